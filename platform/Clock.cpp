@@ -1,0 +1,101 @@
+#include "platform/Clock.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+
+namespace orvale::platform {
+
+Clock& Clock::system() {
+  static SystemClock clock;
+  return clock;
+}
+
+Clock::WallTime SystemClock::now() const { return std::chrono::system_clock::now(); }
+Clock::MonotonicTime SystemClock::monotonicNow() const { return std::chrono::steady_clock::now(); }
+
+asio::awaitable<void> SystemClock::sleepFor(Duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+struct ManualClock::Waiter {
+  explicit Waiter(asio::any_io_executor ex, MonotonicTime d) : timer(std::move(ex)), deadline(d) {}
+  asio::steady_timer timer;
+  MonotonicTime deadline;
+  bool fired = false;
+};
+
+ManualClock::ManualClock(WallTime start) : wall_(start) {}
+
+Clock::WallTime ManualClock::now() const {
+  std::lock_guard lock(mutex_);
+  return wall_;
+}
+
+Clock::MonotonicTime ManualClock::monotonicNow() const {
+  std::lock_guard lock(mutex_);
+  return monotonic_;
+}
+
+asio::awaitable<void> ManualClock::sleepFor(Duration duration) {
+  auto ex = co_await asio::this_coro::executor;
+  std::shared_ptr<Waiter> waiter;
+  {
+    std::lock_guard lock(mutex_);
+    if (duration <= Duration::zero()) co_return;
+    waiter = std::make_shared<Waiter>(ex, monotonic_ + duration);
+    waiter->timer.expires_at(asio::steady_timer::time_point::max());
+    waiters_.push_back(waiter);
+  }
+  boost::system::error_code ec;
+  co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  bool fired;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(waiters_, waiter);
+    fired = waiter->fired;
+  }
+  if (!fired) throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+void ManualClock::advance(Duration by) {
+  std::vector<std::shared_ptr<Waiter>> due;
+  {
+    std::lock_guard lock(mutex_);
+    monotonic_ += by;
+    wall_ += std::chrono::duration_cast<WallTime::duration>(by);
+    for (auto& w : waiters_) {
+      if (!w->fired && w->deadline <= monotonic_) {
+        w->fired = true;
+        due.push_back(w);
+      }
+    }
+  }
+  std::stable_sort(due.begin(), due.end(), [](auto& a, auto& b) { return a->deadline < b->deadline; });
+  // Timers are touched only on their own executor.
+  for (auto& w : due) asio::post(w->timer.get_executor(), [w] { w->timer.cancel(); });
+}
+
+void ManualClock::setNow(WallTime wall) {
+  std::lock_guard lock(mutex_);
+  wall_ = wall;
+}
+
+std::size_t ManualClock::pendingSleepers() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(waiters_.begin(), waiters_.end(), [](auto& w) { return !w->fired; }));
+}
+
+asio::awaitable<bool> withTimeout(Clock& clock, Clock::Duration timeout, asio::awaitable<void> op) {
+  using namespace asio::experimental::awaitable_operators;
+  auto result = co_await (std::move(op) || clock.sleepFor(timeout));
+  co_return result.index() == 0;
+}
+
+}  // namespace orvale::platform

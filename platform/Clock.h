@@ -1,0 +1,82 @@
+#pragma once
+// An injectable clock: wall time, monotonic time and sleeping. Every timer and time-out
+// sleeps on a Clock, so tests can drive time by hand with ManualClock.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace orvale::platform {
+
+namespace asio = boost::asio;
+
+class Clock {
+public:
+  using WallTime = std::chrono::system_clock::time_point;
+  using MonotonicTime = std::chrono::steady_clock::time_point;
+  using Duration = std::chrono::nanoseconds;
+
+  virtual ~Clock() = default;
+  virtual WallTime now() const = 0;
+  virtual MonotonicTime monotonicNow() const = 0;
+  // Completes after `duration` of this clock's time; throws boost::system::system_error
+  // (operation_aborted) when the awaiting operation is cancelled first.
+  virtual asio::awaitable<void> sleepFor(Duration duration) = 0;
+
+  // The real clock of the process.
+  static Clock& system();
+};
+
+class SystemClock final : public Clock {
+public:
+  WallTime now() const override;
+  MonotonicTime monotonicNow() const override;
+  asio::awaitable<void> sleepFor(Duration duration) override;
+};
+
+// A clock that moves only when the test advances it. Sleepers wake in deadline order
+// when advance() passes their deadline.
+class ManualClock final : public Clock {
+public:
+  explicit ManualClock(WallTime start = WallTime{std::chrono::seconds{1'800'000'000}});
+  WallTime now() const override;
+  MonotonicTime monotonicNow() const override;
+  asio::awaitable<void> sleepFor(Duration duration) override;
+
+  void advance(Duration by);
+  void setNow(WallTime wall);
+  // Number of sleepers waiting right now (lets a test wait until a timer is armed).
+  std::size_t pendingSleepers() const;
+
+private:
+  struct Waiter;
+  mutable std::mutex mutex_;
+  WallTime wall_;
+  MonotonicTime monotonic_{};
+  std::vector<std::shared_ptr<Waiter>> waiters_;
+};
+
+// Seconds as a clock duration, for the spec-style "0.05 s" constants.
+constexpr Clock::Duration seconds(double s) {
+  return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s));
+}
+
+// Runs `op` with a time-out on `clock`: the result, or nothing when the time ran out
+// first (the operation is then cancelled).
+template <class T>
+asio::awaitable<std::optional<T>> withTimeout(Clock& clock, Clock::Duration timeout, asio::awaitable<T> op) {
+  using namespace asio::experimental::awaitable_operators;
+  auto result = co_await (std::move(op) || clock.sleepFor(timeout));
+  if (result.index() == 0) co_return std::move(std::get<0>(result));
+  co_return std::nullopt;
+}
+
+// The same for operations without a result: true when it finished in time.
+asio::awaitable<bool> withTimeout(Clock& clock, Clock::Duration timeout, asio::awaitable<void> op);
+
+}  // namespace orvale::platform

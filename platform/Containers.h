@@ -1,0 +1,53 @@
+#pragma once
+// The folders the processes share: the app-group container, the app's own support folder,
+// a private temporary folder, and the folder of the keychain's sealing key. Folders are
+// created 0700 and files 0600.
+
+#include "platform/Bytes.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvale::platform {
+
+class ContainerPaths {
+public:
+  // Everything lives under `home`; the keychain's key folder defaults to home/"keys".
+  explicit ContainerPaths(std::filesystem::path home, std::optional<std::filesystem::path> keyFolder = std::nullopt);
+
+  // From the environment: ORVALE_HOME, else $XDG_DATA_HOME/orvale, else ~/.local/share/orvale;
+  // the key folder is $XDG_CONFIG_HOME/orvale (else ~/.config/orvale) unless ORVALE_HOME is set.
+  static ContainerPaths fromEnvironment();
+  // The process-wide instance, made from the environment on first use.
+  static ContainerPaths& shared();
+
+  const std::filesystem::path& home() const { return home_; }
+  // The shared container of an app group, for example "group.marrowfield.orvale".
+  std::filesystem::path appGroupContainer(std::string_view groupIdentifier) const;
+  std::filesystem::path appSupport() const;
+  std::filesystem::path temporary() const;
+  std::filesystem::path keyFolder() const;
+
+private:
+  std::filesystem::path home_;
+  std::filesystem::path keyFolder_;
+};
+
+// Creates the folder and its missing parents with mode 0700 (an existing folder is left as it is).
+void ensurePrivateDirectory(const std::filesystem::path& dir);
+
+// Writes the file through a temporary sibling and a rename, mode 0600. Throws std::system_error.
+void writeFileAtomically(const std::filesystem::path& file, const Bytes& contents);
+void writeFileAtomically(const std::filesystem::path& file, std::string_view contents);
+
+// The whole file, or nothing when it cannot be read.
+std::optional<Bytes> readFileBytes(const std::filesystem::path& file);
+
+// Creates a new empty file `prefix` + random + `extension` in `dir` with O_EXCL and mode 0600
+// and returns its path; never reuses an existing name.
+std::filesystem::path createUniqueFile(const std::filesystem::path& dir, std::string_view prefix,
+                                       std::string_view extension);
+
+}  // namespace orvale::platform

@@ -1,0 +1,22 @@
+#pragma once
+// Dates and the two epochs the system stores them in: records count seconds since
+// 2001-01-01T00:00:00Z; bare timestamps beside them count seconds since 1970.
+
+#include <chrono>
+
+namespace orvale::platform {
+
+using Date = std::chrono::system_clock::time_point;
+
+// 2001-01-01T00:00:00Z in seconds since 1970.
+inline constexpr double kReferenceDateUnixSeconds = 978307200.0;
+
+// For dates inside records.
+double secondsSinceReferenceDate(Date date);
+Date dateFromSecondsSinceReferenceDate(double seconds);
+
+// For bare timestamps.
+double secondsSince1970(Date date);
+Date dateFromSecondsSince1970(double seconds);
+
+}  // namespace orvale::platform

@@ -1,0 +1,168 @@
+#include "platform/Actor.h"
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+using namespace orvale::platform;
+using namespace std::chrono_literals;
+
+TEST(RunBlocking, RunsOnThePoolAndResumesOnTheCallersExecutor) {
+  asio::io_context ctx;
+  std::thread::id workerThread, resumedThread;
+  int result = 0;
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        result = co_await runBlocking([&] {
+          workerThread = std::this_thread::get_id();
+          return 42;
+        });
+        resumedThread = std::this_thread::get_id();
+      },
+      asio::detached);
+  ctx.run();
+  EXPECT_EQ(result, 42);
+  EXPECT_NE(workerThread, std::this_thread::get_id());
+  EXPECT_EQ(resumedThread, std::this_thread::get_id());
+}
+
+TEST(RunBlocking, RethrowsTheWorkersException) {
+  asio::io_context ctx;
+  std::string caught;
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        try {
+          co_await runBlocking([]() -> void { throw std::runtime_error("disk full"); });
+        } catch (const std::runtime_error& e) {
+          caught = e.what();
+        }
+      },
+      asio::detached);
+  ctx.run();
+  EXPECT_EQ(caught, "disk full");
+}
+
+namespace {
+class Counter : public Actor {
+public:
+  using Actor::Actor;
+  asio::awaitable<int> increment() {
+    return isolated([this]() -> asio::awaitable<int> {
+      // Like the spec's actors, strands serialise the steps between suspension points.
+      int v = value_;
+      std::this_thread::yield();
+      value_ = v + 1;
+      co_return value_;
+    });
+  }
+
+private:
+  int value_ = 0;
+};
+}  // namespace
+
+TEST(Actor, OperationsRunOneAtATimeOnItsStrand) {
+  asio::thread_pool pool(4);
+  Counter counter(pool.get_executor());
+  std::atomic<int> done{0}, highest{0};
+  for (int i = 0; i < 200; ++i)
+    asio::co_spawn(
+        pool,
+        [&]() -> asio::awaitable<void> {
+          int v = co_await counter.increment();
+          int h = highest.load();
+          while (v > h && !highest.compare_exchange_weak(h, v)) {
+          }
+          ++done;
+        },
+        asio::detached);
+  pool.join();
+  EXPECT_EQ(done.load(), 200);
+  EXPECT_EQ(highest.load(), 200) << "no increment was lost to a concurrent one";
+}
+
+TEST(MainLoop, PostRunsOnTheMainThreadAndStopEndsRun) {
+  bool ranOnMain = false;
+  MainLoop::post([&] {
+    ranOnMain = MainLoop::isMainThread();
+    MainLoop::stop();
+  });
+  MainLoop::run();
+  EXPECT_TRUE(ranOnMain);
+  EXPECT_FALSE(MainLoop::isMainThread());
+}
+
+TEST(ManualClock, SleepersWakeOnlyWhenTimeIsAdvancedPastTheirDeadline) {
+  asio::io_context ctx;
+  ManualClock clock;
+  std::vector<int> woke;
+  auto sleeper = [&](int id, Clock::Duration d) -> asio::awaitable<void> {
+    co_await clock.sleepFor(d);
+    woke.push_back(id);
+  };
+  asio::co_spawn(ctx, sleeper(2, 2s), asio::detached);
+  asio::co_spawn(ctx, sleeper(1, 1s), asio::detached);
+  ctx.poll();
+  EXPECT_EQ(clock.pendingSleepers(), 2u);
+  clock.advance(500ms);
+  ctx.poll();
+  EXPECT_TRUE(woke.empty());
+  clock.advance(600ms);
+  ctx.poll();
+  EXPECT_EQ(woke, (std::vector<int>{1}));
+  clock.advance(1s);
+  ctx.poll();
+  EXPECT_EQ(woke, (std::vector<int>{1, 2}));
+}
+
+TEST(WithTimeout, GivesTheResultInTimeAndNothingWhenTheClockRunsOut) {
+  asio::io_context ctx;
+  ManualClock clock;
+  std::optional<int> fast, slow;
+  bool slowFinished = true;
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        fast = co_await withTimeout(clock, 5s, [&]() -> asio::awaitable<int> {
+          co_await clock.sleepFor(1s);
+          co_return 7;
+        }());
+      },
+      asio::detached);
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        slow = co_await withTimeout(clock, 2s, [&]() -> asio::awaitable<int> {
+          co_await clock.sleepFor(10s);
+          co_return 9;
+        }());
+        slowFinished = slow.has_value();
+      },
+      asio::detached);
+  ctx.poll();
+  clock.advance(1s);
+  ctx.poll();
+  clock.advance(1s);
+  ctx.poll();
+  EXPECT_EQ(fast, 7);
+  EXPECT_FALSE(slow.has_value());
+  EXPECT_FALSE(slowFinished);
+  EXPECT_EQ(clock.pendingSleepers(), 0u);  // the timed-out operation was cancelled
+}
+
+TEST(SystemClock, SleepsForRealTime) {
+  asio::io_context ctx;
+  auto start = std::chrono::steady_clock::now();
+  asio::co_spawn(ctx, Clock::system().sleepFor(20ms), asio::detached);
+  ctx.run();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}

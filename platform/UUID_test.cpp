@@ -1,0 +1,42 @@
+#include "platform/Dates.h"
+#include "platform/UUID.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace orvale::platform;
+
+TEST(UUID, RandomIdentifiersAreVersion4UpperCaseAndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    auto text = UUID::random().uuidString();
+    ASSERT_EQ(text.size(), 36u);
+    EXPECT_EQ(text[14], '4');
+    EXPECT_NE(text.find_first_of("89AB", 19), std::string::npos);
+    for (char c : text) EXPECT_FALSE(c >= 'a' && c <= 'z') << text;
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(UUID, ParsesEitherCaseAndWritesCanonicalUpperCase) {
+  auto id = UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  EXPECT_EQ(UUID::parse(id->uuidString()), id);
+}
+
+TEST(UUID, RejectsMalformedText) {
+  for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0", "E621E1F8_C36C-495A-93FC-0C247A3E6E5F"})
+    EXPECT_FALSE(UUID::parse(bad)) << bad;
+}
+
+TEST(Dates, TheTwoEpochsAre978307200SecondsApart) {
+  Date d = dateFromSecondsSince1970(kReferenceDateUnixSeconds + 12.5);
+  EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(d), 12.5);
+  EXPECT_DOUBLE_EQ(secondsSince1970(dateFromSecondsSinceReferenceDate(0)), 978307200.0);
+  double stored = 787654321.123456;
+  EXPECT_EQ(secondsSinceReferenceDate(dateFromSecondsSinceReferenceDate(stored)), stored);
+}

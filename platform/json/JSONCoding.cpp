@@ -1,0 +1,68 @@
+#include "platform/json/JSONCoding.h"
+
+namespace orvale::platform::json {
+
+namespace {
+std::string describe(const std::string& path, const std::string& reason) {
+  return path.empty() ? reason : path + ": " + reason;
+}
+}  // namespace
+
+DecodingError::DecodingError(std::string path, std::string reason)
+    : std::runtime_error(describe(path, reason)), path_(std::move(path)), reason_(std::move(reason)) {}
+
+DecodingError DecodingError::within(const std::string& outerKey) const {
+  std::string p = outerKey;
+  if (!path_.empty()) p += (path_.front() == '[' ? "" : ".") + path_;
+  return DecodingError(p, reason_);
+}
+
+std::string jsonTypeName(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a Boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::number_float: return "a number";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::binary: return "binary data";
+    case Json::value_t::discarded: return "nothing";
+  }
+  return "unknown";
+}
+
+void throwTypeMismatch(const Json& j, std::string_view expected) {
+  throw DecodingError("", "expected " + std::string(expected) + ", found " + jsonTypeName(j));
+}
+
+ObjectReader::ObjectReader(const Json& j) : obj_(j) {
+  if (!j.is_object()) throwTypeMismatch(j, "an object");
+}
+
+const Json* ObjectReader::find(std::string_view key) const {
+  auto it = obj_.find(key);
+  if (it == obj_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+ObjectWriter::ObjectWriter() : obj_(Json::object()) {}
+
+Json parseJSON(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw DecodingError("", std::string("not valid JSON: ") + e.what());
+  }
+}
+
+std::optional<Json> tryParseJSON(std::string_view text) {
+  auto j = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+std::string dumpJSON(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace orvale::platform::json

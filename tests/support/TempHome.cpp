@@ -1,0 +1,27 @@
+#include "tests/support/TempHome.h"
+
+#include "platform/UUID.h"
+
+#include <cstdlib>
+
+namespace orvale::testing {
+
+namespace {
+std::filesystem::path testRoot() {
+  // Under the build folder when CTest runs us, never the shared /tmp of other users.
+  if (const char* b = std::getenv("ORVALE_BUILD_DIR"); b != nullptr && *b != '\0')
+    return std::filesystem::path(b) / "test-homes";
+  return std::filesystem::temp_directory_path() / "orvale-test-homes";
+}
+}  // namespace
+
+TempHome::TempHome() : path_(testRoot() / platform::UUID::random().uuidString()) {
+  platform::ensurePrivateDirectory(path_);
+}
+
+TempHome::~TempHome() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace orvale::testing
