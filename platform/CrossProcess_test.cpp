@@ -35,8 +35,8 @@ std::string key(std::string_view k) { return std::string(k); }
 class ChildProcess {
 public:
   explicit ChildProcess(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    args.insert(args.begin(), ORVALE_PLATFORM_TEST_CHILD);
+    std::string program = ORVALE_PLATFORM_TEST_CHILD;
+    std::vector<char*> argv{program.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int rc = ::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ);

@@ -121,10 +121,13 @@ struct DarwinNotificationCenter::State {
           if (auto name = nameForFileName(ev->name)) note(std::move(*name));
         }
       }
-      if (overflow) {
-        // Events were dropped: wake every observed name rather than miss one.
+      {
         std::lock_guard lock(mutex);
-        for (const auto& [name, list] : observers) note(name);
+        // Events were dropped: wake every observed name rather than miss one.
+        if (overflow)
+          for (const auto& [name, list] : observers) note(name);
+        // Names nobody here observes need not wake the executor.
+        std::erase_if(names, [this](const std::string& name) { return !observers.contains(name); });
       }
       for (auto& name : names)
         boost::asio::post(executor, [weak = weakSelf, name] {

@@ -60,7 +60,8 @@ public:
   void post(const std::string& name);
 
   // Calls `callback` on the executor each time `name` is posted, until removed. Throws
-  // InvalidNotificationNameError.
+  // InvalidNotificationNameError. An exception thrown by a callback leaves the executor's
+  // run(), as from any handler, and the name's later observers miss that post.
   ObserverToken addObserver(const std::string& name, std::function<void()> callback);
   // After this returns on the executor's thread, the callback is not called again; it may be
   // called from inside any callback, its own included. Unknown tokens are ignored.

@@ -9,6 +9,8 @@
 
 #include <concepts>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,9 +35,11 @@ public:
   // The default value is the boolean false.
   PropertyListValue() : storage_(false) {}
   PropertyListValue(bool b) : storage_(b) {}  // NOLINT(google-explicit-constructor)
+  // Any integer type. Throws std::out_of_range for an unsigned value above the signed
+  // 64-bit range rather than store it as a negative number.
   template <std::integral I>
     requires(!std::same_as<I, bool>)
-  PropertyListValue(I i) : storage_(static_cast<std::int64_t>(i)) {}  // NOLINT(google-explicit-constructor)
+  PropertyListValue(I i) : storage_(checkedInteger(i)) {}  // NOLINT(google-explicit-constructor)
   PropertyListValue(double d) : storage_(d) {}  // NOLINT(google-explicit-constructor)
   PropertyListValue(std::string s) : storage_(std::move(s)) {}  // NOLINT(google-explicit-constructor)
   PropertyListValue(std::string_view s) : storage_(std::string(s)) {}  // NOLINT(google-explicit-constructor)
@@ -83,6 +87,14 @@ public:
   friend bool operator==(const PropertyListValue&, const PropertyListValue&) = default;
 
 private:
+  template <std::integral I>
+  static std::int64_t checkedInteger(I i) {
+    if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t))
+      if (i > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw std::out_of_range("integer too large for a property-list value");
+    return static_cast<std::int64_t>(i);
+  }
+
   Storage storage_;
 };
 

@@ -72,6 +72,11 @@ TEST(PropertyListValue, DamagedTextIsNotAValue) {
   EXPECT_FALSE(PropertyListValue::deserialize(deep).has_value()) << "deep nesting is refused, not a stack overflow";
 }
 
+TEST(PropertyListValue, UnsignedIntegersBeyondTheSignedRangeAreRefused) {
+  EXPECT_EQ(PropertyListValue(std::uint64_t{1} << 62), PropertyListValue(std::int64_t{1} << 62));
+  EXPECT_THROW(PropertyListValue(std::numeric_limits<std::uint64_t>::max()), std::out_of_range);
+}
+
 TEST(PropertyListValue, StringArrayOnlyForArraysOfStrings) {
   EXPECT_EQ(PropertyListValue(std::vector<std::string>{"a", "b"}).stringArray(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(PropertyListValue(Array{}).stringArray(), std::vector<std::string>{});

@@ -163,7 +163,7 @@ TEST_F(UserDefaultsTest, TwoSuiteObjectsOnOneFileSeeEachOthersWritesAtOnce) {
   EXPECT_EQ(other.stringForKey("a"), "from the first");
   other.set(5, "b");
   EXPECT_EQ(defaults.integerForKey("b"), 5);
-  other.update("b", [](auto v) -> std::optional<PropertyListValue> { return *v->asInteger() + 1; });
+  other.update("b", [](auto v) -> std::optional<PropertyListValue> { return (v && v->isInteger() ? *v->asInteger() : 0) + 1; });
   EXPECT_EQ(defaults.integerForKey("b"), 6);
   other.removeObject("a");
   EXPECT_FALSE(defaults.contains("a"));
@@ -211,7 +211,7 @@ TEST_F(UserDefaultsTest, ConcurrentUpdatesFromManyThreadsAndObjectsLoseNothing) 
     threads.emplace_back([&, t] {
       auto& suite = t % 2 == 0 ? defaults : second;
       for (int i = 0; i < kEach; ++i)
-        suite.update("counter", [](auto v) -> std::optional<PropertyListValue> { return (v ? *v->asInteger() : 0) + 1; });
+        suite.update("counter", [](auto v) -> std::optional<PropertyListValue> { return (v && v->isInteger() ? *v->asInteger() : 0) + 1; });
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(defaults.integerForKey("counter"), kThreads * kEach);
