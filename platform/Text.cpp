@@ -8,6 +8,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -342,6 +344,15 @@ std::optional<ByteRange> findIgnoringCase(std::string_view text, std::string_vie
 
 bool containsIgnoringCase(std::string_view text, std::string_view needle) {
   return findIgnoringCase(text, needle).has_value();
+}
+
+std::string formatFixed(double value, int fractionDigits) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string buf(32 + 330, '\0');  // room for the widest double in fixed notation
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, fractionDigits);
+  buf.resize(static_cast<std::size_t>(r.ptr - buf.data()));
+  return buf;
 }
 
 }  // namespace orvale::platform::text

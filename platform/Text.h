@@ -87,4 +87,10 @@ struct ByteRange {
 std::optional<ByteRange> findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0);
 bool containsIgnoringCase(std::string_view text, std::string_view needle);
 
+// ---- Numbers -----------------------------------------------------------------------
+
+// `value` as printf's "%.<fractionDigits>f" writes it, always with "." as the decimal
+// separator whatever the process locale ("nan" and "inf" as printf spells them).
+std::string formatFixed(double value, int fractionDigits);
+
 }  // namespace orvale::platform::text

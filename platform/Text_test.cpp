@@ -118,3 +118,12 @@ TEST(Text, ScalarsRoundTripAndEmojiProperty) {
   EXPECT_TRUE(hasEmojiProperty(U'#'));  // keycap base: Emoji property, below U+238C
   EXPECT_FALSE(hasEmojiProperty(U'a'));
 }
+
+TEST(Text, FormatFixedWritesLikePrintfInTheCLocale) {
+  EXPECT_EQ(formatFixed(0.3, 1), "0.3");
+  EXPECT_EQ(formatFixed(612.4, 0), "612");
+  EXPECT_EQ(formatFixed(25.00000095367, 1), "25.0");
+  EXPECT_EQ(formatFixed(2.25, 1), "2.2");  // exact binary value, halves to even as printf does
+  EXPECT_EQ(formatFixed(1e20, 0), "100000000000000000000");
+  EXPECT_EQ(formatFixed(-0.04, 1), "-0.0");
+}
