@@ -1,6 +1,7 @@
 #include "app/catalogue/RemoteConfigManager.h"
 
 #include "app/catalogue/RemoteConfigError.h"
+#include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
 #include "platform/Containers.h"
 #include "platform/UserDefaults.h"
@@ -16,8 +17,6 @@ namespace json = platform::json;
 using platform::PropertyListValue;
 
 namespace {
-constexpr const char* kAppGroupIdentifier = "group.marrowfield.orvale";
-constexpr const char* kConfiguredProvidersKey = "configuredAIProviders";
 
 std::optional<RemoteProviderConfig> decodeDocument(std::string_view text) {
   try {
@@ -35,7 +34,7 @@ RemoteConfigManager::RemoteConfigManager(platform::UserDefaults& standardDefault
 }
 
 RemoteConfigManager& RemoteConfigManager::shared() {
-  static platform::UserDefaults appGroup = platform::UserDefaults::suite(platform::ContainerPaths::shared(), kAppGroupIdentifier);
+  static platform::UserDefaults appGroup = platform::UserDefaults::suite(platform::ContainerPaths::shared(), Constants::appGroupIdentifier);
   static RemoteConfigManager manager(platform::UserDefaults::standard(), appGroup, platform::Bundle::main(), platform::Clock::system());
   return manager;
 }
@@ -151,7 +150,7 @@ std::vector<AIProvider> RemoteConfigManager::configuredProviders() const {
   // the user never set up would only confuse.
   std::vector<AIProvider> out;
   try {
-    auto stored = appGroup_.objectForKey(kConfiguredProvidersKey);
+    auto stored = appGroup_.objectForKey(std::string(Constants::Keys::configuredAIProviders));
     if (!stored) return out;
     std::string text;
     if (stored->isData())
