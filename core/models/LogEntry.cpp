@@ -82,7 +82,15 @@ std::string LogEntry::formattedLine() const {
   char time[32];
   std::snprintf(time, sizeof time, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(millis));
-  return "[" + std::string(time) + "] [" + std::string(platform::rawValue(source)) + "] [" + category + "] " + message;
+  std::string line = "[";
+  line += time;
+  line += "] [";
+  line += platform::rawValue(source);
+  line += "] [";
+  line += category;
+  line += "] ";
+  line += message;
+  return line;
 }
 
 }  // namespace orvale

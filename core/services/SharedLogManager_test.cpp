@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <fstream>
+#include <thread>
 
 using namespace orvale;
 using platform::ManualClock;
@@ -183,4 +184,26 @@ TEST(SharedLogManager, AnUnwritableContainerLosesTheRecordSilently) {
       asio::detached);
   ctx.run();
   EXPECT_TRUE(finished);
+}
+
+// The components' entry point: returns at once, and the record reaches the app group of the
+// environment, stamped "App" and masked.
+TEST(SharedLogManager, LogDetachedWritesThroughTheSharedManager) {
+  orvale::testing::TempHome home;
+  ::setenv("ORVALE_HOME", home.path().c_str(), 1);
+  if (platform::ContainerPaths::shared().home() != home.path())
+    GTEST_SKIP() << "the process's container paths were fixed by an earlier test";
+  const fs::path file = home.path() / "group.marrowfield.orvale" / "orvale_logs.jsonl";
+  SharedLogManager::logDetached("token=abc123", "InputAction", Level::warning);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<LogEntry> entries;
+  while (entries.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    entries = LogEntry::decodeFile(fileText(file));
+  }
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].source, LogEntry::LogSource::app);
+  EXPECT_EQ(entries[0].category, "InputAction");
+  EXPECT_EQ(entries[0].message, "token***");
+  EXPECT_EQ(entries[0].level, Level::warning);
 }
