@@ -1,28 +1,35 @@
 #include "platform/Dates.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace orvale::platform {
 
-double secondsSince1970(Date date) {
-  return std::chrono::duration<double>(date.time_since_epoch()).count();
+namespace {
+// Whole seconds and the fraction are converted apart: multiplying a large second count by 1e9
+// in floating point would lose up to ~100 ns, so a date saved again and again would drift.
+Date::duration durationFromSeconds(double seconds) {
+  double whole = std::floor(seconds);
+  double fraction = seconds - whole;  // exact
+  return std::chrono::duration_cast<Date::duration>(std::chrono::seconds(static_cast<long long>(whole))) +
+         std::chrono::round<Date::duration>(std::chrono::duration<double>(fraction));
 }
 
-Date dateFromSecondsSince1970(double seconds) {
-  return Date{std::chrono::round<Date::duration>(std::chrono::duration<double>(seconds))};
+double secondsFromDuration(Date::duration d) {
+  auto whole = std::chrono::floor<std::chrono::seconds>(d);
+  return static_cast<double>(whole.count()) + std::chrono::duration<double>(d - whole).count();
 }
 
-double secondsSinceReferenceDate(Date date) {
-  // Subtract in integer ticks first so that the double keeps the precision of the smaller number.
-  auto ticks = date.time_since_epoch() -
-               std::chrono::duration_cast<Date::duration>(std::chrono::seconds(static_cast<long long>(kReferenceDateUnixSeconds)));
-  return std::chrono::duration<double>(ticks).count();
-}
+constexpr std::chrono::seconds kReferenceOffset{static_cast<long long>(kReferenceDateUnixSeconds)};
+}  // namespace
 
-Date dateFromSecondsSinceReferenceDate(double seconds) {
-  auto ref = std::chrono::duration_cast<Date::duration>(std::chrono::seconds(static_cast<long long>(kReferenceDateUnixSeconds)));
-  return Date{ref + std::chrono::round<Date::duration>(std::chrono::duration<double>(seconds))};
-}
+double secondsSince1970(Date date) { return secondsFromDuration(date.time_since_epoch()); }
+
+Date dateFromSecondsSince1970(double seconds) { return Date{durationFromSeconds(seconds)}; }
+
+double secondsSinceReferenceDate(Date date) { return secondsFromDuration(date.time_since_epoch() - kReferenceOffset); }
+
+Date dateFromSecondsSinceReferenceDate(double seconds) { return Date{kReferenceOffset + durationFromSeconds(seconds)}; }
 
 namespace {
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {

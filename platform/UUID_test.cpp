@@ -37,8 +37,11 @@ TEST(Dates, TheTwoEpochsAre978307200SecondsApart) {
   Date d = dateFromSecondsSince1970(kReferenceDateUnixSeconds + 12.5);
   EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(d), 12.5);
   EXPECT_DOUBLE_EQ(secondsSince1970(dateFromSecondsSinceReferenceDate(0)), 978307200.0);
-  double stored = 787654321.123456;
-  EXPECT_EQ(secondsSinceReferenceDate(dateFromSecondsSinceReferenceDate(stored)), stored);
+  // Dates read from records and written back keep every bit of the stored number.
+  for (double stored : {787654321.125, 787654321.123456, -12345.678, 0.1, 1.0e9 + 0.3}) {
+    EXPECT_EQ(secondsSinceReferenceDate(dateFromSecondsSinceReferenceDate(stored)), stored) << stored;
+    EXPECT_EQ(secondsSince1970(dateFromSecondsSince1970(stored)), stored) << stored;
+  }
 }
 
 TEST(Dates, ISO8601InternetDateTimes) {
