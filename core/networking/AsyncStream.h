@@ -39,6 +39,7 @@ class AsyncStream {
     bool ended = false;      // the consumer has seen the end
     bool finished = false;   // the producer has sent the end
     bool tied = true;
+    std::exception_ptr finalError;
   };
 
 public:
@@ -56,10 +57,10 @@ public:
     }
     // Ends the stream, normally or with `error`. Later calls do nothing.
     asio::awaitable<void> finish(std::exception_ptr error = nullptr) {
-      if (state_->finished) co_return;
-      state_->finished = true;
-      co_await state_->channel.async_send(boost::system::error_code{}, Item(Ended{error}),
-                                          asio::as_tuple(asio::use_awaitable));
+      // Not a coroutine itself: GCC 12 mishandles an exception_ptr parameter copied into a
+      // coroutine frame, so the error travels through the shared state.
+      if (!state_->finished) state_->finalError = std::move(error);
+      return sendEnd(state_);
     }
 
   private:
@@ -75,18 +76,20 @@ public:
     state->tied = tiedToConsumer;
     auto body = [state, producer = std::move(producer)]() mutable -> asio::awaitable<void> {
       Continuation c(state);
-      std::exception_ptr error;
-      try {
-        co_await producer(c);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      co_await c.finish(error);
+      co_await producer(c);
+      co_await c.finish();
+    };
+    // The producer's exception arrives here, outside any coroutine: GCC 12 loses track of an
+    // exception captured with current_exception() in a coroutine's catch block.
+    auto done = [state, executor](std::exception_ptr error) {
+      if (!error || state->finished) return;
+      state->finalError = error;
+      asio::co_spawn(executor, sendEnd(state), asio::detached);
     };
     if (tiedToConsumer) {
-      asio::co_spawn(executor, std::move(body), asio::bind_cancellation_slot(state->producerCancel.slot(), asio::detached));
+      asio::co_spawn(executor, std::move(body), asio::bind_cancellation_slot(state->producerCancel.slot(), done));
     } else {
-      asio::co_spawn(executor, std::move(body), asio::detached);
+      asio::co_spawn(executor, std::move(body), done);
     }
     return AsyncStream(std::move(state));
   }
@@ -115,7 +118,10 @@ public:
   // the error the stream ended with (once; later calls give nothing).
   asio::awaitable<std::optional<T>> next() {
     if (!state_ || state_->ended) co_return std::nullopt;
-    auto [ec, item] = co_await state_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
+    std::tuple<boost::system::error_code, Item> received =
+        co_await state_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
+    auto& ec = std::get<0>(received);
+    auto& item = std::get<1>(received);
     if (ec) {
       if (ec == asio::experimental::error::channel_closed) {
         state_->ended = true;
@@ -125,7 +131,8 @@ public:
     }
     if (auto* end = std::get_if<Ended>(&item)) {
       state_->ended = true;
-      if (end->error) std::rethrow_exception(end->error);
+      std::exception_ptr error = end->error;
+      if (error) std::rethrow_exception(error);
       co_return std::nullopt;
     }
     co_return std::move(std::get<T>(item));
@@ -141,6 +148,13 @@ public:
   }
 
 private:
+  static asio::awaitable<void> sendEnd(std::shared_ptr<State> state) {
+    if (state->finished) co_return;
+    state->finished = true;
+    co_await state->channel.async_send(boost::system::error_code{}, Item(Ended{state->finalError}),
+                                       asio::as_tuple(asio::use_awaitable));
+  }
+
   explicit AsyncStream(std::shared_ptr<State> s) : state_(std::move(s)) {}
   std::shared_ptr<State> state_;
 };

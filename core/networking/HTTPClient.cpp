@@ -238,23 +238,37 @@ asio::awaitable<std::string> HTTPClient::uploadAttempt(const URLRequest& request
   co_return text;
 }
 
-asio::awaitable<SSEStream> HTTPClient::streamPostJSON(const std::string& url, const Json& body,
-                                                      const HTTPHeaders& headers, double timeout) {
-  auto executor = co_await asio::this_coro::executor;
-  std::exception_ptr requestError;
-  URLRequest request;
+asio::awaitable<SSEStream> HTTPClient::failedStream(std::exception_ptr error) {
+  co_return SSEStream::failed(co_await asio::this_coro::executor, error);
+}
+
+std::exception_ptr HTTPClient::tryJSONRequest(URLRequest& out, const std::string& url, const Json& body,
+                                              const HTTPHeaders& headers, double timeout, bool eventStream) const {
   try {
-    request = jsonRequest(url, body, headers, timeout, true);
+    out = jsonRequest(url, body, headers, timeout, eventStream);
+    return nullptr;
   } catch (...) {
-    requestError = std::current_exception();
+    return std::current_exception();
   }
+}
+
+asio::awaitable<SSEStream> HTTPClient::streamPostJSON(const std::string& url, Json body, HTTPHeaders headers,
+                                                      double timeout) {
+  auto executor = co_await asio::this_coro::executor;
+  URLRequest request;
+  std::exception_ptr requestError = tryJSONRequest(request, url, body, headers, timeout, true);
   if (requestError) co_return SSEStream::failed(executor, requestError);
 
   URLSession* session = &session_;
   co_return SSEStream::start(executor, [session, request](SSEStream::Continuation out) -> asio::awaitable<void> {
     auto [head, body] = co_await session->bytes(request);
-    if (!isSuccess(head.statusCode))
-      throw TranscriptionError::serverError(head.statusCode, std::string("Streaming request failed"));
+    if (!isSuccess(head.statusCode)) {
+      // Handed over as an exception_ptr rather than thrown here: GCC 12 can free an exception
+      // thrown inside a coroutine while it is still referenced.
+      co_await out.finish(
+          std::make_exception_ptr(TranscriptionError::serverError(head.statusCode, std::string("Streaming request failed"))));
+      co_return;
+    }
     SSEParser parser;
     while (auto piece = co_await body->next()) {
       auto parsed = parser.append(*piece);

@@ -76,17 +76,14 @@ public:
   template <class Body>
   asio::awaitable<SSEStream> streamPost(const std::string& url, const Body& body, const HTTPHeaders& headers,
                                         double timeout) {
-    std::exception_ptr encodingError;
+    // Not a coroutine: the encoding error is caught in plain code and handed to the stream.
     try {
-      auto encoded = body.toJSON();
-      co_return co_await streamPostJSON(url, encoded, headers, timeout);
+      return streamPostJSON(url, body.toJSON(), headers, timeout);
     } catch (...) {
-      encodingError = std::current_exception();
+      return failedStream(std::current_exception());
     }
-    co_return SSEStream::failed(co_await asio::this_coro::executor, encodingError);
   }
-  asio::awaitable<SSEStream> streamPostJSON(const std::string& url, const Json& body, const HTTPHeaders& headers,
-                                            double timeout);
+  asio::awaitable<SSEStream> streamPostJSON(const std::string& url, Json body, HTTPHeaders headers, double timeout);
 
   // The multipart body and its Content-Type as the upload sends them (exposed for tests).
   struct MultipartBody {
@@ -100,6 +97,10 @@ public:
   static std::string mimeType(const std::filesystem::path& fileURL);
 
 private:
+  static asio::awaitable<SSEStream> failedStream(std::exception_ptr error);
+  // The request, or the error that refused it (never thrown from inside a coroutine).
+  std::exception_ptr tryJSONRequest(URLRequest& out, const std::string& url, const Json& body,
+                                    const HTTPHeaders& headers, double timeout, bool eventStream) const;
   URLRequest jsonRequest(const std::string& url, const Json& body, const HTTPHeaders& headers, double timeout,
                          bool eventStream) const;
   asio::awaitable<std::string> uploadAttempt(const URLRequest& request, std::shared_ptr<const platform::Bytes> body);
