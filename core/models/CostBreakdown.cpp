@@ -1,9 +1,7 @@
 #include "core/models/CostBreakdown.h"
 
+#include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
-
-#include <charconv>
-#include <system_error>
 
 namespace orvale {
 
@@ -59,31 +57,20 @@ CostBreakdown CostBreakdown::fromJSON(const Json& j) {
   return c;
 }
 
-namespace {
-// Fixed decimals with a full stop whatever the process locale, rounded to the nearest value
-// at the last digit shown (as "%.Nf" would in the C locale).
-std::string fixed(double value, int decimals) {
-  char buf[512];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  if (ec != std::errc()) return {};
-  return std::string(buf, end);
-}
-}  // namespace
-
 std::string formattedCost(double x) {
   if (x == 0) return "Free";
   if (x < 0.0001) return "<$0.0001";
-  if (x < 0.01) return "$" + fixed(x, 4);
-  if (x < 1) return "$" + fixed(x, 3);
-  return "$" + fixed(x, 2);
+  if (x < 0.01) return "$" + platform::text::formatFixed(x, 4);
+  if (x < 1) return "$" + platform::text::formatFixed(x, 3);
+  return "$" + platform::text::formatFixed(x, 2);
 }
 
 std::string formattedCostCompact(double x) {
   if (x == 0) return "Free";
   if (x < 0.001) return "<0.1c";
-  if (x < 0.01) return fixed(x * 100, 1) + "c";
-  if (x < 1) return fixed(x * 100, 0) + "c";
-  return "$" + fixed(x, 2);
+  if (x < 0.01) return platform::text::formatFixed(x * 100, 1) + "c";
+  if (x < 1) return platform::text::formatFixed(x * 100, 0) + "c";
+  return "$" + platform::text::formatFixed(x, 2);
 }
 
 }  // namespace orvale
