@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <chrono>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,10 @@ template <class T>
 void hashValue(std::size_t& h, const std::optional<T>& v);
 template <class T>
 void hashValue(std::size_t& h, const std::vector<T>& v);
+template <class T>
+void hashValue(std::size_t& h, const std::set<T>& v);
+template <class Clock, class Duration>
+void hashValue(std::size_t& h, const std::chrono::time_point<Clock, Duration>& v);
 
 template <class T>
 void hashValue(std::size_t& h, const T& v) {
@@ -42,6 +48,18 @@ template <class T>
 void hashValue(std::size_t& h, const std::vector<T>& v) {
   hashCombine(h, v.size());
   for (const auto& e : v) hashValue(h, e);
+}
+
+// A set contributes its count and then its members in their (sorted) order.
+template <class T>
+void hashValue(std::size_t& h, const std::set<T>& v) {
+  hashCombine(h, v.size());
+  for (const auto& e : v) hashValue(h, e);
+}
+
+template <class Clock, class Duration>
+void hashValue(std::size_t& h, const std::chrono::time_point<Clock, Duration>& v) {
+  hashCombine(h, std::hash<typename Duration::rep>{}(v.time_since_epoch().count()));
 }
 
 template <class... Ts>
