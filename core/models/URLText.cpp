@@ -1,6 +1,7 @@
 #include "core/models/URLText.h"
 
 #include <cctype>
+#include <system_error>
 
 namespace orvale::urltext {
 
@@ -60,7 +61,9 @@ std::optional<std::string> host(std::string_view url) {
 std::string fileURL(const std::filesystem::path& absolutePath) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out = "file://";
-  for (unsigned char c : absolutePath.string()) {
+  std::error_code ec;
+  auto path = absolutePath.is_absolute() ? absolutePath : std::filesystem::absolute(absolutePath, ec);
+  for (unsigned char c : (ec ? absolutePath : path).string()) {
     if (isPathSafe(c)) {
       out += static_cast<char>(c);
     } else {

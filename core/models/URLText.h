@@ -19,7 +19,8 @@ bool isAbsoluteURL(std::string_view text);
 // information, port or IPv6 brackets; none when it has no or an empty host.
 std::optional<std::string> host(std::string_view url);
 
-// "file://" followed by the absolute path, percent-encoded where a URL needs it.
+// "file://" followed by the absolute path (a relative one is made absolute first),
+// percent-encoded where a URL needs it.
 std::string fileURL(const std::filesystem::path& absolutePath);
 // The path of a "file:" URL with an empty or "localhost" host; none for any other text.
 std::optional<std::filesystem::path> filePath(std::string_view url);
