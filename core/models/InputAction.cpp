@@ -55,6 +55,28 @@ bool isShareImport(InputActionType type) {
   }
 }
 
+std::optional<SharedContentType> sharedContentType(InputActionType type) {
+  switch (type) {
+    case InputActionType::shareAudioImport: return SharedContentType::audio;
+    case InputActionType::shareTextImport: return SharedContentType::text;
+    case InputActionType::shareImageImport: return SharedContentType::image;
+    case InputActionType::shareURLImport: return SharedContentType::url;
+    case InputActionType::sharePDFImport: return SharedContentType::pdf;
+    default: return std::nullopt;
+  }
+}
+
+InputActionType shareImportAction(SharedContentType content) {
+  switch (content) {
+    case SharedContentType::audio: return InputActionType::shareAudioImport;
+    case SharedContentType::text: return InputActionType::shareTextImport;
+    case SharedContentType::image: return InputActionType::shareImageImport;
+    case SharedContentType::url: return InputActionType::shareURLImport;
+    case SharedContentType::pdf: return InputActionType::sharePDFImport;
+  }
+  return InputActionType::shareTextImport;
+}
+
 InputAction InputAction::make(UUID id, InputActionType type, bool isEnabled, bool isRequired,
                               std::optional<std::string> label) {
   InputAction a;

@@ -3,6 +3,7 @@
 // passages, clipboard, a web page, a Shortcut, a webhook, the screen) and the share-import
 // kinds that mark a mode as a target for content shared from another app.
 
+#include "core/models/SharedContentType.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
@@ -56,6 +57,10 @@ bool availableOnMacOS(InputActionType type);
 bool isBuiltInSource(InputActionType type);
 // The five share-import kinds.
 bool isShareImport(InputActionType type);
+// The kind of shared content a share-import kind accepts; none for the other kinds.
+std::optional<SharedContentType> sharedContentType(InputActionType type);
+// The share-import kind that accepts the content.
+InputActionType shareImportAction(SharedContentType content);
 
 struct InputAction {
   UUID id;

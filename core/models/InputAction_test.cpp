@@ -29,6 +29,14 @@ TEST(InputActionType, KindsAndTheirProperties) {
     builtIn += isBuiltInSource(t);
   }
   EXPECT_EQ(shareImports, 5);
+  for (auto t : all) {
+    EXPECT_EQ(isShareImport(t), sharedContentType(t).has_value());
+    if (auto content = sharedContentType(t)) {
+      EXPECT_EQ(shareImportAction(*content), t);
+    }
+  }
+  EXPECT_FALSE(sharedContentType(InputActionType::memory));
+  EXPECT_EQ(shareImportAction(SharedContentType::url), InputActionType::shareURLImport);
   EXPECT_EQ(builtIn, 3);
 }
 

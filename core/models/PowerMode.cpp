@@ -194,6 +194,18 @@ bool PowerMode::acceptsAnySharedContent() const {
   return false;
 }
 
+bool PowerMode::acceptsContentType(SharedContentType content) const {
+  return acceptsKind(*this, shareImportAction(content));
+}
+
+std::set<SharedContentType> PowerMode::acceptedContentTypes() const {
+  std::set<SharedContentType> out;
+  for (const auto& a : migratedInputActions())
+    if (a.isEnabled)
+      if (auto kind = sharedContentType(a.type)) out.insert(*kind);
+  return out;
+}
+
 // ---- Presets ----
 
 const PowerMode& PowerMode::meetingNotesTemplate() {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ struct PowerMode {
   bool acceptsSharedURLs() const;
   bool acceptsSharedPDFs() const;
   bool acceptsAnySharedContent() const;
+  bool acceptsContentType(SharedContentType content) const;
+  std::set<SharedContentType> acceptedContentTypes() const;
 
   // The five built-in modes, drawn once per process (same identifiers and dates on every
   // read); the first is `meetingNotesTemplate()`.

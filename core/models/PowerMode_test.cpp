@@ -240,6 +240,14 @@ TEST(PowerModeSharedContent, AcceptsKindsOfEnabledShareImportActions) {
   EXPECT_FALSE(m.acceptsSharedPDFs());
   EXPECT_FALSE(m.acceptsSharedAudio() || m.acceptsSharedImages() || m.acceptsSharedURLs());
   EXPECT_TRUE(m.acceptsAnySharedContent());
+  EXPECT_EQ(m.acceptedContentTypes(), (std::set<SharedContentType>{SharedContentType::text}));
+  EXPECT_TRUE(m.acceptsContentType(SharedContentType::text));
+  EXPECT_FALSE(m.acceptsContentType(SharedContentType::pdf));
+  auto audio = InputAction::make(UUID::random(), InputActionType::shareAudioImport, true, false);
+  m.inputActions = {audio, audio};
+  EXPECT_EQ(m.acceptedContentTypes(), (std::set<SharedContentType>{SharedContentType::audio}));
+  m.inputActions.clear();
+  EXPECT_TRUE(m.acceptedContentTypes().empty());
 }
 
 TEST(PowerModePresets, FiveModesBuiltOncePerProcess) {

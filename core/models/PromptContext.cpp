@@ -77,6 +77,44 @@ std::vector<std::string> uniquedCaseInsensitive(const std::vector<std::string>& 
   return out;
 }
 
+PromptContext PromptContext::from(const std::optional<ConversationContext>& context,
+                                  const std::optional<PowerMode>& powerMode,
+                                  const std::optional<std::string>& globalMemory,
+                                  const std::vector<VocabularyEntry>& vocabularyEntries,
+                                  const std::vector<TranscriptionRecord>& recentRecords) {
+  PromptContext p;
+  std::vector<std::string> words;
+  if (context)
+    for (const auto& term : context->customJargon)
+      if (!term.empty()) words.push_back(term);
+  for (const auto& entry : vocabularyEntries)
+    if (entry.isEnabled) words.push_back(entry.replacementWord);
+  p.vocabularyWords = uniquedCaseInsensitive(words);
+
+  if (!context || context->useGlobalMemory) p.globalMemory = globalMemory;
+  if (context) {
+    p.recentMessagesContext = context->buildRecentMessagesContext(recentRecords);
+    p.recentMessagesVocabulary = context->extractRecentMessagesVocabulary(recentRecords);
+    if (!p.recentMessagesVocabulary.empty()) {
+      words = p.vocabularyWords;
+      words.insert(words.end(), p.recentMessagesVocabulary.begin(), p.recentMessagesVocabulary.end());
+      p.vocabularyWords = uniquedCaseInsensitive(words);
+    }
+    p.contextName = context->name;
+    // The context's own memory reaches the prompt when the context keeps one.
+    if (context->useContextMemory) p.contextMemory = context->contextMemory;
+    p.examples = context->examples;
+    p.selectedInstructions = context->selectedInstructions;
+    p.customInstructions = context->customInstructions;
+    p.domainJargon = context->domainJargon;
+  }
+  if (powerMode) {
+    if (powerMode->memoryEnabled) p.powerModeMemory = powerMode->memory;
+    p.powerModeName = powerMode->name;
+  }
+  return p;
+}
+
 bool PromptContext::hasFormatting() const {
   return !examples.empty() || !selectedInstructions.empty() || !isBlank(customInstructions);
 }

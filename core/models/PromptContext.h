@@ -9,10 +9,14 @@
 // Inserted text is neither escaped nor trimmed. Lengths are counted in user-perceived
 // characters.
 
+#include "core/models/ConversationContext.h"
 #include "core/models/DomainJargon.h"
 #include "core/models/FormattingInstruction.h"
 #include "core/models/Formality.h"
 #include "core/models/Language.h"
+#include "core/models/PowerMode.h"
+#include "core/models/TranscriptionRecord.h"
+#include "core/models/VocabularyEntry.h"
 
 #include <cstddef>
 #include <optional>
@@ -42,6 +46,16 @@ struct PromptContext {
   std::vector<std::string> recentMessagesVocabulary;
 
   static PromptContext empty() { return {}; }
+
+  // The prompt context of one request. The context's own memory is carried (labelled with
+  // its name) when the context keeps one; the global memory unless the context turns it
+  // off; the Power Mode's memory when the mode keeps one. Vocabulary: the context's custom
+  // terms, then the enabled entries' replacement words, then words of recent messages, each
+  // spelling once regardless of case.
+  static PromptContext from(const std::optional<ConversationContext>& context,
+                            const std::optional<PowerMode>& powerMode, const std::optional<std::string>& globalMemory,
+                            const std::vector<VocabularyEntry>& vocabularyEntries,
+                            const std::vector<TranscriptionRecord>& recentRecords);
 
   // Examples, selected identifiers, or custom instructions that are not blank.
   bool hasFormatting() const;

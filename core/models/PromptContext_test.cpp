@@ -331,3 +331,78 @@ TEST(PromptContext, UniquedCaseInsensitiveKeepsTheFirstSpelling) {
   EXPECT_EQ(uniquedCaseInsensitive({"API", "", "api", "Api", "", "Ölß", "ÖLSS", "ölß"}),
             (std::vector<std::string>{"API", "", "Ölß", "ÖLSS"}));
 }
+
+namespace {
+VocabularyEntry entry(std::string recognized, std::string replacement, bool enabled = true) {
+  VocabularyEntry e;
+  e.id = platform::UUID::random();
+  e.recognizedWord = std::move(recognized);
+  e.replacementWord = std::move(replacement);
+  e.isEnabled = enabled;
+  return e;
+}
+}  // namespace
+
+TEST(PromptContextFrom, NothingGivenIsEmpty) {
+  auto p = PromptContext::from(std::nullopt, std::nullopt, std::nullopt, {}, {});
+  EXPECT_FALSE(p.hasFormatting() || p.hasMemory() || p.hasInstructions() || p.hasContent());
+  EXPECT_FALSE(p.globalMemory || p.contextMemory || p.contextName || p.powerModeName || p.recentMessagesContext);
+  EXPECT_EQ(p.domainJargon, DomainJargon::none);
+
+  TranscriptionRecord r;
+  r.text = "Kubernetes rollout";
+  r.timestamp = std::chrono::system_clock::now();
+  auto noContext = PromptContext::from(std::nullopt, std::nullopt, "Likes tea.", {}, {r});
+  EXPECT_EQ(noContext.globalMemory, "Likes tea.");
+  EXPECT_FALSE(noContext.recentMessagesContext);
+  EXPECT_TRUE(noContext.recentMessagesVocabulary.empty());
+}
+
+TEST(PromptContextFrom, MemoriesAndTheirSwitches) {
+  auto context = ConversationContext::empty();
+  context.name = "Team";
+  context.useGlobalMemory = false;
+  context.contextMemory = "Ships on Fridays.";
+  auto pm = PowerMode::make("Notes", "Summarise");
+  pm.memory = "Prefers bullets.";
+
+  auto p = PromptContext::from(context, pm, "Global text", {}, {});
+  EXPECT_FALSE(p.globalMemory) << "the context turns the global memory off";
+  EXPECT_FALSE(p.contextMemory) << "the context does not keep its own memory";
+  EXPECT_FALSE(p.powerModeMemory);
+  EXPECT_EQ(p.powerModeName, "Notes") << "named even when its memory is off";
+
+  context.useGlobalMemory = true;
+  context.useContextMemory = true;
+  pm.memoryEnabled = true;
+  auto q = PromptContext::from(context, pm, "Global text", {}, {});
+  EXPECT_EQ(q.globalMemory, "Global text");
+  EXPECT_EQ(q.contextMemory, "Ships on Fridays.");
+  EXPECT_EQ(q.contextName, "Team");
+  EXPECT_EQ(q.powerModeMemory, "Prefers bullets.");
+  // The context's memory reaches the prompt under its name.
+  EXPECT_EQ(q.buildMemoryBlocks(),
+            "  <memory type=\"global\">\n    Global text\n  </memory>\n"
+            "  <memory type=\"context\" name=\"Team\">\n    Ships on Fridays.\n  </memory>\n"
+            "  <memory type=\"powerMode\" name=\"Notes\">\n    Prefers bullets.\n  </memory>");
+}
+
+TEST(PromptContextFrom, VocabularyOrderAndCaseInsensitiveUniqueness) {
+  auto context = ConversationContext::presets()[0];
+  context.customJargon = {"API", "", "api", " "};
+  context.includeRecentMessages = true;
+  TranscriptionRecord r;
+  r.text = "Kubernetes and Dravik and Api";
+  r.timestamp = std::chrono::system_clock::now();
+  auto p = PromptContext::from(context, std::nullopt, std::nullopt,
+                               {entry("a p i", "Api"), entry("x", "Hidden", false), entry("k8s", "")}, {r});
+  std::vector<std::string> expected{"API", " ", ""};
+  for (const auto& w : p.recentMessagesVocabulary)
+    if (w != "Api") expected.push_back(w);
+  EXPECT_EQ(p.vocabularyWords, expected);
+  EXPECT_EQ(p.recentMessagesContext, "Recent conversation context:\nKubernetes and Dravik and Api");
+  EXPECT_EQ(p.examples, context.examples);
+  EXPECT_EQ(p.selectedInstructions, context.selectedInstructions);
+  EXPECT_EQ(p.domainJargon, DomainJargon::business);
+  EXPECT_EQ(p.inferFormality(), Formality::formal);
+}
