@@ -31,7 +31,6 @@ public:
   HapticRecorder& operator=(const HapticRecorder&) = delete;
   std::vector<HapticEvent> events() const;
   void clear();
-
 };
 
 }  // namespace orvale::ui
