@@ -270,6 +270,14 @@ function applyProps(el, p, h) {
   if ("minHeight" in p) s.minHeight = px(p.minHeight);
   if ("maxWidth" in p) { if (p.maxWidth === "inf") { s.alignSelf = "stretch"; s.flexGrow = "1"; s.width = "100%"; } else s.maxWidth = px(p.maxWidth); }
   if ("maxHeight" in p) { if (p.maxHeight === "inf") { s.flexGrow = "1"; } else s.maxHeight = px(p.maxHeight); }
+  if (("maxWidth" in p || "minHeight" in p || "width" in p || "height" in p) && !(el instanceof SVGElement) &&
+      !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section"].includes(k)) {
+    // a frame centres (or aligns) its content within itself
+    const a = (p.frameAlignment || "center").toLowerCase();
+    s.display = "flex";
+    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
+    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "center";
+  }
   if (p.columns) {
     const cols = [];
     for (let i = 0; i < p.columns.length; i += 2) {
