@@ -95,6 +95,42 @@ std::vector<double> linearWavePoints(double t, double w, double h, double baseAm
   return pts;
 }
 
+std::vector<double> blobWaveformPoints(double t, double w, double h, bool isActive, const AudioLevels& levels) {
+  const double R = std::min(w, h) * 0.5 * 0.6;
+  const double f = levels && !levels->empty() ? meanLevel(*levels, 0) + 0.5 : 1.0;
+  const double a1 = isActive ? 0.15 * f : 0.02, a2 = isActive ? 0.1 * f : 0.01, a3 = isActive ? 0.08 * f : 0.01;
+  std::vector<double> pts;
+  pts.reserve(120);
+  for (int i = 0; i < 60; ++i) {
+    const double u = i / 60.0 * 2 * std::numbers::pi;
+    const double r = R * (1 + a1 * std::sin(2 * t + 3 * u) + a2 * std::sin(5 * u - 1.5 * t) + a3 * std::sin(3 * t + 2 * u));
+    pts.push_back(w / 2 + std::cos(u) * r);
+    pts.push_back(h / 2 + std::sin(u) * r);
+  }
+  return pts;
+}
+
+double soundBarScale(double t, int index, bool isActive, const AudioLevels& levels) {
+  if (!isActive) return 0.2;
+  if (levels && !levels->empty()) {
+    const auto idx = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, index)), levels->size() - 1);
+    return static_cast<double>((*levels)[idx] * 0.8f + 0.2f);
+  }
+  const double c = 1.2 * index;
+  return std::sin(4 * t + c) * 0.3 + 0.3 + std::sin(7 * t + 0.5 * c) * 0.2;
+}
+
+std::vector<double> waveUnderlinePoints(double t, double w, double h, bool isActive) {
+  const double k = isActive ? 3 : 1, phase = isActive ? 4 * t : 0;
+  std::vector<double> pts;
+  for (double x = 0; x < w; x += 1) {
+    const double theta = x / w * std::numbers::pi;
+    pts.push_back(x);
+    pts.push_back(h / 2 + std::sin(theta) * (k * std::sin(phase + 8 * theta)));
+  }
+  return pts;
+}
+
 // ---- views ----
 
 namespace {
@@ -197,6 +233,59 @@ Node LinearWaveView::body(Context&) const {
                     .stroke(self.color, self.lineWidth);
     line.foregroundStyle(Gradient{{self.color.opacity(0.3), self.color, self.color.opacity(0.3)}, "leading", "trailing"});
     return Canvas({line}, self.width, self.height);
+  });
+}
+
+Node BlobWaveformView::body(Context&) const {
+  auto self = *this;
+  return TimelineView(1.0 / 60, [self](Context& c, double) {
+    const double t = referenceSeconds(c.clock());
+    Node blob = Path(blobWaveformPoints(t, self.width, self.height, self.isActive, self.audioLevels), true)
+                    .fill(Gradient{{self.color.opacity(0.6), self.color.opacity(0.3)}, "topLeading", "bottomTrailing"})
+                    .stroke(self.color, 2);
+    return Canvas({blob}, self.width, self.height);
+  });
+}
+
+Node SoundBarItem::body(Context&) const {
+  return RoundedRectangle(3)
+      .fill(Gradient{{color, color.opacity(0.8)}, "top", "bottom"})
+      .frameLimits(6, 6, std::nullopt, infinity)
+      .set("scaleY", soundBarScale(time, index, isActive, audioLevels));
+}
+
+Node SoundBarsContent::body(Context& ctx) const {
+  std::vector<Node> bars;
+  for (int i = 0; i < barCount; ++i) bars.push_back(ctx.view(SoundBarItem{time, i, color, isActive, audioLevels}));
+  return HStack(bars, spacing);
+}
+
+Node SoundBarsWaveformView::body(Context&) const {
+  auto self = *this;
+  return TimelineView(1.0 / 30, [self](Context& c, double) {
+    return c.view(SoundBarsContent{referenceSeconds(c.clock()), self.barCount, self.spacing, self.color, self.isActive,
+                                   self.audioLevels});
+  });
+}
+
+Node WaveUnderlineCanvas::body(Context&) const {
+  Node line = Path(waveUnderlinePoints(time, width, 8, isActive), false).stroke(AppTheme::accent(), 3);
+  line.foregroundStyle(Gradient{{AppTheme::accent().opacity(0.3), AppTheme::accent(), AppTheme::accentSecondary(),
+                                 AppTheme::accent(), AppTheme::accent().opacity(0.3)},
+                                "leading", "trailing"});
+  return Canvas({line}, width, 8).frame(std::optional<double>{}, 8.0);
+}
+
+Node OrvaleWaveTextView::body(Context&) const {
+  auto self = *this;
+  return TimelineView(1.0 / 60, [self](Context& c, double) {
+    const double t = referenceSeconds(c.clock());
+    return VStack({LocalizedText("Orvale")
+                       .font(Font::system(self.fontSize, "bold", "rounded"))
+                       .foregroundStyle(Gradient{{AppTheme::accent(), AppTheme::accentSecondary(), AppTheme::accent()},
+                                                 "leading", "trailing"}),
+                   c.view(WaveUnderlineCanvas{t, self.isActive, self.width})},
+                  4);
   });
 }
 

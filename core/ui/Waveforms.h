@@ -41,6 +41,13 @@ std::vector<SpectrumBar> spectrumBars(double t, double w, double h, int barCount
 std::vector<double> linearWavePoints(double t, double w, double h, double baseAmplitude, double frequency,
                                      const AudioLevels& levels);
 
+// The blob: 60 points of a closed outline.
+std::vector<double> blobWaveformPoints(double t, double w, double h, bool isActive, const AudioLevels& levels);
+// The vertical scale of sound bar `index`.
+double soundBarScale(double t, int index, bool isActive, const AudioLevels& levels);
+// The wave text's underline, one point per point of width.
+std::vector<double> waveUnderlinePoints(double t, double w, double h, bool isActive);
+
 // Bars with their own motion: a 0.1 s timer on the injected clock draws random heights while
 // recording without levels.
 struct WaveformView {
@@ -83,6 +90,57 @@ struct LinearWaveView {
   double lineWidth = 2, baseAmplitude = 10, frequency = 2;
   AudioLevels audioLevels;
   double width = 200, height = 60;
+  ui::Node body(ui::Context& ctx) const;
+};
+
+struct BlobWaveformView {
+  ui::Color color;
+  bool isActive = false;
+  AudioLevels audioLevels;
+  double width = 120, height = 120;
+  ui::Node body(ui::Context& ctx) const;
+};
+
+struct SoundBarItem {
+  double time;
+  int index;
+  ui::Color color;
+  bool isActive;
+  AudioLevels audioLevels;
+  ui::Node body(ui::Context& ctx) const;
+};
+
+struct SoundBarsContent {
+  double time;
+  int barCount;
+  double spacing;
+  ui::Color color;
+  bool isActive;
+  AudioLevels audioLevels;
+  ui::Node body(ui::Context& ctx) const;
+};
+
+struct SoundBarsWaveformView {
+  int barCount = 12;
+  double spacing = 4;
+  ui::Color color;
+  bool isActive = false;
+  AudioLevels audioLevels;
+  ui::Node body(ui::Context& ctx) const;
+};
+
+struct WaveUnderlineCanvas {
+  double time;
+  bool isActive;
+  double width = 160;
+  ui::Node body(ui::Context& ctx) const;
+};
+
+// The product word with a wavy underline.
+struct OrvaleWaveTextView {
+  bool isActive = false;
+  double fontSize = 28;
+  double width = 160;  // of the underline
   ui::Node body(ui::Context& ctx) const;
 };
 

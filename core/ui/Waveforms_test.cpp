@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace orvale {
 namespace {
@@ -106,6 +107,34 @@ TEST(Waveforms, SineLineAmplitudeFollowsTheMeanLevel) {
   auto loud = linearWavePoints(t, 50, 20, 10, 2, std::vector<float>{1.0f, 1.0f});
   EXPECT_NEAR(loud[1], 10 + 10 * 1.8 * std::sin(3 * t), 1e-9);
   EXPECT_DOUBLE_EQ(meanLevel({0.25f, 0.75f}, 0), 0.5);
+}
+
+TEST(Waveforms, BlobSoundBarsAndUnderline) {
+  // not active, the blob still wobbles a little
+  const double t = 1.0;
+  auto blob = blobWaveformPoints(t, 100, 100, false, std::nullopt);
+  ASSERT_EQ(blob.size(), 120u);
+  const double R = 30;
+  EXPECT_NEAR(blob[0], 50 + R * (1 + 0.02 * std::sin(2 * t) + 0.01 * std::sin(-1.5 * t) + 0.01 * std::sin(3 * t)), 1e-9);
+  // an empty list counts as f = 1
+  EXPECT_EQ(blobWaveformPoints(t, 100, 100, true, std::vector<float>{}), blobWaveformPoints(t, 100, 100, true, std::nullopt));
+
+  EXPECT_DOUBLE_EQ(soundBarScale(t, 3, false, std::vector<float>{1}), 0.2);
+  EXPECT_NEAR(soundBarScale(t, 5, true, std::vector<float>{0.0f, 0.5f}), 0.6, 1e-6);  // the last level repeats
+  EXPECT_NEAR(soundBarScale(t, 2, true, std::vector<float>{}), std::sin(4 * t + 2.4) * 0.3 + 0.3 + std::sin(7 * t + 1.2) * 0.2, 1e-12);
+
+  auto still = waveUnderlinePoints(t, 100, 8, false);
+  ASSERT_EQ(still.size(), 200u);
+  EXPECT_DOUBLE_EQ(still[1], 4);  // pinned to the centre line at the start
+  EXPECT_NEAR(still[2 * 25 + 1], 4 + std::sin(0.25 * std::numbers::pi) * std::sin(2 * std::numbers::pi), 1e-9);
+
+  TestHost host([](Context& ctx) {
+    return VStack({ctx.view(OrvaleWaveTextView{true, 28}), ctx.view(SoundBarsWaveformView{0, 4, Color::named("red"), true, {}})});
+  });
+  auto word = host.get(byText("Orvale"));
+  EXPECT_EQ(word.font()->describe(), "28pt bold rounded");
+  EXPECT_EQ(word.string("localizationKey"), "Orvale");
+  EXPECT_TRUE(host.findAll(byKind(NodeKind::Shape)).empty());  // no bars for a count of 0
 }
 
 TEST(Waveforms, TimelineViewsRedrawOnTheInjectedClock) {

@@ -289,6 +289,7 @@ function applyProps(el, p, h) {
   const transforms = [];
   if (p.offset) transforms.push(`translate(${p.offset[0]}px, ${p.offset[1]}px)`);
   if ("scale" in p) transforms.push(`scale(${p.scale})`);
+  if ("scaleY" in p) transforms.push(`scale(1, ${p.scaleY})`);
   if (transforms.length) s.transform = transforms.join(" ");
   if (p.animation) s.transition = "all .25s ease";
 
