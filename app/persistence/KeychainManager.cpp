@@ -1,0 +1,118 @@
+#include "app/persistence/KeychainManager.h"
+
+#include "core/Constants.h"
+#include "platform/Containers.h"
+#include "platform/Keychain.h"
+
+#include <cstdint>
+
+namespace orvale {
+
+using platform::Bytes;
+using platform::OSStatus;
+
+namespace {
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values above
+// U+10FFFF.
+bool isValidUTF8(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    std::uint8_t c = p[i];
+    std::size_t length;
+    std::uint32_t min, scalar;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2, min = 0x80, scalar = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, min = 0x800, scalar = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, min = 0x10000, scalar = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      scalar = (scalar << 6) | (p[i + k] & 0x3F);
+    }
+    if (scalar < min || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The error of a status that is not success (and, for retrieve and delete, not "not found").
+KeychainError errorFor(OSStatus status) {
+  if (status == platform::errSecItemNotFound) return KeychainError(KeychainError::Kind::itemNotFound);
+  if (status == platform::errSecDuplicateItem) return KeychainError(KeychainError::Kind::duplicateItem);
+  return KeychainError::unexpectedError(status);
+}
+
+}  // namespace
+
+const std::vector<std::string>& KeychainManager::signedAccessGroups() {
+  static const std::vector<std::string> groups = {"KQ7MZ2RX4T.group.marrowfield.orvale"};
+  return groups;
+}
+
+KeychainManager& KeychainManager::shared() {
+  static platform::Keychain keychain = platform::Keychain::inContainer(
+      platform::ContainerPaths::shared(), Constants::appGroupIdentifier, signedAccessGroups());
+  static KeychainManager manager(keychain);
+  return manager;
+}
+
+KeychainManager::KeychainManager(platform::Keychain& keychain, std::optional<std::string> accessGroup)
+    : accessGroup_(std::move(accessGroup)), service_(serviceName), keychain_(keychain) {}
+
+platform::KeychainQuery KeychainManager::baseQuery(const std::string& key) const {
+  platform::KeychainQuery q;
+  q.service = service_;
+  q.account = key;
+  q.accessible = platform::KeychainAccessibility::afterFirstUnlock;
+  q.synchronizable = false;
+  q.accessGroup = accessGroup_;
+  return q;
+}
+
+void KeychainManager::save(const std::string& key, const std::string& value) {
+  // Checked on the caller's thread, before the keychain is touched.
+  if (!isValidUTF8(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()))
+    throw KeychainError(KeychainError::Kind::encodingError);
+  Bytes data = platform::bytesFromString(value);
+
+  OSStatus status;
+  {
+    std::lock_guard lock(queue_);
+    status = keychain_.add(baseQuery(key), data);
+    if (status == platform::errSecDuplicateItem) status = keychain_.update(baseQuery(key), data);
+  }
+  if (status != platform::errSecSuccess) throw errorFor(status);
+}
+
+std::optional<std::string> KeychainManager::retrieve(const std::string& key) {
+  platform::Keychain::CopyResult result;
+  {
+    std::lock_guard lock(queue_);
+    result = keychain_.copyMatching(baseQuery(key));
+  }
+  if (result.status == platform::errSecItemNotFound) return std::nullopt;
+  if (result.status != platform::errSecSuccess) throw errorFor(result.status);
+  if (!result.data || !isValidUTF8(result.data->data(), result.data->size()))
+    throw KeychainError(KeychainError::Kind::decodingError);
+  return platform::stringFromBytes(*result.data);
+}
+
+void KeychainManager::delete_(const std::string& key) {
+  OSStatus status;
+  {
+    std::lock_guard lock(queue_);
+    status = keychain_.deleteMatching(baseQuery(key));
+  }
+  if (status != platform::errSecSuccess && status != platform::errSecItemNotFound) throw errorFor(status);
+}
+
+}  // namespace orvale

@@ -1,0 +1,146 @@
+// Defaults and notifications between two real processes: this test and platform_test_child.
+
+#include "platform/DarwinNotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/testchild/TestChildProtocol.h"
+
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+using namespace orvale::platform;
+using namespace orvale::platform::testchild;
+using orvale::testing::TempHome;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+namespace {
+
+std::string key(std::string_view k) { return std::string(k); }
+
+// The child process; killed when the test leaves early.
+class ChildProcess {
+public:
+  explicit ChildProcess(std::vector<std::string> args) {
+    std::string program = ORVALE_PLATFORM_TEST_CHILD;
+    std::vector<char*> argv{program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn");
+  }
+  ~ChildProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The exit status, or nothing when it is still running after `limit`.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+template <class P>
+bool runUntil(asio::io_context& ctx, P done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ctx.run_one_for(10ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(CrossProcess, ChildIsWokenByANotificationReadsTheNewKeysAndAnswers) {
+  TempHome home;
+  auto paths = home.paths();
+  auto defaults = UserDefaults::suite(paths, kSuiteName);
+  asio::io_context ctx;
+  auto guard = asio::make_work_guard(ctx);
+  auto center = DarwinNotificationCenter::forAppGroup(paths, kSuiteName, ctx.get_executor());
+  bool ready = false, replied = false;
+  center->addObserver(key(kReady), [&] { ready = true; });
+  center->addObserver(key(kReply), [&] { replied = true; });
+
+  ChildProcess child({"answer", home.path().string()});
+  ASSERT_TRUE(runUntil(ctx, [&] { return ready; }, 15s)) << "the child never started observing";
+
+  // The writer's order: keys first, then synchronise, then the name.
+  defaults.set("hello from the parent", key(kRequestText));
+  defaults.set(21, key(kRequestCount));
+  defaults.set(std::vector<std::string>{"en", "fr"}, key(kRequestItems));
+  defaults.set(true, key(kRequestFlag));
+  defaults.set(dateFromSecondsSinceReferenceDate(800'000'000), key(kRequestWhen));
+  ASSERT_TRUE(defaults.synchronize());
+  center->post(key(kRequest));
+
+  ASSERT_TRUE(runUntil(ctx, [&] { return replied; }, 15s)) << "no reply from the child";
+  EXPECT_EQ(defaults.stringForKey(key(kAnswerKey)), "hello from the parent|42|en,fr|on|800000000");
+  EXPECT_NE(defaults.integerForKey(key(kAnswerPid)), static_cast<std::int64_t>(::getpid()));
+  EXPECT_EQ(child.waitForExit(15s), 0);
+}
+
+TEST(CrossProcess, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
+  constexpr int kEach = 100;
+  TempHome home;
+  auto defaults = UserDefaults::suite(home.paths(), kSuiteName);
+  ChildProcess child({"append", home.path().string(), std::to_string(kEach)});
+
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!defaults.boolForKey(key(kAppendReady))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the child never started";
+    std::this_thread::sleep_for(1ms);
+  }
+  defaults.set(true, key(kAppendGo));
+  for (int i = 0; i < kEach; ++i)
+    defaults.update(key(kAppendLog), [i](std::optional<PropertyListValue> v) -> std::optional<PropertyListValue> {
+      PropertyListValue::Array a = v && v->isArray() ? std::move(*v->asArray()) : PropertyListValue::Array{};
+      a.emplace_back("parent-" + std::to_string(i));
+      return a;
+    });
+  ASSERT_EQ(child.waitForExit(30s), 0);
+
+  auto log = defaults.stringArrayForKey(key(kAppendLog));
+  ASSERT_TRUE(log.has_value());
+  ASSERT_EQ(log->size(), 2u * kEach) << "an update was lost";
+  int nextParent = 0, nextChild = 0;
+  for (const auto& entry : *log) {
+    if (entry.starts_with("parent-"))
+      EXPECT_EQ(entry, "parent-" + std::to_string(nextParent++));
+    else
+      EXPECT_EQ(entry, "child-" + std::to_string(nextChild++));
+  }
+  EXPECT_EQ(nextParent, kEach);
+  EXPECT_EQ(nextChild, kEach);
+}

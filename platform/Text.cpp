@@ -1,0 +1,358 @@
+#include "platform/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace orvale::platform::text {
+
+namespace {
+
+bool isASCII(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+icu::UnicodeString toUnicode(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+// One character break iterator per thread: creating one loads the break rules.
+icu::BreakIterator& characterIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !bi) throw std::runtime_error("ICU character break iterator unavailable");
+    return bi;
+  }();
+  return *it;
+}
+
+// Calls `f(begin, end)` for every character of `text`, in byte offsets; stops when f returns false.
+template <class F>
+void forEachCharacter(std::string_view text, F&& f) {
+  if (text.empty()) return;
+  if (isASCII(text)) {
+    // Every ASCII byte is a character of its own except CR LF, which is one.
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t n = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      if (!f(i, i + n)) return;
+      i += n;
+    }
+    return;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU could not open text");
+  auto& bi = characterIterator();
+  bi.setText(ut, status);
+  if (U_FAILURE(status)) {
+    utext_close(ut);
+    throw std::runtime_error("ICU could not iterate text");
+  }
+  int32_t start = bi.first();
+  for (int32_t end = bi.next(); end != icu::BreakIterator::DONE; start = end, end = bi.next()) {
+    if (!f(static_cast<std::size_t>(start), static_cast<std::size_t>(end))) break;
+  }
+  // Detach the text before closing it, so the cached iterator never points at freed memory.
+  UText* empty = utext_openUTF8(nullptr, "", 0, &status);
+  bi.setText(empty, status);
+  utext_close(ut);
+  utext_close(empty);
+}
+
+const icu::Normalizer2& normalizer(bool composed) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || n == nullptr) throw std::runtime_error("ICU normalizer unavailable");
+  return *n;
+}
+
+icu::UnicodeString normalize(const icu::Normalizer2& n, const icu::UnicodeString& u) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString out = n.normalize(u, status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU normalization failed");
+  return out;
+}
+
+// The key under which two texts compare without regard to case: NFD(fold(NFD(s))).
+std::string caselessKey(std::string_view s) {
+  if (isASCII(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  const auto& d = normalizer(false);
+  icu::UnicodeString u = normalize(d, toUnicode(s));
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return toUTF8(normalize(d, u));
+}
+
+template <class Pred>
+std::string_view trimBy(std::string_view text, Pred isSeparator) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t i = begin;
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, length, c);
+    if (!isSeparator(static_cast<char32_t>(c))) break;
+    begin = i;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t i = end;
+    UChar32 c;
+    U8_PREV_OR_FFFD(s, begin, i, c);
+    if (!isSeparator(static_cast<char32_t>(c))) break;
+    end = i;
+  }
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+template <class Pred>
+std::vector<std::string_view> splitBy(std::string_view text, Pred isSeparator) {
+  std::vector<std::string_view> out;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t pieceStart = 0;
+  for (int32_t i = 0; i < length;) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, length, c);
+    if (isSeparator(static_cast<char32_t>(c))) {
+      out.push_back(text.substr(static_cast<std::size_t>(pieceStart), static_cast<std::size_t>(at - pieceStart)));
+      pieceStart = i;
+    }
+  }
+  out.push_back(text.substr(static_cast<std::size_t>(pieceStart)));
+  return out;
+}
+
+}  // namespace
+
+// ---- Unicode scalars ---------------------------------------------------------------
+
+std::u32string toScalars(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  int32_t length = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, length, c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+void appendScalar(std::string& out, char32_t scalar) {
+  if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) scalar = 0xFFFD;
+  uint8_t buf[4];
+  int32_t n = 0;
+  U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(scalar));  // the buffer holds any scalar
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+std::string fromScalars(std::u32string_view scalars) {
+  std::string out;
+  out.reserve(scalars.size());
+  for (char32_t c : scalars) appendScalar(out, c);
+  return out;
+}
+
+// ---- Characters --------------------------------------------------------------------
+
+std::size_t characterCount(std::string_view text) {
+  std::size_t n = 0;
+  forEachCharacter(text, [&](std::size_t, std::size_t) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+std::vector<std::string_view> characters(std::string_view text) {
+  std::vector<std::string_view> out;
+  forEachCharacter(text, [&](std::size_t b, std::size_t e) {
+    out.push_back(text.substr(b, e - b));
+    return true;
+  });
+  return out;
+}
+
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
+  std::vector<std::size_t> out{0};
+  forEachCharacter(text, [&](std::size_t, std::size_t e) {
+    out.push_back(e);
+    return true;
+  });
+  return out;
+}
+
+std::string_view prefix(std::string_view text, std::size_t count) {
+  if (count == 0) return text.substr(0, 0);
+  std::size_t n = 0, cut = text.size();
+  forEachCharacter(text, [&](std::size_t, std::size_t e) {
+    if (++n == count) {
+      cut = e;
+      return false;
+    }
+    return true;
+  });
+  return text.substr(0, cut);
+}
+
+std::string_view dropPrefix(std::string_view text, std::size_t count) {
+  return text.substr(prefix(text, count).size());
+}
+
+std::string_view suffix(std::string_view text, std::size_t count) {
+  auto bounds = characterBoundaries(text);
+  std::size_t chars = bounds.size() - 1;
+  if (count >= chars) return text;
+  return text.substr(bounds[chars - count]);
+}
+
+// ---- Canonical equivalence ---------------------------------------------------------
+
+std::string nfc(std::string_view text) {
+  if (isASCII(text)) return std::string(text);
+  return toUTF8(normalize(normalizer(true), toUnicode(text)));
+}
+
+std::string nfd(std::string_view text) {
+  if (isASCII(text)) return std::string(text);
+  return toUTF8(normalize(normalizer(false), toUnicode(text)));
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (isASCII(a) && isASCII(b)) return false;
+  return nfd(a) == nfd(b);
+}
+
+// ---- Character classes and trimming ------------------------------------------------
+
+bool isWhitespace(char32_t c) {
+  return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isNewline(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isWhitespaceOrNewline(char32_t c) {
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+  auto t = u_charType(static_cast<UChar32>(c));
+  return t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
+}
+
+bool hasEmojiProperty(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI);
+}
+
+std::string_view trimWhitespace(std::string_view text) { return trimBy(text, isWhitespace); }
+std::string_view trimWhitespaceAndNewlines(std::string_view text) { return trimBy(text, isWhitespaceOrNewline); }
+
+std::vector<std::string_view> splitWhitespace(std::string_view text) { return splitBy(text, isWhitespace); }
+std::vector<std::string_view> splitWhitespaceAndNewlines(std::string_view text) {
+  return splitBy(text, isWhitespaceOrNewline);
+}
+
+// ---- Case --------------------------------------------------------------------------
+
+std::string lowercased(std::string_view text) {
+  if (isASCII(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  icu::UnicodeString u = toUnicode(text);
+  u.toLower(icu::Locale::getRoot());
+  return toUTF8(u);
+}
+
+std::string uppercased(std::string_view text) {
+  if (isASCII(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  icu::UnicodeString u = toUnicode(text);
+  u.toUpper(icu::Locale::getRoot());
+  return toUTF8(u);
+}
+
+std::string caseFolded(std::string_view text) {
+  if (isASCII(text)) return lowercased(text);
+  icu::UnicodeString u = toUnicode(text);
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return toUTF8(u);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  return caselessKey(a) == caselessKey(b);
+}
+
+std::optional<ByteRange> findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from) {
+  if (needle.empty() || from >= text.size()) return std::nullopt;
+  const std::string key = caselessKey(needle);
+  if (key.empty()) return std::nullopt;
+
+  // Character boundaries of the whole text (so `from` inside a character moves to the next one)
+  // and the caseless key of each character from there on.
+  std::vector<std::size_t> bounds = characterBoundaries(text);
+  std::size_t first = static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), from) - bounds.begin());
+  std::size_t chars = bounds.size() - 1;
+  std::vector<std::string> keys(chars);
+  for (std::size_t i = first; i < chars; ++i) keys[i] = caselessKey(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
+
+  std::string acc;
+  for (std::size_t i = first; i < chars; ++i) {
+    acc.clear();
+    for (std::size_t j = i; j < chars; ++j) {
+      acc += keys[j];
+      if (acc.size() >= key.size()) {
+        if (acc == key) return ByteRange{bounds[i], bounds[j + 1]};
+        break;
+      }
+      if (key.compare(0, acc.size(), acc) != 0) break;
+    }
+  }
+  return std::nullopt;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view needle) {
+  return findIgnoringCase(text, needle).has_value();
+}
+
+std::string formatFixed(double value, int fractionDigits) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string buf(32 + 330, '\0');  // room for the widest double in fixed notation
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, fractionDigits);
+  buf.resize(static_cast<std::size_t>(r.ptr - buf.data()));
+  return buf;
+}
+
+}  // namespace orvale::platform::text

@@ -1,0 +1,96 @@
+#pragma once
+// Text helpers over ICU for UTF-8 strings.
+//
+// Lengths and positions the user sees are counted in characters, that is extended
+// grapheme clusters ("é" written as e + U+0301 is one character, so is a flag emoji).
+// Byte offsets appear only where a function says so. Invalid UTF-8 is never an error:
+// an ill-formed byte sequence counts as one character (U+FFFD where text is produced).
+//
+// The two trimming classes match the phone platform's character sets:
+//   whitespace             = general category Zs plus tab (U+0009); no line breaks;
+//   whitespace and newline = general categories Zs, Zl, Zp, plus U+0009 to U+000D and U+0085.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale::platform::text {
+
+// ---- Unicode scalars ---------------------------------------------------------------
+
+// The scalars of the text; each ill-formed sequence becomes U+FFFD.
+std::u32string toScalars(std::string_view utf8);
+std::string fromScalars(std::u32string_view scalars);
+// Appends the UTF-8 form of one scalar (a surrogate or a value above U+10FFFF as U+FFFD).
+void appendScalar(std::string& out, char32_t scalar);
+
+// ---- Characters (grapheme clusters) ------------------------------------------------
+
+std::size_t characterCount(std::string_view text);
+// Each character as a view into `text`, in order.
+std::vector<std::string_view> characters(std::string_view text);
+// Byte offsets of every character boundary, from 0 to text.size() inclusive.
+std::vector<std::size_t> characterBoundaries(std::string_view text);
+// The first `count` characters (the whole text when it has fewer).
+std::string_view prefix(std::string_view text, std::size_t count);
+// The last `count` characters (the whole text when it has fewer).
+std::string_view suffix(std::string_view text, std::size_t count);
+// The text without its first `count` characters (empty when it has fewer).
+std::string_view dropPrefix(std::string_view text, std::size_t count);
+
+// ---- Canonical equivalence ---------------------------------------------------------
+
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+// True when the two texts are the same under Unicode canonical equivalence (a precomposed
+// letter equals its decomposed form). Case-sensitive.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// ---- Character classes and trimming ------------------------------------------------
+
+bool isWhitespace(char32_t scalar);
+bool isNewline(char32_t scalar);  // U+000A to U+000D, U+0085, U+2028, U+2029
+bool isWhitespaceOrNewline(char32_t scalar);
+// The scalar has the Unicode Emoji property.
+bool hasEmojiProperty(char32_t scalar);
+
+std::string_view trimWhitespace(std::string_view text);
+std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
+// The pieces between separator scalars, empty pieces included (as the platform's
+// "components separated by a character set" does).
+std::vector<std::string_view> splitWhitespace(std::string_view text);
+std::vector<std::string_view> splitWhitespaceAndNewlines(std::string_view text);
+
+// ---- Case --------------------------------------------------------------------------
+
+// Full Unicode case mappings, independent of the user's locale.
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+// Default Unicode case folding, for comparisons without regard to case.
+std::string caseFolded(std::string_view text);
+// Equal after case folding, under canonical equivalence.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+struct ByteRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// The first occurrence of `needle` in `text` at or after byte offset `from`, compared
+// character by character without regard to case and under canonical equivalence. Matches
+// start and end on character boundaries (so "e" is not found inside "é" written e + U+0301).
+// An empty needle is never found.
+std::optional<ByteRange> findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0);
+bool containsIgnoringCase(std::string_view text, std::string_view needle);
+
+// ---- Numbers -----------------------------------------------------------------------
+
+// `value` as printf's "%.<fractionDigits>f" writes it, always with "." as the decimal
+// separator whatever the process locale ("nan" and "inf" as printf spells them).
+std::string formatFixed(double value, int fractionDigits);
+
+}  // namespace orvale::platform::text

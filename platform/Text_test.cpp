@@ -1,0 +1,129 @@
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvale::platform::text;
+
+namespace {
+const std::string eAcuteComposed = "\u00E9";    // é
+const std::string eAcuteDecomposed = "e\u0301";  // e + combining acute
+const std::string flagFR = "\U0001F1EB\U0001F1F7";
+const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // ZWJ sequence
+}  // namespace
+
+TEST(Text, CountsCharactersAsGraphemeClusters) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a\r\nb", 3},  // CR LF is one character
+      {eAcuteComposed, 1},
+      {eAcuteDecomposed, 1},
+      {"caf" + eAcuteDecomposed + "!", 5},
+      {flagFR, 1},
+      {family + "x", 2},
+      {"\u0645\u0631\u062D\u0628\u0627", 5},  // Arabic letters
+      {"\xFF\xFE" "a", 3},                    // ill-formed bytes count one each
+  };
+  for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text;
+}
+
+TEST(Text, PrefixSuffixAndDropCutOnCharacterBoundaries) {
+  const std::string s = "a" + eAcuteDecomposed + flagFR + "z";
+  EXPECT_EQ(prefix(s, 0), "");
+  EXPECT_EQ(prefix(s, 2), "a" + eAcuteDecomposed);
+  EXPECT_EQ(prefix(s, 3), "a" + eAcuteDecomposed + flagFR);
+  EXPECT_EQ(prefix(s, 99), s);
+  EXPECT_EQ(suffix(s, 2), flagFR + "z");
+  EXPECT_EQ(suffix(s, 0), "");
+  EXPECT_EQ(suffix(s, 99), s);
+  EXPECT_EQ(dropPrefix(s, 1), eAcuteDecomposed + flagFR + "z");
+  EXPECT_EQ(dropPrefix(s, 4), "");
+  EXPECT_EQ(dropPrefix(s, 9), "");
+
+  auto chars = characters(s);
+  ASSERT_EQ(chars.size(), 4u);
+  EXPECT_EQ(chars[1], eAcuteDecomposed);
+  EXPECT_EQ(characterBoundaries(s), (std::vector<std::size_t>{0, 1, 4, 12, 13}));
+}
+
+TEST(Text, CanonicalEqualityIgnoresCompositionButNotCase) {
+  EXPECT_TRUE(canonicallyEqual("caf" + eAcuteComposed, "caf" + eAcuteDecomposed));
+  EXPECT_FALSE(canonicallyEqual("caf" + eAcuteComposed, "CAF" + eAcuteComposed));
+  EXPECT_FALSE(canonicallyEqual("cafe", "caf" + eAcuteComposed));
+  EXPECT_EQ(nfc(eAcuteDecomposed), eAcuteComposed);
+  EXPECT_EQ(nfd(eAcuteComposed), eAcuteDecomposed);
+}
+
+TEST(Text, TrimmingClassesMatchThePlatformSets) {
+  // U+00A0 no-break space and U+3000 ideographic space are Zs; U+2028 is a line separator.
+  EXPECT_EQ(trimWhitespace(" \t\u00A0x y\u3000\t "), "x y");
+  EXPECT_EQ(trimWhitespace("\n x \n"), "\n x \n");  // line breaks stay
+  EXPECT_EQ(trimWhitespace(" \n"), "\n");
+  EXPECT_EQ(trimWhitespaceAndNewlines("\r\n\t \u2028\u0085x\u000B\u000C\u2029\n"), "x");
+  EXPECT_EQ(trimWhitespaceAndNewlines(" \n\t "), "");
+  EXPECT_EQ(trimWhitespaceAndNewlines(""), "");
+  // Zero-width space (U+200B) is in neither set.
+  EXPECT_EQ(trimWhitespaceAndNewlines("\u200Bx"), "\u200Bx");
+
+  EXPECT_TRUE(isWhitespace(U'\t'));
+  EXPECT_FALSE(isWhitespace(U'\n'));
+  EXPECT_TRUE(isNewline(0x2029));
+  EXPECT_TRUE(isWhitespaceOrNewline(0x85));
+  EXPECT_FALSE(isWhitespaceOrNewline(0x200B));
+}
+
+TEST(Text, SplitsKeepEmptyPieces) {
+  EXPECT_EQ(splitWhitespaceAndNewlines("a  b\nc"), (std::vector<std::string_view>{"a", "", "b", "c"}));
+  EXPECT_EQ(splitWhitespace("a\nb c"), (std::vector<std::string_view>{"a\nb", "c"}));
+  EXPECT_EQ(splitWhitespace(""), (std::vector<std::string_view>{""}));
+}
+
+TEST(Text, CaseMappingsAreFullAndLocaleIndependent) {
+  EXPECT_EQ(lowercased("HeLLo"), "hello");
+  EXPECT_EQ(lowercased("\u00C9COLE"), "\u00E9cole");
+  EXPECT_EQ(lowercased("I"), "i");  // never the Turkish dotless i
+  EXPECT_EQ(lowercased("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2");  // final sigma
+  EXPECT_EQ(uppercased("stra\u00DFe"), "STRASSE");
+  EXPECT_EQ(caseFolded("Stra\u00DFe"), "strasse");
+  EXPECT_TRUE(equalsIgnoringCase("CAF" + eAcuteComposed, "caf" + eAcuteDecomposed));
+  EXPECT_TRUE(equalsIgnoringCase("STRASSE", "stra\u00DFe"));
+  EXPECT_FALSE(equalsIgnoringCase("cafe", "caf" + eAcuteComposed));
+}
+
+TEST(Text, FindIgnoringCaseMatchesWholeCharacters) {
+  EXPECT_EQ(findIgnoringCase("my Password is", "password"), (ByteRange{3, 11}));
+  EXPECT_EQ(findIgnoringCase("x sk-a sk-b", "SK-", 3), (ByteRange{7, 10}));
+  EXPECT_EQ(findIgnoringCase("abc", "abcd"), std::nullopt);
+  EXPECT_EQ(findIgnoringCase("abc", ""), std::nullopt);
+  // Composed and decomposed forms meet; a bare letter never matches half of a character.
+  EXPECT_EQ(findIgnoringCase("CAF" + eAcuteDecomposed + "!", "caf" + eAcuteComposed), (ByteRange{0, 6}));
+  EXPECT_EQ(findIgnoringCase("caf" + eAcuteDecomposed, "cafe"), std::nullopt);
+  // A folding that changes the length still lines up with character boundaries.
+  EXPECT_EQ(findIgnoringCase("Gro\u00DF!", "GROSS"), (ByteRange{0, 5}));
+  EXPECT_TRUE(containsIgnoringCase("\u00C9T\u00C9", "t\u00E9"));
+  EXPECT_FALSE(containsIgnoringCase("", "a"));
+}
+
+TEST(Text, ScalarsRoundTripAndEmojiProperty) {
+  const std::string s = "a\u00E9" + flagFR;
+  auto scalars = toScalars(s);
+  EXPECT_EQ(scalars, (std::u32string{U'a', 0xE9, 0x1F1EB, 0x1F1F7}));
+  EXPECT_EQ(fromScalars(scalars), s);
+  EXPECT_EQ(toScalars("\xC3"), std::u32string{0xFFFD});
+  EXPECT_TRUE(hasEmojiProperty(0x1F600));
+  EXPECT_TRUE(hasEmojiProperty(U'#'));  // keycap base: Emoji property, below U+238C
+  EXPECT_FALSE(hasEmojiProperty(U'a'));
+}
+
+TEST(Text, FormatFixedWritesLikePrintfInTheCLocale) {
+  EXPECT_EQ(formatFixed(0.3, 1), "0.3");
+  EXPECT_EQ(formatFixed(612.4, 0), "612");
+  EXPECT_EQ(formatFixed(25.00000095367, 1), "25.0");
+  EXPECT_EQ(formatFixed(2.25, 1), "2.2");  // exact binary value, halves to even as printf does
+  EXPECT_EQ(formatFixed(1e20, 0), "100000000000000000000");
+  EXPECT_EQ(formatFixed(-0.04, 1), "-0.0");
+}

@@ -1,0 +1,92 @@
+// The second process of the cross-process defaults and notification tests.
+//   platform_test_child answer HOME
+//   platform_test_child append HOME COUNT
+// Exit status 0 on success, 2 on bad arguments, 3 when it timed out, 4 on an error.
+
+#include "platform/DarwinNotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/testchild/TestChildProtocol.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <thread>
+
+using namespace orvale::platform;
+using namespace orvale::platform::testchild;
+namespace asio = boost::asio;
+
+namespace {
+
+std::string key(std::string_view k) { return std::string(k); }
+
+int answer(const ContainerPaths& paths) {
+  auto defaults = UserDefaults::suite(paths, kSuiteName);
+  asio::io_context ctx;
+  auto guard = asio::make_work_guard(ctx);
+  auto center = DarwinNotificationCenter::forAppGroup(paths, kSuiteName, ctx.get_executor());
+  bool done = false;
+  center->addObserver(key(kRequest), [&] {
+    std::string items;
+    for (const auto& item : defaults.stringArrayForKey(key(kRequestItems)).value_or(std::vector<std::string>{}))
+      items += (items.empty() ? "" : ",") + item;
+    auto when = defaults.dateForKey(key(kRequestWhen));
+    std::string reply = defaults.stringForKey(key(kRequestText)).value_or("<none>") + "|" +
+                        std::to_string(defaults.integerForKey(key(kRequestCount)) * 2) + "|" + items + "|" +
+                        (defaults.boolForKey(key(kRequestFlag)) ? "on" : "off") + "|" +
+                        (when ? std::to_string(static_cast<long long>(secondsSinceReferenceDate(*when))) : "undated");
+    defaults.set(reply, key(kAnswerKey));
+    defaults.set(static_cast<std::int64_t>(::getpid()), key(kAnswerPid));
+    defaults.synchronize();
+    center->post(key(kReply));
+    done = true;
+  });
+  center->post(key(kReady));
+  auto deadline = std::chrono::steady_clock::now() + kChildLimit;
+  while (!done && std::chrono::steady_clock::now() < deadline) ctx.run_one_for(std::chrono::milliseconds(50));
+  return done ? 0 : 3;
+}
+
+int append(const ContainerPaths& paths, int count) {
+  auto defaults = UserDefaults::suite(paths, kSuiteName);
+  defaults.set(true, key(kAppendReady));
+  auto deadline = std::chrono::steady_clock::now() + kChildLimit;
+  while (!defaults.boolForKey(key(kAppendGo))) {
+    if (std::chrono::steady_clock::now() > deadline) return 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (int i = 0; i < count; ++i) {
+    defaults.update(key(kAppendLog), [i](std::optional<PropertyListValue> v) -> std::optional<PropertyListValue> {
+      PropertyListValue::Array a = v && v->isArray() ? std::move(*v->asArray()) : PropertyListValue::Array{};
+      a.emplace_back("child-" + std::to_string(i));
+      return a;
+    });
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: platform_test_child answer|append HOME [COUNT]\n";
+    return 2;
+  }
+  try {
+    std::string mode = argv[1];
+    ContainerPaths paths{std::filesystem::path(argv[2])};
+    if (mode == "answer") return answer(paths);
+    if (mode == "append" && argc >= 4) return append(paths, std::stoi(argv[3]));
+    std::cerr << "platform_test_child: unknown mode " << mode << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "platform_test_child: " << e.what() << "\n";
+    return 4;
+  }
+}
