@@ -71,12 +71,15 @@ std::string unqualifiedTypeName(const std::exception& error) {
 std::string sanitizeError(const std::exception& error) {
   const std::string description = error.what();
   const std::size_t count = text::characterCount(description);
-  if (count > 200) return "[" + unqualifiedTypeName(error) + ": message truncated for privacy]";
+  // Built by appending: GCC 12 warns falsely about "[" + std::string at -O2.
+  std::string placeholder = "[";
+  placeholder += unqualifiedTypeName(error);
+  if (count > 200) return placeholder += ": message truncated for privacy]";
   if (count > 100) {
     const std::string lower = text::lowercased(description);
     for (std::string_view keyword : {"transcription", "text:", "content:", "message:", "prompt:"}) {
       if (lower.find(keyword) != std::string::npos)
-        return "[" + unqualifiedTypeName(error) + ": " + std::string(keyword) + " error - details hidden]";
+        return ((placeholder += ": ") += keyword) += " error - details hidden]";
     }
   }
   return description;

@@ -58,7 +58,7 @@ asio::awaitable<void> ManualClock::sleepFor(Duration duration) {
   bool fired;
   {
     std::lock_guard lock(mutex_);
-    std::erase(waiters_, waiter);
+    std::erase_if(waiters_, [&](const std::weak_ptr<Waiter>& w) { return w.expired() || w.lock() == waiter; });
     fired = waiter->fired;
   }
   if (!fired) throw boost::system::system_error(asio::error::operation_aborted);
@@ -70,8 +70,9 @@ void ManualClock::advance(Duration by) {
     std::lock_guard lock(mutex_);
     monotonic_ += by;
     wall_ += std::chrono::duration_cast<WallTime::duration>(by);
-    for (auto& w : waiters_) {
-      if (!w->fired && w->deadline <= monotonic_) {
+    for (auto& weak : waiters_) {
+      auto w = weak.lock();
+      if (w && !w->fired && w->deadline <= monotonic_) {
         w->fired = true;
         due.push_back(w);
       }
@@ -89,7 +90,10 @@ void ManualClock::setNow(WallTime wall) {
 
 std::size_t ManualClock::pendingSleepers() const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(waiters_.begin(), waiters_.end(), [](auto& w) { return !w->fired; }));
+  return static_cast<std::size_t>(std::count_if(waiters_.begin(), waiters_.end(), [](const std::weak_ptr<Waiter>& weak) {
+    auto w = weak.lock();
+    return w && !w->fired;
+  }));
 }
 
 asio::awaitable<bool> withTimeout(Clock& clock, Clock::Duration timeout, asio::awaitable<void> op) {

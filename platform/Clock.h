@@ -58,7 +58,9 @@ private:
   mutable std::mutex mutex_;
   WallTime wall_;
   MonotonicTime monotonic_{};
-  std::vector<std::shared_ptr<Waiter>> waiters_;
+  // Weak: a sleeper's coroutine owns its waiter, so a loop torn down with sleepers still
+  // waiting never leaves timers behind that outlive their io_context.
+  std::vector<std::weak_ptr<Waiter>> waiters_;
 };
 
 // Seconds as a clock duration, for the spec-style "0.05 s" constants.

@@ -1,25 +1,85 @@
 #include "platform/Dates.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace orvale::platform {
 
-double secondsSince1970(Date date) {
-  return std::chrono::duration<double>(date.time_since_epoch()).count();
+namespace {
+// Whole seconds and the fraction are converted apart: multiplying a large second count by 1e9
+// in floating point would lose up to ~100 ns, so a date saved again and again would drift.
+Date::duration durationFromSeconds(double seconds) {
+  double whole = std::floor(seconds);
+  double fraction = seconds - whole;  // exact
+  return std::chrono::duration_cast<Date::duration>(std::chrono::seconds(static_cast<long long>(whole))) +
+         std::chrono::round<Date::duration>(std::chrono::duration<double>(fraction));
 }
 
-Date dateFromSecondsSince1970(double seconds) {
-  return Date{std::chrono::round<Date::duration>(std::chrono::duration<double>(seconds))};
+double secondsFromDuration(Date::duration d) {
+  auto whole = std::chrono::floor<std::chrono::seconds>(d);
+  return static_cast<double>(whole.count()) + std::chrono::duration<double>(d - whole).count();
 }
 
-double secondsSinceReferenceDate(Date date) {
-  // Subtract in integer ticks first so that the double keeps the precision of the smaller number.
-  auto ticks = date.time_since_epoch() -
-               std::chrono::duration_cast<Date::duration>(std::chrono::seconds(static_cast<long long>(kReferenceDateUnixSeconds)));
-  return std::chrono::duration<double>(ticks).count();
+constexpr std::chrono::seconds kReferenceOffset{static_cast<long long>(kReferenceDateUnixSeconds)};
+}  // namespace
+
+double secondsSince1970(Date date) { return secondsFromDuration(date.time_since_epoch()); }
+
+Date dateFromSecondsSince1970(double seconds) { return Date{durationFromSeconds(seconds)}; }
+
+double secondsSinceReferenceDate(Date date) { return secondsFromDuration(date.time_since_epoch() - kReferenceOffset); }
+
+Date dateFromSecondsSinceReferenceDate(double seconds) { return Date{kReferenceOffset + durationFromSeconds(seconds)}; }
+
+namespace {
+bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (std::size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = v;
+  return true;
+}
+}  // namespace
+
+std::optional<Date> parseISO8601(std::string_view s) {
+  int y, mo, d, h, mi, se;
+  if (s.size() < 20) return std::nullopt;
+  if (!digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' || !digits(s, 8, 2, d) ||
+      (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
+      !digits(s, 17, 2, se))
+    return std::nullopt;
+  using namespace std::chrono;
+  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
+  int offsetSeconds = 0;
+  std::string_view zone = s.substr(19);
+  if (zone == "Z" || zone == "z") {
+    offsetSeconds = 0;
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    int oh, om;
+    if (!digits(zone, 1, 2, oh) || !digits(zone, 4, 2, om) || oh > 23 || om > 59) return std::nullopt;
+    offsetSeconds = (oh * 3600 + om * 60) * (zone[0] == '+' ? 1 : -1);
+  } else {
+    return std::nullopt;
+  }
+  auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} - seconds{offsetSeconds};
+  return time_point_cast<Date::duration>(t);
 }
 
-Date dateFromSecondsSinceReferenceDate(double seconds) {
-  auto ref = std::chrono::duration_cast<Date::duration>(std::chrono::seconds(static_cast<long long>(kReferenceDateUnixSeconds)));
-  return Date{ref + std::chrono::round<Date::duration>(std::chrono::duration<double>(seconds))};
+std::string formatISO8601(Date date) {
+  using namespace std::chrono;
+  auto secs = floor<seconds>(date);
+  auto dayPoint = floor<days>(secs);
+  year_month_day ymd{dayPoint};
+  hh_mm_ss hms{secs - dayPoint};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  return buf;
 }
 
 }  // namespace orvale::platform

@@ -3,6 +3,9 @@
 // 2001-01-01T00:00:00Z; bare timestamps beside them count seconds since 1970.
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace orvale::platform {
 
@@ -18,5 +21,11 @@ Date dateFromSecondsSinceReferenceDate(double seconds);
 // For bare timestamps.
 double secondsSince1970(Date date);
 Date dateFromSecondsSince1970(double seconds);
+
+// ISO-8601 internet date-time without fractional seconds: "2026-12-01T08:30:00Z" or with a
+// "+01:00" style offset. Nothing for any other text.
+std::optional<Date> parseISO8601(std::string_view text);
+// Always UTC with the designator Z, whole seconds.
+std::string formatISO8601(Date date);
 
 }  // namespace orvale::platform

@@ -314,24 +314,50 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return caselessKey(a) == caselessKey(b);
 }
 
+namespace {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Both texts ASCII: every byte is a character except CR LF, which is one.
+std::optional<ByteRange> findASCIIIgnoringCase(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > 0 && text[from - 1] == '\r' && text[from] == '\n') ++from;  // inside a CR LF character
+  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+    bool equal = true;
+    for (std::size_t k = 0; k < needle.size() && equal; ++k) equal = asciiLower(text[i + k]) == asciiLower(needle[k]);
+    if (!equal) continue;
+    const std::size_t end = i + needle.size();
+    const bool splitsAtStart = i > 0 && text[i - 1] == '\r' && text[i] == '\n';
+    const bool splitsAtEnd = end < text.size() && text[end - 1] == '\r' && text[end] == '\n';
+    if (!splitsAtStart && !splitsAtEnd) return ByteRange{i, end};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<ByteRange> findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from) {
   if (needle.empty() || from >= text.size()) return std::nullopt;
+  if (isASCII(needle) && isASCII(text.substr(from)) && (from == 0 || isASCII(text.substr(from - 1, 1))))
+    return findASCIIIgnoringCase(text, needle, from);
   const std::string key = caselessKey(needle);
   if (key.empty()) return std::nullopt;
 
-  // Character boundaries of the whole text (so `from` inside a character moves to the next one)
-  // and the caseless key of each character from there on.
+  // Character boundaries of the whole text (so `from` inside a character moves to the next
+  // one); the caseless key of each character is made when first needed.
   std::vector<std::size_t> bounds = characterBoundaries(text);
   std::size_t first = static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), from) - bounds.begin());
   std::size_t chars = bounds.size() - 1;
-  std::vector<std::string> keys(chars);
-  for (std::size_t i = first; i < chars; ++i) keys[i] = caselessKey(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
+  std::vector<std::optional<std::string>> keys(chars);
+  auto keyAt = [&](std::size_t i) -> const std::string& {
+    if (!keys[i]) keys[i] = caselessKey(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
+    return *keys[i];
+  };
 
   std::string acc;
   for (std::size_t i = first; i < chars; ++i) {
     acc.clear();
     for (std::size_t j = i; j < chars; ++j) {
-      acc += keys[j];
+      acc += keyAt(j);
       if (acc.size() >= key.size()) {
         if (acc == key) return ByteRange{bounds[i], bounds[j + 1]};
         break;

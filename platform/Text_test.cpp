@@ -106,6 +106,10 @@ TEST(Text, FindIgnoringCaseMatchesWholeCharacters) {
   EXPECT_EQ(findIgnoringCase("Gro\u00DF!", "GROSS"), (ByteRange{0, 5}));
   EXPECT_TRUE(containsIgnoringCase("\u00C9T\u00C9", "t\u00E9"));
   EXPECT_FALSE(containsIgnoringCase("", "a"));
+  // CR LF is one character: neither half is found alone.
+  EXPECT_EQ(findIgnoringCase("a\r\nb", "\n"), std::nullopt);
+  EXPECT_EQ(findIgnoringCase("a\r\nb", "a\r"), std::nullopt);
+  EXPECT_EQ(findIgnoringCase("a\r\nB", "\r\nb"), (ByteRange{1, 4}));
 }
 
 TEST(Text, ScalarsRoundTripAndEmojiProperty) {

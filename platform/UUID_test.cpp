@@ -37,6 +37,20 @@ TEST(Dates, TheTwoEpochsAre978307200SecondsApart) {
   Date d = dateFromSecondsSince1970(kReferenceDateUnixSeconds + 12.5);
   EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(d), 12.5);
   EXPECT_DOUBLE_EQ(secondsSince1970(dateFromSecondsSinceReferenceDate(0)), 978307200.0);
-  double stored = 787654321.123456;
-  EXPECT_EQ(secondsSinceReferenceDate(dateFromSecondsSinceReferenceDate(stored)), stored);
+  // Dates read from records and written back keep every bit of the stored number.
+  for (double stored : {787654321.125, 787654321.123456, -12345.678, 0.1, 1.0e9 + 0.3}) {
+    EXPECT_EQ(secondsSinceReferenceDate(dateFromSecondsSinceReferenceDate(stored)), stored) << stored;
+    EXPECT_EQ(secondsSince1970(dateFromSecondsSince1970(stored)), stored) << stored;
+  }
+}
+
+TEST(Dates, ISO8601InternetDateTimes) {
+  auto d = parseISO8601("2026-12-01T08:30:05Z");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(formatISO8601(*d), "2026-12-01T08:30:05Z");
+  EXPECT_EQ(parseISO8601("2026-12-01T09:30:05+01:00"), d);
+  EXPECT_EQ(parseISO8601("2026-12-01T03:00:05-05:30"), d);
+  for (const char* bad : {"2026-12-01", "2026-12-01T08:30:05", "2026-12-01T08:30:05.250Z", "2026-13-01T08:30:05Z",
+                          "2026-02-30T08:30:05Z", "2026-12-01 08:30:05Z", "yesterday"})
+    EXPECT_FALSE(parseISO8601(bad)) << bad;
 }

@@ -1,6 +1,6 @@
 #include "core/models/CostBreakdown.h"
 
-#include "core/models/NumberFormat.h"
+#include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
 
 namespace orvale {
@@ -60,17 +60,17 @@ CostBreakdown CostBreakdown::fromJSON(const Json& j) {
 std::string formattedCost(double x) {
   if (x == 0) return "Free";
   if (x < 0.0001) return "<$0.0001";
-  if (x < 0.01) return "$" + formatFixed(x, 4);
-  if (x < 1) return "$" + formatFixed(x, 3);
-  return "$" + formatFixed(x, 2);
+  if (x < 0.01) return "$" + platform::text::formatFixed(x, 4);
+  if (x < 1) return "$" + platform::text::formatFixed(x, 3);
+  return "$" + platform::text::formatFixed(x, 2);
 }
 
 std::string formattedCostCompact(double x) {
   if (x == 0) return "Free";
   if (x < 0.001) return "<0.1c";
-  if (x < 0.01) return formatFixed(x * 100, 1) + "c";
-  if (x < 1) return formatFixed(x * 100, 0) + "c";
-  return "$" + formatFixed(x, 2);
+  if (x < 0.01) return platform::text::formatFixed(x * 100, 1) + "c";
+  if (x < 1) return platform::text::formatFixed(x * 100, 0) + "c";
+  return "$" + platform::text::formatFixed(x, 2);
 }
 
 }  // namespace orvale

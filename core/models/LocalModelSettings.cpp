@@ -1,6 +1,6 @@
 #include "core/models/LocalModelSettings.h"
 
-#include "core/models/NumberFormat.h"
+#include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
 
 namespace orvale {
@@ -76,7 +76,7 @@ AppleIntelligenceConfig AppleIntelligenceConfig::fromJSON(const Json& j) {
 }
 
 std::string DownloadedTranslationLanguage::sizeFormatted() const {
-  return formatFixed(static_cast<double>(sizeBytes) / 1'048'576.0, 0) + " MB";
+  return platform::text::formatFixed(static_cast<double>(sizeBytes) / 1'048'576.0, 0) + " MB";
 }
 
 Json DownloadedTranslationLanguage::toJSON() const {

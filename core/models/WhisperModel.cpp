@@ -1,6 +1,6 @@
 #include "core/models/WhisperModel.h"
 
-#include "core/models/NumberFormat.h"
+#include "platform/Text.h"
 
 #include <array>
 #include <cstddef>
@@ -41,8 +41,8 @@ std::int64_t sizeBytes(WhisperModel m) { return info(m).mebibytes * kMiB; }
 
 std::string sizeFormatted(WhisperModel m) {
   const double bytes = static_cast<double>(sizeBytes(m));
-  if (info(m).inGigabytes) return formatFixed(bytes / 1'073'741'824.0, 1) + " GB";
-  return formatFixed(bytes / 1'048'576.0, 0) + " MB";
+  if (info(m).inGigabytes) return platform::text::formatFixed(bytes / 1'073'741'824.0, 1) + " GB";
+  return platform::text::formatFixed(bytes / 1'048'576.0, 0) + " MB";
 }
 
 int minimumChipGeneration(WhisperModel m) { return info(m).minimumChip; }

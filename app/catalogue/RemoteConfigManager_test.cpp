@@ -1,0 +1,229 @@
+#include "app/catalogue/RemoteConfigManager.h"
+
+#include "app/catalogue/RemoteConfigError.h"
+#include "core/models/AIProviderConfig.h"
+#include "platform/UserDefaults.h"
+#include "platform/json/JSONCoding.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+using namespace orvale;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using platform::PropertyListValue;
+
+namespace {
+std::string edition(const std::string& version, const std::string& deepgramStatus, double novaCost = 0.0043) {
+  return R"({"version":")" + version + R"(","lastUpdated":"2026-11-01T00:00:00Z","schemaVersion":1,"providers":{
+    "deepgram":{"displayName":"Deepgram","status":")" + deepgramStatus + R"(","pricing":{"nova-2":{"unit":"minute","cost":)" +
+         std::to_string(novaCost) + R"(}}},
+    "openai":{"displayName":"OpenAI","status":"operational","pricing":{
+      "gpt-4o-mini-transcribe":{"unit":"15seconds","cost":0.0025},"whisper-1":{"unit":"minute"},
+      "odd":{"unit":"character","cost":0.5},"gpt-4o-mini":{"inputPerMToken":0.15,"outputPerMToken":0.6}}},
+    "deepl":{"displayName":"DeepL","status":"operational","pricing":{"timed":{"unit":"minute","cost":1},"default":{"unit":"character","cost":0.000025}}}}})";
+}
+
+class RemoteConfigManagerTest : public ::testing::Test {
+protected:
+  orvale::testing::TempHome home;
+  std::filesystem::path resources = home.path() / "resources";
+  platform::UserDefaults standard{home.path() / "app.sqlite"};
+  platform::UserDefaults group{home.path() / "group.sqlite"};
+  platform::ManualClock clock;
+  asio::io_context io;
+
+  void ship(const std::string& document) {
+    platform::writeFileAtomically(resources / "fallback-provider-config.json", document);
+  }
+  void configure(std::vector<AIProvider> providers) {
+    std::vector<AIProviderConfig> configs;
+    for (auto p : providers) configs.push_back(AIProviderConfig::make(p, "key"));
+    group.set(PropertyListValue(platform::bytesFromString(platform::json::encodeJSONText(configs))), "configuredAIProviders");
+  }
+  std::unique_ptr<RemoteConfigManager> make() {
+    platform::ensurePrivateDirectory(resources);
+    return std::make_unique<RemoteConfigManager>(standard, group, platform::Bundle(resources), clock);
+  }
+  // Runs a refresh to its end, moving the manual clock past the fetch delay.
+  void refresh(RemoteConfigManager& m) {
+    bool done = false;
+    io.restart();
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await m.fetchConfig(); done = true; }, asio::detached);
+    io.poll();
+    EXPECT_TRUE(m.isLoading.get());
+    clock.advance(500ms);
+    io.restart();
+    io.poll();
+    ASSERT_TRUE(done);
+  }
+};
+}  // namespace
+
+TEST_F(RemoteConfigManagerTest, FirstLaunchUsesTheShippedCopyThenRefreshesIntoTheCache) {
+  ship(edition("v1", "operational"));
+  auto m = make();
+  ASSERT_TRUE(m->config.get());
+  EXPECT_EQ(m->config.get()->version, "v1");
+  EXPECT_FALSE(m->lastFetchDate.get());
+  EXPECT_TRUE(m->isStale());
+
+  refresh(*m);
+  EXPECT_FALSE(m->isLoading.get());
+  EXPECT_FALSE(m->pendingChanges.get());
+  EXPECT_TRUE(standard.dataForKey(RemoteConfigManager::cacheKey));
+  EXPECT_EQ(m->lastFetchDate.get(), clock.now());
+  EXPECT_FALSE(m->isStale());
+  clock.advance(std::chrono::seconds(604800));
+  EXPECT_FALSE(m->isStale()) << "exactly seven days is not stale";
+  clock.advance(1s);
+  EXPECT_TRUE(m->isStale());
+
+  auto again = make();  // the next launch starts from the cache and its fetch date
+  EXPECT_EQ(again->config.get(), m->config.get());
+  ASSERT_TRUE(again->lastFetchDate.get());
+}
+
+TEST_F(RemoteConfigManagerTest, ChangesForConfiguredProvidersWaitUntilSeen) {
+  ship(edition("v1", "operational"));
+  configure({AIProvider::deepgram});
+  auto m = make();
+  refresh(*m);
+  ship(edition("v2", "degraded", 0.0064));
+  refresh(*m);
+  ASSERT_TRUE(m->pendingChanges.get());
+  std::vector<std::string> ids;
+  for (const auto& c : *m->pendingChanges.get()) ids.push_back(c.id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"status-deepgram-degraded", "price-up-deepgram-nova-2"}));
+
+  m->markChangesAsSeen();
+  EXPECT_FALSE(m->pendingChanges.get());
+  EXPECT_EQ(standard.stringForKey(RemoteConfigManager::seenChangesKey), "v2");
+
+  // A differing catalogue that carries the seen version brings no list.
+  ship(edition("v2", "down"));
+  refresh(*m);
+  EXPECT_FALSE(m->pendingChanges.get());
+}
+
+TEST_F(RemoteConfigManagerTest, UnconfiguredOrUnreadableProviderListsReportNoChanges) {
+  ship(edition("v1", "operational"));
+  auto m = make();
+  EXPECT_TRUE(m->configuredProviders().empty());
+  group.set(PropertyListValue(platform::bytesFromString("[{\"provider\":\"nope\"}]")), "configuredAIProviders");
+  EXPECT_TRUE(m->configuredProviders().empty());
+  refresh(*m);
+  ship(edition("v2", "down"));
+  refresh(*m);
+  EXPECT_FALSE(m->pendingChanges.get()) << "nobody configured deepgram";
+  configure({AIProvider::openAI, AIProvider::deepgram, AIProvider::openAI});
+  EXPECT_EQ(m->configuredProviders(), (std::vector<AIProvider>{AIProvider::openAI, AIProvider::deepgram, AIProvider::openAI}));
+}
+
+TEST_F(RemoteConfigManagerTest, AFailedRefreshKeepsEverythingAndReportsTheError) {
+  ship(edition("v1", "operational"));
+  auto m = make();
+  refresh(*m);
+  auto cached = standard.dataForKey(RemoteConfigManager::cacheKey);
+  auto fetched = m->lastFetchDate.get();
+  std::filesystem::remove(resources / "fallback-provider-config.json");
+  clock.advance(1s);
+  refresh(*m);
+  EXPECT_EQ(m->config.get()->version, "v1");
+  EXPECT_EQ(m->lastErrorDescription(), "Bundled configuration file is missing");
+  EXPECT_FALSE(m->isLoading.get());
+  EXPECT_EQ(standard.dataForKey(RemoteConfigManager::cacheKey), cached);
+  EXPECT_EQ(m->lastFetchDate.get(), fetched);
+}
+
+TEST_F(RemoteConfigManagerTest, ACorruptCacheFallsBackToTheShippedCopy) {
+  ship(edition("v1", "operational"));
+  standard.set(PropertyListValue(platform::bytesFromString("{not json")), RemoteConfigManager::cacheKey);
+  auto m = make();
+  ASSERT_TRUE(m->config.get());
+  EXPECT_EQ(m->config.get()->version, "v1");
+  EXPECT_TRUE(standard.dataForKey(RemoteConfigManager::cacheKey)) << "left for the next refresh to overwrite";
+  m->markChangesAsSeen();
+  std::filesystem::remove(resources / "fallback-provider-config.json");
+  auto empty = std::make_unique<RemoteConfigManager>(standard, group, platform::Bundle(home.path() / "none"), clock);
+  EXPECT_FALSE(empty->config.get());
+  EXPECT_FALSE(empty->providerConfig(AIProvider::openAI));
+}
+
+TEST_F(RemoteConfigManagerTest, CostLookupRules) {
+  ship(edition("v1", "operational"));
+  auto m = make();
+  struct Case {
+    const char* what;
+    double got, expected;
+  };
+  const Case cases[] = {
+      {"15-second blocks, 16 s", m->transcriptionCost(AIProvider::openAI, "gpt-4o-mini-transcribe", 16), 0.005},
+      {"15-second blocks, 15 s", m->transcriptionCost(AIProvider::openAI, "gpt-4o-mini-transcribe", 15), 0.0025},
+      {"15-second blocks, 0 s", m->transcriptionCost(AIProvider::openAI, "gpt-4o-mini-transcribe", 0), 0},
+      {"per minute, no rounding", m->transcriptionCost(AIProvider::deepgram, "nova-2", 90), 90.0 / 60 * 0.0043},
+      {"unit without cost", m->transcriptionCost(AIProvider::openAI, "whisper-1", 60), 0},
+      {"character price used for audio", m->transcriptionCost(AIProvider::openAI, "odd", 120), 1.0},
+      {"no entry: fallback rate", m->transcriptionCost(AIProvider::deepgram, "nova-3", 30), 0.00215},
+      {"no entry: default rate", m->transcriptionCost(AIProvider::google, "default", 60), 0.006},
+      {"no entry: free engine", m->transcriptionCost(AIProvider::whisperKit, "base", 60), 0},
+      {"no entry: elevenlabs", m->transcriptionCost(AIProvider::elevenLabs, "scribe_v1", 60), 0.01},
+      {"characters, catalogue price", m->characterCost(AIProvider::deepL, "default", 1000), 0.025},
+      {"characters, other unit", m->characterCost(AIProvider::deepL, "timed", 1000), 0},
+      {"characters, fallback deepl", m->characterCost(AIProvider::deepL, "other", 1000), 0.02},
+      {"characters, fallback azure", m->characterCost(AIProvider::azure, "default", 1000), 0.01},
+      {"characters, openai has none", m->characterCost(AIProvider::openAI, "gpt-4o", 1000), 0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(c.got, c.expected, 1e-12) << c.what;
+}
+
+TEST(ShippedCatalogue, ListsEveryProviderAndCapabilityTheSystemOffers) {
+  auto file = platform::Bundle(ORVALE_SOURCE_DIR_FOR_TESTS "/resources").url("fallback-provider-config", "json");
+  ASSERT_TRUE(file);
+  auto doc = RemoteProviderConfig::decode(platform::stringFromBytes(*platform::readFileBytes(*file)));
+  for (AIProvider p : platform::allCases<AIProvider>()) {
+    auto it = doc.providers.find(std::string(platform::rawValue(p)));
+    ASSERT_NE(it, doc.providers.end()) << platform::rawValue(p);
+    const auto& entry = it->second;
+    auto cats = supportedCategories(p);
+    EXPECT_EQ(entry.transcription.has_value(), cats.contains(ProviderUsageCategory::transcription)) << platform::rawValue(p);
+    EXPECT_EQ(entry.translation.has_value(), cats.contains(ProviderUsageCategory::translation)) << platform::rawValue(p);
+    EXPECT_EQ(entry.powerMode.has_value(), cats.contains(ProviderUsageCategory::powerMode)) << platform::rawValue(p);
+    for (const auto* cap : {&entry.transcription, &entry.translation, &entry.powerMode}) {
+      if (!*cap || !(*cap)->languages) continue;
+      for (Language l : platform::allCases<Language>())
+        EXPECT_TRUE((*cap)->languages->contains(std::string(platform::rawValue(l)))) << platform::rawValue(p) << " " << platform::rawValue(l);
+      for (const auto& [code, level] : *(*cap)->languages) {
+        EXPECT_TRUE(platform::fromRawValue<Language>(code)) << code;
+        EXPECT_TRUE(platform::fromRawValue<LanguageSupportLevel>(level)) << level;
+      }
+    }
+    // Every built-in model has a capability entry and, for cloud providers, a price.
+    auto hasModel = [&](const std::optional<CapabilityRemoteConfig>& cap, const std::string& id) {
+      if (!cap || !cap->models) return false;
+      for (const auto& m : *cap->models)
+        if (m.id == id) return true;
+      return false;
+    };
+    for (const auto& id : availableSTTModels(p)) {
+      EXPECT_TRUE(hasModel(entry.transcription, id)) << platform::rawValue(p) << " " << id;
+      if (requiresAPIKey(p)) {
+        EXPECT_TRUE(entry.pricing.contains(id)) << platform::rawValue(p) << " " << id;
+      }
+    }
+    for (const auto& id : availableLLMModels(p)) {
+      EXPECT_TRUE(hasModel(entry.translation, id) || hasModel(entry.powerMode, id)) << platform::rawValue(p) << " " << id;
+      EXPECT_TRUE(entry.pricing.contains(id)) << platform::rawValue(p) << " " << id;
+    }
+    if (auto d = defaultSTTModel(p)) {
+      for (const auto& m : *entry.transcription->models)
+        if (m.id == *d) {
+          EXPECT_EQ(m.isDefault, true) << *d;
+        }
+    }
+  }
+}

@@ -1,0 +1,34 @@
+#include "core/models/RecordingState.h"
+
+namespace orvale {
+namespace {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace
+
+std::string RecordingState::statusText() const {
+  return std::visit(Overloaded{
+                        [](const Idle&) -> std::string { return "Tap to record"; },
+                        [](const Recording&) -> std::string { return "Listening..."; },
+                        [](const Processing&) -> std::string { return "Transcribing..."; },
+                        [](const Formatting&) -> std::string { return "Formatting..."; },
+                        [](const Translating&) -> std::string { return "Translating..."; },
+                        [](const Retrying& r) -> std::string {
+                          return "Retrying (" + std::to_string(r.attempt) + "/" + std::to_string(r.maxAttempts) + ")...";
+                        },
+                        [](const Complete&) -> std::string { return "Done!"; },
+                        [](const Error& e) -> std::string { return e.message; },
+                    },
+                    value);
+}
+
+bool RecordingState::isActive() const {
+  return !std::holds_alternative<Idle>(value) && !std::holds_alternative<Complete>(value) &&
+         !std::holds_alternative<Error>(value);
+}
+
+}  // namespace orvale

@@ -1,0 +1,43 @@
+#pragma once
+// The hand-off of one shared item from the share extension to the app: the folder in the
+// app-group container that holds its file and the shared-defaults keys that describe it.
+
+#include "core/models/SharedContentType.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvale::ShareContentConstants {
+
+inline constexpr std::string_view sharedContentDirectory = "shared_content";
+inline constexpr std::string_view pendingShareKey = "pendingShareContentId";
+inline constexpr std::string_view contentTypeKey = "shareContentType";
+inline constexpr std::string_view originalFilenameKey = "shareOriginalFilename";
+inline constexpr std::string_view timestampKey = "shareTimestamp";  // seconds since 1970
+inline constexpr std::string_view sourceURLKey = "shareSourceURL";
+inline constexpr std::string_view textContentKey = "shareTextContent";
+
+// Texts up to this many characters travel in `textContentKey`; longer ones as a ".txt" file.
+inline constexpr std::size_t maxInlineTextCharacters = 10'000;
+
+// Only an identifier in canonical UUID form names an item; anything else (it arrives in a URL)
+// could point outside the shared folder.
+bool isValidItemIdentifier(std::string_view identifier);
+
+// The name an item's file is stored under: identifier, ".", and the shared file's extension
+// (without its dot), or "m4a", "jpg", "pdf" or "txt" by kind when it has none.
+std::string storedFileName(std::string_view identifier, SharedContentType type, std::string_view extension = {});
+
+// The first file in the folder's listing whose name begins with the identifier; none for an
+// invalid identifier or a missing folder.
+std::optional<std::filesystem::path> findSharedFile(const std::filesystem::path& sharedFolder,
+                                                    std::string_view identifier);
+
+// Where a long shared text lies: identifier + ".txt" in the shared folder.
+std::optional<std::filesystem::path> textFilePath(const std::filesystem::path& sharedFolder,
+                                                  std::string_view identifier);
+
+}  // namespace orvale::ShareContentConstants

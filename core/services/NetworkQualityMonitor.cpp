@@ -1,0 +1,50 @@
+#include "core/services/NetworkQualityMonitor.h"
+
+#include "platform/NetworkPathMonitor.h"
+
+namespace orvale {
+
+NetworkQualityMonitor& NetworkQualityMonitor::shared() {
+  // Lives as long as the process: monitoring never stops.
+  static auto* instance = new NetworkQualityMonitor(std::make_unique<platform::NetlinkPathMonitor>());
+  return *instance;
+}
+
+NetworkQualityMonitor::NetworkQualityMonitor(std::unique_ptr<platform::NetworkPathMonitor> monitor)
+    : flags_(std::make_shared<Flags>()), monitor_(std::move(monitor)) {
+  std::weak_ptr<Flags> weak = flags_;
+  monitor_->setUpdateHandler([weak](const platform::NetworkPath& path) {
+    auto flags = weak.lock();
+    if (!flags) return;
+    std::lock_guard guard(flags->lock);
+    flags->isConstrained = path.isConstrained;
+    flags->isExpensive = path.isExpensive;
+  });
+  monitor_->start();
+}
+
+NetworkQualityMonitor::~NetworkQualityMonitor() { monitor_->cancel(); }
+
+bool NetworkQualityMonitor::isConstrained() const {
+  std::lock_guard guard(flags_->lock);
+  return flags_->isConstrained;
+}
+
+bool NetworkQualityMonitor::isExpensive() const {
+  std::lock_guard guard(flags_->lock);
+  return flags_->isExpensive;
+}
+
+AudioQualityMode NetworkQualityMonitor::recommendedQuality() const {
+  if (isConstrained()) return AudioQualityMode::lowBandwidth;
+  if (isExpensive()) return AudioQualityMode::standard;
+  return AudioQualityMode::high;
+}
+
+std::string NetworkQualityMonitor::networkStatusDescription() const {
+  if (isConstrained()) return "Low Data Mode active";
+  if (isExpensive()) return "Cellular/metered connection";
+  return "Wi-Fi or unlimited connection";
+}
+
+}  // namespace orvale

@@ -1,0 +1,48 @@
+#pragma once
+// Turns the current network path into a recommended recording quality: smaller recordings
+// on a constrained or metered path keep uploads to the speech services small.
+
+#include "core/models/AudioQualityMode.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orvale {
+
+namespace platform {
+class NetworkPathMonitor;
+}
+
+class NetworkQualityMonitor {
+public:
+  enum class ConnectionType { wifi, cellular, wired, unknown };
+
+  // The process-wide instance over the system's path monitor; created, and monitoring
+  // started, on first use.
+  static NetworkQualityMonitor& shared();
+
+  // Starts monitoring `monitor` at once.
+  explicit NetworkQualityMonitor(std::unique_ptr<platform::NetworkPathMonitor> monitor);
+  ~NetworkQualityMonitor();
+  NetworkQualityMonitor(const NetworkQualityMonitor&) = delete;
+  NetworkQualityMonitor& operator=(const NetworkQualityMonitor&) = delete;
+
+  bool isConstrained() const;
+  bool isExpensive() const;
+  // Never `automatic`.
+  AudioQualityMode recommendedQuality() const;
+  std::string networkStatusDescription() const;
+
+private:
+  // Shared with the path handler, which holds it weakly.
+  struct Flags {
+    mutable std::mutex lock;
+    bool isConstrained = false;
+    bool isExpensive = false;
+  };
+  std::shared_ptr<Flags> flags_;
+  std::unique_ptr<platform::NetworkPathMonitor> monitor_;
+};
+
+}  // namespace orvale

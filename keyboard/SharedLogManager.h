@@ -1,0 +1,52 @@
+#pragma once
+// The keyboard's writer of the shared log: the same file and line format as the app's
+// writer, records stamped "Keyboard", messages masked by the same sanitizer. It only
+// appends; reading, trimming and clearing are the app's. Logging returns at once: the
+// record is built and written on the log queue, one at a time in call order.
+
+#include "core/models/LogEntry.h"
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+
+#include <boost/asio/strand.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvale::keyboard {
+
+class SharedLogManager {
+public:
+  // The app-group container, asked for on every record; nothing when there is none.
+  using ContainerProvider = std::function<std::optional<std::filesystem::path>()>;
+
+  SharedLogManager(ContainerProvider container, platform::Clock& clock, platform::asio::any_io_executor executor);
+  SharedLogManager(const SharedLogManager&) = delete;
+  SharedLogManager& operator=(const SharedLogManager&) = delete;
+
+  // The process-wide writer: the environment's app-group container, the system clock and a
+  // serial queue on the shared pool.
+  static SharedLogManager& shared();
+
+  // Queues one record and returns; never blocks on the file and never fails.
+  void log(std::string message, std::string category, LogEntry::LogLevel level) noexcept;
+  // The message with every key-like token masked, exactly as the app masks its own.
+  static std::string redact(std::string_view message);
+  // Waits until every record queued so far is written. Not to be called on the log queue.
+  void flush();
+
+  const platform::asio::strand<platform::asio::any_io_executor>& logQueue() const { return logQueue_; }
+
+private:
+  // Runs on the log queue.
+  void writeEntry(const std::string& message, const std::string& category, LogEntry::LogLevel level) noexcept;
+
+  ContainerProvider container_;
+  platform::Clock& clock_;
+  platform::asio::strand<platform::asio::any_io_executor> logQueue_;
+};
+
+}  // namespace orvale::keyboard

@@ -1,0 +1,27 @@
+#pragma once
+// The program's own data files (the spec-free stand-in for an app package's resources):
+// `resources/` shipped beside the program.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace orvale::platform {
+
+class Bundle {
+public:
+  explicit Bundle(std::filesystem::path resourceFolder) : folder_(std::move(resourceFolder)) {}
+
+  // The resources of this program: $ORVALE_RESOURCES when set, else `resources/` beside the
+  // executable or in ../share/orvale, else the source tree's folder (development builds).
+  static Bundle& main();
+
+  // The file `name`.`ext`, when it exists.
+  std::optional<std::filesystem::path> url(std::string_view name, std::string_view ext) const;
+  const std::filesystem::path& folder() const { return folder_; }
+
+private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace orvale::platform
