@@ -1,0 +1,58 @@
+#include "core/ui/KeyboardHaptics.h"
+
+#include "core/Constants.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Haptics.h"
+
+#include <mutex>
+
+namespace orvale {
+
+namespace {
+std::mutex& pathsMutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<platform::ContainerPaths>& injectedPaths() {
+  static std::optional<platform::ContainerPaths> paths;
+  return paths;
+}
+
+void impact(const char* style, double intensity) {
+  if (KeyboardHaptics::isEnabled()) ui::haptics::impact(style, intensity);
+}
+}  // namespace
+
+void KeyboardHaptics::setContainerPaths(std::optional<platform::ContainerPaths> paths) {
+  std::lock_guard lock(pathsMutex());
+  injectedPaths() = std::move(paths);
+}
+
+bool KeyboardHaptics::isEnabled() {
+  try {
+    std::optional<platform::ContainerPaths> paths;
+    {
+      std::lock_guard lock(pathsMutex());
+      paths = injectedPaths();
+    }
+    auto defaults = platform::UserDefaults::suite(paths ? *paths : platform::ContainerPaths::shared(),
+                                                  std::string(Constants::appGroupIdentifier));
+    auto value = defaults.objectForKey(settingKey);
+    if (!value || !value->isBool()) return true;
+    return std::get<bool>(value->storage());
+  } catch (const std::exception&) {
+    return true;  // a suite that cannot be opened leaves haptics on
+  }
+}
+
+void KeyboardHaptics::lightTap() { impact("soft", 0.3); }
+void KeyboardHaptics::mediumTap() { impact("soft", 0.5); }
+void KeyboardHaptics::heavyTap() { impact("light", 0.6); }
+void KeyboardHaptics::success() { impact("soft", 0.4); }
+void KeyboardHaptics::warning() { impact("soft", 0.5); }
+void KeyboardHaptics::error() { impact("light", 0.6); }
+void KeyboardHaptics::selection() {
+  if (isEnabled()) ui::haptics::selection();
+}
+
+}  // namespace orvale

@@ -1,0 +1,29 @@
+#pragma once
+// Softer feedback for the keyboard, switched by the app-group flag "keyboardHapticFeedback"
+// (absent or not a Boolean means on). The flag is read anew on every call, so a change made by
+// the other process applies to the next one.
+
+#include "platform/Containers.h"
+
+#include <optional>
+
+namespace orvale {
+
+struct KeyboardHaptics {
+  KeyboardHaptics() = delete;
+  static constexpr const char* settingKey = "keyboardHapticFeedback";
+
+  static void lightTap();
+  static void mediumTap();
+  static void heavyTap();
+  static void success();
+  static void warning();
+  static void error();
+  static void selection();
+
+  // The container whose app-group defaults hold the flag (the process's own unless set).
+  static void setContainerPaths(std::optional<platform::ContainerPaths> paths);
+  static bool isEnabled();
+};
+
+}  // namespace orvale

@@ -1,0 +1,683 @@
+#include "platform/ui/Node.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace orvale::ui {
+
+Color Color::hsb(double hue, double saturation, double brightness, double a) {
+  // HSB (hue in 0…1) to RGB.
+  double h = std::fmod(hue, 1.0) * 6.0;
+  if (h < 0) h += 6.0;
+  const double c = brightness * saturation;
+  const double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+  const double m = brightness - c;
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(h)) {
+    case 0: r = c, g = x; break;
+    case 1: r = x, g = c; break;
+    case 2: g = c, b = x; break;
+    case 3: g = x, b = c; break;
+    case 4: r = x, b = c; break;
+    default: r = c, b = x; break;
+  }
+  return rgb(r + m, g + m, b + m, a);
+}
+
+std::string Color::describe() const {
+  auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  char buf[32];
+  if (isNamed()) {
+    if (alpha >= 1) return name;
+    std::snprintf(buf, sizeof buf, "%.2f", alpha);
+    return name + "@" + buf;
+  }
+  if (alpha >= 1)
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", byte(red), byte(green), byte(blue));
+  else
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", byte(red), byte(green), byte(blue), byte(alpha));
+  return buf;
+}
+
+std::string Font::describe() const {
+  std::string s = size ? std::to_string(static_cast<int>(*size)) + "pt" : style;
+  if (!weight.empty()) s += " " + weight;
+  if (!design.empty()) s += " " + design;
+  if (monospacedDigit) s += " monospacedDigit";
+  return s;
+}
+
+std::string_view kindName(NodeKind kind) {
+  static constexpr std::array names{
+      "Empty", "View", "Group", "VStack", "HStack", "ZStack", "Spacer", "Divider", "ScrollView", "List", "Section",
+      "Form", "Grid", "ForEachRow", "Text", "Image", "Label", "Progress", "Shape", "ColorFill", "GradientFill",
+      "Material", "Canvas", "Path", "Timeline", "Chart", "ChartMark", "Button", "Toggle", "Picker", "PickerOption",
+      "Menu", "NavigationLink", "TextField", "TextEditor", "Slider", "Stepper", "DisclosureGroup", "NavigationStack",
+      "Page", "ToolbarItem", "TabView", "Tab", "Sheet", "FullScreenCover", "Alert", "ConfirmationDialog",
+      "AlertButton", "ContextMenu", "SwipeActions"};
+  static_assert(names.size() == static_cast<std::size_t>(NodeKind::SwipeActions) + 1);
+  return names[static_cast<std::size_t>(kind)];
+}
+
+std::string_view slotName(Slot slot) {
+  static constexpr std::array names{"content", "label", "overlay", "background", "toolbar", "presentation",
+                                    "rowBackground", "menu"};
+  return names[static_cast<std::size_t>(slot)];
+}
+
+namespace {
+constexpr std::array kEventNames{"tap",      "longPress", "drag",     "dragEnd", "pressDown", "pressUp",
+                                 "text",     "submit",    "toggle",   "select",  "increment", "decrement",
+                                 "setValue", "dismiss",   "back",     "focus",   "blur",      "expand"};
+}
+
+std::string_view eventName(EventKind kind) { return kEventNames[static_cast<std::size_t>(kind)]; }
+
+std::optional<EventKind> eventFromName(std::string_view name) {
+  for (std::size_t i = 0; i < kEventNames.size(); ++i)
+    if (name == kEventNames[i]) return static_cast<EventKind>(i);
+  return std::nullopt;
+}
+
+Node::Node() : d_(std::make_shared<NodeData>()) {}
+Node::Node(NodeKind kind) : d_(std::make_shared<NodeData>()) { d_->kind = kind; }
+Node::Node(NodeKind kind, std::vector<Node> children) : Node(kind) { d_->children = std::move(children); }
+
+NodeData& Node::mutableData() {
+  if (d_.use_count() > 1) d_ = std::make_shared<NodeData>(*d_);
+  return *d_;
+}
+
+const Value* Node::prop(std::string_view key) const {
+  for (auto& [k, v] : d_->props)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+std::string Node::string(std::string_view key) const {
+  auto* v = prop(key);
+  if (v == nullptr) return {};
+  if (auto* s = std::get_if<std::string>(v)) return *s;
+  return {};
+}
+
+std::optional<double> Node::number(std::string_view key) const {
+  auto* v = prop(key);
+  if (v == nullptr) return std::nullopt;
+  if (auto* d = std::get_if<double>(v)) return *d;
+  return std::nullopt;
+}
+
+bool Node::flag(std::string_view key) const {
+  auto* v = prop(key);
+  if (v == nullptr) return false;
+  if (auto* b = std::get_if<bool>(v)) return *b;
+  return false;
+}
+
+std::optional<Color> Node::color(std::string_view key) const {
+  auto* v = prop(key);
+  if (v == nullptr) return std::nullopt;
+  if (auto* c = std::get_if<Color>(v)) return *c;
+  return std::nullopt;
+}
+
+std::optional<Font> Node::font() const {
+  auto* v = prop("font");
+  if (v == nullptr) return std::nullopt;
+  if (auto* f = std::get_if<Font>(v)) return *f;
+  return std::nullopt;
+}
+
+Node& Node::set(std::string key, Value v) {
+  auto& d = mutableData();
+  for (auto& [k, old] : d.props)
+    if (k == key) {
+      old = std::move(v);
+      return *this;
+    }
+  d.props.emplace_back(std::move(key), std::move(v));
+  return *this;
+}
+
+Node& Node::add(Node child) { return addChild(std::move(child), Slot::Content); }
+
+Node& Node::addChild(Node child, Slot slot) {
+  if (child.slot() != slot) child.mutableData().slot = slot;
+  mutableData().children.push_back(std::move(child));
+  return *this;
+}
+
+Node& Node::on(EventKind kind, Handler h) {
+  auto& d = mutableData();
+  for (auto& [k, old] : d.handlers)
+    if (k == kind) {
+      old = std::move(h);
+      return *this;
+    }
+  d.handlers.emplace_back(kind, std::move(h));
+  return *this;
+}
+
+const Handler* Node::handler(EventKind kind) const {
+  for (auto& [k, h] : d_->handlers)
+    if (k == kind) return &h;
+  return nullptr;
+}
+
+// ---- modifiers ----
+Node& Node::padding(double all) { return set("padding", all); }
+Node& Node::padding(std::string edges, double length) { return set("padding." + edges, length); }
+Node& Node::frame(std::optional<double> width, std::optional<double> height, std::string alignment) {
+  if (width) set("width", *width);
+  if (height) set("height", *height);
+  return set("frameAlignment", std::move(alignment));
+}
+Node& Node::frameLimits(std::optional<double> minWidth, std::optional<double> maxWidth, std::optional<double> minHeight,
+                        std::optional<double> maxHeight, std::string alignment) {
+  if (minWidth) set("minWidth", *minWidth);
+  if (maxWidth) set("maxWidth", *maxWidth);
+  if (minHeight) set("minHeight", *minHeight);
+  if (maxHeight) set("maxHeight", *maxHeight);
+  return set("frameAlignment", std::move(alignment));
+}
+Node& Node::offset(double x, double y) { return set("offset", std::vector<double>{x, y}); }
+Node& Node::overlay(Node n, std::string alignment) {
+  n.set("alignment", std::move(alignment));
+  return addChild(std::move(n), Slot::Overlay);
+}
+Node& Node::background(Node n, std::string alignment) {
+  n.set("alignment", std::move(alignment));
+  return addChild(std::move(n), Slot::Background);
+}
+Node& Node::background(Color c) { return set("background", std::move(c)); }
+Node& Node::clipShape(std::string shape, double cornerRadius) {
+  set("clipShape", std::move(shape));
+  return set("cornerRadius", cornerRadius);
+}
+Node& Node::cornerRadius(double r) { return set("cornerRadius", r); }
+Node& Node::shadow(Color c, double radius, double x, double y) {
+  set("shadowColor", std::move(c));
+  return set("shadow", std::vector<double>{radius, x, y});
+}
+Node& Node::opacity(double o) { return set("opacity", o); }
+Node& Node::scaleEffect(double s) { return set("scale", s); }
+Node& Node::blur(double radius) { return set("blur", radius); }
+Node& Node::tint(Color c) { return set("tint", std::move(c)); }
+Node& Node::foregroundStyle(Color c) { return set("foreground", std::move(c)); }
+Node& Node::foregroundStyle(Gradient g) { return set("foreground", std::move(g)); }
+Node& Node::fill(Color c) { return set("fill", std::move(c)); }
+Node& Node::fill(Gradient g) { return set("fill", std::move(g)); }
+Node& Node::stroke(Color c, double lineWidth) {
+  set("stroke", std::move(c));
+  return set("lineWidth", lineWidth);
+}
+Node& Node::font(Font f) { return set("font", std::move(f)); }
+Node& Node::fontWeight(std::string w) {
+  Font f = font().value_or(Font::body());
+  f.weight = std::move(w);
+  return set("font", std::move(f));
+}
+Node& Node::fontDesign(std::string d) {
+  Font f = font().value_or(Font::body());
+  f.design = std::move(d);
+  return set("font", std::move(f));
+}
+Node& Node::monospacedDigit() {
+  Font f = font().value_or(Font::body());
+  f.monospacedDigit = true;
+  return set("font", std::move(f));
+}
+Node& Node::lineLimit(int n) { return set("lineLimit", static_cast<double>(n)); }
+Node& Node::multilineTextAlignment(std::string a) { return set("textAlignment", std::move(a)); }
+Node& Node::truncationMode(std::string m) { return set("truncation", std::move(m)); }
+Node& Node::tracking(double t) { return set("tracking", t); }
+Node& Node::disabled(bool d) { return set("disabled", d); }
+Node& Node::hidden(bool h) { return set("hidden", h); }
+Node& Node::accessibilityIdentifier(std::string id) { return set("accessibilityIdentifier", std::move(id)); }
+Node& Node::accessibilityLabel(std::string label) { return set("accessibilityLabel", std::move(label)); }
+Node& Node::id(std::string explicitId) { return set("id", std::move(explicitId)); }
+Node& Node::tag(std::string t) { return set("tag", std::move(t)); }
+Node& Node::animation(std::string name) { return set("animation", std::move(name)); }
+Node& Node::transition(std::string name) { return set("transition", std::move(name)); }
+Node& Node::buttonStyle(std::string name) { return set("buttonStyle", std::move(name)); }
+Node& Node::buttonStyle(std::string name, std::function<Node(Node label, bool pressed)> style) {
+  mutableData().buttonStyle = std::move(style);
+  return set("buttonStyle", std::move(name));
+}
+Node& Node::role(std::string r) { return set("role", std::move(r)); }
+Node& Node::listStyle(std::string s) { return set("listStyle", std::move(s)); }
+Node& Node::listRowBackground(Node n) { return addChild(std::move(n), Slot::RowBackground); }
+Node& Node::swipeActions(std::string edge, std::vector<Node> buttons, bool allowsFullSwipe) {
+  Node s(NodeKind::SwipeActions, std::move(buttons));
+  s.set("edge", std::move(edge));
+  s.set("allowsFullSwipe", allowsFullSwipe);
+  return addChild(std::move(s), Slot::Menu);
+}
+Node& Node::contextMenu(std::vector<Node> items) { return addChild(Node(NodeKind::ContextMenu, std::move(items)), Slot::Menu); }
+Node& Node::navigationTitle(std::string title) { return set("navigationTitle", std::move(title)); }
+Node& Node::toolbar(std::string placement, Node item) {
+  Node t(NodeKind::ToolbarItem, {std::move(item)});
+  t.set("placement", std::move(placement));
+  return addChild(std::move(t), Slot::Toolbar);
+}
+Node& Node::textFieldStyle(std::string s) { return set("textFieldStyle", std::move(s)); }
+Node& Node::keyboardType(std::string k) { return set("keyboardType", std::move(k)); }
+Node& Node::onSubmit(std::function<void()> action) {
+  return on(EventKind::Submit, [a = std::move(action)](const Event&) { a(); });
+}
+Node& Node::focused(Binding<bool> isFocused) {
+  set("focused", isFocused.get());
+  on(EventKind::Focus, [isFocused](const Event&) { isFocused.set(true); });
+  return on(EventKind::Blur, [isFocused](const Event&) { isFocused.set(false); });
+}
+Node& Node::pickerStyle(std::string s) { return set("pickerStyle", std::move(s)); }
+
+Node& Node::onTapGesture(std::function<void()> action) {
+  return on(EventKind::Tap, [a = std::move(action)](const Event&) { a(); });
+}
+Node& Node::onLongPressGesture(std::function<void()> action) {
+  return on(EventKind::LongPress, [a = std::move(action)](const Event&) { a(); });
+}
+Node& Node::onDrag(std::function<void(double, double)> changed, std::function<void(double, double)> ended) {
+  on(EventKind::Drag, [c = std::move(changed)](const Event& e) {
+    if (c) c(e.dx, e.dy);
+  });
+  return on(EventKind::DragEnd, [c = std::move(ended)](const Event& e) {
+    if (c) c(e.dx, e.dy);
+  });
+}
+Node& Node::onAppear(std::function<void()> action) {
+  mutableData().onAppear.push_back(std::move(action));
+  return *this;
+}
+Node& Node::onDisappear(std::function<void()> action) {
+  mutableData().onDisappear.push_back(std::move(action));
+  return *this;
+}
+Node& Node::task(TaskFn body) {
+  mutableData().tasks.push_back(TaskHook{std::nullopt, std::move(body)});
+  return *this;
+}
+Node& Node::task(std::string id, TaskFn body) {
+  mutableData().tasks.push_back(TaskHook{std::move(id), std::move(body)});
+  return *this;
+}
+Node& Node::onTimer(double intervalSeconds, std::function<void()> tick) {
+  mutableData().timers.push_back(TimerHook{intervalSeconds, std::move(tick)});
+  return *this;
+}
+
+Node& Node::addPresentation(NodeKind kind, std::function<bool()> isPresented, std::function<void()> dismiss,
+                            Builder content, std::vector<std::pair<std::string, Value>> props) {
+  mutableData().presentations.push_back(
+      Presentation{kind, std::move(isPresented), std::move(dismiss), std::move(content), std::move(props)});
+  return *this;
+}
+Node& Node::sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents) {
+  std::vector<std::pair<std::string, Value>> props;
+  if (!detents.empty()) props.emplace_back("detents", std::move(detents));
+  return addPresentation(
+      NodeKind::Sheet, [isPresented] { return isPresented.get(); }, [isPresented] { isPresented.set(false); },
+      std::move(content), std::move(props));
+}
+Node& Node::fullScreenCover(Binding<bool> isPresented, Builder content) {
+  return addPresentation(
+      NodeKind::FullScreenCover, [isPresented] { return isPresented.get(); },
+      [isPresented] { isPresented.set(false); }, std::move(content));
+}
+namespace {
+Node& dialog(Node& self, NodeKind kind, std::string title, Binding<bool> isPresented, std::vector<Node> buttons,
+             std::string message) {
+  if (buttons.empty()) buttons.push_back(Button("OK", {}));  // an alert always offers a way out
+  auto content = [buttons = std::move(buttons)](Context&) {
+    Node g(NodeKind::Group);
+    for (auto b : buttons) g.add(std::move(b));
+    return g;
+  };
+  return self.addPresentation(
+      kind, [isPresented] { return isPresented.get(); }, [isPresented] { isPresented.set(false); }, content,
+      {{"title", std::move(title)}, {"message", std::move(message)}});
+}
+}  // namespace
+Node& Node::alert(std::string title, Binding<bool> isPresented, std::vector<Node> buttons, std::string message) {
+  return dialog(*this, NodeKind::Alert, std::move(title), std::move(isPresented), std::move(buttons), std::move(message));
+}
+Node& Node::confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<Node> buttons,
+                               std::string message) {
+  return dialog(*this, NodeKind::ConfirmationDialog, std::move(title), std::move(isPresented), std::move(buttons),
+                std::move(message));
+}
+Node& Node::navigationDestination(Binding<bool> isPresented, Builder destination) {
+  return addPresentation(
+      NodeKind::Page, [isPresented] { return isPresented.get(); }, [isPresented] { isPresented.set(false); },
+      std::move(destination));
+}
+
+// ---- layout ----
+namespace {
+Node stack(NodeKind kind, std::vector<Node> children, std::optional<double> spacing, std::string alignment) {
+  Node n(kind, std::move(children));
+  if (spacing) n.set("spacing", *spacing);
+  n.set("alignment", std::move(alignment));
+  return n;
+}
+std::vector<double> gridSpec(const std::vector<GridItem>& items, std::vector<std::string>& kinds) {
+  std::vector<double> sizes;
+  for (auto& i : items) {
+    kinds.push_back(i.kind);
+    sizes.push_back(i.minimum);
+    sizes.push_back(i.maximum == infinity ? -1 : i.maximum);
+  }
+  return sizes;
+}
+}  // namespace
+
+Node VStack(std::vector<Node> children, std::optional<double> spacing, std::string alignment) {
+  return stack(NodeKind::VStack, std::move(children), spacing, std::move(alignment));
+}
+Node HStack(std::vector<Node> children, std::optional<double> spacing, std::string alignment) {
+  return stack(NodeKind::HStack, std::move(children), spacing, std::move(alignment));
+}
+Node ZStack(std::vector<Node> children, std::string alignment) {
+  return stack(NodeKind::ZStack, std::move(children), std::nullopt, std::move(alignment));
+}
+Node Group(std::vector<Node> children) { return Node(NodeKind::Group, std::move(children)); }
+Node EmptyView() { return Node(NodeKind::Empty); }
+Node Spacer(std::optional<double> minLength) {
+  Node n(NodeKind::Spacer);
+  if (minLength) n.set("minLength", *minLength);
+  return n;
+}
+Node Divider() { return Node(NodeKind::Divider); }
+Node ScrollView(Node content, std::string axis, std::optional<double> maxHeight) {
+  Node n(NodeKind::ScrollView, {std::move(content)});
+  n.set("axis", std::move(axis));
+  if (maxHeight) n.set("maxHeight", *maxHeight);
+  return n;
+}
+Node List(std::vector<Node> rows, std::string style) {
+  Node n(NodeKind::List, std::move(rows));
+  n.set("listStyle", std::move(style));
+  return n;
+}
+Node Section(std::vector<Node> rows, std::string header, std::string footer) {
+  Node n(NodeKind::Section, std::move(rows));
+  if (!header.empty()) n.addChild(Text(std::move(header)), Slot::Label);
+  if (!footer.empty()) n.set("footer", std::move(footer));
+  return n;
+}
+Node Section(std::vector<Node> rows, Node header, std::optional<Node> footer) {
+  Node n(NodeKind::Section, std::move(rows));
+  n.addChild(std::move(header), Slot::Label);
+  if (footer) {
+    footer->set("footer", true);
+    n.addChild(std::move(*footer), Slot::Label);
+  }
+  return n;
+}
+Node Form(std::vector<Node> sections) { return Node(NodeKind::Form, std::move(sections)); }
+Node LazyVGrid(std::vector<GridItem> columns, std::vector<Node> children, std::optional<double> spacing) {
+  Node n(NodeKind::Grid, std::move(children));
+  std::vector<std::string> kinds;
+  n.set("columns", gridSpec(columns, kinds));
+  n.set("columnKinds", std::move(kinds));
+  n.set("axis", std::string("vertical"));
+  if (spacing) n.set("spacing", *spacing);
+  return n;
+}
+Node LazyHGrid(std::vector<GridItem> rows, std::vector<Node> children, std::optional<double> spacing) {
+  Node n = LazyVGrid(std::move(rows), std::move(children), spacing);
+  n.set("axis", std::string("horizontal"));
+  return n;
+}
+
+// ---- content ----
+Node Text(std::string verbatim) {
+  Node n(NodeKind::Text);
+  n.set("text", std::move(verbatim));
+  return n;
+}
+
+std::string formatLocalized(std::string_view key, const std::vector<TextArg>& args) {
+  std::string out;
+  std::size_t next = 0;
+  auto argText = [&](bool integer) -> std::string {
+    if (next >= args.size()) return {};
+    const auto& a = args[next++];
+    if (auto* i = std::get_if<long long>(&a)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&a)) {
+      if (integer) return std::to_string(static_cast<long long>(*d));
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%g", *d);
+      return buf;
+    }
+    return std::get<std::string>(a);
+  };
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key[i] != '%' || i + 1 >= key.size()) {
+      out += key[i];
+      continue;
+    }
+    auto rest = key.substr(i + 1);
+    if (rest.starts_with("lld")) {
+      out += argText(true), i += 3;
+    } else if (rest.starts_with("ld")) {
+      out += argText(true), i += 2;
+    } else if (rest.starts_with("d")) {
+      out += argText(true), i += 1;
+    } else if (rest.starts_with("@")) {
+      out += argText(false), i += 1;
+    } else if (rest.starts_with("%")) {
+      out += '%', i += 1;
+    } else {
+      out += '%';
+    }
+  }
+  return out;
+}
+
+Node LocalizedText(std::string key, std::vector<TextArg> args) {
+  Node n = Text(formatLocalized(key, args));
+  n.set("localizationKey", std::move(key));
+  return n;
+}
+Node Symbol(std::string systemName) {
+  Node n(NodeKind::Image);
+  n.set("systemName", std::move(systemName));
+  return n;
+}
+Node AssetImage(std::string name) {
+  Node n(NodeKind::Image);
+  n.set("assetName", std::move(name));
+  return n;
+}
+Node Label(std::string title, std::string systemImage) {
+  Node n(NodeKind::Label, {Symbol(systemImage), Text(title)});
+  n.set("text", std::move(title));
+  return n;
+}
+Node ProgressView(std::optional<double> value, double total, std::string label) {
+  Node n(NodeKind::Progress);
+  n.set("progressStyle", std::string(value ? "linear" : "circular"));
+  if (value) n.set("value", *value), n.set("total", total);
+  if (!label.empty()) n.set("text", std::move(label));
+  return n;
+}
+namespace {
+Node shape(std::string name) {
+  Node n(NodeKind::Shape);
+  n.set("shape", std::move(name));
+  return n;
+}
+}  // namespace
+Node Circle() { return shape("circle"); }
+Node Capsule() { return shape("capsule"); }
+Node Rectangle() { return shape("rectangle"); }
+Node RoundedRectangle(double cornerRadius, bool continuous) {
+  Node n = shape("roundedRectangle");
+  n.set("cornerRadius", cornerRadius);
+  n.set("continuous", continuous);
+  return n;
+}
+Node ColorView(Color c) {
+  Node n(NodeKind::ColorFill);
+  n.set("fill", std::move(c));
+  return n;
+}
+Node LinearGradient(Gradient g) {
+  Node n(NodeKind::GradientFill);
+  n.set("fill", std::move(g));
+  return n;
+}
+Node MaterialView(std::string name) {
+  Node n(NodeKind::Material);
+  n.set("material", std::move(name));
+  return n;
+}
+Node Path(std::vector<double> points, bool closed) {
+  Node n(NodeKind::Path);
+  n.set("points", std::move(points));
+  n.set("closed", closed);
+  return n;
+}
+Node Canvas(std::vector<Node> paths, double width, double height) {
+  Node n(NodeKind::Canvas, std::move(paths));
+  n.set("canvasSize", std::vector<double>{width, height});
+  return n;
+}
+Node Chart(std::vector<Node> marks) { return Node(NodeKind::Chart, std::move(marks)); }
+Node ChartMark(std::string kind, std::string x, double y, std::string series) {
+  Node n(NodeKind::ChartMark);
+  n.set("mark", std::move(kind));
+  n.set("x", std::move(x));
+  n.set("y", y);
+  if (!series.empty()) n.set("series", std::move(series));
+  return n;
+}
+
+// ---- controls ----
+Node Button(std::function<void()> action, Node label) {
+  Node n(NodeKind::Button, {std::move(label)});
+  n.on(EventKind::Tap, [a = std::move(action)](const Event&) {
+    if (a) a();
+  });
+  return n;
+}
+Node Button(std::string title, std::function<void()> action, std::string role) {
+  Node n = Button(std::move(action), Text(title));
+  n.set("text", std::move(title));
+  if (!role.empty()) n.set("role", std::move(role));
+  return n;
+}
+Node Toggle(Node label, Binding<bool> isOn) {
+  Node n(NodeKind::Toggle, {std::move(label)});
+  n.set("isOn", isOn.get());
+  n.on(EventKind::Toggle, [isOn](const Event& e) { isOn.set(e.flag); });
+  n.on(EventKind::Tap, [isOn](const Event&) { isOn.set(!isOn.get()); });
+  return n;
+}
+Node Toggle(std::string label, Binding<bool> isOn) {
+  Node n = Toggle(Text(label), std::move(isOn));
+  n.set("text", std::move(label));
+  return n;
+}
+Node Picker(std::string label, Binding<std::string> selection, std::vector<PickerOption> options, std::string style) {
+  Node n(NodeKind::Picker);
+  n.set("text", std::move(label));
+  n.set("selection", selection.get());
+  n.set("pickerStyle", std::move(style));
+  for (auto& o : options) {
+    Node opt(NodeKind::PickerOption);
+    opt.set("tag", o.tag);
+    opt.set("text", o.label);
+    if (!o.systemImage.empty()) opt.set("systemName", o.systemImage);
+    opt.set("selected", o.tag == selection.get());
+    opt.on(EventKind::Tap, [selection, tag = o.tag](const Event&) { selection.set(tag); });
+    n.add(std::move(opt));
+  }
+  n.on(EventKind::Select, [selection](const Event& e) { selection.set(e.text); });
+  return n;
+}
+Node Menu(Node label, std::vector<Node> items) {
+  Node n(NodeKind::Menu);
+  n.addChild(std::move(label), Slot::Label);
+  for (auto& i : items) n.add(std::move(i));
+  return n;
+}
+Node NavigationLink(Node label, Builder destination) {
+  Node n(NodeKind::NavigationLink, {std::move(label)});
+  n.mutableData().pageContent = std::move(destination);
+  return n;
+}
+namespace {
+Node field(std::string placeholder, Binding<std::string> text, std::string kind) {
+  Node n(NodeKind::TextField);
+  n.set("placeholder", std::move(placeholder));
+  n.set("value", text.get());
+  n.set("fieldKind", std::move(kind));
+  n.on(EventKind::TextChange, [text](const Event& e) { text.set(e.text); });
+  return n;
+}
+}  // namespace
+Node TextField(std::string placeholder, Binding<std::string> text) { return field(std::move(placeholder), std::move(text), "plain"); }
+Node SecureField(std::string placeholder, Binding<std::string> text) { return field(std::move(placeholder), std::move(text), "secure"); }
+Node SearchField(std::string prompt, Binding<std::string> text) { return field(std::move(prompt), std::move(text), "search"); }
+Node TextEditor(Binding<std::string> text) {
+  Node n(NodeKind::TextEditor);
+  n.set("value", text.get());
+  n.on(EventKind::TextChange, [text](const Event& e) { text.set(e.text); });
+  return n;
+}
+Node Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step) {
+  Node n(NodeKind::Slider);
+  n.set("value", value.get());
+  n.set("minimum", minimum);
+  n.set("maximum", maximum);
+  if (step) n.set("step", *step);
+  n.on(EventKind::SetValue, [value, minimum, maximum, step](const Event& e) {
+    double v = std::clamp(e.value, minimum, maximum);
+    if (step && *step > 0) v = std::clamp(minimum + std::round((v - minimum) / *step) * *step, minimum, maximum);
+    value.set(v);
+  });
+  return n;
+}
+Node Stepper(std::string label, Binding<int> value, int minimum, int maximum, int step) {
+  Node n(NodeKind::Stepper, {Text(label)});
+  n.set("text", std::move(label));
+  n.set("value", static_cast<double>(value.get()));
+  n.set("minimum", static_cast<double>(minimum));
+  n.set("maximum", static_cast<double>(maximum));
+  n.on(EventKind::Increment, [=](const Event&) { value.set(std::min(maximum, value.get() + step)); });
+  n.on(EventKind::Decrement, [=](const Event&) { value.set(std::max(minimum, value.get() - step)); });
+  return n;
+}
+Node DisclosureGroup(std::string label, Binding<bool> isExpanded, std::vector<Node> content) {
+  Node n(NodeKind::DisclosureGroup);
+  n.set("text", label);
+  n.set("isExpanded", isExpanded.get());
+  n.addChild(Text(std::move(label)), Slot::Label);
+  if (isExpanded.get())
+    for (auto& c : content) n.add(std::move(c));
+  n.on(EventKind::Tap, [isExpanded](const Event&) { isExpanded.set(!isExpanded.get()); });
+  return n;
+}
+
+// ---- presentation ----
+Node NavigationStack(Node root) { return Node(NodeKind::NavigationStack, {std::move(root)}); }
+Node TabView(Binding<std::string> selection, std::vector<Node> tabs) {
+  Node n(NodeKind::TabView, std::move(tabs));
+  n.set("selection", selection.get());
+  n.on(EventKind::Select, [selection](const Event& e) { selection.set(e.text); });
+  return n;
+}
+Node Tab(std::string tag, std::string title, std::string systemImage, Node content) {
+  Node n(NodeKind::Tab, {std::move(content)});
+  n.set("tag", std::move(tag));
+  n.set("text", std::move(title));
+  n.set("systemName", std::move(systemImage));
+  return n;
+}
+
+}  // namespace orvale::ui

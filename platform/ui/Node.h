@@ -1,0 +1,397 @@
+#pragma once
+// The node: what a view's body returns. A node is a small handle (shared, copy-on-write) to a
+// kind, a flat list of properties (the modifiers), its children, the event handlers and the
+// life-cycle hooks. Renderers read the properties by name; the runtime expands component views
+// and presentations into a plain tree with stable ids.
+
+#include "platform/ui/Binding.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orvale::ui {
+
+class Context;
+class Node;
+
+// ---- values of properties ----
+
+struct Color {
+  // A named colour ("primary", "secondary", "accentColor", "red", …) or an RGB value.
+  std::string name;
+  double red = 0, green = 0, blue = 0, alpha = 1;
+
+  static Color named(std::string n, double alpha = 1) { return Color{std::move(n), 0, 0, 0, alpha}; }
+  static Color rgb(double r, double g, double b, double a = 1) { return Color{"", r, g, b, a}; }
+  static Color hsb(double hue, double saturation, double brightness, double a = 1);
+  static Color white(double w, double a = 1) { return rgb(w, w, w, a); }
+  static Color primary() { return named("primary"); }
+  static Color secondary() { return named("secondary"); }
+  static Color tertiary() { return named("tertiary"); }
+  static Color accentColor() { return named("accentColor"); }
+  static Color clear() { return named("clear"); }
+  Color opacity(double o) const {
+    Color c = *this;
+    c.alpha *= o;
+    return c;
+  }
+  bool isNamed() const { return !name.empty(); }
+  // "#RRGGBB" / "#RRGGBBAA" for RGB colours, the name otherwise.
+  std::string describe() const;
+  bool operator==(const Color&) const = default;
+};
+
+struct Font {
+  // A text style ("largeTitle", "title", "headline", "body", "caption", …) or a fixed size.
+  std::string style = "body";
+  std::optional<double> size;
+  std::string weight;   // "", "regular", "medium", "semibold", "bold", …
+  std::string design;   // "", "default", "rounded", "monospaced", "serif"
+  bool monospacedDigit = false;
+
+  static Font system(std::string style) { return Font{std::move(style), std::nullopt, "", "", false}; }
+  static Font system(double size, std::string weight = "", std::string design = "") {
+    return Font{"", size, std::move(weight), std::move(design), false};
+  }
+  static Font largeTitle() { return system("largeTitle"); }
+  static Font title() { return system("title"); }
+  static Font title2() { return system("title2"); }
+  static Font title3() { return system("title3"); }
+  static Font headline() { return system("headline"); }
+  static Font subheadline() { return system("subheadline"); }
+  static Font body() { return system("body"); }
+  static Font callout() { return system("callout"); }
+  static Font footnote() { return system("footnote"); }
+  static Font caption() { return system("caption"); }
+  static Font caption2() { return system("caption2"); }
+  Font weighted(std::string w) const {
+    Font f = *this;
+    f.weight = std::move(w);
+    return f;
+  }
+  Font designed(std::string d) const {
+    Font f = *this;
+    f.design = std::move(d);
+    return f;
+  }
+  std::string describe() const;
+  bool operator==(const Font&) const = default;
+};
+
+// A fill: a colour, a linear gradient or a material.
+struct Gradient {
+  std::vector<Color> colors;
+  std::string startPoint = "top", endPoint = "bottom";
+  bool operator==(const Gradient&) const = default;
+};
+
+using Value = std::variant<std::monostate, bool, double, std::string, Color, Font, Gradient, std::vector<double>,
+                           std::vector<std::string>>;
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+enum class NodeKind : std::uint8_t {
+  Empty, View, Group,
+  // layout
+  VStack, HStack, ZStack, Spacer, Divider, ScrollView, List, Section, Form, Grid, ForEachRow,
+  // content
+  Text, Image, Label, Progress, Shape, ColorFill, GradientFill, Material, Canvas, Path, Timeline, Chart, ChartMark,
+  // controls
+  Button, Toggle, Picker, PickerOption, Menu, NavigationLink, TextField, TextEditor, Slider, Stepper, DisclosureGroup,
+  // presentation
+  NavigationStack, Page, ToolbarItem, TabView, Tab, Sheet, FullScreenCover, Alert, ConfirmationDialog, AlertButton,
+  ContextMenu, SwipeActions,
+};
+std::string_view kindName(NodeKind kind);
+
+// Where a child sits relative to its parent (renderers place each slot differently).
+enum class Slot : std::uint8_t { Content, Label, Overlay, Background, Toolbar, Presentation, RowBackground, Menu };
+std::string_view slotName(Slot slot);
+
+enum class EventKind : std::uint8_t {
+  Tap, LongPress, Drag, DragEnd, PressDown, PressUp, TextChange, Submit, Toggle, Select, Increment, Decrement,
+  SetValue, Dismiss, Back, Focus, Blur, Expand,
+};
+std::string_view eventName(EventKind kind);
+std::optional<EventKind> eventFromName(std::string_view name);
+
+struct Event {
+  EventKind kind = EventKind::Tap;
+  std::string text;          // text change, select (the tag)
+  double value = 0;          // slider value
+  bool flag = false;         // toggle's new value, focus
+  double dx = 0, dy = 0;     // drag translation
+};
+
+using Handler = std::function<void(const Event&)>;
+using Builder = std::function<Node(Context&)>;
+using TaskFn = std::function<boost::asio::awaitable<void>()>;
+
+// The life-cycle hooks and handlers of one node.
+struct ChangeHook {
+  std::shared_ptr<const void> value;
+  std::function<bool(const void* previous)> equals;           // value == *previous
+  std::function<void(const void* previous)> fire;             // action(old, new)
+};
+struct TaskHook {
+  std::optional<std::string> id;  // task(id:): restarted when the id changes
+  TaskFn body;
+};
+struct TimerHook {
+  double interval = 1;  // seconds of the injected clock
+  std::function<void()> tick;
+};
+
+// A sheet, cover, alert, dialog or state-bound navigation destination hanging off a node.
+struct Presentation {
+  NodeKind kind = NodeKind::Sheet;  // Sheet, FullScreenCover, Alert, ConfirmationDialog, Page
+  std::function<bool()> isPresented;
+  std::function<void()> dismiss;    // resets the binding
+  Builder content;
+  std::vector<std::pair<std::string, Value>> props;  // title, message, detents
+};
+
+struct NodeData {
+  NodeKind kind = NodeKind::Empty;
+  Slot slot = Slot::Content;
+  std::uint64_t id = 0;  // set by the runtime
+  std::vector<std::pair<std::string, Value>> props;
+  std::vector<Node> children;
+  std::vector<std::pair<EventKind, Handler>> handlers;
+  std::vector<std::function<void()>> onAppear, onDisappear;
+  std::vector<ChangeHook> onChange;
+  std::vector<TaskHook> tasks;
+  std::vector<TimerHook> timers;
+  std::vector<Presentation> presentations;
+  // a component view: its type and body
+  std::optional<std::type_index> viewType;
+  std::string viewTypeName;
+  Builder viewBody;
+  Builder pageContent;  // navigation link destination
+  std::function<Node(Node label, bool pressed)> buttonStyle;
+};
+
+class Node {
+public:
+  Node();
+  explicit Node(NodeKind kind);
+  Node(NodeKind kind, std::vector<Node> children);
+
+  NodeKind kind() const { return d_->kind; }
+  std::uint64_t id() const { return d_->id; }
+  Slot slot() const { return d_->slot; }
+  const std::vector<Node>& children() const { return d_->children; }
+  const NodeData& data() const { return *d_; }
+  NodeData& mutableData();
+
+  // properties
+  const Value* prop(std::string_view key) const;
+  bool has(std::string_view key) const { return prop(key) != nullptr; }
+  std::string string(std::string_view key) const;        // "" when absent
+  std::optional<double> number(std::string_view key) const;
+  bool flag(std::string_view key) const;                  // false when absent
+  std::optional<Color> color(std::string_view key) const;
+  std::optional<Font> font() const;
+  Node& set(std::string key, Value v);
+
+  Node& add(Node child);
+  Node& addChild(Node child, Slot slot);
+  Node& on(EventKind kind, Handler h);
+  const Handler* handler(EventKind kind) const;
+
+  // ---- modifiers ----
+  Node& padding(double all = 16);
+  Node& padding(std::string edges, double length);  // edges: "horizontal", "vertical", "top", "leading", …
+  Node& frame(std::optional<double> width, std::optional<double> height, std::string alignment = "center");
+  Node& frame(double width, double height) { return frame(std::optional<double>{width}, std::optional<double>{height}); }
+  Node& frameLimits(std::optional<double> minWidth, std::optional<double> maxWidth, std::optional<double> minHeight,
+                    std::optional<double> maxHeight, std::string alignment = "center");
+  Node& maxWidthInfinity(std::string alignment = "center") { return frameLimits({}, infinity, {}, {}, std::move(alignment)); }
+  Node& offset(double x, double y);
+  Node& overlay(Node n, std::string alignment = "center");
+  Node& background(Node n, std::string alignment = "center");
+  Node& background(Color c);
+  Node& clipShape(std::string shape, double cornerRadius = 0);
+  Node& cornerRadius(double r);
+  Node& shadow(Color c, double radius, double x = 0, double y = 0);
+  Node& opacity(double o);
+  Node& scaleEffect(double s);
+  Node& blur(double radius);
+  Node& tint(Color c);
+  Node& foregroundStyle(Color c);
+  Node& foregroundStyle(Gradient g);
+  Node& fill(Color c);
+  Node& fill(Gradient g);
+  Node& stroke(Color c, double lineWidth = 1);
+  Node& font(Font f);
+  Node& fontWeight(std::string w);
+  Node& fontDesign(std::string d);
+  Node& monospacedDigit();
+  Node& lineLimit(int n);
+  Node& multilineTextAlignment(std::string a);
+  Node& truncationMode(std::string m);
+  Node& tracking(double t);
+  Node& disabled(bool d = true);
+  Node& hidden(bool h = true);
+  Node& accessibilityIdentifier(std::string id);
+  Node& accessibilityLabel(std::string label);
+  Node& id(std::string explicitId);
+  Node& tag(std::string t);
+  Node& animation(std::string name);   // jumps to the end value headlessly; named for the renderer
+  Node& transition(std::string name);
+  Node& buttonStyle(std::string name);  // "plain", "bordered", "borderedProminent", "borderless"
+  Node& buttonStyle(std::string name, std::function<Node(Node label, bool pressed)> style);
+  Node& role(std::string r);            // "cancel", "destructive"
+  Node& listStyle(std::string s);       // "plain", "insetGrouped"
+  Node& listRowBackground(Node n);
+  Node& swipeActions(std::string edge, std::vector<Node> buttons, bool allowsFullSwipe = true);
+  Node& contextMenu(std::vector<Node> items);
+  Node& navigationTitle(std::string title);
+  Node& toolbar(std::string placement, Node item);
+  Node& textFieldStyle(std::string s);  // "plain", "roundedBorder"
+  Node& keyboardType(std::string k);
+  Node& onSubmit(std::function<void()> action);
+  Node& focused(Binding<bool> isFocused);
+  Node& pickerStyle(std::string s);     // "menu", "segmented"
+
+  // ---- events and life cycle ----
+  Node& onTapGesture(std::function<void()> action);
+  Node& onLongPressGesture(std::function<void()> action);
+  Node& onDrag(std::function<void(double dx, double dy)> changed, std::function<void(double dx, double dy)> ended = {});
+  Node& onAppear(std::function<void()> action);
+  Node& onDisappear(std::function<void()> action);
+  template <class T>
+  Node& onChange(const T& value, std::function<void(const T& oldValue, const T& newValue)> action) {
+    auto v = std::make_shared<const T>(value);
+    ChangeHook hook;
+    hook.value = v;
+    hook.equals = [v](const void* prev) { return *static_cast<const T*>(prev) == *v; };
+    hook.fire = [v, action = std::move(action)](const void* prev) { action(*static_cast<const T*>(prev), *v); };
+    mutableData().onChange.push_back(std::move(hook));
+    return *this;
+  }
+  Node& task(TaskFn body);
+  Node& task(std::string id, TaskFn body);
+  Node& onTimer(double intervalSeconds, std::function<void()> tick);
+
+  // ---- presentation ----
+  Node& sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents = {});
+  template <class Item>
+  Node& sheet(Binding<std::optional<Item>> item, std::function<Node(Context&, const Item&)> content) {
+    return addPresentation(
+        NodeKind::Sheet, [item] { return item.get().has_value(); }, [item] { item.set(std::nullopt); },
+        [item, content](Context& c) {
+          auto v = item.get();
+          return v ? content(c, *v) : Node();
+        });
+  }
+  Node& fullScreenCover(Binding<bool> isPresented, Builder content);
+  Node& alert(std::string title, Binding<bool> isPresented, std::vector<Node> buttons, std::string message = "");
+  Node& confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<Node> buttons,
+                           std::string message = "");
+  Node& navigationDestination(Binding<bool> isPresented, Builder destination);
+  Node& addPresentation(NodeKind kind, std::function<bool()> isPresented, std::function<void()> dismiss,
+                        Builder content, std::vector<std::pair<std::string, Value>> props = {});
+
+private:
+  std::shared_ptr<NodeData> d_;
+};
+
+// ---- layout ----
+Node VStack(std::vector<Node> children, std::optional<double> spacing = std::nullopt, std::string alignment = "center");
+Node HStack(std::vector<Node> children, std::optional<double> spacing = std::nullopt, std::string alignment = "center");
+Node ZStack(std::vector<Node> children, std::string alignment = "center");
+Node Group(std::vector<Node> children);
+Node Spacer(std::optional<double> minLength = std::nullopt);
+Node Divider();
+Node ScrollView(Node content, std::string axis = "vertical", std::optional<double> maxHeight = std::nullopt);
+Node List(std::vector<Node> rows, std::string style = "insetGrouped");
+Node Section(std::vector<Node> rows, std::string header = "", std::string footer = "");
+Node Section(std::vector<Node> rows, Node header, std::optional<Node> footer = std::nullopt);
+Node Form(std::vector<Node> sections);
+struct GridItem {
+  std::string kind = "flexible";  // "fixed", "flexible", "adaptive"
+  double minimum = 10, maximum = infinity;
+  static GridItem fixed(double size) { return GridItem{"fixed", size, size}; }
+  static GridItem flexible(double min = 10, double max = infinity) { return GridItem{"flexible", min, max}; }
+  static GridItem adaptive(double min, double max = infinity) { return GridItem{"adaptive", min, max}; }
+};
+Node LazyVGrid(std::vector<GridItem> columns, std::vector<Node> children, std::optional<double> spacing = std::nullopt);
+Node LazyHGrid(std::vector<GridItem> rows, std::vector<Node> children, std::optional<double> spacing = std::nullopt);
+Node EmptyView();
+
+// ---- content ----
+Node Text(std::string verbatim);
+// A localisable key; %lld, %d and %@ are replaced by the arguments in order.
+using TextArg = std::variant<long long, double, std::string>;
+Node LocalizedText(std::string key, std::vector<TextArg> args = {});
+std::string formatLocalized(std::string_view key, const std::vector<TextArg>& args);
+Node Symbol(std::string systemName);   // a system symbol
+Node AssetImage(std::string name);     // an image from the asset catalogue
+Node Label(std::string title, std::string systemImage);
+Node ProgressView(std::optional<double> value = std::nullopt, double total = 1, std::string label = "");
+Node Circle();
+Node Capsule();
+Node Rectangle();
+Node RoundedRectangle(double cornerRadius, bool continuous = true);
+Node ColorView(Color c);
+Node LinearGradient(Gradient g);
+Node MaterialView(std::string name);  // "ultraThinMaterial", "thinMaterial", "regularMaterial", …
+// A path of points (x, y pairs), open or closed, stroked or filled through modifiers.
+Node Path(std::vector<double> points, bool closed = false);
+Node Canvas(std::vector<Node> paths, double width, double height);
+// Redrawn every `interval` seconds of the injected clock with the clock's time (seconds since the epoch).
+Node TimelineView(double interval, std::function<Node(Context&, double now)> content);
+Node Chart(std::vector<Node> marks);
+// kind: "area", "line", "point", "bar", "sector"
+Node ChartMark(std::string kind, std::string x, double y, std::string series = "");
+
+// ---- controls ----
+Node Button(std::function<void()> action, Node label);
+Node Button(std::string title, std::function<void()> action, std::string role = "");
+Node Toggle(std::string label, Binding<bool> isOn);
+Node Toggle(Node label, Binding<bool> isOn);
+struct PickerOption {
+  std::string tag, label, systemImage;
+};
+Node Picker(std::string label, Binding<std::string> selection, std::vector<PickerOption> options,
+            std::string style = "menu");
+Node Menu(Node label, std::vector<Node> items);
+Node NavigationLink(Node label, Builder destination);
+Node TextField(std::string placeholder, Binding<std::string> text);
+Node SecureField(std::string placeholder, Binding<std::string> text);
+Node SearchField(std::string prompt, Binding<std::string> text);
+Node TextEditor(Binding<std::string> text);
+Node Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt);
+Node Stepper(std::string label, Binding<int> value, int minimum, int maximum, int step = 1);
+Node DisclosureGroup(std::string label, Binding<bool> isExpanded, std::vector<Node> content);
+
+// ---- presentation ----
+Node NavigationStack(Node root);
+Node TabView(Binding<std::string> selection, std::vector<Node> tabs);
+Node Tab(std::string tag, std::string title, std::string systemImage, Node content);
+
+// ---- component views ----
+// A view is any type with `Node body(Context&) const`; state is kept by its place in the tree.
+template <class V>
+Node view(V v, std::string typeName = "") {
+  Node n(NodeKind::View);
+  auto& d = n.mutableData();
+  d.viewType = std::type_index(typeid(V));
+  d.viewTypeName = typeName.empty() ? typeid(V).name() : std::move(typeName);
+  d.viewBody = [v = std::move(v)](Context& c) { return v.body(c); };
+  return n;
+}
+
+}  // namespace orvale::ui

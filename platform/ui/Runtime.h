@@ -1,0 +1,210 @@
+#pragma once
+// The UI runtime: holds the root view, expands component views (keeping their state by
+// structural identity: position, type and explicit id), presents sheets, alerts and pushed
+// pages, gives every node a stable id, runs life-cycle hooks, routes events to handlers, and
+// re-renders when observed state changes, coalesced on its executor.
+
+#include "platform/Clock.h"
+#include "platform/Published.h"
+#include "platform/ui/Node.h"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <any>
+#include <map>
+#include <typeindex>
+#include <unordered_map>
+
+namespace orvale::ui {
+
+class Runtime;
+
+enum class ColorScheme { light, dark };
+enum class ScenePhase { active, inactive, background };
+
+// The environment values a view reads.
+struct EnvironmentValues {
+  ColorScheme colorScheme = ColorScheme::light;
+  ScenePhase scenePhase = ScenePhase::active;
+  std::function<void()> dismiss = [] {};                               // closes the presenting sheet or page
+  std::function<bool(const std::string& url)> openURL = [](const std::string&) { return false; };
+};
+
+// A view's own state value, kept by the runtime while the view stays in the tree.
+template <class T>
+class State {
+public:
+  State() = default;
+  State(std::shared_ptr<T> box, std::function<void()> invalidate) : box_(std::move(box)), invalidate_(std::move(invalidate)) {}
+  const T& get() const { return *box_; }
+  const T& operator*() const { return *box_; }
+  const T* operator->() const { return box_.get(); }
+  void set(T value) const {
+    *box_ = std::move(value);
+    invalidate_();
+  }
+  template <class F>
+  void modify(F&& change) const {
+    change(*box_);
+    invalidate_();
+  }
+  Binding<T> binding() const {
+    std::weak_ptr<T> weak = box_;
+    auto inv = invalidate_;
+    return Binding<T>(
+        [weak] {
+          auto b = weak.lock();
+          return b ? *b : T{};
+        },
+        [weak, inv](T v) {
+          if (auto b = weak.lock()) {
+            *b = std::move(v);
+            inv();
+          }
+        });
+  }
+
+private:
+  std::shared_ptr<T> box_;
+  std::function<void()> invalidate_;
+};
+
+// The state of one component view instance.
+struct ViewState {
+  std::map<std::string, std::shared_ptr<void>, std::less<>> values;
+  std::vector<platform::ScopedConnection> observations;
+  std::uint64_t generation = 0;
+};
+
+// What a view's body sees: its state, the environment and observed objects.
+class Context {
+public:
+  Context(Runtime& runtime, ViewState& state, const EnvironmentValues& env,
+          const std::unordered_map<std::type_index, std::shared_ptr<void>>& objects)
+      : runtime_(runtime), state_(state), env_(env), objects_(objects) {}
+
+  template <class T>
+  State<T> state(std::string_view key, T initial = T{}) {
+    auto it = state_.values.find(key);
+    if (it == state_.values.end()) it = state_.values.emplace(std::string(key), std::make_shared<T>(std::move(initial))).first;
+    return State<T>(std::static_pointer_cast<T>(it->second), invalidator());
+  }
+  // A state object made once per view instance (the factory runs only the first time); observed.
+  template <class T, class Factory>
+  T& stateObject(std::string_view key, Factory make) {
+    auto it = state_.values.find(key);
+    if (it == state_.values.end()) {
+      std::shared_ptr<T> obj = make();
+      it = state_.values.emplace(std::string(key), obj).first;
+    }
+    T& obj = *std::static_pointer_cast<T>(it->second);
+    if constexpr (std::is_base_of_v<platform::ObservableObject, T>) observe(obj);
+    return obj;
+  }
+
+  // Re-render this view's tree when the object or value changes.
+  void observe(platform::ObservableObject& object);
+  template <class T>
+  void observe(platform::Published<T>& value) {
+    state_.observations.emplace_back(value.didChange().connect([inv = invalidator()](const T&) { inv(); }));
+  }
+  // A binding onto a published value (observed).
+  template <class T>
+  Binding<T> binding(platform::Published<T>& value) {
+    observe(value);
+    return Binding<T>([&value] { return value.get(); }, [&value](T v) { value.set(std::move(v)); });
+  }
+
+  const EnvironmentValues& environment() const { return env_; }
+  ColorScheme colorScheme() const { return env_.colorScheme; }
+  ScenePhase scenePhase() const { return env_.scenePhase; }
+  void dismiss() const { env_.dismiss(); }
+  bool openURL(const std::string& url) const { return env_.openURL(url); }
+
+  // An environment object installed on the runtime (observed when observable).
+  template <class T>
+  T& environmentObject() {
+    auto it = objects_.find(std::type_index(typeid(T)));
+    if (it == objects_.end()) throw std::logic_error("no environment object of this type");
+    T& obj = *std::static_pointer_cast<T>(it->second);
+    if constexpr (std::is_base_of_v<platform::ObservableObject, T>) observe(obj);
+    return obj;
+  }
+
+  template <class V>
+  Node view(V v) {
+    return ui::view(std::move(v));
+  }
+
+  platform::Clock& clock() const;
+  Runtime& runtime() const { return runtime_; }
+
+private:
+  std::function<void()> invalidator() const;
+  Runtime& runtime_;
+  ViewState& state_;
+  const EnvironmentValues& env_;
+  const std::unordered_map<std::type_index, std::shared_ptr<void>>& objects_;
+};
+
+class Runtime {
+public:
+  Runtime(Builder root, boost::asio::any_io_executor executor, platform::Clock& clock = platform::Clock::system());
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  template <class T>
+  void setEnvironmentObject(std::shared_ptr<T> object) {
+    objects_[std::type_index(typeid(T))] = std::move(object);
+    invalidate();
+  }
+  EnvironmentValues& environment() { return env_; }
+  void setColorScheme(ColorScheme scheme);
+  void setScenePhase(ScenePhase phase);
+
+  // Renders now (the first render, or a forced one). Normally renders are scheduled.
+  const Node& render();
+  const Node& tree() const { return tree_; }
+  std::uint64_t renderCount() const { return renderCount_; }
+
+  // Asks for a re-render; many requests before the executor runs coalesce into one.
+  void invalidate();
+  bool renderPending() const { return scheduled_; }
+
+  // Sends an event to a node; when the node has no handler for it, it goes up to the nearest
+  // ancestor that has one. Returns false when nobody handled it.
+  bool send(std::uint64_t nodeId, const Event& event);
+  const Node* findById(std::uint64_t id) const;
+  // False when the node or one of its ancestors is disabled.
+  bool isEnabled(std::uint64_t id) const;
+  const Node* parentOf(std::uint64_t id) const;
+
+  // Called after every render with the new tree (renderers diff it against the last one).
+  platform::Signal<const Node&>& didRender() { return didRender_; }
+
+  platform::Clock& clock() const { return clock_; }
+  boost::asio::any_io_executor executor() const { return executor_; }
+
+private:
+  friend class Context;
+  struct Expander;
+  struct NodeRecord;
+  struct StackRecord;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Builder root_;
+  boost::asio::any_io_executor executor_;
+  platform::Clock& clock_;
+  EnvironmentValues env_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
+  Node tree_;
+  bool scheduled_ = false;
+  bool rendering_ = false;
+  bool dirtyWhileRendering_ = false;
+  std::uint64_t renderCount_ = 0;
+  platform::Signal<const Node&> didRender_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace orvale::ui

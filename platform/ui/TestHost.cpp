@@ -1,0 +1,259 @@
+#include "platform/ui/TestHost.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace orvale::ui {
+
+Query byText(std::string text) {
+  return {"text \"" + text + "\"", [text](const Node& n) { return n.has("text") && n.string("text") == text; }};
+}
+Query byTextContaining(std::string part) {
+  return {"text containing \"" + part + "\"",
+          [part](const Node& n) { return n.has("text") && n.string("text").find(part) != std::string::npos; }};
+}
+Query byId(std::string accessibilityIdentifier) {
+  return {"identifier \"" + accessibilityIdentifier + "\"",
+          [accessibilityIdentifier](const Node& n) { return n.string("accessibilityIdentifier") == accessibilityIdentifier; }};
+}
+Query bySymbol(std::string systemName) {
+  return {"symbol \"" + systemName + "\"", [systemName](const Node& n) { return n.string("systemName") == systemName; }};
+}
+Query byKind(NodeKind kind) {
+  return {"kind " + std::string(kindName(kind)), [kind](const Node& n) { return n.kind() == kind; }};
+}
+Query operator&&(Query a, Query b) {
+  return {a.description + " and " + b.description,
+          [ma = a.match, mb = b.match](const Node& n) { return ma(n) && mb(n); }};
+}
+
+namespace {
+
+std::string describeValue(const Value& v) {
+  struct V {
+    std::string operator()(std::monostate) const { return "none"; }
+    std::string operator()(bool b) const { return b ? "true" : "false"; }
+    std::string operator()(double d) const {
+      std::ostringstream s;
+      s << d;
+      return s.str();
+    }
+    std::string operator()(const std::string& s) const { return "\"" + s + "\""; }
+    std::string operator()(const Color& c) const { return c.describe(); }
+    std::string operator()(const Font& f) const { return f.describe(); }
+    std::string operator()(const Gradient& g) const {
+      std::string s = "gradient(";
+      for (auto& c : g.colors) s += c.describe() + " ";
+      return s + g.startPoint + "→" + g.endPoint + ")";
+    }
+    std::string operator()(const std::vector<double>& xs) const {
+      std::ostringstream s;
+      s << "[";
+      for (std::size_t i = 0; i < xs.size(); ++i) s << (i ? "," : "") << xs[i];
+      s << "]";
+      return s.str();
+    }
+    std::string operator()(const std::vector<std::string>& xs) const {
+      std::string s = "[";
+      for (std::size_t i = 0; i < xs.size(); ++i) s += (i ? "," : "") + xs[i];
+      return s + "]";
+    }
+  };
+  return std::visit(V{}, v);
+}
+
+void dumpNode(const Node& n, int depth, std::ostringstream& out) {
+  // Component wrappers add nothing to read; show their type only.
+  out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << kindName(n.kind());
+  if (n.slot() != Slot::Content) out << " <" << slotName(n.slot()) << ">";
+  if (n.kind() == NodeKind::View) out << " " << n.data().viewTypeName;
+  if (n.has("text")) out << " \"" << n.string("text") << "\"";
+  for (auto& [k, v] : n.data().props) {
+    if (k == "text") continue;
+    out << " " << k << "=" << describeValue(v);
+  }
+  out << "\n";
+  for (auto& c : n.children()) dumpNode(c, depth + 1, out);
+}
+
+void collect(const Node& n, const Query& q, std::vector<Node>& out) {
+  if (n.flag("covered") || n.flag("inactive")) return;
+  if (q.match(n)) out.push_back(n);
+  for (auto& c : n.children()) collect(c, q, out);
+}
+
+void collectText(const Node& n, std::vector<std::string>& out) {
+  if (n.kind() == NodeKind::Text || (n.kind() != NodeKind::Label && n.children().empty() && n.has("text")))
+    out.push_back(n.string("text"));
+  if (n.kind() == NodeKind::TextField || n.kind() == NodeKind::TextEditor) out.push_back(n.string("value"));
+  for (auto& c : n.children()) collectText(c, out);
+}
+
+}  // namespace
+
+std::string dumpTree(const Node& root) {
+  std::ostringstream out;
+  dumpNode(root, 0, out);
+  return out.str();
+}
+
+TestHost::TestHost(Builder root) : runtime_(std::make_unique<Runtime>(std::move(root), loop_.get_executor(), clock_)) {}
+
+TestHost::~TestHost() {
+  runtime_.reset();  // cancels tasks and timers
+  loop_.restart();
+  loop_.poll();      // lets cancelled coroutines finish before the loop goes
+}
+
+void TestHost::ensureRendered() {
+  if (runtime_->renderCount() == 0) runtime_->render();
+  pump();
+}
+
+const Node& TestHost::tree() {
+  ensureRendered();
+  return runtime_->tree();
+}
+
+std::string TestHost::dump() { return dumpTree(tree()); }
+
+std::vector<Node> TestHost::findAll(const Query& q) {
+  std::vector<Node> out;
+  collect(tree(), q, out);
+  return out;
+}
+
+std::optional<Node> TestHost::find(const Query& q) {
+  auto all = findAll(q);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+Node TestHost::get(const Query& q) {
+  auto n = find(q);
+  if (!n) throw std::runtime_error("no node with " + q.description + " in:\n" + dump());
+  return *n;
+}
+
+bool TestHost::isEnabled(const Node& n) {
+  ensureRendered();
+  return runtime_->isEnabled(n.id());
+}
+
+std::string TestHost::textOf(const Node& n) {
+  std::vector<std::string> parts;
+  collectText(n, parts);
+  std::string s;
+  for (auto& p : parts) {
+    if (p.empty()) continue;
+    if (!s.empty()) s += ' ';
+    s += p;
+  }
+  return s;
+}
+
+bool TestHost::send(const Node& n, Event e) {
+  ensureRendered();
+  bool handled = runtime_->send(n.id(), e);
+  pump();
+  return handled;
+}
+
+namespace {
+Event make(EventKind k) {
+  Event e;
+  e.kind = k;
+  return e;
+}
+}  // namespace
+
+bool TestHost::tap(const Query& q) { return send(get(q), make(EventKind::Tap)); }
+bool TestHost::longPress(const Query& q) { return send(get(q), make(EventKind::LongPress)); }
+bool TestHost::toggle(const Query& q, std::optional<bool> value) {
+  Node n = get(q);
+  // Controls inside the match (a row holding a toggle) are found too.
+  if (n.kind() != NodeKind::Toggle) {
+    std::vector<Node> inner;
+    collect(n, byKind(NodeKind::Toggle), inner);
+    if (!inner.empty()) n = inner.front();
+  }
+  Event e = make(EventKind::Toggle);
+  e.flag = value.value_or(!n.flag("isOn"));
+  return send(n, e);
+}
+bool TestHost::type(const Query& q, std::string text) {
+  Event e = make(EventKind::TextChange);
+  e.text = std::move(text);
+  return send(get(q), e);
+}
+bool TestHost::submit(const Query& q) { return send(get(q), make(EventKind::Submit)); }
+bool TestHost::select(const Query& q, std::string tag) {
+  Event e = make(EventKind::Select);
+  e.text = std::move(tag);
+  return send(get(q), e);
+}
+bool TestHost::setValue(const Query& q, double value) {
+  Event e = make(EventKind::SetValue);
+  e.value = value;
+  return send(get(q), e);
+}
+bool TestHost::increment(const Query& q) { return send(get(q), make(EventKind::Increment)); }
+bool TestHost::decrement(const Query& q) { return send(get(q), make(EventKind::Decrement)); }
+bool TestHost::drag(const Query& q, double dx, double dy, bool end) {
+  Node n = get(q);
+  Event e = make(EventKind::Drag);
+  e.dx = dx, e.dy = dy;
+  bool handled = send(n, e);
+  if (end) {
+    e.kind = EventKind::DragEnd;
+    handled = send(n, e) || handled;
+  }
+  return handled;
+}
+bool TestHost::press(const Query& q, bool down) { return send(get(q), make(down ? EventKind::PressDown : EventKind::PressUp)); }
+
+std::optional<Node> TestHost::presented(std::initializer_list<NodeKind> kinds) {
+  std::vector<Node> all;
+  for (auto k : kinds) collect(tree(), byKind(k), all);
+  if (all.empty()) return std::nullopt;
+  // the most deeply nested presentation is the top-most one
+  return all.back();
+}
+
+std::optional<Node> TestHost::presentedSheet() { return presented({NodeKind::Sheet}); }
+std::optional<Node> TestHost::presentedAlert() { return presented({NodeKind::Alert, NodeKind::ConfirmationDialog}); }
+std::optional<Node> TestHost::presentedFullScreenCover() { return presented({NodeKind::FullScreenCover}); }
+
+bool TestHost::dismissPresented() {
+  std::vector<Node> all;
+  collect(tree(), {"presentation", [](const Node& n) { return n.slot() == Slot::Presentation; }}, all);
+  if (all.empty()) return false;
+  return send(all.back(), make(EventKind::Dismiss));
+}
+
+bool TestHost::back() {
+  auto stacks = findAll(byKind(NodeKind::NavigationStack));
+  if (stacks.empty()) return false;
+  return send(stacks.back(), make(EventKind::Back));
+}
+
+void TestHost::pump() {
+  for (int i = 0; i < 10000; ++i) {
+    loop_.restart();
+    if (loop_.poll() == 0) return;
+  }
+  throw std::runtime_error("the UI loop never went idle (a render loop?)");
+}
+
+void TestHost::advance(platform::Clock::Duration by) {
+  ensureRendered();
+  // In steps, so that a repeating timer fires once per interval, as it would in real time.
+  while (by > platform::Clock::Duration::zero()) {
+    auto step = std::min(by, advanceStep_);
+    clock_.advance(step);
+    by -= step;
+    pump();
+  }
+}
+
+}  // namespace orvale::ui

@@ -1,0 +1,95 @@
+#pragma once
+// The headless test API: renders a view on its own loop with a manual clock, finds nodes by
+// text, accessibility identifier, symbol or kind, reads their properties, sends events,
+// advances the clock, pumps the loop, and dumps the tree as text for failure messages.
+
+#include "platform/Clock.h"
+#include "platform/ui/Runtime.h"
+
+#include <boost/asio/io_context.hpp>
+
+namespace orvale::ui {
+
+struct Query {
+  std::string description;
+  std::function<bool(const Node&)> match;
+};
+Query byText(std::string text);              // the node's own text equals
+Query byTextContaining(std::string part);
+Query byId(std::string accessibilityIdentifier);
+Query bySymbol(std::string systemName);
+Query byKind(NodeKind kind);
+Query operator&&(Query a, Query b);
+
+// A multi-line description of a tree: kind, text and properties, one node a line.
+std::string dumpTree(const Node& root);
+
+class TestHost {
+public:
+  explicit TestHost(Builder root);
+  template <class V>
+    requires requires(const V& v, Context& c) { v.body(c); }
+  explicit TestHost(V v) : TestHost(Builder([v](Context& c) { return c.view(v); })) {}
+  ~TestHost();
+
+  Runtime& runtime() { return *runtime_; }
+  platform::ManualClock& clock() { return clock_; }
+  boost::asio::io_context& loop() { return loop_; }
+  template <class T>
+  void setEnvironmentObject(std::shared_ptr<T> object) {
+    runtime_->setEnvironmentObject(std::move(object));
+  }
+
+  // The current tree (rendered on first use; pending re-renders are pumped first).
+  const Node& tree();
+  std::string dump();
+
+  std::vector<Node> findAll(const Query& q);
+  std::optional<Node> find(const Query& q);
+  // The first match; throws std::runtime_error with the tree dump when there is none.
+  Node get(const Query& q);
+  bool exists(const Query& q) { return find(q).has_value(); }
+  bool isEnabled(const Node& n);
+  // The text of a node and its descendants, joined by spaces.
+  std::string textOf(const Node& n);
+
+  // Events go to the node, or up to the nearest ancestor that handles them; the loop is
+  // pumped afterwards. Each returns whether someone handled the event.
+  bool send(const Node& n, Event e);
+  bool tap(const Query& q);
+  bool longPress(const Query& q);
+  bool toggle(const Query& q, std::optional<bool> value = std::nullopt);
+  bool type(const Query& q, std::string text);  // replaces the field's text
+  bool submit(const Query& q);
+  bool select(const Query& q, std::string tag);
+  bool setValue(const Query& q, double value);
+  bool increment(const Query& q);
+  bool decrement(const Query& q);
+  bool drag(const Query& q, double dx, double dy, bool end = true);
+  bool press(const Query& q, bool down);
+  // The user dismisses the top-most presented sheet, cover or dialog (swipe down, tap outside).
+  bool dismissPresented();
+  // The user goes back in the top-most navigation stack.
+  bool back();
+
+  std::optional<Node> presentedSheet();
+  std::optional<Node> presentedAlert();        // alert or confirmation dialog
+  std::optional<Node> presentedFullScreenCover();
+
+  // Runs every ready handler of the loop until it is idle.
+  void pump();
+  void advance(platform::Clock::Duration by);
+  void advance(double seconds) { advance(platform::seconds(seconds)); }
+  // advance() moves the clock in steps of at most this much (10 ms unless set).
+  void setAdvanceStep(platform::Clock::Duration step) { advanceStep_ = step; }
+
+private:
+  void ensureRendered();
+  std::optional<Node> presented(std::initializer_list<NodeKind> kinds);
+  boost::asio::io_context loop_;
+  platform::ManualClock clock_;
+  std::unique_ptr<Runtime> runtime_;
+  platform::Clock::Duration advanceStep_ = platform::seconds(0.01);
+};
+
+}  // namespace orvale::ui

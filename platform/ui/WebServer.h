@@ -1,0 +1,46 @@
+#pragma once
+// The web renderer: serves the UI to a browser on 127.0.0.1 only. Every request and the
+// WebSocket upgrade must carry the random token of the printed address; Host must name the
+// loopback address and port, and Origin (when sent, and always on the upgrade) this same
+// address. The page gets the whole tree when it connects and patches by node id after every
+// render; its events come back over the same socket and go to the runtime.
+
+#include "platform/ui/Runtime.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace orvale::ui {
+
+class WebServer {
+public:
+  struct Options {
+    std::filesystem::path webRoot;  // the static client files (index.html, *.js, *.css)
+    std::uint16_t port = 0;         // 0: any free port
+    std::string token;              // empty: a fresh random token
+  };
+  // The built-in client files of the source tree.
+  static std::filesystem::path defaultWebRoot();
+
+  WebServer(Runtime& runtime, Options options);
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // Binds and starts accepting on the runtime's executor.
+  void start();
+  void stop();
+  std::uint16_t port() const;
+  const std::string& token() const;
+  // http://127.0.0.1:PORT/?token=…
+  std::string url() const;
+  std::size_t connectedClients() const;
+
+private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace orvale::ui

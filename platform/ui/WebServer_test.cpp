@@ -1,0 +1,169 @@
+#include "platform/ui/WebServer.h"
+
+#include "platform/ui/TreeDiff.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+namespace orvale::ui {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+// The server and its runtime on a loop thread of their own; the test is the browser.
+class WebServerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    runtime = std::make_unique<Runtime>(
+        [this](Context& ctx) {
+          auto count = ctx.state<int>("count", 0);
+          return VStack({Text("Count " + std::to_string(count.get())).accessibilityIdentifier("count"),
+                         Button("Add", [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add")});
+        },
+        loop.get_executor());
+    server = std::make_unique<WebServer>(*runtime, WebServer::Options{});
+    server->start();
+    runtime->render();
+    guard.emplace(loop.get_executor());
+    thread = std::thread([this] { loop.run(); });
+  }
+  void TearDown() override {
+    boost::asio::post(loop, [this] {
+      server->stop();
+      guard.reset();
+    });
+    thread.join();
+    server.reset();
+    runtime.reset();
+  }
+
+  http::response<http::string_body> get(const std::string& target, const std::string& host, const std::string& origin = "") {
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->port()));
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, host);
+    if (!origin.empty()) req.set(http::field::origin, origin);
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    return res;
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+  boost::asio::io_context loop;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
+  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<WebServer> server;
+  std::thread thread;
+};
+
+TEST_F(WebServerTest, EveryRequestNeedsTheTokenTheLoopbackHostAndItsOwnOrigin) {
+  const std::string token = "?token=" + server->token();
+  EXPECT_EQ(server->token().size(), 64u);
+  struct Case {
+    std::string target, host, origin;
+    unsigned status;
+  };
+  const std::string h = host();
+  const std::string self = "http://" + h;
+  const Case cases[] = {
+      {"/" + token, h, "", 200},
+      {"/style.css" + token, h, self, 200},
+      {"/app.js" + token, "localhost:" + std::to_string(server->port()), "", 200},
+      {"/", h, "", 403},
+      {"/app.js", h, "", 403},
+      {"/?token=" + std::string(64, '0'), h, "", 403},
+      {"/" + token, "evil.example:80", "", 421},        // a rebinding name for our address
+      {"/" + token, h, "http://evil.example", 403},     // a page of another site
+      {"/../CMakeLists.txt" + token, h, "", 404},
+      {"/fonts/material-icons.woff2" + token, h, "", 200},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get(c.target, c.host, c.origin).result_int(), c.status) << c.target << " " << c.host;
+  auto page = get("/" + token, h);
+  EXPECT_NE(page.body().find("/app.js?token=" + server->token()), std::string::npos);
+  EXPECT_EQ(page[http::field::cache_control], "no-store");
+  EXPECT_EQ(page["Referrer-Policy"], "no-referrer");
+}
+
+TEST_F(WebServerTest, SocketGetsTheTreeSendsEventsAndReceivesPatches) {
+  boost::asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  beast::get_lowest_layer(ws).connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->port()));
+  // without the right origin the upgrade is refused
+  {
+    websocket::stream<beast::tcp_stream> bad(io);
+    beast::get_lowest_layer(bad).connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->port()));
+    bad.set_option(websocket::stream_base::decorator([](websocket::request_type& r) { r.set(http::field::origin, "http://evil.example"); }));
+    beast::error_code ec;
+    bad.handshake(host(), "/ws?token=" + server->token(), ec);
+    EXPECT_TRUE(ec);
+  }
+  const std::string origin = "http://" + host();
+  ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) { r.set(http::field::origin, origin); }));
+  ws.handshake(host(), "/ws?token=" + server->token());
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  auto tree = nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+  buffer.consume(buffer.size());
+  EXPECT_EQ(tree["type"], "tree");
+  std::string addId, countId;
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
+    if (n.contains("p") && n["p"].value("accessibilityIdentifier", "") == "add") addId = n["id"];
+    if (n.contains("p") && n["p"].value("accessibilityIdentifier", "") == "count") countId = n["id"];
+    if (n.contains("c"))
+      for (auto& c : n["c"]) walk(c);
+  };
+  walk(tree["root"]);
+  ASSERT_FALSE(addId.empty());
+  ws.write(boost::asio::buffer(std::string("not json")));  // dropped, the socket stays
+  ws.write(boost::asio::buffer(nlohmann::json{{"type", "event"}, {"id", addId}, {"kind", "tap"}}.dump()));
+  ws.read(buffer);
+  auto patch = nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+  ASSERT_EQ(patch["type"], "patch");
+  ASSERT_EQ(patch["ops"].size(), 1u);  // only the count's text changed
+  EXPECT_EQ(patch["ops"][0]["op"], "props");
+  EXPECT_EQ(patch["ops"][0]["id"], countId);
+  EXPECT_EQ(patch["ops"][0]["p"]["text"], "Count 1");
+}
+
+TEST(TreeDiff, KeptChildrenGoByReferenceAndNewOnesInFull) {
+  boost::asio::io_context loop;
+  platform::Published<std::vector<std::string>> rows{std::vector<std::string>{"a", "b"}};
+  Runtime rt(
+      [&](Context& ctx) {
+        ctx.observe(rows);
+        std::vector<Node> items;
+        for (auto& r : rows.get()) items.push_back(Text(r).id(r));
+        return List(items);
+      },
+      loop.get_executor());
+  Node before = rt.render();
+  EXPECT_EQ(diffTrees(before, before), "[]");
+  rows.set({"b", "c"});
+  Node after = rt.render();
+  auto ops = nlohmann::json::parse(diffTrees(before, after));
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0]["op"], "children");
+  auto& c = ops[0]["c"];
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_TRUE(c[0].contains("ref"));          // "b" kept
+  EXPECT_EQ(c[1]["p"]["text"], "c");          // "c" new
+  auto encoded = nlohmann::json::parse(encodeTree(after));
+  EXPECT_EQ(encoded["id"], nodeIdString(after.id()));
+}
+
+}  // namespace
+}  // namespace orvale::ui

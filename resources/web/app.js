@@ -1,0 +1,475 @@
+// The page side of the web renderer: draws the tree the app sends, applies its patches by
+// node id (so a focused field keeps its focus, caret and typed text), and sends events back.
+
+const token = new URL(import.meta.url).searchParams.get("token") || "";
+const els = new Map();
+let socket = null;
+
+const SYMBOLS = {
+  "mic": "mic", "mic.fill": "mic", "mic.slash": "mic_off", "star": "star_border", "star.fill": "star",
+  "checkmark": "check", "checkmark.circle": "check_circle_outline", "checkmark.circle.fill": "check_circle",
+  "xmark": "close", "xmark.circle.fill": "cancel", "gear": "settings", "gearshape": "settings", "house": "home",
+  "house.fill": "home", "trash": "delete", "trash.fill": "delete", "globe": "language", "lock": "lock_outline",
+  "lock.fill": "lock", "lock.shield": "security", "eye": "visibility", "eye.slash": "visibility_off",
+  "arrow.down.circle": "download", "arrow.down.circle.fill": "download", "waveform": "graphic_eq",
+  "sparkles": "auto_awesome", "brain": "psychology", "brain.head.profile": "psychology", "server.rack": "dns",
+  "exclamationmark.triangle": "warning_amber", "exclamationmark.triangle.fill": "warning", "info.circle": "info",
+  "chevron.right": "chevron_right", "chevron.left": "chevron_left", "chevron.down": "expand_more",
+  "plus": "add", "minus": "remove", "doc.on.doc": "content_copy", "square.and.arrow.up": "ios_share",
+  "ellipsis": "more_horiz", "ellipsis.circle": "more_horiz", "person": "person", "person.fill": "person",
+  "keyboard": "keyboard", "bolt": "bolt", "bolt.fill": "bolt", "cpu": "memory", "icloud": "cloud",
+  "network": "lan", "wifi": "wifi", "wifi.slash": "wifi_off", "magnifyingglass": "search", "text.bubble": "chat",
+  "translate": "translate", "character.bubble": "translate", "shield": "shield", "shield.fill": "shield",
+  "hand.raised.fill": "back_hand", "clock": "schedule", "arrow.clockwise": "refresh", "stop.fill": "stop",
+  "play.fill": "play_arrow", "pause.fill": "pause", "questionmark.circle": "help_outline", "link": "link",
+  "apple.logo": "phone_iphone", "iphone": "phone_iphone", "key": "vpn_key", "key.fill": "vpn_key",
+  "circle": "radio_button_unchecked", "circle.fill": "circle", "xmark.octagon.fill": "report",
+  "cloud": "cloud", "desktopcomputer": "computer", "laptopcomputer": "laptop", "text.alignleft": "notes",
+  "wand.and.stars": "auto_fix_high", "slider.horizontal.3": "tune", "square.stack.3d.up": "layers",
+};
+const symbol = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")] || "help_outline";
+
+const FONT_SIZES = { largeTitle: 34, title: 28, title2: 22, title3: 20, headline: 17, body: 17, callout: 16,
+  subheadline: 15, footnote: 13, caption: 12, caption2: 11 };
+
+function css(c) {
+  if (!c) return "";
+  if (c.name) {
+    const base = `var(--c-${c.name}, ${c.name})`;
+    return c.a >= 1 ? base : `color-mix(in srgb, ${base} ${Math.round(c.a * 100)}%, transparent)`;
+  }
+  const [r, g, b] = c.rgb.map((v) => Math.round(Math.min(1, Math.max(0, v)) * 255));
+  return `rgba(${r}, ${g}, ${b}, ${c.a})`;
+}
+function paint(v) {
+  if (v && v.color) return css(v.color);
+  if (v && v.gradient) {
+    const dir = { top: "bottom", bottom: "top", leading: "right", trailing: "left", topLeading: "bottom right",
+      bottomTrailing: "top left" }[v.gradient.start] || "bottom";
+    return `linear-gradient(to ${dir}, ${v.gradient.colors.map(css).join(", ")})`;
+  }
+  return "";
+}
+const px = (v) => (v === "inf" ? "100%" : `${v}px`);
+
+function send(id, kind, extra = {}) {
+  if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify({ type: "event", id, kind, ...extra }));
+}
+
+const SVG = "http://www.w3.org/2000/svg";
+function make(tag, cls) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  return e;
+}
+
+// ---- building elements ----
+function build(spec) {
+  const k = spec.k;
+  let el;
+  switch (k) {
+    case "Text": el = make("span", "text"); break;
+    case "Image": el = make("span", "image"); break;
+    case "Button": case "AlertButton":
+      el = make("button", "button");
+      el.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "tap"); });
+      el.addEventListener("pointerdown", () => el._h.includes("pressDown") && send(el._id, "pressDown"));
+      el.addEventListener("pointerup", () => el._h.includes("pressUp") && send(el._id, "pressUp"));
+      break;
+    case "NavigationLink": case "PickerOption":
+      el = make("button", k === "PickerOption" ? "option" : "button plain link");
+      el.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "tap"); });
+      break;
+    case "Toggle": {
+      el = make("label", "toggle");
+      el._content = make("span", "label");
+      el._input = make("input");
+      el._input.type = "checkbox";
+      el._input.setAttribute("role", "switch");
+      el._input.addEventListener("change", () => send(el._id, "toggle", { flag: el._input.checked }));
+      el.append(el._content, el._input);
+      break;
+    }
+    case "TextField": case "TextEditor": {
+      el = k === "TextField" ? make("input", "field") : make("textarea", "editor");
+      el._pending = [];
+      el.addEventListener("input", () => { el._pending.push(el.value); send(el._id, "text", { text: el.value }); });
+      el.addEventListener("keydown", (e) => { if (e.key === "Enter" && k === "TextField") send(el._id, "submit"); });
+      el.addEventListener("focus", () => el._h.includes("focus") && send(el._id, "focus"));
+      el.addEventListener("blur", () => el._h.includes("blur") && send(el._id, "blur"));
+      break;
+    }
+    case "Slider":
+      el = make("input", "slider");
+      el.type = "range";
+      el.addEventListener("input", () => send(el._id, "setValue", { value: Number(el.value) }));
+      break;
+    case "Stepper": {
+      el = make("div", "stepper");
+      el._content = make("span", "label");
+      const steps = make("span", "steps");
+      const minus = make("button"); minus.textContent = "−";
+      const plus = make("button"); plus.textContent = "+";
+      minus.addEventListener("click", () => send(el._id, "decrement"));
+      plus.addEventListener("click", () => send(el._id, "increment"));
+      steps.append(minus, plus);
+      el.append(el._content, steps);
+      break;
+    }
+    case "Picker": {
+      el = make("div", "picker");
+      el._label = make("span", "label");
+      el._content = make("span", "options");
+      el.append(el._label, el._content);
+      break;
+    }
+    case "Progress": el = make("div", "progress"); break;
+    case "Divider": el = make("hr", "divider"); break;
+    case "Canvas": el = document.createElementNS(SVG, "svg"); el.classList.add("canvas"); break;
+    case "Path": el = document.createElementNS(SVG, "path"); break;
+    case "Sheet": case "FullScreenCover": case "Alert": case "ConfirmationDialog": {
+      const alert = k === "Alert" || k === "ConfirmationDialog";
+      el = make("div", "modal-backdrop" + (alert ? " alert" : k === "FullScreenCover" ? " cover" : ""));
+      const modal = make("div", "modal");
+      if (alert) {
+        modal._title = make("div", "alert-title");
+        modal._message = make("div", "alert-message");
+        modal.append(modal._title, modal._message);
+      }
+      el._modal = modal;
+      el._content = modal;
+      el.append(modal);
+      el.addEventListener("click", (e) => { if (e.target === el) send(el._id, "dismiss"); });
+      break;
+    }
+    case "TabView": {
+      el = make("div", "tabview");
+      el._content = make("div", "tabs-content");
+      el._bar = make("div", "tabbar");
+      el.append(el._content, el._bar);
+      break;
+    }
+    case "Menu": {
+      el = make("details", "menu");
+      el._summary = make("summary");
+      el._content = make("div", "menu-items");
+      el.append(el._summary, el._content);
+      break;
+    }
+    default: el = make("div");
+  }
+  el.classList.add("n");
+  el._id = spec.id;
+  el._kind = k;
+  el._children = [];
+  el._h = [];
+  el.dataset.kind = k;
+  if (spec.s) el.classList.add("slot-" + spec.s);
+  el._slot = spec.s || "content";
+  if (k !== "Button" && k !== "NavigationLink" && k !== "PickerOption" && k !== "AlertButton") {
+    el.addEventListener("click", (e) => {
+      if (el._h.includes("tap")) { e.stopPropagation(); send(el._id, "tap"); }
+    });
+  }
+  els.set(spec.id, el);
+  applyProps(el, spec.p || {}, spec.h || []);
+  setChildren(el, spec.c || []);
+  return el;
+}
+
+function drop(el) {
+  els.delete(el._id);
+  for (const c of el._children) drop(c);
+}
+
+function setChildren(el, specs) {
+  const next = specs.map((s) => (s.ref ? els.get(s.ref) : build(s))).filter(Boolean);
+  const keep = new Set(next);
+  for (const old of el._children) if (!keep.has(old)) { drop(old); old.remove(); }
+  el._children = next;
+  // Children with a slot of their own go to the element itself; the rest to its content box.
+  const box = el._content || el;
+  const isNode = (n) => n && n._id !== undefined;
+  let cursor = [...box.childNodes].find(isNode) || null;
+  for (const c of next) {
+    const target = c._slot === "presentation" || c._slot === "overlay" || c._slot === "background" ||
+      c._slot === "toolbar" ? el : box;
+    if (target !== box) { if (c.parentNode !== el) el.append(c); continue; }
+    if (c === cursor) {
+      do { cursor = cursor.nextSibling; } while (cursor && !isNode(cursor));
+      continue;
+    }
+    box.insertBefore(c, cursor);
+  }
+  if (el._kind === "Picker") applyProps(el, el._p, el._h);
+  if (el._kind === "TabView") buildTabBar(el);
+  const layered = next.some((c) => c._slot === "overlay" || c._slot === "background" || c._slot === "rowBackground");
+  el.classList.toggle("has-layers", layered);
+}
+
+function buildTabBar(el) {
+  el._bar.replaceChildren(...el._children.filter((t) => t._kind === "Tab").map((t) => {
+    const b = make("button", t._p.inactive ? "" : "selected");
+    const icon = make("span", "icon");
+    icon.textContent = symbol(t._p.systemName);
+    const label = make("span");
+    label.textContent = t._p.text || "";
+    b.append(icon, label);
+    b.addEventListener("click", () => send(t._id, "tap"));
+    b.dataset.tab = t._p.tag || "";
+    return b;
+  }));
+}
+
+// ---- properties ----
+function applyProps(el, p, h) {
+  el._p = p;
+  el._h = h;
+  const k = el._kind;
+  const s = el.style;
+  if (!(el instanceof SVGElement)) s.cssText = "";
+  const base = {
+    VStack: "vstack", HStack: "hstack", ZStack: "zstack", Spacer: "spacer", ScrollView: "scroll", List: "list",
+    Form: "form", Section: "section", Grid: "grid", NavigationStack: "navstack", Page: "page", Tab: "tab",
+    Shape: "shape", ColorFill: "shape", GradientFill: "shape", Material: "shape", Chart: "chart", ChartMark: "mark",
+    Label: "hstack", DisclosureGroup: "vstack", Group: "contents", Empty: "contents", View: "contents",
+    Timeline: "contents", ToolbarItem: "hstack", SwipeActions: "hstack swipe", ContextMenu: "contents",
+  }[k];
+  if (base) {
+    for (const c of [...el.classList]) if (!["n"].includes(c) && !c.startsWith("slot-") && !c.startsWith("has-")) el.classList.remove(c);
+    el.classList.add(...base.split(" "));
+  }
+  const styled = ["padding", "width", "height", "maxWidth", "minWidth", "maxHeight", "minHeight", "background",
+    "opacity", "offset", "cornerRadius", "shadow", "scale", "foreground", "font"].some((key) => key in p) ||
+    Object.keys(p).some((key) => key.startsWith("padding."));
+  if (base === "contents" && styled) { el.classList.remove("contents"); el.classList.add("box"); }
+  if (el._slot === "overlay" || el._slot === "background") {
+    const a = p.alignment || "center";
+    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
+    s.justifyContent = a.toLowerCase().includes("leading") ? "flex-start" : a.toLowerCase().includes("trailing") ? "flex-end" : "center";
+  }
+
+  // layout
+  if ("spacing" in p) s.gap = `${p.spacing}px`;
+  if (p.alignment && (k === "VStack" || k === "DisclosureGroup")) s.alignItems = { leading: "flex-start", trailing: "flex-end", center: "center" }[p.alignment] || "stretch";
+  if (p.alignment && k === "HStack") s.alignItems = { top: "flex-start", bottom: "flex-end", center: "center", firstTextBaseline: "baseline" }[p.alignment] || "center";
+  if ("padding" in p) s.padding = `${p.padding}px`;
+  for (const [key, v] of Object.entries(p)) {
+    if (!key.startsWith("padding.")) continue;
+    const edge = key.slice(8);
+    const set = (e) => { s["padding" + e] = `${v}px`; };
+    if (edge === "horizontal" || edge === "leading") set("Left");
+    if (edge === "horizontal" || edge === "trailing") set("Right");
+    if (edge === "vertical" || edge === "top") set("Top");
+    if (edge === "vertical" || edge === "bottom") set("Bottom");
+    if (edge === "all") s.padding = `${v}px`;
+  }
+  if ("width" in p) { s.width = px(p.width); s.flexShrink = "0"; }
+  if ("height" in p) { s.height = px(p.height); s.flexShrink = "0"; }
+  if ("minWidth" in p) s.minWidth = px(p.minWidth);
+  if ("minHeight" in p) s.minHeight = px(p.minHeight);
+  if ("maxWidth" in p) { if (p.maxWidth === "inf") { s.alignSelf = "stretch"; s.flexGrow = "1"; s.width = "100%"; } else s.maxWidth = px(p.maxWidth); }
+  if ("maxHeight" in p) { if (p.maxHeight === "inf") { s.flexGrow = "1"; } else s.maxHeight = px(p.maxHeight); }
+  if (("maxWidth" in p || "minHeight" in p || "width" in p || "height" in p) && !(el instanceof SVGElement) &&
+      !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section"].includes(k)) {
+    // a frame centres (or aligns) its content within itself
+    const a = (p.frameAlignment || "center").toLowerCase();
+    s.display = "flex";
+    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
+    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "center";
+  }
+  if (p.columns) {
+    const cols = [];
+    for (let i = 0; i < p.columns.length; i += 2) {
+      const kind = p.columnKinds[i / 2], min = p.columns[i], max = p.columns[i + 1];
+      cols.push(kind === "fixed" ? `${min}px` : kind === "adaptive" ? `repeat(auto-fill, minmax(${min}px, ${max < 0 ? "1fr" : max + "px"}))` : `minmax(${min}px, ${max < 0 ? "1fr" : max + "px"})`);
+    }
+    s.gridTemplateColumns = cols.join(" ");
+  }
+  const transforms = [];
+  if (p.offset) transforms.push(`translate(${p.offset[0]}px, ${p.offset[1]}px)`);
+  if ("scale" in p) transforms.push(`scale(${p.scale})`);
+  if ("scaleY" in p) transforms.push(`scale(1, ${p.scaleY})`);
+  if (transforms.length) s.transform = transforms.join(" ");
+  if (p.animation) s.transition = "all .25s ease";
+
+  // look
+  if ("opacity" in p) s.opacity = p.opacity;
+  if ("blur" in p) s.filter = `blur(${p.blur}px)`;
+  if (p.background) s.background = paint(p.background);
+  if (p.foreground) {
+    if (p.foreground.gradient) { s.backgroundImage = paint(p.foreground); s.backgroundClip = "text"; s.webkitBackgroundClip = "text"; s.color = "transparent"; }
+    else s.color = paint(p.foreground);
+  }
+  if (p.tint) s.setProperty("--c-accentColor", paint(p.tint));
+  if (p.fill && !(el instanceof SVGElement)) s.background = paint(p.fill);
+  if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px solid ${paint(p.stroke)}`;
+  if (k === "Shape") {
+    if (p.shape === "circle") s.borderRadius = "50%";
+    if (p.shape === "capsule") s.borderRadius = "9999px";
+    if (p.shape === "roundedRectangle") s.borderRadius = `${p.cornerRadius}px`;
+    if (!("width" in p) && !("height" in p)) { s.alignSelf = "stretch"; s.flex = "1"; }
+  } else if ("cornerRadius" in p) { s.borderRadius = `${p.cornerRadius}px`; s.overflow = "hidden"; }
+  if (p.clipShape === "circle") { s.borderRadius = "50%"; s.overflow = "hidden"; }
+  if (p.clipShape === "capsule") { s.borderRadius = "9999px"; s.overflow = "hidden"; }
+  if (p.shadow) s.boxShadow = `${p.shadow[1]}px ${p.shadow[2]}px ${p.shadow[0]}px ${paint(p.shadowColor)}`;
+  if (k === "Material") s.backdropFilter = "blur(20px)", s.background = "color-mix(in srgb, var(--c-card) 70%, transparent)";
+  if (p.font && p.font.font) {
+    const f = p.font.font;
+    s.fontSize = `${f.size || FONT_SIZES[f.style] || 17}px`;
+    if (f.style === "headline") s.fontWeight = "600";
+    if (f.style === "largeTitle" || f.style === "title") s.fontWeight = s.fontWeight || "400";
+    const w = { ultraLight: 100, thin: 200, light: 300, regular: 400, medium: 500, semibold: 600, bold: 700, heavy: 800, black: 900 }[f.weight];
+    if (w) s.fontWeight = w;
+    if (f.design === "monospaced") s.fontFamily = "ui-monospace, monospace";
+    if (f.design === "rounded") s.fontFamily = "ui-rounded, system-ui, sans-serif, 'Noto Color Emoji'";
+    if (f.design === "serif") s.fontFamily = "ui-serif, serif";
+    if (f.mono) s.fontVariantNumeric = "tabular-nums";
+  }
+  if ("lineLimit" in p) { s.display = "-webkit-box"; s.webkitLineClamp = p.lineLimit; s.webkitBoxOrient = "vertical"; s.overflow = "hidden"; }
+  if (p.textAlignment) s.textAlign = { leading: "left", trailing: "right", center: "center" }[p.textAlignment];
+  if ("tracking" in p) s.letterSpacing = `${p.tracking}px`;
+  if (p.truncation) s.textOverflow = "ellipsis";
+  el.classList.toggle("disabled", !!p.disabled);
+  if ("disabled" in el) el.disabled = !!p.disabled;
+  if (p.hidden) s.visibility = "hidden";
+  if (p.accessibilityIdentifier) el.dataset.testid = p.accessibilityIdentifier; else delete el.dataset.testid;
+  if (p.accessibilityLabel) el.setAttribute("aria-label", p.accessibilityLabel);
+  if (p.navigationTitle) el.dataset.title = p.navigationTitle; else delete el.dataset.title;
+
+  // content of each kind
+  switch (k) {
+    case "Text": if (el.textContent !== (p.text || "")) el.textContent = p.text || ""; break;
+    case "Image":
+      if (p.systemName) { el.className = "n image icon" + (el._slot !== "content" ? " slot-" + el._slot : ""); el.textContent = symbol(p.systemName); el.dataset.symbol = p.systemName; }
+      else if (p.assetName) { el.textContent = p.assetName.slice(0, 2).toUpperCase(); el.dataset.asset = p.assetName; }
+      break;
+    case "Button":
+      for (const c of ["bordered", "borderedProminent", "plain", "borderless", "destructive"]) el.classList.remove(c);
+      if (p.buttonStyle && ["bordered", "borderedProminent", "plain"].includes(p.buttonStyle)) el.classList.add(p.buttonStyle);
+      if (p.role === "destructive") el.classList.add("destructive");
+      break;
+    case "Toggle": el._input.checked = !!p.isOn; el._input.disabled = !!p.disabled; break;
+    case "TextField": case "TextEditor": {
+      if (k === "TextField") {
+        el.type = p.fieldKind === "secure" ? "password" : p.fieldKind === "search" ? "search" : "text";
+        el.classList.toggle("roundedBorder", p.textFieldStyle === "roundedBorder");
+        el.classList.toggle("search", p.fieldKind === "search");
+        if (p.keyboardType === "numberPad" || p.keyboardType === "decimalPad") el.inputMode = "decimal";
+      }
+      el.placeholder = p.placeholder || "";
+      const v = p.value || "";
+      // An echo of what this page typed is not applied again: the field already shows it (and
+      // maybe more that was typed since); only a change made by the app replaces the text.
+      const at = el._pending.indexOf(v);
+      if (at >= 0) el._pending.splice(0, at + 1);
+      else if (el.value !== v) {
+        const focused = document.activeElement === el;
+        const start = el.selectionStart;
+        el.value = v;
+        el._pending = [];
+        if (focused && start !== null) el.setSelectionRange(Math.min(start, v.length), Math.min(start, v.length));
+      }
+      if (p.focused === true && document.activeElement !== el) el.focus();
+      break;
+    }
+    case "Slider":
+      el.min = p.minimum; el.max = p.maximum; el.step = p.step || "any";
+      if (document.activeElement !== el) el.value = p.value;
+      break;
+    case "Picker":
+      el._label.textContent = p.text || "";
+      for (const o of el._children) o.classList.toggle("selected", o._p && o._p.tag === p.selection);
+      break;
+    case "PickerOption": el.textContent = p.text || ""; el.classList.toggle("selected", !!p.selected); break;
+    case "Progress":
+      el.classList.toggle("circular", p.progressStyle === "circular");
+      if (p.progressStyle === "linear") {
+        if (!el._bar) { el._bar = make("progress"); el.prepend(el._bar); }
+        el._bar.max = p.total; el._bar.value = p.value;
+      }
+      break;
+    case "Page": {
+      el.classList.toggle("covered", !!p.covered);
+      const canGoBack = h.includes("back");
+      if (canGoBack && !el._back) {
+        el._back = make("button", "button back");
+        el._back.textContent = "‹ Back";
+        el._back.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "back"); });
+        el.prepend(el._back);
+      }
+      break;
+    }
+    case "Tab": {
+      el.classList.toggle("inactive", !!p.inactive);
+      const bar = el.parentNode && el.parentNode.parentNode;
+      if (bar && bar._kind === "TabView") buildTabBar(bar);
+      break;
+    }
+    case "Sheet": case "FullScreenCover": case "Alert": case "ConfirmationDialog":
+      if (el._modal._title) { el._modal._title.textContent = p.title || ""; el._modal._message.textContent = p.message || ""; }
+      break;
+    case "Section":
+      if (p.footer && typeof p.footer === "string") {
+        if (!el._footer) { el._footer = make("div", "section-footer"); el.append(el._footer); }
+        el._footer.textContent = p.footer;
+      }
+      break;
+    case "Canvas":
+      if (p.canvasSize) { el.setAttribute("viewBox", `0 0 ${p.canvasSize[0]} ${p.canvasSize[1]}`); el.setAttribute("width", p.width || p.canvasSize[0]); el.setAttribute("height", p.height || p.canvasSize[1]); }
+      break;
+    case "Path": {
+      const pts = p.points || [];
+      let d = "";
+      for (let i = 0; i + 1 < pts.length; i += 2) d += `${i ? "L" : "M"}${pts[i]} ${pts[i + 1]} `;
+      if (p.closed) d += "Z";
+      el.setAttribute("d", d);
+      el.setAttribute("fill", p.fill ? paint(p.fill) : "none");
+      el.setAttribute("stroke", p.stroke ? paint(p.stroke) : "none");
+      el.setAttribute("stroke-width", p.lineWidth || 1);
+      break;
+    }
+    case "ChartMark": s.height = `${Math.max(2, Number(p.y) || 0)}px`; el.title = `${p.x}: ${p.y}`; break;
+    case "Menu": break;
+  }
+  if (k === "Menu" && el._children) {
+    const label = el._children.find((c) => c._slot === "label");
+    if (label && label.parentNode !== el._summary) el._summary.append(label);
+  }
+}
+
+// ---- patches ----
+function apply(op) {
+  const el = els.get(op.id);
+  if (!el) return;
+  if (op.op === "props") applyProps(el, op.p || {}, op.h || []);
+  else if (op.op === "children") setChildren(el, op.c || []);
+  else if (op.op === "replace") {
+    const parent = els.get([...els.keys()].find((id) => els.get(id)._children.includes(el)));
+    drop(el);
+    const fresh = build(op.node);
+    el.replaceWith(fresh);
+    if (parent) parent._children = parent._children.map((c) => (c === el ? fresh : c));
+    else root = fresh;
+  }
+}
+
+let root = null;
+function onMessage(msg) {
+  document.documentElement.classList.toggle("dark", msg.scheme === "dark");
+  if (msg.type === "tree") {
+    els.clear();
+    root = build(msg.root);
+    document.getElementById("root").replaceChildren(root);
+  } else if (msg.type === "patch") {
+    for (const op of msg.ops) apply(op);
+  }
+  document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
+}
+
+function connect() {
+  socket = new WebSocket(`ws://${location.host}/ws?token=${encodeURIComponent(token)}`);
+  socket.onmessage = (e) => onMessage(JSON.parse(e.data));
+  socket.onclose = () => setTimeout(connect, 1000);
+}
+connect();

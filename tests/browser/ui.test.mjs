@@ -1,0 +1,69 @@
+// End-to-end test of the web renderer: Debian's Chromium, headless, against the demo server.
+// usage: node ui.test.mjs <demo-server> <screenshot.png>
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const [server, screenshot] = process.argv.slice(2);
+const fail = (msg) => { console.error("FAIL:", msg); process.exitCode = 1; throw new Error(msg); };
+const check = (cond, msg) => { if (!cond) fail(msg); };
+
+const child = spawn(server, [], { stdio: ["ignore", "pipe", "inherit"] });
+const url = await new Promise((resolve, reject) => {
+  let buf = "";
+  child.stdout.on("data", (d) => { buf += d; const line = buf.split("\n")[0]; if (buf.includes("\n")) resolve(line.trim()); });
+  child.on("exit", (code) => reject(new Error(`server exited ${code}`)));
+});
+const profile = mkdtempSync(join(tmpdir(), "orvale-chromium-"));
+let browser;
+try {
+  const u = new URL(url);
+  // refused without the token, with a wrong one, and from another origin
+  check((await fetch(`${u.origin}/`)).status === 403, "page served without a token");
+  check((await fetch(`${u.origin}/app.js`)).status === 403, "module served without a token");
+  check((await fetch(`${u.origin}/?token=wrong`)).status === 403, "page served with a wrong token");
+  check((await fetch(url, { headers: { Origin: "http://evil.example" } })).status === 403, "cross-origin request served");
+  check((await fetch(url)).status === 200, "page refused with the token");
+
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    bypassCSP: true,  // lets the test evaluate its wait conditions; the page itself keeps the policy
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  const page = browser.pages()[0] || await browser.newPage();
+  await page.goto(`${u.origin}/?token=wrong`);
+  check(!(await page.content()).includes("demo.toggle"), "page drawn with a wrong token");
+
+  await page.goto(url);
+  const byId = (id) => page.locator(`[data-testid="${id}"]`);
+  await byId("demo.toggleState").waitFor();
+  check((await byId("demo.toggleState").textContent()) === "Switched off", "initial toggle text");
+  await byId("demo.toggle").locator("input").click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="demo.toggleState"]').textContent === "Switched on");
+  check(await byId("demo.toggle").locator("input").isChecked(), "toggle not checked after click");
+
+  await byId("demo.button").click();
+  await byId("demo.button").click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="demo.taps"]').textContent === "Taps: 2");
+
+  // Typing while the page re-renders every 50 ms: no character lost, focus kept.
+  const field = byId("demo.name");
+  await field.click();
+  const tickBefore = await byId("demo.tick").textContent();
+  await page.keyboard.type("Ada Lovelace", { delay: 40 });
+  await page.waitForFunction(() => document.querySelector('[data-testid="demo.greeting"]').textContent === "Hello, Ada Lovelace");
+  check((await field.inputValue()) === "Ada Lovelace", `field shows "${await field.inputValue()}"`);
+  check(await field.evaluate((el) => document.activeElement === el), "field lost focus");
+  check((await field.evaluate((el) => el.selectionStart)) === "Ada Lovelace".length, "caret moved");
+  check((await byId("demo.tick").textContent()) !== tickBefore, "page did not update while typing");
+  await page.screenshot({ path: screenshot, fullPage: true });
+  console.log("browser test passed; screenshot at", screenshot);
+} finally {
+  if (browser) await browser.close();
+  child.kill();
+  rmSync(profile, { recursive: true, force: true });
+}
