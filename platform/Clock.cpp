@@ -15,7 +15,10 @@ Clock& Clock::system() {
   return clock;
 }
 
-Clock::WallTime SystemClock::now() const { return std::chrono::system_clock::now(); }
+// Microsecond grain: the finest that a stored date keeps (see Dates.cpp).
+Clock::WallTime SystemClock::now() const {
+  return std::chrono::time_point_cast<WallTime::duration>(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()));
+}
 Clock::MonotonicTime SystemClock::monotonicNow() const { return std::chrono::steady_clock::now(); }
 
 asio::awaitable<void> SystemClock::sleepFor(Duration duration) {

@@ -6,18 +6,24 @@
 namespace orvale::platform {
 
 namespace {
-// Whole seconds and the fraction are converted apart: multiplying a large second count by 1e9
-// in floating point would lose up to ~100 ns, so a date saved again and again would drift.
-Date::duration durationFromSeconds(double seconds) {
-  double whole = std::floor(seconds);
-  double fraction = seconds - whole;  // exact
-  return std::chrono::duration_cast<Date::duration>(std::chrono::seconds(static_cast<long long>(whole))) +
-         std::chrono::round<Date::duration>(std::chrono::duration<double>(fraction));
-}
-
 double secondsFromDuration(Date::duration d) {
   auto whole = std::chrono::floor<std::chrono::seconds>(d);
   return static_cast<double>(whole.count()) + std::chrono::duration<double>(d - whole).count();
+}
+
+// Whole seconds and the fraction are converted apart: multiplying a large second count by 1e9
+// in floating point would lose up to ~100 ns, so a date saved again and again would drift.
+// A double of seconds cannot hold every nanosecond either, so where the microsecond nearest
+// to the number writes back as the very same number, that microsecond is the date: a time
+// stamped by the clock (microsecond grain, Clock.cpp) reads back equal, and any stored number
+// still writes back bit for bit.
+Date::duration durationFromSeconds(double seconds) {
+  double whole = std::floor(seconds);
+  double fraction = seconds - whole;  // exact
+  auto exact = std::chrono::duration_cast<Date::duration>(std::chrono::seconds(static_cast<long long>(whole))) +
+               std::chrono::round<Date::duration>(std::chrono::duration<double>(fraction));
+  auto micro = std::chrono::duration_cast<Date::duration>(std::chrono::round<std::chrono::microseconds>(exact));
+  return secondsFromDuration(micro) == seconds ? micro : exact;
 }
 
 constexpr std::chrono::seconds kReferenceOffset{static_cast<long long>(kReferenceDateUnixSeconds)};

@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/Dates.h"
 #include "platform/UUID.h"
 
@@ -42,6 +43,9 @@ TEST(Dates, TheTwoEpochsAre978307200SecondsApart) {
     EXPECT_EQ(secondsSinceReferenceDate(dateFromSecondsSinceReferenceDate(stored)), stored) << stored;
     EXPECT_EQ(secondsSince1970(dateFromSecondsSince1970(stored)), stored) << stored;
   }
+  Date stamped = Clock::system().now();
+  EXPECT_EQ(dateFromSecondsSinceReferenceDate(secondsSinceReferenceDate(stamped)), stamped)
+      << "a record stamped now reads back equal";
 }
 
 TEST(Dates, ISO8601InternetDateTimes) {

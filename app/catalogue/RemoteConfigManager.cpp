@@ -7,7 +7,10 @@
 #include "platform/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <cmath>
 
@@ -88,12 +91,15 @@ boost::asio::awaitable<void> RemoteConfigManager::fetchConfig() {
   isLoading = true;
   lastError = nullptr;
   std::optional<RemoteProviderConfig> previous = config.get();
+  // The failure arrives as a value: GCC 12 mishandles std::current_exception() inside a
+  // coroutine's handler.
+  auto [error, result] = co_await boost::asio::co_spawn(co_await boost::asio::this_coro::executor, fetchRemoteConfig(),
+                                                        boost::asio::as_tuple(boost::asio::use_awaitable));
   std::optional<RemoteProviderConfig> fetched;
-  try {
-    fetched = co_await fetchRemoteConfig();
-  } catch (...) {
-    lastError = std::current_exception();
-  }
+  if (error)
+    lastError = error;
+  else
+    fetched = std::move(result);
   if (!fetched) {
     if (!config.get()) loadBundledConfig();
     isLoading = false;
