@@ -8,6 +8,7 @@
 // contract is BasicContextProviderManager<ConversationContext>.
 
 #include "core/models/AIProvider.h"
+#include "core/models/ConversationContext.h"
 #include "core/models/ProviderDefaults.h"
 #include "core/models/ProviderSelection.h"
 #include "platform/UUID.h"
@@ -81,5 +82,8 @@ private:
     return cloudSelection(fallback);
   }
 };
+
+// The contract the settings store serves, over the user's conversation contexts.
+using ContextProviderManager = BasicContextProviderManager<ConversationContext>;
 
 }  // namespace orvale

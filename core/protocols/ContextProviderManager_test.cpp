@@ -85,3 +85,6 @@ TEST(ContextProviderManager, TheActiveContextsOverridesServeAsStored) {
   EXPECT_EQ(s.effectiveTranslationProvider(), cloud(AIProvider::azure));
   EXPECT_EQ(s.effectiveFormattingProvider(), ollama);
 }
+
+// The store's contract works over the real context record.
+static_assert(ProviderOverridingContext<ConversationContext>);
