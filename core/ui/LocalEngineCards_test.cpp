@@ -1,0 +1,256 @@
+#include "core/ui/AppleIntelligenceCard.h"
+#include "core/ui/AppleTranslationCard.h"
+#include "core/ui/ParakeetCard.h"
+#include "core/ui/SelfHostedLLMCard.h"
+#include "core/ui/TestLocalModelSettings.h"
+#include "core/ui/WhisperKitCard.h"
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+using S = TestLocalModelSettings;
+
+Color backgroundFill(const Node& n) {
+  for (auto& c : n.children())
+    if (c.slot() == Slot::Background) return *c.color("fill");
+  return Color::clear();
+}
+
+Query byKindAndText(NodeKind k, std::string text) { return byKind(k) && byText(std::move(text)); }
+
+TEST(LocalEngineCard, FrameFollowsTheColourSchemeAndKeepsItsBorder) {
+  auto s = std::make_shared<S>();
+  TestHost host(AppleIntelligenceCard<S>{s});
+  auto frame = [&] {
+    return host.get(byKind(NodeKind::VStack) && Query{"card", [](const Node& n) { return n.number("padding") == 16.0; }});
+  };
+  EXPECT_EQ(backgroundFill(frame()), Color::named("white"));
+  EXPECT_EQ(frame().number("cornerRadius"), 12);
+  host.runtime().setColorScheme(ColorScheme::dark);
+  host.pump();
+  EXPECT_EQ(backgroundFill(frame()), Color::named("white").opacity(0.05));
+  Node border = host.get(byKind(NodeKind::Shape) && Query{"stroke", [](const Node& n) { return n.has("stroke"); }});
+  EXPECT_EQ(border.color("stroke"), Color::secondary().opacity(0.2));
+}
+
+TEST(AppleIntelligenceCard, StatesFollowTheRecordAndTheSwitchWritesOnlyIsEnabled) {
+  auto s = std::make_shared<S>();
+  s->intelligence = AppleIntelligenceConfig{true, false, std::nullopt};
+  TestHost host(AppleIntelligenceCard<S>{s});
+  // unavailable but enabled: the row, no badge, the stored flag stays
+  EXPECT_TRUE(host.exists(byText("Requires iPhone 15 Pro or later")));
+  EXPECT_FALSE(host.exists(byText("Enabled")));
+  EXPECT_FALSE(host.exists(byKind(NodeKind::Toggle)));
+  EXPECT_TRUE(s->intelligence.get().isEnabled);
+
+  s->intelligence = AppleIntelligenceConfig{false, false, std::string("Turned off in Settings")};
+  EXPECT_TRUE(host.exists(byText("Turned off in Settings")));
+  EXPECT_FALSE(host.exists(byText("Requires iPhone 15 Pro or later")));
+
+  s->intelligence = AppleIntelligenceConfig{true, true, std::string("kept")};
+  EXPECT_TRUE(host.exists(byText("Enabled")));
+  EXPECT_TRUE(host.exists(byText("Available on this device")));
+  Node sw = host.get(byKindAndText(NodeKind::Toggle, "Use for formatting"));
+  EXPECT_TRUE(sw.flag("isOn"));
+  EXPECT_EQ(sw.color("tint"), Color::named("purple"));
+  host.toggle(byKindAndText(NodeKind::Toggle, "Use for formatting"), false);
+  EXPECT_EQ(s->intelligence.get(), (AppleIntelligenceConfig{false, true, std::string("kept")}));
+  EXPECT_FALSE(host.exists(byText("Enabled")));
+  EXPECT_TRUE(host.exists(byText("Private")));
+  EXPECT_TRUE(host.exists(byText("Built-in")));
+}
+
+TEST(AppleTranslationCard, SizeTextThresholds) {
+  struct Case {
+    std::int64_t bytes;
+    const char* text;
+  };
+  for (const Case& c : {Case{500'000, "< 1 MB"}, Case{52'428'800, "50 MB"}, Case{1'047'527'424, "999 MB"},
+                        Case{1'048'576'000, "1.0 GB"}, Case{0, "< 1 MB"}})
+    EXPECT_EQ(translationStorageText(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(languageCountText(1), "1 lang");
+  EXPECT_EQ(languageCountText(2), "2 langs");
+}
+
+TEST(AppleTranslationCard, BadgeRowAndManageButton) {
+  auto s = std::make_shared<S>();
+  int manage = 0;
+  TestHost host(AppleTranslationCard<S>{s, [&] { ++manage; }});
+  EXPECT_TRUE(host.exists(byText("None downloaded")));
+  EXPECT_FALSE(host.exists(byTextContaining("lang")));
+
+  s->translation = AppleTranslationConfig{true, {{Language::english, 52'428'800, true}}};
+  EXPECT_TRUE(host.exists(byText("1 lang")));
+  EXPECT_TRUE(host.exists(byText("1 downloaded (50 MB)")));
+  host.tap(byText("Manage Languages"));
+  EXPECT_EQ(manage, 1);
+
+  // unavailable with languages: the count badge stays, only the unavailable row and no button
+  s->translation = AppleTranslationConfig{false, {{Language::english, 1, true}, {Language::french, 2, false}}};
+  EXPECT_TRUE(host.exists(byText("2 langs")));
+  EXPECT_TRUE(host.exists(byText("Requires iOS 17.4+ or macOS 14.4+")));
+  EXPECT_FALSE(host.exists(byText("Manage Languages")));
+  EXPECT_FALSE(host.exists(byText("Languages")));
+}
+
+TEST(WhisperKitCard, SizeAndPercentTexts) {
+  EXPECT_EQ(whisperDownloadedSizeText(500'000), "0 MB");
+  EXPECT_EQ(whisperDownloadedSizeText(0), "0 MB");
+  EXPECT_EQ(whisperDownloadedSizeText(1'048'576'000), "1.0 GB");
+  EXPECT_EQ(whisperPercentText(0.999), "99%");
+  EXPECT_EQ(whisperPercentText(1.0), "100%");
+}
+
+TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
+  auto s = std::make_shared<S>();
+  WhisperKitSettings w;
+  w.selectedModel = WhisperModel::small;
+  s->whisper = w;
+  std::vector<WhisperModel> downloads;
+  int deletes = 0, cancels = 0;
+  TestHost host(WhisperKitCard<S>{s, [&](WhisperModel m) { downloads.push_back(m); }, [&] { ++deletes; },
+                                  [&] { ++cancels; }});
+  // seeded from the stored model; the button follows the picker at once
+  EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
+  EXPECT_EQ(host.findAll(byKind(NodeKind::PickerOption)).size(), 9u);
+  EXPECT_TRUE(host.exists(byText("All languages \u00B7 Balanced \u2022 466 MB")));
+  host.select(byKind(NodeKind::Picker), "large-v3-turbo");
+  EXPECT_TRUE(host.exists(byText("Download (809 MB)")));
+  host.tap(byText("Download (809 MB)"));
+  EXPECT_EQ(downloads, std::vector<WhisperModel>{WhisperModel::largeV3Turbo});
+  EXPECT_EQ(s->writes, 0);  // the download itself is the host's
+  EXPECT_FALSE(host.exists(byText("Ready")));
+
+  // downloading names the stored model, not the picker's
+  w.status = LocalModelStatus::downloading;
+  w.downloadProgress = 0.5;
+  w.downloadedBytes = 52'428'800;
+  s->whisper = w;
+  EXPECT_TRUE(host.exists(byText("Downloading small...")));
+  EXPECT_EQ(host.get(byKind(NodeKind::Progress)).number("value"), 0.5);
+  EXPECT_TRUE(host.exists(byText("50 MB")));
+  EXPECT_TRUE(host.exists(byText("50%")));
+  host.tap(byText("Cancel"));
+  EXPECT_EQ(cancels, 1);
+
+  w.status = LocalModelStatus::ready;
+  w.isEnabled = true;
+  s->whisper = w;
+  EXPECT_TRUE(host.exists(byText("Ready")));
+  EXPECT_TRUE(host.exists(byText("small \u2022 466 MB")));
+  host.tap(byText("Delete"));
+  EXPECT_EQ(deletes, 1);
+  host.toggle(byKindAndText(NodeKind::Toggle, "Use for transcription"), false);
+  EXPECT_FALSE(s->whisper.get().isEnabled);
+  host.toggle(byKindAndText(NodeKind::Toggle, "Use for transcription"), true);
+  host.tap(byText("Change Model"));
+  WhisperKitSettings after = s->whisper.get();
+  EXPECT_EQ(after.status, LocalModelStatus::notConfigured);
+  EXPECT_TRUE(after.isEnabled);  // only the status changes
+  EXPECT_EQ(after.downloadedBytes, 52'428'800);
+  EXPECT_FALSE(host.exists(byText("Ready")));
+  EXPECT_TRUE(host.exists(byKind(NodeKind::Picker)));
+  EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
+
+  w.status = LocalModelStatus::error;
+  s->whisper = w;
+  EXPECT_TRUE(host.exists(byText("Download failed. Tap to retry.")));
+  EXPECT_TRUE(host.exists(byTextContaining("Download (")));
+
+  w.status = LocalModelStatus::notAvailable;
+  s->whisper = w;
+  EXPECT_TRUE(host.exists(byText("Requires Apple Silicon (A12+)")));
+  EXPECT_FALSE(host.exists(byKind(NodeKind::Button)));
+}
+
+TEST(ParakeetCard, SectionsByStatus) {
+  EXPECT_EQ(parakeetModelName("mlx-community/parakeet-tdt-0.6b-v3"), "parakeet-tdt-0.6b-v3");
+  EXPECT_EQ(parakeetModelName("ends/"), "");
+  EXPECT_EQ(parakeetModelName("plain"), "plain");
+
+  auto s = std::make_shared<S>();
+  int checks = 0, resets = 0;
+  TestHost host(ParakeetCard<S>{s, [&] { ++checks; }, [&] { ++resets; }});
+  EXPECT_TRUE(host.exists(byText("pip install parakeet-mlx")));
+  host.tap(byText("Check Installation"));
+  EXPECT_EQ(checks, 1);
+  EXPECT_TRUE(host.exists(byText("macOS")));
+  EXPECT_FALSE(host.exists(byText("Ready")));
+
+  ParakeetMLXSettings p;
+  p.status = LocalModelStatus::downloading;
+  s->parakeet = p;
+  EXPECT_TRUE(host.exists(byText("Checking installation...")));
+
+  p.status = LocalModelStatus::ready;
+  s->parakeet = p;
+  EXPECT_TRUE(host.exists(byText("Ready")));
+  EXPECT_TRUE(host.exists(byText("parakeet-tdt-0.6b-v3")));
+  host.tap(byText("Re-check"));
+  host.tap(byText("Reset"));
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(resets, 1);
+  host.toggle(byKindAndText(NodeKind::Toggle, "Use for transcription"), true);
+  EXPECT_TRUE(s->parakeet.get().isEnabled);
+  // a store that ignores writes: the switch shows the stored value again
+  s->ignoreWrites = true;
+  host.toggle(byKindAndText(NodeKind::Toggle, "Use for transcription"), false);
+  EXPECT_TRUE(host.get(byKindAndText(NodeKind::Toggle, "Use for transcription")).flag("isOn"));
+  s->ignoreWrites = false;
+
+  p.status = LocalModelStatus::error;
+  p.errorMessage = std::string("");
+  s->parakeet = p;
+  EXPECT_FALSE(host.exists(byText("Installation check failed")));  // an empty message is still the message
+  p.errorMessage.reset();
+  s->parakeet = p;
+  EXPECT_TRUE(host.exists(byText("Installation check failed")));
+  host.tap(byText("Retry"));
+  EXPECT_EQ(checks, 3);
+
+  s->parakeet = ParakeetMLXSettings::notAvailable();
+  EXPECT_TRUE(host.exists(byText("Not available on this platform")));
+  EXPECT_FALSE(host.exists(byKind(NodeKind::Button)));
+  EXPECT_TRUE(host.exists(byText("macOS")));
+  EXPECT_FALSE(host.exists(byText("Ready")));
+}
+
+TEST(SelfHostedLLMCard, ConfiguredOnlyWithAnAddress) {
+  auto s = std::make_shared<S>();
+  int configure = 0;
+  TestHost host(SelfHostedLLMCard<S>{s, [&] { ++configure; }});
+  EXPECT_TRUE(host.exists(byText("Not configured")));
+  EXPECT_FALSE(host.exists(byText("Connected")));
+  host.tap(byText("Configure Server"));
+  EXPECT_EQ(configure, 1);
+
+  LocalProviderConfig c;
+  c.baseURL = "";
+  c.defaultModel = std::string("llama3");
+  s->server = c;
+  EXPECT_TRUE(host.exists(byText("Not configured")));
+  EXPECT_FALSE(host.exists(byText("llama3")));
+
+  c.baseURL = "   ";
+  c.defaultModel = std::string("");
+  s->server = c;
+  EXPECT_TRUE(host.exists(byText("Connected")));
+  Node address = host.get(byText("   "));
+  EXPECT_EQ(address.number("lineLimit"), 1);
+  EXPECT_EQ(address.string("truncation"), "middle");
+  EXPECT_FALSE(host.exists(byText("Model")));
+
+  c.baseURL = "http://10.0.0.2:11434";
+  c.defaultModel = std::string("llama3");
+  s->server = c;
+  EXPECT_TRUE(host.exists(byText("llama3")));
+  host.tap(byText("Configure"));
+  EXPECT_EQ(configure, 2);
+}
+
+}  // namespace
+}  // namespace orvale

@@ -1,0 +1,124 @@
+#pragma once
+// The card of the on-device Whisper engine: pick a model and download it, follow or cancel
+// the download, switch the ready model on for transcription, go back to the choice, delete.
+// Downloading, cancelling and deleting are the host's callbacks; the card writes only the
+// switch and "Change Model".
+
+#include "core/models/AIProvider.h"
+#include "core/protocols/LocalModelSettingsProvider.h"
+#include "core/ui/LocalEngineCard.h"
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvale {
+
+// "%.0f MB" below 1000 MB (zero bytes read "0 MB"), else "%.1f GB".
+std::string whisperDownloadedSizeText(std::int64_t bytes);
+// The progress fraction as a whole percentage, truncated: 0.999 reads "99%".
+std::string whisperPercentText(double progress);
+
+template <std::derived_from<LocalModelSettingsProvider> Settings>
+struct WhisperKitCard {
+  std::shared_ptr<Settings> settings;
+  std::function<void(WhisperModel)> onDownload;
+  std::function<void()> onDelete;
+  std::function<void()> onCancelDownload;
+
+  ui::Node body(ui::Context& ctx) const {
+    using namespace ui;
+    ctx.observe(*settings);
+    const WhisperKitSettings config = settings->whisperKitConfig();
+    auto selected = ctx.state<WhisperModel>("selectedModel", config.selectedModel);
+    const Color green = Color::named("green"), red = Color::named("red");
+    LocalEngineCardHeader header{"mic.fill", green, std::string(kOnDeviceWhisperName), "On-device speech recognition", {}, {}};
+    if (config.status == LocalModelStatus::ready) header.badge = LocalEngineStatusBadge{"Ready", green};
+
+    auto s = settings;
+    Node section;
+    switch (config.status) {
+      case LocalModelStatus::notConfigured:
+      case LocalModelStatus::error: {
+        const WhisperModel model = selected.get();
+        std::vector<PickerOption> options;
+        for (WhisperModel m : platform::allCases<WhisperModel>())
+          options.push_back({std::string(platform::rawValue(m)), std::string(displayName(m)), ""});
+        Binding<std::string> tag = selected.binding().template map<std::string>(
+            [](const WhisperModel& m) { return std::string(platform::rawValue(m)); },
+            [](WhisperModel& m, std::string raw) {
+              if (auto v = platform::fromRawValue<WhisperModel>(raw)) m = *v;
+            });
+        Node picker = Picker("Model", tag, std::move(options), "menu");
+        picker.tint(green);
+        std::vector<Node> rows{
+            VStack({LocalizedText("Model").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::secondary()),
+                    picker,
+                    Text(std::string(description(model)) + " \u2022 " + sizeFormatted(model))
+                        .font(Font::caption())
+                        .foregroundStyle(Color::secondary())},
+                   6, "leading"),
+            piece(LocalEngineActionButton{"Download (" + sizeFormatted(model) + ")", Font::subheadline().weighted("semibold"),
+                                          "arrow.down.circle.fill", false, std::nullopt, Color::named("white"), 12, green, 10,
+                                          [cb = onDownload, model] {
+                                            if (cb) cb(model);
+                                          }},
+                  "LocalEngineActionButton")};
+        if (config.status == LocalModelStatus::error)
+          rows.push_back(HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("orange")),
+                                 LocalizedText("Download failed. Tap to retry.").font(Font::caption()).foregroundStyle(Color::secondary())},
+                                6));
+        section = VStack(std::move(rows), 12, "leading");
+        break;
+      }
+      case LocalModelStatus::downloading: {
+        Font digits = Font::caption();
+        digits.monospacedDigit = true;
+        section = VStack(
+            {VStack({Text("Downloading " + std::string(displayName(config.selectedModel)) + "...").font(Font::subheadline()),
+                     ProgressView(config.downloadProgress, 1.0).tint(green),
+                     HStack({Text(whisperDownloadedSizeText(config.downloadedBytes)).font(digits).foregroundStyle(Color::secondary()),
+                             Spacer(), Text(whisperPercentText(config.downloadProgress)).font(digits).foregroundStyle(Color::secondary())})},
+                    4, "leading"),
+             piece(LocalEngineActionButton{"Cancel", Font::subheadline().weighted("medium"), std::nullopt, false, std::nullopt, red,
+                                           10, red.opacity(0.1), 10, onCancelDownload},
+                   "LocalEngineActionButton")},
+            12, "leading");
+        break;
+      }
+      case LocalModelStatus::ready: {
+        Binding<bool> isEnabled([s] { return s->whisperKitConfig().isEnabled; },
+                                [s](bool on) { s->modifyWhisperKitConfig([on](WhisperKitSettings& c) { c.isEnabled = on; }); });
+        auto changeModel = [s] { s->modifyWhisperKitConfig([](WhisperKitSettings& c) { c.status = LocalModelStatus::notConfigured; }); };
+        section = VStack(
+            {HStack({LocalizedText("Model").font(Font::subheadline()).foregroundStyle(Color::secondary()), Spacer(),
+                     Text(std::string(displayName(config.selectedModel)) + " \u2022 " + sizeFormatted(config.selectedModel))
+                         .font(Font::subheadline())}),
+             localEngineSwitch("Use for transcription", green, isEnabled),
+             HStack({piece(LocalEngineActionButton{"Change Model", Font::caption().weighted("medium"), std::nullopt, false,
+                                                   std::nullopt, green, 8, green.opacity(0.1), 8, changeModel},
+                           "LocalEngineActionButton"),
+                     piece(LocalEngineActionButton{"Delete", Font::caption().weighted("medium"), std::nullopt, false,
+                                                   std::nullopt, red, 8, red.opacity(0.1), 8, onDelete},
+                           "LocalEngineActionButton")},
+                    12)},
+            12, "leading");
+        break;
+      }
+      case LocalModelStatus::notAvailable:
+        section = piece(LocalEngineUnavailableRow{"Not available on this device", "Requires Apple Silicon (A12+)", false},
+                        "LocalEngineUnavailableRow");
+        break;
+    }
+    Node card = localEngineCard(
+        std::move(header), std::move(section),
+        LocalEngineFeatureLabels{{{"Offline", "wifi.slash"}, {"Private", "lock.fill"}, {"Free", "dollarsign.circle"}}});
+    // The picker starts from the stored model each time the card comes on screen.
+    card.onAppear([selected, s] { selected.set(s->whisperKitConfig().selectedModel); });
+    return card;
+  }
+};
+
+}  // namespace orvale
