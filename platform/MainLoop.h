@@ -39,22 +39,26 @@ public:
 // The shared pool for blocking work (file I/O, SQLite bulk work, recognisers, transfers).
 asio::thread_pool& sharedPool();
 
+namespace detail {
+template <class R, class F>
+asio::awaitable<R> invokeOnPool(F fn) {
+  if constexpr (std::is_void_v<R>) {
+    fn();
+    co_return;
+  } else {
+    co_return fn();
+  }
+}
+}  // namespace detail
+
 // Runs `fn` on the shared pool and resumes the awaiting coroutine on its own executor.
 // Exceptions thrown by `fn` are rethrown in the caller.
+// Pass a named callable (`auto job = [...]{...}; co_await runBlocking(std::move(job));`):
+// GCC 12 destroys a capturing lambda written as a temporary inside a co_await expression twice.
 template <class F>
 auto runBlocking(F fn) -> asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
-  co_return co_await asio::co_spawn(
-      sharedPool(),
-      [fn = std::move(fn)]() mutable -> asio::awaitable<R> {
-        if constexpr (std::is_void_v<R>) {
-          fn();
-          co_return;
-        } else {
-          co_return fn();
-        }
-      },
-      asio::use_awaitable);
+  return asio::co_spawn(sharedPool(), detail::invokeOnPool<R>(std::move(fn)), asio::use_awaitable);
 }
 
 }  // namespace orvale::platform

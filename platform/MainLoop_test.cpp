@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +33,22 @@ TEST(RunBlocking, RunsOnThePoolAndResumesOnTheCallersExecutor) {
   EXPECT_EQ(result, 42);
   EXPECT_NE(workerThread, std::this_thread::get_id());
   EXPECT_EQ(resumedThread, std::this_thread::get_id());
+}
+
+TEST(RunBlocking, WorkThatOwnsItsDataIsDestroyedOnce) {
+  asio::io_context ctx;
+  std::string joined;
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        std::string name(64, 'x');  // long enough to live on the heap
+        std::filesystem::path folder = "/some/long/folder/name/for/the/heap";
+        auto job = [name, folder] { return (folder / name).string(); };  // named: see runBlocking
+        joined = co_await runBlocking(std::move(job));
+      },
+      asio::detached);
+  ctx.run();
+  EXPECT_EQ(joined, "/some/long/folder/name/for/the/heap/" + std::string(64, 'x'));
 }
 
 TEST(RunBlocking, RethrowsTheWorkersException) {
