@@ -1,9 +1,9 @@
 #include "core/models/ProcessingMetadata.h"
 
+#include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace orvale {
@@ -56,9 +56,8 @@ std::int64_t ProcessingStepInfo::responseTimeMs() const {
 std::string ProcessingStepInfo::responseTimeFormatted() const {
   std::int64_t ms = responseTimeMs();
   if (ms > 999) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1fs", static_cast<double>(ms) / 1000.0);
-    return buf;
+    // "%.1f" with a full stop whatever the process locale.
+    return platform::text::formatFixed(static_cast<double>(ms) / 1000.0, 1) + "s";
   }
   return std::to_string(ms) + "ms";
 }

@@ -1,0 +1,173 @@
+#include "core/models/InputAction.h"
+
+#include "core/models/HashCombine.h"
+#include "platform/json/JSONCoding.h"
+
+namespace orvale {
+
+namespace {
+struct Info {
+  std::string_view displayName, icon, description;
+};
+const Info& info(InputActionType t) {
+  static const Info table[] = {
+      {"Memory", "brain.head.profile", "Include AI memory context"},
+      {"RAG Documents", "doc.text.magnifyingglass", "Search knowledge base documents"},
+      {"Obsidian Vaults", "note.text", "Search connected Obsidian notes"},
+      {"Clipboard", "doc.on.clipboard", "Read current clipboard content"},
+      {"Selected Text", "text.cursor", "Read selected text from active app"},
+      {"Fetch URL", "globe", "Download and parse webpage content"},
+      {"Pick File", "doc", "Select a file to include as context"},
+      {"Run Shortcut", "apps.iphone", "Run an Apple Shortcut and use its output"},
+      {"Webhook", "link", "Fetch data from a configured webhook"},
+      {"Screen Context", "text.viewfinder", "Capture text from your screen via OCR"},
+      {"Share Audio", "waveform.badge.plus", "Accept audio files shared from other apps"},
+      {"Share Text", "doc.text.fill", "Accept text content shared from other apps"},
+      {"Share Image", "photo.badge.plus", "Accept images and extract text via OCR"},
+      {"Share URL", "link.badge.plus", "Accept URLs and fetch web content"},
+      {"Share PDF", "doc.richtext.fill", "Accept PDFs and extract text"},
+  };
+  return table[static_cast<std::size_t>(t)];
+}
+
+InputAction fresh(InputActionType type, bool required, std::string label) {
+  return InputAction::make(UUID::random(), type, true, required, std::move(label));
+}
+}  // namespace
+
+std::string_view displayName(InputActionType type) { return info(type).displayName; }
+std::string_view icon(InputActionType type) { return info(type).icon; }
+std::string_view description(InputActionType type) { return info(type).description; }
+bool availableOnIOS(InputActionType type) { return type != InputActionType::selectedText; }
+bool availableOnMacOS(InputActionType) { return true; }
+bool isBuiltInSource(InputActionType type) {
+  return type == InputActionType::memory || type == InputActionType::ragDocuments ||
+         type == InputActionType::obsidianVaults;
+}
+bool isShareImport(InputActionType type) {
+  switch (type) {
+    case InputActionType::shareAudioImport:
+    case InputActionType::shareTextImport:
+    case InputActionType::shareImageImport:
+    case InputActionType::shareURLImport:
+    case InputActionType::sharePDFImport: return true;
+    default: return false;
+  }
+}
+
+InputAction InputAction::make(UUID id, InputActionType type, bool isEnabled, bool isRequired,
+                              std::optional<std::string> label) {
+  InputAction a;
+  a.id = id;
+  a.type = type;
+  a.isEnabled = isEnabled;
+  a.isRequired = isRequired;
+  a.label = label ? std::move(*label) : std::string(displayName(type));
+  return a;
+}
+
+InputAction InputAction::clipboard(bool required) { return fresh(InputActionType::clipboard, required, "Clipboard"); }
+
+InputAction InputAction::urlFetch(std::string url, bool required) {
+  auto a = fresh(InputActionType::urlFetch, required, "Fetch URL");
+  a.urlToFetch = std::move(url);
+  return a;
+}
+
+InputAction InputAction::shortcut(std::string name, bool waitForResult, bool required) {
+  auto a = fresh(InputActionType::shortcutResult, required, "Shortcut: " + name);
+  a.shortcutName = std::move(name);
+  a.waitForResult = waitForResult;
+  return a;
+}
+
+InputAction InputAction::webhook(UUID id, std::string label, bool required) {
+  auto a = fresh(InputActionType::webhook, required, std::move(label));
+  a.webhookId = id;
+  return a;
+}
+
+InputAction InputAction::memory(bool includeGlobal, bool includeContext, bool includePowerMode, bool required) {
+  auto a = fresh(InputActionType::memory, required, "Memory");
+  a.includeGlobalMemory = includeGlobal;
+  a.includeContextMemory = includeContext;
+  a.includePowerModeMemory = includePowerMode;
+  return a;
+}
+
+InputAction InputAction::ragDocuments(std::optional<std::vector<UUID>> documentIds,
+                                      std::optional<std::string> searchQuery, bool required) {
+  auto a = fresh(InputActionType::ragDocuments, required, "RAG Documents");
+  a.ragDocumentIds = std::move(documentIds);
+  a.ragSearchQuery = std::move(searchQuery);
+  return a;
+}
+
+InputAction InputAction::obsidianVaults(std::optional<std::vector<UUID>> vaultIds,
+                                        std::optional<std::string> searchQuery, double minSimilarity,
+                                        std::int64_t maxResults, bool required) {
+  auto a = fresh(InputActionType::obsidianVaults, required, "Obsidian Vaults");
+  a.obsidianVaultIds = std::move(vaultIds);
+  a.obsidianSearchQuery = std::move(searchQuery);
+  a.obsidianMinSimilarity = minSimilarity;
+  a.obsidianMaxResults = maxResults;
+  return a;
+}
+
+Json InputAction::toJSON() const {
+  return platform::json::ObjectWriter()
+      .set("id", id)
+      .set("type", type)
+      .set("isEnabled", isEnabled)
+      .set("isRequired", isRequired)
+      .set("label", label)
+      .set("urlToFetch", urlToFetch)
+      .set("shortcutName", shortcutName)
+      .set("waitForResult", waitForResult)
+      .set("fileTypes", fileTypes)
+      .set("webhookId", webhookId)
+      .set("includeGlobalMemory", includeGlobalMemory)
+      .set("includeContextMemory", includeContextMemory)
+      .set("includePowerModeMemory", includePowerModeMemory)
+      .set("ragDocumentIds", ragDocumentIds)
+      .set("ragSearchQuery", ragSearchQuery)
+      .set("obsidianVaultIds", obsidianVaultIds)
+      .set("obsidianSearchQuery", obsidianSearchQuery)
+      .set("obsidianMinSimilarity", obsidianMinSimilarity)
+      .set("obsidianMaxResults", obsidianMaxResults)
+      .take();
+}
+
+InputAction InputAction::fromJSON(const Json& j) {
+  platform::json::ObjectReader r(j);
+  InputAction a;
+  a.id = r.required<UUID>("id");
+  a.type = r.required<InputActionType>("type");
+  a.isEnabled = r.required<bool>("isEnabled");
+  a.isRequired = r.required<bool>("isRequired");
+  a.label = r.required<std::string>("label");
+  a.urlToFetch = r.optional<std::string>("urlToFetch");
+  a.shortcutName = r.optional<std::string>("shortcutName");
+  a.waitForResult = r.optional<bool>("waitForResult");
+  a.fileTypes = r.optional<std::vector<std::string>>("fileTypes");
+  a.webhookId = r.optional<UUID>("webhookId");
+  a.includeGlobalMemory = r.optional<bool>("includeGlobalMemory");
+  a.includeContextMemory = r.optional<bool>("includeContextMemory");
+  a.includePowerModeMemory = r.optional<bool>("includePowerModeMemory");
+  a.ragDocumentIds = r.optional<std::vector<UUID>>("ragDocumentIds");
+  a.ragSearchQuery = r.optional<std::string>("ragSearchQuery");
+  a.obsidianVaultIds = r.optional<std::vector<UUID>>("obsidianVaultIds");
+  a.obsidianSearchQuery = r.optional<std::string>("obsidianSearchQuery");
+  a.obsidianMinSimilarity = r.optional<double>("obsidianMinSimilarity");
+  a.obsidianMaxResults = r.optional<std::int64_t>("obsidianMaxResults");
+  return a;
+}
+
+}  // namespace orvale
+
+std::size_t std::hash<orvale::InputAction>::operator()(const orvale::InputAction& a) const noexcept {
+  return orvale::hashFields(a.id, a.type, a.isEnabled, a.isRequired, a.label, a.urlToFetch, a.shortcutName,
+                            a.waitForResult, a.fileTypes, a.webhookId, a.includeGlobalMemory, a.includeContextMemory,
+                            a.includePowerModeMemory, a.ragDocumentIds, a.ragSearchQuery, a.obsidianVaultIds,
+                            a.obsidianSearchQuery, a.obsidianMinSimilarity, a.obsidianMaxResults);
+}
