@@ -1,0 +1,58 @@
+#pragma once
+// Language-model services that rewrite dictated text in a formatting mode, and those that
+// can hand their answer over piece by piece.
+
+#include "core/models/AIProvider.h"
+#include "core/models/FormattingMode.h"
+#include "core/models/PromptContext.h"
+#include "core/networking/AsyncStream.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <optional>
+#include <string>
+
+namespace orvale {
+
+namespace asio = boost::asio;
+
+class FormattingProvider {
+public:
+  virtual ~FormattingProvider() = default;
+
+  virtual AIProvider providerId() const = 0;
+  virtual bool isConfigured() const = 0;
+  virtual std::string model() const = 0;
+  // The rewritten text. A custom prompt replaces the mode's own instruction; the context
+  // adds the user's context, memory and vocabulary. Throws the service's error.
+  virtual asio::awaitable<std::string> format(std::string text, FormattingMode mode,
+                                              std::optional<std::string> customPrompt,
+                                              std::optional<PromptContext> context) = 0;
+
+  asio::awaitable<std::string> format(std::string text, FormattingMode mode, std::optional<std::string> customPrompt);
+  asio::awaitable<std::string> format(std::string text, FormattingMode mode);
+  asio::awaitable<std::string> format(std::string text, FormattingMode mode, std::optional<PromptContext> context);
+  // The text unchanged, without any call, for `raw`; otherwise format(text, mode).
+  asio::awaitable<std::string> formatIfNeeded(std::string text, FormattingMode mode);
+};
+
+using TextStream = AsyncStream<std::string>;
+
+class StreamingFormattingProvider : public FormattingProvider {
+public:
+  virtual bool supportsStreaming() const { return false; }
+  // Returns at once a stream of pieces that, joined in order, form the rewritten text. The
+  // provided form, for a service that does not stream itself, runs `format` on the calling
+  // executor and delivers its whole result as one piece (or ends with its error); that task
+  // runs to its end even when the consumer stops reading.
+  virtual asio::awaitable<TextStream> formatStreaming(std::string text, FormattingMode mode,
+                                                      std::optional<std::string> customPrompt,
+                                                      std::optional<PromptContext> context);
+
+  asio::awaitable<TextStream> formatStreaming(std::string text, FormattingMode mode,
+                                              std::optional<std::string> customPrompt);
+  asio::awaitable<TextStream> formatStreaming(std::string text, FormattingMode mode,
+                                              std::optional<PromptContext> context);
+};
+
+}  // namespace orvale
