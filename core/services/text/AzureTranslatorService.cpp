@@ -1,0 +1,45 @@
+#include "core/services/text/AzureTranslatorService.h"
+
+#include "core/services/text/TextServiceSupport.h"
+#include "platform/json/JSONCoding.h"
+
+namespace orvale {
+
+using platform::json::Json;
+
+std::unique_ptr<AzureTranslatorService> AzureTranslatorService::make(const AIProviderConfig& config,
+                                                                     HTTPClient& httpClient, std::string baseURL) {
+  if (config.provider != AIProvider::azure || config.apiKey.empty() || !config.azureRegion ||
+      config.azureRegion->empty())
+    return nullptr;
+  return std::make_unique<AzureTranslatorService>(config.apiKey, *config.azureRegion, httpClient, std::move(baseURL));
+}
+
+AzureTranslatorService::AzureTranslatorService(std::string apiKey, std::string region, HTTPClient& httpClient,
+                                               std::string baseURL)
+    : apiKey_(std::move(apiKey)), region_(std::move(region)), http_(httpClient), baseURL_(std::move(baseURL)) {}
+
+std::vector<Language> AzureTranslatorService::supportedLanguages() const { return platform::allCases<Language>(); }
+
+std::string AzureTranslatorService::endpoint(std::optional<Language> from, Language to) const {
+  // The codes are fixed letters and hyphens, safe in a query as they are.
+  std::string url = baseURL_ + std::string(kPath) + "?api-version=3.0&to=" + std::string(azureCode(to));
+  if (from) url += "&from=" + std::string(azureCode(*from));
+  return url;
+}
+
+asio::awaitable<std::string> AzureTranslatorService::translate(std::string text, std::optional<Language> from,
+                                                               Language to, std::optional<Formality>,
+                                                               std::optional<PromptContext>) {
+  Json body = Json::array({Json{{"Text", text}}});
+  // Built before the await: GCC 12 cannot keep literal temporaries across it.
+  HTTPHeaders headers{{"Ocp-Apim-Subscription-Key", apiKey_}, {"Ocp-Apim-Subscription-Region", region_}};
+  std::string name = "Azure";
+  auto reply = co_await textservice::postJSON(http_, endpoint(from, to), std::move(body), std::move(headers),
+                                              std::move(name));
+  if (auto translated = textservice::stringAt(reply, {std::size_t{0}, "translations", std::size_t{0}, "text"}))
+    co_return *translated;
+  throw TranscriptionError::unexpectedResponse("Failed to parse Azure response");
+}
+
+}  // namespace orvale

@@ -1,0 +1,49 @@
+#pragma once
+// Translation through Microsoft's Azure Translator API (version 3.0), authenticated by the
+// resource key and its region.
+
+#include "core/models/AIProviderConfig.h"
+#include "core/networking/HTTPClient.h"
+#include "core/protocols/TranslationProvider.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvale {
+
+class AzureTranslatorService : public TranslationProvider {
+public:
+  static constexpr std::string_view kDefaultBaseURL = "https://api.cognitive.microsofttranslator.com";
+  static constexpr std::string_view kPath = "/translate";
+
+  // Nothing unless the configuration is Azure's, its key is not empty and it names a region.
+  static std::unique_ptr<AzureTranslatorService> make(const AIProviderConfig& config,
+                                                      HTTPClient& httpClient = HTTPClient::shared(),
+                                                      std::string baseURL = std::string(kDefaultBaseURL));
+
+  AzureTranslatorService(std::string apiKey, std::string region, HTTPClient& httpClient,
+                         std::string baseURL = std::string(kDefaultBaseURL));
+
+  AIProvider providerId() const override { return AIProvider::azure; }
+  bool isConfigured() const override { return !apiKey_.empty() && !region_.empty(); }
+  std::string model() const override { return "azure-translator"; }
+  std::vector<Language> supportedLanguages() const override;
+  const std::string& region() const { return region_; }
+  // base + "/translate?api-version=3.0&to=<code>[&from=<code>]" with the languages' Azure codes.
+  std::string endpoint(std::optional<Language> from, Language to) const;
+
+  using TranslationProvider::translate;
+  // Formality is not supported and is ignored.
+  asio::awaitable<std::string> translate(std::string text, std::optional<Language> from, Language to,
+                                         std::optional<Formality> formality,
+                                         std::optional<PromptContext> context) override;
+
+private:
+  std::string apiKey_;
+  std::string region_;
+  HTTPClient& http_;
+  std::string baseURL_;
+};
+
+}  // namespace orvale

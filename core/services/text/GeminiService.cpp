@@ -1,0 +1,82 @@
+#include "core/services/text/GeminiService.h"
+
+#include "core/services/text/TextServiceSupport.h"
+#include "platform/json/JSONCoding.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace orvale {
+
+namespace {
+
+using platform::json::Json;
+constexpr double kTemperature = 0.3;
+
+// The model name as one path segment: anything but unreserved characters is percent-encoded,
+// so a name cannot reach another path or add a query.
+std::string pathSegment(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string replyText(const Json& reply) {
+  if (reply.is_object()) {
+    auto candidates = reply.find("candidates");
+    if (candidates != reply.end() && candidates->is_array() && !candidates->empty()) {
+      const Json& first = (*candidates)[0];
+      auto content = first.is_object() ? first.find("content") : first.end();
+      if (first.is_object() && content != first.end() && content->is_object()) {
+        auto parts = content->find("parts");
+        if (parts != content->end() && parts->is_array()) {
+          std::string text;
+          bool found = false;
+          for (const auto& part : *parts) {
+            auto t = part.is_object() ? part.find("text") : part.end();
+            if (part.is_object() && t != part.end() && t->is_string()) {
+              text += t->get<std::string>();
+              found = true;
+            }
+          }
+          if (found) return text;
+        }
+      }
+    }
+  }
+  throw TranscriptionError::unexpectedResponse("Failed to parse Google response");
+}
+
+}  // namespace
+
+GeminiService::GeminiService(std::string apiKey, std::string model, HTTPClient& httpClient, std::string baseURL)
+    : apiKey_(std::move(apiKey)), model_(std::move(model)), http_(httpClient), baseURL_(std::move(baseURL)) {}
+
+std::string GeminiService::endpoint() const {
+  return baseURL_ + "/v1beta/models/" + pathSegment(model_) + ":generateContent";
+}
+
+asio::awaitable<std::string> GeminiService::format(std::string text, FormattingMode mode,
+                                                   std::optional<std::string> customPrompt,
+                                                   std::optional<PromptContext> context) {
+  if (textservice::passesThrough(mode, customPrompt, context)) co_return text;
+  const std::string system = textservice::formattingSystemPrompt(mode, customPrompt, context);
+  Json body{{"systemInstruction", Json{{"parts", Json::array({Json{{"text", system}}})}}},
+            {"contents", Json::array({Json{{"role", "user"}, {"parts", Json::array({Json{{"text", text}}})}}})},
+            {"generationConfig", Json{{"temperature", kTemperature}}}};
+  // Built before the await: GCC 12 cannot keep literal temporaries across it.
+  HTTPHeaders headers{{"x-goog-api-key", apiKey_}};
+  std::string name = "Google";
+  auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), std::move(headers), std::move(name));
+  co_return replyText(reply);
+}
+
+}  // namespace orvale

@@ -1,0 +1,66 @@
+#include "core/services/text/GoogleTranslationService.h"
+
+#include "core/Constants.h"
+#include "core/services/text/TextServiceTestSupport.h"
+
+namespace orvale {
+namespace {
+
+using testing::Json;
+using testing::Reply;
+
+constexpr const char* kKey = "AIza-translate-secret";
+
+struct GoogleTranslateTest : testing::TextServiceFixture {
+  GoogleTranslationService service{kKey, client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kKey); }
+};
+
+TEST(GoogleTranslationServiceMake, RefusesOtherProvidersAndEmptyKeys) {
+  EXPECT_EQ(GoogleTranslationService::make(AIProviderConfig::make(AIProvider::openAI, "k")), nullptr);
+  EXPECT_EQ(GoogleTranslationService::make(AIProviderConfig::make(AIProvider::google, "")), nullptr);
+  auto service = GoogleTranslationService::make(AIProviderConfig::make(AIProvider::google, "k"));
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->endpoint(), Constants::API::googleTranslation);
+  EXPECT_EQ(service->providerId(), AIProvider::google);
+  EXPECT_FALSE(service->supportsFormality());
+}
+
+TEST_F(GoogleTranslateTest, SendsGoogleCodesWithTheKeyInTheHeader) {
+  peer.on("POST", "/language/translate/v2",
+          Reply::json(200, R"({"data":{"translations":[{"translatedText":"Hola & adiós","detectedSourceLanguage":"en"}]}})"));
+  EXPECT_EQ(testing::runAsync(service.translate("Hello & bye", Language::english, Language::spanish,
+                                                Formality::formal, std::nullopt)),
+            "Hola & adiós");
+  auto request = onlyRequest();
+  EXPECT_EQ(request.header("x-goog-api-key"), kKey);
+  EXPECT_EQ(request.target.find(kKey), std::string::npos);
+  EXPECT_EQ(bodyOf(request),
+            Json::parse(R"({"q":"Hello & bye","target":"es","source":"en","format":"text"})"));
+
+  testing::runAsync(service.translate("Hello", Language::egyptianArabic));
+  EXPECT_EQ(bodyOf(peer.requests().back()), Json::parse(R"({"q":"Hello","target":"ar","format":"text"})"));
+}
+
+TEST_F(GoogleTranslateTest, ErrorsCarryTheProviderMessage) {
+  struct Case {
+    Reply reply;
+    TranscriptionError expected;
+  };
+  std::vector<Case> cases{
+      {Reply::json(403, R"({"error":{"code":403,"message":"The request is missing a valid API key.","errors":[{"reason":"forbidden"}],"status":"PERMISSION_DENIED"}})"),
+       TranscriptionError::serverError(403, "The request is missing a valid API key.")},
+      {Reply::json(429, R"({"error":{"code":429,"message":"Quota exceeded"}})"),
+       TranscriptionError::serverError(429, "Quota exceeded")},
+      {Reply::text(500, "oops"), TranscriptionError::serverError(500, std::nullopt)},
+      {Reply::json(200, R"({"data":{}})"), TranscriptionError::unexpectedResponse("Failed to parse Google response")},
+  };
+  for (auto& c : cases) {
+    peer.on("POST", "/language/translate/v2", c.reply);
+    auto error = failure(service.translate("Hello", Language::german));
+    EXPECT_EQ(error, c.expected) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace orvale

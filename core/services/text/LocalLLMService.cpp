@@ -1,0 +1,177 @@
+#include "core/services/text/LocalLLMService.h"
+
+#include "core/services/text/OpenAIChat.h"
+#include "core/services/text/TextServiceSupport.h"
+#include "platform/Text.h"
+#include "platform/json/JSONCoding.h"
+
+#include <boost/asio/this_coro.hpp>
+
+namespace orvale {
+
+namespace {
+
+using platform::json::Json;
+constexpr std::string_view kName = "local server";
+// The most of an error reply that is read for its message.
+constexpr std::size_t kMaxErrorBody = 64 * 1024;
+
+Json ollamaBody(const std::string& model, const std::string& system, const std::string& text, bool stream) {
+  return Json{{"model", model},
+              {"messages", Json::array({Json{{"role", "system"}, {"content", system}},
+                                        Json{{"role", "user"}, {"content", text}}})},
+              {"stream", stream}};
+}
+
+// One line of Ollama's streamed reply: {"message":{"content":...},"done":false}, ended by a
+// line with "done": true; {"error": ...} reports a failure.
+textservice::StreamStep ollamaStep(const std::string& line) {
+  Json chunk = textservice::parseEvent(line, kName);
+  if (auto error = chunk.find("error"); error != chunk.end())
+    throw TranscriptionError::unexpectedResponse(textservice::providerErrorMessage(line).value_or("Stream error"));
+  textservice::StreamStep step;
+  step.piece = textservice::stringAt(chunk, {"message", "content"});
+  auto done = chunk.find("done");
+  step.end = done != chunk.end() && done->is_boolean() && done->get<bool>();
+  return step;
+}
+
+// Streams Ollama's line-delimited JSON reply. Dropping the stream cancels the request.
+asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request) {
+  auto executor = co_await asio::this_coro::executor;
+  URLSession* s = &session;
+  co_return TextStream::start(executor, [s, request = std::move(request)](
+                                            TextStream::Continuation out) -> asio::awaitable<void> {
+    // Failures are copied into an exception_ptr and end the stream through `finish`: nothing
+    // is rethrown or awaited inside a handler of this coroutine.
+    std::exception_ptr failure;
+    std::optional<std::pair<HTTPURLResponse, std::unique_ptr<ByteStream>>> opened;
+    try {
+      opened = co_await s->bytes(request);
+    } catch (const URLError& e) {
+      failure = std::make_exception_ptr(translateTransportError(e));
+    }
+    if (failure) {
+      co_await out.finish(failure);
+      co_return;
+    }
+    auto& head = opened->first;
+    auto& body = *opened->second;
+
+    if (head.statusCode < 200 || head.statusCode > 299) {
+      std::string text;
+      try {
+        while (text.size() < kMaxErrorBody) {
+          auto piece = co_await body.next();
+          if (!piece) break;
+          text += *piece;
+        }
+      } catch (const URLError&) {
+        // The status alone is reported.
+      }
+      co_await out.finish(std::make_exception_ptr(
+          TranscriptionError::serverError(head.statusCode, textservice::providerErrorMessage(text))));
+      co_return;
+    }
+
+    std::string buffer;
+    bool complete = false;
+    bool bodyEnded = false;
+    while (!complete && !failure && !bodyEnded) {
+      std::optional<std::string> piece;
+      try {
+        piece = co_await body.next();
+      } catch (const URLError& e) {
+        failure = std::make_exception_ptr(translateTransportError(e));
+      }
+      if (failure) break;
+      if (piece) {
+        buffer += *piece;
+      } else {
+        bodyEnded = true;
+        buffer += '\n';  // a last line without its line feed still counts
+      }
+      std::size_t newline;
+      while (!complete && !failure && (newline = buffer.find('\n')) != std::string::npos) {
+        std::string line = buffer.substr(0, newline);
+        buffer.erase(0, newline + 1);
+        if (platform::text::trimWhitespaceAndNewlines(line).empty()) continue;
+        textservice::StreamStep step;
+        try {
+          step = ollamaStep(line);
+        } catch (const TranscriptionError& e) {
+          failure = std::make_exception_ptr(e);
+        }
+        if (failure) break;
+        if (step.piece && !step.piece->empty() && !co_await out.yield(std::move(*step.piece))) co_return;
+        complete = step.end;
+      }
+    }
+    if (!failure && !complete)
+      failure =
+          std::make_exception_ptr(TranscriptionError::unexpectedResponse("The reply ended before it was complete"));
+    if (failure) co_await out.finish(failure);
+  });
+}
+
+std::string withoutTrailingSlashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+LocalLLMService::LocalLLMService(LocalProviderConfig config, URLSession& session)
+    : config_(std::move(config)),
+      baseURL_(withoutTrailingSlashes(config_.baseURL.empty() ? std::string(defaultURL(config_.type)) : config_.baseURL)),
+      model_(config_.defaultModel && !config_.defaultModel->empty() ? *config_.defaultModel
+                                                                      : std::string(defaultModel(config_.type))),
+      session_(session),
+      http_(session) {}
+
+std::string LocalLLMService::endpoint() const { return baseURL_ + std::string(chatEndpoint(config_.type)); }
+
+HTTPHeaders LocalLLMService::headers() const {
+  if (config_.hasAuthentication()) return {{"Authorization", "Bearer " + *config_.authToken}};
+  return {};
+}
+
+double LocalLLMService::timeout() const {
+  return config_.timeoutSeconds > 0 ? static_cast<double>(config_.timeoutSeconds) : textservice::kRequestTimeout;
+}
+
+asio::awaitable<std::string> LocalLLMService::format(std::string text, FormattingMode mode,
+                                                     std::optional<std::string> customPrompt,
+                                                     std::optional<PromptContext> context) {
+  if (textservice::passesThrough(mode, customPrompt, context)) co_return text;
+  const std::string system = textservice::formattingSystemPrompt(mode, customPrompt, context);
+  if (isOllama()) {
+    auto reply = co_await textservice::postJSON(http_, endpoint(), ollamaBody(model_, system, text, false), headers(),
+                                                std::string(kName), timeout());
+    if (auto content = textservice::stringAt(reply, {"message", "content"})) co_return *content;
+    throw TranscriptionError::unexpectedResponse("Failed to parse local server response");
+  }
+  auto reply = co_await textservice::postJSON(http_, endpoint(), openaichat::requestBody(model_, system, text, false),
+                                              headers(), std::string(kName), timeout());
+  co_return openaichat::replyText(reply, kName);
+}
+
+asio::awaitable<TextStream> LocalLLMService::formatStreaming(std::string text, FormattingMode mode,
+                                                             std::optional<std::string> customPrompt,
+                                                             std::optional<PromptContext> context) {
+  if (textservice::passesThrough(mode, customPrompt, context))
+    co_return co_await textservice::wholeTextStream(std::move(text));
+  if (!config_.streamingEnabled)
+    co_return co_await StreamingFormattingProvider::formatStreaming(std::move(text), mode, std::move(customPrompt),
+                                                                    std::move(context));
+  const std::string system = textservice::formattingSystemPrompt(mode, customPrompt, context);
+  if (isOllama()) {
+    auto request = textservice::makeJSONRequest(endpoint(), ollamaBody(model_, system, text, true), headers(), timeout());
+    co_return co_await ollamaStream(session_, std::move(request));
+  }
+  textservice::StreamEventReader reader = [](const std::string& data) { return openaichat::streamStep(data, kName); };
+  co_return co_await textservice::streamEvents(http_, endpoint(), openaichat::requestBody(model_, system, text, true),
+                                               headers(), std::move(reader), timeout());
+}
+
+}  // namespace orvale

@@ -1,0 +1,85 @@
+#pragma once
+// What the language-model and translation services share: the system prompt of a formatting
+// request, JSON requests whose failures carry the provider's own message (never the request,
+// its key or its text), and text streams read from a server-sent-event reply.
+
+#include "core/models/FormattingMode.h"
+#include "core/models/PromptContext.h"
+#include "core/networking/HTTPClient.h"
+#include "core/protocols/FormattingProvider.h"
+#include "platform/json/JSONFwd.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvale::textservice {
+
+using platform::json::Json;
+
+// Idle time-out of one request, in seconds.
+inline constexpr double kRequestTimeout = 60;
+
+// True when `format` has nothing to ask: mode raw, no custom prompt and no context content.
+bool passesThrough(FormattingMode mode, const std::optional<std::string>& customPrompt,
+                   const std::optional<PromptContext>& context);
+
+// The custom prompt, else the mode's prompt, as the task; wrapped by the context's
+// buildSystemPrompt when the context has content.
+std::string formattingSystemPrompt(FormattingMode mode, const std::optional<std::string>& customPrompt,
+                                   const std::optional<PromptContext>& context);
+
+// The provider's message in an error body: `error.message`, `message`, or `error` when it is
+// text; nothing for a body that holds none (HTML, empty, other JSON).
+std::optional<std::string> providerErrorMessage(std::string_view body);
+
+// A JSON POST of `body`, keys as given. Throws networkError("Invalid request header") for a
+// header that could start a header or a request of its own.
+URLRequest makeJSONRequest(std::string url, const Json& body, const HTTPHeaders& headers, double timeout);
+
+// POSTs `body` as JSON, keys as given. A non-2xx status throws serverError(status, the
+// provider's message or nothing); a 2xx body that is not JSON throws
+// unexpectedResponse("Failed to parse <providerName> response"). Transport failures are the
+// HTTP client's TranscriptionErrors.
+asio::awaitable<Json> postJSON(HTTPClient& client, std::string url, Json body, HTTPHeaders headers,
+                               std::string providerName, double timeout = kRequestTimeout);
+
+// The text at a path of object keys and array indexes; nothing when any step is missing or
+// the value there is not text.
+struct PathStep {
+  PathStep(const char* k) : key(k) {}  // NOLINT: implicit by design, for path lists
+  PathStep(std::size_t i) : index(i) {}  // NOLINT
+  std::optional<std::string_view> key;
+  std::size_t index = 0;
+};
+std::optional<std::string> stringAt(const Json& root, std::initializer_list<PathStep> path);
+
+// What one event of a streamed reply means to the reader.
+struct StreamStep {
+  std::optional<std::string> piece;  // text to hand on
+  bool end = false;                  // the reply is complete
+};
+// Reads one event; throws TranscriptionError for an event that is malformed or reports an error.
+using StreamEventReader = std::function<StreamStep(const std::string& data)>;
+
+// Streams a JSON POST answered with server-sent events. The pieces are handed on as the
+// reader finds them; a reply that stops before the reader saw its end fails with
+// unexpectedResponse("The reply ended before it was complete"). Dropping the returned stream
+// cancels the request.
+asio::awaitable<TextStream> streamEvents(HTTPClient& client, std::string url, Json body, HTTPHeaders headers,
+                                         StreamEventReader reader, double timeout = kRequestTimeout);
+
+// Parses one event's data as JSON; a malformed event throws
+// unexpectedResponse("Malformed stream event from <providerName>").
+Json parseEvent(const std::string& data, std::string_view providerName);
+
+// A stream of `text` as its one piece (none for empty text), sent without any request.
+asio::awaitable<TextStream> wholeTextStream(std::string text);
+
+// Joins a whole stream (for tests and for callers that want the text at once).
+asio::awaitable<std::string> collect(TextStream& stream);
+
+}  // namespace orvale::textservice
