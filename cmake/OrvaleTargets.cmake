@@ -8,6 +8,18 @@ find_package(SQLite3 REQUIRED)
 find_package(CURL 7.85 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+# PocketSphinx's .pc file names an include folder that Debian does not ship, so the target
+# is assembled from the folders that exist.
+pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
+pkg_get_variable(POCKETSPHINX_MODELDIR pocketsphinx modeldir)
+add_library(orvale_pocketsphinx INTERFACE)
+foreach(dir ${POCKETSPHINX_INCLUDE_DIRS})
+  if(EXISTS ${dir})
+    target_include_directories(orvale_pocketsphinx INTERFACE ${dir})
+  endif()
+endforeach()
+target_link_libraries(orvale_pocketsphinx INTERFACE ${POCKETSPHINX_LINK_LIBRARIES})
 
 add_library(orvale_options INTERFACE)
 target_compile_options(orvale_options INTERFACE -Wall -Wextra -Wpedantic)

@@ -10,6 +10,11 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev
   nlohmann-json3-dev libsqlite3-dev libsodium-dev libicu-dev
   libcurl4-openssl-dev libssl-dev
+  # audio: FFmpeg for decoding/encoding, PocketSphinx as the on-device recogniser
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  # speech synthesis for the recogniser's tests and benchmarks
+  espeak-ng libespeak-ng-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the web renderer's fonts and the browser its end-to-end tests drive

@@ -1,0 +1,49 @@
+#pragma once
+// The options of one meeting and what it records.
+
+#include "platform/RawEnum.h"
+#include "platform/UUID.h"
+#include "platform/json/JSONFwd.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale {
+
+enum class MeetingAudioSource { microphoneOnly, microphoneAndSystemAudio };
+ORVALE_RAW_ENUM(MeetingAudioSource, {MeetingAudioSource::microphoneOnly, "microphone"},
+                {MeetingAudioSource::microphoneAndSystemAudio, "dual"})
+
+std::string_view displayName(MeetingAudioSource s);
+std::string_view description(MeetingAudioSource s);
+
+struct MeetingSettings {
+  bool requireDiarization = true;
+  std::int64_t maxDurationMinutes = 120;
+  bool autoSaveToObsidian = true;  // stored and offered; processing does not act on it
+  bool includeTimestamps = false;
+  std::optional<std::int64_t> expectedSpeakerCount;
+  std::optional<std::string> language;  // a Language raw value; absent: detect
+  MeetingAudioSource audioSource = MeetingAudioSource::microphoneAndSystemAudio;
+  std::string userDisplayName = "Me";
+  std::optional<platform::UUID> contextId;
+  std::vector<std::string> wordBoost;
+
+  bool operator==(const MeetingSettings&) const = default;
+
+  // The settings a recording starts with (a fresh copy on every call).
+  static MeetingSettings defaultSettings();
+
+  platform::json::Json toJSON() const;
+  static MeetingSettings fromJSON(const platform::json::Json& j);
+};
+
+}  // namespace orvale
+
+template <>
+struct std::hash<orvale::MeetingSettings> {
+  std::size_t operator()(const orvale::MeetingSettings& s) const noexcept;
+};

@@ -1,0 +1,328 @@
+#include "platform/AudioCodec.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace orvale::platform {
+
+namespace {
+
+using Kind = AudioCodecError::Kind;
+
+std::string avError(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+struct PacketPtr {
+  AVPacket* p = av_packet_alloc();
+  ~PacketPtr() { av_packet_free(&p); }
+};
+struct FramePtr {
+  AVFrame* f = av_frame_alloc();
+  ~FramePtr() { av_frame_free(&f); }
+};
+
+// Failures come back as AudioCodecError; the libraries' own console chatter is noise.
+void quietLibraryLog() {
+  static const bool once = [] {
+    av_log_set_level(AV_LOG_FATAL);
+    return true;
+  }();
+  (void)once;
+}
+
+// An opened file with its best audio stream and a decoder for it.
+struct Input {
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* dec = nullptr;
+  int stream = -1;
+
+  explicit Input(const std::filesystem::path& file, bool openDecoder = true) {
+    quietLibraryLog();
+    int rc = avformat_open_input(&fmt, file.c_str(), nullptr, nullptr);
+    if (rc < 0) throw AudioCodecError(Kind::openFailed, "cannot open " + file.filename().string() + ": " + avError(rc));
+    rc = avformat_find_stream_info(fmt, nullptr);
+    if (rc < 0) {
+      avformat_close_input(&fmt);
+      throw AudioCodecError(Kind::openFailed, "cannot read " + file.filename().string() + ": " + avError(rc));
+    }
+    const AVCodec* codec = nullptr;
+    stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream < 0 || codec == nullptr) {
+      avformat_close_input(&fmt);
+      throw AudioCodecError(Kind::noAudioStream, "no audio in " + file.filename().string());
+    }
+    if (!openDecoder) return;
+    dec = avcodec_alloc_context3(codec);
+    if (dec == nullptr || avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(dec, codec, nullptr) < 0) {
+      avcodec_free_context(&dec);
+      avformat_close_input(&fmt);
+      throw AudioCodecError(Kind::decodeFailed, "cannot decode the audio of " + file.filename().string());
+    }
+    if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+      int channels = std::max(1, dec->ch_layout.nb_channels);
+      av_channel_layout_uninit(&dec->ch_layout);
+      av_channel_layout_default(&dec->ch_layout, channels);
+    }
+  }
+  ~Input() {
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  AVStream* audio() const { return fmt->streams[stream]; }
+};
+
+// Receives converted mono samples (`count` samples of the output format); returns false to stop.
+using Sink = std::function<bool(const std::uint8_t* data, int count)>;
+
+// Decodes [start, start + length) of the input, converted to mono `outFormat` at `outRate`.
+void decodeRange(Input& in, AVSampleFormat outFormat, int outRate, double start, std::optional<double> length,
+                 const Sink& sink) {
+  SwrContext* swr = nullptr;
+  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  if (swr_alloc_set_opts2(&swr, &mono, outFormat, outRate, &in.dec->ch_layout, in.dec->sample_fmt,
+                          in.dec->sample_rate, 0, nullptr) < 0 ||
+      swr_init(swr) < 0) {
+    swr_free(&swr);
+    throw AudioCodecError(Kind::decodeFailed, "cannot set up the audio converter");
+  }
+  struct SwrGuard {
+    SwrContext** s;
+    ~SwrGuard() { swr_free(s); }
+  } guard{&swr};
+
+  if (start > 0) {
+    auto ts = static_cast<std::int64_t>(start * AV_TIME_BASE);
+    if (avformat_seek_file(in.fmt, -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0) >= 0)
+      avcodec_flush_buffers(in.dec);
+  }
+  const int bytesPerSample = av_get_bytes_per_sample(outFormat);
+  const AVRational tb = in.audio()->time_base;
+  const double streamStart =
+      in.audio()->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(in.audio()->start_time) * av_q2d(tb);
+  std::int64_t skip = -1;  // output samples to drop before `start`; known at the first frame
+  std::int64_t remaining = length ? std::llround(*length * outRate) : std::numeric_limits<std::int64_t>::max();
+  bool done = remaining <= 0;
+  std::vector<std::uint8_t> buffer;
+
+  auto emit = [&](const std::uint8_t* data, int count) {
+    if (skip > 0) {
+      int drop = static_cast<int>(std::min<std::int64_t>(skip, count));
+      skip -= drop;
+      data += static_cast<std::ptrdiff_t>(drop) * bytesPerSample;
+      count -= drop;
+    }
+    if (count <= 0) return;
+    int take = static_cast<int>(std::min<std::int64_t>(remaining, count));
+    remaining -= take;
+    if (!sink(data, take) || remaining <= 0) done = true;
+  };
+  auto convert = [&](const AVFrame* frame) {
+    int inCount = frame ? frame->nb_samples : 0;
+    int capacity = swr_get_out_samples(swr, inCount) + 32;
+    if (capacity <= 0) return;
+    buffer.resize(static_cast<std::size_t>(capacity) * bytesPerSample);
+    std::uint8_t* out[] = {buffer.data()};
+    int n = swr_convert(swr, out, capacity, frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                        inCount);
+    if (n < 0) throw AudioCodecError(Kind::decodeFailed, "audio conversion failed: " + avError(n));
+    emit(buffer.data(), n);
+  };
+
+  PacketPtr packet;
+  FramePtr frame;
+  auto drain = [&]() {
+    while (!done) {
+      int rc = avcodec_receive_frame(in.dec, frame.f);
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+      if (rc < 0) throw AudioCodecError(Kind::decodeFailed, "audio decoding failed: " + avError(rc));
+      if (skip < 0) {
+        double at = frame.f->best_effort_timestamp == AV_NOPTS_VALUE
+                        ? (start > 0 ? start : 0.0)
+                        : static_cast<double>(frame.f->best_effort_timestamp) * av_q2d(tb) - streamStart;
+        skip = std::max<std::int64_t>(0, std::llround((start - at) * outRate));
+      }
+      convert(frame.f);
+      av_frame_unref(frame.f);
+    }
+  };
+
+  while (!done) {
+    int rc = av_read_frame(in.fmt, packet.p);
+    if (rc < 0) break;  // end of file (or an unreadable tail: keep what was decoded)
+    if (packet.p->stream_index == in.stream) {
+      rc = avcodec_send_packet(in.dec, packet.p);
+      if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+        av_packet_unref(packet.p);
+        throw AudioCodecError(Kind::decodeFailed, "audio decoding failed: " + avError(rc));
+      }
+      drain();
+    }
+    av_packet_unref(packet.p);
+  }
+  if (!done) {
+    avcodec_send_packet(in.dec, nullptr);
+    drain();
+  }
+  if (skip < 0) skip = 0;
+  if (!done) convert(nullptr);  // what the converter still holds
+}
+
+}  // namespace
+
+double audioDurationSeconds(const std::filesystem::path& file) {
+  Input in(file, /*openDecoder=*/false);
+  const AVRational tb = in.audio()->time_base;
+  std::int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
+  PacketPtr packet;
+  while (av_read_frame(in.fmt, packet.p) >= 0) {
+    if (packet.p->stream_index == in.stream && packet.p->pts != AV_NOPTS_VALUE) {
+      std::int64_t end = packet.p->pts + std::max<std::int64_t>(packet.p->duration, 0);
+      if (first == AV_NOPTS_VALUE || packet.p->pts < first) first = packet.p->pts;
+      if (last == AV_NOPTS_VALUE || end > last) last = end;
+    }
+    av_packet_unref(packet.p);
+  }
+  if (first == AV_NOPTS_VALUE) {
+    if (in.fmt->duration != AV_NOPTS_VALUE) return static_cast<double>(in.fmt->duration) / AV_TIME_BASE;
+    return 0;
+  }
+  // Encoder priming (a negative first timestamp) is not part of the audio.
+  std::int64_t origin = std::max<std::int64_t>(first, 0);
+  return static_cast<double>(std::max<std::int64_t>(last - origin, 0)) * av_q2d(tb);
+}
+
+int audioSampleRate(const std::filesystem::path& file) {
+  Input in(file, /*openDecoder=*/false);
+  return in.audio()->codecpar->sample_rate;
+}
+
+std::vector<std::int16_t> decodePCM16Mono(const std::filesystem::path& file, int sampleRate, double start,
+                                          std::optional<double> length) {
+  Input in(file);
+  std::vector<std::int16_t> samples;
+  decodeRange(in, AV_SAMPLE_FMT_S16, sampleRate, start, length, [&](const std::uint8_t* data, int count) {
+    const auto* s = reinterpret_cast<const std::int16_t*>(data);
+    samples.insert(samples.end(), s, s + count);
+    return true;
+  });
+  return samples;
+}
+
+void encodeM4A(const std::filesystem::path& source, const std::filesystem::path& target, const M4AEncoding& encoding) {
+  Input in(source);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (codec == nullptr) throw AudioCodecError(Kind::encodeFailed, "no AAC encoder");
+  int rate = encoding.sampleRate.value_or(in.dec->sample_rate);
+  if (rate <= 0) rate = 44100;
+
+  AVFormatContext* out = nullptr;
+  quietLibraryLog();
+  if (avformat_alloc_output_context2(&out, nullptr, "ipod", target.c_str()) < 0 || out == nullptr)
+    throw AudioCodecError(Kind::encodeFailed, "cannot set up the M4A writer");
+  AVCodecContext* enc = avcodec_alloc_context3(codec);
+  struct Cleanup {
+    AVFormatContext*& out;
+    AVCodecContext*& enc;
+    ~Cleanup() {
+      avcodec_free_context(&enc);
+      if (out != nullptr && out->pb != nullptr) avio_closep(&out->pb);
+      avformat_free_context(out);
+    }
+  } cleanup{out, enc};
+
+  AVStream* stream = avformat_new_stream(out, nullptr);
+  if (enc == nullptr || stream == nullptr) throw AudioCodecError(Kind::encodeFailed, "cannot set up the AAC encoder");
+  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  av_channel_layout_copy(&enc->ch_layout, &mono);
+  enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  enc->sample_rate = rate;
+  enc->bit_rate = encoding.bitRate;
+  enc->time_base = AVRational{1, rate};
+  if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int rc = avcodec_open2(enc, codec, nullptr);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot open the AAC encoder: " + avError(rc));
+  avcodec_parameters_from_context(stream->codecpar, enc);
+  stream->time_base = enc->time_base;
+
+  rc = avio_open(&out->pb, target.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write " + target.filename().string() + ": " + avError(rc));
+  AVDictionary* options = nullptr;
+  // delay_moov lets the header carry the encoder's priming delay as an edit list.
+  av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
+  av_dict_set(&options, "frag_duration", "1000000", 0);  // one fragment a second
+  rc = avformat_write_header(out, &options);
+  av_dict_free(&options);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write the M4A header: " + avError(rc));
+
+  PacketPtr packet;
+  auto writePackets = [&]() {
+    while (true) {
+      int r = avcodec_receive_packet(enc, packet.p);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+      if (r < 0) throw AudioCodecError(Kind::encodeFailed, "AAC encoding failed: " + avError(r));
+      av_packet_rescale_ts(packet.p, enc->time_base, stream->time_base);
+      packet.p->stream_index = stream->index;
+      r = av_interleaved_write_frame(out, packet.p);
+      if (r < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write audio: " + avError(r));
+    }
+  };
+  const int frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
+  std::vector<float> pending;
+  std::int64_t pts = 0;
+  FramePtr frame;
+  auto sendFrame = [&](const float* samples, int count) {
+    frame.f->nb_samples = count;
+    frame.f->format = enc->sample_fmt;
+    frame.f->sample_rate = rate;
+    av_channel_layout_copy(&frame.f->ch_layout, &enc->ch_layout);
+    if (av_frame_get_buffer(frame.f, 0) < 0) throw AudioCodecError(Kind::encodeFailed, "out of memory");
+    std::memcpy(frame.f->data[0], samples, sizeof(float) * static_cast<std::size_t>(count));
+    frame.f->pts = pts;
+    pts += count;
+    int r = avcodec_send_frame(enc, frame.f);
+    av_frame_unref(frame.f);
+    if (r < 0) throw AudioCodecError(Kind::encodeFailed, "AAC encoding failed: " + avError(r));
+    writePackets();
+  };
+
+  decodeRange(in, AV_SAMPLE_FMT_FLTP, rate, encoding.start, encoding.length, [&](const std::uint8_t* data, int count) {
+    const auto* f = reinterpret_cast<const float*>(data);
+    pending.insert(pending.end(), f, f + count);
+    std::size_t used = 0;
+    while (pending.size() - used >= static_cast<std::size_t>(frameSize)) {
+      sendFrame(pending.data() + used, frameSize);
+      used += static_cast<std::size_t>(frameSize);
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+    return true;
+  });
+  if (!pending.empty()) {
+    if (!(codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)))
+      pending.resize(static_cast<std::size_t>(frameSize), 0.0f);
+    sendFrame(pending.data(), static_cast<int>(pending.size()));
+  }
+  avcodec_send_frame(enc, nullptr);
+  writePackets();
+  rc = av_write_trailer(out);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot finish the M4A file: " + avError(rc));
+}
+
+}  // namespace orvale::platform

@@ -1,0 +1,49 @@
+#pragma once
+// Audio decoding, resampling and encoding through FFmpeg, kept behind plain types so that
+// no FFmpeg header reaches the rest of the code. Every call blocks; run it on the shared pool.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvale::platform {
+
+class AudioCodecError : public std::runtime_error {
+public:
+  enum class Kind { openFailed, noAudioStream, decodeFailed, encodeFailed };
+  AudioCodecError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+private:
+  Kind kind_;
+};
+
+// The length of the file's audio in seconds, from the timestamps of its packets (exact for
+// WAV, M4A and fragmented MP4 alike). Throws AudioCodecError.
+double audioDurationSeconds(const std::filesystem::path& file);
+
+// Decodes the audio from `start` seconds for `length` seconds (to the end when absent) into
+// 16-bit mono samples at `sampleRate`. Throws AudioCodecError.
+std::vector<std::int16_t> decodePCM16Mono(const std::filesystem::path& file, int sampleRate, double start = 0,
+                                          std::optional<double> length = std::nullopt);
+
+struct M4AEncoding {
+  int bitRate = 64000;
+  // Output rate; absent keeps the source's rate.
+  std::optional<int> sampleRate;
+  double start = 0;
+  std::optional<double> length;
+};
+
+// Re-encodes (a range of) the audio as mono AAC in an M4A file written as fragmented MP4, so
+// that an interrupted write still leaves a readable file. `target` is overwritten.
+// Throws AudioCodecError.
+void encodeM4A(const std::filesystem::path& source, const std::filesystem::path& target, const M4AEncoding& encoding);
+
+// The sample rate of the file's audio stream. Throws AudioCodecError.
+int audioSampleRate(const std::filesystem::path& file);
+
+}  // namespace orvale::platform
