@@ -1,5 +1,5 @@
 #pragma once
-// The program's own data files (the spec-free stand-in for an app package's resources):
+// The program's own data files (what an app package's resources are on the phone):
 // `resources/` shipped beside the program.
 
 #include <filesystem>

@@ -63,7 +63,7 @@ private:
   std::vector<std::weak_ptr<Waiter>> waiters_;
 };
 
-// Seconds as a clock duration, for the spec-style "0.05 s" constants.
+// Seconds as a clock duration, for constants written as "0.05 s".
 constexpr Clock::Duration seconds(double s) {
   return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s));
 }

@@ -74,7 +74,7 @@ public:
   using Actor::Actor;
   asio::awaitable<int> increment() {
     return isolated([this]() -> asio::awaitable<int> {
-      // Like the spec's actors, strands serialise the steps between suspension points.
+      // As with any actor, a strand serialises the steps between suspension points.
       int v = value_;
       std::this_thread::yield();
       value_ = v + 1;
