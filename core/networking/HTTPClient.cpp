@@ -188,6 +188,10 @@ asio::awaitable<std::string> HTTPClient::uploadForText(const std::string& url, c
   const int lastAttempt = std::max(maxRetries, 0);
   for (int attempt = 0;; ++attempt) {
     if (attempt > 0) log("📤 Upload retry attempt " + std::to_string(attempt) + "/" + std::to_string(maxRetries));
+    // A task cancelled during the pause: this attempt fails as cancelled (asio would
+    // otherwise refuse the next co_await with an error of its own).
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) throw TranscriptionError(Kind::cancelled);
     std::optional<TranscriptionError> failure;
     try {
       co_return co_await uploadAttempt(request, body);

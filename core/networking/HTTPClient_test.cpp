@@ -167,6 +167,35 @@ TEST_F(Fixture, TransportFailuresAreTranslated) {
   EXPECT_EQ(peer.requestCount(), before);
 }
 
+TEST_F(Fixture, DataReturnsAnyStatusAndRedirectsStayBoundedAndOnHTTP) {
+  peer.on("GET", "/missing", Reply::text(404, "nope").withHeader("X-Trace", "7"));
+  URLRequest request;
+  request.url = peer.url("/missing?q=1");
+  request.setValue("yes", "X-Test");
+  auto [body, response] = runAsync(client.data(request));
+  EXPECT_EQ(platform::stringFromBytes(body), "nope");
+  EXPECT_EQ(response.statusCode, 404);
+  EXPECT_EQ(response.value("x-trace"), "7");
+  EXPECT_EQ(peer.requests().at(0).queryItem("q"), "1");
+  EXPECT_EQ(peer.requests().at(0).header("X-Test"), "yes");
+
+  peer.on("GET", "/loop", Reply::empty(302).withHeader("Location", "/loop"));
+  request.url = peer.url("/loop");
+  EXPECT_EQ(transcriptionErrorOf([&] { runAsync(client.data(request)); }),
+            TranscriptionError::networkError("too many HTTP redirects"));
+  EXPECT_LE(peer.requestCount(), 12u);
+
+  peer.on("GET", "/elsewhere", Reply::empty(301).withHeader("Location", "file:///etc/passwd"));
+  request.url = peer.url("/elsewhere");
+  EXPECT_EQ(transcriptionErrorOf([&] { runAsync(client.data(request)); }).kind(), Kind::networkError);
+
+  peer.on("GET", "/moved", Reply::empty(307).withHeader("Location", "/missing"));
+  request.url = peer.url("/moved");
+  auto [movedBody, moved] = runAsync(client.data(request));
+  EXPECT_EQ(moved.statusCode, 404);
+  EXPECT_EQ(moved.url, peer.url("/missing"));
+}
+
 TEST_F(Fixture, HeaderInjectionIsRefusedBeforeSending) {
   peer.on("POST", "/x", Reply::json(200, "{}"));
   for (std::string value : std::vector<std::string>{"a\r\nX-Evil: 1", std::string("a\0b", 3), "a\nb"}) {
@@ -297,6 +326,48 @@ TEST_F(Fixture, UploadRetriesTimeoutsWithPausesThenThrows) {
             Kind::networkTimeout);
   EXPECT_EQ(peer.requestCount() - before, 1u);
   EXPECT_EQ(clock.pauses.size(), 1u);
+}
+
+// Sleeps until cancelled.
+class StuckClock final : public platform::Clock {
+public:
+  WallTime now() const override { return std::chrono::system_clock::now(); }
+  MonotonicTime monotonicNow() const override { return std::chrono::steady_clock::now(); }
+  asio::awaitable<void> sleepFor(Duration) override {
+    ++sleepers;
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    t.expires_after(std::chrono::hours(1));
+    co_await t.async_wait(asio::use_awaitable);
+  }
+  std::atomic<int> sleepers{0};
+};
+
+TEST_F(Fixture, CancellingDuringARetryPauseEndsWithCancelled) {
+  StuckClock stuck;
+  HTTPClient stuckClient(session, stuck, [](const std::string&) {});
+  peer.on("POST", "/u", Reply::stalled());
+  const auto file = writeFile("a.wav", "RIFF");
+  const std::string url = peer.url("/u");
+  const std::string field = "file";
+  const std::map<std::string, std::string> fields;
+  const HTTPHeaders headers;
+  asio::io_context io;
+  asio::cancellation_signal signal;
+  auto future = asio::co_spawn(io, stuckClient.uploadForText(url, file, field, fields, headers, 0.2, 0, 0, 2),
+                               asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  asio::steady_timer poll(io);
+  std::function<void()> check = [&] {
+    if (stuck.sleepers > 0) {
+      signal.emit(asio::cancellation_type::terminal);
+      return;
+    }
+    poll.expires_after(5ms);
+    poll.async_wait([&](auto) { check(); });
+  };
+  check();
+  io.run();
+  EXPECT_EQ(transcriptionErrorOf([&] { future.get(); }).kind(), Kind::cancelled);
+  EXPECT_EQ(peer.requestCount(), 1u);
 }
 
 TEST_F(Fixture, UploadFailuresThatAreNotRetried) {
