@@ -262,7 +262,14 @@ struct Keychain::Impl {
         " service TEXT NOT NULL, access_group TEXT NOT NULL, account TEXT NOT NULL,"
         " synchronizable INTEGER NOT NULL, accessible TEXT NOT NULL, value BLOB NOT NULL,"
         " PRIMARY KEY (service, access_group, account, synchronizable));";
-    bool ok = sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+    // Processes opening a new file at once can meet SQLITE_BUSY while one of them switches it
+    // to WAL, without the busy handler being asked: retry within the same time limit.
+    int rc = sqlite3_exec(db, schema, nullptr, nullptr, nullptr);
+    for (auto start = std::chrono::steady_clock::now();
+         (rc & 0xFF) == SQLITE_BUSY && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kBusyTimeoutMilliseconds);
+         rc = sqlite3_exec(db, schema, nullptr, nullptr, nullptr))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool ok = rc == SQLITE_OK &&
               insert.prepare(db,
                              "INSERT INTO items (service, access_group, account, synchronizable, accessible, value)"
                              " VALUES (?1, ?2, ?3, ?4, ?5, ?6)") &&
