@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/SQLiteReset.h"
+
 namespace orvale::platform {
 
 namespace fs = std::filesystem;
@@ -55,19 +57,9 @@ private:
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-class Use {
+class Use : public SQLiteReset {
 public:
-  explicit Use(const Statement& s) : stmt_(s.get()) {}
-  ~Use() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
-  sqlite3_stmt* operator*() const { return stmt_; }
-
-private:
-  sqlite3_stmt* stmt_;
+  explicit Use(const Statement& s) : SQLiteReset(s.get()) {}
 };
 
 void bindText(sqlite3_stmt* s, int index, const std::optional<std::string>& text) {

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/SQLiteReset.h"
+
 namespace orvale::platform {
 
 namespace fs = std::filesystem;
@@ -91,20 +93,9 @@ private:
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Resets and clears the statement's bindings when the scope ends, whatever happens.
-class Use {
+class Use : public SQLiteReset {
 public:
-  explicit Use(const Statement& s) : stmt_(s.get()) {}
-  ~Use() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
-  sqlite3_stmt* operator*() const { return stmt_; }
-
-private:
-  sqlite3_stmt* stmt_;
+  explicit Use(const Statement& s) : SQLiteReset(s.get()) {}
 };
 
 }  // namespace
