@@ -1,0 +1,82 @@
+#include "core/services/speech/OpenAITranscriptionService.h"
+
+#include "core/TranscriptionPostProcessor.h"
+#include "core/services/speech/SpeechServiceSupport.h"
+#include "platform/json/JSONCoding.h"
+
+#include <exception>
+#include <map>
+
+namespace orvale {
+
+using platform::json::Json;
+using Kind = TranscriptionError::Kind;
+
+std::unique_ptr<OpenAITranscriptionService> OpenAITranscriptionService::make(const AIProviderConfig& config,
+                                                                             HTTPClient& httpClient,
+                                                                             std::string baseURL) {
+  if (config.provider != AIProvider::openAI || config.apiKey.empty()) return nullptr;
+  std::string model = config.transcriptionModel && !config.transcriptionModel->empty()
+                          ? *config.transcriptionModel
+                          : defaultSTTModel(AIProvider::openAI).value_or(std::string());
+  return std::make_unique<OpenAITranscriptionService>(config.apiKey, std::move(model), httpClient, std::move(baseURL));
+}
+
+OpenAITranscriptionService::OpenAITranscriptionService(std::string apiKey, std::string model, HTTPClient& httpClient,
+                                                       std::string baseURL)
+    : apiKey_(std::move(apiKey)),
+      model_(std::move(model)),
+      http_(httpClient),
+      baseURL_(std::move(baseURL)),
+      timeout_(speechservice::kTranscriptionTimeout) {}
+
+asio::awaitable<std::string> OpenAITranscriptionService::transcribe(std::filesystem::path audioURL,
+                                                                    std::optional<Language> language,
+                                                                    std::optional<std::string> promptHint) {
+  speechservice::checkAudioFile(audioURL);
+  std::map<std::string, std::string> fields{{"model", model_}, {"response_format", "json"}};
+  if (language) fields["language"] = std::string(whisperCode(*language));
+  if (promptHint && !promptHint->empty()) fields["prompt"] = *promptHint;
+  const HTTPHeaders headers{{"Authorization", "Bearer " + apiKey_}};
+  const std::string url = endpoint();
+  const std::string fileField = "file";
+
+  // Failures are kept and thrown after the handler: GCC 12 mishandles exceptions thrown
+  // from inside a handler of a coroutine.
+  std::optional<TranscriptionError> failure;
+  std::string reply;
+  try {
+    reply = co_await http_.uploadForText(url, audioURL, fileField, fields, headers, timeout_, timeout_, timeout_,
+                                         kUploadRetries);
+  } catch (const TranscriptionError& e) {
+    failure = speechservice::remapUploadError(e);
+  } catch (const std::filesystem::filesystem_error&) {
+    // The file went away or became unreadable after the check.
+    failure = TranscriptionError(std::filesystem::exists(audioURL) ? Kind::invalidAudioFile : Kind::audioFileNotFound);
+  }
+  if (failure) throw *failure;
+
+  Json parsed;
+  try {
+    parsed = platform::json::parseJSON(reply);
+  } catch (const std::exception&) {
+    failure = speechservice::unparsable("OpenAI");
+  }
+  if (failure) throw *failure;
+  if (!parsed.is_object()) throw speechservice::unparsable("OpenAI");
+  auto text = parsed.find("text");
+  if (text == parsed.end() || !text->is_string()) throw speechservice::unparsable("OpenAI");
+  const std::string transcript = text->get<std::string>();
+  if (!speechservice::hasText(transcript)) throw TranscriptionError(Kind::emptyResponse);
+  std::string cleaned = TranscriptionPostProcessor::removeRepetitions(transcript);
+  if (cleaned.empty()) throw TranscriptionError(Kind::emptyResponse);
+  co_return cleaned;
+}
+
+asio::awaitable<bool> OpenAITranscriptionService::validateAPIKey(std::string key) {
+  auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kModelsPath), {{"Authorization", "Bearer " + key}});
+  if (!request || key.empty()) co_return false;
+  co_return co_await speechservice::answersSuccess(http_, std::move(*request));
+}
+
+}  // namespace orvale
