@@ -1,0 +1,55 @@
+#include "core/services/speech/DeepgramTranscriptionService.h"
+
+#include "core/services/speech/SpeechServiceSupport.h"
+#include "core/services/text/TextServiceSupport.h"
+#include "platform/json/JSONCoding.h"
+
+namespace orvale {
+
+using Kind = TranscriptionError::Kind;
+
+std::unique_ptr<DeepgramTranscriptionService> DeepgramTranscriptionService::make(const AIProviderConfig& config,
+                                                                                 HTTPClient& httpClient,
+                                                                                 std::string baseURL) {
+  if (config.provider != AIProvider::deepgram || config.apiKey.empty()) return nullptr;
+  std::string model = config.transcriptionModel && !config.transcriptionModel->empty()
+                          ? *config.transcriptionModel
+                          : defaultSTTModel(AIProvider::deepgram).value_or(std::string());
+  return std::make_unique<DeepgramTranscriptionService>(config.apiKey, std::move(model), httpClient,
+                                                        std::move(baseURL));
+}
+
+DeepgramTranscriptionService::DeepgramTranscriptionService(std::string apiKey, std::string model,
+                                                           HTTPClient& httpClient, std::string baseURL)
+    : apiKey_(std::move(apiKey)),
+      model_(std::move(model)),
+      http_(httpClient),
+      baseURL_(std::move(baseURL)),
+      timeout_(speechservice::kTranscriptionTimeout) {}
+
+asio::awaitable<std::string> DeepgramTranscriptionService::transcribe(std::filesystem::path audioURL,
+                                                                      std::optional<Language> language,
+                                                                      std::optional<std::string>) {
+  auto bytes = speechservice::readAudioFile(audioURL);
+  std::string url = baseEndpoint() + "?model=" + speechservice::percentEncode(model_) + "&smart_format=true";
+  if (language)
+    url += "&language=" + speechservice::percentEncode(platform::rawValue(*language));
+  else
+    url += "&detect_language=true";
+  const HTTPHeaders headers{{"Authorization", "Token " + apiKey_}, {"Content-Type", HTTPClient::mimeType(audioURL)}};
+  auto request = speechservice::makeRequest("POST", std::move(url), headers, std::move(bytes), timeout_);
+  std::string name = "Deepgram";  // not a temporary of the awaited call (GCC 12)
+  auto reply = co_await speechservice::sendForJSON(http_, std::move(request), std::move(name));
+  auto transcript = textservice::stringAt(reply, {"results", "channels", std::size_t{0}, "alternatives", std::size_t{0}, "transcript"});
+  if (!transcript) throw speechservice::unparsable("Deepgram");
+  if (!speechservice::hasText(*transcript)) throw TranscriptionError(Kind::emptyResponse);
+  co_return *transcript;
+}
+
+asio::awaitable<bool> DeepgramTranscriptionService::validateAPIKey(std::string key) {
+  auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kProjectsPath), {{"Authorization", "Token " + key}});
+  if (!request || key.empty()) co_return false;
+  co_return co_await speechservice::answersSuccess(http_, std::move(*request));
+}
+
+}  // namespace orvale
