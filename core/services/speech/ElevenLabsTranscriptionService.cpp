@@ -1,0 +1,60 @@
+#include "core/services/speech/ElevenLabsTranscriptionService.h"
+
+#include "core/services/speech/SpeechServiceSupport.h"
+#include "core/services/text/TextServiceSupport.h"
+#include "platform/UUID.h"
+#include "platform/json/JSONCoding.h"
+
+#include <map>
+
+namespace orvale {
+
+using Kind = TranscriptionError::Kind;
+
+std::unique_ptr<ElevenLabsTranscriptionService> ElevenLabsTranscriptionService::make(const AIProviderConfig& config,
+                                                                                     HTTPClient& httpClient,
+                                                                                     std::string baseURL) {
+  if (config.provider != AIProvider::elevenLabs || config.apiKey.empty()) return nullptr;
+  std::string model = config.transcriptionModel && !config.transcriptionModel->empty()
+                          ? *config.transcriptionModel
+                          : defaultSTTModel(AIProvider::elevenLabs).value_or(std::string());
+  return std::make_unique<ElevenLabsTranscriptionService>(config.apiKey, std::move(model), httpClient,
+                                                          std::move(baseURL));
+}
+
+ElevenLabsTranscriptionService::ElevenLabsTranscriptionService(std::string apiKey, std::string model,
+                                                               HTTPClient& httpClient, std::string baseURL)
+    : apiKey_(std::move(apiKey)),
+      model_(std::move(model)),
+      http_(httpClient),
+      baseURL_(std::move(baseURL)),
+      timeout_(speechservice::kTranscriptionTimeout) {}
+
+asio::awaitable<std::string> ElevenLabsTranscriptionService::transcribe(std::filesystem::path audioURL,
+                                                                        std::optional<Language> language,
+                                                                        std::optional<std::string>) {
+  auto bytes = speechservice::readAudioFile(audioURL);
+  std::map<std::string, std::string> fields{{"model_id", model_}};
+  if (language) fields["language_code"] = std::string(elevenLabsCode(*language));
+  // A line break in the file name would end the part header early.
+  if (audioURL.filename().string().find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw TranscriptionError::networkError("Invalid form field or file name");
+  const std::string boundary = platform::UUID::random().uuidString();
+  auto form = HTTPClient::multipartBody(boundary, audioURL, bytes, "file", fields);
+  const HTTPHeaders headers{{"xi-api-key", apiKey_}, {"Content-Type", form.contentType}};
+  auto request = speechservice::makeRequest("POST", baseEndpoint(), headers, std::move(form.bytes), timeout_);
+  std::string name = "ElevenLabs";  // not a temporary of the awaited call (GCC 12)
+  auto reply = co_await speechservice::sendForJSON(http_, std::move(request), std::move(name));
+  auto text = textservice::stringAt(reply, {"text"});
+  if (!text) throw speechservice::unparsable("ElevenLabs");
+  if (!speechservice::hasText(*text)) throw TranscriptionError(Kind::emptyResponse);
+  co_return *text;
+}
+
+asio::awaitable<bool> ElevenLabsTranscriptionService::validateAPIKey(std::string key) {
+  auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kUserPath), {{"xi-api-key", key}});
+  if (!request || key.empty()) co_return false;
+  co_return co_await speechservice::answersSuccess(http_, std::move(*request));
+}
+
+}  // namespace orvale

@@ -1,0 +1,53 @@
+#pragma once
+// Batch transcription through ElevenLabs' speech-to-text endpoint, the file sent as a
+// multipart form with the key in "xi-api-key".
+
+#include "core/models/AIProviderConfig.h"
+#include "core/networking/HTTPClient.h"
+#include "core/protocols/TranscriptionProvider.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvale {
+
+class ElevenLabsTranscriptionService : public TranscriptionProvider {
+public:
+  static constexpr std::string_view kDefaultBaseURL = "https://api.elevenlabs.io";
+  static constexpr std::string_view kPath = "/v1/speech-to-text";
+  static constexpr std::string_view kUserPath = "/v1/user";
+
+  // Nothing unless the configuration is ElevenLabs' and its key is not empty. The model is
+  // the configuration's transcription model, else the catalogue's default.
+  static std::unique_ptr<ElevenLabsTranscriptionService> make(const AIProviderConfig& config,
+                                                              HTTPClient& httpClient = HTTPClient::shared(),
+                                                              std::string baseURL = std::string(kDefaultBaseURL));
+
+  ElevenLabsTranscriptionService(std::string apiKey, std::string model, HTTPClient& httpClient,
+                                 std::string baseURL = std::string(kDefaultBaseURL));
+
+  AIProvider providerId() const override { return AIProvider::elevenLabs; }
+  bool isConfigured() const override { return !apiKey_.empty(); }
+  std::string model() const override { return model_; }
+  std::string baseEndpoint() const { return baseURL_ + std::string(kPath); }
+  double timeout() const { return timeout_; }
+  void setTimeout(double seconds) { timeout_ = seconds; }
+
+  using TranscriptionProvider::transcribe;
+  // Form fields: "model_id", "language_code" (the three-letter code, only with a language)
+  // and the file as "file". The hint is not used: the endpoint takes no prompt.
+  asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
+                                          std::optional<std::string> promptHint) override;
+  // Reads the key's user record.
+  asio::awaitable<bool> validateAPIKey(std::string key) override;
+
+private:
+  std::string apiKey_;
+  std::string model_;
+  HTTPClient& http_;
+  std::string baseURL_;
+  double timeout_;
+};
+
+}  // namespace orvale
