@@ -1,0 +1,109 @@
+#include "core/services/speech/GoogleSTTService.h"
+
+#include "core/services/speech/SpeechServiceSupport.h"
+#include "platform/Bytes.h"
+#include "platform/json/JSONCoding.h"
+
+#include <cctype>
+
+namespace orvale {
+
+using platform::json::Json;
+using Kind = TranscriptionError::Kind;
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+std::unique_ptr<GoogleSTTService> GoogleSTTService::make(const AIProviderConfig& config, HTTPClient& httpClient,
+                                                         std::string baseURL) {
+  if (config.provider != AIProvider::google || config.apiKey.empty()) return nullptr;
+  if (!config.googleProjectId || config.googleProjectId->empty()) return nullptr;
+  std::string model = config.transcriptionModel && !config.transcriptionModel->empty()
+                          ? *config.transcriptionModel
+                          : defaultSTTModel(AIProvider::google).value_or(std::string());
+  return std::make_unique<GoogleSTTService>(config.apiKey, *config.googleProjectId, std::move(model), httpClient,
+                                            std::move(baseURL));
+}
+
+GoogleSTTService::GoogleSTTService(std::string apiKey, std::string projectId, std::string model,
+                                   HTTPClient& httpClient, std::string baseURL)
+    : apiKey_(std::move(apiKey)),
+      projectId_(std::move(projectId)),
+      model_(std::move(model)),
+      http_(httpClient),
+      baseURL_(std::move(baseURL)),
+      timeout_(speechservice::kTranscriptionTimeout) {}
+
+bool GoogleSTTService::isPlainProjectId(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  if (!std::islower(static_cast<unsigned char>(id.front())) && !std::isdigit(static_cast<unsigned char>(id.front())))
+    return false;
+  for (unsigned char c : id)
+    if (!std::islower(c) && !std::isdigit(c) && c != '-' && c != '.' && c != ':') return false;
+  return id.find("..") == std::string_view::npos;
+}
+
+std::optional<std::string> GoogleSTTService::recognizeEndpoint() const {
+  if (!isPlainProjectId(projectId_)) return std::nullopt;
+  return projectsEndpoint() + "/" + projectId_ + "/locations/global/recognizers/_:recognize";
+}
+
+std::string GoogleSTTService::recognizerModel() const { return model_ == "default" ? "long" : model_; }
+
+asio::awaitable<std::string> GoogleSTTService::transcribe(std::filesystem::path audioURL,
+                                                          std::optional<Language> language,
+                                                          std::optional<std::string>) {
+  auto url = recognizeEndpoint();
+  if (!url) throw TranscriptionError::transcriptionFailed("The Google Cloud project ID is not valid");
+  auto bytes = speechservice::readAudioFile(audioURL);
+  const std::string languageCode(language ? googleSTTCode(*language) : kFallbackLanguageCode);
+  Json body{{"config",
+             Json{{"autoDecodingConfig", Json::object()},
+                  {"languageCodes", Json::array({languageCode})},
+                  {"model", recognizerModel()},
+                  {"features", Json{{"enableAutomaticPunctuation", true}}}}},
+            {"content", platform::base64Encode(bytes)}};
+  const HTTPHeaders headers{{"X-Goog-Api-Key", apiKey_}, {"Content-Type", "application/json"}};
+  auto request = speechservice::makeRequest("POST", std::move(*url), headers,
+                                            platform::bytesFromString(platform::json::dumpJSON(body)), timeout_);
+  std::string name = "Google Speech-to-Text";  // not a temporary of the awaited call (GCC 12)
+  auto reply = co_await speechservice::sendForJSON(http_, std::move(request), std::move(name));
+
+  // No "results" at all is how the service answers audio without speech.
+  std::string joined;
+  if (auto results = reply.find("results"); results != reply.end()) {
+    if (!results->is_array()) throw speechservice::unparsable("Google Speech-to-Text");
+    for (const auto& result : *results) {
+      if (!result.is_object()) throw speechservice::unparsable("Google Speech-to-Text");
+      auto alternatives = result.find("alternatives");
+      if (alternatives == result.end() || !alternatives->is_array() || alternatives->empty()) continue;
+      const Json& best = (*alternatives)[0];
+      auto transcript = best.is_object() ? best.find("transcript") : best.end();
+      if (!best.is_object() || transcript == best.end()) continue;
+      if (!transcript->is_string()) throw speechservice::unparsable("Google Speech-to-Text");
+      std::string piece = trimmed(transcript->get<std::string>());
+      if (piece.empty()) continue;
+      if (!joined.empty()) joined += ' ';
+      joined += piece;
+    }
+  }
+  if (joined.empty()) throw TranscriptionError(Kind::emptyResponse);
+  co_return joined;
+}
+
+asio::awaitable<bool> GoogleSTTService::validateAPIKey(std::string key) {
+  if (!isPlainProjectId(projectId_) || key.empty()) co_return false;
+  auto request = speechservice::keyCheckRequest(
+      projectsEndpoint() + "/" + projectId_ + "/locations/global/recognizers?pageSize=1", {{"X-Goog-Api-Key", key}});
+  if (!request) co_return false;
+  co_return co_await speechservice::answersSuccess(http_, std::move(*request));
+}
+
+}  // namespace orvale

@@ -1,0 +1,138 @@
+#include "core/services/speech/GoogleSTTService.h"
+
+#include "core/Constants.h"
+#include "core/services/speech/SpeechServiceTestSupport.h"
+#include "platform/Bytes.h"
+
+namespace orvale {
+namespace {
+
+using testing::Json;
+using testing::Reply;
+using Kind = TranscriptionError::Kind;
+
+constexpr const char* kKey = "AIza-google-secret";
+constexpr const char* kPath = "/v2/projects/my-project-42/locations/global/recognizers/_:recognize";
+
+struct GoogleSTTTest : testing::SpeechServiceFixture {
+  GoogleSTTService service{kKey, "my-project-42", "default", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kKey); }
+};
+
+TEST(GoogleSTTServiceMake, NeedsKeyAndProject) {
+  auto config = [](AIProvider p, std::string key, std::optional<std::string> project) {
+    auto c = AIProviderConfig::make(p, std::move(key));
+    c.googleProjectId = std::move(project);
+    return c;
+  };
+  struct Case {
+    AIProviderConfig config;
+    bool builds;
+  };
+  std::vector<Case> cases{
+      {config(AIProvider::google, "k", "proj"), true},
+      {config(AIProvider::google, "k", std::nullopt), false},
+      {config(AIProvider::google, "k", ""), false},
+      {config(AIProvider::google, "", "proj"), false},
+      {config(AIProvider::openAI, "k", "proj"), false},
+  };
+  for (auto& c : cases) EXPECT_EQ(GoogleSTTService::make(c.config) != nullptr, c.builds);
+
+  auto made = config(AIProvider::google, "k", "proj");
+  made.transcriptionModel = std::nullopt;
+  auto service = GoogleSTTService::make(made);
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->model(), defaultSTTModel(AIProvider::google));
+  EXPECT_EQ(service->projectsEndpoint(), Constants::API::googleSTT);
+  EXPECT_EQ(service->providerId(), AIProvider::google);
+  EXPECT_EQ(service->projectId(), "proj");
+}
+
+TEST(GoogleSTTServiceProjectIds, OnlyPlainIdsReachThePath) {
+  for (std::string id : {"my-project-42", "example.com:team-speech", "123456"})
+    EXPECT_TRUE(GoogleSTTService::isPlainProjectId(id)) << id;
+  for (std::string id : {"", "../other", "a/b", "p?key=1", "p#x", "My-Project", "-p", "p%2F", "p q", "a..b"})
+    EXPECT_FALSE(GoogleSTTService::isPlainProjectId(id)) << id;
+}
+
+TEST_F(GoogleSTTTest, SendsTheAudioInlineToTheProjectsRecognizer) {
+  peer.on("POST", kPath, Reply::json(200, R"({
+      "results":[
+        {"alternatives":[{"transcript":"Hello there.","confidence":0.93}],"resultEndOffset":"1.2s","languageCode":"en-us"},
+        {"alternatives":[{"transcript":" How are you?","confidence":0.9}],"resultEndOffset":"2.0s","languageCode":"en-us"}],
+      "metadata":{"totalBilledDuration":"3s"}})"));
+  EXPECT_EQ(testing::runAsync(service.transcribe(audio, Language::portuguese, std::string("hint"))),
+            "Hello there. How are you?");
+  auto request = onlyRequest();
+  EXPECT_EQ(request.header("X-Goog-Api-Key"), kKey);
+  EXPECT_EQ(request.query, "");
+  auto body = bodyOf(request);
+  EXPECT_EQ(body["config"], Json::parse(R"({"autoDecodingConfig":{},"languageCodes":["pt-BR"],"model":"long",
+                                            "features":{"enableAutomaticPunctuation":true}})"));
+  auto decoded = platform::base64Decode(body["content"].get<std::string>());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(std::string(decoded->begin(), decoded->end()), audioBytes());
+
+  // No language: the fallback locale; a named model is sent as it is.
+  GoogleSTTService named{kKey, "my-project-42", "latest_short", client, peer.baseURL()};
+  testing::runAsync(named.transcribe(audio));
+  auto config = bodyOf(peer.requests().back())["config"];
+  EXPECT_EQ(config["languageCodes"], Json::array({"en-US"}));
+  EXPECT_EQ(config["model"], "latest_short");
+}
+
+TEST_F(GoogleSTTTest, FailuresAndUnusableAnswers) {
+  struct Case {
+    Reply reply;
+    TranscriptionError expected;
+  };
+  std::vector<Case> cases{
+      {Reply::json(403, R"({"error":{"code":403,"message":"Permission denied","status":"PERMISSION_DENIED"}})"),
+       TranscriptionError(Kind::apiKeyInvalid)},
+      {Reply::json(400, R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT"}})"),
+       TranscriptionError::serverError(400, "API key not valid. Please pass a valid API key.")},
+      {Reply::json(429, R"({"error":{"code":429,"message":"Quota exceeded","status":"RESOURCE_EXHAUSTED"}})")
+           .withHeader("Retry-After", "30"),
+       TranscriptionError::rateLimited(30)},
+      {Reply::json(503, R"({"error":{"code":503,"message":"The service is currently unavailable.","status":"UNAVAILABLE"}})"),
+       TranscriptionError::serverError(503, "The service is currently unavailable.")},
+      {Reply::text(200, "<html>"), TranscriptionError::unexpectedResponse("Failed to parse Google Speech-to-Text response")},
+      {Reply::json(200, R"({"results":"nope"})"),
+       TranscriptionError::unexpectedResponse("Failed to parse Google Speech-to-Text response")},
+      // Silence: no results at all, or results without words.
+      {Reply::json(200, R"({"metadata":{"totalBilledDuration":"1s"}})"), TranscriptionError(Kind::emptyResponse)},
+      {Reply::json(200, R"({"results":[{"alternatives":[]},{"resultEndOffset":"1s"}]})"),
+       TranscriptionError(Kind::emptyResponse)},
+      {Reply::resetConnection(), TranscriptionError(Kind::networkUnavailable)},
+  };
+  for (auto& c : cases) {
+    peer.on("POST", kPath, c.reply);
+    auto error = failure(service.transcribe(audio));
+    EXPECT_EQ(error, c.expected) << error.what();
+  }
+  peer.on("POST", kPath, Reply::stalled());
+  service.setTimeout(0.2);
+  EXPECT_EQ(failure(service.transcribe(audio)), TranscriptionError(Kind::networkTimeout));
+}
+
+TEST_F(GoogleSTTTest, AProjectIdThatIsNotPlainOrAnUnusableFileSendsNothing) {
+  GoogleSTTService escaping{kKey, "../../v1/other", "default", client, peer.baseURL()};
+  EXPECT_EQ(failure(escaping.transcribe(audio)),
+            TranscriptionError::transcriptionFailed("The Google Cloud project ID is not valid"));
+  EXPECT_FALSE(testing::runAsync(escaping.validateAPIKey(kKey)));
+  for (auto& c : badFiles()) EXPECT_EQ(failure(service.transcribe(c.file)), c.expected) << c.file;
+  EXPECT_EQ(peer.requestCount(), 0u);
+}
+
+TEST_F(GoogleSTTTest, ValidateAPIKeyListsTheProjectsRecognizers) {
+  peer.on("GET", "/v2/projects/my-project-42/locations/global/recognizers", [](const testing::RecordedRequest& r) {
+    return r.header("X-Goog-Api-Key") == "good" ? Reply::json(200, R"({"recognizers":[]})")
+                                                : Reply::json(400, R"({"error":{"message":"API key not valid."}})");
+  });
+  EXPECT_TRUE(testing::runAsync(service.validateAPIKey("good")));
+  EXPECT_EQ(peer.requests().back().queryItem("pageSize"), "1");
+  EXPECT_FALSE(testing::runAsync(service.validateAPIKey("bad")));
+}
+
+}  // namespace
+}  // namespace orvale
