@@ -257,20 +257,26 @@ std::exception_ptr HTTPClient::tryJSONRequest(URLRequest& out, const std::string
 }
 
 asio::awaitable<SSEStream> HTTPClient::streamPostJSON(const std::string& url, Json body, HTTPHeaders headers,
-                                                      double timeout) {
+                                                      double timeout, ErrorMessageReader errorMessage) {
   auto executor = co_await asio::this_coro::executor;
   URLRequest request;
   std::exception_ptr requestError = tryJSONRequest(request, url, body, headers, timeout, true);
   if (requestError) co_return SSEStream::failed(executor, requestError);
 
   URLSession* session = &session_;
-  co_return SSEStream::start(executor, [session, request](SSEStream::Continuation out) -> asio::awaitable<void> {
+  co_return SSEStream::start(executor, [session, request, errorMessage = std::move(errorMessage)](
+                                            SSEStream::Continuation out) -> asio::awaitable<void> {
     auto [head, body] = co_await session->bytes(request);
     if (!isSuccess(head.statusCode)) {
+      std::optional<std::string> message;
+      if (errorMessage) {
+        std::string text = co_await body->readPrefix(maxErrorBodyBytes);
+        message = errorMessage(text);
+      }
       // Handed over as an exception_ptr rather than thrown here: GCC 12 can free an exception
       // thrown inside a coroutine while it is still referenced.
-      co_await out.finish(
-          std::make_exception_ptr(TranscriptionError::serverError(head.statusCode, std::string("Streaming request failed"))));
+      co_await out.finish(std::make_exception_ptr(
+          TranscriptionError::serverError(head.statusCode, message.value_or("Streaming request failed"))));
       co_return;
     }
     SSEParser parser;

@@ -68,22 +68,30 @@ public:
   // Sends a prepared request; body and response whatever the status. Throws TranscriptionError.
   asio::awaitable<std::pair<platform::Bytes, HTTPURLResponse>> data(const URLRequest& request);
 
+  // Finds the provider's own message in an error reply's body; nothing when it holds none.
+  using ErrorMessageReader = std::function<std::optional<std::string>(std::string_view body)>;
+
   // JSON POST whose answer is a server-sent-event stream. Returns at once; the request
   // starts right away. The stream ends normally at the end of the body or at "[DONE]"; with
-  // TranscriptionError serverError (status, "Streaming request failed") for a non-2xx head;
+  // TranscriptionError serverError (status, the message `errorMessage` finds in the reply's
+  // body, else "Streaming request failed") for a non-2xx head;
   // with the transport's URLError unchanged when the transfer fails; with the body's encoding
   // error (nothing sent). Dropping the stream cancels the transfer.
   template <class Body>
   asio::awaitable<SSEStream> streamPost(const std::string& url, const Body& body, const HTTPHeaders& headers,
-                                        double timeout) {
+                                        double timeout, ErrorMessageReader errorMessage = {}) {
     // Not a coroutine: the encoding error is caught in plain code and handed to the stream.
     try {
-      return streamPostJSON(url, body.toJSON(), headers, timeout);
+      return streamPostJSON(url, body.toJSON(), headers, timeout, std::move(errorMessage));
     } catch (...) {
       return failedStream(std::current_exception());
     }
   }
-  asio::awaitable<SSEStream> streamPostJSON(const std::string& url, Json body, HTTPHeaders headers, double timeout);
+  asio::awaitable<SSEStream> streamPostJSON(const std::string& url, Json body, HTTPHeaders headers, double timeout,
+                                            ErrorMessageReader errorMessage = {});
+
+  // The most of an error reply's body that is read for its message.
+  static constexpr std::size_t maxErrorBodyBytes = 64 * 1024;
 
   // The multipart body and its Content-Type as the upload sends them (exposed for tests).
   struct MultipartBody {

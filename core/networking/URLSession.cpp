@@ -515,6 +515,23 @@ ByteStream::~ByteStream() {
   if (running) state_->cancelTransfer();
 }
 
+asio::awaitable<std::string> ByteStream::readPrefix(std::size_t limit) {
+  std::string text;
+  bool failed = false;
+  while (!failed && text.size() < limit) {
+    std::optional<std::string> piece;
+    try {
+      piece = co_await next();
+    } catch (const URLError&) {
+      failed = true;
+    }
+    if (!piece) break;
+    text += *piece;
+  }
+  if (text.size() > limit) text.resize(limit);
+  co_return text;
+}
+
 asio::awaitable<std::optional<std::string>> ByteStream::next() {
   using Result = std::optional<std::string>;
   auto state = state_;

@@ -93,6 +93,9 @@ public:
   // The next piece of the body, or nothing at its end. Throws URLError when the transfer
   // fails; cancelling the awaiting operation cancels the transfer.
   asio::awaitable<std::optional<std::string>> next();
+  // The body's first `limit` bytes or fewer: what an error reply says. A transfer that fails
+  // part-way gives what arrived before it; nothing is thrown.
+  asio::awaitable<std::string> readPrefix(std::size_t limit);
 
 private:
   std::shared_ptr<State> state_;

@@ -120,7 +120,10 @@ TEST_F(AnthropicTest, BrokenStreamsFail) {
       {Reply::sse({BodyStep::chunk("data: [1,2\n\n")}),
        TranscriptionError::unexpectedResponse("Malformed stream event from Anthropic"),
        TranscriptionError::Kind::unexpectedResponse},
-      {Reply::json(403, R"({"type":"error","error":{"type":"permission_error","message":"no access"}})"), std::nullopt,
+      // Refused before the first event: the provider's own message reaches the user.
+      {Reply::json(403, R"({"type":"error","error":{"type":"permission_error","message":"no access"}})"),
+       TranscriptionError::serverError(403, "no access"), TranscriptionError::Kind::serverError},
+      {Reply::html(502, "<html>Bad gateway</html>"), TranscriptionError::serverError(502, "Streaming request failed"),
        TranscriptionError::Kind::serverError},
   };
   for (auto& c : cases) {

@@ -14,7 +14,6 @@ namespace {
 using platform::json::Json;
 constexpr std::string_view kName = "local server";
 // The most of an error reply that is read for its message.
-constexpr std::size_t kMaxErrorBody = 64 * 1024;
 
 Json ollamaBody(const std::string& model, const std::string& system, const std::string& text, bool stream) {
   return Json{{"model", model},
@@ -59,16 +58,7 @@ asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request
     auto& body = *opened->second;
 
     if (head.statusCode < 200 || head.statusCode > 299) {
-      std::string text;
-      try {
-        while (text.size() < kMaxErrorBody) {
-          auto piece = co_await body.next();
-          if (!piece) break;
-          text += *piece;
-        }
-      } catch (const URLError&) {
-        // The status alone is reported.
-      }
+      std::string text = co_await body.readPrefix(HTTPClient::maxErrorBodyBytes);
       co_await out.finish(std::make_exception_ptr(
           TranscriptionError::serverError(head.statusCode, textservice::providerErrorMessage(text))));
       co_return;

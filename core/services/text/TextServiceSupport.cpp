@@ -110,7 +110,8 @@ Json parseEvent(const std::string& data, std::string_view providerName) {
 asio::awaitable<TextStream> streamEvents(HTTPClient& client, std::string url, Json body, HTTPHeaders headers,
                                          StreamEventReader reader, double timeout) {
   auto executor = co_await asio::this_coro::executor;
-  SSEStream events = co_await client.streamPostJSON(url, std::move(body), std::move(headers), timeout);
+  SSEStream events =
+      co_await client.streamPostJSON(url, std::move(body), std::move(headers), timeout, providerErrorMessage);
   co_return TextStream::start(
       executor, [events = std::move(events), reader = std::move(reader)](
                     TextStream::Continuation out) mutable -> asio::awaitable<void> {
