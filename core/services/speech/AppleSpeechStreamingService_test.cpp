@@ -10,6 +10,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -189,15 +190,27 @@ TEST_F(AppleSpeechStreamingServiceTest, LiveSpeechGivesPartialsThenOneFinalAndEn
     int rate;
     std::size_t chunkBytes;  // about 100 ms, once an odd size that splits samples
     std::optional<Language> language;
+    bool fromAudioThread;  // as a recorder sends it, while the loop runs
   };
-  for (Case c : {Case{16000, 3200, Language::english}, Case{44100, 8821, std::nullopt}}) {
+  for (Case c : {Case{16000, 3200, Language::english, false}, Case{44100, 8821, std::nullopt, true}}) {
     SCOPED_TRACE(c.rate);
     SetUp();
     auto s = makeService();
     ASSERT_EQ(connect(*s, c.language, c.rate), std::nullopt);
     EXPECT_EQ(s->connectionState(), State::connected());
     EXPECT_EQ(s->currentLanguage(), c.language);
-    send(*s, c.rate == 16000 ? *speech16k_ : *speech44k_, c.chunkBytes);
+    const auto& speech = c.rate == 16000 ? *speech16k_ : *speech44k_;
+    if (c.fromAudioThread) {
+      std::atomic<bool> sent = false;
+      std::thread audio([&] {
+        send(*s, speech, c.chunkBytes);
+        sent = true;
+      });
+      pumpUntil([&] { return sent.load(); });
+      audio.join();
+    } else {
+      send(*s, speech, c.chunkBytes);
+    }
     s->finishAudio();
     s->sendAudio(platform::Bytes(3200, 0));  // after the end: ignored
     ASSERT_TRUE(pumpUntil([&] { return listener_->ended > 0; }));
@@ -311,6 +324,26 @@ TEST_F(AppleSpeechStreamingServiceTest, ConnectFailsForALanguageWithoutAModel) {
     settle();
     EXPECT_TRUE(listener_->events.empty());
   }
+}
+
+TEST_F(AppleSpeechStreamingServiceTest, DisconnectWhileConnectingCancelsTheConnect) {
+  auto s = makeService();
+  auto future = asio::co_spawn(ctx_, s->connect(Language::english), asio::use_future);
+  ctx_.poll();  // the connect is now loading on the work queue
+  s->disconnect();
+  ASSERT_TRUE(pumpUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  try {
+    future.get();
+    ADD_FAILURE() << "connect succeeded";
+  } catch (const TranscriptionError& e) {
+    EXPECT_EQ(e.kind(), Kind::cancelled);
+  }
+  s->sendAudio(bytesOf(*speech16k_));
+  s->finishAudio();
+  settle();
+  EXPECT_EQ(s->connectionState(), State::disconnected());
+  EXPECT_EQ(listener_->states, (std::vector<State>{State::connecting(), State::disconnected()}));
+  EXPECT_TRUE(listener_->events.empty());
 }
 
 TEST_F(AppleSpeechStreamingServiceTest, NothingArrivesAfterTheServiceIsGone) {
