@@ -1,5 +1,5 @@
-// The on-device recogniser's speed against the length of the speech it hears, and the speed
-// of WAV conversion of a long recording.
+// The on-device recogniser's speed against the length of the speech it hears, for a whole
+// recording and fed live, and the speed of WAV conversion of a long recording.
 
 #include "core/services/speech/AudioUtils.h"
 #include "platform/AudioCodec.h"
@@ -11,9 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <span>
 
 namespace {
 
@@ -46,6 +48,24 @@ void BM_RecognizerRealTimeFactor(benchmark::State& state) {
                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RecognizerRealTimeFactor)->Unit(benchmark::kMillisecond);
+
+// Live recognition as a dictation feeds it: 100 ms chunks, the current hypothesis after each,
+// then the final text. Above 1.0 the recogniser falls behind the speaker.
+void BM_LiveRecognizerRealTimeFactor(benchmark::State& state) {
+  static const auto audio = testing::speakToPCM16k(kSentence, scratchFolder(), 170, "en-us+f2");
+  platform::SpeechRecognizer recognizer(*platform::SpeechRecognizerModel::forLocale("en-US"));
+  const double audioSeconds = static_cast<double>(audio.size()) / platform::SpeechRecognizer::sampleRate;
+  const std::size_t chunk = platform::SpeechRecognizer::sampleRate / 10;
+  for (auto _ : state) {
+    recognizer.beginUtterance();
+    for (std::size_t at = 0; at < audio.size(); at += chunk)
+      benchmark::DoNotOptimize(recognizer.feed(std::span(audio).subspan(at, std::min(chunk, audio.size() - at))));
+    benchmark::DoNotOptimize(recognizer.finishUtterance());
+  }
+  state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * audioSeconds,
+                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LiveRecognizerRealTimeFactor)->Unit(benchmark::kMillisecond);
 
 // Conversion of a ten-minute 44.1 kHz M4A recording to a 16 kHz WAV file.
 void BM_ConvertLongFileToWAV(benchmark::State& state) {

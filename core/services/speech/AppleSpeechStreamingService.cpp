@@ -1,0 +1,313 @@
+#include "core/services/speech/AppleSpeechStreamingService.h"
+
+#include "core/services/speech/AppleSpeechTranscriptionService.h"
+#include "platform/AudioCodec.h"
+#include "platform/MainLoop.h"
+#include "platform/PCMResampler.h"
+#include "platform/SpeechRecognizer.h"
+
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace orvale {
+
+namespace {
+
+using Kind = TranscriptionError::Kind;
+
+std::string trimmed(const std::string& s) {
+  auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+TranscriptionError recognizerFailure(const platform::SpeechRecognizerError& e) {
+  if (e.kind() == platform::SpeechRecognizerError::Kind::modelMissing)
+    return TranscriptionError(Kind::speechRecognitionNotAvailable);
+  return TranscriptionError::transcriptionFailed(e.what());
+}
+
+template <class R, class F>
+asio::awaitable<R> invokeHere(F fn) {
+  co_return fn();
+}
+
+}  // namespace
+
+// One connect-to-end run of the recogniser. `recognizer`, `resampler` and `carry` are touched
+// only by jobs on the work queue; `finishing` only under the core's mutex.
+struct AppleSpeechStreamingService::Session {
+  explicit Session(int rate) : inputRate(rate) {}
+
+  const int inputRate;
+  SpeechRecognizerPool::Lease recognizer;
+  std::optional<platform::PCMResampler> resampler;
+  std::optional<std::uint8_t> carry;  // the first byte of a sample split between two chunks
+  // The utterance's audio, kept while the recogniser has never heard live audio: its final
+  // text then comes from one pass over the whole utterance (see SpeechRecognizerPool).
+  std::vector<std::int16_t> utterance;
+  bool keepsUtterance = false;
+  std::atomic<bool> cancelled = false;
+  bool finishing = false;
+};
+
+// What the queued jobs and the deliveries share with the service; it outlives the service
+// while jobs are still queued, and `owner` tells the deliveries whether anyone is listening.
+struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
+  explicit Core(asio::any_io_executor callbacks) : callbacks(std::move(callbacks)) {}
+
+  const asio::any_io_executor callbacks;
+  // Cleared by the service's destructor under `ownerMutex`, so that no job posts to the
+  // callback executor after the service (and possibly that executor's loop) is gone.
+  std::mutex ownerMutex;
+  AppleSpeechStreamingService* owner = nullptr;
+
+  mutable std::mutex mutex;
+  StreamingConnectionState state = StreamingConnectionState::disconnected();
+  std::string fullTranscript;
+  std::optional<Language> currentLanguage;
+  std::shared_ptr<Session> session;
+
+  platform::Signal<std::string> partialSignal;
+  platform::Signal<std::string> finalSignal;
+  platform::Signal<> endedSignal;
+
+  // Runs `fn` on the callback executor while the service exists.
+  void deliver(std::function<void(AppleSpeechStreamingService&)> fn) {
+    std::lock_guard lock(ownerMutex);
+    if (owner == nullptr) return;
+    asio::post(callbacks, [self = shared_from_this(), fn = std::move(fn)] {
+      AppleSpeechStreamingService* service = nullptr;
+      {
+        std::lock_guard lock(self->ownerMutex);
+        service = self->owner;
+      }
+      // The service is destroyed on this executor, so it cannot go away while `fn` runs.
+      if (service != nullptr) fn(*service);
+    });
+  }
+
+  // Under `mutex`. Deliveries are posted in the order of the changes.
+  void setStateLocked(StreamingConnectionState next) {
+    if (state == next) return;
+    state = next;
+    deliver([next](AppleSpeechStreamingService& s) {
+      if (auto d = s.delegate.lock()) d->didChangeConnectionState(next);
+    });
+  }
+
+  // Under `mutex`.
+  void cancelLocked() {
+    if (session) session->cancelled = true;
+    session.reset();
+  }
+
+  // On the work queue.
+  void fail(const std::shared_ptr<Session>& s, const TranscriptionError& error) {
+    std::lock_guard lock(mutex);
+    if (s->cancelled.exchange(true)) return;
+    if (session == s) {
+      session.reset();
+      setStateLocked(StreamingConnectionState::error(error.errorDescription().value_or(error.what())));
+    }
+    deliver([error](AppleSpeechStreamingService& svc) {
+      if (auto d = svc.delegate.lock()) d->didFail(error);
+    });
+  }
+
+  static std::vector<std::int16_t> samplesOf(Session& s, const platform::Bytes& pcm) {
+    std::vector<std::int16_t> out;
+    out.reserve(pcm.size() / 2 + 1);
+    std::size_t i = 0;
+    auto sample = [](std::uint8_t lo, std::uint8_t hi) {
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+    };
+    if (s.carry && !pcm.empty()) {
+      out.push_back(sample(*s.carry, pcm[0]));
+      s.carry.reset();
+      i = 1;
+    }
+    for (; i + 1 < pcm.size(); i += 2) out.push_back(sample(pcm[i], pcm[i + 1]));
+    if (i < pcm.size()) s.carry = pcm[i];
+    return out;
+  }
+
+  // On the work queue.
+  void feed(const std::shared_ptr<Session>& s, const platform::Bytes& pcm) {
+    if (s->cancelled) return;
+    try {
+      auto samples = samplesOf(*s, pcm);
+      if (s->resampler) samples = s->resampler->process(samples);
+      if (s->keepsUtterance) s->utterance.insert(s->utterance.end(), samples.begin(), samples.end());
+      if (auto hypothesis = s->recognizer->feed(samples)) {
+        deliver([s, text = *hypothesis](AppleSpeechStreamingService& svc) {
+          if (s->cancelled) return;  // disconnected meanwhile
+          svc.core_->partialSignal.emit(text);
+          if (auto d = svc.delegate.lock()) d->didReceivePartialTranscript(text);
+        });
+      }
+    } catch (const platform::SpeechRecognizerError& e) {
+      fail(s, recognizerFailure(e));
+    } catch (const platform::AudioCodecError& e) {
+      fail(s, TranscriptionError::transcriptionFailed(e.what()));
+    }
+  }
+
+  // On the work queue.
+  void finish(const std::shared_ptr<Session>& s) {
+    if (s->cancelled) return;
+    std::string text;
+    try {
+      if (s->resampler) {
+        auto tail = s->resampler->flush();
+        if (s->keepsUtterance) s->utterance.insert(s->utterance.end(), tail.begin(), tail.end());
+        s->recognizer->feed(tail);
+      }
+      text = trimmed(s->recognizer->finishUtterance());
+      if (s->keepsUtterance) {
+        auto whole = trimmed(s->recognizer->recognize(s->utterance));
+        if (!whole.empty()) text = std::move(whole);
+        s->utterance = {};
+      }
+      s->recognizer.markHeardLiveAudio();
+    } catch (const platform::SpeechRecognizerError& e) {
+      return fail(s, recognizerFailure(e));
+    } catch (const platform::AudioCodecError& e) {
+      return fail(s, TranscriptionError::transcriptionFailed(e.what()));
+    }
+    s->recognizer = {};  // back to the pool for the next session
+
+    std::lock_guard lock(mutex);
+    if (s->cancelled) return;  // replaced by a new session, or the service is gone
+    if (!text.empty()) fullTranscript += fullTranscript.empty() ? text : " " + text;
+    deliver([text](AppleSpeechStreamingService& svc) {
+      if (!text.empty()) {
+        svc.core_->finalSignal.emit(text);
+        if (auto d = svc.delegate.lock()) d->didReceiveFinalTranscript(text);
+      }
+      svc.core_->endedSignal.emit();
+    });
+    if (session == s) {
+      session.reset();
+      setStateLocked(StreamingConnectionState::disconnected());
+    }
+  }
+};
+
+AppleSpeechStreamingService::AppleSpeechStreamingService()
+    : AppleSpeechStreamingService(platform::MainLoop::executor()) {}
+
+AppleSpeechStreamingService::AppleSpeechStreamingService(asio::any_io_executor callbackExecutor,
+                                                         SpeechRecognizerPool& recognizers)
+    : core_(std::make_shared<Core>(std::move(callbackExecutor))),
+      queue_{queueLabel, asio::make_strand(asio::any_io_executor(platform::sharedPool().get_executor()))},
+      recognizers_(recognizers) {
+  core_->owner = this;
+}
+
+AppleSpeechStreamingService::~AppleSpeechStreamingService() {
+  {
+    std::lock_guard lock(core_->ownerMutex);
+    core_->owner = nullptr;
+  }
+  std::lock_guard lock(core_->mutex);
+  core_->cancelLocked();
+}
+
+StreamingConnectionState AppleSpeechStreamingService::connectionState() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->state;
+}
+
+platform::Signal<std::string>& AppleSpeechStreamingService::partialTranscriptPublisher() { return core_->partialSignal; }
+platform::Signal<std::string>& AppleSpeechStreamingService::finalTranscriptPublisher() { return core_->finalSignal; }
+platform::Signal<>& AppleSpeechStreamingService::sessionEndedPublisher() { return core_->endedSignal; }
+
+std::string AppleSpeechStreamingService::fullTranscript() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->fullTranscript;
+}
+
+std::optional<Language> AppleSpeechStreamingService::currentLanguage() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->currentLanguage;
+}
+
+asio::awaitable<void> AppleSpeechStreamingService::connect(std::optional<Language> language, int sampleRate,
+                                                           std::optional<std::string> /*transcriptionPrompt*/,
+                                                           std::optional<std::string> /*instructions*/) {
+  auto core = core_;
+  auto session = std::make_shared<Session>(sampleRate);
+  {
+    std::lock_guard lock(core->mutex);
+    core->cancelLocked();
+    core->session = session;
+    core->fullTranscript.clear();
+    core->currentLanguage = language;
+    core->setStateLocked(StreamingConnectionState::connecting());
+  }
+
+  std::optional<TranscriptionError> failure;
+  auto model = platform::SpeechRecognizerModel::forLocale(
+      AppleSpeechTranscriptionService::localeFor(language, AppleSpeechTranscriptionService::currentLocale()));
+  if (!model || !model->isInstalled()) {
+    failure = TranscriptionError(Kind::speechRecognitionNotAvailable);
+  } else {
+    // Loading runs on the work queue, after whatever an earlier session left there.
+    auto load = [session, model = *model, &recognizers = recognizers_]() -> std::optional<TranscriptionError> {
+      try {
+        if (session->inputRate != platform::SpeechRecognizer::sampleRate)
+          session->resampler.emplace(session->inputRate, platform::SpeechRecognizer::sampleRate);
+        session->recognizer = recognizers.acquire(model);
+        session->keepsUtterance = !session->recognizer.hasHeardLiveAudio();
+        session->recognizer->beginUtterance();
+        return std::nullopt;
+      } catch (const platform::SpeechRecognizerError& e) {
+        return recognizerFailure(e);
+      } catch (const platform::AudioCodecError& e) {
+        return TranscriptionError::transcriptionFailed(e.what());
+      }
+    };
+    failure = co_await asio::co_spawn(queue_.executor, invokeHere<std::optional<TranscriptionError>>(std::move(load)),
+                                      asio::use_awaitable);
+  }
+
+  std::lock_guard lock(core->mutex);
+  if (session->cancelled) throw TranscriptionError(Kind::cancelled);
+  if (failure) {
+    core->cancelLocked();
+    core->setStateLocked(StreamingConnectionState::error(failure->errorDescription().value_or(failure->what())));
+    throw *failure;
+  }
+  core->setStateLocked(StreamingConnectionState::connected());
+}
+
+void AppleSpeechStreamingService::sendAudio(const platform::Bytes& pcm) {
+  std::lock_guard lock(core_->mutex);
+  auto s = core_->session;
+  if (!s || s->finishing || !std::holds_alternative<StreamingConnectionState::Connected>(core_->state.value)) return;
+  asio::post(queue_.executor, [core = core_, s, pcm] { core->feed(s, pcm); });
+}
+
+void AppleSpeechStreamingService::finishAudio() {
+  std::lock_guard lock(core_->mutex);
+  auto s = core_->session;
+  if (!s || s->finishing || !std::holds_alternative<StreamingConnectionState::Connected>(core_->state.value)) return;
+  s->finishing = true;
+  asio::post(queue_.executor, [core = core_, s] { core->finish(s); });
+}
+
+void AppleSpeechStreamingService::disconnect() {
+  std::lock_guard lock(core_->mutex);
+  if (core_->session) {
+    // A finishing session runs on to its final transcript; anything else stops here.
+    if (!core_->session->finishing) core_->session->cancelled = true;
+    core_->session.reset();
+  }
+  core_->setStateLocked(StreamingConnectionState::disconnected());
+}
+
+}  // namespace orvale

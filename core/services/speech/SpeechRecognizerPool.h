@@ -1,0 +1,66 @@
+#pragma once
+// Loaded on-device recognisers kept for reuse. Loading a model takes a good part of a second,
+// and a service object is made for every dictation, so a finished recogniser goes back here
+// and the next dictation in the same language starts at once. One idle recogniser is kept per
+// model; any number can be out at the same time.
+
+#include "platform/SpeechRecognizer.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvale {
+
+class SpeechRecognizerPool {
+  struct State;
+
+public:
+  // One recogniser for the holder's sole use; it goes back to the pool when the lease ends.
+  class Lease {
+  public:
+    Lease() = default;
+    Lease(Lease&&) noexcept = default;
+    Lease& operator=(Lease&& other) noexcept;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease();
+
+    platform::SpeechRecognizer& operator*() const { return *recognizer_; }
+    platform::SpeechRecognizer* operator->() const { return recognizer_.get(); }
+    explicit operator bool() const { return recognizer_ != nullptr; }
+
+    // Live recognition normalises the audio with a running estimate that starts from the
+    // model's defaults and improves with every live utterance, so a recogniser's first live
+    // utterance is heard worse than a whole recording. The flag travels with the recogniser.
+    bool hasHeardLiveAudio() const { return heardLive_; }
+    void markHeardLiveAudio() { heardLive_ = true; }
+
+  private:
+    friend class SpeechRecognizerPool;
+    void giveBack();
+    std::unique_ptr<platform::SpeechRecognizer> recognizer_;
+    bool heardLive_ = false;
+    std::shared_ptr<State> pool_;
+    std::string key_;
+  };
+
+  SpeechRecognizerPool();
+
+  // The process's pool.
+  static SpeechRecognizerPool& shared();
+
+  // An idle recogniser for the model, or a newly loaded one. Blocks while loading; call it on
+  // a worker. Throws platform::SpeechRecognizerError.
+  Lease acquire(const platform::SpeechRecognizerModel& model);
+
+  // How many recognisers this pool has loaded so far.
+  int loadCount() const;
+
+private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orvale
