@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+
 namespace orvale {
 namespace {
 
@@ -176,6 +178,47 @@ TEST_F(AssemblyAIStreamingServiceTest, DisconnectClosesWithGoingAwayAndKeepsTheT
   EXPECT_EQ(peer.webSocketSessions()[0].clientCloseCode, 1001);
   EXPECT_EQ(service->fullTranscript(), "Kept.");
   EXPECT_EQ(stateName(), "disconnected");
+}
+
+TEST_F(AssemblyAIStreamingServiceTest, DisconnectWhileWaitingForBeginEndsTheConnectAttempt) {
+  peer.onWebSocket("/v3/ws", {});  // never begins
+  auto future = loop.start(service->connect(std::nullopt, 16000));
+  ASSERT_TRUE(peer.waitForWebSockets([](auto& s) { return s.size() == 1; }));
+  service->disconnect();
+  try {
+    future.get();
+    ADD_FAILURE() << "connect did not end";
+  } catch (const TranscriptionError& e) {
+    EXPECT_EQ(e.kind(), Kind::cancelled);
+  }
+  EXPECT_EQ(stateName(), "disconnected");
+  // Closed with 1001 once the upgrade had finished, or dropped while it was still under way.
+  ASSERT_TRUE(peer.waitForWebSockets([](auto& s) { return s[0].ended; }));
+  auto code = peer.webSocketSessions()[0].clientCloseCode;
+  if (code) {
+    EXPECT_EQ(*code, 1001);
+  }
+}
+
+TEST_F(AssemblyAIStreamingServiceTest, AReleasedListenerIsNotKeptAlive) {
+  peer.onWebSocket("/v3/ws", opening({WebSocketAction::sendText(begin),
+                                     WebSocketAction::sendText(turn(0, "Still heard.", {{"Still", true}}, true, true))}));
+  std::weak_ptr<LiveSessionRecorder> weak = recorder;
+  auto signalsOnly = std::make_shared<std::vector<std::string>>();
+  std::mutex mutex;
+  platform::ScopedConnection finals = service->finalTranscriptPublisher().connect([&](const std::string& t) {
+    std::lock_guard lock(mutex);
+    signalsOnly->push_back(t);
+  });
+  recorder.reset();
+  EXPECT_TRUE(weak.expired());
+  connect();
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return signalsOnly->size() == 1;
+  }));
+  EXPECT_EQ(service->fullTranscript(), "Still heard.");
+  loop.run([&] { finals.disconnect(); });
 }
 
 TEST(AssemblyAIStreamingServiceMake, NeedsAnAssemblyAIConfigurationWithAKey) {
