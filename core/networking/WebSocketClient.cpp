@@ -93,6 +93,8 @@ ParsedURL parseURL(const std::string& url) {
   return out;
 }
 
+constexpr int closeTimeoutSeconds = 5;
+
 struct Outgoing {
   enum class Type { text, binary, close } type = Type::text;
   std::string payload;
@@ -199,6 +201,14 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
       std::rethrow_exception(failure);
     }
     isOpen = true;
+    // Only the closing handshake is timed by the stream itself: a peer that never answers a
+    // close does not keep the connection forever.
+    websocket::stream_base::timeout timeouts{std::chrono::seconds(closeTimeoutSeconds), websocket::stream_base::none(),
+                                            false};
+    if (tls)
+      tls->set_option(timeouts);
+    else
+      plain->set_option(timeouts);
     if (tls)
       asio::co_spawn(strand, readLoop(self, *tls), asio::detached);
     else
@@ -321,7 +331,18 @@ std::shared_ptr<WebSocketClient> WebSocketClient::make(asio::any_io_executor exe
 
 WebSocketClient::WebSocketClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-WebSocketClient::~WebSocketClient() { abort(); }
+WebSocketClient::~WebSocketClient() {
+  // A close already queued still completes its handshake (bounded by the close time-out);
+  // anything else ends at once. No event reaches the owner either way.
+  impl_->isOpen = false;
+  asio::post(impl_->strand, [impl = impl_] {
+    impl->events = {};
+    if (impl->closeQueued && !impl->ended) return;
+    impl->aborted = true;
+    impl->queue.clear();
+    impl->abortTransport();
+  });
+}
 
 asio::awaitable<void> WebSocketClient::open(std::string url, Headers headers, Events events,
                                             platform::Clock::Duration timeout) {
