@@ -252,6 +252,20 @@ TEST_F(DeepgramStreamingServiceTest, DisconnectClosesWithGoingAwayAndKeepsTheTra
   EXPECT_THAT(recorder->listener("state"), ElementsAre("state:connecting", "state:connected", "state:disconnected"));
 }
 
+TEST_F(DeepgramStreamingServiceTest, FinishDisconnectAndReleaseAtOnceStillSendTheFinishAndTheClose) {
+  peer.onWebSocket("/v1/listen", {});
+  connect();
+  service->sendAudio(platform::Bytes{1, 2});
+  service->finishAudio();
+  service->disconnect();
+  loop.run([&] { service.reset(); });
+  ASSERT_TRUE(peer.waitForWebSockets([](auto& s) { return s.size() == 1 && s[0].ended; }));
+  auto session = peer.webSocketSessions()[0];
+  EXPECT_THAT(session.frames, ElementsAre(WebSocketFrame{true, std::string("\x01\x02", 2)},
+                                          WebSocketFrame{false, R"({"type":"CloseStream"})"}));
+  EXPECT_EQ(session.clientCloseCode, 1001);
+}
+
 TEST(DeepgramStreamingServiceMake, NeedsADeepgramConfigurationWithAKey) {
   struct Case {
     AIProvider provider;
