@@ -537,8 +537,15 @@ struct FakePeer::Impl {
       auto it = webSocketRoutes.find(rec.path);
       if (it != webSocketRoutes.end()) script = it->second;
     }
+    if (script && script->stallUpgrade) {
+      while (co_await pauseWatchingClient(socket, 3600s)) {
+      }
+      noteAbandoned();
+      co_return;
+    }
     if (!script || script->rejectWithStatus) {
-      Reply r = Reply::text(script ? *script->rejectWithStatus : 404, "no WebSocket here");
+      Reply r = script && script->rejectBody ? Reply::json(*script->rejectWithStatus, *script->rejectBody)
+                                             : Reply::text(script ? *script->rejectWithStatus : 404, "no WebSocket here");
       std::string bytes = headText(r, r.body.size(), false) + r.body;
       co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
       co_return;

@@ -159,8 +159,11 @@ struct WebSocketScript {
   std::vector<WebSocketAction> onOpen;
   // Run for every frame the client sends (after it is recorded); may be empty.
   std::function<std::vector<WebSocketAction>(const WebSocketFrame&)> onFrame;
-  // Refuse the upgrade with this HTTP status instead (e.g. 401).
+  // Refuse the upgrade with this HTTP status instead (e.g. 401), with this body when given.
   std::optional<int> rejectWithStatus;
+  std::optional<std::string> rejectBody;
+  // Read the upgrade request and never answer it (until the client gives up).
+  bool stallUpgrade = false;
 };
 
 // Everything one WebSocket session saw.
