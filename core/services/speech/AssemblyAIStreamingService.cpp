@@ -1,4 +1,5 @@
 #include "core/services/speech/AssemblyAIStreamingService.h"
+#include "core/networking/URLEncoding.h"
 
 #include "platform/MainLoop.h"
 

@@ -1,5 +1,6 @@
 #include "core/services/speech/AssemblyAITranscriptionService.h"
 
+#include "core/networking/URLEncoding.h"
 #include "core/services/speech/SpeechServiceSupport.h"
 #include "platform/json/JSONCoding.h"
 
@@ -164,7 +165,7 @@ asio::awaitable<DiarizedTranscriptionResult> AssemblyAITranscriptionService::run
   URLRequest jobRequest = speechservice::makeRequest("POST", transcriptEndpoint(), jobHeaders,
                                                      platform::bytesFromString(platform::json::dumpJSON(job)), timeout_);
   auto created = co_await speechservice::sendForJSON(http_, std::move(jobRequest), name);
-  const std::string jobURL = transcriptEndpoint() + "/" + speechservice::percentEncode(requiredText(created, "id"));
+  const std::string jobURL = transcriptEndpoint() + "/" + percentEncode(requiredText(created, "id"));
 
   for (int attempt = 1; attempt <= maxPollingAttempts; ++attempt) {
     const HTTPHeaders pollHeaders{{"authorization", apiKey_}};

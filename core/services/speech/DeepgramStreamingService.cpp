@@ -1,4 +1,6 @@
 #include "core/services/speech/DeepgramStreamingService.h"
+#include "core/networking/URLEncoding.h"
+#include "core/services/speech/SpeechServiceSupport.h"
 
 #include "platform/MainLoop.h"
 
@@ -71,7 +73,7 @@ void DeepgramStreamingService::sendFinish() { sendText(Json{{"type", "CloseStrea
 
 TranscriptionError DeepgramStreamingService::upgradeError(int status, const std::string& body,
                                                           const SessionOptions& options) const {
-  auto message = messageInBody(body);
+  auto message = speechservice::providerMessage(body);
   // The service refuses a model and language it has no combination for with 400.
   if (status == 400 && options.language && message && message->find("language") != std::string::npos)
     return TranscriptionError::languageNotSupported(std::string(googleCode(*options.language)));

@@ -1,5 +1,6 @@
 #include "core/services/speech/DeepgramTranscriptionService.h"
 
+#include "core/networking/URLEncoding.h"
 #include "core/services/speech/SpeechServiceSupport.h"
 #include "core/services/text/TextServiceSupport.h"
 #include "platform/json/JSONCoding.h"
@@ -31,9 +32,9 @@ asio::awaitable<std::string> DeepgramTranscriptionService::transcribe(std::files
                                                                       std::optional<Language> language,
                                                                       std::optional<std::string>) {
   auto bytes = speechservice::readAudioFile(audioURL);
-  std::string url = baseEndpoint() + "?model=" + speechservice::percentEncode(model_) + "&smart_format=true";
+  std::string url = baseEndpoint() + "?model=" + percentEncode(model_) + "&smart_format=true";
   if (language)
-    url += "&language=" + speechservice::percentEncode(platform::rawValue(*language));
+    url += "&language=" + percentEncode(platform::rawValue(*language));
   else
     url += "&detect_language=true";
   const HTTPHeaders headers{{"Authorization", "Token " + apiKey_}, {"Content-Type", HTTPClient::mimeType(audioURL)}};

@@ -140,20 +140,6 @@ asio::awaitable<bool> answersSuccess(HTTPClient& client, URLRequest request) {
   co_return accepted;
 }
 
-std::string percentEncode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 TranscriptionError unparsable(std::string_view providerName) {
   return TranscriptionError::unexpectedResponse("Failed to parse " + std::string(providerName) + " response");
 }

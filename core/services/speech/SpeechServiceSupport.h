@@ -64,9 +64,6 @@ std::optional<URLRequest> keyCheckRequest(std::string url, const HTTPHeaders& he
 // every failure. Never throws.
 asio::awaitable<bool> answersSuccess(HTTPClient& client, URLRequest request);
 
-// Percent-encodes everything but unreserved characters (for query values and path segments).
-std::string percentEncode(std::string_view text);
-
 // The error of a 2xx body that does not hold what the provider documents.
 TranscriptionError unparsable(std::string_view providerName);
 

@@ -59,7 +59,6 @@ TEST(SpeechServiceSupport, HeadersThatCouldStartAnotherHeaderAreRefused) {
                TranscriptionError);
   EXPECT_THROW(makeRequest("GET", "http://x", {{"bad name", "v"}}, std::nullopt, 5), TranscriptionError);
   EXPECT_FALSE(keyCheckRequest("http://x", {{"xi-api-key", "a\nb"}}));
-  EXPECT_EQ(percentEncode("a b/c?d&e=f~_.-"), "a%20b%2Fc%3Fd%26e%3Df~_.-");
 }
 
 }  // namespace

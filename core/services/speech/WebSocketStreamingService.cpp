@@ -1,6 +1,8 @@
 #include "core/services/speech/WebSocketStreamingService.h"
 
 #include "core/networking/SSEParser.h"
+#include "core/networking/URLEncoding.h"
+#include "core/services/speech/SpeechServiceSupport.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -9,7 +11,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cctype>
@@ -398,53 +399,12 @@ void WebSocketStreamingService::reportFailure(const TranscriptionError& error) {
 
 TranscriptionError WebSocketStreamingService::upgradeError(int status, const std::string& body,
                                                            const SessionOptions&) const {
-  if (status == 401 || status == 403) return TranscriptionError(Kind::apiKeyInvalid);
-  return TranscriptionError::serverError(status, messageInBody(body));
+  return speechservice::statusError(status, body, std::nullopt);
 }
 
 TranscriptionError WebSocketStreamingService::closeError(int code, const std::string& reason) const {
   if (!reason.empty()) return TranscriptionError::transcriptionFailed(reason);
   return TranscriptionError::transcriptionFailed("The service closed the session (code " + std::to_string(code) + ")");
-}
-
-std::optional<std::string> WebSocketStreamingService::messageInBody(const std::string& body) {
-  auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_object()) {
-    for (const char* key : {"err_msg", "message", "error"}) {
-      auto it = json.find(key);
-      if (it == json.end()) continue;
-      if (it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
-      if (it->is_object()) {
-        auto m = it->find("message");
-        if (m != it->end() && m->is_string()) return m->get<std::string>();
-      }
-    }
-  }
-  if (body.empty() || body.size() > 500 || !isValidUTF8(body)) return std::nullopt;
-  return body;
-}
-
-std::string WebSocketStreamingService::queryString(const std::vector<std::pair<std::string, std::string>>& items) {
-  auto encode = [](const std::string& text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-    return out;
-  };
-  std::string out;
-  for (auto& [name, value] : items) {
-    out += out.empty() ? '?' : '&';
-    out += encode(name) + "=" + encode(value);
-  }
-  return out;
 }
 
 std::vector<std::string> WebSocketStreamingService::promptTerms(const std::optional<std::string>& prompt) {

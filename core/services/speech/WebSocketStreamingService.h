@@ -102,12 +102,6 @@ protected:
   // The language of the session being opened or running.
   std::optional<Language> sessionLanguage() const;
   const std::string& apiKey() const { return apiKey_; }
-
-  // The message a service's error body carries: JSON `err_msg`, `message`, `error` (text or an
-  // object with `message`), else the body itself when it is short readable text.
-  static std::optional<std::string> messageInBody(const std::string& body);
-  // "?name=value&..." with names and values percent-encoded (all but unreserved characters).
-  static std::string queryString(const std::vector<std::pair<std::string, std::string>>& items);
   // The comma-separated terms of a vocabulary prompt, trimmed, without empty ones.
   static std::vector<std::string> promptTerms(const std::optional<std::string>& prompt);
 

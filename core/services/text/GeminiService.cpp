@@ -1,10 +1,9 @@
 #include "core/services/text/GeminiService.h"
 
+#include "core/networking/URLEncoding.h"
 #include "core/services/text/TextServiceSupport.h"
 #include "platform/json/JSONCoding.h"
 
-#include <cctype>
-#include <cstdio>
 
 namespace orvale {
 
@@ -12,22 +11,6 @@ namespace {
 
 using platform::json::Json;
 constexpr double kTemperature = 0.3;
-
-// The model name as one path segment: anything but unreserved characters is percent-encoded,
-// so a name cannot reach another path or add a query.
-std::string pathSegment(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 std::string replyText(const Json& reply) {
   if (reply.is_object()) {
@@ -61,7 +44,7 @@ GeminiService::GeminiService(std::string apiKey, std::string model, HTTPClient& 
     : apiKey_(std::move(apiKey)), model_(std::move(model)), http_(httpClient), baseURL_(std::move(baseURL)) {}
 
 std::string GeminiService::endpoint() const {
-  return baseURL_ + "/v1beta/models/" + pathSegment(model_) + ":generateContent";
+  return baseURL_ + "/v1beta/models/" + percentEncode(model_) + ":generateContent";
 }
 
 asio::awaitable<std::string> GeminiService::format(std::string text, FormattingMode mode,

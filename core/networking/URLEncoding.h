@@ -1,0 +1,19 @@
+#pragma once
+// Percent-encoding of the pieces of a request URL that come from settings or replies (model
+// names, language codes, job ids, prompt terms), so that none can reach another path segment
+// or add a query item of its own.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvale {
+
+// Everything but the unreserved characters (letters, digits, "-", "_", ".", "~") as %XX.
+std::string percentEncode(std::string_view text);
+
+// "?name=value&…" with names and values percent-encoded; empty for no items.
+std::string queryString(const std::vector<std::pair<std::string, std::string>>& items);
+
+}  // namespace orvale
