@@ -88,9 +88,7 @@ std::unique_ptr<AssemblyAITranscriptionService> AssemblyAITranscriptionService::
                                                                                      std::string baseURL,
                                                                                      platform::Clock& clock) {
   if (config.provider != AIProvider::assemblyAI || config.apiKey.empty()) return nullptr;
-  std::string model = config.transcriptionModel && !config.transcriptionModel->empty()
-                          ? *config.transcriptionModel
-                          : defaultSTTModel(AIProvider::assemblyAI).value_or(std::string());
+  std::string model = speechservice::transcriptionModel(config);
   return std::make_unique<AssemblyAITranscriptionService>(config.apiKey, std::move(model), httpClient,
                                                           std::move(baseURL), clock);
 }

@@ -13,9 +13,7 @@ std::unique_ptr<DeepgramTranscriptionService> DeepgramTranscriptionService::make
                                                                                  HTTPClient& httpClient,
                                                                                  std::string baseURL) {
   if (config.provider != AIProvider::deepgram || config.apiKey.empty()) return nullptr;
-  std::string model = config.transcriptionModel && !config.transcriptionModel->empty()
-                          ? *config.transcriptionModel
-                          : defaultSTTModel(AIProvider::deepgram).value_or(std::string());
+  std::string model = speechservice::transcriptionModel(config);
   return std::make_unique<DeepgramTranscriptionService>(config.apiKey, std::move(model), httpClient,
                                                         std::move(baseURL));
 }

@@ -15,9 +15,7 @@ std::unique_ptr<ElevenLabsTranscriptionService> ElevenLabsTranscriptionService::
                                                                                      HTTPClient& httpClient,
                                                                                      std::string baseURL) {
   if (config.provider != AIProvider::elevenLabs || config.apiKey.empty()) return nullptr;
-  std::string model = config.transcriptionModel && !config.transcriptionModel->empty()
-                          ? *config.transcriptionModel
-                          : defaultSTTModel(AIProvider::elevenLabs).value_or(std::string());
+  std::string model = speechservice::transcriptionModel(config);
   return std::make_unique<ElevenLabsTranscriptionService>(config.apiKey, std::move(model), httpClient,
                                                           std::move(baseURL));
 }

@@ -25,9 +25,7 @@ std::unique_ptr<GoogleSTTService> GoogleSTTService::make(const AIProviderConfig&
                                                          std::string baseURL) {
   if (config.provider != AIProvider::google || config.apiKey.empty()) return nullptr;
   if (!config.googleProjectId || config.googleProjectId->empty()) return nullptr;
-  std::string model = config.transcriptionModel && !config.transcriptionModel->empty()
-                          ? *config.transcriptionModel
-                          : defaultSTTModel(AIProvider::google).value_or(std::string());
+  std::string model = speechservice::transcriptionModel(config);
   return std::make_unique<GoogleSTTService>(config.apiKey, *config.googleProjectId, std::move(model), httpClient,
                                             std::move(baseURL));
 }

@@ -16,9 +16,7 @@ std::unique_ptr<OpenAITranscriptionService> OpenAITranscriptionService::make(con
                                                                              HTTPClient& httpClient,
                                                                              std::string baseURL) {
   if (config.provider != AIProvider::openAI || config.apiKey.empty()) return nullptr;
-  std::string model = config.transcriptionModel && !config.transcriptionModel->empty()
-                          ? *config.transcriptionModel
-                          : defaultSTTModel(AIProvider::openAI).value_or(std::string());
+  std::string model = speechservice::transcriptionModel(config);
   return std::make_unique<OpenAITranscriptionService>(config.apiKey, std::move(model), httpClient, std::move(baseURL));
 }
 

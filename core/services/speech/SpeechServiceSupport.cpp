@@ -140,6 +140,11 @@ asio::awaitable<bool> answersSuccess(HTTPClient& client, URLRequest request) {
   co_return accepted;
 }
 
+std::string transcriptionModel(const AIProviderConfig& config) {
+  if (config.transcriptionModel && !config.transcriptionModel->empty()) return *config.transcriptionModel;
+  return defaultSTTModel(config.provider).value_or(std::string());
+}
+
 TranscriptionError unparsable(std::string_view providerName) {
   return TranscriptionError::unexpectedResponse("Failed to parse " + std::string(providerName) + " response");
 }

@@ -3,6 +3,7 @@
 // HTTP status to the TranscriptionError the user sees (the provider's own message carried,
 // never the request or its key), requests whose headers are checked, and the key check.
 
+#include "core/models/AIProviderConfig.h"
 #include "core/models/TranscriptionError.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/Bytes.h"
@@ -27,6 +28,10 @@ inline constexpr double kTranscriptionTimeout = 300;
 inline constexpr double kShortRequestTimeout = 60;
 // The wait a 429 answer without a usable Retry-After asks for.
 inline constexpr std::int64_t kDefaultRetryAfterSeconds = 60;
+
+// The model a configuration names, or the provider's default built-in model when it names
+// none (an empty name counts as none).
+std::string transcriptionModel(const AIProviderConfig& config);
 
 // The bytes of the audio file. A missing file throws audioFileNotFound; one that cannot be
 // read (a folder, no permission) or is empty throws invalidAudioFile.

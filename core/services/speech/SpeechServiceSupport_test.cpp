@@ -54,6 +54,19 @@ TEST(SpeechServiceSupport, UploadErrorsAreMappedLikeStatusesAndOthersPassThrough
   EXPECT_EQ(remapUploadError(TranscriptionError(Kind::networkTimeout)), TranscriptionError(Kind::networkTimeout));
 }
 
+TEST(SpeechServiceSupport, TheNamedModelWinsAndAnEmptyNameFallsBackToTheDefault) {
+  AIProviderConfig config;
+  config.provider = AIProvider::deepgram;
+  config.apiKey = "k";
+  const std::string fallback = defaultSTTModel(AIProvider::deepgram).value_or(std::string());
+  ASSERT_FALSE(fallback.empty());
+  EXPECT_EQ(transcriptionModel(config), fallback);
+  config.transcriptionModel = "";
+  EXPECT_EQ(transcriptionModel(config), fallback);
+  config.transcriptionModel = "nova-3";
+  EXPECT_EQ(transcriptionModel(config), "nova-3");
+}
+
 TEST(SpeechServiceSupport, HeadersThatCouldStartAnotherHeaderAreRefused) {
   EXPECT_THROW(makeRequest("GET", "http://x", {{"authorization", "key\r\nX-Evil: 1"}}, std::nullopt, 5),
                TranscriptionError);
