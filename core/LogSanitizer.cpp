@@ -5,7 +5,11 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
 #include <typeinfo>
 
 namespace orvale::LogSanitizer {
@@ -20,10 +24,49 @@ std::string masked(std::string_view token, std::size_t markerLength) {
   return std::string(text::prefix(token, std::min(markerLength, maxKeptCharacters))) + std::string(maskSuffix);
 }
 
+struct KnownSecrets {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> values;
+};
+
+KnownSecrets& knownSecrets() {
+  static KnownSecrets secrets;
+  return secrets;
+}
+
+// Every exact occurrence of a known secret becomes the mask, longest secrets first so one
+// that contains another is masked whole.
+void maskKnownSecrets(std::string& out) {
+  auto& secrets = knownSecrets();
+  std::lock_guard lock(secrets.mutex);
+  if (secrets.values.empty()) return;
+  std::vector<std::string_view> ordered(secrets.values.begin(), secrets.values.end());
+  std::stable_sort(ordered.begin(), ordered.end(), [](auto a, auto b) { return a.size() > b.size(); });
+  for (std::string_view secret : ordered) {
+    for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + maskSuffix.size())) {
+      out.replace(at, secret.size(), maskSuffix);
+    }
+  }
+}
+
 }  // namespace
+
+void rememberSecret(std::string_view secret) {
+  if (secret.empty()) return;
+  auto& secrets = knownSecrets();
+  std::lock_guard lock(secrets.mutex);
+  secrets.values.emplace(secret);
+}
+
+void forgetSecret(std::string_view secret) {
+  auto& secrets = knownSecrets();
+  std::lock_guard lock(secrets.mutex);
+  if (auto it = secrets.values.find(secret); it != secrets.values.end()) secrets.values.erase(it);
+}
 
 std::string sanitize(std::string_view input) {
   std::string out(input);
+  maskKnownSecrets(out);
   for (std::string_view marker : markers) {
     const std::size_t markerLength = text::characterCount(marker);
     std::size_t from = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Turns values that may carry private content or secrets into short, privacy-safe text for
-// the shared log. Pure functions without state; any thread may call them.
+// the shared log. Any thread may call these functions; the only state is the process-wide set
+// of secret values the app knows (its configured keys and tokens), masked wherever they occur.
 
 #include <array>
 #include <exception>
@@ -24,6 +25,11 @@ inline constexpr std::size_t maxKeptCharacters = 6;
 // the end; a token longer than its marker keeps its first characters (the marker's length,
 // at most 6) and gets "***".
 std::string sanitize(std::string_view text);
+
+// Secret values the process knows (keys and tokens read from the keychain): `sanitize` masks
+// every exact occurrence of one, whatever surrounds it. Empty values are ignored.
+void rememberSecret(std::string_view secret);
+void forgetSecret(std::string_view secret);
 
 // "not configured" for an empty key; the first characters and "***" when the key starts with
 // a marker (the first marker in table order wins); otherwise "configured".

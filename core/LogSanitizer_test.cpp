@@ -131,3 +131,11 @@ TEST(LogSanitizer, DescribesValuesWithoutTheirContent) {
   EXPECT_EQ(LS::sanitizeContext(""), "[context: none]");
   EXPECT_EQ(LS::sanitizeContext("Work chat"), "Work chat");
 }
+
+TEST(LogSanitizerKnownSecretsTest, MasksEveryExactOccurrenceUntilForgotten) {
+  const std::string secret = "q7Zr-plainvalue-9Xk";
+  orvale::LogSanitizer::rememberSecret(secret);
+  EXPECT_EQ(orvale::LogSanitizer::sanitize("a" + secret + "b and " + secret), "a***b and ***");
+  orvale::LogSanitizer::forgetSecret(secret);
+  EXPECT_EQ(orvale::LogSanitizer::sanitize("a" + secret), "a" + secret);
+}

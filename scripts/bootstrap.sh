@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # clang 19 is the tested compiler (its sanitizer runtime and linker beside it)
+  clang-19 libclang-rt-19-dev lld-19
   # libraries
   libboost1.81-dev libboost-url1.81-dev
   nlohmann-json3-dev libsqlite3-dev libsodium-dev libicu-dev

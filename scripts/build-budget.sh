@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# How long `make test` takes on a small machine, cold and with the compiler cache warm.
+#
+#   scripts/build-budget.sh [REF]     (REF defaults to HEAD)
+#
+# Clones REF into a fresh folder, limits the build to two cores (taskset -c 0,1, JOBS=2) and
+# runs `make test` twice over one empty compiler cache: once cold, then again from a second
+# fresh clone at another path, so the warm run also shows that hits survive a new clone.
+# Prints both times and the warm run's cache hit rate. A developer's tool, not part of
+# `make test`; it needs the packages of scripts/bootstrap.sh installed.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ref="${1:-HEAD}"
+cores="${BUDGET_CORES:-0,1}"
+jobs="${BUDGET_JOBS:-2}"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/orvale-budget.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export CCACHE_DIR="$work/ccache"
+mkdir -p "$CCACHE_DIR"
+
+clone() {
+  git clone -q "$root" "$1"
+  git -C "$1" checkout -q "$ref"
+  # The browser tests' tooling comes from the lockfile; reuse the installed copy if there is one.
+  if [ -d "$root/tests/browser/node_modules" ] && [ -d "$1/tests/browser" ]; then
+    cp -a "$root/tests/browser/node_modules" "$1/tests/browser/"
+  fi
+}
+
+run() { # run <clone> <label>
+  local start end
+  start=$(date +%s)
+  if ! (cd "$1" && taskset -c "$cores" make test JOBS="$jobs" >"$work/$2.log" 2>&1); then
+    echo "build-budget: make test failed in the $2 run; last lines:" >&2
+    tail -40 "$work/$2.log" >&2
+    exit 1
+  fi
+  end=$(date +%s)
+  echo $((end - start))
+}
+
+stat_of() { ccache --print-stats | awk -v k="$1" '$1 == k { print $2 }'; }
+
+clone "$work/cold"
+ccache -z >/dev/null
+cold=$(run "$work/cold" cold)
+
+clone "$work/warm"
+ccache -z >/dev/null
+warm=$(run "$work/warm" warm)
+
+direct=$(stat_of direct_cache_hit)
+preprocessed=$(stat_of preprocessed_cache_hit)
+miss=$(stat_of cache_miss)
+uncacheable=$(ccache --print-stats | awk '$1 ~ /^(could_not_use_precompiled_header|preprocessor_error|unsupported_compiler_option|unsupported_code_directive|compiler_produced_stdout|output_to_stdout|multiple_source_files|autoconf_test|bad_compiler_arguments|no_input_file|compile_failed|internal_error|could_not_use_modules|unsupported_source_language|unsupported_environment)$/ { s += $2 } END { print s + 0 }')
+hits=$((direct + preprocessed))
+calls=$((hits + miss + uncacheable))
+
+echo "ref:        $(git -C "$root" rev-parse --short "$ref")"
+echo "cores:      $cores (JOBS=$jobs)"
+echo "cold:       ${cold} s"
+echo "warm:       ${warm} s"
+if [ "$calls" -gt 0 ]; then
+  echo "warm hits:  $hits of $calls compiler calls ($(awk -v h="$hits" -v c="$calls" 'BEGIN { printf "%.1f", 100 * h / c }') %)"
+else
+  echo "warm hits:  no compiler calls were seen by ccache"
+fi
