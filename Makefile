@@ -1,22 +1,35 @@
 # The two commands of the README (make run, make test) and the benchmarks.
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
+CHECK_DIR := build/check
 RELEASE_DIR := build/release
 BENCH_DIR := build/bench
 CMAKE_GEN := -G Ninja
 
-.PHONY: test run bench bootstrap build-test build-release clean
+.PHONY: test test-sanitize test-check run bench bootstrap build-test build-check build-release clean
 
 bootstrap:
 	bash scripts/bootstrap.sh
+
+# The tests run in two configurations, one after the other: with AddressSanitizer and UBSan,
+# and optimised with the standard library's assertions (which sees heap corruption the
+# sanitizers' allocator can hide). The browser tests run in the first only.
+test: test-sanitize test-check
 
 build-test: bootstrap
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVALE_SANITIZE=ON -DORVALE_BUILD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-test: build-test
+test-sanitize: build-test
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+build-check: bootstrap
+	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON
+	cmake --build $(CHECK_DIR) -j $(JOBS)
+
+test-check: build-check
+	cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE browser
 
 build-release: bootstrap
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVALE_BUILD_TESTS=OFF

@@ -96,7 +96,8 @@ using Sink = std::function<bool(const std::uint8_t* data, int count)>;
 void decodeRange(Input& in, AVSampleFormat outFormat, int outRate, double start, std::optional<double> length,
                  const Sink& sink) {
   SwrContext* swr = nullptr;
-  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  AVChannelLayout mono{};
+  av_channel_layout_default(&mono, 1);  // the library's mono layout, every field set
   if (swr_alloc_set_opts2(&swr, &mono, outFormat, outRate, &in.dec->ch_layout, in.dec->sample_fmt,
                           in.dec->sample_rate, 0, nullptr) < 0 ||
       swr_init(swr) < 0) {
@@ -250,8 +251,7 @@ void encodeM4A(const std::filesystem::path& source, const std::filesystem::path&
 
   AVStream* stream = avformat_new_stream(out, nullptr);
   if (enc == nullptr || stream == nullptr) throw AudioCodecError(Kind::encodeFailed, "cannot set up the AAC encoder");
-  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  av_channel_layout_copy(&enc->ch_layout, &mono);
+  av_channel_layout_default(&enc->ch_layout, 1);
   enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
   enc->sample_rate = rate;
   enc->bit_rate = encoding.bitRate;

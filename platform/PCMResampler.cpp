@@ -13,7 +13,8 @@ extern "C" {
 namespace orvale::platform {
 
 PCMResampler::PCMResampler(int inputRate, int outputRate) : inputRate_(inputRate), outputRate_(outputRate) {
-  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  AVChannelLayout mono{};
+  av_channel_layout_default(&mono, 1);  // the library's mono layout, every field set
   if (inputRate <= 0 || outputRate <= 0 ||
       swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, outputRate, &mono, AV_SAMPLE_FMT_S16, inputRate, 0,
                           nullptr) < 0 ||

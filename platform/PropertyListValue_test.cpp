@@ -74,7 +74,7 @@ TEST(PropertyListValue, DamagedTextIsNotAValue) {
 
 TEST(PropertyListValue, UnsignedIntegersBeyondTheSignedRangeAreRefused) {
   EXPECT_EQ(PropertyListValue(std::uint64_t{1} << 62), PropertyListValue(std::int64_t{1} << 62));
-  EXPECT_THROW(PropertyListValue(std::numeric_limits<std::uint64_t>::max()), std::out_of_range);
+  EXPECT_THROW((void)PropertyListValue(std::numeric_limits<std::uint64_t>::max()), std::out_of_range);
 }
 
 TEST(PropertyListValue, StringArrayOnlyForArraysOfStrings) {

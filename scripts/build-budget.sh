@@ -6,6 +6,7 @@
 # Clones REF into a fresh folder, limits the build to two cores (taskset -c 0,1, JOBS=2) and
 # runs `make test` twice over one empty compiler cache: once cold, then again from a second
 # fresh clone at another path, so the warm run also shows that hits survive a new clone.
+# BUDGET_CORES and BUDGET_JOBS choose other cores.
 # Prints both times and the warm run's cache hit rate. A developer's tool, not part of
 # `make test`; it needs the packages of scripts/bootstrap.sh installed.
 set -euo pipefail
@@ -17,8 +18,11 @@ jobs="${BUDGET_JOBS:-2}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvale-budget.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+# An empty compiler cache and an empty folder of shared precompiled headers: the first run is
+# cold; the second finds both as the first left them.
 export CCACHE_DIR="$work/ccache"
-mkdir -p "$CCACHE_DIR"
+export XDG_CACHE_HOME="$work/cache"
+mkdir -p "$CCACHE_DIR" "$XDG_CACHE_HOME"
 
 clone() {
   git clone -q "$root" "$1"

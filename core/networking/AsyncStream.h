@@ -24,10 +24,44 @@ namespace orvale {
 
 namespace asio = boost::asio;
 
+// The error a stream ended with, kept as a value: a copy of the error object that the reader
+// throws afresh. Producers record one with a plain call (never inside an awaited expression
+// or a catch handler of a coroutine, where GCC 12 can release an exception or a temporary
+// twice), so no exception object is shared between the producer and the reader.
+class StreamFailure {
+public:
+  StreamFailure() = default;
+
+  template <class E>
+  static StreamFailure of(E error) {
+    StreamFailure failure;
+    failure.error_ = std::make_shared<const E>(std::move(error));
+    failure.raise_ = [](const void* e) { throw *static_cast<const E*>(e); };
+    return failure;
+  }
+  // The exception being handled, taken in plain code (a catch handler outside any coroutine).
+  static StreamFailure current() {
+    StreamFailure failure;
+    failure.error_ = std::make_shared<const std::exception_ptr>(std::current_exception());
+    failure.raise_ = [](const void* e) { std::rethrow_exception(*static_cast<const std::exception_ptr*>(e)); };
+    return failure;
+  }
+
+  explicit operator bool() const { return error_ != nullptr; }
+  [[noreturn]] void raise() const {
+    raise_(error_.get());
+    std::terminate();  // raise_ always throws
+  }
+
+private:
+  std::shared_ptr<const void> error_;
+  void (*raise_)(const void*) = nullptr;
+};
+
 template <class T>
 class AsyncStream {
   struct Ended {
-    std::exception_ptr error;
+    StreamFailure failure;
   };
   using Item = std::variant<Ended, T>;  // default-constructible for the channel
   using Channel = asio::experimental::channel<void(boost::system::error_code, Item)>;
@@ -39,7 +73,7 @@ class AsyncStream {
     bool ended = false;      // the consumer has seen the end
     bool finished = false;   // the producer has sent the end
     bool tied = true;
-    std::exception_ptr finalError;
+    StreamFailure failure;   // what the stream ends with; empty for a normal end
   };
 
 public:
@@ -51,24 +85,27 @@ public:
     // consumer has gone; the value is then dropped.
     asio::awaitable<bool> yield(T value) {
       if (state_->finished) co_return false;
-      auto [ec] = co_await state_->channel.async_send(boost::system::error_code{}, Item(std::move(value)),
+      Item item(std::move(value));  // named: no temporary inside the awaited expression
+      auto [ec] = co_await state_->channel.async_send(boost::system::error_code{}, std::move(item),
                                                       asio::as_tuple(asio::use_awaitable));
       co_return !ec;
     }
-    // Ends the stream, normally or with `error`. Later calls do nothing.
-    asio::awaitable<void> finish(std::exception_ptr error = nullptr) {
-      // Not a coroutine itself: GCC 12 mishandles an exception_ptr parameter copied into a
-      // coroutine frame, so the error travels through the shared state.
-      if (!state_->finished) state_->finalError = std::move(error);
-      return sendEnd(state_);
+    // Records the error the stream ends with once the producer returns (or calls `finish`).
+    // A plain call: write `out.fail(error);` as its own statement. The first failure wins.
+    template <class E>
+    void fail(E error) {
+      if (!state_->finished && !state_->failure) state_->failure = StreamFailure::of(std::move(error));
     }
+    // Ends the stream now, with the recorded failure if there is one. Later calls do nothing.
+    asio::awaitable<void> finish() { return sendEnd(state_); }
 
   private:
     std::shared_ptr<State> state_;
   };
 
   // Opens a stream on `executor` and starts `producer(Continuation)` there at once. The
-  // producer's exception ends the stream with that error; its normal return ends it normally.
+  // producer's exception ends the stream with that error; its normal return ends it with the
+  // failure it recorded, or normally.
   template <class Producer>
   static AsyncStream start(const asio::any_io_executor& executor, Producer producer, bool tiedToConsumer = true,
                            std::size_t capacity = 64) {
@@ -79,11 +116,14 @@ public:
       co_await producer(c);
       co_await c.finish();
     };
-    // The producer's exception arrives here, outside any coroutine: GCC 12 loses track of an
-    // exception captured with current_exception() in a coroutine's catch block.
+    // The producer's exception arrives here, outside any coroutine, and becomes a value.
     auto done = [state, executor](std::exception_ptr error) {
       if (!error || state->finished) return;
-      state->finalError = error;
+      try {
+        std::rethrow_exception(error);
+      } catch (...) {
+        if (!state->failure) state->failure = StreamFailure::current();
+      }
       asio::co_spawn(executor, sendEnd(state), asio::detached);
     };
     if (tiedToConsumer) {
@@ -94,12 +134,12 @@ public:
     return AsyncStream(std::move(state));
   }
 
-  // A stream that has already ended with `error`.
-  static AsyncStream failed(const asio::any_io_executor& executor, std::exception_ptr error) {
-    return start(executor, [error](Continuation) -> asio::awaitable<void> {
-      std::rethrow_exception(error);
-      co_return;
-    });
+  // A stream that has already ended with `failure`.
+  static AsyncStream failed(const asio::any_io_executor& executor, StreamFailure failure) {
+    auto state = std::make_shared<State>(executor, 1);
+    state->failure = std::move(failure);
+    asio::co_spawn(executor, sendEnd(state), asio::detached);
+    return AsyncStream(std::move(state));
   }
 
   AsyncStream(AsyncStream&&) noexcept = default;
@@ -131,8 +171,7 @@ public:
     }
     if (auto* end = std::get_if<Ended>(&item)) {
       state_->ended = true;
-      std::exception_ptr error = end->error;
-      if (error) std::rethrow_exception(error);
+      if (end->failure) end->failure.raise();
       co_return std::nullopt;
     }
     co_return std::move(std::get<T>(item));
@@ -151,7 +190,8 @@ private:
   static asio::awaitable<void> sendEnd(std::shared_ptr<State> state) {
     if (state->finished) co_return;
     state->finished = true;
-    co_await state->channel.async_send(boost::system::error_code{}, Item(Ended{state->finalError}),
+    Item end(Ended{state->failure});  // named: no temporary inside the awaited expression
+    co_await state->channel.async_send(boost::system::error_code{}, std::move(end),
                                        asio::as_tuple(asio::use_awaitable));
   }
 

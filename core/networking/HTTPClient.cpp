@@ -242,17 +242,17 @@ asio::awaitable<std::string> HTTPClient::uploadAttempt(const URLRequest& request
   co_return text;
 }
 
-asio::awaitable<SSEStream> HTTPClient::failedStream(std::exception_ptr error) {
-  co_return SSEStream::failed(co_await asio::this_coro::executor, error);
+asio::awaitable<SSEStream> HTTPClient::failedStream(StreamFailure failure) {
+  co_return SSEStream::failed(co_await asio::this_coro::executor, std::move(failure));
 }
 
-std::exception_ptr HTTPClient::tryJSONRequest(URLRequest& out, const std::string& url, const Json& body,
-                                              const HTTPHeaders& headers, double timeout, bool eventStream) const {
+StreamFailure HTTPClient::tryJSONRequest(URLRequest& out, const std::string& url, const Json& body,
+                                         const HTTPHeaders& headers, double timeout, bool eventStream) const {
   try {
     out = jsonRequest(url, body, headers, timeout, eventStream);
-    return nullptr;
+    return {};
   } catch (...) {
-    return std::current_exception();
+    return StreamFailure::current();
   }
 }
 
@@ -260,8 +260,8 @@ asio::awaitable<SSEStream> HTTPClient::streamPostJSON(const std::string& url, Js
                                                       double timeout, ErrorMessageReader errorMessage) {
   auto executor = co_await asio::this_coro::executor;
   URLRequest request;
-  std::exception_ptr requestError = tryJSONRequest(request, url, body, headers, timeout, true);
-  if (requestError) co_return SSEStream::failed(executor, requestError);
+  StreamFailure requestError = tryJSONRequest(request, url, body, headers, timeout, true);
+  if (requestError) co_return SSEStream::failed(executor, std::move(requestError));
 
   URLSession* session = &session_;
   co_return SSEStream::start(executor, [session, request, errorMessage = std::move(errorMessage)](
@@ -273,10 +273,9 @@ asio::awaitable<SSEStream> HTTPClient::streamPostJSON(const std::string& url, Js
         std::string text = co_await body->readPrefix(maxErrorBodyBytes);
         message = errorMessage(text);
       }
-      // Handed over as an exception_ptr rather than thrown here: GCC 12 can free an exception
-      // thrown inside a coroutine while it is still referenced.
-      co_await out.finish(std::make_exception_ptr(
-          TranscriptionError::serverError(head.statusCode, message.value_or("Streaming request failed"))));
+      // Recorded rather than thrown here: GCC 12 can free an exception thrown inside a
+      // coroutine while it is still referenced.
+      out.fail(TranscriptionError::serverError(head.statusCode, message.value_or("Streaming request failed")));
       co_return;
     }
     SSEParser parser;

@@ -84,7 +84,7 @@ public:
     try {
       return streamPostJSON(url, body.toJSON(), headers, timeout, std::move(errorMessage));
     } catch (...) {
-      return failedStream(std::current_exception());
+      return failedStream(StreamFailure::current());
     }
   }
   asio::awaitable<SSEStream> streamPostJSON(const std::string& url, Json body, HTTPHeaders headers, double timeout,
@@ -105,9 +105,9 @@ public:
   static std::string mimeType(const std::filesystem::path& fileURL);
 
 private:
-  static asio::awaitable<SSEStream> failedStream(std::exception_ptr error);
+  static asio::awaitable<SSEStream> failedStream(StreamFailure failure);
   // The request, or the error that refused it (never thrown from inside a coroutine).
-  std::exception_ptr tryJSONRequest(URLRequest& out, const std::string& url, const Json& body,
+  StreamFailure tryJSONRequest(URLRequest& out, const std::string& url, const Json& body,
                                     const HTTPHeaders& headers, double timeout, bool eventStream) const;
   URLRequest jsonRequest(const std::string& url, const Json& body, const HTTPHeaders& headers, double timeout,
                          bool eventStream) const;

@@ -26,7 +26,7 @@ class WebServerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     runtime = std::make_unique<Runtime>(
-        [this](Context& ctx) {
+        [](Context& ctx) {
           auto count = ctx.state<int>("count", 0);
           return VStack({Text("Count " + std::to_string(count.get())).accessibilityIdentifier("count"),
                          Button("Add", [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add")});

@@ -34,7 +34,7 @@ struct WebSocketStreamingService::Shared {
   bool finishing = false;
   bool awaitingReady = false;  // between the start of an open and the confirmed session
   bool ready = false;
-  std::exception_ptr readyFailure;
+  std::optional<TranscriptionError> readyFailure;  // why the open failed, kept as a value
   asio::steady_timer readyTimer;
   bool sessionEndedSent = false;
   bool reconnecting = false;
@@ -53,7 +53,7 @@ namespace {
 std::string descriptionOf(const TranscriptionError& e) { return e.errorDescription().value_or(e.what()); }
 
 asio::awaitable<void> waitUntilReady(std::shared_ptr<void> keepAlive, asio::steady_timer& timer, const bool& ready,
-                                     const std::exception_ptr& failure) {
+                                     const std::optional<TranscriptionError>& failure) {
   if (ready || failure) co_return;
   timer.expires_at(asio::steady_timer::time_point::max());
   auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -182,7 +182,7 @@ asio::awaitable<void> WebSocketStreamingService::openSession(std::shared_ptr<Sha
   s->socket = socket;
   int generation = ++s->generation;
   s->ready = false;
-  s->readyFailure = nullptr;
+  s->readyFailure.reset();
   s->awaitingReady = true;
   try {
     co_await socket->open(request.url, request.headers, eventsFor(s, generation), platform::seconds(openTimeout));
@@ -215,7 +215,7 @@ asio::awaitable<void> WebSocketStreamingService::openSession(std::shared_ptr<Sha
   }
   if (s->readyFailure) {
     socket->abort();
-    std::rethrow_exception(s->readyFailure);
+    throw *s->readyFailure;
   }
   if (!inTime) {
     socket->abort();
@@ -262,9 +262,8 @@ void WebSocketStreamingService::handleClose(int code, const std::string& reason)
   auto& s = *shared_;
   if (s.awaitingReady) {
     if (!s.readyFailure)
-      s.readyFailure = std::make_exception_ptr(code == 1000 ? TranscriptionError::networkError(
-                                                                  "The service closed the connection")
-                                                            : closeError(code, reason));
+      s.readyFailure = code == 1000 ? TranscriptionError::networkError("The service closed the connection")
+                                    : closeError(code, reason);
     s.readyTimer.cancel();
     return;
   }
@@ -283,7 +282,7 @@ void WebSocketStreamingService::handleClose(int code, const std::string& reason)
 void WebSocketStreamingService::handleDrop(const std::string& message) {
   auto& s = *shared_;
   if (s.awaitingReady) {
-    if (!s.readyFailure) s.readyFailure = std::make_exception_ptr(TranscriptionError::networkError(message));
+    if (!s.readyFailure) s.readyFailure = TranscriptionError::networkError(message);
     s.readyTimer.cancel();
     return;
   }
@@ -340,7 +339,7 @@ void WebSocketStreamingService::disconnect() {
   asio::post(shared_->executor, [s = shared_, changed] {
     s->stopTimer.cancel();
     if (s->awaitingReady && !s->readyFailure) {
-      s->readyFailure = std::make_exception_ptr(TranscriptionError(Kind::cancelled));
+      s->readyFailure = TranscriptionError(Kind::cancelled);
       s->readyTimer.cancel();
     }
     if (s->socket) s->socket->close(goingAwayCloseCode);
@@ -382,7 +381,7 @@ void WebSocketStreamingService::publishFinal(const std::string& text) {
 void WebSocketStreamingService::failSession(const TranscriptionError& error) {
   auto& s = *shared_;
   if (s.awaitingReady) {
-    if (!s.readyFailure) s.readyFailure = std::make_exception_ptr(error);
+    if (!s.readyFailure) s.readyFailure = error;
     s.readyTimer.cancel();
     return;
   }

@@ -41,17 +41,17 @@ asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request
   URLSession* s = &session;
   co_return TextStream::start(executor, [s, request = std::move(request)](
                                             TextStream::Continuation out) -> asio::awaitable<void> {
-    // Failures are copied into an exception_ptr and end the stream through `finish`: nothing
-    // is rethrown or awaited inside a handler of this coroutine.
-    std::exception_ptr failure;
+    // Failures are copied out of the handlers as values and recorded on the stream once the
+    // code has left them: nothing is rethrown or awaited inside a handler here.
+    std::optional<TranscriptionError> failure;
     std::optional<std::pair<HTTPURLResponse, std::unique_ptr<ByteStream>>> opened;
     try {
       opened = co_await s->bytes(request);
     } catch (const URLError& e) {
-      failure = std::make_exception_ptr(translateTransportError(e));
+      failure = translateTransportError(e);
     }
     if (failure) {
-      co_await out.finish(failure);
+      out.fail(std::move(*failure));
       co_return;
     }
     auto& head = opened->first;
@@ -59,8 +59,7 @@ asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request
 
     if (head.statusCode < 200 || head.statusCode > 299) {
       std::string text = co_await body.readPrefix(HTTPClient::maxErrorBodyBytes);
-      co_await out.finish(std::make_exception_ptr(
-          TranscriptionError::serverError(head.statusCode, textservice::providerErrorMessage(text))));
+      out.fail(TranscriptionError::serverError(head.statusCode, textservice::providerErrorMessage(text)));
       co_return;
     }
 
@@ -72,7 +71,7 @@ asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request
       try {
         piece = co_await body.next();
       } catch (const URLError& e) {
-        failure = std::make_exception_ptr(translateTransportError(e));
+        failure = translateTransportError(e);
       }
       if (failure) break;
       if (piece) {
@@ -90,17 +89,15 @@ asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request
         try {
           step = ollamaStep(line);
         } catch (const TranscriptionError& e) {
-          failure = std::make_exception_ptr(e);
+          failure = e;
         }
         if (failure) break;
         if (step.piece && !step.piece->empty() && !co_await out.yield(std::move(*step.piece))) co_return;
         complete = step.end;
       }
     }
-    if (!failure && !complete)
-      failure =
-          std::make_exception_ptr(TranscriptionError::unexpectedResponse("The reply ended before it was complete"));
-    if (failure) co_await out.finish(failure);
+    if (!failure && !complete) failure = TranscriptionError::unexpectedResponse("The reply ended before it was complete");
+    if (failure) out.fail(std::move(*failure));
   });
 }
 

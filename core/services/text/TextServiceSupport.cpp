@@ -115,19 +115,18 @@ asio::awaitable<TextStream> streamEvents(HTTPClient& client, std::string url, Js
   co_return TextStream::start(
       executor, [events = std::move(events), reader = std::move(reader)](
                     TextStream::Continuation out) mutable -> asio::awaitable<void> {
-        // Failures are copied into an exception_ptr and end the stream through `finish`:
-        // nothing is rethrown or awaited inside a handler of this coroutine (GCC 12 mishandles
-        // exceptions captured there).
-        std::exception_ptr failure;
+        // Failures are copied out of the handlers as values and recorded on the stream once
+        // the loop has left them: nothing is rethrown or awaited inside a handler here.
+        std::optional<TranscriptionError> failure;
         bool complete = false;
         while (!complete && !failure) {
           std::optional<SSEEvent> event;
           try {
             event = co_await events.next();
           } catch (const URLError& e) {
-            failure = std::make_exception_ptr(translateTransportError(e));
+            failure = translateTransportError(e);
           } catch (const TranscriptionError& e) {
-            failure = std::make_exception_ptr(e);
+            failure = e;
           }
           if (failure) break;
           if (!event) break;
@@ -135,18 +134,16 @@ asio::awaitable<TextStream> streamEvents(HTTPClient& client, std::string url, Js
           try {
             step = reader(event->data);
           } catch (const TranscriptionError& e) {
-            failure = std::make_exception_ptr(e);
+            failure = e;
           } catch (const std::exception&) {
-            failure = std::make_exception_ptr(TranscriptionError::unexpectedResponse("Malformed stream event"));
+            failure = TranscriptionError::unexpectedResponse("Malformed stream event");
           }
           if (failure) break;
           if (step.piece && !step.piece->empty() && !co_await out.yield(std::move(*step.piece))) co_return;
           complete = step.end;
         }
-        if (!failure && !complete)
-          failure = std::make_exception_ptr(
-              TranscriptionError::unexpectedResponse("The reply ended before it was complete"));
-        if (failure) co_await out.finish(failure);
+        if (!failure && !complete) failure = TranscriptionError::unexpectedResponse("The reply ended before it was complete");
+        if (failure) out.fail(std::move(*failure));
       });
 }
 

@@ -1,0 +1,79 @@
+#include "core/services/text/TextServiceSupport.h"
+
+#include "core/services/text/TextServiceTestSupport.h"
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace orvale {
+namespace {
+
+using testing::BodyStep;
+using testing::Reply;
+
+std::string event(const std::string& text, bool end = false) {
+  return "data: " + Json{{"t", text}, {"end", end}}.dump() + "\n\n";
+}
+
+textservice::StreamStep readEvent(const std::string& data) {
+  Json json = textservice::parseEvent(data, "Test");
+  return {json.at("t").get<std::string>(), json.at("end").get<bool>()};
+}
+
+// Many allocations of scattered sizes, written and freed out of order: a heap whose free
+// lists a broken stream corrupted aborts here rather than at some later, unrelated call.
+void churnTheHeap() {
+  std::mt19937 random(7);
+  std::vector<std::unique_ptr<char[]>> blocks(512);
+  for (int round = 0; round < 20'000; ++round) {
+    const std::size_t slot = random() % blocks.size();
+    const std::size_t size = 8 + random() % 600;
+    blocks[slot] = std::make_unique<char[]>(size);
+    std::memset(blocks[slot].get(), 0x5a, size);
+  }
+}
+
+struct StreamEventsTest : testing::TextServiceFixture {};
+
+// A reply broken at each stage ends the stream with an error value, and the heap stays sound
+// afterwards (run repeatedly in the optimised build, where a double release shows).
+TEST_F(StreamEventsTest, ABreakAtEachStageFailsCleanly) {
+  using Kind = TranscriptionError::Kind;
+  struct Case {
+    const char* stage;
+    Reply reply;
+    Kind kind;
+  };
+  std::vector<Case> cases{
+      {"before the head", Reply::resetConnection(), Kind::networkUnavailable},
+      {"after the head", Reply::sse({BodyStep::resetConnection()}), Kind::networkUnavailable},
+      {"mid-event", Reply::sse({BodyStep::chunk(event("Hel")), BodyStep::chunk("data: {\"t\":\"lo"),
+                                BodyStep::resetConnection()}),
+       Kind::networkUnavailable},
+      {"after the last event, reset", Reply::sse({BodyStep::chunk(event("Hel")), BodyStep::chunk(event("lo")),
+                                                  BodyStep::resetConnection()}),
+       Kind::networkUnavailable},
+      {"after the last event, closed", Reply::sse({BodyStep::chunk(event("Hel")), BodyStep::chunk(event("lo"))}),
+       Kind::unexpectedResponse},
+      {"a refused head", Reply::json(500, R"({"error":{"message":"Overloaded"}})"), Kind::serverError},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    peer.on("POST", "/v1/test", c.reply);
+    auto out = readAll(textservice::streamEvents(client, peer.baseURL() + "/v1/test", Json{{"q", "x"}}, {},
+                                                 readEvent, 5));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->kind(), c.kind) << out.error->what();
+    churnTheHeap();
+  }
+  // A whole reply still arrives whole.
+  peer.on("POST", "/v1/test", Reply::sse({BodyStep::chunk(event("Hel")), BodyStep::chunk(event("lo", true))}));
+  auto out = readAll(textservice::streamEvents(client, peer.baseURL() + "/v1/test", Json{{"q", "x"}}, {},
+                                               readEvent, 5));
+  EXPECT_FALSE(out.error);
+  EXPECT_EQ(out.joined(), "Hello");
+}
+
+}  // namespace
+}  // namespace orvale
