@@ -116,15 +116,18 @@ fs::path AudioRecorder::makeRecordingURL() const {
   return temporaryFolder_ / ("orvale_recording_" + platform::UUID::random().uuidString() + ".m4a");
 }
 
-boost::asio::awaitable<void> AudioRecorder::startRecording() {
+void AudioRecorder::stopRunningTake() {
   // A take still running is stopped first, as a stop would, so its capture is not left open.
-  if (audioRecorder_) {
-    try {
-      stopRecording();
-    } catch (const TranscriptionError&) {
-      // Too short to keep; the owner deletes what it no longer needs.
-    }
+  if (!audioRecorder_) return;
+  try {
+    stopRecording();
+  } catch (const TranscriptionError&) {
+    // Too short to keep; the owner deletes what it no longer needs.
   }
+}
+
+boost::asio::awaitable<void> AudioRecorder::startRecording() {
+  stopRunningTake();
   if (sessionManager_.recordPermission() == platform::RecordPermission::undetermined) {
     bool granted = co_await sessionManager_.requestRecordPermission();
     if (!granted) throw TranscriptionError(TranscriptionError::Kind::microphonePermissionDenied);

@@ -81,6 +81,8 @@ public:
 private:
   struct Take;
   std::filesystem::path makeRecordingURL() const;
+  void stopRunningTake();
+  // Start steps after activation; not a coroutine, so its failures are plain throws.
   void beginTake();
   void startTimers();
   void stopTimers();
