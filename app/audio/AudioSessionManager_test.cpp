@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace orvale {
 namespace {
 
@@ -180,6 +182,30 @@ TEST(AudioSessionManager, FailuresCarryTheirTexts) {
     EXPECT_TRUE(f.manager->isSessionActive());
     EXPECT_TRUE(f.logs.hasPrefix("Failed to deactivate session: "));
   });
+}
+
+TEST(AudioSessionManager, TheFileInputVariableIsCheckedAtConfiguration) {
+  struct Case {
+    const char* value;
+    const char* named;
+  };
+  const std::vector<Case> cases = {{"mic", "ORVALE_AUDIO_INPUT"}, {"file:/nonexistent/speech.wav", "/nonexistent/speech.wav"}};
+  for (const auto& c : cases) {
+    TestLoop loop;
+    ::setenv("ORVALE_AUDIO_INPUT", c.value, 1);
+    auto session = platform::AudioSession::fromEnvironment(loop.executor());
+    ::unsetenv("ORVALE_AUDIO_INPUT");
+    testing::LogLines logs;
+    auto manager = loop.run([&] { return std::make_unique<AudioSessionManager>(session, logs.sink()); });
+    try {
+      loop.run([&] { manager->configureAudioSession(); });
+      ADD_FAILURE() << c.value;
+    } catch (const TranscriptionError& e) {
+      EXPECT_EQ(e.kind(), TranscriptionError::Kind::audioSessionConfigurationFailed);
+      EXPECT_NE(e.text().find(c.named), std::string::npos) << e.text();
+    }
+    loop.run([&] { manager.reset(); });
+  }
 }
 
 }  // namespace
