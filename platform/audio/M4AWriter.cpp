@@ -86,8 +86,7 @@ M4AWriter::M4AWriter(const std::filesystem::path& file, int sampleRate, int bitR
   m.stream = avformat_new_stream(m.out, nullptr);
   if (m.enc == nullptr || m.stream == nullptr || m.packet == nullptr || m.frame == nullptr)
     throw AudioCodecError(Kind::encodeFailed, "cannot set up the AAC encoder");
-  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  av_channel_layout_copy(&m.enc->ch_layout, &mono);
+  av_channel_layout_default(&m.enc->ch_layout, 1);  // the library's mono layout, every field set
   m.enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
   m.enc->sample_rate = m.rate;
   m.enc->bit_rate = bitRate;
