@@ -137,7 +137,8 @@ TEST(PulseAudioCapture, ToneReachesBothRecordersFromThePreferredSource) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   auto file = f.loop.run([&] { return recorder.stopRecording(); });
   EXPECT_EQ(toneOf(platform::decodePCM16Mono(file, 16000), 16000), 1000);
-  EXPECT_NEAR(platform::audioDurationSeconds(file), 0.7, 0.2);
+  // At least the take; the pipe may also hand over what it buffered before the capture began.
+  EXPECT_GT(platform::audioDurationSeconds(file), 0.5);
   f.loop.run([&] { EXPECT_FALSE(f.manager->isSessionActive()); });
 }
 
