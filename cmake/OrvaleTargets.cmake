@@ -9,6 +9,9 @@ find_package(CURL 7.85 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+# The sound server the microphone and speech output go through, and the speech synthesiser.
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
+pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 # PocketSphinx's .pc file names an include folder that Debian does not ship, so the target
 # is assembled from the folders that exist.
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)

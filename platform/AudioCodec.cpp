@@ -1,5 +1,8 @@
 #include "platform/AudioCodec.h"
 
+#include "platform/FFmpegSupport.h"
+#include "platform/audio/M4AWriter.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,11 +23,7 @@ namespace {
 
 using Kind = AudioCodecError::Kind;
 
-std::string avError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
+std::string avError(int code) { return ffmpeg::errorText(code); }
 
 struct PacketPtr {
   AVPacket* p = av_packet_alloc();
@@ -35,14 +34,7 @@ struct FramePtr {
   ~FramePtr() { av_frame_free(&f); }
 };
 
-// Failures come back as AudioCodecError; the libraries' own console chatter is noise.
-void quietLibraryLog() {
-  static const bool once = [] {
-    av_log_set_level(AV_LOG_FATAL);
-    return true;
-  }();
-  (void)once;
-}
+using ffmpeg::quietLibraryLog;
 
 // An opened file with its best audio stream and a decoder for it.
 struct Input {
@@ -229,100 +221,14 @@ std::vector<std::int16_t> decodePCM16Mono(const std::filesystem::path& file, int
 
 void encodeM4A(const std::filesystem::path& source, const std::filesystem::path& target, const M4AEncoding& encoding) {
   Input in(source);
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (codec == nullptr) throw AudioCodecError(Kind::encodeFailed, "no AAC encoder");
   int rate = encoding.sampleRate.value_or(in.dec->sample_rate);
   if (rate <= 0) rate = 44100;
-
-  AVFormatContext* out = nullptr;
-  quietLibraryLog();
-  if (avformat_alloc_output_context2(&out, nullptr, "ipod", target.c_str()) < 0 || out == nullptr)
-    throw AudioCodecError(Kind::encodeFailed, "cannot set up the M4A writer");
-  AVCodecContext* enc = avcodec_alloc_context3(codec);
-  struct Cleanup {
-    AVFormatContext*& out;
-    AVCodecContext*& enc;
-    ~Cleanup() {
-      avcodec_free_context(&enc);
-      if (out != nullptr && out->pb != nullptr) avio_closep(&out->pb);
-      avformat_free_context(out);
-    }
-  } cleanup{out, enc};
-
-  AVStream* stream = avformat_new_stream(out, nullptr);
-  if (enc == nullptr || stream == nullptr) throw AudioCodecError(Kind::encodeFailed, "cannot set up the AAC encoder");
-  av_channel_layout_default(&enc->ch_layout, 1);
-  enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  enc->sample_rate = rate;
-  enc->bit_rate = encoding.bitRate;
-  enc->time_base = AVRational{1, rate};
-  if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  int rc = avcodec_open2(enc, codec, nullptr);
-  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot open the AAC encoder: " + avError(rc));
-  avcodec_parameters_from_context(stream->codecpar, enc);
-  stream->time_base = enc->time_base;
-
-  rc = avio_open(&out->pb, target.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write " + target.filename().string() + ": " + avError(rc));
-  AVDictionary* options = nullptr;
-  // delay_moov lets the header carry the encoder's priming delay as an edit list.
-  av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
-  av_dict_set(&options, "frag_duration", "1000000", 0);  // one fragment a second
-  rc = avformat_write_header(out, &options);
-  av_dict_free(&options);
-  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write the M4A header: " + avError(rc));
-
-  PacketPtr packet;
-  auto writePackets = [&]() {
-    while (true) {
-      int r = avcodec_receive_packet(enc, packet.p);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-      if (r < 0) throw AudioCodecError(Kind::encodeFailed, "AAC encoding failed: " + avError(r));
-      av_packet_rescale_ts(packet.p, enc->time_base, stream->time_base);
-      packet.p->stream_index = stream->index;
-      r = av_interleaved_write_frame(out, packet.p);
-      if (r < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write audio: " + avError(r));
-    }
-  };
-  const int frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
-  std::vector<float> pending;
-  std::int64_t pts = 0;
-  FramePtr frame;
-  auto sendFrame = [&](const float* samples, int count) {
-    frame.f->nb_samples = count;
-    frame.f->format = enc->sample_fmt;
-    frame.f->sample_rate = rate;
-    av_channel_layout_copy(&frame.f->ch_layout, &enc->ch_layout);
-    if (av_frame_get_buffer(frame.f, 0) < 0) throw AudioCodecError(Kind::encodeFailed, "out of memory");
-    std::memcpy(frame.f->data[0], samples, sizeof(float) * static_cast<std::size_t>(count));
-    frame.f->pts = pts;
-    pts += count;
-    int r = avcodec_send_frame(enc, frame.f);
-    av_frame_unref(frame.f);
-    if (r < 0) throw AudioCodecError(Kind::encodeFailed, "AAC encoding failed: " + avError(r));
-    writePackets();
-  };
-
+  M4AWriter writer(target, rate, encoding.bitRate);
   decodeRange(in, AV_SAMPLE_FMT_FLTP, rate, encoding.start, encoding.length, [&](const std::uint8_t* data, int count) {
-    const auto* f = reinterpret_cast<const float*>(data);
-    pending.insert(pending.end(), f, f + count);
-    std::size_t used = 0;
-    while (pending.size() - used >= static_cast<std::size_t>(frameSize)) {
-      sendFrame(pending.data() + used, frameSize);
-      used += static_cast<std::size_t>(frameSize);
-    }
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+    writer.append(std::span<const float>(reinterpret_cast<const float*>(data), static_cast<std::size_t>(count)));
     return true;
   });
-  if (!pending.empty()) {
-    if (!(codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)))
-      pending.resize(static_cast<std::size_t>(frameSize), 0.0f);
-    sendFrame(pending.data(), static_cast<int>(pending.size()));
-  }
-  avcodec_send_frame(enc, nullptr);
-  writePackets();
-  rc = av_write_trailer(out);
-  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot finish the M4A file: " + avError(rc));
+  writer.finish();
 }
 
 }  // namespace orvale::platform

@@ -17,6 +17,8 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   # speech synthesis for the recogniser's tests and benchmarks
   espeak-ng libespeak-ng-dev
+  # the sound server the recorders capture from (a private daemon in the tests)
+  libpulse-dev pulseaudio pulseaudio-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the web renderer's fonts and the browser its end-to-end tests drive

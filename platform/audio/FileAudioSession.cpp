@@ -1,0 +1,97 @@
+#include "platform/audio/FileAudioSession.h"
+
+#include "platform/AudioCodec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace orvale::platform {
+
+namespace {
+
+class FileCapture final : public CaptureStream {
+public:
+  template <class Decoded>
+  FileCapture(std::shared_ptr<const Decoded> decoded, CaptureHandler onBuffer)
+      : thread_([this, decoded, onBuffer = std::move(onBuffer)] {
+          const int rate = decoded->sampleRate;
+          const auto frames = static_cast<std::size_t>(rate * FileAudioSession::bufferSeconds);
+          const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(FileAudioSession::bufferSeconds));
+          std::vector<float> buffer(frames);
+          std::size_t position = 0;
+          auto next = std::chrono::steady_clock::now() + period;
+          std::unique_lock lock(mutex_);
+          while (!stopping_) {
+            // A buffer is handed over once its 100 ms have passed, as a microphone would.
+            if (cv_.wait_until(lock, next, [this] { return stopping_; })) break;
+            next += period;
+            lock.unlock();
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            if (position < decoded->samples.size()) {
+              auto take = std::min(frames, decoded->samples.size() - position);
+              std::copy_n(decoded->samples.begin() + static_cast<std::ptrdiff_t>(position), take, buffer.begin());
+              position += take;
+            }
+            AudioPCMBuffer pcm{AudioStreamFormat{static_cast<double>(rate), 1}, buffer, frames};
+            onBuffer(pcm);
+            lock.lock();
+          }
+        }) {}
+
+  ~FileCapture() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
+};
+
+}  // namespace
+
+FileAudioSession::FileAudioSession(boost::asio::any_io_executor notifications, std::filesystem::path file)
+    : AudioSession(std::move(notifications)), file_(std::move(file)) {}
+
+void FileAudioSession::requestRecordPermission(std::function<void(bool)> completion) {
+  postToNotifications([completion = std::move(completion)] { completion(true); });
+}
+
+std::shared_ptr<const FileAudioSession::Decoded> FileAudioSession::load() {
+  std::lock_guard lock(mutex_);
+  if (decoded_) return decoded_;
+  try {
+    auto decoded = std::make_shared<Decoded>();
+    decoded->sampleRate = audioSampleRate(file_);
+    auto pcm = decodePCM16Mono(file_, decoded->sampleRate);
+    decoded->samples.reserve(pcm.size());
+    for (auto s : pcm) decoded->samples.push_back(static_cast<float>(s) / 32768.0f);
+    decoded_ = std::move(decoded);
+    return decoded_;
+  } catch (const std::exception& e) {
+    throw AudioSessionError("ORVALE_AUDIO_INPUT file " + file_.string() + " cannot be played: " + e.what());
+  }
+}
+
+void FileAudioSession::setCategory(AudioSessionCategory, AudioSessionMode, unsigned) { load(); }
+
+void FileAudioSession::setActive(bool active, unsigned) {
+  if (active) load();
+}
+
+AudioStreamFormat FileAudioSession::inputFormat() { return AudioStreamFormat{static_cast<double>(load()->sampleRate), 1}; }
+
+std::unique_ptr<CaptureStream> FileAudioSession::startCapture(std::size_t, CaptureHandler onBuffer, CaptureFailureHandler) {
+  return std::make_unique<FileCapture>(load(), std::move(onBuffer));
+}
+
+}  // namespace orvale::platform

@@ -1,0 +1,133 @@
+#include "tests/support/SyntheticAudioInput.h"
+
+namespace orvale::testing {
+
+using platform::AudioSessionError;
+
+struct SyntheticAudioInput::Capture {
+  std::mutex mutex;  // held for a whole handler call, so stopping waits for it
+  platform::CaptureHandler onBuffer;
+  platform::CaptureFailureHandler onFailure;
+  platform::AudioStreamFormat format;
+};
+
+namespace {
+struct Stream final : platform::CaptureStream {
+  std::function<void()> release;
+  ~Stream() override { release(); }
+};
+}  // namespace
+
+SyntheticAudioInput::SyntheticAudioInput(boost::asio::any_io_executor notifications, platform::AudioStreamFormat f)
+    : AudioSession(std::move(notifications)), format(f) {}
+
+int SyntheticAudioInput::calls(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = calls_.find(name);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+bool SyntheticAudioInput::capturing() const {
+  std::lock_guard lock(mutex_);
+  return capture_ != nullptr;
+}
+
+void SyntheticAudioInput::count(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  ++calls_[name];
+}
+
+void SyntheticAudioInput::maybeFail(const std::string& name) {
+  count(name);
+  auto it = failures.find(name);
+  if (it != failures.end()) throw AudioSessionError(it->second);
+}
+
+void SyntheticAudioInput::requestRecordPermission(std::function<void(bool)> completion) {
+  count("requestRecordPermission");
+  if (permission == platform::RecordPermission::undetermined)
+    permission = promptAnswer ? platform::RecordPermission::granted : platform::RecordPermission::denied;
+  bool granted = permission == platform::RecordPermission::granted;
+  postToNotifications([completion = std::move(completion), granted] { completion(granted); });
+}
+
+void SyntheticAudioInput::setCategory(platform::AudioSessionCategory, platform::AudioSessionMode, unsigned options) {
+  lastCategoryOptions_ = options;
+  maybeFail("setCategory");
+}
+void SyntheticAudioInput::setPreferredSampleRate(double) { maybeFail("setPreferredSampleRate"); }
+void SyntheticAudioInput::setPreferredIOBufferDuration(double) { maybeFail("setPreferredIOBufferDuration"); }
+void SyntheticAudioInput::setActive(bool active, unsigned) { maybeFail(active ? "activate" : "deactivate"); }
+
+void SyntheticAudioInput::setPreferredInput(const std::optional<platform::AudioPortDescription>& port) {
+  maybeFail("setPreferredInput");
+  preferred = port;
+}
+
+platform::AudioStreamFormat SyntheticAudioInput::inputFormat() {
+  maybeFail("inputFormat");
+  return format;
+}
+
+std::unique_ptr<platform::CaptureStream> SyntheticAudioInput::startCapture(std::size_t framesPerBuffer,
+                                                                           platform::CaptureHandler onBuffer,
+                                                                           platform::CaptureFailureHandler onFailure) {
+  maybeFail("startCapture");
+  auto capture = std::make_shared<Capture>();
+  capture->onBuffer = std::move(onBuffer);
+  capture->onFailure = std::move(onFailure);
+  capture->format = format;
+  {
+    std::lock_guard lock(mutex_);
+    requestedFrames_ = framesPerBuffer;
+    capture_ = capture;
+  }
+  auto stream = std::make_unique<Stream>();
+  stream->release = [this, capture] {
+    {
+      std::lock_guard lock(mutex_);
+      if (capture_ == capture) capture_.reset();
+    }
+    std::lock_guard wait(capture->mutex);
+    capture->onBuffer = nullptr;
+    capture->onFailure = nullptr;
+  };
+  return stream;
+}
+
+bool SyntheticAudioInput::push(const std::vector<float>& interleaved) {
+  std::shared_ptr<Capture> capture;
+  {
+    std::lock_guard lock(mutex_);
+    capture = capture_;
+  }
+  if (!capture) return false;
+  std::lock_guard lock(capture->mutex);
+  if (!capture->onBuffer) return false;
+  const auto channels = static_cast<std::size_t>(std::max(capture->format.channelCount, 1));
+  platform::AudioPCMBuffer buffer{capture->format, interleaved, interleaved.size() / channels};
+  capture->onBuffer(buffer);
+  return true;
+}
+
+void SyntheticAudioInput::failCapture(const std::string& description) {
+  std::shared_ptr<Capture> capture;
+  {
+    std::lock_guard lock(mutex_);
+    capture = capture_;
+  }
+  if (!capture) return;
+  std::weak_ptr<Capture> weak = capture;
+  postToNotifications([weak, description] {
+    auto c = weak.lock();
+    if (!c) return;
+    platform::CaptureFailureHandler handler;
+    {
+      std::lock_guard lock(c->mutex);
+      handler = c->onFailure;
+    }
+    if (handler) handler(description);
+  });
+}
+
+}  // namespace orvale::testing
