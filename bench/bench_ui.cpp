@@ -43,6 +43,28 @@ struct BigList {
   }
 };
 
+// The same list where each row keeps its own starred state.
+struct OwnRow {
+  int index;
+  Node body(Context& ctx) const {
+    auto starred = ctx.state<bool>("starred", false);
+    return HStack({Symbol(starred.get() ? "star.fill" : "star").foregroundStyle(Color::named("yellow")),
+                   VStack({Text("Row " + std::to_string(index)).font(Font::headline()),
+                           Text("Details of row " + std::to_string(index)).font(Font::caption()).foregroundStyle(Color::secondary())},
+                          2, "leading"),
+                   Spacer(), Button("Star", [starred] { starred.set(!starred.get()); }).accessibilityIdentifier("star." + std::to_string(index))});
+  }
+};
+
+struct OwnStateList {
+  Node body(Context&) const {
+    std::vector<Node> rows;
+    rows.reserve(1000);
+    for (int i = 0; i < 1000; ++i) rows.push_back(view(OwnRow{i}).id(std::to_string(i)));
+    return List({Section(rows, "Rows")}, "plain");
+  }
+};
+
 // 10,000 rows made from data: only the shown ones are built.
 struct LazyList {
   Node body(Context& ctx) const {
@@ -118,6 +140,9 @@ void eventToPatch(benchmark::State& state, const std::string& target) {
 
 void BM_EventToPatch(benchmark::State& state) { eventToPatch<BigList>(state, "star.500"); }
 BENCHMARK(BM_EventToPatch)->Unit(benchmark::kMillisecond);
+
+void BM_EventToPatchRowState(benchmark::State& state) { eventToPatch<OwnStateList>(state, "star.500"); }
+BENCHMARK(BM_EventToPatchRowState)->Unit(benchmark::kMillisecond);
 
 void BM_EventToPatchLazy10000(benchmark::State& state) { eventToPatch<LazyList>(state, "star.20"); }
 BENCHMARK(BM_EventToPatchLazy10000)->Unit(benchmark::kMillisecond);

@@ -118,8 +118,8 @@ struct Runtime::ViewRecord {
   Node output;  // the expanded view node
   std::shared_ptr<const ViewInputs> inputs;  // the inputs its body last ran with
   detail::CallbackSlots slots;
-  std::vector<std::string> childViews;  // the views directly inside its body
-  std::vector<std::string> shellViews;  // the views of the presentations on the view node itself
+  std::vector<ViewRecord*> childViews;  // the views directly inside its body
+  std::vector<ViewRecord*> shellViews;  // the views of the presentations on the view node itself
   std::uint64_t visited = 0, rendered = 0;
   bool dirty = false, dirtyBelow = false;
 };
@@ -157,7 +157,7 @@ struct Runtime::Expander {
   Impl& impl;
   bool force;
   ViewRecord* current = nullptr;          // the view whose body is being expanded
-  std::vector<std::string>* sink = nullptr;  // where the views met are listed
+  std::vector<ViewRecord*>* sink = nullptr;  // where the views met are listed
 
   struct ContentHolder {
     Builder content;
@@ -169,15 +169,18 @@ struct Runtime::Expander {
     std::function<void()> dismiss;
   };
 
-  std::uint64_t claimId(const std::string& path, std::uint64_t parent) {
-    std::uint64_t id = hashPath(path);
+  // A node id for a path, unique in this render; the index entry is filled by the caller.
+  Impl::Entry& claimId(const std::string& path, std::uint64_t parent, std::uint64_t& id) {
+    id = hashPath(path);
     for (;;) {
-      auto it = impl.index.find(id);
-      if (it == impl.index.end() || it->second.generation != impl.generation) break;
+      auto [it, added] = impl.index.try_emplace(id);
+      if (added || it->second.generation != impl.generation) {
+        it->second.parent = parent;
+        it->second.generation = impl.generation;
+        return it->second;
+      }
       id = hashPath(path + "~" + std::to_string(id));
     }
-    impl.index[id] = Impl::Entry{Node(), parent, impl.generation};
-    return id;
   }
 
   static std::string childPath(const std::string& path, const Node& c, std::size_t i) {
@@ -209,7 +212,8 @@ struct Runtime::Expander {
     if (isView(in)) return expandView(in, path, scope, parent, false);
     Node out = in;
     auto& d = out.mutableData();
-    const std::uint64_t id = claimId(path, parent);
+    std::uint64_t id = 0;
+    auto* entry = &claimId(path, parent, id);
     d.id = id;
     std::vector<Node> inputs = std::move(d.children);
     d.children.clear();
@@ -307,7 +311,7 @@ struct Runtime::Expander {
     }
 
     expandPresentations(src, d, path, scope, id);
-    impl.index[id].node = out;
+    entry->node = out;  // entries stay where they are while the map grows
     return out;
   }
 
@@ -379,7 +383,7 @@ struct Runtime::Expander {
     ViewRecord& rec = *found->second;
     rec.visited = gen;
     rec.state.generation = gen;
-    if (sink != nullptr && !fromRefresh) sink->push_back(path);
+    if (sink != nullptr && !fromRefresh) sink->push_back(&rec);
     if (!fromRefresh) rec.parentView = current != nullptr ? current->path : std::string();
     rec.parentId = parent;
     rec.scope = scope;
@@ -391,7 +395,8 @@ struct Runtime::Expander {
     const bool rerun = force || rec.rendered == 0 || rec.dirty || !sameInputs;
     if (src.viewInputs && !sameNode) src.viewInputs->retarget(rec.slots);
 
-    const std::uint64_t id = claimId(path, parent);
+    std::uint64_t id = 0;
+    auto* entry = &claimId(path, parent, id);
     ViewRecord* saved = current;
     auto* savedSink = sink;
     current = &rec;
@@ -405,12 +410,12 @@ struct Runtime::Expander {
       else
         rec.inputs.reset();
       rec.state.observations.clear();
-      std::vector<std::string> oldChildren = std::move(rec.childViews);
+      std::vector<ViewRecord*> oldChildren = std::move(rec.childViews);
       rec.childViews.clear();
       Context ctx(rt, rec.state, scope->env, rt.objects_);
       Node b = rec.inputs ? rec.inputs->body(ctx) : (src.viewBody ? src.viewBody(ctx) : Node());
       body = expand(b, path + "/body." + std::string(kindName(b.kind())), scope, id);
-      dropViews(oldChildren, rec.childViews);
+      dropViews(oldChildren);
     } else {
       body = rec.body;
       if (rec.dirtyBelow) {
@@ -434,16 +439,16 @@ struct Runtime::Expander {
       d.children.clear();
       d.presentations.clear();
       d.children.push_back(body);
-      std::vector<std::string> oldShell = std::move(rec.shellViews);
+      std::vector<ViewRecord*> oldShell = std::move(rec.shellViews);
       rec.shellViews.clear();
       sink = &rec.shellViews;
       expandPresentations(src, d, path, scope, id);
-      dropViews(oldShell, rec.shellViews);
+      dropViews(oldShell);
     }
     current = saved;
     sink = savedSink;
-    impl.index[id].node = out;
-    impl.viewById[id] = &rec;
+    entry->node = out;
+    if (rec.output.id() != id || rec.rendered == gen) impl.viewById[id] = &rec;
     rec.input = in;
     rec.body = body;
     rec.output = out;
@@ -485,22 +490,20 @@ struct Runtime::Expander {
   }
 
   // Views that were inside a re-rendered body and are no longer: their state goes.
-  void dropViews(const std::vector<std::string>& before, const std::vector<std::string>& now) {
-    if (before.empty()) return;
-    std::unordered_set<std::string_view> kept(now.begin(), now.end());
-    for (auto& p : before)
-      if (!kept.contains(p)) dropView(p);
+  // Views that were inside a re-rendered body and were not met again: their state goes.
+  void dropViews(const std::vector<ViewRecord*>& before) {
+    for (ViewRecord* r : before)
+      if (r->visited != impl.generation) dropView(r);
   }
 
-  void dropView(const std::string& path) {
-    auto it = impl.views.find(path);
-    if (it == impl.views.end() || it->second->visited == impl.generation) return;
-    std::unique_ptr<ViewRecord> rec = std::move(it->second);
-    impl.views.erase(it);
-    if (auto v = impl.viewById.find(rec->output.id()); v != impl.viewById.end() && v->second == rec.get())
+  void dropView(ViewRecord* rec) {
+    if (auto v = impl.viewById.find(rec->output.id()); v != impl.viewById.end() && v->second == rec)
       impl.viewById.erase(v);
-    for (auto& c : rec->childViews) dropView(c);
-    for (auto& c : rec->shellViews) dropView(c);
+    auto children = std::move(rec->childViews);
+    auto shells = std::move(rec->shellViews);
+    impl.views.erase(rec->path);  // rec is gone from here on
+    for (ViewRecord* c : children) dropView(c);
+    for (ViewRecord* c : shells) dropView(c);
   }
 
   void expandStack(Node& out, const std::vector<Node>& inputs, const std::string& path, const std::shared_ptr<const Scope>& scope,

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <typeinfo>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -81,19 +82,26 @@ constexpr bool reusableView() {
     return false;
 }
 
-// The forwarding targets of a view instance's callbacks, one per callback member.
-using CallbackSlots = std::vector<std::shared_ptr<void>>;
-
 }  // namespace detail
 
-class ViewInputs {
+class ViewInputs;
+
+namespace detail {
+// Where a view instance's forwarding callbacks find the inputs of the latest render.
+struct CallbackCell {
+  std::shared_ptr<const ViewInputs> latest;
+};
+using CallbackSlots = std::shared_ptr<CallbackCell>;
+}  // namespace detail
+
+class ViewInputs : public std::enable_shared_from_this<ViewInputs> {
 public:
   virtual ~ViewInputs() = default;
   // Whether two renders' inputs can be compared at all (see the rule above).
   virtual bool reusable() const = 0;
   // Same type and every comparable member equal; callbacks equal when both set or both empty.
   virtual bool sameAs(const ViewInputs& previous) const = 0;
-  // Points `slots` at this instance's callbacks (made on first use).
+  // Points `slots` at this instance's callbacks (made on first use). Costs no copy.
   virtual void retarget(detail::CallbackSlots& slots) const = 0;
   // A copy whose callbacks forward through `slots` (retarget first).
   virtual std::shared_ptr<ViewInputs> routed(detail::CallbackSlots& slots) const = 0;
@@ -109,10 +117,10 @@ public:
 
   bool sameAs(const ViewInputs& previous) const override {
     if constexpr (detail::reusableView<V>()) {
-      auto* p = dynamic_cast<const TypedViewInputs*>(&previous);
-      if (p == nullptr) return false;
+      if (typeid(previous) != typeid(TypedViewInputs)) return false;
+      const auto& p = static_cast<const TypedViewInputs&>(previous);
       bool same = true;
-      forEachPair(v_, p->v_, [&](const auto& a, const auto& b) {
+      forEachPair(v_, p.v_, [&](const auto& a, const auto& b) {
         using T = std::remove_cvref_t<decltype(a)>;
         if constexpr (detail::IsCallback<T>::value)
           same = same && (static_cast<bool>(a) == static_cast<bool>(b));
@@ -127,29 +135,15 @@ public:
 
   void retarget(detail::CallbackSlots& slots) const override {
     if constexpr (detail::reusableView<V>()) {
-      std::size_t i = 0;
-      boost::pfr::for_each_field(v_, [&](const auto& field) {
-        using T = std::remove_cvref_t<decltype(field)>;
-        if constexpr (detail::IsCallback<T>::value) {
-          if (slots.size() <= i) slots.push_back(std::make_shared<T>());
-          *std::static_pointer_cast<T>(slots[i]) = field;
-          ++i;
-        }
-      });
+      if (!slots) slots = std::make_shared<detail::CallbackCell>();
+      slots->latest = shared_from_this();
     }
   }
 
   std::shared_ptr<ViewInputs> routed(detail::CallbackSlots& slots) const override {
     auto copy = std::make_shared<TypedViewInputs>(v_);
     if constexpr (detail::reusableView<V>()) {
-      std::size_t i = 0;
-      boost::pfr::for_each_field(copy->v_, [&](auto& field) {
-        using T = std::remove_cvref_t<decltype(field)>;
-        if constexpr (detail::IsCallback<T>::value) {
-          if (field && i < slots.size()) field = forwarder(std::static_pointer_cast<T>(slots[i]));
-          ++i;
-        }
-      });
+      if (slots) routeFields(copy->v_, slots, std::make_index_sequence<boost::pfr::tuple_size_v<V>>{});
     }
     return copy;
   }
@@ -157,10 +151,26 @@ public:
   Node body(Context& context) const override;
 
 private:
-  template <class... A>
-  static std::function<void(A...)> forwarder(std::shared_ptr<std::function<void(A...)>> slot) {
-    return [slot](A... args) {
-      if (*slot) (*slot)(std::forward<A>(args)...);
+  template <std::size_t... I>
+  static void routeFields(V& v, const detail::CallbackSlots& cell, std::index_sequence<I...>) {
+    (routeField<I>(v, cell), ...);
+  }
+  template <std::size_t I>
+  static void routeField(V& v, const detail::CallbackSlots& cell) {
+    auto& field = boost::pfr::get<I>(v);
+    using T = std::remove_cvref_t<decltype(field)>;
+    if constexpr (detail::IsCallback<T>::value) {
+      if (field) field = forwarder<I>(cell, static_cast<T*>(nullptr));
+    }
+  }
+  // Calls member I of the latest render's inputs.
+  template <std::size_t I, class... A>
+  static std::function<void(A...)> forwarder(detail::CallbackSlots cell, std::function<void(A...)>*) {
+    return [cell](A... args) {
+      std::shared_ptr<const ViewInputs> latest = cell->latest;
+      if (!latest || typeid(*latest) != typeid(TypedViewInputs)) return;
+      const auto& f = boost::pfr::get<I>(static_cast<const TypedViewInputs&>(*latest).v_);
+      if (f) f(std::forward<A>(args)...);
     };
   }
 

@@ -37,9 +37,9 @@ try {
   await page.locator('[data-testid="lazy.row.3"]').click();
   await page.waitForFunction(() => document.querySelector('[data-testid="lazy.picked"]').textContent === "Picked Item 3");
 
-  // Scroll the list down step by step: the page reports what it shows and gets more rows.
-  for (let i = 0; i < 6; ++i) {
-    await page.locator('[data-testid="lazy.scroll"]').evaluate((el) => { el.scrollTop = el.scrollHeight - el.clientHeight - 200; });
+  // Scroll the list down a page at a time: the page reports what it shows and gets more rows.
+  for (let i = 0; i < 8; ++i) {
+    await page.locator('[data-testid="lazy.scroll"]').evaluate((el) => { el.scrollTop += el.clientHeight; });
     await page.waitForTimeout(150);
   }
   await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="lazy.row."]').length > n, first);
