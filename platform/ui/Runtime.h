@@ -233,8 +233,6 @@ private:
   std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
   Node tree_;
   bool scheduled_ = false;
-  bool rendering_ = false;
-  bool dirtyWhileRendering_ = false;
   std::uint64_t renderCount_ = 0;
   platform::Signal<const Node&> didRender_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -168,8 +168,10 @@ private:
   static std::function<void(A...)> forwarder(detail::CallbackSlots cell, std::function<void(A...)>*) {
     return [cell](A... args) {
       std::shared_ptr<const ViewInputs> latest = cell->latest;
-      if (!latest || typeid(*latest) != typeid(TypedViewInputs)) return;
-      const auto& f = boost::pfr::get<I>(static_cast<const TypedViewInputs&>(*latest).v_);
+      if (!latest) return;
+      const ViewInputs& inputs = *latest;
+      if (typeid(inputs) != typeid(TypedViewInputs)) return;
+      const auto& f = boost::pfr::get<I>(static_cast<const TypedViewInputs&>(inputs).v_);
       if (f) f(std::forward<A>(args)...);
     };
   }
