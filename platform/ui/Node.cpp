@@ -55,8 +55,8 @@ std::string_view kindName(NodeKind kind) {
       "Material", "Canvas", "Path", "Timeline", "Chart", "ChartMark", "Button", "Toggle", "Picker", "PickerOption",
       "Menu", "NavigationLink", "TextField", "TextEditor", "Slider", "Stepper", "DisclosureGroup", "NavigationStack",
       "Page", "ToolbarItem", "TabView", "Tab", "Sheet", "FullScreenCover", "Alert", "ConfirmationDialog",
-      "AlertButton", "ContextMenu", "SwipeActions"};
-  static_assert(names.size() == static_cast<std::size_t>(NodeKind::SwipeActions) + 1);
+      "AlertButton", "ContextMenu", "SwipeActions", "ForEach"};
+  static_assert(names.size() == static_cast<std::size_t>(NodeKind::ForEach) + 1);
   return names[static_cast<std::size_t>(kind)];
 }
 
@@ -69,7 +69,8 @@ std::string_view slotName(Slot slot) {
 namespace {
 constexpr std::array kEventNames{"tap",      "longPress", "drag",     "dragEnd", "pressDown", "pressUp",
                                  "text",     "submit",    "toggle",   "select",  "increment", "decrement",
-                                 "setValue", "dismiss",   "back",     "focus",   "blur",      "expand"};
+                                 "setValue", "dismiss",   "back",     "focus",   "blur",      "expand",
+                                 "visible"};
 }
 
 std::string_view eventName(EventKind kind) { return kEventNames[static_cast<std::size_t>(kind)]; }
@@ -425,6 +426,17 @@ Node LazyVGrid(std::vector<GridItem> columns, std::vector<Node> children, std::o
   n.set("columnKinds", std::move(kinds));
   n.set("axis", std::string("vertical"));
   if (spacing) n.set("spacing", *spacing);
+  return n;
+}
+Node LazyVStack(std::vector<Node> children, std::optional<double> spacing, std::string alignment) {
+  Node n = stack(NodeKind::VStack, std::move(children), spacing, std::move(alignment));
+  n.set("lazy", true);
+  return n;
+}
+Node ForEach(std::size_t count, std::function<Node(std::size_t index)> row) {
+  Node n(NodeKind::ForEach);
+  n.set("count", static_cast<double>(count));
+  n.mutableData().rowBuilder = std::move(row);
   return n;
 }
 Node LazyHGrid(std::vector<GridItem> rows, std::vector<Node> children, std::optional<double> spacing) {

@@ -5,6 +5,7 @@
 // and presentations into a plain tree with stable ids.
 
 #include "platform/ui/Binding.h"
+#include "platform/ui/ViewInputs.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -112,6 +113,8 @@ enum class NodeKind : std::uint8_t {
   // presentation
   NavigationStack, Page, ToolbarItem, TabView, Tab, Sheet, FullScreenCover, Alert, ConfirmationDialog, AlertButton,
   ContextMenu, SwipeActions,
+  // rows made from data: only the ones shown (plus a margin) are built inside a lazy container
+  ForEach,
 };
 std::string_view kindName(NodeKind kind);
 
@@ -122,6 +125,7 @@ std::string_view slotName(Slot slot);
 enum class EventKind : std::uint8_t {
   Tap, LongPress, Drag, DragEnd, PressDown, PressUp, TextChange, Submit, Toggle, Select, Increment, Decrement,
   SetValue, Dismiss, Back, Focus, Blur, Expand,
+  Visible,  // the page shows a lazy list's rows up to `value`
 };
 std::string_view eventName(EventKind kind);
 std::optional<EventKind> eventFromName(std::string_view name);
@@ -178,6 +182,8 @@ struct NodeData {
   std::optional<std::type_index> viewType;
   std::string viewTypeName;
   Builder viewBody;
+  std::shared_ptr<const ViewInputs> viewInputs;  // compared with the last render's to reuse the view
+  std::function<Node(std::size_t index)> rowBuilder;  // ForEach
   Builder pageContent;  // navigation link destination
   std::function<Node(Node label, bool pressed)> buttonStyle;
 };
@@ -329,6 +335,12 @@ struct GridItem {
 };
 Node LazyVGrid(std::vector<GridItem> columns, std::vector<Node> children, std::optional<double> spacing = std::nullopt);
 Node LazyHGrid(std::vector<GridItem> rows, std::vector<Node> children, std::optional<double> spacing = std::nullopt);
+// A vertical stack that, inside a scroll view, builds only the ForEach rows the page has shown.
+Node LazyVStack(std::vector<Node> children, std::optional<double> spacing = std::nullopt, std::string alignment = "center");
+// `count` rows made by `row(index)` (give each row an explicit id to keep its state when rows
+// move). Inside List, Section, LazyVStack and LazyVGrid only the rows the page has shown plus a
+// margin are built; elsewhere all are.
+Node ForEach(std::size_t count, std::function<Node(std::size_t index)> row);
 Node EmptyView();
 
 // ---- content ----
@@ -390,8 +402,15 @@ Node view(V v, std::string typeName = "") {
   auto& d = n.mutableData();
   d.viewType = std::type_index(typeid(V));
   d.viewTypeName = typeName.empty() ? typeid(V).name() : std::move(typeName);
-  d.viewBody = [v = std::move(v)](Context& c) { return v.body(c); };
+  auto inputs = std::make_shared<const TypedViewInputs<V>>(std::move(v));
+  d.viewBody = [inputs](Context& c) { return inputs->body(c); };
+  d.viewInputs = std::move(inputs);
   return n;
+}
+
+template <class V>
+Node TypedViewInputs<V>::body(Context& context) const {
+  return v_.body(context);
 }
 
 }  // namespace orvale::ui

@@ -1,10 +1,13 @@
 #include "platform/ui/Runtime.h"
 
+#include "platform/ui/TreeDiff.h"
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace orvale::ui {
@@ -12,6 +15,10 @@ namespace orvale::ui {
 namespace asio = boost::asio;
 
 namespace {
+
+// Rows a lazy list builds before the page reports what it shows, and beyond what it shows.
+constexpr std::size_t kFirstPageRows = 30;
+constexpr std::size_t kRowMargin = 20;
 
 std::uint64_t hashPath(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
@@ -27,6 +34,9 @@ bool hasHooks(const NodeData& d) {
          !d.timers.empty();
 }
 
+bool isView(const Node& n) { return n.kind() == NodeKind::View || n.kind() == NodeKind::Timeline; }
+bool hides(const Node& n) { return n.flag("covered") || n.flag("inactive"); }
+
 struct TaskRun {
   std::optional<std::string> id;
   asio::cancellation_signal signal;
@@ -40,6 +50,34 @@ struct TaskRun {
 // frame for as long as the coroutine it made runs.
 asio::awaitable<void> runOwned(TaskFn fn) { co_await fn(); }
 
+// Calls `f(old, new)` for the children of two nodes paired by id (either may be null).
+template <class F>
+void pairChildren(const Node* a, const Node* b, F&& f) {
+  static const std::vector<Node> none;
+  const auto& ac = a ? a->children() : none;
+  const auto& bc = b ? b->children() : none;
+  bool sameIds = ac.size() == bc.size();
+  for (std::size_t i = 0; sameIds && i < ac.size(); ++i) sameIds = ac[i].id() == bc[i].id();
+  if (sameIds) {
+    for (std::size_t i = 0; i < ac.size(); ++i) f(&ac[i], &bc[i]);
+    return;
+  }
+  std::unordered_map<std::uint64_t, const Node*> old;
+  old.reserve(ac.size());
+  for (auto& c : ac) old.emplace(c.id(), &c);
+  for (auto& c : bc) {
+    auto it = old.find(c.id());
+    if (it == old.end()) {
+      f(nullptr, &c);
+    } else {
+      f(it->second, &c);
+      old.erase(it);
+    }
+  }
+  for (auto& c : ac)
+    if (old.contains(c.id())) f(&c, nullptr);
+}
+
 }  // namespace
 
 struct Runtime::NodeRecord {
@@ -47,7 +85,6 @@ struct Runtime::NodeRecord {
   std::vector<std::shared_ptr<const void>> changeValues;
   std::vector<std::shared_ptr<TaskRun>> tasks;
   std::vector<std::shared_ptr<TaskRun>> timers;
-  std::uint64_t generation = 0;
 };
 
 struct Runtime::StackRecord {
@@ -58,86 +95,137 @@ struct Runtime::StackRecord {
   std::vector<Pushed> pages;
   std::uint64_t nextKey = 0;
   std::uint64_t generation = 0;
+  std::string owner;  // the view whose body holds the stack
+};
+
+// Where a node sits: what its views see and which stack it is in.
+struct Runtime::Scope {
+  EnvironmentValues env;
+  std::string stack;       // the enclosing navigation stack's path
+  std::string stackOwner;  // the view whose body holds that stack
+  bool inPage = false;     // inside a page of that stack (not a presentation)
+  std::function<void()> dialogDismiss;  // buttons of an alert also close it
+};
+
+// One component view (or timeline) in the tree, kept between renders.
+struct Runtime::ViewRecord {
+  ViewState state;
+  std::string path, parentView;
+  std::shared_ptr<const Scope> scope;
+  std::uint64_t parentId = 0;
+  Node input;   // the view node as its parent last gave it
+  Node body;    // its expanded body
+  Node output;  // the expanded view node
+  std::shared_ptr<const ViewInputs> inputs;  // the inputs its body last ran with
+  detail::CallbackSlots slots;
+  std::vector<ViewRecord*> childViews;  // the views directly inside its body
+  std::vector<ViewRecord*> shellViews;  // the views of the presentations on the view node itself
+  std::uint64_t visited = 0, rendered = 0;
+  bool dirty = false, dirtyBelow = false;
 };
 
 struct Runtime::Impl {
-  std::unordered_map<std::string, std::unique_ptr<ViewState>> views;
+  std::unordered_map<std::string, std::unique_ptr<ViewRecord>> views;
+  std::unordered_map<std::uint64_t, ViewRecord*> viewById;
   std::unordered_map<std::uint64_t, NodeRecord> records;
   std::unordered_map<std::string, StackRecord> stacks;
   std::unordered_map<std::string, bool> pressed;
   struct Entry {
     Node node;
-    std::uint64_t parent;
+    std::uint64_t parent = 0;
+    std::uint64_t generation = 0;
   };
   std::unordered_map<std::uint64_t, Entry> index;
+  struct LazyRows {
+    std::size_t shown = kFirstPageRows, count = 0, built = 0;
+    std::string owner;
+    std::uint64_t generation = 0;
+  };
+  std::unordered_map<std::string, LazyRows> lazy;
+  std::unordered_map<std::uint64_t, std::string> lazyById;
+  std::shared_ptr<Scope> rootScope = std::make_shared<Scope>();
+  std::vector<std::string> followUps;  // views to render again once this render is done
   std::uint64_t generation = 0;
+  bool forcePending = false;
+  bool pageDestinations = false;  // some page declared a state-bound destination
+  bool allRows = false;
 };
 
-// One render pass: expands component views, presentations and navigation pages.
+// One render pass: expands the views that must run again and reuses the rest.
 struct Runtime::Expander {
   Runtime& rt;
   Impl& impl;
+  bool force;
+  ViewRecord* current = nullptr;          // the view whose body is being expanded
+  std::vector<ViewRecord*>* sink = nullptr;  // where the views met are listed
 
+  struct ContentHolder {
+    Builder content;
+    Node body(Context& c) const { return content ? content(c) : Node(); }
+  };
   struct BoundPage {
     std::string key;
     Builder content;
     std::function<void()> dismiss;
   };
-  struct Scope {
-    EnvironmentValues env;
-    std::string stack;                         // the enclosing navigation stack's path
-    std::vector<BoundPage>* boundPages = nullptr;  // state-bound destinations found in this page
-    std::function<void()> dialogDismiss;       // buttons of an alert also close it
-  };
 
-  Node expand(const Node& in, const std::string& path, const Scope& scope, std::uint64_t parent) {
+  // A node id for a path, unique in this render; the index entry is filled by the caller.
+  Impl::Entry& claimId(const std::string& path, std::uint64_t parent, std::uint64_t& id) {
+    id = hashPath(path);
+    for (;;) {
+      auto [it, added] = impl.index.try_emplace(id);
+      if (added || it->second.generation != impl.generation) {
+        it->second.parent = parent;
+        it->second.generation = impl.generation;
+        return it->second;
+      }
+      id = hashPath(path + "~" + std::to_string(id));
+    }
+  }
+
+  static std::string childPath(const std::string& path, const Node& c, std::size_t i) {
+    std::string p = path;
+    p += '/';
+    auto explicitId = c.string("id");
+    if (!explicitId.empty()) {
+      p += '#';
+      p += explicitId;
+    } else {
+      p += std::to_string(i);
+    }
+    p += '.';
+    p += kindName(c.kind());
+    if (c.kind() == NodeKind::View) {
+      p += ':';
+      p += c.data().viewTypeName;
+    }
+    return p;
+  }
+
+  static bool lazyContainer(const Node& n) {
+    return n.kind() == NodeKind::List || n.kind() == NodeKind::Section || n.kind() == NodeKind::Grid ||
+           (n.kind() == NodeKind::VStack && n.flag("lazy"));
+  }
+
+  Node expand(const Node& in, const std::string& path, const std::shared_ptr<const Scope>& scope, std::uint64_t parent,
+              bool lazySlot = false) {
+    if (isView(in)) return expandView(in, path, scope, parent, false);
     Node out = in;
     auto& d = out.mutableData();
-    std::uint64_t id = hashPath(path);
-    while (impl.index.contains(id)) id = hashPath(path + "~" + std::to_string(id));
+    std::uint64_t id = 0;
+    auto* entry = &claimId(path, parent, id);
     d.id = id;
-    impl.index.emplace(id, Impl::Entry{Node(), parent});  // reserve; filled at the end
     std::vector<Node> inputs = std::move(d.children);
     d.children.clear();
     d.presentations.clear();
     const auto& src = in.data();
 
-    auto childPath = [&](const Node& c, std::size_t i) {
-      std::string p = path;
-      p += '/';
-      auto explicitId = c.string("id");
-      if (!explicitId.empty()) {
-        p += '#';
-        p += explicitId;
-      } else {
-        p += std::to_string(i);
-      }
-      p += '.';
-      p += kindName(c.kind());
-      if (c.kind() == NodeKind::View) {
-        p += ':';
-        p += c.data().viewTypeName;
-      }
-      return p;
-    };
-
     switch (src.kind) {
-      case NodeKind::View:
-      case NodeKind::Timeline: {
-        auto& vs = impl.views[path];
-        if (!vs) vs = std::make_unique<ViewState>();
-        vs->generation = impl.generation;
-        vs->observations.clear();
-        Context ctx(rt, *vs, scope.env, rt.objects_);
-        Node body = src.viewBody ? src.viewBody(ctx) : Node();
-        d.children.push_back(expand(body, path + "/body." + std::string(kindName(body.kind())), scope, id));
-        break;
-      }
       case NodeKind::Button: {
-        if (scope.dialogDismiss) {
+        if (scope->dialogDismiss) {
           auto tap = in.handler(EventKind::Tap);
           Handler action = tap ? *tap : Handler{};
-          out.on(EventKind::Tap, [action, dismiss = scope.dialogDismiss](const Event& e) {
+          out.on(EventKind::Tap, [action, dismiss = scope->dialogDismiss](const Event& e) {
             if (action) action(e);
             dismiss();
           });
@@ -146,30 +234,29 @@ struct Runtime::Expander {
           bool pressed = impl.pressed[path];
           Node styled = src.buttonStyle(inputs.front(), pressed);
           d.children.push_back(expand(styled, path + "/style", scope, id));
-          auto setPressed = [ip = &impl, r = &rt, path](bool p) {
+          auto setPressed = [ip = &impl, r = &rt, path, owner = current->path](bool p) {
             ip->pressed[path] = p;
-            r->invalidate();
+            r->invalidateView(owner);
           };
           out.on(EventKind::PressDown, [setPressed](const Event&) { setPressed(true); });
           out.on(EventKind::PressUp, [setPressed](const Event&) { setPressed(false); });
-          inputs.erase(inputs.begin());
-          for (std::size_t i = 0; i < inputs.size(); ++i)
-            d.children.push_back(expand(inputs[i], childPath(inputs[i], i + 1), scope, id));
+          for (std::size_t i = 1; i < inputs.size(); ++i) d.children.push_back(expand(inputs[i], childPath(path, inputs[i], i), scope, id));
         } else {
-          expandChildren(d, inputs, path, scope, id, childPath);
+          expandChildren(d, inputs, path, scope, id, false);
         }
         break;
       }
       case NodeKind::NavigationLink: {
         auto destination = src.pageContent;
-        auto stack = scope.stack;
-        out.on(EventKind::Tap, [ip = &impl, r = &rt, destination, stack](const Event&) {
+        auto stack = scope->stack;
+        auto owner = scope->stackOwner;
+        out.on(EventKind::Tap, [ip = &impl, r = &rt, destination, stack, owner](const Event&) {
           if (stack.empty() || !destination) return;
           auto& st = ip->stacks[stack];
           st.pages.push_back({st.nextKey++, destination});
-          r->invalidate();
+          r->invalidateView(owner);
         });
-        expandChildren(d, inputs, path, scope, id, childPath);
+        expandChildren(d, inputs, path, scope, id, false);
         break;
       }
       case NodeKind::NavigationStack: {
@@ -191,20 +278,63 @@ struct Runtime::Expander {
               e.text = tag;
               selectHandler(e);
             });
-          d.children.push_back(expand(tab, childPath(tab, i), scope, id));
+          d.children.push_back(expand(tab, childPath(path, tab, i), scope, id));
         }
         break;
       }
+      case NodeKind::ForEach: {
+        const auto count = static_cast<std::size_t>(std::max(0.0, in.number("count").value_or(0)));
+        std::size_t built = count;
+        if (lazySlot && !impl.allRows) {
+          auto& rows = impl.lazy[path];
+          rows.owner = current->path;
+          rows.count = count;
+          rows.generation = impl.generation;
+          built = std::min(count, rows.shown + kRowMargin);
+          rows.built = built;
+          impl.lazyById[id] = path;
+        }
+        out.set("built", static_cast<double>(built));
+        d.children.reserve(built);
+        for (std::size_t i = 0; i < built; ++i) {
+          Node row = src.rowBuilder ? src.rowBuilder(i) : Node();
+          d.children.push_back(expand(row, childPath(path, row, i), scope, id));
+        }
+        if (built < count)
+          out.on(EventKind::Visible, [r = &rt, id](const Event& e) {
+            r->showRows(id, static_cast<std::size_t>(std::max(0.0, e.value)));
+          });
+        break;
+      }
       default:
-        expandChildren(d, inputs, path, scope, id, childPath);
+        expandChildren(d, inputs, path, scope, id, lazyContainer(in));
     }
 
-    // Presentations: state-bound pages go to the enclosing stack, the rest hang off this node.
+    expandPresentations(src, d, path, scope, id);
+    entry->node = out;  // entries stay where they are while the map grows
+    return out;
+  }
+
+  void expandChildren(NodeData& d, const std::vector<Node>& inputs, const std::string& path, const std::shared_ptr<const Scope>& scope,
+                      std::uint64_t id, bool lazy) {
+    d.children.reserve(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      d.children.push_back(expand(inputs[i], childPath(path, inputs[i], i), scope, id, lazy));
+  }
+
+  // Presentations: state-bound pages stay on the node for the enclosing stack to find; the rest
+  // hang off this node when presented.
+  void expandPresentations(const NodeData& src, NodeData& d, const std::string& path, const std::shared_ptr<const Scope>& scope,
+                           std::uint64_t id) {
     for (std::size_t i = 0; i < src.presentations.size(); ++i) {
       const auto& p = src.presentations[i];
       if (p.kind == NodeKind::Page) {
-        if (scope.boundPages != nullptr && p.isPresented())
-          scope.boundPages->push_back({path + "/destination" + std::to_string(i), p.content, p.dismiss});
+        d.presentations.push_back(p);
+        if (!impl.pageDestinations) {
+          impl.pageDestinations = true;
+          // The stack collects destinations only once one exists: let it look again.
+          if (scope->inPage && !scope->stackOwner.empty()) impl.followUps.push_back(scope->stackOwner);
+        }
         continue;
       }
       if (!p.isPresented()) continue;
@@ -212,47 +342,176 @@ struct Runtime::Expander {
       for (auto& [k, v] : p.props) shell.set(k, v);
       auto dismiss = p.dismiss;
       shell.on(EventKind::Dismiss, [dismiss](const Event&) { dismiss(); });
-      Node content = ui::view(ContentHolder{p.content}, "presentation");
-      Scope inner = scope;
-      inner.env.dismiss = dismiss;
-      inner.boundPages = nullptr;
-      inner.stack.clear();
-      bool dialog = p.kind == NodeKind::Alert || p.kind == NodeKind::ConfirmationDialog;
-      if (dialog) inner.dialogDismiss = dismiss;
-      shell.add(content);
+      shell.add(ui::view(ContentHolder{p.content}, "presentation"));
+      auto inner = std::make_shared<Scope>(*scope);
+      inner->env.dismiss = dismiss;
+      inner->inPage = false;
+      inner->stack.clear();
+      inner->stackOwner.clear();
+      if (p.kind == NodeKind::Alert || p.kind == NodeKind::ConfirmationDialog) inner->dialogDismiss = dismiss;
       std::string ppath = path + "/present" + std::to_string(i) + "." + std::string(kindName(p.kind));
-      Node expanded = expandShell(shell, ppath, inner, id);
+      Node expanded = expand(shell, ppath, inner, id);
       expanded.mutableData().slot = Slot::Presentation;
+      impl.index[expanded.id()].node = expanded;
       d.children.push_back(std::move(expanded));
     }
+  }
 
-    impl.index[id].node = out;
+  // A view node: its body runs again when the view is new, changed its inputs, or its own
+  // state or observed objects changed; otherwise its last subtree is reused (and refreshed
+  // where views inside it must run again).
+  Node expandView(const Node& in, std::string path, const std::shared_ptr<const Scope>& scope, std::uint64_t parent, bool fromRefresh) {
+    const auto gen = impl.generation;
+    auto found = impl.views.find(path);
+    if (found != impl.views.end() && found->second->visited == gen && !fromRefresh) {
+      // the same explicit id twice among siblings: the second gets a place of its own
+      for (int n = 1;; ++n) {
+        auto p = path + "~" + std::to_string(n);
+        found = impl.views.find(p);
+        if (found == impl.views.end() || found->second->visited != gen) {
+          path = std::move(p);
+          break;
+        }
+      }
+    }
+    if (found == impl.views.end()) {
+      auto rec = std::make_unique<ViewRecord>();
+      rec->path = path;
+      rec->state.path = path;
+      found = impl.views.emplace(path, std::move(rec)).first;
+    }
+    ViewRecord& rec = *found->second;
+    rec.visited = gen;
+    rec.state.generation = gen;
+    if (sink != nullptr && !fromRefresh) sink->push_back(&rec);
+    if (!fromRefresh) rec.parentView = current != nullptr ? current->path : std::string();
+    rec.parentId = parent;
+    rec.scope = scope;
+    const auto& src = in.data();
+    const bool sameNode = rec.rendered != 0 && &src == &rec.input.data();
+    const bool sameInputs =
+        sameNode || (rec.rendered != 0 && src.viewInputs && rec.inputs && src.viewInputs->reusable() &&
+                     src.viewInputs->sameAs(*rec.inputs));
+    const bool rerun = force || rec.rendered == 0 || rec.dirty || !sameInputs;
+    if (src.viewInputs && !sameNode) src.viewInputs->retarget(rec.slots);
+
+    std::uint64_t id = 0;
+    auto* entry = &claimId(path, parent, id);
+    ViewRecord* saved = current;
+    auto* savedSink = sink;
+    current = &rec;
+    sink = &rec.childViews;
+    Node body;
+    if (rerun) {
+      rec.dirty = rec.dirtyBelow = false;
+      rec.rendered = gen;
+      if (src.viewInputs)
+        rec.inputs = sameNode && rec.inputs ? rec.inputs : src.viewInputs->routed(rec.slots);
+      else
+        rec.inputs.reset();
+      rec.state.observations.clear();
+      std::vector<ViewRecord*> oldChildren = std::move(rec.childViews);
+      rec.childViews.clear();
+      Context ctx(rt, rec.state, scope->env, rt.objects_);
+      Node b = rec.inputs ? rec.inputs->body(ctx) : (src.viewBody ? src.viewBody(ctx) : Node());
+      body = expand(b, path + "/body." + std::string(kindName(b.kind())), scope, id);
+      dropViews(oldChildren);
+    } else {
+      body = rec.body;
+      if (rec.dirtyBelow) {
+        rec.dirtyBelow = false;
+        body = refresh(body);
+      }
+    }
+
+    Node out;
+    const bool bare = src.handlers.empty() && !hasHooks(src) && src.presentations.empty();
+    if (!rerun && bare && rec.output.id() == id && rec.input.data().props == src.props &&
+        rec.input.data().handlers.empty() && rec.input.data().presentations.empty() && !hasHooks(rec.input.data())) {
+      out = rec.output;
+      if (&out.children().front().data() != &body.data()) {
+        out.mutableData().children.front() = body;
+      }
+    } else {
+      out = in;
+      auto& d = out.mutableData();
+      d.id = id;
+      d.children.clear();
+      d.presentations.clear();
+      d.children.push_back(body);
+      std::vector<ViewRecord*> oldShell = std::move(rec.shellViews);
+      rec.shellViews.clear();
+      sink = &rec.shellViews;
+      expandPresentations(src, d, path, scope, id);
+      dropViews(oldShell);
+    }
+    current = saved;
+    sink = savedSink;
+    entry->node = out;
+    if (rec.output.id() != id || rec.rendered == gen) impl.viewById[id] = &rec;
+    rec.input = in;
+    rec.body = body;
+    rec.output = out;
     return out;
   }
 
-  struct ContentHolder {
-    Builder content;
-    Node body(Context& c) const { return content ? content(c) : Node(); }
-  };
-
-  // A presentation shell: its own handlers; its single content child is expanded with the
-  // presentation's scope (dismiss, dialog buttons).
-  Node expandShell(Node shell, const std::string& path, const Scope& inner, std::uint64_t parent) {
-    return expand(shell, path, inner, parent);
+  // The last subtree of a view that did not change, with the views inside it that must run
+  // again re-expanded in place; untouched parts are shared.
+  Node refresh(const Node& n) {
+    if (isView(n)) {
+      auto it = impl.viewById.find(n.id());
+      if (it == impl.viewById.end()) return n;
+      ViewRecord* r = it->second;
+      if (!r->dirty && !r->dirtyBelow) {
+        r->visited = impl.generation;
+        return n;
+      }
+      Node input = r->input;
+      std::shared_ptr<const Scope> scope = r->scope;
+      return expandView(input, r->path, scope, r->parentId, true);
+    }
+    const auto& kids = n.children();
+    std::vector<Node> next;
+    bool changed = false;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      Node c = refresh(kids[i]);
+      if (!changed && &c.data() != &kids[i].data()) {
+        changed = true;
+        next.reserve(kids.size());
+        next.assign(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if (changed) next.push_back(std::move(c));
+    }
+    if (!changed) return n;
+    Node copy = n;
+    copy.mutableData().children = std::move(next);
+    impl.index[copy.id()].node = copy;
+    return copy;
   }
 
-  template <class PathFn>
-  void expandChildren(NodeData& d, const std::vector<Node>& inputs, const std::string&, const Scope& scope,
-                      std::uint64_t id, PathFn& childPath) {
-    d.children.reserve(inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) d.children.push_back(expand(inputs[i], childPath(inputs[i], i), scope, id));
+  // Views that were inside a re-rendered body and are no longer: their state goes.
+  // Views that were inside a re-rendered body and were not met again: their state goes.
+  void dropViews(const std::vector<ViewRecord*>& before) {
+    for (ViewRecord* r : before)
+      if (r->visited != impl.generation) dropView(r);
   }
 
-  void expandStack(Node& out, const std::vector<Node>& inputs, const std::string& path, const Scope& scope,
+  void dropView(ViewRecord* rec) {
+    if (auto v = impl.viewById.find(rec->output.id()); v != impl.viewById.end() && v->second == rec)
+      impl.viewById.erase(v);
+    auto children = std::move(rec->childViews);
+    auto shells = std::move(rec->shellViews);
+    impl.views.erase(rec->path);  // rec is gone from here on
+    for (ViewRecord* c : children) dropView(c);
+    for (ViewRecord* c : shells) dropView(c);
+  }
+
+  void expandStack(Node& out, const std::vector<Node>& inputs, const std::string& path, const std::shared_ptr<const Scope>& scope,
                    std::uint64_t id) {
     auto& d = out.mutableData();
     auto& st = impl.stacks[path];
     st.generation = impl.generation;
+    st.owner = current->path;
     struct Shown {
       Node page;
       std::function<void()> pop;
@@ -262,16 +521,18 @@ struct Runtime::Expander {
     // Expands one page and, right after it, the state-bound destinations it presents.
     std::function<void(Node, const std::string&, std::function<void()>)> addPage =
         [&](Node content, const std::string& key, std::function<void()> pop) {
-          std::vector<BoundPage> bound;
-          Scope inner = scope;
-          inner.stack = path;
-          inner.boundPages = &bound;
-          if (pop) inner.env.dismiss = pop;
+          auto inner = std::make_shared<Scope>(*scope);
+          inner->stack = path;
+          inner->stackOwner = current->path;
+          inner->inPage = true;
+          if (pop) inner->env.dismiss = pop;
           Node page(NodeKind::Page, {std::move(content)});
           auto popCopy = pop;
           if (pop) page.on(EventKind::Back, [popCopy](const Event&) { popCopy(); });
           Node expanded = expand(page, key, inner, id);
           shown.push_back({expanded, pop});
+          std::vector<BoundPage> bound;
+          if (impl.pageDestinations) collectDestinations(expanded, path, bound);
           for (auto& b : bound) addPage(ui::view(ContentHolder{b.content}, "destination"), b.key + ".Page", b.dismiss);
         };
 
@@ -281,13 +542,13 @@ struct Runtime::Expander {
     for (auto& p : pushed) {
       auto key = p.key;
       auto stackPath = path;
-      auto pop = [ip = &impl, r = &rt, stackPath, key] {
+      auto pop = [ip = &impl, r = &rt, stackPath, key, owner = current->path] {
         auto found = ip->stacks.find(stackPath);
         if (found == ip->stacks.end()) return;
         auto& s = found->second;
         auto it = std::find_if(s.pages.begin(), s.pages.end(), [&](auto& e) { return e.key == key; });
         if (it != s.pages.end()) s.pages.erase(it, s.pages.end());
-        r->invalidate();
+        r->invalidateView(owner);
       };
       addPage(ui::view(ContentHolder{p.content}, "page"), path + "/page" + std::to_string(key) + ".Page", pop);
     }
@@ -304,6 +565,21 @@ struct Runtime::Expander {
       if (popTop) popTop();
     });
   }
+
+  // The presented state-bound destinations declared inside one expanded page (not inside its
+  // presentations or nested stacks).
+  static void collectDestinations(const Node& n, const std::string& stackPath, std::vector<BoundPage>& out) {
+    const auto& pres = n.data().presentations;
+    for (std::size_t i = 0; i < pres.size(); ++i) {
+      const auto& p = pres[i];
+      if (p.kind == NodeKind::Page && p.isPresented())
+        out.push_back({stackPath + "/destination" + nodeIdString(n.id()) + "." + std::to_string(i), p.content, p.dismiss});
+    }
+    for (auto& c : n.children()) {
+      if (c.slot() == Slot::Presentation || c.kind() == NodeKind::NavigationStack) continue;
+      collectDestinations(c, stackPath, out);
+    }
+  }
 };
 
 // ---- Context ----
@@ -317,8 +593,8 @@ platform::Clock& Context::clock() const { return runtime_.clock(); }
 std::function<void()> Context::invalidator() const {
   std::weak_ptr<bool> alive = runtime_.alive_;
   Runtime* rt = &runtime_;
-  return [alive, rt] {
-    if (auto a = alive.lock(); a && *a) rt->invalidate();
+  return [alive, rt, path = state_.path] {
+    if (auto a = alive.lock(); a && *a) rt->invalidateView(path);
   };
 }
 
@@ -345,13 +621,75 @@ void Runtime::setScenePhase(ScenePhase phase) {
   invalidate();
 }
 
-void Runtime::invalidate() {
+void Runtime::schedule() {
   if (scheduled_) return;
   scheduled_ = true;
   std::weak_ptr<bool> alive = alive_;
   asio::post(executor_, [this, alive] {
-    if (auto a = alive.lock(); a && *a && scheduled_) render();
+    if (auto a = alive.lock(); a && *a && scheduled_) update(false);
   });
+}
+
+void Runtime::invalidate() {
+  impl_->forcePending = true;
+  schedule();
+}
+
+void Runtime::invalidateView(const std::string& path) {
+  auto& impl = *impl_;
+  auto it = impl.views.find(path);
+  if (it == impl.views.end()) return;  // the view left the tree; nothing reads its state
+  ViewRecord* rec = it->second.get();
+  rec->dirty = true;
+  // A page's state-bound destinations are found by the stack: it looks again.
+  if (impl.pageDestinations && rec->scope && rec->scope->inPage && !rec->scope->stackOwner.empty() &&
+      rec->scope->stackOwner != path)
+    invalidateView(rec->scope->stackOwner);
+  for (std::string parent = rec->parentView; !parent.empty();) {
+    auto p = impl.views.find(parent);
+    if (p == impl.views.end() || p->second->dirtyBelow) break;
+    p->second->dirtyBelow = true;
+    parent = p->second->parentView;
+  }
+  schedule();
+}
+
+void Runtime::invalidateOwnerOf(std::uint64_t nodeId) {
+  for (std::uint64_t id = nodeId; id != 0;) {
+    if (auto v = impl_->viewById.find(id); v != impl_->viewById.end()) return invalidateView(v->second->path);
+    auto it = impl_->index.find(id);
+    if (it == impl_->index.end()) break;
+    id = it->second.parent;
+  }
+  invalidate();
+}
+
+void Runtime::setBuildsAllRows(bool all) {
+  if (impl_->allRows == all) return;
+  impl_->allRows = all;
+  invalidate();
+}
+
+bool Runtime::buildPendingRows() {
+  bool any = false;
+  for (auto& [path, rows] : impl_->lazy) {
+    if (rows.built >= rows.count) continue;
+    rows.shown = rows.count;
+    any = true;
+    invalidateView(rows.owner);
+  }
+  return any;
+}
+
+void Runtime::showRows(std::uint64_t listId, std::size_t end) {
+  auto byId = impl_->lazyById.find(listId);
+  if (byId == impl_->lazyById.end()) return;
+  auto it = impl_->lazy.find(byId->second);
+  if (it == impl_->lazy.end()) return;
+  auto& rows = it->second;
+  if (end <= rows.shown) return;
+  rows.shown = std::min(end, rows.count);
+  if (rows.shown + kRowMargin > rows.built && rows.built < rows.count) invalidateView(rows.owner);
 }
 
 const Node* Runtime::findById(std::uint64_t id) const {
@@ -391,40 +729,95 @@ bool Runtime::send(std::uint64_t nodeId, const Event& event) {
   return false;
 }
 
-namespace {
-void collectVisible(const Node& n, std::vector<const Node*>& out) {
-  if (n.flag("covered") || n.flag("inactive")) return;
-  if (hasHooks(n.data())) out.push_back(&n);
-  for (auto& c : n.children()) collectVisible(c, out);
-}
-}  // namespace
-
 const Node& Runtime::render() {
+  update(true);
+  return tree_;
+}
+
+void Runtime::update(bool force) {
   scheduled_ = false;
   auto& impl = *impl_;
-  ++impl.generation;
+  const bool first = renderCount_ == 0;
+  force = force || first || impl.forcePending;
+  impl.forcePending = false;
+  const auto gen = ++impl.generation;
   ++renderCount_;
-  impl.index.clear();
-  Expander ex{*this, impl};
-  Expander::Scope scope;
-  scope.env = env_;
-  Node root = ui::view(Expander::ContentHolder{root_}, "root");
-  tree_ = ex.expand(root, "root", scope, 0);
+  impl.rootScope->env = env_;
 
-  // Views, stacks and press states that left the tree lose their state.
-  std::erase_if(impl.views, [&](auto& e) { return e.second->generation != impl.generation; });
-  std::erase_if(impl.stacks, [&](auto& e) { return e.second.generation != impl.generation; });
+  Node previous = tree_;
+  Expander ex{*this, impl, force};
+  auto root = impl.views.find("root");
+  if (force || root == impl.views.end()) {
+    tree_ = ex.expandView(ui::view(Expander::ContentHolder{root_}, "root"), "root", impl.rootScope, 0, false);
+  } else if (root->second->dirty || root->second->dirtyBelow) {
+    Node input = root->second->input;
+    tree_ = ex.expandView(input, "root", impl.rootScope, 0, true);
+  }
+
+  // Stacks and lazy lists whose view left the tree or re-rendered without them go; press
+  // states go with their buttons.
+  auto gone = [&](const std::string& owner, std::uint64_t touched) {
+    auto v = impl.views.find(owner);
+    return v == impl.views.end() || (v->second->rendered == gen && touched != gen);
+  };
+  std::erase_if(impl.stacks, [&](auto& e) { return gone(e.second.owner, e.second.generation); });
+  std::erase_if(impl.lazy, [&](auto& e) { return gone(e.second.owner, e.second.generation); });
+  std::erase_if(impl.lazyById, [&](auto& e) { return !impl.lazy.contains(e.second); });
+
+  runLifeCycle(previous, first);
   std::erase_if(impl.pressed, [&](auto& e) { return !impl.index.contains(hashPath(e.first)); });
 
-  // Life cycle: appear, disappear, change, tasks and timers of the visible nodes.
-  std::vector<const Node*> visible;
-  collectVisible(tree_, visible);
-  std::vector<std::function<void()>> calls;
+  auto followUps = std::move(impl.followUps);
+  impl.followUps.clear();
+  for (auto& v : followUps) invalidateView(v);
+  didRender_.emit(tree_);
+}
+
+// Life cycle: appear, disappear, change, tasks and timers of the visible nodes, looked for only
+// where the tree changed (a shared subtree whose visibility did not change has nothing new).
+void Runtime::runLifeCycle(const Node& previous, bool first) {
+  auto& impl = *impl_;
   const auto gen = impl.generation;
-  for (const Node* n : visible) {
+  std::vector<const Node*> shown;
+  std::vector<const Node*> hidden;
+  std::function<void(const Node*, bool, const Node*, bool)> walk = [&](const Node* a, bool av, const Node* b, bool bv) {
+    if (a != nullptr && b != nullptr && &a->data() == &b->data() && av == bv) return;
+    if (a != nullptr) {
+      av = av && !hides(*a);
+      if (av && hasHooks(a->data())) hidden.push_back(a);
+      if (b == nullptr) {
+        // gone from the tree: its id leaves the index unless something new took it
+        if (auto it = impl.index.find(a->id()); it != impl.index.end() && it->second.generation != gen) impl.index.erase(it);
+      }
+    }
+    if (b != nullptr) {
+      bv = bv && !hides(*b);
+      if (bv && hasHooks(b->data())) shown.push_back(b);
+    }
+    pairChildren(a, b, [&](const Node* x, const Node* y) { walk(x, av, y, bv); });
+  };
+  if (first)
+    walk(nullptr, false, &tree_, true);
+  else
+    walk(&previous, true, &tree_, true);
+
+  std::vector<std::function<void()>> calls;
+  std::unordered_set<std::uint64_t> stillShown;
+  stillShown.reserve(shown.size());
+  for (const Node* n : shown) stillShown.insert(n->id());
+  // Nodes that are no longer visible: disappear, and their tasks and timers are cancelled.
+  for (const Node* n : hidden) {
+    if (stillShown.contains(n->id())) continue;
+    auto it = impl.records.find(n->id());
+    if (it == impl.records.end()) continue;
+    for (auto& t : it->second.tasks) t->cancel();
+    for (auto& t : it->second.timers) t->cancel();
+    for (auto& a : it->second.node.data().onDisappear) calls.push_back(a);
+    impl.records.erase(it);
+  }
+  for (const Node* n : shown) {
     auto [it, isNew] = impl.records.try_emplace(n->id());
     auto& rec = it->second;
-    rec.generation = gen;
     const auto& d = n->data();
     if (isNew) {
       for (auto& a : d.onAppear) calls.push_back(a);
@@ -437,9 +830,9 @@ const Node& Runtime::render() {
         for (std::size_t i = 0; i < d.onChange.size(); ++i) {
           const auto& hook = d.onChange[i];
           if (!hook.equals(rec.changeValues[i].get())) {
-            auto previous = rec.changeValues[i];
+            auto previousValue = rec.changeValues[i];
             rec.changeValues[i] = hook.value;
-            calls.push_back([hook, previous] { hook.fire(previous.get()); });
+            calls.push_back([hook, previousValue] { hook.fire(previousValue.get()); });
           }
         }
       }
@@ -482,7 +875,8 @@ const Node& Runtime::render() {
           if (it == impl_->records.end() || i >= it->second.node.data().timers.size()) co_return;
           auto tick = it->second.node.data().timers[i].tick;
           if (tick) tick();
-          invalidate();
+          // the view that holds the timer draws again (a timeline: its own content only)
+          invalidateOwnerOf(id);
         }
       };
       calls.push_back([this, run, loop] {
@@ -492,20 +886,7 @@ const Node& Runtime::render() {
       });
     }
   }
-  // Nodes that are no longer visible: disappear, and their tasks and timers are cancelled.
-  for (auto it = impl.records.begin(); it != impl.records.end();) {
-    if (it->second.generation == gen) {
-      ++it;
-      continue;
-    }
-    for (auto& t : it->second.tasks) t->cancel();
-    for (auto& t : it->second.timers) t->cancel();
-    for (auto& a : it->second.node.data().onDisappear) calls.insert(calls.begin(), a);
-    it = impl.records.erase(it);
-  }
   for (auto& c : calls) c();
-  didRender_.emit(tree_);
-  return tree_;
 }
 
 Node TimelineView(double interval, std::function<Node(Context&, double now)> content) {

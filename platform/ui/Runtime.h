@@ -3,6 +3,22 @@
 // structural identity: position, type and explicit id), presents sheets, alerts and pushed
 // pages, gives every node a stable id, runs life-cycle hooks, routes events to handlers, and
 // re-renders when observed state changes, coalesced on its executor.
+//
+// A render does work in proportion to what changed:
+//   - a state change, or a change of an observed object or published value, re-renders the
+//     views that read it (their bodies run again), not the root;
+//   - a component view reached while its parent re-renders is not expanded again when its
+//     inputs compare equal to the last render's and its own state and observed objects did
+//     not change: its previous subtree, node ids and all, is reused. Inputs are compared by
+//     the rule of `ViewInputs.h`: callbacks (`std::function<void(…)>` members) count as equal
+//     and every event goes to the callback of the latest render; members that cannot be
+//     compared (pointers, shared objects, bindings, nodes, builders) make the view re-render
+//     with its parent, as do view types that are not aggregates;
+//   - an environment change (colour scheme, scene phase, environment objects) and
+//     `invalidate()` re-render every view, so every reader sees the new value;
+//   - a timeline tick re-renders the timeline's content only;
+//   - a ForEach inside a List, Section, LazyVStack or LazyVGrid builds only the rows the page
+//     has shown (the web page reports them) plus a margin.
 
 #include "platform/Clock.h"
 #include "platform/Published.h"
@@ -74,6 +90,7 @@ struct ViewState {
   std::map<std::string, std::shared_ptr<void>, std::less<>> values;
   std::vector<platform::ScopedConnection> observations;
   std::uint64_t generation = 0;
+  std::string path;  // the view's place in the tree; its changes re-render this view
 };
 
 // What a view's body sees: its state, the environment and observed objects.
@@ -163,13 +180,22 @@ public:
   void setColorScheme(ColorScheme scheme);
   void setScenePhase(ScenePhase phase);
 
-  // Renders now (the first render, or a forced one). Normally renders are scheduled.
+  // Renders every view now (the first render, or a forced one). Normally renders are scheduled
+  // and re-render only what changed.
   const Node& render();
   const Node& tree() const { return tree_; }
   std::uint64_t renderCount() const { return renderCount_; }
 
-  // Asks for a re-render; many requests before the executor runs coalesce into one.
+  // Asks for a re-render of every view; many requests before the executor runs coalesce into one.
   void invalidate();
+
+  // Lazy lists build every row (headless tests that look at whole lists), or only the shown ones.
+  void setBuildsAllRows(bool all);
+  // Builds the rows every lazy list holds back (as if the page had scrolled to its end), at the
+  // next render. False when there were none.
+  bool buildPendingRows();
+  // The page shows the rows of the lazy list `listId` up to `end`.
+  void showRows(std::uint64_t listId, std::size_t end);
   bool renderPending() const { return scheduled_; }
 
   // Sends an event to a node; when the node has no handler for it, it goes up to the nearest
@@ -191,7 +217,14 @@ private:
   struct Expander;
   struct NodeRecord;
   struct StackRecord;
+  struct Scope;
+  struct ViewRecord;
   struct Impl;
+  void update(bool force);
+  void schedule();
+  void invalidateView(const std::string& path);
+  void invalidateOwnerOf(std::uint64_t nodeId);
+  void runLifeCycle(const Node& previous, bool first);
   std::unique_ptr<Impl> impl_;
   Builder root_;
   boost::asio::any_io_executor executor_;

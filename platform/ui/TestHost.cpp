@@ -120,7 +120,18 @@ std::string TestHost::dump() { return dumpTree(tree()); }
 std::vector<Node> TestHost::findAll(const Query& q) {
   std::vector<Node> out;
   collect(tree(), q, out);
+  // Rows a lazy list holds back are built when the find needs them (as if scrolled to).
+  if (out.empty() && runtime_->buildPendingRows()) {
+    pump();
+    collect(tree(), q, out);
+  }
   return out;
+}
+
+void TestHost::showAllRows(bool all) {
+  ensureRendered();
+  runtime_->setBuildsAllRows(all);
+  pump();
 }
 
 std::optional<Node> TestHost::find(const Query& q) {

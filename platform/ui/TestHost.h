@@ -40,10 +40,14 @@ public:
     runtime_->setEnvironmentObject(std::move(object));
   }
 
+  // Lazy lists build all their rows (or, again, only the shown ones plus a margin).
+  void showAllRows(bool all = true);
   // The current tree (rendered on first use; pending re-renders are pumped first).
   const Node& tree();
   std::string dump();
 
+  // Finds look at the built tree; when nothing matches and lazy lists hold rows back, those
+  // rows are built and the find looks again.
   std::vector<Node> findAll(const Query& q);
   std::optional<Node> find(const Query& q);
   // The first match; throws std::runtime_error with the tree dump when there is none.

@@ -1,86 +1,147 @@
 #include "platform/ui/TreeDiff.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/ui/JsonWriter.h"
 
-#include <cmath>
-#include <cstdio>
+#include <unordered_map>
 
 namespace orvale::ui {
 
-using nlohmann::json;
-
-std::string nodeIdString(std::uint64_t id) {
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(id));
-  return buf;
-}
-
 namespace {
 
-json encodeColor(const Color& c) {
-  json j = json::object();
-  if (c.isNamed()) j["name"] = c.name;
-  else j["rgb"] = {c.red, c.green, c.blue};
-  j["a"] = c.alpha;
-  return j;
+void writeId(JsonWriter& w, std::uint64_t id) {
+  static constexpr char hex[] = "0123456789abcdef";
+  char buf[18];
+  buf[0] = buf[17] = '"';
+  for (int i = 16; i >= 1; --i, id >>= 4) buf[i] = hex[id & 0xF];
+  w.raw(std::string_view(buf, sizeof buf));
 }
 
-json encodeNumber(double d) {
-  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-  if (std::isnan(d)) return nullptr;
-  return d;
-}
-
-json encodeValue(const Value& v) {
-  struct V {
-    json operator()(std::monostate) const { return nullptr; }
-    json operator()(bool b) const { return b; }
-    json operator()(double d) const { return encodeNumber(d); }
-    json operator()(const std::string& s) const { return s; }
-    json operator()(const Color& c) const { return {{"color", encodeColor(c)}}; }
-    json operator()(const Font& f) const {
-      json j = {{"style", f.style}, {"weight", f.weight}, {"design", f.design}, {"mono", f.monospacedDigit}};
-      if (f.size) j["size"] = *f.size;
-      return {{"font", j}};
-    }
-    json operator()(const Gradient& g) const {
-      json cs = json::array();
-      for (auto& c : g.colors) cs.push_back(encodeColor(c));
-      return {{"gradient", {{"colors", cs}, {"start", g.startPoint}, {"end", g.endPoint}}}};
-    }
-    json operator()(const std::vector<double>& xs) const {
-      json a = json::array();
-      for (double x : xs) a.push_back(encodeNumber(x));
-      return a;
-    }
-    json operator()(const std::vector<std::string>& xs) const { return xs; }
-  };
-  return std::visit(V{}, v);
-}
-
-json encodeProps(const Node& n) {
-  json p = json::object();
-  for (auto& [k, v] : n.data().props) p[k] = encodeValue(v);
-  return p;
-}
-
-json encodeHandlers(const Node& n) {
-  json h = json::array();
-  for (auto& [k, fn] : n.data().handlers) h.push_back(std::string(eventName(k)));
-  return h;
-}
-
-json encode(const Node& n) {
-  json j = {{"id", nodeIdString(n.id())}, {"k", std::string(kindName(n.kind()))}};
-  if (n.slot() != Slot::Content) j["s"] = std::string(slotName(n.slot()));
-  if (!n.data().props.empty()) j["p"] = encodeProps(n);
-  if (!n.data().handlers.empty()) j["h"] = encodeHandlers(n);
-  if (!n.children().empty()) {
-    json c = json::array();
-    for (auto& child : n.children()) c.push_back(encode(child));
-    j["c"] = std::move(c);
+void writeColor(JsonWriter& w, const Color& c) {
+  if (c.isNamed()) {
+    w.raw("{\"name\":");
+    w.string(c.name);
+  } else {
+    w.raw("{\"rgb\":[");
+    w.number(c.red);
+    w.raw(',');
+    w.number(c.green);
+    w.raw(',');
+    w.number(c.blue);
+    w.raw(']');
   }
-  return j;
+  w.raw(",\"a\":");
+  w.number(c.alpha);
+  w.raw('}');
+}
+
+void writeValue(JsonWriter& w, const Value& v) {
+  struct V {
+    JsonWriter& w;
+    void operator()(std::monostate) const { w.null(); }
+    void operator()(bool b) const { w.boolean(b); }
+    void operator()(double d) const { w.number(d); }
+    void operator()(const std::string& s) const { w.string(s); }
+    void operator()(const Color& c) const {
+      w.raw("{\"color\":");
+      writeColor(w, c);
+      w.raw('}');
+    }
+    void operator()(const Font& f) const {
+      w.raw("{\"font\":{\"style\":");
+      w.string(f.style);
+      w.raw(",\"weight\":");
+      w.string(f.weight);
+      w.raw(",\"design\":");
+      w.string(f.design);
+      w.raw(",\"mono\":");
+      w.boolean(f.monospacedDigit);
+      if (f.size) {
+        w.raw(",\"size\":");
+        w.number(*f.size);
+      }
+      w.raw("}}");
+    }
+    void operator()(const Gradient& g) const {
+      w.raw("{\"gradient\":{\"colors\":[");
+      for (std::size_t i = 0; i < g.colors.size(); ++i) {
+        if (i) w.raw(',');
+        writeColor(w, g.colors[i]);
+      }
+      w.raw("],\"start\":");
+      w.string(g.startPoint);
+      w.raw(",\"end\":");
+      w.string(g.endPoint);
+      w.raw("}}");
+    }
+    void operator()(const std::vector<double>& xs) const {
+      w.raw('[');
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (i) w.raw(',');
+        w.number(xs[i]);
+      }
+      w.raw(']');
+    }
+    void operator()(const std::vector<std::string>& xs) const {
+      w.raw('[');
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (i) w.raw(',');
+        w.string(xs[i]);
+      }
+      w.raw(']');
+    }
+  };
+  std::visit(V{w}, v);
+}
+
+void writeProps(JsonWriter& w, const Node& n) {
+  w.raw('{');
+  bool first = true;
+  for (auto& [k, v] : n.data().props) {
+    w.key(k, first);
+    writeValue(w, v);
+  }
+  w.raw('}');
+}
+
+void writeHandlers(JsonWriter& w, const Node& n) {
+  w.raw('[');
+  bool first = true;
+  for (auto& [k, fn] : n.data().handlers) {
+    if (!first) w.raw(',');
+    first = false;
+    w.string(eventName(k));
+  }
+  w.raw(']');
+}
+
+void writeNode(JsonWriter& w, const Node& n) {
+  w.raw("{\"id\":");
+  writeId(w, n.id());
+  w.raw(",\"k\":");
+  w.string(kindName(n.kind()));
+  if (n.slot() != Slot::Content) {
+    w.raw(",\"s\":");
+    w.string(slotName(n.slot()));
+  }
+  if (!n.data().props.empty()) {
+    w.raw(",\"p\":");
+    writeProps(w, n);
+  }
+  if (!n.data().handlers.empty()) {
+    w.raw(",\"h\":");
+    writeHandlers(w, n);
+  }
+  if (!n.children().empty()) {
+    w.raw(",\"c\":[");
+    bool first = true;
+    for (auto& child : n.children()) {
+      if (!first) w.raw(',');
+      first = false;
+      writeNode(w, child);
+    }
+    w.raw(']');
+  }
+  w.raw('}');
 }
 
 bool sameHandlers(const NodeData& a, const NodeData& b) {
@@ -100,43 +161,106 @@ bool sameChildIds(const Node& a, const Node& b) {
   return true;
 }
 
-void diff(const Node& a, const Node& b, json& ops) {
-  if (&a.data() == &b.data()) return;
-  if (a.id() != b.id() || a.kind() != b.kind() || a.slot() != b.slot()) {
-    ops.push_back({{"op", "replace"}, {"id", nodeIdString(a.id())}, {"node", encode(b)}});
-    return;
+// Writes the operations for one pair of nodes into `ops` (comma-separated, `first` tracks the
+// separator). Subtrees shared by both trees (reused views) cost one comparison.
+struct Differ {
+  std::string& out;
+  JsonWriter w{out};
+  bool first = true;
+
+  void begin(std::string_view op, std::uint64_t id) {
+    if (!first) w.raw(',');
+    first = false;
+    w.raw("{\"op\":\"");
+    w.raw(op);
+    w.raw("\",\"id\":");
+    writeId(w, id);
   }
-  if (a.data().props != b.data().props || !sameHandlers(a.data(), b.data()))
-    ops.push_back({{"op", "props"}, {"id", nodeIdString(b.id())}, {"p", encodeProps(b)}, {"h", encodeHandlers(b)}});
-  if (sameChildIds(a, b)) {
-    for (std::size_t i = 0; i < a.children().size(); ++i) diff(a.children()[i], b.children()[i], ops);
-    return;
-  }
-  std::unordered_map<std::uint64_t, const Node*> old;
-  for (auto& c : a.children()) old.emplace(c.id(), &c);
-  json children = json::array();
-  json nested = json::array();
-  for (auto& c : b.children()) {
-    auto it = old.find(c.id());
-    if (it != old.end() && it->second->kind() == c.kind() && it->second->slot() == c.slot()) {
-      children.push_back({{"ref", nodeIdString(c.id())}});
-      diff(*it->second, c, nested);
-    } else {
-      children.push_back(encode(c));
+
+  void diff(const Node& a, const Node& b) {
+    if (&a.data() == &b.data()) return;
+    if (a.id() != b.id() || a.kind() != b.kind() || a.slot() != b.slot()) {
+      begin("replace", a.id());
+      w.raw(",\"node\":");
+      writeNode(w, b);
+      w.raw('}');
+      return;
     }
+    if (a.data().props != b.data().props || !sameHandlers(a.data(), b.data())) {
+      begin("props", b.id());
+      w.raw(",\"p\":");
+      writeProps(w, b);
+      w.raw(",\"h\":");
+      writeHandlers(w, b);
+      w.raw('}');
+    }
+    if (sameChildIds(a, b)) {
+      for (std::size_t i = 0; i < a.children().size(); ++i) diff(a.children()[i], b.children()[i]);
+      return;
+    }
+    std::unordered_map<std::uint64_t, const Node*> old;
+    old.reserve(a.children().size());
+    for (auto& c : a.children()) old.emplace(c.id(), &c);
+    begin("children", b.id());
+    w.raw(",\"c\":[");
+    std::vector<std::pair<const Node*, const Node*>> kept;
+    bool firstChild = true;
+    for (auto& c : b.children()) {
+      if (!firstChild) w.raw(',');
+      firstChild = false;
+      auto it = old.find(c.id());
+      if (it != old.end() && it->second->kind() == c.kind() && it->second->slot() == c.slot()) {
+        w.raw("{\"ref\":");
+        writeId(w, c.id());
+        w.raw('}');
+        kept.emplace_back(it->second, &c);
+      } else {
+        writeNode(w, c);
+      }
+    }
+    w.raw("]}");
+    for (auto& [x, y] : kept) diff(*x, *y);
   }
-  ops.push_back({{"op", "children"}, {"id", nodeIdString(b.id())}, {"c", std::move(children)}});
-  for (auto& op : nested) ops.push_back(std::move(op));
-}
+};
 
 }  // namespace
 
-std::string encodeTree(const Node& root) { return encode(root).dump(); }
+std::string nodeIdString(std::uint64_t id) {
+  std::string s;
+  JsonWriter w(s);
+  writeId(w, id);
+  return s.substr(1, 16);
+}
+
+void appendTree(std::string& out, const Node& root) {
+  JsonWriter w(out);
+  writeNode(w, root);
+}
+
+bool appendDiff(std::string& out, const Node& previous, const Node& next) {
+  const auto start = out.size();
+  out.push_back('[');
+  Differ d{out};
+  d.diff(previous, next);
+  if (d.first) {
+    out.resize(start);
+    return false;
+  }
+  out.push_back(']');
+  return true;
+}
+
+std::string encodeTree(const Node& root) {
+  std::string out;
+  out.reserve(4096);
+  appendTree(out, root);
+  return out;
+}
 
 std::string diffTrees(const Node& previous, const Node& next) {
-  json ops = json::array();
-  diff(previous, next, ops);
-  return ops.dump();
+  std::string out;
+  if (!appendDiff(out, previous, next)) out = "[]";
+  return out;
 }
 
 }  // namespace orvale::ui

@@ -21,4 +21,9 @@ std::string diffTrees(const Node& previous, const Node& next);
 
 std::string nodeIdString(std::uint64_t id);
 
+// The same, appended to `out`, so a message and the tree or patch it carries are written in one
+// buffer. appendDiff appends nothing and returns false when nothing changed.
+void appendTree(std::string& out, const Node& root);
+bool appendDiff(std::string& out, const Node& previous, const Node& next);
+
 }  // namespace orvale::ui

@@ -157,9 +157,15 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
   }
 
-  std::string treeMessage() {
-    return R"({"type":"tree","scheme":")" + std::string(runtime.environment().colorScheme == ColorScheme::dark ? "dark" : "light") +
-           R"(","root":)" + encodeTree(runtime.tree()) + "}";
+  const char* scheme() const { return runtime.environment().colorScheme == ColorScheme::dark ? "dark" : "light"; }
+
+  std::string treeMessage(const Node& tree) const {
+    std::string m = R"({"type":"tree","scheme":")";
+    m += scheme();
+    m += R"(","root":)";
+    appendTree(m, tree);
+    m += '}';
+    return m;
   }
 
   void onRender(const Node& tree) {
@@ -167,13 +173,15 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     if (!sessions.empty()) {
       std::string message;
       if (haveTree) {
-        auto ops = diffTrees(lastSent, tree);
-        if (ops != "[]")
-          message = R"({"type":"patch","scheme":")" +
-                    std::string(runtime.environment().colorScheme == ColorScheme::dark ? "dark" : "light") +
-                    R"(","ops":)" + ops + "}";
+        message = R"({"type":"patch","scheme":")";
+        message += scheme();
+        message += R"(","ops":)";
+        if (appendDiff(message, lastSent, tree))
+          message += '}';
+        else
+          message.clear();
       } else {
-        message = treeMessage();
+        message = treeMessage(tree);
       }
       if (!message.empty())
         for (auto& s : sessions) s->send(message);
@@ -284,9 +292,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       lastSent = runtime.tree();
       haveTree = true;
     }
-    ws->send(R"({"type":"tree","scheme":")" +
-             std::string(runtime.environment().colorScheme == ColorScheme::dark ? "dark" : "light") + R"(","root":)" +
-             encodeTree(lastSent) + "}");
+    ws->send(treeMessage(lastSent));
     beast::flat_buffer buffer;
     for (;;) {
       beast::error_code ec;

@@ -149,6 +149,15 @@ function build(spec) {
       el.append(el._content, el._bar);
       break;
     }
+    case "ForEach": {
+      // The built rows, then a filler standing in for the rows not built yet.
+      el = make("div");
+      el._content = make("div", "contents");
+      el._filler = make("div", "lazy-filler");
+      el.append(el._content, el._filler);
+      lazyLists.add(el);
+      break;
+    }
     case "Menu": {
       el = make("details", "menu");
       el._summary = make("summary");
@@ -179,6 +188,7 @@ function build(spec) {
 
 function drop(el) {
   els.delete(el._id);
+  lazyLists.delete(el);
   for (const c of el._children) drop(c);
 }
 
@@ -233,7 +243,7 @@ function applyProps(el, p, h) {
     Form: "form", Section: "section", Grid: "grid", NavigationStack: "navstack", Page: "page", Tab: "tab",
     Shape: "shape", ColorFill: "shape", GradientFill: "shape", Material: "shape", Chart: "chart", ChartMark: "mark",
     Label: "hstack", DisclosureGroup: "vstack", Group: "contents", Empty: "contents", View: "contents",
-    Timeline: "contents", ToolbarItem: "hstack", SwipeActions: "hstack swipe", ContextMenu: "contents",
+    Timeline: "contents", ForEach: "contents", ToolbarItem: "hstack", SwipeActions: "hstack swipe", ContextMenu: "contents",
   }[k];
   if (base) {
     for (const c of [...el.classList]) if (!["n"].includes(c) && !c.startsWith("slot-") && !c.startsWith("has-")) el.classList.remove(c);
@@ -431,12 +441,50 @@ function applyProps(el, p, h) {
     }
     case "ChartMark": s.height = `${Math.max(2, Number(p.y) || 0)}px`; el.title = `${p.x}: ${p.y}`; break;
     case "Menu": break;
+    case "ForEach": {
+      const pending = Math.max(0, (p.count || 0) - (p.built || 0));
+      el._filler.style.height = pending ? `${pending * rowHeight(el)}px` : "0";
+      el._filler.hidden = !pending;
+      break;
+    }
   }
   if (k === "Menu" && el._children) {
     const label = el._children.find((c) => c._slot === "label");
     if (label && label.parentNode !== el._summary) el._summary.append(label);
   }
 }
+
+// ---- lazy lists ----
+// A lazy list builds only the rows the page has shown (plus a margin); the page tells the app
+// how far down each list is shown whenever it scrolls, resizes or changes.
+const lazyLists = new Set();
+function rowHeight(el) {
+  const rows = el._children.slice(0, 20).map((c) => c.getBoundingClientRect().height).filter((h) => h > 0);
+  return rows.length ? rows.reduce((a, b) => a + b, 0) / rows.length : 44;
+}
+function reportVisible() {
+  for (const el of lazyLists) {
+    if (el._filler.hidden || !el.isConnected) continue;
+    const filler = el._filler.getBoundingClientRect();
+    // how far the filler reaches into the visible part of its scroll container (or the window)
+    let bottom = window.innerHeight;
+    for (let a = el.parentElement; a; a = a.parentElement) {
+      const o = getComputedStyle(a).overflowY;
+      if (o === "auto" || o === "scroll") { bottom = Math.min(bottom, a.getBoundingClientRect().bottom); break; }
+    }
+    if (filler.top >= bottom) continue;
+    const shown = (el._p.built || 0) + Math.ceil((Math.min(bottom, filler.bottom) - filler.top) / rowHeight(el));
+    if (shown > (el._reported || 0)) { el._reported = shown; send(el._id, "visible", { value: shown }); }
+  }
+}
+let visibleQueued = false;
+function queueVisible() {
+  if (visibleQueued) return;
+  visibleQueued = true;
+  requestAnimationFrame(() => { visibleQueued = false; reportVisible(); });
+}
+document.addEventListener("scroll", queueVisible, { capture: true, passive: true });
+window.addEventListener("resize", queueVisible, { passive: true });
 
 // ---- patches ----
 function apply(op) {
@@ -465,6 +513,7 @@ function onMessage(msg) {
     for (const op of msg.ops) apply(op);
   }
   document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
+  if (lazyLists.size) queueVisible();
 }
 
 function connect() {

@@ -49,13 +49,37 @@ struct DemoPage {
   }
 };
 
+// A long list made from data: the page builds rows as it scrolls.
+struct LazyPage {
+  Node body(Context& ctx) const {
+    auto picked = ctx.state<std::string>("picked", "none");
+    return VStack({Text("Picked " + picked.get()).accessibilityIdentifier("lazy.picked"),
+                   ScrollView(LazyVStack({ForEach(5000,
+                                                  [picked](std::size_t i) {
+                                                    auto name = "Item " + std::to_string(i);
+                                                    return Button([picked, name] { picked.set(name); }, Text(name))
+                                                        .buttonStyle("plain")
+                                                        .frame(std::nullopt, 40, "leading")
+                                                        .accessibilityIdentifier("lazy.row." + std::to_string(i))
+                                                        .id(std::to_string(i));
+                                                  })},
+                                         0, "leading"),
+                              "vertical", 400)
+                       .accessibilityIdentifier("lazy.scroll")},
+                  8, "leading")
+        .padding();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   boost::asio::io_context loop;
   platform::SystemClock clock;
-  Runtime runtime([](Context& c) { return c.view(DemoPage{}); }, loop.get_executor(), clock);
-  if (argc > 1 && std::string(argv[1]) == "--dark") runtime.setColorScheme(ColorScheme::dark);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  Runtime runtime(
+      [mode](Context& c) { return mode == "--lazy" ? c.view(LazyPage{}) : c.view(DemoPage{}); }, loop.get_executor(), clock);
+  if (mode == "--dark") runtime.setColorScheme(ColorScheme::dark);
   WebServer server(runtime, {});
   server.start();
   runtime.render();

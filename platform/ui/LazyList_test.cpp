@@ -1,0 +1,122 @@
+// Lazy lists: only the rows the page has shown plus a margin are built; life-cycle hooks fire
+// as rows come into and leave the built list; finds and the test host can build every row.
+
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <set>
+
+namespace orvale::ui {
+namespace {
+
+struct Hooks {
+  std::set<std::size_t> appeared, disappeared, tasksRunning;
+  int rowsBuilt = 0;
+};
+
+struct Rows {
+  platform::Published<std::size_t>* count;
+  Hooks* hooks;
+  Node body(Context& ctx) const {
+    ctx.observe(*count);
+    Hooks* h = hooks;
+    return List({Section({ForEach(count->get(), [h](std::size_t i) {
+                   ++h->rowsBuilt;
+                   return Text("Row " + std::to_string(i))
+                       .id(std::to_string(i))
+                       .onAppear([h, i] { h->appeared.insert(i); })
+                       .onDisappear([h, i] { h->disappeared.insert(i); })
+                       .task([h, i]() -> boost::asio::awaitable<void> {
+                         h->tasksRunning.insert(i);
+                         struct Leave {
+                           Hooks* h;
+                           std::size_t i;
+                           ~Leave() { h->tasksRunning.erase(i); }
+                         } leave{h, i};
+                         auto ex = co_await boost::asio::this_coro::executor;
+                         boost::asio::steady_timer forever(ex, std::chrono::hours(1));
+                         co_await forever.async_wait(boost::asio::use_awaitable);
+                       });
+                 })},
+                         "Rows")});
+  }
+};
+
+std::size_t built(const Node& n) {
+  if (n.kind() == NodeKind::ForEach) return n.children().size();
+  std::size_t s = 0;
+  for (auto& c : n.children()) s += built(c);
+  return s;
+}
+
+std::uint64_t listId(const Node& n) {
+  if (n.kind() == NodeKind::ForEach) return n.id();
+  for (auto& c : n.children())
+    if (auto id = listId(c)) return id;
+  return 0;
+}
+
+TEST(LazyList, BuildsTheShownRowsAndFiresHooksAsRowsComeAndGo) {
+  platform::Published<std::size_t> count{std::size_t{1000}};
+  Hooks hooks;
+  TestHost host(Rows{&count, &hooks});
+  const std::size_t first = built(host.tree());
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, 100u);
+  EXPECT_EQ(hooks.appeared.size(), first);
+  EXPECT_EQ(hooks.tasksRunning.size(), first);
+  EXPECT_EQ(static_cast<std::size_t>(hooks.rowsBuilt), first);
+  const auto list = listId(host.tree());
+  EXPECT_EQ(host.get(byKind(NodeKind::ForEach)).number("count"), 1000.0);
+
+  // the page reports it shows rows up to 200 (as the web page does on scroll)
+  Event shown;
+  shown.kind = EventKind::Visible;
+  shown.value = 200;
+  EXPECT_TRUE(host.runtime().send(list, shown));
+  host.pump();
+  const std::size_t more = built(host.tree());
+  EXPECT_GT(more, 200u);
+  EXPECT_LT(more, 300u);
+  EXPECT_EQ(hooks.appeared.size(), more);  // each row appeared once, none again
+  EXPECT_TRUE(hooks.disappeared.empty());
+  EXPECT_EQ(hooks.tasksRunning.size(), more);
+
+  // fewer items: the rows past the end disappear and their tasks are cancelled
+  count.set(10);
+  host.pump();
+  EXPECT_EQ(built(host.tree()), 10u);
+  EXPECT_EQ(hooks.disappeared.size(), more - 10);
+  EXPECT_EQ(hooks.tasksRunning.size(), 10u);
+  EXPECT_EQ(*hooks.disappeared.begin(), 10u);
+}
+
+TEST(LazyList, AFindBuildsTheRowsItNeedsAndTheHostCanAskForAll) {
+  platform::Published<std::size_t> count{std::size_t{5000}};
+  Hooks hooks;
+  TestHost host(Rows{&count, &hooks});
+  EXPECT_LT(built(host.tree()), 100u);
+  EXPECT_TRUE(host.exists(byText("Row 4321")));
+  EXPECT_EQ(built(host.tree()), 5000u);
+
+  platform::Published<std::size_t> other{std::size_t{3000}};
+  Hooks otherHooks;
+  TestHost all(Rows{&other, &otherHooks});
+  all.showAllRows();
+  EXPECT_EQ(built(all.tree()), 3000u);
+}
+
+TEST(LazyList, ForEachOutsideALazyContainerBuildsEveryRow) {
+  TestHost host([](Context&) {
+    return VStack({ForEach(500, [](std::size_t i) { return Text("r" + std::to_string(i)); })});
+  });
+  EXPECT_EQ(built(host.tree()), 500u);
+}
+
+}  // namespace
+}  // namespace orvale::ui

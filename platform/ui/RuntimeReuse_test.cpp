@@ -1,0 +1,178 @@
+// Reuse of unchanged views: what re-renders after each kind of change, with a render counter
+// per view, and that state, environment values and callbacks keep their meaning.
+
+#include "platform/ui/TestHost.h"
+#include "platform/ui/TreeDiff.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+namespace orvale::ui {
+namespace {
+
+std::map<std::string, int> renders;  // body runs per view name
+
+struct Item {
+  std::string name;
+  int badge = 0;
+  std::function<void(std::string)> onPick;
+  Node body(Context& ctx) const {
+    ++renders[name];
+    auto taps = ctx.state<int>("taps", 0);
+    std::string scheme = ctx.colorScheme() == ColorScheme::dark ? "dark" : "light";
+    return HStack({Text(name + " " + std::to_string(badge) + " taps " + std::to_string(taps.get()) + " " + scheme),
+                   Button("tap", [taps] { taps.set(taps.get() + 1); }).accessibilityIdentifier("tap." + name),
+                   Button("pick", [onPick = onPick, name = name] { onPick(name); }).accessibilityIdentifier("pick." + name)});
+  }
+};
+
+struct Counted {
+  std::string name;
+  platform::Published<int>* watched = nullptr;  // a pointer: compared never, re-rendered with the parent
+  Node body(Context& ctx) const {
+    ++renders[name];
+    if (watched != nullptr) {
+      ctx.observe(*watched);
+      return Text(name + " " + std::to_string(watched->get()));
+    }
+    return Text(name);
+  }
+};
+
+struct Screen {
+  platform::Published<int>* watched;
+  Node body(Context& ctx) const {
+    ++renders["screen"];
+    auto badge = ctx.state<int>("badge", 0);
+    auto generation = ctx.state<int>("generation", 0);
+    auto picked = ctx.state<std::string>("picked", "");
+    const int gen = generation.get();
+    std::vector<Node> rows;
+    for (std::string n : {"a", "b", "c"})
+      rows.push_back(ctx.view(Item{n, n == "b" ? badge.get() : 0,
+                                   [picked, gen](std::string who) { picked.set(who + "@" + std::to_string(gen)); }})
+                         .id(n));
+    rows.push_back(Text("picked " + picked.get()));
+    rows.push_back(Button("badge", [badge] { badge.set(badge.get() + 1); }).accessibilityIdentifier("badge"));
+    rows.push_back(Button("again", [generation] { generation.set(generation.get() + 1); }).accessibilityIdentifier("again"));
+    rows.push_back(ctx.view(Counted{"observer", watched}));
+    return VStack(rows);
+  }
+};
+
+class ReuseTest : public ::testing::Test {
+protected:
+  void SetUp() override { renders.clear(); }
+  platform::Published<int> watched{0};
+  TestHost host{Screen{&watched}};
+  std::map<std::string, int> since(const std::map<std::string, int>& before) {
+    std::map<std::string, int> d;
+    for (auto& [k, v] : renders)
+      if (auto it = before.find(k); v - (it == before.end() ? 0 : it->second) != 0) d[k] = v - (it == before.end() ? 0 : it->second);
+    return d;
+  }
+};
+
+TEST_F(ReuseTest, OnlyTheViewsWhoseStateOrInputsChangedRunAgain) {
+  host.tree();
+  EXPECT_EQ(renders, (std::map<std::string, int>{{"screen", 1}, {"a", 1}, {"b", 1}, {"c", 1}, {"observer", 1}}));
+  const auto ids = std::make_pair(host.get(byId("tap.a")).id(), host.get(byId("tap.c")).id());
+
+  struct Case {
+    std::string what;
+    std::function<void()> act;
+    std::map<std::string, int> ran;
+  };
+  std::vector<Case> cases{
+      {"a row's own state", [&] { host.tap(byId("tap.b")); }, {{"b", 1}}},
+      {"the parent's state read by one row's input", [&] { host.tap(byId("badge")); }, {{"screen", 1}, {"b", 1}, {"observer", 1}}},
+      {"the parent's state no row reads", [&] { host.tap(byId("again")); }, {{"screen", 1}, {"observer", 1}}},
+      {"a published value observed by one view", [&] { watched.set(watched.get() + 1); host.pump(); }, {{"observer", 1}}},
+  };
+  for (auto& c : cases) {
+    auto before = renders;
+    c.act();
+    EXPECT_EQ(since(before), c.ran) << c.what << "\n" << host.dump();
+  }
+  EXPECT_TRUE(host.exists(byText("b 1 taps 1 light"))) << host.dump();
+  EXPECT_TRUE(host.exists(byText("observer 1")));
+  // reused rows keep their node ids
+  EXPECT_EQ(host.get(byId("tap.a")).id(), ids.first);
+  EXPECT_EQ(host.get(byId("tap.c")).id(), ids.second);
+}
+
+TEST_F(ReuseTest, StateSurvivesReuseAndReRendersOfTheRow) {
+  host.tap(byId("tap.b"));
+  host.tap(byId("tap.b"));
+  host.tap(byId("again"));  // b reused
+  EXPECT_TRUE(host.exists(byText("b 0 taps 2 light"))) << host.dump();
+  host.tap(byId("badge"));  // b's input changed: it runs again with its state
+  EXPECT_TRUE(host.exists(byText("b 1 taps 2 light"))) << host.dump();
+  host.tap(byId("tap.b"));
+  EXPECT_TRUE(host.exists(byText("b 1 taps 3 light"))) << host.dump();
+}
+
+TEST_F(ReuseTest, EventsReachTheCallbackOfTheLatestRender) {
+  host.tap(byId("again"));
+  host.tap(byId("again"));  // the rows were reused twice; their callbacks captured generation 0
+  auto before = renders["a"];
+  host.tap(byId("pick.a"));
+  EXPECT_TRUE(host.exists(byText("picked a@2"))) << host.dump();
+  EXPECT_EQ(renders["a"], before);
+}
+
+TEST_F(ReuseTest, AnEnvironmentChangeReachesEveryReader) {
+  host.tree();
+  host.runtime().setColorScheme(ColorScheme::dark);
+  host.pump();
+  for (std::string n : {"a", "b", "c"}) EXPECT_TRUE(host.exists(byText(n + " 0 taps 0 dark"))) << host.dump();
+  EXPECT_EQ(renders["a"], 2);
+}
+
+TEST_F(ReuseTest, ThePatchAfterAReusedRenderHoldsOnlyTheChange) {
+  Node before = host.tree();
+  host.tap(byId("tap.c"));
+  auto ops = nlohmann::json::parse(diffTrees(before, host.tree()));
+  ASSERT_EQ(ops.size(), 1u) << ops.dump();
+  EXPECT_EQ(ops[0]["op"], "props");
+  EXPECT_EQ(ops[0]["p"]["text"], "c 0 taps 1 light");
+}
+
+TEST(UIRuntimeReuse, ATimelineTickRunsOnlyTheTimelineContent) {
+  int outer = 0, inner = 0;
+  TestHost host([&](Context&) {
+    ++outer;
+    return VStack({Text("static"), TimelineView(1, [&](Context&, double now) {
+                     ++inner;
+                     return Text("t" + std::to_string(static_cast<long long>(now) % 1000));
+                   })});
+  });
+  host.tree();
+  const int outerBefore = outer, innerBefore = inner;
+  host.advance(3.0);
+  EXPECT_EQ(outer, outerBefore);
+  EXPECT_EQ(inner, innerBefore + 3);
+}
+
+TEST(UIRuntimeReuse, ViewsWithInputsThatCannotBeComparedRunWithTheirParent) {
+  struct Shared {
+    std::shared_ptr<std::string> text;
+    Node body(Context&) const { return Text(*text); }
+  };
+  auto text = std::make_shared<std::string>("one");
+  platform::Published<int> tick{0};
+  TestHost host([&](Context& ctx) {
+    ctx.observe(tick);
+    return VStack({ctx.view(Shared{text})});
+  });
+  EXPECT_TRUE(host.exists(byText("one")));
+  *text = "two";
+  tick.set(1);
+  host.pump();
+  EXPECT_TRUE(host.exists(byText("two"))) << host.dump();
+}
+
+}  // namespace
+}  // namespace orvale::ui
