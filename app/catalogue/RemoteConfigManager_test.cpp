@@ -275,10 +275,11 @@ TEST(ShippedCatalogue, AnEditionThatReplacesRetiredModelsReadsAsNewModels) {
   auto changes = detectChanges(previous, current, {AIProvider::anthropic, AIProvider::deepL});
   std::vector<std::string> found;
   for (const auto& c : changes) found.push_back(c.id());
-  EXPECT_EQ(found.size(), 6u);  // three new models in each of the two capabilities
+  // Three new models in each capability the entry serves: translation, formatting, Power Mode.
+  EXPECT_EQ(found.size(), 9u);
   for (const char* model : {"claude-sonnet-4-6", "claude-haiku-4-5", "claude-opus-4-7"})
     EXPECT_EQ(std::count_if(found.begin(), found.end(),
                             [&](const std::string& id) { return id.find(model) != std::string::npos; }),
-              2)
+              3)
         << model;
 }

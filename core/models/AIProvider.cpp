@@ -37,7 +37,7 @@ const std::array<ProviderInfo, 12> kProviders{{
      true, true, true, true, 0.0,
      {"default", "chirp_3", "chirp_2", "telephony"}, "default",
      {"default", "chirp_3", "chirp_2"},
-     {"gemini-3.8-flash", "gemini-3.6-flash", "gemini-3.5-flash-lite"}, "gemini-3.8-flash",
+     {"gemini-3.8-flash", "gemini-3.6-flash"}, "gemini-3.8-flash",
      "https://console.cloud.google.com/apis/library/speech.googleapis.com"},
     {AIProvider::elevenLabs, "ElevenLabs", "ElevenLabs", "waveform", "Speech recognition with free tier (2.5 hrs/month)",
      true, false, false, false, 0.0, {"scribe_v2"}, "scribe_v2", {}, {}, "",
