@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -226,4 +228,58 @@ TEST(ShippedCatalogue, ListsEveryProviderAndCapabilityTheSystemOffers) {
         }
     }
   }
+}
+
+namespace {
+RemoteProviderConfig shippedCatalogue() {
+  auto file = platform::Bundle(ORVALE_SOURCE_DIR_FOR_TESTS "/resources").url("fallback-provider-config", "json");
+  return RemoteProviderConfig::decode(platform::stringFromBytes(*platform::readFileBytes(*file)));
+}
+
+std::vector<std::string> modelIds(const std::optional<CapabilityRemoteConfig>& cap) {
+  std::vector<std::string> out;
+  if (cap && cap->models)
+    for (const auto& m : *cap->models) out.push_back(m.id);
+  return out;
+}
+}  // namespace
+
+TEST(ShippedCatalogue, OffersTheBuiltInModelListsAndDefaults) {
+  auto doc = shippedCatalogue();
+  for (AIProvider p : platform::allCases<AIProvider>()) {
+    SCOPED_TRACE(std::string(platform::rawValue(p)));
+    const auto& entry = doc.providers.at(std::string(platform::rawValue(p)));
+    if (!availableSTTModels(p).empty()) {
+      EXPECT_EQ(modelIds(entry.transcription), availableSTTModels(p));
+    }
+    if (!availableLLMModels(p).empty()) {
+      for (const auto* cap : {&entry.translation, &entry.powerMode}) {
+        if (*cap) {
+          EXPECT_EQ(modelIds(*cap), availableLLMModels(p));
+        }
+      }
+    }
+  }
+}
+
+TEST(ShippedCatalogue, AnEditionThatReplacesRetiredModelsReadsAsNewModels) {
+  auto current = shippedCatalogue();
+  // The edition before: the same document with the models the services retired.
+  auto previous = current;
+  previous.version = "2026.12.1";
+  auto& anthropic = previous.providers.at("anthropic");
+  for (auto* cap : {&anthropic.translation, &anthropic.powerMode})
+    (*cap)->models = std::vector<ModelRemoteConfig>{{"claude-3-5-sonnet-latest", "Claude 3.5 Sonnet", true},
+                                                    {"claude-3-5-haiku-latest", "Claude 3.5 Haiku", std::nullopt}};
+  ASSERT_NE(previous.version, current.version);
+  auto changes = detectChanges(previous, current, {AIProvider::anthropic, AIProvider::deepL});
+  std::vector<std::string> found;
+  for (const auto& c : changes) found.push_back(c.id());
+  // Three new models in each capability the entry serves: translation, formatting, Power Mode.
+  EXPECT_EQ(found.size(), 9u);
+  for (const char* model : {"claude-sonnet-4-6", "claude-haiku-4-5", "claude-opus-4-7"})
+    EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                            [&](const std::string& id) { return id.find(model) != std::string::npos; }),
+              3)
+        << model;
 }

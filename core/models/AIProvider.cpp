@@ -27,29 +27,29 @@ const std::array<ProviderInfo, 12> kProviders{{
      true, true, true, true, 0.006,
      {"gpt-4o-transcribe", "gpt-4o-mini-transcribe", "whisper-1"}, "gpt-4o-transcribe",
      {"gpt-4o-transcribe", "gpt-4o-mini-transcribe"},
-     {"gpt-4o", "gpt-4o-mini", "gpt-4-turbo", "gpt-3.5-turbo"}, "gpt-4o-mini",
+     {"gpt-4o", "gpt-4o-mini", "gpt-6.1-sol", "gpt-6.1-terra"}, "gpt-4o-mini",
      "https://platform.openai.com/api-keys"},
     {AIProvider::anthropic, "Anthropic Claude", "Claude", "sparkles", "Advanced reasoning and safety-focused AI",
      false, true, true, false, 0.0, {}, "", {},
-     {"claude-3-5-sonnet-latest", "claude-3-5-haiku-latest", "claude-3-opus-latest"}, "claude-3-5-sonnet-latest",
+     {"claude-sonnet-4-6", "claude-haiku-4-5", "claude-opus-4-7"}, "claude-sonnet-4-6",
      "https://console.anthropic.com/settings/keys"},
     {AIProvider::google, "Google Cloud", "Google", "brain", "STT, Translation, and Gemini for AI processing",
      true, true, true, true, 0.0,
-     {"default", "latest_long", "latest_short", "command_and_search", "telephony"}, "default",
-     {"default", "latest_long", "latest_short"},
-     {"gemini-2.0-flash-exp", "gemini-1.5-pro", "gemini-1.5-flash"}, "gemini-2.0-flash-exp",
+     {"default", "chirp_3", "chirp_2", "telephony"}, "default",
+     {"default", "chirp_3", "chirp_2"},
+     {"gemini-3.8-flash", "gemini-3.6-flash"}, "gemini-3.8-flash",
      "https://console.cloud.google.com/apis/library/speech.googleapis.com"},
     {AIProvider::elevenLabs, "ElevenLabs", "ElevenLabs", "waveform", "Speech recognition with free tier (2.5 hrs/month)",
-     true, false, false, false, 0.0, {"scribe_v1"}, "scribe_v1", {}, {}, "",
+     true, false, false, false, 0.0, {"scribe_v2"}, "scribe_v2", {}, {}, "",
      "https://elevenlabs.io/app/settings/api-keys"},
     {AIProvider::deepgram, "Deepgram", "Deepgram", "mic.fill", "Fast transcription with competitive pricing",
-     true, false, false, true, 0.0043, {"nova-2", "nova", "enhanced", "base"}, "nova-2",
-     {"nova-2", "nova", "enhanced", "base"}, {}, "", "https://console.deepgram.com/project/keys"},
+     true, false, false, true, 0.0043, {"nova-3", "nova-2"}, "nova-3",
+     {"nova-3", "nova-2"}, {}, "", "https://console.deepgram.com/project/keys"},
     {AIProvider::local, "Local AI", "Local", "desktopcomputer", "Local AI (Ollama, LM Studio, or OpenAI-compatible)",
      true, true, true, false, 0.0, {}, "", {}, {}, "", "https://ollama.com"},
     {AIProvider::assemblyAI, "AssemblyAI", "AssemblyAI", "waveform.circle.fill",
-     "Fast, accurate transcription with speaker diarization", true, false, false, true, 0.00025, {"best", "nano"},
-     "best", {"best", "nano"}, {}, "", "https://www.assemblyai.com/app/account"},
+     "Fast, accurate transcription with speaker diarization", true, false, false, true, 0.00025, {"universal-3-5-pro", "universal-2", "assemblyai-stt-3-7"},
+     "universal-3-5-pro", {"universal-3-5-pro", "universal-2", "assemblyai-stt-3-7"}, {}, "", "https://www.assemblyai.com/app/account"},
     {AIProvider::deepL, "DeepL", "DeepL", "character.book.closed.fill", "High-quality neural machine translation",
      false, true, false, false, 0.0, {}, "", {}, {"default"}, "default", "https://www.deepl.com/account/summary"},
     {AIProvider::azure, "Azure Translator", "Azure", "cloud.fill", "Microsoft Azure Translator for 100+ languages",
@@ -199,6 +199,17 @@ std::vector<std::string> streamingSTTModels(AIProvider p) { return strings(info(
 bool modelSupportsStreaming(AIProvider p, std::string_view model) {
   const auto& list = info(p).streamingModels;
   return std::find(list.begin(), list.end(), model) != list.end();
+}
+
+bool takesOnlyDefaultTemperature(std::string_view model) {
+  // Reasoning models: the o-series ("o1", "o3", "o4-mini", ...) and GPT from 5 on.
+  if (model.size() >= 2 && model[0] == 'o' && model[1] >= '1' && model[1] <= '9') return true;
+  constexpr std::string_view gpt = "gpt-";
+  if (!model.starts_with(gpt)) return false;
+  int major = 0;
+  std::size_t i = gpt.size();
+  for (; i < model.size() && model[i] >= '0' && model[i] <= '9' && major < 1000; ++i) major = major * 10 + (model[i] - '0');
+  return i > gpt.size() && major >= 5;
 }
 
 std::vector<std::string> availableLLMModels(AIProvider p) { return strings(info(p).llmModels); }

@@ -106,6 +106,9 @@ bool modelSupportsStreaming(AIProvider p, std::string_view model);
 
 std::vector<std::string> availableLLMModels(AIProvider p);
 std::optional<std::string> defaultLLMModel(AIProvider p);
+// True for a chat model that refuses any temperature but its default (OpenAI's reasoning
+// models: the o-series and GPT 5 and later, snapshots included); requests leave the field out.
+bool takesOnlyDefaultTemperature(std::string_view model);
 
 // Absolute address of the page where the user obtains a key; absent for on-device providers.
 std::optional<std::string> apiKeyHelpURL(AIProvider p);

@@ -122,9 +122,9 @@ TEST(AIProviderConfig, InitialiserDefaultsFromTheCatalogue) {
   };
   const Row rows[] = {
       {AIProvider::openAI, {C::transcription, C::translation, C::powerMode}, "gpt-4o-transcribe", "gpt-4o-mini", false},
-      {AIProvider::anthropic, {C::translation, C::powerMode}, std::nullopt, "claude-3-5-sonnet-latest", false},
-      {AIProvider::google, {C::transcription, C::translation, C::powerMode}, "default", "gemini-2.0-flash-exp", false},
-      {AIProvider::elevenLabs, {C::transcription}, "scribe_v1", std::nullopt, false},
+      {AIProvider::anthropic, {C::translation, C::powerMode}, std::nullopt, "claude-sonnet-4-6", false},
+      {AIProvider::google, {C::transcription, C::translation, C::powerMode}, "default", "gemini-3.8-flash", false},
+      {AIProvider::elevenLabs, {C::transcription}, "scribe_v2", std::nullopt, false},
       {AIProvider::local, {C::transcription, C::translation, C::powerMode}, std::nullopt, std::nullopt, true},
       {AIProvider::deepL, {C::translation}, std::nullopt, "default", false},
       {AIProvider::appleSpeech, {C::transcription}, "on-device", std::nullopt, true},
@@ -180,7 +180,7 @@ TEST(AIProviderConfig, ConfigurationTests) {
   EXPECT_FALSE(anthropic.isConfiguredForTranscription());
   EXPECT_TRUE(anthropic.isConfiguredForTranslation());
   EXPECT_FALSE(anthropic.isConfiguredForPowerMode());
-  EXPECT_EQ(anthropic.model(C::formatting), "claude-3-5-sonnet-latest");
+  EXPECT_EQ(anthropic.model(C::formatting), "claude-sonnet-4-6");
 }
 
 TEST(AIProviderConfig, AvailableModelsAndSummaries) {

@@ -72,15 +72,24 @@ TEST(AIProvider, ModelListsAndStreamingModels) {
   EXPECT_TRUE(modelSupportsStreaming(AIProvider::openAI, "gpt-4o-mini-transcribe"));
   EXPECT_FALSE(modelSupportsStreaming(AIProvider::openAI, "GPT-4o-mini-transcribe"));
   EXPECT_FALSE(modelSupportsStreaming(AIProvider::google, "telephony"));
-  EXPECT_FALSE(modelSupportsStreaming(AIProvider::google, "command_and_search"));
-  EXPECT_TRUE(modelSupportsStreaming(AIProvider::google, "latest_short"));
-  EXPECT_FALSE(modelSupportsStreaming(AIProvider::elevenLabs, "scribe_v1"));
-  EXPECT_EQ(defaultSTTModel(AIProvider::elevenLabs), "scribe_v1");
+  EXPECT_TRUE(modelSupportsStreaming(AIProvider::google, "chirp_3"));
+  // Stored names the services retired are readable but offered nowhere.
+  EXPECT_FALSE(modelSupportsStreaming(AIProvider::google, "latest_short"));
+  EXPECT_FALSE(modelSupportsStreaming(AIProvider::elevenLabs, "scribe_v2"));
+  EXPECT_EQ(defaultSTTModel(AIProvider::elevenLabs), "scribe_v2");
+  EXPECT_EQ(defaultSTTModel(AIProvider::deepgram), "nova-3");
+  EXPECT_EQ(defaultSTTModel(AIProvider::assemblyAI), "universal-3-5-pro");
+  EXPECT_EQ(defaultSTTModel(AIProvider::google), "default");
+  EXPECT_EQ(availableSTTModels(AIProvider::google),
+            (std::vector<std::string>{"default", "chirp_3", "chirp_2", "telephony"}));
+  EXPECT_EQ(availableLLMModels(AIProvider::openAI),
+            (std::vector<std::string>{"gpt-4o", "gpt-4o-mini", "gpt-6.1-sol", "gpt-6.1-terra"}));
+  EXPECT_EQ(defaultLLMModel(AIProvider::google), "gemini-3.8-flash");
   EXPECT_TRUE(modelSupportsStreaming(AIProvider::appleSpeech, "on-device"));
 
   EXPECT_TRUE(availableSTTModels(AIProvider::anthropic).empty());
   EXPECT_FALSE(defaultSTTModel(AIProvider::anthropic));
-  EXPECT_EQ(defaultLLMModel(AIProvider::anthropic), "claude-3-5-sonnet-latest");
+  EXPECT_EQ(defaultLLMModel(AIProvider::anthropic), "claude-sonnet-4-6");
   EXPECT_EQ(defaultLLMModel(AIProvider::deepL), "default");
   EXPECT_EQ(defaultLLMModel(AIProvider::azure), "default");
 
@@ -90,6 +99,15 @@ TEST(AIProvider, ModelListsAndStreamingModels) {
     EXPECT_FALSE(defaultSTTModel(p));
     EXPECT_FALSE(defaultLLMModel(p));
   }
+}
+
+TEST(AIProvider, OnlyReasoningModelsTakeJustTheDefaultTemperature) {
+  for (std::string m : {"o1", "o3-mini", "o4-mini", "gpt-5", "gpt-5-mini-2025-08-07", "gpt-5.5", "gpt-6.1-sol",
+                        "gpt-6.1-terra", "gpt-10"})
+    EXPECT_TRUE(takesOnlyDefaultTemperature(m)) << m;
+  for (std::string m : {"gpt-4o", "gpt-4o-mini", "gpt-4.1", "gpt-3.5-turbo", "gpt-", "gpt-x", "llama3.2", "omni",
+                        "local-model", "claude-sonnet-4-6", ""})
+    EXPECT_FALSE(takesOnlyDefaultTemperature(m)) << m;
 }
 
 TEST(AIProvider, UserFacingTexts) {

@@ -53,7 +53,16 @@ std::string flag(Language l) {
 
 std::string_view deepLCode(Language l) { return info(l).deepL; }
 std::string_view googleCode(Language l) { return info(l).google; }
-std::string_view azureCode(Language l) { return googleCode(l); }
+std::string_view deepLTargetCode(Language l) {
+  // The service takes the bare codes as targets only for backward compatibility.
+  switch (l) {
+    case Language::english: return "EN-US";
+    case Language::portuguese: return "PT-BR";
+    case Language::chinese: return "ZH-HANS";
+    default: return deepLCode(l);
+  }
+}
+std::string_view azureCode(Language l) { return l == Language::chinese ? "zh-Hans" : googleCode(l); }
 std::string_view whisperCode(Language l) { return googleCode(l); }
 std::optional<std::string> assemblyAICode(Language l) {
   if (info(l).assemblyAI.empty()) return std::nullopt;
@@ -66,18 +75,17 @@ std::string_view elevenLabsCode(Language l) { return info(l).elevenLabs; }
 std::vector<std::string> googleSTTSupportedModels(Language l) {
   switch (l) {
     case Language::chinese:
-      return {"command_and_search", "default"};
     case Language::arabic:
     case Language::egyptianArabic:
     case Language::russian:
     case Language::polish:
-      return {"latest_long", "latest_short", "command_and_search", "default"};
+      return {"chirp_3", "chirp_2", "default"};
     default:
-      return {"latest_long", "latest_short", "telephony", "command_and_search", "default"};
+      return {"chirp_3", "chirp_2", "telephony", "default"};
   }
 }
 
-std::string_view googleSTTBestModel(Language l) { return l == Language::chinese ? "default" : "latest_long"; }
+std::string_view googleSTTBestModel(Language) { return "chirp_3"; }
 
 std::string_view label(LanguageSupportLevel l) {
   switch (l) {

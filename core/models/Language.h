@@ -37,9 +37,10 @@ std::string_view displayName(Language l);  // English name shown in pickers
 std::string flag(Language l);              // flag emoji of the language's country
 
 // Codes for outside services; a service not listed uses the raw value.
-std::string_view deepLCode(Language l);       // DeepL, upper case
+std::string_view deepLCode(Language l);       // DeepL source language, upper case
+std::string_view deepLTargetCode(Language l); // DeepL target: the regional codes EN-US, PT-BR, ZH-HANS
 std::string_view googleCode(Language l);      // Google Translate
-std::string_view azureCode(Language l);       // Azure Translator: same as googleCode
+std::string_view azureCode(Language l);       // Azure Translator: googleCode, Chinese as zh-Hans
 std::string_view whisperCode(Language l);     // OpenAI transcription: same as googleCode
 std::optional<std::string> assemblyAICode(Language l);  // absent for both Arabic variants
 std::string_view googleSTTCode(Language l);   // Google Cloud Speech-to-Text locale

@@ -67,12 +67,26 @@ TEST(Language, GoogleSpeechModels) {
     auto models = googleSTTSupportedModels(l);
     if (std::find(models.begin(), models.end(), "telephony") != models.end()) ++withTelephony;
     EXPECT_NE(std::find(models.begin(), models.end(), googleSTTBestModel(l)), models.end());
-    EXPECT_EQ(googleSTTBestModel(l) == "default", l == Language::chinese);
+    EXPECT_EQ(googleSTTBestModel(l), "chirp_3");
+    // Only models the current recognizers serve.
+    for (const auto& m : models) EXPECT_TRUE(m == "chirp_3" || m == "chirp_2" || m == "telephony" || m == "default") << m;
   }
   EXPECT_EQ(withTelephony, 8);
-  EXPECT_EQ(googleSTTSupportedModels(Language::chinese), (std::vector<std::string>{"command_and_search", "default"}));
-  EXPECT_EQ(googleSTTSupportedModels(Language::polish),
-            (std::vector<std::string>{"latest_long", "latest_short", "command_and_search", "default"}));
+  EXPECT_EQ(googleSTTSupportedModels(Language::polish), (std::vector<std::string>{"chirp_3", "chirp_2", "default"}));
+}
+
+TEST(Language, TranslationTargetCodes) {
+  struct Case {
+    Language l;
+    std::string_view deepLSource, deepLTarget, azure;
+  };
+  for (const auto& c : {Case{Language::english, "EN", "EN-US", "en"}, Case{Language::portuguese, "PT", "PT-BR", "pt"},
+                        Case{Language::chinese, "ZH", "ZH-HANS", "zh-Hans"}, Case{Language::german, "DE", "DE", "de"},
+                        Case{Language::egyptianArabic, "AR", "AR", "ar"}}) {
+    EXPECT_EQ(deepLCode(c.l), c.deepLSource);
+    EXPECT_EQ(deepLTargetCode(c.l), c.deepLTarget);
+    EXPECT_EQ(azureCode(c.l), c.azure);
+  }
 }
 
 TEST(LanguageSupportLevel, OrderedByStarsNotByDeclaration) {

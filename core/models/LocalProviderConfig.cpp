@@ -69,7 +69,7 @@ std::string_view defaultModel(LocalProviderType t) {
   switch (t) {
     case LocalProviderType::ollama: return "llama3.2";
     case LocalProviderType::lmStudio: return "local-model";
-    case LocalProviderType::openAICompatible: return "gpt-3.5-turbo";
+    case LocalProviderType::openAICompatible: return "gpt-6.1-terra";
   }
   return {};
 }

@@ -25,6 +25,8 @@ TEST(LocalProviderType, KindsAddressesAndPaths) {
   EXPECT_EQ(chatEndpoint(T::ollama), "/api/chat");
   EXPECT_EQ(generateEndpoint(T::lmStudio), "/v1/completions");
   EXPECT_EQ(defaultModel(T::lmStudio), "local-model");
+  EXPECT_EQ(defaultModel(T::ollama), "llama3.2");
+  EXPECT_EQ(defaultModel(T::openAICompatible), "gpt-6.1-terra");
   EXPECT_EQ(displayName(T::openAICompatible), "Other OpenAI-compatible");
   EXPECT_EQ(description(T::lmStudio), "LM Studio OpenAI-compatible server");
   EXPECT_NE(placeholderEndpoint(T::ollama), placeholderEndpoint(T::lmStudio));

@@ -1,5 +1,7 @@
 #include "core/models/MeetingSettings.h"
 
+#include "core/models/ConversationContext.h"
+
 #include "platform/json/JSONCoding.h"
 
 namespace orvale {
@@ -16,6 +18,38 @@ std::string_view description(MeetingAudioSource s) {
   return s == MeetingAudioSource::microphoneOnly
              ? "Records your voice only. Best for in-person meetings."
              : "Records your voice separately from meeting app audio. Your segments are automatically tagged as 'Me'.";
+}
+
+void MeetingSettings::setContext(const ConversationContext* context) {
+  if (!context) {
+    contextId.reset();
+    language.reset();
+    wordBoost.clear();
+    return;
+  }
+  contextId = context->id;
+  wordBoost = context->transcriptionVocabulary();
+  if (context->autoDetectInputLanguage)
+    language.reset();
+  else if (context->defaultInputLanguage)
+    language = std::string(platform::rawValue(*context->defaultInputLanguage));
+}
+
+void MeetingSettings::setContext(const std::optional<ConversationContext>& context) {
+  setContext(context ? &*context : nullptr);
+}
+
+void MeetingSettings::setContext(const std::optional<platform::UUID>& id, const std::vector<ConversationContext>& from) {
+  const ConversationContext* match = nullptr;
+  if (id) {
+    for (const auto& context : from) {
+      if (context.id == *id) {
+        match = &context;
+        break;
+      }
+    }
+  }
+  setContext(match);
 }
 
 MeetingSettings MeetingSettings::defaultSettings() {

@@ -13,6 +13,8 @@
 
 namespace orvale {
 
+struct ConversationContext;
+
 enum class MeetingAudioSource { microphoneOnly, microphoneAndSystemAudio };
 ORVALE_RAW_ENUM(MeetingAudioSource, {MeetingAudioSource::microphoneOnly, "microphone"},
                 {MeetingAudioSource::microphoneAndSystemAudio, "dual"})
@@ -33,6 +35,14 @@ struct MeetingSettings {
   std::vector<std::string> wordBoost;
 
   bool operator==(const MeetingSettings&) const = default;
+
+  // Applies a context: its id, its transcription vocabulary as the boosted words, and its
+  // language rule (detection clears the language, a default language sets it, neither keeps
+  // it). No context clears the id, the words and the language.
+  void setContext(const ConversationContext* context);
+  void setContext(const std::optional<ConversationContext>& context);
+  // The first context of the list with that id, as above; an absent or unknown id clears.
+  void setContext(const std::optional<platform::UUID>& id, const std::vector<ConversationContext>& from);
 
   // The settings a recording starts with (a fresh copy on every call).
   static MeetingSettings defaultSettings();

@@ -560,7 +560,10 @@ struct FakePeer::Impl {
       update([&] { session->ended = true; });
       co_return;
     }
-    std::deque<WebSocketAction> pending(script->onOpen.begin(), script->onOpen.end());
+    std::deque<WebSocketAction> pending;
+    if (script->onUpgrade)
+      for (auto& a : script->onUpgrade(rec)) pending.push_back(std::move(a));
+    pending.insert(pending.end(), script->onOpen.begin(), script->onOpen.end());
     std::deque<WebSocketAction> reactions;
     asio::steady_timer wake(ws.get_executor());
     bool readerDone = false;

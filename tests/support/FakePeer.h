@@ -157,6 +157,9 @@ struct WebSocketScript {
   // Run once the upgrade is accepted, in order. When the list ends the session keeps reading
   // until the client closes.
   std::vector<WebSocketAction> onOpen;
+  // Run once the upgrade is accepted, before `onOpen`, with the upgrade request: lets a peer
+  // answer a handshake the way the real service does (e.g. refuse a retired header).
+  std::function<std::vector<WebSocketAction>(const RecordedRequest&)> onUpgrade;
   // Run for every frame the client sends (after it is recorded); may be empty.
   std::function<std::vector<WebSocketAction>(const WebSocketFrame&)> onFrame;
   // Refuse the upgrade with this HTTP status instead (e.g. 401), with this body when given.

@@ -6,6 +6,7 @@
 
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <cctype>
 
 namespace orvale {
@@ -83,6 +84,16 @@ DiarizedTranscriptionResult completedResult(const Json& job, bool diarize) {
 
 }  // namespace
 
+std::vector<std::string> AssemblyAITranscriptionService::speechModels(const std::string& model) {
+  std::vector<std::string> models{model};
+  // The service no longer falls back on its own: the broadest model takes the languages a
+  // current model of the catalogue does not transcribe.
+  auto current = availableSTTModels(AIProvider::assemblyAI);
+  if (model != kFallbackModel && std::find(current.begin(), current.end(), model) != current.end())
+    models.emplace_back(kFallbackModel);
+  return models;
+}
+
 std::unique_ptr<AssemblyAITranscriptionService> AssemblyAITranscriptionService::make(const AIProviderConfig& config,
                                                                                      HTTPClient& httpClient,
                                                                                      std::string baseURL,
@@ -144,7 +155,9 @@ asio::awaitable<DiarizedTranscriptionResult> AssemblyAITranscriptionService::run
   auto upload = co_await speechservice::sendForJSON(http_, std::move(uploadRequest), name);
   const std::string audioLocation = requiredText(upload, "upload_url");
 
-  Json job{{"audio_url", audioLocation}, {"speech_model", model_}};
+  // The service refuses the singular "speech_model"; the list is tried in order. A stored
+  // model name the service no longer serves is sent as it is, and its answer says so.
+  Json job{{"audio_url", audioLocation}, {"speech_models", speechModels(model_)}};
   if (diarize) {
     job["speaker_labels"] = true;
     if (speakerCount) job["speakers_expected"] = *speakerCount;
@@ -155,10 +168,7 @@ asio::awaitable<DiarizedTranscriptionResult> AssemblyAITranscriptionService::run
     job["language_code"] = *code;
   else
     job["language_detection"] = true;
-  if (auto words = wordBoost(promptHint); !words.empty()) {
-    job["word_boost"] = words;
-    job["boost_param"] = "high";
-  }
+  if (auto words = wordBoost(promptHint); !words.empty()) job["keyterms_prompt"] = words;
   const HTTPHeaders jobHeaders{{"authorization", apiKey_}, {"Content-Type", "application/json"}};
   URLRequest jobRequest = speechservice::makeRequest("POST", transcriptEndpoint(), jobHeaders,
                                                      platform::bytesFromString(platform::json::dumpJSON(job)), timeout_);
@@ -188,7 +198,7 @@ asio::awaitable<DiarizedTranscriptionResult> AssemblyAITranscriptionService::run
     }
     if (cancelled) throw TranscriptionError(Kind::cancelled);
   }
-  throw TranscriptionError::transcriptionFailed("Transcription timed out");
+  throw TranscriptionError::transcriptionFailed(std::string(kStillProcessingMessage));
 }
 
 asio::awaitable<bool> AssemblyAITranscriptionService::validateAPIKey(std::string key) {

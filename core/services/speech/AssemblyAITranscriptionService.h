@@ -23,8 +23,13 @@ public:
   static constexpr std::string_view kUploadPath = "/v2/upload";
   static constexpr std::string_view kTranscriptPath = "/v2/transcript";
   static constexpr std::uint64_t pollingIntervalSeconds = 3;
-  static constexpr int maxPollingAttempts = 60;
-  // Most boosted words a job takes.
+  // 30 minutes of waiting: the service takes a fraction of the audio's length, and meetings
+  // record up to two hours by default, far past the 3 minutes a dictation needs.
+  static constexpr int maxPollingAttempts = 600;
+  // What a job still queued or running when the waiting ends says: the audio did not fail.
+  static constexpr std::string_view kStillProcessingMessage =
+      "AssemblyAI is still processing the recording. Please try again later.";
+  // Most key terms a job sends (the service takes up to 200 with its broadest model).
   static constexpr std::size_t kMaxWordBoost = 100;
 
   // Nothing unless the configuration is AssemblyAI's and its key is not empty. The model is
@@ -48,8 +53,14 @@ public:
   double timeout() const { return timeout_; }
   void setTimeout(double seconds) { timeout_ = seconds; }
 
-  // The hint as boosted words: its comma-, semicolon- or line-separated phrases, trimmed,
-  // empty ones dropped, at most kMaxWordBoost.
+  // The model that covers the most languages, tried after a current model of the catalogue.
+  static constexpr std::string_view kFallbackModel = "universal-2";
+  // The job's `speech_models`: the model, then kFallbackModel after a current catalogue
+  // model; any other name alone, as it is.
+  static std::vector<std::string> speechModels(const std::string& model);
+
+  // The hint as the job's key terms (`keyterms_prompt`): its comma-, semicolon- or
+  // line-separated phrases, trimmed, empty ones dropped, at most kMaxWordBoost.
   static std::vector<std::string> wordBoost(const std::optional<std::string>& promptHint);
 
   using TranscriptionProvider::transcribe;

@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/services/speech/SpeechServiceTestSupport.h"
+#include "tests/support/ProviderPeers.h"
 
 #include <future>
 
@@ -27,7 +28,7 @@ Reply completed(Json extra) {
 
 struct AssemblyAITest : testing::SpeechServiceFixture {
   platform::ManualClock clock;
-  AssemblyAITranscriptionService service{kKey, "best", client, peer.baseURL(), clock};
+  AssemblyAITranscriptionService service{kKey, "universal-3-5-pro", client, peer.baseURL(), clock};
   // Waits the service made, each checked to be exactly the polling interval.
   int waits = 0;
 
@@ -35,7 +36,8 @@ struct AssemblyAITest : testing::SpeechServiceFixture {
 
   void route(Reply upload, Reply create, std::vector<Reply> polls) {
     peer.on("POST", "/v2/upload", std::move(upload));
-    peer.on("POST", "/v2/transcript", std::move(create));
+    // The service's own checks of the job body come before the scripted answer.
+    peer.on("POST", "/v2/transcript", testing::providers::assemblyAITranscriptJob(std::move(create)));
     peer.on("GET", "/v2/transcript/job-1", testing::inOrder(std::move(polls)));
   }
 
@@ -86,15 +88,25 @@ TEST(AssemblyAITranscriptionServiceMake, RefusalsAndDefaults) {
   config.transcriptionModel = std::nullopt;
   auto service = AssemblyAITranscriptionService::make(config);
   ASSERT_NE(service, nullptr);
-  EXPECT_EQ(service->model(), "best");
+  EXPECT_EQ(service->model(), "universal-3-5-pro");
   EXPECT_EQ(service->uploadEndpoint(), Constants::API::assemblyAIUpload);
   EXPECT_EQ(service->transcriptEndpoint(), Constants::API::assemblyAITranscript);
   EXPECT_EQ(service->providerId(), AIProvider::assemblyAI);
   EXPECT_TRUE(service->supportsDiarization());
   EXPECT_EQ(AssemblyAITranscriptionService::pollingIntervalSeconds, 3u);
-  EXPECT_EQ(AssemblyAITranscriptionService::maxPollingAttempts, 60);
+  EXPECT_EQ(AssemblyAITranscriptionService::maxPollingAttempts, 600);
+  // A stored model the service no longer serves stays the model, sent as it is.
   config.transcriptionModel = "nano";
   EXPECT_EQ(AssemblyAITranscriptionService::make(config)->model(), "nano");
+
+  using Models = std::vector<std::string>;
+  for (const auto& [model, expected] : std::vector<std::pair<std::string, Models>>{
+           {"universal-3-5-pro", {"universal-3-5-pro", "universal-2"}},
+           {"assemblyai-stt-3-7", {"assemblyai-stt-3-7", "universal-2"}},
+           {"universal-2", {"universal-2"}},
+           {"best", {"best"}},
+           {"nano", {"nano"}}})
+    EXPECT_EQ(AssemblyAITranscriptionService::speechModels(model), expected) << model;
 }
 
 TEST_F(AssemblyAITest, UploadsCreatesTheJobAndPollsUntilItIsCompleted) {
@@ -110,7 +122,7 @@ TEST_F(AssemblyAITest, UploadsCreatesTheJobAndPollsUntilItIsCompleted) {
   EXPECT_EQ(requests[1].method + " " + requests[1].path, "POST /v2/transcript");
   EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
   EXPECT_EQ(bodyOf(requests[1]), Json::parse(R"({"audio_url":"https://cdn.assemblyai.com/upload/abc123",
-      "speech_model":"best","language_code":"fr","word_boost":["Orvale","Tethra"],"boost_param":"high"})"));
+      "speech_models":["universal-3-5-pro","universal-2"],"language_code":"fr","keyterms_prompt":["Orvale","Tethra"]})"));
   for (std::size_t i = 2; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].method + " " + requests[i].path, "GET /v2/transcript/job-1");
     EXPECT_TRUE(requests[i].body.empty());
@@ -131,7 +143,7 @@ TEST_F(AssemblyAITest, JobBodyFollowsTheOptions) {
     std::optional<Language> language;
     std::optional<std::string> hint;
     std::optional<int> speakers;
-    Json expected;  // besides audio_url and speech_model
+    Json expected;  // besides audio_url and speech_models
   };
   std::vector<Case> cases{
       {false, std::nullopt, std::nullopt, std::nullopt, Json{{"language_detection", true}}},
@@ -140,9 +152,9 @@ TEST_F(AssemblyAITest, JobBodyFollowsTheOptions) {
        Json{{"speaker_labels", true}, {"speakers_expected", 3}, {"language_code", "en"}}},
       {true, Language::polish, std::nullopt, std::nullopt, Json{{"speaker_labels", true}, {"language_code", "pl"}}},
       {false, Language::japanese, manyWords, std::nullopt,
-       Json{{"language_code", "ja"}, {"word_boost", first100}, {"boost_param", "high"}}},
+       Json{{"language_code", "ja"}, {"keyterms_prompt", first100}}},
       {false, Language::german, std::string("Kubernetes;\n  Dr. Müller , GmbH"), std::nullopt,
-       Json{{"language_code", "de"}, {"word_boost", {"Kubernetes", "Dr. Müller", "GmbH"}}, {"boost_param", "high"}}},
+       Json{{"language_code", "de"}, {"keyterms_prompt", {"Kubernetes", "Dr. Müller", "GmbH"}}}},
   };
   route(uploaded(), created(), {completed({{"text", "ok"}, {"utterances", Json::array()}})});
   for (auto& c : cases) {
@@ -152,9 +164,27 @@ TEST_F(AssemblyAITest, JobBodyFollowsTheOptions) {
       drive(service.transcribe(audio, c.language, c.hint));
     Json expected = c.expected;
     expected["audio_url"] = kUploadURL;
-    expected["speech_model"] = "best";
+    expected["speech_models"] = Json::array({"universal-3-5-pro", "universal-2"});
     EXPECT_EQ(bodyOf(requestsTo("POST", "/v2/transcript").back()), expected);
   }
+}
+
+TEST_F(AssemblyAITest, TheServiceRefusesTheSingularModelFieldAndRetiredModels) {
+  // What the service answers the retired request (the client must never send it).
+  testing::RecordedRequest retired;
+  retired.body = Json{{"audio_url", kUploadURL}, {"speech_model", "best"}}.dump();
+  auto refusal = testing::providers::assemblyAITranscriptJob(created())(retired);
+  EXPECT_EQ(refusal.status, 400);
+  EXPECT_NE(refusal.body.find("speech_model is deprecated. Use \\\"speech_models\\\" instead."), std::string::npos)
+      << refusal.body;
+
+  // A stored model the service no longer serves is sent as it is; its answer reaches the user.
+  AssemblyAITranscriptionService stored{kKey, "best", client, peer.baseURL(), clock};
+  route(uploaded(), created(), {job("queued")});
+  auto error = driveFailure(stored.transcribe(audio));
+  EXPECT_EQ(error.kind(), Kind::serverError);
+  EXPECT_NE(std::string(error.what()).find("\"speech_models\" must be a non-empty list"), std::string::npos) << error.what();
+  EXPECT_EQ(bodyOf(requestsTo("POST", "/v2/transcript").back())["speech_models"], Json::array({"best"}));
 }
 
 TEST_F(AssemblyAITest, SpeakerSegmentsComeFromTheUtterances) {
@@ -207,9 +237,11 @@ TEST_F(AssemblyAITest, FailedJobsAndTheTimeOut) {
   waits = 0;
   route(uploaded(), created(), {job("Completed")});
   auto before = requestsTo("GET", "/v2/transcript/job-1").size();
-  EXPECT_EQ(driveFailure(service.transcribe(audio)), TranscriptionError::transcriptionFailed("Transcription timed out"));
-  EXPECT_EQ(requestsTo("GET", "/v2/transcript/job-1").size() - before, 60u);
-  EXPECT_EQ(waits, 59);
+  // A job still running when the waiting ends says so; it is no failure of the audio.
+  EXPECT_EQ(driveFailure(service.transcribe(audio)),
+            TranscriptionError::transcriptionFailed(std::string(AssemblyAITranscriptionService::kStillProcessingMessage)));
+  EXPECT_EQ(requestsTo("GET", "/v2/transcript/job-1").size() - before, 600u);
+  EXPECT_EQ(waits, 599);
 
   route(uploaded(), created(), {completed({{"audio_duration", 3.0}})});
   EXPECT_EQ(driveFailure(service.transcribe(audio)), TranscriptionError(Kind::emptyResponse));

@@ -140,6 +140,16 @@ asio::awaitable<std::vector<Path>> AudioUtils::splitIntoChunks(Path sourceURL, s
   co_return co_await onPool(std::move(work));
 }
 
+asio::awaitable<std::vector<Path>> AudioUtils::splitWhenOver(Path sourceURL, double maxDuration, std::int64_t maxSize,
+                                                             Folder folder) {
+  auto work = [=]() -> std::vector<Path> {
+    const bool small = sizeOf(sourceURL).value_or(maxSize + 1) <= maxSize;
+    if (small && platform::audioDurationSeconds(sourceURL) <= maxDuration) return {sourceURL};
+    return splitBlocking(sourceURL, maxSize, true, maxDuration, folder);
+  };
+  co_return co_await onPool(std::move(work));
+}
+
 asio::awaitable<Path> AudioUtils::convertToWAV(Path sourceURL, Folder folder) {
   auto work = [=] { return convertToWAVBlocking(sourceURL, folder); };
   co_return co_await onPool(std::move(work));

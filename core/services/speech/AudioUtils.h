@@ -45,6 +45,12 @@ public:
                                                                    std::optional<double> maxDuration,
                                                                    Folder folder = std::nullopt);
 
+  // The source itself when it is at most `maxDuration` seconds long and `maxSize` bytes big;
+  // else WAV pieces within both limits, in playing order (for services that take a short
+  // request only). Throws platform::AudioCodecError.
+  static boost::asio::awaitable<std::vector<Path>> splitWhenOver(Path sourceURL, double maxDuration,
+                                                                 std::int64_t maxSize, Folder folder = std::nullopt);
+
   // A 16 kHz mono WAV copy. Throws platform::AudioCodecError.
   static boost::asio::awaitable<Path> convertToWAV(Path sourceURL, Folder folder = std::nullopt);
 

@@ -54,7 +54,7 @@ struct DeepgramStreamingServiceTest : ::testing::Test {
   testing::TestLoop loop;
   FakePeer peer;
   std::unique_ptr<DeepgramStreamingService> service = std::make_unique<DeepgramStreamingService>(
-      "dg-secret", "nova-2", peer.webSocketURL("/v1/listen"), loop.executor(), clock);
+      "dg-secret", "nova-3", peer.webSocketURL("/v1/listen"), loop.executor(), clock);
   std::shared_ptr<LiveSessionRecorder> recorder = LiveSessionRecorder::attach(*service);
 
   void TearDown() override {
@@ -98,7 +98,7 @@ TEST_F(DeepgramStreamingServiceTest, TheUpgradeCarriesTheOptionsInTheQueryAndThe
   auto& upgrade = sessions[0].upgradeRequest;
   EXPECT_EQ(upgrade.path, "/v1/listen");
   EXPECT_THAT(upgrade.queryItems(),
-              ElementsAre(std::pair<std::string, std::string>{"model", "nova-2"},
+              ElementsAre(std::pair<std::string, std::string>{"model", "nova-3"},
                           std::pair<std::string, std::string>{"encoding", "linear16"},
                           std::pair<std::string, std::string>{"sample_rate", "16000"},
                           std::pair<std::string, std::string>{"channels", "1"},
@@ -106,8 +106,8 @@ TEST_F(DeepgramStreamingServiceTest, TheUpgradeCarriesTheOptionsInTheQueryAndThe
                           std::pair<std::string, std::string>{"punctuate", "true"},
                           std::pair<std::string, std::string>{"smart_format", "true"},
                           std::pair<std::string, std::string>{"language", "es"},
-                          std::pair<std::string, std::string>{"keywords", "Orvale"},
-                          std::pair<std::string, std::string>{"keywords", "Tethra"}));
+                          std::pair<std::string, std::string>{"keyterm", "Orvale"},
+                          std::pair<std::string, std::string>{"keyterm", "Tethra"}));
   EXPECT_EQ(upgrade.header("Authorization"), "Token dg-secret");
   EXPECT_EQ(upgrade.target.find("dg-secret"), std::string::npos);
   EXPECT_EQ(stateName(), "connected");
@@ -179,6 +179,60 @@ TEST_F(DeepgramStreamingServiceTest, ALanguageTheModelLacksIsReportedAsSuch) {
   }
 }
 
+TEST_F(DeepgramStreamingServiceTest, LanguagesGoByTheDocumentedCodeAndOnesTheModelLacksAreRefusedFirst) {
+  peer.onWebSocket("/v1/listen", {});
+  connect(Language::egyptianArabic);
+  EXPECT_EQ(peer.webSocketSessions()[0].upgradeRequest.queryItem("language"), "ar");
+  loop.run([&] { service.reset(); });
+
+  // Nova-2 has no Arabic: the session is refused before anything is sent.
+  service = std::make_unique<DeepgramStreamingService>("dg-secret", "nova-2", peer.webSocketURL("/v1/listen"),
+                                                       loop.executor(), clock);
+  auto before = peer.requestCount();
+  try {
+    connect(Language::arabic);
+    ADD_FAILURE() << "connect did not fail";
+  } catch (const TranscriptionError& e) {
+    EXPECT_EQ(e, TranscriptionError::languageNotSupported("ar"));
+  }
+  EXPECT_EQ(peer.requestCount(), before);
+}
+
+TEST_F(DeepgramStreamingServiceTest, KeepAliveGoesOnlyWhileAudioPauses) {
+  peer.onWebSocket("/v1/listen", {});
+  connect();
+  const std::string keepAlive = R"({"type":"KeepAlive"})";
+  auto beat = [&] {
+    ASSERT_TRUE(eventually([&] { return clock.pendingSleepers() == 1; }));
+    clock.advance(platform::seconds(DeepgramStreamingService::keepAliveInterval));
+    // The loop has run the beat once it waits again.
+    ASSERT_TRUE(eventually([&] { return clock.pendingSleepers() == 1; }));
+  };
+  auto frames = [&] { return peer.webSocketSessions()[0].frames; };
+
+  beat();
+  ASSERT_TRUE(peer.waitForWebSockets([](auto& s) { return s[0].frames.size() == 1; }));
+  EXPECT_EQ(frames()[0], (WebSocketFrame{false, keepAlive}));
+
+  // Audio in the interval: no keep-alive at its end.
+  service->sendAudio(platform::Bytes{1, 2});
+  ASSERT_TRUE(peer.waitForWebSockets([](auto& s) { return s[0].frames.size() == 2; }));
+  beat();
+  EXPECT_FALSE(peer.waitForWebSockets([](auto& s) { return s[0].frames.size() > 2; }, 200ms));
+
+  beat();
+  ASSERT_TRUE(peer.waitForWebSockets([](auto& s) { return s[0].frames.size() == 3; }));
+  EXPECT_EQ(frames()[2], (WebSocketFrame{false, keepAlive}));
+
+  // After the finish message nothing more.
+  service->finishAudio();
+  ASSERT_TRUE(peer.waitForWebSockets([](auto& s) { return s[0].frames.size() == 4; }));
+  clock.advance(platform::seconds(DeepgramStreamingService::keepAliveInterval));
+  ASSERT_TRUE(eventually([&] { return clock.pendingSleepers() == 0; }));
+  EXPECT_FALSE(peer.waitForWebSockets([](auto& s) { return s[0].frames.size() > 4; }, 200ms));
+  EXPECT_EQ(frames()[3], (WebSocketFrame{false, R"({"type":"CloseStream"})"}));
+}
+
 TEST_F(DeepgramStreamingServiceTest, AnErrorCloseFailsTheSessionAndEndsIt) {
   peer.onWebSocket("/v1/listen",
                    opening({WebSocketAction::sendText(results("partial words", false)),
@@ -198,7 +252,8 @@ TEST_F(DeepgramStreamingServiceTest, ADroppedConnectionIsReopenedOnTheClock) {
   connect();
   ASSERT_TRUE(recorder->waitForListener("state:reconnecting(1)"));
   peer.onWebSocket("/v1/listen", opening({WebSocketAction::sendText(results("Second.", true))}));
-  ASSERT_TRUE(eventually([&] { return clock.pendingSleepers() == 1; }));
+  // The reconnect wait and the keep-alive beat.
+  ASSERT_TRUE(eventually([&] { return clock.pendingSleepers() == 2; }));
   clock.advance(platform::seconds(1));
   ASSERT_TRUE(recorder->waitForSignal("final:Second."));
   EXPECT_EQ(stateName(), "connected");

@@ -1,6 +1,7 @@
 #include "core/services/speech/DeepgramTranscriptionService.h"
 
 #include "core/networking/URLEncoding.h"
+#include "core/services/speech/DeepgramLanguage.h"
 #include "core/services/speech/SpeechServiceSupport.h"
 #include "core/services/text/TextServiceSupport.h"
 #include "platform/json/JSONCoding.h"
@@ -29,10 +30,13 @@ DeepgramTranscriptionService::DeepgramTranscriptionService(std::string apiKey, s
 asio::awaitable<std::string> DeepgramTranscriptionService::transcribe(std::filesystem::path audioURL,
                                                                       std::optional<Language> language,
                                                                       std::optional<std::string>) {
+  // A language the model cannot transcribe is refused before the file is even read.
+  std::optional<std::string> code;
+  if (language) code = deepgram::requireLanguageCode(*language, model_);
   auto bytes = speechservice::readAudioFile(audioURL);
   std::string url = baseEndpoint() + "?model=" + percentEncode(model_) + "&smart_format=true";
-  if (language)
-    url += "&language=" + percentEncode(platform::rawValue(*language));
+  if (code)
+    url += "&language=" + percentEncode(*code);
   else
     url += "&detect_language=true";
   const HTTPHeaders headers{{"Authorization", "Token " + apiKey_}, {"Content-Type", HTTPClient::mimeType(audioURL)}};

@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/services/speech/SpeechServiceTestSupport.h"
+#include "tests/support/ProviderPeers.h"
 
 namespace orvale {
 namespace {
@@ -58,6 +59,33 @@ TEST_F(DeepgramTest, SendsTheRawAudioWithModelAndLanguageInTheQuery) {
   testing::runAsync(service.transcribe(audio));
   EXPECT_EQ(peer.requests().back().queryItems(),
             (Items{{"model", "nova-2"}, {"smart_format", "true"}, {"detect_language", "true"}}));
+}
+
+TEST_F(DeepgramTest, SendsTheDocumentedCodeAndRefusesALanguageTheModelLacksBeforeSending) {
+  peer.on("POST", kPath, testing::providers::deepgramListen(Reply::json(200, answer("Marhaba."))));
+  // The retired request: the enumeration's own value, which the service does not know.
+  EXPECT_EQ(testing::providers::deepgramListen(Reply::json(200, answer("x")))([] {
+              testing::RecordedRequest r;
+              r.target = r.path = kPath;
+              r.query = "model=nova-3&language=arz";
+              return r;
+            }()).status,
+            400);
+
+  DeepgramTranscriptionService nova3{kKey, "nova-3", client, peer.baseURL()};
+  for (auto language : platform::allCases<Language>()) {
+    SCOPED_TRACE(std::string(platform::rawValue(language)));
+    EXPECT_EQ(testing::runAsync(nova3.transcribe(audio, language, std::nullopt)), "Marhaba.");
+  }
+  EXPECT_EQ(peer.requests().back().queryItem("language"), "pl");
+  testing::runAsync(nova3.transcribe(audio, Language::egyptianArabic, std::nullopt));
+  EXPECT_EQ(peer.requests().back().queryItem("language"), "ar");
+
+  // Nova-2 has no Arabic: refused with the usual error, nothing sent.
+  auto before = peer.requestCount();
+  EXPECT_EQ(failure(service.transcribe(audio, Language::egyptianArabic, std::nullopt)),
+            TranscriptionError::languageNotSupported("ar"));
+  EXPECT_EQ(peer.requestCount(), before);
 }
 
 TEST_F(DeepgramTest, FailuresAndUnusableAnswers) {

@@ -1,6 +1,8 @@
 #include "core/services/speech/GoogleSTTService.h"
 
+#include "core/services/speech/AudioUtils.h"
 #include "core/services/speech/SpeechServiceSupport.h"
+#include "platform/AudioCodec.h"
 #include "platform/Bytes.h"
 #include "platform/json/JSONCoding.h"
 
@@ -53,15 +55,46 @@ std::optional<std::string> GoogleSTTService::recognizeEndpoint() const {
   return projectsEndpoint() + "/" + projectId_ + "/locations/global/recognizers/_:recognize";
 }
 
-std::string GoogleSTTService::recognizerModel() const { return model_ == "default" ? "long" : model_; }
+std::string GoogleSTTService::recognizerModel() const { return model_ == "default" ? std::string(kDefaultRecognizerModel) : model_; }
 
 asio::awaitable<std::string> GoogleSTTService::transcribe(std::filesystem::path audioURL,
                                                           std::optional<Language> language,
                                                           std::optional<std::string>) {
   auto url = recognizeEndpoint();
   if (!url) throw TranscriptionError::transcriptionFailed("The Google Cloud project ID is not valid");
-  auto bytes = speechservice::readAudioFile(audioURL);
+  speechservice::checkAudioFile(audioURL);
   const std::string languageCode(language ? googleSTTCode(*language) : kFallbackLanguageCode);
+
+  // Synchronous recognition takes about a minute of audio: a longer recording goes in pieces,
+  // recognised in order. The pieces are deleted however the call ends.
+  std::vector<std::filesystem::path> pieces;
+  try {
+    pieces = co_await AudioUtils::splitWhenOver(audioURL, kMaxPieceSeconds, kMaxPieceBytes);
+  } catch (const platform::AudioCodecError&) {
+    // Audio the decoder cannot read goes as it is: the service judges it.
+    pieces = {audioURL};
+  }
+  struct PieceFiles {
+    std::vector<std::filesystem::path> files;
+    ~PieceFiles() { AudioUtils::cleanupChunks(files); }
+  } cleanup;
+  for (const auto& piece : pieces)
+    if (piece != audioURL) cleanup.files.push_back(piece);
+
+  std::string joined;
+  for (const auto& piece : pieces) {
+    std::string text = co_await recognize(*url, piece, languageCode);
+    if (text.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += text;
+  }
+  if (joined.empty()) throw TranscriptionError(Kind::emptyResponse);
+  co_return joined;
+}
+
+asio::awaitable<std::string> GoogleSTTService::recognize(std::string url, std::filesystem::path audio,
+                                                        std::string languageCode) {
+  auto bytes = speechservice::readAudioFile(audio);
   Json body{{"config",
              Json{{"autoDecodingConfig", Json::object()},
                   {"languageCodes", Json::array({languageCode})},
@@ -69,7 +102,7 @@ asio::awaitable<std::string> GoogleSTTService::transcribe(std::filesystem::path 
                   {"features", Json{{"enableAutomaticPunctuation", true}}}}},
             {"content", platform::base64Encode(bytes)}};
   const HTTPHeaders headers{{"X-Goog-Api-Key", apiKey_}, {"Content-Type", "application/json"}};
-  auto request = speechservice::makeRequest("POST", std::move(*url), headers,
+  auto request = speechservice::makeRequest("POST", std::move(url), headers,
                                             platform::bytesFromString(platform::json::dumpJSON(body)), timeout_);
   std::string name = "Google Speech-to-Text";  // not a temporary of the awaited call (GCC 12)
   auto reply = co_await speechservice::sendForJSON(http_, std::move(request), std::move(name));
@@ -92,7 +125,6 @@ asio::awaitable<std::string> GoogleSTTService::transcribe(std::filesystem::path 
       joined += piece;
     }
   }
-  if (joined.empty()) throw TranscriptionError(Kind::emptyResponse);
   co_return joined;
 }
 

@@ -6,6 +6,7 @@
 #include "core/networking/HTTPClient.h"
 #include "core/protocols/TranscriptionProvider.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ public:
   // The locale sent when the caller leaves the language open: the models taken here
   // recognise one named language.
   static constexpr std::string_view kFallbackLanguageCode = "en-US";
+  // The recognizer model the catalogue's "default" stands for: the current general model.
+  static constexpr std::string_view kDefaultRecognizerModel = "chirp_3";
+  // Synchronous recognition takes at most one minute and 10 MB of inline audio (base64
+  // grows it by a third): longer recordings are sent as pieces within these.
+  static constexpr double kMaxPieceSeconds = 55;
+  static constexpr std::int64_t kMaxPieceBytes = 7'000'000;
 
   // Nothing unless the configuration is Google's, its key is not empty and it names a
   // project. The model is the configuration's transcription model, else the catalogue's default.
@@ -40,8 +47,8 @@ public:
   double timeout() const { return timeout_; }
   void setTimeout(double seconds) { timeout_ = seconds; }
 
-  // The model name the recognizer is asked for: the catalogue's "default" is the general
-  // long-form model "long"; any other name is sent as it is.
+  // The model name the recognizer is asked for: the catalogue's "default" is
+  // kDefaultRecognizerModel; any other name (a stored older one too) is sent as it is.
   std::string recognizerModel() const;
 
   // Lower-case letters, digits, "-", "." and ":" (a domain-scoped project), starting with a
@@ -49,15 +56,19 @@ public:
   static bool isPlainProjectId(std::string_view id);
 
   using TranscriptionProvider::transcribe;
-  // The results' transcripts joined with one space. A project id that is not plain throws
-  // transcriptionFailed before anything is sent; no transcript throws emptyResponse. The
-  // hint is not used.
+  // The results' transcripts joined with one space; a recording over kMaxPieceSeconds is
+  // recognised piece by piece, in order, the pieces' texts joined the same way. A project id
+  // that is not plain throws transcriptionFailed before anything is sent; no transcript throws
+  // emptyResponse. The hint is not used.
   asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
                                           std::optional<std::string> promptHint) override;
   // Lists the project's recognizers with the key.
   asio::awaitable<bool> validateAPIKey(std::string key) override;
 
 private:
+  // One synchronous request: the results' transcripts joined, empty when there is no speech.
+  asio::awaitable<std::string> recognize(std::string url, std::filesystem::path audio, std::string languageCode);
+
   std::string apiKey_;
   std::string projectId_;
   std::string model_;

@@ -2,7 +2,11 @@
 
 #include "core/Constants.h"
 #include "core/services/speech/SpeechServiceTestSupport.h"
+#include "tests/support/ProviderPeers.h"
 #include "platform/Bytes.h"
+#include "platform/Containers.h"
+
+#include <fstream>
 
 namespace orvale {
 namespace {
@@ -67,18 +71,58 @@ TEST_F(GoogleSTTTest, SendsTheAudioInlineToTheProjectsRecognizer) {
   EXPECT_EQ(request.header("X-Goog-Api-Key"), kKey);
   EXPECT_EQ(request.query, "");
   auto body = bodyOf(request);
-  EXPECT_EQ(body["config"], Json::parse(R"({"autoDecodingConfig":{},"languageCodes":["pt-BR"],"model":"long",
+  EXPECT_EQ(body["config"], Json::parse(R"({"autoDecodingConfig":{},"languageCodes":["pt-BR"],"model":"chirp_3",
                                             "features":{"enableAutomaticPunctuation":true}})"));
   auto decoded = platform::base64Decode(body["content"].get<std::string>());
   ASSERT_TRUE(decoded);
   EXPECT_EQ(std::string(decoded->begin(), decoded->end()), audioBytes());
 
-  // No language: the fallback locale; a named model is sent as it is.
+  // No language: the fallback locale; a named model, a stored retired one too, is sent as it is.
   GoogleSTTService named{kKey, "my-project-42", "latest_short", client, peer.baseURL()};
   testing::runAsync(named.transcribe(audio));
   auto config = bodyOf(peer.requests().back())["config"];
   EXPECT_EQ(config["languageCodes"], Json::array({"en-US"}));
   EXPECT_EQ(config["model"], "latest_short");
+}
+
+TEST_F(GoogleSTTTest, AThreeMinuteRecordingGoesInPiecesUnderAMinuteJoinedInOrder) {
+  // Three minutes of tone at 16 kHz.
+  std::vector<std::int16_t> samples(16000 * 180);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(6000 * std::sin(2 * 3.14159265358979 * 330 * double(i) / 16000));
+  auto longFile = home.path() / "dictation.wav";
+  platform::writeWAVFile(longFile, samples, 16000);
+
+  std::vector<double> seconds;
+  peer.on("POST", kPath, testing::providers::googleRecognize(kKey, [&seconds](int index, double length) {
+            seconds.push_back(length);
+            return "part " + std::to_string(index + 1) + ".";
+          }));
+  EXPECT_EQ(testing::runAsync(service.transcribe(longFile, Language::english, std::nullopt)),
+            "part 1. part 2. part 3. part 4.");
+  ASSERT_EQ(seconds.size(), 4u);
+  double total = 0;
+  for (double s : seconds) {
+    EXPECT_LT(s, testing::providers::kGoogleSyncLimitSeconds);
+    total += s;
+  }
+  EXPECT_NEAR(total, 180, 0.01);
+  for (const auto& r : peer.requests()) EXPECT_EQ(bodyOf(r)["config"]["languageCodes"], Json::array({"en-US"}));
+  // The pieces were temporary files, gone once the call ended.
+  const auto temporary = platform::ContainerPaths::shared().temporary();
+  std::size_t pieces = 0;
+  if (std::filesystem::exists(temporary))
+    for (const auto& entry : std::filesystem::directory_iterator(temporary))
+      pieces += entry.path().filename().string().starts_with("chunk_");
+  EXPECT_EQ(pieces, 0u);
+
+  // The service refuses inline audio over a minute: the fake holds it to that.
+  testing::RecordedRequest whole;
+  std::ifstream in(longFile, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  whole.headers = {{"X-Goog-Api-Key", kKey}};
+  whole.body = Json{{"content", platform::base64Encode(platform::bytesFromString(bytes))}}.dump();
+  EXPECT_EQ(testing::providers::googleRecognize(kKey, [](int, double) { return std::string("x"); })(whole).status, 400);
 }
 
 TEST_F(GoogleSTTTest, FailuresAndUnusableAnswers) {
@@ -89,8 +133,10 @@ TEST_F(GoogleSTTTest, FailuresAndUnusableAnswers) {
   std::vector<Case> cases{
       {Reply::json(403, R"({"error":{"code":403,"message":"Permission denied","status":"PERMISSION_DENIED"}})"),
        TranscriptionError(Kind::apiKeyInvalid)},
-      {Reply::json(400, R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT"}})"),
-       TranscriptionError::serverError(400, "API key not valid. Please pass a valid API key.")},
+      // The service's answer to an unknown key is a 400 that names the reason.
+      {testing::providers::googleInvalidKey(), TranscriptionError(Kind::apiKeyInvalid)},
+      {Reply::json(400, R"({"error":{"code":400,"message":"Invalid recognition 'config'.","status":"INVALID_ARGUMENT"}})"),
+       TranscriptionError::serverError(400, "Invalid recognition 'config'.")},
       {Reply::json(429, R"({"error":{"code":429,"message":"Quota exceeded","status":"RESOURCE_EXHAUSTED"}})")
            .withHeader("Retry-After", "30"),
        TranscriptionError::rateLimited(30)},

@@ -37,8 +37,8 @@ void OpenAIStreamingService::validate(const SessionOptions& options) const {
 }
 
 WebSocketStreamingService::Request OpenAIStreamingService::makeRequest(const SessionOptions&) const {
-  return {baseURL_ + "?intent=transcription",
-          {{"Authorization", "Bearer " + apiKey()}, {"OpenAI-Beta", "realtime=v1"}}};
+  // No beta header: the service closes sessions that ask for the retired beta interface.
+  return {baseURL_ + "?intent=transcription", {{"Authorization", "Bearer " + apiKey()}}};
 }
 
 void OpenAIStreamingService::sessionOpened(const SessionOptions& options) {
@@ -46,13 +46,12 @@ void OpenAIStreamingService::sessionOpened(const SessionOptions& options) {
   if (options.language) transcription["language"] = std::string(whisperCode(*options.language));
   if (options.transcriptionPrompt && !options.transcriptionPrompt->empty())
     transcription["prompt"] = *options.transcriptionPrompt;
-  Json update = {
-      {"type", "transcription_session.update"},
-      {"session",
-       {{"input_audio_format", "pcm16"},
-        {"input_audio_transcription", transcription},
-        {"turn_detection", {{"type", "server_vad"}, {"threshold", 0.5}, {"prefix_padding_ms", 300}, {"silence_duration_ms", 500}}}}},
+  Json input = {
+      {"format", {{"type", "audio/pcm"}, {"rate", requiredSampleRate}}},
+      {"transcription", transcription},
+      {"turn_detection", {{"type", "server_vad"}, {"threshold", 0.5}, {"prefix_padding_ms", 300}, {"silence_duration_ms", 500}}},
   };
+  Json update = {{"type", "session.update"}, {"session", {{"type", "transcription"}, {"audio", {{"input", input}}}}}};
   sendText(update.dump());
 }
 
@@ -64,7 +63,7 @@ void OpenAIStreamingService::resetSessionState() {
 void OpenAIStreamingService::handleText(const std::string& text) {
   auto event = Json::parse(text);
   std::string type = event.value("type", "");
-  if (type == "transcription_session.updated" || type == "session.updated") {
+  if (type == "session.updated") {
     markReady();
   } else if (type == "conversation.item.input_audio_transcription.delta") {
     std::string delta = event.value("delta", "");

@@ -1,6 +1,7 @@
 #pragma once
 // Live transcription over OpenAI's realtime API in its transcription mode: the session is set
-// up with one update (audio format, model, language, prompt, server-side turn detection),
+// up with one `session.update` of type "transcription" whose `audio.input` holds the format,
+// the model, language and prompt, and the server-side turn detection,
 // audio goes in as base64 `input_audio_buffer.append` events of 24 kHz PCM, and each turn
 // arrives as text deltas (partials, to be appended) and one completed transcript (the final).
 

@@ -1,12 +1,17 @@
 #include "core/services/speech/OpenAIStreamingService.h"
 
+#include "core/networking/WebSocketClient.h"
+
 #include "tests/support/FakePeer.h"
 #include "tests/support/LiveSessionRecorder.h"
+#include "tests/support/ProviderPeers.h"
 #include "tests/support/TestLoop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <mutex>
 
 namespace orvale {
 namespace {
@@ -23,14 +28,6 @@ using Json = nlohmann::json;
 using Kind = TranscriptionError::Kind;
 
 std::string event(Json j) { return j.dump(); }
-
-const std::string sessionUpdated = event({{"type", "transcription_session.updated"},
-                                          {"event_id", "event_2"},
-                                          {"session",
-                                           {{"id", "sess_1"},
-                                            {"object", "realtime.transcription_session"},
-                                            {"input_audio_format", "pcm16"},
-                                            {"input_audio_transcription", {{"model", "gpt-4o-transcribe"}}}}}});
 
 std::string committed(const std::string& item, std::optional<std::string> previous) {
   return event({{"type", "input_audio_buffer.committed"},
@@ -87,14 +84,10 @@ struct OpenAIStreamingServiceTest : ::testing::Test {
     return TranscriptionError(Kind::cancelled);
   }
 
-  // Confirms the session update and answers other frames through `react`.
+  // The service's transcription session: confirms a current session update, refuses the
+  // retired beta shapes, and answers other frames through `react`.
   static WebSocketScript confirming(std::function<std::vector<WebSocketAction>(const WebSocketFrame&)> react = {}) {
-    WebSocketScript script;
-    script.onFrame = [react](const WebSocketFrame& f) -> std::vector<WebSocketAction> {
-      if (typeOf(f) == "transcription_session.update") return {WebSocketAction::sendText(sessionUpdated)};
-      return react ? react(f) : std::vector<WebSocketAction>{};
-    };
-    return script;
+    return testing::providers::openAIRealtimeTranscription(std::move(react));
   }
 
   std::string stateName() const { return testing::describe(service->connectionState()); }
@@ -114,21 +107,82 @@ TEST_F(OpenAIStreamingServiceTest, SetsTheSessionUpAndSendsBase64AudioThenTheCom
   EXPECT_EQ(upgrade.path, "/v1/realtime");
   EXPECT_EQ(upgrade.queryItem("intent"), "transcription");
   EXPECT_EQ(upgrade.header("Authorization"), "Bearer sk-secret");
-  EXPECT_EQ(upgrade.header("OpenAI-Beta"), "realtime=v1");
+  EXPECT_EQ(upgrade.header("OpenAI-Beta"), std::nullopt);
   EXPECT_EQ(upgrade.target.find("sk-secret"), std::string::npos);
 
   auto update = Json::parse(session.frames[0].payload);
-  EXPECT_EQ(update["type"], "transcription_session.update");
-  EXPECT_EQ(update["session"]["input_audio_format"], "pcm16");
-  EXPECT_EQ(update["session"]["input_audio_transcription"],
-            (Json{{"model", "gpt-4o-transcribe"}, {"language", "fr"}, {"prompt", "Orvale, Tethra"}}));
-  EXPECT_EQ(update["session"]["turn_detection"]["type"], "server_vad");
+  EXPECT_EQ(update["type"], "session.update");
+  EXPECT_EQ(update["session"]["type"], "transcription");
+  const Json& input = update["session"]["audio"]["input"];
+  EXPECT_EQ(input["format"], (Json{{"type", "audio/pcm"}, {"rate", 24000}}));
+  EXPECT_EQ(input["transcription"], (Json{{"model", "gpt-4o-transcribe"}, {"language", "fr"}, {"prompt", "Orvale, Tethra"}}));
+  EXPECT_EQ(input["turn_detection"]["type"], "server_vad");
   EXPECT_EQ(Json::parse(session.frames[1].payload),
             (Json{{"type", "input_audio_buffer.append"}, {"audio", platform::base64Encode({0x01, 0x00, 0xff, 0x7f})}}));
   EXPECT_EQ(Json::parse(session.frames[2].payload),
             (Json{{"type", "input_audio_buffer.append"}, {"audio", platform::base64Encode({0x10, 0x20})}}));
   EXPECT_EQ(Json::parse(session.frames[3].payload), (Json{{"type", "input_audio_buffer.commit"}}));
   EXPECT_FALSE(session.frames[0].binary);
+}
+
+TEST_F(OpenAIStreamingServiceTest, TheServiceClosesSessionsThatSpeakTheRetiredBetaInterface) {
+  peer.onWebSocket("/v1/realtime", confirming());
+  const std::string betaUpdate = event(
+      {{"type", "transcription_session.update"},
+       {"session", {{"input_audio_format", "pcm16"}, {"input_audio_transcription", {{"model", "gpt-4o-transcribe"}}}}}});
+  const std::string flatUpdate =
+      event({{"type", "session.update"}, {"session", {{"type", "transcription"}, {"input_audio_format", "pcm16"}}}});
+  struct Case {
+    std::string name;
+    WebSocketClient::Headers headers;
+    std::string firstEvent;
+    std::string expectedCode;
+    std::optional<int> closeCode;
+  };
+  const WebSocketClient::Headers bearer{{"Authorization", "Bearer k"}};
+  const WebSocketClient::Headers beta{{"Authorization", "Bearer k"}, {"OpenAI-Beta", "realtime=v1"}};
+  for (const auto& c : {Case{"beta header", beta, flatUpdate, "beta_api_shape_disabled", 4000},
+                        Case{"beta event", bearer, betaUpdate, "beta_api_shape_disabled", 4000},
+                        Case{"beta fields in the current event", bearer, flatUpdate, "unknown_parameter", std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    struct Heard {
+      std::mutex mutex;
+      std::vector<std::string> texts;
+      std::optional<int> closeCode;
+    };
+    auto heard = std::make_shared<Heard>();
+    WebSocketClient::Events events;
+    events.onText = [heard](std::string t) {
+      std::lock_guard lock(heard->mutex);
+      heard->texts.push_back(std::move(t));
+    };
+    events.onClose = [heard](int code, std::string) {
+      std::lock_guard lock(heard->mutex);
+      heard->closeCode = code;
+    };
+    auto client = WebSocketClient::make(loop.executor(), clock);
+    loop.start(client->open(peer.webSocketURL("/v1/realtime") + "?intent=transcription", c.headers, events)).get();
+    client->sendText(c.firstEvent);
+    auto errorCode = [&]() -> std::optional<std::string> {
+      std::lock_guard lock(heard->mutex);
+      for (const auto& t : heard->texts) {
+        auto j = Json::parse(t);
+        if (j.value("type", "") == "error") return j["error"].value("code", "");
+      }
+      return std::nullopt;
+    };
+    ASSERT_TRUE(eventually([&] { return errorCode().has_value(); }));
+    EXPECT_EQ(errorCode(), c.expectedCode);
+    if (c.closeCode) {
+      ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(heard->mutex);
+        return heard->closeCode.has_value();
+      }));
+      std::lock_guard lock(heard->mutex);
+      EXPECT_EQ(heard->closeCode, c.closeCode);
+    }
+    loop.run([&] { client->abort(); });
+  }
 }
 
 TEST_F(OpenAIStreamingServiceTest, DeltasArePartialsAndCompletedTurnsAreFinalsInCommitOrder) {
@@ -182,7 +236,7 @@ TEST_F(OpenAIStreamingServiceTest, ConnectFailsWhenTheServiceRefusesOrNeverConfi
   WebSocketScript refusing;
   refusing.onFrame = [](const WebSocketFrame&) {
     return std::vector{WebSocketAction::sendText(errorEvent(
-        "invalid_value", "Invalid language 'xx'.", "session.input_audio_transcription.language"))};
+        "invalid_value", "Invalid language 'xx'.", "session.audio.input.transcription.language"))};
   };
   peer.onWebSocket("/v1/realtime", refusing);
   auto refused = connectFailure(Language::korean);

@@ -81,7 +81,8 @@ std::optional<std::string> providerMessage(std::string_view body) {
 }
 
 TranscriptionError statusError(int status, std::string_view body, std::optional<std::string> retryAfter) {
-  if (status == 401 || status == 403) return TranscriptionError(Kind::apiKeyInvalid);
+  if (status == 401 || status == 403 || textservice::isGoogleInvalidKey(status, body))
+    return TranscriptionError(Kind::apiKeyInvalid);
   if (status == 429) {
     std::optional<std::int64_t> seconds;
     if (retryAfter) seconds = retryAfterSeconds(*retryAfter);

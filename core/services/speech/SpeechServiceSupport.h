@@ -43,7 +43,7 @@ void checkAudioFile(const std::filesystem::path& audioURL);
 // "err_msg" and ElevenLabs' "detail" (text or an object with "message"); nothing otherwise.
 std::optional<std::string> providerMessage(std::string_view body);
 
-// The error for a non-2xx answer: 401 and 403 apiKeyInvalid; 429 rateLimited with the
+// The error for a non-2xx answer: 401, 403 and Google's 400 for an unknown key apiKeyInvalid; 429 rateLimited with the
 // Retry-After seconds (kDefaultRetryAfterSeconds when absent or not a number of seconds);
 // every other status serverError(status, the provider's message or nothing).
 TranscriptionError statusError(int status, std::string_view body, std::optional<std::string> retryAfter);

@@ -9,10 +9,10 @@ using platform::json::Json;
 
 std::unique_ptr<AzureTranslatorService> AzureTranslatorService::make(const AIProviderConfig& config,
                                                                      HTTPClient& httpClient, std::string baseURL) {
-  if (config.provider != AIProvider::azure || config.apiKey.empty() || !config.azureRegion ||
-      config.azureRegion->empty())
-    return nullptr;
-  return std::make_unique<AzureTranslatorService>(config.apiKey, *config.azureRegion, httpClient, std::move(baseURL));
+  if (config.provider != AIProvider::azure || config.apiKey.empty()) return nullptr;
+  // A global resource needs no region; a regional one names it.
+  return std::make_unique<AzureTranslatorService>(config.apiKey, config.azureRegion.value_or(std::string()), httpClient,
+                                                  std::move(baseURL));
 }
 
 AzureTranslatorService::AzureTranslatorService(std::string apiKey, std::string region, HTTPClient& httpClient,
@@ -33,7 +33,8 @@ asio::awaitable<std::string> AzureTranslatorService::translate(std::string text,
                                                                std::optional<PromptContext>) {
   Json body = Json::array({Json{{"Text", text}}});
   // Built before the await: GCC 12 cannot keep literal temporaries across it.
-  HTTPHeaders headers{{"Ocp-Apim-Subscription-Key", apiKey_}, {"Ocp-Apim-Subscription-Region", region_}};
+  HTTPHeaders headers{{"Ocp-Apim-Subscription-Key", apiKey_}};
+  if (!region_.empty()) headers.emplace("Ocp-Apim-Subscription-Region", region_);
   std::string name = "Azure";
   auto reply = co_await textservice::postJSON(http_, endpoint(from, to), std::move(body), std::move(headers),
                                               std::move(name));

@@ -1,6 +1,6 @@
 #pragma once
 // Translation through Microsoft's Azure Translator API (version 3.0), authenticated by the
-// resource key and its region.
+// resource key and, for a regional resource, its region.
 
 #include "core/models/AIProviderConfig.h"
 #include "core/networking/HTTPClient.h"
@@ -17,7 +17,8 @@ public:
   static constexpr std::string_view kDefaultBaseURL = "https://api.cognitive.microsofttranslator.com";
   static constexpr std::string_view kPath = "/translate";
 
-  // Nothing unless the configuration is Azure's, its key is not empty and it names a region.
+  // Nothing unless the configuration is Azure's and its key is not empty. Without a region
+  // (a global resource) the region header is left out.
   static std::unique_ptr<AzureTranslatorService> make(const AIProviderConfig& config,
                                                       HTTPClient& httpClient = HTTPClient::shared(),
                                                       std::string baseURL = std::string(kDefaultBaseURL));
@@ -26,7 +27,7 @@ public:
                          std::string baseURL = std::string(kDefaultBaseURL));
 
   AIProvider providerId() const override { return AIProvider::azure; }
-  bool isConfigured() const override { return !apiKey_.empty() && !region_.empty(); }
+  bool isConfigured() const override { return !apiKey_.empty(); }
   std::string model() const override { return "azure-translator"; }
   std::vector<Language> supportedLanguages() const override;
   const std::string& region() const { return region_; }

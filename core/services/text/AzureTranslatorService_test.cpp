@@ -22,9 +22,14 @@ AIProviderConfig azure(std::string key, std::optional<std::string> region) {
   return c;
 }
 
-TEST(AzureTranslatorServiceMake, NeedsKeyAndRegion) {
-  EXPECT_EQ(AzureTranslatorService::make(azure("k", std::nullopt)), nullptr);
-  EXPECT_EQ(AzureTranslatorService::make(azure("k", "")), nullptr);
+TEST(AzureTranslatorServiceMake, NeedsAKeyAndARegionOnlyForARegionalResource) {
+  // A global resource has no region.
+  for (std::optional<std::string> region : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    auto global = AzureTranslatorService::make(azure("k", region));
+    ASSERT_NE(global, nullptr);
+    EXPECT_TRUE(global->isConfigured());
+    EXPECT_EQ(global->region(), "");
+  }
   EXPECT_EQ(AzureTranslatorService::make(azure("", "eastus")), nullptr);
   auto other = azure("k", "eastus");
   other.provider = AIProvider::deepL;
@@ -50,9 +55,18 @@ TEST_F(AzureTest, SendsKeyRegionAndAzureCodes) {
   EXPECT_EQ(request.queryItem("from"), "ar");
   EXPECT_EQ(bodyOf(request), Json::parse(R"([{"Text":"Hello"}])"));
 
+  // Chinese goes by its script code.
   testing::runAsync(service.translate("Hello", Language::chinese));
-  EXPECT_EQ(peer.requests().back().queryItem("to"), "zh");
+  EXPECT_EQ(peer.requests().back().queryItem("to"), "zh-Hans");
   EXPECT_FALSE(peer.requests().back().queryItem("from"));
+  testing::runAsync(service.translate("你好", Language::chinese, Language::english));
+  EXPECT_EQ(peer.requests().back().queryItem("from"), "zh-Hans");
+
+  // A global resource sends no region header at all.
+  AzureTranslatorService global{kKey, "", client, peer.baseURL()};
+  testing::runAsync(global.translate("Hello", Language::french));
+  EXPECT_EQ(peer.requests().back().header("Ocp-Apim-Subscription-Region"), std::nullopt);
+  EXPECT_EQ(peer.requests().back().header("Ocp-Apim-Subscription-Key"), kKey);
 }
 
 TEST_F(AzureTest, ErrorsCarryTheProviderMessage) {

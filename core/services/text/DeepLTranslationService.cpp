@@ -32,7 +32,7 @@ std::string DeepLTranslationService::endpoint() const {
 asio::awaitable<std::string> DeepLTranslationService::translate(std::string text, std::optional<Language> from,
                                                                 Language to, std::optional<Formality> formality,
                                                                 std::optional<PromptContext>) {
-  Json body{{"text", Json::array({text})}, {"target_lang", std::string(deepLCode(to))}};
+  Json body{{"text", Json::array({text})}, {"target_lang", std::string(deepLTargetCode(to))}};
   if (from) body["source_lang"] = std::string(deepLCode(*from));
   if (formality) body["formality"] = std::string(deepLValue(*formality));
   // Built before the await: GCC 12 cannot keep literal temporaries across it.

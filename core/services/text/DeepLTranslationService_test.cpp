@@ -42,7 +42,12 @@ TEST_F(DeepLTest, SendsDeepLCodesAndTheFormality) {
       {std::nullopt, Language::japanese, Formality::informal,
        Json::parse(R"({"text":["Hello"],"target_lang":"JA","formality":"prefer_less"})")},
       {Language::egyptianArabic, Language::chinese, Formality::neutral,
-       Json::parse(R"({"text":["Hello"],"target_lang":"ZH","source_lang":"AR","formality":"default"})")},
+       Json::parse(R"({"text":["Hello"],"target_lang":"ZH-HANS","source_lang":"AR","formality":"default"})")},
+      // Targets take the regional codes; sources stay plain.
+      {Language::portuguese, Language::english, std::nullopt,
+       Json::parse(R"({"text":["Hello"],"target_lang":"EN-US","source_lang":"PT"})")},
+      {Language::chinese, Language::portuguese, std::nullopt,
+       Json::parse(R"({"text":["Hello"],"target_lang":"PT-BR","source_lang":"ZH"})")},
       {std::nullopt, Language::polish, std::nullopt, Json::parse(R"({"text":["Hello"],"target_lang":"PL"})")},
   };
   peer.on("POST", "/v2/translate",

@@ -12,11 +12,31 @@ namespace {
 using platform::json::Json;
 constexpr double kTemperature = 0.3;
 
+// Reasons a candidate stops without its whole answer because a filter withheld it.
+bool isBlockReason(const std::string& reason) {
+  return reason == "SAFETY" || reason == "RECITATION" || reason == "BLOCKLIST" || reason == "PROHIBITED_CONTENT" ||
+         reason == "SPII" || reason == "IMAGE_SAFETY";
+}
+
+std::string textMember(const Json& object, const char* key) {
+  auto it = object.is_object() ? object.find(key) : object.end();
+  return object.is_object() && it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::string replyText(const Json& reply) {
   if (reply.is_object()) {
+    // A refused prompt comes back without candidates, the reason in the prompt feedback.
+    if (auto feedback = reply.find("promptFeedback"); feedback != reply.end()) {
+      std::string reason = textMember(*feedback, "blockReason");
+      if (!reason.empty()) throw TranscriptionError::unexpectedResponse("Google blocked the request (" + reason + ")");
+    }
     auto candidates = reply.find("candidates");
     if (candidates != reply.end() && candidates->is_array() && !candidates->empty()) {
       const Json& first = (*candidates)[0];
+      const std::string finish = textMember(first, "finishReason");
+      // A reply cut at the token limit is not the whole rewrite; a filtered one is not the text.
+      if (finish == "MAX_TOKENS") throw TranscriptionError::unexpectedResponse("The reply ended before it was complete");
+      if (isBlockReason(finish)) throw TranscriptionError::unexpectedResponse("Google blocked the reply (" + finish + ")");
       auto content = first.is_object() ? first.find("content") : first.end();
       if (first.is_object() && content != first.end() && content->is_object()) {
         auto parts = content->find("parts");

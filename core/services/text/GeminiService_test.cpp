@@ -56,8 +56,21 @@ TEST_F(GeminiTest, ErrorsCarryTheProviderMessage) {
       {Reply::json(429, R"({"error":{"code":429,"message":"Resource has been exhausted","status":"RESOURCE_EXHAUSTED"}})"),
        TranscriptionError::serverError(429, "Resource has been exhausted")},
       {Reply::text(503, ""), TranscriptionError::serverError(503, std::nullopt)},
-      // A reply blocked by safety settings has no content.
-      {Reply::json(200, R"({"candidates":[{"finishReason":"SAFETY"}]})"),
+      {Reply::json(400, R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.",
+          "status":"INVALID_ARGUMENT","details":[{"@type":"type.googleapis.com/google.rpc.ErrorInfo",
+          "reason":"API_KEY_INVALID","domain":"googleapis.com"}]}})"),
+       TranscriptionError(TranscriptionError::Kind::apiKeyInvalid)},
+      // The finish reason says whether the text is the whole reply.
+      {Reply::json(200, R"({"candidates":[{"finishReason":"SAFETY","safetyRatings":[]}]})"),
+       TranscriptionError::unexpectedResponse("Google blocked the reply (SAFETY)")},
+      {Reply::json(200, R"({"candidates":[{"content":{"parts":[{"text":"Half a sen"}],"role":"model"},
+          "finishReason":"MAX_TOKENS"}]})"),
+       TranscriptionError::unexpectedResponse("The reply ended before it was complete")},
+      {Reply::json(200, R"({"candidates":[{"content":{"parts":[{"text":"quoted"}]},"finishReason":"RECITATION"}]})"),
+       TranscriptionError::unexpectedResponse("Google blocked the reply (RECITATION)")},
+      {Reply::json(200, R"({"promptFeedback":{"blockReason":"PROHIBITED_CONTENT"}})"),
+       TranscriptionError::unexpectedResponse("Google blocked the request (PROHIBITED_CONTENT)")},
+      {Reply::json(200, R"({"candidates":[{"finishReason":"OTHER"}]})"),
        TranscriptionError::unexpectedResponse("Failed to parse Google response")},
   };
   for (auto& c : cases) {

@@ -53,6 +53,12 @@ TEST_F(GoogleTranslateTest, ErrorsCarryTheProviderMessage) {
       {Reply::json(429, R"({"error":{"code":429,"message":"Quota exceeded"}})"),
        TranscriptionError::serverError(429, "Quota exceeded")},
       {Reply::text(500, "oops"), TranscriptionError::serverError(500, std::nullopt)},
+      // The service's answer to an unknown key: a 400 whose details name the reason.
+      {Reply::json(400, R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.",
+          "errors":[{"message":"API key not valid. Please pass a valid API key.","domain":"global","reason":"badRequest"}],
+          "status":"INVALID_ARGUMENT","details":[{"@type":"type.googleapis.com/google.rpc.ErrorInfo",
+          "reason":"API_KEY_INVALID","domain":"googleapis.com","metadata":{"service":"translate.googleapis.com"}}]}})"),
+       TranscriptionError(TranscriptionError::Kind::apiKeyInvalid)},
       {Reply::json(200, R"({"data":{}})"), TranscriptionError::unexpectedResponse("Failed to parse Google response")},
   };
   for (auto& c : cases) {

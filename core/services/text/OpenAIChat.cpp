@@ -1,5 +1,7 @@
 #include "core/services/text/OpenAIChat.h"
 
+#include "core/models/AIProvider.h"
+
 #include "platform/json/JSONCoding.h"
 
 namespace orvale::openaichat {
@@ -19,8 +21,8 @@ Json requestBody(const std::string& model, const std::string& systemPrompt, cons
                  bool stream) {
   Json body{{"model", model},
             {"messages", Json::array({Json{{"role", "system"}, {"content", systemPrompt}},
-                                      Json{{"role", "user"}, {"content", userMessage}}})},
-            {"temperature", kTemperature}};
+                                      Json{{"role", "user"}, {"content", userMessage}}})}};
+  if (!takesOnlyDefaultTemperature(model)) body["temperature"] = kTemperature;
   if (stream) body["stream"] = true;
   return body;
 }

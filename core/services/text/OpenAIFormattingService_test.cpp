@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/services/text/TextServiceTestSupport.h"
+#include "tests/support/ProviderPeers.h"
 
 namespace orvale {
 namespace {
@@ -62,6 +63,32 @@ TEST_F(OpenAIFormattingTest, CustomPromptIsTheSystemPromptAndTheTextTheOnlyUserM
   EXPECT_FALSE(body.contains("stream"));
   EXPECT_EQ(body["messages"], Json::parse(R"([{"role":"system","content":"Be brief."},
                                                {"role":"user","content":"hello team"}])"));
+}
+
+TEST_F(OpenAIFormattingTest, ReasoningModelsGetNoTemperatureOthersAFixedLowOne) {
+  peer.on("POST", "/v1/chat/completions", testing::providers::openAIChatCompletions(Reply::json(200, completion("Ok."))));
+  struct Case {
+    std::string model;
+    std::optional<double> temperature;
+  };
+  for (const auto& c : {Case{"gpt-4o-mini", 0.3}, Case{"gpt-4o", 0.3}, Case{"gpt-4.1", 0.3},
+                        Case{"gpt-6.1-terra", std::nullopt}, Case{"gpt-6.1-sol", std::nullopt},
+                        Case{"gpt-5-mini-2025-08-07", std::nullopt}, Case{"o4-mini", std::nullopt}}) {
+    SCOPED_TRACE(c.model);
+    OpenAIFormattingService chat{kKey, c.model, client, peer.baseURL()};
+    EXPECT_EQ(testing::runAsync(chat.format("ok", FormattingMode::formal, std::nullopt, std::nullopt)), "Ok.");
+    auto body = bodyOf(peer.requests().back());
+    if (c.temperature)
+      EXPECT_EQ(body["temperature"], *c.temperature);
+    else
+      EXPECT_FALSE(body.contains("temperature"));
+  }
+  // What the service answers the old request, a reasoning model with the fixed temperature.
+  testing::RecordedRequest old;
+  old.body = Json{{"model", "gpt-6.1-terra"}, {"temperature", 0.3}, {"messages", Json::array()}}.dump();
+  auto refusal = testing::providers::openAIChatCompletions(Reply::json(200, completion("Ok.")))(old);
+  EXPECT_EQ(refusal.status, 400);
+  EXPECT_NE(refusal.body.find("unsupported_value"), std::string::npos);
 }
 
 TEST_F(OpenAIFormattingTest, ContextWithContentWrapsTheModePrompt) {

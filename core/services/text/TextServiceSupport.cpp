@@ -55,6 +55,22 @@ std::optional<std::string> providerErrorMessage(std::string_view body) {
   return std::nullopt;
 }
 
+bool isGoogleInvalidKey(int status, std::string_view body) {
+  if (status != 400) return false;
+  auto parsed = tryParse(body);
+  if (!parsed || !parsed->is_object()) return false;
+  auto error = parsed->find("error");
+  if (error == parsed->end() || !error->is_object()) return false;
+  auto details = error->find("details");
+  if (details == error->end() || !details->is_array()) return false;
+  for (const auto& detail : *details) {
+    if (!detail.is_object()) continue;
+    auto reason = detail.find("reason");
+    if (reason != detail.end() && reason->is_string() && reason->get<std::string>() == "API_KEY_INVALID") return true;
+  }
+  return false;
+}
+
 URLRequest makeJSONRequest(std::string url, const Json& body, const HTTPHeaders& headers, double timeout) {
   URLRequest request;
   request.url = std::move(url);
@@ -75,6 +91,7 @@ asio::awaitable<Json> postJSON(HTTPClient& client, std::string url, Json body, H
   const URLRequest request = makeJSONRequest(std::move(url), body, headers, timeout);
   auto [bytes, response] = co_await client.data(request);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (isGoogleInvalidKey(response.statusCode, text)) throw TranscriptionError(TranscriptionError::Kind::apiKeyInvalid);
   if (response.statusCode < 200 || response.statusCode > 299)
     throw TranscriptionError::serverError(response.statusCode, providerErrorMessage(text));
   auto parsed = tryParse(text);

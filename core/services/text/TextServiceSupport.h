@@ -36,12 +36,16 @@ std::string formattingSystemPrompt(FormattingMode mode, const std::optional<std:
 // text; nothing for a body that holds none (HTML, empty, other JSON).
 std::optional<std::string> providerErrorMessage(std::string_view body);
 
+// True for Google's answer to a key it does not know: HTTP 400 (not 401) whose error details
+// carry the reason "API_KEY_INVALID". Callers map it to apiKeyInvalid, not a server error.
+bool isGoogleInvalidKey(int status, std::string_view body);
+
 // A JSON POST of `body`, keys as given. Throws networkError("Invalid request header") for a
 // header that could start a header or a request of its own.
 URLRequest makeJSONRequest(std::string url, const Json& body, const HTTPHeaders& headers, double timeout);
 
-// POSTs `body` as JSON, keys as given. A non-2xx status throws serverError(status, the
-// provider's message or nothing); a 2xx body that is not JSON throws
+// POSTs `body` as JSON, keys as given. Google's invalid-key answer throws apiKeyInvalid; any
+// other non-2xx status throws serverError(status, the provider's message or nothing); a 2xx body that is not JSON throws
 // unexpectedResponse("Failed to parse <providerName> response"). Transport failures are the
 // HTTP client's TranscriptionErrors.
 asio::awaitable<Json> postJSON(HTTPClient& client, std::string url, Json body, HTTPHeaders headers,

@@ -1,0 +1,240 @@
+#include "tests/support/ProviderPeers.h"
+
+#include "platform/Bytes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace orvale::testing::providers {
+
+using Json = nlohmann::json;
+
+namespace {
+
+// ---- OpenAI ----
+
+std::string openAIError(const std::string& code, const std::string& message, Json param) {
+  return Json{{"type", "error"},
+              {"event_id", "event_err"},
+              {"error", {{"type", "invalid_request_error"}, {"code", code}, {"message", message}, {"param", param}}}}
+      .dump();
+}
+
+std::vector<WebSocketAction> betaRefusal() {
+  return {WebSocketAction::sendText(openAIBetaRefusalEvent()),
+          WebSocketAction::closeWith(kOpenAIBetaCloseCode, std::string("invalid_request_error.") + kOpenAIBetaRefusalCode)};
+}
+
+// The first key of `object` outside `allowed`, as the dotted path the service names.
+std::optional<std::string> unknownKey(const Json& object, std::initializer_list<const char*> allowed,
+                                      const std::string& prefix) {
+  if (!object.is_object()) return std::nullopt;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return it.key() == a; }))
+      return prefix + "." + it.key();
+  }
+  return std::nullopt;
+}
+
+// What the service answers a `session.update`: the confirmation, or the error event.
+std::string answerSessionUpdate(const Json& update) {
+  const Json session = update.value("session", Json::object());
+  if (session.value("type", "") != "transcription")
+    return openAIError("invalid_value", "Invalid value for 'session.type': expected 'transcription'.", "session.type");
+  if (auto key = unknownKey(session, {"type", "audio", "include"}, "session"))
+    return openAIError("unknown_parameter", "Unknown parameter: '" + *key + "'.", *key);
+  const Json audio = session.value("audio", Json::object());
+  if (auto key = unknownKey(audio, {"input"}, "session.audio"))
+    return openAIError("unknown_parameter", "Unknown parameter: '" + *key + "'.", *key);
+  const Json input = audio.value("input", Json::object());
+  if (auto key = unknownKey(input, {"format", "noise_reduction", "transcription", "turn_detection"}, "session.audio.input"))
+    return openAIError("unknown_parameter", "Unknown parameter: '" + *key + "'.", *key);
+  if (input.contains("format")) {
+    const Json& format = input["format"];
+    bool pcm = format.is_object() && format.value("type", "") == "audio/pcm";
+    if (!pcm || (format.contains("rate") && format["rate"] != 24000))
+      return openAIError("invalid_value", "Invalid value for 'session.audio.input.format'.", "session.audio.input.format");
+  }
+  Json effective = session;
+  effective["id"] = "sess_fake";
+  effective["object"] = "realtime.transcription_session";
+  return Json{{"type", "session.updated"}, {"event_id", "event_upd"}, {"session", effective}}.dump();
+}
+
+// ---- AssemblyAI ----
+
+Reply assemblyAIError(const std::string& message) { return Reply::json(400, Json{{"error", message}}.dump()); }
+
+std::string modelListText() {
+  std::string text;
+  for (const auto& m : assemblyAISpeechModels()) text += (text.empty() ? "" : ", ") + ("\"" + m + "\"");
+  return text;
+}
+
+// ---- Google ----
+
+Reply googleError(int code, const std::string& status, const std::string& message) {
+  return Reply::json(code, Json{{"error", {{"code", code}, {"message", message}, {"status", status}}}}.dump());
+}
+
+std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+}  // namespace
+
+std::string openAIBetaRefusalEvent() {
+  return openAIError(kOpenAIBetaRefusalCode,
+                     "The Realtime Beta API is no longer supported. Please use /v1/realtime for the GA API.", nullptr);
+}
+
+WebSocketScript openAIRealtimeTranscription(std::function<std::vector<WebSocketAction>(const WebSocketFrame&)> react) {
+  // Set during the upgrade, before the first frame is read.
+  auto beta = std::make_shared<bool>(false);
+  WebSocketScript script;
+  script.onUpgrade = [beta](const RecordedRequest& upgrade) -> std::vector<WebSocketAction> {
+    *beta = upgrade.header("OpenAI-Beta").has_value();
+    if (*beta) return betaRefusal();
+    Json created{{"type", "session.created"},
+                 {"event_id", "event_new"},
+                 {"session", {{"id", "sess_fake"}, {"object", "realtime.transcription_session"}, {"type", "transcription"}}}};
+    return {WebSocketAction::sendText(created.dump())};
+  };
+  script.onFrame = [beta, react](const WebSocketFrame& frame) -> std::vector<WebSocketAction> {
+    if (*beta) return {};
+    Json event = Json::parse(frame.payload, nullptr, false);
+    std::string type = event.is_object() ? event.value("type", "") : "";
+    if (type == "transcription_session.update") return betaRefusal();
+    if (type == "session.update") return {WebSocketAction::sendText(answerSessionUpdate(event))};
+    return react ? react(frame) : std::vector<WebSocketAction>{};
+  };
+  return script;
+}
+
+const std::vector<std::string>& assemblyAISpeechModels() {
+  static const std::vector<std::string> models{"assemblyai-stt-3-7", "universal-3-5-pro", "universal-2"};
+  return models;
+}
+
+Handler assemblyAITranscriptJob(Reply accepted) {
+  return [accepted](const RecordedRequest& request) -> Reply {
+    Json job = Json::parse(request.body, nullptr, false);
+    if (!job.is_object()) return assemblyAIError("Invalid JSON body");
+    if (job.contains("speech_model"))
+      return assemblyAIError(
+          "speech_model is deprecated. Use \"speech_models\" instead. See documentation: "
+          "https://www.assemblyai.com/docs/pre-recorded-audio/select-the-speech-model");
+    if (job.contains("speech_models")) {
+      const Json& models = job["speech_models"];
+      bool valid = models.is_array() && !models.empty();
+      for (const auto& m : models)
+        valid = valid && m.is_string() &&
+                std::ranges::find(assemblyAISpeechModels(), m.get<std::string>()) != assemblyAISpeechModels().end();
+      if (!valid)
+        return assemblyAIError("\"speech_models\" must be a non-empty list containing one or more of: " + modelListText());
+    }
+    return accepted;
+  };
+}
+
+Reply googleInvalidKey() {
+  Json details = Json::array({Json{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+                                   {"reason", "API_KEY_INVALID"},
+                                   {"domain", "googleapis.com"},
+                                   {"metadata", {{"service", "speech.googleapis.com"}}}}});
+  return Reply::json(400, Json{{"error",
+                                {{"code", 400},
+                                 {"message", "API key not valid. Please pass a valid API key."},
+                                 {"status", "INVALID_ARGUMENT"},
+                                 {"details", details}}}}
+                              .dump());
+}
+
+std::optional<double> wavDurationSeconds(const std::string& b) {
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return std::nullopt;
+  std::uint32_t byteRate = 0;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    std::string id = b.substr(at, 4);
+    std::uint32_t size = le(b, at + 4, 4);
+    if (id == "fmt " && at + 16 <= b.size()) byteRate = le(b, at + 8 + 8, 4);
+    if (id == "data") return byteRate ? std::optional<double>(double(size) / byteRate) : std::nullopt;
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+Handler googleRecognize(std::string key, std::function<std::string(int index, double seconds)> transcript) {
+  auto count = std::make_shared<int>(0);
+  return [key, transcript, count](const RecordedRequest& request) -> Reply {
+    if (request.header("X-Goog-Api-Key") != key) return googleInvalidKey();
+    Json body = Json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("content") || !body["content"].is_string())
+      return googleError(400, "INVALID_ARGUMENT", "Invalid recognition 'content'.");
+    auto audio = platform::base64Decode(body["content"].get<std::string>());
+    if (!audio) return googleError(400, "INVALID_ARGUMENT", "Invalid value at 'content' (TYPE_BYTES), Base64 decoding failed");
+    if (audio->size() > 10 * 1024 * 1024)
+      return googleError(400, "INVALID_ARGUMENT", "Request payload size exceeds the limit: 10485760 bytes.");
+    std::string bytes(audio->begin(), audio->end());
+    double seconds = wavDurationSeconds(bytes).value_or(0);
+    if (seconds > kGoogleSyncLimitSeconds)
+      return googleError(400, "INVALID_ARGUMENT", "Audio can be of a maximum of 60 seconds.");
+    std::string text = transcript(*count, seconds);
+    ++*count;
+    Json result{{"alternatives", Json::array({Json{{"transcript", text}, {"confidence", 0.9}}})},
+                {"languageCode", "en-us"}};
+    return Reply::json(200, Json{{"results", Json::array({result})}}.dump());
+  };
+}
+
+Handler openAIChatCompletions(Reply answer) {
+  return [answer](const RecordedRequest& request) -> Reply {
+    Json body = Json::parse(request.body, nullptr, false);
+    std::string model = body.is_object() ? body.value("model", "") : "";
+    bool reasoning = false;
+    for (const char* prefix : {"o1", "o3", "o4", "gpt-5", "gpt-6", "gpt-7"}) reasoning = reasoning || model.starts_with(prefix);
+    if (reasoning && body.contains("temperature") && body["temperature"] != 1) {
+      Json error{{"message", "Unsupported value: 'temperature' does not support " + body["temperature"].dump() +
+                                 " with this model. Only the default (1) value is supported."},
+                 {"type", "invalid_request_error"},
+                 {"param", "temperature"},
+                 {"code", "unsupported_value"}};
+      return Reply::json(400, Json{{"error", error}}.dump());
+    }
+    return answer;
+  };
+}
+
+Reply deepgramNoSuchModelLanguage() {
+  return Reply::json(400, Json{{"err_code", "Bad Request"},
+                               {"err_msg", "No such model/language/tier combination found."},
+                               {"request_id", "00000000-0000-0000-0000-000000000000"}}
+                              .dump());
+}
+
+}  // namespace orvale::testing::providers
+
+namespace orvale::testing::providers {
+
+bool deepgramServes(const std::string& model, const std::string& language) {
+  static const std::vector<std::string> nova2{"en", "es", "fr", "de", "it", "pt", "zh", "ja", "ko", "ru", "pl", "nl"};
+  std::vector<std::string> codes = nova2;
+  if (model.starts_with("nova-3")) codes.push_back("ar");
+  else if (!model.starts_with("nova-2")) return false;
+  return std::ranges::find(codes, language) != codes.end();
+}
+
+Handler deepgramListen(Reply answer) {
+  return [answer](const RecordedRequest& request) -> Reply {
+    auto language = request.queryItem("language");
+    if (language && !deepgramServes(request.queryItem("model").value_or("nova-3"), *language))
+      return deepgramNoSuchModelLanguage();
+    return answer;
+  };
+}
+
+}  // namespace orvale::testing::providers

@@ -1,0 +1,71 @@
+#pragma once
+// Fake peers of the cloud speech services, built on FakePeer: each speaks the provider's
+// current request shapes and answers a retired one the way the real service does today, with
+// the service's own status and error body, so a client that drifts back to an old protocol
+// fails its tests instead of passing against a fake written from the same assumption.
+
+#include "tests/support/FakePeer.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvale::testing::providers {
+
+// ---- OpenAI realtime, transcription sessions ----
+
+// The error event and close the service answers the retired beta interface with (the
+// `OpenAI-Beta: realtime=v1` header or a `transcription_session.update`).
+inline constexpr const char* kOpenAIBetaRefusalCode = "beta_api_shape_disabled";
+inline constexpr int kOpenAIBetaCloseCode = 4000;
+std::string openAIBetaRefusalEvent();
+
+// A session on `wss://…/v1/realtime?intent=transcription`: sends `session.created`, checks each
+// `session.update` against the transcription session shape (type "transcription", everything
+// under `audio.input`, PCM format at 24 kHz) and confirms it with `session.updated`, or answers
+// an unknown field with the service's `unknown_parameter` error event. Every other frame goes
+// to `react`.
+WebSocketScript openAIRealtimeTranscription(
+    std::function<std::vector<WebSocketAction>(const WebSocketFrame&)> react = {});
+
+// ---- AssemblyAI transcript jobs ----
+
+// The models the transcript endpoint takes in `speech_models`.
+const std::vector<std::string>& assemblyAISpeechModels();
+// POST /v2/transcript: a body with the singular `speech_model` gets the service's 400, and so
+// does a `speech_models` that is not a non-empty list of current models; a valid job gets
+// `accepted`.
+Handler assemblyAITranscriptJob(Reply accepted);
+
+// ---- Google Cloud Speech-to-Text v2 ----
+
+// Synchronous recognition takes at most this much audio in one request.
+inline constexpr double kGoogleSyncLimitSeconds = 60;
+// The 400 the service answers a key it does not know with.
+Reply googleInvalidKey();
+// The seconds of a 16-bit PCM WAV file; nothing when the bytes are not one.
+std::optional<double> wavDurationSeconds(const std::string& bytes);
+// POST …/recognizers/_:recognize: refuses another key than `key` with googleInvalidKey, and
+// inline audio over kGoogleSyncLimitSeconds (or over 10 MB) with the service's 400; otherwise
+// answers with `transcript(index, seconds)` as the one result, `index` counting the requests.
+Handler googleRecognize(std::string key, std::function<std::string(int index, double seconds)> transcript);
+
+// ---- OpenAI chat completions ----
+
+// POST /v1/chat/completions: a reasoning model (the o-series, GPT 5 and later) given a
+// temperature other than 1 gets the service's 400 `unsupported_value`; anything else `answer`.
+Handler openAIChatCompletions(Reply answer);
+
+// ---- Deepgram ----
+
+// The 400 the service answers a model and language it has no combination for.
+Reply deepgramNoSuchModelLanguage();
+// Whether the service has a model for that `model` and `language` query pair (the documented
+// codes of nova-3 and nova-2, for the languages this system dictates in).
+bool deepgramServes(const std::string& model, const std::string& language);
+// POST /v1/listen: a `language` the model has no combination for gets
+// deepgramNoSuchModelLanguage; anything else `answer`.
+Handler deepgramListen(Reply answer);
+
+}  // namespace orvale::testing::providers
