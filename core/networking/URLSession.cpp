@@ -250,15 +250,23 @@ std::optional<Origin> originOf(CURLU* url) {
   return o;
 }
 
-// Whether `location`, read against the URL that answered, names the same origin. Anything
-// that does not parse counts as another origin.
-bool isSameOrigin(const std::string& answered, const std::string& location) {
+// Whether `location`, read against the URL that answered, names another http or https origin.
+// Anything that does not parse counts as another origin; a scheme other than http and https is
+// left to curl, which refuses to follow it (an error, as before).
+bool isAnotherWebOrigin(const std::string& answered, const std::string& location) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, answered.c_str(), 0) != CURLUE_OK) return false;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, answered.c_str(), 0) != CURLUE_OK) return true;
   auto from = originOf(url.get());
-  if (!from || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return false;
+  if (!from || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return true;
+  char* scheme = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) return true;
+  std::string lower = scheme;
+  curl_free(scheme);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower != "http" && lower != "https") return false;
   auto to = originOf(url.get());
-  return to && *to == *from;
+  return !to || !(*to == *from);
 }
 
 }  // namespace
@@ -344,7 +352,7 @@ struct URLSession::Impl {
     } else if (line == "\r\n" || line == "\n") {
       bool interim = t.status < 200;
       auto location = isFollowedRedirect(t.status) ? findHeader(t.headers, "Location") : std::nullopt;
-      if (location && !isSameOrigin(effectiveURL(t), *location)) {
+      if (location && isAnotherWebOrigin(effectiveURL(t), *location)) {
         // Not followed: this 3xx head is the answer, and nothing is sent to the other host.
         deliverHead(t);
         t.stopped = true;
