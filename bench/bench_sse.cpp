@@ -1,5 +1,7 @@
 // Server-sent-event parsing throughput: a large chat-completion style stream, fed to the
-// parser in network-sized pieces, with and without reading each event's content.
+// parser in network-sized pieces, with and without reading each event's content; and one
+// line that never ends (100 MiB in 16 KiB pieces), which the parser refuses at its line limit,
+// beside a line just within the limit.
 
 #include "core/networking/SSEParser.h"
 
@@ -47,5 +49,23 @@ void BM_SSELinesAndContent(benchmark::State& state) { feed(state, true); }
 
 }  // namespace
 
+// A line of `state.range(0)` bytes in 16 KiB pieces: the parser looks at each byte once.
+void BM_SSELongLine(benchmark::State& state) {
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  const std::string piece(16 * 1024, 'x');
+  std::size_t fed = 0;
+  for (auto _ : state) {
+    orvale::SSEParser parser;
+    parser.append("data: ");
+    bool refused = false;
+    std::size_t sent = 0;
+    for (; sent < length && !refused; sent += piece.size()) refused = parser.append(piece).lineTooLong;
+    if (!refused) benchmark::DoNotOptimize(parser.append("\n"));
+    fed += sent;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(fed));
+}
+
 BENCHMARK(BM_SSELines)->Arg(61)->Arg(1400)->Arg(16384);
+BENCHMARK(BM_SSELongLine)->Arg(100 << 20)->Arg((16 << 20) - 32 * 1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SSELinesAndContent)->Arg(1400);

@@ -34,19 +34,202 @@ KnownSecrets& knownSecrets() {
   return secrets;
 }
 
-// Every exact occurrence of a known secret becomes the mask, longest secrets first so one
-// that contains another is masked whole.
-void maskKnownSecrets(std::string& out) {
+// Byte ranges of the text to be replaced by the mask.
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The text with each range (merged where they overlap) replaced by the mask, in one pass.
+std::string replaceRanges(std::string_view text, Ranges ranges) {
+  if (ranges.empty()) return std::string(text);
+  std::sort(ranges.begin(), ranges.end());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < ranges.size();) {
+    auto [begin, end] = ranges[i];
+    for (++i; i < ranges.size() && ranges[i].first <= end; ++i) end = std::max(end, ranges[i].second);
+    if (begin < copied) begin = copied;
+    out.append(text.substr(copied, begin - copied));
+    out += maskSuffix;
+    copied = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Every exact occurrence of a known secret.
+void findKnownSecrets(std::string_view text, Ranges& out) {
   auto& secrets = knownSecrets();
   std::lock_guard lock(secrets.mutex);
-  if (secrets.values.empty()) return;
-  std::vector<std::string_view> ordered(secrets.values.begin(), secrets.values.end());
-  std::stable_sort(ordered.begin(), ordered.end(), [](auto a, auto b) { return a.size() > b.size(); });
-  for (std::string_view secret : ordered) {
-    for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + maskSuffix.size())) {
-      out.replace(at, secret.size(), maskSuffix);
-    }
+  for (const std::string& secret : secrets.values)
+    for (std::size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + secret.size()))
+      out.emplace_back(at, at + secret.size());
+}
+
+bool isASCIIAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+bool isNameCharacter(char c) { return isASCIIAlnum(c) || c == '_' || c == '-'; }
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+// Where an unquoted value ends: white space, quotes and the punctuation around values in
+// query strings, JSON and argument lists.
+bool endsValue(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == ',' || c == ';' ||
+         c == '&' || c == ')' || c == ']' || c == '}' || c == '<' || c == '>';
+}
+char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (lowerASCII(text[i]) != prefix[i]) return false;
+  return true;
+}
+
+// Lower case without '_' and '-': "X-Api-Key", "api_key" and "apiKey" all read "apikey".
+std::string squashedName(std::string_view name) {
+  std::string s;
+  for (char c : name)
+    if (c != '_' && c != '-') s += lowerASCII(c);
+  return s;
+}
+
+// Names whose value is a secret: header names (x-api-key, xi-api-key, x-goog-api-key,
+// Ocp-Apim-Subscription-Key, Authorization), settings and JSON keys (api_key, apiKey,
+// access_token, client_secret, password), and the bare query parameter "key".
+enum class SecretName { none, plain, authorization };
+SecretName secretName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return SecretName::none;
+  const std::string s = squashedName(name);
+  if (s.ends_with("authorization")) return SecretName::authorization;
+  for (std::string_view suffix : {"apikey", "token", "secret", "password", "passwd", "subscriptionkey"})
+    if (s.ends_with(suffix)) return SecretName::plain;
+  return s == "key" ? SecretName::plain : SecretName::none;
+}
+
+// The schemes an Authorization value may start with; the credential is the word after it.
+bool isAuthorizationScheme(std::string_view word) {
+  const std::string s = squashedName(word);
+  for (std::string_view scheme : {"bearer", "token", "basic", "digest", "deeplauthkey", "key", "apikey", "oauth",
+                                  "negotiate", "hmac"})
+    if (s == scheme) return true;
+  return false;
+}
+
+// The end of the word that starts at `at`.
+std::size_t wordEnd(std::string_view text, std::size_t at) {
+  while (at < text.size() && !endsValue(text[at])) ++at;
+  return at;
+}
+
+// The range to mask of an unquoted value [begin, end) or the inside of a quoted one: for an
+// Authorization value that starts with a scheme word, what follows the scheme.
+void addValue(std::string_view text, std::size_t begin, std::size_t end, SecretName kind, Ranges& out) {
+  if (begin >= end) return;
+  if (kind == SecretName::authorization) {
+    std::size_t schemeEnd = begin;
+    while (schemeEnd < end && !isBlankOrTab(text[schemeEnd])) ++schemeEnd;
+    std::size_t credential = schemeEnd;
+    while (credential < end && isBlankOrTab(text[credential])) ++credential;
+    if (credential < end && isAuthorizationScheme(text.substr(begin, schemeEnd - begin))) begin = credential;
   }
+  out.emplace_back(begin, end);
+}
+
+// The value after a secret's name and its separator: `name: value`, `name=value`,
+// `name = value`, `"name": "value"` (also with the quotes escaped, as in JSON inside a JSON
+// string). Returns where the scan goes on.
+std::size_t findKeyedValue(std::string_view text, std::size_t separator, Ranges& out) {
+  // The name before the separator.
+  std::size_t nameEnd = separator;
+  while (nameEnd > 0 && separator - nameEnd < 8 && isBlankOrTab(text[nameEnd - 1])) --nameEnd;
+  if (nameEnd > 0 && (text[nameEnd - 1] == '"' || text[nameEnd - 1] == '\'')) {
+    --nameEnd;
+    if (nameEnd > 0 && text[nameEnd - 1] == '\\') --nameEnd;
+  }
+  std::size_t nameBegin = nameEnd;
+  while (nameBegin > 0 && nameEnd - nameBegin <= 64 && isNameCharacter(text[nameBegin - 1])) --nameBegin;
+  const SecretName kind = secretName(text.substr(nameBegin, nameEnd - nameBegin));
+  if (kind == SecretName::none) return separator + 1;
+
+  // The value after it.
+  std::size_t at = separator + 1;
+  while (at < text.size() && isBlankOrTab(text[at])) ++at;
+  if (at >= text.size()) return at;
+  std::string_view quote;
+  if (text[at] == '"' || text[at] == '\'') quote = text.substr(at, 1);
+  else if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '"') quote = text.substr(at, 2);
+  if (!quote.empty()) {
+    const std::size_t begin = at + quote.size();
+    std::size_t end = begin;
+    while (end < text.size() && text[end] != '\n' && text.compare(end, quote.size(), quote) != 0) {
+      if (quote.size() == 1 && text[end] == '\\' && end + 1 < text.size()) ++end;  // an escaped character
+      ++end;
+    }
+    addValue(text, begin, end, kind, out);
+    return end + 1;
+  }
+  if (text[at] == '{' || text[at] == '[') return at;  // an object or list, not a value
+  std::size_t end = wordEnd(text, at);
+  if (kind == SecretName::authorization && isAuthorizationScheme(text.substr(at, end - at))) {
+    std::size_t credential = end;
+    while (credential < text.size() && isBlankOrTab(text[credential])) ++credential;
+    if (credential > end) end = wordEnd(text, credential);
+  }
+  addValue(text, at, end, kind, out);
+  return end;
+}
+
+// Values written after a secret's name, the word after "Bearer", and "sk_" keys.
+void findSpelledSecrets(std::string_view text, Ranges& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == ':' || c == '=') {
+      i = findKeyedValue(text, i, out);
+      continue;
+    }
+    const bool wordStart = i == 0 || !isASCIIAlnum(text[i - 1]);
+    if (wordStart && (c == 'b' || c == 'B') && startsWithIgnoringCase(text.substr(i), "bearer")) {
+      std::size_t at = i + 6;
+      std::size_t credential = at;
+      while (credential < text.size() && isBlankOrTab(text[credential])) ++credential;
+      if (credential > at) {
+        const std::size_t end = wordEnd(text, credential);
+        if (end > credential) out.emplace_back(credential, end);
+        i = end;
+        continue;
+      }
+    }
+    if (wordStart && (c == 's' || c == 'S') && startsWithIgnoringCase(text.substr(i), "sk_")) {
+      const std::size_t end = wordEnd(text, i + 3);
+      if (end > i + 3) out.emplace_back(i + 3, end);
+      i = std::max(end, i + 1);
+      continue;
+    }
+    ++i;
+  }
+}
+
+// The rule of the marker table for one marker, in one pass over the text.
+std::string maskMarker(std::string_view text, std::string_view marker) {
+  const std::size_t markerLength = text::characterCount(marker);
+  text::CaselessFinder finder(text, marker);
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  while (auto hit = finder.next(from)) {
+    std::size_t end = text.find(' ', hit->begin);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view token = text.substr(hit->begin, end - hit->begin);
+    if (text::characterCount(token) > markerLength) {
+      if (copied == 0) out.reserve(text.size());
+      out.append(text.substr(copied, hit->begin - copied));
+      out += masked(token, markerLength);
+      copied = end;
+    }
+    from = end;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace
@@ -65,24 +248,11 @@ void forgetSecret(std::string_view secret) {
 }
 
 std::string sanitize(std::string_view input) {
-  std::string out(input);
-  maskKnownSecrets(out);
-  for (std::string_view marker : markers) {
-    const std::size_t markerLength = text::characterCount(marker);
-    std::size_t from = 0;
-    while (auto hit = text::findIgnoringCase(out, marker, from)) {
-      std::size_t end = out.find(' ', hit->begin);
-      if (end == std::string::npos) end = out.size();
-      std::string_view token = std::string_view(out).substr(hit->begin, end - hit->begin);
-      if (text::characterCount(token) > markerLength) {
-        std::string replacement = masked(token, markerLength);
-        out.replace(hit->begin, end - hit->begin, replacement);
-        from = hit->begin + replacement.size();
-      } else {
-        from = end;
-      }
-    }
-  }
+  Ranges ranges;
+  findKnownSecrets(input, ranges);
+  findSpelledSecrets(input, ranges);
+  std::string out = replaceRanges(input, std::move(ranges));
+  for (std::string_view marker : markers) out = maskMarker(out, marker);
   return out;
 }
 

@@ -48,13 +48,51 @@ TEST(LogSanitizer, SanitizeMasksEveryKeyLikeToken) {
       {"line\nsk-abc\tdef ghi", "line\nsk-*** ghi"},  // tabs and line breaks belong to the token
       {"tokentoken", "token***"},                    // a mask is never masked again
       {"key-123 KEY-456", "key-*** KEY-***"},
-      {"Authorization: Bearer abc", "Authorization: Bearer abc"},
+      {"Authorization: Bearer abc", "Authorization: Bearer ***"},  // the credential after the scheme word
       {"secrete\u0301 x", "secret*** x"},  // characters, not bytes
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(LS::sanitize(c.in), c.out) << c.in;
   // A word longer than a marker it starts with is masked too.
   EXPECT_EQ(LS::sanitize("no secrets here"), "no secret*** here");
+}
+
+// Every usual spelling of a secret loses its value (the marker rule then shortens a name that
+// runs on to the next blank, as it always has); the text around it stays.
+TEST(LogSanitizer, SanitizeMasksTheValueAfterEveryKeyWordSpelling) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"Bearer q7Zr9XkLm2", "Bearer ***"},
+      {"sent with bearer q7Zr9XkLm2 ok", "sent with bearer *** ok"},
+      {"Authorization: Token q7Zr9XkLm2", "Authorization: Token ***"},
+      {"Authorization: q7Zr9XkLm2", "Authorization: ***"},
+      {"authorization:q7Zr9XkLm2 next", "authorization:*** next"},
+      {"Authorization: DeepL-Auth-Key q7Zr9XkLm2:fx", "Authorization: DeepL-Auth-Key ***"},
+      {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic ***"},
+      {"api_key = q7Zr9XkLm2", "api_key = ***"},
+      {"password: hunter2", "passwo*** ***"},
+      {"x-api-key: q7Zr9XkLm2", "x-api-key: ***"},
+      {"xi-api-key: q7Zr9XkLm2", "xi-api-key: ***"},
+      {"X-Goog-Api-Key: q7Zr9XkLm2", "X-Goog-Api-Key: ***"},
+      {"Ocp-Apim-Subscription-Key: q7Zr9XkLm2", "Ocp-Apim-Subscription-Key: ***"},
+      {"GET /v1/models?key=q7Zr9XkLm2&alt=json", "GET /v1/models?key=***&alt=json"},
+      {"access_token=q7Zr9XkLm2&x=1", "access_token***"},
+      {R"({"apiKey": "q7Zr9XkLm2", "model": "m"})", R"({"apiKey*** "***", "model": "m"})"},
+      {R"({"token":"q7Zr9XkLm2"})", R"({"token***)"},
+      {R"({"client_secret": "a \"quoted\" q7Zr9XkLm2"})", R"({"client_secret*** "***"})"},
+      {R"(body {\"apiKey\":\"q7Zr9XkLm2\"})", R"(body {\"apiKey***)"},
+      {"sk_live_q7Zr9XkLm2 used", "sk_*** used"},
+      {"ocp key header 'Ocp-Apim-Subscription-Key': 'q7Zr9XkLm2'", "ocp key header 'Ocp-Apim-Subscription-Key': '***'"},
+      // Near misses keep their values: counts, schemes, ports, times, words holding "sk_".
+      {R"({"max_tokens": 100})", R"({"max_token*** 100})"},
+      {"https://api.example.com:443/v1 at 12:30", "https://api.example.com:443/v1 at 12:30"},
+      {"task_id=7 ask_me", "task_id=7 ask_me"},
+      {"token here", "token here"},
+      {"password", "password"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LS::sanitize(c.in), c.out) << c.in;
 }
 
 TEST(LogSanitizer, SanitizeAPIKeyMasksKnownPrefixes) {

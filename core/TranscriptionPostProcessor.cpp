@@ -236,9 +236,13 @@ std::string removeTrailingRepetition(std::string_view input) {
   const std::size_t c = t.size();
   if (c < 40) return std::string(input);
   const std::size_t h = c / 2;
+  // The text is cut only where a blank stands on either side of the cut: the first tail that
+  // passes the threshold may start inside a word, and cutting there leaves half a word.
+  auto isBlank = [&](std::size_t i) { return text::trimWhitespaceAndNewlines(t.chars[i]).empty(); };
   for (std::size_t i = 0; h + i < c; ++i) {
     Slice tail{&t, h + i, c};
     if (tail.size() < 20) continue;
+    if (!isBlank(h + i) && !isBlank(h + i - 1)) continue;
     if (similarity(tail, Slice{&t, 0, tail.size()}) >= similarityThreshold)
       return std::string(text::trimWhitespaceAndNewlines(Slice{&t, 0, h + i}.view()));
   }

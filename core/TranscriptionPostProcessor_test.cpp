@@ -38,6 +38,10 @@ TEST(TranscriptionPostProcessor, TrailingRepetitionOfTheBeginningIsCut) {
   const std::string text = "Remember to water the plants every morning, and then remember to water the plants";
   EXPECT_EQ(TPP::detail::removeTrailingRepetition(text), "Remember to water the plants every morning, and then");
   EXPECT_EQ(TPP::detail::removeTrailingRepetition("short text"), "short text");
+  // The first tail over the threshold starts inside "finish"; the cut waits for the blank.
+  EXPECT_EQ(TPP::detail::removeTrailingRepetition(
+                "The project deadline is next week so we must finish The project deadline is next"),
+            "The project deadline is next week so we must finish");
 }
 
 TEST(TranscriptionPostProcessor, SplitsSentencesAtMarksFollowedBySpaceNewlineOrEmoji) {

@@ -81,12 +81,29 @@ fs::path ContainerPaths::keyFolder() const {
   return keyFolder_;
 }
 
-void ensurePrivateDirectory(const fs::path& dir) {
+namespace {
+// `dir` and its missing parents; an existing parent may be anything that leads to a folder
+// (the user's own home may be reached through a link).
+void makeDirectories(const fs::path& dir) {
   if (dir.empty()) return;
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return;
-  if (dir.has_parent_path() && dir.parent_path() != dir) ensurePrivateDirectory(dir.parent_path());
+  if (dir.has_parent_path() && dir.parent_path() != dir) makeDirectories(dir.parent_path());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throwErrno("mkdir " + dir.string());
+}
+}  // namespace
+
+void ensurePrivateDirectory(const fs::path& dir) {
+  if (dir.empty()) return;
+  // The folder itself must be a folder: a link put in its place would send what is written
+  // there outside the container.
+  std::error_code ec;
+  auto status = fs::symlink_status(dir, ec);
+  if (fs::is_symlink(status))
+    throw std::system_error(ELOOP, std::generic_category(), dir.string() + " is a symbolic link, not a private folder");
+  if (fs::exists(status) && !fs::is_directory(status))
+    throw std::system_error(ENOTDIR, std::generic_category(), dir.string() + " is not a folder");
+  makeDirectories(dir);
 }
 
 void writeFileAtomically(const fs::path& file, const Bytes& contents) {

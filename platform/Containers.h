@@ -35,7 +35,8 @@ private:
   std::filesystem::path keyFolder_;
 };
 
-// Creates the folder and its missing parents with mode 0700 (an existing folder is left as it is).
+// Creates the folder and its missing parents with mode 0700 (an existing folder is left as it
+// is). Throws std::system_error when the folder's own name is a symbolic link or a file.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
 
 // Writes the file through a temporary sibling and a rename, mode 0600. Throws std::system_error.

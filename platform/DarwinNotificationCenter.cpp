@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -187,9 +188,18 @@ const fs::path& DarwinNotificationCenter::folder() const { return state_->folder
 void DarwinNotificationCenter::post(const std::string& name) {
   auto file = state_->folder / fileNameForName(name);
   ensurePrivateDirectory(state_->folder);
-  // Never through a link someone placed in the folder.
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Never through a link someone placed in the folder, and never waiting on a FIFO put there
+  // (without O_NONBLOCK opening one blocks until a reader comes): only a regular file is
+  // written, and only once it is known to be one is it emptied.
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) throwErrno("post " + file.string());
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
+    int saved = S_ISREG(info.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    errno = saved;
+    throwErrno("post " + file.string() + " (not a regular file)");
+  }
   // The contents only help a person looking at the folder; closing the written file is
   // what wakes the watchers.
   auto stamp = std::to_string(::getpid()) + " " +

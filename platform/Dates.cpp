@@ -1,5 +1,6 @@
 #include "platform/Dates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -27,15 +28,46 @@ Date::duration durationFromSeconds(double seconds) {
 }
 
 constexpr std::chrono::seconds kReferenceOffset{static_cast<long long>(kReferenceDateUnixSeconds)};
+
+// The whole seconds since 1970 a checked reader accepts: inside what a Date holds, with room
+// for the fraction and the rounding to the microsecond, and far enough from the earliest Date
+// that the same date also converts to seconds since the reference date.
+constexpr double kLatestSecondSince1970 =
+    static_cast<double>(std::chrono::floor<std::chrono::seconds>(Date::duration::max()).count() - 2);
+constexpr double kEarliestSecondSince1970 =
+    static_cast<double>(std::chrono::ceil<std::chrono::seconds>(Date::duration::min()).count() + 2) +
+    kReferenceDateUnixSeconds;
+
+// `seconds` counted from `epoch` (seconds since 1970) as a Date, or nothing when the number is
+// not finite or outside the range above.
+std::optional<Date> checkedDate(double seconds, std::chrono::seconds epoch) {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  const double since1970 = std::floor(seconds) + static_cast<double>(epoch.count());
+  if (since1970 < kEarliestSecondSince1970 || since1970 > kLatestSecondSince1970) return std::nullopt;
+  return Date{epoch + durationFromSeconds(seconds)};
+}
+
+Date clampedDate(double seconds, std::chrono::seconds epoch) {
+  const double offset = static_cast<double>(epoch.count());
+  if (std::isnan(seconds)) seconds = 0;
+  seconds = std::clamp(seconds, kEarliestSecondSince1970 - offset, kLatestSecondSince1970 - offset);
+  return *checkedDate(seconds, epoch);
+}
 }  // namespace
 
 double secondsSince1970(Date date) { return secondsFromDuration(date.time_since_epoch()); }
 
-Date dateFromSecondsSince1970(double seconds) { return Date{durationFromSeconds(seconds)}; }
+std::optional<Date> checkedDateFromSecondsSince1970(double seconds) { return checkedDate(seconds, std::chrono::seconds(0)); }
+
+Date dateFromSecondsSince1970(double seconds) { return clampedDate(seconds, std::chrono::seconds(0)); }
 
 double secondsSinceReferenceDate(Date date) { return secondsFromDuration(date.time_since_epoch() - kReferenceOffset); }
 
-Date dateFromSecondsSinceReferenceDate(double seconds) { return Date{kReferenceOffset + durationFromSeconds(seconds)}; }
+std::optional<Date> checkedDateFromSecondsSinceReferenceDate(double seconds) {
+  return checkedDate(seconds, kReferenceOffset);
+}
+
+Date dateFromSecondsSinceReferenceDate(double seconds) { return clampedDate(seconds, kReferenceOffset); }
 
 namespace {
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
@@ -72,7 +104,8 @@ std::optional<Date> parseISO8601(std::string_view s) {
     return std::nullopt;
   }
   auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} - seconds{offsetSeconds};
-  return time_point_cast<Date::duration>(t);
+  // Years beyond what a Date holds (9999, 0001) are not a date of this system.
+  return checkedDateFromSecondsSince1970(static_cast<double>(t.time_since_epoch().count()));
 }
 
 std::string formatISO8601(Date date) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -173,8 +174,13 @@ struct Keychain::Impl {
   OSStatus loadKey() {
     if (keyLoaded) return errSecSuccess;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      // O_NONBLOCK: a FIFO in the key file's place must not hang the process.
+      int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd >= 0) {
+        if (!isUsableKeyFile(fd)) {
+          ::close(fd);
+          return errSecIO;
+        }
         std::array<std::uint8_t, kKeyBytes + 1> buffer{};
         std::size_t got = 0;
         bool ok = readAll(fd, buffer.data(), buffer.size(), got);
@@ -189,6 +195,19 @@ struct Keychain::Impl {
       if (OSStatus s = publishNewKey(); s != errSecSuccess) return s;
     }
     return errSecIO;
+  }
+
+  // The key file must be a regular file of this user that only this user can read. One that
+  // others may read or write (0644 after a careless copy or restore) is repaired to 0600 with
+  // a warning rather than refused: refusing would lock the user out of every item sealed
+  // under it, and the mode is what protects the key from now on. Anything else is refused.
+  bool isUsableKeyFile(int fd) const {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    if ((info.st_mode & 077) == 0) return true;
+    if (::fchmod(fd, 0600) != 0) return false;
+    std::clog << "Keychain: the key file was open to other users; its mode is now 0600." << std::endl;
+    return true;
   }
 
   OSStatus publishNewKey() {

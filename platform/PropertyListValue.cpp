@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,7 +92,7 @@ Json encode(const PropertyListValue& v) {
 
 std::optional<PropertyListValue> decode(const Json& j, int depth) {
   // Deeply nested input from a damaged file must not exhaust the stack.
-  if (depth > 512 || !j.is_object() || j.size() != 1) return std::nullopt;
+  if (depth > PropertyListValue::maximumNestingDepth || !j.is_object() || j.size() != 1) return std::nullopt;
   auto member = j.begin();
   const std::string& tag = member.key();
   const Json& body = member.value();
@@ -115,7 +116,8 @@ std::optional<PropertyListValue> decode(const Json& j, int depth) {
     return std::nullopt;
   }
   if (tag == "t") {
-    if (auto d = decodeReal(body); d && std::isfinite(*d)) return PropertyListValue(dateFromSecondsSinceReferenceDate(*d));
+    if (auto d = decodeReal(body))
+      if (auto date = checkedDateFromSecondsSinceReferenceDate(*d)) return PropertyListValue(*date);
     return std::nullopt;
   }
   if (tag == "a" && body.is_array()) {
@@ -166,6 +168,18 @@ std::optional<std::vector<std::string>> PropertyListValue::stringArray() const {
     out.push_back(*s);
   }
   return out;
+}
+
+bool PropertyListValue::nestsWithin(int depth) const {
+  if (const auto* a = asArray()) {
+    if (a->empty()) return true;
+    return depth > 0 && std::all_of(a->begin(), a->end(), [&](const auto& e) { return e.nestsWithin(depth - 1); });
+  }
+  if (const auto* m = asDictionary()) {
+    if (m->empty()) return true;
+    return depth > 0 && std::all_of(m->begin(), m->end(), [&](const auto& e) { return e.second.nestsWithin(depth - 1); });
+  }
+  return true;
 }
 
 std::string PropertyListValue::serialized() const {

@@ -78,6 +78,13 @@ public:
   // An array whose every element is a string; nothing otherwise.
   std::optional<std::vector<std::string>> stringArray() const;
 
+  // The deepest nesting of arrays and dictionaries that reading an encoding accepts (a leaf
+  // is at depth 0; each array or dictionary around it adds one); deeper input from a damaged
+  // file must not exhaust the stack.
+  static constexpr int maximumNestingDepth = 512;
+  // Whether this value nests no deeper than `depth` (looking no deeper than that itself).
+  bool nestsWithin(int depth) const;
+
   // A self-describing text encoding that keeps every kind apart (data is not a string, a
   // date is not a real, 1.0 is not 1), used for arrays and dictionaries in the store.
   std::string serialized() const;

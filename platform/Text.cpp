@@ -335,37 +335,53 @@ std::optional<ByteRange> findASCIIIgnoringCase(std::string_view text, std::strin
 
 }  // namespace
 
-std::optional<ByteRange> findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from) {
-  if (needle.empty() || from >= text.size()) return std::nullopt;
-  if (isASCII(needle) && isASCII(text.substr(from)) && (from == 0 || isASCII(text.substr(from - 1, 1))))
-    return findASCIIIgnoringCase(text, needle, from);
-  const std::string key = caselessKey(needle);
-  if (key.empty()) return std::nullopt;
+CaselessFinder::CaselessFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {
+  if (needle.empty()) return;
+  ascii_ = isASCII(needle) && isASCII(text);
+  if (ascii_) return;
+  key_ = caselessKey(needle);
+  bounds_ = characterBoundaries(text);
+}
 
-  // Character boundaries of the whole text (so `from` inside a character moves to the next
-  // one); the caseless key of each character is made when first needed.
-  std::vector<std::size_t> bounds = characterBoundaries(text);
-  std::size_t first = static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), from) - bounds.begin());
-  std::size_t chars = bounds.size() - 1;
-  std::vector<std::optional<std::string>> keys(chars);
-  auto keyAt = [&](std::size_t i) -> const std::string& {
-    if (!keys[i]) keys[i] = caselessKey(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
-    return *keys[i];
-  };
+const std::string& CaselessFinder::keyAt(std::size_t i) {
+  std::string_view c = text_.substr(bounds_[i], bounds_[i + 1] - bounds_[i]);
+  if (c.size() == 1 && static_cast<unsigned char>(c[0]) < 0x80) {
+    asciiKey_.assign(1, asciiLower(c[0]));
+    return asciiKey_;
+  }
+  auto [it, inserted] = keys_.try_emplace(std::string(c));
+  if (inserted) it->second = caselessKey(c);
+  return it->second;
+}
 
+std::optional<ByteRange> CaselessFinder::next(std::size_t from) {
+  if (needle_.empty() || from >= text_.size()) return std::nullopt;
+  if (ascii_) return findASCIIIgnoringCase(text_, needle_, from);
+  if (key_.empty()) return std::nullopt;
+
+  // `from` inside a character moves to the next one.
+  std::size_t first = static_cast<std::size_t>(std::lower_bound(bounds_.begin(), bounds_.end(), from) - bounds_.begin());
+  const std::size_t chars = bounds_.size() - 1;
   std::string acc;
   for (std::size_t i = first; i < chars; ++i) {
     acc.clear();
     for (std::size_t j = i; j < chars; ++j) {
       acc += keyAt(j);
-      if (acc.size() >= key.size()) {
-        if (acc == key) return ByteRange{bounds[i], bounds[j + 1]};
+      if (acc.size() >= key_.size()) {
+        if (acc == key_) return ByteRange{bounds_[i], bounds_[j + 1]};
         break;
       }
-      if (key.compare(0, acc.size(), acc) != 0) break;
+      if (key_.compare(0, acc.size(), acc) != 0) break;
     }
   }
   return std::nullopt;
+}
+
+std::optional<ByteRange> findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from) {
+  if (needle.empty() || from >= text.size()) return std::nullopt;
+  if (isASCII(needle) && isASCII(text.substr(from)) && (from == 0 || isASCII(text.substr(from - 1, 1))))
+    return findASCIIIgnoringCase(text, needle, from);
+  return CaselessFinder(text, needle).next(from);
 }
 
 bool containsIgnoringCase(std::string_view text, std::string_view needle) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvale::platform::text {
@@ -86,6 +87,29 @@ struct ByteRange {
 // An empty needle is never found.
 std::optional<ByteRange> findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0);
 bool containsIgnoringCase(std::string_view text, std::string_view needle);
+
+// The same search repeated over one text: its characters are found once, so finding every
+// occurrence, left to right, takes time in proportion to the text (a fresh findIgnoringCase
+// per occurrence would look at the whole text each time). The text must outlive the finder.
+class CaselessFinder {
+public:
+  CaselessFinder(std::string_view text, std::string_view needle);
+  // As findIgnoringCase(text, needle, from). Calls with a growing `from` are the fast ones.
+  std::optional<ByteRange> next(std::size_t from);
+
+private:
+  const std::string& keyAt(std::size_t character);
+
+  std::string_view text_;
+  std::string_view needle_;
+  std::string key_;
+  bool ascii_ = false;
+  std::vector<std::size_t> bounds_;  // character boundaries, when the text is not all ASCII
+  // Caseless keys of the characters other than single ASCII bytes, by character: a text holds
+  // few distinct characters, and making a key is the costly step.
+  std::unordered_map<std::string, std::string> keys_;
+  std::string asciiKey_;
+};
 
 // ---- Numbers -----------------------------------------------------------------------
 

@@ -209,8 +209,8 @@ struct UserDefaults::Impl {
           return std::nullopt;
         }
         if (*type == PropertyListType::real) return PropertyListValue(d);
-        if (!std::isfinite(d)) return std::nullopt;
-        return PropertyListValue(dateFromSecondsSinceReferenceDate(d));
+        if (auto date = checkedDateFromSecondsSinceReferenceDate(d)) return PropertyListValue(*date);
+        return std::nullopt;
       }
       case PropertyListType::string:
         if (storage != SQLITE_TEXT && storage != SQLITE_BLOB) return std::nullopt;
@@ -257,6 +257,10 @@ struct UserDefaults::Impl {
   }
 
   void write(const std::string& key, const PropertyListValue& value) {
+    // What the reader would refuse is refused here, rather than stored and read back as nothing.
+    if (!value.nestsWithin(PropertyListValue::maximumNestingDepth))
+      throw UserDefaultsError("user defaults: the value for \"" + key + "\" nests arrays and dictionaries deeper than " +
+                              std::to_string(PropertyListValue::maximumNestingDepth) + " levels");
     Use u(upsert);
     sqlite3_stmt* st = *u;
     bindText(st, 1, key);

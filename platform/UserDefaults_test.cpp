@@ -249,3 +249,25 @@ TEST(UserDefaults, AFileThatIsNotADatabaseIsAClearError) {
     EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
   }
 }
+
+// A value nested deeper than the reader accepts is refused on writing (it would otherwise be
+// stored and read back as nothing); one level less is kept. Also through update().
+TEST_F(UserDefaultsTest, AValueNestedDeeperThanTheReaderAcceptsIsRefusedOnWriting) {
+  auto nested = [](int levels) {
+    PropertyListValue v(std::string("leaf"));
+    for (int i = 0; i < levels; ++i) v = PropertyListValue(Array{v});
+    return v;
+  };
+  const int limit = PropertyListValue::maximumNestingDepth;
+  defaults.set(nested(limit), "deepest");
+  EXPECT_EQ(defaults.objectForKey("deepest"), nested(limit));
+  defaults.set(PropertyListValue(std::int64_t{1}), "kept");
+  EXPECT_THROW(defaults.set(nested(limit + 1), "kept"), UserDefaultsError);
+  EXPECT_THROW(defaults.update("kept", [&](auto) { return nested(limit + 1); }), UserDefaultsError);
+  EXPECT_EQ(defaults.integerForKey("kept"), 1) << "the old value stays";
+  // Empty containers at the last level are fine; a dictionary counts like an array.
+  PropertyListValue deepEmpty(Array{});
+  for (int i = 0; i < limit; ++i) deepEmpty = PropertyListValue(Dictionary{{"k", deepEmpty}});
+  EXPECT_NO_THROW(defaults.set(deepEmpty, "empty"));
+  EXPECT_TRUE(defaults.objectForKey("empty"));
+}

@@ -45,6 +45,10 @@ TEST(LogEntry, DecodingSkipsEveryLineThatIsNotAWholeRecord) {
       R"([1,2,3])",
       R"({"timestamp":1,"source":"App","categ)",
       "not json",
+      // Times no date can hold, as another process might write them: skipped, not a crash.
+      R"({"timestamp":1e10,"source":"App","category":"c","level":"INFO","message":"m"})",
+      R"({"timestamp":-1.7e12,"source":"App","category":"c","level":"INFO","message":"m"})",
+      R"({"timestamp":1e999,"source":"App","category":"c","level":"INFO","message":"m"})",
   };
   for (const char* line : bad) EXPECT_FALSE(LogEntry::decodeLine(line)) << line;
   // Any key order, extra keys ignored, numbers with an exponent.

@@ -67,15 +67,7 @@ struct SentencePredictionContext {
 };
 
 // A record could not be written as JSON; `path` names the offending value.
-class RecordEncodingError : public std::runtime_error {
-public:
-  explicit RecordEncodingError(const std::string& path)
-      : std::runtime_error("cannot write a number that is not finite at " + path), path_(path) {}
-  const std::string& path() const { return path_; }
-
-private:
-  std::string path_;
-};
+using RecordEncodingError = platform::json::EncodingError;
 
 struct TranscriptionRecord {
   platform::UUID id;

@@ -91,6 +91,7 @@ URLRequest HTTPClient::jsonRequest(const std::string& url, const Json& body, con
   request.setValue("application/json", "Content-Type");
   if (eventStream) request.setValue("text/event-stream", "Accept");
   request.timeoutInterval = timeout;
+  request.maximumResponseBytes = maxJSONResponseBytes;
   for (auto& [name, value] : headers) request.setValue(value, name);
   request.httpBody = platform::bytesFromString(platform::json::dumpJSON(KeyConversion::toSnakeCaseKeys(body)));
   return request;
@@ -175,6 +176,7 @@ asio::awaitable<std::string> HTTPClient::uploadForText(const std::string& url, c
   request.httpMethod = "POST";
   request.setValue("multipart/form-data; boundary=" + boundary, "Content-Type");
   request.timeoutInterval = timeout;
+  request.maximumResponseBytes = maxTranscriptResponseBytes;
   for (auto& [name, value] : headers) request.setValue(value, name);
 
   auto file = platform::readFileBytes(fileURL);
@@ -284,6 +286,12 @@ asio::awaitable<SSEStream> HTTPClient::streamPostJSON(const std::string& url, Js
       for (auto& event : parsed.events)
         if (!co_await out.yield(std::move(event))) co_return;
       if (parsed.done) co_return;
+      if (parsed.lineTooLong) {
+        const auto tooLong = std::make_exception_ptr(
+            URLError(URLError::Code::dataLengthExceedsMaximum, "An event of the stream is larger than this client accepts."));
+        co_await out.finish(tooLong);
+        co_return;
+      }
     }
   });
 }

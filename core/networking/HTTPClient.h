@@ -75,7 +75,8 @@ public:
   // starts right away. The stream ends normally at the end of the body or at "[DONE]"; with
   // TranscriptionError serverError (status, the message `errorMessage` finds in the reply's
   // body, else "Streaming request failed") for a non-2xx head;
-  // with the transport's URLError unchanged when the transfer fails; with the body's encoding
+  // with the transport's URLError unchanged when the transfer fails (dataLengthExceedsMaximum
+  // when one line grows beyond SSEParser::maxLineBytes); with the body's encoding
   // error (nothing sent). Dropping the stream cancels the transfer.
   template <class Body>
   asio::awaitable<SSEStream> streamPost(const std::string& url, const Body& body, const HTTPHeaders& headers,
@@ -92,6 +93,12 @@ public:
 
   // The most of an error reply's body that is read for its message.
   static constexpr std::size_t maxErrorBodyBytes = 64 * 1024;
+  // The most of a whole answer each kind of request accepts (far above any real one; a larger
+  // body fails the request instead of growing the process): JSON answers, chat completions
+  // and model lists among them, and the text of an uploaded recording's transcript, which for
+  // hours of audio with word timings runs to megabytes.
+  static constexpr std::size_t maxJSONResponseBytes = 32 * 1024 * 1024;
+  static constexpr std::size_t maxTranscriptResponseBytes = 64 * 1024 * 1024;
 
   // The multipart body and its Content-Type as the upload sends them (exposed for tests).
   struct MultipartBody {

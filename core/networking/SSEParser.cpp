@@ -62,25 +62,44 @@ std::string repairUTF8(std::string_view text) {
 SSEParser::Output SSEParser::append(std::string_view bytes) {
   Output out;
   if (done_) return out;
-  buffer_.append(bytes);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t lf = buffer_.find('\n', start);
-    if (lf == std::string::npos) break;
-    std::string_view line(buffer_.data() + start, lf - start);
-    start = lf + 1;
+  // Only the new bytes can hold a line end; the unfinished line before them has none.
+  auto handle = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.substr(0, 6) != "data: ") continue;
+    if (line.substr(0, 6) != "data: ") return;
     std::string_view payload = line.substr(6);
     if (payload == "[DONE]") {
       done_ = true;
       out.done = true;
-      buffer_.clear();
-      return out;
+      return;
     }
     out.events.emplace_back(repairUTF8(payload));
+  };
+  std::size_t start = 0;
+  for (std::size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', start)) {
+    std::string_view piece = bytes.substr(start, lf - start);
+    start = lf + 1;
+    if (buffer_.size() + piece.size() > maxLineBytes) {
+      out.lineTooLong = true;
+      break;
+    }
+    if (buffer_.empty()) {
+      handle(piece);
+    } else {
+      buffer_.append(piece);
+      handle(buffer_);
+      buffer_.clear();
+    }
+    if (done_) break;
   }
-  buffer_.erase(0, start);
+  if (!done_ && !out.lineTooLong) {
+    std::string_view rest = bytes.substr(start);
+    if (buffer_.size() + rest.size() > maxLineBytes)
+      out.lineTooLong = true;
+    else
+      buffer_.append(rest);
+  }
+  if (out.lineTooLong) done_ = true;
+  if (done_) buffer_.clear();
   return out;
 }
 

@@ -156,6 +156,16 @@ TEST_F(SSEFixture, FailuresEndTheStreamAsDescribed) {
   }());
   EXPECT_TRUE(refused);
   EXPECT_EQ(peer.requestCount(), before);
+
+  // A line that never ends: the events before it, then the stream fails at the line limit.
+  std::vector<BodyStep> endless{BodyStep::chunk("data: one\n\ndata: ")};
+  for (std::size_t sent = 0; sent <= SSEParser::maxLineBytes; sent += 1024 * 1024)
+    endless.push_back(BodyStep::chunk(std::string(1024 * 1024, 'x')));
+  peer.on("POST", "/endless", Reply::sse(endless));
+  out = read("/endless");
+  EXPECT_EQ(out.data, std::vector<std::string>{"one"});
+  ASSERT_TRUE(out.urlError);
+  EXPECT_EQ(out.urlError->code(), URLError::Code::dataLengthExceedsMaximum);
 }
 
 TEST_F(SSEFixture, CancellingTheStreamStopsTheTransfer) {
@@ -202,6 +212,40 @@ TEST(SSEParserTest, InvalidUTF8IsReplacedNotDropped) {
   EXPECT_EQ(out.events[0].data, "a\xEF\xBF\xBD" "b");
   out = p.append("data:  two blanks \n");
   EXPECT_EQ(out.events.at(0).data, " two blanks ");  // untrimmed
+}
+
+TEST(SSEParserTest, LinesAcrossManyPiecesAreWholeUpToTheLineLimit) {
+  // A line of exactly the limit, in pieces that split its CR LF, is one event.
+  SSEParser p;
+  const std::string payload(SSEParser::maxLineBytes - 7, 'x');  // "data: " and CR
+  std::string body = "data: first\r\ndata: " + payload + "\r\ndata: last\n";
+  std::vector<SSEEvent> events;
+  for (std::size_t at = 0; at < body.size(); at += 16 * 1024 + 1) {
+    auto out = p.append(std::string_view(body).substr(at, 16 * 1024 + 1));
+    EXPECT_FALSE(out.lineTooLong);
+    for (auto& e : out.events) events.push_back(std::move(e));
+  }
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].data, "first");
+  EXPECT_EQ(events[1].data.size(), payload.size());
+  EXPECT_EQ(events[2].data, "last");
+
+  // One byte more, whether it arrives in one piece or in many: the parsing ends there.
+  for (std::size_t piece : {SSEParser::maxLineBytes + 1, std::size_t{65536}}) {
+    SSEParser q;
+    const std::string tooLong = "data: a\n" + std::string(SSEParser::maxLineBytes + 1, 'y');
+    bool failed = false;
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < tooLong.size() && !failed; at += piece) {
+      auto out = q.append(std::string_view(tooLong).substr(at, piece));
+      seen += out.events.size();
+      failed = out.lineTooLong;
+    }
+    EXPECT_TRUE(failed) << piece;
+    EXPECT_EQ(seen, 1u);
+    EXPECT_TRUE(q.isDone());
+    EXPECT_TRUE(q.append("data: later\n").events.empty());
+  }
 }
 
 }  // namespace

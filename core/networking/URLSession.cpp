@@ -10,6 +10,10 @@
 
 #include <curl/curl.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +27,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace orvale {
 
@@ -144,10 +149,17 @@ struct Transfer {
   Clock::duration idle{};
   Clock::time_point lastActivity;
   curl_off_t lastDown = 0, lastUp = 0;
+  curl_socket_t socket = CURL_SOCKET_BAD;  // the connection this transfer opened, if any
+  std::size_t maximumBody = 0;             // 0: not capped
+  std::size_t received = 0;
 
   int status = 0;
   HeaderFields headers;
   bool headDelivered = false;
+  // The transfer was stopped by this side; `stoppedWith` is its outcome (nothing: the head
+  // already delivered is the whole answer, as for a redirect to another origin).
+  bool stopped = false;
+  std::optional<URLError> stoppedWith;
 
   std::function<void(HTTPURLResponse)> onHead;
   std::function<void(std::string_view)> onData;
@@ -157,6 +169,10 @@ struct Transfer {
 };
 
 URLError cancelledError() { return URLError(URLError::Code::cancelled, "cancelled"); }
+
+URLError bodyTooLargeError() {
+  return URLError(URLError::Code::dataLengthExceedsMaximum, "The response is larger than this request accepts.");
+}
 
 URLError errorFor(CURLcode code, CURL* easy) {
   using C = URLError::Code;
@@ -177,10 +193,13 @@ URLError errorFor(CURLcode code, CURL* easy) {
     }
     case CURLE_OPERATION_TIMEDOUT:
       return URLError(C::timedOut, "The request timed out.");
+    case CURLE_PARTIAL_FILE:
+      return URLError(C::responseCutOff, "The server closed the connection before the whole response arrived.");
+    case CURLE_FILESIZE_EXCEEDED:
+      return bodyTooLargeError();
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return URLError(C::networkConnectionLost, "The network connection was lost.");
@@ -208,7 +227,47 @@ URLError errorFor(CURLcode code, CURL* easy) {
   }
 }
 
-bool isFollowedRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+// curl follows every 3xx answer that names a Location, not only 301, 302, 303, 307 and 308.
+bool isFollowedRedirect(int status) { return status >= 300 && status <= 399; }
+
+// Scheme, host and port (the scheme's own when none is written), host in lower case.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> originOf(CURLU* url) {
+  Origin o;
+  for (auto [part, out, flags] : {std::tuple{CURLUPART_SCHEME, &o.scheme, 0u}, std::tuple{CURLUPART_HOST, &o.host, 0u},
+                                  std::tuple{CURLUPART_PORT, &o.port, static_cast<unsigned>(CURLU_DEFAULT_PORT)}}) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+    *out = text;
+    curl_free(text);
+  }
+  for (char& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : o.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return o;
+}
+
+// Whether `location`, read against the URL that answered, names another http or https origin.
+// Anything that does not parse counts as another origin; a scheme other than http and https is
+// left to curl, which refuses to follow it (an error, as before).
+bool isAnotherWebOrigin(const std::string& answered, const std::string& location) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, answered.c_str(), 0) != CURLUE_OK) return true;
+  auto from = originOf(url.get());
+  if (!from || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return true;
+  char* scheme = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) return true;
+  std::string lower = scheme;
+  curl_free(scheme);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower != "http" && lower != "https") return false;
+  auto to = originOf(url.get());
+  return !to || !(*to == *from);
+}
 
 }  // namespace
 
@@ -264,13 +323,17 @@ struct URLSession::Impl {
     curl_multi_wakeup(multi);
   }
 
+  static std::string effectiveURL(Transfer& t) {
+    char* effective = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    return effective ? effective : t.url;
+  }
+
   static void deliverHead(Transfer& t) {
     if (t.headDelivered) return;
     t.headDelivered = true;
     HTTPURLResponse r;
-    char* effective = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    r.url = effective ? effective : t.url;
+    r.url = effectiveURL(t);
     long code = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
     r.statusCode = code ? static_cast<int>(code) : t.status;
@@ -288,8 +351,14 @@ struct URLSession::Impl {
       t.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     } else if (line == "\r\n" || line == "\n") {
       bool interim = t.status < 200;
-      bool redirect = isFollowedRedirect(t.status) && findHeader(t.headers, "Location");
-      if (!interim && !redirect) deliverHead(t);
+      auto location = isFollowedRedirect(t.status) ? findHeader(t.headers, "Location") : std::nullopt;
+      if (location && isAnotherWebOrigin(effectiveURL(t), *location)) {
+        // Not followed: this 3xx head is the answer, and nothing is sent to the other host.
+        deliverHead(t);
+        t.stopped = true;
+        return 0;
+      }
+      if (!interim && !location) deliverHead(t);
     } else {
       auto colon = line.find(':');
       if (colon != std::string_view::npos)
@@ -301,6 +370,12 @@ struct URLSession::Impl {
   static std::size_t onWrite(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     t.touch();
+    t.received += size * n;
+    if (t.maximumBody > 0 && t.received > t.maximumBody) {
+      t.stopped = true;
+      t.stoppedWith = bodyTooLargeError();
+      return 0;
+    }
     deliverHead(t);
     if (t.onData) t.onData(std::string_view(data, size * n));
     return size * n;
@@ -323,6 +398,23 @@ struct URLSession::Impl {
     if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > size) return CURL_SEEKFUNC_CANTSEEK;
     t.offset = static_cast<std::size_t>(offset);
     return CURL_SEEKFUNC_OK;
+  }
+
+  // The connection's socket, so that bytes of a response head, which curl hands over only line
+  // by line, also count as activity.
+  static int onSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(user)->socket = socket;
+    return CURL_SOCKOPT_OK;
+  }
+
+  // Bytes that reached the transfer's socket count as activity, whole lines or not.
+  static void noteSocketActivity(Transfer& t, Clock::time_point now) {
+    if (t.socket == CURL_SOCKET_BAD) return;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(t.socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return;
+    auto received = now - std::chrono::milliseconds(info.tcpi_last_data_recv);
+    if (received > t.lastActivity) t.lastActivity = received;
   }
 
   static int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
@@ -355,6 +447,9 @@ struct URLSession::Impl {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Impl::onSocket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
+    if (t.maximumBody > 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maximumBody));
 
     bool hasExpect = false;
     for (auto& [k, v] : t.requestHeaders) {
@@ -439,25 +534,33 @@ struct URLSession::Impl {
         auto it = raw ? active.find(raw->id) : active.end();
         if (it == active.end()) continue;
         auto t = it->second;
-        finish(t, result == CURLE_OK ? std::nullopt : std::optional<URLError>(errorFor(result, t->easy)));
+        if (t->stopped)
+          finish(t, t->stoppedWith);
+        else
+          finish(t, result == CURLE_OK ? std::nullopt : std::optional<URLError>(errorFor(result, t->easy)));
       }
       // The idle time-out: no data moved for the request's interval.
       auto now = Clock::now();
       std::vector<std::shared_ptr<Transfer>> idle;
-      for (auto& [id, t] : active)
-        if (t->idle > Clock::duration::zero() && now - t->lastActivity > t->idle) idle.push_back(t);
+      for (auto& [id, t] : active) {
+        if (t->idle <= Clock::duration::zero() || now - t->lastActivity <= t->idle) continue;
+        noteSocketActivity(*t, now);
+        if (now - t->lastActivity > t->idle) idle.push_back(t);
+      }
       for (auto& t : idle) finish(t, URLError(URLError::Code::timedOut, "The request timed out."));
       curl_multi_poll(multi, nullptr, 0, 20, nullptr);
     }
   }
 
-  std::shared_ptr<Transfer> makeTransfer(const URLRequest& request, std::shared_ptr<const Bytes> body) {
+  std::shared_ptr<Transfer> makeTransfer(const URLRequest& request, std::shared_ptr<const Bytes> body,
+                                         bool wholeBody) {
     auto t = std::make_shared<Transfer>();
     t->id = nextId++;
     t->url = request.url;
     t->method = request.httpMethod;
     t->requestHeaders = request.allHTTPHeaderFields();
     t->body = std::move(body);
+    if (wholeBody) t->maximumBody = request.maximumResponseBytes;
     if (request.timeoutInterval > 0)
       t->idle = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeoutInterval));
     return t;
@@ -620,7 +723,7 @@ void startWhole(const std::shared_ptr<URLSession::Impl>& impl, std::shared_ptr<T
 asio::awaitable<std::pair<Bytes, HTTPURLResponse>> URLSession::data(const URLRequest& request) {
   std::shared_ptr<const Bytes> body;
   if (request.httpBody) body = std::make_shared<const Bytes>(*request.httpBody);
-  auto t = impl_->makeTransfer(request, std::move(body));
+  auto t = impl_->makeTransfer(request, std::move(body), true);
   auto impl = impl_;
   auto initiation = [impl, t](auto handler) mutable { startWhole(impl, std::move(t), std::move(handler)); };
   auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, DataResult)>(
@@ -631,7 +734,7 @@ asio::awaitable<std::pair<Bytes, HTTPURLResponse>> URLSession::data(const URLReq
 asio::awaitable<std::pair<Bytes, HTTPURLResponse>> URLSession::upload(const URLRequest& request,
                                                                       std::shared_ptr<const Bytes> body) {
   if (!body) body = std::make_shared<const Bytes>();
-  auto t = impl_->makeTransfer(request, std::move(body));
+  auto t = impl_->makeTransfer(request, std::move(body), true);
   auto impl = impl_;
   auto initiation = [impl, t](auto handler) mutable { startWhole(impl, std::move(t), std::move(handler)); };
   auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, DataResult)>(
@@ -643,7 +746,7 @@ asio::awaitable<std::pair<HTTPURLResponse, std::unique_ptr<ByteStream>>> URLSess
   using Result = std::pair<HTTPURLResponse, std::unique_ptr<ByteStream>>;
   std::shared_ptr<const Bytes> body;
   if (request.httpBody) body = std::make_shared<const Bytes>(*request.httpBody);
-  auto t = impl_->makeTransfer(request, std::move(body));
+  auto t = impl_->makeTransfer(request, std::move(body), false);
   auto impl = impl_;
   auto initiation = [impl, t](auto handler) mutable {
         auto completion = makeCompletion<Result>(std::move(handler));

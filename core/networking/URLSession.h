@@ -3,7 +3,10 @@
 // one transfer thread per session. Awaiting coroutines are resumed on their own executor.
 // Each request has an idle time-out (the exchange fails when no data moves for that long,
 // it does not bound the whole exchange) and is cancelled when the awaiting operation is.
-// Only http and https are fetched, redirects are bounded and TLS is always verified.
+// Only http and https are fetched, redirects are bounded and TLS is always verified. A redirect
+// is followed only to the same origin (scheme, host and port): the request's headers carry
+// keys and its body the user's audio or text, and neither may reach a host the caller did not
+// name. A redirect elsewhere ends the exchange with that 3xx response (its head, no body).
 
 #include "platform/Bytes.h"
 
@@ -29,10 +32,16 @@ bool isValidHeaderName(std::string_view name);
 bool isValidHeaderValue(std::string_view value);
 
 struct URLRequest {
+  // The most of a response body `data` and `upload` keep unless a request says otherwise.
+  static constexpr std::size_t defaultMaximumResponseBytes = 64 * 1024 * 1024;
+
   std::string url;
   std::string httpMethod = "GET";
-  double timeoutInterval = 60;  // idle time-out in seconds
+  double timeoutInterval = 60;  // idle time-out in seconds: no byte sent or received for so long
   std::optional<platform::Bytes> httpBody;
+  // A whole body larger than this (announced or arriving) fails the exchange with
+  // dataLengthExceedsMaximum instead of growing the process. Streams (`bytes`) are not capped.
+  std::size_t maximumResponseBytes = defaultMaximumResponseBytes;
 
   // Sets a header; replaces one of the same name (compared without regard to case).
   // Throws std::invalid_argument for a name or value that fails the checks above.
@@ -66,6 +75,8 @@ public:
     httpTooManyRedirects = -1007,
     notConnectedToInternet = -1009,
     badServerResponse = -1011,
+    dataLengthExceedsMaximum = -1103,
+    responseCutOff = -1110,  // the connection ended before the whole body came
     secureConnectionFailed = -1200,
   };
   URLError(Code code, std::string localizedDescription);

@@ -6,15 +6,29 @@ namespace {
 std::string describe(const std::string& path, const std::string& reason) {
   return path.empty() ? reason : path + ": " + reason;
 }
+
+// `path` seen from one level further out: "key.inner" or "key[2]".
+std::string joined(const std::string& outerKey, const std::string& path) {
+  std::string p = outerKey;
+  if (!path.empty()) p += (path.front() == '[' ? "" : ".") + path;
+  return p;
+}
 }  // namespace
 
 DecodingError::DecodingError(std::string path, std::string reason)
     : std::runtime_error(describe(path, reason)), path_(std::move(path)), reason_(std::move(reason)) {}
 
 DecodingError DecodingError::within(const std::string& outerKey) const {
-  std::string p = outerKey;
-  if (!path_.empty()) p += (path_.front() == '[' ? "" : ".") + path_;
-  return DecodingError(p, reason_);
+  return DecodingError(joined(outerKey, path_), reason_);
+}
+
+EncodingError::EncodingError(std::string path, std::string reason)
+    : std::runtime_error("cannot write " + reason + (path.empty() ? std::string() : " at " + path)),
+      path_(std::move(path)),
+      reason_(std::move(reason)) {}
+
+EncodingError EncodingError::within(const std::string& outerKey) const {
+  return EncodingError(joined(outerKey, path_), reason_);
 }
 
 std::string jsonTypeName(const Json& j) {
@@ -53,6 +67,9 @@ Json parseJSON(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& e) {
+    throw DecodingError("", std::string("not valid JSON: ") + e.what());
+  } catch (const nlohmann::json::exception& e) {
+    // A number beyond what a double holds (1e999) and the library's other refusals.
     throw DecodingError("", std::string("not valid JSON: ") + e.what());
   }
 }

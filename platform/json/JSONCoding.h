@@ -98,22 +98,34 @@ struct Coder<T> {
       return static_cast<T>(v);
     }
     if (j.is_number_float()) {  // 3.0 reads as 3; 3.5 does not
-      double d = j.get<double>();
-      if (std::trunc(d) == d && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-          d <= static_cast<double>(std::numeric_limits<T>::max()))
-        return static_cast<T>(d);
+      // Only values that convert exactly: the bounds are powers of two, so double(max) (which
+      // rounds up to 2^63 for a 64-bit T) is itself out of range.
+      const double d = j.get<double>();
+      const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
+      const double lowest = std::is_signed_v<T> ? -above : 0.0;
+      if (std::trunc(d) == d && d >= lowest && d < above) return static_cast<T>(d);
+      if (std::trunc(d) == d) throwTypeMismatch(j, "an integer in range");
     }
     throwTypeMismatch(j, "an integer");
   }
 };
 
+// Numbers are finite both ways: JSON has no form for infinity or NaN (the writer would put
+// null there, and the record could never be read back), and a number beyond what T holds
+// (1e300 for a float) is an error of its field rather than an infinity.
 template <class T>
   requires std::is_floating_point_v<T>
 struct Coder<T> {
-  static Json encode(T v) { return v; }
+  static Json encode(T v) {
+    if (!std::isfinite(v)) throw EncodingError("");
+    return v;
+  }
   static T decode(const Json& j) {
     if (!j.is_number()) throwTypeMismatch(j, "a number");
-    return static_cast<T>(j.get<double>());
+    const double d = j.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
+      throwTypeMismatch(j, "a number in range");
+    return static_cast<T>(d);
   }
 };
 
@@ -133,7 +145,9 @@ struct Coder<Date> {
   static Json encode(const Date& v) { return secondsSinceReferenceDate(v); }
   static Date decode(const Json& j) {
     if (!j.is_number()) throwTypeMismatch(j, "a date (number)");
-    return dateFromSecondsSinceReferenceDate(j.get<double>());
+    auto date = checkedDateFromSecondsSinceReferenceDate(j.get<double>());
+    if (!date) throw DecodingError("", "a date out of range");
+    return *date;
   }
 };
 
@@ -187,7 +201,13 @@ template <class T>
 struct Coder<std::vector<T>> {
   static Json encode(const std::vector<T>& v) {
     Json out = Json::array();
-    for (const auto& e : v) out.push_back(Coder<T>::encode(e));
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      try {
+        out.push_back(Coder<T>::encode(v[i]));
+      } catch (const EncodingError& e) {
+        throw e.within("[" + std::to_string(i) + "]");
+      }
+    }
     return out;
   }
   static std::vector<T> decode(const Json& j) {
@@ -209,7 +229,13 @@ template <class T>
 struct Coder<std::map<std::string, T>> {
   static Json encode(const std::map<std::string, T>& v) {
     Json out = Json::object();
-    for (const auto& [k, e] : v) out[k] = Coder<T>::encode(e);
+    for (const auto& [k, e] : v) {
+      try {
+        out[k] = Coder<T>::encode(e);
+      } catch (const EncodingError& error) {
+        throw error.within(k);
+      }
+    }
     return out;
   }
   static std::map<std::string, T> decode(const Json& j) {
@@ -293,14 +319,15 @@ class ObjectWriter {
 public:
   ObjectWriter();
 
+  // A value that cannot be written throws EncodingError naming the key.
   template <class T>
   ObjectWriter& set(std::string_view key, const T& value) {
-    obj_[std::string(key)] = Coder<T>::encode(value);
+    obj_[std::string(key)] = at<T>(key, value);
     return *this;
   }
   template <class T>
   ObjectWriter& set(std::string_view key, const std::optional<T>& value) {
-    if (value) obj_[std::string(key)] = Coder<T>::encode(*value);
+    if (value) obj_[std::string(key)] = at<T>(key, *value);
     return *this;
   }
   ObjectWriter& set(std::string_view key, const char* value) { return set(key, std::string(value)); }
@@ -309,6 +336,14 @@ public:
   Json take() { return std::move(obj_); }
 
 private:
+  template <class T>
+  static Json at(std::string_view key, const T& value) {
+    try {
+      return Coder<T>::encode(value);
+    } catch (const EncodingError& e) {
+      throw e.within(std::string(key));
+    }
+  }
   Json obj_;
 };
 

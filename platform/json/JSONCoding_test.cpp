@@ -1,6 +1,10 @@
 #include "platform/json/JSONCoding.h"
 
+#include "platform/PropertyListValue.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orvale::platform;
 using namespace orvale::platform::json;
@@ -114,6 +118,96 @@ TEST(JSONCoding, TextParsingAndWritingNeverCorruptsOrCrashes) {
   Json obj = parseJSON(R"({"a":"x"})");
   ObjectReader r(obj);
   EXPECT_EQ(r.lenient<int>("a", 4), 4);
+}
+
+// Stored numbers outside what a field's type holds are an error of that field, never a crash or
+// a wrapped value: far dates (a millisecond timestamp read as seconds), floats beyond float,
+// integers at 2^63, and numbers beyond double in the text itself.
+TEST(JSONCoding, NumbersAndDatesOutOfRangeAreDecodingErrorsOfTheirField) {
+  struct Case {
+    const char* json;
+    std::function<void(const Json&)> decodeField;
+    bool accepted;
+  };
+  auto asDate = [](const Json& j) { decode<Date>(j); };
+  auto asFloat = [](const Json& j) { decode<float>(j); };
+  auto asInt64 = [](const Json& j) { decode<std::int64_t>(j); };
+  auto asUInt64 = [](const Json& j) { decode<std::uint64_t>(j); };
+  auto asInt = [](const Json& j) { decode<int>(j); };
+  const Case cases[] = {
+      {"800000000.5", asDate, true},
+      {"8000000000", asDate, true},      // 2254
+      {"1e10", asDate, false},           // 2317
+      {"-1e10", asDate, false},
+      {"1.7e12", asDate, false},         // milliseconds where seconds belong
+      {"1e300", asDate, false},
+      {"-1e300", asDate, false},
+      {"3.4e38", asFloat, true},
+      {"1e300", asFloat, false},
+      {"-1e39", asFloat, false},
+      {"-9.223372036854775808e18", asInt64, true},  // -2^63 is INT64_MIN exactly
+      {"9.223372036854775808e18", asInt64, false},  // 2^63 is one above INT64_MAX
+      {"9223372036854775807", asInt64, true},
+      {"1.8446744073709552e19", asUInt64, false},   // 2^64
+      {"2147483648.0", asInt, false},
+      {"-2147483648.0", asInt, true},
+  };
+  for (const auto& c : cases) {
+    const Json j = parseJSON(c.json);
+    if (c.accepted) {
+      EXPECT_NO_THROW(c.decodeField(j)) << c.json;
+    } else {
+      EXPECT_THROW(c.decodeField(j), DecodingError) << c.json;
+    }
+  }
+  EXPECT_EQ(decode<std::int64_t>(parseJSON("-9.223372036854775808e18")), std::numeric_limits<std::int64_t>::min());
+
+  // In a record the field's own rule applies: a required date refuses the record, a lossy
+  // list drops the element.
+  try {
+    decodeJSONText<Sample>(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"n","created":1.7e12})");
+    ADD_FAILURE() << "a far date was read";
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(e.path(), "created");
+  }
+  auto lossy = decodeArrayLossy<Sample>(parseJSON(std::string("[") + kSample +
+                                                  R"(,{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"n","created":1e300}])"));
+  EXPECT_EQ(lossy.elements.size(), 1u);
+  EXPECT_EQ(lossy.failures.size(), 1u);
+
+  // Numbers beyond double in the text are a decoding error of the text.
+  for (const char* text : {"1e999", "[1, -1e999]", R"({"a":1e400})"}) {
+    EXPECT_THROW(parseJSON(text), DecodingError) << text;
+    EXPECT_FALSE(tryParseJSON(text)) << text;
+  }
+
+  // Dates stored outside records: property lists and ISO text.
+  EXPECT_FALSE(PropertyListValue::deserialize(R"({"a":[{"t":1e10}]})"));
+  EXPECT_TRUE(PropertyListValue::deserialize(R"({"a":[{"t":1e8}]})"));
+  EXPECT_FALSE(parseISO8601("9999-12-31T23:59:59Z"));
+  EXPECT_FALSE(parseISO8601("0001-01-01T00:00:00Z"));
+  EXPECT_TRUE(parseISO8601("2200-01-01T00:00:00Z"));
+  // The unchecked readers clamp instead of overflowing, and the clamped date writes back.
+  EXPECT_GT(secondsSinceReferenceDate(dateFromSecondsSinceReferenceDate(1e300)), 7e9);
+  EXPECT_LT(secondsSince1970(dateFromSecondsSince1970(-1e300)), -8e9);
+}
+
+// A number JSON cannot hold is refused when writing, naming where, instead of being written as
+// a null that makes the saved record unreadable.
+TEST(JSONCoding, NonFiniteNumbersAreRefusedOnWriting) {
+  struct Holder {
+    std::vector<std::map<std::string, float>> thresholds;
+    Json toJSON() const { return ObjectWriter().set("thresholds", thresholds).take(); }
+  };
+  Holder h{{{{"a", 0.5f}}, {{"similarity", std::numeric_limits<float>::infinity()}}}};
+  try {
+    h.toJSON();
+    ADD_FAILURE() << "infinity was written";
+  } catch (const EncodingError& e) {
+    EXPECT_EQ(e.path(), "thresholds[1].similarity");
+  }
+  EXPECT_THROW(encode(std::nan("")), EncodingError);
+  EXPECT_EQ(encode(std::optional<double>{}), Json(nullptr));
 }
 
 TEST(RawEnum, TablesGiveRawValuesCasesAndOrder) {

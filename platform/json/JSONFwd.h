@@ -26,4 +26,18 @@ private:
   std::string reason_;
 };
 
+// A value could not be written as JSON (a number that is not finite: the writer would put
+// null there and the stored record could never be read back). `path` names where.
+class EncodingError : public std::runtime_error {
+public:
+  explicit EncodingError(std::string path, std::string reason = "a number that is not finite");
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+  EncodingError within(const std::string& outerKey) const;
+
+private:
+  std::string path_;
+  std::string reason_;
+};
+
 }  // namespace orvale::platform::json

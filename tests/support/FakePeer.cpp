@@ -245,6 +245,12 @@ Reply Reply::rawBytes(std::string bytes) {
   r.body = std::move(bytes);
   return r;
 }
+Reply Reply::rawSteps(std::vector<BodyStep> steps) {
+  Reply r;
+  r.mode = Mode::raw;
+  r.steps = std::move(steps);
+  return r;
+}
 Reply&& Reply::withHeader(std::string name, std::string value) && {
   headers.emplace_back(std::move(name), std::move(value));
   return std::move(*this);
@@ -393,6 +399,13 @@ struct FakePeer::Impl {
         co_return co_await write(headText(reply, reply.body.size(), false) + reply.body);
       case Reply::Mode::raw: {
         co_await write(reply.body);
+        for (auto& step : reply.steps) {
+          if (step.kind == BodyStep::Kind::data && !co_await write(step.data)) co_return false;
+          if (step.kind == BodyStep::Kind::delay && !co_await pauseWatchingClient(socket, step.delay)) {
+            noteAbandoned();
+            co_return false;
+          }
+        }
         boost::system::error_code ec;
         socket.shutdown(tcp::socket::shutdown_both, ec);
         co_return false;

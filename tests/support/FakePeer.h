@@ -96,7 +96,7 @@ struct Reply {
     live,         // status and headers, then chunks the test sends through `liveBody`
     stall,        // reads the request and never answers (until the client gives up)
     reset,        // reads the request and resets the connection without a reply
-    raw,          // `body` is written as is (a whole hand-made response or garbage); then close
+    raw,          // `body` (then `steps`) written as is (a hand-made response or garbage); then close
   };
   Mode mode = Mode::whole;
   int status = 200;
@@ -117,6 +117,8 @@ struct Reply {
   static Reply stalled();
   static Reply resetConnection();
   static Reply rawBytes(std::string bytes);
+  // Raw bytes written step by step (data and pauses only), then close: a head that trickles in.
+  static Reply rawSteps(std::vector<BodyStep> steps);
 
   Reply&& withHeader(std::string name, std::string value) &&;
   Reply&& afterDelay(std::chrono::milliseconds d) &&;

@@ -65,4 +65,14 @@ inline bool eventually(const std::function<bool()>& pred,
   return true;
 }
 
+// Runs one coroutine to its end on a fresh io_context of the calling thread and gives its
+// result (or throws its exception).
+template <class T>
+T runAsync(boost::asio::awaitable<T> op) {
+  boost::asio::io_context io;
+  auto future = boost::asio::co_spawn(io, std::move(op), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
+
 }  // namespace orvale::testing
