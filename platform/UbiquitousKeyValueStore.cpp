@@ -137,6 +137,9 @@ struct FileKeyValueStore::State {
   boost::asio::any_io_executor executor;
   std::weak_ptr<State> weakSelf;
 
+  // Held while the shared file is read and taken in, and for a whole synchronize, so that a
+  // read made before this process's own write is never taken in after it.
+  std::mutex fileMutex;
   mutable std::mutex mutex;
   PropertyListValue::Dictionary shared;  // the shared copy as last read or written
   PropertyListValue::Dictionary local;   // what this process sees: shared plus its own changes
@@ -193,9 +196,11 @@ struct FileKeyValueStore::State {
   }
 
   void onFileChanged() {
-    SharedCopy copy = readSharedCopy(file);
     std::vector<std::string> changed;
+    SharedCopy copy;
     {
+      std::lock_guard fileLock(fileMutex);
+      copy = readSharedCopy(file);
       std::lock_guard lock(mutex);
       changed = absorb(std::move(copy.values));
     }
@@ -294,6 +299,7 @@ bool FileKeyValueStore::synchronize() {
   std::vector<std::string> external, refused;
   bool written = false;
   try {
+    std::lock_guard fileLock(s.fileMutex);
     ensurePrivateDirectory(s.folder);
     FolderLock lock(s.lockFile);
     if (lock.held()) {
