@@ -128,9 +128,14 @@ void SharedSettings::incrementPowerModeUsage(const UUID& id) {
 
 void SharedSettings::loadQuickActions() {
   if (!defaults_) return;
-  if (auto read = storedValue(key(kQuickSuggestionsEnabled)))
-    assignLoaded(quickSuggestionsEnabled, defaults_->boolForKey(key(kQuickSuggestionsEnabled)), key(kQuickSuggestionsEnabled),
-                 read);
+  if (auto read = storedValue(key(kQuickSuggestionsEnabled))) {
+    bool enabled = false;
+    try {
+      enabled = defaults_->boolForKey(key(kQuickSuggestionsEnabled));
+    } catch (const platform::UserDefaultsError&) {
+    }
+    assignLoaded(quickSuggestionsEnabled, enabled, key(kQuickSuggestionsEnabled), read);
+  }
   if (auto loaded = loadList<QuickAction>(key(kQuickActions)))
     assignLoaded(quickActions, std::move(loaded->elements), loaded->guard);
 }
@@ -203,7 +208,7 @@ void SharedSettings::loadWebhooks() {
     w.authToken = stored.value_or("");
   }
   assignLoaded(webhooks, std::move(loaded->elements), loaded->guard);
-  if (clearInDocument && defaults_) defaults_->checkpoint();
+  if (clearInDocument) checkpointQuietly(defaults_.get());
 }
 
 void SharedSettings::saveWebhooks() {

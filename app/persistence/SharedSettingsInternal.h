@@ -59,6 +59,16 @@ PropertyListValue rawText(E e) {
   return PropertyListValue(std::string(platform::rawValue(e)));
 }
 
+// Copies the write-ahead log into the suite and truncates it, after a clear secret left the
+// suite; a failure only means the copy lingers until SQLite's own next checkpoint.
+inline void checkpointQuietly(platform::UserDefaults* defaults) {
+  if (defaults == nullptr) return;
+  try {
+    defaults->checkpoint();
+  } catch (const platform::UserDefaultsError&) {
+  }
+}
+
 // The stored bytes of a value: a data value's own, anything else in its self-describing form.
 inline platform::Bytes originalBytes(const PropertyListValue& v) {
   if (const auto* d = v.asData()) return *d;

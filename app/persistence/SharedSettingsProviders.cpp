@@ -92,7 +92,7 @@ void SharedSettings::loadAIProviders() {
       }
     }
     assignLoaded(configuredAIProviders, std::move(loaded->elements), loaded->guard);
-    if (clearInDocument && defaults_) defaults_->checkpoint();
+    if (clearInDocument) checkpointQuietly(defaults_.get());
     return;
   }
 
@@ -116,7 +116,7 @@ void SharedSettings::loadAIProviders() {
   if (legacyPresent && !found.empty() && readSecret(openAIAccount) == found) {
     store(key(K::openAIAPIKey), std::nullopt);
     // The clear key must not linger in free pages or the write-ahead log.
-    if (defaults_) defaults_->checkpoint();
+    checkpointQuietly(defaults_.get());
   }
 }
 
