@@ -157,6 +157,8 @@ struct UserDefaults::Impl {
     // In WAL mode a crash of the process loses nothing that was committed; only a power
     // failure may lose the last commits, which is the platform's defaults' own promise.
     exec("PRAGMA synchronous=NORMAL");
+    // Freed and overwritten content is zeroed, so a removed secret leaves no copy in free pages.
+    exec("PRAGMA secure_delete=ON");
     exec("CREATE TABLE IF NOT EXISTS defaults (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
     select = Statement(db, "SELECT type, value FROM defaults WHERE key = ?1");
     upsert = Statement(db,
@@ -441,6 +443,15 @@ std::vector<std::string> UserDefaults::allKeys() const {
   std::vector<std::string> keys;
   for (auto& [k, v] : dictionaryRepresentation()) keys.push_back(k);
   return keys;
+}
+
+bool UserDefaults::checkpoint() {
+  std::lock_guard lock(impl_->mutex);
+  int logFrames = -1, copiedFrames = -1;
+  int rc = sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+  if (rc == SQLITE_BUSY) return false;
+  if (rc != SQLITE_OK) impl_->fail("cannot checkpoint");
+  return true;
 }
 
 std::optional<PropertyListValue> UserDefaults::update(const std::string& key, const UpdateFunction& fn) {

@@ -96,6 +96,12 @@ public:
   using UpdateFunction = std::function<std::optional<PropertyListValue>(std::optional<PropertyListValue>)>;
   std::optional<PropertyListValue> update(const std::string& key, const UpdateFunction& fn);
 
+  // Deleted and overwritten values are zeroed in the file (secure deletion is always on), but
+  // their last copies stay in the write-ahead log until it is checkpointed. After removing
+  // something secret, call this: it copies the log into the file and truncates it. False when
+  // another connection's open read kept part of the log (the caller may try again later).
+  bool checkpoint();
+
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "tests/support/FileScan.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -270,4 +271,26 @@ TEST_F(UserDefaultsTest, AValueNestedDeeperThanTheReaderAcceptsIsRefusedOnWritin
   for (int i = 0; i < limit; ++i) deepEmpty = PropertyListValue(Dictionary{{"k", deepEmpty}});
   EXPECT_NO_THROW(defaults.set(deepEmpty, "empty"));
   EXPECT_TRUE(defaults.objectForKey("empty"));
+}
+
+TEST(UserDefaults, ARemovedOrOverwrittenSecretLeavesNoCopyOnceCheckpointed) {
+  TempHome home;
+  const std::string secret = "sk-removed-secret-0123456789abcdefghijklmnop";
+  {
+    UserDefaults defaults(home.path() / "suite" / "UserDefaults.sqlite");
+    // Neighbours keep the page in use, so only zeroing (not a dropped page) can hide the value.
+    for (int i = 0; i < 20; ++i) defaults.set(std::string(200, 'a' + static_cast<char>(i)), "filler" + std::to_string(i));
+    defaults.set(secret, "legacyKey");
+    defaults.set(bytesFromString(R"([{"apiKey":")" + secret + R"("}])"), "document");
+    defaults.set(std::string(5000, 'x') + secret, "spillsOntoOverflowPages");
+    EXPECT_FALSE(orvale::testing::filesContaining(home.path(), secret).empty());
+
+    defaults.removeObject("legacyKey");
+    defaults.set(bytesFromString(R"([{"apiKey":"configured"}])"), "document");
+    defaults.removeObject("spillsOntoOverflowPages");
+    EXPECT_TRUE(defaults.checkpoint());
+    EXPECT_EQ(orvale::testing::filesContaining(home.path(), secret), std::vector<std::filesystem::path>{});
+    EXPECT_EQ(defaults.stringForKey("filler3"), std::string(200, 'd'));
+  }
+  EXPECT_EQ(orvale::testing::filesContaining(home.path(), secret), std::vector<std::filesystem::path>{});
 }

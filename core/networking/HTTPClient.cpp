@@ -287,9 +287,8 @@ asio::awaitable<SSEStream> HTTPClient::streamPostJSON(const std::string& url, Js
         if (!co_await out.yield(std::move(event))) co_return;
       if (parsed.done) co_return;
       if (parsed.lineTooLong) {
-        const auto tooLong = std::make_exception_ptr(
-            URLError(URLError::Code::dataLengthExceedsMaximum, "An event of the stream is larger than this client accepts."));
-        co_await out.finish(tooLong);
+        out.fail(URLError(URLError::Code::dataLengthExceedsMaximum,
+                          "An event of the stream is larger than this client accepts."));
         co_return;
       }
     }

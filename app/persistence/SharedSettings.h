@@ -1,0 +1,418 @@
+#pragma once
+// The app's one settings store. Every setting, list and memory record lives in the app-group
+// suite, where the keyboard reads (and partly writes) the same keys; a synced subset is
+// mirrored to the cloud key-value store; keys and tokens live only in the keychain.
+//
+// Each published setting is bound once to its key, its stored form and its effect: every
+// assignment (an equal value too) writes the key and, for the synced subset, pushes to the
+// cloud. Loads and refreshes write back only while the key still holds what they read, so a
+// change the keyboard made in between survives. A stored document that does not decode is set
+// aside (original bytes) before anything rewrites its key.
+//
+// Main thread only, like every observable object of the app.
+
+#include "app/persistence/MemoryTier.h"
+#include "app/persistence/ProgrammableButtonAction.h"
+#include "app/persistence/SecureStorageProtocol.h"
+#include "app/persistence/TranscriptionHistoryStore.h"
+#include "app/tethra/TethraApp.h"
+#include "core/knowledge/KnowledgeDocument.h"
+#include "core/knowledge/ObsidianVault.h"
+#include "core/Constants.h"
+#include "core/protocols/ContextProviderManager.h"
+#include "core/protocols/LocalModelSettingsProvider.h"
+#include "core/models/AIProvider.h"
+#include "core/models/AIProviderConfig.h"
+#include "core/models/AppCategory.h"
+#include "core/models/AppInfo.h"
+#include "core/models/AudioQualityMode.h"
+#include "core/models/ConversationContext.h"
+#include "core/models/CustomTemplate.h"
+#include "core/models/FormattingMode.h"
+#include "core/models/HistoryMemory.h"
+#include "core/models/Language.h"
+#include "core/models/LocalModelSettings.h"
+#include "core/models/LogEntry.h"
+#include "core/models/PendingAudio.h"
+#include "core/models/PowerMode.h"
+#include "core/models/ProcessingStatus.h"
+#include "core/models/ProviderDefaults.h"
+#include "core/models/QuickAction.h"
+#include "core/models/TranscriptionRecord.h"
+#include "core/models/UserAppCategoryOverride.h"
+#include "core/models/VocabularyEntry.h"
+#include "core/models/Webhook.h"
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+#include "platform/Containers.h"
+#include "platform/PropertyListValue.h"
+#include "platform/Published.h"
+#include "platform/UUID.h"
+#include "platform/json/JSONFwd.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale {
+
+namespace platform {
+class UserDefaults;
+class UbiquitousKeyValueStore;
+struct KeyValueStoreChange;
+}  // namespace platform
+
+class SharedSettings : public platform::ObservableObject {
+public:
+  using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
+
+  // Everything the store works over; each may be left out (no suite, no cloud store, no history).
+  struct Dependencies {
+    std::shared_ptr<platform::UserDefaults> defaults;
+    SecureStorageProtocol* keychain = nullptr;
+    std::unique_ptr<platform::UbiquitousKeyValueStore> iCloud;
+    platform::Clock* clock = nullptr;  // the system clock when none
+    platform::Calendar calendar = platform::Calendar::current();
+    TranscriptionHistoryStore* history = nullptr;
+    // The app's folders: unreadable documents are set aside in appSupport()/recovered, and
+    // expired pending recordings are deleted only inside the app's own folders.
+    std::optional<platform::ContainerPaths> paths;
+    Logger log;  // SharedLogManager::logDetached when none
+  };
+
+  // The folder inside the app's support folder where unreadable documents are set aside.
+  static constexpr std::string_view kRecoveredFolderName = "recovered";
+  // The keychain account that keeps an unreadable provider document (it may hold keys).
+  static constexpr std::string_view kRecoveredProvidersAccount = "orvale.recovered.configuredAIProviders";
+  static constexpr int kRecentHistoryLimit = 20;
+  static constexpr std::int64_t kGlobalMemoryLimitMinimum = 500;
+  static constexpr std::int64_t kGlobalMemoryLimitMaximum = 2000;
+
+  // Constructs and loads: defaults, keychain, suite, load, cloud set-up with a first pull,
+  // pushes enabled, history retention applied.
+  explicit SharedSettings(Dependencies deps);
+  ~SharedSettings() override;
+  SharedSettings(const SharedSettings&) = delete;
+  SharedSettings& operator=(const SharedSettings&) = delete;
+
+  // The process-wide store: the app-group suite (none when it cannot be opened), the shared
+  // keychain, the default cloud store and the system clock. Made on first use.
+  static SharedSettings& shared();
+
+  // --- Published settings, in declaration order ---
+  platform::Published<bool> hasCompletedOnboarding{this, false};
+  platform::Published<std::vector<AIProviderConfig>> configuredAIProviders{this, {}};
+  platform::Published<AIProvider> selectedTranscriptionProvider{this, AIProvider::openAI};
+  platform::Published<AIProvider> selectedTranslationProvider{this, AIProvider::openAI};
+  platform::Published<AIProvider> selectedFormattingProvider{this, AIProvider::openAI};
+  platform::Published<AIProvider> selectedPowerModeProvider{this, AIProvider::openAI};
+  platform::Published<FormattingMode> selectedMode{this, FormattingMode::raw};
+  platform::Published<Language> selectedTargetLanguage{this, Language::spanish};
+  platform::Published<std::optional<Language>> selectedDictationLanguage{this, std::nullopt};
+  platform::Published<bool> outputArabizi{this, false};
+  platform::Published<bool> isTranslationEnabled{this, false};
+  platform::Published<bool> autoReturnEnabled{this, true};
+  platform::Published<AudioQualityMode> audioQuality{this, AudioQualityMode::automatic};
+  platform::Published<std::vector<CustomTemplate>> customTemplates{this, {}};
+  platform::Published<std::optional<CustomTemplate>> selectedCustomTemplate{this, std::nullopt};
+  platform::Published<std::vector<ConversationContext>> contexts{this, {}};
+  platform::Published<std::optional<platform::UUID>> activeContextId{this, std::nullopt};
+  platform::Published<std::vector<PowerMode>> powerModes{this, {}};
+  platform::Published<bool> quickSuggestionsEnabled{this, true};
+  platform::Published<std::vector<QuickAction>> quickActions{this, QuickAction::defaultActions()};
+  platform::Published<std::vector<ObsidianVault>> obsidianVaults{this, {}};
+  platform::Published<std::optional<HistoryMemory>> historyMemory{this, std::nullopt};
+  platform::Published<std::optional<std::string>> globalMemory{this, std::nullopt};
+  platform::Published<bool> globalMemoryEnabled{this, true};
+  platform::Published<std::int64_t> globalMemoryLimit{this, 2000};
+  platform::Published<std::optional<platform::Date>> lastGlobalMemoryUpdate{this, std::nullopt};
+  platform::Published<std::map<platform::UUID, platform::Date>> lastContextMemoryUpdates{this, {}};
+  platform::Published<std::map<platform::UUID, platform::Date>> lastPowerModeMemoryUpdates{this, {}};
+  platform::Published<bool> powerModeStreamingEnabled{this, true};
+  platform::Published<bool> transcriptionStreamingEnabled{this, false};
+  platform::Published<std::set<platform::UUID>> hiddenContextIds{this, {}};
+  platform::Published<bool> biometricProtectionEnabled{this, false};
+  platform::Published<DataRetentionPeriod> dataRetentionPeriod{this, DataRetentionPeriod::never};
+  platform::Published<std::vector<UserAppCategoryOverride>> userAppCategoryOverrides{this, {}};
+  platform::Published<std::vector<KnowledgeDocument>> knowledgeDocuments{this, {}};
+  platform::Published<std::vector<Webhook>> webhooks{this, {}};
+  platform::Published<WhisperKitSettings> whisperKitConfig{this, WhisperKitSettings{}};
+  platform::Published<AppleIntelligenceConfig> appleIntelligenceConfig{this, AppleIntelligenceConfig{}};
+  platform::Published<AppleTranslationConfig> appleTranslationConfig{this, AppleTranslationConfig{}};
+  platform::Published<ProviderDefaults> providerDefaults{this, ProviderDefaults{}};
+  platform::Published<bool> forcePrivacyMode{this, false};
+  platform::Published<bool> swipeTypingEnabled{this, true};
+  platform::Published<bool> keyboardShowOrvaleBar{this, true};
+  platform::Published<bool> keyboardShowPredictionRow{this, true};
+  platform::Published<ProgrammableButtonAction> keyboardProgrammableAction{this, ProgrammableButtonAction::aiSparkles};
+  platform::Published<bool> keyboardShowProgrammableNextToReturn{this, false};
+  platform::Published<ProgrammableButtonAction> keyboardReturnProgrammableAction{this, ProgrammableButtonAction::transcribe};
+  platform::Published<bool> keyboardQuickSuggestionsEnabled{this, false};
+  platform::Published<std::vector<QuickAction>> keyboardQuickActions{this, {}};
+  platform::Published<std::vector<TethraApp>> tethraApps{this, {}};
+  platform::Published<Constants::TethraSessionDuration> tethraSessionDuration{this, Constants::TethraSessionDuration::fifteenMinutes};
+  platform::Published<bool> tethraAutoStart{this, true};
+  platform::Published<bool> contextCaptureEnabled{this, false};
+  platform::Published<bool> autoRetryEnabled{this, true};
+  platform::Published<std::int64_t> maxRetryCount{this, 3};
+  platform::Published<bool> keepFailedRecordings{this, true};
+  platform::Published<std::int64_t> pendingAudioRetentionDays{this, 7};
+  platform::Published<std::vector<PendingAudio>> pendingAudioQueue{this, {}};
+  platform::Published<std::int64_t> tokenLimitGlobalMemory{this, 500};
+  platform::Published<std::int64_t> tokenLimitContextMemory{this, 400};
+  platform::Published<std::int64_t> tokenLimitRAGChunks{this, 2000};
+  platform::Published<std::int64_t> tokenLimitUserInput{this, 4000};
+  platform::Published<platform::Date> transcriptionHistoryUpdateTrigger{this, platform::Date{}};
+
+  // --- Derived getters ---
+  std::optional<Language> effectiveDictationLanguage() const;
+  bool effectiveOutputArabizi() const;
+  // The whole configured entry of the self-hosted server (the provider protocol's
+  // localProviderConfig is the server's own settings inside it).
+  std::optional<AIProviderConfig> localProviderEntry() const;
+
+  bool isInitializing() const { return isInitializing_; }
+  bool isSyncing() const { return isSyncing_; }
+  bool hasDefaults() const { return defaults_ != nullptr; }
+  bool hasCloudStore() const { return iCloud_ != nullptr; }
+
+  // --- Loading and refreshing ---
+  void refreshFromDefaults();
+  void refreshFromKeyboardSelections();
+  void loadKeyboardSettings();
+  void saveHiddenContextIds();
+
+  // --- Keyboard-facing documents ---
+  ProcessingStatus processingStatus() const;
+  void setProcessingStatus(const ProcessingStatus& status);
+  void syncRecentHistoryToAppGroup();
+  std::vector<VocabularyEntry> vocabularyEntries() const;
+  void setVocabularyEntries(const std::vector<VocabularyEntry>& entries);
+  void saveKeyboardQuickActions();
+
+  // --- Active context and prediction settings ---
+  void saveContexts();
+  void addContext(const ConversationContext& context);
+  void updateContext(ConversationContext context);
+  void deleteContext(const ConversationContext& context);
+  std::optional<ConversationContext> activeContext() const;
+  void setActiveContext(const std::optional<ConversationContext>& context);
+  void refreshActiveContextFromDefaults();
+  void syncPredictionSettingsToAppGroups(const std::optional<ConversationContext>& context);
+
+  // --- Provider configurations and keys ---
+  void saveAIProviders();
+  void addAIProvider(const AIProviderConfig& config);
+  void updateAIProvider(const AIProviderConfig& config);
+  void removeAIProvider(AIProvider provider);
+  std::optional<AIProviderConfig> getAIProviderConfig(AIProvider provider) const;
+  std::vector<AIProvider> unconfiguredProviders() const;
+  std::vector<AIProviderConfig> transcriptionProviders() const;
+  std::vector<AIProviderConfig> translationProviders() const;
+  std::vector<AIProviderConfig> powerModeProviders() const;
+  std::optional<AIProviderConfig> selectedTranscriptionProviderConfig() const;
+  std::optional<AIProviderConfig> selectedTranslationProviderConfig() const;
+
+  // --- Cloud sync ---
+  void syncToiCloud();
+  void loadFromiCloud();
+  void refreshQuickActionsFromiCloud();
+
+  // --- History retention, vocabulary, templates ---
+  void clearHistory();
+  void runDataRetentionCleanup();
+  void addVocabularyEntry(const VocabularyEntry& entry);
+  void updateVocabularyEntry(const VocabularyEntry& entry);
+  std::string applyVocabulary(std::string_view text) const;
+  void saveCustomTemplates();
+
+  // --- Stored collections ---
+  void savePowerModes();
+  void addPowerMode(const PowerMode& mode);
+  void updatePowerMode(PowerMode mode);
+  void deletePowerMode(const platform::UUID& id);
+  void archivePowerMode(const platform::UUID& id);
+  void unarchivePowerMode(const platform::UUID& id);
+  std::vector<PowerMode> activePowerModes() const;
+  std::vector<PowerMode> archivedPowerModes() const;
+  void incrementPowerModeUsage(const platform::UUID& id);
+  void saveQuickActions();
+  std::vector<QuickAction> enabledQuickActions() const;
+  void saveAppCategoryOverrides();
+  std::optional<AppCategory> appCategoryOverride(std::string_view bundleId) const;
+  void setAppCategoryOverride(const std::string& bundleId, AppCategory category);
+  void removeAppCategoryOverride(std::string_view bundleId);
+  bool hasAppCategoryOverride(std::string_view bundleId) const;
+  std::vector<AppInfo> apps(AppCategory category) const;
+  void saveWebhooks();
+  void addWebhook(const Webhook& webhook);
+  void updateWebhook(Webhook webhook);
+  void deleteWebhook(const platform::UUID& id);
+  std::vector<Webhook> webhooksOfType(const PowerMode& mode, WebhookType type) const;
+  void recordWebhookTrigger(const platform::UUID& id, std::optional<std::string> status);
+
+  // --- Memory bookkeeping ---
+  void updatePowerModeMemory(const platform::UUID& id, std::optional<std::string> memory);
+  void updateContextMemory(const platform::UUID& id, std::optional<std::string> memory);
+  void saveHistoryMemory();
+  void updateHistoryMemory(std::string summary, std::optional<std::string> topic);
+  void saveLastContextMemoryUpdates();
+  void saveLastPowerModeMemoryUpdates();
+  void recordContextMemoryUpdate(const platform::UUID& id);
+  void recordPowerModeMemoryUpdate(const platform::UUID& id);
+  // Sets the tier's flag on the given records in the history (rewritten there by id, so the
+  // marks survive a reload) and refreshes the keyboard's mirror.
+  void markRecordsUsedForMemory(const std::vector<platform::UUID>& ids, MemoryTier tier);
+
+  // --- Local engines ---
+  void saveWhisperKitConfig();
+  void saveAppleIntelligenceConfig();
+  void saveAppleTranslationConfig();
+  void saveProviderDefaults();
+  bool whisperKitStatus() const;
+  bool isAppleIntelligenceEnabled() const;
+  bool isAppleTranslationEnabled() const;
+  bool isLocalFormattingAvailable() const;
+  ConversationContext::LocalProviderAvailability localProviderAvailability() const;
+  std::int64_t localModelStorageBytes() const;
+  std::string localModelStorageFormatted() const;
+  static ParakeetMLXSettings parakeetConfig();
+  static bool isParakeetEnabled() { return false; }
+
+  // The store as the two settings contracts of the shared module.
+  ContextProviderManager& contextProviderManager();
+  LocalModelSettingsProvider& localModelSettings();
+
+  void saveObsidianVaults();
+  void saveKnowledgeDocuments();
+  void addKnowledgeDocument(const KnowledgeDocument& document);
+  void deleteKnowledgeDocument(const platform::UUID& id);
+  void saveTethraApps();
+  void addTethraApp(const TethraApp& app);
+  void removeTethraApp(std::string_view bundleId);
+  bool containsTethraApp(std::string_view bundleId) const;
+  std::optional<TethraApp> lastUsedTethraApp() const;
+
+  // --- Pending audio ---
+  void savePendingAudioQueue();
+  void removePendingAudio(const platform::UUID& id);
+  void updatePendingAudio(const platform::UUID& id, PendingAudioStatus status, std::optional<std::string> error);
+  void cleanUpExpiredPendingAudio();
+
+private:
+  // Set while a loaded value is assigned: its key's write-back stores only while the key
+  // still holds what was read, and not at all when the read value could not be set aside.
+  struct WriteGuard {
+    std::string key;
+    std::optional<platform::PropertyListValue> expected;
+    bool allowed = true;
+  };
+  template <class T>
+  using Encoder = std::function<std::optional<platform::PropertyListValue>(const T&)>;
+
+  // The one binding of a published setting to its key, stored form and effect.
+  template <class T>
+  void bind(platform::Published<T>& setting, std::string key, Encoder<T> encode, bool push);
+  // Assigns a value read from `key` (whose stored value was `read`): the effect's write-back
+  // stores only while the key still holds `read`.
+  template <class T>
+  void assignLoaded(platform::Published<T>& setting, T value, WriteGuard guard);
+  template <class T>
+  void assignLoaded(platform::Published<T>& setting, T value, const std::string& key,
+                    const std::optional<platform::PropertyListValue>& read) {
+    assignLoaded(setting, std::move(value), WriteGuard{key, read, true});
+  }
+  // Writes (or with nothing, removes) a key; a failure is logged and changes nothing else.
+  void store(const std::string& key, const std::optional<platform::PropertyListValue>& value);
+  std::optional<platform::PropertyListValue> storedValue(const std::string& key) const;
+  void log(std::string message, std::string_view category, LogEntry::LogLevel level) const;
+
+  void bindSettings();
+  void loadFromDefaults();
+  void loadHiddenContextIds();
+  void loadKeyboardQuickActions();
+  void loadContexts();
+  void loadCustomTemplates();
+  void loadAIProviders();
+  void loadPowerModes();
+  void loadQuickActions();
+  void loadHistoryMemory();
+  void loadLastContextMemoryUpdates();
+  void loadLastPowerModeMemoryUpdates();
+  void loadAppCategoryOverrides();
+  void loadWebhooks();
+  void loadObsidianVaults();
+  void loadKnowledgeDocuments();
+  void loadTethraApps();
+  void loadWhisperKitConfig();
+  void loadAppleIntelligenceConfig();
+  void loadAppleTranslationConfig();
+  void loadProviderDefaults();
+  void loadPendingAudioQueue();
+  // Keychain items whose read failed: no save deletes or overwrites them until a new value is set.
+  std::optional<std::string> readSecret(const std::string& account);
+  void saveSecret(const std::string& account, const std::string& value);
+  void deleteSecret(const std::string& account);
+  std::set<std::string> unreadableAccounts_;
+  void setupiCloudSync();
+  // Writes every synced item and synchronizes, whatever the guards say.
+  void pushToiCloud();
+  // The provider list as stored copies carry it: markers, never a key or token.
+  std::vector<AIProviderConfig> safeProviderCopies() const;
+  bool pullMovedClearSecrets_ = false;
+  class ContextProviderAdapter;
+  class LocalModelSettingsAdapter;
+  std::unique_ptr<ContextProviderAdapter> contextProviderAdapter_;
+  std::unique_ptr<LocalModelSettingsAdapter> localModelSettingsAdapter_;
+  void handleExternalChange(const platform::KeyValueStoreChange& change);
+  void onActiveContextIdChanged(const std::optional<platform::UUID>& id);
+
+  // Reading rules of the load.
+  void loadBool(platform::Published<bool>& setting, std::string_view key, bool direct);
+  template <class E>
+  void loadEnum(platform::Published<E>& setting, std::string_view key);
+  void loadIntegerOrDefault(platform::Published<std::int64_t>& setting, std::string_view key, std::int64_t fallback);
+
+  // A stored list read element by element; absent when the key holds nothing. Elements that
+  // do not decode, or a document that does not decode at all, are set aside first.
+  template <class T>
+  struct LoadedList {
+    std::vector<T> elements;
+    WriteGuard guard;        // the stored value, for the write-back
+    bool complete = true;    // every element decoded
+  };
+  template <class T>
+  std::optional<LoadedList<T>> loadList(const std::string& key);
+  // A stored single record; absent when the key holds nothing or it was set aside.
+  template <class T>
+  std::optional<std::pair<T, WriteGuard>> loadRecord(const std::string& key);
+  // Assigns the stored record when it decodes; otherwise the setting keeps its value.
+  template <class T>
+  void loadRecordInto(platform::Published<T>& setting, const std::string& key);
+  // One read-modify-write of the stored vocabulary's JSON elements (entries this build cannot
+  // read stay as they are); `change` answers whether it changed them.
+  void rewriteVocabulary(const std::function<bool(platform::json::Json& elements)>& change);
+  std::vector<AIProviderConfig> providersWhere(bool (AIProviderConfig::*serves)() const) const;
+  // Keeps the original bytes of an unreadable document once; false when that failed (the
+  // key must then not be rewritten).
+  bool setAside(const std::string& key, const platform::Bytes& original, std::size_t unreadable);
+
+  std::shared_ptr<platform::UserDefaults> defaults_;
+  SecureStorageProtocol* keychainManager_ = nullptr;
+  std::unique_ptr<platform::UbiquitousKeyValueStore> iCloud_;
+  platform::Clock* clock_ = nullptr;
+  platform::Calendar calendar_;
+  TranscriptionHistoryStore* history_ = nullptr;
+  std::optional<platform::ContainerPaths> paths_;
+  Logger log_;
+  bool isSyncing_ = false;
+  bool isInitializing_ = true;
+  std::optional<WriteGuard> writeGuard_;
+};
+
+}  // namespace orvale

@@ -1,0 +1,89 @@
+// The on-device engines' configurations, the questions asked about them, and the store's
+// two settings contracts.
+
+#include "app/persistence/SharedSettings.h"
+#include "app/persistence/SharedSettingsInternal.h"
+#include "platform/Text.h"
+
+namespace orvale {
+
+using namespace settings_detail;
+namespace K = Constants::Keys;
+
+
+void SharedSettings::loadWhisperKitConfig() { loadRecordInto(whisperKitConfig, key(K::whisperKitConfig)); }
+void SharedSettings::loadAppleIntelligenceConfig() { loadRecordInto(appleIntelligenceConfig, key(K::appleIntelligenceConfig)); }
+void SharedSettings::loadAppleTranslationConfig() { loadRecordInto(appleTranslationConfig, key(K::appleTranslationConfig)); }
+void SharedSettings::loadProviderDefaults() { loadRecordInto(providerDefaults, key(K::providerDefaults)); }
+
+void SharedSettings::saveWhisperKitConfig() { store(key(K::whisperKitConfig), jsonData(whisperKitConfig.get())); }
+void SharedSettings::saveAppleIntelligenceConfig() {
+  store(key(K::appleIntelligenceConfig), jsonData(appleIntelligenceConfig.get()));
+}
+void SharedSettings::saveAppleTranslationConfig() { store(key(K::appleTranslationConfig), jsonData(appleTranslationConfig.get())); }
+void SharedSettings::saveProviderDefaults() { store(key(K::providerDefaults), jsonData(providerDefaults.get())); }
+
+bool SharedSettings::whisperKitStatus() const {
+  return whisperKitConfig->status == LocalModelStatus::ready && whisperKitConfig->isEnabled;
+}
+
+bool SharedSettings::isAppleIntelligenceEnabled() const {
+  return appleIntelligenceConfig->isAvailable && appleIntelligenceConfig->isEnabled;
+}
+
+bool SharedSettings::isAppleTranslationEnabled() const {
+  return appleTranslationConfig->isAvailable && !appleTranslationConfig->downloadedLanguages.empty();
+}
+
+bool SharedSettings::isLocalFormattingAvailable() const {
+  if (isAppleIntelligenceEnabled()) return true;
+  auto entry = localProviderEntry();
+  return entry && entry->localConfig && !entry->localConfig->baseURL.empty();
+}
+
+ConversationContext::LocalProviderAvailability SharedSettings::localProviderAvailability() const {
+  ConversationContext::LocalProviderAvailability a;
+  a.whisperKitAvailable = whisperKitConfig->status == LocalModelStatus::ready;
+  a.appleIntelligenceAvailable = appleIntelligenceConfig->isAvailable;
+  a.appleIntelligenceReason = appleIntelligenceConfig->unavailableReason;
+  a.appleTranslationAvailable = appleTranslationConfig->isAvailable;
+  a.ollamaAvailable = false;
+  a.lmStudioAvailable = false;
+  return a;
+}
+
+std::int64_t SharedSettings::localModelStorageBytes() const {
+  std::int64_t total = whisperKitConfig->status == LocalModelStatus::ready ? sizeBytes(whisperKitConfig->selectedModel) : 0;
+  for (const auto& l : appleTranslationConfig->downloadedLanguages)
+    if (!l.isSystem) total += l.sizeBytes;
+  return total;
+}
+
+std::string SharedSettings::localModelStorageFormatted() const {
+  const auto b = static_cast<double>(localModelStorageBytes());
+  if (b <= 1'048'575.0) return platform::text::formatFixed(b / 1024.0, 0) + " KB";
+  if (b >= 1'073'741'824.0) return platform::text::formatFixed(b / 1'073'741'824.0, 1) + " GB";
+  return platform::text::formatFixed(b / 1'048'576.0, 1) + " MB";
+}
+
+ParakeetMLXSettings SharedSettings::parakeetConfig() {
+  ParakeetMLXSettings p;
+  p.isEnabled = false;
+  p.status = LocalModelStatus::notAvailable;
+  p.modelId = "mlx-community/parakeet-tdt-0.6b-v3";
+  p.outputFormat = ParakeetOutputFormat::text;
+  p.errorMessage = std::nullopt;
+  return p;
+}
+
+ContextProviderManager& SharedSettings::contextProviderManager() {
+  if (!contextProviderAdapter_) contextProviderAdapter_ = std::make_unique<ContextProviderAdapter>(*this);
+  return *contextProviderAdapter_;
+}
+
+LocalModelSettingsProvider& SharedSettings::localModelSettings() {
+  if (!localModelSettingsAdapter_) localModelSettingsAdapter_ = std::make_unique<LocalModelSettingsAdapter>(*this);
+  return *localModelSettingsAdapter_;
+}
+
+}  // namespace orvale

@@ -1,0 +1,242 @@
+// Provider configurations and their keys: the in-memory list holds the real keys and tokens,
+// the keychain keeps them (one item per provider and per token), every stored copy carries
+// the marker "configured" instead.
+
+#include "app/persistence/KeychainError.h"
+#include "app/persistence/SharedSettings.h"
+#include "app/persistence/SharedSettingsInternal.h"
+#include "core/LogSanitizer.h"
+
+#include <algorithm>
+
+namespace orvale {
+
+using namespace settings_detail;
+using platform::PropertyListValue;
+namespace K = Constants::Keys;
+
+namespace {
+
+constexpr std::string_view kMarker = AIProviderConfig::kConfiguredMarker;
+
+// A value that may be stored as a secret: not empty and not the marker, which only says a
+// secret exists and is never one itself.
+bool isSecret(const std::string& value) { return !value.empty() && value != kMarker; }
+
+}  // namespace
+
+// --- Keychain access with the unreadable-item rule ---
+
+std::optional<std::string> SharedSettings::readSecret(const std::string& account) {
+  if (keychainManager_ == nullptr) return std::nullopt;
+  try {
+    auto value = keychainManager_->retrieve(account);
+    if (value && isSecret(*value)) LogSanitizer::rememberSecret(*value);
+    return value;
+  } catch (const std::exception&) {
+    // The item may exist but cannot be read now (a locked or damaged keychain): it must
+    // survive until the user sets a new value.
+    unreadableAccounts_.insert(account);
+    return std::nullopt;
+  }
+}
+
+void SharedSettings::saveSecret(const std::string& account, const std::string& value) {
+  if (keychainManager_ == nullptr || !isSecret(value) || unreadableAccounts_.contains(account)) return;
+  LogSanitizer::rememberSecret(value);
+  try {
+    keychainManager_->save(account, value);
+  } catch (const std::exception&) {
+    // Ignored, as every keychain failure of a save.
+  }
+}
+
+void SharedSettings::deleteSecret(const std::string& account) {
+  if (keychainManager_ == nullptr || unreadableAccounts_.contains(account)) return;
+  try {
+    if (auto old = keychainManager_->retrieve(account)) {
+      keychainManager_->delete_(account);
+      LogSanitizer::forgetSecret(*old);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+// --- Load and save ---
+
+void SharedSettings::loadAIProviders() {
+  auto loaded = loadList<AIProviderConfig>(key(K::configuredAIProviders));
+  if (loaded) {
+    bool clearInDocument = false;
+    for (auto& entry : loaded->elements) {
+      const auto keyAccount = AIProviderConfig::apiKeyKeychainAccount(entry.provider);
+      if (auto stored = readSecret(keyAccount); stored && isSecret(*stored)) {
+        entry.apiKey = *stored;
+      } else if (entry.apiKey == kMarker) {
+        entry.apiKey.clear();
+      } else if (!entry.apiKey.empty()) {
+        clearInDocument = true;  // written by an earlier release; the save below moves it
+        LogSanitizer::rememberSecret(entry.apiKey);
+      }
+      if (entry.localConfig) {
+        auto& token = entry.localConfig->authToken;
+        const auto tokenAccount = AIProviderConfig::authTokenKeychainAccount(entry.provider);
+        if (auto stored = readSecret(tokenAccount); stored && isSecret(*stored)) {
+          token = *stored;
+        } else if (token && !isSecret(*token)) {
+          token.reset();  // the marker is never a token
+        } else if (token) {
+          clearInDocument = true;
+          LogSanitizer::rememberSecret(*token);
+        }
+      }
+    }
+    assignLoaded(configuredAIProviders, std::move(loaded->elements), loaded->guard);
+    if (clearInDocument) checkpointQuietly(defaults_.get());
+    return;
+  }
+
+  // Nothing stored: the single OpenAI key of an earlier release, from the keychain or the suite.
+  const auto openAIAccount = AIProviderConfig::apiKeyKeychainAccount(AIProvider::openAI);
+  std::string found;
+  if (auto stored = readSecret(openAIAccount); stored && isSecret(*stored)) found = *stored;
+  auto legacyRead = storedValue(key(K::openAIAPIKey));
+  const bool legacyPresent = legacyRead.has_value();
+  if (found.empty() && legacyRead && legacyRead->isString() && isSecret(*legacyRead->asString())) {
+    found = *legacyRead->asString();
+    LogSanitizer::rememberSecret(found);
+  }
+  std::vector<AIProviderConfig> list;
+  if (!found.empty())
+    list.push_back(AIProviderConfig::make(AIProvider::openAI, found, std::nullopt,
+                                          std::set<ProviderUsageCategory>{ProviderUsageCategory::transcription,
+                                                                          ProviderUsageCategory::translation,
+                                                                          ProviderUsageCategory::powerMode}));
+  assignLoaded(configuredAIProviders, std::move(list), key(K::configuredAIProviders), std::nullopt);
+  if (legacyPresent && !found.empty() && readSecret(openAIAccount) == found) {
+    store(key(K::openAIAPIKey), std::nullopt);
+    // The clear key must not linger in free pages or the write-ahead log.
+    checkpointQuietly(defaults_.get());
+  }
+}
+
+void SharedSettings::saveAIProviders() {
+  for (const auto& entry : configuredAIProviders.get()) {
+    const auto keyAccount = AIProviderConfig::apiKeyKeychainAccount(entry.provider);
+    if (isSecret(entry.apiKey))
+      saveSecret(keyAccount, entry.apiKey);
+    else if (entry.apiKey.empty())
+      deleteSecret(keyAccount);
+    const auto tokenAccount = AIProviderConfig::authTokenKeychainAccount(entry.provider);
+    const auto token = entry.localConfig ? entry.localConfig->authToken : std::nullopt;
+    if (token && isSecret(*token))
+      saveSecret(tokenAccount, *token);
+    else if (!token || token->empty())
+      deleteSecret(tokenAccount);
+  }
+  store(key(K::configuredAIProviders), jsonData(safeProviderCopies()));
+  syncToiCloud();
+}
+
+std::vector<AIProviderConfig> SharedSettings::safeProviderCopies() const {
+  std::vector<AIProviderConfig> safe;
+  safe.reserve(configuredAIProviders->size());
+  for (const auto& entry : configuredAIProviders.get()) {
+    // The encoding writes the marker for a non-empty key or token; an item that could not be
+    // read still counts as present.
+    AIProviderConfig copy = entry.storedCopy();
+    if (copy.apiKey.empty() && unreadableAccounts_.contains(AIProviderConfig::apiKeyKeychainAccount(entry.provider)))
+      copy.apiKey = std::string(kMarker);
+    if (copy.localConfig && (!copy.localConfig->authToken || copy.localConfig->authToken->empty()) &&
+        unreadableAccounts_.contains(AIProviderConfig::authTokenKeychainAccount(entry.provider)))
+      copy.localConfig->authToken = std::string(kMarker);
+    safe.push_back(std::move(copy));
+  }
+  return safe;
+}
+
+// --- Editing ---
+
+namespace {
+
+// A key or token the user typed anew replaces an item that could not be read.
+void noteNewSecrets(const AIProviderConfig* previous, const AIProviderConfig& next, std::set<std::string>& unreadable) {
+  if (isSecret(next.apiKey) && (previous == nullptr || previous->apiKey != next.apiKey))
+    unreadable.erase(AIProviderConfig::apiKeyKeychainAccount(next.provider));
+  auto tokenOf = [](const AIProviderConfig* c) -> std::optional<std::string> {
+    return c != nullptr && c->localConfig ? c->localConfig->authToken : std::nullopt;
+  };
+  if (auto t = tokenOf(&next); t && isSecret(*t) && tokenOf(previous) != t)
+    unreadable.erase(AIProviderConfig::authTokenKeychainAccount(next.provider));
+}
+
+}  // namespace
+
+void SharedSettings::addAIProvider(const AIProviderConfig& config) {
+  if (getAIProviderConfig(config.provider)) return;
+  noteNewSecrets(nullptr, config, unreadableAccounts_);
+  configuredAIProviders.modify([&](auto& list) { list.push_back(config); });
+}
+
+void SharedSettings::updateAIProvider(const AIProviderConfig& config) {
+  const auto& list = configuredAIProviders.get();
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.provider == config.provider; });
+  if (it == list.end()) return;
+  noteNewSecrets(&*it, config, unreadableAccounts_);
+  const auto index = static_cast<std::size_t>(it - list.begin());
+  configuredAIProviders.modify([&](auto& l) { l[index] = config; });
+}
+
+void SharedSettings::removeAIProvider(AIProvider provider) {
+  configuredAIProviders.modify([&](auto& list) { std::erase_if(list, [&](const auto& c) { return c.provider == provider; }); });
+  auto repair = [provider](platform::Published<AIProvider>& selection, const std::vector<AIProviderConfig>& serving) {
+    if (selection.get() == provider && !serving.empty()) selection.set(serving.front().provider);
+  };
+  repair(selectedTranscriptionProvider, transcriptionProviders());
+  repair(selectedTranslationProvider, translationProviders());
+  // Formatting has no list of its own: it uses the Power Mode providers.
+  repair(selectedFormattingProvider, powerModeProviders());
+  repair(selectedPowerModeProvider, powerModeProviders());
+}
+
+// --- Queries ---
+
+std::optional<AIProviderConfig> SharedSettings::getAIProviderConfig(AIProvider provider) const {
+  for (const auto& c : configuredAIProviders.get())
+    if (c.provider == provider) return c;
+  return std::nullopt;
+}
+
+std::vector<AIProvider> SharedSettings::unconfiguredProviders() const {
+  std::vector<AIProvider> out;
+  for (auto p : platform::allCases<AIProvider>())
+    if (!getAIProviderConfig(p)) out.push_back(p);
+  return out;
+}
+
+std::vector<AIProviderConfig> SharedSettings::providersWhere(bool (AIProviderConfig::*serves)() const) const {
+  std::vector<AIProviderConfig> out;
+  for (const auto& c : configuredAIProviders.get())
+    if ((c.*serves)()) out.push_back(c);
+  return out;
+}
+
+std::vector<AIProviderConfig> SharedSettings::transcriptionProviders() const {
+  return providersWhere(&AIProviderConfig::isConfiguredForTranscription);
+}
+std::vector<AIProviderConfig> SharedSettings::translationProviders() const {
+  return providersWhere(&AIProviderConfig::isConfiguredForTranslation);
+}
+std::vector<AIProviderConfig> SharedSettings::powerModeProviders() const {
+  return providersWhere(&AIProviderConfig::isConfiguredForPowerMode);
+}
+
+std::optional<AIProviderConfig> SharedSettings::selectedTranscriptionProviderConfig() const {
+  return getAIProviderConfig(selectedTranscriptionProvider.get());
+}
+
+std::optional<AIProviderConfig> SharedSettings::selectedTranslationProviderConfig() const {
+  return getAIProviderConfig(selectedTranslationProvider.get());
+}
+
+}  // namespace orvale

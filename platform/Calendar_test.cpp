@@ -1,0 +1,42 @@
+#include "platform/Calendar.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvale::platform;
+using namespace std::chrono;
+
+namespace {
+Date utc(int y, unsigned m, unsigned d, int h, int min = 0) {
+  return sys_days(year{y} / month{m} / day{d}) + hours{h} + minutes{min};
+}
+}  // namespace
+
+TEST(Calendar, DaysKeepTheWallClockTimeAcrossDaylightSavingChanges) {
+  const Calendar berlin("Europe/Berlin");
+  struct Case {
+    Date from;
+    int days;
+    Date expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      // 2026-03-29 02:00 local: clocks go forward. Noon on 3 April (UTC+2) back 7 days is
+      // noon on 27 March (UTC+1): 7 days less one hour.
+      {utc(2026, 4, 3, 10), -7, utc(2026, 3, 27, 11), "spring forward"},
+      // 2026-10-25 03:00 local: clocks go back. 7 days back from noon on 30 October (UTC+1)
+      // is noon on 23 October (UTC+2): 7 days and one hour.
+      {utc(2026, 10, 30, 11), -7, utc(2026, 10, 23, 10), "fall back"},
+      {utc(2026, 7, 1, 8), -30, utc(2026, 6, 1, 8), "no change"},
+      {utc(2026, 12, 31, 23, 30), 1, utc(2027, 1, 1, 23, 30), "forward over a year end"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(berlin.addingDays(c.from, c.days), c.expected) << c.what;
+
+  // In UTC a day is always 86,400 seconds.
+  EXPECT_EQ(Calendar("UTC").addingDays(utc(2026, 4, 3, 10), -7), utc(2026, 4, 3, 10) - hours(24 * 7));
+}
+
+TEST(Calendar, SubMillisecondPartsSurviveAndTheHostZoneHasAName) {
+  const Date d = utc(2026, 1, 10, 9) + microseconds(1234567);
+  EXPECT_EQ(Calendar("UTC").addingDays(d, 2), d + hours(48));
+  EXPECT_FALSE(Calendar::current().timeZoneId().empty());
+}
