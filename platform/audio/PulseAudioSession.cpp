@@ -238,27 +238,24 @@ PulseAudioSession::PulseAudioSession(boost::asio::any_io_executor notifications,
 PulseAudioSession::~PulseAudioSession() {
   {
     LoopLock lock(loop_);
-    if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-      context_ = nullptr;
-    }
+    releaseContextLocked();
   }
   pa_threaded_mainloop_stop(loop_);
   pa_threaded_mainloop_free(loop_);
 }
 
+void PulseAudioSession::releaseContextLocked() {
+  if (context_ == nullptr) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
+}
+
 void PulseAudioSession::connectLocked() {
   if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) return;
-  if (context_ != nullptr) {
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-  }
+  releaseContextLocked();
   connected_ = false;
   context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Orvale");
   if (context_ == nullptr) throw AudioSessionError("Cannot reach the sound server: out of memory");

@@ -48,6 +48,8 @@ private:
   class Capture;
   // Both run with the main loop locked.
   void connectLocked();
+  // Detaches the callbacks and drops the server connection, if any (loop lock held).
+  void releaseContextLocked();
   std::vector<Source> sourcesLocked();
   std::string defaultSourceLocked();
   std::optional<Source> captureSourceLocked();
