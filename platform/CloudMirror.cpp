@@ -1,5 +1,9 @@
 #include "platform/CloudMirror.h"
 
+#include "platform/CloudFolderMirror.h"
+
+#include <cstdlib>
+
 namespace orvale::platform {
 
 namespace {
@@ -17,6 +21,10 @@ public:
 
 std::unique_ptr<CloudMirror> CloudMirror::none() { return std::make_unique<NoAccountMirror>(); }
 
-std::unique_ptr<CloudMirror> CloudMirror::defaultMirror(Warning) { return none(); }
+std::unique_ptr<CloudMirror> CloudMirror::defaultMirror(const std::string& containerIdentifier, Warning warn) {
+  const char* folder = std::getenv("ORVALE_CLOUD_FOLDER");
+  if (folder == nullptr || *folder == '\0') return none();
+  return std::make_unique<CloudFolderMirror>(std::filesystem::path(folder), containerIdentifier, std::move(warn));
+}
 
 }  // namespace orvale::platform

@@ -29,9 +29,10 @@ public:
   // Takes in the other devices' change sets not yet applied; true when any changed the store.
   virtual bool importChanges() = 0;
 
-  // The mirror of this process's account: the folder mirror in ORVALE_CLOUD_FOLDER, or one
-  // without an account when the variable is unset or empty. `warn` hears of skipped input.
-  static std::unique_ptr<CloudMirror> defaultMirror(Warning warn);
+  // The mirror of this process's account for the cloud container: the folder mirror in
+  // ORVALE_CLOUD_FOLDER, or one without an account when the variable is unset or empty.
+  // `warn` hears of skipped input and failed writes.
+  static std::unique_ptr<CloudMirror> defaultMirror(const std::string& containerIdentifier, Warning warn);
   // A mirror without an account.
   static std::unique_ptr<CloudMirror> none();
 };

@@ -90,7 +90,7 @@ PersistenceController& PersistenceController::shared() {
       deps.container = paths.appGroupContainer(Constants::appGroupIdentifier);
       deps.fallbackFolder = paths.appSupport();
       deps.mirror = platform::CloudMirror::defaultMirror(
-          [](std::string message) { SharedLogManager::logDetached(std::move(message), std::string(kCategory), Level::warning); });
+          std::string(kCloudContainerIdentifier), [](std::string message) { SharedLogManager::logDetached(std::move(message), std::string(kCategory), Level::warning); });
     }
     return new PersistenceController(std::move(deps));  // lives for the whole process
   }();
