@@ -105,7 +105,9 @@ TEST(BiometricAuthManager, FlowsThroughBothPrompts) {
     ASSERT_TRUE(result.error.has_value());
     EXPECT_EQ(result.error->kind(), *c.error);
     EXPECT_EQ(result.error->errorDescription(), c.description);
-    if (c.carried) EXPECT_EQ(platform::laErrorCode(*result.error->underlying()), c.carried);
+    if (c.carried) {
+      EXPECT_EQ(platform::laErrorCode(*result.error->underlying()), c.carried);
+    }
     if (c.name == "owner failure without an error") {
       EXPECT_EQ(result.error->underlying(), (ErrorValue{"BiometricAuth", -1, ""}));
     }
