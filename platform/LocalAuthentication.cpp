@@ -100,7 +100,10 @@ public:
   boost::asio::awaitable<LAEvaluation> evaluatePolicy(LAPolicy policy, std::string localizedReason) override {
     if (policy == LAPolicy::deviceOwnerAuthenticationWithBiometrics)
       co_return LAEvaluation{false, makeLAError(LAErrorCode::biometryNotAvailable)};
-    if (!ownerPolicyAvailable()) co_return LAEvaluation{false, makeLAError(LAErrorCode::passcodeNotSet)};
+    // Starting PAM loads its modules: off the caller's loop, like the check itself.
+    auto probe = [this] { return ownerPolicyAvailable(); };
+    const bool available = co_await runBlocking(std::move(probe));
+    if (!available) co_return LAEvaluation{false, makeLAError(LAErrorCode::passcodeNotSet)};
 
     OwnerPasswordRequest request{std::move(localizedReason), localizedCancelTitle.value_or("Cancel")};
     std::optional<SecretText> typed = co_await prompt_->requestPassword(std::move(request));

@@ -1,6 +1,7 @@
 #include "app/security/PasswordPrompt.h"
 
 #include "platform/ui/TestHost.h"
+#include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -81,16 +82,19 @@ TEST(PasswordPrompt, AsksOverTheSceneAndAnswersOnce) {
 TEST(PasswordPrompt, SystemContextCancelledFromTheDialog) {
   if (!platform::OwnerAuthenticator{}.available()) GTEST_SKIP() << "PAM does not start for \"login\" here";
   PromptHost p;
-  auto context = platform::systemLAContextFactory(p.model)();
+  std::shared_ptr<platform::LAContext> context = platform::systemLAContextFactory(p.model)();
   context->localizedCancelTitle = "Cancel";
   auto reply = std::make_shared<std::optional<platform::LAEvaluation>>();
-  auto op = [&context, reply]() -> asio::awaitable<void> {
+  auto op = [context, reply]() -> asio::awaitable<void> {
     std::string reason = "Access settings";
     *reply = co_await context->evaluatePolicy(platform::LAPolicy::deviceOwnerAuthentication, std::move(reason));
   };
   asio::co_spawn(p.host.loop(), std::move(op), asio::detached);
-  p.host.pump();
-  ASSERT_TRUE(p.host.presentedAlert().has_value());
+  // PAM starts on the pool before the dialog comes up
+  ASSERT_TRUE(testing::eventually([&] {
+    p.host.pump();
+    return p.host.presentedAlert().has_value();
+  }));
   EXPECT_EQ(p.host.presentedAlert()->string("message"), "Access settings");
   p.host.tap(byText("Cancel"));
   ASSERT_TRUE(reply->has_value());

@@ -3,15 +3,12 @@
 // libpam_wrapper, with a password file of the test's own); a wrong password shows the error
 // row, the unlock button asks again, the right one shows the protected screen.
 // usage: node lock.test.mjs <lock-demo-server> <screenshot.png>
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { check, launchBrowser, startHost } from "./harness.mjs";
 
 const [server, screenshot] = process.argv.slice(2);
-const fail = (msg) => { console.error("FAIL:", msg); process.exitCode = 1; throw new Error(msg); };
-const check = (cond, msg) => { if (!cond) fail(msg); };
 
 const candidates = ["/usr/lib/pam_wrapper/pam_matrix.so",
   ...readdirSync("/usr/lib").map((d) => join("/usr/lib", d, "pam_wrapper", "pam_matrix.so"))];
@@ -25,27 +22,15 @@ const passdb = join(work, "passdb");
 writeFileSync(passdb, `${userInfo().username}:right password:login\n`);
 writeFileSync(join(services, "login"), `auth required ${matrix} passdb=${passdb}\n`);
 
-const child = spawn(server, [], {
-  stdio: ["ignore", "pipe", "inherit"],
-  env: { ...process.env, LD_PRELOAD: "libpam_wrapper.so", PAM_WRAPPER: "1", PAM_WRAPPER_SERVICE_DIR: services,
-    PAM_WRAPPER_DISABLE_DEEPBIND: "1", UID_WRAPPER_DISABLE_DEEPBIND: "1" },
+const { child, url } = await startHost(server, [], {
+  ...process.env, LD_PRELOAD: "libpam_wrapper.so", PAM_WRAPPER: "1", PAM_WRAPPER_SERVICE_DIR: services,
+  // deep binding and the sanitizers do not mix; Debian 12's 1.1.4 reads uid_wrapper's name for it
+  PAM_WRAPPER_DISABLE_DEEPBIND: "1", UID_WRAPPER_DISABLE_DEEPBIND: "1",
 });
-const url = await new Promise((resolve, reject) => {
-  let buf = "";
-  child.stdout.on("data", (d) => { buf += d; const line = buf.split("\n")[0]; if (buf.includes("\n")) resolve(line.trim()); });
-  child.on("exit", (code) => reject(new Error(`server exited ${code}`)));
-});
-const profile = mkdtempSync(join(tmpdir(), "orvale-chromium-"));
 let browser;
 try {
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    bypassCSP: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  const page = browser.pages()[0] || await browser.newPage();
+  browser = await launchBrowser();
+  const { page } = browser;
   await page.setViewportSize({ width: 430, height: 860 });
   await page.goto(url);
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
@@ -87,6 +72,5 @@ try {
 } finally {
   if (browser) await browser.close();
   child.kill();
-  rmSync(profile, { recursive: true, force: true });
   rmSync(work, { recursive: true, force: true });
 }
