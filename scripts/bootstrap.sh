@@ -19,6 +19,8 @@ packages=(
   espeak-ng libespeak-ng-dev
   # the sound server the recorders capture from (a private daemon in the tests)
   libpulse-dev pulseaudio pulseaudio-utils
+  # the device-owner check of the app lock (PAM), and its test harness with pam_matrix
+  libpam0g-dev libpam-wrapper
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the web renderer's fonts and the browser its end-to-end tests drive
