@@ -42,7 +42,7 @@ public:
 };
 
 struct Fixture {
-  TempHome home;
+  TempHome home = TempHome::forSockets();
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
   std::set<std::string> allowed{"whatsapp://", "sms", "HTTP://", "file", "orvale://", "x-apple-reminderkit://"};
   bool haveXdgOpen = true;
@@ -183,7 +183,7 @@ TEST(URLOpener, AnOrvaleURLGoesToTheRunningAppOrStartsIt) {
 // The real launcher against a stand-in xdg-open: argv arrives word for word, the exit status
 // decides, and a program that hangs is given up on at the time-out.
 TEST(URLOpener, SpawnLauncherPassesArgvVerbatimAndGivesUpAtTheTimeOut) {
-  TempHome home;
+  TempHome home = TempHome::forSockets();
   auto script = home.path() / "fake-open";
   auto record = home.path() / "argv.txt";
   {

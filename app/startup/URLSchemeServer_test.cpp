@@ -44,7 +44,7 @@ std::string sendLine(const fs::path& socket, const std::string& bytes, bool clos
 }
 
 struct ServerFixture {
-  TempHome home;
+  TempHome home = TempHome::forSockets();
   TestLoop loop;
   fs::path socket = home.path() / "orvale.sock";
   std::mutex mutex;
@@ -162,7 +162,7 @@ TEST(URLSchemeServer, AConnectionFromAnotherUserIsRefused) {
 }
 
 TEST(URLSchemeServer, StartUpStopsWithAClearMessageForAPathTooLongOrTakenByAFile) {
-  TempHome home;
+  TempHome home = TempHome::forSockets();
   {
     ServerFixture f(home.path() / std::string(120, 'd') / "orvale.sock");
     try {
