@@ -8,7 +8,6 @@
 #include "app/startup/URLSchemeServer.h"
 #include "core/Constants.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Bundle.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/URLOpener.h"
@@ -142,8 +141,7 @@ int runApp(const CommandLine& cl) {
     return 1;
   }
 
-  ui::WebServer::Options web;
-  web.webRoot = platform::Bundle::main().folder() / "web";
+  ui::WebServer::Options web;  // the client files of the program's resources
   web.port = cl.port;
   ui::WebServer server(runtime, web);
   try {

@@ -1,5 +1,6 @@
 #include "platform/URLOpener.h"
 
+#include "platform/Bundle.h"
 #include "platform/MainLoop.h"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -209,12 +210,8 @@ URLOpener::URLOpener(asio::any_io_executor executor, Options options)
   if (!options_.findProgram)
     options_.findProgram = [](std::string_view name) -> std::optional<fs::path> {
       if (name == URLScheme::scheme) {
-        std::error_code ec;
-        auto self = fs::read_symlink("/proc/self/exe", ec);
-        if (!ec) {
-          auto beside = self.parent_path() / name;
-          if (::access(beside.c_str(), X_OK) == 0) return beside;
-        }
+        auto beside = Bundle::programFolder() / name;
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
       }
       return findOnPath(name);
     };

@@ -1,5 +1,6 @@
 // The executable end to end: `orvale` started on a temporary home as a user starts it.
 
+#include "platform/Bundle.h"
 #include "platform/URLOpener.h"
 #include "tests/support/TempHome.h"
 
@@ -31,11 +32,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The built executable: beside this test program's folder, as CMake lays them out.
-fs::path orvaleProgram() {
-  if (const char* b = std::getenv("ORVALE_BUILD_DIR"); b != nullptr && *b != '\0') return fs::path(b) / "app" / "orvale";
-  return fs::read_symlink("/proc/self/exe").parent_path() / "orvale";
-}
+// The built executable, beside this test program.
+fs::path orvaleProgram() { return orvale::platform::Bundle::programFolder() / "orvale"; }
 
 // One run of `orvale` with its own home; stdout and stderr read through pipes.
 class Orvale {
