@@ -23,6 +23,8 @@ packages=(
   libpam0g-dev libpam-wrapper
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # opening other apps' URLs (the desktop's handler for a scheme)
+  xdg-utils
   # the web renderer's fonts and the browser its end-to-end tests drive
   fonts-material-design-icons-iconfont fonts-noto-color-emoji chromium
 )

@@ -517,8 +517,16 @@ function onMessage(msg) {
   if (lazyLists.size) queueVisible();
 }
 
+// ---- scene phase: the app is active while a page showing it is visible ----
+function reportVisibility() {
+  if (socket && socket.readyState === WebSocket.OPEN)
+    socket.send(JSON.stringify({ type: "scene", visible: document.visibilityState === "visible" }));
+}
+document.addEventListener("visibilitychange", reportVisibility);
+
 function connect() {
   socket = new WebSocket(`ws://${location.host}/ws?token=${encodeURIComponent(token)}`);
+  socket.onopen = reportVisibility;
   socket.onmessage = (e) => onMessage(JSON.parse(e.data));
   socket.onclose = () => setTimeout(connect, 1000);
 }
