@@ -110,3 +110,96 @@ struct ScriptedWhisper {
 };
 
 }  // namespace orvale::testing
+
+#include "app/audio/AudioRecorderProtocol.h"
+#include "app/dictation/DictationRecordStore.h"
+#include "app/dictation/ProviderFactory.h"
+#include "platform/WAV.h"
+
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+namespace orvale::testing {
+
+// A file recorder that "records" a prepared WAV file for a set duration.
+class FakeRecorder final : public AudioRecorderProtocol {
+public:
+  explicit FakeRecorder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+  }
+  double recordedSeconds = 2.0;
+  std::optional<TranscriptionError> startFailure;
+  std::optional<std::filesystem::path> current;
+
+  bool isRecording() const override { return recording_; }
+  float currentLevel() const override { return level_; }
+  double duration() const override { return duration_; }
+  std::optional<TranscriptionError> error() const override { return std::nullopt; }
+  AudioQualityMode audioQuality() const override { return quality_; }
+  void setAudioQuality(AudioQualityMode mode) override { quality_ = mode; }
+  boost::asio::awaitable<void> startRecording() override {
+    if (startFailure) throw *startFailure;
+    recording_ = true;
+    level_ = 0.5f;
+    co_return;
+  }
+  std::filesystem::path stopRecording() override {
+    recording_ = false;
+    const auto file = folder_ / ("orvale_recording_" + std::to_string(++takes_) + ".wav");
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(recordedSeconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<std::int16_t>(3000 * std::sin(0.05 * static_cast<double>(i)));
+    platform::writeWAVFile(file, samples, 16000);
+    current = file;
+    duration_ = recordedSeconds;
+    return file;
+  }
+  void cancelRecording() override {
+    recording_ = false;
+    deleteRecording();
+    duration_ = 0.0;
+  }
+  void deleteRecording() override {
+    if (current) std::filesystem::remove(*current);
+    current.reset();
+  }
+
+private:
+  std::filesystem::path folder_;
+  int takes_ = 0;
+  platform::Published<bool> recording_{this, false};
+  platform::Published<float> level_{this, 0.0f};
+  platform::Published<double> duration_{this, 0.0};
+  platform::Published<AudioQualityMode> quality_{this, AudioQualityMode::automatic};
+};
+
+// The settings store over a history that the orchestrators write, and what was put on the
+// pasteboard.
+struct DictationHome {
+  SettingsHome home;
+  InMemoryDictationRecords records;
+  std::unique_ptr<SharedSettings> settings = [this] {
+    auto deps = home.dependencies();
+    deps.history = &records;
+    return std::make_unique<SharedSettings>(std::move(deps));
+  }();
+  std::mutex pasteMutex;
+  std::vector<std::string> pasted;
+  PasteboardWriter pasteboard() {
+    return [this](const std::string& t) {
+      std::lock_guard lock(pasteMutex);
+      pasted.push_back(t);
+    };
+  }
+  void configure(AIProviderConfig config) {
+    auto list = settings->configuredAIProviders.get();
+    std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
+    list.push_back(std::move(config));
+    settings->configuredAIProviders = list;
+  }
+  std::filesystem::path support() const { return home.home.path() / "support"; }
+  std::filesystem::path pendingFolder() const { return support() / "PendingRecordings"; }
+};
+
+}  // namespace orvale::testing
