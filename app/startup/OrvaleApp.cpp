@@ -1,6 +1,7 @@
 #include "app/startup/OrvaleApp.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/tethra/TethraSessionManager.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/UserDefaults.h"
 
@@ -58,6 +59,7 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
     deps.appDefaults = [] {
       return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(platform::ContainerPaths::shared()));
     };
+  if (!deps.tethraManager) deps.tethraManager = []() -> TethraSessionManager& { return TethraSessionManager::shared(); };
   if (!deps.root) deps.root = placeholderRootView;
   if (!deps.log)
     deps.log = [](std::string m, std::string c, LogEntry::LogLevel l) {
@@ -70,8 +72,13 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   //    back from it.
 
   // 3. The audio session's pre-warm comes here (AudioSessionManager::shared()).
-  // 4. The Tethra session manager comes here (first use registers its observers).
-  // 5. Its "Tethra manager initialized (session active: …)" line comes here.
+  // 4. The Tethra session manager: its creation registers the keyboard's request observers and
+  //    clears a session an earlier process left behind.
+  auto& tethra = state_->deps.tethraManager();
+  // 5.
+  state_->log(std::string("Tethra manager initialized (session active: ") + (tethra.isSessionActive.get() ? "true" : "false") +
+                  ")",
+              "Tethra");
 }
 
 OrvaleApp::~OrvaleApp() = default;

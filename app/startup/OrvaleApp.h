@@ -17,6 +17,7 @@
 namespace orvale {
 
 class SharedSettings;
+class TethraSessionManager;
 namespace platform {
 class UserDefaults;
 }
@@ -45,14 +46,16 @@ public:
     std::function<std::shared_ptr<MemoryUpdateScheduler>(SharedSettings&)> memoryScheduler;
     // The app's own defaults (not the app group), for the onboarding page.
     std::function<std::shared_ptr<platform::UserDefaults>()> appDefaults;
+    // The Tethra session manager, made at construction; the process-wide one when none.
+    std::function<TethraSessionManager&()> tethraManager;
     ui::Builder root;              // the root view: a plain view naming the app when none
     OnboardingBuilder onboarding;  // the first-run pages; none are drawn when there is none
     Logger log;                    // SharedLogManager::logDetached when none
   };
 
   // Construction, in order: (1) the state objects' builders registered; (2) the remote
-  // configuration client (none on this platform); later the audio pre-warm and the Tethra
-  // manager join here.
+  // configuration client (none on this platform); later the audio pre-warm joins here; (4) the
+  // Tethra session manager, which clears a session an earlier process left behind.
   explicit OrvaleApp(Dependencies deps);
   ~OrvaleApp();
   OrvaleApp(const OrvaleApp&) = delete;

@@ -1,6 +1,7 @@
 #include "app/startup/OrvaleApp.h"
 
 #include "app/persistence/SharedSettingsTestSupport.h"
+#include "app/tethra/TethraTestSupport.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/TestHost.h"
 
@@ -56,6 +57,8 @@ struct SceneFixture {
   SettingsHome home;
   std::unique_ptr<SharedSettings> settings = home.open();
   std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>(settings.get());
+  orvale::testing::TethraHome tethraHome;
+  std::shared_ptr<TethraSessionManager> tethra = tethraHome.open();
   int lockEnded = 0;
   std::unique_ptr<OrvaleApp> app;
   std::unique_ptr<ui::TestHost> host;
@@ -64,6 +67,7 @@ struct SceneFixture {
     OrvaleApp::Dependencies deps;
     deps.settings = [this]() -> SharedSettings& { return *settings; };
     deps.memoryScheduler = [this](SharedSettings&) { return scheduler; };
+    deps.tethraManager = [this]() -> TethraSessionManager& { return *tethra; };
     deps.appDefaults = [this] {
       return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(home.home.paths()));
     };
@@ -81,6 +85,7 @@ struct SceneFixture {
 
 TEST(OrvaleAppScene, EveryActivationRefreshesThenChecksMemoryAndOnlyTheFirstSaysSo) {
   SceneFixture f;
+  EXPECT_EQ(f.home.log.count("Tethra manager initialized (session active: false)"), 1u);
   EXPECT_EQ(f.host->runtime().environment().colorScheme, ui::ColorScheme::dark);
   f.host->runtime().setScenePhase(ScenePhase::background);  // as the app starts: no page shows it
   f.host->tree();

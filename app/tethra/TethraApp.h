@@ -17,6 +17,11 @@ struct TethraApp {
 
   bool operator==(const TethraApp&) const = default;
 
+  // An app with a missing scheme filled from the built-in table; no icon.
+  static TethraApp forApp(std::string bundleId, std::string name, std::optional<std::string> urlScheme = std::nullopt);
+  // The app's own scheme, else the built-in table's for its bundle identifier, else none.
+  std::optional<std::string> resolvedURLScheme() const;
+
   platform::json::Json toJSON() const;
   static TethraApp fromJSON(const platform::json::Json& j);
 };

@@ -1,0 +1,407 @@
+// Construction, the session's start and end, its timer and the continuous input tap.
+
+#include "app/tethra/TethraSessionManager.h"
+
+#include "app/audio/RepeatingTimer.h"
+#include "app/tethra/TethraError.h"
+#include "core/Constants.h"
+#include "core/services/DarwinNotificationManager.h"
+#include "core/services/SharedLogManager.h"
+#include "platform/MainLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/WidgetCenter.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/json/JSONCoding.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace orvale {
+
+namespace json = platform::json;
+namespace K = Constants::Keys;
+namespace N = Constants::TethraNotifications;
+
+namespace {
+
+std::string key(std::string_view k) { return std::string(k); }
+
+// Removed when a session ends; `tethraLastUsedApp` outlives sessions.
+constexpr std::string_view kSessionEndKeys[] = {
+    K::tethraSessionStartTime,     K::tethraDictationStartTime,   K::tethraDictationEndTime,
+    K::tethraTranscriptionResult,  K::tethraProcessingStatus,     K::tethraWidgetSessionEndTime,
+    K::tethraWidgetIsRecording,    K::tethraWidgetTargetAppName,  K::tethraWidgetTargetAppIcon,
+};
+
+std::string formatRate(double hertz) {
+  std::string text = std::to_string(hertz);
+  // "48000.000000" reads as "48000.0", the way the log always showed rates.
+  if (auto dot = text.find('.'); dot != std::string::npos) {
+    auto last = text.find_last_not_of('0');
+    text.erase(std::max(last + 1, dot + 2));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<TethraSessionManager> TethraSessionManager::create(Dependencies deps) {
+  std::shared_ptr<TethraSessionManager> manager(new TethraSessionManager(std::move(deps)));
+  manager->registerDarwinObservers();
+  manager->clearStaleSession();
+  return manager;
+}
+
+TethraSessionManager& TethraSessionManager::shared() {
+  static auto* instance = new std::shared_ptr<TethraSessionManager>([] {
+    Dependencies deps;
+    try {
+      deps.sharedDefaults = std::make_shared<platform::UserDefaults>(
+          platform::UserDefaults::suite(platform::ContainerPaths::shared(), Constants::appGroupIdentifier));
+    } catch (const std::exception&) {
+      deps.sharedDefaults = nullptr;  // no suite: the keyboard cannot be reached, every write is skipped
+    }
+    return create(std::move(deps));
+  }());
+  return **instance;
+}
+
+TethraSessionManager::TethraSessionManager(Dependencies deps) : deps_(std::move(deps)) {
+  if (!deps_.notifications) deps_.notifications = &DarwinNotificationManager::shared();
+  if (!deps_.audioSession) deps_.audioSession = platform::AudioSession::shared();
+  if (!deps_.clock) deps_.clock = &platform::Clock::system();
+  if (!deps_.executor) deps_.executor = platform::MainLoop::executor();
+  if (!deps_.isApplicationActive) deps_.isApplicationActive = [] { return false; };
+  if (!deps_.widgetCenter) {
+    auto* registry = deps_.notifications;
+    deps_.widgetCenter = std::make_shared<platform::WidgetCenter>([registry](const std::string& n) { registry->post(n); });
+  }
+  if (!deps_.log)
+    deps_.log = [](std::string m, std::string c, LogEntry::LogLevel l) {
+      SharedLogManager::logDetached(std::move(m), std::move(c), l);
+    };
+  audioEngine_ = std::make_unique<platform::AudioEngine>(deps_.audioSession);
+}
+
+TethraSessionManager::~TethraSessionManager() {
+  sessionTimer_.reset();
+  dictationTimer_.reset();
+  // The tap's handler refers to the shared capture state only, never to the manager.
+  if (audioEngine_) {
+    audioEngine_->removeTap();
+    audioEngine_->stop();
+  }
+}
+
+// --- Creation ---
+
+void TethraSessionManager::registerDarwinObservers() {
+  using Handler = void (TethraSessionManager::*)();
+  const std::pair<std::string_view, Handler> table[] = {
+      {N::startDictation, &TethraSessionManager::startDictation},
+      {N::stopDictation, &TethraSessionManager::stopDictation},
+      {N::startEdit, &TethraSessionManager::startEditMode},
+      {Constants::AIProcess::startProcess, &TethraSessionManager::handleAIProcessRequest},
+      {N::requestSentencePrediction, &TethraSessionManager::handleSentencePredictionRequest},
+      {Constants::AIWordPredictionNotifications::requestPrediction, &TethraSessionManager::handleWordPredictionRequest},
+  };
+  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  for (const auto& [name, handler] : table) {
+    // The registry calls on the main loop; a manager that is gone ignores the delivery.
+    deps_.notifications->observe(key(name), [weak, handler = handler] {
+      if (auto self = weak.lock()) ((*self).*handler)();
+    });
+  }
+}
+
+void TethraSessionManager::clearStaleSession() {
+  bool leftOver = false;
+  withDefaults([&](platform::UserDefaults& d) { leftOver = d.boolForKey(key(K::tethraSessionActive)); });
+  if (!leftOver) return;
+  persistSessionState(false);
+  log("Previous Tethra session was terminated");
+}
+
+// --- Audio ---
+
+void TethraSessionManager::configureAudioSession() {
+  try {
+    auto& session = *deps_.audioSession;
+    session.setCategory(platform::AudioSessionCategory::playAndRecord, platform::AudioSessionMode::defaultMode,
+                        kAudioSessionCategoryOptions);
+    session.setPreferredSampleRate(kPreferredSampleRate);
+    session.setActive(true, 0);
+  } catch (const std::exception& e) {
+    log(std::string("Failed to configure audio session: ") + e.what(), LogEntry::LogLevel::error);
+    throw TethraError::audioSessionFailed(e.what());
+  }
+  log("Audio session configured for Tethra");
+}
+
+void TethraSessionManager::installTap() {
+  // A bus takes one tap: a failed earlier start may have left its own behind.
+  audioEngine_->removeTap();
+  // The handler holds only the state it shares with the main loop, so the manager is never
+  // released on the capture thread.
+  audioEngine_->installTap(kTapBufferFrames,
+                           [capture = capture_](const platform::AudioPCMBuffer& buffer) { capture->handle(buffer); });
+}
+
+void TethraSessionManager::startEngine() {
+  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  audioEngine_->start([weak](const std::string& description) {
+    // The capture stream ended by itself: the session's next dictation restarts it.
+    if (auto self = weak.lock()) {
+      self->engineSuspended_ = true;
+      self->log("Audio capture stopped: " + description, LogEntry::LogLevel::warning);
+    }
+  });
+  engineSuspended_ = false;
+}
+
+void TethraSessionManager::startContinuousRecording() {
+  platform::AudioStreamFormat format;
+  try {
+    format = audioEngine_->inputFormat();
+  } catch (const std::exception&) {
+    throw TethraError::invalidAudioFormat();
+  }
+  if (!(format.sampleRate > 0)) throw TethraError::invalidAudioFormat();
+  installTap();
+  startEngine();
+  log("Continuous recording started (format: " + formatRate(format.sampleRate) + "Hz)");
+}
+
+void TethraSessionManager::stopContinuousRecording() {
+  audioEngine_->removeTap();
+  audioEngine_->stop();
+  engineSuspended_ = false;
+  log("Continuous recording stopped");
+}
+
+bool TethraSessionManager::isEngineRunning() const { return audioEngine_->isRunning() && !engineSuspended_; }
+
+void TethraSessionManager::restartEngineIfNeeded() {
+  if (isEngineRunning()) return;
+  log("Audio engine was suspended, restarting...", LogEntry::LogLevel::warning);
+  try {
+    deps_.audioSession->setActive(true, 0);
+    audioEngine_->stop();  // drops the ended stream
+    installTap();
+    startEngine();
+    log("Audio engine restarted successfully");
+  } catch (const std::exception& e) {
+    log(std::string("Failed to restart audio engine: ") + e.what(), LogEntry::LogLevel::error);
+  }
+}
+
+void TethraSessionManager::CaptureShared::handle(const platform::AudioPCMBuffer&) {
+  std::lock_guard guard(lock);
+  if (!capturing) return;
+}
+
+// --- Keys ---
+
+template <class F>
+void TethraSessionManager::withDefaults(F&& use) {
+  if (!deps_.sharedDefaults) return;
+  try {
+    use(*deps_.sharedDefaults);
+  } catch (const std::exception& e) {
+    log(std::string("Shared defaults failed: ") + e.what(), LogEntry::LogLevel::error);
+  }
+}
+
+void TethraSessionManager::synchronize() {
+  withDefaults([](platform::UserDefaults& d) { d.synchronize(); });
+}
+
+double TethraSessionManager::nowSeconds() const {
+  return std::chrono::duration<double>(deps_.clock->now().time_since_epoch()).count();
+}
+
+std::int64_t TethraSessionManager::storedSessionDuration() const {
+  if (!deps_.sharedDefaults) return kFallbackSessionSeconds;
+  try {
+    return deps_.sharedDefaults->integerForKey(key(K::tethraSessionDuration));
+  } catch (const std::exception&) {
+    return kFallbackSessionSeconds;
+  }
+}
+
+void TethraSessionManager::persistSessionState(bool active) {
+  withDefaults([&](platform::UserDefaults& d) {
+    d.set(active, key(K::tethraSessionActive));
+    if (active) {
+      const double now = nowSeconds();
+      d.set(now, key(K::tethraSessionStartTime));
+      const auto stored = storedSessionDuration();
+      const std::int64_t length = (stored == 0 || stored == 300 || stored == 3600) ? stored : kFallbackSessionSeconds;
+      d.set(now + static_cast<double>(length), key(K::tethraWidgetSessionEndTime));
+    } else {
+      for (auto k : kSessionEndKeys) d.removeObject(key(k));
+    }
+  });
+  synchronize();
+  reloadWidget();
+}
+
+void TethraSessionManager::reannounceRunningSession() {
+  // The keyboard may have judged the session stale and written it off; tell it again that
+  // it runs, with a fresh start time for its age check.
+  withDefaults([&](platform::UserDefaults& d) {
+    d.set(true, key(K::tethraSessionActive));
+    d.set(nowSeconds(), key(K::tethraSessionStartTime));
+  });
+  synchronize();
+  reloadWidget();
+  postNotification(N::sessionStarted);
+}
+
+void TethraSessionManager::saveLastUsedApp(const TethraApp& app) {
+  withDefaults([&](platform::UserDefaults& d) {
+    try {
+      d.set(platform::bytesFromString(json::encodeJSONText(app)), key(K::tethraLastUsedApp));
+    } catch (const json::EncodingError&) {
+      // an app that cannot be encoded is not remembered
+    }
+    d.set(app.name, key(K::tethraWidgetTargetAppName));
+    d.set(kWidgetTargetAppIcon, key(K::tethraWidgetTargetAppIcon));
+  });
+  synchronize();
+  reloadWidget();
+}
+
+std::optional<TethraApp> TethraSessionManager::lastUsedApp() const {
+  if (!deps_.sharedDefaults) return std::nullopt;
+  try {
+    auto data = deps_.sharedDefaults->dataForKey(key(K::tethraLastUsedApp));
+    if (!data) return std::nullopt;
+    return json::decodeJSONText<TethraApp>(platform::stringFromBytes(*data));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void TethraSessionManager::postNotification(std::string_view name) { deps_.notifications->post(key(name)); }
+
+void TethraSessionManager::reloadWidget() { deps_.widgetCenter->reloadTimelines(kWidgetKind); }
+
+void TethraSessionManager::log(const std::string& message, LogEntry::LogLevel level) const {
+  try {
+    deps_.log(message, std::string(kLogCategory), level);
+  } catch (...) {
+    // logging never fails the caller
+  }
+}
+
+// --- Timer ---
+
+void TethraSessionManager::startSessionTimer() {
+  sessionTimer_.reset();
+  const auto stored = storedSessionDuration();
+  if (stored == 0) {
+    sessionTimeRemaining = std::nullopt;
+    return;
+  }
+  const std::int64_t length = (stored == 300 || stored == 3600) ? stored : kFallbackSessionSeconds;
+  sessionTimeRemaining = static_cast<double>(length);
+  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  sessionTimer_ = std::make_unique<RepeatingTimer>(deps_.executor, *deps_.clock, kSessionTimerInterval, [weak] {
+    if (auto self = weak.lock()) self->sessionTimerTick();
+  });
+}
+
+void TethraSessionManager::sessionTimerTick() {
+  if (!sessionTimeRemaining.get()) return;
+  const double next = *sessionTimeRemaining.get() - 1;
+  if (next > 0) {
+    sessionTimeRemaining = next;
+    return;
+  }
+  log("Tethra session timed out");
+  endSession();
+}
+
+// --- Start and end ---
+
+std::optional<std::string> TethraSessionManager::startSession(const TethraApp& app) {
+  if (!deps_.isApplicationActive()) throw TethraError::mustStartInForeground();
+  if (isSessionActive.get()) {
+    log("Tethra session already active");
+    reannounceRunningSession();
+    return app.urlScheme;
+  }
+  log("Starting Tethra session for " + app.name);
+  configureAudioSession();
+  startContinuousRecording();
+  isSessionActive = true;
+  sessionStartTime = deps_.clock->now();
+  persistSessionState(true);
+  startSessionTimer();
+  saveLastUsedApp(app);
+  postNotification(N::sessionStarted);
+  log("Tethra session started successfully");
+  return app.urlScheme;
+}
+
+void TethraSessionManager::startBackgroundSession() {
+  if (isSessionActive.get()) {
+    log("Tethra background session already active (isSessionActive=true)");
+    reannounceRunningSession();
+    return;
+  }
+  log("Starting Tethra background session for AI processing");
+  try {
+    configureAudioSession();
+    log("Audio session configured for background");
+    startContinuousRecording();
+    log("Continuous recording started");
+  } catch (const std::exception& e) {
+    log(std::string("Failed to start Tethra background session: ") + e.what(), LogEntry::LogLevel::error);
+    return;
+  }
+  isSessionActive = true;
+  sessionStartTime = deps_.clock->now();
+  persistSessionState(true);
+  log("Session state persisted (active=true)");
+  startSessionTimer();
+  postNotification(N::sessionStarted);
+  log("Darwin notification posted: sessionStarted");
+  log("Tethra background session started successfully");
+}
+
+void TethraSessionManager::endSession() {
+  if (!isSessionActive.get()) return;
+  log("Ending Tethra session");
+  {
+    std::lock_guard guard(capture_->lock);
+    capture_->capturing = false;
+  }
+  stopContinuousRecording();
+  sessionTimer_.reset();
+  dictationTimer_.reset();
+  try {
+    deps_.audioSession->setActive(false, platform::AudioSessionOptions::notifyOthersOnDeactivation);
+  } catch (const std::exception&) {
+    // deactivating cannot fail the end of a session
+  }
+  isSessionActive = false;
+  isRecording = false;
+  sessionStartTime = std::nullopt;
+  sessionTimeRemaining = std::nullopt;
+  persistSessionState(false);
+  postNotification(N::sessionEnded);
+  log("Tethra session ended");
+}
+
+// --- Requests of the keyboard, served by the capture and intake code as it comes ---
+
+void TethraSessionManager::startDictation() {}
+void TethraSessionManager::stopDictation() {}
+void TethraSessionManager::startEditMode() {}
+void TethraSessionManager::handleAIProcessRequest() {}
+void TethraSessionManager::handleSentencePredictionRequest() {}
+void TethraSessionManager::handleWordPredictionRequest() {}
+
+}  // namespace orvale

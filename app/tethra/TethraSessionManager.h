@@ -1,0 +1,149 @@
+#pragma once
+// The app side of a Tethra session: for a chosen time the audio engine keeps one input tap
+// running, which keeps the app alive in the background, so the keyboard can start and stop
+// dictations and edits and hand over AI requests without the user leaving the app they type
+// in. Everything it writes for the keyboard goes to the app group's suite, is synchronised,
+// and only then announced by a cross-process notification. Main loop only, except the tap's
+// buffer handler, which runs on the capture thread.
+
+#include "app/tethra/TethraApp.h"
+#include "core/models/LogEntry.h"
+#include "platform/Clock.h"
+#include "platform/Published.h"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvale {
+
+class DarwinNotificationManager;
+class RepeatingTimer;
+namespace platform {
+class AudioEngine;
+class AudioSession;
+struct AudioPCMBuffer;
+class UserDefaults;
+class WidgetCenter;
+}  // namespace platform
+
+class TethraSessionManager : public platform::ObservableObject,
+                             public std::enable_shared_from_this<TethraSessionManager> {
+public:
+  using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
+
+  static constexpr std::string_view kLogCategory = "Tethra";
+  // The widget kind reloaded after every change of the session or capture keys.
+  static constexpr std::string_view kWidgetKind = "TethraWidget";
+  static constexpr std::string_view kWidgetTargetAppIcon = "message.fill";
+  // Frames asked of the tap per buffer; the backend may deliver other lengths.
+  static constexpr std::size_t kTapBufferFrames = 4096;
+  static constexpr platform::Clock::Duration kSessionTimerInterval = platform::seconds(1.0);
+  // Mix with others, allow Bluetooth, default to the speaker.
+  static constexpr unsigned kAudioSessionCategoryOptions = 1 | 4 | 8;
+  static constexpr double kPreferredSampleRate = 16'000;
+  // Session length (seconds) for a stored value that is not one of the known lengths.
+  static constexpr std::int64_t kFallbackSessionSeconds = 900;
+
+  struct Dependencies {
+    // The app group's suite; none when it could not be opened (every write is then skipped).
+    std::shared_ptr<platform::UserDefaults> sharedDefaults;
+    DarwinNotificationManager* notifications = nullptr;  // the shared registry when none
+    std::shared_ptr<platform::AudioSession> audioSession;  // the process's backend when none
+    platform::Clock* clock = nullptr;                      // the system clock when none
+    boost::asio::any_io_executor executor;                 // the main loop when none
+    // Whether the app is in front (the scene is active or a URL has just been handed to it).
+    std::function<bool()> isApplicationActive;
+    std::shared_ptr<platform::WidgetCenter> widgetCenter;  // posts through `notifications` when none
+    Logger log;                                            // the shared log when none
+  };
+
+  // Made with the registry's observers registered and a session left by an earlier process
+  // cleared.
+  static std::shared_ptr<TethraSessionManager> create(Dependencies deps);
+  // The process's manager, made on first use, never released.
+  static TethraSessionManager& shared();
+  ~TethraSessionManager() override;
+  TethraSessionManager(const TethraSessionManager&) = delete;
+  TethraSessionManager& operator=(const TethraSessionManager&) = delete;
+
+  platform::Published<bool> isSessionActive{this, false};
+  platform::Published<bool> isRecording{this, false};
+  platform::Published<std::optional<platform::Clock::WallTime>> sessionStartTime{this, std::nullopt};
+  platform::Published<std::optional<double>> sessionTimeRemaining{this, std::nullopt};
+  platform::Published<double> currentDictationDuration{this, 0};
+  platform::Published<bool> isEditMode{this, false};
+  platform::Published<bool> isStreamingMode{this, false};
+  platform::Published<std::string> streamingTranscript{this, std::string()};
+
+  // Starts a session that returns the user to `app` and gives the app's own scheme for the
+  // caller to open. Throws TethraError (mustStartInForeground, audioSessionFailed,
+  // invalidAudioFormat) or the backend's error when the capture cannot start. A start that
+  // finds a session running re-announces it and changes nothing else. It runs to its end
+  // on the main loop, so two starts never overlap.
+  std::optional<std::string> startSession(const TethraApp& app);
+  // The same without a return app or foreground check; failures are only logged.
+  void startBackgroundSession();
+  // Ends the running session; nothing when none runs.
+  void endSession();
+  // The app of `tethraLastUsedApp`, or none when missing or undecodable.
+  std::optional<TethraApp> lastUsedApp() const;
+  // Restarts a capture the system stopped (the stream ended by itself); a running one stays.
+  void restartEngineIfNeeded();
+  bool isEngineRunning() const;
+
+private:
+  explicit TethraSessionManager(Dependencies deps);
+  void registerDarwinObservers();
+  void clearStaleSession();
+  void configureAudioSession();
+  void startContinuousRecording();
+  void stopContinuousRecording();
+  void installTap();
+  void startEngine();
+  void persistSessionState(bool active);
+  void reannounceRunningSession();
+  void startSessionTimer();
+  void sessionTimerTick();
+  void saveLastUsedApp(const TethraApp& app);
+  void postNotification(std::string_view name);
+  void reloadWidget();
+  void log(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
+
+  // Darwin handlers (the capture, edit and request Parts fill them in).
+  void startDictation();
+  void stopDictation();
+  void startEditMode();
+  void handleAIProcessRequest();
+  void handleSentencePredictionRequest();
+  void handleWordPredictionRequest();
+
+  // Key access that never throws: a failing suite is logged and skipped.
+  template <class F>
+  void withDefaults(F&& write);
+  void synchronize();
+  double nowSeconds() const;
+  std::int64_t storedSessionDuration() const;
+
+  Dependencies deps_;
+  std::unique_ptr<platform::AudioEngine> audioEngine_;
+  bool engineSuspended_ = false;
+  std::unique_ptr<RepeatingTimer> sessionTimer_;
+  std::unique_ptr<RepeatingTimer> dictationTimer_;
+
+  // What the capture thread shares with the main loop.
+  struct CaptureShared {
+    std::mutex lock;
+    bool capturing = false;
+    // A buffer of the capture thread; dropped while nothing records.
+    void handle(const platform::AudioPCMBuffer& buffer);
+  };
+  std::shared_ptr<CaptureShared> capture_ = std::make_shared<CaptureShared>();
+};
+
+}  // namespace orvale

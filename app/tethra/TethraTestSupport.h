@@ -1,0 +1,79 @@
+#pragma once
+// A Tethra session manager in a temporary home for tests: the scripted audio input, a manual
+// clock, the app group's suite (a second handle, as the keyboard holds), a registry on a loop
+// the test runs, and a recorder of what the keyboard and the widget would see.
+
+#include "app/persistence/SharedSettingsTestSupport.h"
+#include "app/tethra/TethraSessionManager.h"
+#include "core/Constants.h"
+#include "core/services/DarwinNotificationManager.h"
+#include "platform/DarwinNotificationCenter.h"
+#include "platform/WidgetCenter.h"
+#include "tests/support/SyntheticAudioInput.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace orvale::testing {
+
+class TethraHome {
+public:
+  SettingsHome home;
+  boost::asio::io_context ctx;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard = boost::asio::make_work_guard(ctx);
+  std::shared_ptr<SyntheticAudioInput> audio = std::make_shared<SyntheticAudioInput>(ctx.get_executor());
+  DarwinNotificationManager registry{std::shared_ptr<platform::DarwinNotificationCenter>(
+      platform::DarwinNotificationCenter::forAppGroup(home.home.paths(), Constants::appGroupIdentifier, ctx.get_executor()))};
+  std::shared_ptr<platform::UserDefaults> keyboard = home.suite();
+  bool foreground = true;
+  int widgetReloads = 0;
+  // Names the keyboard saw, by count (posts of one name in quick succession may arrive as one).
+  std::map<std::string, int> seen;
+
+  TethraHome() {
+    keyboardCenter_ = platform::DarwinNotificationCenter::forAppGroup(home.home.paths(), Constants::appGroupIdentifier,
+                                                                     ctx.get_executor());
+    for (auto name : {Constants::TethraNotifications::sessionStarted, Constants::TethraNotifications::sessionEnded})
+      keyboardCenter_->addObserver(std::string(name), [this, n = std::string(name)] { ++seen[n]; });
+  }
+
+  TethraSessionManager::Dependencies dependencies() {
+    TethraSessionManager::Dependencies d;
+    d.sharedDefaults = home.suite();
+    d.notifications = &registry;
+    d.audioSession = audio;
+    d.clock = &home.clock;
+    d.executor = ctx.get_executor();
+    d.isApplicationActive = [this] { return foreground; };
+    d.widgetCenter = std::make_shared<platform::WidgetCenter>([this](const std::string& name) {
+      if (name == platform::WidgetCenter::reloadNotificationName(TethraSessionManager::kWidgetKind)) ++widgetReloads;
+    });
+    d.log = home.log.logger();
+    return d;
+  }
+  std::shared_ptr<TethraSessionManager> open() { return TethraSessionManager::create(dependencies()); }
+
+  // Runs the loop for a while so posts reach the keyboard's centre.
+  void settle(std::chrono::milliseconds period = std::chrono::milliseconds(150)) {
+    auto deadline = std::chrono::steady_clock::now() + period;
+    while (std::chrono::steady_clock::now() < deadline) ctx.run_one_for(std::chrono::milliseconds(10));
+  }
+  // Advances the clock by `n` whole seconds, one at a time, running the timers due.
+  void tick(int n) {
+    for (int i = 0; i < n; ++i) {
+      ctx.poll();
+      home.clock.advance(std::chrono::seconds(1));
+      ctx.poll();
+    }
+  }
+  std::string key(std::string_view k) const { return std::string(k); }
+
+private:
+  std::unique_ptr<platform::DarwinNotificationCenter> keyboardCenter_;
+};
+
+}  // namespace orvale::testing
