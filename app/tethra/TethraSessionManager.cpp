@@ -3,6 +3,8 @@
 #include "app/tethra/TethraSessionManager.h"
 
 #include "app/audio/RepeatingTimer.h"
+#include "app/persistence/SharedSettings.h"
+#include "app/tethra/TethraSegmentWriter.h"
 #include "app/tethra/TethraError.h"
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
@@ -80,12 +82,15 @@ TethraSessionManager::TethraSessionManager(Dependencies deps) : deps_(std::move(
     deps_.log = [](std::string m, std::string c, LogEntry::LogLevel l) {
       SharedLogManager::logDetached(std::move(m), std::move(c), l);
     };
+  if (!deps_.settings) deps_.settings = &SharedSettings::shared();
+  if (!deps_.temporaryFolder) deps_.temporaryFolder = platform::ContainerPaths::shared().temporary();
   audioEngine_ = std::make_unique<platform::AudioEngine>(deps_.audioSession);
 }
 
 TethraSessionManager::~TethraSessionManager() {
   sessionTimer_.reset();
   dictationTimer_.reset();
+  audioLevelUpdateTimer_.reset();
   // The tap's handler refers to the shared capture state only, never to the manager.
   if (audioEngine_) {
     audioEngine_->removeTap();
@@ -195,15 +200,32 @@ void TethraSessionManager::restartEngineIfNeeded() {
   }
 }
 
-void TethraSessionManager::CaptureShared::handle(const platform::AudioPCMBuffer&) {
+TethraSessionManager::CaptureShared::~CaptureShared() = default;
+
+void TethraSessionManager::CaptureShared::handle(const platform::AudioPCMBuffer& buffer) {
+  // One lock for what the main loop changes: a buffer is written whole to the segment that
+  // was open when it arrived, in arrival order.
   std::lock_guard guard(lock);
   if (!capturing) return;
+  updateAudioLevel(buffer);
+  if (segment) segment->append(buffer);
+}
+
+void TethraSessionManager::CaptureShared::updateAudioLevel(const platform::AudioPCMBuffer& buffer) {
+  if (buffer.frameLength == 0 || buffer.format.channelCount <= 0) return;
+  double sum = 0;
+  for (std::size_t f = 0; f < buffer.frameLength; ++f) {
+    const double v = buffer.sample(f, 0);
+    sum += v * v;
+  }
+  currentAudioLevel = static_cast<float>(std::min(std::sqrt(sum / static_cast<double>(buffer.frameLength)) * 5, 1.0));
+  audioLevelHistory.push_back(currentAudioLevel);
+  while (audioLevelHistory.size() > kAudioLevelBarCount) audioLevelHistory.pop_front();
 }
 
 // --- Keys ---
 
-template <class F>
-void TethraSessionManager::withDefaults(F&& use) {
+void TethraSessionManager::withDefaults(const std::function<void(platform::UserDefaults&)>& use) {
   if (!deps_.sharedDefaults) return;
   try {
     use(*deps_.sharedDefaults);
@@ -374,10 +396,7 @@ void TethraSessionManager::startBackgroundSession() {
 void TethraSessionManager::endSession() {
   if (!isSessionActive.get()) return;
   log("Ending Tethra session");
-  {
-    std::lock_guard guard(capture_->lock);
-    capture_->capturing = false;
-  }
+  stopAudioLevelUpdates();
   stopContinuousRecording();
   sessionTimer_.reset();
   dictationTimer_.reset();
@@ -395,10 +414,8 @@ void TethraSessionManager::endSession() {
   log("Tethra session ended");
 }
 
-// --- Requests of the keyboard, served by the capture and intake code as it comes ---
+// --- Requests of the keyboard not served yet: the keyboard's own time-outs answer them ---
 
-void TethraSessionManager::startDictation() {}
-void TethraSessionManager::stopDictation() {}
 void TethraSessionManager::startEditMode() {}
 void TethraSessionManager::handleAIProcessRequest() {}
 void TethraSessionManager::handleSentencePredictionRequest() {}

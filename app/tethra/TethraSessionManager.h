@@ -13,6 +13,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,8 @@ namespace orvale {
 
 class DarwinNotificationManager;
 class RepeatingTimer;
+class SharedSettings;
+class TethraSegmentWriter;
 namespace platform {
 class AudioEngine;
 class AudioSession;
@@ -49,6 +53,13 @@ public:
   static constexpr double kPreferredSampleRate = 16'000;
   // Session length (seconds) for a stored value that is not one of the known lengths.
   static constexpr std::int64_t kFallbackSessionSeconds = 900;
+  static constexpr platform::Clock::Duration kDictationTimerInterval = platform::seconds(0.1);
+  static constexpr platform::Clock::Duration kAudioLevelInterval = platform::seconds(0.05);
+  static constexpr std::size_t kAudioLevelBarCount = 16;
+  static constexpr std::string_view kSegmentFilePrefix = "tethra_segment_";
+  // Texts the keyboard reads as a dead session.
+  static constexpr std::string_view kSessionExpiredMessage = "Session expired - please restart Tethra";
+  static constexpr std::string_view kSessionNotActiveMessage = "Session not active";
 
   struct Dependencies {
     // The app group's suite; none when it could not be opened (every write is then skipped).
@@ -61,6 +72,9 @@ public:
     std::function<bool()> isApplicationActive;
     std::shared_ptr<platform::WidgetCenter> widgetCenter;  // posts through `notifications` when none
     Logger log;                                            // the shared log when none
+    SharedSettings* settings = nullptr;                    // the process's store when none
+    // Where segment files go: the container's private temporary folder when none.
+    std::optional<std::filesystem::path> temporaryFolder;
   };
 
   // Made with the registry's observers registered and a session left by an earlier process
@@ -97,6 +111,14 @@ public:
   void restartEngineIfNeeded();
   bool isEngineRunning() const;
 
+  // The keyboard's dictation requests (also called by the keyboard action handler).
+  void startDictation();
+  void stopDictation();
+  // True when the dictation streams: streaming is on and the provider streams.
+  bool shouldUseStreaming() const;
+  // The segment file of the running batch capture, none between captures.
+  const std::optional<std::filesystem::path>& recordingURL() const { return recordingURL_; }
+
 private:
   explicit TethraSessionManager(Dependencies deps);
   void registerDarwinObservers();
@@ -115,17 +137,24 @@ private:
   void reloadWidget();
   void log(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
 
-  // Darwin handlers (the capture, edit and request Parts fill them in).
-  void startDictation();
-  void stopDictation();
+  void startBatchDictation();
+  void startDictationTimer();
+  void startAudioLevelTimer();
+  void stopAudioLevelUpdates();
+  void publishAudioLevels();
+  void startSegmentRecording();
+  std::optional<std::filesystem::path> stopSegmentRecording();
+  void setCapturing(bool capturing);
+  void writeResult(std::string_view status, std::string_view text);
+
+  // Darwin handlers of the edit and request intake.
   void startEditMode();
   void handleAIProcessRequest();
   void handleSentencePredictionRequest();
   void handleWordPredictionRequest();
 
   // Key access that never throws: a failing suite is logged and skipped.
-  template <class F>
-  void withDefaults(F&& write);
+  void withDefaults(const std::function<void(platform::UserDefaults&)>& use);
   void synchronize();
   double nowSeconds() const;
   std::int64_t storedSessionDuration() const;
@@ -135,13 +164,21 @@ private:
   bool engineSuspended_ = false;
   std::unique_ptr<RepeatingTimer> sessionTimer_;
   std::unique_ptr<RepeatingTimer> dictationTimer_;
+  std::unique_ptr<RepeatingTimer> audioLevelUpdateTimer_;
+  std::optional<std::filesystem::path> recordingURL_;
+  std::optional<platform::Clock::WallTime> dictationStartTime_;
 
   // What the capture thread shares with the main loop.
   struct CaptureShared {
     std::mutex lock;
     bool capturing = false;
+    std::unique_ptr<TethraSegmentWriter> segment;
+    float currentAudioLevel = 0;
+    std::deque<float> audioLevelHistory;
+    ~CaptureShared();
     // A buffer of the capture thread; dropped while nothing records.
     void handle(const platform::AudioPCMBuffer& buffer);
+    void updateAudioLevel(const platform::AudioPCMBuffer& buffer);
   };
   std::shared_ptr<CaptureShared> capture_ = std::make_shared<CaptureShared>();
 };

@@ -29,6 +29,7 @@ public:
   DarwinNotificationManager registry{std::shared_ptr<platform::DarwinNotificationCenter>(
       platform::DarwinNotificationCenter::forAppGroup(home.home.paths(), Constants::appGroupIdentifier, ctx.get_executor()))};
   std::shared_ptr<platform::UserDefaults> keyboard = home.suite();
+  std::unique_ptr<SharedSettings> settings = home.open();
   bool foreground = true;
   int widgetReloads = 0;
   // Names the keyboard saw, by count (posts of one name in quick succession may arrive as one).
@@ -37,7 +38,8 @@ public:
   TethraHome() {
     keyboardCenter_ = platform::DarwinNotificationCenter::forAppGroup(home.home.paths(), Constants::appGroupIdentifier,
                                                                      ctx.get_executor());
-    for (auto name : {Constants::TethraNotifications::sessionStarted, Constants::TethraNotifications::sessionEnded})
+    namespace N = Constants::TethraNotifications;
+    for (auto name : {N::sessionStarted, N::sessionEnded, N::resultReady, N::streamingUpdate})
       keyboardCenter_->addObserver(std::string(name), [this, n = std::string(name)] { ++seen[n]; });
   }
 
@@ -53,6 +55,8 @@ public:
       if (name == platform::WidgetCenter::reloadNotificationName(TethraSessionManager::kWidgetKind)) ++widgetReloads;
     });
     d.log = home.log.logger();
+    d.settings = settings.get();
+    d.temporaryFolder = temporaryFolder();
     return d;
   }
   std::shared_ptr<TethraSessionManager> open() { return TethraSessionManager::create(dependencies()); }
@@ -71,6 +75,15 @@ public:
     }
   }
   std::string key(std::string_view k) const { return std::string(k); }
+  std::filesystem::path temporaryFolder() const { return home.home.path() / "tmp"; }
+  // Advances the clock in steps of `step` for `total`, running the timers due.
+  void run(platform::Clock::Duration total, platform::Clock::Duration step) {
+    for (platform::Clock::Duration done{}; done < total; done += step) {
+      ctx.poll();
+      home.clock.advance(step);
+      ctx.poll();
+    }
+  }
 
 private:
   std::unique_ptr<platform::DarwinNotificationCenter> keyboardCenter_;

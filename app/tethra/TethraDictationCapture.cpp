@@ -1,0 +1,209 @@
+// A dictation of a running session: the start and stop the keyboard asks for, the capture
+// keys, the duration and level timers and the segment file of a batch capture.
+
+#include "app/audio/AudioRecorder.h"
+#include "app/audio/RepeatingTimer.h"
+#include "app/persistence/SharedSettings.h"
+#include "app/tethra/TethraSegmentWriter.h"
+#include "app/tethra/TethraSessionManager.h"
+#include "core/Constants.h"
+#include "core/services/DarwinNotificationManager.h"
+#include "platform/Containers.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/json/JSONCoding.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace orvale {
+
+namespace K = Constants::Keys;
+namespace N = Constants::TethraNotifications;
+
+namespace {
+
+std::string key(std::string_view k) { return std::string(k); }
+const char* flag(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+bool TethraSessionManager::shouldUseStreaming() const {
+  if (!deps_.settings->transcriptionStreamingEnabled.get()) return false;
+  const auto id = platform::rawValue(deps_.settings->selectedTranscriptionProvider.get());
+  return id == "openai" || id == "deepgram" || id == "assemblyai" || id == "applespeech";
+}
+
+void TethraSessionManager::startDictation() {
+  log(std::string("Received dictation start notification (sessionActive: ") + flag(isSessionActive.get()) + ")");
+  if (!isSessionActive.get()) {
+    log("Cannot start dictation - no active session", LogEntry::LogLevel::warning);
+    writeResult("error", kSessionExpiredMessage);
+    return;
+  }
+  // Streaming captures are not served yet: a dictation that would stream is captured in
+  // batch, as a stream that cannot start falls back to batch.
+  log("Starting batch dictation");
+  startBatchDictation();
+}
+
+void TethraSessionManager::setCapturing(bool capturing) {
+  std::lock_guard guard(capture_->lock);
+  capture_->capturing = capturing;
+}
+
+void TethraSessionManager::startBatchDictation() {
+  const auto now = deps_.clock->now();
+  dictationStartTime_ = now;
+  isRecording = true;
+  isStreamingMode = false;
+  currentDictationDuration = 0;
+  withDefaults([&](platform::UserDefaults& d) {
+    d.set(nowSeconds(), key(K::tethraDictationStartTime));
+    d.set("recording", key(K::tethraProcessingStatus));
+    d.set(true, key(K::tethraWidgetIsRecording));
+  });
+  synchronize();
+  reloadWidget();
+  restartEngineIfNeeded();
+  startDictationTimer();
+  startAudioLevelTimer();
+  startSegmentRecording();
+  setCapturing(true);
+}
+
+void TethraSessionManager::startDictationTimer() {
+  dictationTimer_.reset();
+  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  dictationTimer_ = std::make_unique<RepeatingTimer>(deps_.executor, *deps_.clock, kDictationTimerInterval, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->dictationStartTime_) return;
+    self->currentDictationDuration =
+        std::chrono::duration<double>(self->deps_.clock->now() - *self->dictationStartTime_).count();
+  });
+}
+
+void TethraSessionManager::startAudioLevelTimer() {
+  {
+    std::lock_guard guard(capture_->lock);
+    capture_->audioLevelHistory.assign(kAudioLevelBarCount, 0.0f);
+  }
+  audioLevelUpdateTimer_.reset();
+  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  audioLevelUpdateTimer_ = std::make_unique<RepeatingTimer>(deps_.executor, *deps_.clock, kAudioLevelInterval, [weak] {
+    if (auto self = weak.lock()) self->publishAudioLevels();
+  });
+}
+
+void TethraSessionManager::publishAudioLevels() {
+  if (!isRecording.get()) return;
+  std::deque<float> history;
+  float level = 0;
+  {
+    std::lock_guard guard(capture_->lock);
+    history = capture_->audioLevelHistory;
+    level = capture_->currentAudioLevel;
+  }
+  // A little movement on top of the measured level, so the keyboard's bars look alive.
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_real_distribution<float> jitter(-0.1f, 0.1f);
+  std::vector<double> bars;
+  bars.reserve(kAudioLevelBarCount);
+  for (std::size_t i = 0; i < kAudioLevelBarCount; ++i) {
+    if (i >= history.size()) {
+      bars.push_back(level);
+      continue;
+    }
+    const float v = history[history.size() - 1 - i] + level * jitter(random) +
+                    level * 0.15f * std::sin(0.5f * static_cast<float>(i));
+    bars.push_back(std::clamp(v, 0.0f, 1.0f));
+  }
+  // Polled every 0.05 s by the keyboard: written without a synchronise or a notification.
+  withDefaults([&](platform::UserDefaults& d) {
+    d.set(platform::bytesFromString(platform::json::encodeJSONText(bars)), key(K::tethraAudioLevels));
+  });
+}
+
+void TethraSessionManager::stopAudioLevelUpdates() {
+  audioLevelUpdateTimer_.reset();
+  withDefaults([](platform::UserDefaults& d) { d.removeObject(key(K::tethraAudioLevels)); });
+  synchronize();
+}
+
+void TethraSessionManager::startSegmentRecording() {
+  const auto now = std::chrono::duration<double>(deps_.clock->now().time_since_epoch()).count();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%.6f", now);
+  const auto url = *deps_.temporaryFolder / (std::string(kSegmentFilePrefix) + stamp + ".m4a");
+  // A capture started again before it was stopped abandons its segment: nobody reads it.
+  const auto abandoned = std::exchange(recordingURL_, url);
+  std::unique_ptr<TethraSegmentWriter> segment;
+  try {
+    const auto format = audioEngine_->inputFormat();
+    platform::ensurePrivateDirectory(*deps_.temporaryFolder);
+    segment = std::make_unique<TethraSegmentWriter>(url, static_cast<int>(format.sampleRate),
+                                                    AudioRecorder::bitRate(AudioEncoderQuality::high));
+  } catch (const std::exception& e) {
+    log(std::string("Failed to create segment file: ") + e.what(), LogEntry::LogLevel::error);
+  }
+  std::unique_ptr<TethraSegmentWriter> previous;
+  {
+    std::lock_guard guard(capture_->lock);
+    previous = std::exchange(capture_->segment, std::move(segment));
+  }
+  previous.reset();  // finished outside the lock
+  if (abandoned && *abandoned != url) {
+    std::error_code ignored;
+    std::filesystem::remove(*abandoned, ignored);
+  }
+}
+
+std::optional<std::filesystem::path> TethraSessionManager::stopSegmentRecording() {
+  std::unique_ptr<TethraSegmentWriter> segment;
+  {
+    std::lock_guard guard(capture_->lock);
+    segment = std::move(capture_->segment);
+  }
+  if (segment && !segment->finish()) log("Part of the segment's audio could not be written", LogEntry::LogLevel::warning);
+  return std::exchange(recordingURL_, std::nullopt);
+}
+
+void TethraSessionManager::stopDictation() {
+  log(std::string("Received dictation stop notification (sessionActive: ") + flag(isSessionActive.get()) +
+      ", isRecording: " + flag(isRecording.get()) + ", streaming: " + flag(isStreamingMode.get()) + ")");
+  if (!isSessionActive.get() || !isRecording.get()) {
+    log(std::string("Cannot end dictation - not recording (session: ") + flag(isSessionActive.get()) +
+            ", recording: " + flag(isRecording.get()) + ")",
+        LogEntry::LogLevel::warning);
+    writeResult("error", kSessionNotActiveMessage);
+    return;
+  }
+  log("Marking dictation end");
+  dictationTimer_.reset();
+  isRecording = false;
+  setCapturing(false);
+  withDefaults([](platform::UserDefaults& d) { d.set(false, key(K::tethraWidgetIsRecording)); });
+  synchronize();
+  reloadWidget();
+  stopAudioLevelUpdates();
+  withDefaults([&](platform::UserDefaults& d) {
+    d.set(nowSeconds(), key(K::tethraDictationEndTime));
+    d.set("processing", key(K::tethraProcessingStatus));
+  });
+  synchronize();
+  stopSegmentRecording();
+  // Transcribing the segment and delivering the result come here.
+}
+
+void TethraSessionManager::writeResult(std::string_view status, std::string_view text) {
+  withDefaults([&](platform::UserDefaults& d) {
+    d.set(status, key(K::tethraProcessingStatus));
+    d.set(text, key(K::tethraTranscriptionResult));
+  });
+  synchronize();
+  postNotification(N::resultReady);
+}
+
+}  // namespace orvale
