@@ -13,6 +13,9 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/json/JSONCoding.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -193,8 +196,8 @@ void TethraSessionManager::stopDictation() {
     d.set("processing", key(K::tethraProcessingStatus));
   });
   synchronize();
-  stopSegmentRecording();
-  // Transcribing the segment and delivering the result come here.
+  auto url = stopSegmentRecording();
+  boost::asio::co_spawn(deps_.executor, processAudioSegment(std::move(url)), boost::asio::detached);
 }
 
 void TethraSessionManager::writeResult(std::string_view status, std::string_view text) {

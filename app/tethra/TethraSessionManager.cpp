@@ -3,6 +3,7 @@
 #include "app/tethra/TethraSessionManager.h"
 
 #include "app/audio/RepeatingTimer.h"
+#include "app/dictation/ProviderFactory.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraSegmentWriter.h"
 #include "app/tethra/TethraError.h"
@@ -10,6 +11,7 @@
 #include "core/services/DarwinNotificationManager.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/MainLoop.h"
+#include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/WidgetCenter.h"
 #include "platform/audio/AudioEngine.h"
@@ -84,6 +86,10 @@ TethraSessionManager::TethraSessionManager(Dependencies deps) : deps_(std::move(
     };
   if (!deps_.settings) deps_.settings = &SharedSettings::shared();
   if (!deps_.temporaryFolder) deps_.temporaryFolder = platform::ContainerPaths::shared().temporary();
+  if (!deps_.providers) deps_.providers = std::make_shared<ProviderFactory>(*deps_.settings);
+  if (!deps_.pasteboard)
+    deps_.pasteboard = std::make_shared<platform::Pasteboard>(
+        platform::Pasteboard::inAppGroup(platform::ContainerPaths::shared(), Constants::appGroupIdentifier));
   audioEngine_ = std::make_unique<platform::AudioEngine>(deps_.audioSession);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/Published.h"
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <deque>
 #include <filesystem>
@@ -26,12 +27,14 @@ namespace orvale {
 
 class DarwinNotificationManager;
 class RepeatingTimer;
+class ProviderFactory;
 class SharedSettings;
 class TethraSegmentWriter;
 namespace platform {
 class AudioEngine;
 class AudioSession;
 struct AudioPCMBuffer;
+class Pasteboard;
 class UserDefaults;
 class WidgetCenter;
 }  // namespace platform
@@ -75,6 +78,10 @@ public:
     SharedSettings* settings = nullptr;                    // the process's store when none
     // Where segment files go: the container's private temporary folder when none.
     std::optional<std::filesystem::path> temporaryFolder;
+    // The speech and language-model services, made for the selected providers: over
+    // `settings` with the standard endpoints when none.
+    std::shared_ptr<ProviderFactory> providers;
+    std::shared_ptr<platform::Pasteboard> pasteboard;  // the app group's general one when none
   };
 
   // Made with the registry's observers registered and a session left by an earlier process
@@ -146,6 +153,9 @@ private:
   std::optional<std::filesystem::path> stopSegmentRecording();
   void setCapturing(bool capturing);
   void writeResult(std::string_view status, std::string_view text);
+  // Turns a stopped batch capture's segment into the result and delivers it; never throws.
+  boost::asio::awaitable<void> processAudioSegment(std::optional<std::filesystem::path> url);
+  void deliverResult(const std::string& text, const std::filesystem::path& segment);
 
   // Darwin handlers of the edit and request intake.
   void startEditMode();
