@@ -77,14 +77,13 @@ TEST(TethraDictationCapture, ABatchCaptureWritesItsKeysLevelsAndASegmentOfTheFed
   for (double b : bars) EXPECT_TRUE(b >= 0 && b <= 1) << b;
   EXPECT_GT(bars[0], 0.5) << "the newest bar shows the tone";
 
-  t.registry.post(std::string(N::stopDictation));
-  t.settle();
+  // The stop itself, before its processing runs on the loop.
+  t.manager->stopDictation();
   EXPECT_FALSE(t.manager->isRecording.get());
   EXPECT_EQ(t.status(), "processing");
   EXPECT_FALSE(t.keyboard->contains(t.key(K::tethraAudioLevels)));
   EXPECT_FALSE(t.keyboard->boolForKey(t.key(K::tethraWidgetIsRecording)));
   EXPECT_TRUE(t.keyboard->contains(t.key(K::tethraDictationEndTime)));
-  EXPECT_EQ(t.seen[std::string(N::resultReady)], 0) << "the stop itself announces nothing";
   EXPECT_FALSE(t.manager->recordingURL());
 
   // Buffers after the stop are not recorded; the file holds what was fed, within one buffer.
@@ -94,12 +93,20 @@ TEST(TethraDictationCapture, ABatchCaptureWritesItsKeysLevelsAndASegmentOfTheFed
   EXPECT_NEAR(platform::audioDurationSeconds(files[0]), static_cast<double>(fed) / 44'100, 4096.0 / 44'100);
   EXPECT_EQ(platform::audioSampleRate(files[0]), 44'100);
 
+  // No provider is configured: the run fails with its reason and keeps the segment.
+  t.settle();
+  EXPECT_EQ(t.status(), "error");
+  EXPECT_EQ(t.keyboard->stringForKey(t.key(K::tethraTranscriptionResult)),
+            "Recording failed: No transcription provider configured");
+  EXPECT_EQ(t.seen[std::string(N::resultReady)], 1);
+  EXPECT_EQ(t.segments().size(), 1u);
+
   // A second stop finds nothing recording.
   t.registry.post(std::string(N::stopDictation));
   t.settle();
   EXPECT_EQ(t.status(), "error");
   EXPECT_EQ(t.keyboard->stringForKey(t.key(K::tethraTranscriptionResult)), "Session not active");
-  EXPECT_EQ(t.seen[std::string(N::resultReady)], 1);
+  EXPECT_EQ(t.seen[std::string(N::resultReady)], 2);
 }
 
 TEST(TethraDictationCapture, WithoutASessionAStartSaysTheSessionExpired) {

@@ -53,6 +53,7 @@ std::shared_ptr<TethraSessionManager> TethraSessionManager::create(Dependencies 
   std::shared_ptr<TethraSessionManager> manager(new TethraSessionManager(std::move(deps)));
   manager->registerDarwinObservers();
   manager->clearStaleSession();
+  manager->clearLeftOverTemporaryAudio();
   return manager;
 }
 
@@ -131,6 +132,21 @@ void TethraSessionManager::clearStaleSession() {
   if (!leftOver) return;
   persistSessionState(false);
   log("Previous Tethra session was terminated");
+}
+
+void TethraSessionManager::clearLeftOverTemporaryAudio() {
+  // Failed runs keep their audio for a look until the next launch; no run of this process
+  // owns any of it.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(*deps_.temporaryFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    const bool segment = name.starts_with(kSegmentFilePrefix) && name.ends_with(".m4a");
+    const bool finalPass = name.starts_with("tethra_") && name.ends_with(".wav");
+    if (segment || finalPass) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
 }
 
 // --- Audio ---

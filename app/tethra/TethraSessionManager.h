@@ -123,6 +123,14 @@ public:
   void stopDictation();
   // True when the dictation streams: streaming is on and the provider streams.
   bool shouldUseStreaming() const;
+  // What steers the speech services of a session: the enabled vocabulary's replacement words
+  // (each once, at most kVocabularyPromptWords, none without a word); the transcription
+  // instructions from the active context; its jargon domain's word list.
+  std::optional<std::string> buildVocabularyPrompt() const;
+  std::string buildTranscriptionInstructions() const;
+  std::optional<std::string> domainHint() const;
+  static constexpr std::size_t kVocabularyPromptWords = 30;
+
   // The segment file of the running batch capture, none between captures.
   const std::optional<std::filesystem::path>& recordingURL() const { return recordingURL_; }
 
@@ -130,6 +138,7 @@ private:
   explicit TethraSessionManager(Dependencies deps);
   void registerDarwinObservers();
   void clearStaleSession();
+  void clearLeftOverTemporaryAudio();
   void configureAudioSession();
   void startContinuousRecording();
   void stopContinuousRecording();

@@ -1,0 +1,93 @@
+#include "app/tethra/TethraSessionManager.h"
+
+#include "app/tethra/TethraTestSupport.h"
+#include "core/models/DomainJargon.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace orvale {
+namespace {
+
+using testing::TethraHome;
+
+VocabularyEntry entry(std::string word, bool enabled = true) {
+  VocabularyEntry e;
+  e.id = platform::UUID::random();
+  e.recognizedWord = word + "-heard";
+  e.replacementWord = std::move(word);
+  e.isEnabled = enabled;
+  return e;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(TethraTranscriptionPrompt, TheVocabularyPromptDeduplicatesBeforeItsThirtyWordCut) {
+  TethraHome t;
+  auto manager = t.open();
+  EXPECT_EQ(manager->buildVocabularyPrompt(), std::nullopt);
+
+  t.settings->setVocabularyEntries({entry("Orvale", false)});
+  EXPECT_EQ(manager->buildVocabularyPrompt(), std::nullopt) << "disabled entries do not count";
+
+  std::vector<VocabularyEntry> entries;
+  for (int i = 0; i < 35; ++i) entries.push_back(entry("word" + std::to_string(i)));
+  // The same word many times still leaves thirty distinct words after the cut.
+  for (int i = 0; i < 10; ++i) entries.insert(entries.begin(), entry("word0"));
+  t.settings->setVocabularyEntries(entries);
+  auto prompt = manager->buildVocabularyPrompt();
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(count(*prompt, ", "), 29u);
+  EXPECT_LE(count(*prompt, "word0, "), 1u);
+  EXPECT_EQ(t.home.log.count("Built vocabulary prompt: 30 words"), 1u) << "the words stay out of the log";
+}
+
+TEST(TethraTranscriptionPrompt, InstructionsAndDomainHintFollowTheActiveContext) {
+  TethraHome t;
+  auto manager = t.open();
+  t.settings->activeContextId = std::nullopt;
+  const std::string first = "Transcribe the audio accurately with proper punctuation and capitalization.";
+  EXPECT_EQ(manager->buildTranscriptionInstructions(), first);
+  EXPECT_EQ(manager->domainHint(), std::nullopt);
+
+  ConversationContext work;
+  work.id = platform::UUID::random();
+  work.name = "Work Notes";
+  work.selectedInstructions = {"formal", "casual"};
+  work.domainJargon = DomainJargon::medical;
+  ConversationContext plain = work;
+  plain.id = platform::UUID::random();
+  plain.name = "Friends";
+  plain.selectedInstructions = {"casual"};
+  plain.domainJargon = DomainJargon::none;
+  t.settings->contexts = {work, plain};
+
+  t.settings->activeContextId = work.id;
+  EXPECT_EQ(manager->buildTranscriptionInstructions(),
+            first + " Use formal, professional formatting with complete sentences. Use professional formatting with "
+                    "complete sentences.");
+  EXPECT_EQ(manager->domainHint(), std::string(*transcriptionHint(DomainJargon::medical)));
+
+  t.settings->activeContextId = plain.id;
+  EXPECT_EQ(manager->buildTranscriptionInstructions(), first + " Use casual, conversational formatting.");
+  EXPECT_EQ(manager->domainHint(), std::nullopt);
+}
+
+TEST(TethraTranscriptionPrompt, ALaunchClearsTheAudioFailedRunsLeftBehind) {
+  TethraHome t;
+  std::filesystem::create_directories(t.temporaryFolder());
+  for (auto name : {"tethra_segment_1700000000.250000.m4a", "tethra_0A1B.wav", "orvale_recording_1.m4a", "notes.wav"})
+    std::ofstream(t.temporaryFolder() / name) << "x";
+  auto manager = t.open();
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(t.temporaryFolder())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"orvale_recording_1.m4a", "notes.wav"}));
+}
+
+}  // namespace
+}  // namespace orvale
