@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./chromium.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const fail = (msg) => { console.error("FAIL:", msg); process.exitCode = 1; throw new Error(msg); };
@@ -40,13 +40,7 @@ let browser;
 try {
   check(url.startsWith("http://127.0.0.1:") && url.includes("?token="), `printed address ${url}`);
   check(count(ON_START) === 0, "the memory check ran before any page showed the app");
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    bypassCSP: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium(profile);
   const page = browser.pages()[0] || await browser.newPage();
   await page.goto(url);
   await page.locator('[data-testid="app.name"]').waitFor();
