@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium } from "./chromium.mjs";
+import { chromium } from "playwright-core";
 
 const [server, screenshot] = process.argv.slice(2);
 const fail = (msg) => { console.error("FAIL:", msg); process.exitCode = 1; throw new Error(msg); };
@@ -20,7 +20,13 @@ const url = await new Promise((resolve, reject) => {
 const profile = mkdtempSync(join(tmpdir(), "orvale-chromium-"));
 let browser;
 try {
-  browser = await launchChromium(profile);
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    bypassCSP: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
   const page = browser.pages()[0] || await browser.newPage();
   await page.goto(url);
   const rows = () => page.locator('[data-testid^="lazy.row."]').count();

@@ -4,7 +4,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium } from "./chromium.mjs";
+import { chromium } from "playwright-core";
 
 const [server, screenshot] = process.argv.slice(2);
 const fail = (msg) => { console.error("FAIL:", msg); process.exitCode = 1; throw new Error(msg); };
@@ -27,7 +27,13 @@ try {
   check((await fetch(url, { headers: { Origin: "http://evil.example" } })).status === 403, "cross-origin request served");
   check((await fetch(url)).status === 200, "page refused with the token");
 
-  browser = await launchChromium(profile);
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    bypassCSP: true,  // lets the test evaluate its wait conditions; the page itself keeps the policy
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
   const page = browser.pages()[0] || await browser.newPage();
   await page.goto(`${u.origin}/?token=wrong`);
   check(!(await page.content()).includes("demo.toggle"), "page drawn with a wrong token");
