@@ -104,7 +104,7 @@ int runApp(const CommandLine& cl) {
   const fs::path socket = container / std::string(platform::URLScheme::socketName);
 
   if (cl.openURL) {
-    if (auto refused = URLSchemeServer::refusal(*cl.openURL)) {
+    if (auto refused = platform::URLScheme::refusal(*cl.openURL)) {
       std::cerr << "orvale: " << refused->substr(std::strlen("error: ")) << "\n";
       return 2;
     }
