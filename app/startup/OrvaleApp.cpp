@@ -118,6 +118,7 @@ ui::Builder OrvaleApp::scene() {
               .transition("opacity"));
     }
     auto executor = ctx.runtime().executor();
+    // The app lock's password prompt is drawn over this content here (withPasswordPrompt).
     return ui::ZStack(std::move(layers), "center")
         .animation(std::string(kOnboardingAnimation))
         .onChange<ui::ScenePhase>(ctx.scenePhase(), [weak, executor](const ui::ScenePhase&, const ui::ScenePhase& now) {
