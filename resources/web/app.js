@@ -26,6 +26,7 @@ const SYMBOLS = {
   "circle": "radio_button_unchecked", "circle.fill": "circle", "xmark.octagon.fill": "report",
   "cloud": "cloud", "desktopcomputer": "computer", "laptopcomputer": "laptop", "text.alignleft": "notes",
   "wand.and.stars": "auto_fix_high", "slider.horizontal.3": "tune", "square.stack.3d.up": "layers",
+  "touchid": "fingerprint", "faceid": "face", "opticid": "remove_red_eye",
 };
 const symbol = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")] || "help_outline";
 
