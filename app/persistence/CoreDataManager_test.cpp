@@ -321,3 +321,44 @@ TEST(PersistenceControllerTest, EachRemoteChangeIsAnnouncedOnceOnTheMainLoopAfte
 
 }  // namespace
 }  // namespace orvale
+
+namespace orvale {
+namespace {
+
+// The process-wide instances take injected dependencies; they live for the rest of the
+// process, so their clock, loop and folder do too.
+TEST(SharedRecordStoreTest, TheSharedInstancesUseTheConfiguredContainerClockAndMirror) {
+  static testing::TempHome home;
+  static platform::ManualClock clock;
+  static boost::asio::io_context loop;
+  PersistenceController::Dependencies pd;
+  pd.container = home.path() / "group";
+  pd.fallbackFolder = home.path() / "support";
+  pd.clock = &clock;
+  pd.mirror = platform::CloudMirror::none();
+  pd.mainExecutor = loop.get_executor();
+  pd.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  PersistenceController::configureShared(std::move(pd));
+  CoreDataManager::Dependencies md;
+  md.clock = &clock;
+  md.executor = loop.get_executor();
+  md.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  CoreDataManager::configureShared(std::move(md));
+
+  auto& manager = CoreDataManager::shared();
+  EXPECT_EQ(PersistenceController::shared().storeFile(), home.path() / "group" / "Orvale.sqlite");
+  manager.saveTranscription(record("shared", 100));
+  EXPECT_EQ(manager.historyStore().transcriptionHistory().size(), 1u);
+  EXPECT_TRUE(manager.isLocalSaveInProgress());
+  loop.poll();
+  loop.restart();
+  clock.advance(platform::seconds(3));
+  loop.poll();
+  loop.restart();
+  EXPECT_FALSE(manager.isLocalSaveInProgress());  // the window ran on the injected clock and loop
+  EXPECT_THROW(CoreDataManager::configureShared({}), std::logic_error);
+  EXPECT_THROW(PersistenceController::configureShared({}), std::logic_error);
+}
+
+}  // namespace
+}  // namespace orvale
