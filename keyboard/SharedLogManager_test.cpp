@@ -1,6 +1,7 @@
 #include "keyboard/SharedLogManager.h"
 
 #include "core/services/SharedLogManager.h"
+#include "platform/Bundle.h"
 #include "platform/Containers.h"
 #include "tests/support/TempHome.h"
 
@@ -142,7 +143,7 @@ TEST(SharedLogTwoProcesses, ConcurrentWritersNeverInterleaveOrLoseLines) {
 
   std::vector<pid_t> children;
   for (const char* tag : {"kbA", "kbB"})
-    children.push_back(spawnChild({ORVALE_KEYBOARD_LOG_CHILD, container.string(), tag, std::to_string(perWriter),
+    children.push_back(spawnChild({(platform::Bundle::programFolder() / "keyboard_log_child").string(), container.string(), tag, std::to_string(perWriter),
                                    std::to_string(messageBytes), go.string()}));
 
   asio::thread_pool pool{2};

@@ -9,17 +9,31 @@ namespace orvale::platform {
 namespace fs = std::filesystem;
 
 namespace {
+// How far above the program a build tree's root may be (build/<config>/<folder>/program).
+constexpr int kFoldersAbove = 4;
+
 fs::path locateResources() {
   if (const char* env = std::getenv("ORVALE_RESOURCES"); env != nullptr && *env != '\0') return fs::path(env);
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (const fs::path& candidate : {exe.parent_path() / "resources", exe.parent_path().parent_path() / "share" / "orvale" / "resources"})
-      if (fs::is_directory(candidate, ec)) return candidate;
+  const fs::path folder = Bundle::programFolder();
+  if (folder.empty()) return fs::path("resources");
+  if (fs::path beside = folder / "resources"; fs::is_directory(beside, ec)) return beside;
+  if (fs::path installed = folder.parent_path() / "share" / "orvale" / "resources"; fs::is_directory(installed, ec))
+    return installed;
+  fs::path at = folder;
+  for (int i = 0; i < kFoldersAbove && at != at.root_path(); ++i) {
+    at = at.parent_path();
+    if (fs::path candidate = at / "resources"; fs::is_directory(candidate, ec)) return candidate;
   }
-  return fs::path(ORVALE_SOURCE_RESOURCES);
+  return fs::path("resources");
 }
 }  // namespace
+
+fs::path Bundle::programFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
 
 Bundle& Bundle::main() {
   static Bundle bundle(locateResources());

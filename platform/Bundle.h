@@ -13,8 +13,12 @@ public:
   explicit Bundle(std::filesystem::path resourceFolder) : folder_(std::move(resourceFolder)) {}
 
   // The resources of this program: $ORVALE_RESOURCES when set, else `resources/` beside the
-  // executable or in ../share/orvale, else the source tree's folder (development builds).
+  // executable, in ../share/orvale, or in a folder above it (a build tree links the source
+  // tree's folder at its root). Found at run time, so no build carries its clone's paths.
   static Bundle& main();
+
+  // The folder of the running program (where a build puts its sibling programs).
+  static std::filesystem::path programFolder();
 
   // The file `name`.`ext`, when it exists.
   std::optional<std::filesystem::path> url(std::string_view name, std::string_view ext) const;

@@ -1,5 +1,6 @@
 // Defaults and notifications between two real processes: this test and platform_test_child.
 
+#include "platform/Bundle.h"
 #include "platform/DarwinNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/testchild/TestChildProtocol.h"
@@ -35,7 +36,8 @@ std::string key(std::string_view k) { return std::string(k); }
 class ChildProcess {
 public:
   explicit ChildProcess(std::vector<std::string> args) {
-    std::string program = ORVALE_PLATFORM_TEST_CHILD;
+    // Built beside this test program.
+    std::string program = (orvale::platform::Bundle::programFolder() / "platform_test_child").string();
     std::vector<char*> argv{program.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

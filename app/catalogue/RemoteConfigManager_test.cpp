@@ -184,7 +184,7 @@ TEST_F(RemoteConfigManagerTest, CostLookupRules) {
 }
 
 TEST(ShippedCatalogue, ListsEveryProviderAndCapabilityTheSystemOffers) {
-  auto file = platform::Bundle(ORVALE_SOURCE_DIR_FOR_TESTS "/resources").url("fallback-provider-config", "json");
+  auto file = platform::Bundle::main().url("fallback-provider-config", "json");
   ASSERT_TRUE(file);
   auto doc = RemoteProviderConfig::decode(platform::stringFromBytes(*platform::readFileBytes(*file)));
   for (AIProvider p : platform::allCases<AIProvider>()) {
@@ -232,7 +232,7 @@ TEST(ShippedCatalogue, ListsEveryProviderAndCapabilityTheSystemOffers) {
 
 namespace {
 RemoteProviderConfig shippedCatalogue() {
-  auto file = platform::Bundle(ORVALE_SOURCE_DIR_FOR_TESTS "/resources").url("fallback-provider-config", "json");
+  auto file = platform::Bundle::main().url("fallback-provider-config", "json");
   return RemoteProviderConfig::decode(platform::stringFromBytes(*platform::readFileBytes(*file)));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/WebServer.h"
 
+#include "platform/Bundle.h"
 #include "platform/ui/TreeDiff.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -312,13 +313,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-std::filesystem::path WebServer::defaultWebRoot() {
-#ifdef ORVALE_WEB_ROOT
-  return ORVALE_WEB_ROOT;
-#else
-  return "resources/web";
-#endif
-}
+std::filesystem::path WebServer::defaultWebRoot() { return platform::Bundle::main().folder() / "web"; }
 
 WebServer::WebServer(Runtime& runtime, Options options) : impl_(std::make_shared<Impl>(runtime, std::move(options))) {
   if (impl_->options.webRoot.empty()) impl_->options.webRoot = defaultWebRoot();

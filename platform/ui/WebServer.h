@@ -21,7 +21,7 @@ public:
     std::uint16_t port = 0;         // 0: any free port
     std::string token;              // empty: a fresh random token
   };
-  // The built-in client files of the source tree.
+  // The built-in client files: `web/` of the program's resources.
   static std::filesystem::path defaultWebRoot();
 
   WebServer(Runtime& runtime, Options options);
