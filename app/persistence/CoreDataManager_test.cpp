@@ -165,7 +165,8 @@ TEST_F(CoreDataManagerTest, ClearEmptiesTheHistoryEvenWhenTheSaveFailsAndLeavesM
 
   EXPECT_TRUE(manager().transcriptionHistory->empty());
   EXPECT_EQ(manager().meetingRecords->size(), 1u);
-  EXPECT_TRUE(std::any_of(h.log.lines().begin(), h.log.lines().end(),
+  const auto lines = h.log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const auto& l) { return l.message.starts_with("Core Data save error: "); }));
   // The deletes stay pending and the next save writes them.
   h.persistence->save();

@@ -107,7 +107,9 @@ TEST_F(CloudMirrorTest, OnlyWellFormedChangeSetsOfTheModelReachTheStore) {
   // attribute and the row without a record name.
   EXPECT_EQ(warnings(home), 7u);
   for (const auto& l : home.log.lines())
-    if (l.level == LogEntry::LogLevel::warning) EXPECT_TRUE(l.message.starts_with("Skipped ")) << l.message;
+    if (l.level == LogEntry::LogLevel::warning) {
+      EXPECT_TRUE(l.message.starts_with("Skipped ")) << l.message;
+    }
 }
 
 TEST(CloudMirrorAccountTest, WithoutACloudFolderNothingIsWrittenOutsideTheHome) {
