@@ -78,7 +78,8 @@ static void BM_SaveTranscriptionWith5000Records(benchmark::State& state) {
   FullStore store(5000);
   int n = 5000;
   for (auto _ : state) {
-    store.manager->saveTranscription(sampleRecord(n++));
+    auto record = sampleRecord(n++);
+    store.manager->saveTranscription(record);
     benchmark::DoNotOptimize(store.manager->transcriptionHistory->size());
   }
   state.counters["stored"] = static_cast<double>(store.manager->transcriptionHistory->size());
