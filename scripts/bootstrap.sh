@@ -17,10 +17,16 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   # speech synthesis for the recogniser's tests and benchmarks
   espeak-ng libespeak-ng-dev
+  # on-device translation: the rule-based translator and its English-Spanish pair
+  apertium apertium-eng-spa
   # the sound server the recorders capture from (a private daemon in the tests)
   libpulse-dev pulseaudio pulseaudio-utils
+  # the device-owner check of the app lock (PAM), and its test harness with pam_matrix
+  libpam0g-dev libpam-wrapper
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # opening other apps' URLs (the desktop's handler for a scheme)
+  xdg-utils
   # the web renderer's fonts and the browser its end-to-end tests drive
   fonts-material-design-icons-iconfont fonts-noto-color-emoji chromium
 )

@@ -187,7 +187,37 @@ double fallbackTranscriptionRate(AIProvider p) {
     default: return 0.006;
   }
 }
+// Dollars per million tokens when the catalogue prices no such model.
+struct TokenRates {
+  double input, output;
+};
+TokenRates fallbackTokenRates(AIProvider p) {
+  switch (p) {
+    case AIProvider::anthropic: return {0.80, 4.00};
+    case AIProvider::google: return {0.075, 0.30};
+    case AIProvider::local:
+    case AIProvider::appleSpeech:
+    case AIProvider::whisperKit:
+    case AIProvider::parakeetMLX: return {0, 0};
+    default: return {0.15, 0.60};
+  }
+}
 }  // namespace
+
+double RemoteConfigManager::llmCost(AIProvider provider, const std::string& model, long long inputTokens,
+                                    long long outputTokens) const {
+  TokenRates rates = fallbackTokenRates(provider);
+  if (auto entry = providerConfig(provider)) {
+    auto price = entry->pricing.find(model);
+    if (price != entry->pricing.end()) {
+      const auto& p = price->second;
+      if (!p.inputPerMToken || !p.outputPerMToken) return 0;
+      rates = {*p.inputPerMToken, *p.outputPerMToken};
+    }
+  }
+  return static_cast<double>(inputTokens) * rates.input / 1'000'000 +
+         static_cast<double>(outputTokens) * rates.output / 1'000'000;
+}
 
 double RemoteConfigManager::transcriptionCost(AIProvider provider, const std::string& model, double durationSeconds) const {
   if (auto entry = providerConfig(provider)) {

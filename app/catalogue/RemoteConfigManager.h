@@ -58,6 +58,9 @@ public:
   // Dollar estimates from the catalogue's price for the model, else a fixed rate per provider.
   double transcriptionCost(AIProvider provider, const std::string& model, double durationSeconds) const;
   double characterCost(AIProvider provider, const std::string& model, long long characterCount) const;
+  // A language-model call: the catalogue's per-million-token prices for the model (0 unless it
+  // has both), else the provider's fixed rates.
+  double llmCost(AIProvider provider, const std::string& model, long long inputTokens, long long outputTokens) const;
 
   // The providers of the user's configurations, in stored order (exposed for tests).
   std::vector<AIProvider> configuredProviders() const;

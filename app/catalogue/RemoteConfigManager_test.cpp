@@ -179,6 +179,13 @@ TEST_F(RemoteConfigManagerTest, CostLookupRules) {
       {"characters, fallback deepl", m->characterCost(AIProvider::deepL, "other", 1000), 0.02},
       {"characters, fallback azure", m->characterCost(AIProvider::azure, "default", 1000), 0.01},
       {"characters, openai has none", m->characterCost(AIProvider::openAI, "gpt-4o", 1000), 0},
+      {"tokens, catalogue price", m->llmCost(AIProvider::openAI, "gpt-4o-mini", 1'000'000, 2'000'000), 0.15 + 1.2},
+      {"tokens, entry without token prices", m->llmCost(AIProvider::openAI, "whisper-1", 1000, 1000), 0},
+      {"tokens, fallback openai", m->llmCost(AIProvider::openAI, "gpt-9", 1'000'000, 1'000'000), 0.75},
+      {"tokens, fallback anthropic", m->llmCost(AIProvider::anthropic, "claude", 1'000'000, 1'000'000), 4.80},
+      {"tokens, fallback google", m->llmCost(AIProvider::google, "gemini", 2'000'000, 1'000'000), 0.45},
+      {"tokens, fallback deepl", m->llmCost(AIProvider::deepL, "x", 1'000'000, 0), 0.15},
+      {"tokens, on device is free", m->llmCost(AIProvider::local, "Apple Intelligence", 1'000'000, 1'000'000), 0},
   };
   for (const auto& c : cases) EXPECT_NEAR(c.got, c.expected, 1e-12) << c.what;
 }

@@ -1,0 +1,37 @@
+#pragma once
+// What the dictation orchestrators need of the record store: the history (newest first) and
+// storing one new record. The app's record store serves it; tests use the in-memory form.
+
+#include "app/persistence/TranscriptionHistoryStore.h"
+
+#include <functional>
+#include <string>
+
+namespace orvale {
+
+class DictationRecordStore : public TranscriptionHistoryStore {
+public:
+  // Stores the record as the newest; never fails the caller.
+  virtual void saveTranscription(const TranscriptionRecord& record) = 0;
+};
+
+class InMemoryDictationRecords final : public DictationRecordStore {
+public:
+  std::vector<TranscriptionRecord> transcriptionHistory() const override { return store_.transcriptionHistory(); }
+  void deleteTranscription(const platform::UUID& id) override { store_.deleteTranscription(id); }
+  void clearHistory() override { store_.clearHistory(); }
+  void updateTranscription(const TranscriptionRecord& record) override { store_.updateTranscription(record); }
+  void saveTranscription(const TranscriptionRecord& record) override {
+    auto all = store_.transcriptionHistory();
+    all.insert(all.begin(), record);
+    store_ = InMemoryTranscriptionHistory(std::move(all));
+  }
+
+private:
+  InMemoryTranscriptionHistory store_;
+};
+
+// Puts a text on the general pasteboard.
+using PasteboardWriter = std::function<void(const std::string& text)>;
+
+}  // namespace orvale

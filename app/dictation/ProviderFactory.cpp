@@ -1,0 +1,301 @@
+#include "app/dictation/ProviderFactory.h"
+
+#include "app/dictation/AppleIntelligenceFormattingService.h"
+#include "app/dictation/AppleTranslationService.h"
+#include "app/dictation/WhisperKitTranscriptionService.h"
+#include "app/persistence/SharedSettings.h"
+#include "core/models/WhisperModel.h"
+#include "core/networking/HTTPClient.h"
+#include "core/services/speech/AppleSpeechStreamingService.h"
+#include "core/services/speech/AppleSpeechTranscriptionService.h"
+#include "core/services/speech/AssemblyAIStreamingService.h"
+#include "core/services/speech/AssemblyAITranscriptionService.h"
+#include "core/services/speech/DeepgramStreamingService.h"
+#include "core/services/speech/DeepgramTranscriptionService.h"
+#include "core/services/speech/ElevenLabsTranscriptionService.h"
+#include "core/services/speech/GoogleSTTService.h"
+#include "core/services/speech/OpenAIStreamingService.h"
+#include "core/services/speech/OpenAITranscriptionService.h"
+#include "core/services/text/AnthropicService.h"
+#include "core/services/text/AzureTranslatorService.h"
+#include "core/services/text/DeepLTranslationService.h"
+#include "core/services/text/GeminiService.h"
+#include "core/services/text/GoogleTranslationService.h"
+#include "core/services/text/OpenAIFormattingService.h"
+#include "core/services/text/OpenAITranslationService.h"
+#include "platform/MainLoop.h"
+#include "platform/OnDeviceLanguageModel.h"
+
+namespace orvale {
+
+// ---- Endpoints ----
+
+HTTPClient& ProviderEndpoints::http() const { return httpClient ? *httpClient : HTTPClient::shared(); }
+boost::asio::any_io_executor ProviderEndpoints::mainExecutor() const {
+  return executor ? *executor : platform::MainLoop::executor();
+}
+platform::Clock& ProviderEndpoints::timeSource() const { return clock ? *clock : platform::Clock::system(); }
+std::string ProviderEndpoints::baseURL(AIProvider provider, std::string_view fallback) const {
+  auto it = baseURLs.find(provider);
+  return it != baseURLs.end() ? it->second : std::string(fallback);
+}
+std::string ProviderEndpoints::streamingURL(AIProvider provider, std::string_view fallback) const {
+  auto it = streamingURLs.find(provider);
+  return it != streamingURLs.end() ? it->second : std::string(fallback);
+}
+
+// ---- The Whisper cache: one service, for the model last asked for ----
+
+namespace {
+std::shared_ptr<WhisperKitTranscriptionService> cachedWhisperKitService;
+std::optional<std::string> cachedWhisperKitModel;
+
+bool hasText(const std::optional<std::string>& s) { return s && !s->empty(); }
+
+// Lets the messages service translate: the instruction goes as the custom prompt.
+class AnthropicTranslationAdapter final : public TranslationProvider {
+public:
+  explicit AnthropicTranslationAdapter(std::shared_ptr<AnthropicService> service) : formattingService_(std::move(service)) {}
+  AIProvider providerId() const override { return AIProvider::anthropic; }
+  bool isConfigured() const override { return formattingService_->isConfigured(); }
+  std::string model() const override { return formattingService_->model(); }
+  std::vector<Language> supportedLanguages() const override { return platform::allCases<Language>(); }
+  bool supportsFormality() const override { return true; }
+  using TranslationProvider::translate;
+  asio::awaitable<std::string> translate(std::string text, std::optional<Language> from, Language to,
+                                         std::optional<Formality> formality,
+                                         std::optional<PromptContext> context) override {
+    std::string instruction;
+    if (context && context->hasContent()) {
+      instruction = context->buildTranslationPrompt(to, from);
+    } else {
+      instruction = "Translate the following text to " + std::string(displayName(to)) + ".\n";
+      instruction += from ? "The source language is " + std::string(displayName(*from)) + "."
+                          : std::string("Detect the source language automatically.");
+      if (formality == Formality::formal) instruction += "\nUse formal language and polite forms of address.";
+      if (formality == Formality::informal) instruction += "\nUse casual, informal language.";
+      instruction += "\nOnly return the translated text, nothing else.";
+    }
+    std::optional<std::string> prompt = std::move(instruction);
+    co_return co_await formattingService_->format(std::move(text), FormattingMode::raw, std::move(prompt),
+                                                  std::optional<PromptContext>{});
+  }
+
+private:
+  std::shared_ptr<AnthropicService> formattingService_;
+};
+
+template <class T>
+std::shared_ptr<T> shared(std::unique_ptr<T> p) {
+  return std::shared_ptr<T>(std::move(p));
+}
+}  // namespace
+
+void ProviderFactory::clearWhisperCacheForTesting() {
+  cachedWhisperKitService.reset();
+  cachedWhisperKitModel.reset();
+}
+
+ProviderFactory::ProviderFactory(SharedSettings& settings, ProviderEndpoints endpoints)
+    : settings_(&settings), endpoints_(std::move(endpoints)) {}
+
+void ProviderFactory::log(std::string message) const {
+  audioLogOrShared(endpoints_.log)(message, kLogCategory, LogEntry::LogLevel::info);
+}
+
+// ---- Table T ----
+
+std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvider(AIProvider provider) const {
+  switch (provider) {
+    case AIProvider::appleSpeech:
+      return std::make_shared<AppleSpeechTranscriptionService>(
+          AppleSpeechTranscriptionService::currentLocale(),
+          endpoints_.recognizers ? *endpoints_.recognizers : SpeechRecognizerPool::shared());
+    case AIProvider::local:
+    case AIProvider::whisperKit: return makeWhisperKitService();
+    case AIProvider::parakeetMLX: return nullptr;
+    default: break;
+  }
+  auto config = settings_->getAIProviderConfig(provider);
+  if (!config) return nullptr;
+  auto& http = endpoints_.http();
+  switch (provider) {
+    case AIProvider::openAI:
+      return shared(OpenAITranscriptionService::make(
+          *config, http, endpoints_.baseURL(provider, OpenAITranscriptionService::kDefaultBaseURL)));
+    case AIProvider::google:
+      if (config->apiKey.empty() || !hasText(config->googleProjectId)) return nullptr;
+      return shared(GoogleSTTService::make(*config, http, endpoints_.baseURL(provider, GoogleSTTService::kDefaultBaseURL)));
+    case AIProvider::elevenLabs:
+      if (config->apiKey.empty()) return nullptr;
+      return shared(ElevenLabsTranscriptionService::make(
+          *config, http, endpoints_.baseURL(provider, ElevenLabsTranscriptionService::kDefaultBaseURL)));
+    case AIProvider::deepgram:
+      if (config->apiKey.empty()) return nullptr;
+      return shared(DeepgramTranscriptionService::make(
+          *config, http, endpoints_.baseURL(provider, DeepgramTranscriptionService::kDefaultBaseURL)));
+    case AIProvider::assemblyAI:
+      if (config->apiKey.empty()) return nullptr;
+      return shared(AssemblyAITranscriptionService::make(
+          *config, http, endpoints_.baseURL(provider, AssemblyAITranscriptionService::kDefaultBaseURL),
+          endpoints_.timeSource()));
+    default: return nullptr;
+  }
+}
+
+// ---- Table F ----
+
+std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(AIProvider provider) const {
+  auto config = settings_->getAIProviderConfig(provider);
+  if (!config) return nullptr;
+  auto& http = endpoints_.http();
+  switch (provider) {
+    case AIProvider::openAI:
+      return shared(OpenAIFormattingService::make(*config, http,
+                                                  endpoints_.baseURL(provider, OpenAIFormattingService::kDefaultBaseURL)));
+    case AIProvider::anthropic:
+      if (config->apiKey.empty()) return nullptr;
+      return std::make_shared<AnthropicService>(config->apiKey, config->powerModeModel.value_or(kDefaultAnthropicModel), http,
+                                                endpoints_.baseURL(provider, AnthropicService::kDefaultBaseURL));
+    case AIProvider::google:
+      if (config->apiKey.empty()) return nullptr;
+      return std::make_shared<GeminiService>(config->apiKey, config->powerModeModel.value_or(kDefaultGeminiModel), http,
+                                             endpoints_.baseURL(provider, GeminiService::kDefaultBaseURL));
+    case AIProvider::local: return makeAppleIntelligenceProvider();
+    default: return nullptr;
+  }
+}
+
+// ---- Table L ----
+
+std::shared_ptr<TranslationProvider> ProviderFactory::createTranslationProvider(AIProvider provider) const {
+  auto config = settings_->getAIProviderConfig(provider);
+  if (!config) return nullptr;
+  auto& http = endpoints_.http();
+  switch (provider) {
+    case AIProvider::openAI:
+      return shared(OpenAITranslationService::make(
+          *config, http, endpoints_.baseURL(provider, OpenAITranslationService::kDefaultBaseURL)));
+    case AIProvider::anthropic: {
+      if (config->apiKey.empty()) return nullptr;
+      auto service = std::make_shared<AnthropicService>(config->apiKey, config->translationModel.value_or(kDefaultAnthropicModel),
+                                                        http, endpoints_.baseURL(provider, AnthropicService::kDefaultBaseURL));
+      return std::make_shared<AnthropicTranslationAdapter>(std::move(service));
+    }
+    case AIProvider::google:
+      if (config->apiKey.empty()) return nullptr;
+      return shared(GoogleTranslationService::make(
+          *config, http, endpoints_.baseURL(provider, GoogleTranslationService::kDefaultBaseURL)));
+    case AIProvider::deepL: {
+      if (config->apiKey.empty()) return nullptr;
+      auto url = endpoints_.baseURLs.find(provider);
+      return shared(DeepLTranslationService::make(
+          *config, http, url != endpoints_.baseURLs.end() ? std::optional(url->second) : std::nullopt));
+    }
+    case AIProvider::azure:
+      if (config->apiKey.empty() || !hasText(config->azureRegion)) return nullptr;
+      return shared(AzureTranslatorService::make(*config, http,
+                                                 endpoints_.baseURL(provider, AzureTranslatorService::kDefaultBaseURL)));
+    case AIProvider::local: return makeAppleTranslationProvider();
+    default: return nullptr;
+  }
+}
+
+// ---- Selections ----
+
+std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvider() const {
+  return createTranscriptionProvider(settings_->selectedTranscriptionProvider.get());
+}
+
+std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvider(const ProviderType& type) const {
+  if (auto cloud = type.cloudProvider()) return createTranscriptionProvider(*cloud);
+  if (type.localType() == LocalModelType::whisperKit) return makeWhisperKitService();
+  return nullptr;
+}
+
+std::shared_ptr<TranscriptionProvider> ProviderFactory::createEffectiveTranscriptionProvider() const {
+  return createTranscriptionProvider(settings_->contextProviderManager().effectiveTranscriptionProvider().providerType);
+}
+
+std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(const ProviderType& type) const {
+  if (auto cloud = type.cloudProvider()) return createFormattingProvider(*cloud);
+  if (type.localType() == LocalModelType::appleIntelligence) return makeAppleIntelligenceProvider();
+  return nullptr;
+}
+
+std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider() const {
+  return createFormattingProvider(settings_->contextProviderManager().effectiveFormattingProvider().providerType);
+}
+
+std::shared_ptr<TranslationProvider> ProviderFactory::createEffectiveTranslationProvider() const {
+  const auto type = settings_->contextProviderManager().effectiveTranslationProvider().providerType;
+  if (auto cloud = type.cloudProvider()) return createTranslationProvider(*cloud);
+  if (type.localType() == LocalModelType::appleTranslation) return makeAppleTranslationProvider();
+  return nullptr;
+}
+
+// ---- Live services ----
+
+std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createStreamingService(const AIProviderConfig& config) const {
+  if (config.apiKey.empty()) return nullptr;
+  auto executor = endpoints_.mainExecutor();
+  auto& clock = endpoints_.timeSource();
+  switch (config.provider) {
+    case AIProvider::openAI:
+      return std::make_shared<OpenAIStreamingService>(
+          config.apiKey, config.transcriptionModel.value_or(std::string(OpenAIStreamingService::defaultModel)),
+          endpoints_.streamingURL(config.provider, OpenAIStreamingService::defaultBaseURL), executor, clock);
+    case AIProvider::deepgram:
+      return std::make_shared<DeepgramStreamingService>(
+          config.apiKey, config.transcriptionModel.value_or(std::string(DeepgramStreamingService::defaultModel)),
+          endpoints_.streamingURL(config.provider, DeepgramStreamingService::defaultBaseURL), executor, clock);
+    case AIProvider::assemblyAI:
+      return std::make_shared<AssemblyAIStreamingService>(
+          config.apiKey, endpoints_.streamingURL(config.provider, AssemblyAIStreamingService::defaultBaseURL), executor, clock);
+    default: return nullptr;
+  }
+}
+
+std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createAppleSpeechStreamingService() const {
+  return std::make_shared<AppleSpeechStreamingService>(
+      endpoints_.mainExecutor(), endpoints_.recognizers ? *endpoints_.recognizers : SpeechRecognizerPool::shared());
+}
+
+// ---- On-device builders ----
+
+std::shared_ptr<TranscriptionProvider> ProviderFactory::makeWhisperKitService() const {
+  if (!settings_->whisperKitStatus()) return nullptr;
+  const auto settings = settings_->whisperKitConfig.get();
+  const std::string identifier(platform::rawValue(settings.selectedModel));
+  const std::string engine(kOnDeviceWhisperName);
+  if (cachedWhisperKitService && cachedWhisperKitModel && *cachedWhisperKitModel == identifier) {
+    log("Using cached " + engine + " service (model: " + identifier + ")");
+    return cachedWhisperKitService;
+  }
+  log("Creating new " + engine + " service (model: " + identifier + ")");
+  WhisperKitTranscriptionService::Dependencies deps;
+  deps.loader = endpoints_.whisperLoader;
+  deps.appSupport = endpoints_.appSupport;
+  deps.log = endpoints_.log;
+  cachedWhisperKitService = std::make_shared<WhisperKitTranscriptionService>(settings, std::move(deps));
+  cachedWhisperKitModel = identifier;
+  return cachedWhisperKitService;
+}
+
+std::shared_ptr<FormattingProvider> ProviderFactory::makeAppleIntelligenceProvider() const {
+  if (!settings_->isAppleIntelligenceEnabled()) return nullptr;
+  // This system always has the version the on-device model needs, so the real service runs
+  // its own availability checks.
+  return std::make_shared<AppleIntelligenceFormattingService>(
+      settings_->appleIntelligenceConfig.get(),
+      endpoints_.languageModel ? *endpoints_.languageModel : platform::OnDeviceLanguageModel::systemDefault());
+}
+
+std::shared_ptr<TranslationProvider> ProviderFactory::makeAppleTranslationProvider() const {
+  if (!settings_->isAppleTranslationEnabled()) return nullptr;
+  return std::make_shared<AppleTranslationService>(
+      settings_->appleTranslationConfig.get(),
+      endpoints_.translationManager ? *endpoints_.translationManager : LocalTranslationManager::shared());
+}
+
+}  // namespace orvale

@@ -1,0 +1,76 @@
+#pragma once
+// Turns a provider choice into a ready service: transcription, formatting or translation.
+// Gives none, silently, whenever the choice cannot be served (nothing configured, an empty
+// key, a missing project id or region, a provider that does not offer the task, an on-device
+// engine that is not ready). Services are made anew on every request, except the on-device
+// Whisper service, which is kept for the model last asked for.
+
+#include "app/dictation/ProviderEndpoints.h"
+#include "core/models/AIProviderConfig.h"
+#include "core/models/ProviderSelection.h"
+#include "core/protocols/FormattingProvider.h"
+#include "core/protocols/StreamingTranscriptionProvider.h"
+#include "core/protocols/TranscriptionProvider.h"
+#include "core/protocols/TranslationProvider.h"
+
+#include <memory>
+
+namespace orvale {
+
+class SharedSettings;
+class WhisperKitTranscriptionService;
+
+// What Power Mode runs use of the factory.
+class ProviderFactoryProtocol {
+public:
+  virtual ~ProviderFactoryProtocol() = default;
+  virtual std::shared_ptr<TranscriptionProvider> createTranscriptionProvider() const = 0;
+  virtual std::shared_ptr<FormattingProvider> createFormattingProvider() const = 0;
+  virtual std::shared_ptr<TranscriptionProvider> createTranscriptionProvider(const ProviderType& type) const = 0;
+};
+
+class ProviderFactory final : public ProviderFactoryProtocol {
+public:
+  static constexpr const char* kLogCategory = "ProviderFactory";
+  static constexpr const char* kDefaultAnthropicModel = "claude-3-5-sonnet-latest";
+  static constexpr const char* kDefaultGeminiModel = "gemini-2.0-flash-exp";
+
+  explicit ProviderFactory(SharedSettings& settings, ProviderEndpoints endpoints = {});
+
+  SharedSettings& settings() const { return *settings_; }
+  const ProviderEndpoints& endpoints() const { return endpoints_; }
+
+  std::shared_ptr<TranscriptionProvider> createTranscriptionProvider(AIProvider provider) const;
+  std::shared_ptr<FormattingProvider> createFormattingProvider(AIProvider provider) const;
+  std::shared_ptr<TranslationProvider> createTranslationProvider(AIProvider provider) const;
+
+  // The global transcription choice; a context's override is not consulted.
+  std::shared_ptr<TranscriptionProvider> createTranscriptionProvider() const override;
+  // A cloud provider by table; the local engine whisperKit: the on-device Whisper service.
+  std::shared_ptr<TranscriptionProvider> createTranscriptionProvider(const ProviderType& type) const override;
+  std::shared_ptr<TranscriptionProvider> createEffectiveTranscriptionProvider() const;
+  std::shared_ptr<FormattingProvider> createFormattingProvider(const ProviderType& type) const;
+  // The effective formatting selection (the active context's override, else the global one).
+  std::shared_ptr<FormattingProvider> createFormattingProvider() const override;
+  std::shared_ptr<TranslationProvider> createEffectiveTranslationProvider() const;
+
+  // The live service for a stored configuration: OpenAI, Deepgram or AssemblyAI when the
+  // configuration is theirs and carries a key; none otherwise.
+  std::shared_ptr<StreamingTranscriptionProvider> createStreamingService(const AIProviderConfig& config) const;
+  // The device's live recogniser; needs no configuration.
+  std::shared_ptr<StreamingTranscriptionProvider> createAppleSpeechStreamingService() const;
+
+  // The process's cached Whisper service, for tests that start from an empty cache.
+  static void clearWhisperCacheForTesting();
+
+private:
+  std::shared_ptr<TranscriptionProvider> makeWhisperKitService() const;
+  std::shared_ptr<FormattingProvider> makeAppleIntelligenceProvider() const;
+  std::shared_ptr<TranslationProvider> makeAppleTranslationProvider() const;
+  void log(std::string message) const;
+
+  SharedSettings* settings_;
+  ProviderEndpoints endpoints_;
+};
+
+}  // namespace orvale

@@ -1,0 +1,409 @@
+#include "app/dictation/TranscriptionOrchestrator.h"
+
+#include "app/audio/AudioRecorder.h"
+#include "app/catalogue/RemoteConfigManager.h"
+#include "app/persistence/SharedSettings.h"
+#include "core/ArabiziFormatter.h"
+#include "core/Constants.h"
+#include "core/LogSanitizer.h"
+#include "platform/Containers.h"
+#include "platform/RawEnum.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace orvale {
+
+namespace fs = std::filesystem;
+using Level = LogEntry::LogLevel;
+
+const std::string TranscriptionOrchestrator::editorSystemPrompt =
+    "You are a text editor. Modify the provided text according to the user's instructions.\n"
+    "Return ONLY the modified text, nothing else.\n"
+    "Preserve the original language unless translation is requested.\n"
+    "Do not add explanations, prefixes, or commentary.";
+const std::string TranscriptionOrchestrator::editPromptRecordPrefix =
+    "System: " + TranscriptionOrchestrator::editorSystemPrompt + "\n\nUser:\n";
+
+namespace {
+
+std::int64_t chars(std::string_view text) { return static_cast<std::int64_t>(platform::text::characterCount(text)); }
+std::string count(std::string_view text) { return std::to_string(platform::text::characterCount(text)); }
+bool isCharacterPriced(AIProvider p) { return p == AIProvider::deepL || p == AIProvider::azure; }
+std::string trimmed(std::string_view s) { return std::string(platform::text::trimWhitespaceAndNewlines(s)); }
+
+float uniformJitter() {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  return std::uniform_real_distribution<float>(-0.15f, 0.15f)(rng);
+}
+
+}  // namespace
+
+TranscriptionOrchestrator::TranscriptionOrchestrator(Dependencies deps)
+    : settings_(deps.settings ? *deps.settings : SharedSettings::shared()),
+      ownedRecorder_(deps.audioRecorder ? nullptr : std::make_unique<AudioRecorder>()),
+      audioRecorder_(deps.audioRecorder ? *deps.audioRecorder : *ownedRecorder_),
+      providerFactory_(deps.providerFactory ? std::move(*deps.providerFactory) : ProviderFactory(settings_)),
+      records_(*deps.records),
+      pasteboard_(std::move(deps.pasteboard)),
+      catalogue_(deps.catalogue ? *deps.catalogue : RemoteConfigManager::shared()),
+      appGroup_(std::move(deps.appGroup)),
+      supportFolder_(deps.supportFolder ? *deps.supportFolder : platform::ContainerPaths::shared().appSupport()),
+      clock_(deps.clock ? *deps.clock : platform::Clock::system()),
+      log_(audioLogOrShared(std::move(deps.log))),
+      jitter_(deps.jitter ? std::move(deps.jitter) : std::function<float()>(uniformJitter)) {
+  // The recorder's duration and level feed the published copies and the waveform.
+  recorderFeed_ = audioRecorder_.objectDidChange().connect([this] {
+    if (recordingDuration.get() != audioRecorder_.duration()) recordingDuration = audioRecorder_.duration();
+    const float level = audioRecorder_.currentLevel();
+    if (audioLevel.get() != level) {
+      audioLevel = level;
+      audioLevels = waveform(level, jitter_);
+    }
+  });
+}
+
+TranscriptionOrchestrator::~TranscriptionOrchestrator() { token_.end(); }
+
+platform::Date TranscriptionOrchestrator::now() const { return clock_.now(); }
+
+void TranscriptionOrchestrator::logLine(const std::string& message, Level level) const { log_(message, kLogCategory, level); }
+
+std::array<float, 12> TranscriptionOrchestrator::waveform(float level, const std::function<float()>& jitter) {
+  std::array<float, 12> bars{};
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    float b = level + level * std::sin(0.5f * static_cast<float>(i)) * jitter();
+    bars[i] = std::max(0.0f, std::min(1.0f, b));
+  }
+  return bars;
+}
+
+// ---- Start, stop, cancel, reset ----
+
+boost::asio::awaitable<void> TranscriptionOrchestrator::startRecording() {
+  const int run = token_.begin();
+  transcribedText = std::string();
+  formattedText = std::string();
+  errorMessage = std::nullopt;
+  operationStartTime_ = now();
+  processingSteps_.clear();
+  lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
+  capturedMemorySources_ = std::nullopt;
+  formattingUsed_ = translationUsed_ = std::nullopt;
+  rawTranscription_ = std::nullopt;
+  recordingFile_ = std::nullopt;
+  audioRecorder_.setAudioQuality(settings_.audioQuality.get());
+  state = RecordingState::recording();
+  logLine("Recording started (mode: " + std::string(platform::rawValue(mode)) +
+          (activeContext ? ", context: " + activeContext->name : std::string()) + ")");
+  std::optional<TranscriptionError> failure;
+  try {
+    co_await audioRecorder_.startRecording();
+  } catch (const TranscriptionError& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    failure = TranscriptionError::recordingFailed(e.what());
+  }
+  if (failure && token_.isCurrent(run)) handleError(*failure);
+}
+
+boost::asio::awaitable<void> TranscriptionOrchestrator::stopRecording() {
+  if (state.get() != RecordingState::recording()) co_return;
+  const int run = token_.begin();  // the recording's run goes on as the pipeline's
+  std::optional<TranscriptionError> failure;
+  std::optional<std::string> otherDescription, otherSanitized;
+  try {
+    co_await runPipeline(run, {});
+  } catch (const TranscriptionError& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    otherDescription = e.what();
+    otherSanitized = LogSanitizer::sanitizeError(e);
+  }
+  // A cancelled, reset or replaced run ends here without a trace.
+  if (!token_.isCurrent(run)) co_return;
+  if (failure) {
+    logLine("Transcription error: " + LogSanitizer::sanitizeError(*failure), Level::error);
+    handleError(*failure);
+  } else if (otherDescription) {
+    logLine("Transcription error (network): " + *otherSanitized, Level::error);
+    handleError(TranscriptionError::networkError(*otherDescription));
+  }
+}
+
+void TranscriptionOrchestrator::cancel() {
+  token_.end();
+  audioRecorder_.cancelRecording();
+  recordingFile_ = std::nullopt;
+  state = RecordingState::idle();
+  transcribedText = std::string();
+  formattedText = std::string();
+  errorMessage = std::nullopt;
+}
+
+void TranscriptionOrchestrator::reset() {
+  token_.end();
+  state = RecordingState::idle();
+  transcribedText = std::string();
+  formattedText = std::string();
+  errorMessage = std::nullopt;
+  recordingDuration = 0.0;
+  audioLevel = 0.0f;
+  audioLevels = std::array<float, 12>{};
+  operationStartTime_ = std::nullopt;
+  processingSteps_.clear();
+  lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
+  capturedMemorySources_ = std::nullopt;
+}
+
+// ---- The pipeline ----
+
+std::optional<TranscriptionError> TranscriptionOrchestrator::validateRecording(std::optional<std::int64_t> fileSize) {
+  namespace V = Constants::AudioValidation;
+  const double d = recordingDuration.get();
+  if (d < V::minDuration) return TranscriptionError::audioTooShort(d, V::minDuration);
+  if (d > V::maxDuration) return TranscriptionError::audioTooLong(d, V::maxDuration);
+  if (d > V::warnDuration)
+    logLine("Long recording warning: " + std::to_string(static_cast<long long>(d)) + "s - may take longer to process",
+            Level::warning);
+  if (fileSize && *fileSize > V::maxFileSize)
+    return TranscriptionError::fileTooLarge(static_cast<double>(*fileSize) / 1'048'576, 25);
+  return std::nullopt;
+}
+
+boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs::path) {
+  const fs::path url = audioRecorder_.stopRecording();
+  recordingFile_ = url;
+  stoppedDuration_ = recordingDuration.get();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", stoppedDuration_);
+  logLine(std::string("Recording stopped (") + seconds + "s)");
+  std::error_code ec;
+  const auto size = fs::file_size(url, ec);
+  if (auto invalid = validateRecording(ec ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(size)))) {
+    recordingFile_ = std::nullopt;  // an invalid recording is not kept for a retry
+    throw *invalid;
+  }
+
+  state = RecordingState::processing();
+  logLine("Transcription started (provider: " + std::string(shortName(settings_.selectedTranscriptionProvider.get())) + ")");
+  std::string text = co_await transcribe(run, url);
+  if (!token_.isCurrent(run)) co_return;
+  transcribedText = text;
+  rawTranscription_ = text;
+  logLine("Transcription complete (" + count(text) + " chars)");
+
+  if (editing()) {
+    logLine("Edit mode: applying edits to original text (" + count(*editOriginalText) + " chars)");
+    state = RecordingState::formatting();
+    logLine("Applying edits...");
+    const std::string original = *editOriginalText;
+    std::string edited = co_await applyEdit(run, original, text);
+    if (!token_.isCurrent(run)) co_return;
+    formattedText = edited;
+    logLine("Edit complete (" + count(edited) + " chars)");
+    saveEditToHistory(original, text);
+    completeWorkflow();
+    co_return;
+  }
+
+  const std::string processed = settings_.applyVocabulary(text);
+  const bool hasContent = activeContext ? buildPromptContext().hasContent() : false;
+  if (!customTemplate && mode == FormattingMode::raw && !hasContent) {
+    formattedText = processed;
+  } else {
+    state = RecordingState::formatting();
+    logLine("Formatting started (mode: " + std::string(platform::rawValue(mode)) +
+            (activeContext ? " with context '" + activeContext->name + "'" : std::string()) + ")");
+    auto formatted = co_await format(run, processed);
+    if (!token_.isCurrent(run)) co_return;
+    formattedText = formatted.value_or(processed);
+    logLine("Formatting complete (" + count(formattedText.get()) + " chars)");
+  }
+
+  if (translateEnabled) {
+    state = RecordingState::translating();
+    logLine("Translation started (to: " + std::string(platform::rawValue(targetLanguage)) + ")");
+    const std::string before = formattedText.get();
+    auto translated = co_await translate(run, before);
+    if (!token_.isCurrent(run)) co_return;
+    formattedText = translated.value_or(before);
+    logLine("Translation complete (" + count(formattedText.get()) + " chars)");
+  }
+
+  applyArabiziIfNeeded();
+  saveToHistory();
+  completeWorkflow();
+}
+
+template <class P>
+std::shared_ptr<P> TranscriptionOrchestrator::guardProvider(std::shared_ptr<P> service) const {
+  if (!service) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  if (settings_.forcePrivacyMode.get() && !isLocalProvider(service->providerId()))
+    throw TranscriptionError::privacyModeBlocksCloudProvider(std::string(displayName(service->providerId())));
+  return service;
+}
+
+void TranscriptionOrchestrator::appendStep(ProcessingStepType type, const ProviderUse& use, platform::Date start,
+                                           std::optional<std::int64_t> in, std::optional<std::int64_t> out, double cost,
+                                           std::optional<std::string> prompt) {
+  ProcessingStepInfo step;
+  step.id = platform::UUID::random();
+  step.stepType = type;
+  step.provider = use.provider;
+  step.modelName = use.model;
+  step.startTime = start;
+  step.endTime = now();
+  step.inputTokens = in;
+  step.outputTokens = out;
+  step.cost = cost;
+  step.prompt = std::move(prompt);
+  processingSteps_.push_back(std::move(step));
+}
+
+boost::asio::awaitable<std::string> TranscriptionOrchestrator::transcribe(int run, fs::path url) {
+  const auto start = now();
+  auto service = guardProvider(providerFactory_.createEffectiveTranscriptionProvider());
+  const PromptContext context = buildPromptContext();
+  std::optional<std::string> hint = context.buildTranscriptionHint();
+  lastTranscriptionPromptHint_ = hint;
+  capturedMemorySources_ = memorySources(context);
+  auto request = service->transcribe(url, sourceLanguage, hint);
+  std::string text = co_await token_.guard(std::move(request));
+  if (!token_.isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+  const ProviderUse use{service->providerId(), service->model()};
+  appendStep(ProcessingStepType::transcription, use, start, std::nullopt, std::nullopt,
+             catalogue_.transcriptionCost(use.provider, use.model, stoppedDuration_), hint);
+  // A blank transcript is a failed transcription: there is nothing to deliver.
+  if (trimmed(text).empty()) throw TranscriptionError(TranscriptionError::Kind::emptyResponse);
+  co_return text;
+}
+
+std::shared_ptr<FormattingProvider> TranscriptionOrchestrator::formattingService() const {
+  // The formatting selection first; the translation selection only when it gives none.
+  if (auto service = providerFactory_.createFormattingProvider()) return service;
+  return providerFactory_.createFormattingProvider(settings_.selectedTranslationProvider.get());
+}
+
+boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::format(int run, std::string text) {
+  const auto start = now();
+  auto service = guardProvider(formattingService());
+  const PromptContext context = buildPromptContext();
+  std::optional<std::string> customPrompt;
+  if (customTemplate) customPrompt = customTemplate->prompt;
+  lastFormattingPrompt_ = buildPrompt(mode, customPrompt, context, text);
+  auto request = service->format(text, mode, customPrompt, std::optional<PromptContext>(context));
+  std::string answer = co_await token_.guard(std::move(request));
+  if (!token_.isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+  const ProviderUse use{service->providerId(), service->model()};
+  const auto in = chars(text) / 4, out = chars(answer) / 4;
+  formattingUsed_ = use;
+  appendStep(ProcessingStepType::formatting, use, start, in, out, catalogue_.llmCost(use.provider, use.model, in, out),
+             lastFormattingPrompt_);
+  if (trimmed(answer).empty()) {
+    logLine("Formatting returned no text; keeping the text before it", Level::warning);
+    co_return std::nullopt;
+  }
+  co_return answer;
+}
+
+boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::translate(int run, std::string text) {
+  const auto start = now();
+  auto service = guardProvider(providerFactory_.createEffectiveTranslationProvider());
+  const PromptContext context = buildPromptContext();
+  const Formality formality = context.inferFormality();
+  lastTranslationPrompt_ = buildTranslationPromptRecord(sourceLanguage, targetLanguage, formality, text);
+  auto request = service->translate(text, sourceLanguage, targetLanguage, formality, std::optional<PromptContext>(context));
+  std::string answer = co_await token_.guard(std::move(request));
+  if (!token_.isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+  const ProviderUse use{service->providerId(), service->model()};
+  const auto in = chars(text) / 4, out = chars(answer) / 4;
+  const double cost = isCharacterPriced(use.provider) ? catalogue_.characterCost(use.provider, use.model, chars(text))
+                                                      : catalogue_.llmCost(use.provider, use.model, in, out);
+  translationUsed_ = use;
+  appendStep(ProcessingStepType::translation, use, start, in, out, cost, lastTranslationPrompt_);
+  if (trimmed(answer).empty()) {
+    logLine("Translation returned no text; keeping the text before it", Level::warning);
+    co_return std::nullopt;
+  }
+  co_return answer;
+}
+
+boost::asio::awaitable<std::string> TranscriptionOrchestrator::applyEdit(int run, std::string originalText,
+                                                                         std::string instructions) {
+  const auto start = now();
+  auto service = guardProvider(formattingService());
+  const std::string userMessage = "Original text:\n" + originalText + "\n\nInstructions:\n" + instructions;
+  lastEditPrompt_ = editPromptRecordPrefix + userMessage;
+  auto request = service->format(userMessage, FormattingMode::raw, std::optional<std::string>(editorSystemPrompt),
+                                 std::optional<PromptContext>());
+  std::string answer = co_await token_.guard(std::move(request));
+  if (!token_.isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+  const ProviderUse use{service->providerId(), service->model()};
+  const auto in = (244 + chars(userMessage)) / 4, out = chars(answer) / 4;
+  formattingUsed_ = use;
+  appendStep(ProcessingStepType::formatting, use, start, in, out, catalogue_.llmCost(use.provider, use.model, in, out),
+             lastEditPrompt_);
+  // An empty edit would replace the user's text with nothing.
+  if (trimmed(answer).empty()) throw TranscriptionError(TranscriptionError::Kind::emptyResponse);
+  co_return answer;
+}
+
+void TranscriptionOrchestrator::applyArabiziIfNeeded() {
+  if (!settings_.effectiveOutputArabizi()) return;
+  const auto language = sourceLanguage ? sourceLanguage : settings_.effectiveDictationLanguage();
+  if (language != Language::arabic && language != Language::egyptianArabic) return;
+  logLine("Applying Arabizi (Franco-Arabic) formatting");
+  formattedText = ArabiziFormatter::toArabizi(formattedText.get());
+}
+
+// ---- Failure ----
+
+void TranscriptionOrchestrator::keepFailedRecording(const std::string& message) {
+  if (!recordingFile_ || !settings_.keepFailedRecordings.get()) return;
+  std::error_code ec;
+  if (!fs::exists(*recordingFile_, ec)) return;
+  const fs::path folder = supportFolder_ / kPendingFolderName;
+  try {
+    platform::ensurePrivateDirectory(folder);
+  } catch (const std::exception&) {
+    return;  // the recording is deleted as without the setting
+  }
+  const fs::path kept = folder / recordingFile_->filename();
+  fs::rename(*recordingFile_, kept, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(*recordingFile_, kept, fs::copy_options::overwrite_existing, ec);
+    if (ec) return;
+    fs::remove(*recordingFile_, ec);
+  }
+  PendingAudio pending;
+  pending.id = platform::UUID::random();
+  pending.audioFileURL = kept;
+  pending.createdAt = now();
+  pending.duration = stoppedDuration_;
+  pending.mode = mode;
+  pending.translateEnabled = translateEnabled;
+  if (translateEnabled) pending.targetLanguage = targetLanguage;
+  if (customTemplate) pending.customTemplateId = customTemplate->id;
+  pending.status = rawTranscription_ ? PendingAudioStatus::partialSuccess : PendingAudioStatus::failed;
+  pending.rawTranscription = rawTranscription_;
+  pending.lastError = message;
+  pending.lastAttemptAt = now();
+  settings_.pendingAudioQueue.modify([&](std::vector<PendingAudio>& queue) { queue.push_back(pending); });
+  logLine("Recording kept for retry", Level::warning);
+}
+
+void TranscriptionOrchestrator::handleError(const TranscriptionError& error) {
+  const std::string message = error.errorDescription().value_or("An error occurred");
+  keepFailedRecording(message);
+  recordingFile_ = std::nullopt;
+  state = RecordingState::error(message);
+  errorMessage = message;
+  audioRecorder_.cancelRecording();
+}
+
+}  // namespace orvale

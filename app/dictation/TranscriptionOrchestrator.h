@@ -1,0 +1,168 @@
+#pragma once
+// One batch dictation: records a file, then transcribes, post-processes (vocabulary,
+// formatting, translation, Arabizi, or an edit of earlier text), stores one history record and
+// hands the text to the pasteboard and the keyboard. Main-thread object; each run carries a
+// token, so a cancelled, reset or replaced run stores and delivers nothing.
+
+#include "app/audio/AudioLog.h"
+#include "app/audio/AudioRecorderProtocol.h"
+#include "app/dictation/DictationRecordStore.h"
+#include "app/dictation/ProviderFactory.h"
+#include "app/dictation/RunToken.h"
+#include "core/models/ConversationContext.h"
+#include "core/models/CostBreakdown.h"
+#include "core/models/CustomTemplate.h"
+#include "core/models/Formality.h"
+#include "core/models/FormattingMode.h"
+#include "core/models/Language.h"
+#include "core/models/PowerMode.h"
+#include "core/models/ProcessingMetadata.h"
+#include "core/models/PromptContext.h"
+#include "core/models/RecordingState.h"
+#include "core/models/TranscriptionError.h"
+#include "platform/Clock.h"
+#include "platform/Published.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvale {
+
+class RemoteConfigManager;
+class SharedSettings;
+namespace platform {
+class UserDefaults;
+}
+
+class TranscriptionOrchestrator : public platform::ObservableObject {
+public:
+  static constexpr const char* kLogCategory = "Transcription";
+  static constexpr const char* kPendingFolderName = "PendingRecordings";
+  static const std::string editorSystemPrompt;
+  static const std::string editPromptRecordPrefix;
+
+  struct Dependencies {
+    SharedSettings* settings = nullptr;              // SharedSettings::shared() when none
+    AudioRecorderProtocol* audioRecorder = nullptr;  // a new AudioRecorder when none
+    std::optional<ProviderFactory> providerFactory;  // a factory over the settings when none
+    DictationRecordStore* records = nullptr;         // required: the history
+    PasteboardWriter pasteboard;                     // required: the general pasteboard
+    RemoteConfigManager* catalogue = nullptr;        // RemoteConfigManager::shared() when none
+    std::shared_ptr<platform::UserDefaults> appGroup;  // the app-group suite (none: not open)
+    std::optional<std::filesystem::path> supportFolder;  // where failed recordings are kept
+    platform::Clock* clock = nullptr;
+    AudioLog log;
+    std::function<float()> jitter;  // uniform in [-0.15, 0.15] for the waveform bars
+  };
+
+  explicit TranscriptionOrchestrator(Dependencies deps);
+  ~TranscriptionOrchestrator() override;
+  TranscriptionOrchestrator(const TranscriptionOrchestrator&) = delete;
+  TranscriptionOrchestrator& operator=(const TranscriptionOrchestrator&) = delete;
+
+  // --- Published ---
+  platform::Published<RecordingState> state{this, RecordingState::idle()};
+  platform::Published<std::string> transcribedText{this, {}};
+  platform::Published<std::string> formattedText{this, {}};
+  platform::Published<double> recordingDuration{this, 0};
+  platform::Published<float> audioLevel{this, 0};
+  platform::Published<std::array<float, 12>> audioLevels{this, {}};
+  platform::Published<std::optional<std::string>> errorMessage{this, std::nullopt};
+
+  // --- Configuration, set before startRecording() ---
+  FormattingMode mode = FormattingMode::raw;
+  std::optional<CustomTemplate> customTemplate;
+  bool translateEnabled = false;
+  Language targetLanguage = Language::spanish;
+  std::optional<Language> sourceLanguage;
+  std::optional<ConversationContext> activeContext;
+  std::optional<PowerMode> activePowerMode;
+  std::optional<std::string> editOriginalText;
+
+  boost::asio::awaitable<void> startRecording();
+  // Ends the recording and runs the pipeline to its end; nothing unless recording.
+  boost::asio::awaitable<void> stopRecording();
+  void cancel();
+  void reset();
+
+  // --- Bookkeeping of the last run ---
+  const std::vector<ProcessingStepInfo>& processingSteps() const { return processingSteps_; }
+  const std::optional<std::string>& lastTranscriptionPromptHint() const { return lastTranscriptionPromptHint_; }
+  const std::optional<std::string>& lastFormattingPrompt() const { return lastFormattingPrompt_; }
+  const std::optional<std::string>& lastTranslationPrompt() const { return lastTranslationPrompt_; }
+  const std::optional<std::string>& lastEditPrompt() const { return lastEditPrompt_; }
+
+  // --- Pieces, public for their tests ---
+  PromptContext buildPromptContext() const;
+  static std::optional<std::vector<std::string>> memorySources(const PromptContext& context);
+  static std::string buildPrompt(FormattingMode mode, const std::optional<std::string>& customPrompt,
+                                 const PromptContext& context, const std::string& text);
+  static std::string buildTranslationPromptRecord(std::optional<Language> source, Language target, Formality formality,
+                                                  const std::string& text);
+  CostBreakdown buildCostBreakdown() const;
+  ProcessingMetadata buildProcessingMetadata() const;
+  std::optional<platform::UUID> findParentEntryId(const std::string& text) const;
+  std::optional<TranscriptionError> validateRecording(std::optional<std::int64_t> fileSize);
+  static std::array<float, 12> waveform(float level, const std::function<float()>& jitter);
+
+private:
+  struct ProviderUse {
+    AIProvider provider;
+    std::string model;
+  };
+
+  boost::asio::awaitable<void> runPipeline(int run, std::filesystem::path url);
+  boost::asio::awaitable<std::string> transcribe(int run, std::filesystem::path url);
+  boost::asio::awaitable<std::optional<std::string>> format(int run, std::string text);
+  boost::asio::awaitable<std::optional<std::string>> translate(int run, std::string text);
+  boost::asio::awaitable<std::string> applyEdit(int run, std::string originalText, std::string instructions);
+  std::shared_ptr<FormattingProvider> formattingService() const;
+  template <class P>
+  std::shared_ptr<P> guardProvider(std::shared_ptr<P> service) const;
+  void applyArabiziIfNeeded();
+  void saveToHistory();
+  void saveEditToHistory(const std::string& originalText, const std::string& instructions);
+  void storeRecord(TranscriptionRecord record);
+  void completeWorkflow();
+  void handleError(const TranscriptionError& error);
+  void keepFailedRecording(const std::string& message);
+  void logLine(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
+  void appendStep(ProcessingStepType type, const ProviderUse& use, platform::Date start, std::optional<std::int64_t> in,
+                  std::optional<std::int64_t> out, double cost, std::optional<std::string> prompt);
+  bool editing() const { return editOriginalText && !editOriginalText->empty(); }
+  platform::Date now() const;
+
+  SharedSettings& settings_;
+  std::unique_ptr<AudioRecorderProtocol> ownedRecorder_;
+  AudioRecorderProtocol& audioRecorder_;
+  ProviderFactory providerFactory_;
+  DictationRecordStore& records_;
+  PasteboardWriter pasteboard_;
+  RemoteConfigManager& catalogue_;
+  std::shared_ptr<platform::UserDefaults> appGroup_;
+  std::filesystem::path supportFolder_;
+  platform::Clock& clock_;
+  AudioLog log_;
+  std::function<float()> jitter_;
+  platform::ScopedConnection recorderFeed_;
+  RunToken token_;
+
+  std::optional<platform::Date> operationStartTime_;
+  std::vector<ProcessingStepInfo> processingSteps_;
+  std::optional<std::string> lastTranscriptionPromptHint_;
+  std::optional<std::string> lastFormattingPrompt_;
+  std::optional<std::string> lastTranslationPrompt_;
+  std::optional<std::string> lastEditPrompt_;
+  std::optional<std::vector<std::string>> capturedMemorySources_;
+  std::optional<ProviderUse> formattingUsed_, translationUsed_;
+  std::optional<std::string> rawTranscription_;  // the transcript once the transcription step succeeded
+  std::optional<std::filesystem::path> recordingFile_;
+  double stoppedDuration_ = 0;
+};
+
+}  // namespace orvale

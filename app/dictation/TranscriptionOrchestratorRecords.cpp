@@ -1,0 +1,242 @@
+// The batch orchestrator around the end of a run: the prompt context and the prompt records,
+// the history record with its cost breakdown and metadata, and the hand-off to the keyboard.
+
+#include "app/catalogue/RemoteConfigManager.h"
+#include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/persistence/SharedSettings.h"
+#include "core/Constants.h"
+#include "platform/RawEnum.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+
+namespace orvale {
+
+using Level = LogEntry::LogLevel;
+
+namespace {
+std::int64_t chars(std::string_view text) { return static_cast<std::int64_t>(platform::text::characterCount(text)); }
+bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
+std::string inputBlock(const std::string& text) {
+  return "Input Text (" + std::to_string(platform::text::characterCount(text)) + " chars):\n" +
+         std::string(platform::text::prefix(text, 200)) + "...";
+}
+}  // namespace
+
+// ---- Prompt assembly ----
+
+PromptContext TranscriptionOrchestrator::buildPromptContext() const {
+  std::vector<TranscriptionRecord> recent;
+  if (activeContext)
+    for (auto& r : records_.transcriptionHistory())
+      if (r.contextId == activeContext->id) recent.push_back(r);
+  return PromptContext::from(activeContext, activePowerMode, settings_.globalMemory.get(), settings_.vocabularyEntries(),
+                             recent);
+}
+
+std::optional<std::vector<std::string>> TranscriptionOrchestrator::memorySources(const PromptContext& context) {
+  std::vector<std::string> names;
+  if (present(context.globalMemory)) names.push_back("Global Memory");
+  if (present(context.contextMemory) && present(context.contextName)) names.push_back(*context.contextName + " Context");
+  if (present(context.powerModeMemory) && present(context.powerModeName)) names.push_back(*context.powerModeName + " Memory");
+  if (names.empty()) return std::nullopt;
+  return names;
+}
+
+std::string TranscriptionOrchestrator::buildPrompt(FormattingMode mode, const std::optional<std::string>& customPrompt,
+                                                   const PromptContext& context, const std::string& text) {
+  std::string out = "Mode: " + std::string(platform::rawValue(mode)) + "\n";
+  if (customPrompt) out += "Custom Template:\n" + *customPrompt + "\n\n";
+  if (present(context.globalMemory)) out += "Global Memory:\n" + *context.globalMemory + "\n\n";
+  if (present(context.contextMemory))
+    out += "Context Memory (" + context.contextName.value_or("Unknown") + "):\n" + *context.contextMemory + "\n\n";
+  if (present(context.customInstructions)) out += "Custom Instructions:\n" + *context.customInstructions + "\n\n";
+  return out + inputBlock(text);
+}
+
+std::string TranscriptionOrchestrator::buildTranslationPromptRecord(std::optional<Language> source, Language target,
+                                                                    Formality formality, const std::string& text) {
+  return "Source: " + (source ? std::string(platform::rawValue(*source)) : std::string("auto-detect")) + "\n" +
+         "Target: " + std::string(platform::rawValue(target)) + "\n" + "Formality: " +
+         std::string(platform::rawValue(formality)) + "\n" + inputBlock(text);
+}
+
+// ---- History ----
+
+CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const {
+  CostBreakdown b;
+  const AIProvider t = settings_.selectedTranscriptionProvider.get();
+  const auto transcriptionConfig = settings_.selectedTranscriptionProviderConfig();
+  std::string sttModel = "default";
+  if (transcriptionConfig && transcriptionConfig->transcriptionModel) sttModel = *transcriptionConfig->transcriptionModel;
+  else if (auto d = defaultSTTModel(t)) sttModel = *d;
+  b.transcriptionCost = catalogue_.transcriptionCost(t, sttModel, recordingDuration.get());
+
+  const std::string text = formattedText.get().empty() ? transcribedText.get() : formattedText.get();
+  const auto c = chars(text);
+  const auto tokens = c / 4;
+  const std::int64_t in = std::max<std::int64_t>(tokens, 50);
+  const std::int64_t out = std::max<std::int64_t>(tokens, 25) + 50;
+  b.inputTokens = in;
+  b.outputTokens = out;
+
+  // The translation selection's model, the way the stored configuration names it.
+  const AIProvider r = settings_.selectedTranslationProvider.get();
+  auto selectedModel = [&]() -> std::optional<std::string> {
+    const auto config = settings_.selectedTranslationProviderConfig();
+    if (config && config->translationModel) return config->translationModel;
+    return defaultLLMModel(r);
+  };
+  if (mode != FormattingMode::raw) {
+    // Priced as the provider that formatted, when a call was made.
+    const AIProvider f = formattingUsed_ ? formattingUsed_->provider : r;
+    const auto model = formattingUsed_ ? std::optional(formattingUsed_->model) : selectedModel();
+    b.formattingCost = model ? catalogue_.llmCost(f, *model, in, out) : 0;
+  }
+  if (translateEnabled) {
+    const AIProvider p = translationUsed_ ? translationUsed_->provider : r;
+    const auto model = translationUsed_ ? std::optional(translationUsed_->model) : selectedModel();
+    if (model)
+      b.translationCost = (p == AIProvider::deepL || p == AIProvider::azure) ? catalogue_.characterCost(p, *model, c)
+                                                                            : catalogue_.llmCost(p, *model, in, out);
+  }
+  std::int64_t words = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) ++words;
+    start = end + 1;
+  }
+  if (!text.empty()) b.wordCount = words;
+  return b;
+}
+
+ProcessingMetadata TranscriptionOrchestrator::buildProcessingMetadata() const {
+  ProcessingMetadata m;
+  m.steps = processingSteps_;
+  m.totalProcessingTime =
+      operationStartTime_ ? std::chrono::duration<double>(now() - *operationStartTime_).count() : 0.0;
+  m.sourceLanguageHint = sourceLanguage;
+  std::vector<std::string> vocabulary;
+  for (const auto& e : settings_.vocabularyEntries())
+    if (e.isEnabled) vocabulary.push_back(e.recognizedWord);
+  if (!vocabulary.empty()) m.vocabularyApplied = std::move(vocabulary);
+  m.memorySourcesUsed = capturedMemorySources_;
+  return m;
+}
+
+std::optional<platform::UUID> TranscriptionOrchestrator::findParentEntryId(const std::string& text) const {
+  const auto cutoff = now() - std::chrono::seconds(86'400);
+  auto history = records_.transcriptionHistory();
+  if (history.size() > 50) history.resize(50);
+  std::vector<const TranscriptionRecord*> candidates;
+  for (const auto& r : history)
+    if (r.timestamp > cutoff) candidates.push_back(&r);
+  for (auto* r : candidates)
+    if (r->text == text) return r->id;
+  const std::string_view wanted = platform::text::trimWhitespaceAndNewlines(text);
+  for (auto* r : candidates) {
+    const std::string_view other = platform::text::trimWhitespaceAndNewlines(r->text);
+    if (other == wanted) return r->id;
+    const bool wantedShorter = wanted.size() <= other.size();
+    const std::string_view shorter = wantedShorter ? wanted : other, longer = wantedShorter ? other : wanted;
+    if (longer.substr(0, shorter.size()) != shorter) continue;
+    const double ratio = static_cast<double>(platform::text::characterCount(shorter)) /
+                         static_cast<double>(std::max<std::size_t>(platform::text::characterCount(longer), 1));
+    if (ratio > 0.8) return r->id;
+  }
+  return std::nullopt;
+}
+
+void TranscriptionOrchestrator::storeRecord(TranscriptionRecord record) {
+  records_.saveTranscription(record);
+  settings_.syncRecentHistoryToAppGroup();
+  settings_.transcriptionHistoryUpdateTrigger = now();
+}
+
+void TranscriptionOrchestrator::saveToHistory() {
+  TranscriptionRecord r;
+  r.id = platform::UUID::random();
+  r.rawTranscribedText = transcribedText.get();
+  r.text = formattedText.get().empty() ? transcribedText.get() : formattedText.get();
+  r.mode = mode;
+  r.provider = settings_.selectedTranscriptionProvider.get();
+  r.timestamp = now();
+  r.duration = recordingDuration.get();
+  r.translated = translateEnabled;
+  if (translateEnabled) r.targetLanguage = targetLanguage;
+  if (activePowerMode) {
+    r.powerModeId = activePowerMode->id;
+    r.powerModeName = activePowerMode->name;
+  }
+  if (activeContext) {
+    r.contextId = activeContext->id;
+    r.contextName = activeContext->name;
+    r.contextIcon = activeContext->icon;
+  }
+  r.costBreakdown = buildCostBreakdown();
+  r.estimatedCost = r.costBreakdown->total();
+  r.processingMetadata = buildProcessingMetadata();
+  r.source = TranscriptionSource::app;
+  r.globalMemoryEnabled = settings_.globalMemoryEnabled.get();
+  r.contextMemoryEnabled = activeContext && activeContext->useContextMemory;
+  r.powerModeMemoryEnabled = activePowerMode && activePowerMode->memoryEnabled;
+  storeRecord(std::move(r));
+}
+
+void TranscriptionOrchestrator::saveEditToHistory(const std::string& originalText, const std::string& instructions) {
+  TranscriptionRecord r;
+  r.id = platform::UUID::random();
+  r.rawTranscribedText = instructions;
+  r.text = formattedText.get();
+  r.mode = FormattingMode::raw;
+  r.provider = settings_.selectedTranscriptionProvider.get();
+  r.timestamp = now();
+  r.duration = recordingDuration.get();
+  r.translated = false;
+  if (activeContext) {
+    r.contextId = activeContext->id;
+    r.contextName = activeContext->name;
+    r.contextIcon = activeContext->icon;
+  }
+  r.costBreakdown = buildCostBreakdown();
+  r.estimatedCost = r.costBreakdown->total();
+  r.processingMetadata = buildProcessingMetadata();
+  const auto parent = findParentEntryId(originalText);
+  r.editContext = EditContext{originalText, instructions, parent};
+  r.source = TranscriptionSource::app;
+  r.globalMemoryEnabled = settings_.globalMemoryEnabled.get();
+  r.contextMemoryEnabled = activeContext && activeContext->useContextMemory;
+  r.powerModeMemoryEnabled = false;
+  storeRecord(std::move(r));
+  logLine("Edit saved to history (parent: " + (parent ? parent->uuidString() : std::string("none")) + ")");
+}
+
+// ---- Hand-off ----
+
+void TranscriptionOrchestrator::completeWorkflow() {
+  const std::string text = formattedText.get();
+  if (appGroup_) appGroup_->set(platform::PropertyListValue(text), std::string(Constants::Keys::lastTranscription));
+  if (pasteboard_) pasteboard_(text);
+  auto status = settings_.processingStatus();
+  status.isProcessing = false;
+  status.currentStep = ProcessingStep::complete;
+  status.pendingAutoInsert = true;
+  status.lastCompletedText = text;
+  status.lastUpdateAt = now();
+  settings_.setProcessingStatus(status);
+  logLine(std::string("Set pendingAutoInsert=true for keyboard (editMode: ") + (editing() ? "true" : "false") + ")");
+  if (editing()) {
+    if (appGroup_) {
+      appGroup_->set(platform::PropertyListValue(true), std::string(Constants::EditMode::lastResultWasEdit));
+      appGroup_->synchronize();
+    }
+    logLine("Set lastResultWasEdit=true for keyboard");
+  }
+  state = RecordingState::complete(text);
+  logLine("Transcription workflow complete, copied to clipboard");
+  audioRecorder_.deleteRecording();
+  recordingFile_ = std::nullopt;
+}
+
+}  // namespace orvale

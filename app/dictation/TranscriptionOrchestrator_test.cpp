@@ -1,0 +1,441 @@
+#include "app/dictation/TranscriptionOrchestrator.h"
+
+#include "app/dictation/CatalogueTestSupport.h"
+#include "app/dictation/DictationTestSupport.h"
+#include "core/networking/HTTPClient.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/TestLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Reply;
+
+const char* kMessage = R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"%s"}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})";
+std::string messageReply(const std::string& text) {
+  std::string body = kMessage;
+  return body.replace(body.find("%s"), 2, text);
+}
+std::string deepLReply(const std::string& text) {
+  return R"({"translations":[{"detected_source_language":"EN","text":")" + text + R"("}]})";
+}
+
+struct BatchTest : ::testing::Test {
+  testing::DictationHome h;
+  testing::CatalogueHome catalogue;
+  testing::FakePeer peer;
+  URLSession session;
+  HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
+  testing::LogRecorder log;
+  testing::TestLoop loop;
+  testing::FakeRecorder recorder{h.home.home.path() / "tmp"};
+  std::unique_ptr<TranscriptionOrchestrator> o;
+
+  SharedSettings& s() { return *h.settings; }
+
+  void SetUp() override {
+    h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
+    h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
+    h.configure(testing::DictationSettings::bare(AIProvider::deepL, "dl-key"));
+    s().selectedTranscriptionProvider = AIProvider::openAI;
+    s().selectedFormattingProvider = AIProvider::anthropic;
+    s().selectedTranslationProvider = AIProvider::deepL;
+    peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"hello world"})"));
+    peer.on("POST", "/v1/messages", Reply::json(200, messageReply("Hello, world.")));
+    peer.on("POST", "/v2/translate", Reply::json(200, deepLReply("Hola, mundo.")));
+    make();
+  }
+  void TearDown() override {
+    loop.run([&] { o.reset(); });
+  }
+  void make() {
+    ProviderEndpoints e;
+    e.httpClient = &client;
+    for (auto p : {AIProvider::openAI, AIProvider::anthropic, AIProvider::deepL}) e.baseURLs[p] = peer.baseURL();
+    e.executor = loop.executor();
+    e.log = log.logger();
+    TranscriptionOrchestrator::Dependencies d;
+    d.settings = h.settings.get();
+    d.audioRecorder = &recorder;
+    d.providerFactory = ProviderFactory(s(), e);
+    d.records = &h.records;
+    d.pasteboard = h.pasteboard();
+    d.catalogue = catalogue.manager.get();
+    d.appGroup = h.home.suite();
+    d.supportFolder = h.support();
+    d.log = log.logger();
+    d.jitter = [] { return 0.1f; };
+    loop.run([&] { o = std::make_unique<TranscriptionOrchestrator>(std::move(d)); });
+  }
+  void dictate() {
+    loop.start(o->startRecording()).get();
+    loop.start(o->stopRecording()).get();
+  }
+  RecordingState state() {
+    return loop.run([&] { return o->state.get(); });
+  }
+  std::size_t requestsTo(const std::string& path) {
+    std::size_t n = 0;
+    for (auto& r : peer.requests())
+      if (r.path == path) ++n;
+    return n;
+  }
+  std::vector<fs::path> pendingFiles() {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(h.pendingFolder(), ec)) out.push_back(e.path());
+    return out;
+  }
+};
+
+TEST_F(BatchTest, TranscribesFormatsTranslatesStoresAndHandsOver) {
+  loop.run([&] {
+    o->mode = FormattingMode::email;
+    o->translateEnabled = true;
+    o->targetLanguage = Language::spanish;
+    o->sourceLanguage = Language::english;
+  });
+  dictate();
+  EXPECT_EQ(state(), RecordingState::complete("Hola, mundo."));
+  loop.run([&] {
+    EXPECT_EQ(o->transcribedText.get(), "hello world");
+    ASSERT_EQ(o->processingSteps().size(), 3u);
+    EXPECT_EQ(o->processingSteps()[0].stepType, ProcessingStepType::transcription);
+    EXPECT_EQ(o->processingSteps()[0].provider, AIProvider::openAI);
+    EXPECT_EQ(o->processingSteps()[1].stepType, ProcessingStepType::formatting);
+    EXPECT_EQ(o->processingSteps()[1].provider, AIProvider::anthropic);  // the formatting selection
+    EXPECT_EQ(o->processingSteps()[1].inputTokens, 11 / 4);
+    EXPECT_EQ(o->processingSteps()[1].outputTokens, 13 / 4);
+    EXPECT_EQ(o->processingSteps()[2].stepType, ProcessingStepType::translation);
+    EXPECT_EQ(o->processingSteps()[2].provider, AIProvider::deepL);
+    EXPECT_EQ(o->lastTranslationPrompt(),
+              "Source: en\nTarget: es\nFormality: neutral\nInput Text (13 chars):\nHello, world....");
+  });
+  auto history = h.records.transcriptionHistory();
+  ASSERT_EQ(history.size(), 1u);
+  const auto& r = history[0];
+  EXPECT_EQ(r.rawTranscribedText, "hello world");
+  EXPECT_EQ(r.text, "Hola, mundo.");
+  EXPECT_EQ(r.mode, FormattingMode::email);
+  EXPECT_EQ(r.provider, AIProvider::openAI);
+  EXPECT_TRUE(r.translated);
+  EXPECT_EQ(r.targetLanguage, Language::spanish);
+  EXPECT_EQ(r.duration, 2.0);
+  ASSERT_TRUE(r.costBreakdown && r.processingMetadata);
+  EXPECT_EQ(r.estimatedCost, r.costBreakdown->total());
+  EXPECT_EQ(r.processingMetadata->steps.size(), 3u);
+  EXPECT_EQ(r.processingMetadata->sourceLanguageHint, Language::english);
+  EXPECT_FALSE(r.editContext);
+
+  auto suite = h.home.suite();
+  EXPECT_EQ(suite->stringForKey("lastTranscription"), "Hola, mundo.");
+  EXPECT_TRUE(suite->objectForKey("transcriptionHistory"));
+  auto status = s().processingStatus();
+  EXPECT_TRUE(status.pendingAutoInsert);
+  EXPECT_EQ(status.currentStep, ProcessingStep::complete);
+  EXPECT_EQ(status.lastCompletedText, "Hola, mundo.");
+  EXPECT_FALSE(suite->objectForKey("lastResultWasEdit"));
+  EXPECT_EQ(h.pasted, std::vector<std::string>{"Hola, mundo."});
+  EXPECT_FALSE(recorder.current);  // the recording is gone
+  EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));
+}
+
+TEST_F(BatchTest, FormattingIsSkippedOnlyWithoutTemplateRawModeAndContextContent) {
+  dictate();
+  EXPECT_EQ(state(), RecordingState::complete("hello world"));
+  EXPECT_EQ(requestsTo("/v1/messages"), 0u);
+  loop.run([&] {
+    EXPECT_EQ(o->processingSteps().size(), 1u);
+    CustomTemplate t;
+    t.prompt = "Bullet points";
+    o->customTemplate = t;
+  });
+  dictate();
+  EXPECT_EQ(state(), RecordingState::complete("Hello, world."));
+  ASSERT_EQ(requestsTo("/v1/messages"), 1u);
+  loop.run([&] {
+    EXPECT_EQ(*o->lastFormattingPrompt(), "Mode: raw\nCustom Template:\nBullet points\n\nInput Text (11 chars):\nhello world...");
+  });
+  // An empty model answer keeps the text before the step.
+  peer.on("POST", "/v1/messages", Reply::json(200, messageReply("")));
+  dictate();
+  EXPECT_EQ(state(), RecordingState::complete("hello world"));
+}
+
+TEST_F(BatchTest, EachFailureEndsTheRunWithItsMessageAndKeepsTheRecordingForARetry) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string message;
+    std::optional<PendingAudioStatus> pending;
+  };
+  const std::vector<Case> cases = {
+      {"upload refused",
+       [&] {
+         peer.on("POST", "/v1/audio/transcriptions",
+                 Reply::json(401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"));
+       },
+       "", PendingAudioStatus::failed},
+      {"formatting fails",
+       [&] {
+         loop.run([&] { o->mode = FormattingMode::formal; });
+         peer.on("POST", "/v1/messages", Reply::json(500, R"({"type":"error","error":{"type":"api_error","message":"Internal"}})"));
+       },
+       "", PendingAudioStatus::partialSuccess},
+      {"blank transcript",
+       [&] { peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"   "})")); },
+       TranscriptionError(TranscriptionError::Kind::emptyResponse).errorDescription().value_or(""), PendingAudioStatus::failed},
+      {"privacy mode",
+       [&] { s().forcePrivacyMode = true; },
+       TranscriptionError::privacyModeBlocksCloudProvider("OpenAI").errorDescription().value_or(""),
+       PendingAudioStatus::failed},
+      {"no provider",
+       [&] { s().configuredAIProviders = std::vector<AIProviderConfig>{}; },
+       TranscriptionError(TranscriptionError::Kind::providerNotConfigured).errorDescription().value_or(""),
+       PendingAudioStatus::failed},
+      {"not kept when the setting is off",
+       [&] {
+         s().keepFailedRecordings = false;
+         peer.on("POST", "/v1/audio/transcriptions", Reply::json(500, R"({"error":{"message":"boom"}})"));
+       },
+       "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    s().pendingAudioQueue = std::vector<PendingAudio>{};
+    s().forcePrivacyMode = false;
+    s().keepFailedRecordings = true;
+    fs::remove_all(h.pendingFolder());
+    const auto uploadsBefore = requestsTo("/v1/audio/transcriptions");
+    const auto recordsBefore = h.records.transcriptionHistory().size();
+    const auto pastedBefore = h.pasted.size();
+    c.arrange();
+    dictate();
+    auto st = state();
+    ASSERT_TRUE(std::holds_alternative<RecordingState::Error>(st.value));
+    const auto& message = std::get<RecordingState::Error>(st.value).message;
+    if (!c.message.empty()) EXPECT_EQ(message, c.message);
+    EXPECT_EQ(loop.run([&] { return o->errorMessage.get(); }), message);
+    EXPECT_EQ(h.records.transcriptionHistory().size(), recordsBefore);
+    EXPECT_EQ(h.pasted.size(), pastedBefore);
+    EXPECT_FALSE(s().processingStatus().pendingAutoInsert);
+    EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));  // the temporary recording is gone either way
+    if (std::string(c.what) == "privacy mode") EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), uploadsBefore);
+    auto queue = s().pendingAudioQueue.get();
+    if (c.pending) {
+      ASSERT_EQ(queue.size(), 1u);
+      EXPECT_EQ(queue[0].status, *c.pending);
+      EXPECT_EQ(queue[0].lastError, message);
+      EXPECT_EQ(queue[0].duration, 2.0);
+      EXPECT_EQ(queue[0].rawTranscription.has_value(), *c.pending == PendingAudioStatus::partialSuccess);
+      ASSERT_EQ(pendingFiles().size(), 1u);
+      EXPECT_EQ(queue[0].audioFileURL, pendingFiles()[0]);
+    } else {
+      EXPECT_TRUE(queue.empty());
+      EXPECT_TRUE(pendingFiles().empty());
+    }
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(BatchTest, AnEditRewritesTheGivenTextAndLinksItsParent) {
+  // The text being edited was delivered an hour ago.
+  TranscriptionRecord parent;
+  parent.id = platform::UUID::random();
+  parent.text = "Hello world";
+  parent.timestamp = std::chrono::system_clock::now() - 1h;
+  h.records.saveTranscription(parent);
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"make it formal"})"));
+  peer.on("POST", "/v1/messages", Reply::json(200, messageReply("Greetings, world.")));
+  loop.run([&] { o->editOriginalText = std::string("Hello world"); });
+  dictate();
+  EXPECT_EQ(state(), RecordingState::complete("Greetings, world."));
+  const auto request = peer.requests().back();
+  auto body = platform::json::parseJSON(request.body);
+  const std::string user = "Original text:\nHello world\n\nInstructions:\nmake it formal";
+  EXPECT_EQ(user.size(), 56u);
+  EXPECT_EQ(body.at("messages")[0].at("content"), user);
+  EXPECT_EQ(body.at("system"), TranscriptionOrchestrator::editorSystemPrompt);
+  loop.run([&] {
+    ASSERT_EQ(o->processingSteps().size(), 2u);
+    EXPECT_EQ(o->processingSteps()[1].inputTokens, 75);
+    EXPECT_EQ(o->lastEditPrompt(), TranscriptionOrchestrator::editPromptRecordPrefix + user);
+  });
+  EXPECT_EQ(TranscriptionOrchestrator::editorSystemPrompt.size(), 244u);
+  EXPECT_EQ(TranscriptionOrchestrator::editPromptRecordPrefix.size(), 260u);
+  auto r = h.records.transcriptionHistory().front();
+  ASSERT_TRUE(r.editContext);
+  EXPECT_EQ(r.editContext->originalText, "Hello world");
+  EXPECT_EQ(r.editContext->instructions, "make it formal");
+  EXPECT_EQ(r.editContext->parentEntryId, parent.id);
+  EXPECT_EQ(r.rawTranscribedText, "make it formal");
+  EXPECT_EQ(r.mode, FormattingMode::raw);
+  EXPECT_FALSE(r.translated);
+  EXPECT_EQ(h.home.suite()->objectForKey("lastResultWasEdit"), platform::PropertyListValue(true));
+  EXPECT_EQ(h.home.suite()->stringForKey("lastTranscription"), "Greetings, world.");
+
+  // An empty edit leaves the original untouched and fails.
+  peer.on("POST", "/v1/messages", Reply::json(200, messageReply("")));
+  dictate();
+  EXPECT_EQ(state(), RecordingState::error(TranscriptionError(TranscriptionError::Kind::emptyResponse).errorDescription().value()));
+  EXPECT_EQ(h.records.transcriptionHistory().size(), 2u);
+}
+
+TEST_F(BatchTest, CancelDuringAStalledUploadClosesTheRequestAndLeavesNothing) {
+  auto body = std::make_shared<testing::LiveBody>();
+  peer.on("POST", "/v1/audio/transcriptions", Reply::live(body, 200, "application/json"));
+  loop.start(o->startRecording()).get();
+  auto stopped = loop.start(o->stopRecording());
+  ASSERT_TRUE(testing::eventually([&] { return requestsTo("/v1/audio/transcriptions") == 1; }));
+  loop.run([&] { o->cancel(); });
+  EXPECT_TRUE(body->waitForClientClose(5s));
+  stopped.get();
+  EXPECT_EQ(state(), RecordingState::idle());
+  EXPECT_TRUE(h.records.transcriptionHistory().empty());
+  EXPECT_TRUE(h.pasted.empty());
+  EXPECT_FALSE(h.home.suite()->objectForKey("lastTranscription"));
+  EXPECT_TRUE(s().pendingAudioQueue.get().empty());
+  EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));
+  EXPECT_TRUE(pendingFiles().empty());
+}
+
+TEST_F(BatchTest, RecordingsAreValidatedByDurationAndSize) {
+  struct Case {
+    double seconds;
+    std::optional<std::int64_t> size;
+    std::optional<TranscriptionError> expected;
+  };
+  const std::vector<Case> cases = {
+      {0.4, 1000, TranscriptionError::audioTooShort(0.4, 0.5)},
+      {0.5, 1000, std::nullopt},
+      {450, 1000, std::nullopt},
+      {601, 1000, TranscriptionError::audioTooLong(601, 600)},
+      {10, 26'214'400, std::nullopt},
+      {10, 26'214'401, TranscriptionError::fileTooLarge(26'214'401.0 / 1'048'576, 25)},
+      {10, std::nullopt, std::nullopt},
+  };
+  loop.run([&] {
+    for (const auto& c : cases) {
+      o->recordingDuration = c.seconds;
+      auto got = o->validateRecording(c.size);
+      EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.seconds;
+      if (got && c.expected) EXPECT_EQ(got->errorDescription(), c.expected->errorDescription());
+    }
+  });
+  EXPECT_TRUE(log.contains("Long recording warning: 450s - may take longer to process"));
+  // A recording that is too short is deleted, not kept.
+  recorder.recordedSeconds = 0.4;
+  dictate();
+  EXPECT_EQ(state(), RecordingState::error(TranscriptionError::audioTooShort(0.4, 0.5).errorDescription().value()));
+  EXPECT_TRUE(pendingFiles().empty());
+  EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), 0u);
+}
+
+TEST_F(BatchTest, TheWaveformFollowsTheLevel) {
+  auto bars = TranscriptionOrchestrator::waveform(0.5f, [] { return 0.15f; });
+  EXPECT_FLOAT_EQ(bars[0], 0.5f);
+  EXPECT_FLOAT_EQ(bars[3], 0.5f + 0.5f * std::sin(1.5f) * 0.15f);
+  auto loud = TranscriptionOrchestrator::waveform(1.0f, [] { return 0.15f; });
+  EXPECT_FLOAT_EQ(loud[3], 1.0f);
+  EXPECT_FLOAT_EQ(TranscriptionOrchestrator::waveform(0.0f, [] { return 0.15f; })[5], 0.0f);
+}
+
+TEST(PromptRecords, FormattingAndTranslationRecordsAndMemorySources) {
+  PromptContext c;
+  c.globalMemory = "Prefers short answers";
+  EXPECT_EQ(TranscriptionOrchestrator::buildPrompt(FormattingMode::raw, std::string("T"), c, "hello"),
+            "Mode: raw\nCustom Template:\nT\n\nGlobal Memory:\nPrefers short answers\n\nInput Text (5 chars):\nhello...");
+  PromptContext unnamed;
+  unnamed.contextMemory = "Works on Orvale";
+  unnamed.customInstructions = "No emoji";
+  EXPECT_EQ(TranscriptionOrchestrator::buildPrompt(FormattingMode::email, std::nullopt, unnamed, "x"),
+            "Mode: email\nContext Memory (Unknown):\nWorks on Orvale\n\nCustom Instructions:\nNo emoji\n\nInput Text (1 chars):\nx...");
+  const std::string long300(300, 'a');
+  EXPECT_EQ(TranscriptionOrchestrator::buildTranslationPromptRecord(std::nullopt, Language::german, Formality::formal, long300),
+            "Source: auto-detect\nTarget: de\nFormality: formal\nInput Text (300 chars):\n" + std::string(200, 'a') + "...");
+
+  EXPECT_EQ(TranscriptionOrchestrator::memorySources(PromptContext{}), std::nullopt);
+  PromptContext mode;
+  mode.powerModeMemory = "m";
+  mode.powerModeName = "Email Composer";
+  EXPECT_EQ(TranscriptionOrchestrator::memorySources(mode), (std::vector<std::string>{"Email Composer Memory"}));
+  PromptContext all = mode;
+  all.globalMemory = "g";
+  all.contextMemory = "c";
+  all.contextName = "Work";
+  EXPECT_EQ(TranscriptionOrchestrator::memorySources(all),
+            (std::vector<std::string>{"Global Memory", "Work Context", "Email Composer Memory"}));
+}
+
+TEST_F(BatchTest, TheCostBreakdownEstimatesFromTheSelectionsAndTheText) {
+  struct Case {
+    const char* what;
+    FormattingMode mode;
+    bool translate;
+    AIProvider translation;
+    std::string formatted, transcribed;
+    std::optional<std::int64_t> words;
+    bool formattingPriced, characterPriced;
+  };
+  s().selectedTranslationProvider = AIProvider::openAI;
+  loop.run([&] {
+    o->transcribedText = std::string("one  two three");
+    o->formattedText = std::string();
+    o->mode = FormattingMode::raw;
+    o->translateEnabled = false;
+    auto b = o->buildCostBreakdown();
+    EXPECT_EQ(b.wordCount, 3);
+    EXPECT_EQ(b.inputTokens, 50);
+    EXPECT_EQ(b.outputTokens, 75);
+    EXPECT_EQ(b.formattingCost, 0);
+    EXPECT_FALSE(b.translationCost);
+
+    o->translateEnabled = true;
+    b = o->buildCostBreakdown();
+    ASSERT_TRUE(b.translationCost);
+    EXPECT_DOUBLE_EQ(*b.translationCost, catalogue.manager->llmCost(AIProvider::openAI, *defaultLLMModel(AIProvider::openAI), 50, 75));
+  });
+  s().selectedTranslationProvider = AIProvider::deepL;
+  loop.run([&] {
+    o->formattedText = std::string(400, 'x');
+    auto b = o->buildCostBreakdown();
+    EXPECT_EQ(b.inputTokens, 100);
+    EXPECT_EQ(b.outputTokens, 150);
+    ASSERT_TRUE(b.translationCost);
+    auto model = defaultLLMModel(AIProvider::deepL);
+    if (model) EXPECT_DOUBLE_EQ(*b.translationCost, catalogue.manager->characterCost(AIProvider::deepL, *model, 400));
+    o->formattedText = std::string();
+    o->transcribedText = std::string();
+    EXPECT_EQ(o->buildCostBreakdown().wordCount, std::nullopt);
+  });
+}
+
+TEST_F(BatchTest, TheParentOfAnEditIsFoundByTextWithinADay) {
+  auto add = [&](std::string text, std::chrono::hours age) {
+    TranscriptionRecord r;
+    r.id = platform::UUID::random();
+    r.text = std::move(text);
+    r.timestamp = std::chrono::system_clock::now() - age;
+    h.records.saveTranscription(r);
+    return r.id;
+  };
+  const auto old = add("Meet me at noon", 30h);
+  (void)old;
+  const auto prefixed = add("  The quarterly report is ready for review today\n", 2h);
+  const auto exact = add("Call Sam", 1h);
+  loop.run([&] {
+    EXPECT_EQ(o->findParentEntryId("Call Sam"), exact);
+    EXPECT_EQ(o->findParentEntryId("Meet me at noon"), std::nullopt);  // too old
+    EXPECT_EQ(o->findParentEntryId("The quarterly report is ready for review"), prefixed);  // 40 of 46
+    EXPECT_EQ(o->findParentEntryId("The quarterly report"), std::nullopt);  // under 80 %
+  });
+}
+
+}  // namespace
+}  // namespace orvale
