@@ -27,6 +27,8 @@ public:
     if (auto signal = std::move(signal_)) signal->emit(boost::asio::cancellation_type::terminal);
   }
   bool isCurrent(int run) const { return run == id_ && signal_ != nullptr; }
+  // The current run's id (meaningful while one is current).
+  int current() const { return id_; }
 
   // Awaits `op` so that ending the run cancels it.
   template <class T>
