@@ -2,6 +2,7 @@
 
 #include "app/audio/AudioRecorder.h"
 #include "app/catalogue/RemoteConfigManager.h"
+#include "app/dictation/LocalProviderError.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/ArabiziFormatter.h"
 #include "core/Constants.h"
@@ -114,11 +115,15 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::stopRecording() {
   if (state.get() != RecordingState::recording()) co_return;
   const int run = token_.begin();  // the recording's run goes on as the pipeline's
   std::optional<TranscriptionError> failure;
-  std::optional<std::string> otherDescription, otherSanitized;
+  std::optional<std::string> otherDescription, otherSanitized, localMessage;
   try {
     co_await runPipeline(run, {});
   } catch (const TranscriptionError& e) {
     failure = e;
+  } catch (const LocalProviderError& e) {
+    // An on-device engine's failure says what happened on the device; it is no network error.
+    localMessage = e.errorDescription();
+    otherSanitized = LogSanitizer::sanitizeError(e);
   } catch (const std::exception& e) {
     otherDescription = e.what();
     otherSanitized = LogSanitizer::sanitizeError(e);
@@ -128,6 +133,9 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::stopRecording() {
   if (failure) {
     logLine("Transcription error: " + LogSanitizer::sanitizeError(*failure), Level::error);
     handleError(*failure);
+  } else if (localMessage) {
+    logLine("Transcription error: " + *otherSanitized, Level::error);
+    failRun(*localMessage);
   } else if (otherDescription) {
     logLine("Transcription error (network): " + *otherSanitized, Level::error);
     handleError(TranscriptionError::networkError(*otherDescription));
@@ -398,7 +406,10 @@ void TranscriptionOrchestrator::keepFailedRecording(const std::string& message) 
 }
 
 void TranscriptionOrchestrator::handleError(const TranscriptionError& error) {
-  const std::string message = error.errorDescription().value_or("An error occurred");
+  failRun(error.errorDescription().value_or("An error occurred"));
+}
+
+void TranscriptionOrchestrator::failRun(const std::string& message) {
   keepFailedRecording(message);
   recordingFile_ = std::nullopt;
   state = RecordingState::error(message);

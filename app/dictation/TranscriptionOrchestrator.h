@@ -130,6 +130,7 @@ private:
   void storeRecord(TranscriptionRecord record);
   void completeWorkflow();
   void handleError(const TranscriptionError& error);
+  void failRun(const std::string& message);
   void keepFailedRecording(const std::string& message);
   void logLine(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
   void appendStep(ProcessingStepType type, const ProviderUse& use, platform::Date start, std::optional<std::int64_t> in,
