@@ -219,13 +219,17 @@ TEST_F(BatchTest, EachFailureEndsTheRunWithItsMessageAndKeepsTheRecordingForARet
     auto st = state();
     ASSERT_TRUE(std::holds_alternative<RecordingState::Error>(st.value));
     const auto& message = std::get<RecordingState::Error>(st.value).message;
-    if (!c.message.empty()) EXPECT_EQ(message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(message, c.message);
+    }
     EXPECT_EQ(loop.run([&] { return o->errorMessage.get(); }), message);
     EXPECT_EQ(h.records.transcriptionHistory().size(), recordsBefore);
     EXPECT_EQ(h.pasted.size(), pastedBefore);
     EXPECT_FALSE(s().processingStatus().pendingAutoInsert);
     EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));  // the temporary recording is gone either way
-    if (std::string(c.what) == "privacy mode") EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), uploadsBefore);
+    if (std::string(c.what) == "privacy mode") {
+      EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), uploadsBefore);
+    }
     auto queue = s().pendingAudioQueue.get();
     if (c.pending) {
       ASSERT_EQ(queue.size(), 1u);
@@ -325,7 +329,9 @@ TEST_F(BatchTest, RecordingsAreValidatedByDurationAndSize) {
       o->recordingDuration = c.seconds;
       auto got = o->validateRecording(c.size);
       EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.seconds;
-      if (got && c.expected) EXPECT_EQ(got->errorDescription(), c.expected->errorDescription());
+      if (got && c.expected) {
+        EXPECT_EQ(got->errorDescription(), c.expected->errorDescription());
+      }
     }
   });
   EXPECT_TRUE(log.contains("Long recording warning: 450s - may take longer to process"));
@@ -409,7 +415,9 @@ TEST_F(BatchTest, TheCostBreakdownEstimatesFromTheSelectionsAndTheText) {
     EXPECT_EQ(b.outputTokens, 150);
     ASSERT_TRUE(b.translationCost);
     auto model = defaultLLMModel(AIProvider::deepL);
-    if (model) EXPECT_DOUBLE_EQ(*b.translationCost, catalogue.manager->characterCost(AIProvider::deepL, *model, 400));
+    if (model) {
+      EXPECT_DOUBLE_EQ(*b.translationCost, catalogue.manager->characterCost(AIProvider::deepL, *model, 400));
+    }
     o->formattedText = std::string();
     o->transcribedText = std::string();
     EXPECT_EQ(o->buildCostBreakdown().wordCount, std::nullopt);
