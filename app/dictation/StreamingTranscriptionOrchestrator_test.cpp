@@ -4,6 +4,7 @@
 #include "app/dictation/DictationTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/AudioCodec.h"
+#include "platform/json/JSONCoding.h"
 #include "platform/audio/FileAudioSession.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
@@ -72,6 +73,7 @@ struct StreamingTest : ::testing::Test {
     ProviderEndpoints e;
     e.httpClient = &client;
     e.baseURLs[AIProvider::openAI] = peer.baseURL();
+    e.baseURLs[AIProvider::anthropic] = peer.baseURL();
     e.streamingURLs[AIProvider::deepgram] = peer.webSocketURL("/v1/listen");
     e.streamingURLs[AIProvider::openAI] = peer.webSocketURL("/v1/realtime");
     e.executor = loop.executor();
@@ -152,6 +154,44 @@ TEST_F(StreamingTest, DeepgramStreamsLinear16AndKeepsTheFinalThatAnswersTheFinis
   EXPECT_TRUE(tmpIsEmpty());  // the WAV written at stop is gone
   EXPECT_TRUE(log.contains("Using streaming result directly (provider: Deepgram)"));
   for (auto& line : log.messages()) EXPECT_EQ(line.find("friend"), std::string::npos) << line;  // no user text logged
+}
+
+TEST_F(StreamingTest, TheLiveTextGetsVocabularyFormattingAndTranslation) {
+  h.configure(testing::DictationSettings::bare(AIProvider::deepgram, "dg-key"));
+  h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
+  h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
+  s().selectedTranscriptionProvider = AIProvider::deepgram;
+  s().selectedFormattingProvider = AIProvider::anthropic;
+  s().selectedTranslationProvider = AIProvider::openAI;
+  s().selectedMode = FormattingMode::email;
+  s().isTranslationEnabled = true;
+  VocabularyEntry teh;
+  teh.id = platform::UUID::random();
+  teh.recognizedWord = "teh";
+  teh.replacementWord = "the";
+  s().setVocabularyEntries({teh});
+  WebSocketScript script;
+  script.onOpen = {WebSocketAction::waitForFrames(3), WebSocketAction::sendText(deepgramResults("Teh", false)),
+                   WebSocketAction::sendText(deepgramResults("Teh cat", false))};
+  script.onFrame = [](const WebSocketFrame& f) -> std::vector<WebSocketAction> {
+    if (f.binary || f.payload.find("CloseStream") == std::string::npos) return {};
+    return {WebSocketAction::sendText(deepgramResults("Teh cat sat.", true)), WebSocketAction::closeWith(1000)};
+  };
+  peer.onWebSocket("/v1/listen", script);
+  peer.on("POST", "/v1/messages",
+          Reply::json(200, R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"Dear team, the cat sat."}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})"));
+  peer.on("POST", "/v1/chat/completions",
+          Reply::json(200, R"({"id":"c","object":"chat.completion","created":1,"model":"gpt-4o-mini","choices":[{"index":0,"message":{"role":"assistant","content":"Estimado equipo, el gato se sentó."},"finish_reason":"stop"}],"usage":{"prompt_tokens":1,"completion_tokens":1,"total_tokens":2}})"));
+  EXPECT_FALSE(start());
+  // Deepgram's partials replace each other.
+  EXPECT_TRUE(testing::eventually([&] { return loop.run([&] { return o->partialTranscript.get(); }) == "Teh cat"; }));
+  std::this_thread::sleep_for(std::chrono::duration<double>(inputSeconds));
+  EXPECT_EQ(loop.start(o->stopStreaming()).get(), "Estimado equipo, el gato se sentó.");
+  std::optional<testing::RecordedRequest> formatting;
+  for (auto& r : peer.requests())
+    if (r.path == "/v1/messages") formatting = r;
+  ASSERT_TRUE(formatting);  // the formatting selection formatted, before the other selections
+  EXPECT_EQ(platform::json::parseJSON(formatting->body).at("messages")[0].at("content"), "the cat sat.");
 }
 
 struct OpenAIHybrid : StreamingTest {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <stdexcept>
 
 namespace orvale {
 
@@ -36,6 +37,11 @@ std::string count(std::string_view text) { return std::to_string(platform::text:
 bool isCharacterPriced(AIProvider p) { return p == AIProvider::deepL || p == AIProvider::azure; }
 std::string trimmed(std::string_view s) { return std::string(platform::text::trimWhitespaceAndNewlines(s)); }
 
+DictationRecordStore& requiredRecords(DictationRecordStore* records) {
+  if (records == nullptr) throw std::invalid_argument("The batch orchestrator needs the record store");
+  return *records;
+}
+
 float uniformJitter() {
   static thread_local std::mt19937 rng{std::random_device{}()};
   return std::uniform_real_distribution<float>(-0.15f, 0.15f)(rng);
@@ -48,7 +54,7 @@ TranscriptionOrchestrator::TranscriptionOrchestrator(Dependencies deps)
       ownedRecorder_(deps.audioRecorder ? nullptr : std::make_unique<AudioRecorder>()),
       audioRecorder_(deps.audioRecorder ? *deps.audioRecorder : *ownedRecorder_),
       providerFactory_(deps.providerFactory ? std::move(*deps.providerFactory) : ProviderFactory(settings_)),
-      records_(*deps.records),
+      records_(requiredRecords(deps.records)),
       pasteboard_(std::move(deps.pasteboard)),
       catalogue_(deps.catalogue ? *deps.catalogue : RemoteConfigManager::shared()),
       appGroup_(std::move(deps.appGroup)),
