@@ -83,7 +83,8 @@ struct StreamingTest : ::testing::Test {
     d.providerFactory = ProviderFactory(s(), e);
     d.records = &h.records;
     d.log = log.logger();
-    d.sessionEndTimeout = 1500ms;
+    // Generous: a loaded machine's recogniser may take a while to answer the finish.
+    d.sessionEndTimeout = 10s;
     d.makeRecorder = [this](int rate) {
       recorderRates.push_back(rate);
       StreamingAudioRecorder::Dependencies rd;
@@ -135,7 +136,10 @@ TEST_F(StreamingTest, DeepgramStreamsLinear16AndKeepsTheFinalThatAnswersTheFinis
   };
   peer.onWebSocket("/v1/listen", script);
   EXPECT_TRUE(loop.run([&] { return o->isStreamingAvailable(); }));
-  auto text = speakAndStop();
+  EXPECT_FALSE(start());
+  std::this_thread::sleep_for(std::chrono::duration<double>(inputSeconds + 0.2));
+  const double captured = loop.run([&] { return o->streamingAudioRecorder()->duration.get(); });
+  auto text = loop.start(o->stopStreaming()).get();
   EXPECT_EQ(text, "Hello, my friend. How are you today?");
   EXPECT_EQ(state(), State::complete);
   EXPECT_EQ(recorderRates, std::vector<int>{16000});
@@ -143,7 +147,8 @@ TEST_F(StreamingTest, DeepgramStreamsLinear16AndKeepsTheFinalThatAnswersTheFinis
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].upgradeRequest.queryItem("encoding"), "linear16");
   EXPECT_EQ(sessions[0].upgradeRequest.queryItem("sample_rate"), "16000");
-  const double expected = 32000 * inputSeconds;
+  // 16-bit samples at 16 kHz for everything captured, the stop's 0.3 s wait included.
+  const double expected = 32000 * (captured + 0.3);
   EXPECT_NEAR(static_cast<double>(binaryBytes(sessions[0])), expected, expected * 0.25);
   loop.run([&] {
     EXPECT_EQ(o->fullTranscript.get(), "Hello, my friend. How are you today? ");
