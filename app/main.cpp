@@ -1,19 +1,190 @@
-// The app's entry point. Start-up proper (settings store, session manager, UI server) comes
-// with the app start-up; until then the program reports what it is and where its data lives.
+// The app's entry point: one app per home, its scene served to a browser on loopback, its URL
+// scheme answered on a socket in the app-group container, and an orderly end on SIGINT/SIGTERM.
+//
+//   orvale [--port N] [--open-url URL]
+//   orvale --version
+#include "app/startup/InstanceLock.h"
+#include "app/startup/OrvaleApp.h"
+#include "app/startup/URLSchemeServer.h"
+#include "core/Constants.h"
+#include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"
+#include "platform/MainLoop.h"
+#include "platform/URLOpener.h"
+#include "platform/ui/Runtime.h"
+#include "platform/ui/WebServer.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
 
-int main(int argc, char** argv) {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace orvale;
+
+constexpr const char* kUsage = "usage: orvale [--port N] [--open-url URL]\n       orvale --version\n";
+
+struct CommandLine {
+  bool version = false;
+  std::uint16_t port = 0;
+  std::optional<std::string> openURL;
+};
+
+// The command line, or nothing (after saying why) when it is not understood.
+std::optional<CommandLine> parse(int argc, char** argv) {
+  CommandLine cl;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("orvale 0.1.0");
-      return 0;
+    std::string_view a = argv[i];
+    if (a == "--version") {
+      cl.version = true;
+    } else if (a == "--port" && i + 1 < argc) {
+      std::string v = argv[++i];
+      char* end = nullptr;
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 0 || n > 65535) {
+        std::cerr << "orvale: --port takes a number from 0 to 65535, not \"" << v << "\"\n";
+        return std::nullopt;
+      }
+      cl.port = static_cast<std::uint16_t>(n);
+    } else if (a == "--open-url" && i + 1 < argc) {
+      cl.openURL = argv[++i];
+    } else {
+      std::cerr << "orvale: unknown argument \"" << a << "\"\n" << kUsage;
+      return std::nullopt;
     }
   }
-  const auto& paths = orvale::platform::ContainerPaths::shared();
-  std::printf("Orvale 0.1.0\nData folder: %s\n", paths.home().c_str());
-  std::puts("The app's start-up (settings, dictation, the user interface) is not built yet; nothing else runs.");
+  return cl;
+}
+
+// Waits until every log line written so far is in the file.
+void drainLog() {
+  auto drained = asio::co_spawn(
+      platform::sharedPool(),
+      []() -> asio::awaitable<void> {
+        // Twice: a line being written may itself hop once more onto the log's strand.
+        co_await SharedLogManager::shared().logFileSize();
+        co_await SharedLogManager::shared().logFileSize();
+      },
+      asio::use_future);
+  drained.wait_for(std::chrono::seconds(5));
+}
+
+// Hands the URL to the app already running for this home: its answer, or nothing.
+std::optional<std::string> handToRunningApp(const fs::path& socket, const std::string& url,
+                                            std::chrono::milliseconds patience) {
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (auto answer = platform::sendURLToApp(socket, url)) return answer;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+int runApp(const CommandLine& cl) {
+  std::signal(SIGPIPE, SIG_IGN);
+  auto& paths = platform::ContainerPaths::shared();
+  fs::path container, support;
+  try {
+    container = paths.appGroupContainer(Constants::appGroupIdentifier);
+    support = paths.appSupport();
+  } catch (const std::exception& e) {
+    std::cerr << "orvale: the data folder " << paths.home() << " cannot be used: " << e.what() << "\n";
+    return 1;
+  }
+  const fs::path socket = container / std::string(platform::URLScheme::socketName);
+
+  if (cl.openURL) {
+    if (auto refused = URLSchemeServer::refusal(*cl.openURL)) {
+      std::cerr << "orvale: " << refused->substr(std::strlen("error: ")) << "\n";
+      return 2;
+    }
+    if (auto answer = handToRunningApp(socket, *cl.openURL, std::chrono::milliseconds(0))) {
+      if (*answer == platform::URLScheme::okAnswer) return 0;
+      std::cerr << "orvale: the running app refused the URL: " << *answer << "\n";
+      return 1;
+    }
+  }
+
+  InstanceLock lock(support / InstanceLock::kFileName);
+  if (!lock.held()) {
+    // Another orvale holds this home; when it is still starting, its socket opens shortly.
+    if (cl.openURL)
+      if (auto answer = handToRunningApp(socket, *cl.openURL, std::chrono::seconds(3)))
+        return *answer == platform::URLScheme::okAnswer ? 0 : 1;
+    std::cerr << "orvale: Orvale is already running for the data folder " << paths.home().string()
+              << "; only one app runs per data folder (ORVALE_HOME).\n";
+    return 1;
+  }
+
+  auto& loop = platform::MainLoop::context();
+  asio::signal_set signals(loop, SIGINT, SIGTERM);
+
+  OrvaleApp app(OrvaleApp::Dependencies{});
+  ui::Runtime runtime(app.scene(), platform::MainLoop::executor());
+  URLSchemeServer urlServer(
+      platform::MainLoop::executor(), socket, [&runtime](std::string url) { runtime.openURL(std::move(url)); },
+      [](std::string warning) { SharedLogManager::logDetached(std::move(warning), "Startup", LogEntry::LogLevel::warning); });
+  try {
+    urlServer.start();
+  } catch (const URLSchemeServerError& e) {
+    std::cerr << "orvale: " << e.what() << "\n";
+    return 1;
+  }
+
+  ui::WebServer::Options web;  // the client files of the program's resources
+  web.port = cl.port;
+  ui::WebServer server(runtime, web);
+  try {
+    server.start();  // the scene is in the background until a page shows it
+  } catch (const std::exception& e) {
+    std::cerr << "orvale: the page cannot be served on 127.0.0.1:" << cl.port << ": " << e.what() << "\n";
+    return 1;
+  }
+  // The scene is installed and its content evaluated: the settings store loads here.
+  app.install(runtime);
+  runtime.render();
+  if (cl.openURL) runtime.openURL(*cl.openURL);
+
+  // The address with its token goes to the terminal only, never to the shared log.
+  std::printf("Orvale is running at %s\n", server.url().c_str());
+  std::fflush(stdout);
+
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    // The views see the background first (the app lock ends its unlocked period there).
+    runtime.setScenePhase(ui::ScenePhase::background);
+    runtime.render();
+    // The record store's context is saved here (PersistenceController::shared().save()).
+    server.stop();
+    urlServer.stop();
+    platform::MainLoop::stop();
+  });
+  platform::MainLoop::run();
+  // Let the operations cancelled above finish before their objects go.
+  loop.restart();
+  loop.poll();
+  drainLog();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto cl = parse(argc, argv);
+  if (!cl) return 2;
+  if (cl->version) {
+    std::puts("orvale 0.1.0");
+    return 0;
+  }
+  return runApp(*cl);
 }

@@ -110,10 +110,18 @@ BENCHMARK(BM_EncodeList)->Unit(benchmark::kMillisecond);
 // What a page waits for when it connects: the first render and the whole tree encoded.
 void BM_InitialRenderAndEncode(benchmark::State& state) {
   boost::asio::io_context loop;
+  std::size_t bytes = 0;
   for (auto _ : state) {
-    Runtime rt([](Context& c) { return c.view(BigList{}); }, loop.get_executor());
-    benchmark::DoNotOptimize(encodeTree(rt.render()));
+    auto rt = std::make_unique<Runtime>([](Context& c) { return c.view(BigList{}); }, loop.get_executor());
+    auto text = encodeTree(rt->render());
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+    // Tearing the runtime down is not what a connecting page waits for.
+    state.PauseTiming();
+    rt.reset();
+    state.ResumeTiming();
   }
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_InitialRenderAndEncode)->Unit(benchmark::kMillisecond);
 

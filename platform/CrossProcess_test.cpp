@@ -1,7 +1,8 @@
-// Defaults and notifications between two real processes: this test and platform_test_child.
+// Defaults, notifications and the pasteboard between two real processes: this test and platform_test_child.
 
 #include "platform/Bundle.h"
 #include "platform/DarwinNotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/testchild/TestChildProtocol.h"
 
@@ -145,4 +146,36 @@ TEST(CrossProcess, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
   }
   EXPECT_EQ(nextParent, kEach);
   EXPECT_EQ(nextChild, kEach);
+}
+
+TEST(CrossProcess, TwoProcessesWritingThePasteboardAtOnceLeaveOneWholeValue) {
+  constexpr int kEach = 40;
+  constexpr std::size_t kSize = 256 * 1024;  // large enough that a torn write would show
+  TempHome home;
+  auto defaults = UserDefaults::suite(home.paths(), kSuiteName);
+  auto board = Pasteboard::inAppGroup(home.paths(), kSuiteName);
+  ChildProcess child({"paste", home.path().string(), std::to_string(kEach), std::to_string(kSize)});
+
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!defaults.boolForKey(key(kAppendReady))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the child never started";
+    std::this_thread::sleep_for(1ms);
+  }
+  const std::string mine(kSize, 'p');
+  const std::string theirs(kSize, 'c');
+  auto whole = [&](const std::optional<std::string>& v) { return v == mine || v == theirs; };
+  defaults.set(true, key(kAppendGo));
+  int torn = 0;
+  for (int i = 0; i < kEach; ++i) {
+    ASSERT_TRUE(board.setString(mine));
+    if (!whole(board.string())) ++torn;  // read while the child writes
+  }
+  ASSERT_EQ(child.waitForExit(30s), 0);
+  EXPECT_EQ(torn, 0) << "a reader saw a value that neither process wrote";
+  EXPECT_TRUE(whole(board.string()));
+  // Nothing but the pasteboard is left in the container: no temporary files.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(board.file().parent_path()))
+    files += e.path().filename().string().starts_with(std::string(Pasteboard::fileName)) ? 1 : 0;
+  EXPECT_EQ(files, 1);
 }

@@ -1,6 +1,7 @@
 #include "platform/UbiquitousKeyValueStore.h"
 
 #include "platform/Containers.h"
+#include "platform/FolderWatcher.h"
 #include "platform/MainLoop.h"
 #include "platform/UUID.h"
 
@@ -8,10 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +18,6 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 namespace orvale::platform {
 
@@ -147,13 +144,7 @@ struct FileKeyValueStore::State {
   std::shared_ptr<ExternalChangeHandler> handler;
   std::uint64_t handlerGeneration = 0;
 
-  int inotifyFd = -1, wakeFd = -1;
-  std::thread watcher;
-
-  ~State() {
-    if (inotifyFd >= 0) ::close(inotifyFd);
-    if (wakeFd >= 0) ::close(wakeFd);
-  }
+  std::unique_ptr<FolderWatcher> watcher;
 
   // Takes in a freshly read shared copy (mutex held): the keys whose shared value changed
   // and that this process has not changed itself since its last synchronize.
@@ -216,44 +207,18 @@ struct FileKeyValueStore::State {
       shared = readSharedCopy(file).values;
       local = shared;
     }
-    inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd < 0) throw std::system_error(errno, std::generic_category(), "inotify_init1");
-    if (::inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0)
-      throw std::system_error(errno, std::generic_category(), "inotify_add_watch " + folder.string());
-    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    watcher = std::thread([this] { watchLoop(); });
-  }
-
-  void stop() {
-    if (!watcher.joinable()) return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
-    watcher.join();
-  }
-
-  void watchLoop() {
-    alignas(inotify_event) char buffer[8 * 1024];
-    for (;;) {
-      pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[0].revents != 0) return;
-      bool ours = false;
-      for (;;) {
-        ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (char* p = buffer; p < buffer + n;) {
-          auto* ev = reinterpret_cast<inotify_event*>(p);
-          p += sizeof(inotify_event) + ev->len;
-          if ((ev->mask & IN_Q_OVERFLOW) != 0 || (ev->len > 0 && std::string_view(ev->name) == kFileName)) ours = true;
+    watcher = std::make_unique<FolderWatcher>([this](const std::vector<FolderWatcher::Event>& events) {
+      // A file only created may still be filling; its write or rename follows.
+      for (const auto& e : events)
+        if (e.overflow || (!e.created && e.name == kFileName)) {
+          onFileChanged();
+          return;
         }
-      }
-      if (ours) onFileChanged();
-    }
+    });
+    watcher->watch(folder);
   }
+
+  void stop() { watcher.reset(); }
 };
 
 FileKeyValueStore::FileKeyValueStore(const fs::path& cloudFolder, boost::asio::any_io_executor executor)

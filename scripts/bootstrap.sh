@@ -21,8 +21,12 @@ packages=(
   apertium apertium-eng-spa
   # the sound server the recorders capture from (a private daemon in the tests)
   libpulse-dev pulseaudio pulseaudio-utils
+  # the device-owner check of the app lock (PAM), and its test harness with pam_matrix
+  libpam0g-dev libpam-wrapper
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # opening other apps' URLs (the desktop's handler for a scheme)
+  xdg-utils
   # the web renderer's fonts and the browser its end-to-end tests drive
   fonts-material-design-icons-iconfont fonts-noto-color-emoji chromium
 )

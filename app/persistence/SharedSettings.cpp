@@ -3,6 +3,7 @@
 
 #include "app/persistence/SharedSettings.h"
 
+#include "app/persistence/CoreDataManager.h"
 #include "app/persistence/KeychainManager.h"
 #include "app/persistence/SharedSettingsInternal.h"
 #include "core/LogSanitizer.h"
@@ -107,6 +108,7 @@ SharedSettings& SharedSettings::shared() {
     deps.keychain = &KeychainManager::shared();
     deps.iCloud = platform::UbiquitousKeyValueStore::defaultStore();
     deps.paths = paths;
+    deps.history = &CoreDataManager::shared().historyStore();
     return new SharedSettings(std::move(deps));  // lives for the whole process
   }();
   return *instance;

@@ -1,9 +1,11 @@
 // The second process of the cross-process defaults and notification tests.
 //   platform_test_child answer HOME
 //   platform_test_child append HOME COUNT
+//   platform_test_child paste HOME COUNT SIZE
 // Exit status 0 on success, 2 on bad arguments, 3 when it timed out, 4 on an error.
 
 #include "platform/DarwinNotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/testchild/TestChildProtocol.h"
 
@@ -71,6 +73,21 @@ int append(const ContainerPaths& paths, int count) {
   return 0;
 }
 
+int paste(const ContainerPaths& paths, int count, std::size_t size) {
+  auto defaults = UserDefaults::suite(paths, kSuiteName);
+  auto board = Pasteboard::inAppGroup(paths, kSuiteName);
+  const std::string text(size, 'c');
+  defaults.set(true, key(kAppendReady));
+  auto deadline = std::chrono::steady_clock::now() + kChildLimit;
+  while (!defaults.boolForKey(key(kAppendGo))) {
+    if (std::chrono::steady_clock::now() > deadline) return 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (int i = 0; i < count; ++i)
+    if (!board.setString(text)) return 4;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +100,7 @@ int main(int argc, char** argv) {
     ContainerPaths paths{std::filesystem::path(argv[2])};
     if (mode == "answer") return answer(paths);
     if (mode == "append" && argc >= 4) return append(paths, std::stoi(argv[3]));
+    if (mode == "paste" && argc >= 5) return paste(paths, std::stoi(argv[3]), std::stoul(argv[4]));
     std::cerr << "platform_test_child: unknown mode " << mode << "\n";
     return 2;
   } catch (const std::exception& e) {

@@ -28,6 +28,9 @@ inline constexpr std::string_view kAppendReady = "append.childReady";
 inline constexpr std::string_view kAppendGo = "append.go";
 inline constexpr std::string_view kAppendLog = "append.log";
 
+// "paste" mode: like "append", the child sets kAppendReady and waits for kAppendGo, then puts
+// COUNT texts of SIZE times 'c' on the pasteboard of kSuiteName's container.
+
 // The child gives up after this long, so a broken exchange never leaves it behind.
 inline constexpr std::chrono::seconds kChildLimit{20};
 

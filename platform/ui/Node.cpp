@@ -310,6 +310,11 @@ Node& Node::onTimer(double intervalSeconds, std::function<void()> tick) {
   return *this;
 }
 
+Node& Node::onOpenURL(std::function<void(const std::string& url)> handler) {
+  mutableData().openURL.push_back(std::move(handler));
+  return *this;
+}
+
 Node& Node::addPresentation(NodeKind kind, std::function<bool()> isPresented, std::function<void()> dismiss,
                             Builder content, std::vector<std::pair<std::string, Value>> props) {
   mutableData().presentations.push_back(

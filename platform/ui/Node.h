@@ -177,6 +177,7 @@ struct NodeData {
   std::vector<ChangeHook> onChange;
   std::vector<TaskHook> tasks;
   std::vector<TimerHook> timers;
+  std::vector<std::function<void(const std::string& url)>> openURL;  // URLs the app is asked to open
   std::vector<Presentation> presentations;
   // a component view: its type and body
   std::optional<std::type_index> viewType;
@@ -290,6 +291,8 @@ public:
   Node& task(TaskFn body);
   Node& task(std::string id, TaskFn body);
   Node& onTimer(double intervalSeconds, std::function<void()> tick);
+  // Called with each URL the app is opened with (its URL scheme) while this node is visible.
+  Node& onOpenURL(std::function<void(const std::string& url)> handler);
 
   // ---- presentation ----
   Node& sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents = {});

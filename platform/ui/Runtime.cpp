@@ -31,7 +31,7 @@ std::uint64_t hashPath(std::string_view s) {
 
 bool hasHooks(const NodeData& d) {
   return !d.onAppear.empty() || !d.onDisappear.empty() || !d.onChange.empty() || !d.tasks.empty() ||
-         !d.timers.empty();
+         !d.timers.empty() || !d.openURL.empty();
 }
 
 bool isView(const Node& n) { return n.kind() == NodeKind::View || n.kind() == NodeKind::Timeline; }
@@ -617,8 +617,32 @@ void Runtime::setColorScheme(ColorScheme scheme) {
 }
 
 void Runtime::setScenePhase(ScenePhase phase) {
+  if (env_.scenePhase == phase) return;
   env_.scenePhase = phase;
   invalidate();
+}
+
+void Runtime::openURL(std::string url) {
+  if (renderCount_ == 0) {
+    heldURLs_.push_back(std::move(url));
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  asio::post(executor_, [this, alive, url = std::move(url)] {
+    if (auto a = alive.lock(); a && *a) deliverURL(url);
+  });
+}
+
+void Runtime::deliverURL(const std::string& url) {
+  // Handlers are collected first: one may change state and with it the tree.
+  std::vector<std::function<void(const std::string&)>> handlers;
+  std::function<void(const Node&)> walk = [&](const Node& n) {
+    if (hides(n)) return;
+    for (const auto& h : n.data().openURL) handlers.push_back(h);
+    for (const auto& c : n.children()) walk(c);
+  };
+  walk(tree_);
+  for (const auto& h : handlers) h(url);
 }
 
 void Runtime::schedule() {
@@ -771,6 +795,11 @@ void Runtime::update(bool force) {
   impl.followUps.clear();
   for (auto& v : followUps) invalidateView(v);
   didRender_.emit(tree_);
+  if (first && !heldURLs_.empty()) {
+    auto held = std::move(heldURLs_);
+    heldURLs_.clear();
+    for (auto& url : held) openURL(std::move(url));
+  }
 }
 
 // Life cycle: appear, disappear, change, tasks and timers of the visible nodes, looked for only

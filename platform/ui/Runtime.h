@@ -178,7 +178,14 @@ public:
   }
   EnvironmentValues& environment() { return env_; }
   void setColorScheme(ColorScheme scheme);
+  // A change re-renders every view (their change hooks see it); the same phase again does nothing.
   void setScenePhase(ScenePhase phase);
+  ScenePhase scenePhase() const { return env_.scenePhase; }
+
+  // The app is opened with `url` (its URL scheme): every `onOpenURL` handler of a visible node
+  // is called with it, in tree order, on the executor. URLs that come before the first render
+  // are held and delivered after it, in order.
+  void openURL(std::string url);
 
   // Renders every view now (the first render, or a forced one). Normally renders are scheduled
   // and re-render only what changed.
@@ -225,6 +232,7 @@ private:
   void invalidateView(const std::string& path);
   void invalidateOwnerOf(std::uint64_t nodeId);
   void runLifeCycle(const Node& previous, bool first);
+  void deliverURL(const std::string& url);
   std::unique_ptr<Impl> impl_;
   Builder root_;
   boost::asio::any_io_executor executor_;
@@ -234,6 +242,7 @@ private:
   Node tree_;
   bool scheduled_ = false;
   std::uint64_t renderCount_ = 0;
+  std::vector<std::string> heldURLs_;
   platform::Signal<const Node&> didRender_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -351,3 +351,56 @@ TEST(UIRuntime, ColoursAndDump) {
 
 }  // namespace
 }  // namespace orvale::ui
+
+namespace orvale::ui {
+namespace {
+
+// The app opened with a URL: every visible handler gets it, hidden tabs do not, and a URL
+// that comes before anything was drawn waits for the first render.
+TEST(UIRuntime, OpenURLReachesEveryVisibleHandlerAndIsHeldUntilTheFirstRender) {
+  std::vector<std::string> got;
+  auto record = [&got](std::string who) { return [&got, who](const std::string& url) { got.push_back(who + " " + url); }; };
+  TestHost host([&](Context& ctx) {
+    auto tab = ctx.state<std::string>("tab", "a");
+    auto showExtra = ctx.state<bool>("extra", false);
+    std::vector<Node> rows{
+        Text("top").onOpenURL(record("top")),
+        TabView(tab.binding(), {Tab("a", "A", "house", Text("in a").onOpenURL(record("a"))),
+                                Tab("b", "B", "gear", Text("in b").onOpenURL(record("b")))}),
+        Button("More", [showExtra] { showExtra.set(true); }).onOpenURL([showExtra](const std::string& url) {
+          if (url == "orvale://more") showExtra.set(true);  // a handler may change state
+        })};
+    if (showExtra.get()) rows.push_back(Text("extra").onOpenURL(record("extra")));
+    return VStack(std::move(rows));
+  });
+  host.openURL("orvale://early");
+  EXPECT_TRUE(got.empty()) << "delivered before the first render";
+  host.tree();
+  EXPECT_EQ(got, (std::vector<std::string>{"top orvale://early", "a orvale://early"}));
+  got.clear();
+  host.select(byKind(NodeKind::TabView), "b");
+  host.openURL("orvale://more");
+  EXPECT_EQ(got, (std::vector<std::string>{"top orvale://more", "b orvale://more"}));
+  got.clear();
+  host.openURL("orvale://again");
+  EXPECT_EQ(got, (std::vector<std::string>{"top orvale://again", "b orvale://again", "extra orvale://again"}));
+}
+
+TEST(UIRuntime, ScenePhaseChangesFireChangeHooksOnlyWhenThePhaseDiffers) {
+  std::vector<ScenePhase> changes;
+  TestHost host([&](Context& ctx) {
+    return Text("x").onChange<ScenePhase>(ctx.scenePhase(),
+                                          [&](const ScenePhase&, const ScenePhase& now) { changes.push_back(now); });
+  });
+  host.tree();
+  const auto renders = host.runtime().renderCount();
+  host.setScenePhase(ScenePhase::active);  // already active: nothing at all
+  EXPECT_EQ(host.runtime().renderCount(), renders);
+  host.setScenePhase(ScenePhase::inactive);
+  host.setScenePhase(ScenePhase::background);
+  host.setScenePhase(ScenePhase::active);
+  EXPECT_EQ(changes, (std::vector<ScenePhase>{ScenePhase::inactive, ScenePhase::background, ScenePhase::active}));
+}
+
+}  // namespace
+}  // namespace orvale::ui

@@ -248,6 +248,17 @@ bool TestHost::back() {
   return send(stacks.back(), make(EventKind::Back));
 }
 
+void TestHost::openURL(std::string url) {
+  runtime_->openURL(std::move(url));
+  pump();
+}
+
+void TestHost::setScenePhase(ScenePhase phase) {
+  ensureRendered();
+  runtime_->setScenePhase(phase);
+  pump();
+}
+
 void TestHost::pump() {
   for (int i = 0; i < 10000; ++i) {
     loop_.restart();

@@ -71,6 +71,12 @@ public:
   bool decrement(const Query& q);
   bool drag(const Query& q, double dx, double dy, bool end = true);
   bool press(const Query& q, bool down);
+  // The app is opened with `url`: every visible `onOpenURL` handler gets it (held until the
+  // first render when nothing was rendered yet); the loop is pumped afterwards.
+  void openURL(std::string url);
+  // The scene changes phase (the app comes to the front, is covered, goes to the background).
+  void setScenePhase(ScenePhase phase);
+
   // The user dismisses the top-most presented sheet, cover or dialog (swipe down, tap outside).
   bool dismissPresented();
   // The user goes back in the top-most navigation stack.

@@ -232,7 +232,20 @@ std::string nodeIdString(std::uint64_t id) {
   return s.substr(1, 16);
 }
 
+namespace {
+std::size_t countNodes(const Node& node) {
+  std::size_t n = 1;
+  for (const auto& child : node.children()) n += countNodes(child);
+  return n;
+}
+}  // namespace
+
 void appendTree(std::string& out, const Node& root) {
+  // A page's first message is the whole tree, often a megabyte: growing the buffer by doubling
+  // copies it many times over fresh pages, so take about what it will need at once (encoded
+  // nodes average somewhat under this).
+  constexpr std::size_t kBytesPerNode = 160;
+  out.reserve(out.size() + countNodes(root) * kBytesPerNode);
   JsonWriter w(out);
   writeNode(w, root);
 }
@@ -252,7 +265,6 @@ bool appendDiff(std::string& out, const Node& previous, const Node& next) {
 
 std::string encodeTree(const Node& root) {
   std::string out;
-  out.reserve(4096);
   appendTree(out, root);
   return out;
 }

@@ -110,6 +110,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   std::deque<std::string> outbox;
   bool writing = false;
   bool closed = false;
+  bool visible = false;  // what the page last reported of its visibility
 
   void send(std::string message) {
     if (closed) return;
@@ -148,6 +149,25 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
   bool haveTree = false;
   platform::ScopedConnection renderConnection;
   bool stopped = false;
+  std::uint64_t phaseGeneration = 0;
+
+  // Active while a connected page is visible; otherwise inactive, and background on the next
+  // turn of the loop (after the inactive render), unless a page shows itself again first.
+  void updateScenePhase() {
+    const bool anyVisible =
+        !stopped && std::any_of(sessions.begin(), sessions.end(), [](auto& s) { return !s->closed && s->visible; });
+    const auto generation = ++phaseGeneration;
+    if (anyVisible) {
+      runtime.setScenePhase(ScenePhase::active);
+      return;
+    }
+    if (runtime.scenePhase() == ScenePhase::active) runtime.setScenePhase(ScenePhase::inactive);
+    std::weak_ptr<Impl> weak = weak_from_this();
+    asio::post(runtime.executor(), [weak, generation] {
+      auto self = weak.lock();
+      if (self && self->phaseGeneration == generation) self->runtime.setScenePhase(ScenePhase::background);
+    });
+  }
 
   bool hostAllowed(std::string_view host) const {
     auto p = std::to_string(port);
@@ -302,6 +322,13 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       auto text = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
       auto j = nlohmann::json::parse(text, nullptr, false);
+      if (j.is_object() && j.value("type", "") == "scene") {
+        if (auto v = j.find("visible"); v != j.end() && v->is_boolean()) {
+          ws->visible = v->get<bool>();
+          updateScenePhase();
+        }
+        continue;
+      }
       std::uint64_t id = 0;
       try {
         if (auto e = parseEvent(j, id)) runtime.send(id, *e);
@@ -310,6 +337,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       }
     }
     ws->closed = true;
+    if (!stopped) updateScenePhase();
   }
 };
 
@@ -333,6 +361,8 @@ void WebServer::start() {
   impl_->renderConnection = impl_->runtime.didRender().connect([weak](const Node& tree) {
     if (auto s = weak.lock()) s->onRender(tree);
   });
+  // No page is connected yet: the scene is in the background until one shows itself.
+  impl_->runtime.setScenePhase(ScenePhase::background);
   asio::co_spawn(a.get_executor(), impl_->acceptLoop(), asio::detached);
 }
 
@@ -347,6 +377,7 @@ void WebServer::stop() {
     beast::get_lowest_layer(s->ws).socket().close(ec);
   }
   impl_->sessions.clear();
+  ++impl_->phaseGeneration;  // a pending step to the background is dropped with the server
 }
 
 std::uint16_t WebServer::port() const { return impl_->port; }

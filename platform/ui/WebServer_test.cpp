@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <thread>
 
 namespace orvale::ui {
@@ -137,6 +138,79 @@ TEST_F(WebServerTest, SocketGetsTheTreeSendsEventsAndReceivesPatches) {
   EXPECT_EQ(patch["ops"][0]["op"], "props");
   EXPECT_EQ(patch["ops"][0]["id"], countId);
   EXPECT_EQ(patch["ops"][0]["p"]["text"], "Count 1");
+}
+
+// The scene phase follows the pages: background with none, active while any connected page
+// is visible, and inactive then background when the last visible one hides or goes.
+TEST(WebServerScenePhase, ActiveWhileAPageIsVisibleOtherwiseInactiveThenBackground) {
+  boost::asio::io_context loop;
+  std::mutex mutex;
+  std::vector<std::string> phases;
+  auto name = [](ScenePhase p) {
+    return p == ScenePhase::active ? "active" : p == ScenePhase::inactive ? "inactive" : "background";
+  };
+  Runtime runtime(
+      [&](Context& ctx) {
+        return Text("scene").onChange<ScenePhase>(ctx.scenePhase(), [&](const ScenePhase&, const ScenePhase& now) {
+          std::lock_guard lock(mutex);
+          phases.push_back(name(now));
+        });
+      },
+      loop.get_executor());
+  WebServer server(runtime, WebServer::Options{});
+  server.start();
+  EXPECT_EQ(runtime.scenePhase(), ScenePhase::background);  // no page yet
+  runtime.render();
+  auto guard = boost::asio::make_work_guard(loop);
+  std::thread thread([&] { loop.run(); });
+  auto seen = [&] {
+    std::lock_guard lock(mutex);
+    std::string all;
+    for (auto& p : phases) all += (all.empty() ? "" : ",") + p;
+    return all;
+  };
+  auto waitFor = [&](const std::string& expected) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen() != expected && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return seen();
+  };
+
+  boost::asio::io_context io;
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  auto connect = [&] {
+    auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(io);
+    beast::get_lowest_layer(*ws).connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
+    ws->set_option(websocket::stream_base::decorator(
+        [origin = "http://" + host](websocket::request_type& r) { r.set(http::field::origin, origin); }));
+    ws->handshake(host, "/ws?token=" + server.token());
+    beast::flat_buffer buffer;
+    ws->read(buffer);  // the tree
+    return ws;
+  };
+  auto report = [](auto& ws, bool visible) {
+    ws->write(boost::asio::buffer(nlohmann::json{{"type", "scene"}, {"visible", visible}}.dump()));
+  };
+
+  auto a = connect();
+  report(a, true);
+  EXPECT_EQ(waitFor("active"), "active");
+  auto b = connect();
+  report(b, false);  // a hidden second page changes nothing while the first is visible
+  a->write(boost::asio::buffer(std::string(R"({"type":"scene","visible":"yes"})")));  // not a boolean: ignored
+  report(a, false);
+  EXPECT_EQ(waitFor("active,inactive,background"), "active,inactive,background");
+  report(b, true);
+  EXPECT_EQ(waitFor("active,inactive,background,active"), "active,inactive,background,active");
+  b->close(websocket::close_code::normal);  // the visible page goes away
+  EXPECT_EQ(waitFor("active,inactive,background,active,inactive,background"),
+            "active,inactive,background,active,inactive,background");
+
+  boost::asio::post(loop, [&] {
+    server.stop();
+    guard.reset();
+  });
+  thread.join();
 }
 
 TEST(TreeDiff, KeptChildrenGoByReferenceAndNewOnesInFull) {

@@ -26,6 +26,7 @@ const SYMBOLS = {
   "circle": "radio_button_unchecked", "circle.fill": "circle", "xmark.octagon.fill": "report",
   "cloud": "cloud", "desktopcomputer": "computer", "laptopcomputer": "laptop", "text.alignleft": "notes",
   "wand.and.stars": "auto_fix_high", "slider.horizontal.3": "tune", "square.stack.3d.up": "layers",
+  "touchid": "fingerprint", "faceid": "face", "opticid": "remove_red_eye",
 };
 const symbol = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")] || "help_outline";
 
@@ -516,8 +517,16 @@ function onMessage(msg) {
   if (lazyLists.size) queueVisible();
 }
 
+// ---- scene phase: the app is active while a page showing it is visible ----
+function reportVisibility() {
+  if (socket && socket.readyState === WebSocket.OPEN)
+    socket.send(JSON.stringify({ type: "scene", visible: document.visibilityState === "visible" }));
+}
+document.addEventListener("visibilitychange", reportVisibility);
+
 function connect() {
   socket = new WebSocket(`ws://${location.host}/ws?token=${encodeURIComponent(token)}`);
+  socket.onopen = reportVisibility;
   socket.onmessage = (e) => onMessage(JSON.parse(e.data));
   socket.onclose = () => setTimeout(connect, 1000);
 }

@@ -1,33 +1,15 @@
 // End-to-end test of a lazy list in the web renderer: the page builds the first rows, reports
 // what it shows as it scrolls, and gets the rows it reaches; taps on built rows work.
 // usage: node lazy.test.mjs <demo-server> <screenshot.png>
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { check, launchBrowser, startHost } from "./harness.mjs";
 
 const [server, screenshot] = process.argv.slice(2);
-const fail = (msg) => { console.error("FAIL:", msg); process.exitCode = 1; throw new Error(msg); };
-const check = (cond, msg) => { if (!cond) fail(msg); };
 
-const child = spawn(server, ["--lazy"], { stdio: ["ignore", "pipe", "inherit"] });
-const url = await new Promise((resolve, reject) => {
-  let buf = "";
-  child.stdout.on("data", (d) => { buf += d; const line = buf.split("\n")[0]; if (buf.includes("\n")) resolve(line.trim()); });
-  child.on("exit", (code) => reject(new Error(`server exited ${code}`)));
-});
-const profile = mkdtempSync(join(tmpdir(), "orvale-chromium-"));
+const { child, url } = await startHost(server, ["--lazy"]);
 let browser;
 try {
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    bypassCSP: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  const page = browser.pages()[0] || await browser.newPage();
+  browser = await launchBrowser();
+  const { page } = browser;
   await page.goto(url);
   const rows = () => page.locator('[data-testid^="lazy.row."]').count();
   await page.locator('[data-testid="lazy.row.0"]').waitFor();
@@ -54,5 +36,4 @@ try {
 } finally {
   if (browser) await browser.close();
   child.kill();
-  rmSync(profile, { recursive: true, force: true });
 }

@@ -1,22 +1,10 @@
 // End-to-end test of the web renderer: Debian's Chromium, headless, against the demo server.
 // usage: node ui.test.mjs <demo-server> <screenshot.png>
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { check, launchBrowser, startHost } from "./harness.mjs";
 
 const [server, screenshot] = process.argv.slice(2);
-const fail = (msg) => { console.error("FAIL:", msg); process.exitCode = 1; throw new Error(msg); };
-const check = (cond, msg) => { if (!cond) fail(msg); };
 
-const child = spawn(server, [], { stdio: ["ignore", "pipe", "inherit"] });
-const url = await new Promise((resolve, reject) => {
-  let buf = "";
-  child.stdout.on("data", (d) => { buf += d; const line = buf.split("\n")[0]; if (buf.includes("\n")) resolve(line.trim()); });
-  child.on("exit", (code) => reject(new Error(`server exited ${code}`)));
-});
-const profile = mkdtempSync(join(tmpdir(), "orvale-chromium-"));
+const { child, url } = await startHost(server);
 let browser;
 try {
   const u = new URL(url);
@@ -27,14 +15,8 @@ try {
   check((await fetch(url, { headers: { Origin: "http://evil.example" } })).status === 403, "cross-origin request served");
   check((await fetch(url)).status === 200, "page refused with the token");
 
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    bypassCSP: true,  // lets the test evaluate its wait conditions; the page itself keeps the policy
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  const page = browser.pages()[0] || await browser.newPage();
+  browser = await launchBrowser();
+  const { page } = browser;
   await page.goto(`${u.origin}/?token=wrong`);
   check(!(await page.content()).includes("demo.toggle"), "page drawn with a wrong token");
 
@@ -65,5 +47,4 @@ try {
 } finally {
   if (browser) await browser.close();
   child.kill();
-  rmSync(profile, { recursive: true, force: true });
 }

@@ -15,8 +15,18 @@ std::filesystem::path testRoot() {
 }
 }  // namespace
 
-TempHome::TempHome() : path_(testRoot() / platform::UUID::random().uuidString()) {
+TempHome::TempHome() : TempHome(testRoot()) {}
+
+TempHome::TempHome(const std::filesystem::path& root) : path_(root / platform::UUID::random().uuidString()) {
   platform::ensurePrivateDirectory(path_);
+}
+
+TempHome TempHome::forSockets() {
+  // <home>/group.marrowfield.orvale/orvale.sock must fit in the 108 bytes of sun_path.
+  constexpr std::size_t kRoom = 107 - (1 + 36) - std::string_view("/group.marrowfield.orvale/orvale.sock").size();
+  auto root = testRoot();
+  if (root.native().size() > kRoom) root = std::filesystem::temp_directory_path() / "orvale-test-homes";
+  return TempHome(root);
 }
 
 TempHome::~TempHome() {

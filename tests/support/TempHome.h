@@ -10,6 +10,9 @@ namespace orvale::testing {
 class TempHome {
 public:
   TempHome();
+  // A home whose app-group container can hold a Unix socket (its path fits `sun_path`): the
+  // build folder's when short enough, else the system's temporary folder.
+  static TempHome forSockets();
   ~TempHome();
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
@@ -18,6 +21,7 @@ public:
   platform::ContainerPaths paths() const { return platform::ContainerPaths(path_); }
 
 private:
+  explicit TempHome(const std::filesystem::path& root);
   std::filesystem::path path_;
 };
 

@@ -1,0 +1,323 @@
+#include "app/persistence/CoreDataManager.h"
+
+#include "app/persistence/OrvaleModel.h"
+#include "app/persistence/RecordStoreTestSupport.h"
+#include "platform/json/JSONCoding.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace orvale {
+namespace {
+
+using platform::Date;
+using platform::UUID;
+using testing::RecordHome;
+
+constexpr std::string_view kReloaded = "Reloaded data after iCloud sync";
+
+Date at(double secondsSince2001) { return platform::dateFromSecondsSinceReferenceDate(secondsSince2001); }
+
+TranscriptionRecord record(std::string text, double when, UUID id = UUID::random()) {
+  return TranscriptionRecord::make(id, std::nullopt, std::move(text), FormattingMode::raw, AIProvider::openAI, at(when), 1.0,
+                                   false);
+}
+
+MeetingRecord meeting(std::string title, double when, UUID id = UUID::random()) {
+  MeetingRecord m;
+  m.id = id;
+  m.title = std::move(title);
+  m.recordedAt = at(when);
+  return m;
+}
+
+std::vector<std::string> texts(const std::vector<TranscriptionRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.text);
+  return out;
+}
+
+template <class T>
+std::vector<std::string> namesOf(const std::vector<T>& list) {
+  std::vector<std::string> out;
+  for (const auto& x : list) out.push_back(x.name);
+  return out;
+}
+
+std::size_t rowCount(platform::ObjectContext& context, std::string_view entity) {
+  return context.fetch({std::string(entity), {}, {}}).size();
+}
+
+class CoreDataManagerTest : public ::testing::Test {
+protected:
+  RecordHome h;
+  void SetUp() override { h.open(); }
+  CoreDataManager& manager() { return *h.manager; }
+  platform::ObjectContext& context() { return h.persistence->viewContext(); }
+  std::size_t reloads() const { return h.log.count(kReloaded); }
+};
+
+TEST_F(CoreDataManagerTest, AnEmptyStoreIsSeededWithThePresetsOnceSortedByName) {
+  auto expectedContexts = namesOf(ConversationContext::presets());
+  std::sort(expectedContexts.begin(), expectedContexts.end());
+  auto expectedModes = namesOf(PowerMode::presets());
+  std::sort(expectedModes.begin(), expectedModes.end());
+  EXPECT_EQ(namesOf(manager().contexts.get()), expectedContexts);
+  EXPECT_EQ(namesOf(manager().powerModes.get()), expectedModes);
+  EXPECT_EQ(rowCount(context(), ConversationContextEntity::entityName), ConversationContext::presets().size());
+
+  // A restart finds the rows and seeds nothing more.
+  h.open();
+  EXPECT_EQ(rowCount(context(), ConversationContextEntity::entityName), ConversationContext::presets().size());
+  EXPECT_EQ(rowCount(context(), PowerModeEntity::entityName), PowerMode::presets().size());
+}
+
+TEST_F(CoreDataManagerTest, AnEntityHoldingOnlyUnreadableRowsIsNotSeeded) {
+  RecordHome other;
+  other.open();  // seeds; now make the context rows unreadable
+  auto& c = other.persistence->viewContext();
+  for (const auto& row : c.fetch(ConversationContextEntity::fetchRequest())) c.deleteObject(row);
+  auto unreadable = ConversationContextEntity::insert(c);
+  unreadable->set(ConversationContextEntity::jsonData, std::optional(platform::bytesFromString("{not json")));
+  other.persistence->save();
+  other.open();
+  EXPECT_TRUE(other.manager->contexts->empty());
+  EXPECT_EQ(rowCount(other.persistence->viewContext(), ConversationContextEntity::entityName), 1u);
+}
+
+TEST_F(CoreDataManagerTest, HistoryIsNewestFirstAndSkipsUnreadableRowsWithoutDeletingThem) {
+  manager().saveTranscription(record("middle", 200));
+  manager().saveTranscription(record("newest", 300));
+  manager().saveTranscription(record("oldest", 100));
+  auto absent = TranscriptionRecordEntity::insert(context());
+  absent->set(TranscriptionRecordEntity::timestamp, std::optional(at(400)));
+  auto broken = TranscriptionRecordEntity::insert(context());
+  broken->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString("{\"id\": 3}")));
+  h.persistence->save();
+
+  manager().loadTranscriptionHistory();
+  EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"newest", "middle", "oldest"}));
+  h.open();
+  EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"newest", "middle", "oldest"}));
+  EXPECT_EQ(rowCount(context(), TranscriptionRecordEntity::entityName), 5u);
+}
+
+TEST_F(CoreDataManagerTest, SavingAnIdAgainReplacesItsRowAndDeleteRemovesEveryRowOfTheId) {
+  const auto id = UUID::random();
+  manager().saveTranscription(record("first", 100, id));
+  manager().saveTranscription(record("second", 100, id));
+  EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"second"}));
+  EXPECT_EQ(rowCount(context(), TranscriptionRecordEntity::entityName), 1u);
+
+  // Two rows of one id (as two devices' copies meet): one is listed; delete removes both.
+  auto copy = TranscriptionRecordEntity::insert(context());
+  copy->set(TranscriptionRecordEntity::id, std::optional(id));
+  copy->set(TranscriptionRecordEntity::jsonData,
+            std::optional(platform::bytesFromString(platform::json::encodeJSONText(record("copy", 100, id)))));
+  h.persistence->save();
+  manager().saveTranscription(record("other", 50));
+  EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"second", "other"}));
+
+  h.log.clear();
+  manager().deleteTranscription(UUID::random());  // unknown: nothing changes, nothing logged
+  EXPECT_TRUE(h.log.lines().empty());
+  manager().deleteTranscription(id);
+  EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"other"}));
+  EXPECT_EQ(rowCount(context(), TranscriptionRecordEntity::entityName), 1u);
+}
+
+TEST_F(CoreDataManagerTest, ListsKeepTheNewestRowOfAnIdByUpdatedAt) {
+  auto contexts = ConversationContext::presets();
+  auto older = contexts[0];
+  auto newer = contexts[0];
+  newer.name = "Renamed on another device";
+  newer.updatedAt = older.updatedAt + std::chrono::hours(1);
+  for (const auto& c : {newer, older}) {
+    auto row = ConversationContextEntity::insert(context());
+    row->set(ConversationContextEntity::id, std::optional(c.id));
+    row->set(ConversationContextEntity::name, std::optional(c.name));
+    row->set(ConversationContextEntity::updatedAt, std::optional(c.updatedAt));
+    row->set(ConversationContextEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(c))));
+  }
+  h.persistence->save();
+  manager().loadContexts();
+  std::size_t withId = 0;
+  for (const auto& c : manager().contexts.get())
+    if (c.id == older.id) {
+      ++withId;
+      EXPECT_EQ(c.name, "Renamed on another device");
+    }
+  EXPECT_EQ(withId, 1u);
+}
+
+TEST_F(CoreDataManagerTest, ClearEmptiesTheHistoryEvenWhenTheSaveFailsAndLeavesMeetings) {
+  manager().saveTranscription(record("one", 100));
+  manager().saveMeetingRecord(meeting("Standup", 100));
+  sqlite3* blocker = nullptr;
+  ASSERT_EQ(sqlite3_open(h.storeFile().c_str(), &blocker), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  manager().clearHistory();
+  sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(blocker);
+
+  EXPECT_TRUE(manager().transcriptionHistory->empty());
+  EXPECT_EQ(manager().meetingRecords->size(), 1u);
+  EXPECT_TRUE(std::any_of(h.log.lines().begin(), h.log.lines().end(),
+                          [](const auto& l) { return l.message.starts_with("Core Data save error: "); }));
+  // The deletes stay pending and the next save writes them.
+  h.persistence->save();
+  h.open();
+  EXPECT_TRUE(manager().transcriptionHistory->empty());
+}
+
+TEST_F(CoreDataManagerTest, UpdatingAMeetingRewritesItsRowOrInsertsIt) {
+  const auto id = UUID::random();
+  manager().updateMeetingRecord(meeting("Planning", 100, id));  // not stored yet: inserted
+  EXPECT_TRUE(manager().isLocalSaveInProgress());
+  const auto firstWrite = context().fetch(MeetingRecordEntity::fetchRequest()).front()->get(MeetingRecordEntity::updatedAt);
+  h.advance(3);
+  EXPECT_FALSE(manager().isLocalSaveInProgress());
+
+  manager().saveMeetingRecord(meeting("Later", 300));
+  h.advance(10);
+  manager().updateMeetingRecord(meeting("Planning, revised", 100, id));
+  EXPECT_FALSE(manager().isLocalSaveInProgress());  // an update opens no window
+  ASSERT_EQ(manager().meetingRecords->size(), 2u);
+  EXPECT_EQ(manager().meetingRecords.get()[0].title, "Later");
+  EXPECT_EQ(manager().meetingRecords.get()[1].title, "Planning, revised");
+  auto rows = context().fetch({std::string(MeetingRecordEntity::entityName), platform::EqualsPredicate{"id", id}, {}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GT(rows[0]->get(MeetingRecordEntity::updatedAt), firstWrite);
+}
+
+TEST_F(CoreDataManagerTest, MemoryMarksWrittenThroughTheHistoryInterfaceSurviveReloadAndRestart) {
+  auto r = record("remember me", 100);
+  r.globalMemoryEnabled = true;
+  manager().saveTranscription(r);
+  testing::SettingsHome settingsHome;
+  auto deps = settingsHome.dependencies();
+  deps.history = &manager().historyStore();
+  SharedSettings settings(std::move(deps));
+  settings.markRecordsUsedForMemory({r.id}, MemoryTier::global);
+
+  manager().loadTranscriptionHistory();
+  ASSERT_EQ(manager().transcriptionHistory->size(), 1u);
+  EXPECT_TRUE(manager().transcriptionHistory.get()[0].usedForGlobalMemory);
+  h.open();
+  ASSERT_EQ(manager().transcriptionHistory->size(), 1u);
+  EXPECT_TRUE(manager().transcriptionHistory.get()[0].usedForGlobalMemory);
+  EXPECT_FALSE(isPendingForMemory(manager().transcriptionHistory.get()[0], MemoryTier::global, std::nullopt, std::nullopt));
+}
+
+// --- Reload pacing ---
+
+TEST_F(CoreDataManagerTest, RemoteChangesLessThanHalfASecondApartCollapseIntoOneReload) {
+  h.persistence->coreDataDidSyncFromCloud.emit();
+  h.advance(0.2);
+  h.persistence->coreDataDidSyncFromCloud.emit();
+  h.advance(0.4);
+  EXPECT_EQ(reloads(), 0u);
+  h.advance(0.1);
+  EXPECT_EQ(reloads(), 1u);
+  h.advance(10);
+  EXPECT_EQ(reloads(), 1u);
+}
+
+TEST_F(CoreDataManagerTest, AChangeTooSoonAfterAReloadGetsOneTrailingReloadAtTheSpacing) {
+  h.persistence->coreDataDidSyncFromCloud.emit();
+  h.advance(0.5);
+  ASSERT_EQ(reloads(), 1u);
+  h.advance(3);
+  h.persistence->coreDataDidSyncFromCloud.emit();  // 3 s after the reload
+  h.advance(0.5);
+  h.advance(1.4);
+  EXPECT_EQ(reloads(), 1u);  // 4.9 s after the reload
+  h.advance(0.1);
+  EXPECT_EQ(reloads(), 2u);  // 5 s after it
+  h.advance(20);
+  EXPECT_EQ(reloads(), 2u);
+}
+
+TEST_F(CoreDataManagerTest, AChangeInTheLocalSaveWindowIsReloadedWhenTheWindowCloses) {
+  manager().saveTranscription(record("local", 100));
+  h.advance(2);
+  h.persistence->coreDataDidSyncFromCloud.emit();
+  h.advance(0.5);
+  EXPECT_EQ(reloads(), 0u);
+  h.advance(0.5);  // the window closes 3 s after the save
+  EXPECT_FALSE(manager().isLocalSaveInProgress());
+  EXPECT_EQ(reloads(), 0u);
+  h.advance(0.5);
+  EXPECT_EQ(reloads(), 1u);
+  h.advance(20);
+  EXPECT_EQ(reloads(), 1u);
+}
+
+TEST_F(CoreDataManagerTest, AReloadPicksUpRowsWrittenOutsideTheManager) {
+  auto r = record("from elsewhere", 100);
+  auto row = TranscriptionRecordEntity::insert(context());
+  row->set(TranscriptionRecordEntity::id, std::optional(r.id));
+  row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
+  h.persistence->save();
+  EXPECT_TRUE(manager().transcriptionHistory->empty());
+  h.persistence->handleRemoteChange();
+  h.advance(0.5);
+  EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"from elsewhere"}));
+}
+
+// --- The store's own start-up ---
+
+TEST(PersistenceControllerTest, ADamagedStoreIsLoggedOnceAndLeftAsItIsWhileTheAppRuns) {
+  RecordHome h;
+  platform::ensurePrivateDirectory(h.container());
+  platform::writeFileAtomically(h.storeFile(), std::string(8192, '\x5a'));
+  const auto before = platform::readFileBytes(h.storeFile());
+  h.open();
+  std::size_t loadErrors = 0;
+  for (const auto& l : h.log.lines()) loadErrors += l.message.starts_with("Core Data load error: ") ? 1 : 0;
+  EXPECT_EQ(loadErrors, 1u);
+  EXPECT_FALSE(h.log.contains("Core Data store loaded with CloudKit: Orvale.sqlite"));
+  h.manager->saveTranscription(record("kept in memory", 100));
+  EXPECT_EQ(texts(h.manager->transcriptionHistory), (std::vector<std::string>{"kept in memory"}));
+  EXPECT_EQ(platform::readFileBytes(h.storeFile()), before);
+}
+
+TEST(PersistenceControllerTest, LoadsFromTheContainerAndSavingNothingTouchesNoFile) {
+  RecordHome h;
+  h.open();
+  EXPECT_TRUE(h.log.contains("Core Data store loaded with CloudKit: Orvale.sqlite"));
+  EXPECT_EQ(h.persistence->storeFile(), h.storeFile());
+  h.pump();
+  std::map<std::filesystem::path, std::optional<platform::Bytes>> before;
+  for (const auto& e : std::filesystem::directory_iterator(h.container())) before[e.path()] = platform::readFileBytes(e.path());
+  h.log.clear();
+  h.persistence->save();
+  for (const auto& [path, bytes] : before) EXPECT_EQ(platform::readFileBytes(path), bytes) << path;
+  EXPECT_TRUE(h.log.lines().empty());
+}
+
+TEST(PersistenceControllerTest, WithoutAContainerTheStoreLivesInTheAppsOwnFolder) {
+  RecordHome h;
+  // A file where the container folder should be: it cannot be made.
+  platform::writeFileAtomically(h.container(), std::string("not a folder"));
+  h.open();
+  EXPECT_EQ(h.persistence->storeFile(), h.home.path() / "support" / "Orvale.sqlite");
+  EXPECT_TRUE(h.persistence->isStoreLoaded());
+}
+
+TEST(PersistenceControllerTest, EachRemoteChangeIsAnnouncedOnceOnTheMainLoopAfterTheHandlerReturned) {
+  RecordHome h;
+  h.open();
+  int announced = 0;
+  auto connection = h.persistence->coreDataDidSyncFromCloud.connect([&] { ++announced; });
+  for (int i = 0; i < 3; ++i) h.persistence->handleRemoteChange();
+  EXPECT_EQ(announced, 0);
+  h.pump();
+  EXPECT_EQ(announced, 3);
+}
+
+}  // namespace
+}  // namespace orvale

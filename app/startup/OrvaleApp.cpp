@@ -1,0 +1,177 @@
+#include "app/startup/OrvaleApp.h"
+
+#include "app/persistence/SharedSettings.h"
+#include "core/services/SharedLogManager.h"
+#include "platform/UserDefaults.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+namespace orvale {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// A builder drawn as a view of its own, so its state is kept by its place in the scene.
+struct BuiltView {
+  ui::Builder build;
+  ui::Node body(ui::Context& ctx) const { return build ? build(ctx) : ui::EmptyView(); }
+};
+
+}  // namespace
+
+struct OrvaleApp::State {
+  Dependencies deps;
+  SharedSettings* settings = nullptr;
+  std::shared_ptr<MemoryUpdateScheduler> memoryScheduler;
+  std::shared_ptr<platform::UserDefaults> appDefaults;
+  bool hasPerformedInitialMemoryUpdate = false;
+
+  SharedSettings& settingsStore() {
+    if (!settings) settings = &deps.settings();
+    return *settings;
+  }
+  MemoryUpdateScheduler& scheduler() {
+    if (!memoryScheduler) memoryScheduler = deps.memoryScheduler(settingsStore());
+    return *memoryScheduler;
+  }
+  platform::UserDefaults& defaults() {
+    if (!appDefaults) appDefaults = deps.appDefaults();
+    return *appDefaults;
+  }
+  void log(std::string message, std::string category) {
+    try {
+      deps.log(std::move(message), std::move(category), LogEntry::LogLevel::info);
+    } catch (...) {
+      // logging never fails the caller
+    }
+  }
+};
+
+OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
+  // 1. The builders of the state objects; nothing is made yet.
+  if (!deps.settings) deps.settings = []() -> SharedSettings& { return SharedSettings::shared(); };
+  if (!deps.memoryScheduler)
+    deps.memoryScheduler = [](SharedSettings& s) { return std::make_shared<MemoryUpdateScheduler>(&s); };
+  if (!deps.appDefaults)
+    deps.appDefaults = [] {
+      return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(platform::ContainerPaths::shared()));
+    };
+  if (!deps.root) deps.root = placeholderRootView;
+  if (!deps.log)
+    deps.log = [](std::string m, std::string c, LogEntry::LogLevel l) {
+      SharedLogManager::logDetached(std::move(m), std::move(c), l);
+    };
+  state_->deps = std::move(deps);
+  state_->hasPerformedInitialMemoryUpdate = false;
+
+  // 2. The remote-configuration client: this platform has none, and the app reads nothing
+  //    back from it.
+
+  // 3. The audio session's pre-warm comes here (AudioSessionManager::shared()).
+  // 4. The Tethra session manager comes here (first use registers its observers).
+  // 5. Its "Tethra manager initialized (session active: …)" line comes here.
+}
+
+OrvaleApp::~OrvaleApp() = default;
+
+SharedSettings& OrvaleApp::settings() { return state_->settingsStore(); }
+MemoryUpdateScheduler& OrvaleApp::memoryScheduler() { return state_->scheduler(); }
+bool OrvaleApp::hasPerformedInitialMemoryUpdate() const { return state_->hasPerformedInitialMemoryUpdate; }
+
+void OrvaleApp::install(ui::Runtime& runtime) {
+  auto& settings = state_->settingsStore();
+  state_->scheduler();
+  // The store lives for the process; the environment only refers to it.
+  runtime.setEnvironmentObject(std::shared_ptr<SharedSettings>(&settings, [](SharedSettings*) {}));
+  // The record store's main-queue context joins the environment here
+  // (PersistenceController::shared().viewContext()), so screens fetch and insert on it.
+  runtime.setColorScheme(ui::ColorScheme::dark);
+}
+
+ui::Builder OrvaleApp::scene() {
+  std::weak_ptr<State> weak = state_;
+  return [weak](ui::Context& ctx) -> ui::Node {
+    auto state = weak.lock();
+    if (!state) return ui::EmptyView();
+    auto& settings = state->settingsStore();
+    ctx.observe(settings.hasCompletedOnboarding);
+
+    std::vector<ui::Node> layers{ui::view(BuiltView{state->deps.root}, "root")};
+    if (!settings.hasCompletedOnboarding.get() && state->deps.onboarding) {
+      const std::string key(kOnboardingCurrentPageKey);
+      auto page = ctx.state<int>("onboardingCurrentPage", static_cast<int>(state->defaults().integerForKey(key)));
+      OnboardingInputs inputs;
+      inputs.settings = &settings;
+      inputs.isComplete = ui::Binding<bool>([&settings] { return settings.hasCompletedOnboarding.get(); },
+                                            [&settings](bool done) { settings.hasCompletedOnboarding.set(done); });
+      inputs.totalPages = kOnboardingPages;
+      inputs.currentPage = ui::Binding<int>([page] { return page.get(); },
+                                            [weak, page, key](int value) {
+                                              if (auto s = weak.lock()) s->defaults().set(static_cast<std::int64_t>(value), key);
+                                              page.set(value);
+                                            });
+      auto onboarding = state->deps.onboarding;
+      layers.push_back(
+          ui::view(BuiltView{[onboarding, inputs](ui::Context& c) { return onboarding(c, inputs); }}, "onboarding")
+              .transition("opacity"));
+    }
+    auto executor = ctx.runtime().executor();
+    return ui::ZStack(std::move(layers), "center")
+        .animation(std::string(kOnboardingAnimation))
+        .onChange<ui::ScenePhase>(ctx.scenePhase(), [weak, executor](const ui::ScenePhase&, const ui::ScenePhase& now) {
+          if (auto s = weak.lock()) onScenePhase(s, now, executor);
+        });
+  };
+}
+
+void OrvaleApp::scenePhaseChanged(ui::ScenePhase phase, asio::any_io_executor executor) {
+  onScenePhase(state_, phase, std::move(executor));
+}
+
+void OrvaleApp::onScenePhase(const std::shared_ptr<State>& state, ui::ScenePhase phase, asio::any_io_executor executor) {
+  if (phase != ui::ScenePhase::active) return;
+  // The keyboard may have changed settings while the app was away; read them before the check.
+  state->settingsStore().refreshFromDefaults();
+  asio::co_spawn(executor, memoryTask(state), asio::detached);
+}
+
+asio::awaitable<void> OrvaleApp::memoryTask(std::shared_ptr<State> state) {
+  if (!state->hasPerformedInitialMemoryUpdate) {
+    state->log("Checking for scheduled memory updates on app start", "Memory");
+    state->hasPerformedInitialMemoryUpdate = true;
+  }
+  state->scheduler();
+  auto scheduler = state->memoryScheduler;  // kept while the check runs
+  auto results = co_await scheduler->checkAndRunScheduledUpdates();
+  int updated = 0;
+  for (const auto& r : results)
+    if (r.success && r.recordsProcessed > 0) ++updated;
+  if (updated > 0) state->log("Memory update complete: " + std::to_string(updated) + " tier(s) updated", "Memory");
+}
+
+std::string urlHost(std::string_view url) {
+  auto start = url.find("://");
+  if (start == std::string_view::npos) return {};
+  auto authority = url.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return std::string(authority);
+}
+
+ui::Node placeholderRootView(ui::Context&) {
+  // Until the app's own screens route URLs, it notes that one arrived (its host only: the
+  // rest of a URL may carry text the user wrote).
+  auto opened = [](const std::string& url) {
+    SharedLogManager::logDetached("Opened by URL (host: " + urlHost(url) + ")", "Startup", LogEntry::LogLevel::info);
+  };
+  return ui::VStack({ui::Text("Orvale").font(ui::Font::largeTitle().weighted("bold")).accessibilityIdentifier("app.name"),
+                     ui::Text("Voice dictation and AI text processing").font(ui::Font::subheadline())
+                         .foregroundStyle(ui::Color::secondary())},
+                    12)
+      .padding(32)
+      .onOpenURL(opened);
+}
+
+}  // namespace orvale

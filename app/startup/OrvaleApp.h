@@ -1,0 +1,87 @@
+#pragma once
+// The app's entry structure: its construction starts the process-wide services that must run
+// before any screen shows; its scene draws the root view, with the onboarding pages above it
+// until onboarding is complete, in the dark scheme; and each time the scene becomes active it
+// re-reads the settings the keyboard may have changed and runs the AI-memory updates that are
+// due.
+
+#include "app/memory/MemoryUpdateScheduler.h"
+#include "core/models/LogEntry.h"
+#include "platform/ui/Runtime.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvale {
+
+class SharedSettings;
+namespace platform {
+class UserDefaults;
+}
+
+// What the onboarding pages are built with.
+struct OnboardingInputs {
+  SharedSettings* settings = nullptr;
+  ui::Binding<bool> isComplete;   // reads and assigns the settings store's hasCompletedOnboarding
+  int totalPages = 0;
+  ui::Binding<int> currentPage;   // kept in the app's own defaults
+};
+
+class OrvaleApp {
+public:
+  static constexpr int kOnboardingPages = 5;
+  static constexpr std::string_view kOnboardingCurrentPageKey = "onboardingCurrentPage";
+  // How changes of hasCompletedOnboarding animate (the renderer reads the name).
+  static constexpr std::string_view kOnboardingAnimation = "easeInOut(duration:0.3)";
+
+  using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
+  using OnboardingBuilder = std::function<ui::Node(ui::Context&, const OnboardingInputs&)>;
+
+  struct Dependencies {
+    // The state objects, made when the scene is installed; the process-wide ones when none.
+    std::function<SharedSettings&()> settings;
+    std::function<std::shared_ptr<MemoryUpdateScheduler>(SharedSettings&)> memoryScheduler;
+    // The app's own defaults (not the app group), for the onboarding page.
+    std::function<std::shared_ptr<platform::UserDefaults>()> appDefaults;
+    ui::Builder root;              // the root view: a plain view naming the app when none
+    OnboardingBuilder onboarding;  // the first-run pages; none are drawn when there is none
+    Logger log;                    // SharedLogManager::logDetached when none
+  };
+
+  // Construction, in order: (1) the state objects' builders registered; (2) the remote
+  // configuration client (none on this platform); later the audio pre-warm and the Tethra
+  // manager join here.
+  explicit OrvaleApp(Dependencies deps);
+  ~OrvaleApp();
+  OrvaleApp(const OrvaleApp&) = delete;
+  OrvaleApp& operator=(const OrvaleApp&) = delete;
+
+  // The scene's content, for the runtime that shows it.
+  ui::Builder scene();
+  // Installs the scene on its runtime: makes the state objects, puts the settings store (and
+  // the record store's context) in the environment and prefers the dark scheme.
+  void install(ui::Runtime& runtime);
+
+  // The scene phase changed (not called for the first value).
+  void scenePhaseChanged(ui::ScenePhase phase, boost::asio::any_io_executor executor);
+
+  SharedSettings& settings();
+  MemoryUpdateScheduler& memoryScheduler();
+  bool hasPerformedInitialMemoryUpdate() const;
+
+private:
+  struct State;
+  static void onScenePhase(const std::shared_ptr<State>& state, ui::ScenePhase phase,
+                           boost::asio::any_io_executor executor);
+  static boost::asio::awaitable<void> memoryTask(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+// The root view of the executable until the app's own screens come.
+ui::Node placeholderRootView(ui::Context& ctx);
+// The host of a URL ("settings" of "orvale://settings?x=1"), without any user part.
+std::string urlHost(std::string_view url);
+
+}  // namespace orvale

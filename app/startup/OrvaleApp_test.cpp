@@ -1,0 +1,161 @@
+#include "app/startup/OrvaleApp.h"
+
+#include "app/persistence/SharedSettingsTestSupport.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvale;
+using namespace orvale::testing;
+using ui::ScenePhase;
+namespace asio = boost::asio;
+
+namespace {
+
+// Answers as scripted and notes what the settings store held when it was asked.
+class ScriptedScheduler final : public MemoryUpdateScheduler {
+public:
+  explicit ScriptedScheduler(SharedSettings* s) : MemoryUpdateScheduler(s) {}
+  asio::awaitable<std::vector<ScheduledMemoryUpdateResult>> checkAndRunScheduledUpdates() override {
+    ++checks;
+    translationSeenAtCheck = settings()->isTranslationEnabled.get();
+    co_return results;
+  }
+  int checks = 0;
+  bool translationSeenAtCheck = false;
+  std::vector<ScheduledMemoryUpdateResult> results;
+};
+
+// What the root view does with the scene phase: refreshes the keyboard's selections on
+// activation and ends the unlocked period in the background.
+struct TestRoot {
+  int* lockEnded;
+  ui::Node body(ui::Context& ctx) const {
+    auto& settings = ctx.environmentObject<SharedSettings>();
+    int* ended = lockEnded;
+    return ui::Text("Root").accessibilityIdentifier("root").onChange<ScenePhase>(
+        ctx.scenePhase(), [&settings, ended](const ScenePhase&, const ScenePhase& now) {
+          if (now == ScenePhase::background) ++*ended;
+          if (now == ScenePhase::active) settings.refreshFromKeyboardSelections();
+        });
+  }
+};
+
+// The onboarding pages as a test draws them: the page number, "Next" and "Done".
+ui::Node testOnboarding(ui::Context&, const OnboardingInputs& in) {
+  auto page = in.currentPage;
+  auto done = in.isComplete;
+  return ui::VStack({ui::Text("Page " + std::to_string(page.get() + 1) + " of " + std::to_string(in.totalPages))
+                         .accessibilityIdentifier("onboarding.page"),
+                     ui::Button("Next", [page] { page.set(page.get() + 1); }),
+                     ui::Button("Done", [done] { done.set(true); })});
+}
+
+struct SceneFixture {
+  SettingsHome home;
+  std::unique_ptr<SharedSettings> settings = home.open();
+  std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>(settings.get());
+  int lockEnded = 0;
+  std::unique_ptr<OrvaleApp> app;
+  std::unique_ptr<ui::TestHost> host;
+
+  explicit SceneFixture(bool withOnboarding = false) {
+    OrvaleApp::Dependencies deps;
+    deps.settings = [this]() -> SharedSettings& { return *settings; };
+    deps.memoryScheduler = [this](SharedSettings&) { return scheduler; };
+    deps.appDefaults = [this] {
+      return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(home.home.paths()));
+    };
+    deps.root = [this](ui::Context& c) { return c.view(TestRoot{&lockEnded}); };
+    if (withOnboarding) deps.onboarding = testOnboarding;
+    deps.log = home.log.logger();
+    app = std::make_unique<OrvaleApp>(std::move(deps));
+    host = std::make_unique<ui::TestHost>(app->scene());
+    app->install(host->runtime());
+  }
+  std::size_t memoryLines(std::string_view text) const { return home.log.count(text); }
+};
+
+}  // namespace
+
+TEST(OrvaleAppScene, EveryActivationRefreshesThenChecksMemoryAndOnlyTheFirstSaysSo) {
+  SceneFixture f;
+  EXPECT_EQ(f.host->runtime().environment().colorScheme, ui::ColorScheme::dark);
+  f.host->runtime().setScenePhase(ScenePhase::background);  // as the app starts: no page shows it
+  f.host->tree();
+  EXPECT_EQ(f.scheduler->checks, 0);
+
+  const std::string onStart = "Checking for scheduled memory updates on app start";
+  for (int i = 0; i < 3; ++i) {
+    // The keyboard changed a setting while the app was away.
+    f.home.suite()->set(i % 2 == 0, "isTranslationEnabled");
+    f.host->setScenePhase(ScenePhase::inactive);
+    f.host->setScenePhase(ScenePhase::active);
+    EXPECT_EQ(f.scheduler->checks, i + 1);
+    EXPECT_EQ(f.scheduler->translationSeenAtCheck, i % 2 == 0) << "the check ran before the settings refresh";
+    f.host->setScenePhase(ScenePhase::inactive);
+    f.host->setScenePhase(ScenePhase::background);
+    EXPECT_EQ(f.scheduler->checks, i + 1) << "leaving the front must not check";
+  }
+  EXPECT_EQ(f.memoryLines(onStart), 1u);
+  EXPECT_TRUE(f.app->hasPerformedInitialMemoryUpdate());
+  EXPECT_EQ(f.home.log.count("Refreshing shared settings from UserDefaults..."), 3u) << "one refresh per activation";
+  EXPECT_EQ(f.lockEnded, 3);  // the root saw each trip to the background
+  for (const auto& m : f.home.log.messages("Memory")) EXPECT_EQ(m.find("Memory update complete"), std::string::npos);
+  // The "on app start" line comes after the settings were read.
+  auto lines = f.home.log.messages();
+  auto refresh = std::find(lines.begin(), lines.end(), "Refreshing shared settings from UserDefaults...");
+  auto start = std::find(lines.begin(), lines.end(), onStart);
+  EXPECT_LT(refresh, start);
+}
+
+TEST(OrvaleAppScene, TheCompletionLineCountsTiersThatSucceededWithRecords) {
+  struct Case {
+    std::vector<ScheduledMemoryUpdateResult> results;
+    std::optional<std::string> line;
+  };
+  const std::vector<Case> cases{
+      {{}, std::nullopt},                                      // nothing due, or already updating
+      {{{true, 0}, {true, 0}, {true, 0}}, std::nullopt},        // all ran, nothing to process
+      {{{true, 4}, {false, 9}, {true, 0}}, "Memory update complete: 1 tier(s) updated"},
+      {{{true, 1}, {true, 2}, {true, 3}}, "Memory update complete: 3 tier(s) updated"},
+  };
+  for (const auto& c : cases) {
+    SceneFixture f;
+    f.scheduler->results = c.results;
+    f.host->runtime().setScenePhase(ScenePhase::background);
+    f.host->setScenePhase(ScenePhase::active);
+    std::vector<std::string> complete;
+    for (const auto& m : f.home.log.messages("Memory"))
+      if (m.starts_with("Memory update complete")) complete.push_back(m);
+    if (c.line)
+      EXPECT_EQ(complete, std::vector<std::string>{*c.line});
+    else
+      EXPECT_TRUE(complete.empty()) << complete.front();
+  }
+}
+
+TEST(OrvaleAppScene, OnboardingCoversTheRootUntilCompleteAndKeepsItsPageInTheAppsOwnDefaults) {
+  SceneFixture f(/*withOnboarding*/ true);
+  auto appDefaults = platform::UserDefaults::appDefaults(f.home.home.paths());
+  appDefaults.set(static_cast<std::int64_t>(2), std::string(OrvaleApp::kOnboardingCurrentPageKey));
+  EXPECT_TRUE(f.host->exists(ui::byId("root")));  // drawn below the pages
+  EXPECT_EQ(f.host->textOf(f.host->get(ui::byId("onboarding.page"))), "Page 3 of 5");
+  EXPECT_EQ(f.host->get(ui::byKind(ui::NodeKind::ZStack)).string("animation"), std::string(OrvaleApp::kOnboardingAnimation));
+
+  f.host->tap(ui::byText("Next"));
+  EXPECT_EQ(f.host->textOf(f.host->get(ui::byId("onboarding.page"))), "Page 4 of 5");
+  EXPECT_EQ(appDefaults.integerForKey(std::string(OrvaleApp::kOnboardingCurrentPageKey)), 3);
+  EXPECT_FALSE(f.home.suite()->objectForKey("onboardingCurrentPage").has_value()) << "not an app-group key";
+
+  f.host->tap(ui::byText("Done"));
+  EXPECT_FALSE(f.host->exists(ui::byId("onboarding.page")));
+  EXPECT_TRUE(f.host->exists(ui::byId("root")));
+  EXPECT_TRUE(f.settings->hasCompletedOnboarding.get());
+  EXPECT_EQ(f.home.suite()->objectForKey("hasCompletedOnboarding"), platform::PropertyListValue(true));
+  // Restarted with onboarding complete: the pages never show.
+  SceneFixture again(true);
+  again.settings->hasCompletedOnboarding.set(true);
+  EXPECT_FALSE(again.host->exists(ui::byId("onboarding.page")));
+}

@@ -1,0 +1,254 @@
+#include "platform/URLOpener.h"
+
+#include "platform/Bundle.h"
+#include "platform/MainLoop.h"
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace orvale::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hasControlCharacters(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// A spawned child: its pid and a pidfd that becomes readable when it ends.
+struct Spawned {
+  pid_t pid = -1;
+  int pidfd = -1;
+};
+
+std::optional<Spawned> spawn(const std::vector<std::string>& args, bool ownSession) {
+  if (args.empty() || args[0].empty() || args[0][0] != '/') return std::nullopt;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (ownSession) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::nullopt;
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  return Spawned{pid, fd};
+}
+
+void reapLater(pid_t pid) {
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Waits for the child on the executor and reaps it; the status when it ended in `timeout`.
+asio::awaitable<std::optional<int>> awaitExit(asio::any_io_executor ex, Clock& clock, Spawned child,
+                                              Clock::Duration timeout) {
+  auto reap = [pid = child.pid]() -> std::optional<int> {
+    int status = 0;
+    pid_t r;
+    do r = ::waitpid(pid, &status, 0);
+    while (r < 0 && errno == EINTR);
+    if (r != pid) return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  if (child.pidfd < 0) co_return reap();  // no pidfd: block (kernels before 5.3)
+  auto fd = std::make_shared<asio::posix::stream_descriptor>(ex, child.pidfd);
+  auto ended = [fd]() -> asio::awaitable<void> {
+    boost::system::error_code ec;
+    co_await fd->async_wait(asio::posix::descriptor_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+  };
+  auto waiting = ended();
+  bool inTime = co_await withTimeout(clock, timeout, std::move(waiting));
+  if (inTime) co_return reap();
+  // Still running (a handler that stays in the foreground): reaped whenever it ends, without
+  // holding the caller's loop open.
+  fd->close();
+  reapLater(child.pid);
+  co_return std::nullopt;
+}
+
+bool isSchemeChar(char c, bool first) {
+  if (std::isalpha(static_cast<unsigned char>(c))) return true;
+  return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+}
+
+}  // namespace
+
+SpawnLauncher::SpawnLauncher(asio::any_io_executor executor, Clock& clock) : executor_(std::move(executor)), clock_(clock) {}
+
+asio::awaitable<std::optional<int>> SpawnLauncher::run(std::vector<std::string> argv, Clock::Duration timeout) {
+  auto child = spawn(argv, false);
+  if (!child) co_return std::nullopt;
+  co_return co_await awaitExit(executor_, clock_, *child, timeout);
+}
+
+bool SpawnLauncher::start(std::vector<std::string> argv) {
+  auto child = spawn(argv, true);
+  if (!child) return false;
+  if (child->pidfd >= 0) ::close(child->pidfd);
+  reapLater(child->pid);
+  return true;
+}
+
+std::optional<std::string> bareScheme(std::string_view s) {
+  auto colon = s.find(':');
+  std::string_view name = s.substr(0, colon);
+  if (colon == std::string_view::npos && s.find('/') != std::string_view::npos) return std::nullopt;
+  if (name.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (!isSchemeChar(name[i], i == 0)) return std::nullopt;
+  std::string out(name);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::optional<std::string> sendURLToApp(const fs::path& socketPath, std::string_view url,
+                                        std::chrono::milliseconds timeout) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const auto& p = socketPath.native();
+  if (p.size() >= sizeof(addr.sun_path)) return std::nullopt;
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return std::nullopt;
+  std::string line(url);
+  line += '\n';
+  for (std::size_t sent = 0; sent < line.size();) {
+    auto n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buf[512];
+  while (answer.find('\n') == std::string::npos && answer.size() < 4096) {
+    auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  if (answer.empty()) return std::nullopt;
+  answer = answer.substr(0, answer.find('\n'));
+  return answer;
+}
+
+const std::set<std::string, std::less<>>& URLOpener::neverOpenedSchemes() {
+  static const std::set<std::string, std::less<>> schemes{"http", "https", "file", std::string(URLScheme::scheme)};
+  return schemes;
+}
+
+std::optional<fs::path> URLOpener::findOnPath(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!dirs.empty()) {
+    auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty() && dir[0] == '/') {
+      fs::path candidate = fs::path(dir) / name;
+      if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+URLOpener::URLOpener(asio::any_io_executor executor, Options options)
+    : executor_(std::move(executor)), options_(std::move(options)) {
+  if (!options_.clock) options_.clock = &Clock::system();
+  if (!options_.launcher) options_.launcher = std::make_shared<SpawnLauncher>(executor_, *options_.clock);
+  if (!options_.findProgram)
+    options_.findProgram = [](std::string_view name) -> std::optional<fs::path> {
+      if (name == URLScheme::scheme) {
+        auto beside = Bundle::programFolder() / name;
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
+      }
+      return findOnPath(name);
+    };
+}
+
+bool URLOpener::allowsExternal(std::string_view url) const {
+  if (hasControlCharacters(url) || url.find(':') == std::string_view::npos) return false;
+  auto scheme = bareScheme(url);
+  if (!scheme || neverOpenedSchemes().contains(*scheme)) return false;
+  if (!options_.allowedSchemes) return false;
+  for (const auto& allowed : options_.allowedSchemes())
+    if (bareScheme(allowed) == scheme) return true;
+  return false;
+}
+
+asio::awaitable<bool> URLOpener::open(std::string url) {
+  if (url.empty() || hasControlCharacters(url) || url.size() >= URLScheme::maxLineBytes) co_return false;
+  auto scheme = bareScheme(url);
+  if (!scheme || url.find(':') == std::string::npos) co_return false;
+  if (*scheme == URLScheme::scheme) co_return co_await openInApp(std::move(url));
+  if (!allowsExternal(url)) co_return false;
+  auto program = options_.findProgram("xdg-open");
+  if (!program) co_return false;
+  std::vector<std::string> argv{program->string(), url};
+  auto status = co_await options_.launcher->run(std::move(argv), options_.timeout);
+  co_return status == 0;
+}
+
+asio::awaitable<bool> URLOpener::openInApp(std::string url) {
+  auto socket = options_.container / std::string(URLScheme::socketName);
+  // A short blocking exchange, run on the pool: the app's own loop may be the one answering.
+  auto send = [socket, url] { return sendURLToApp(socket, url); };
+  auto answer = co_await runBlocking(std::move(send));
+  if (answer) co_return *answer == URLScheme::okAnswer;
+  auto program = options_.findProgram(URLScheme::scheme);
+  if (!program) co_return false;
+  co_return options_.launcher->start({program->string(), "--open-url", url});
+}
+
+}  // namespace orvale::platform

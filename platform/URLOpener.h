@@ -1,0 +1,100 @@
+#pragma once
+// Opening URLs, as an app asks the system to. An "orvale:" URL goes to the running app over
+// its socket in the app-group container (one line, answered "OK" or an error); when no app
+// listens, the app is started with `--open-url URL`. Any other URL goes to `xdg-open` through
+// argv (never a shell), and only when its scheme is on the allow-list: the bare schemes of the
+// apps the user returns to. http, https, file and orvale itself are never handed on. Success
+// means `xdg-open` exited with status 0 within the time-out; without `xdg-open` the answer
+// is false.
+
+#include "platform/Clock.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale::platform {
+
+// How the opener starts programs; tests record the argv instead.
+class ProgramLauncher {
+public:
+  virtual ~ProgramLauncher() = default;
+  // Runs argv[0] (a full path) and waits for it: its exit status, or nothing when it could not
+  // be started or had not ended within `timeout`.
+  virtual asio::awaitable<std::optional<int>> run(std::vector<std::string> argv, Clock::Duration timeout) = 0;
+  // Starts argv[0] in its own session and does not wait for it. False when it could not start.
+  virtual bool start(std::vector<std::string> argv) = 0;
+};
+
+// posix_spawn with stdin and stdout on /dev/null; children are reaped when they end.
+class SpawnLauncher final : public ProgramLauncher {
+public:
+  SpawnLauncher(asio::any_io_executor executor, Clock& clock = Clock::system());
+  asio::awaitable<std::optional<int>> run(std::vector<std::string> argv, Clock::Duration timeout) override;
+  bool start(std::vector<std::string> argv) override;
+
+private:
+  asio::any_io_executor executor_;
+  Clock& clock_;
+};
+
+// The app's URL-scheme socket protocol.
+namespace URLScheme {
+inline constexpr std::string_view socketName = "orvale.sock";
+inline constexpr std::string_view scheme = "orvale";
+inline constexpr std::size_t maxLineBytes = 8 * 1024;  // the URL and its newline
+inline constexpr std::string_view okAnswer = "OK";
+}  // namespace URLScheme
+
+// The scheme of `url` (or of a bare scheme written "name", "name:" or "name://"), lower-cased,
+// when it is a well-formed scheme name.
+std::optional<std::string> bareScheme(std::string_view urlOrScheme);
+
+// Sends `url` to the app listening on `socket`: the app's answer line ("OK" or an error text),
+// or nothing when no app answers there (no socket, refused, or silent for `timeout`).
+std::optional<std::string> sendURLToApp(const std::filesystem::path& socket, std::string_view url,
+                                        std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+
+class URLOpener {
+public:
+  // How long `xdg-open` may take to hand the URL over.
+  static constexpr Clock::Duration xdgOpenTimeout = std::chrono::seconds(5);
+  // Schemes that are never handed to `xdg-open`, whatever the allow-list says.
+  static const std::set<std::string, std::less<>>& neverOpenedSchemes();
+
+  struct Options {
+    std::filesystem::path container;                      // where the app's socket lives
+    std::function<std::set<std::string>()> allowedSchemes;  // bare schemes, asked at every open
+    std::shared_ptr<ProgramLauncher> launcher;            // a SpawnLauncher when none
+    // Finds a program by name ("xdg-open", "orvale"): PATH, and for "orvale" first the folder
+    // of the running program, when none.
+    std::function<std::optional<std::filesystem::path>(std::string_view name)> findProgram;
+    Clock* clock = nullptr;                                // the system clock when none
+    Clock::Duration timeout = xdgOpenTimeout;
+  };
+
+  URLOpener(asio::any_io_executor executor, Options options);
+
+  // Opens `url`; true when it was handed over.
+  asio::awaitable<bool> open(std::string url);
+  // Whether `url` would be handed to `xdg-open` (its scheme allow-listed and not refused).
+  bool allowsExternal(std::string_view url) const;
+
+  static std::optional<std::filesystem::path> findOnPath(std::string_view name);
+
+private:
+  asio::awaitable<bool> openInApp(std::string url);
+  asio::any_io_executor executor_;
+  Options options_;
+};
+
+}  // namespace orvale::platform

@@ -1,0 +1,216 @@
+#include "platform/URLOpener.h"
+
+#include "tests/support/TempHome.h"
+#include "tests/support/TestLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+using namespace orvale::platform;
+using orvale::testing::runAsync;
+using orvale::testing::TempHome;
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what would have been started; answers with a scripted exit status.
+class RecordingLauncher final : public ProgramLauncher {
+public:
+  asio::awaitable<std::optional<int>> run(std::vector<std::string> argv, Clock::Duration timeout) override {
+    runs.push_back(std::move(argv));
+    lastTimeout = timeout;
+    co_return status;
+  }
+  bool start(std::vector<std::string> argv) override {
+    starts.push_back(std::move(argv));
+    return startWorks;
+  }
+  std::vector<std::vector<std::string>> runs, starts;
+  std::optional<int> status = 0;
+  bool startWorks = true;
+  Clock::Duration lastTimeout{};
+};
+
+struct Fixture {
+  TempHome home = TempHome::forSockets();
+  std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+  std::set<std::string> allowed{"whatsapp://", "sms", "HTTP://", "file", "orvale://", "x-apple-reminderkit://"};
+  bool haveXdgOpen = true;
+
+  URLOpener::Options options(asio::any_io_executor) {
+    URLOpener::Options o;
+    o.container = home.path();
+    o.allowedSchemes = [this] { return allowed; };
+    o.launcher = launcher;
+    o.findProgram = [this](std::string_view name) -> std::optional<fs::path> {
+      if (name == "xdg-open") return haveXdgOpen ? std::optional<fs::path>("/usr/bin/xdg-open") : std::nullopt;
+      return fs::path("/opt/orvale/bin") / name;
+    };
+    return o;
+  }
+  bool open(std::string url) {
+    return runAsync([this, url]() -> asio::awaitable<bool> {
+      URLOpener opener(co_await asio::this_coro::executor, options(co_await asio::this_coro::executor));
+      co_return co_await opener.open(url);
+    }());
+  }
+};
+
+// A one-shot stand-in for the app's socket: reads a line, answers `answer`.
+class FakeAppSocket {
+public:
+  FakeAppSocket(const fs::path& path, std::string answer) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0)
+      throw std::runtime_error("cannot listen");
+    thread_ = std::thread([this, answer] {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[9000];
+      std::string line;
+      while (line.find('\n') == std::string::npos) {
+        auto n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+      }
+      received = line;
+      std::string reply = answer + "\n";
+      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(c);
+    });
+  }
+  ~FakeAppSocket() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string received;
+
+private:
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST(URLOpener, HandsOnlyAllowListedSchemesToXdgOpenThroughArgv) {
+  struct Case {
+    std::string url;
+    bool opened;
+  };
+  const std::vector<Case> cases{
+      {"whatsapp://", true},                     // stored with "://"
+      {"WhatsApp://send?text=hi%20there", true},  // schemes compare without case
+      {"sms:", true},                            // stored bare
+      {"sms://+15550100", true},
+      {"x-apple-reminderkit://", true},
+      {"slack://", false},                       // not a return app
+      {"javascript:alert(1)", false},
+      {"http://example.com", false},             // never, even when stored by the user
+      {"HTTPS://example.com", false},
+      {"file:///etc/passwd", false},
+      {"whatsapp://\n--help", false},            // control characters never reach a program
+      {"whatsapp://\tx", false},
+      {"whatsapp", false},                       // a bare word is not a URL
+      {"-whatsapp://", false},
+      {"1abc://", false},
+      {"", false},
+      {"://", false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    EXPECT_EQ(f.open(c.url), c.opened) << c.url;
+    if (c.opened) {
+      ASSERT_EQ(f.launcher->runs.size(), 1u) << c.url;
+      EXPECT_EQ(f.launcher->runs[0], (std::vector<std::string>{"/usr/bin/xdg-open", c.url})) << c.url;
+      EXPECT_EQ(f.launcher->lastTimeout, URLOpener::xdgOpenTimeout);
+    } else {
+      EXPECT_TRUE(f.launcher->runs.empty()) << c.url;
+    }
+    EXPECT_TRUE(f.launcher->starts.empty()) << c.url;
+  }
+}
+
+TEST(URLOpener, SuccessIsXdgOpenEndingWithStatusZeroInTime) {
+  Fixture f;
+  f.launcher->status = 4;  // xdg-open: no handler for the scheme
+  EXPECT_FALSE(f.open("whatsapp://"));
+  f.launcher->status = std::nullopt;  // did not start, or still running at the time-out
+  EXPECT_FALSE(f.open("whatsapp://"));
+  f.haveXdgOpen = false;
+  f.launcher->status = 0;
+  f.launcher->runs.clear();
+  EXPECT_FALSE(f.open("whatsapp://"));
+  EXPECT_TRUE(f.launcher->runs.empty());
+}
+
+TEST(URLOpener, AnOrvaleURLGoesToTheRunningAppOrStartsIt) {
+  Fixture f;
+  const auto socket = f.home.path() / std::string(URLScheme::socketName);
+  {
+    FakeAppSocket app(socket, "OK");
+    EXPECT_TRUE(f.open("orvale://settings"));
+    EXPECT_EQ(app.received, "orvale://settings\n");
+  }
+  ::unlink(socket.c_str());
+  {
+    FakeAppSocket app(socket, "error: unknown");
+    EXPECT_FALSE(f.open("orvale://settings"));  // the app said no
+  }
+  ::unlink(socket.c_str());
+  EXPECT_TRUE(f.open("orvale://history"));  // nobody listens: the app is started with the URL
+  ASSERT_EQ(f.launcher->starts.size(), 1u);
+  EXPECT_EQ(f.launcher->starts[0], (std::vector<std::string>{"/opt/orvale/bin/orvale", "--open-url", "orvale://history"}));
+  f.launcher->startWorks = false;
+  EXPECT_FALSE(f.open("orvale://history"));
+  EXPECT_TRUE(f.launcher->runs.empty());
+  EXPECT_FALSE(f.open(std::string("orvale://") + std::string(URLScheme::maxLineBytes, 'a')));  // too long for the line
+}
+
+// The real launcher against a stand-in xdg-open: argv arrives word for word, the exit status
+// decides, and a program that hangs is given up on at the time-out.
+TEST(URLOpener, SpawnLauncherPassesArgvVerbatimAndGivesUpAtTheTimeOut) {
+  TempHome home = TempHome::forSockets();
+  auto script = home.path() / "fake-open";
+  auto record = home.path() / "argv.txt";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << record.string() << "'; done\n"
+      << "case \"$1\" in hang*) sleep 5;; fail*) exit 3;; esac\nexit 0\n";
+  }
+  ::chmod(script.c_str(), 0700);
+  auto run = [&](std::string arg, Clock::Duration timeout) {
+    return runAsync([&, arg]() -> asio::awaitable<std::optional<int>> {
+      SpawnLauncher launcher(co_await asio::this_coro::executor);
+      co_return co_await launcher.run({script.string(), arg}, timeout);
+    }());
+  };
+  EXPECT_EQ(run("whatsapp://send?text=$(touch pwned); echo `id`", std::chrono::seconds(10)), 0);
+  EXPECT_EQ(run("fail://", std::chrono::seconds(10)), 3);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run("hang://", std::chrono::milliseconds(300)), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  std::ifstream in(record);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "whatsapp://send?text=$(touch pwned); echo `id`");
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  EXPECT_EQ(runAsync([]() -> asio::awaitable<std::optional<int>> {
+              SpawnLauncher launcher(co_await asio::this_coro::executor);
+              co_return co_await launcher.run({"/nonexistent/xdg-open", "sms:"}, std::chrono::seconds(1));
+            }()),
+            std::nullopt);
+}

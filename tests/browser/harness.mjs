@@ -1,0 +1,43 @@
+// What the browser tests share: failing with a message, starting a host that prints its
+// address on its first line, and Debian's Chromium, headless, on a throw-away profile.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+export const fail = (msg) => { console.error("FAIL:", msg); process.exitCode = 1; throw new Error(msg); };
+export const check = (cond, msg) => { if (!cond) fail(msg); };
+
+// Starts `program` and resolves with the child and the address it printed.
+export async function startHost(program, args = [], env = process.env) {
+  const child = spawn(program, args, { stdio: ["ignore", "pipe", "inherit"], env });
+  const url = await new Promise((resolve, reject) => {
+    let buf = "";
+    child.stdout.on("data", (d) => { buf += d; const line = buf.split("\n")[0]; if (buf.includes("\n")) resolve(line.trim()); });
+    child.on("exit", (code) => reject(new Error(`server exited ${code}`)));
+  });
+  return { child, url };
+}
+
+// A browser context with its first page; close() also removes the profile.
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), "orvale-chromium-"));
+  try {
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      bypassCSP: true,  // lets the test evaluate its wait conditions; the page itself keeps the policy
+      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    });
+    const page = context.pages()[0] || await context.newPage();
+    return {
+      context, page,
+      close: async () => { await context.close(); rmSync(profile, { recursive: true, force: true }); },
+    };
+  } catch (e) {
+    rmSync(profile, { recursive: true, force: true });
+    throw e;
+  }
+}
