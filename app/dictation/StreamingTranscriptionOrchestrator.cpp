@@ -43,7 +43,7 @@ std::string_view StreamingTranscriptionOrchestrator::name(StreamingState s) {
 StreamingTranscriptionOrchestrator::StreamingTranscriptionOrchestrator(Dependencies deps)
     : settings_(deps.settings ? *deps.settings : SharedSettings::shared()),
       providerFactory_(deps.providerFactory ? std::move(*deps.providerFactory) : ProviderFactory(settings_)),
-      records_(deps.records),
+      records_(deps.records ? deps.records : &CoreDataRecordStore::shared()),
       makeRecorder_(deps.makeRecorder ? std::move(deps.makeRecorder)
                                       : RecorderFactory([](int rate) { return std::make_shared<StreamingAudioRecorder>(rate); })),
       log_(audioLogOrShared(std::move(deps.log))),
@@ -142,6 +142,7 @@ void StreamingTranscriptionOrchestrator::subscribe(const std::shared_ptr<Streami
 }
 
 boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming() {
+  const auto life = token_.watch();
   logLine("startStreaming() called, current state: " + std::string(name(state.get())));
   if (state.get() != State::idle) {
     logLine("Cannot start streaming: already in state " + std::string(name(state.get())), Level::warning);
@@ -218,7 +219,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
   } catch (const std::exception& e) {
     otherFailure = e.what();
   }
-  if (!token_.isCurrent(run)) co_return;  // cancelled or reset while connecting: already released
+  if (!life->isCurrent(run)) co_return;  // cancelled or reset while connecting: already released
   if (failure || otherFailure) {
     const auto e = failure ? *failure : TranscriptionError::networkError(*otherFailure);
     logLine("Failed to connect to streaming service: " + LogSanitizer::sanitizeError(e), Level::error);
@@ -236,7 +237,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
   } catch (const std::exception& e) {
     otherFailure = e.what();
   }
-  if (!token_.isCurrent(run)) co_return;
+  if (!life->isCurrent(run)) co_return;
   if (failure || otherFailure) {
     const auto e = failure ? *failure : TranscriptionError::recordingFailed(*otherFailure);
     logLine("Failed to start recording: " + LogSanitizer::sanitizeError(e), Level::error);
@@ -250,6 +251,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
 }
 
 boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::stopStreaming() {
+  const auto life = token_.watch();
   logLine("stopStreaming() called, current state: " + std::string(name(state.get())));
   if (state.get() != State::streaming) {
     logLine("Cannot stop streaming: not in streaming state (current: " + std::string(name(state.get())) + ")", Level::warning);
@@ -257,7 +259,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   }
   const int run = token_.current();
   co_await pause(stopDelay_);
-  if (!token_.isCurrent(run)) co_return std::nullopt;
+  if (!life->isCurrent(run)) co_return std::nullopt;
 
   logLine("Stopping audio recorder...");
   auto recorder = streamingAudioRecorder_;
@@ -278,7 +280,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   if (!std::holds_alternative<StreamingConnectionState::Disconnected>(provider->connectionState().value))
     co_await ended->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   endWatch = platform::ScopedConnection();
-  if (!token_.isCurrent(run)) {
+  if (!life->isCurrent(run)) {
     cleanUp(wav);
     co_return std::nullopt;
   }
@@ -300,6 +302,7 @@ void StreamingTranscriptionOrchestrator::cleanUp(const std::optional<fs::path>& 
 boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::finalPass(int run,
                                                                                               std::optional<fs::path> wav,
                                                                                               bool wasOpenAI) {
+  const auto life = token_.watch();
   std::string source;
   if (wasOpenAI && wav) {
     logLine("OpenAI hybrid approach: sending full audio to Whisper API for final transcription...");
@@ -317,7 +320,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
         failure = LogSanitizer::sanitizeError(e);
       }
     }
-    if (!token_.isCurrent(run)) {
+    if (!life->isCurrent(run)) {
       cleanUp(wav);
       co_return std::nullopt;
     }
@@ -350,12 +353,12 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   std::string text = applyVocabulary(trimmed(source), settings_.vocabularyEntries());
   if (settings_.selectedMode.get() != FormattingMode::raw) {
     auto formatted = co_await applyFormatting(run, text);
-    if (!token_.isCurrent(run)) co_return std::nullopt;
+    if (!life->isCurrent(run)) co_return std::nullopt;
     if (formatted) text = *formatted;
   }
   if (settings_.isTranslationEnabled.get()) {
     auto translated = co_await applyTranslation(run, text);
-    if (!token_.isCurrent(run)) co_return std::nullopt;
+    if (!life->isCurrent(run)) co_return std::nullopt;
     if (translated) text = *translated;
   }
   state = State::complete;
@@ -363,7 +366,8 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   co_return text;
 }
 
-boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::applyFormatting(int, std::string text) {
+boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::applyFormatting(int run, std::string text) {
+  const auto life = token_.watch();
   // The formatting selection first, then the transcription and translation selections.
   auto service = providerFactory_.createFormattingProvider();
   if (!service) service = providerFactory_.createFormattingProvider(settings_.selectedTranscriptionProvider.get());
@@ -378,6 +382,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   } catch (const std::exception& e) {
     failure = LogSanitizer::sanitizeError(e);
   }
+  if (!life->isCurrent(run)) co_return std::nullopt;
   if (failure) {
     logLine("Formatting failed: " + *failure, Level::error);
     co_return std::nullopt;
@@ -386,7 +391,8 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   co_return answer;
 }
 
-boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::applyTranslation(int, std::string text) {
+boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::applyTranslation(int run, std::string text) {
+  const auto life = token_.watch();
   auto service = providerFactory_.createTranslationProvider(settings_.selectedTranslationProvider.get());
   if (!service) co_return std::nullopt;
   std::optional<std::string> answer, failure;
@@ -396,6 +402,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   } catch (const std::exception& e) {
     failure = LogSanitizer::sanitizeError(e);
   }
+  if (!life->isCurrent(run)) co_return std::nullopt;
   if (failure) {
     logLine("Translation failed: " + *failure, Level::error);
     co_return std::nullopt;

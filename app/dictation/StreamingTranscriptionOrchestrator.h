@@ -38,7 +38,7 @@ public:
   struct Dependencies {
     SharedSettings* settings = nullptr;              // SharedSettings::shared() when none
     std::optional<ProviderFactory> providerFactory;  // a factory over the settings when none
-    const TranscriptionHistoryStore* records = nullptr;  // the history feeding the hint; none: no recent records
+    const TranscriptionHistoryStore* records = nullptr;  // the history feeding the hint; the app's when none
     RecorderFactory makeRecorder;                    // a recorder on the shared audio session when empty
     AudioLog log;
     std::chrono::milliseconds stopDelay{300};        // lets the last audio reach the service

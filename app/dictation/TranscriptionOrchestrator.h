@@ -50,10 +50,10 @@ public:
     SharedSettings* settings = nullptr;              // SharedSettings::shared() when none
     AudioRecorderProtocol* audioRecorder = nullptr;  // a new AudioRecorder when none
     std::optional<ProviderFactory> providerFactory;  // a factory over the settings when none
-    DictationRecordStore* records = nullptr;         // required: the history
-    PasteboardWriter pasteboard;                     // required: the general pasteboard
+    DictationRecordStore* records = nullptr;         // the app's record store when none
+    PasteboardWriter pasteboard;                     // the app group's general pasteboard when empty
     RemoteConfigManager* catalogue = nullptr;        // RemoteConfigManager::shared() when none
-    std::shared_ptr<platform::UserDefaults> appGroup;  // the app-group suite (none: not open)
+    std::shared_ptr<platform::UserDefaults> appGroup;  // the app-group suite when none
     std::optional<std::filesystem::path> supportFolder;  // where failed recordings are kept
     platform::Clock* clock = nullptr;
     AudioLog log;
