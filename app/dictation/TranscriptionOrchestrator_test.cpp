@@ -309,6 +309,19 @@ TEST_F(BatchTest, CancelDuringAStalledUploadClosesTheRequestAndLeavesNothing) {
   EXPECT_TRUE(pendingFiles().empty());
 }
 
+TEST_F(BatchTest, AnOrchestratorGoneDuringAnUploadLeavesItsRunHarmless) {
+  auto body = std::make_shared<testing::LiveBody>();
+  peer.on("POST", "/v1/audio/transcriptions", Reply::live(body, 200, "application/json"));
+  loop.start(o->startRecording()).get();
+  auto stopped = loop.start(o->stopRecording());
+  ASSERT_TRUE(testing::eventually([&] { return requestsTo("/v1/audio/transcriptions") == 1; }));
+  loop.run([&] { o.reset(); });  // the screen went away without cancelling first
+  EXPECT_TRUE(body->waitForClientClose(std::chrono::seconds(5)));
+  stopped.get();
+  EXPECT_TRUE(h.records.transcriptionHistory().empty());
+  EXPECT_TRUE(h.pasted.empty());
+}
+
 TEST_F(BatchTest, RecordingsAreValidatedByDurationAndSize) {
   struct Case {
     double seconds;
