@@ -3,6 +3,7 @@
 //
 //   orvale [--port N] [--open-url URL]
 //   orvale --version
+#include "app/persistence/PersistenceController.h"
 #include "app/startup/InstanceLock.h"
 #include "app/startup/OrvaleApp.h"
 #include "app/startup/URLSchemeServer.h"
@@ -104,7 +105,7 @@ int runApp(const CommandLine& cl) {
   const fs::path socket = container / std::string(platform::URLScheme::socketName);
 
   if (cl.openURL) {
-    if (auto refused = URLSchemeServer::refusal(*cl.openURL)) {
+    if (auto refused = platform::URLScheme::refusal(*cl.openURL)) {
       std::cerr << "orvale: " << refused->substr(std::strlen("error: ")) << "\n";
       return 2;
     }
@@ -164,7 +165,7 @@ int runApp(const CommandLine& cl) {
     // The views see the background first (the app lock ends its unlocked period there).
     runtime.setScenePhase(ui::ScenePhase::background);
     runtime.render();
-    // The record store's context is saved here (PersistenceController::shared().save()).
+    PersistenceController::shared().save();
     server.stop();
     urlServer.stop();
     platform::MainLoop::stop();

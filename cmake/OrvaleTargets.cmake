@@ -135,6 +135,27 @@ function(orvale_add_tests)
     PROPERTIES ENVIRONMENT "ORVALE_BUILD_DIR=${CMAKE_BINARY_DIR};ORVALE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# orvale_add_browser_test(NAME <test> SCRIPT <file in tests/browser> HOST <program target> [NO_LEAK_CHECK])
+# Drives Debian's Chromium with playwright-core (installed by the bootstrap) against a program
+# that serves a page; the script gets the program and where to write its screenshot. Labelled
+# `browser`, so the optimised configuration can leave these out. NO_LEAK_CHECK turns off
+# AddressSanitizer's leak report for a host whose exit by signal leaves live allocations.
+function(orvale_add_browser_test)
+  cmake_parse_arguments(B "NO_LEAK_CHECK" "NAME;SCRIPT;HOST" "" ${ARGN})
+  find_program(NODE_PROGRAM node)
+  if(NOT NODE_PROGRAM OR NOT EXISTS /usr/bin/chromium OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/browser/node_modules/playwright-core)
+    return()
+  endif()
+  add_test(NAME ${B_NAME}
+    COMMAND ${NODE_PROGRAM} ${PROJECT_SOURCE_DIR}/tests/browser/${B_SCRIPT} $<TARGET_FILE:${B_HOST}>
+            ${CMAKE_BINARY_DIR}/${B_NAME}_screenshot.png
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/browser)
+  set_tests_properties(${B_NAME} PROPERTIES TIMEOUT 120 LABELS browser)
+  if(B_NO_LEAK_CHECK)
+    set_tests_properties(${B_NAME} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endfunction()
+
 # orvale_library(<name> <sources...>): a static library, or an interface library while a
 # folder has no sources yet.
 function(orvale_library name)

@@ -262,20 +262,28 @@ bool CloudFolderMirror::importChanges() {
       if (*sequence > applied) sets.emplace_back(*sequence, file.path());
     }
     std::sort(sets.begin(), sets.end());
-    for (const auto& [sequence, path] : sets) {
+    const auto before = applied;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      const auto& [sequence, path] = sets[i];
       const std::string where = name + "/" + path.filename().string();
       if (fs::file_size(path, ec) > kMaximumChangeSetBytes) {
         warnOnce(where, "larger than a change set may be");
-      } else if (auto bytes = readFileBytes(path)) {
-        Json set = Json::parse(bytes->begin(), bytes->end(), nullptr, /*allow_exceptions*/ false);
-        if (set.is_discarded())
+      } else {
+        auto bytes = readFileBytes(path);
+        Json set = bytes ? Json::parse(bytes->begin(), bytes->end(), nullptr, /*allow_exceptions*/ false)
+                         : Json(Json::value_t::discarded);
+        if (set.is_discarded()) {
+          // The newest set may still be arriving (a sync client that writes in place); it is
+          // read again with the next event. One followed by others is broken for good.
+          if (i + 1 == sets.size()) break;
           warnOnce(where, "not JSON");
-        else
+        } else {
           takeIn(where, set);
+        }
       }
       applied = sequence;
     }
-    if (!sets.empty()) progress[progressKey] = std::to_string(applied);
+    if (applied != before) progress[progressKey] = std::to_string(applied);
   }
   if (progress.empty()) return false;
   try {

@@ -46,6 +46,11 @@ public:
     if (const T* p = std::get_if<T>(&v)) return *p;
     return std::nullopt;
   }
+  // The value in place, or null when absent: no copy of a large blob.
+  template <class T>
+  const T* find(AttributeKey<T> key) const {
+    return std::get_if<T>(&value(key.name));
+  }
   template <class T>
   void set(AttributeKey<T> key, std::optional<T> v) {
     setValue(key.name, v ? AttributeValue(std::move(*v)) : AttributeValue());

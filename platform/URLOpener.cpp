@@ -4,6 +4,7 @@
 #include "platform/MainLoop.h"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fcntl.h>
@@ -181,6 +182,15 @@ std::optional<std::string> sendURLToApp(const fs::path& socketPath, std::string_
   return answer;
 }
 
+std::optional<std::string> URLScheme::refusal(std::string_view url) {
+  if (url.size() >= maxLineBytes) return "error: the URL is longer than 8 KiB";
+  if (hasControlCharacters(url)) return "error: the URL holds control characters";
+  const std::string prefix = std::string(scheme) + "://";
+  if (bareScheme(url) != scheme || url.size() < prefix.size() || url.substr(prefix.size() - 3, 3) != "://")
+    return "error: only " + prefix + " URLs are accepted";
+  return std::nullopt;
+}
+
 const std::set<std::string, std::less<>>& URLOpener::neverOpenedSchemes() {
   static const std::set<std::string, std::less<>> schemes{"http", "https", "file", std::string(URLScheme::scheme)};
   return schemes;
@@ -241,6 +251,7 @@ asio::awaitable<bool> URLOpener::open(std::string url) {
 }
 
 asio::awaitable<bool> URLOpener::openInApp(std::string url) {
+  if (URLScheme::refusal(url)) co_return false;  // the app would refuse it too
   auto socket = options_.container / std::string(URLScheme::socketName);
   // A short blocking exchange, run on the pool: the app's own loop may be the one answering.
   auto send = [socket, url] { return sendURLToApp(socket, url); };

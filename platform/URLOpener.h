@@ -53,6 +53,9 @@ inline constexpr std::string_view socketName = "orvale.sock";
 inline constexpr std::string_view scheme = "orvale";
 inline constexpr std::size_t maxLineBytes = 8 * 1024;  // the URL and its newline
 inline constexpr std::string_view okAnswer = "OK";
+// Why the app refuses `url` ("error: …", its answer on the socket), or nothing when it takes
+// it: one orvale:// URL without control characters that fits the line.
+std::optional<std::string> refusal(std::string_view url);
 }  // namespace URLScheme
 
 // The scheme of `url` (or of a bare scheme written "name", "name:" or "name://"), lower-cased,

@@ -174,6 +174,8 @@ TEST(URLOpener, AnOrvaleURLGoesToTheRunningAppOrStartsIt) {
   EXPECT_TRUE(f.open("orvale://history"));  // nobody listens: the app is started with the URL
   ASSERT_EQ(f.launcher->starts.size(), 1u);
   EXPECT_EQ(f.launcher->starts[0], (std::vector<std::string>{"/opt/orvale/bin/orvale", "--open-url", "orvale://history"}));
+  EXPECT_FALSE(f.open("orvale:history"));  // not a URL the app takes: nothing started for it
+  EXPECT_EQ(f.launcher->starts.size(), 1u);
   f.launcher->startWorks = false;
   EXPECT_FALSE(f.open("orvale://history"));
   EXPECT_TRUE(f.launcher->runs.empty());

@@ -31,7 +31,29 @@ private:
   InMemoryTranscriptionHistory store_;
 };
 
+class CoreDataManager;
+
+// The app's record store as the orchestrators see it.
+class CoreDataRecordStore final : public DictationRecordStore {
+public:
+  explicit CoreDataRecordStore(CoreDataManager& manager) : manager_(manager) {}
+  // Over CoreDataManager::shared().
+  static CoreDataRecordStore& shared();
+
+  std::vector<TranscriptionRecord> transcriptionHistory() const override;
+  void deleteTranscription(const platform::UUID& id) override;
+  void clearHistory() override;
+  void updateTranscription(const TranscriptionRecord& record) override;
+  void saveTranscription(const TranscriptionRecord& record) override;
+
+private:
+  CoreDataManager& manager_;
+};
+
 // Puts a text on the general pasteboard.
 using PasteboardWriter = std::function<void(const std::string& text)>;
+
+// The app group's general pasteboard.
+PasteboardWriter generalPasteboard();
 
 }  // namespace orvale

@@ -2,6 +2,8 @@
 // The token of one orchestrator run. A new run, cancel() or reset() ends the current one:
 // its in-flight request is cancelled through the cancellation slot it was awaited with, and
 // every step after an await asks `isCurrent` before it touches state, history or hand-off.
+// A coroutine keeps a `watch()` of the token, so that it can still ask after its owner is gone
+// (the owner's destruction ends the run).
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -15,31 +17,45 @@ namespace orvale {
 
 class RunToken {
 public:
+  struct State {
+    int id = 0;
+    std::shared_ptr<boost::asio::cancellation_signal> signal;
+    bool isCurrent(int run) const { return run == id && signal != nullptr; }
+  };
+
+  RunToken() = default;
+  RunToken(const RunToken&) = delete;
+  RunToken& operator=(const RunToken&) = delete;
+  ~RunToken() { end(); }
+
   // Ends the current run (cancelling what it awaits) and starts a new one; returns its id.
   int begin() {
     end();
-    signal_ = std::make_shared<boost::asio::cancellation_signal>();
-    return id_;
+    state_->signal = std::make_shared<boost::asio::cancellation_signal>();
+    return state_->id;
   }
   // Ends the current run; no run is current afterwards.
   void end() {
-    ++id_;
-    if (auto signal = std::move(signal_)) signal->emit(boost::asio::cancellation_type::terminal);
+    ++state_->id;
+    if (auto signal = std::move(state_->signal)) signal->emit(boost::asio::cancellation_type::terminal);
   }
-  bool isCurrent(int run) const { return run == id_ && signal_ != nullptr; }
+  bool isCurrent(int run) const { return state_->isCurrent(run); }
+  // The current run's id (meaningful while one is current).
+  int current() const { return state_->id; }
+  // A view of the token that outlives its owner.
+  std::shared_ptr<const State> watch() const { return state_; }
 
   // Awaits `op` so that ending the run cancels it.
   template <class T>
   boost::asio::awaitable<T> guard(boost::asio::awaitable<T> op) {
-    auto signal = signal_ ? signal_ : std::make_shared<boost::asio::cancellation_signal>();
+    auto signal = state_->signal ? state_->signal : std::make_shared<boost::asio::cancellation_signal>();
     auto executor = co_await boost::asio::this_coro::executor;
     co_return co_await boost::asio::co_spawn(executor, std::move(op),
                                              boost::asio::bind_cancellation_slot(signal->slot(), boost::asio::use_awaitable));
   }
 
 private:
-  int id_ = 0;
-  std::shared_ptr<boost::asio::cancellation_signal> signal_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace orvale

@@ -2,6 +2,7 @@
 
 #include "app/audio/AudioRecorder.h"
 #include "app/catalogue/RemoteConfigManager.h"
+#include "app/dictation/LocalProviderError.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/ArabiziFormatter.h"
 #include "core/Constants.h"
@@ -47,10 +48,12 @@ TranscriptionOrchestrator::TranscriptionOrchestrator(Dependencies deps)
       ownedRecorder_(deps.audioRecorder ? nullptr : std::make_unique<AudioRecorder>()),
       audioRecorder_(deps.audioRecorder ? *deps.audioRecorder : *ownedRecorder_),
       providerFactory_(deps.providerFactory ? std::move(*deps.providerFactory) : ProviderFactory(settings_)),
-      records_(*deps.records),
-      pasteboard_(std::move(deps.pasteboard)),
+      records_(deps.records ? *deps.records : CoreDataRecordStore::shared()),
+      pasteboard_(deps.pasteboard ? std::move(deps.pasteboard) : generalPasteboard()),
       catalogue_(deps.catalogue ? *deps.catalogue : RemoteConfigManager::shared()),
-      appGroup_(std::move(deps.appGroup)),
+      appGroup_(deps.appGroup ? std::move(deps.appGroup)
+                              : std::make_shared<platform::UserDefaults>(platform::UserDefaults::suite(
+                                    platform::ContainerPaths::shared(), Constants::appGroupIdentifier))),
       supportFolder_(deps.supportFolder ? *deps.supportFolder : platform::ContainerPaths::shared().appSupport()),
       clock_(deps.clock ? *deps.clock : platform::Clock::system()),
       log_(audioLogOrShared(std::move(deps.log))),
@@ -84,6 +87,7 @@ std::array<float, 12> TranscriptionOrchestrator::waveform(float level, const std
 // ---- Start, stop, cancel, reset ----
 
 boost::asio::awaitable<void> TranscriptionOrchestrator::startRecording() {
+  const auto life = token_.watch();
   const int run = token_.begin();
   transcribedText = std::string();
   formattedText = std::string();
@@ -107,27 +111,35 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::startRecording() {
   } catch (const std::exception& e) {
     failure = TranscriptionError::recordingFailed(e.what());
   }
-  if (failure && token_.isCurrent(run)) handleError(*failure);
+  if (failure && life->isCurrent(run)) handleError(*failure);
 }
 
 boost::asio::awaitable<void> TranscriptionOrchestrator::stopRecording() {
+  const auto life = token_.watch();
   if (state.get() != RecordingState::recording()) co_return;
   const int run = token_.begin();  // the recording's run goes on as the pipeline's
   std::optional<TranscriptionError> failure;
-  std::optional<std::string> otherDescription, otherSanitized;
+  std::optional<std::string> otherDescription, otherSanitized, localMessage;
   try {
     co_await runPipeline(run, {});
   } catch (const TranscriptionError& e) {
     failure = e;
+  } catch (const LocalProviderError& e) {
+    // An on-device engine's failure says what happened on the device; it is no network error.
+    localMessage = e.errorDescription();
+    otherSanitized = LogSanitizer::sanitizeError(e);
   } catch (const std::exception& e) {
     otherDescription = e.what();
     otherSanitized = LogSanitizer::sanitizeError(e);
   }
   // A cancelled, reset or replaced run ends here without a trace.
-  if (!token_.isCurrent(run)) co_return;
+  if (!life->isCurrent(run)) co_return;
   if (failure) {
     logLine("Transcription error: " + LogSanitizer::sanitizeError(*failure), Level::error);
     handleError(*failure);
+  } else if (localMessage) {
+    logLine("Transcription error: " + *otherSanitized, Level::error);
+    failRun(*localMessage);
   } else if (otherDescription) {
     logLine("Transcription error (network): " + *otherSanitized, Level::error);
     handleError(TranscriptionError::networkError(*otherDescription));
@@ -175,6 +187,7 @@ std::optional<TranscriptionError> TranscriptionOrchestrator::validateRecording(s
 }
 
 boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs::path) {
+  const auto life = token_.watch();
   const fs::path url = audioRecorder_.stopRecording();
   recordingFile_ = url;
   stoppedDuration_ = recordingDuration.get();
@@ -191,7 +204,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
   state = RecordingState::processing();
   logLine("Transcription started (provider: " + std::string(shortName(settings_.selectedTranscriptionProvider.get())) + ")");
   std::string text = co_await transcribe(run, url);
-  if (!token_.isCurrent(run)) co_return;
+  if (!life->isCurrent(run)) co_return;
   transcribedText = text;
   rawTranscription_ = text;
   logLine("Transcription complete (" + count(text) + " chars)");
@@ -202,7 +215,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
     logLine("Applying edits...");
     const std::string original = *editOriginalText;
     std::string edited = co_await applyEdit(run, original, text);
-    if (!token_.isCurrent(run)) co_return;
+    if (!life->isCurrent(run)) co_return;
     formattedText = edited;
     logLine("Edit complete (" + count(edited) + " chars)");
     saveEditToHistory(original, text);
@@ -219,7 +232,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
     logLine("Formatting started (mode: " + std::string(platform::rawValue(mode)) +
             (activeContext ? " with context '" + activeContext->name + "'" : std::string()) + ")");
     auto formatted = co_await format(run, processed);
-    if (!token_.isCurrent(run)) co_return;
+    if (!life->isCurrent(run)) co_return;
     formattedText = formatted.value_or(processed);
     logLine("Formatting complete (" + count(formattedText.get()) + " chars)");
   }
@@ -229,7 +242,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
     logLine("Translation started (to: " + std::string(platform::rawValue(targetLanguage)) + ")");
     const std::string before = formattedText.get();
     auto translated = co_await translate(run, before);
-    if (!token_.isCurrent(run)) co_return;
+    if (!life->isCurrent(run)) co_return;
     formattedText = translated.value_or(before);
     logLine("Translation complete (" + count(formattedText.get()) + " chars)");
   }
@@ -265,6 +278,7 @@ void TranscriptionOrchestrator::appendStep(ProcessingStepType type, const Provid
 }
 
 boost::asio::awaitable<std::string> TranscriptionOrchestrator::transcribe(int run, fs::path url) {
+  const auto life = token_.watch();
   const auto start = now();
   auto service = guardProvider(providerFactory_.createEffectiveTranscriptionProvider());
   const PromptContext context = buildPromptContext();
@@ -273,7 +287,7 @@ boost::asio::awaitable<std::string> TranscriptionOrchestrator::transcribe(int ru
   capturedMemorySources_ = memorySources(context);
   auto request = service->transcribe(url, sourceLanguage, hint);
   std::string text = co_await token_.guard(std::move(request));
-  if (!token_.isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+  if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
   appendStep(ProcessingStepType::transcription, use, start, std::nullopt, std::nullopt,
              catalogue_.transcriptionCost(use.provider, use.model, stoppedDuration_), hint);
@@ -289,6 +303,7 @@ std::shared_ptr<FormattingProvider> TranscriptionOrchestrator::formattingService
 }
 
 boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::format(int run, std::string text) {
+  const auto life = token_.watch();
   const auto start = now();
   auto service = guardProvider(formattingService());
   const PromptContext context = buildPromptContext();
@@ -297,7 +312,7 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::fo
   lastFormattingPrompt_ = buildPrompt(mode, customPrompt, context, text);
   auto request = service->format(text, mode, customPrompt, std::optional<PromptContext>(context));
   std::string answer = co_await token_.guard(std::move(request));
-  if (!token_.isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+  if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
   const auto in = chars(text) / 4, out = chars(answer) / 4;
   formattingUsed_ = use;
@@ -311,6 +326,7 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::fo
 }
 
 boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::translate(int run, std::string text) {
+  const auto life = token_.watch();
   const auto start = now();
   auto service = guardProvider(providerFactory_.createEffectiveTranslationProvider());
   const PromptContext context = buildPromptContext();
@@ -318,7 +334,7 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::tr
   lastTranslationPrompt_ = buildTranslationPromptRecord(sourceLanguage, targetLanguage, formality, text);
   auto request = service->translate(text, sourceLanguage, targetLanguage, formality, std::optional<PromptContext>(context));
   std::string answer = co_await token_.guard(std::move(request));
-  if (!token_.isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+  if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
   const auto in = chars(text) / 4, out = chars(answer) / 4;
   const double cost = isCharacterPriced(use.provider) ? catalogue_.characterCost(use.provider, use.model, chars(text))
@@ -334,6 +350,7 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::tr
 
 boost::asio::awaitable<std::string> TranscriptionOrchestrator::applyEdit(int run, std::string originalText,
                                                                          std::string instructions) {
+  const auto life = token_.watch();
   const auto start = now();
   auto service = guardProvider(formattingService());
   const std::string userMessage = "Original text:\n" + originalText + "\n\nInstructions:\n" + instructions;
@@ -341,7 +358,7 @@ boost::asio::awaitable<std::string> TranscriptionOrchestrator::applyEdit(int run
   auto request = service->format(userMessage, FormattingMode::raw, std::optional<std::string>(editorSystemPrompt),
                                  std::optional<PromptContext>());
   std::string answer = co_await token_.guard(std::move(request));
-  if (!token_.isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+  if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
   const auto in = (244 + chars(userMessage)) / 4, out = chars(answer) / 4;
   formattingUsed_ = use;
@@ -398,7 +415,10 @@ void TranscriptionOrchestrator::keepFailedRecording(const std::string& message) 
 }
 
 void TranscriptionOrchestrator::handleError(const TranscriptionError& error) {
-  const std::string message = error.errorDescription().value_or("An error occurred");
+  failRun(error.errorDescription().value_or("An error occurred"));
+}
+
+void TranscriptionOrchestrator::failRun(const std::string& message) {
   keepFailedRecording(message);
   recordingFile_ = std::nullopt;
   state = RecordingState::error(message);

@@ -50,10 +50,10 @@ public:
     SharedSettings* settings = nullptr;              // SharedSettings::shared() when none
     AudioRecorderProtocol* audioRecorder = nullptr;  // a new AudioRecorder when none
     std::optional<ProviderFactory> providerFactory;  // a factory over the settings when none
-    DictationRecordStore* records = nullptr;         // required: the history
-    PasteboardWriter pasteboard;                     // required: the general pasteboard
+    DictationRecordStore* records = nullptr;         // the app's record store when none
+    PasteboardWriter pasteboard;                     // the app group's general pasteboard when empty
     RemoteConfigManager* catalogue = nullptr;        // RemoteConfigManager::shared() when none
-    std::shared_ptr<platform::UserDefaults> appGroup;  // the app-group suite (none: not open)
+    std::shared_ptr<platform::UserDefaults> appGroup;  // the app-group suite when none
     std::optional<std::filesystem::path> supportFolder;  // where failed recordings are kept
     platform::Clock* clock = nullptr;
     AudioLog log;
@@ -130,6 +130,7 @@ private:
   void storeRecord(TranscriptionRecord record);
   void completeWorkflow();
   void handleError(const TranscriptionError& error);
+  void failRun(const std::string& message);
   void keepFailedRecording(const std::string& message);
   void logLine(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
   void appendStep(ProcessingStepType type, const ProviderUse& use, platform::Date start, std::optional<std::int64_t> in,

@@ -219,13 +219,17 @@ TEST_F(BatchTest, EachFailureEndsTheRunWithItsMessageAndKeepsTheRecordingForARet
     auto st = state();
     ASSERT_TRUE(std::holds_alternative<RecordingState::Error>(st.value));
     const auto& message = std::get<RecordingState::Error>(st.value).message;
-    if (!c.message.empty()) EXPECT_EQ(message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(message, c.message);
+    }
     EXPECT_EQ(loop.run([&] { return o->errorMessage.get(); }), message);
     EXPECT_EQ(h.records.transcriptionHistory().size(), recordsBefore);
     EXPECT_EQ(h.pasted.size(), pastedBefore);
     EXPECT_FALSE(s().processingStatus().pendingAutoInsert);
     EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));  // the temporary recording is gone either way
-    if (std::string(c.what) == "privacy mode") EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), uploadsBefore);
+    if (std::string(c.what) == "privacy mode") {
+      EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), uploadsBefore);
+    }
     auto queue = s().pendingAudioQueue.get();
     if (c.pending) {
       ASSERT_EQ(queue.size(), 1u);
@@ -305,6 +309,19 @@ TEST_F(BatchTest, CancelDuringAStalledUploadClosesTheRequestAndLeavesNothing) {
   EXPECT_TRUE(pendingFiles().empty());
 }
 
+TEST_F(BatchTest, AnOrchestratorGoneDuringAnUploadLeavesItsRunHarmless) {
+  auto body = std::make_shared<testing::LiveBody>();
+  peer.on("POST", "/v1/audio/transcriptions", Reply::live(body, 200, "application/json"));
+  loop.start(o->startRecording()).get();
+  auto stopped = loop.start(o->stopRecording());
+  ASSERT_TRUE(testing::eventually([&] { return requestsTo("/v1/audio/transcriptions") == 1; }));
+  loop.run([&] { o.reset(); });  // the screen went away without cancelling first
+  EXPECT_TRUE(body->waitForClientClose(std::chrono::seconds(5)));
+  stopped.get();
+  EXPECT_TRUE(h.records.transcriptionHistory().empty());
+  EXPECT_TRUE(h.pasted.empty());
+}
+
 TEST_F(BatchTest, RecordingsAreValidatedByDurationAndSize) {
   struct Case {
     double seconds;
@@ -325,7 +342,9 @@ TEST_F(BatchTest, RecordingsAreValidatedByDurationAndSize) {
       o->recordingDuration = c.seconds;
       auto got = o->validateRecording(c.size);
       EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.seconds;
-      if (got && c.expected) EXPECT_EQ(got->errorDescription(), c.expected->errorDescription());
+      if (got && c.expected) {
+        EXPECT_EQ(got->errorDescription(), c.expected->errorDescription());
+      }
     }
   });
   EXPECT_TRUE(log.contains("Long recording warning: 450s - may take longer to process"));
@@ -409,7 +428,9 @@ TEST_F(BatchTest, TheCostBreakdownEstimatesFromTheSelectionsAndTheText) {
     EXPECT_EQ(b.outputTokens, 150);
     ASSERT_TRUE(b.translationCost);
     auto model = defaultLLMModel(AIProvider::deepL);
-    if (model) EXPECT_DOUBLE_EQ(*b.translationCost, catalogue.manager->characterCost(AIProvider::deepL, *model, 400));
+    if (model) {
+      EXPECT_DOUBLE_EQ(*b.translationCost, catalogue.manager->characterCost(AIProvider::deepL, *model, 400));
+    }
     o->formattedText = std::string();
     o->transcribedText = std::string();
     EXPECT_EQ(o->buildCostBreakdown().wordCount, std::nullopt);

@@ -122,40 +122,43 @@ std::optional<std::size_t> CoreDataManager::loadList(platform::Published<std::ve
     log(failureText + LogSanitizer::sanitizeError(e), Level::error);
     return std::nullopt;
   }
-  struct Entry {
-    Record record;
-    std::optional<platform::Date> changed;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(rows.size());
-  std::map<platform::UUID, std::size_t> winner;  // row id -> the entry that stays
+  std::vector<Record> records;
+  records.reserve(rows.size());
+  std::vector<std::optional<platform::Date>> changedAt;  // per record: its row's updatedAt
   std::vector<bool> kept;
+  std::map<platform::UUID, std::size_t> winner;  // row id -> the record that stays
   for (const auto& row : rows) {
-    auto blob = row->get(Entity::jsonData);
-    if (!blob) continue;
+    const auto* blob = row->find(Entity::jsonData);
+    if (blob == nullptr) continue;
     auto record = recordOf<Record>(*blob);
     if (!record) continue;
     std::optional<platform::Date> changed;
     if constexpr (requires { Entity::updatedAt; }) changed = row->get(Entity::updatedAt);
-    const std::size_t index = entries.size();
-    entries.push_back({std::move(*record), changed});
+    const std::size_t index = records.size();
+    records.push_back(std::move(*record));
+    changedAt.push_back(changed);
     kept.push_back(true);
     auto id = row->get(Entity::id);
     if (!id) continue;
     auto [it, fresh] = winner.emplace(*id, index);
     if (fresh) continue;
-    const auto& best = entries[it->second];
-    if (changed && (!best.changed || *changed > *best.changed)) {
+    const auto& best = changedAt[it->second];
+    if (changed && (!best || *changed > *best)) {
       kept[it->second] = false;
       it->second = index;
     } else {
       kept[index] = false;
     }
   }
-  std::vector<Record> records;
-  records.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (kept[i]) records.push_back(std::move(entries[i].record));
+  if (winner.size() < records.size()) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (kept[i]) {
+        if (out != i) records[out] = std::move(records[i]);
+        ++out;
+      }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(out), records.end());
+  }
   list = std::move(records);
   return rows.size();
 }

@@ -165,7 +165,8 @@ TEST_F(CoreDataManagerTest, ClearEmptiesTheHistoryEvenWhenTheSaveFailsAndLeavesM
 
   EXPECT_TRUE(manager().transcriptionHistory->empty());
   EXPECT_EQ(manager().meetingRecords->size(), 1u);
-  EXPECT_TRUE(std::any_of(h.log.lines().begin(), h.log.lines().end(),
+  const auto lines = h.log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const auto& l) { return l.message.starts_with("Core Data save error: "); }));
   // The deletes stay pending and the next save writes them.
   h.persistence->save();
@@ -317,6 +318,47 @@ TEST(PersistenceControllerTest, EachRemoteChangeIsAnnouncedOnceOnTheMainLoopAfte
   EXPECT_EQ(announced, 0);
   h.pump();
   EXPECT_EQ(announced, 3);
+}
+
+}  // namespace
+}  // namespace orvale
+
+namespace orvale {
+namespace {
+
+// The process-wide instances take injected dependencies; they live for the rest of the
+// process, so their clock, loop and folder do too.
+TEST(SharedRecordStoreTest, TheSharedInstancesUseTheConfiguredContainerClockAndMirror) {
+  static testing::TempHome home;
+  static platform::ManualClock clock;
+  static boost::asio::io_context loop;
+  PersistenceController::Dependencies pd;
+  pd.container = home.path() / "group";
+  pd.fallbackFolder = home.path() / "support";
+  pd.clock = &clock;
+  pd.mirror = platform::CloudMirror::none();
+  pd.mainExecutor = loop.get_executor();
+  pd.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  PersistenceController::configureShared(std::move(pd));
+  CoreDataManager::Dependencies md;
+  md.clock = &clock;
+  md.executor = loop.get_executor();
+  md.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  CoreDataManager::configureShared(std::move(md));
+
+  auto& manager = CoreDataManager::shared();
+  EXPECT_EQ(PersistenceController::shared().storeFile(), home.path() / "group" / "Orvale.sqlite");
+  manager.saveTranscription(record("shared", 100));
+  EXPECT_EQ(manager.historyStore().transcriptionHistory().size(), 1u);
+  EXPECT_TRUE(manager.isLocalSaveInProgress());
+  loop.poll();
+  loop.restart();
+  clock.advance(platform::seconds(3));
+  loop.poll();
+  loop.restart();
+  EXPECT_FALSE(manager.isLocalSaveInProgress());  // the window ran on the injected clock and loop
+  EXPECT_THROW(CoreDataManager::configureShared({}), std::logic_error);
+  EXPECT_THROW(PersistenceController::configureShared({}), std::logic_error);
 }
 
 }  // namespace

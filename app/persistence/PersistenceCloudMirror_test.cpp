@@ -85,6 +85,7 @@ TEST_F(CloudMirrorTest, OnlyWellFormedChangeSetsOfTheModelReachTheStore) {
   platform::writeFileAtomically(containerFolder() / "not-a-device" / "1.json", std::string("{}"));
   platform::writeFileAtomically(device / "notes.json", std::string("{}"));
   platform::writeFileAtomically(device / "2.json", std::string("{ not json"));
+  platform::writeFileAtomically(device / "3.json", std::string(R"({"changes": []})"));
   const auto good = platform::UUID::random();
   const std::string set = R"({"changes": [
     {"entity": "Evil\"; DROP TABLE x; --", "recordName": "a", "changedAt": 1, "values": {}},
@@ -107,7 +108,18 @@ TEST_F(CloudMirrorTest, OnlyWellFormedChangeSetsOfTheModelReachTheStore) {
   // attribute and the row without a record name.
   EXPECT_EQ(warnings(home), 7u);
   for (const auto& l : home.log.lines())
-    if (l.level == LogEntry::LogLevel::warning) EXPECT_TRUE(l.message.starts_with("Skipped ")) << l.message;
+    if (l.level == LogEntry::LogLevel::warning) {
+      EXPECT_TRUE(l.message.starts_with("Skipped ")) << l.message;
+    }
+
+  // The newest set, not yet whole (a sync client writing in place), is read again once it is.
+  platform::writeFileAtomically(device / "4.json", std::string(R"({"changes": [{"entity": "GlobalS)"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  platform::writeFileAtomically(device / "4.json", std::string(R"({"changes": [{"entity": "GlobalSettingsEntity",
+    "recordName": "d", "changedAt": 2, "values": {"key": "late"}}]})"));
+  EXPECT_TRUE(testing::eventually(
+      [&] { return home.persistence->viewContext().fetch(GlobalSettingsEntity::fetchRequest()).size() == 2; }));
+  EXPECT_EQ(warnings(home), 7u);
 }
 
 TEST(CloudMirrorAccountTest, WithoutACloudFolderNothingIsWrittenOutsideTheHome) {

@@ -1,6 +1,8 @@
 #include "app/startup/OrvaleApp.h"
 
+#include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/security/PasswordPrompt.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/UserDefaults.h"
@@ -60,6 +62,8 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
       return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(platform::ContainerPaths::shared()));
     };
   if (!deps.tethraManager) deps.tethraManager = []() -> TethraSessionManager& { return TethraSessionManager::shared(); };
+  if (!deps.viewContext) deps.viewContext = [] { return &PersistenceController::shared().viewContext(); };
+  if (!deps.passwordPrompt) deps.passwordPrompt = PasswordPromptModel::sharedPointer();
   if (!deps.root) deps.root = placeholderRootView;
   if (!deps.log)
     deps.log = [](std::string m, std::string c, LogEntry::LogLevel l) {
@@ -90,10 +94,11 @@ bool OrvaleApp::hasPerformedInitialMemoryUpdate() const { return state_->hasPerf
 void OrvaleApp::install(ui::Runtime& runtime) {
   auto& settings = state_->settingsStore();
   state_->scheduler();
-  // The store lives for the process; the environment only refers to it.
+  // The stores live for the process; the environment only refers to them.
   runtime.setEnvironmentObject(std::shared_ptr<SharedSettings>(&settings, [](SharedSettings*) {}));
-  // The record store's main-queue context joins the environment here
-  // (PersistenceController::shared().viewContext()), so screens fetch and insert on it.
+  // Screens that fetch or insert records directly work on the record store's main context.
+  if (platform::ObjectContext* context = state_->deps.viewContext())
+    runtime.setEnvironmentObject(std::shared_ptr<platform::ObjectContext>(context, [](platform::ObjectContext*) {}));
   runtime.setColorScheme(ui::ColorScheme::dark);
 }
 
@@ -125,11 +130,14 @@ ui::Builder OrvaleApp::scene() {
               .transition("opacity"));
     }
     auto executor = ctx.runtime().executor();
-    return ui::ZStack(std::move(layers), "center")
-        .animation(std::string(kOnboardingAnimation))
-        .onChange<ui::ScenePhase>(ctx.scenePhase(), [weak, executor](const ui::ScenePhase&, const ui::ScenePhase& now) {
-          if (auto s = weak.lock()) onScenePhase(s, now, executor);
-        });
+    auto content = ui::ZStack(std::move(layers), "center")
+                       .animation(std::string(kOnboardingAnimation))
+                       .onChange<ui::ScenePhase>(ctx.scenePhase(),
+                                                 [weak, executor](const ui::ScenePhase&, const ui::ScenePhase& now) {
+                                                   if (auto s = weak.lock()) onScenePhase(s, now, executor);
+                                                 });
+    // The app lock asks for the login password in a dialog above everything else.
+    return withPasswordPrompt(std::move(content), state->deps.passwordPrompt);
   };
 }
 

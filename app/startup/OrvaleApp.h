@@ -18,7 +18,9 @@ namespace orvale {
 
 class SharedSettings;
 class TethraSessionManager;
+class PasswordPromptModel;
 namespace platform {
+class ObjectContext;
 class UserDefaults;
 }
 
@@ -48,6 +50,11 @@ public:
     std::function<std::shared_ptr<platform::UserDefaults>()> appDefaults;
     // The Tethra session manager, made at construction; the process-wide one when none.
     std::function<TethraSessionManager&()> tethraManager;
+    // The record store's main context, put in the environment (PersistenceController::shared()'s
+    // when none; a builder answering nothing leaves it out).
+    std::function<platform::ObjectContext*()> viewContext;
+    // The prompt for the login password, drawn over the scene (the process's one when none).
+    std::shared_ptr<PasswordPromptModel> passwordPrompt;
     ui::Builder root;              // the root view: a plain view naming the app when none
     OnboardingBuilder onboarding;  // the first-run pages; none are drawn when there is none
     Logger log;                    // SharedLogManager::logDetached when none
@@ -63,8 +70,8 @@ public:
 
   // The scene's content, for the runtime that shows it.
   ui::Builder scene();
-  // Installs the scene on its runtime: makes the state objects, puts the settings store (and
-  // the record store's context) in the environment and prefers the dark scheme.
+  // Installs the scene on its runtime: makes the state objects, puts the settings store and
+  // the record store's context in the environment and prefers the dark scheme.
   void install(ui::Runtime& runtime);
 
   // The scene phase changed (not called for the first value).

@@ -1,11 +1,16 @@
 #include "app/startup/OrvaleApp.h"
 
+#include "app/persistence/RecordStoreTestSupport.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
+#include "app/security/PasswordPrompt.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 using namespace orvale;
 using namespace orvale::testing;
@@ -63,15 +68,21 @@ struct SceneFixture {
   std::unique_ptr<OrvaleApp> app;
   std::unique_ptr<ui::TestHost> host;
 
-  explicit SceneFixture(bool withOnboarding = false) {
+  std::shared_ptr<PasswordPromptModel> prompt = std::make_shared<PasswordPromptModel>();
+
+  explicit SceneFixture(bool withOnboarding = false, std::function<platform::ObjectContext*()> viewContext = [] {
+    return static_cast<platform::ObjectContext*>(nullptr);
+  }, std::optional<ui::Builder> root = std::nullopt) {
     OrvaleApp::Dependencies deps;
+    deps.viewContext = std::move(viewContext);
+    deps.passwordPrompt = prompt;
     deps.settings = [this]() -> SharedSettings& { return *settings; };
     deps.memoryScheduler = [this](SharedSettings&) { return scheduler; };
     deps.tethraManager = [this]() -> TethraSessionManager& { return *tethra; };
     deps.appDefaults = [this] {
       return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(home.home.paths()));
     };
-    deps.root = [this](ui::Context& c) { return c.view(TestRoot{&lockEnded}); };
+    deps.root = root ? *root : ui::Builder([this](ui::Context& c) { return c.view(TestRoot{&lockEnded}); });
     if (withOnboarding) deps.onboarding = testOnboarding;
     deps.log = home.log.logger();
     app = std::make_unique<OrvaleApp>(std::move(deps));
@@ -147,7 +158,10 @@ TEST(OrvaleAppScene, OnboardingCoversTheRootUntilCompleteAndKeepsItsPageInTheApp
   appDefaults.set(static_cast<std::int64_t>(2), std::string(OrvaleApp::kOnboardingCurrentPageKey));
   EXPECT_TRUE(f.host->exists(ui::byId("root")));  // drawn below the pages
   EXPECT_EQ(f.host->textOf(f.host->get(ui::byId("onboarding.page"))), "Page 3 of 5");
-  EXPECT_EQ(f.host->get(ui::byKind(ui::NodeKind::ZStack)).string("animation"), std::string(OrvaleApp::kOnboardingAnimation));
+  const ui::Query animatedStack{"the animated stack", [](const ui::Node& n) {
+                                  return n.kind() == ui::NodeKind::ZStack && n.has("animation");
+                                }};
+  EXPECT_EQ(f.host->get(animatedStack).string("animation"), std::string(OrvaleApp::kOnboardingAnimation));
 
   f.host->tap(ui::byText("Next"));
   EXPECT_EQ(f.host->textOf(f.host->get(ui::byId("onboarding.page"))), "Page 4 of 5");
@@ -163,4 +177,28 @@ TEST(OrvaleAppScene, OnboardingCoversTheRootUntilCompleteAndKeepsItsPageInTheApp
   SceneFixture again(true);
   again.settings->hasCompletedOnboarding.set(true);
   EXPECT_FALSE(again.host->exists(ui::byId("onboarding.page")));
+}
+
+TEST(OrvaleAppScene, TheRecordStoresContextIsInTheEnvironmentAndThePasswordPromptAboveAll) {
+  RecordHome records;
+  records.open();
+  platform::ObjectContext* seen = nullptr;
+  SceneFixture f(
+      true, [&] { return &records.persistence->viewContext(); },
+      ui::Builder([&seen](ui::Context& ctx) {
+        seen = &ctx.environmentObject<platform::ObjectContext>();
+        return ui::Text("Root");
+      }));
+  f.host->tree();
+  EXPECT_EQ(seen, &records.persistence->viewContext());
+
+  // The lock asks for the login password while the onboarding pages show: its dialog covers them.
+  auto asked = asio::co_spawn(f.host->loop(), f.prompt->requestPassword({"Access settings", "Cancel"}), asio::use_future);
+  f.host->pump();
+  auto alert = f.host->presentedAlert();
+  ASSERT_TRUE(alert.has_value()) << f.host->dump();
+  EXPECT_EQ(alert->string("message"), "Access settings");
+  EXPECT_TRUE(f.host->exists(ui::byId("onboarding.page")));
+  f.host->tap(ui::byId("passwordPrompt.cancel"));
+  EXPECT_EQ(asked.get(), std::nullopt);
 }

@@ -93,7 +93,7 @@ struct URLSchemeServer::Impl : std::enable_shared_from_this<Impl> {
       co_return;
     }
     std::string url = line.substr(0, line.find('\n'));
-    if (auto refused = refusal(url)) {
+    if (auto refused = platform::URLScheme::refusal(url)) {
       log("Refused a URL that is not an orvale:// URL");
       co_await answer(socket, *refused);
       co_return;
@@ -109,18 +109,6 @@ URLSchemeServer::URLSchemeServer(asio::any_io_executor executor, fs::path socket
 URLSchemeServer::~URLSchemeServer() { stop(); }
 
 void URLSchemeServer::setAllowedUser(uid_t uid) { impl_->allowedUser = uid; }
-
-std::optional<std::string> URLSchemeServer::refusal(std::string_view url) {
-  const bool control = std::any_of(url.begin(), url.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
-  if (control) return "error: the URL holds control characters";
-  const std::string prefix = std::string(platform::URLScheme::scheme) + "://";
-  if (platform::bareScheme(url) != platform::URLScheme::scheme || url.size() < prefix.size() ||
-      url.substr(prefix.size() - 3, 3) != "://")
-    return "error: only " + prefix + " URLs are accepted";
-  return std::nullopt;
-}
 
 void URLSchemeServer::start() {
   auto& impl = *impl_;

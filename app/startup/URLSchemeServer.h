@@ -45,8 +45,6 @@ public:
   // Stops accepting and removes the socket file.
   void stop();
 
-  // The error answer for a received line, or nothing when it is an acceptable URL.
-  static std::optional<std::string> refusal(std::string_view line);
   // The user whose connections are accepted (this process's own unless a test says otherwise).
   void setAllowedUser(uid_t uid);
 

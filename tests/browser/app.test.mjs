@@ -3,15 +3,12 @@
 // each activation re-reads the settings and checks the memory updates, the first saying so in
 // the shared log.
 // usage: node app.test.mjs <orvale> <screenshot.png>
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { check, fail, launchBrowser, startHost } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
-const fail = (msg) => { console.error("FAIL:", msg); process.exitCode = 1; throw new Error(msg); };
-const check = (cond, msg) => { if (!cond) fail(msg); };
 
 const home = mkdtempSync(join(tmpdir(), "orvale-app-"));
 const logFile = join(home, "group.marrowfield.orvale", "orvale_logs.jsonl");
@@ -28,26 +25,16 @@ const REFRESH = "Refreshing shared settings from UserDefaults...";
 
 const env = { ...process.env, ORVALE_HOME: home };
 delete env.ORVALE_CLOUD_FOLDER;
-const child = spawn(program, ["--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+const started = await startHost(program, ["--port", "0"], env);
+const child = started.child;
+const url = started.url.replace(/^Orvale is running at /, "");
 const exited = new Promise((resolve) => child.on("exit", (code, sig) => resolve(code ?? sig)));
-const url = await new Promise((resolve, reject) => {
-  let buf = "";
-  child.stdout.on("data", (d) => { buf += d; if (buf.includes("\n")) resolve(buf.split("\n")[0].replace(/^Orvale is running at /, "").trim()); });
-  child.on("exit", (code) => reject(new Error(`orvale exited ${code}`)));
-});
-const profile = mkdtempSync(join(tmpdir(), "orvale-chromium-"));
 let browser;
 try {
   check(url.startsWith("http://127.0.0.1:") && url.includes("?token="), `printed address ${url}`);
   check(count(ON_START) === 0, "the memory check ran before any page showed the app");
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    bypassCSP: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  const page = browser.pages()[0] || await browser.newPage();
+  browser = await launchBrowser();
+  const { page, context } = browser;
   await page.goto(url);
   await page.locator('[data-testid="app.name"]').waitFor();
   check(await page.evaluate(() => document.documentElement.classList.contains("dark")), "the scene is not dark");
@@ -55,7 +42,7 @@ try {
 
   // Hide the page: the scene goes to the background; show it: active again.
   let hidden = false;
-  const other = await browser.newPage();
+  const other = await context.newPage();
   await other.bringToFront();
   await page.waitForTimeout(300);
   hidden = await page.evaluate(() => document.visibilityState === "hidden");
@@ -86,6 +73,5 @@ try {
 } finally {
   if (browser) await browser.close();
   child.kill("SIGKILL");
-  rmSync(profile, { recursive: true, force: true });
   rmSync(home, { recursive: true, force: true });
 }

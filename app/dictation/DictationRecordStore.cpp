@@ -1,0 +1,27 @@
+#include "app/dictation/DictationRecordStore.h"
+
+#include "app/persistence/CoreDataManager.h"
+#include "core/Constants.h"
+#include "platform/Containers.h"
+#include "platform/Pasteboard.h"
+
+namespace orvale {
+
+CoreDataRecordStore& CoreDataRecordStore::shared() {
+  static CoreDataRecordStore store(CoreDataManager::shared());
+  return store;
+}
+
+std::vector<TranscriptionRecord> CoreDataRecordStore::transcriptionHistory() const { return manager_.transcriptionHistory.get(); }
+void CoreDataRecordStore::deleteTranscription(const platform::UUID& id) { manager_.deleteTranscription(id); }
+void CoreDataRecordStore::clearHistory() { manager_.clearHistory(); }
+void CoreDataRecordStore::updateTranscription(const TranscriptionRecord& record) { manager_.updateTranscription(record); }
+void CoreDataRecordStore::saveTranscription(const TranscriptionRecord& record) { manager_.saveTranscription(record); }
+
+PasteboardWriter generalPasteboard() {
+  return [](const std::string& text) {
+    platform::Pasteboard::inAppGroup(platform::ContainerPaths::shared(), Constants::appGroupIdentifier).setString(text);
+  };
+}
+
+}  // namespace orvale
