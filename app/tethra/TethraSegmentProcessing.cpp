@@ -49,8 +49,10 @@ boost::asio::awaitable<void> TethraSessionManager::processAudioSegment(std::opti
     auto transcript = co_await transcriber->transcribe(segment, language, noHint);
     text = settings.applyVocabulary(transcript);
 
-    // Edits take the spoken text as their instruction; their run comes with edit mode.
-    if (!editMode) {
+    if (editMode) {
+      // The spoken text is the instruction; the edited text is the result.
+      text = co_await applyEdit(text);
+    } else {
       auto context = PromptContext::from(settings.activeContext(), std::nullopt, settings.globalMemory.get(),
                                          settings.vocabularyEntries(), {});
       const auto& customTemplate = settings.selectedCustomTemplate.get();

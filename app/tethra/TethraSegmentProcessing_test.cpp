@@ -1,5 +1,7 @@
 #include "app/tethra/TethraSessionManager.h"
 
+#include "app/dictation/CatalogueTestSupport.h"
+#include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/tethra/TethraTestSupport.h"
@@ -34,6 +36,8 @@ struct Batch : testing::TethraHome {
   HTTPClient client{urlSession, platform::Clock::system(), [](const std::string&) {}};
   std::shared_ptr<platform::Pasteboard> pasteboard =
       std::make_shared<platform::Pasteboard>(home.home.path() / "pasteboard");
+  testing::CatalogueHome catalogue;
+  InMemoryDictationRecords records;
   std::shared_ptr<TethraSessionManager> manager;
 
   Batch() {
@@ -52,6 +56,8 @@ struct Batch : testing::TethraHome {
     auto d = dependencies();
     d.providers = std::make_shared<ProviderFactory>(*settings, e);
     d.pasteboard = pasteboard;
+    d.records = &records;
+    d.catalogue = catalogue.manager.get();
     manager = TethraSessionManager::create(std::move(d));
     manager->startSession(kApp);
   }
@@ -62,9 +68,9 @@ struct Batch : testing::TethraHome {
     settings->configuredAIProviders = list;
   }
   // One dictation from the keyboard's side, up to its result.
-  void dictate() {
+  void dictate(std::string_view start = N::startDictation) {
     seen.clear();
-    registry.post(std::string(N::startDictation));
+    registry.post(std::string(start));
     settle(std::chrono::milliseconds(50));
     audio->push(std::vector<float>(4800, 0.2f));
     registry.post(std::string(N::stopDictation));
@@ -179,6 +185,113 @@ TEST(TethraSegmentProcessing, FormatsAndTranslatesAsTheSettingsAskAndDeliversInO
     }
   }
 }
+
+TEST(TethraEditMode, TheSpokenInstructionRewritesTheFieldAndTheEditIsRecordedWithItsParent) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    std::function<void(Batch&)> setUp;
+    std::string status, result;
+    bool recorded;
+    std::optional<int> parentIndex;  // of the history the case planted
+  };
+  auto plant = [](Batch& b, std::vector<std::pair<std::string, platform::Clock::Duration>> records) {
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+      TranscriptionRecord r;
+      r.id = platform::UUID::random();
+      r.text = it->first;
+      r.timestamp = b.home.clock.now() - it->second;
+      b.records.saveTranscription(r);
+    }
+  };
+  const std::vector<Case> cases = {
+      {"a record of two hours ago is the parent",
+       [&](Batch& b) {
+         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
+         plant(b, {{"other", 1h}, {"abc", 2h}});
+       },
+       "complete", "Edited!", true, 1},
+      {"a match of 25 hours ago is too old",
+       [&](Batch& b) {
+         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
+         plant(b, {{"abc", 25h}});
+       },
+       "complete", "Edited!", true, std::nullopt},
+      {"the 51st newest record is not searched",
+       [&](Batch& b) {
+         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
+         std::vector<std::pair<std::string, platform::Clock::Duration>> many(50, {"other", 1h});
+         many.push_back({"abc", 1h});
+         plant(b, many);
+       },
+       "complete", "Edited!", true, std::nullopt},
+      {"an empty original text is still sent",
+       [](Batch& b) { b.keyboard->set("", b.key(Constants::EditMode::tethraEditOriginalText)); }, "complete", "Edited!",
+       true, std::nullopt},
+      {"no original text", [](Batch&) {}, "error", "Recording failed: No original text found for edit", false,
+       std::nullopt},
+      {"no formatting service for the translation provider",
+       [](Batch& b) {
+         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
+         b.settings->selectedTranslationProvider = AIProvider::deepL;
+       },
+       "error", "Recording failed: No formatting provider for edit", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batch b;
+    b.settings->transcriptionStreamingEnabled = true;  // an edit is captured to a segment all the same
+    b.peer.on("POST", "/v1/chat/completions",
+              testing::providers::openAIChatCompletions(Reply::json(200, chatReply("Edited!"))));
+    c.setUp(b);
+    const auto planted = b.records.transcriptionHistory();
+    b.dictate(N::startEdit);
+    EXPECT_FALSE(b.manager->isEditMode.get());
+    EXPECT_EQ(b.keyboard->stringForKey(b.key(K::tethraProcessingStatus)), c.status);
+    EXPECT_EQ(b.keyboard->stringForKey(b.key(K::tethraTranscriptionResult)), c.result);
+    auto history = b.records.transcriptionHistory();
+    ASSERT_EQ(history.size(), planted.size() + (c.recorded ? 1 : 0));
+    if (!c.recorded) continue;
+    const auto& r = history.front();
+    EXPECT_EQ(r.source, TranscriptionSource::edit);
+    EXPECT_EQ(r.rawTranscribedText, "hello world");
+    EXPECT_EQ(r.text, "Edited!");
+    EXPECT_EQ(r.provider, AIProvider::openAI);  // the speech provider
+    ASSERT_TRUE(r.editContext);
+    EXPECT_EQ(r.editContext->instructions, "hello world");
+    EXPECT_EQ(r.editContext->parentEntryId,
+              c.parentIndex ? std::optional<platform::UUID>(planted[static_cast<std::size_t>(*c.parentIndex)].id)
+                            : std::nullopt);
+    ASSERT_TRUE(r.costBreakdown);
+    const auto original = b.keyboard->stringForKey(b.key(Constants::EditMode::tethraEditOriginalText)).value_or("");
+    EXPECT_EQ(r.costBreakdown->inputTokens, static_cast<std::int64_t>((original.size() + 11) / 4));
+    EXPECT_EQ(r.costBreakdown->outputTokens, 1);
+    EXPECT_EQ(r.costBreakdown->wordCount, 1);
+    // The editor prompt and the request text as the model received them.
+    std::string body;
+    for (auto& req : b.peer.requests())
+      if (req.path == "/v1/chat/completions") body = req.body;
+    EXPECT_NE(body.find("You are a text editor."), std::string::npos);
+    EXPECT_NE(body.find("Instructions:\\nhello world"), std::string::npos) << body;
+    EXPECT_EQ(b.home.log.count("Edit saved to history (parent: " +
+                               (c.parentIndex ? planted[static_cast<std::size_t>(*c.parentIndex)].id.uuidString()
+                                              : std::string("none")) +
+                               ")"),
+              1u);
+  }
+}
+
+TEST(TethraEditMode, AnEditWithoutASessionCapturesNothing) {
+  testing::TethraHome t;
+  auto manager = t.open();
+  manager->startEditMode();
+  EXPECT_FALSE(manager->isRecording.get());
+  EXPECT_FALSE(manager->isEditMode.get());
+  EXPECT_FALSE(t.keyboard->contains(t.key(K::tethraProcessingStatus)));
+  EXPECT_EQ(t.home.log.count("Cannot start edit - no active session"), 1u);
+}
+
+TEST(TethraEditMode, TheEditorPromptIsItsThreeLines) { EXPECT_EQ(TethraSessionManager::kEditorPrompt.size(), 194u); }
 
 }  // namespace
 }  // namespace orvale

@@ -3,6 +3,8 @@
 #include "app/tethra/TethraSessionManager.h"
 
 #include "app/audio/RepeatingTimer.h"
+#include "app/catalogue/RemoteConfigManager.h"
+#include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraSegmentWriter.h"
@@ -88,6 +90,8 @@ TethraSessionManager::TethraSessionManager(Dependencies deps) : deps_(std::move(
   if (!deps_.settings) deps_.settings = &SharedSettings::shared();
   if (!deps_.temporaryFolder) deps_.temporaryFolder = platform::ContainerPaths::shared().temporary();
   if (!deps_.providers) deps_.providers = std::make_shared<ProviderFactory>(*deps_.settings);
+  if (!deps_.records) deps_.records = &CoreDataRecordStore::shared();
+  if (!deps_.catalogue) deps_.catalogue = &RemoteConfigManager::shared();
   if (!deps_.pasteboard)
     deps_.pasteboard = std::make_shared<platform::Pasteboard>(
         platform::Pasteboard::inAppGroup(platform::ContainerPaths::shared(), Constants::appGroupIdentifier));
@@ -438,7 +442,6 @@ void TethraSessionManager::endSession() {
 
 // --- Requests of the keyboard not served yet: the keyboard's own time-outs answer them ---
 
-void TethraSessionManager::startEditMode() {}
 void TethraSessionManager::handleAIProcessRequest() {}
 void TethraSessionManager::handleSentencePredictionRequest() {}
 void TethraSessionManager::handleWordPredictionRequest() {}

@@ -10,6 +10,7 @@
 #include "core/models/LogEntry.h"
 #include "platform/Clock.h"
 #include "platform/Published.h"
+#include "platform/UUID.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -27,7 +28,9 @@ namespace orvale {
 
 class DarwinNotificationManager;
 class RepeatingTimer;
+class DictationRecordStore;
 class ProviderFactory;
+class RemoteConfigManager;
 class SharedSettings;
 class TethraSegmentWriter;
 namespace platform {
@@ -82,6 +85,8 @@ public:
     // `settings` with the standard endpoints when none.
     std::shared_ptr<ProviderFactory> providers;
     std::shared_ptr<platform::Pasteboard> pasteboard;  // the app group's general one when none
+    DictationRecordStore* records = nullptr;           // the app's record store when none
+    RemoteConfigManager* catalogue = nullptr;          // the process's catalogue (costs) when none
   };
 
   // Made with the registry's observers registered and a session left by an earlier process
@@ -121,6 +126,15 @@ public:
   // The keyboard's dictation requests (also called by the keyboard action handler).
   void startDictation();
   void stopDictation();
+  // An edit capture: the spoken instruction rewrites the keyboard's `tethraEditOriginalText`.
+  void startEditMode();
+  // The editor's system prompt.
+  static constexpr std::string_view kEditorPrompt =
+      "You are a text editor. Modify the provided text according to the user's instructions.\n"
+      "Return ONLY the modified text, nothing else.\n"
+      "Preserve the original language unless translation is requested.";
+  static constexpr platform::Clock::Duration kEditParentWindow = std::chrono::hours(24);
+  static constexpr std::size_t kEditParentCandidates = 50;
   // True when the dictation streams: streaming is on and the provider streams.
   bool shouldUseStreaming() const;
   // What steers the speech services of a session: the enabled vocabulary's replacement words
@@ -166,8 +180,12 @@ private:
   boost::asio::awaitable<void> processAudioSegment(std::optional<std::filesystem::path> url);
   void deliverResult(const std::string& text, const std::filesystem::path& segment);
 
-  // Darwin handlers of the edit and request intake.
-  void startEditMode();
+  // The edited text for a spoken instruction, saved to the history before it returns.
+  boost::asio::awaitable<std::string> applyEdit(std::string instruction);
+  void saveEditToHistory(const std::string& originalText, const std::string& instruction, const std::string& result);
+  std::optional<platform::UUID> findParentEntryId(const std::string& originalText) const;
+
+  // Darwin handlers of the request intake.
   void handleAIProcessRequest();
   void handleSentencePredictionRequest();
   void handleWordPredictionRequest();

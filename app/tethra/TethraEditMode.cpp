@@ -1,0 +1,133 @@
+// Edit captures: the user speaks an instruction and a language model rewrites the text of
+// the keyboard's field; each edit is recorded, linked to the record it edited.
+
+#include "app/catalogue/RemoteConfigManager.h"
+#include "app/dictation/DictationRecordStore.h"
+#include "app/dictation/ProviderFactory.h"
+#include "app/persistence/SharedSettings.h"
+#include "app/tethra/TethraError.h"
+#include "app/tethra/TethraSessionManager.h"
+#include "core/Constants.h"
+#include "core/LogSanitizer.h"
+#include "core/models/PromptContext.h"
+#include "core/protocols/FormattingProvider.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+
+#include <exception>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace orvale {
+
+namespace K = Constants::Keys;
+
+namespace {
+std::string key(std::string_view k) { return std::string(k); }
+}  // namespace
+
+void TethraSessionManager::startEditMode() {
+  if (!isSessionActive.get()) {
+    log("Cannot start edit - no active session", LogEntry::LogLevel::warning);
+    return;
+  }
+  log("Marking edit mode start");
+  isEditMode = true;
+  dictationStartTime_ = deps_.clock->now();
+  isRecording = true;
+  currentDictationDuration = 0;
+  withDefaults([&](platform::UserDefaults& d) {
+    d.set(nowSeconds(), key(K::tethraDictationStartTime));
+    d.set("recording", key(K::tethraProcessingStatus));
+    d.set(true, key(K::tethraWidgetIsRecording));
+  });
+  synchronize();
+  reloadWidget();
+  // Always a segment, whatever the streaming setting; no levels during an edit.
+  startDictationTimer();
+  startSegmentRecording();
+  setCapturing(true);
+}
+
+boost::asio::awaitable<std::string> TethraSessionManager::applyEdit(std::string instruction) {
+  std::optional<std::string> original;
+  if (deps_.sharedDefaults) original = deps_.sharedDefaults->stringForKey(key(Constants::EditMode::tethraEditOriginalText));
+  if (!original) throw TethraError::recordingFailed("No original text found for edit");
+  auto& settings = *deps_.settings;
+  auto formatter = deps_.providers->createFormattingProvider(settings.selectedTranslationProvider.get());
+  if (!formatter) throw TethraError::recordingFailed("No formatting provider for edit");
+  log("Edit mode using provider: " + std::string(displayName(formatter->providerId())) + ", model: " + formatter->model());
+
+  std::string request = "Original text:\n" + *original + "\n\nInstructions:\n" + instruction;
+  log("Applying edit: '" + LogSanitizer::sanitizeContent(instruction) + "' to " +
+      std::to_string(platform::text::characterCount(*original)) + " chars");
+  std::optional<std::string> result;
+  std::string failure, failureType;
+  try {
+    std::optional<std::string> prompt = std::string(kEditorPrompt);
+    std::optional<PromptContext> empty = PromptContext{};
+    result = co_await formatter->format(request, FormattingMode::raw, prompt, empty);
+  } catch (const std::exception& e) {
+    failure = e.what();
+    failureType = typeid(e).name();
+  }
+  if (!result) {
+    log("Edit LLM call failed: " + failure, LogEntry::LogLevel::error);
+    log("Error type: " + failureType, LogEntry::LogLevel::error);
+    throw std::runtime_error(failure);  // the service's own description reaches the keyboard
+  }
+  log("Edit LLM call succeeded (" + std::to_string(platform::text::characterCount(*result)) + " chars)");
+  saveEditToHistory(*original, instruction, *result);
+  co_return *result;
+}
+
+std::optional<platform::UUID> TethraSessionManager::findParentEntryId(const std::string& originalText) const {
+  const auto cutoff = deps_.clock->now() - kEditParentWindow;
+  const auto history = deps_.records->transcriptionHistory();
+  const std::size_t n = std::min(history.size(), kEditParentCandidates);
+  for (std::size_t i = 0; i < n; ++i)
+    if (history[i].timestamp > cutoff && history[i].text == originalText) return history[i].id;
+  return std::nullopt;
+}
+
+void TethraSessionManager::saveEditToHistory(const std::string& originalText, const std::string& instruction,
+                                             const std::string& result) {
+  auto& settings = *deps_.settings;
+  const auto parent = findParentEntryId(originalText);
+  const auto inputTokens =
+      static_cast<std::int64_t>((platform::text::characterCount(originalText) + platform::text::characterCount(instruction)) / 4);
+  const auto outputTokens = static_cast<std::int64_t>(platform::text::characterCount(result) / 4);
+  std::int64_t words = 0;
+  for (std::size_t at = 0; at <= result.size();) {
+    auto next = result.find(' ', at);
+    if (next == std::string::npos) next = result.size();
+    if (next > at) ++words;
+    at = next + 1;
+  }
+  const auto llm = settings.selectedTranslationProvider.get();
+  const double cost = deps_.catalogue->llmCost(llm, defaultLLMModel(llm).value_or("unknown"), inputTokens, outputTokens);
+
+  TranscriptionRecord r;
+  r.id = platform::UUID::random();
+  r.rawTranscribedText = instruction;
+  r.text = result;
+  r.mode = FormattingMode::raw;
+  r.provider = settings.selectedTranscriptionProvider.get();
+  r.timestamp = deps_.clock->now();
+  r.duration = currentDictationDuration.get();
+  r.estimatedCost = cost;
+  CostBreakdown costs;
+  costs.formattingCost = cost;
+  costs.inputTokens = inputTokens;
+  costs.outputTokens = outputTokens;
+  costs.wordCount = words;
+  r.costBreakdown = costs;
+  r.editContext = EditContext{originalText, instruction, parent};
+  r.source = TranscriptionSource::edit;
+  deps_.records->saveTranscription(r);
+  settings.syncRecentHistoryToAppGroup();
+  settings.transcriptionHistoryUpdateTrigger = deps_.clock->now();
+  log("Edit saved to history (parent: " + (parent ? parent->uuidString() : std::string("none")) + ")");
+}
+
+}  // namespace orvale
