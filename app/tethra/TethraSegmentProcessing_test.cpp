@@ -177,7 +177,9 @@ TEST(TethraSegmentProcessing, FormatsAndTranslatesAsTheSettingsAskAndDeliversInO
       EXPECT_EQ(b.keyboard->stringForKey(b.key(K::lastTranscription)), c.result);
       EXPECT_FALSE(b.segmentsLeft()) << "a delivered segment is deleted";
     } else {
-      if (!c.result.empty()) EXPECT_EQ(b.keyboard->stringForKey(b.key(K::tethraTranscriptionResult)), c.result);
+      if (!c.result.empty()) {
+        EXPECT_EQ(b.keyboard->stringForKey(b.key(K::tethraTranscriptionResult)), c.result);
+      }
       EXPECT_FALSE(b.keyboard->stringForKey(b.key(K::tethraTranscriptionResult)).value_or("").empty());
       EXPECT_EQ(b.pasteboard->string(), "before");
       EXPECT_FALSE(b.keyboard->contains(b.key(K::lastTranscription)));

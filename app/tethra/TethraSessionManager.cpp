@@ -73,7 +73,8 @@ TethraSessionManager& TethraSessionManager::shared() {
   return **instance;
 }
 
-TethraSessionManager::TethraSessionManager(Dependencies deps) : deps_(std::move(deps)) {
+TethraSessionManager::TethraSessionManager(Dependencies deps)
+    : deps_(std::move(deps)), capture_(std::make_shared<CaptureShared>()) {
   if (!deps_.notifications) deps_.notifications = &DarwinNotificationManager::shared();
   if (!deps_.audioSession) deps_.audioSession = platform::AudioSession::shared();
   if (!deps_.clock) deps_.clock = &platform::Clock::system();
@@ -226,6 +227,7 @@ void TethraSessionManager::restartEngineIfNeeded() {
   }
 }
 
+TethraSessionManager::CaptureShared::CaptureShared() = default;
 TethraSessionManager::CaptureShared::~CaptureShared() = default;
 
 void TethraSessionManager::CaptureShared::handle(const platform::AudioPCMBuffer& buffer) {

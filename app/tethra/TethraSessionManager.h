@@ -212,12 +212,13 @@ private:
     std::unique_ptr<TethraSegmentWriter> segment;
     float currentAudioLevel = 0;
     std::deque<float> audioLevelHistory;
+    CaptureShared();
     ~CaptureShared();
     // A buffer of the capture thread; dropped while nothing records.
     void handle(const platform::AudioPCMBuffer& buffer);
     void updateAudioLevel(const platform::AudioPCMBuffer& buffer);
   };
-  std::shared_ptr<CaptureShared> capture_ = std::make_shared<CaptureShared>();
+  std::shared_ptr<CaptureShared> capture_;  // made where the segment writer is complete
 };
 
 }  // namespace orvale
