@@ -169,7 +169,8 @@ TEST_F(ObjectStoreTest, AFailedSaveKeepsEveryChangeForTheNextOne) {
   // Another connection holds the write lock, so the save cannot write.
   sqlite3* blocker = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &blocker), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(blocker, 10000);  // a loaded machine may still be finishing the last write
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(blocker);
   EXPECT_THROW(context.save(), ObjectStoreError);
   EXPECT_TRUE(context.hasChanges());
   EXPECT_EQ(names(context.fetch({"Note", {}, {{"name", true}}})), (std::vector<std::string>{"changed", "new"}));

@@ -158,14 +158,18 @@ TEST_F(CoreDataManagerTest, ClearEmptiesTheHistoryEvenWhenTheSaveFailsAndLeavesM
   manager().saveMeetingRecord(meeting("Standup", 100));
   sqlite3* blocker = nullptr;
   ASSERT_EQ(sqlite3_open(h.storeFile().c_str(), &blocker), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(blocker, 10000);  // a loaded machine may still be finishing the last write
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(blocker);
   manager().clearHistory();
   sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(blocker);
 
+  const auto lines = h.log.lines();
+  std::string logged;
+  for (const auto& l : lines) logged += l.message + "\n";
+  SCOPED_TRACE("log:\n" + logged);
   EXPECT_TRUE(manager().transcriptionHistory->empty());
   EXPECT_EQ(manager().meetingRecords->size(), 1u);
-  const auto lines = h.log.lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const auto& l) { return l.message.starts_with("Core Data save error: "); }));
   // The deletes stay pending and the next save writes them.
