@@ -142,7 +142,9 @@ TEST(URLSchemeServer, AConnectionFromAnotherUserIsRefused) {
     std::memcpy(addr.sun_path, f.socket.c_str(), f.socket.native().size() + 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
     const char line[] = "orvale://settings\n";
-    if (::send(fd, line, sizeof line - 1, MSG_NOSIGNAL) < 0) ::_exit(5);
+    // The server may refuse and close before it reads the line, so a failed send is no fault:
+    // the answer is what counts.
+    (void)::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
     char buf[128];
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n > 0 && ::write(pipeFds[1], buf, static_cast<std::size_t>(n)) < 0) ::_exit(6);
