@@ -37,7 +37,10 @@ run() { # run <clone> <label>
   local start end
   start=$(date +%s)
   if ! (cd "$1" && taskset -c "$cores" make test JOBS="$jobs" >"$work/$2.log" 2>&1); then
-    echo "build-budget: make test failed in the $2 run; last lines:" >&2
+    # The work folder goes when the script ends; keep the whole log for reading.
+    local kept="${TMPDIR:-/tmp}/orvale-budget-$2.log"
+    cp "$work/$2.log" "$kept"
+    echo "build-budget: make test failed in the $2 run (whole log: $kept); last lines:" >&2
     tail -40 "$work/$2.log" >&2
     exit 1
   fi
