@@ -99,15 +99,7 @@ CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const {
       b.translationCost = (p == AIProvider::deepL || p == AIProvider::azure) ? catalogue_.characterCost(p, *model, c)
                                                                             : catalogue_.llmCost(p, *model, in, out);
   }
-  std::int64_t words = 0;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) ++words;
-    start = end + 1;
-  }
-  if (!text.empty()) b.wordCount = words;
+  if (!text.empty()) b.wordCount = CostBreakdown::countWords(text);
   return b;
 }
 

@@ -97,13 +97,6 @@ void TethraSessionManager::saveEditToHistory(const std::string& originalText, co
   const auto inputTokens =
       static_cast<std::int64_t>((platform::text::characterCount(originalText) + platform::text::characterCount(instruction)) / 4);
   const auto outputTokens = static_cast<std::int64_t>(platform::text::characterCount(result) / 4);
-  std::int64_t words = 0;
-  for (std::size_t at = 0; at <= result.size();) {
-    auto next = result.find(' ', at);
-    if (next == std::string::npos) next = result.size();
-    if (next > at) ++words;
-    at = next + 1;
-  }
   const auto llm = settings.selectedTranslationProvider.get();
   const double cost = deps_.catalogue->llmCost(llm, defaultLLMModel(llm).value_or("unknown"), inputTokens, outputTokens);
 
@@ -116,11 +109,8 @@ void TethraSessionManager::saveEditToHistory(const std::string& originalText, co
   r.timestamp = deps_.clock->now();
   r.duration = currentDictationDuration.get();
   r.estimatedCost = cost;
-  CostBreakdown costs;
-  costs.formattingCost = cost;
-  costs.inputTokens = inputTokens;
-  costs.outputTokens = outputTokens;
-  costs.wordCount = words;
+  auto costs = CostBreakdown::make(0, cost, std::nullopt, inputTokens, outputTokens);
+  costs.wordCount = CostBreakdown::countWords(result);
   r.costBreakdown = costs;
   r.editContext = EditContext{originalText, instruction, parent};
   r.source = TranscriptionSource::edit;

@@ -23,6 +23,17 @@ CostBreakdown CostBreakdown::make(double transcriptionCost, double formattingCos
   return c;
 }
 
+std::int64_t CostBreakdown::countWords(std::string_view text) {
+  std::int64_t words = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    auto end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) ++words;
+    start = end + 1;
+  }
+  return words;
+}
+
 double CostBreakdown::total() const {
   return transcriptionCost + formattingCost + translationCost.value_or(0) + powerModeCost.value_or(0) +
          ragCost.value_or(0) + predictionCost.value_or(0);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvale {
 
@@ -27,6 +28,9 @@ struct CostBreakdown {
   static CostBreakdown make(double transcriptionCost, double formattingCost, std::optional<double> translationCost,
                             std::optional<std::int64_t> inputTokens, std::optional<std::int64_t> outputTokens);
   static const CostBreakdown zero;
+
+  // The `wordCount` of a result text: its runs of characters between spaces.
+  static std::int64_t countWords(std::string_view text);
 
   // Both required costs plus every optional cost present.
   double total() const;

@@ -22,12 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program to its end with `env` added; its exit status and output.
-std::pair<int, std::string> runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                                       const fs::path& outputFile) {
+// This process's environment with `env` added.
+std::vector<std::string> environmentWith(const std::vector<std::string>& env) {
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
   environment.insert(environment.end(), env.begin(), env.end());
+  return environment;
+}
+
+// Runs a program to its end with `env` added; its exit status and output.
+std::pair<int, std::string> runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                       const fs::path& outputFile) {
+  std::vector<std::string> environment = environmentWith(env);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -111,9 +117,7 @@ PulseAudioServer::PulseAudioServer() {
   const std::vector<std::string> env = {"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
                                         "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                                         "PULSE_STATE_PATH=" + (dir_ / "state").string()};
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<std::string> environment = environmentWith(env);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
