@@ -23,6 +23,11 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   # the device-owner check of the app lock (PAM), and its test harness with pam_matrix
   libpam0g-dev libpam-wrapper
+  # the keyboard's spell checker and its dictionaries (en, es, fr, de, it, pt, pl, ru, ar, ko)
+  libhunspell-dev hunspell-en-us hunspell-es hunspell-fr hunspell-de-de hunspell-it hunspell-pt-pt
+  hunspell-pl hunspell-ru hunspell-ar hunspell-ko
+  # the texts and word list scripts/make-keyboard-data counts the keyboard's word data from
+  dasher-data wpolish
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # opening other apps' URLs (the desktop's handler for a scheme)
