@@ -340,6 +340,9 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (first) {  // the word count
       first = false;
+      std::size_t count = 0;
+      std::from_chars(line.data(), line.data() + line.size(), count);
+      builder.reserve(std::min<std::size_t>(count, 2'000'000));
       continue;
     }
     const std::string stem = stemOf(line);

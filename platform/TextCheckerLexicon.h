@@ -27,27 +27,33 @@ public:
   class Builder {
   public:
     explicit Builder(KeyForm form = KeyForm::composed) : form_(form) {}
-    // `word` is UTF-8 in any normalisation form; empty words are skipped.
+    void reserve(std::size_t words);
+    // The word in any normalisation form; empty words are skipped.
     void add(std::u16string_view word, std::uint32_t frequency);
     void add(std::string_view utf8Word, std::uint32_t frequency);
     TextCheckerLexicon build();
 
   private:
     struct Pending {
-      std::u16string key;
-      std::string display;
+      std::uint32_t keyOffset;
+      std::uint32_t displayOffset;
       std::uint32_t frequency;
+      std::uint16_t keyLength;
+      std::uint16_t displayLength;
       bool displayIsLower;
     };
     KeyForm form_;
     std::vector<Pending> words_;
+    std::u16string keys_;
+    std::string displays_;
   };
 
   TextCheckerLexicon() = default;
 
-  // Words that accept() takes, within Damerau-Levenshtein distance 1 of a word under five
-  // characters and 2 of a longer one (an adjacent swap counts 1), best first: nearer, then
-  // more frequent, then nearer in length, then in key order. At most `limit`.
+  // Words that accept() takes, within Damerau-Levenshtein distance 1 (an adjacent swap counts
+  // 1) and, for a word of five characters or more, distance 2 with the same first letter;
+  // best first: nearer, then more frequent, then nearer in length, then in key order. At most
+  // `limit`.
   using Accept = std::function<bool(std::string_view word)>;
   std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept) const;
   // Words that begin with `prefix` (ignoring case) and that accept() takes, most frequent
@@ -76,12 +82,28 @@ private:
   // The first entry after `from` whose key does not begin with `prefix` (keys from `from`
   // on that do begin with it are one run).
   std::size_t endOfRun(std::size_t from, std::u16string_view prefix) const;
+  // The entry after the run from `from` (at most `end`) whose keys share `depth` units.
+  std::size_t skipRun(std::size_t from, std::size_t depth, std::size_t end) const;
+  struct Found {
+    std::size_t entry;
+    int distance;
+  };
+  // Appends the entries of [begin, end) within `maxDistance` of the query; every key of the
+  // range shares its first `fixedDepth` units.
+  void search(std::u16string_view query, int maxDistance, std::size_t begin, std::size_t end, std::size_t fixedDepth,
+              std::vector<Found>& found) const;
   std::vector<std::string> accepted(std::vector<std::size_t>& ranked, std::size_t limit, const Accept& accept) const;
 
   KeyForm form_ = KeyForm::composed;
   std::u16string keys_;
   std::string displays_;
   std::vector<Entry> entries_;  // sorted by key
+  std::vector<std::uint8_t> sharedWithNext_;  // units each key shares with the next
+  // The trie nodes: the nodes beginning at entry i (its prefixes longer than what it shares
+  // with entry i - 1, shortest first) are nodeEnds_[nodeOffsets_[i]...], each the entry
+  // after its run.
+  std::vector<std::uint32_t> nodeOffsets_;
+  std::vector<std::uint32_t> nodeEnds_;
   std::size_t longestKey_ = 0;
 };
 

@@ -30,7 +30,8 @@ TEST(TextCheckerLexicon, GuessesLieWithinTheBoundForTheWordsLength) {
   const Case cases[] = {
       // Five characters or more: distance 2, nearer first, then by frequency.
       {"wrold", {"world", "word", "would"}},
-      {"recieve", {"receive", "relieve", "deceive"}},
+      // Two edits only keep the first letter: "deceive" is not offered.
+      {"recieve", {"receive", "relieve"}},
       // Under five: distance 1 only ("cot" is 1 from "cat" and "coat", 2 from "cart").
       {"cot", {"cat", "coat"}},
       {"hte", {"the"}},  // an adjacent swap is one edit
