@@ -26,8 +26,9 @@ packages=(
   # the keyboard's spell checker and its dictionaries (en, es, fr, de, it, pt, pl, ru, ar, ko)
   libhunspell-dev hunspell-en-us hunspell-es hunspell-fr hunspell-de-de hunspell-it hunspell-pt-pt
   hunspell-pl hunspell-ru hunspell-ar hunspell-ko
-  # the texts and word list scripts/make-keyboard-data counts the keyboard's word data from
-  dasher-data wpolish
+  # scripts/make-keyboard-data: the texts and word list it counts the keyboard's word data
+  # from, and the ICU and Hunspell bindings it counts with
+  dasher-data wpolish python3-icu python3-hunspell
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # opening other apps' URLs (the desktop's handler for a scheme)

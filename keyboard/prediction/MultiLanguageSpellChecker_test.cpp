@@ -244,3 +244,11 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629\u0629", "arz"), "\u0645\u062F\u0631\u0633\u0629");
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629", "arz"), std::nullopt);
 }
+
+TEST_F(RealDictionaryTest, PolishWordsOnlyInTheDiacriticsList) {
+  // "zrodel" (źródeł) is not in the typo table; Hunspell rejects the bare form.
+  ASSERT_TRUE(hunspell().load("pl_PL"));
+  EXPECT_FALSE(hunspell().isCorrect("zrodel", "pl_PL"));
+  EXPECT_EQ(checker.priorityCorrection("zrodel", "pl"), "\u017Ar\u00F3de\u0142");
+  EXPECT_EQ(checker.priorityCorrection("zrodel", "cs"), std::nullopt);
+}
