@@ -29,6 +29,15 @@ std::size_t utf16Length(std::string_view utf8) {
       icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))).length());
 }
 
+std::optional<std::string> resolveLanguage(const std::vector<std::string>& available, std::string_view code) {
+  if (code.empty()) return std::nullopt;
+  if (std::find(available.begin(), available.end(), code) != available.end()) return std::string(code);
+  const std::string_view prefix = code.substr(0, std::min<std::size_t>(2, code.size()));
+  for (const auto& language : available)
+    if (language.starts_with(prefix)) return language;
+  return std::nullopt;
+}
+
 namespace {
 
 std::optional<std::string> readWholeFile(const fs::path& file) {

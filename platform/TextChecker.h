@@ -36,6 +36,11 @@ struct TextRange {
 // The length of a UTF-8 text in UTF-16 code units (an ill-formed byte counts as one unit).
 std::size_t utf16Length(std::string_view utf8);
 
+// The language of `available` to check `code` in: the code itself when available, else the
+// first available language with the same two-letter prefix ("ar_EG" -> "ar_SA"); nothing
+// when there is none.
+std::optional<std::string> resolveLanguage(const std::vector<std::string>& available, std::string_view code);
+
 class TextChecker {
 public:
   virtual ~TextChecker() = default;

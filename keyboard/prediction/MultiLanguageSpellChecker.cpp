@@ -270,12 +270,7 @@ std::optional<std::string> MultiLanguageSpellChecker::resolvePlatformLanguage(st
                                                                               std::string_view word) {
   if (code.empty() || word.empty()) return std::nullopt;
   std::call_once(languagesRead_, [this] { availableLanguages_ = checker_.availableLanguages(); });
-  if (std::find(availableLanguages_.begin(), availableLanguages_.end(), code) != availableLanguages_.end())
-    return std::string(code);
-  const std::string_view prefix = code.substr(0, std::min<std::size_t>(2, code.size()));
-  for (const auto& language : availableLanguages_)
-    if (language.starts_with(prefix)) return language;
-  return std::nullopt;
+  return platform::resolveLanguage(availableLanguages_, code);
 }
 
 std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::string_view word,
