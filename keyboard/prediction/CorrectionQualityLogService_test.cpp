@@ -84,7 +84,8 @@ TEST_F(CorrectionLogTest, AKeyboardChildAppendsWhileTheReviewRates) {
   const pid_t child = orvale::testing::startPredictionChild({"log-corrections", path.string(), "300", go.string()});
   ASSERT_GT(child, 0);
   std::ofstream(go) << "go";
-  for (int i = 100; i < 250; ++i) ASSERT_TRUE(review.review(older[static_cast<std::size_t>(i)].id, CorrectionQualityRating::good, "ok").saved);
+  for (std::size_t i = 100; i < 250; ++i)
+    ASSERT_TRUE(review.review(older[i].id, CorrectionQualityRating::good, "ok").saved);
   ASSERT_EQ(orvale::testing::waitForPredictionChild(child), 0);
 
   const auto entries = review.read();
@@ -92,7 +93,9 @@ TEST_F(CorrectionLogTest, AKeyboardChildAppendsWhileTheReviewRates) {
   std::set<std::string> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     seen.insert(entries[i].originalWord);
-    if (i > 0) EXPECT_LE(entries[i - 1].timestamp, entries[i].timestamp);
+    if (i > 0) {
+      EXPECT_LE(entries[i - 1].timestamp, entries[i].timestamp);
+    }
   }
   for (int i = 0; i < 300; ++i) EXPECT_TRUE(seen.contains("child " + std::to_string(i))) << i;
   for (int i = 50; i < 250; ++i) EXPECT_TRUE(seen.contains("old " + std::to_string(i))) << i;
