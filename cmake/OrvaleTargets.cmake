@@ -12,6 +12,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswre
 # The sound server the microphone and speech output go through, and the speech synthesiser.
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
+# The keyboard's spelling dictionaries.
+pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
 # The device owner's password check of the app lock.
 pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
 # PocketSphinx's .pc file names an include folder that Debian does not ship, so the target

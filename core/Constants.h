@@ -72,6 +72,9 @@ namespace Keys {
   inline constexpr std::string_view keyboardShowProgrammableNextToReturn = "keyboardShowProgrammableNextToReturn";
   inline constexpr std::string_view keyboardReturnProgrammableAction = "keyboardReturnProgrammableAction";
   inline constexpr std::string_view keyboardQuickActions = "keyboardQuickActions";
+  // The keyboard's autocorrect: the words it leaves alone and the corrections the user refused.
+  inline constexpr std::string_view personalDictionaryWords = "personalDictionaryWords";
+  inline constexpr std::string_view ignoredCorrections = "ignoredCorrections";
   inline constexpr std::string_view tethraApps = "tethraApps";
   inline constexpr std::string_view tethraSessionDuration = "tethraSessionDuration";
   inline constexpr std::string_view tethraLastUsedApp = "tethraLastUsedApp";

@@ -40,8 +40,15 @@ Bundle& Bundle::main() {
   return bundle;
 }
 
-std::optional<fs::path> Bundle::url(std::string_view name, std::string_view ext) const {
-  fs::path p = folder_ / (std::string(name) + "." + std::string(ext));
+std::optional<fs::path> Bundle::url(std::string_view name, std::string_view ext, std::string_view subdirectory) const {
+  const std::string file = std::string(name) + "." + std::string(ext);
+  if (file.find('/') != std::string::npos) return std::nullopt;
+  fs::path folder = folder_;
+  for (const auto& part : fs::path(subdirectory)) {
+    if (part == ".." || part.is_absolute() || part == "/") return std::nullopt;
+    if (!part.empty() && part != ".") folder /= part;
+  }
+  fs::path p = folder / file;
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) return std::nullopt;
   return p;

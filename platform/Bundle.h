@@ -20,8 +20,10 @@ public:
   // The folder of the running program (where a build puts its sibling programs).
   static std::filesystem::path programFolder();
 
-  // The file `name`.`ext`, when it exists.
-  std::optional<std::filesystem::path> url(std::string_view name, std::string_view ext) const;
+  // The file `name`.`ext` (in `subdirectory` of the resources when one is given), when it
+  // exists. A name or folder that would lead outside the resources finds nothing.
+  std::optional<std::filesystem::path> url(std::string_view name, std::string_view ext,
+                                           std::string_view subdirectory = {}) const;
   const std::filesystem::path& folder() const { return folder_; }
 
 private:

@@ -23,6 +23,12 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   # the device-owner check of the app lock (PAM), and its test harness with pam_matrix
   libpam0g-dev libpam-wrapper
+  # the keyboard's spell checker and its dictionaries (en, es, fr, de, it, pt, pl, ru, ar, ko)
+  libhunspell-dev hunspell-en-us hunspell-es hunspell-fr hunspell-de-de hunspell-it hunspell-pt-pt
+  hunspell-pl hunspell-ru hunspell-ar hunspell-ko
+  # scripts/make-keyboard-data: the texts and word list it counts the keyboard's word data
+  # from, and the ICU and Hunspell bindings it counts with
+  dasher-data wpolish python3-icu python3-hunspell
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # opening other apps' URLs (the desktop's handler for a scheme)

@@ -1,0 +1,231 @@
+#include "keyboard/prediction/AutocorrectHistoryService.h"
+
+#include "core/Constants.h"
+#include "keyboard/SharedLogManager.h"
+#include "platform/Containers.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+#include "platform/json/JSONCoding.h"
+
+#include <algorithm>
+
+namespace orvale::keyboard {
+
+namespace asio = platform::asio;
+namespace text = platform::text;
+
+namespace {
+
+const std::string& wordsKey() {
+  static const std::string key(Constants::Keys::personalDictionaryWords);
+  return key;
+}
+const std::string& ignoredKey() {
+  static const std::string key(Constants::Keys::ignoredCorrections);
+  return key;
+}
+
+std::set<std::string> storedWords(const std::optional<platform::PropertyListValue>& value) {
+  std::set<std::string> words;
+  if (!value) return words;
+  if (auto list = value->stringArray()) words.insert(list->begin(), list->end());
+  return words;
+}
+
+// The stored pairs, or nothing when the value is not a JSON object of strings.
+std::optional<std::map<std::string, std::string>> storedPairs(const std::optional<platform::PropertyListValue>& value) {
+  if (!value || !value->asData()) return std::nullopt;
+  const auto j = platform::json::tryParseJSON(platform::stringFromBytes(*value->asData()));
+  if (!j || !j->is_object()) return std::nullopt;
+  std::map<std::string, std::string> pairs;
+  for (const auto& [key, v] : j->items()) {
+    if (!v.is_string()) return std::nullopt;
+    pairs.emplace(key, v.get<std::string>());
+  }
+  return pairs;
+}
+
+platform::PropertyListValue encodePairs(const std::map<std::string, std::string>& pairs) {
+  platform::json::Json j = platform::json::Json::object();
+  for (const auto& [key, value] : pairs) j[key] = value;
+  return platform::PropertyListValue(platform::bytesFromString(platform::json::dumpJSON(j)));
+}
+
+std::string chars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
+
+}  // namespace
+
+AutocorrectHistoryService::AutocorrectHistoryService(std::shared_ptr<platform::UserDefaults> suite,
+                                                     platform::Clock& clock, SharedLogManager& log,
+                                                     asio::any_io_executor executor)
+    : Actor(std::move(executor)), suite_(std::move(suite)), clock_(clock), log_(log) {
+  load();
+}
+
+platform::UserDefaults* AutocorrectHistoryService::processSuite() {
+  static const std::shared_ptr<platform::UserDefaults> suite = []() -> std::shared_ptr<platform::UserDefaults> {
+    try {
+      return std::make_shared<platform::UserDefaults>(
+          platform::UserDefaults::suite(platform::ContainerPaths::shared(), Constants::appGroupIdentifier));
+    } catch (...) {
+      return nullptr;
+    }
+  }();
+  return suite.get();
+}
+
+AutocorrectHistoryService& AutocorrectHistoryService::shared() {
+  // The suite is the process's own, which lives as long as the process.
+  static AutocorrectHistoryService service(
+      processSuite() ? std::shared_ptr<platform::UserDefaults>(processSuite(), [](platform::UserDefaults*) {}) : nullptr,
+      platform::Clock::system(), SharedLogManager::shared(), platform::MainLoop::executor());
+  return service;
+}
+
+void AutocorrectHistoryService::log(std::string message) {
+  log_.log(std::move(message), "Autocorrect", LogEntry::LogLevel::info);
+}
+
+void AutocorrectHistoryService::load() {
+  if (suite_) {
+    try {
+      personalDictionary_ = storedWords(suite_->objectForKey(wordsKey()));
+      ignoredCorrections_ = storedPairs(suite_->objectForKey(ignoredKey())).value_or(std::map<std::string, std::string>{});
+    } catch (const std::exception&) {
+      // An unreadable suite: start empty, as without one.
+    }
+  }
+  log("Loaded personal dictionary: " + std::to_string(personalDictionary_.size()) + " words, " +
+      std::to_string(ignoredCorrections_.size()) + " ignored corrections");
+}
+
+asio::awaitable<void> AutocorrectHistoryService::recordCorrection(std::string original, std::string corrected,
+                                                                  std::int64_t position) {
+  co_await isolated([this, original = std::move(original), corrected = std::move(corrected),
+                     position]() -> asio::awaitable<void> {
+    const auto now = clock_.now();
+    const bool full = recentCorrections_.size() >= maxRecentCorrections;
+    recentCorrections_.push_back(AutocorrectEntry{original, corrected, now, position});
+    if (full) recentCorrections_.erase(recentCorrections_.begin());
+    std::erase_if(recentCorrections_, [&](const AutocorrectEntry& e) { return now - e.timestamp >= recentWindow; });
+    log("Recorded correction: " + chars(original) + " \u2192 " + chars(corrected));
+    co_return;
+  });
+}
+
+asio::awaitable<std::optional<std::string>> AutocorrectHistoryService::originalWord(std::string word) {
+  co_return co_await isolated([this, word = std::move(word)]() -> asio::awaitable<std::optional<std::string>> {
+    const auto now = clock_.now();
+    const std::string wanted = text::lowercased(word);
+    for (auto it = recentCorrections_.rbegin(); it != recentCorrections_.rend(); ++it) {
+      if (text::lowercased(it->correctedWord) != wanted) continue;
+      if (now - it->timestamp < recentWindow) co_return it->originalWord;
+    }
+    co_return std::nullopt;
+  });
+}
+
+asio::awaitable<void> AutocorrectHistoryService::addToPersonalDictionary(std::string word) {
+  co_await isolated([this, word = std::move(word)]() -> asio::awaitable<void> {
+    const std::string lower = text::lowercased(word);
+    personalDictionary_.insert(lower);
+    if (suite_) {
+      try {
+        // Another keyboard process may have added words since this one loaded: add to what
+        // is stored rather than write this process's set over it.
+        const auto stored = suite_->update(wordsKey(), [&](std::optional<platform::PropertyListValue> old) {
+          std::set<std::string> words = storedWords(old);
+          words.insert(lower);
+          platform::PropertyListValue::Array array;
+          for (const auto& w : words) array.emplace_back(w);
+          return std::optional<platform::PropertyListValue>(std::move(array));
+        });
+        personalDictionary_ = storedWords(stored);
+      } catch (const std::exception&) {
+        // Kept in memory; the next change tries to store it again.
+      }
+    }
+    log("Added " + chars(word) + " to personal dictionary");
+    co_return;
+  });
+}
+
+asio::awaitable<void> AutocorrectHistoryService::ignoreCorrection(std::string original, std::string corrected) {
+  co_await isolated([this, original = std::move(original), corrected = std::move(corrected)]() -> asio::awaitable<void> {
+    const std::string key = text::lowercased(original);
+    const std::string value = text::lowercased(corrected);
+    ignoredCorrections_[key] = value;
+    if (suite_) {
+      try {
+        const auto stored = suite_->update(ignoredKey(), [&](std::optional<platform::PropertyListValue> old) {
+          // Undecodable stored data counts as no pairs and is replaced.
+          auto pairs = storedPairs(old).value_or(std::map<std::string, std::string>{});
+          pairs[key] = value;
+          return std::optional<platform::PropertyListValue>(encodePairs(pairs));
+        });
+        ignoredCorrections_ = storedPairs(stored).value_or(ignoredCorrections_);
+      } catch (const std::exception&) {
+        // Kept in memory; the next change tries to store it again.
+      }
+    }
+    log("Ignoring correction: " + chars(original) + " should not become " + chars(corrected));
+    co_return;
+  });
+}
+
+asio::awaitable<std::vector<AutocorrectEntry>> AutocorrectHistoryService::recentCorrections() {
+  co_return co_await isolated(
+      [this]() -> asio::awaitable<std::vector<AutocorrectEntry>> { co_return recentCorrections_; });
+}
+
+asio::awaitable<void> AutocorrectHistoryService::changeRecentCorrections(
+    std::function<void(std::vector<AutocorrectEntry>&)> change) {
+  co_await isolated([this, change = std::move(change)]() -> asio::awaitable<void> {
+    if (change) change(recentCorrections_);
+    if (recentCorrections_.size() > maxRecentCorrections)
+      recentCorrections_.erase(recentCorrections_.begin(),
+                               recentCorrections_.end() - static_cast<std::ptrdiff_t>(maxRecentCorrections));
+    co_return;
+  });
+}
+
+asio::awaitable<std::set<std::string>> AutocorrectHistoryService::personalDictionary() {
+  co_return co_await isolated([this]() -> asio::awaitable<std::set<std::string>> { co_return personalDictionary_; });
+}
+
+asio::awaitable<std::map<std::string, std::string>> AutocorrectHistoryService::ignoredCorrections() {
+  co_return co_await isolated(
+      [this]() -> asio::awaitable<std::map<std::string, std::string>> { co_return ignoredCorrections_; });
+}
+
+bool AutocorrectHistoryService::isInPersonalDictionary(std::string_view word) {
+  return isInPersonalDictionary(processSuite(), word);
+}
+
+bool AutocorrectHistoryService::isIgnored(std::string_view original, std::string_view corrected) {
+  return isIgnored(processSuite(), original, corrected);
+}
+
+bool AutocorrectHistoryService::isInPersonalDictionary(const platform::UserDefaults* suite, std::string_view word) {
+  if (!suite) return false;
+  try {
+    return storedWords(suite->objectForKey(wordsKey())).contains(text::lowercased(word));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool AutocorrectHistoryService::isIgnored(const platform::UserDefaults* suite, std::string_view original,
+                                          std::string_view corrected) {
+  if (!suite) return false;
+  try {
+    const auto pairs = storedPairs(suite->objectForKey(ignoredKey()));
+    if (!pairs) return false;
+    const auto it = pairs->find(text::lowercased(original));
+    return it != pairs->end() && it->second == text::lowercased(corrected);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace orvale::keyboard

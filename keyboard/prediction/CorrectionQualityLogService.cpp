@@ -1,0 +1,144 @@
+#include "keyboard/prediction/CorrectionQualityLogService.h"
+
+#include "core/Constants.h"
+#include "core/services/CorrectionQualityLogFile.h"
+#include "keyboard/SharedLogManager.h"
+#include "platform/Containers.h"
+#include "platform/Text.h"
+
+#include <boost/asio/post.hpp>
+
+#include <future>
+
+namespace orvale::keyboard {
+
+namespace asio = platform::asio;
+
+namespace {
+constexpr const char* kCategory = "CorrectionQuality";
+constexpr std::size_t kContextWords = 5;
+}  // namespace
+
+struct CorrectionQualityLogService::State {
+  State(std::optional<std::filesystem::path> path, SharedLogManager& logWriter, asio::any_io_executor executor)
+      : queue(asio::make_strand(std::move(executor))), log(logWriter) {
+    if (path) file.emplace(std::move(*path));
+  }
+
+  asio::strand<asio::any_io_executor> queue;
+  SharedLogManager& log;
+  std::optional<CorrectionQualityLogFile> file;
+  // Touched only on `queue`.
+  std::vector<CorrectionQualityEntry> entries;
+  std::vector<CorrectionQualityEntry> unsaved;
+
+  void load() {
+    if (!file) return;
+    std::string error;
+    entries = file->read(&error);
+    if (!error.empty()) {
+      log.log("Failed to load correction quality log: " + error, kCategory, LogEntry::LogLevel::error);
+      return;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(file->path(), ec))
+      log.log("Loaded " + std::to_string(entries.size()) + " correction quality entries", kCategory,
+              LogEntry::LogLevel::info);
+  }
+
+  void append(CorrectionQualityEntry entry) {
+    if (!file) {
+      entries.push_back(std::move(entry));
+      if (entries.size() > maxEntries)
+        entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(maxEntries));
+      return;
+    }
+    unsaved.push_back(std::move(entry));
+    save();
+  }
+
+  void save() {
+    auto result = file->add(unsaved);
+    if (result.loadError)
+      log.log("Failed to load correction quality log: " + *result.loadError, kCategory, LogEntry::LogLevel::error);
+    if (!result.saved) {
+      log.log("Failed to save correction quality log: " + result.saveError.value_or("unknown error"), kCategory,
+              LogEntry::LogLevel::error);
+      return;  // kept in `unsaved` for the next save
+    }
+    unsaved.clear();
+    entries = std::move(result.entries);
+  }
+};
+
+CorrectionQualityLogService::CorrectionQualityLogService(std::optional<std::filesystem::path> file,
+                                                         SharedLogManager& log, asio::any_io_executor executor)
+    : state_(std::make_shared<State>(std::move(file), log, std::move(executor))) {
+  asio::post(state_->queue, [weak = std::weak_ptr<State>(state_)] {
+    if (auto state = weak.lock()) state->load();
+  });
+}
+
+CorrectionQualityLogService::~CorrectionQualityLogService() = default;
+
+CorrectionQualityLogService& CorrectionQualityLogService::shared() {
+  static CorrectionQualityLogService service(
+      []() -> std::optional<std::filesystem::path> {
+        try {
+          return platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier) /
+                 std::string(correctionQualityLogFileName);
+        } catch (...) {
+          return std::nullopt;
+        }
+      }(),
+      SharedLogManager::shared(), platform::sharedPool().get_executor());
+  return service;
+}
+
+void CorrectionQualityLogService::log(CorrectionQualityEntry entry) {
+  try {
+    // The queue holds the service weakly: an entry queued as the service goes is dropped.
+    asio::post(state_->queue, [weak = std::weak_ptr<State>(state_), entry = std::move(entry)]() mutable {
+      if (auto state = weak.lock()) state->append(std::move(entry));
+    });
+  } catch (...) {
+    // Lost; the writer goes on typing.
+  }
+}
+
+void CorrectionQualityLogService::flush() {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  asio::post(state_->queue, [&done] { done.set_value(); });
+  finished.wait();
+}
+
+std::vector<CorrectionQualityEntry> CorrectionQualityLogService::entries() {
+  std::promise<std::vector<CorrectionQualityEntry>> done;
+  auto finished = done.get_future();
+  asio::post(state_->queue, [&done, state = state_] { done.set_value(state->entries); });
+  return finished.get();
+}
+
+std::string CorrectionQualityLogService::contextBefore(std::string_view text, std::string_view word) {
+  if (!word.empty() && text.ends_with(word)) text.remove_suffix(word.size());
+  text = platform::text::trimWhitespace(text);
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t space = text.find(' ', start);
+    const std::size_t end = space == std::string_view::npos ? text.size() : space;
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    if (space == std::string_view::npos) break;
+    start = space + 1;
+  }
+  const std::size_t first = pieces.size() > kContextWords ? pieces.size() - kContextWords : 0;
+  std::string out;
+  for (std::size_t i = first; i < pieces.size(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += pieces[i];
+  }
+  return out;
+}
+
+}  // namespace orvale::keyboard

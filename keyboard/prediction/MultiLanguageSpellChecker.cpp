@@ -1,0 +1,365 @@
+#include "keyboard/prediction/MultiLanguageSpellChecker.h"
+
+#include "keyboard/SharedLogManager.h"
+#include "platform/Bundle.h"
+#include "platform/Containers.h"
+#include "platform/Text.h"
+#include "platform/TextChecker.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+namespace orvale::keyboard {
+
+namespace text = platform::text;
+
+namespace {
+
+constexpr std::size_t kMinCharacters = 2;
+constexpr std::size_t kMaxCharacters = 50;
+// Longer words never reach the platform checker.
+constexpr std::size_t kMaxPlatformUnits = 1000;
+constexpr std::size_t kDiacriticsCapacity = 20'000;
+constexpr const char* kCascadeCategory = "SpellDebug";
+constexpr const char* kDiacriticsCategory = "SpellCheck";
+
+using Table = std::unordered_map<std::string_view, std::string_view>;
+
+const std::unordered_map<std::string_view, std::string_view>& checkerLanguageCodes() {
+  static const std::unordered_map<std::string_view, std::string_view> codes = {
+      {"en", "en_US"}, {"es", "es_ES"}, {"fr", "fr_FR"}, {"de", "de_DE"}, {"it", "it_IT"},
+      {"pt", "pt_PT"}, {"pl", "pl_PL"}, {"ru", "ru_RU"}, {"ar", "ar_SA"}, {"arz", "ar_EG"},
+      {"zh", "zh_Hans"}, {"ja", "ja_JP"}, {"ko", "ko_KR"}};
+  return codes;
+}
+
+// Words that are never corrected and never get suggestions.
+const std::unordered_map<std::string_view, std::unordered_set<std::string_view>>& ignoreWords() {
+  static const std::unordered_map<std::string_view, std::unordered_set<std::string_view>> words = {
+      {"en", {"its", "were", "well", "hell", "shell", "wed", "id", "ill", "wont", "cant"}},
+      {"de", {"das", "dass"}},
+      {"es", {"el", "si", "mas", "aun", "solo"}},
+      {"fr", {"a", "ou", "la", "sa"}}};
+  return words;
+}
+
+// Frequent typos by language: lower-case typed form to its correction as it is written.
+// Rows that are also ignore words never apply, since the ignore list is consulted first.
+const std::unordered_map<std::string_view, Table>& priorityTypos() {
+  static const std::unordered_map<std::string_view, Table> typos = {
+    {"en",
+     {{"dont", "don't"}, {"cant", "can't"}, {"wont", "won't"}, {"didnt", "didn't"}, {"wasnt", "wasn't"},
+      {"isnt", "isn't"}, {"hasnt", "hasn't"}, {"havent", "haven't"}, {"wouldnt", "wouldn't"},
+      {"couldnt", "couldn't"}, {"shouldnt", "shouldn't"}, {"youre", "you're"}, {"theyre", "they're"},
+      {"hes", "he's"}, {"shes", "she's"}, {"thats", "that's"}, {"whats", "what's"}, {"lets", "let's"},
+      {"ive", "I've"}, {"youve", "you've"}, {"weve", "we've"}, {"theyve", "they've"}, {"im", "I'm"},
+      {"youll", "you'll"}, {"theyll", "they'll"}, {"itll", "it'll"}, {"teh", "the"}, {"hte", "the"},
+      {"thw", "the"}, {"tge", "the"}, {"adn", "and"}, {"nad", "and"}, {"anf", "and"}, {"taht", "that"},
+      {"htat", "that"}, {"tath", "that"}, {"wiht", "with"}, {"wtih", "with"}, {"iwth", "with"}, {"fro", "for"},
+      {"fpr", "for"}, {"ofr", "for"}, {"yuo", "you"}, {"oyu", "you"}, {"uyo", "you"}, {"aer", "are"},
+      {"rae", "are"}, {"ear", "are"}, {"wsa", "was"}, {"asw", "was"}, {"aws", "was"}, {"hsa", "has"},
+      {"ahs", "has"}, {"ahve", "have"}, {"hvae", "have"}, {"haev", "have"}, {"jsut", "just"}, {"jstu", "just"},
+      {"ujst", "just"}, {"nto", "not"}, {"ont", "not"}, {"thn", "than"}, {"htan", "than"}, {"htem", "them"},
+      {"tehm", "them"}, {"thsi", "this"}, {"htis", "this"}, {"tihs", "this"}, {"fomr", "from"},
+      {"rfom", "from"}, {"cna", "can"}, {"acn", "can"}, {"wlil", "will"}, {"iwll", "will"}, {"willl", "will"},
+      {"knwo", "know"}, {"konw", "know"}, {"nkow", "know"}, {"abotu", "about"}, {"baout", "about"},
+      {"aobut", "about"}, {"becuase", "because"}, {"beacuse", "because"}, {"becasue", "because"},
+      {"seperate", "separate"}, {"seperete", "separate"}, {"definately", "definitely"},
+      {"definatly", "definitely"}, {"recieve", "receive"}, {"recevie", "receive"}, {"occured", "occurred"},
+      {"untill", "until"}, {"untl", "until"}, {"realy", "really"}, {"relaly", "really"},
+      {"buisness", "business"}, {"busines", "business"}, {"goverment", "government"},
+      {"govenment", "government"}, {"enviroment", "environment"}, {"enviornment", "environment"},
+      {"hoe", "how"}, {"hwo", "how"}}},
+    {"de",
+     {{"fur", "für"}, {"uber", "über"}, {"konnen", "können"}, {"mussen", "müssen"}, {"wurde", "würde"},
+      {"naturlich", "natürlich"}, {"zuruck", "zurück"}, {"grun", "grün"}, {"schon", "schön"}, {"gross", "groß"},
+      {"strasse", "Straße"}, {"weiss", "weiß"}, {"udn", "und"}, {"dsa", "das"}, {"eni", "ein"},
+      {"nciht", "nicht"}}},
+    {"es",
+     {{"como", "cómo"}, {"que", "qué"}, {"esta", "está"}, {"dias", "días"}, {"tambien", "también"},
+      {"mas", "más"}, {"aqui", "aquí"}, {"asi", "así"}, {"numero", "número"}, {"telefono", "teléfono"},
+      {"ingles", "inglés"}, {"espanol", "español"}, {"ano", "año"}, {"manana", "mañana"}, {"nino", "niño"},
+      {"senor", "señor"}}},
+    {"fr",
+     {{"etre", "être"}, {"tres", "très"}, {"apres", "après"}, {"deja", "déjà"}, {"ou", "où"}, {"ca", "ça"},
+      {"francais", "français"}, {"eleve", "élève"}, {"etude", "étude"}, {"cafe", "café"}, {"hotel", "hôtel"},
+      {"hopital", "hôpital"}, {"cest", "c'est"}, {"jai", "j'ai"}, {"daccord", "d'accord"}}},
+    {"it",
+     {{"citta", "città"}, {"perche", "perché"}, {"piu", "più"}, {"gia", "già"}, {"cosi", "così"},
+      {"pero", "però"}, {"verra", "verrà"}, {"sara", "sarà"}, {"puo", "può"}, {"universita", "università"},
+      {"caffe", "caffè"}}},
+    {"pt",
+     {{"nao", "não"}, {"sao", "são"}, {"tambem", "também"}, {"voce", "você"}, {"esta", "está"}, {"ate", "até"},
+      {"ja", "já"}, {"so", "só"}, {"numero", "número"}, {"informacao", "informação"}, {"coracao", "coração"}}},
+    {"pl",
+     {{"bedzie", "będzie"}, {"bede", "będę"}, {"bedziemy", "będziemy"}, {"bedziecie", "będziecie"},
+      {"beda", "będą"}, {"sie", "się"}, {"juz", "już"}, {"tez", "też"}, {"wiec", "więc"}, {"zolty", "żółty"},
+      {"zrodlo", "źródło"}, {"swiat", "świat"}, {"dziekuje", "dziękuję"}, {"prosze", "proszę"},
+      {"czesc", "cześć"}, {"szczescie", "szczęście"}, {"zycze", "życzę"}, {"dzien", "dzień"},
+      {"slonce", "słońce"}, {"piekny", "piękny"}, {"moze", "może"}, {"ze", "że"}, {"rowniez", "również"}}},
+    {"ru",
+     {{"еще", "ещё"}, {"все", "всё"}, {"ее", "её"}, {"ежик", "ёжик"}, {"елка", "ёлка"}}},
+    {"ar",
+     {{"اذا", "إذا"}, {"انا", "أنا"}, {"انت", "أنت"}, {"انتم", "أنتم"}, {"اخ", "أخ"}, {"اخت", "أخت"},
+      {"امس", "أمس"}, {"اكل", "أكل"}, {"امر", "أمر"}, {"ابدا", "أبداً"}, {"ايضا", "أيضاً"}, {"اخر", "آخر"},
+      {"الان", "الآن"}, {"الجامعه", "الجامعة"}, {"المدرسه", "المدرسة"}, {"الحياه", "الحياة"},
+      {"الصلاه", "الصلاة"}, {"القاهره", "القاهرة"}, {"اللغه", "اللغة"}, {"الكلمه", "الكلمة"}, {"شكار", "شكراً"},
+      {"مرحاب", "مرحباً"}, {"السالم", "السلام"}, {"عيلك", "عليك"}, {"معا", "معاً"}, {"الله", "اللّه"},
+      {"محمد", "محمّد"}}},
+    {"arz",
+     {{"انا", "أنا"}, {"انت", "إنت"}, {"انتي", "إنتي"}, {"اية", "إيه"}, {"ازيك", "إزيك"}, {"ازاي", "إزاي"},
+      {"عايز", "عاوز"}, {"كويس", "كويّس"}, {"ماشي", "ماشي"}, {"الجامعه", "الجامعة"}, {"المدرسه", "المدرسة"},
+      {"القاهره", "القاهرة"}, {"اسكندريه", "إسكندرية"}}},
+    {"zh", {}},
+    {"ja", {}},
+    {"ko", {}},
+  };
+  return typos;
+}
+
+bool isIgnored(std::string_view lowerWord, std::string_view language) {
+  const auto& words = ignoreWords();
+  auto it = words.find(language);
+  return it != words.end() && it->second.contains(lowerWord);
+}
+
+bool hasForbiddenCharacter(std::string_view word) {
+  return word.find_first_of("/@:") != std::string_view::npos;
+}
+
+// The filters every word passes before any lookup: 2 to 50 characters and no slash, at sign
+// or colon (paths, addresses, times and links are left alone).
+bool passesFilters(std::string_view word, std::string_view lowerWord) {
+  const std::size_t count = text::characterCount(lowerWord);
+  return !word.empty() && count >= kMinCharacters && count <= kMaxCharacters && !hasForbiddenCharacter(word);
+}
+
+std::string seconds(std::chrono::steady_clock::time_point since) {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - since;
+  return text::formatFixed(elapsed.count(), 3) + "s";
+}
+
+std::string chars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
+
+bool isUpperCaseLetter(std::string_view character) {
+  const std::u32string scalars = text::toScalars(character);
+  return !scalars.empty() && u_isupper(static_cast<UChar32>(scalars.front()));
+}
+
+bool isNewlineAt(std::string_view s, std::size_t i, std::size_t& length) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c == '\n' || c == '\v' || c == '\f') {
+    length = 1;
+    return true;
+  }
+  if (c == '\r') {
+    length = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+    return true;
+  }
+  if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {  // U+0085
+    length = 2;
+    return true;
+  }
+  if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+      (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {  // U+2028/9
+    length = 3;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics,
+                                                     SharedLogManager& log)
+    : checker_(checker), polishDiacriticsFile_(std::move(polishDiacritics)), log_(log) {}
+
+MultiLanguageSpellChecker& MultiLanguageSpellChecker::shared() {
+  static MultiLanguageSpellChecker checker(
+      platform::HunspellTextChecker::shared(),
+      [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, SharedLogManager::shared());
+  return checker;
+}
+
+void MultiLanguageSpellChecker::log(std::string message, const char* category) {
+  log_.log(std::move(message), category, LogEntry::LogLevel::info);
+}
+
+std::optional<std::string_view> MultiLanguageSpellChecker::checkerLanguageCode(std::string_view language) {
+  const auto& codes = checkerLanguageCodes();
+  auto it = codes.find(language);
+  if (it == codes.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string MultiLanguageSpellChecker::matchCase(std::string_view typed, std::string_view correction) {
+  if (typed.empty() || correction.empty()) return std::string(correction);
+  if (text::uppercased(typed) == typed && text::lowercased(typed) != typed) return text::uppercased(correction);
+  if (isUpperCaseLetter(text::prefix(typed, 1))) {
+    const std::string_view first = text::prefix(correction, 1);
+    return text::uppercased(first) + std::string(correction.substr(first.size()));
+  }
+  // A lower-case word takes the correction as it is written, so a stored capital survives
+  // ("im" -> "I'm", "strasse" -> "Straße").
+  return std::string(correction);
+}
+
+std::unordered_map<std::string, std::string> MultiLanguageSpellChecker::parsePolishDiacritics(std::string_view text) {
+  std::unordered_map<std::string, std::string> map;
+  map.reserve(kDiacriticsCapacity);
+  std::size_t start = 0;
+  const auto take = [&](std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || space == 0 || space + 1 >= line.size()) return;
+    map.insert_or_assign(std::string(line.substr(0, space)), std::string(line.substr(space + 1)));
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 0;
+    if (isNewlineAt(text, i, length)) {
+      take(text.substr(start, i - start));
+      i += length;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) take(text.substr(start));
+  return map;
+}
+
+const std::unordered_map<std::string, std::string>& MultiLanguageSpellChecker::polishDiacritics() {
+  std::call_once(diacriticsLoaded_, [this] {
+    const auto file = polishDiacriticsFile_ ? polishDiacriticsFile_() : std::nullopt;
+    if (!file) {
+      log("Polish diacritics dictionary not found", kDiacriticsCategory);
+      return;
+    }
+    const auto bytes = platform::readFileBytes(*file);
+    if (!bytes) {
+      log("Failed to load Polish diacritics: the file could not be read", kDiacriticsCategory);
+      return;
+    }
+    const std::string_view contents(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (text::fromScalars(text::toScalars(contents)) != contents) {
+      log("Failed to load Polish diacritics: the file is not UTF-8 text", kDiacriticsCategory);
+      return;
+    }
+    polishDiacritics_ = parsePolishDiacritics(contents);
+    log("Loaded " + std::to_string(polishDiacritics_.size()) + " Polish diacritics corrections", kDiacriticsCategory);
+  });
+  return polishDiacritics_;
+}
+
+std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::string_view lowerWord,
+                                                                         std::string_view language) {
+  const auto& typos = priorityTypos();
+  if (auto table = typos.find(language); table != typos.end()) {
+    if (auto hit = table->second.find(lowerWord); hit != table->second.end()) return std::string(hit->second);
+  }
+  if (language == "pl") {
+    const auto& diacritics = polishDiacritics();
+    if (auto hit = diacritics.find(std::string(lowerWord)); hit != diacritics.end()) return hit->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> MultiLanguageSpellChecker::resolvePlatformLanguage(std::string_view code,
+                                                                              std::string_view word) {
+  if (code.empty() || word.empty()) return std::nullopt;
+  std::call_once(languagesRead_, [this] { availableLanguages_ = checker_.availableLanguages(); });
+  return platform::resolveLanguage(availableLanguages_, code);
+}
+
+std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::string_view word,
+                                                                         std::string_view platformLanguage) {
+  const auto language = resolvePlatformLanguage(platformLanguage, word);
+  if (!language) return std::nullopt;
+  const std::size_t units = platform::utf16Length(word);
+  if (units == 0 || units > kMaxPlatformUnits) return std::nullopt;
+  const platform::TextRange all{0, units};
+  const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, *language);
+  if (!misspelled.found()) return std::nullopt;
+  const std::string lowerWord = text::lowercased(word);
+  for (const auto& guess : checker_.guesses(misspelled, word, *language)) {
+    if (guess.empty() || text::lowercased(guess) == lowerWord) continue;
+    const platform::TextRange guessRange{0, platform::utf16Length(guess)};
+    if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
+    return guess;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> MultiLanguageSpellChecker::guesses(std::string_view word, std::string_view platformLanguage,
+                                                            std::size_t limit) {
+  const auto language = resolvePlatformLanguage(platformLanguage, word);
+  if (!language) return {};
+  const platform::TextRange all{0, platform::utf16Length(word)};
+  const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, *language);
+  if (!misspelled.found()) return {};
+  auto found = checker_.guesses(misspelled, word, *language);
+  if (found.size() > limit) found.resize(limit);
+  return found;
+}
+
+std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_view word, std::string_view language) {
+  const auto started = std::chrono::steady_clock::now();
+  // Typed words never reach the log: only their length does.
+  log("SpellCheck START: " + chars(word) + " lang=" + std::string(language), kCascadeCategory);
+  if (word.empty()) return std::nullopt;
+  const std::string lowerWord = text::lowercased(word);
+  if (!passesFilters(word, lowerWord)) return std::nullopt;
+  if (isIgnored(lowerWord, language)) {
+    log("SpellCheck: " + chars(word) + " in ignore list", kCascadeCategory);
+    return std::nullopt;
+  }
+
+  log("SpellCheck: checking priority corrections...", kCascadeCategory);
+  if (auto corrected = priorityCorrection(lowerWord, language)) {
+    log("SpellCheck: priority correction found (" + chars(*corrected) + ") in " + seconds(started), kCascadeCategory);
+    return matchCase(word, *corrected);
+  }
+
+  log("SpellCheck: checking UITextChecker...", kCascadeCategory);
+  const auto platformStarted = std::chrono::steady_clock::now();
+  if (auto code = checkerLanguageCode(language)) {
+    if (auto corrected = platformCorrection(word, *code)) {
+      log("SpellCheck: UITextChecker found (" + chars(*corrected) + ") in " + seconds(platformStarted),
+          kCascadeCategory);
+      return matchCase(word, *corrected);
+    }
+  }
+  log("SpellCheck: UITextChecker done in " + seconds(platformStarted), kCascadeCategory);
+  log("SpellCheck END: no correction, total " + seconds(started), kCascadeCategory);
+  return std::nullopt;
+}
+
+std::vector<std::string> MultiLanguageSpellChecker::suggestions(std::string_view word, std::string_view language,
+                                                                std::size_t limit) {
+  if (word.empty()) return {};
+  const std::string lowerWord = text::lowercased(word);
+  if (!passesFilters(word, lowerWord) || isIgnored(lowerWord, language)) return {};
+  std::vector<std::string> list;
+  if (auto corrected = priorityCorrection(lowerWord, language)) list.push_back(matchCase(word, *corrected));
+  if (auto code = checkerLanguageCode(language)) {
+    for (const auto& guess : guesses(word, *code, limit)) {
+      if (guess.empty()) continue;
+      std::string matched = matchCase(word, guess);
+      if (std::find(list.begin(), list.end(), matched) != list.end()) continue;
+      if (text::lowercased(matched) == lowerWord) continue;
+      list.push_back(std::move(matched));
+    }
+  }
+  if (list.size() > limit) list.resize(limit);
+  return list;
+}
+
+void MultiLanguageSpellChecker::prepare(std::string_view language) {
+  const auto code = checkerLanguageCode(language);
+  if (!code) return;
+  if (auto resolved = resolvePlatformLanguage(*code, "-")) checker_.prepare(*resolved);
+}
+
+}  // namespace orvale::keyboard

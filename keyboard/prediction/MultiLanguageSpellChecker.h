@@ -1,0 +1,89 @@
+#pragma once
+// The keyboard's spelling corrections. A word just finished by a space goes through a fixed
+// cascade: length and character filters, the language's never-corrected words, its table of
+// frequent typos, the Polish diacritics list ("pl" only), then the platform text checker.
+// The same sources give the prediction row its correction suggestions for the word being
+// typed. Results come back in the case the user typed. No per-user state lives here: the
+// personal dictionary and refused corrections are the caller's (AutocorrectHistoryService).
+//
+// Keyboard language codes ("en", "pl", "arz", ...) reach the platform checker only through
+// checkerLanguageCode(). The diacritics list, the platform's languages and the checker are
+// read once per process and then only read, so the key handler and the prediction engine may
+// call from different threads.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orvale::platform {
+class TextChecker;
+}
+
+namespace orvale::keyboard {
+
+class SharedLogManager;
+
+class MultiLanguageSpellChecker {
+public:
+  // Where the Polish diacritics list is; nothing when the keyboard ships none.
+  using ResourceLocator = std::function<std::optional<std::filesystem::path>()>;
+
+  MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics, SharedLogManager& log);
+  MultiLanguageSpellChecker(const MultiLanguageSpellChecker&) = delete;
+  MultiLanguageSpellChecker& operator=(const MultiLanguageSpellChecker&) = delete;
+
+  // The process's checker: the Hunspell text checker, "Dictionaries/pl_diacritics.txt" of the
+  // resources and the keyboard's log.
+  static MultiLanguageSpellChecker& shared();
+
+  // The replacement for a word just completed, already in the typed word's case; nothing when
+  // it stays as typed. A result equal to the word means the same.
+  std::optional<std::string> correction(std::string_view word, std::string_view language);
+  // Up to `limit` corrections for the word being typed, best first.
+  std::vector<std::string> suggestions(std::string_view word, std::string_view language, std::size_t limit);
+  // Starts loading the platform dictionary of a keyboard language in the background, so that
+  // its first words are checked once it is ready (until then the platform step finds nothing).
+  void prepare(std::string_view language);
+
+  // The platform checker's code for a keyboard language ("arz" -> "ar_EG"); nothing for a
+  // language the table lacks.
+  static std::optional<std::string_view> checkerLanguageCode(std::string_view language);
+  // The correction in the typed word's case: all capitals stay all capitals, a capital first
+  // letter stays capital, and otherwise the correction is as stored ("im" -> "I'm").
+  static std::string matchCase(std::string_view typed, std::string_view correction);
+  // The diacritics list's entries: "key correction" per line, the correction being everything
+  // after the first space; lines without both parts are skipped, a later key wins.
+  static std::unordered_map<std::string, std::string> parsePolishDiacritics(std::string_view text);
+
+  // The steps of the cascade, for callers that need one alone.
+  // The typo table's or the diacritics list's correction of a lower-cased word, as stored.
+  std::optional<std::string> priorityCorrection(std::string_view lowerWord, std::string_view language);
+  // The platform checker's first acceptable guess for a misspelled word.
+  std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage);
+  // The platform checker's guesses for a misspelled word, unfiltered, at most `limit`.
+  std::vector<std::string> guesses(std::string_view word, std::string_view platformLanguage, std::size_t limit);
+
+private:
+  // A language the platform checker can check: the code itself, else the first available one
+  // with the same two-letter prefix.
+  std::optional<std::string> resolvePlatformLanguage(std::string_view code, std::string_view word);
+  const std::unordered_map<std::string, std::string>& polishDiacritics();
+  void log(std::string message, const char* category);
+
+  platform::TextChecker& checker_;
+  ResourceLocator polishDiacriticsFile_;
+  SharedLogManager& log_;
+
+  std::once_flag diacriticsLoaded_;
+  std::unordered_map<std::string, std::string> polishDiacritics_;
+  std::once_flag languagesRead_;
+  std::vector<std::string> availableLanguages_;
+};
+
+}  // namespace orvale::keyboard

@@ -1,0 +1,254 @@
+#include "keyboard/prediction/MultiLanguageSpellChecker.h"
+
+#include "keyboard/SharedLogManager.h"
+#include "platform/Bundle.h"
+#include "platform/Containers.h"
+#include "platform/TextChecker.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+using namespace orvale;
+using keyboard::MultiLanguageSpellChecker;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A platform checker whose answers the test writes: the misspelled words of each language
+// and the guesses for each; it counts the calls that reach it.
+class ScriptedTextChecker final : public platform::TextChecker {
+public:
+  std::vector<std::string> languages{"ar", "ar_EG", "de_DE", "en_GB", "en_US", "es_ES", "fr_FR", "pl_PL"};
+  std::map<std::string, std::set<std::string>> misspelled;  // by language
+  std::map<std::string, std::vector<std::string>> guessesFor;
+  int calls = 0;
+  std::vector<std::string> checkedLanguages;
+
+  std::vector<std::string> availableLanguages() override { return languages; }
+  platform::TextRange rangeOfMisspelledWord(std::string_view text, platform::TextRange range, std::size_t, bool,
+                                            std::string_view language) override {
+    ++calls;
+    checkedLanguages.emplace_back(language);
+    if (misspelled[std::string(language)].contains(std::string(text))) return range;
+    return {};
+  }
+  std::vector<std::string> guesses(platform::TextRange, std::string_view text, std::string_view) override {
+    ++calls;
+    auto it = guessesFor.find(std::string(text));
+    return it == guessesFor.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::vector<std::string> completions(platform::TextRange, std::string_view, std::string_view) override { return {}; }
+};
+
+struct SpellCheckerTest : ::testing::Test {
+  orvale::testing::TempHome home;
+  fs::path container = home.path() / "group";
+  fs::path diacritics = home.path() / "pl_diacritics.txt";
+  boost::asio::thread_pool pool{1};
+  keyboard::SharedLogManager logWriter{[this] { return std::optional(container); }, platform::Clock::system(),
+                                       pool.get_executor()};
+  ScriptedTextChecker platformChecker;
+  MultiLanguageSpellChecker checker{platformChecker,
+                                    [this]() -> std::optional<fs::path> {
+                                      if (fs::exists(diacritics)) return diacritics;
+                                      return std::nullopt;
+                                    },
+                                    logWriter};
+
+  void SetUp() override {
+    platform::ensurePrivateDirectory(container);
+    std::ofstream(diacritics) << "zrodla \u017Ar\u00F3d\u0142a\r\nbedzie bedzie-from-file\n\nnospace\nwieza wie\u017Ca\n";
+    platformChecker.misspelled["en_US"] = {"wrold", "Wrold", "recieev", "tehy", "helo"};
+    platformChecker.guessesFor = {{"wrold", {"WROLD", "world", "would"}},
+                                  {"Wrold", {"world"}},
+                                  {"recieev", {"recieve", "receive"}},
+                                  {"tehy", {"", "they", "the"}},
+                                  {"helo", {"hello", "help", "halo"}}};
+    platformChecker.misspelled["en_US"].insert("recieve");  // a guess that is itself misspelled
+  }
+  void TearDown() override { pool.join(); }
+
+  std::vector<std::string> logMessages(const std::string& category) {
+    logWriter.flush();
+    std::vector<std::string> out;
+    auto bytes = platform::readFileBytes(container / "orvale_logs.jsonl");
+    if (!bytes) return out;
+    for (const auto& e : LogEntry::decodeFile(std::string(bytes->begin(), bytes->end())))
+      if (e.category == category) out.push_back(e.message);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(SpellCheckerTest, CorrectionCascade) {
+  struct Case {
+    std::string word;
+    std::string language;
+    std::optional<std::string> expected;
+  };
+  const std::string longWord(51, 'a');
+  const Case cases[] = {
+      // Typo table, in the typed word's case.
+      {"teh", "en", "the"},
+      {"Teh", "en", "The"},
+      {"TEH", "en", "THE"},
+      // A lower-case word keeps the stored capitals.
+      {"im", "en", "I'm"},
+      {"Im", "en", "I'm"},
+      {"IM", "en", "I'M"},
+      {"strasse", "de", "Stra\u00DFe"},
+      {"Strasse", "de", "Stra\u00DFe"},
+      // Ignore words win over typo rows and the platform.
+      {"cant", "en", std::nullopt},
+      {"mas", "es", std::nullopt},
+      {"ou", "fr", std::nullopt},
+      {"its", "en", std::nullopt},
+      {"Well", "en", std::nullopt},
+      // Filters.
+      {"", "en", std::nullopt},
+      {"x", "en", std::nullopt},
+      {longWord, "en", std::nullopt},
+      {"teh/x", "en", std::nullopt},
+      {"teh@x", "en", std::nullopt},
+      {"10:teh", "en", std::nullopt},
+      // Polish: the table before the diacritics list, which only "pl" reads.
+      {"bedzie", "pl", "b\u0119dzie"},
+      {"zrodla", "pl", "\u017Ar\u00F3d\u0142a"},
+      {"Zrodla", "pl", "\u0179r\u00F3d\u0142a"},
+      {"zrodla", "cs", std::nullopt},
+      // A table row that maps a word to itself: the caller changes nothing.
+      {"\u0645\u0627\u0634\u064A", "arz", "\u0645\u0627\u0634\u064A"},
+      // A language without a table row nor a platform code.
+      {"teh", "xx", std::nullopt},
+      // The platform: a guess equal to the word ignoring case is passed over, a misspelled
+      // guess is passed over, an empty one too.
+      {"wrold", "en", "world"},
+      {"Wrold", "en", "World"},
+      {"recieev", "en", "receive"},
+      {"tehy", "en", "they"},
+      {"world", "en", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word << " " << c.language;
+}
+
+TEST_F(SpellCheckerTest, SuggestionsStartWithTheTableAndNeverRepeatOrEchoTheWord) {
+  platformChecker.misspelled["en_US"].insert("teh");
+  platformChecker.guessesFor["teh"] = {"the", "TEH", "ten", "tea"};
+  struct Case {
+    std::string word;
+    std::string language;
+    std::size_t limit;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // The platform's guesses are cut to the limit before the table's answer and the
+      // typed word itself are taken out of them.
+      {"teh", "en", 2, {"the"}},
+      {"teh", "en", 5, {"the", "ten", "tea"}},
+      {"helo", "en", 2, {"hello", "help"}},
+      {"its", "en", 2, {}},
+      {"a@b", "en", 2, {}},
+      {"bedzie", "pl", 2, {"b\u0119dzie"}},
+      {"teh", "xx", 2, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(checker.suggestions(c.word, c.language, c.limit), c.expected) << c.word << " " << c.language;
+}
+
+TEST_F(SpellCheckerTest, PlatformLanguageFallsBackToItsTwoLetterPrefix) {
+  platformChecker.languages = {"ar", "en_GB", "pl_PL"};
+  platformChecker.misspelled["en_GB"] = {"wrold"};
+  EXPECT_EQ(checker.correction("wrold", "en"), "world");
+  EXPECT_EQ(platformChecker.checkedLanguages.front(), "en_GB");
+  // "zh_Hans" has no dictionary and nothing begins with "zh": the platform is not asked.
+  platformChecker.calls = 0;
+  EXPECT_EQ(checker.correction("wrold", "zh"), std::nullopt);
+  EXPECT_EQ(checker.correction("wrold", "nl"), std::nullopt);
+  EXPECT_EQ(platformChecker.calls, 0);
+}
+
+TEST_F(SpellCheckerTest, LogLinesCarryLengthsNotWords) {
+  checker.correction("teh", "en");
+  checker.correction("wrold", "en");
+  checker.correction("cant", "en");
+  checker.correction("qqqq", "xx");
+  const auto lines = logMessages("SpellDebug");
+  for (const auto& line : lines) {
+    for (const char* word : {"teh", "the", "wrold", "world", "cant", "qqqq"})
+      EXPECT_EQ(line.find(word), std::string::npos) << line;
+  }
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "SpellCheck START: 3 chars lang=en");
+  EXPECT_EQ(lines[1], "SpellCheck: checking priority corrections...");
+  EXPECT_TRUE(lines[2].starts_with("SpellCheck: priority correction found (3 chars) in 0.0")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("s"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SpellCheck: 4 chars in ignore list"), lines.end());
+  // The language without a platform code still closes its cascade.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("SpellCheck: UITextChecker done in ")) << lines[lines.size() - 2];
+  EXPECT_TRUE(lines.back().starts_with("SpellCheck END: no correction, total ")) << lines.back();
+}
+
+TEST_F(SpellCheckerTest, AMissingDiacriticsListIsReportedOnceAndLeavesTheTable) {
+  fs::remove(diacritics);
+  EXPECT_EQ(checker.correction("bedzie", "pl"), "b\u0119dzie");
+  EXPECT_TRUE(logMessages("SpellCheck").empty());  // the table answered: the list was not read
+  EXPECT_EQ(checker.correction("zrodla", "pl"), std::nullopt);
+  EXPECT_EQ(checker.correction("wieza", "pl"), std::nullopt);
+  EXPECT_EQ(logMessages("SpellCheck"), std::vector<std::string>{"Polish diacritics dictionary not found"});
+}
+
+TEST(SpellCheckerDiacritics, ParsesLinesAtTheFirstSpace) {
+  const auto map = MultiLanguageSpellChecker::parsePolishDiacritics(
+      "a b\nkey two words\r\nempty\n\n lead\ntrail \rdup first\u2028dup second\nlast x");
+  const std::unordered_map<std::string, std::string> expected = {
+      {"a", "b"}, {"key", "two words"}, {"dup", "second"}, {"last", "x"}};
+  EXPECT_EQ(map, expected);
+}
+
+// The installed dictionaries and the shipped word data.
+struct RealDictionaryTest : ::testing::Test {
+  static platform::HunspellTextChecker& hunspell() {
+    static platform::HunspellTextChecker checker(
+        platform::HunspellTextChecker::defaultDictionaryFolder(),
+        [](std::string_view code) { return platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
+        platform::sharedPool().get_executor());
+    return checker;
+  }
+  orvale::testing::TempHome home;
+  boost::asio::thread_pool pool{1};
+  keyboard::SharedLogManager logWriter{[this] { return std::optional(home.path()); }, platform::Clock::system(),
+                                       pool.get_executor()};
+  MultiLanguageSpellChecker checker{
+      hunspell(), [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, logWriter};
+  void TearDown() override { pool.join(); }
+};
+
+TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
+  ASSERT_TRUE(hunspell().load("en_US"));
+  ASSERT_TRUE(hunspell().load("pl_PL"));
+  ASSERT_TRUE(hunspell().load("ar_EG"));
+  EXPECT_EQ(checker.correction("wrold", "en"), "world");
+  EXPECT_EQ(checker.correction("Wrold", "en"), "World");
+  EXPECT_EQ(checker.platformCorrection("recieve", "en_US"), "receive");
+  EXPECT_EQ(checker.correction("receive", "en"), std::nullopt);
+  EXPECT_EQ(checker.correction("wczorja", "pl"), "wczoraj");
+  // Egyptian Arabic reaches the Arabic dictionary under "ar_EG": "مدرسة" with a doubled end.
+  EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629\u0629", "arz"), "\u0645\u062F\u0631\u0633\u0629");
+  EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629", "arz"), std::nullopt);
+}
+
+TEST_F(RealDictionaryTest, PolishWordsOnlyInTheDiacriticsList) {
+  // "zrodel" (źródeł) is not in the typo table; Hunspell rejects the bare form.
+  ASSERT_TRUE(hunspell().load("pl_PL"));
+  EXPECT_FALSE(hunspell().isCorrect("zrodel", "pl_PL"));
+  EXPECT_EQ(checker.priorityCorrection("zrodel", "pl"), "\u017Ar\u00F3de\u0142");
+  EXPECT_EQ(checker.priorityCorrection("zrodel", "cs"), std::nullopt);
+}

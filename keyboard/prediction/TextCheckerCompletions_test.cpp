@@ -1,0 +1,90 @@
+#include "keyboard/prediction/TextCheckerCompletions.h"
+
+#include "platform/Bundle.h"
+#include "platform/TextChecker.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace orvale;
+using keyboard::TextCheckerCompletions;
+using Words = std::vector<std::string>;
+
+namespace {
+
+class ScriptedCompletions final : public platform::TextChecker {
+public:
+  std::vector<std::string> languages{"ar", "en_US", "pl"};
+  std::map<std::string, Words> answers;  // by "language:word"
+  int calls = 0;
+  std::string lastLanguage;
+
+  std::vector<std::string> availableLanguages() override { return languages; }
+  platform::TextRange rangeOfMisspelledWord(std::string_view, platform::TextRange, std::size_t, bool,
+                                            std::string_view) override {
+    return {};
+  }
+  std::vector<std::string> guesses(platform::TextRange, std::string_view, std::string_view) override { return {}; }
+  std::vector<std::string> completions(platform::TextRange range, std::string_view text,
+                                       std::string_view language) override {
+    ++calls;
+    lastLanguage = std::string(language);
+    EXPECT_EQ(range, (platform::TextRange{0, platform::utf16Length(text)}));
+    auto it = answers.find(lastLanguage + ":" + std::string(text));
+    return it == answers.end() ? Words{} : it->second;
+  }
+};
+
+}  // namespace
+
+TEST(TextCheckerCompletions, MapsTheLanguageAndDropsTheTypedWord) {
+  ScriptedCompletions checker;
+  checker.answers = {{"en_US:the", {"The", "they", "then", "there", "these", "their", "them"}},
+                     {"pl:pr", {"przez", "przy"}},
+                     {"ar:\u0645\u0631", {"\u0645\u0631\u062D\u0628\u0627"}}};
+  TextCheckerCompletions completions(checker);
+  struct Case {
+    std::string word;
+    std::string language;
+    std::size_t limit;
+    Words expected;
+  };
+  const Case cases[] = {
+      {"the", "en", 5, {"they", "then", "there", "these", "their"}},
+      {"the", "en", 2, {"they", "then"}},
+      // "pl_PL" is missing here: another Polish dictionary stands in.
+      {"pr", "pl", 5, {"przez", "przy"}},
+      {"\u0645\u0631", "ar", 5, {"\u0645\u0631\u062D\u0628\u0627"}},
+      {"\u0645\u0631", "arz", 5, {}},
+      {"the", "nl", 5, {}},
+      {"zh", "zh", 5, {}},  // no Chinese dictionary at all
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(completions.completions(c.word, c.language, c.limit), c.expected) << c.word << " " << c.language;
+  EXPECT_EQ(completions.resolveLanguage("pl"), "pl");
+  EXPECT_EQ(completions.resolveLanguage("ar"), "ar");
+}
+
+TEST(TextCheckerCompletions, AOneCharacterWordNeverReachesTheChecker) {
+  ScriptedCompletions checker;
+  TextCheckerCompletions completions(checker);
+  EXPECT_TRUE(completions.completions("t", "en", 5).empty());
+  EXPECT_TRUE(completions.completions("", "en", 5).empty());
+  EXPECT_TRUE(completions.completions("e\u0301", "en", 5).empty());  // one character, two scalars
+  EXPECT_EQ(checker.calls, 0);
+}
+
+TEST(TextCheckerCompletions, CompletesFromTheInstalledDictionaryByFrequency) {
+  platform::HunspellTextChecker hunspell(
+      platform::HunspellTextChecker::defaultDictionaryFolder(),
+      [](std::string_view code) { return platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
+      platform::sharedPool().get_executor());
+  ASSERT_TRUE(hunspell.load("en_US"));
+  TextCheckerCompletions completions(hunspell);
+  // As often as they occur in the English counts: help 18, hello 11, held 8, hell 7, helping 3.
+  EXPECT_EQ(completions.completions("hel", "en", 5), (Words{"help", "hello", "held", "hell", "helping"}));
+  EXPECT_EQ(completions.completions("Hel", "en", 2), (Words{"help", "hello"}));
+  EXPECT_TRUE(completions.completions("hel", "nl", 5).empty());
+  EXPECT_TRUE(completions.completions("hel", "arz", 5).empty());
+}

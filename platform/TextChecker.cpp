@@ -1,0 +1,459 @@
+#include "platform/TextChecker.h"
+
+#include "platform/Bundle.h"
+#include "platform/TextCheckerLexicon.h"
+
+#include <hunspell.hxx>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace orvale::platform {
+
+namespace fs = std::filesystem;
+
+std::size_t utf16Length(std::string_view utf8) {
+  return static_cast<std::size_t>(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))).length());
+}
+
+std::optional<std::string> resolveLanguage(const std::vector<std::string>& available, std::string_view code) {
+  if (code.empty()) return std::nullopt;
+  if (std::find(available.begin(), available.end(), code) != available.end()) return std::string(code);
+  const std::string_view prefix = code.substr(0, std::min<std::size_t>(2, code.size()));
+  for (const auto& language : available)
+    if (language.starts_with(prefix)) return language;
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> readWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(out).str();
+}
+
+// The SET line of an affix file names the encoding of both files; ISO8859-1 when absent.
+std::string affixEncoding(std::string_view aff) {
+  std::size_t pos = 0;
+  while (pos < aff.size()) {
+    std::size_t end = aff.find('\n', pos);
+    if (end == std::string_view::npos) end = aff.size();
+    std::string_view line = aff.substr(pos, end - pos);
+    if (line.size() > 4 && line.substr(0, 3) == "SET" && (line[3] == ' ' || line[3] == '\t')) {
+      line.remove_prefix(4);
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+      return std::string(line);
+    }
+    pos = end + 1;
+  }
+  return "ISO8859-1";
+}
+
+bool isUtf8(std::string_view encoding) { return encoding == "UTF-8" || encoding == "utf-8" || encoding == "UTF8"; }
+
+// The stem of one .dic line: up to the first unescaped "/" (its flags) or white space (its
+// morphological fields), with "\/" read as "/".
+std::string stemOf(std::string_view line) {
+  std::string stem;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '/') {
+      stem += '/';
+      ++i;
+      continue;
+    }
+    if (c == '/' || c == '\t' || c == ' ' || c == '\r') break;
+    stem += c;
+  }
+  return stem;
+}
+
+std::string toUtf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString fromUtf8(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+// "en_US" -> "en", "ko" -> "ko".
+std::string_view languageCode(std::string_view language) { return language.substr(0, language.find('_')); }
+
+}  // namespace
+
+struct HunspellTextChecker::Dictionary {
+  std::mutex mutex;  // Hunspell, the converter and the word breaker are not thread-safe
+  std::unique_ptr<Hunspell> hunspell;
+  UConverter* converter = nullptr;  // nothing for UTF-8 dictionaries
+  std::unique_ptr<icu::BreakIterator> words;
+  TextCheckerLexicon lexicon;  // read-only once built
+  Statistics statistics;
+
+  ~Dictionary() {
+    if (converter) ucnv_close(converter);
+  }
+
+  // The word in the dictionary's encoding; nothing when it has no such characters.
+  std::optional<std::string> encoded(std::string_view utf8) {
+    if (!converter) return std::string(utf8);
+    icu::UnicodeString text = fromUtf8(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(converter);
+    std::string out(static_cast<std::size_t>(text.length()) * 4 + 4, '\0');
+    const int32_t n = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), text.getBuffer(),
+                                      text.length(), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+
+  bool spellLocked(std::string_view utf8) {
+    auto word = encoded(utf8);
+    return word && !word->empty() && hunspell->spell(*word);
+  }
+
+  bool spell(std::string_view utf8) {
+    std::lock_guard lock(mutex);
+    return spellLocked(utf8);
+  }
+};
+
+struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
+  struct Slot {
+    enum class State { idle, loading, ready, failed };
+    std::string language;
+    State state = State::idle;
+    std::shared_ptr<Dictionary> dictionary;
+  };
+
+  fs::path folder;
+  FrequencyTableLocator frequencies;
+  asio::any_io_executor loader;
+
+  std::mutex mutex;  // guards the members below
+  std::condition_variable loadFinished;
+  std::optional<std::vector<std::string>> languages;
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots;
+  // Languages whose files are the same (ar_EG and ar_SA are one Arabic dictionary) share it.
+  std::map<fs::path, std::weak_ptr<Dictionary>> byFile;
+
+  std::vector<std::string> availableLanguages();
+  std::shared_ptr<Slot> slotFor(std::string_view language);
+  void startLoading(const std::shared_ptr<Slot>& slot);
+  void runLoad(const std::shared_ptr<Slot>& slot);
+  bool load(std::string_view language);
+  // The loaded dictionary, or nothing (and the load started) when it is not ready.
+  std::shared_ptr<Dictionary> ready(std::string_view language);
+  std::shared_ptr<Dictionary> loadDictionary(const std::string& language);
+};
+
+HunspellTextChecker::HunspellTextChecker(fs::path dictionaryFolder, FrequencyTableLocator frequencies,
+                                         asio::any_io_executor loader)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->folder = std::move(dictionaryFolder);
+  impl_->frequencies = std::move(frequencies);
+  impl_->loader = std::move(loader);
+}
+
+HunspellTextChecker::~HunspellTextChecker() = default;
+
+fs::path HunspellTextChecker::defaultDictionaryFolder() {
+  if (const char* env = std::getenv("ORVALE_HUNSPELL_PATH"); env != nullptr && *env != '\0') return fs::path(env);
+  return fs::path(kSystemFolder);
+}
+
+HunspellTextChecker& HunspellTextChecker::shared() {
+  static HunspellTextChecker checker(
+      defaultDictionaryFolder(),
+      [](std::string_view code) { return Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
+      sharedPool().get_executor());
+  return checker;
+}
+
+std::vector<std::string> HunspellTextChecker::availableLanguages() { return impl_->availableLanguages(); }
+
+std::vector<std::string> HunspellTextChecker::Impl::availableLanguages() {
+  std::lock_guard lock(mutex);
+  if (!languages) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& p = it->path();
+      if (p.extension() != ".aff") continue;
+      fs::path dic = p;
+      dic.replace_extension(".dic");
+      std::error_code e1, e2;
+      if (fs::is_regular_file(p, e1) && fs::is_regular_file(dic, e2)) found.push_back(p.stem().string());
+    }
+    std::sort(found.begin(), found.end());
+    languages = std::move(found);
+  }
+  return *languages;
+}
+
+std::shared_ptr<HunspellTextChecker::Impl::Slot> HunspellTextChecker::Impl::slotFor(std::string_view language) {
+  const auto known = availableLanguages();
+  if (!std::binary_search(known.begin(), known.end(), language)) return nullptr;
+  std::lock_guard lock(mutex);
+  auto it = slots.find(language);
+  if (it == slots.end()) {
+    auto slot = std::make_shared<Slot>();
+    slot->language = std::string(language);
+    it = slots.emplace(slot->language, slot).first;
+  }
+  return it->second;
+}
+
+void HunspellTextChecker::Impl::startLoading(const std::shared_ptr<Slot>& slot) {
+  {
+    std::lock_guard lock(mutex);
+    if (slot->state != Slot::State::idle) return;
+    slot->state = Slot::State::loading;
+  }
+  try {
+    asio::post(loader, [self = shared_from_this(), slot] { self->runLoad(slot); });
+  } catch (...) {
+    std::lock_guard lock(mutex);
+    slot->state = Slot::State::failed;
+    loadFinished.notify_all();
+  }
+}
+
+void HunspellTextChecker::Impl::runLoad(const std::shared_ptr<Slot>& slot) {
+  std::shared_ptr<Dictionary> dictionary;
+  try {
+    dictionary = loadDictionary(slot->language);
+  } catch (...) {
+    dictionary = nullptr;
+  }
+  std::lock_guard lock(mutex);
+  slot->dictionary = dictionary;
+  slot->state = dictionary ? Slot::State::ready : Slot::State::failed;
+  loadFinished.notify_all();
+}
+
+void HunspellTextChecker::prepare(std::string_view language) {
+  if (auto slot = impl_->slotFor(language)) impl_->startLoading(slot);
+}
+
+bool HunspellTextChecker::load(std::string_view language) { return impl_->load(language); }
+
+bool HunspellTextChecker::Impl::load(std::string_view language) {
+  auto slot = slotFor(language);
+  if (!slot) return false;
+  bool loadHere = false;
+  {
+    std::lock_guard lock(mutex);
+    if (slot->state == Slot::State::idle) {
+      slot->state = Slot::State::loading;
+      loadHere = true;
+    }
+  }
+  if (loadHere) runLoad(slot);
+  std::unique_lock lock(mutex);
+  loadFinished.wait(lock, [&] { return slot->state == Slot::State::ready || slot->state == Slot::State::failed; });
+  return slot->state == Slot::State::ready;
+}
+
+bool HunspellTextChecker::isLoaded(std::string_view language) {
+  auto slot = impl_->slotFor(language);
+  if (!slot) return false;
+  std::lock_guard lock(impl_->mutex);
+  return slot->state == Impl::Slot::State::ready;
+}
+
+std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::ready(std::string_view language) {
+  auto slot = slotFor(language);
+  if (!slot) return nullptr;
+  {
+    std::lock_guard lock(mutex);
+    if (slot->state == Slot::State::ready) return slot->dictionary;
+    if (slot->state != Slot::State::idle) return nullptr;
+  }
+  startLoading(slot);
+  return nullptr;
+}
+
+std::optional<HunspellTextChecker::Statistics> HunspellTextChecker::statistics(std::string_view language) {
+  auto slot = impl_->slotFor(language);
+  if (!slot) return std::nullopt;
+  std::lock_guard lock(impl_->mutex);
+  if (slot->state != Impl::Slot::State::ready) return std::nullopt;
+  return slot->dictionary->statistics;
+}
+
+bool HunspellTextChecker::isCorrect(std::string_view word, std::string_view language) {
+  auto dictionary = impl_->ready(language);
+  return dictionary && dictionary->spell(word);
+}
+
+std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::loadDictionary(const std::string& language) {
+  const auto started = std::chrono::steady_clock::now();
+  const fs::path aff = folder / (language + ".aff");
+  const fs::path dic = folder / (language + ".dic");
+  std::error_code ec;
+  const fs::path realAff = fs::canonical(aff, ec);
+  const fs::path realDic = ec ? fs::path() : fs::canonical(dic, ec);
+  if (ec) return nullptr;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = byFile.find(realDic); it != byFile.end()) {
+      if (auto shared = it->second.lock()) return shared;
+    }
+  }
+
+  const auto affText = readWholeFile(realAff);
+  const auto dicText = readWholeFile(realDic);
+  if (!affText || !dicText) return nullptr;
+  auto dictionary = std::make_shared<Dictionary>();
+  const std::string encoding = affixEncoding(*affText);
+  if (!isUtf8(encoding)) {
+    UErrorCode status = U_ZERO_ERROR;
+    dictionary->converter = ucnv_open(encoding.c_str(), &status);
+    if (U_FAILURE(status) || !dictionary->converter) return nullptr;
+    ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  }
+  dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  dictionary->words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !dictionary->words) return nullptr;
+
+  // Hangul dictionaries list their words in jamo; everything else composed.
+  const bool jamo = languageCode(language) == "ko";
+  TextCheckerLexicon::Builder builder(jamo ? TextCheckerLexicon::KeyForm::jamo : TextCheckerLexicon::KeyForm::composed);
+  std::string_view rest(*dicText);
+  bool first = true;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (first) {  // the word count
+      first = false;
+      std::size_t count = 0;
+      std::from_chars(line.data(), line.data() + line.size(), count);
+      builder.reserve(std::min<std::size_t>(count, 2'000'000));
+      continue;
+    }
+    const std::string stem = stemOf(line);
+    if (stem.empty()) continue;
+    if (dictionary->converter) {
+      UErrorCode s = U_ZERO_ERROR;
+      icu::UnicodeString word(stem.data(), static_cast<int32_t>(stem.size()), dictionary->converter, s);
+      if (U_SUCCESS(s)) builder.add(std::u16string_view(word.getBuffer(), static_cast<std::size_t>(word.length())), 0);
+    } else {
+      builder.add(std::string_view(stem), 0);
+    }
+  }
+  if (frequencies) {
+    if (auto table = frequencies(languageCode(language))) {
+      if (auto text = readWholeFile(*table)) {
+        std::string_view lines(*text);
+        while (!lines.empty()) {
+          std::size_t end = lines.find('\n');
+          std::string_view line = lines.substr(0, end);
+          lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+          if (line.empty() || line.front() == '#') continue;
+          const std::size_t tab = line.find('\t');
+          if (tab == std::string_view::npos || tab == 0) continue;
+          std::uint32_t count = 0;
+          std::string_view number = line.substr(tab + 1);
+          while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.remove_suffix(1);
+          auto [ptr, err] = std::from_chars(number.data(), number.data() + number.size(), count);
+          if (err != std::errc() || ptr != number.data() + number.size()) continue;
+          builder.add(line.substr(0, tab), count);
+        }
+      }
+    }
+  }
+  dictionary->lexicon = builder.build();
+  dictionary->statistics.loadTime =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  dictionary->statistics.words = dictionary->lexicon.size();
+  dictionary->statistics.lexiconBytes = dictionary->lexicon.memoryBytes();
+
+  std::lock_guard lock(mutex);
+  if (auto it = byFile.find(realDic); it != byFile.end()) {
+    if (auto shared = it->second.lock()) return shared;  // another language loaded it meanwhile
+  }
+  byFile[realDic] = dictionary;
+  return dictionary;
+}
+
+TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, TextRange range, std::size_t startingAt,
+                                                     bool wrap, std::string_view language) {
+  auto dictionary = impl_->ready(language);
+  if (!dictionary || !range.found()) return {};
+  const icu::UnicodeString whole = fromUtf8(text);
+  const auto size = static_cast<std::size_t>(whole.length());
+  const std::size_t begin = std::min(range.location, size);
+  const std::size_t end = std::min(size, begin + std::min(range.length, size - begin));
+  const auto search = [&](std::size_t from, std::size_t to) -> TextRange {
+    if (from >= to) return {};
+    std::lock_guard lock(dictionary->mutex);
+    icu::UnicodeString part(whole, static_cast<int32_t>(from), static_cast<int32_t>(to - from));
+    icu::BreakIterator& words = *dictionary->words;
+    words.setText(part);
+    for (int32_t start = words.first(), stop = words.next(); stop != icu::BreakIterator::DONE;
+         start = stop, stop = words.next()) {
+      if (words.getRuleStatus() < UBRK_WORD_LETTER) continue;  // spaces, punctuation, numbers
+      const icu::UnicodeString word(part, start, stop - start);
+      if (!dictionary->spellLocked(toUtf8(word)))
+        return TextRange{from + static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)};
+    }
+    return {};
+  };
+  const std::size_t start = std::clamp(startingAt, begin, end);
+  if (TextRange found = search(start, end); found.found()) return found;
+  if (wrap && start > begin) return search(begin, start);
+  return {};
+}
+
+namespace {
+// The text at a UTF-16 range, as UTF-8; nothing for a range outside the text.
+std::optional<std::string> textAt(std::string_view text, TextRange range) {
+  if (!range.found()) return std::nullopt;
+  const icu::UnicodeString whole = fromUtf8(text);
+  const auto size = static_cast<std::size_t>(whole.length());
+  if (range.location > size || range.length > size - range.location || range.length == 0) return std::nullopt;
+  return toUtf8(icu::UnicodeString(whole, static_cast<int32_t>(range.location), static_cast<int32_t>(range.length)));
+}
+}  // namespace
+
+std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::string_view text, std::string_view language) {
+  auto dictionary = impl_->ready(language);
+  if (!dictionary) return {};
+  auto word = textAt(text, range);
+  if (!word) return {};
+  return dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+}
+
+std::vector<std::string> HunspellTextChecker::completions(TextRange range, std::string_view text,
+                                                          std::string_view language) {
+  auto dictionary = impl_->ready(language);
+  if (!dictionary) return {};
+  auto word = textAt(text, range);
+  if (!word) return {};
+  return dictionary->lexicon.completions(*word, kMaxCompletions, [&](std::string_view w) { return dictionary->spell(w); });
+}
+
+}  // namespace orvale::platform

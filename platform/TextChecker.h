@@ -1,0 +1,114 @@
+#pragma once
+// The text checker: which languages can be checked, the first misspelled word of a text,
+// guesses for a misspelled word and completions of a partial one. Ranges and offsets count
+// UTF-16 code units, as the phone platform's checker does.
+//
+// HunspellTextChecker judges spelling with Hunspell and finds guesses and completions in a
+// lexicon of its own per language (TextCheckerLexicon): Hunspell's suggestion search takes
+// milliseconds per word, too slow for a key press. A language's dictionary loads on the pool
+// (tens to hundreds of milliseconds); until it has, the checker reports nothing misspelled
+// and no guesses rather than make a key wait.
+
+#include "platform/MainLoop.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale::platform {
+
+struct TextRange {
+  static constexpr std::size_t notFound = std::numeric_limits<std::size_t>::max();
+  std::size_t location = notFound;
+  std::size_t length = 0;
+
+  bool found() const { return location != notFound; }
+  bool operator==(const TextRange&) const = default;
+};
+
+// The length of a UTF-8 text in UTF-16 code units (an ill-formed byte counts as one unit).
+std::size_t utf16Length(std::string_view utf8);
+
+// The language of `available` to check `code` in: the code itself when available, else the
+// first available language with the same two-letter prefix ("ar_EG" -> "ar_SA"); nothing
+// when there is none.
+std::optional<std::string> resolveLanguage(const std::vector<std::string>& available, std::string_view code);
+
+class TextChecker {
+public:
+  virtual ~TextChecker() = default;
+
+  // The languages it can check ("ar_EG", "en_US", "pl_PL", ...), sorted.
+  virtual std::vector<std::string> availableLanguages() = 0;
+  // The first misspelled word of `text` inside `range`, from `startingAt` on (and, with
+  // `wrap`, then from the start of the range); not found when there is none.
+  virtual TextRange rangeOfMisspelledWord(std::string_view text, TextRange range, std::size_t startingAt, bool wrap,
+                                          std::string_view language) = 0;
+  // Replacements for the word at `range`, best first; possibly none.
+  virtual std::vector<std::string> guesses(TextRange range, std::string_view text, std::string_view language) = 0;
+  // Whole words that the partial word at `range` begins, most likely first; possibly none.
+  virtual std::vector<std::string> completions(TextRange range, std::string_view text, std::string_view language) = 0;
+  // Asks for the language to be made ready in the background; checking it before then
+  // reports nothing. Checkers that need no loading ignore it.
+  virtual void prepare(std::string_view /*language*/) {}
+};
+
+class HunspellTextChecker final : public TextChecker {
+public:
+  static constexpr std::size_t kMaxGuesses = 10;
+  static constexpr std::size_t kMaxCompletions = 16;
+  static constexpr std::string_view kSystemFolder = "/usr/share/hunspell";
+
+  // The frequency table of a language's two-letter code ("en"), when there is one.
+  using FrequencyTableLocator = std::function<std::optional<std::filesystem::path>(std::string_view code)>;
+
+  // Dictionaries are the .aff/.dic pairs in `dictionaryFolder`; loading runs on `loader`.
+  HunspellTextChecker(std::filesystem::path dictionaryFolder, FrequencyTableLocator frequencies,
+                      asio::any_io_executor loader);
+  ~HunspellTextChecker() override;
+  HunspellTextChecker(const HunspellTextChecker&) = delete;
+  HunspellTextChecker& operator=(const HunspellTextChecker&) = delete;
+
+  // The process's checker: $ORVALE_HUNSPELL_PATH or the system folder, the frequency tables
+  // in the resources' keyboard/wordfreq, loading on the shared pool.
+  static HunspellTextChecker& shared();
+  static std::filesystem::path defaultDictionaryFolder();
+
+  std::vector<std::string> availableLanguages() override;
+  TextRange rangeOfMisspelledWord(std::string_view text, TextRange range, std::size_t startingAt, bool wrap,
+                                  std::string_view language) override;
+  std::vector<std::string> guesses(TextRange range, std::string_view text, std::string_view language) override;
+  std::vector<std::string> completions(TextRange range, std::string_view text, std::string_view language) override;
+  void prepare(std::string_view language) override;
+
+  // Loads the language on the calling thread, or waits for the load under way. False when
+  // there is no such dictionary or it failed to load.
+  bool load(std::string_view language);
+  bool isLoaded(std::string_view language);
+  // Whether Hunspell accepts the word; false until the language is loaded.
+  bool isCorrect(std::string_view word, std::string_view language);
+
+  struct Statistics {
+    std::chrono::milliseconds loadTime{0};
+    std::size_t words = 0;
+    std::size_t lexiconBytes = 0;
+  };
+  // What the loaded language cost; nothing before it has loaded.
+  std::optional<Statistics> statistics(std::string_view language);
+
+private:
+  // Everything a load on the pool works on: the load holds it, so a checker that goes away
+  // while a dictionary loads leaves the load harmless.
+  struct Dictionary;
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace orvale::platform

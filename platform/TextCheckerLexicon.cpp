@@ -1,0 +1,355 @@
+#include "platform/TextCheckerLexicon.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+namespace orvale::platform {
+
+namespace {
+
+// Longer "words" are not words; the trie's shared-prefix lengths fit a byte.
+constexpr std::size_t kMaxKeyLength = 255;
+
+const icu::Normalizer2& normalizer(TextCheckerLexicon::KeyForm form) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = form == TextCheckerLexicon::KeyForm::jamo ? icu::Normalizer2::getNFDInstance(status)
+                                                                        : icu::Normalizer2::getNFCInstance(status);
+  return *n;  // the built-in instances always exist
+}
+
+icu::UnicodeString normalized(const icu::UnicodeString& text, const icu::Normalizer2& n) {
+  UErrorCode status = U_ZERO_ERROR;
+  if (n.isNormalized(text, status) && U_SUCCESS(status)) return text;
+  status = U_ZERO_ERROR;
+  icu::UnicodeString out = n.normalize(text, status);
+  return U_SUCCESS(status) ? out : text;
+}
+
+bool isAsciiLower(const icu::UnicodeString& text) {
+  for (int32_t i = 0; i < text.length(); ++i) {
+    const char16_t c = text.charAt(i);
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) return false;
+  }
+  return true;
+}
+
+std::u16string toU16(const icu::UnicodeString& s) { return std::u16string(s.getBuffer(), static_cast<std::size_t>(s.length())); }
+
+std::u16string makeKey(icu::UnicodeString text, TextCheckerLexicon::KeyForm form) {
+  if (!isAsciiLower(text)) {
+    text.toLower(icu::Locale::getRoot());
+    text = normalized(text, normalizer(form));
+  }
+  return toU16(text);
+}
+
+bool startsWith(std::u16string_view key, std::u16string_view prefix) {
+  return key.size() >= prefix.size() && key.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+void TextCheckerLexicon::Builder::reserve(std::size_t words) {
+  words_.reserve(words);
+  keys_.reserve(words * 10);
+  displays_.reserve(words * 12);
+}
+
+void TextCheckerLexicon::Builder::add(std::u16string_view word, std::uint32_t frequency) {
+  if (word.empty()) return;
+  icu::UnicodeString text(false, word.data(), static_cast<int32_t>(word.size()));
+  icu::UnicodeString display = normalized(text, normalizer(KeyForm::composed));
+  std::u16string key = makeKey(display, form_);
+  if (key.empty() || key.size() > kMaxKeyLength) return;
+  const std::size_t displayStart = displays_.size();
+  display.toUTF8String(displays_);
+  const std::size_t displayLength = displays_.size() - displayStart;
+  if (displayLength > std::numeric_limits<std::uint16_t>::max() ||
+      keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max() ||
+      displays_.size() > std::numeric_limits<std::uint32_t>::max()) {
+    displays_.resize(displayStart);
+    return;
+  }
+  const bool lower = toU16(display) == key || [&] {
+    icu::UnicodeString l = display;
+    l.toLower(icu::Locale::getRoot());
+    return l == display;
+  }();
+  words_.push_back(Pending{static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(displayStart), frequency,
+                           static_cast<std::uint16_t>(key.size()), static_cast<std::uint16_t>(displayLength), lower});
+  keys_ += key;
+}
+
+void TextCheckerLexicon::Builder::add(std::string_view utf8Word, std::uint32_t frequency) {
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8Word.data(), static_cast<int32_t>(utf8Word.size())));
+  add(std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length())), frequency);
+}
+
+TextCheckerLexicon TextCheckerLexicon::Builder::build() {
+  const auto keyOf = [&](const Pending& p) { return std::u16string_view(keys_.data() + p.keyOffset, p.keyLength); };
+  const auto displayOf = [&](const Pending& p) { return std::string_view(displays_.data() + p.displayOffset, p.displayLength); };
+  std::vector<std::uint32_t> order(words_.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Equal keys stay in the order they were added, so the first spelling wins a tie.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return keyOf(words_[a]) < keyOf(words_[b]); });
+
+  TextCheckerLexicon lexicon;
+  lexicon.form_ = form_;
+  lexicon.keys_.reserve(keys_.size());
+  lexicon.displays_.reserve(displays_.size());
+  lexicon.entries_.reserve(words_.size());
+  for (std::size_t i = 0; i < order.size();) {
+    const Pending& first = words_[order[i]];
+    const Pending* shown = &first;
+    std::uint32_t frequency = first.frequency;
+    const std::u16string_view key = keyOf(first);
+    std::size_t j = i + 1;
+    for (; j < order.size() && keyOf(words_[order[j]]) == key; ++j) {
+      const Pending& other = words_[order[j]];
+      frequency = std::max(frequency, other.frequency);
+      if (!shown->displayIsLower && other.displayIsLower) shown = &other;
+    }
+    Entry e{static_cast<std::uint32_t>(lexicon.keys_.size()), static_cast<std::uint32_t>(lexicon.displays_.size()),
+            frequency, static_cast<std::uint16_t>(key.size()), shown->displayLength};
+    lexicon.keys_ += key;
+    lexicon.displays_ += displayOf(*shown);
+    lexicon.entries_.push_back(e);
+    lexicon.longestKey_ = std::max(lexicon.longestKey_, key.size());
+    i = j;
+  }
+  words_ = {};
+  keys_ = {};
+  displays_ = {};
+  lexicon.sharedWithNext_.resize(lexicon.entries_.size(), 0);
+  for (std::size_t i = 0; i + 1 < lexicon.entries_.size(); ++i)
+    lexicon.sharedWithNext_[i] = static_cast<std::uint8_t>(
+        std::min<std::size_t>(255, commonPrefix(lexicon.keyAt(i), lexicon.keyAt(i + 1))));
+  // Every prefix of a key that the key before does not share is a trie node beginning at
+  // this key; note where each one's run ends.
+  lexicon.nodeOffsets_.resize(lexicon.entries_.size());
+  std::vector<std::uint32_t> open;  // indices into nodeEnds_ of the nodes still running, by depth
+  for (std::size_t i = 0; i < lexicon.entries_.size(); ++i) {
+    const std::size_t shared = i == 0 ? 0 : lexicon.sharedWithNext_[i - 1];
+    while (open.size() > shared) {
+      lexicon.nodeEnds_[open.back()] = static_cast<std::uint32_t>(i);
+      open.pop_back();
+    }
+    lexicon.nodeOffsets_[i] = static_cast<std::uint32_t>(lexicon.nodeEnds_.size());
+    for (std::size_t d = shared + 1; d <= lexicon.entries_[i].keyLength; ++d) {
+      open.push_back(static_cast<std::uint32_t>(lexicon.nodeEnds_.size()));
+      lexicon.nodeEnds_.push_back(0);
+    }
+  }
+  for (auto node : open) lexicon.nodeEnds_[node] = static_cast<std::uint32_t>(lexicon.entries_.size());
+  lexicon.nodeEnds_.shrink_to_fit();
+  lexicon.keys_.shrink_to_fit();
+  lexicon.displays_.shrink_to_fit();
+  lexicon.entries_.shrink_to_fit();
+  return lexicon;
+}
+
+std::size_t TextCheckerLexicon::memoryBytes() const {
+  return keys_.capacity() * sizeof(char16_t) + displays_.capacity() + entries_.capacity() * sizeof(Entry) +
+         sharedWithNext_.capacity() + nodeOffsets_.capacity() * sizeof(std::uint32_t) +
+         nodeEnds_.capacity() * sizeof(std::uint32_t);
+}
+
+std::u16string TextCheckerLexicon::keyOf(std::string_view utf8Word) const {
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8Word.data(), static_cast<int32_t>(utf8Word.size())));
+  return makeKey(normalized(text, normalizer(KeyForm::composed)), form_);
+}
+
+std::size_t TextCheckerLexicon::endOfRun(std::size_t from, std::u16string_view prefix) const {
+  std::size_t lo = from, hi = entries_.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (startsWith(keyAt(mid), prefix))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+std::size_t TextCheckerLexicon::skipRun(std::size_t from, std::size_t depth, std::size_t end) const {
+  // A search prunes a prefix at the first key that has it (see search()), so the prefix is a
+  // trie node that begins at `from`, whose end was noted when the lexicon was built.
+  const std::size_t shared = from == 0 ? 0 : sharedWithNext_[from - 1];
+  if (depth <= shared || depth > entries_[from].keyLength) {
+    // Not a node that begins here (never the case in a search): find the end by hand.
+    std::size_t t = from;
+    while (t < end && sharedWithNext_[t] >= depth) ++t;
+    return std::min(end, t + 1);
+  }
+  return std::min<std::size_t>(end, nodeEnds_[nodeOffsets_[from] + (depth - shared - 1)]);
+}
+
+std::vector<std::string> TextCheckerLexicon::accepted(std::vector<std::size_t>& ranked, std::size_t limit,
+                                                      const Accept& accept) const {
+  std::vector<std::string> out;
+  for (std::size_t i : ranked) {
+    if (out.size() >= limit) break;
+    const std::string_view word = displayAt(i);
+    if (accept && !accept(word)) continue;
+    if (std::find(out.begin(), out.end(), word) != out.end()) continue;
+    out.emplace_back(word);
+  }
+  return out;
+}
+
+void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std::size_t begin, std::size_t end,
+                                std::size_t fixedDepth, std::vector<Found>& found) const {
+  constexpr int kFar = 1 << 20;
+  const std::size_t m = query.size();
+  const std::size_t width = m + 1;
+  const auto k = static_cast<std::size_t>(maxDistance);
+  const std::size_t depthLimit = std::min(longestKey_, m + k);
+  if (begin >= end || fixedDepth > depthLimit) return;
+  // rows[d] holds the distances between the first d units of the key and the prefixes of the
+  // query, inside the band |d - j| <= k (nothing outside it can come back under the bound).
+  std::vector<int> rows((depthLimit + 1) * width, kFar);
+  for (std::size_t j = 0; j <= std::min(m, k); ++j) rows[j] = static_cast<int>(j);
+  // The rows of a prefix every key of the range shares (the first letter, when it is fixed).
+  const std::u16string_view shared = keyAt(begin).substr(0, fixedDepth);
+  const auto computeRow = [&](std::u16string_view key, std::size_t depth) {
+    int* row = &rows[depth * width];
+    const int* above = &rows[(depth - 1) * width];
+    const int* twoAbove = depth > 1 ? &rows[(depth - 2) * width] : nullptr;
+    const char16_t c = key[depth - 1];
+    const std::size_t lo = depth > k ? depth - k : 1;
+    const std::size_t hi = std::min(m, depth + k);
+    row[0] = depth <= k ? static_cast<int>(depth) : kFar;
+    if (lo > 1) row[lo - 1] = kFar;
+    int best = row[0];
+    for (std::size_t j = lo; j <= hi; ++j) {
+      int v = std::min({above[j] + 1, row[j - 1] + 1, above[j - 1] + (query[j - 1] == c ? 0 : 1)});
+      if (twoAbove && j > 1 && c == query[j - 2] && key[depth - 2] == query[j - 1]) v = std::min(v, twoAbove[j - 2] + 1);
+      row[j] = v;
+      best = std::min(best, v);
+    }
+    if (hi < m) row[hi + 1] = kFar;
+    return best;
+  };
+  for (std::size_t d = 1; d <= fixedDepth; ++d) computeRow(shared, d);
+
+  // Units shared with the key visited last: the first key of the range shares `fixedDepth`.
+  std::size_t sharedPrefix = fixedDepth;
+  std::size_t validDepth = fixedDepth;  // rows 0..validDepth belong to the key visited last
+  std::size_t i = begin;
+  while (i < end) {
+    const std::u16string_view key = keyAt(i);
+    std::size_t depth = std::max(fixedDepth, std::min(sharedPrefix, validDepth));
+    std::size_t next = 0;
+    while (depth < key.size()) {
+      if (depth + 1 > depthLimit) {
+        // Longer than the query allows: nothing under this prefix can be near enough.
+        next = skipRun(i, depth + 1, end);
+        break;
+      }
+      ++depth;
+      if (computeRow(key, depth) > maxDistance) {
+        next = skipRun(i, depth, end);
+        break;
+      }
+    }
+    validDepth = depth;
+    if (next == 0) {
+      const std::size_t length = key.size();
+      if (length + k >= m && length <= m + k) {
+        const int distance = rows[length * width + m];
+        if (distance <= maxDistance) found.push_back(Found{i, distance});
+      }
+      next = i + 1;
+    }
+    // Every key skipped shared at least `depth` units with this one, so what the next key
+    // shares with it is the step into it.
+    sharedPrefix = next < end ? sharedWithNext_[next - 1] : 0;
+    i = next;
+  }
+}
+
+std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std::size_t limit, const Accept& accept) const {
+  const std::u16string query = keyOf(word);
+  if (query.empty() || entries_.empty() || limit == 0) return {};
+  icu::UnicodeString counted(false, query.data(), static_cast<int32_t>(query.size()));
+  const bool longWord = counted.countChar32() >= 5;
+  std::vector<Found> found;
+  // Every word one edit away; for a longer word also those two edits away that keep its first
+  // letter (a wrong first letter is a rare slip, and searching every word for two edits would
+  // take milliseconds in the larger dictionaries).
+  search(query, 1, 0, entries_.size(), 0, found);
+  if (longWord) {
+    const std::u16string_view first = std::u16string_view(query).substr(0, 1);
+    const auto from = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < first;
+    });
+    const auto begin = static_cast<std::size_t>(from - entries_.begin());
+    const std::size_t end = endOfRun(begin, first);
+    std::vector<Found> far;
+    search(query, 2, begin, end, 1, far);
+    for (const auto& f : far)
+      if (f.distance == 2) found.push_back(f);
+  }
+
+  const std::size_t m = query.size();
+  std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    const auto fa = entries_[a.entry].frequency, fb = entries_[b.entry].frequency;
+    if (fa != fb) return fa > fb;
+    const auto la = static_cast<std::ptrdiff_t>(entries_[a.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
+    const auto lb = static_cast<std::ptrdiff_t>(entries_[b.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
+    if (std::abs(la) != std::abs(lb)) return std::abs(la) < std::abs(lb);
+    return a.entry < b.entry;
+  });
+  std::vector<std::size_t> ranked;
+  ranked.reserve(found.size());
+  for (const auto& f : found) ranked.push_back(f.entry);
+  return accepted(ranked, limit, accept);
+}
+
+std::vector<std::string> TextCheckerLexicon::completions(std::string_view prefix, std::size_t limit,
+                                                         const Accept& accept) const {
+  const std::u16string query = keyOf(prefix);
+  if (query.empty() || limit == 0) return {};
+  const auto first = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < std::u16string_view(query);
+  });
+  const std::size_t begin = static_cast<std::size_t>(first - entries_.begin());
+  const std::size_t end = endOfRun(begin, query);
+  std::vector<std::size_t> ranked;
+  ranked.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) ranked.push_back(i);
+  const auto better = [&](std::size_t a, std::size_t b) {
+    const auto& ea = entries_[a];
+    const auto& eb = entries_[b];
+    if (ea.frequency != eb.frequency) return ea.frequency > eb.frequency;
+    if (ea.keyLength != eb.keyLength) return ea.keyLength < eb.keyLength;
+    return a < b;
+  };
+  // Only the head is needed unless many of it are refused.
+  const std::size_t head = std::min(ranked.size(), limit * 4 + 8);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(head), ranked.end(), better);
+  std::vector<std::size_t> top(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(head));
+  auto out = accepted(top, limit, accept);
+  if (out.size() < limit && head < ranked.size()) {
+    std::sort(ranked.begin(), ranked.end(), better);
+    out = accepted(ranked, limit, accept);
+  }
+  return out;
+}
+
+}  // namespace orvale::platform

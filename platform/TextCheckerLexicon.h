@@ -1,0 +1,110 @@
+#pragma once
+// The word list behind the text checker's guesses and completions: every word of one
+// language with its frequency, searched without asking the spelling engine for suggestions
+// (that engine takes milliseconds per word, far too long for a key press).
+//
+// Words are keyed in lower case, as UTF-16 code units (NFC; NFD for Hangul, whose
+// dictionaries work in jamo, so a syllable typed half-way is a prefix of the whole one).
+// The keys are sorted in one flat buffer, which is a trie without nodes: the words under a
+// prefix are one contiguous run, so a search reuses the rows of the common prefix and skips a
+// whole run with one binary search. Nothing is allocated per word or node after building.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale::platform {
+
+class TextCheckerLexicon {
+public:
+  enum class KeyForm { composed, jamo };
+
+  // Collects the words; a word added twice (in any case) keeps its highest frequency and,
+  // for display, its lower-case spelling when it was added in lower case.
+  class Builder {
+  public:
+    explicit Builder(KeyForm form = KeyForm::composed) : form_(form) {}
+    void reserve(std::size_t words);
+    // The word in any normalisation form; empty words are skipped.
+    void add(std::u16string_view word, std::uint32_t frequency);
+    void add(std::string_view utf8Word, std::uint32_t frequency);
+    TextCheckerLexicon build();
+
+  private:
+    struct Pending {
+      std::uint32_t keyOffset;
+      std::uint32_t displayOffset;
+      std::uint32_t frequency;
+      std::uint16_t keyLength;
+      std::uint16_t displayLength;
+      bool displayIsLower;
+    };
+    KeyForm form_;
+    std::vector<Pending> words_;
+    std::u16string keys_;
+    std::string displays_;
+  };
+
+  TextCheckerLexicon() = default;
+
+  // Words that accept() takes, within Damerau-Levenshtein distance 1 (an adjacent swap counts
+  // 1) and, for a word of five characters or more, distance 2 with the same first letter;
+  // best first: nearer, then more frequent, then nearer in length, then in key order. At most
+  // `limit`.
+  using Accept = std::function<bool(std::string_view word)>;
+  std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept) const;
+  // Words that begin with `prefix` (ignoring case) and that accept() takes, most frequent
+  // first, then shorter, then in key order. At most `limit`. The prefix itself may be one.
+  std::vector<std::string> completions(std::string_view prefix, std::size_t limit, const Accept& accept) const;
+
+  std::size_t size() const { return entries_.size(); }
+  // The bytes held by the index (keys, spellings and entries).
+  std::size_t memoryBytes() const;
+  // The search key of a word: lower case, in this lexicon's normal form.
+  std::u16string keyOf(std::string_view utf8Word) const;
+
+private:
+  struct Entry {
+    std::uint32_t keyOffset;
+    std::uint32_t displayOffset;
+    std::uint32_t frequency;
+    std::uint16_t keyLength;
+    std::uint16_t displayLength;
+  };
+
+  std::u16string_view keyAt(std::size_t i) const { return {keys_.data() + entries_[i].keyOffset, entries_[i].keyLength}; }
+  std::string_view displayAt(std::size_t i) const {
+    return {displays_.data() + entries_[i].displayOffset, entries_[i].displayLength};
+  }
+  // The first entry after `from` whose key does not begin with `prefix` (keys from `from`
+  // on that do begin with it are one run).
+  std::size_t endOfRun(std::size_t from, std::u16string_view prefix) const;
+  // The entry after the run from `from` (at most `end`) whose keys share `depth` units.
+  std::size_t skipRun(std::size_t from, std::size_t depth, std::size_t end) const;
+  struct Found {
+    std::size_t entry;
+    int distance;
+  };
+  // Appends the entries of [begin, end) within `maxDistance` of the query; every key of the
+  // range shares its first `fixedDepth` units.
+  void search(std::u16string_view query, int maxDistance, std::size_t begin, std::size_t end, std::size_t fixedDepth,
+              std::vector<Found>& found) const;
+  std::vector<std::string> accepted(std::vector<std::size_t>& ranked, std::size_t limit, const Accept& accept) const;
+
+  KeyForm form_ = KeyForm::composed;
+  std::u16string keys_;
+  std::string displays_;
+  std::vector<Entry> entries_;  // sorted by key
+  std::vector<std::uint8_t> sharedWithNext_;  // units each key shares with the next
+  // The trie nodes: the nodes beginning at entry i (its prefixes longer than what it shares
+  // with entry i - 1, shortest first) are nodeEnds_[nodeOffsets_[i]...], each the entry
+  // after its run.
+  std::vector<std::uint32_t> nodeOffsets_;
+  std::vector<std::uint32_t> nodeEnds_;
+  std::size_t longestKey_ = 0;
+};
+
+}  // namespace orvale::platform

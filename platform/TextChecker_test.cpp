@@ -1,0 +1,122 @@
+#include "platform/TextChecker.h"
+
+#include "tests/support/TempHome.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace orvale::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+}
+
+// Two small dictionaries: one in UTF-8 with a suffix rule and a stem that needs an affix,
+// one in ISO8859-2 (how the Polish dictionary is stored).
+struct Dictionaries {
+  orvale::testing::TempHome home;
+  fs::path folder = home.path() / "hunspell";
+  fs::path frequencies = home.path() / "wordfreq";
+
+  Dictionaries() {
+    fs::create_directories(folder);
+    fs::create_directories(frequencies);
+    write(folder / "xx_XX.aff", "SET UTF-8\nNEEDAFFIX X\nSFX S Y 1\nSFX S 0 s .\n");
+    write(folder / "xx_XX.dic", "6\ncat/S\ndog\nworld\nword\nzebra/X\nhello\n");
+    // "żółw" and "kot" in ISO8859-2.
+    write(folder / "pl_XX.aff", "SET ISO8859-2\n");
+    write(folder / "pl_XX.dic", "2\n\xBF\xF3\xB3w\nkot\n");
+    write(folder / "lone.aff", "SET UTF-8\n");  // no .dic: not a language
+    fs::create_symlink(folder / "xx_XX.aff", folder / "xx_YY.aff");
+    fs::create_symlink(folder / "xx_XX.dic", folder / "xx_YY.dic");
+    write(frequencies / "xx.tsv", "# test counts\ncats\t40\ncat\t10\nworld\t5\n");
+  }
+
+  HunspellTextChecker::FrequencyTableLocator locator() const {
+    return [dir = frequencies](std::string_view code) -> std::optional<fs::path> {
+      fs::path p = dir / (std::string(code) + ".tsv");
+      if (fs::exists(p)) return p;
+      return std::nullopt;
+    };
+  }
+};
+
+TextRange whole(std::string_view word) { return TextRange{0, utf16Length(word)}; }
+
+}  // namespace
+
+TEST(TextChecker, LanguagesAreTheDictionaryPairsOfTheFolderSorted) {
+  Dictionaries d;
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  EXPECT_EQ(checker.availableLanguages(), (std::vector<std::string>{"pl_XX", "xx_XX", "xx_YY"}));
+  EXPECT_FALSE(checker.load("lone"));
+  EXPECT_FALSE(checker.load("../hunspell/xx_XX"));
+}
+
+TEST(TextChecker, ANotYetLoadedLanguageReportsNothingAndLoadsInTheBackground) {
+  Dictionaries d;
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  EXPECT_FALSE(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "xx_XX").found());
+  EXPECT_TRUE(checker.guesses(whole("wrold"), "wrold", "xx_XX").empty());
+  EXPECT_FALSE(checker.isLoaded("xx_XX"));
+  EXPECT_FALSE(checker.statistics("xx_XX"));
+  loader.run();  // the load the first call queued
+  EXPECT_TRUE(checker.isLoaded("xx_XX"));
+  EXPECT_EQ(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "xx_XX"), (TextRange{0, 5}));
+  const auto stats = checker.statistics("xx_XX");
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->words, 7u);  // six stems and "cats" from the counts
+  // A second name for the same files is ready as soon as it is asked for.
+  EXPECT_TRUE(checker.load("xx_YY"));
+}
+
+TEST(TextChecker, FindsTheFirstMisspelledWordInUtf16Units) {
+  Dictionaries d;
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  ASSERT_TRUE(checker.load("xx_XX"));
+  const std::string text = "cats \xF0\x9F\x98\x80 wrold, dog 42 wrod";  // the emoji is two units
+  const TextRange all{0, utf16Length(text)};
+  EXPECT_EQ(checker.rangeOfMisspelledWord(text, all, 0, false, "xx_XX"), (TextRange{8, 5}));
+  EXPECT_EQ(checker.rangeOfMisspelledWord(text, all, 13, false, "xx_XX"), (TextRange{22, 4}));
+  EXPECT_EQ(checker.rangeOfMisspelledWord(text, all, 27, true, "xx_XX"), (TextRange{8, 5}));
+  EXPECT_FALSE(checker.rangeOfMisspelledWord(text, all, 27, false, "xx_XX").found());
+  EXPECT_FALSE(checker.rangeOfMisspelledWord(text, TextRange{0, 7}, 0, false, "xx_XX").found());
+  EXPECT_FALSE(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "zz_ZZ").found());
+}
+
+TEST(TextChecker, GuessesAndCompletionsAreConfirmedByTheDictionary) {
+  Dictionaries d;
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  ASSERT_TRUE(checker.load("xx_XX"));
+  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX"), (std::vector<std::string>{"world", "word"}));
+  // "zebra" is only a stem for affixes: never offered.
+  EXPECT_TRUE(checker.guesses(whole("zebar"), "zebar", "xx_XX").empty());
+  EXPECT_TRUE(checker.completions(whole("ze"), "ze", "xx_XX").empty());
+  // Counted forms come first.
+  EXPECT_EQ(checker.completions(whole("ca"), "ca", "xx_XX"), (std::vector<std::string>{"cats", "cat"}));
+  // The range picks the word out of a longer text.
+  EXPECT_EQ(checker.completions(TextRange{4, 2}, "dog wo", "xx_XX"), (std::vector<std::string>{"world", "word"}));
+  EXPECT_TRUE(checker.completions(TextRange{4, 9}, "dog wo", "xx_XX").empty());
+}
+
+TEST(TextChecker, ConvertsToTheDictionarysOwnEncoding) {
+  Dictionaries d;
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  ASSERT_TRUE(checker.load("pl_XX"));
+  EXPECT_TRUE(checker.isCorrect("\u017C\u00F3\u0142w", "pl_XX"));  // żółw
+  EXPECT_FALSE(checker.isCorrect("zolw", "pl_XX"));
+  EXPECT_FALSE(checker.isCorrect("kot\u20AC", "pl_XX"));  // the euro sign has no ISO8859-2 byte
+  EXPECT_EQ(checker.guesses(whole("zółw"), "zółw", "pl_XX"), (std::vector<std::string>{"\u017C\u00F3\u0142w"}));
+}
