@@ -102,6 +102,14 @@ namespace Keys {
   inline constexpr std::string_view aiWordPredictionIsProcessing = "aiWordPredictionIsProcessing";
   inline constexpr std::string_view aiWordPredictionError = "aiWordPredictionError";
   inline constexpr std::string_view aiWordPredictionTimestamp = "aiWordPredictionTimestamp";
+  // The keyboard's request id of an AI word completion and the id the app's answer echoes:
+  // an answer is taken only by the request it was written for.
+  inline constexpr std::string_view aiWordPredictionRequestId = "aiWordPredictionRequestId";
+  inline constexpr std::string_view aiWordPredictionResultRequestId = "aiWordPredictionResultRequestId";
+  // The keyboard's own prediction stores (only the keyboard reads them).
+  inline constexpr std::string_view learnedNGrams = "learnedNGrams";
+  inline constexpr std::string_view learnedNGramsHistoryIds = "learnedNGramsHistoryIds";
+  inline constexpr std::string_view predictionFeedback = "predictionFeedback";
 }  // namespace Keys
 
 // Default endpoints by role: each service's published https API host and the role's path.

@@ -108,9 +108,14 @@ TEST(Constants, EverySharedSuiteKeyIsItsOwnName) {
       KEY(aiWordPredictionResults),
       KEY(aiWordPredictionIsProcessing),
       KEY(aiWordPredictionError),
-      KEY(aiWordPredictionTimestamp)};
+      KEY(aiWordPredictionTimestamp),
+      KEY(aiWordPredictionRequestId),
+      KEY(aiWordPredictionResultRequestId),
+      KEY(learnedNGrams),
+      KEY(learnedNGramsHistoryIds),
+      KEY(predictionFeedback)};
 #undef KEY
-  EXPECT_EQ(keys.size(), 76u);
+  EXPECT_EQ(keys.size(), 81u);
   expectAll(keys);
 }
 
@@ -283,7 +288,12 @@ TEST(Constants, NoTwoDefaultsKeysShareAName) {
       KEY(aiWordPredictionResults),
       KEY(aiWordPredictionIsProcessing),
       KEY(aiWordPredictionError),
-      KEY(aiWordPredictionTimestamp)})
+      KEY(aiWordPredictionTimestamp),
+      KEY(aiWordPredictionRequestId),
+      KEY(aiWordPredictionResultRequestId),
+      KEY(learnedNGrams),
+      KEY(learnedNGramsHistoryIds),
+      KEY(predictionFeedback)})
     all.push_back(k);
 #undef KEY
   std::set<std::string_view> unique(all.begin(), all.end());

@@ -268,7 +268,12 @@ bool hasEmojiProperty(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI);
 }
 
+bool isLetter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+
+bool isPunctuation(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_P_MASK) != 0; }
+
 std::string_view trimWhitespace(std::string_view text) { return trimBy(text, isWhitespace); }
+std::string_view trimPunctuation(std::string_view text) { return trimBy(text, isPunctuation); }
 std::string_view trimWhitespaceAndNewlines(std::string_view text) { return trimBy(text, isWhitespaceOrNewline); }
 
 std::vector<std::string_view> splitWhitespace(std::string_view text) { return splitBy(text, isWhitespace); }

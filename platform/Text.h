@@ -56,9 +56,14 @@ bool isNewline(char32_t scalar);  // U+000A to U+000D, U+0085, U+2028, U+2029
 bool isWhitespaceOrNewline(char32_t scalar);
 // The scalar has the Unicode Emoji property.
 bool hasEmojiProperty(char32_t scalar);
+// General category L (any letter) and P (any punctuation).
+bool isLetter(char32_t scalar);
+bool isPunctuation(char32_t scalar);
 
 std::string_view trimWhitespace(std::string_view text);
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
+// Without punctuation (general category P) at either end.
+std::string_view trimPunctuation(std::string_view text);
 
 // The pieces between separator scalars, empty pieces included (as the platform's
 // "components separated by a character set" does).

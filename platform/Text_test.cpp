@@ -76,6 +76,19 @@ TEST(Text, TrimmingClassesMatchThePlatformSets) {
   EXPECT_FALSE(isWhitespaceOrNewline(0x200B));
 }
 
+TEST(Text, PunctuationTrimsAndLettersAreCategoryL) {
+  EXPECT_EQ(trimPunctuation("\u00BFHello,!\u201D"), "Hello");  // inverted question mark, closing quote
+  EXPECT_EQ(trimPunctuation("it's."), "it's");
+  EXPECT_EQ(trimPunctuation("$5+"), "$5+");  // symbols are not punctuation
+  EXPECT_EQ(trimPunctuation("..."), "");
+  EXPECT_TRUE(isLetter(U'\u00E9'));
+  EXPECT_TRUE(isLetter(U'\u4F60'));   // a CJK ideograph is Lo
+  EXPECT_FALSE(isLetter(U'\u0301'));  // a combining mark is M, not L
+  EXPECT_FALSE(isLetter(U'7'));
+  EXPECT_TRUE(isPunctuation(U'\''));
+  EXPECT_FALSE(isPunctuation(U'\U0001F642'));
+}
+
 TEST(Text, SplitsKeepEmptyPieces) {
   EXPECT_EQ(splitWhitespaceAndNewlines("a  b\nc"), (std::vector<std::string_view>{"a", "", "b", "c"}));
   EXPECT_EQ(splitWhitespace("a\nb c"), (std::vector<std::string_view>{"a\nb", "c"}));

@@ -225,9 +225,9 @@ struct Coder<std::vector<T>> {
   }
 };
 
-template <class T>
-struct Coder<std::map<std::string, T>> {
-  static Json encode(const std::map<std::string, T>& v) {
+template <class T, class Compare>
+struct Coder<std::map<std::string, T, Compare>> {
+  static Json encode(const std::map<std::string, T, Compare>& v) {
     Json out = Json::object();
     for (const auto& [k, e] : v) {
       try {
@@ -238,9 +238,9 @@ struct Coder<std::map<std::string, T>> {
     }
     return out;
   }
-  static std::map<std::string, T> decode(const Json& j) {
+  static std::map<std::string, T, Compare> decode(const Json& j) {
     if (!j.is_object()) throwTypeMismatch(j, "an object");
-    std::map<std::string, T> out;
+    std::map<std::string, T, Compare> out;
     for (auto it = j.begin(); it != j.end(); ++it) {
       try {
         out.emplace(it.key(), Coder<T>::decode(it.value()));

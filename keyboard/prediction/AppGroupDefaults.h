@@ -1,0 +1,39 @@
+#pragma once
+// The keyboard's handle on the app-group defaults suite "group.marrowfield.orvale". The suite
+// is opened on first use and the handle kept (every read still goes to the file, so the app's
+// writes are seen at once); a suite that cannot be opened answers nothing and is tried again on
+// the next call, so the services log the failure and carry on without it.
+
+#include "platform/Containers.h"
+#include "platform/UserDefaults.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace orvale::keyboard {
+
+class AppGroupDefaults {
+public:
+  // The keyboard writes the app's suite name as a literal of the same value.
+  static constexpr std::string_view kSuiteName = "group.marrowfield.orvale";
+
+  // The suite in `paths`' app-group container; without paths the suite is never available.
+  explicit AppGroupDefaults(std::optional<platform::ContainerPaths> paths);
+  AppGroupDefaults(const AppGroupDefaults&) = delete;
+  AppGroupDefaults& operator=(const AppGroupDefaults&) = delete;
+
+  // The process's own container (ContainerPaths::shared()).
+  static std::shared_ptr<AppGroupDefaults> forProcess();
+
+  // The open suite, or nullptr when it cannot be opened. Safe from any thread.
+  platform::UserDefaults* open() noexcept;
+
+private:
+  std::mutex mutex_;
+  std::optional<platform::ContainerPaths> paths_;
+  std::unique_ptr<platform::UserDefaults> suite_;
+};
+
+}  // namespace orvale::keyboard

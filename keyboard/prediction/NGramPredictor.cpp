@@ -1,0 +1,389 @@
+#include "keyboard/prediction/NGramPredictor.h"
+
+#include "core/Constants.h"
+#include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/NGramSeeds.h"
+#include "keyboard/prediction/PersistedNGramData.h"
+#include "platform/Text.h"
+#include "platform/json/JSONFwd.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace orvale::keyboard {
+
+namespace asio = platform::asio;
+
+namespace {
+
+const std::string kCategory = "Prediction";
+const std::string kLearnedKey(Constants::Keys::learnedNGrams);
+
+std::mutex& sharedMutex() {
+  static std::mutex m;
+  return m;
+}
+NGramPredictor*& sharedInstance() {
+  static NGramPredictor* instance = nullptr;
+  return instance;
+}
+
+// Highest score first; equal scores by word, so one input always gives one order.
+std::vector<std::string> topWords(std::vector<std::pair<std::string_view, double>> scored, std::size_t limit) {
+  std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second > b.second;
+    return a.first < b.first;
+  });
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < scored.size() && i < limit; ++i) out.emplace_back(scored[i].first);
+  return out;
+}
+
+}  // namespace
+
+NGramPredictor::NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, SharedLogManager& log,
+                               platform::Clock& clock, asio::any_io_executor executor)
+    : Actor(std::move(executor)), defaults_(std::move(defaults)), log_(log), clock_(clock) {}
+
+NGramPredictor& NGramPredictor::shared() {
+  static NGramPredictor* instance = [] {
+    auto* p = new NGramPredictor(AppGroupDefaults::forProcess(), SharedLogManager::shared(), platform::Clock::system(),
+                                 platform::MainLoop::executor());
+    {
+      std::lock_guard lock(sharedMutex());
+      sharedInstance() = p;
+    }
+    std::atexit([] {
+      if (auto* q = sharedIfCreated()) q->flush();
+    });
+    return p;
+  }();
+  return *instance;
+}
+
+NGramPredictor* NGramPredictor::sharedIfCreated() {
+  std::lock_guard lock(sharedMutex());
+  return sharedInstance();
+}
+
+void NGramPredictor::log(std::string message, bool error) const {
+  log_.log(std::move(message), kCategory, error ? LogEntry::LogLevel::error : LogEntry::LogLevel::info);
+}
+
+// ---- Tokenizer ----------------------------------------------------------------------
+
+std::vector<std::string> NGramPredictor::tokenize(std::string_view text) {
+  const std::u32string scalars = platform::text::toScalars(platform::text::lowercased(text));
+  std::vector<std::string> words;
+  std::u32string piece;
+  auto finish = [&] {
+    if (piece.empty()) return;
+    std::string word = platform::text::fromScalars(piece);
+    piece.clear();
+    if (platform::text::characterCount(word) >= 2) words.push_back(std::move(word));
+  };
+  for (char32_t c : scalars) {
+    if (c == U'\'' || platform::text::isLetter(c)) {
+      piece.push_back(c);
+    } else {
+      finish();
+    }
+  }
+  finish();
+  return words;
+}
+
+// ---- Loading ------------------------------------------------------------------------
+
+void NGramPredictor::initialize() {
+  if (isInitialized_) return;
+  log("NGramPredictor: Starting init");
+  log("NGramPredictor: Loading English n-grams...");
+  loadBuiltInNGrams("en");
+  log("NGramPredictor: English n-grams loaded");
+  log("NGramPredictor: Loading learned n-grams...");
+  loadLearnedNGrams();
+  log("NGramPredictor: Learned n-grams loaded");
+  isInitialized_ = true;
+  log("NGramPredictor initialized with lazy loading (en loaded, others on-demand)");
+}
+
+void NGramPredictor::loadBuiltInNGrams(const std::string& language) {
+  log("loadBuiltInNGrams: Starting for " + language);
+  NGramData data;
+  const NGramSeedTable* table = seedTable(language);
+  const bool english = table == nullptr || language == "en";
+  if (table == nullptr) table = seedTable("en");
+  if (language == "en") log("loadBuiltInNGrams: Calling loadEnglishNGrams");
+  if (english) {
+    log("loadEnglishNGrams: ENTERED");
+    log("loadEnglishNGrams: Creating commonBigrams array...");
+    log("loadEnglishNGrams: commonBigrams created, processing " + std::to_string(table->bigrams.size()) + " entries");
+  }
+  addSeedRows(*table, data);
+  if (english) log("loadEnglishNGrams: bigrams processed");
+  if (language == "en") log("loadBuiltInNGrams: loadEnglishNGrams returned");
+  ngramsByLanguage_[language] = std::move(data);
+}
+
+void NGramPredictor::loadLanguageLocked(const std::string& language) {
+  if (ngramsByLanguage_.contains(language)) return;
+  loadBuiltInNGrams(language);
+  auto& working = ngramsByLanguage_[language];
+  if (auto learned = learnedNgramsByLanguage_.find(language); learned != learnedNgramsByLanguage_.end())
+    working.add(learned->second);
+  log("NGramPredictor: Lazy-loaded " + language + " (" + std::to_string(working.bigrams.size()) + " bigrams, " +
+      std::to_string(working.trigrams.size()) + " trigrams)");
+}
+
+std::size_t NGramPredictor::learnedPatternCount() const {
+  std::size_t n = 0;
+  for (const auto& [code, data] : learnedNgramsByLanguage_) n += data.bigrams.size() + data.trigrams.size();
+  return n;
+}
+
+void NGramPredictor::loadLearnedNGrams() {
+  auto* suite = defaults_->open();
+  if (suite == nullptr) {
+    log("NGramPredictor: Failed to access App Groups for loading", true);
+    return;
+  }
+  std::optional<platform::PropertyListValue> stored;
+  try {
+    stored = suite->objectForKey(kLearnedKey);
+  } catch (const std::exception& e) {
+    log(std::string("NGramPredictor: Failed to decode persisted n-grams: ") + e.what(), true);
+    return;
+  }
+  if (!stored) {
+    log("NGramPredictor: No persisted n-grams found (first launch)");
+    return;
+  }
+  try {
+    const auto* bytes = std::get_if<platform::Bytes>(&stored->storage());
+    if (bytes == nullptr) throw platform::json::DecodingError("", "the stored value is not data");
+    learnedNgramsByLanguage_ = PersistedNGramData::decode(*bytes).languages();
+  } catch (const std::exception& e) {
+    log(std::string("NGramPredictor: Failed to decode persisted n-grams: ") + e.what(), true);
+    // The next save replaces the value: keep what was there for whoever can still read it.
+    try {
+      suite->set(*stored, kLearnedKey + ".unreadable");
+    } catch (const std::exception&) {
+    }
+    return;
+  }
+  for (const auto& [code, learned] : learnedNgramsByLanguage_) {
+    if (auto working = ngramsByLanguage_.find(code); working != ngramsByLanguage_.end()) working->second.add(learned);
+  }
+  log("NGramPredictor: Loaded " + std::to_string(learnedPatternCount()) + " learned n-gram patterns");
+}
+
+// ---- Saving -------------------------------------------------------------------------
+
+void NGramPredictor::saveLearnedNGrams() {
+  auto* suite = defaults_->open();
+  if (suite == nullptr) {
+    log("NGramPredictor: Failed to access App Groups for saving", true);
+    return;
+  }
+  if (learnedNgramsByLanguage_.empty()) return;
+  platform::Bytes bytes;
+  try {
+    bytes = PersistedNGramData::from(learnedNgramsByLanguage_).encode();
+  } catch (const std::exception& e) {
+    log(std::string("NGramPredictor: Failed to encode n-grams for saving: ") + e.what(), true);
+    return;
+  }
+  try {
+    suite->set(std::move(bytes), kLearnedKey);
+  } catch (const std::exception& e) {
+    // Kept in memory; the next burst of learning tries again.
+    log(std::string("NGramPredictor: Failed to save n-grams: ") + e.what(), true);
+    return;
+  }
+  log("NGramPredictor: Saved " + std::to_string(learnedPatternCount()) + " learned n-gram patterns");
+}
+
+void NGramPredictor::scheduleSave() {
+  hasPendingChanges_ = true;
+  if (pendingSave_) pendingSave_->emit(asio::cancellation_type::all);
+  pendingSave_ = std::make_shared<asio::cancellation_signal>();
+  asio::co_spawn(strand(), saveAfterDelay(++saveGeneration_),
+                 asio::bind_cancellation_slot(pendingSave_->slot(), asio::detached));
+}
+
+asio::awaitable<void> NGramPredictor::saveAfterDelay(std::uint64_t generation) {
+  try {
+    co_await clock_.sleepFor(kSaveDelay);
+  } catch (const boost::system::system_error&) {
+    co_return;  // replaced by a newer save
+  }
+  std::lock_guard lock(mutex_);
+  if (generation != saveGeneration_ || !hasPendingChanges_) co_return;
+  saveLearnedNGrams();
+  hasPendingChanges_ = false;
+}
+
+void NGramPredictor::flush() noexcept {
+  std::lock_guard lock(mutex_);
+  if (!hasPendingChanges_) return;
+  ++saveGeneration_;  // the delayed save has nothing left to write
+  saveLearnedNGrams();
+  hasPendingChanges_ = false;
+}
+
+// ---- Learning -----------------------------------------------------------------------
+
+void NGramPredictor::learnLocked(std::string_view text, const std::string& language) {
+  initialize();
+  if (language != "en") loadLanguageLocked(language);
+  const auto words = tokenize(text);
+  if (words.size() < 2) return;
+  auto& working = ngramsByLanguage_[language];
+  auto& learned = learnedNgramsByLanguage_[language];
+  for (auto* model : {&working, &learned}) {
+    for (const auto& w : words) model->unigrams[w] += 1;
+    for (std::size_t i = 1; i < words.size(); ++i) model->bigrams[words[i - 1]][words[i]] += 1;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i)
+      model->trigrams[NGramData::pairKey(words[i], words[i + 1])][words[i + 2]] += 1;
+  }
+  scheduleSave();
+}
+
+asio::awaitable<void> NGramPredictor::learn(std::string text, std::string language) {
+  co_await isolated([this, text = std::move(text), language = std::move(language)]() -> asio::awaitable<void> {
+    std::lock_guard lock(mutex_);
+    learnLocked(text, language);
+    co_return;
+  });
+}
+
+asio::awaitable<void> NGramPredictor::loadLanguage(std::string language) {
+  co_await isolated([this, language = std::move(language)]() -> asio::awaitable<void> {
+    std::lock_guard lock(mutex_);
+    initialize();
+    loadLanguageLocked(language);
+    co_return;
+  });
+}
+
+// ---- Prediction ---------------------------------------------------------------------
+
+const NGramData* NGramPredictor::resolveModel(const std::optional<std::string>& language) {
+  initialize();
+  const std::string code = language.value_or("en");
+  if (code != "en") loadLanguageLocked(code);
+  if (auto it = ngramsByLanguage_.find(code); it != ngramsByLanguage_.end()) return &it->second;
+  if (auto it = ngramsByLanguage_.find("en"); it != ngramsByLanguage_.end()) return &it->second;
+  return nullptr;
+}
+
+std::vector<std::string> NGramPredictor::nextWords(const std::vector<std::string>& words, std::size_t limit,
+                                                   const std::optional<std::string>& language) {
+  const NGramData* model = resolveModel(language);
+  if (model == nullptr) return {};
+  std::vector<std::string> context;
+  context.reserve(words.size());
+  for (const auto& w : words) context.push_back(platform::text::lowercased(w));
+
+  std::vector<std::pair<std::string_view, double>> scored;
+  std::unordered_map<std::string_view, std::size_t> index;
+  auto addScore = [&](std::string_view word, double s) {
+    auto [it, inserted] = index.try_emplace(word, scored.size());
+    if (inserted) {
+      scored.emplace_back(word, s);
+    } else {
+      scored[it->second].second += s;
+    }
+  };
+  auto addTable = [&](const NGramData::Counts& counts, double weight) {
+    double total = 0;
+    for (const auto& [w, c] : counts) total += static_cast<double>(c);
+    if (total <= 0) return;
+    for (const auto& [w, c] : counts) addScore(w, weight * static_cast<double>(c) / total);
+  };
+  if (context.size() >= 2) {
+    auto key = NGramData::pairKey(context[context.size() - 2], context.back());
+    if (auto it = model->trigrams.find(key); it != model->trigrams.end()) addTable(it->second, 3);
+  }
+  if (!context.empty()) {
+    if (auto it = model->bigrams.find(context.back()); it != model->bigrams.end()) addTable(it->second, 2);
+  }
+  if (scored.empty()) {
+    double total = 0;
+    std::vector<std::pair<std::string_view, std::int64_t>> all;
+    all.reserve(model->unigrams.size());
+    for (const auto& [w, c] : model->unigrams) {
+      total += static_cast<double>(c);
+      all.emplace_back(w, c);
+    }
+    const std::size_t keep = std::min<std::size_t>(20, all.size());
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end(), [](const auto& a, const auto& b) {
+      if (a.second != b.second) return a.second > b.second;
+      return a.first < b.first;
+    });
+    for (std::size_t i = 0; i < keep; ++i) scored.emplace_back(all[i].first, static_cast<double>(all[i].second) / total);
+  }
+  return topWords(std::move(scored), limit);
+}
+
+std::vector<std::string> NGramPredictor::completions(std::string_view prefix, const std::vector<std::string>& previousWords,
+                                                     std::size_t limit, const std::optional<std::string>& language) {
+  const std::string lowered = platform::text::lowercased(prefix);
+  if (lowered.empty()) return nextWords(previousWords, limit, language);
+  const NGramData* model = resolveModel(language);
+  if (model == nullptr) return {};
+  std::unordered_set<std::string> next;
+  for (auto& w : nextWords(previousWords, 20, language)) next.insert(platform::text::lowercased(w));
+  const double prefixLength = static_cast<double>(platform::text::characterCount(lowered));
+  std::vector<std::pair<std::string_view, double>> scored;
+  for (auto it = model->unigrams.lower_bound(lowered); it != model->unigrams.end(); ++it) {
+    const std::string& word = it->first;
+    if (word.compare(0, lowered.size(), lowered) != 0) break;  // past the words with this prefix
+    double score = static_cast<double>(it->second);
+    if (next.contains(word)) score *= 3;
+    score /= static_cast<double>(platform::text::characterCount(word)) - prefixLength + 1;
+    scored.emplace_back(word, score);
+  }
+  return topWords(std::move(scored), limit);
+}
+
+asio::awaitable<std::vector<std::string>> NGramPredictor::predictNextWords(std::vector<std::string> words, std::size_t limit,
+                                                                          std::optional<std::string> language) {
+  co_return co_await isolated([this, words = std::move(words), limit,
+                               language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
+    std::lock_guard lock(mutex_);
+    co_return nextWords(words, limit, language);
+  });
+}
+
+asio::awaitable<std::vector<std::string>> NGramPredictor::predictCompletions(std::string prefix,
+                                                                            std::vector<std::string> previousWords,
+                                                                            std::size_t limit,
+                                                                            std::optional<std::string> language) {
+  co_return co_await isolated([this, prefix = std::move(prefix), previousWords = std::move(previousWords), limit,
+                               language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
+    std::lock_guard lock(mutex_);
+    co_return completions(prefix, previousWords, limit, language);
+  });
+}
+
+std::optional<NGramData> NGramPredictor::workingModel(std::string_view language) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = ngramsByLanguage_.find(language); it != ngramsByLanguage_.end()) return it->second;
+  return std::nullopt;
+}
+
+std::optional<NGramData> NGramPredictor::learnedModel(std::string_view language) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = learnedNgramsByLanguage_.find(language); it != learnedNgramsByLanguage_.end()) return it->second;
+  return std::nullopt;
+}
+
+}  // namespace orvale::keyboard

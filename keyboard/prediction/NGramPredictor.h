@@ -1,0 +1,107 @@
+#pragma once
+// The keyboard's statistical word model: per language, counts of words, word pairs and word
+// triples, started from the built-in seeds and grown with what the user types. It answers
+// which words are likely to follow the words before the cursor and which known words complete
+// the word being typed. The counts learned from the user are also kept apart and stored as
+// JSON data under "learnedNGrams" in the app-group suite, written 2 s after a burst of
+// learning; the seeds are never stored.
+//
+// Only English is built at start-up; every other language on its first use. A code without
+// seeds of its own (for example "nl") gets its own entry holding the English seeds.
+
+#include "keyboard/prediction/AppGroupDefaults.h"
+#include "keyboard/prediction/NGramData.h"
+#include "platform/Actor.h"
+#include "platform/Clock.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale::keyboard {
+
+class SharedLogManager;
+
+class NGramPredictor : public platform::Actor {
+public:
+  static constexpr platform::Clock::Duration kSaveDelay = std::chrono::seconds(2);
+
+  NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, SharedLogManager& log, platform::Clock& clock,
+                 platform::asio::any_io_executor executor);
+
+  // The process's predictor: the process's container, shared log and clock, on the main loop.
+  // Its unsaved counts are written when the process exits.
+  static NGramPredictor& shared();
+  // The shared predictor when it has been created, else nullptr (flushing at the end).
+  static NGramPredictor* sharedIfCreated();
+
+  // Makes sure a language is loaded: its seeds plus what was learned under its code.
+  platform::asio::awaitable<void> loadLanguage(std::string language);
+  // Counts the words of a typed text (at least two countable words) and schedules a save.
+  platform::asio::awaitable<void> learn(std::string text, std::string language);
+  // The likeliest next words after `words` (oldest first; the last two matter), best first.
+  // No language means "en".
+  platform::asio::awaitable<std::vector<std::string>> predictNextWords(std::vector<std::string> words,
+                                                                       std::size_t limit,
+                                                                       std::optional<std::string> language);
+  // Known words that start with `prefix`, ranked by count, favouring the next-word candidates
+  // of `previousWords` and short completions. An empty prefix gives the next words.
+  platform::asio::awaitable<std::vector<std::string>> predictCompletions(std::string prefix,
+                                                                         std::vector<std::string> previousWords,
+                                                                         std::size_t limit,
+                                                                         std::optional<std::string> language);
+
+  // Writes learned counts that wait for their delayed save now. Safe from any thread, also once
+  // the loop no longer runs: the keyboard calls it when it is sent to the background or ends, so
+  // the last two seconds of learning are not lost.
+  void flush() noexcept;
+
+  // Copies of a language's working model (seeds plus learned) and learned store.
+  std::optional<NGramData> workingModel(std::string_view language) const;
+  std::optional<NGramData> learnedModel(std::string_view language) const;
+
+  // The countable words of a text: lower case, split at everything that is neither a letter
+  // nor the ASCII apostrophe, pieces of at least two characters.
+  static std::vector<std::string> tokenize(std::string_view text);
+
+private:
+  // Everything below runs with mutex_ held.
+  void initialize();
+  void loadLanguageLocked(const std::string& language);
+  void loadBuiltInNGrams(const std::string& language);
+  void loadLearnedNGrams();
+  void saveLearnedNGrams();
+  void scheduleSave();
+  void learnLocked(std::string_view text, const std::string& language);
+  const NGramData* resolveModel(const std::optional<std::string>& language);
+  std::vector<std::string> nextWords(const std::vector<std::string>& words, std::size_t limit,
+                                     const std::optional<std::string>& language);
+  std::vector<std::string> completions(std::string_view prefix, const std::vector<std::string>& previousWords,
+                                       std::size_t limit, const std::optional<std::string>& language);
+  std::size_t learnedPatternCount() const;
+  platform::asio::awaitable<void> saveAfterDelay(std::uint64_t generation);
+  void log(std::string message, bool error = false) const;
+
+  std::shared_ptr<AppGroupDefaults> defaults_;
+  SharedLogManager& log_;
+  platform::Clock& clock_;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, NGramData, std::less<>> ngramsByLanguage_;
+  std::map<std::string, NGramData, std::less<>> learnedNgramsByLanguage_;
+  bool isInitialized_ = false;
+  bool hasPendingChanges_ = false;
+  // Each scheduled save carries the generation it was made in; a later learning call or a
+  // flush moves the generation on, so only the newest delayed save writes.
+  std::uint64_t saveGeneration_ = 0;
+  std::shared_ptr<platform::asio::cancellation_signal> pendingSave_;
+};
+
+}  // namespace orvale::keyboard

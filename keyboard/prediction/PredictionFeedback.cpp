@@ -1,0 +1,275 @@
+#include "keyboard/prediction/PredictionFeedback.h"
+
+#include "core/Constants.h"
+#include "keyboard/prediction/WordCase.h"
+#include "platform/Text.h"
+#include "platform/json/JSONCoding.h"
+
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace orvale::keyboard {
+
+namespace asio = platform::asio;
+using platform::json::Json;
+using platform::json::ObjectReader;
+using platform::json::ObjectWriter;
+
+namespace {
+
+const std::string kFeedbackKey(Constants::Keys::predictionFeedback);
+
+std::mutex& sharedMutex() {
+  static std::mutex m;
+  return m;
+}
+PredictionFeedback*& sharedInstance() {
+  static PredictionFeedback* instance = nullptr;
+  return instance;
+}
+
+std::vector<std::string> list(const std::set<std::string>& s) { return {s.begin(), s.end()}; }
+std::set<std::string> set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+// Keeps the `cap` entries with the highest values; among equal values the earlier keys stay.
+template <class Map, class Value>
+void holdTo(Map& table, std::size_t cap, Value value) {
+  if (table.size() <= cap) return;
+  std::vector<typename Map::const_iterator> entries;
+  for (auto it = table.cbegin(); it != table.cend(); ++it) entries.push_back(it);
+  std::stable_sort(entries.begin(), entries.end(), [&](auto a, auto b) { return value(a->second) > value(b->second); });
+  Map kept;
+  for (std::size_t i = 0; i < cap; ++i) kept.insert(*entries[i]);
+  table = std::move(kept);
+}
+
+}  // namespace
+
+// ---- Stored record ------------------------------------------------------------------
+
+Json PredictionFeedback::FeedbackData::toJSON() const {
+  Json acceptedJSON = Json::object();
+  for (const auto& [w, a] : accepted)
+    acceptedJSON[w] = ObjectWriter().set("count", a.count).set("lastUsed", a.lastUsed).set("contexts", list(a.contexts)).take();
+  Json rejectedJSON = Json::object();
+  for (const auto& [w, r] : rejected)
+    rejectedJSON[w] = ObjectWriter().set("count", r.count).set("alternatives", list(r.alternatives)).take();
+  return ObjectWriter()
+      .set("accepted", acceptedJSON)
+      .set("rejected", rejectedJSON)
+      .set("boost", boost)
+      .set("contextual", contextual)
+      .take();
+}
+
+PredictionFeedback::FeedbackData PredictionFeedback::FeedbackData::fromJSON(const Json& j) {
+  ObjectReader r(j);
+  FeedbackData data;
+  for (const auto& [w, value] : r.required<std::map<std::string, Json>>("accepted")) {
+    ObjectReader a(value);
+    data.accepted[w] = {a.required<std::int64_t>("count"), a.required<platform::Date>("lastUsed"),
+                        set(a.required<std::vector<std::string>>("contexts"))};
+  }
+  for (const auto& [w, value] : r.required<std::map<std::string, Json>>("rejected")) {
+    ObjectReader a(value);
+    data.rejected[w] = {a.required<std::int64_t>("count"), set(a.required<std::vector<std::string>>("alternatives"))};
+  }
+  data.boost = r.required<std::map<std::string, double>>("boost");
+  data.contextual = r.required<std::map<std::string, std::int64_t>>("contextual");
+  return data;
+}
+
+// ---- Service ------------------------------------------------------------------------
+
+PredictionFeedback::PredictionFeedback(std::shared_ptr<AppGroupDefaults> defaults, platform::Clock& clock,
+                                       asio::any_io_executor executor)
+    : Actor(std::move(executor)), defaults_(std::move(defaults)), clock_(clock) {}
+
+PredictionFeedback& PredictionFeedback::shared() {
+  static PredictionFeedback* instance = [] {
+    auto* p = new PredictionFeedback(AppGroupDefaults::forProcess(), platform::Clock::system(), platform::MainLoop::executor());
+    {
+      std::lock_guard lock(sharedMutex());
+      sharedInstance() = p;
+    }
+    std::atexit([] {
+      if (auto* q = sharedIfCreated()) q->flush();
+    });
+    return p;
+  }();
+  return *instance;
+}
+
+PredictionFeedback* PredictionFeedback::sharedIfCreated() {
+  std::lock_guard lock(sharedMutex());
+  return sharedInstance();
+}
+
+void PredictionFeedback::loadFeedback() {
+  if (isInitialized_) return;
+  isInitialized_ = true;
+  auto* suite = defaults_->open();
+  if (suite == nullptr) return;
+  std::optional<platform::PropertyListValue> stored;
+  try {
+    stored = suite->objectForKey(kFeedbackKey);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!stored) return;
+  try {
+    const auto* bytes = std::get_if<platform::Bytes>(&stored->storage());
+    if (bytes == nullptr) throw platform::json::DecodingError("", "the stored value is not data");
+    tables_ = FeedbackData::fromJSON(Json::parse(bytes->begin(), bytes->end()));
+  } catch (const std::exception&) {
+    // Start empty; the next save replaces the value, so keep what was there aside first.
+    try {
+      suite->set(*stored, kFeedbackKey + ".unreadable");
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void PredictionFeedback::saveFeedback() {
+  holdTo(tables_.accepted, maxFeedbackItems, [](const AcceptedPrediction& a) { return a.count; });
+  holdTo(tables_.rejected, maxFeedbackItems, [](const RejectedPrediction& r) { return r.count; });
+  holdTo(tables_.boost, maxFeedbackItems, [](double b) { return b; });
+  holdTo(tables_.contextual, maxFeedbackItems, [](std::int64_t n) { return n; });
+  auto* suite = defaults_->open();
+  if (suite == nullptr) return;
+  try {
+    suite->set(platform::bytesFromString(tables_.toJSON().dump()), kFeedbackKey);
+    dirty_ = false;
+  } catch (const std::exception&) {
+    // Lost silently; the next change schedules another save.
+  }
+}
+
+void PredictionFeedback::scheduleSave() {
+  dirty_ = true;
+  if (savePending_) return;  // the scheduled save includes this change
+  savePending_ = true;
+  asio::co_spawn(strand(), saveAfterDelay(), asio::detached);
+}
+
+asio::awaitable<void> PredictionFeedback::saveAfterDelay() {
+  try {
+    co_await clock_.sleepFor(kSaveDelay);
+  } catch (const boost::system::system_error&) {
+    // A cancelled wait still saves.
+  }
+  std::lock_guard lock(mutex_);
+  if (dirty_) saveFeedback();
+  savePending_ = false;
+}
+
+void PredictionFeedback::flush() noexcept {
+  std::lock_guard lock(mutex_);
+  if (dirty_) saveFeedback();
+}
+
+PredictionFeedback::FeedbackData PredictionFeedback::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return tables_;
+}
+
+asio::awaitable<void> PredictionFeedback::recordAccepted(std::string word, std::optional<std::string> previousWord) {
+  co_await isolated([this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
+    std::lock_guard lock(mutex_);
+    loadFeedback();
+    const std::string w = platform::text::lowercased(word);
+    std::optional<std::string> p;
+    if (previousWord) p = platform::text::lowercased(*previousWord);
+    auto& accepted = tables_.accepted[w];
+    accepted.count += 1;
+    accepted.lastUsed = clock_.now();
+    if (p) accepted.contexts.insert(*p);
+    tables_.boost[w] = std::min(2.0, tables_.boost[w] + 0.1);
+    if (p) tables_.contextual[*p + "_" + w] += 1;
+    tables_.rejected.erase(w);
+    scheduleSave();
+    co_return;
+  });
+}
+
+asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string> rejected, std::string chosen,
+                                                         std::optional<std::string> previousWord) {
+  co_await isolated([this, rejected = std::move(rejected), chosen = std::move(chosen),
+                     previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
+    std::lock_guard lock(mutex_);
+    loadFeedback();
+    const std::string c = platform::text::lowercased(chosen);
+    for (const auto& word : rejected) {
+      const std::string r = platform::text::lowercased(word);
+      if (r == c) continue;
+      auto& entry = tables_.rejected[r];
+      entry.count += 1;
+      entry.alternatives.insert(c);
+      if (auto it = tables_.boost.find(r); it != tables_.boost.end()) it->second = std::max(-0.5, it->second - 0.05);
+    }
+    if (platform::text::characterCount(c) >= 2) {
+      tables_.boost[c] = std::min(2.0, tables_.boost[c] + 0.15);
+      if (previousWord) tables_.contextual[platform::text::lowercased(*previousWord) + "_" + c] += 1;
+    }
+    scheduleSave();
+    co_return;
+  });
+}
+
+asio::awaitable<double> PredictionFeedback::boost(std::string word) {
+  co_return co_await isolated([this, word = std::move(word)]() -> asio::awaitable<double> {
+    std::lock_guard lock(mutex_);
+    loadFeedback();
+    const std::string w = platform::text::lowercased(word);
+    double result = 1.0;
+    if (auto it = tables_.boost.find(w); it != tables_.boost.end()) result += it->second;
+    if (auto it = tables_.accepted.find(w); it != tables_.accepted.end())
+      result += std::min(static_cast<double>(it->second.count) * 0.05, 0.5);
+    if (auto it = tables_.rejected.find(w); it != tables_.rejected.end())
+      result -= std::min(static_cast<double>(it->second.count) * 0.1, 0.8);
+    co_return std::max(result, 0.1);
+  });
+}
+
+asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredictions(std::string previousWord,
+                                                                                   std::size_t limit) {
+  co_return co_await isolated([this, previousWord = std::move(previousWord),
+                               limit]() -> asio::awaitable<std::vector<std::string>> {
+    std::lock_guard lock(mutex_);
+    loadFeedback();
+    const std::string prefix = platform::text::lowercased(previousWord) + "_";
+    std::vector<std::pair<std::string_view, std::int64_t>> pairs;
+    for (auto it = tables_.contextual.lower_bound(prefix); it != tables_.contextual.end() && it->first.starts_with(prefix); ++it)
+      pairs.emplace_back(it->first, it->second);
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (pairs.size() > limit) pairs.resize(limit);
+    std::vector<std::string> out;
+    for (const auto& [key, count] : pairs) {
+      std::vector<std::string_view> pieces;
+      std::size_t start = 0;
+      while (start <= key.size()) {
+        auto end = key.find('_', start);
+        if (end == std::string_view::npos) end = key.size();
+        if (end > start) pieces.push_back(key.substr(start, end - start));
+        start = end + 1;
+      }
+      if (pieces.size() == 2) out.push_back(capitalizedFirst(pieces[1]));
+    }
+    co_return out;
+  });
+}
+
+asio::awaitable<double> PredictionFeedback::contextualBoost(std::string word, std::string previousWord) {
+  co_return co_await isolated([this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<double> {
+    std::lock_guard lock(mutex_);
+    loadFeedback();
+    const std::string key = platform::text::lowercased(previousWord) + "_" + platform::text::lowercased(word);
+    if (auto it = tables_.contextual.find(key); it != tables_.contextual.end())
+      co_return std::min(1.0 + 0.2 * static_cast<double>(it->second), 3.0);
+    co_return 1.0;
+  });
+}
+
+}  // namespace orvale::keyboard

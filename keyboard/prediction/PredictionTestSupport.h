@@ -1,0 +1,59 @@
+#pragma once
+// What the prediction services' tests share: a temporary home whose app-group suite and
+// shared log the services use, a manual clock, and a loop on its own thread to run them on.
+
+#include "core/models/LogEntry.h"
+#include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/AppGroupDefaults.h"
+#include "platform/Clock.h"
+#include "platform/Containers.h"
+#include "platform/UserDefaults.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/TestLoop.h"
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvale::keyboard::testing {
+
+struct PredictionTestBase {
+  orvale::testing::TempHome home;
+  platform::ManualClock clock;
+  boost::asio::thread_pool logPool{1};
+  SharedLogManager log{[this] { return std::optional(container()); }, clock, logPool.get_executor()};
+  std::shared_ptr<AppGroupDefaults> defaults = std::make_shared<AppGroupDefaults>(home.paths());
+  orvale::testing::TestLoop loop;
+
+  std::filesystem::path container() const {
+    return home.paths().appGroupContainer(AppGroupDefaults::kSuiteName);
+  }
+  platform::UserDefaults& suite() { return *defaults->open(); }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> op) {
+    return loop.start(std::move(op)).get();
+  }
+
+  // The messages written to the shared log in one category, in order.
+  std::vector<std::string> logMessages(const std::string& category) {
+    log.flush();
+    std::vector<std::string> out;
+    auto bytes = platform::readFileBytes(container() / "orvale_logs.jsonl");
+    if (!bytes) return out;
+    std::string text(bytes->begin(), bytes->end());
+    std::size_t start = 0;
+    while (start < text.size()) {
+      auto end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      if (auto entry = LogEntry::decodeLine(std::string_view(text).substr(start, end - start)); entry && entry->category == category)
+        out.push_back(entry->message);
+      start = end + 1;
+    }
+    return out;
+  }
+};
+
+}  // namespace orvale::keyboard::testing

@@ -1,0 +1,70 @@
+#include "keyboard/prediction/SessionRecencyTracker.h"
+
+#include "platform/Text.h"
+
+#include <algorithm>
+
+namespace orvale::keyboard {
+
+namespace asio = platform::asio;
+
+SessionRecencyTracker::SessionRecencyTracker(platform::Clock& clock, asio::any_io_executor executor)
+    : Actor(std::move(executor)), clock_(clock) {}
+
+SessionRecencyTracker& SessionRecencyTracker::shared() {
+  static SessionRecencyTracker instance(platform::Clock::system(), platform::MainLoop::executor());
+  return instance;
+}
+
+std::string SessionRecencyTracker::key(std::string_view word) {
+  const std::string lowered = platform::text::lowercased(word);
+  return std::string(platform::text::trimPunctuation(lowered));
+}
+
+double SessionRecencyTracker::elapsed(platform::Clock::WallTime at) const {
+  return std::chrono::duration<double>(clock_.now() - at).count();
+}
+
+void SessionRecencyTracker::prune() {
+  std::erase_if(recentWords_, [&](const auto& entry) { return elapsed(entry.second) >= recencyWindow; });
+  if (recentWords_.size() <= maxTrackedWords) return;
+  std::vector<std::pair<std::string, platform::Clock::WallTime>> entries(recentWords_.begin(), recentWords_.end());
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  entries.resize(maxTrackedWords);
+  recentWords_ = {entries.begin(), entries.end()};
+}
+
+asio::awaitable<void> SessionRecencyTracker::record(std::string word) {
+  co_await isolated([this, word = std::move(word)]() -> asio::awaitable<void> {
+    auto k = key(word);
+    if (platform::text::characterCount(k) < 2) co_return;
+    recentWords_[std::move(k)] = clock_.now();
+    if (recentWords_.size() > maxTrackedWords) prune();
+  });
+}
+
+asio::awaitable<std::vector<std::string>> SessionRecencyTracker::completions(std::string prefix, std::size_t limit) {
+  co_return co_await isolated([this, prefix = std::move(prefix), limit]() -> asio::awaitable<std::vector<std::string>> {
+    const std::string lowered = platform::text::lowercased(prefix);
+    std::vector<std::pair<std::string_view, platform::Clock::WallTime>> matches;
+    for (auto it = recentWords_.lower_bound(lowered); it != recentWords_.end() && it->first.starts_with(lowered); ++it) {
+      if (it->first != lowered && elapsed(it->second) < recencyWindow) matches.emplace_back(it->first, it->second);
+    }
+    std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < matches.size() && i < limit; ++i) out.emplace_back(matches[i].first);
+    co_return out;
+  });
+}
+
+asio::awaitable<double> SessionRecencyTracker::recencyBoost(std::string word) {
+  co_return co_await isolated([this, word = std::move(word)]() -> asio::awaitable<double> {
+    auto it = recentWords_.find(key(word));
+    if (it == recentWords_.end()) co_return 1.0;
+    const double e = elapsed(it->second);
+    if (e >= recencyWindow) co_return 1.0;
+    co_return std::max(2.0 - e / recencyWindow, 1.0);
+  });
+}
+
+}  // namespace orvale::keyboard

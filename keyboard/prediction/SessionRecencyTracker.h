@@ -1,0 +1,44 @@
+#pragma once
+// The words the user took from the prediction row in this keyboard process and when, so
+// that typing their first letters offers them again and recent ones rank higher. Nothing is
+// kept on disk. Keys are the recorded text in lower case with punctuation trimmed from both
+// ends, at least two characters long; an entry counts for 300 s and the map holds at most 100.
+
+#include "platform/Actor.h"
+#include "platform/Clock.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvale::keyboard {
+
+class SessionRecencyTracker : public platform::Actor {
+public:
+  static constexpr std::size_t maxTrackedWords = 100;
+  static constexpr double recencyWindow = 300.0;  // seconds
+
+  SessionRecencyTracker(platform::Clock& clock, platform::asio::any_io_executor executor);
+  static SessionRecencyTracker& shared();
+
+  platform::asio::awaitable<void> record(std::string word);
+  // Recent words that start with the prefix (lower-cased) and are longer than it, most recent first.
+  platform::asio::awaitable<std::vector<std::string>> completions(std::string prefix, std::size_t limit);
+  // From 2.0 for a word recorded just now, falling linearly to 1.0 at the end of the window.
+  platform::asio::awaitable<double> recencyBoost(std::string word);
+
+  std::size_t trackedCount() const { return recentWords_.size(); }
+
+private:
+  static std::string key(std::string_view word);
+  double elapsed(platform::Clock::WallTime at) const;
+  void prune();
+
+  platform::Clock& clock_;
+  std::map<std::string, platform::Clock::WallTime, std::less<>> recentWords_;
+};
+
+}  // namespace orvale::keyboard
