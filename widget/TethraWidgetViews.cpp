@@ -33,12 +33,13 @@ Node text(std::string s, Font font, Color color) {
   return t;
 }
 
-// Expands to the space offered, on a rounded card of white at 15 %.
+// Expands to the space offered, its content centred, on a rounded card of white at 15 %.
 Node card(Node content, double cornerRadius) {
   Node bg = ui::RoundedRectangle(cornerRadius, true);
   bg.fill(kWhite15);
-  content.frameLimits(std::nullopt, ui::infinity, std::nullopt, ui::infinity).background(bg);
-  return content;
+  Node framed = ui::ZStack({std::move(content)});
+  framed.frameLimits(std::nullopt, ui::infinity, std::nullopt, ui::infinity).background(bg);
+  return framed;
 }
 
 // A link that takes its share of the row, like the button it holds.
@@ -66,6 +67,7 @@ Node TethraCircularView::body(ui::Context& c) const {
   Node logo = fittedTemplateImage(std::string(literals::logoAsset), 24);
   logo.foregroundStyle(entry.isActive ? kGreen : Color::primary());
   Node root = ui::ZStack({platform::widgets::AccessoryWidgetBackground(), logo});
+  root.frameLimits(std::nullopt, ui::infinity, std::nullopt, ui::infinity);  // the background fills the widget
   return clearContainer(platform::widgets::widgetURL(root, c, url(literals::tethraToggleURL)));
 }
 
@@ -79,6 +81,7 @@ Node TethraRectangularView::body(ui::Context& c) const {
       {badge(36, entry.isActive ? kGreen.opacity(0.3) : Color::primary().opacity(0.1), logo),
        ui::VStack({name, state}, 2, "leading"), ui::Spacer()},
       10, "center");
+  root.maxWidthInfinity();  // the spacer keeps the content at the leading edge
   return clearContainer(platform::widgets::widgetURL(root, c, url(literals::tethraToggleURL)));
 }
 
@@ -94,7 +97,8 @@ Node TethraSmallView::body(ui::Context& c) const {
       8, "center");
   Node statusCard = ui::RoundedRectangle(12, true);
   statusCard.fill(kWhite15);
-  status.padding("horizontal", 10).padding("vertical", 6).background(statusCard);
+  // The row's spacer makes it as wide as the widget.
+  status.maxWidthInfinity().padding("horizontal", 10).padding("vertical", 6).background(statusCard);
 
   Node buttons = ui::HStack({expandingLink(c, literals::meetingURL, c.view(SmallWidgetButton{"mic.badge.plus", "Meeting", Color::named("blue")})),
                              expandingLink(c, literals::powerModeURL, c.view(SmallWidgetButton{"bolt.fill", "Power", Color::named("purple")}))},
@@ -103,7 +107,7 @@ Node TethraSmallView::body(ui::Context& c) const {
   Node statusLink = Link(c, url(literals::tethraToggleURL), status);
   statusLink.maxWidthInfinity();
   Node root = ui::VStack({statusLink, buttons}, 8, "center");
-  root.padding(10);
+  root.padding(10).frameLimits(std::nullopt, ui::infinity, std::nullopt, ui::infinity);
   return clearContainer(root);
 }
 
@@ -118,7 +122,7 @@ Node TethraMediumView::body(ui::Context& c) const {
        expandingLink(c, literals::powerModeURL,
             c.view(WidgetActionButton{"bolt.fill", std::nullopt, "Power", "Modes", Color::named("purple"), false}))},
       12, "center");
-  row.padding(12).accessibilityIdentifier("tethra.medium.buttons");
+  row.padding(12).frameLimits(std::nullopt, ui::infinity, std::nullopt, ui::infinity).accessibilityIdentifier("tethra.medium.buttons");
   // Fills the whole widget; the size itself is not used.
   Node root = ui::ZStack({row});
   root.frameLimits(std::nullopt, ui::infinity, std::nullopt, ui::infinity);

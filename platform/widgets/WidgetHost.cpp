@@ -217,7 +217,8 @@ Node WidgetHost::placeholder(ui::Context& context, const StaticConfiguration& co
   if (configuration.placeholder) content = configuration.placeholder(TimelineContext{family, true, displaySize(family)}).draw(family);
   // Gallery previews show the widget; touching them opens nothing.
   Node t = tile(context, "gallery." + configuration.kind + "." + std::string(familyName(family)), family, std::move(content), false);
-  t.disabled(true).set("preview", true);
+  // Drawn at full strength: a preview is not a greyed-out control.
+  t.disabled(true).opacity(1).set("preview", true);
   return t;
 }
 
@@ -284,7 +285,8 @@ Node WidgetHost::islandActivity(ui::Context& context, const RunningActivity& act
   if (island.expandedLeading) top.push_back(island.expandedLeading->set("region", std::string("leading")));
   top.push_back(ui::Spacer());
   if (island.expandedTrailing) top.push_back(island.expandedTrailing->set("region", std::string("trailing")));
-  expandedRows.push_back(ui::HStack(std::move(top), 8));
+  Node topRow = ui::HStack(std::move(top), 8);
+  expandedRows.push_back(topRow.maxWidthInfinity());
   if (island.expandedCenter) expandedRows.push_back(island.expandedCenter->set("region", std::string("center")));
   if (island.expandedBottom) expandedRows.push_back(island.expandedBottom->set("region", std::string("bottom")));
   Node expanded = ui::VStack(std::move(expandedRows), 8);
@@ -322,14 +324,16 @@ Node WidgetHost::page(ui::Context& context) {
   std::vector<Node> home, lockWidgets, lockActivities, island, controls, gallery;
   for (const auto& m : state_->bundle.members) {
     if (const auto* w = std::get_if<StaticConfiguration>(&m.configuration)) {
-      std::vector<Node> previews;
+      std::vector<Node> accessoryPreviews, tilePreviews;
       for (auto family : w->supportedFamilies) {
         (isAccessory(family) ? lockWidgets : home).push_back(widget(context, *w, family));
-        previews.push_back(placeholder(context, *w, family));
+        (isAccessory(family) ? accessoryPreviews : tilePreviews).push_back(placeholder(context, *w, family));
       }
       Node name = ui::Text(w->displayName);
       name.font(ui::Font::headline()).foregroundStyle(Color::named("white"));
-      gallery.push_back(ui::VStack({name, caption(w->description), ui::HStack(std::move(previews), 12)}, 8, "leading"));
+      gallery.push_back(ui::VStack({name, caption(w->description), ui::HStack(std::move(tilePreviews), 12),
+                                    ui::HStack(std::move(accessoryPreviews), 12)},
+                                   8, "leading"));
     } else if (const auto* c = std::get_if<ControlConfiguration>(&m.configuration)) {
       controls.push_back(control(context, *c, false));
       Node name = ui::Text(c->displayName);
