@@ -3,6 +3,8 @@
 #include "widget/OrvaleWidgetLiveActivity.h"
 #include "widget/testing/WidgetTestSupport.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace orvale;

@@ -191,6 +191,9 @@ TEST(TethraWidget, FollowsTheAppsReloadsAtOnceAndUnannouncedChangesAtTheNextRefr
   BundleHost b;
   EXPECT_EQ(smallText(b), "Tethra Start Meeting Power");
   EXPECT_EQ(b.host->timelineRequests("TethraWidget"), 1u);
+  // The gallery's placeholder has the active look whatever the flag says.
+  EXPECT_EQ(b.textOf("gallery.TethraWidget.systemSmall"), "Tethra Active Meeting Power");
+  EXPECT_EQ(b.textOf("gallery.TethraWidget.accessoryRectangular"), "Orvale On");
 
   // The app's side: its own connection to the suite and its own notification centre.
   auto defaults = platform::UserDefaults::suite(b.home.paths(), literals::appGroupIdentifier);

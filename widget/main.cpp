@@ -3,6 +3,7 @@
 // the Dynamic Island and the controls, on loopback, with its token.
 //
 //   orvale-widget [--port N]
+#include "platform/Bundle.h"
 #include "platform/Containers.h"
 #include "platform/DarwinNotificationCenter.h"
 #include "platform/MainLoop.h"
@@ -16,6 +17,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/signal_set.hpp>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -73,7 +76,14 @@ int run(std::uint16_t port) {
   runtime.setColorScheme(ui::ColorScheme::dark);
 
   // Touches open the app through its URL socket (or start it); the widget opens nothing else.
-  platform::URLOpener opener(executor, {container, [] { return std::set<std::string>{}; }, nullptr, nullptr, nullptr,
+  // The app is found beside this program (installed), in the build folder's app/ (built), or on PATH.
+  auto findProgram = [](std::string_view name) -> std::optional<fs::path> {
+    const auto here = platform::Bundle::programFolder();
+    for (const auto& candidate : {here / name, here.parent_path() / "app" / name})
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    return platform::URLOpener::findOnPath(name);
+  };
+  platform::URLOpener opener(executor, {container, [] { return std::set<std::string>{}; }, nullptr, findProgram, nullptr,
                                         platform::URLOpener::xdgOpenTimeout});
   runtime.environment().openURL = [&opener, executor](const std::string& url) {
     asio::co_spawn(executor, opener.open(url), asio::detached);
