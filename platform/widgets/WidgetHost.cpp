@@ -295,8 +295,7 @@ Node WidgetHost::islandActivity(ui::Context& context, const RunningActivity& act
   return ui::VStack({ui::HStack({outlined(compact), outlined(minimal)}, 16), outlined(expanded)}, 12, "leading");
 }
 
-Node WidgetHost::control(ui::Context& context, const ControlConfiguration& configuration, bool preview) {
-  (void)context;
+Node WidgetHost::control(ui::Context&, const ControlConfiguration& configuration, bool preview) {
   const auto& make = preview ? configuration.preview : configuration.current;
   if (!make) return ui::EmptyView();
   ControlToggle shown = make();
