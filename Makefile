@@ -33,7 +33,7 @@ test-check: build-check
 
 build-release: bootstrap
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVALE_BUILD_TESTS=OFF
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvale orvale-keyboard
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvale orvale-keyboard orvale-widget
 
 run: build-release
 	$(RELEASE_DIR)/app/orvale $(ARGS)

@@ -75,6 +75,7 @@ std::string contentType(const std::string& name) {
   if (name.ends_with(".css")) return "text/css; charset=utf-8";
   if (name.ends_with(".woff2")) return "font/woff2";
   if (name.ends_with(".ttf")) return "font/ttf";
+  if (name.ends_with(".svg")) return "image/svg+xml";
   return "application/octet-stream";
 }
 
@@ -293,7 +294,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       return reply(req, http::status::ok, std::move(body), contentType(path));
     }
     // Only plain file names of the client folder: no folders, no dots but the extension.
-    static const std::regex allowed(R"(^/([A-Za-z0-9_-]+\.(html|js|css))$)");
+    static const std::regex allowed(R"(^/([A-Za-z0-9_-]+\.(html|js|css|svg))$)");
     std::smatch m;
     std::string name = path == "/" ? "/index.html" : path;
     if (!std::regex_match(name, m, allowed)) return reply(req, http::status::not_found, "Not found.\n");

@@ -27,7 +27,10 @@ const SYMBOLS = {
   "cloud": "cloud", "desktopcomputer": "computer", "laptopcomputer": "laptop", "text.alignleft": "notes",
   "wand.and.stars": "auto_fix_high", "slider.horizontal.3": "tune", "square.stack.3d.up": "layers",
   "touchid": "fingerprint", "faceid": "face", "opticid": "remove_red_eye",
+  "mic.badge.plus": "mic", "timer": "timer", "waveform.circle.fill": "graphic_eq",
 };
+// Image assets that have a file in the client folder (NAME.svg); the others show their initials.
+const ASSETS = new Set(["OrvaleLogo"]);
 const symbol = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")] || "help_outline";
 
 const FONT_SIZES = { largeTitle: 34, title: 28, title2: 22, title3: 20, headline: 17, body: 17, callout: 16,
@@ -264,6 +267,15 @@ function applyProps(el, p, h) {
   if ("spacing" in p) s.gap = `${p.spacing}px`;
   if (p.alignment && (k === "VStack" || k === "DisclosureGroup")) s.alignItems = { leading: "flex-start", trailing: "flex-end", center: "center" }[p.alignment] || "stretch";
   if (p.alignment && k === "HStack") s.alignItems = { top: "flex-start", bottom: "flex-end", center: "center", firstTextBaseline: "baseline" }[p.alignment] || "center";
+  // A layer of a stack that takes all the room offered keeps it, whatever the stack's alignment.
+  el.classList.toggle("fill-w", p.maxWidth === "inf" || (k === "Shape" && !("width" in p)));
+  el.classList.toggle("fill-h", p.maxHeight === "inf" || (k === "Shape" && !("height" in p)));
+  if (k === "ZStack") {
+    // Layers are placed by the stack's alignment, centred unless told otherwise.
+    const a = (p.alignment || "center").toLowerCase();
+    s.alignItems = a.includes("top") ? "start" : a.includes("bottom") ? "end" : "center";
+    s.justifyItems = a.includes("leading") ? "start" : a.includes("trailing") ? "end" : "center";
+  }
   if ("padding" in p) s.padding = `${p.padding}px`;
   for (const [key, v] of Object.entries(p)) {
     if (!key.startsWith("padding.")) continue;
@@ -353,6 +365,20 @@ function applyProps(el, p, h) {
     case "Text": if (el.textContent !== (p.text || "")) el.textContent = p.text || ""; break;
     case "Image":
       if (p.systemName) { el.className = "n image icon" + (el._slot !== "content" ? " slot-" + el._slot : ""); el.textContent = symbol(p.systemName); el.dataset.symbol = p.systemName; }
+      else if (p.assetName && ASSETS.has(p.assetName)) {
+        // A template image is the asset's shape filled with the foreground colour (its tint).
+        el.textContent = "";
+        el.dataset.asset = p.assetName;
+        const src = `url("/${p.assetName}.svg?token=${encodeURIComponent(token)}")`;
+        if (p.renderingMode === "template") {
+          s.backgroundColor = "currentColor";
+          for (const pre of ["mask", "webkitMask"]) {
+            s[pre + "Image"] = src; s[pre + "Size"] = "contain"; s[pre + "Repeat"] = "no-repeat"; s[pre + "Position"] = "center";
+          }
+        } else {
+          s.backgroundImage = src; s.backgroundSize = "contain"; s.backgroundRepeat = "no-repeat"; s.backgroundPosition = "center";
+        }
+      }
       else if (p.assetName) { el.textContent = p.assetName.slice(0, 2).toUpperCase(); el.dataset.asset = p.assetName; }
       break;
     case "Button":
