@@ -83,3 +83,42 @@ TEST(UIClientTest, DrivesAPageThroughTheRenderersProtocol) {
 TEST(UIClientTest, RefusesAnAddressWithoutAToken) {
   EXPECT_THROW(UIClient::connect("http://127.0.0.1:1/"), std::runtime_error);
 }
+
+TEST(UIClientTest, SendsTheCursorAndThePredictedEndOfADrag) {
+  TestLoop loop;
+  auto cursor = std::make_shared<std::atomic<std::size_t>>(0);
+  auto predicted = std::make_shared<std::atomic<int>>(0);
+  std::unique_ptr<ui::Runtime> runtime;
+  std::unique_ptr<ui::WebServer> server;
+  std::string address;
+  loop.run([&] {
+    runtime = std::make_unique<ui::Runtime>(
+        ui::Builder([cursor, predicted](ui::Context& ctx) {
+          auto text = ctx.state<std::string>("text", "");
+          return ui::VStack({ui::TextEditor(text.binding(), ui::Binding<std::size_t>([cursor] { return cursor->load(); },
+                                                                                   [cursor](std::size_t c) { *cursor = c; }))
+                                 .accessibilityIdentifier("editor")})
+              .onDragGesture(10, [](const ui::DragValue&) {},
+                             [predicted](const ui::DragValue& v) { *predicted = static_cast<int>(v.predictedEndTranslationX); })
+              .accessibilityIdentifier("area");
+        }),
+        loop.executor());
+    server = std::make_unique<ui::WebServer>(*runtime, ui::WebServer::Options{});
+    server->start();
+    runtime->render();
+    address = server->url();
+  });
+  auto client = UIClient::connect(address);
+  ASSERT_TRUE(client->type("editor", "abc", 1));
+  ASSERT_TRUE(orvale::testing::eventually([&] { return cursor->load() == 1; }));
+  auto area = client->findById("area");
+  ASSERT_TRUE(area);
+  client->send(area->id, "dragEnd", R"({"dx":30,"dy":0,"pdx":250,"pdy":0})");
+  ASSERT_TRUE(orvale::testing::eventually([&] { return predicted->load() == 250; }));
+  client.reset();
+  loop.run([&] {
+    server->stop();
+    server.reset();
+    runtime.reset();
+  });
+}
