@@ -8,7 +8,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "platform/json/JSONCoding.h"
+#include "keyboard/KeyboardJSON.h"
 
 #include <boost/asio/post.hpp>
 
@@ -59,40 +59,35 @@ void KeyboardViewModel::synchronize() {
   if (defaults_) defaults_->synchronize();
 }
 
-std::optional<platform::PropertyListValue> KeyboardViewModel::object(std::string_view k) const {
-  if (!defaults_) return std::nullopt;
+namespace {
+// A read of the suite; a file that cannot be read counts as the key being absent.
+template <class Read, class T>
+T readSuite(const std::shared_ptr<platform::UserDefaults>& defaults, Read read, T absent) {
+  if (!defaults) return absent;
   try {
-    return defaults_->objectForKey(key(k));
+    return read(*defaults);
   } catch (const std::exception&) {
-    return std::nullopt;
+    return absent;
   }
+}
+}  // namespace
+
+std::optional<platform::PropertyListValue> KeyboardViewModel::object(std::string_view k) const {
+  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.objectForKey(key(k)); },
+                   std::optional<platform::PropertyListValue>());
 }
 
 bool KeyboardViewModel::boolValue(std::string_view k) const {
-  if (!defaults_) return false;
-  try {
-    return defaults_->boolForKey(key(k));
-  } catch (const std::exception&) {
-    return false;
-  }
+  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.boolForKey(key(k)); }, false);
 }
 
 std::optional<std::string> KeyboardViewModel::stringValue(std::string_view k) const {
-  if (!defaults_) return std::nullopt;
-  try {
-    return defaults_->stringForKey(key(k));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.stringForKey(key(k)); },
+                   std::optional<std::string>());
 }
 
 double KeyboardViewModel::doubleValue(std::string_view k) const {
-  if (!defaults_) return 0;
-  try {
-    return defaults_->doubleForKey(key(k));
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.doubleForKey(key(k)); }, 0.0);
 }
 
 std::optional<std::string> KeyboardViewModel::jsonText(std::string_view k) const {
@@ -270,12 +265,8 @@ void KeyboardViewModel::readAudioLevels() {
     tethraRecordingDuration = std::chrono::duration<double>(clock_->monotonicNow() - *recordingStartTime).count();
   synchronize();
   auto text = jsonText(K::tethraAudioLevels);
-  if (!text) return;
-  try {
-    tethraAudioLevels = platform::json::decodeJSONText<std::vector<float>>(*text);
-  } catch (const std::exception&) {
-    // undecodable levels leave the previous ones
-  }
+  // undecodable levels leave the previous ones
+  if (auto levels = decodeText<std::vector<float>>(text)) tethraAudioLevels = std::move(*levels);
 }
 
 void KeyboardViewModel::startTethraTimeout() {
@@ -500,13 +491,9 @@ void KeyboardViewModel::checkProcessingStatus() {
   namespace E = Constants::EditMode;
   synchronize();
   auto text = jsonText(KK::processingStatus);
-  if (!text) return;
-  KeyboardProcessingStatus status;
-  try {
-    status = platform::json::decodeJSONText<KeyboardProcessingStatus>(*text);
-  } catch (const std::exception&) {
-    return;
-  }
+  auto decoded = decodeText<KeyboardProcessingStatus>(text);
+  if (!decoded) return;
+  KeyboardProcessingStatus status = *decoded;
   processingStatus = status;
   if (!status.pendingAutoInsert || !status.lastCompletedText || status.lastCompletedText->empty()) return;
   auto p = proxy();

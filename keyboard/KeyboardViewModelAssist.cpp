@@ -7,7 +7,7 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "platform/json/JSONCoding.h"
+#include "keyboard/KeyboardJSON.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -27,16 +27,6 @@ using Level = LogEntry::LogLevel;
 namespace {
 
 std::string count(const std::string& text) { return std::to_string(platform::text::characterCount(text)); }
-
-template <class T>
-std::optional<T> decodeText(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  try {
-    return platform::json::decodeJSONText<T>(*text);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "platform/json/JSONCoding.h"
+#include "keyboard/KeyboardJSON.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -43,16 +43,6 @@ std::string capitalized(std::string_view text) {
     wordStart = space;
   }
   return out;
-}
-
-template <class T>
-std::optional<T> decodeText(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  try {
-    return platform::json::decodeJSONText<T>(*text);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 platform::UUID presetId(int n) {

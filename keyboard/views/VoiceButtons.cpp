@@ -49,6 +49,14 @@ Node capsuleButton(const Capsule& c, std::function<void()> tap, std::string id) 
       .accessibilityIdentifier(std::move(id));
 }
 
+// The capsules that click before they act.
+std::function<void()> withLightSound(std::function<void()> action) {
+  return [action = std::move(action)] {
+    voice::lightSound();
+    if (action) action();
+  };
+}
+
 }  // namespace
 
 bool ArchModeButton::drawsIconAsText(const std::string& icon) { return platform::text::characterCount(icon) < 3; }
@@ -84,35 +92,20 @@ Node ClearButton::body(Context&) const {
 }
 
 Node KeyboardSwitchButton::body(Context&) const {
-  auto a = action;
   return capsuleButton({"keyboard", 11, "", "Keyboard", "medium", 12, 5, voice::accent(), voice::accent().opacity(0.15), 12, 8},
-                       [a] {
-                         voice::lightSound();
-                         if (a) a();
-                       },
-                       "voice.keyboardSwitch");
+                       withLightSound(action), "voice.keyboardSwitch");
 }
 
 Node InsertLastButton::body(Context&) const {
-  auto a = action;
   return capsuleButton(
       {"doc.on.clipboard", 11, "", "Insert", "medium", 12, 5, voice::accent(), voice::accent().opacity(0.15), 12, 8},
-      [a] {
-        voice::lightSound();
-        if (a) a();
-      },
-      "voice.insertLast");
+      withLightSound(action), "voice.insertLast");
 }
 
 Node PendingBadge::body(Context&) const {
-  auto a = action;
   return capsuleButton({"waveform.badge.exclamationmark", 11, "", std::to_string(count), "semibold", 12, 5,
                         Color::named("orange"), Color::named("orange", 0.15), 10, 6},
-                       [a] {
-                         voice::lightSound();
-                         if (a) a();
-                       },
-                       "voice.pending");
+                       withLightSound(action), "voice.pending");
 }
 
 Node TethraCornerButton::body(Context&) const {
