@@ -51,7 +51,7 @@ struct KeyboardPage {
                                   if (auto s = weak.lock()) s->refreshHeight();
                                 },
                                 c->initialDisplayMode()})
-              .frame(std::nullopt, c->height.get())
+              .frame(KeyboardViewController::kPageKeyboardWidth, c->height.get())
               .animation("easeInOut(0.25)")
               .accessibilityIdentifier("keyboard"));
     } else {

@@ -258,16 +258,19 @@ TEST(MainActionButtonTest, LooksByState) {
     SCOPED_TRACE(c.name);
     TestHost host(c.button);
     EXPECT_EQ(host.findAll(byId("main.ring")).size(), c.rings);
-    if (std::string(c.centre).empty())
+    if (std::string(c.centre).empty()) {
       EXPECT_EQ(host.findAll(byKind(NodeKind::Shape) && Query{"white bar", [](const Node& n) {
                                  return n.string("shape") == "roundedRectangle";
                                }}).size(),
                 7u);
-    else
+    } else {
       EXPECT_TRUE(host.exists(bySymbol(c.centre)));
+    }
     EXPECT_EQ(host.exists(byText(c.caption)), std::string(c.caption).size() > 0);
     EXPECT_EQ(host.exists(byId("main.tethraBadge")), c.badge);
-    if (c.badge) EXPECT_EQ(offsetOf(host.get(byId("main.tethraBadge"))), (std::vector<double>{28, -28}));
+    if (c.badge) {
+      EXPECT_EQ(offsetOf(host.get(byId("main.tethraBadge"))), (std::vector<double>{28, -28}));
+    }
     EXPECT_EQ(c.button.stateColor(), c.color);
     EXPECT_EQ(host.get(byId("main.glow")).number("width"), c.rings ? 145 : 110);
   }
