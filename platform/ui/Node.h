@@ -138,8 +138,8 @@ struct Event {
   bool flag = false;         // toggle's new value, focus
   double dx = 0, dy = 0;     // drag translation; long press: how far the pointer moved
   // drag end: where the drag would come to rest at its release speed (the translation when unknown)
-  std::optional<double> predictedDx, predictedDy;
-  std::optional<std::size_t> cursor;  // text change: the cursor, in characters from the start
+  std::optional<double> predictedDx = std::nullopt, predictedDy = std::nullopt;
+  std::optional<std::size_t> cursor = std::nullopt;  // text change: the cursor, in characters from the start
 };
 
 // A drag as a gesture reports it: its translation and, at the end, the predicted end translation.
