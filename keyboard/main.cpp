@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
     d.model.sharedDefaults =
         std::make_shared<platform::UserDefaults>(platform::UserDefaults::suite(paths, Constants::appGroupIdentifier));
   } catch (const std::exception& e) {
-    // Without the app group the keyboard still types; it cannot reach the app.
-    std::cerr << "orvale-keyboard: the app group in " << paths.home() << " cannot be used: " << e.what() << "\n";
+    // Without the app group the keyboard could reach neither the app nor its notifications.
+    std::cerr << "orvale-keyboard: the data folder " << paths.home() << " cannot be used: " << e.what() << "\n";
+    return 1;
   }
   try {
     const fs::path own = paths.home() / "OrvaleKeyboard";
@@ -76,15 +77,12 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     // Full Access then starts off in every run
   }
-  std::shared_ptr<platform::URLOpener> opener;
-  if (container) {
-    platform::URLOpener::Options o;
-    o.container = *container;
-    o.allowedSchemes = [] { return std::set<std::string>{}; };  // the keyboard opens only the app
-    opener = std::make_shared<platform::URLOpener>(platform::MainLoop::executor(), o);
-    d.model.openURL = [opener](std::string url) { return opener->open(std::move(url)); };
-    d.model.pasteboard = std::make_shared<platform::Pasteboard>(*container);
-  }
+  platform::URLOpener::Options o;
+  o.container = *container;
+  o.allowedSchemes = [] { return std::set<std::string>{}; };  // the keyboard opens only the app
+  auto opener = std::make_shared<platform::URLOpener>(platform::MainLoop::executor(), o);
+  d.model.openURL = [opener](std::string url) { return opener->open(std::move(url)); };
+  d.model.pasteboard = std::make_shared<platform::Pasteboard>(*container);
 
   auto controller = keyboard::KeyboardViewController::create(std::move(d));
   controller->viewDidLoad();
