@@ -112,6 +112,25 @@ namespace Keys {
   inline constexpr std::string_view predictionFeedback = "predictionFeedback";
 }  // namespace Keys
 
+// Keys the keyboard extension writes or reads for itself and the app's set-up screens.
+namespace KeyboardKeys {
+  inline constexpr std::string_view keyboardIsActive = "keyboardIsActive";
+  inline constexpr std::string_view keyboardHasFullAccess = "keyboardHasFullAccess";
+  inline constexpr std::string_view lastKeyboardMode = "lastKeyboardMode";
+  inline constexpr std::string_view keyboardThemeSize = "keyboardThemeSize";
+  inline constexpr std::string_view keyboardHapticFeedback = "keyboardHapticFeedback";
+  inline constexpr std::string_view processingStatus = "processingStatus";
+  inline constexpr std::string_view pendingAudioQueue = "pendingAudioQueue";
+  inline constexpr std::string_view pinnedClipboardItems = "pinnedClipboardItems";
+}  // namespace KeyboardKeys
+
+// The two errors of a Tethra dictation that mean the session itself is gone; the keyboard
+// drops its session flag only for these texts.
+namespace TethraSessionMessages {
+  inline constexpr std::string_view sessionExpired = "Session expired - please restart Tethra";
+  inline constexpr std::string_view sessionNotActive = "Session not active";
+}  // namespace TethraSessionMessages
+
 // Default endpoints by role: each service's published https API host and the role's path.
 namespace API {
   inline constexpr std::string_view openAIWhisper = "https://api.openai.com/v1/audio/transcriptions";

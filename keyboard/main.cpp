@@ -1,7 +1,119 @@
-// The keyboard extension's entry point.
-#include <cstdio>
+// The keyboard extension's entry point: the keyboard and the host field it types into, served
+// as one page on loopback. It shares the app group's container with the app (ORVALE_HOME) and
+// reaches the app only through it: the shared defaults, the notifications and the app's URL
+// socket. It records no audio and makes no network call.
+//
+//   orvale-keyboard [--port N]
+#include "core/Constants.h"
+#include "keyboard/KeyboardViewController.h"
+#include "keyboard/SharedLogManager.h"
+#include "platform/Containers.h"
+#include "platform/MainLoop.h"
+#include "platform/Pasteboard.h"
+#include "platform/URLOpener.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Runtime.h"
+#include "platform/ui/WebServer.h"
 
-int main() {
-  std::puts("orvale-keyboard: the keyboard's typing surface is not built yet.");
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace orvale;
+
+std::optional<std::uint16_t> parsePort(int argc, char** argv) {
+  std::uint16_t port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--port" && i + 1 < argc) {
+      std::string v = argv[++i];
+      char* end = nullptr;
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 0 || n > 65535) {
+        std::cerr << "orvale-keyboard: --port takes a number from 0 to 65535, not \"" << v << "\"\n";
+        return std::nullopt;
+      }
+      port = static_cast<std::uint16_t>(n);
+    } else {
+      std::cerr << "orvale-keyboard: unknown argument \"" << a << "\"\nusage: orvale-keyboard [--port N]\n";
+      return std::nullopt;
+    }
+  }
+  return port;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto port = parsePort(argc, argv);
+  if (!port) return 2;
+  std::signal(SIGPIPE, SIG_IGN);
+  auto& paths = platform::ContainerPaths::shared();
+
+  keyboard::KeyboardViewController::Dependencies d;
+  std::optional<fs::path> container;
+  try {
+    container = paths.appGroupContainer(Constants::appGroupIdentifier);
+    d.model.sharedDefaults =
+        std::make_shared<platform::UserDefaults>(platform::UserDefaults::suite(paths, Constants::appGroupIdentifier));
+  } catch (const std::exception& e) {
+    // Without the app group the keyboard could reach neither the app nor its notifications.
+    std::cerr << "orvale-keyboard: the data folder " << paths.home() << " cannot be used: " << e.what() << "\n";
+    return 1;
+  }
+  try {
+    const fs::path own = paths.home() / "OrvaleKeyboard";
+    platform::ensurePrivateDirectory(own);
+    d.ownDefaults = std::make_shared<platform::UserDefaults>(own / std::string(platform::UserDefaults::kFileName));
+  } catch (const std::exception&) {
+    // Full Access then starts off in every run
+  }
+  platform::URLOpener::Options o;
+  o.container = *container;
+  o.allowedSchemes = [] { return std::set<std::string>{}; };  // the keyboard opens only the app
+  auto opener = std::make_shared<platform::URLOpener>(platform::MainLoop::executor(), o);
+  d.model.openURL = [opener](std::string url) { return opener->open(std::move(url)); };
+  d.model.pasteboard = std::make_shared<platform::Pasteboard>(*container);
+
+  auto controller = keyboard::KeyboardViewController::create(std::move(d));
+  controller->viewDidLoad();
+
+  ui::Runtime runtime(controller->scene(), platform::MainLoop::executor());
+  ui::WebServer::Options web;
+  web.port = *port;
+  ui::WebServer server(runtime, web);
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    std::cerr << "orvale-keyboard: the page cannot be served on 127.0.0.1:" << *port << ": " << e.what() << "\n";
+    return 1;
+  }
+  runtime.render();
+  // The address with its token goes to the terminal only, never to the shared log.
+  std::printf("Orvale Keyboard is running at %s\n", server.url().c_str());
+  std::fflush(stdout);
+
+  asio::signal_set signals(platform::MainLoop::context(), SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    runtime.setScenePhase(ui::ScenePhase::background);
+    runtime.render();
+    server.stop();
+    platform::MainLoop::stop();
+  });
+  platform::MainLoop::run();
+  auto& loop = platform::MainLoop::context();
+  loop.restart();
+  loop.poll();
+  keyboard::SharedLogManager::shared().flush();
   return 0;
 }

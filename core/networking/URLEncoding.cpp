@@ -2,14 +2,15 @@
 
 namespace orvale {
 
-std::string percentEncode(std::string_view text) {
+namespace {
+// Every byte `keeps` rejects as %XX.
+template <class Keep>
+std::string encodeBytes(std::string_view text, Keep keeps) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '.' || c == '~';
-    if (unreserved) {
+    if (keeps(c)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -18,6 +19,19 @@ std::string percentEncode(std::string_view text) {
     }
   }
   return out;
+}
+bool isAlphanumeric(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+}  // namespace
+
+std::string percentEncode(std::string_view text) {
+  return encodeBytes(text, [](unsigned char c) { return isAlphanumeric(c) || c == '-' || c == '_' || c == '.' || c == '~'; });
+}
+
+std::string percentEncodeQueryValue(std::string_view text) {
+  static constexpr std::string_view kept = "!$'()*,-./:;?@_~";
+  return encodeBytes(text, [](unsigned char c) {
+    return isAlphanumeric(c) || (c != 0 && kept.find(static_cast<char>(c)) != std::string_view::npos);
+  });
 }
 
 std::string queryString(const std::vector<std::pair<std::string, std::string>>& items) {

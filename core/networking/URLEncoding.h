@@ -13,6 +13,12 @@ namespace orvale {
 // Everything but the unreserved characters (letters, digits, "-", "_", ".", "~") as %XX.
 std::string percentEncode(std::string_view text);
 
+// A query item's value: the characters a URL query allows stay as they are, except "&", "="
+// and "+", which would split the value, add an item or read as a space; everything else is
+// %XX. So "whatsapp://" and "net.whatsapp.WhatsApp" come out unchanged, "Tom & Jerry" as
+// "Tom%20%26%20Jerry".
+std::string percentEncodeQueryValue(std::string_view text);
+
 // "?name=value&…" with names and values percent-encoded; empty for no items.
 std::string queryString(const std::vector<std::pair<std::string, std::string>>& items);
 

@@ -55,4 +55,8 @@ void KeyboardHaptics::selection() {
   if (isEnabled()) ui::haptics::selection();
 }
 
+void KeyboardHaptics::systemSound(int soundID) {
+  if (isEnabled()) ui::haptics::systemSound(soundID);
+}
+
 }  // namespace orvale

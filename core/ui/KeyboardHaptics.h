@@ -20,6 +20,10 @@ struct KeyboardHaptics {
   static void warning();
   static void error();
   static void selection();
+  // The keyboard's click sounds: 1519 (light) and 1520 (firmer).
+  static constexpr int lightSoundID = 1519;
+  static constexpr int firmSoundID = 1520;
+  static void systemSound(int soundID);
 
   // The container whose app-group defaults hold the flag (the process's own unless set).
   static void setContainerPaths(std::optional<platform::ContainerPaths> paths);

@@ -25,6 +25,7 @@ namespace haptics {
 void impact(std::string style, double intensity) { recordEvent({"impact", std::move(style), intensity}); }
 void notification(std::string type) { recordEvent({"notification", std::move(type), 1}); }
 void selection() { recordEvent({"selection", "", 1}); }
+void systemSound(int soundID) { recordEvent({"systemSound", std::to_string(soundID), 1}); }
 }  // namespace haptics
 
 HapticRecorder::HapticRecorder() {

@@ -10,8 +10,10 @@
 namespace orvale::ui {
 
 struct HapticEvent {
-  std::string kind;   // "impact", "notification", "selection"
-  std::string style;  // impact: "light", "medium", "heavy", "soft", "rigid"; notification: "success", "warning", "error"
+  std::string kind;   // "impact", "notification", "selection", "systemSound"
+  // impact: "light", "medium", "heavy", "soft", "rigid"; notification: "success", "warning",
+  // "error"; systemSound: the sound's id as decimal text ("1519", "1520")
+  std::string style;
   double intensity = 1;
   bool operator==(const HapticEvent&) const = default;
 };
@@ -20,6 +22,8 @@ namespace haptics {
 void impact(std::string style, double intensity = 1);
 void notification(std::string type);
 void selection();
+// The platform's system sound `soundID`, the keyboard's click feedback (1519 light, 1520 firmer).
+void systemSound(int soundID);
 }  // namespace haptics
 
 // Records every feedback call made while it lives (one recorder at a time).

@@ -70,7 +70,7 @@ namespace {
 constexpr std::array kEventNames{"tap",      "longPress", "drag",     "dragEnd", "pressDown", "pressUp",
                                  "text",     "submit",    "toggle",   "select",  "increment", "decrement",
                                  "setValue", "dismiss",   "back",     "focus",   "blur",      "expand",
-                                 "visible"};
+                                 "visible",  "geometry"};
 }
 
 std::string_view eventName(EventKind kind) { return kEventNames[static_cast<std::size_t>(kind)]; }
@@ -280,6 +280,36 @@ Node& Node::onTapGesture(std::function<void()> action) {
 }
 Node& Node::onLongPressGesture(std::function<void()> action) {
   return on(EventKind::LongPress, [a = std::move(action)](const Event&) { a(); });
+}
+Node& Node::onLongPressGesture(double minimumDuration, double maximumDistance, std::function<void()> action) {
+  set("longPressMinimumDuration", minimumDuration);
+  set("longPressMaximumDistance", maximumDistance);
+  return on(EventKind::LongPress, [minimumDuration, maximumDistance, a = std::move(action)](const Event& e) {
+    if (e.value >= minimumDuration && std::hypot(e.dx, e.dy) <= maximumDistance) a();
+  });
+}
+Node& Node::onDragGesture(double minimumDistance, std::function<void(const DragValue&)> changed,
+                          std::function<void(const DragValue&)> ended) {
+  set("dragMinimumDistance", minimumDistance);
+  auto value = [](const Event& e) {
+    return DragValue{e.dx, e.dy, e.predictedDx.value_or(e.dx), e.predictedDy.value_or(e.dy)};
+  };
+  on(EventKind::Drag, [minimumDistance, value, c = std::move(changed)](const Event& e) {
+    if (c && std::hypot(e.dx, e.dy) >= minimumDistance) c(value(e));
+  });
+  return on(EventKind::DragEnd, [minimumDistance, value, c = std::move(ended)](const Event& e) {
+    const DragValue v = value(e);
+    // A press that never moved far enough was no drag.
+    if (c && (std::hypot(v.translationX, v.translationY) >= minimumDistance ||
+              std::hypot(v.predictedEndTranslationX, v.predictedEndTranslationY) >= minimumDistance))
+      c(v);
+  });
+}
+Node& Node::onWidthChange(std::function<void(double)> action) {
+  set("reportsWidth", true);
+  return on(EventKind::Geometry, [a = std::move(action)](const Event& e) {
+    if (std::isfinite(e.value) && e.value >= 0) a(e.value);
+  });
 }
 Node& Node::onDrag(std::function<void(double, double)> changed, std::function<void(double, double)> ended) {
   on(EventKind::Drag, [c = std::move(changed)](const Event& e) {
@@ -645,6 +675,31 @@ Node TextEditor(Binding<std::string> text) {
   Node n(NodeKind::TextEditor);
   n.set("value", text.get());
   n.on(EventKind::TextChange, [text](const Event& e) { text.set(e.text); });
+  return n;
+}
+Node TextEditor(Binding<std::string> text, Binding<std::size_t> cursor) {
+  Node n(NodeKind::TextEditor);
+  n.set("value", text.get());
+  n.set("cursor", static_cast<double>(cursor.get()));
+  n.on(EventKind::TextChange, [text, cursor](const Event& e) {
+    text.set(e.text);
+    if (e.cursor) cursor.set(*e.cursor);
+  });
+  return n;
+}
+Node WheelPicker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, Node>> rows) {
+  Node n(NodeKind::Picker);
+  n.set("text", std::move(label));
+  n.set("selection", selection.get());
+  n.set("pickerStyle", std::string("wheel"));
+  for (auto& [tag, content] : rows) {
+    Node opt(NodeKind::PickerOption, {std::move(content)});
+    opt.set("tag", tag);
+    opt.set("selected", tag == selection.get());
+    opt.on(EventKind::Tap, [selection, tag = tag](const Event&) { selection.set(tag); });
+    n.add(std::move(opt));
+  }
+  n.on(EventKind::Select, [selection](const Event& e) { selection.set(e.text); });
   return n;
 }
 Node Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step) {

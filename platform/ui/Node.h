@@ -126,6 +126,7 @@ enum class EventKind : std::uint8_t {
   Tap, LongPress, Drag, DragEnd, PressDown, PressUp, TextChange, Submit, Toggle, Select, Increment, Decrement,
   SetValue, Dismiss, Back, Focus, Blur, Expand,
   Visible,  // the page shows a lazy list's rows up to `value`
+  Geometry,  // the page measured the node: its width in `value`
 };
 std::string_view eventName(EventKind kind);
 std::optional<EventKind> eventFromName(std::string_view name);
@@ -135,7 +136,16 @@ struct Event {
   std::string text;          // text change, select (the tag)
   double value = 0;          // slider value
   bool flag = false;         // toggle's new value, focus
-  double dx = 0, dy = 0;     // drag translation
+  double dx = 0, dy = 0;     // drag translation; long press: how far the pointer moved
+  // drag end: where the drag would come to rest at its release speed (the translation when unknown)
+  std::optional<double> predictedDx = std::nullopt, predictedDy = std::nullopt;
+  std::optional<std::size_t> cursor = std::nullopt;  // text change: the cursor, in characters from the start
+};
+
+// A drag as a gesture reports it: its translation and, at the end, the predicted end translation.
+struct DragValue {
+  double translationX = 0, translationY = 0;
+  double predictedEndTranslationX = 0, predictedEndTranslationY = 0;
 };
 
 using Handler = std::function<void(const Event&)>;
@@ -275,6 +285,16 @@ public:
   // ---- events and life cycle ----
   Node& onTapGesture(std::function<void()> action);
   Node& onLongPressGesture(std::function<void()> action);
+  // Fires once the press has been held `minimumDuration` seconds without moving further than
+  // `maximumDistance` points (the event carries the held time in `value`, the movement in dx/dy).
+  Node& onLongPressGesture(double minimumDuration, double maximumDistance, std::function<void()> action);
+  // A drag that counts only once it has moved `minimumDistance` points; `ended` gets the
+  // predicted end translation too. Drags that reach the node from its children count as well,
+  // so the children's own taps and gestures stay active.
+  Node& onDragGesture(double minimumDistance, std::function<void(const DragValue&)> changed,
+                      std::function<void(const DragValue&)> ended);
+  // The page reports the node's width (points) when it is first laid out and whenever it changes.
+  Node& onWidthChange(std::function<void(double width)> action);
   Node& onDrag(std::function<void(double dx, double dy)> changed, std::function<void(double dx, double dy)> ended = {});
   Node& onAppear(std::function<void()> action);
   Node& onDisappear(std::function<void()> action);
@@ -388,6 +408,10 @@ Node TextField(std::string placeholder, Binding<std::string> text);
 Node SecureField(std::string placeholder, Binding<std::string> text);
 Node SearchField(std::string prompt, Binding<std::string> text);
 Node TextEditor(Binding<std::string> text);
+// A text editor that also reports and places the cursor (characters from the start).
+Node TextEditor(Binding<std::string> text, Binding<std::size_t> cursor);
+// A spinning wheel of rows, each a tag and its content; the selection is the tag under the band.
+Node WheelPicker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, Node>> rows);
 Node Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt);
 Node Stepper(std::string label, Binding<int> value, int minimum, int maximum, int step = 1);
 Node DisclosureGroup(std::string label, Binding<bool> isExpanded, std::vector<Node> content);

@@ -1,5 +1,6 @@
 #include "platform/ui/TestHost.h"
 
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -179,7 +180,15 @@ Event make(EventKind k) {
 }  // namespace
 
 bool TestHost::tap(const Query& q) { return send(get(q), make(EventKind::Tap)); }
-bool TestHost::longPress(const Query& q) { return send(get(q), make(EventKind::LongPress)); }
+bool TestHost::longPress(const Query& q) {
+  return longPress(q, std::numeric_limits<double>::infinity(), 0);
+}
+bool TestHost::longPress(const Query& q, double heldSeconds, double movement) {
+  Event e = make(EventKind::LongPress);
+  e.value = heldSeconds;
+  e.dx = movement;
+  return send(get(q), e);
+}
 bool TestHost::toggle(const Query& q, std::optional<bool> value) {
   Node n = get(q);
   // Controls inside the match (a row holding a toggle) are found too.
@@ -195,6 +204,12 @@ bool TestHost::toggle(const Query& q, std::optional<bool> value) {
 bool TestHost::type(const Query& q, std::string text) {
   Event e = make(EventKind::TextChange);
   e.text = std::move(text);
+  return send(get(q), e);
+}
+bool TestHost::type(const Query& q, std::string text, std::size_t cursor) {
+  Event e = make(EventKind::TextChange);
+  e.text = std::move(text);
+  e.cursor = cursor;
   return send(get(q), e);
 }
 bool TestHost::submit(const Query& q) { return send(get(q), make(EventKind::Submit)); }
@@ -220,6 +235,20 @@ bool TestHost::drag(const Query& q, double dx, double dy, bool end) {
     handled = send(n, e) || handled;
   }
   return handled;
+}
+bool TestHost::drag(const Query& q, double dx, double dy, double predictedDx, double predictedDy) {
+  Node n = get(q);
+  Event e = make(EventKind::Drag);
+  e.dx = dx, e.dy = dy;
+  bool handled = send(n, e);
+  e.kind = EventKind::DragEnd;
+  e.predictedDx = predictedDx, e.predictedDy = predictedDy;
+  return send(n, e) || handled;
+}
+bool TestHost::reportWidth(const Query& q, double width) {
+  Event e = make(EventKind::Geometry);
+  e.value = width;
+  return send(get(q), e);
 }
 bool TestHost::press(const Query& q, bool down) { return send(get(q), make(down ? EventKind::PressDown : EventKind::PressUp)); }
 

@@ -61,15 +61,23 @@ public:
   // pumped afterwards. Each returns whether someone handled the event.
   bool send(const Node& n, Event e);
   bool tap(const Query& q);
+  // Held long enough and not moved, unless told how long it was held and how far it moved.
   bool longPress(const Query& q);
+  bool longPress(const Query& q, double heldSeconds, double movement = 0);
   bool toggle(const Query& q, std::optional<bool> value = std::nullopt);
   bool type(const Query& q, std::string text);  // replaces the field's text
+  // The same with the cursor where the user left it (characters from the start).
+  bool type(const Query& q, std::string text, std::size_t cursor);
   bool submit(const Query& q);
   bool select(const Query& q, std::string tag);
   bool setValue(const Query& q, double value);
   bool increment(const Query& q);
   bool decrement(const Query& q);
   bool drag(const Query& q, double dx, double dy, bool end = true);
+  // A drag released at a speed that would carry it to (predictedDx, predictedDy).
+  bool drag(const Query& q, double dx, double dy, double predictedDx, double predictedDy);
+  // The page measured the node at `width` points.
+  bool reportWidth(const Query& q, double width);
   bool press(const Query& q, bool down);
   // The app is opened with `url`: every visible `onOpenURL` handler gets it (held until the
   // first render when nothing was rendered yet); the loop is pumped afterwards.

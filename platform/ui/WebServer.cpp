@@ -100,6 +100,9 @@ std::optional<Event> parseEvent(const nlohmann::json& j, std::uint64_t& id) {
   if (j.contains("flag") && j["flag"].is_boolean()) e.flag = j["flag"].get<bool>();
   if (j.contains("dx") && j["dx"].is_number()) e.dx = j["dx"].get<double>();
   if (j.contains("dy") && j["dy"].is_number()) e.dy = j["dy"].get<double>();
+  if (j.contains("pdx") && j["pdx"].is_number()) e.predictedDx = j["pdx"].get<double>();
+  if (j.contains("pdy") && j["pdy"].is_number()) e.predictedDy = j["pdy"].get<double>();
+  if (j.contains("cursor") && j["cursor"].is_number_unsigned()) e.cursor = j["cursor"].get<std::size_t>();
   return e;
 }
 

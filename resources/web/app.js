@@ -67,6 +67,85 @@ function make(tag, cls) {
   return e;
 }
 
+// ---- gestures: drags with a minimum distance, long presses, measured widths ----
+// Characters (grapheme clusters) and UTF-16 offsets, for cursors the app counts in characters.
+const segmenter = typeof Intl !== "undefined" && Intl.Segmenter ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+function charCount(text) {
+  if (!segmenter) return [...text].length;
+  let n = 0;
+  for (const _ of segmenter.segment(text)) n++;
+  return n;
+}
+function utf16Offset(text, chars) {
+  if (!segmenter) return [...text].slice(0, chars).join("").length;
+  let n = 0;
+  for (const seg of segmenter.segment(text)) { if (n === chars) return seg.index; n++; }
+  return text.length;
+}
+
+// A pointer held on an element that takes drags or long presses; one at a time per element.
+function attachGestures(el) {
+  if (el._gestures) return;
+  el._gestures = true;
+  let start = null, samples = [], dragging = false, pressTimer = null, moved = 0, suppressClick = false;
+  el.addEventListener("pointerdown", (e) => {
+    if (!el._p.dragMinimumDistance && el._p.longPressMinimumDuration === undefined) return;
+    start = { x: e.clientX, y: e.clientY, t: performance.now() };
+    samples = [{ x: 0, y: 0, t: start.t }];
+    dragging = false; moved = 0;
+    if (el._p.longPressMinimumDuration !== undefined && el._h.includes("longPress")) {
+      const ms = el._p.longPressMinimumDuration * 1000;
+      pressTimer = setTimeout(() => {
+        pressTimer = null;
+        if (!start) return;
+        suppressClick = true;
+        send(el._id, "longPress", { value: (performance.now() - start.t) / 1000, dx: moved, dy: 0 });
+      }, ms);
+    }
+  });
+  const move = (e) => {
+    if (!start) return;
+    const dx = e.clientX - start.x, dy = e.clientY - start.y;
+    moved = Math.max(moved, Math.hypot(dx, dy));
+    if (pressTimer && moved > (el._p.longPressMaximumDistance ?? 10)) { clearTimeout(pressTimer); pressTimer = null; }
+    samples.push({ x: dx, y: dy, t: performance.now() });
+    if (samples.length > 8) samples.shift();
+    if (!el._p.dragMinimumDistance || !el._h.includes("drag")) return;
+    if (!dragging && Math.hypot(dx, dy) >= el._p.dragMinimumDistance) dragging = true;
+    if (dragging) send(el._id, "drag", { dx, dy });
+  };
+  const end = (e) => {
+    if (!start) return;
+    if (pressTimer) { clearTimeout(pressTimer); pressTimer = null; }
+    if (dragging) {
+      const dx = e.clientX - start.x, dy = e.clientY - start.y;
+      // the release speed over the last samples carries the drag on for a quarter second
+      const first = samples[0], dt = Math.max(1, performance.now() - first.t) / 1000;
+      const vx = (dx - first.x) / dt, vy = (dy - first.y) / dt;
+      send(el._id, "dragEnd", { dx, dy, pdx: dx + vx * 0.25, pdy: dy + vy * 0.25 });
+      suppressClick = true;
+    }
+    start = null; dragging = false;
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", end);
+  window.addEventListener("pointercancel", end);
+  el._cleanup = () => {
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", end);
+    window.removeEventListener("pointercancel", end);
+  };
+  // A drag or a long press is not also a tap of what was under the pointer.
+  el.addEventListener("click", (e) => { if (suppressClick) { suppressClick = false; e.stopImmediatePropagation(); e.preventDefault(); } }, true);
+}
+
+const widthObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver((entries) => {
+  for (const entry of entries) {
+    const el = entry.target, w = Math.round(entry.contentRect.width);
+    if (el._reportedWidth !== w) { el._reportedWidth = w; send(el._id, "geometry", { value: w }); }
+  }
+}) : null;
+
 // ---- building elements ----
 function build(spec) {
   const k = spec.k;
@@ -97,7 +176,22 @@ function build(spec) {
     case "TextField": case "TextEditor": {
       el = k === "TextField" ? make("input", "field") : make("textarea", "editor");
       el._pending = [];
-      el.addEventListener("input", () => { el._pending.push(el.value); send(el._id, "text", { text: el.value }); });
+      const cursorOf = () => (el.selectionStart === null ? undefined : charCount(el.value.slice(0, el.selectionStart)));
+      el.addEventListener("input", () => {
+        el._pending.push(el.value);
+        const extra = { text: el.value };
+        if ("cursor" in el._p) extra.cursor = cursorOf();
+        send(el._id, "text", extra);
+      });
+      // A cursor move without typing is reported too, for fields that track the cursor.
+      const moved = () => {
+        if (!("cursor" in el._p) || document.activeElement !== el) return;
+        const c = cursorOf();
+        if (c !== undefined && c !== el._lastCursor) { el._lastCursor = c; send(el._id, "text", { text: el.value, cursor: c }); }
+      };
+      el.addEventListener("keyup", moved);
+      el.addEventListener("pointerup", moved);
+      el.addEventListener("select", moved);
       el.addEventListener("keydown", (e) => { if (e.key === "Enter" && k === "TextField") send(el._id, "submit"); });
       el.addEventListener("focus", () => el._h.includes("focus") && send(el._id, "focus"));
       el.addEventListener("blur", () => el._h.includes("blur") && send(el._id, "blur"));
@@ -192,6 +286,8 @@ function build(spec) {
 
 function drop(el) {
   els.delete(el._id);
+  if (el._cleanup) el._cleanup();
+  if (el._observedWidth && widthObserver) widthObserver.unobserve(el);
   lazyLists.delete(el);
   for (const c of el._children) drop(c);
 }
@@ -408,6 +504,12 @@ function applyProps(el, p, h) {
         if (focused && start !== null) el.setSelectionRange(Math.min(start, v.length), Math.min(start, v.length));
       }
       if (p.focused === true && document.activeElement !== el) el.focus();
+      if ("cursor" in p && el._pending.length === 0) {
+        // The app moved the cursor (an insertion, a deletion): put the caret there.
+        const at = utf16Offset(el.value, p.cursor);
+        if (el.selectionStart !== at || el.selectionEnd !== at) el.setSelectionRange(at, at);
+        el._lastCursor = p.cursor;
+      }
       break;
     }
     case "Slider":
@@ -416,9 +518,15 @@ function applyProps(el, p, h) {
       break;
     case "Picker":
       el._label.textContent = p.text || "";
+      el.classList.toggle("wheel", p.pickerStyle === "wheel");
       for (const o of el._children) o.classList.toggle("selected", o._p && o._p.tag === p.selection);
       break;
-    case "PickerOption": el.textContent = p.text || ""; el.classList.toggle("selected", !!p.selected); break;
+    case "PickerOption":
+      if (!el._children.length && el.textContent !== (p.text || "")) el.textContent = p.text || "";
+      el.classList.toggle("selected", !!p.selected);
+      if (p.selected && el.parentNode && el.parentNode.parentNode && el.parentNode.parentNode._p && el.parentNode.parentNode._p.pickerStyle === "wheel")
+        requestAnimationFrame(() => el.scrollIntoView({ block: "center" }));
+      break;
     case "Progress":
       el.classList.toggle("circular", p.progressStyle === "circular");
       if (p.progressStyle === "linear") {
@@ -475,6 +583,8 @@ function applyProps(el, p, h) {
       break;
     }
   }
+  if (p.dragMinimumDistance !== undefined || p.longPressMinimumDuration !== undefined) attachGestures(el);
+  if (p.reportsWidth && widthObserver && !el._observedWidth) { el._observedWidth = true; widthObserver.observe(el); }
   if (k === "Menu" && el._children) {
     const label = el._children.find((c) => c._slot === "label");
     if (label && label.parentNode !== el._summary) el._summary.append(label);

@@ -1,0 +1,51 @@
+// The executable: `orvale-keyboard` started on a temporary home, its page driven as a browser
+// drives it.
+#include "core/Constants.h"
+#include "platform/Bundle.h"
+#include "platform/UserDefaults.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/UIClient.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+using namespace orvale;
+using orvale::testing::ChildProcess;
+using orvale::testing::UIClient;
+namespace KK = Constants::KeyboardKeys;
+
+TEST(KeyboardProcess, ServesTheKeyboardUnderItsHostField) {
+  orvale::testing::TempHome home;
+  // No app runs here and none may be started: the keyboard's URLs have nowhere to go.
+  ChildProcess keyboard(platform::Bundle::programFolder() / "orvale-keyboard", {},
+                        {{"ORVALE_HOME", home.path().string()}, {"PATH", (home.path() / "bin").string()}});
+  const std::string line = keyboard.firstLine();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+))"))) << line << keyboard.err;
+
+  auto page = UIClient::connect(m[1].str());
+  ASSERT_TRUE(page->waitForId("voice.main"));
+  ASSERT_TRUE(page->findById("host.field"));
+  EXPECT_EQ(page->findById("keyboard")->number("height"), 260);
+
+  // The user types into the host field; the keyboard's process holds its text and cursor.
+  ASSERT_TRUE(page->type("host.field", "hello world", 5));
+  ASSERT_TRUE(page->waitUntil([](const UIClient& c) { return c.findById("voice.clear").has_value(); }));
+  EXPECT_EQ(page->findById("host.field")->string("value"), "hello world");
+  ASSERT_TRUE(page->tap("voice.clear"));
+  ASSERT_TRUE(page->waitUntil([](const UIClient& c) { return c.findById("host.field")->string("value") == ""; }));
+
+  // Shown: the flags are in the app group; the face switch resizes the keyboard.
+  auto suite = platform::UserDefaults::suite(home.paths(), Constants::appGroupIdentifier);
+  EXPECT_TRUE(suite.boolForKey(std::string(KK::keyboardIsActive)));
+  ASSERT_TRUE(page->tap("voice.keyboardSwitch"));
+  ASSERT_TRUE(page->waitUntil([](const UIClient& c) { return c.findById("keyboard")->number("height") == 313; }));
+  EXPECT_EQ(suite.stringForKey(std::string(KK::lastKeyboardMode)), "typing");
+
+  page.reset();
+  keyboard.signal(SIGTERM);
+  EXPECT_EQ(keyboard.wait(), 0) << keyboard.err;
+}

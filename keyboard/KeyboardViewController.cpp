@@ -1,0 +1,235 @@
+#include "keyboard/KeyboardViewController.h"
+
+#include "core/Constants.h"
+#include "keyboard/SharedLogManager.h"
+#include "keyboard/views/KeyboardView.h"
+#include "platform/UserDefaults.h"
+
+namespace orvale::keyboard {
+
+using namespace ui;
+namespace KK = Constants::KeyboardKeys;
+using Level = LogEntry::LogLevel;
+
+namespace {
+
+std::string heightText(double h) { return std::to_string(static_cast<long long>(h)); }
+
+// The page of the keyboard process.
+struct KeyboardPage {
+  std::shared_ptr<KeyboardViewController> controller;
+
+  Node body(Context& ctx) const {
+    auto c = controller;
+    ctx.observe(*c);
+    auto field = c->hostField();
+    ctx.observe(*field);
+    // A typed change comes with the cursor where the user left it: the text first, then the cursor.
+    auto text = Binding<std::string>([field] { return field->text(); },
+                                     [field](std::string t) { field->userDidEdit(std::move(t), field->cursor()); });
+    auto cursor = Binding<std::size_t>([field] { return field->cursor(); },
+                                       [field](std::size_t at) { field->userDidEdit(field->text(), at); });
+    auto fullAccess = Binding<bool>([c] { return c->hasFullAccess(); }, [c](bool on) { c->setHasFullAccess(on); });
+
+    std::vector<Node> column{
+        Text("Orvale Keyboard").font(Font::headline()),
+        Text("Type here, or dictate with the keyboard below.").font(Font::footnote()).foregroundStyle(Color::secondary()),
+        TextEditor(text, cursor).frame(std::nullopt, 120).accessibilityIdentifier("host.field"),
+        Toggle("Allow Full Access", fullAccess).accessibilityIdentifier("host.fullAccess"),
+    };
+    if (c->keyboardShown.get()) {
+      std::weak_ptr<KeyboardViewController> weak = c;
+      column.push_back(
+          ui::view(KeyboardView{c->viewModel, c->sharedDefaults(),
+                                [weak] {
+                                  if (auto s = weak.lock()) s->advanceToNextInputMode();
+                                },
+                                [weak](KeyboardDisplayMode m) {
+                                  if (auto s = weak.lock()) s->updateHeight(m);
+                                },
+                                [weak] {
+                                  if (auto s = weak.lock()) s->refreshHeight();
+                                },
+                                c->initialDisplayMode()})
+              .frame(KeyboardViewController::kPageKeyboardWidth, c->height.get())
+              .animation("easeInOut(0.25)")
+              .accessibilityIdentifier("keyboard"));
+    } else {
+      column.push_back(Button("Show Orvale Keyboard", [c] { c->showKeyboard(); }).accessibilityIdentifier("host.showKeyboard"));
+    }
+    Node page = VStack(std::move(column), 12, "leading").padding(16).maxWidthInfinity("leading");
+    page.onChange<ScenePhase>(ctx.scenePhase(), [c](const ScenePhase&, const ScenePhase& now) {
+      c->setPageVisible(now == ScenePhase::active);
+    });
+    const bool active = ctx.scenePhase() == ScenePhase::active;
+    page.onAppear([c, active] { c->setPageVisible(active); });
+    return page;
+  }
+};
+
+}  // namespace
+
+KeyboardViewController::KeyboardViewController(Dependencies d)
+    : shared_(d.model.sharedDefaults), own_(std::move(d.ownDefaults)), hostField_(std::move(d.hostField)), log_(d.model.log) {
+  if (!hostField_) hostField_ = std::make_shared<HostTextField>();
+  if (!log_)
+    log_ = [](std::string message, std::string category, Level level) {
+      SharedLogManager::shared().log(std::move(message), std::move(category), level);
+    };
+  viewModel = KeyboardViewModel::create(std::move(d.model));
+  if (own_) {
+    try {
+      fullAccess = own_->boolForKey(std::string(kHasFullAccessKey));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+std::shared_ptr<KeyboardViewController> KeyboardViewController::create(Dependencies dependencies) {
+  std::shared_ptr<KeyboardViewController> c(new KeyboardViewController(std::move(dependencies)));
+  std::weak_ptr<KeyboardViewController> weak = c;
+  c->fieldConnection_ = c->hostField_->textDidChange().connect([weak] {
+    if (auto s = weak.lock()) s->textDidChange();
+  });
+  return c;
+}
+
+void KeyboardViewController::log(std::string message, std::string_view category) const {
+  try {
+    log_(std::move(message), std::string(category), Level::info);
+  } catch (...) {
+  }
+}
+
+std::optional<std::string> KeyboardViewController::sharedString(std::string_view key) const {
+  if (!shared_) return std::nullopt;
+  try {
+    return shared_->stringForKey(std::string(key));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void KeyboardViewController::viewDidLoad() {
+  log("Keyboard view loaded", "Lifecycle");
+  updateActivityFlags();
+  viewModel->textDocumentProxy = hostField_;
+  viewModel->hostViewController = weak_from_this();
+  const auto stored = sharedString(KK::lastKeyboardMode);
+  const auto mode = stored ? platform::fromRawValue<KeyboardDisplayMode>(std::string_view(*stored)) : std::nullopt;
+  initialMode_ = mode.value_or(KeyboardDisplayMode::voice);
+  currentDisplayMode = initialMode_;
+  height = keyboardHeight(currentDisplayMode);
+}
+
+void KeyboardViewController::viewWillAppear() {
+  log("Keyboard will appear", "Lifecycle");
+  updateActivityFlags();
+  viewModel->textDocumentProxy = hostField_;
+  viewModel->hostViewController = weak_from_this();
+  viewModel->refreshOnAppear();
+  viewModel->checkProcessingStatus();
+}
+
+void KeyboardViewController::viewWillDisappear() {
+  log("Keyboard will disappear", "Lifecycle");
+  viewModel->stopStatusChecks();
+  viewModel->cancelTethraTimeout();
+}
+
+void KeyboardViewController::textDidChange() { viewModel->textDocumentProxy = hostField_; }
+
+void KeyboardViewController::updateActivityFlags() {
+  if (!shared_) return;
+  try {
+    shared_->set(true, std::string(KK::keyboardIsActive));
+    const bool previous = shared_->boolForKey(std::string(KK::keyboardHasFullAccess));
+    shared_->set(hasFullAccess(), std::string(KK::keyboardHasFullAccess));
+    shared_->synchronize();
+    if (previous != hasFullAccess())
+      log(std::string("Full Access status changed: ") + (hasFullAccess() ? "true" : "false"), "Lifecycle");
+  } catch (const std::exception&) {
+    // a suite that cannot be written keeps no flags
+  }
+}
+
+double KeyboardViewController::keyboardHeight(KeyboardDisplayMode mode) const {
+  if (mode == KeyboardDisplayMode::voice) return kVoiceHeight;
+  if (!shared_) return kTypingHeight;
+  auto storedFalse = [this](std::string_view key) {
+    try {
+      auto v = shared_->objectForKey(std::string(key));
+      return v && v->isBool() && !*v->asBool();
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  const bool compact = sharedString(KK::keyboardThemeSize) == "compact";
+  double h = compact ? kCompactTypingHeight : kTypingHeight;
+  if (storedFalse(Constants::Keys::keyboardShowOrvaleBar)) h -= compact ? kCompactToolbarHeight : kToolbarHeight;
+  if (storedFalse(Constants::Keys::keyboardShowPredictionRow)) h -= compact ? kCompactPredictionRowHeight : kPredictionRowHeight;
+  return h;
+}
+
+void KeyboardViewController::animateHeight(double to) {
+  ++heightAnimations;
+  height = to;
+}
+
+void KeyboardViewController::updateHeight(KeyboardDisplayMode mode) {
+  if (mode == currentDisplayMode) return;
+  currentDisplayMode = mode;
+  const double h = keyboardHeight(mode);
+  log("Height changed: " + heightText(height.get()) + " -> " + heightText(h) + " (" +
+          std::string(platform::rawValue(mode)) + ")",
+      "Layout");
+  animateHeight(h);
+}
+
+void KeyboardViewController::refreshHeight() {
+  const double h = keyboardHeight(currentDisplayMode);
+  log("Height refreshed: " + heightText(height.get()) + " -> " + heightText(h), "Layout");
+  animateHeight(h);
+}
+
+void KeyboardViewController::setHasFullAccess(bool on) {
+  fullAccess = on;
+  if (own_) {
+    try {
+      own_->set(on, std::string(kHasFullAccessKey));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void KeyboardViewController::advanceToNextInputMode() {
+  keyboardShown = false;
+  updateVisibility();
+}
+
+void KeyboardViewController::showKeyboard() {
+  keyboardShown = true;
+  updateVisibility();
+}
+
+void KeyboardViewController::setPageVisible(bool visible) {
+  pageVisible_ = visible;
+  updateVisibility();
+}
+
+void KeyboardViewController::updateVisibility() {
+  const bool shown = pageVisible_ && keyboardShown.get();
+  if (shown == appeared_) return;
+  appeared_ = shown;
+  if (shown)
+    viewWillAppear();
+  else
+    viewWillDisappear();
+}
+
+ui::Builder KeyboardViewController::scene() {
+  auto self = shared_from_this();
+  return [self](Context& ctx) { return ctx.view(KeyboardPage{self}); };
+}
+
+}  // namespace orvale::keyboard

@@ -1,0 +1,170 @@
+// The controller on its page: heights per face and settings, the activity flags, and the
+// appearance that the page's visibility and the next-keyboard switch drive.
+#include "keyboard/KeyboardTestSupport.h"
+#include "keyboard/KeyboardViewController.h"
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvale;
+using namespace orvale::keyboard;
+using namespace orvale::ui;
+using orvale::keyboard::testing::KeyboardHome;
+namespace K = Constants::Keys;
+namespace KK = Constants::KeyboardKeys;
+
+namespace {
+
+struct ControllerTest : ::testing::Test {
+  std::shared_ptr<KeyboardViewController> controller;
+  TestHost host{Builder([this](Context& c) { return controller->scene()(c); })};
+  KeyboardHome t{host.loop(), host.clock()};
+  std::shared_ptr<platform::UserDefaults> own = std::make_shared<platform::UserDefaults>(t.home.path() / "own.sqlite");
+
+  void TearDown() override { controller.reset(); }
+  std::shared_ptr<KeyboardViewController> make(bool suite = true) {
+    KeyboardViewController::Dependencies d;
+    t.withSuite = suite;
+    d.model = t.dependencies();
+    d.ownDefaults = own;
+    d.hostField = t.field;
+    auto c = KeyboardViewController::create(std::move(d));
+    c->viewDidLoad();
+    return c;
+  }
+  std::size_t logCount(std::string_view text) const {
+    return static_cast<std::size_t>(std::count_if(t.logs.begin(), t.logs.end(), [&](auto& l) { return l.message == text; }));
+  }
+};
+
+}  // namespace
+
+TEST_F(ControllerTest, HeightsByFaceAndTypingSettings) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> theme;
+    std::optional<platform::PropertyListValue> toolbar, predictions;
+    double typing;
+  };
+  const std::vector<Case> cases{
+      {"nothing stored", std::nullopt, std::nullopt, std::nullopt, 313},
+      {"compact without toolbar", "compact", false, std::nullopt, 227},
+      {"normal without either", "normal", false, false, 217},
+      {"compact without either", "compact", false, false, 201},
+      {"unknown theme", "Compact", std::nullopt, false, 277},
+      {"a stored text is no Bool", std::nullopt, "false", platform::PropertyListValue(std::int64_t{0}), 313},
+      {"shown rows reduce nothing", "compact", true, true, 263},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto k : {KK::keyboardThemeSize, K::keyboardShowOrvaleBar, K::keyboardShowPredictionRow})
+      t.appSuite->removeObject(std::string(k));
+    if (c.theme) t.appSet(KK::keyboardThemeSize, *c.theme);
+    if (c.toolbar) t.appSet(K::keyboardShowOrvaleBar, *c.toolbar);
+    if (c.predictions) t.appSet(K::keyboardShowPredictionRow, *c.predictions);
+    auto controller = make();
+    EXPECT_EQ(controller->keyboardHeight(KeyboardDisplayMode::voice), 260);
+    EXPECT_EQ(controller->keyboardHeight(KeyboardDisplayMode::typing), c.typing);
+  }
+  t.appSet(KK::keyboardThemeSize, "compact");
+  EXPECT_EQ(make(false)->keyboardHeight(KeyboardDisplayMode::typing), 313);
+}
+
+TEST_F(ControllerTest, OpensWithTheRememberedFace) {
+  controller = make();
+  EXPECT_EQ(controller->currentDisplayMode, KeyboardDisplayMode::voice);
+  EXPECT_EQ(controller->height.get(), 260);
+  t.appSet(KK::lastKeyboardMode, "typing");
+  t.appSet(KK::keyboardThemeSize, "compact");
+  t.appSet(K::keyboardShowOrvaleBar, false);
+  controller = make();
+  EXPECT_EQ(controller->currentDisplayMode, KeyboardDisplayMode::typing);
+  EXPECT_EQ(controller->height.get(), 227);
+  EXPECT_EQ(host.get(byId("keyboard")).number("height"), 227);
+  EXPECT_EQ(host.get(byId("keyboard.typingFace")).number("opacity"), 1);
+  t.appSet(KK::lastKeyboardMode, "Typing");
+  EXPECT_EQ(make()->currentDisplayMode, KeyboardDisplayMode::voice);
+}
+
+TEST_F(ControllerTest, AFaceChangeResizesOnceAndRefreshAlwaysAnimates) {
+  controller = make();
+  controller->updateHeight(KeyboardDisplayMode::voice);
+  EXPECT_EQ(controller->heightAnimations, 0);
+  EXPECT_FALSE(t.loggedContaining("Height changed"));
+  host.tap(byId("voice.keyboardSwitch"));
+  EXPECT_EQ(controller->currentDisplayMode, KeyboardDisplayMode::typing);
+  EXPECT_EQ(controller->height.get(), 313);
+  EXPECT_EQ(controller->heightAnimations, 1);
+  EXPECT_TRUE(t.logged("Height changed: 260 -> 313 (typing)"));
+  EXPECT_EQ(t.stored(KK::lastKeyboardMode), "typing");
+  controller->refreshHeight();
+  controller->refreshHeight();
+  EXPECT_EQ(controller->heightAnimations, 3);
+  EXPECT_EQ(controller->height.get(), 313);
+}
+
+TEST_F(ControllerTest, ActivityFlagsAndFullAccessChangesAreLoggedOnlyOnChange) {
+  controller = make();
+  EXPECT_TRUE(t.appSuite->boolForKey(std::string(KK::keyboardIsActive)));
+  EXPECT_FALSE(t.appSuite->boolForKey(std::string(KK::keyboardHasFullAccess)));
+  EXPECT_TRUE(t.has(KK::keyboardHasFullAccess));
+  EXPECT_FALSE(t.loggedContaining("Full Access status changed"));
+
+  host.toggle(byId("host.fullAccess"), true);
+  EXPECT_TRUE(own->boolForKey(std::string(KeyboardViewController::kHasFullAccessKey)));
+  controller->updateActivityFlags();
+  controller->updateActivityFlags();
+  EXPECT_TRUE(t.appSuite->boolForKey(std::string(KK::keyboardHasFullAccess)));
+  EXPECT_EQ(logCount("Full Access status changed: true"), 1u);
+  // Kept in the keyboard's own defaults for the next run.
+  EXPECT_TRUE(make()->hasFullAccess());
+}
+
+TEST_F(ControllerTest, ThePagesVisibilityIsTheKeyboardsAppearance) {
+  controller = make();
+  host.tree();
+  EXPECT_TRUE(controller->isAppeared());  // the headless scene is active
+  EXPECT_TRUE(controller->viewModel->tethraStatusCheckTimer);
+  EXPECT_TRUE(t.logged("Keyboard appeared - refreshing state"));
+
+  // Dictating, then hidden: status checks and the result time-out stop, the level polling not.
+  auto vm = controller->viewModel;
+  vm->startTethraDictation();
+  vm->startTethraTimeout();
+  host.setScenePhase(ScenePhase::background);
+  EXPECT_FALSE(controller->isAppeared());
+  EXPECT_FALSE(vm->tethraStatusCheckTimer);
+  EXPECT_FALSE(vm->tethraTimeoutTimer);
+  EXPECT_TRUE(vm->audioLevelReadTimer);
+
+  // A status left for automatic insertion is inserted when the keyboard shows again.
+  t.appSetRawJSON(KK::processingStatus, R"({"isProcessing":false,"currentStep":"complete","retryAttempt":0,
+      "maxRetries":3,"pendingAutoInsert":true,"lastCompletedText":"welcome back"})");
+  host.setScenePhase(ScenePhase::active);
+  EXPECT_TRUE(controller->isAppeared());
+  EXPECT_EQ(t.field->text(), "welcome back");
+}
+
+TEST_F(ControllerTest, TheNextKeyboardHidesThisOneUntilItIsBroughtBack) {
+  controller = make();
+  host.tap(byId("voice.keyboardSwitch"));
+  host.tap(byId("typing.nextKeyboard"));
+  EXPECT_FALSE(host.exists(byId("keyboard")));
+  EXPECT_FALSE(controller->isAppeared());
+  host.tap(byId("host.showKeyboard"));
+  EXPECT_TRUE(host.exists(byId("keyboard")));
+  EXPECT_TRUE(controller->isAppeared());
+}
+
+TEST_F(ControllerTest, TheUsersTypingReachesTheViewModelsField) {
+  controller = make();
+  controller->viewModel->textDocumentProxy.reset();
+  host.type(byId("host.field"), "hello world", 5);
+  EXPECT_EQ(t.field->text(), "hello world");
+  EXPECT_EQ(t.field->cursor(), 5u);
+  ASSERT_EQ(controller->viewModel->textDocumentProxy.lock(), t.field);  // handed over again on the change
+  EXPECT_EQ(controller->viewModel->fieldText(), "hello world");
+  t.field->insertText(",");
+  EXPECT_EQ(host.get(byId("host.field")).string("value"), "hello, world");
+  EXPECT_EQ(host.get(byId("host.field")).number("cursor"), 6);
+}

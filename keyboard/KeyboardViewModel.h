@@ -1,0 +1,266 @@
+#pragma once
+// The keyboard's one observable object. The input view controller creates it; the voice
+// views and the typing face observe its published members and call its operations. It drives
+// dictations and edits inside a running Tethra session, opens the app through its URL scheme
+// when no session serves a request, hands AI work and sentence predictions to the app, keeps
+// the undo stack and the clipboard lists, and inserts results into the host field.
+//
+// The keyboard never records audio and never calls a provider: every request goes to the app
+// through the app group's defaults and payload-free notifications, and the answers come back
+// the same way. Everything runs on the main loop; timers sleep on the injected clock. When the
+// app group's suite cannot be opened every read counts as absent and every write is skipped.
+
+#include "core/models/FormattingMode.h"
+#include "core/models/Language.h"
+#include "core/models/LogEntry.h"
+#include "core/models/QuickSuggestion.h"
+#include "keyboard/ClipboardItem.h"
+#include "keyboard/KeyboardAIProviderInfo.h"
+#include "keyboard/KeyboardContext.h"
+#include "keyboard/KeyboardCustomTemplate.h"
+#include "keyboard/KeyboardPowerMode.h"
+#include "keyboard/KeyboardProcessingStatus.h"
+#include "keyboard/KeyboardTethraApp.h"
+#include "keyboard/UndoItem.h"
+#include "platform/Clock.h"
+#include "platform/Published.h"
+#include "platform/PropertyListValue.h"
+#include "platform/TextDocumentProxy.h"
+#include "platform/Timer.h"
+#include "platform/UUID.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale {
+class DarwinNotificationManager;
+}
+namespace orvale::platform {
+class Pasteboard;
+class UserDefaults;
+}  // namespace orvale::platform
+
+namespace orvale::keyboard {
+
+class KeyboardViewModel : public platform::ObservableObject, public std::enable_shared_from_this<KeyboardViewModel> {
+public:
+  using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
+  // Hands a URL to the system; true when it was opened.
+  using URLOpen = std::function<boost::asio::awaitable<bool>(std::string url)>;
+
+  struct Dependencies {
+    std::shared_ptr<platform::UserDefaults> sharedDefaults;  // the app group's suite; none when it cannot be opened
+    DarwinNotificationManager* notifications = nullptr;      // the process's registry when none
+    platform::Clock* clock = nullptr;                        // the system clock when none
+    boost::asio::any_io_executor executor;                   // the main loop when none
+    Logger log;                                              // the keyboard's shared log when none
+    URLOpen openURL;                                         // none: there is no application to ask
+    std::shared_ptr<platform::Pasteboard> pasteboard;        // none: nothing can be copied
+  };
+
+  // Every interval of the link, as the app and the keyboard agree on them.
+  static constexpr platform::Clock::Duration kAudioLevelPollInterval = platform::seconds(0.05);
+  static constexpr platform::Clock::Duration kTethraResultTimeout = platform::seconds(30);
+  static constexpr platform::Clock::Duration kStatusCheckInterval = platform::seconds(30);
+  static constexpr double kSessionAgeLimitSeconds = 600;
+  static constexpr platform::Clock::Duration kCompleteClearDelay = platform::seconds(0.8);
+  static constexpr platform::Clock::Duration kErrorClearDelay = platform::seconds(2);
+  static constexpr platform::Clock::Duration kBannerDismissDelay = platform::seconds(1);
+  static constexpr int kReplacePassLimit = 100;
+  static constexpr platform::Clock::Duration kPredictionPollInterval = platform::seconds(0.1);
+  static constexpr int kPredictionPollLimit = 100;
+  static constexpr platform::Clock::Duration kAIProcessTimeout = platform::seconds(30);
+  static constexpr std::size_t kTypingContextLength = 100;
+  static constexpr std::size_t kRecentClipboardLimit = 20;
+  static constexpr std::size_t maxUndoItems = 10;
+
+  // Made and started: the selections are loaded and the Tethra observers registered.
+  static std::shared_ptr<KeyboardViewModel> create(Dependencies dependencies);
+  ~KeyboardViewModel() override;
+  KeyboardViewModel(const KeyboardViewModel&) = delete;
+  KeyboardViewModel& operator=(const KeyboardViewModel&) = delete;
+
+  // ---- published state ----
+  platform::Published<FormattingMode> selectedMode{this, FormattingMode::raw};
+  platform::Published<std::optional<platform::UUID>> selectedCustomTemplateId{this, std::nullopt};
+  platform::Published<Language> selectedLanguage{this, Language::spanish};
+  platform::Published<bool> isTranslationEnabled{this, false};
+  platform::Published<std::optional<std::string>> lastTranscription{this, std::nullopt};
+  platform::Published<std::vector<KeyboardPowerMode>> powerModes{this, {}};
+  platform::Published<std::vector<KeyboardCustomTemplate>> customTemplates{this, {}};
+  platform::Published<std::optional<KeyboardAIProviderInfo>> transcriptionProvider{this, std::nullopt};
+  platform::Published<std::vector<KeyboardContext>> contexts{this, {}};
+  platform::Published<std::optional<KeyboardContext>> activeContext{this, std::nullopt};
+  platform::Published<KeyboardProcessingStatus> processingStatus{this, KeyboardProcessingStatus{}};
+  platform::Published<int> pendingAudioCount{this, 0};
+  platform::Published<bool> isTethraSessionActive{this, false};
+  platform::Published<bool> isTethraRecording{this, false};
+  platform::Published<std::string> tethraProcessingStatus{this, ""};
+  platform::Published<std::vector<KeyboardTethraApp>> tethraApps{this, {}};
+  platform::Published<bool> isTethraStreaming{this, false};
+  platform::Published<std::string> tethraStreamingTranscript{this, ""};
+  bool isWaitingForResult = false;
+  platform::Published<std::vector<float>> tethraAudioLevels{this, {}};
+  platform::Published<double> tethraRecordingDuration{this, 0};
+  platform::Published<std::optional<std::string>> lastTethraError{this, std::nullopt};
+  std::unique_ptr<platform::Timer> audioLevelReadTimer;
+  std::optional<platform::Clock::MonotonicTime> recordingStartTime;
+  platform::Published<bool> isEditModeEnabled{this, false};
+  platform::Published<std::string> currentTypingContext{this, ""};
+  platform::Published<bool> showEmojiPanel{this, false};
+  platform::Published<bool> showQuickSettings{this, false};
+  platform::Published<bool> isAIProcessing{this, false};
+  platform::Published<bool> showSentencePredictionPanel{this, false};
+  platform::Published<std::vector<std::string>> sentencePredictions{this, {}};
+  platform::Published<std::vector<QuickSuggestion>> quickSuggestions{this, {}};
+  platform::Published<bool> isLoadingSentencePredictions{this, false};
+  platform::Published<std::optional<std::string>> sentencePredictionError{this, std::nullopt};
+  platform::Published<std::vector<UndoItem>> undoStack{this, {}};
+  platform::Published<bool> showClipboardPanel{this, false};
+  platform::Published<std::vector<ClipboardItem>> clipboardItems{this, {}};
+  platform::Published<std::vector<ClipboardItem>> pinnedClipboardItems{this, {}};
+  platform::Published<bool> showReportTypoPanel{this, false};
+  platform::Published<std::string> reportTypoOriginalWord{this, ""};
+  std::weak_ptr<platform::TextDocumentProxy> textDocumentProxy;
+  std::weak_ptr<void> hostViewController;
+  std::unique_ptr<platform::Timer> tethraTimeoutTimer;
+  std::unique_ptr<platform::Timer> tethraStatusCheckTimer;
+
+  // ---- derived values ----
+  bool hasTextInField() const;
+  std::optional<std::string> fieldText() const;
+  std::string currentModeName() const;
+  std::string modeIcon() const;
+  bool hasProvider() const;
+
+  // ---- the Tethra link ----
+  void setupTethraObservers();
+  void refreshTethraSessionState();
+  void startTethraDictation();
+  void stopTethraDictation();
+  void startAudioLevelPolling();
+  void readAudioLevels();
+  void startTethraTimeout();
+  void cancelTethraTimeout();
+  void handleTethraTimeout();
+  void handleStreamingUpdate();
+  void handleTethraResult();
+  void replaceOriginalText();
+  bool verifyTethraSession();
+  void markTethraSessionStale(const std::string& reason);
+  void startStatusChecks();
+  void performStatusCheck();
+  // The controller's part when the keyboard disappears.
+  void stopStatusChecks();
+  void checkProcessingStatus();
+  void dismissStatusBanner();
+  void autoDismissStatusBanner();
+  // Stores the status under "processingStatus"; no synchronise, no notification.
+  void writeProcessingStatus(const KeyboardProcessingStatus& status);
+
+  // ---- selections and requests to the app ----
+  void refreshState();
+  void refreshOnAppear();
+  void loadConfiguredProviders();
+  void loadCustomTemplates();
+  void loadContexts();
+  void loadPendingAudioCount();
+  void loadTethraApps();
+  void setTranslation();
+  void selectContext(const std::optional<KeyboardContext>& context);
+  void toggleEditMode();
+  void handleMainAction();
+  void requestTranscriptionViaApp(bool useEdit);
+  void requestEditViaApp();
+  void startInlineEdit();
+  void requestTranslation();
+  void runPowerMode(const KeyboardPowerMode& mode);
+  void insertLastTranscription();
+  bool handleReturnKey();
+  void updateTypingContext();
+
+  // ---- opening the app ----
+  void openURL(const std::string& url);
+  void startTethraSessionViaApp(const KeyboardTethraApp& app);
+  void endTethraSessionViaApp();
+
+  // ---- sentence predictions, AI processing, undo and clipboard ----
+  void requestSentencePredictions();
+  void insertSentencePrediction(const std::string& text);
+  void dismissSentencePredictions();
+  void startAIProcess();
+  void observeAIProcessResult();
+  void handleAIProcessResult();
+  void handleAIProcessTimeout();
+  void pushUndo(const std::string& text, bool isAI);
+  void pushAIUndo(const std::string& originalText);
+  void undo();
+  void loadClipboardItems();
+  void insertClipboardItem(const ClipboardItem& item);
+  void pinClipboardItem(const ClipboardItem& item);
+  void unpinClipboardItem(const ClipboardItem& item);
+  void deleteClipboardItem(const ClipboardItem& item);
+  void addCustomClipboardItem(const std::string& text);
+  void savePinnedClipboardItems();
+
+  // The built-in lists, in their order.
+  static std::vector<KeyboardContext> presetContexts();
+  static std::vector<KeyboardTethraApp> defaultTethraApps();
+  // "orvale://tethra?action=start&bundleId=…&app=…[&scheme=…]" with every value encoded.
+  static std::string tethraStartURL(const KeyboardTethraApp& app);
+
+  platform::Clock& clock() const { return *clock_; }
+  boost::asio::any_io_executor executor() const { return executor_; }
+
+private:
+  explicit KeyboardViewModel(Dependencies dependencies);
+  void onSessionStarted();
+  void onSessionEnded();
+
+  // The one suite handle; every read goes to the file.
+  bool suiteOpen() const { return defaults_ != nullptr; }
+  void synchronize();
+  std::optional<platform::PropertyListValue> object(std::string_view key) const;
+  bool boolValue(std::string_view key) const;
+  std::optional<std::string> stringValue(std::string_view key) const;
+  double doubleValue(std::string_view key) const;
+  // JSON kept as data (or text) under the key.
+  std::optional<std::string> jsonText(std::string_view key) const;
+  void set(std::string_view key, const platform::PropertyListValue& value);
+  void remove(std::string_view key);
+
+  void log(std::string message, std::string_view category = "Tethra",
+           LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
+  void post(std::string_view name);
+  void playSound(int soundID) const;
+  std::shared_ptr<platform::TextDocumentProxy> proxy() const { return textDocumentProxy.lock(); }
+  // The field still holds exactly the text that was sent (before and after the cursor).
+  bool fieldStillHolds(const std::optional<std::string>& sentText) const;
+  // Replaces the field with `result` when it still holds `sentText`; otherwise leaves the
+  // field alone and puts the result on the pasteboard.
+  void replaceFieldIfUnchanged(const std::optional<std::string>& sentText, const std::string& result,
+                               std::string_view category);
+  void copyToPasteboard(const std::string& text);
+  // Runs `action` on the view model after `delay` when it still exists.
+  void afterDelay(platform::Clock::Duration delay, std::function<void(KeyboardViewModel&)> action);
+  double nowSince1970() const;
+  boost::asio::awaitable<void> pollSentencePredictions(std::shared_ptr<KeyboardViewModel> self, std::string typingContext,
+                                                      std::optional<KeyboardContext> context);
+
+  std::shared_ptr<platform::UserDefaults> defaults_;
+  DarwinNotificationManager* notifications_;
+  platform::Clock* clock_;
+  boost::asio::any_io_executor executor_;
+  Logger log_;
+  URLOpen openURL_;
+  std::shared_ptr<platform::Pasteboard> pasteboard_;
+};
+
+}  // namespace orvale::keyboard

@@ -1,0 +1,278 @@
+// What the keyboard reads of the app's lists and how it turns the user's actions into requests.
+#include "keyboard/KeyboardTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvale;
+using namespace orvale::keyboard;
+using orvale::keyboard::testing::KeyboardHome;
+namespace K = Constants::Keys;
+namespace E = Constants::EditMode;
+
+namespace {
+
+constexpr const char* kOpenAI = R"([{"provider":"openai","apiKey":"configured","usageCategories":["transcription"]}])";
+const char* kWork = "00000000-0000-0000-0000-000000000001";
+
+struct RequestsTest : ::testing::Test {
+  boost::asio::io_context loop;
+  platform::ManualClock clock;
+  KeyboardHome t{loop, clock};
+
+  std::shared_ptr<KeyboardViewModel> open() {
+    auto vm = t.open();
+    t.pump();
+    return vm;
+  }
+  std::string lastURL() {
+    t.pump();
+    return t.openedURLs.empty() ? std::string() : t.openedURLs.back();
+  }
+};
+
+}  // namespace
+
+TEST_F(RequestsTest, TheRecordURLCarriesItsItemsInOrder) {
+  t.appSetRawJSON(K::configuredAIProviders, kOpenAI);
+  auto vm = open();
+  vm->handleMainAction();
+  EXPECT_EQ(lastURL(), "orvale://record?translate=false");
+
+  const auto templateId = *platform::UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  vm->selectContext(vm->contexts->at(0));
+  vm->selectedLanguage = Language::french;
+  vm->selectedCustomTemplateId = templateId;
+  vm->handleMainAction();  // translation off: no target
+  EXPECT_EQ(lastURL(), std::string("orvale://record?translate=false&contextId=") + kWork +
+                           "&template=E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  vm->isTranslationEnabled = true;
+  vm->handleMainAction();
+  EXPECT_EQ(lastURL(), std::string("orvale://record?translate=true&contextId=") + kWork +
+                           "&target=fr&template=E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  // The main button stored the selections for the app.
+  EXPECT_EQ(t.stored(K::selectedTargetLanguage), "fr");
+  EXPECT_TRUE(t.appSuite->boolForKey(std::string(K::isTranslationEnabled)));
+  EXPECT_EQ(t.stored(K::activeContextId), kWork);
+  EXPECT_TRUE(t.logged("URL opened successfully"));
+}
+
+TEST_F(RequestsTest, TheLastUsedAppIsStoredForTheAutomaticReturn) {
+  t.appSetRawJSON(K::configuredAIProviders, kOpenAI);
+  t.appSetRawJSON(K::tethraLastUsedApp, R"({"bundleId":"com.slack.Slack","name":"Slack"})");
+  t.appSet(Constants::Record::sourceAppURLScheme, "old://");
+  auto vm = open();
+  vm->handleMainAction();
+  EXPECT_EQ(t.stored(Constants::Record::sourceAppName), "Slack");
+  EXPECT_EQ(t.stored(Constants::Record::sourceAppBundleId), "com.slack.Slack");
+  EXPECT_FALSE(t.has(Constants::Record::sourceAppURLScheme));
+}
+
+TEST_F(RequestsTest, WithoutAProviderTheMainButtonOpensSetupEvenInASession) {
+  t.startSession();
+  auto vm = open();
+  vm->handleMainAction();
+  EXPECT_EQ(lastURL(), "orvale://setup");
+  EXPECT_FALSE(vm->isTethraRecording.get());
+
+  t.appSetRawJSON(K::configuredAIProviders, R"([{"provider":"openai","apiKey":"","usageCategories":["transcription"]}])");
+  vm->refreshState();
+  EXPECT_FALSE(vm->hasProvider());
+  t.appSetRawJSON(K::configuredAIProviders, R"([{"provider":"applespeech","apiKey":"","usageCategories":["transcription"]}])");
+  vm->refreshState();
+  EXPECT_TRUE(vm->hasProvider());  // the on-device recogniser needs no key
+  EXPECT_EQ(vm->transcriptionProvider.get()->name, "Applespeech");
+}
+
+TEST_F(RequestsTest, TheFirstTranscriptionProviderIsShown) {
+  t.appSetRawJSON(K::configuredAIProviders,
+                  R"([{"provider":"anthropic","apiKey":"configured","usageCategories":["formatting"]},
+                      {"provider":"deepgram","apiKey":"configured","transcriptionModel":"nova-3","usageCategories":["transcription"]},
+                      {"provider":"openai","apiKey":"configured","usageCategories":["transcription"]}])");
+  auto vm = open();
+  ASSERT_TRUE(vm->transcriptionProvider.get());
+  EXPECT_EQ(vm->transcriptionProvider.get()->name, "Deepgram");
+  EXPECT_EQ(vm->transcriptionProvider.get()->model, "nova-3");
+}
+
+TEST_F(RequestsTest, InASessionTheMainButtonDictatesEditsOrFallsBack) {
+  t.appSetRawJSON(K::configuredAIProviders, kOpenAI);
+  t.startSession();
+  auto vm = open();
+  vm->isEditModeEnabled = true;  // an empty field: dictates normally
+  vm->handleMainAction();
+  EXPECT_TRUE(vm->isTethraRecording.get());
+  EXPECT_TRUE(t.logged("Edit mode enabled but no text in field - using normal transcription"));
+  vm->handleMainAction();  // stops, whatever the edit mode
+  EXPECT_FALSE(vm->isTethraRecording.get());
+  EXPECT_TRUE(t.logged("Stopping Tethra recording"));
+
+  // The inline edit writes and synchronises its keys before the app is told.
+  t.field->setText("hello world");
+  std::optional<std::string> seenOriginal;
+  t.app.observe(std::string(Constants::TethraNotifications::startEdit),
+                [&] { seenOriginal = t.appSuite->stringForKey(std::string(E::tethraEditOriginalText)); });
+  vm->handleMainAction();
+  ASSERT_TRUE(t.waitFor([&] { return seenOriginal.has_value(); }));
+  EXPECT_EQ(seenOriginal, "hello world");
+  EXPECT_TRUE(t.appSuite->boolForKey(std::string(E::lastResultWasEdit)));
+  EXPECT_EQ(vm->tethraProcessingStatus.get(), "recording");
+  EXPECT_EQ(t.field->text(), "hello world");
+
+  // A stale session falls back to the app.
+  vm->isTethraRecording = false;
+  vm->isEditModeEnabled = false;
+  t.startSession(700);
+  vm->handleMainAction();
+  EXPECT_TRUE(t.logged("Tethra session invalid - falling back to app workflow"));
+  EXPECT_EQ(lastURL(), "orvale://record?translate=false");
+}
+
+TEST_F(RequestsTest, AnEditThroughTheAppIsOnDiskBeforeTheURLOpens) {
+  auto vm = open();
+  vm->requestEditViaApp();
+  EXPECT_TRUE(t.openedURLs.empty());  // empty field
+  t.field->setText("draft");
+  t.openedURLs.clear();
+  std::optional<std::string> atOpen;
+  t.withOpener = true;
+  auto deps = t.dependencies();
+  deps.openURL = [&](std::string url) -> boost::asio::awaitable<bool> {
+    atOpen = t.appSuite->stringForKey(std::string(E::pendingEditText));
+    t.openedURLs.push_back(url);
+    co_return true;
+  };
+  auto vm2 = KeyboardViewModel::create(deps);
+  vm2->textDocumentProxy = t.field;
+  vm2->requestEditViaApp();
+  EXPECT_EQ(lastURL(), "orvale://edit");
+  EXPECT_EQ(atOpen, "draft");
+}
+
+TEST_F(RequestsTest, ContextsAreThePresetsThenTheUsersOwn) {
+  t.appSetRawJSON(K::contexts, std::string(R"([
+      {"id":")") + kWork + R"(","name":"Stored work","icon":"x","isPreset":true,"aiAutocorrectEnabled":false},
+      {"id":"00000000-0000-0000-0000-000000000003","name":"Mine","icon":"🎨","enterRunsContext":true},
+      {"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"First","icon":"a"},
+      {"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","name":"Second","icon":"b","enterSendsMessage":false,"futureKey":1}])");
+  t.appSet(K::activeContextId, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  auto vm = open();
+  const auto& list = vm->contexts.get();
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].name, "Work");  // preset names and icons are the keyboard's own
+  EXPECT_FALSE(list[0].aiAutocorrectEnabled);
+  EXPECT_TRUE(list[1].aiAutocorrectEnabled);
+  EXPECT_EQ(list[2].name, "Creative");
+  EXPECT_TRUE(list[2].enterRunsContext);  // lent by the stored entry with its id
+  EXPECT_FALSE(list[2].aiAutocorrectEnabled);
+  EXPECT_EQ(list[3].name, "Mine");  // not marked preset: listed as the user's own too
+  EXPECT_EQ(list[4].name, "Second");  // the later entry of one id wins
+  EXPECT_FALSE(list[4].enterSendsMessage);
+  ASSERT_TRUE(vm->activeContext.get());
+  EXPECT_EQ(vm->activeContext.get()->name, "Second");
+
+  t.appSetRawJSON(K::contexts, R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"No icon"}])");
+  t.appSet(K::activeContextId, "not a uuid");
+  vm->refreshState();
+  EXPECT_EQ(vm->contexts->size(), 3u);
+  EXPECT_FALSE(vm->activeContext.get());
+}
+
+TEST_F(RequestsTest, ListsFallBackWhenAbsentOrUnreadable) {
+  t.appSetRawJSON(K::tethraApps, "[]");
+  t.appSetRawJSON(Constants::KeyboardKeys::pendingAudioQueue,
+                  R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5A"},
+                      {"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5B"}])");
+  t.appSetRawJSON(K::customTemplates, R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"Memo","icon":"📝","prompt":"p"}])");
+  auto vm = open();
+  EXPECT_EQ(vm->tethraApps.get(), KeyboardViewModel::defaultTethraApps());
+  EXPECT_EQ(vm->tethraApps->at(0).urlScheme, "whatsapp://");
+  EXPECT_EQ(vm->pendingAudioCount.get(), 3);
+  ASSERT_EQ(vm->customTemplates->size(), 1u);
+
+  vm->selectedCustomTemplateId = vm->customTemplates->at(0).id;
+  EXPECT_EQ(vm->currentModeName(), "Memo");
+  EXPECT_EQ(vm->modeIcon(), "📝");
+  vm->selectedCustomTemplateId = platform::UUID::random();
+  vm->selectedMode = FormattingMode::formal;
+  EXPECT_EQ(vm->currentModeName(), "Formal");
+  EXPECT_EQ(vm->modeIcon(), "briefcase.fill");
+
+  const auto firstIds = vm->powerModes.get();
+  t.appSetRawJSON(K::customTemplates, R"([{"id":"x"}])");
+  vm->refreshState();
+  EXPECT_TRUE(vm->customTemplates->empty());
+  EXPECT_NE(vm->powerModes->at(0).id, firstIds.at(0).id);  // fresh ids each refresh
+  EXPECT_EQ(vm->powerModes->at(3).name, "Ideas");
+}
+
+TEST_F(RequestsTest, TheReturnKey) {
+  auto vm = open();
+  EXPECT_FALSE(vm->handleReturnKey());  // no context
+  KeyboardContext sends{platform::UUID::random(), "Chat", "c", true, false, false};
+  vm->activeContext = sends;
+  t.field->setText("hi");
+  EXPECT_TRUE(vm->handleReturnKey());
+  EXPECT_EQ(t.field->text(), "hi\n");  // exactly one newline, inserted here
+  sends.enterSendsMessage = false;
+  vm->activeContext = sends;
+  EXPECT_FALSE(vm->handleReturnKey());
+  KeyboardContext runs{platform::UUID::random(), "Run", "r", true, true, false};
+  vm->activeContext = runs;
+  t.field->setText("");
+  EXPECT_FALSE(vm->handleReturnKey());  // nothing to process: the caller inserts the newline
+  t.field->setText("text");
+  EXPECT_TRUE(vm->handleReturnKey());
+  EXPECT_TRUE(vm->isAIProcessing.get());
+}
+
+TEST_F(RequestsTest, TheTethraStartURLEncodesEveryValue) {
+  struct Case {
+    KeyboardTethraApp app;
+    std::string url;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"net.whatsapp.WhatsApp", "WhatsApp", "whatsapp://", std::nullopt},
+            "orvale://tethra?action=start&bundleId=net.whatsapp.WhatsApp&app=WhatsApp&scheme=whatsapp://"},
+           {{"com.example.app", "My App", std::nullopt, std::nullopt},
+            "orvale://tethra?action=start&bundleId=com.example.app&app=My%20App"},
+           {{"a&x=1", "Tom & Jerry", "tj://?a=b+c", std::nullopt},
+            "orvale://tethra?action=start&bundleId=a%26x%3D1&app=Tom%20%26%20Jerry&scheme=tj://?a%3Db%2Bc"},
+       })
+    EXPECT_EQ(KeyboardViewModel::tethraStartURL(c.app), c.url);
+
+  auto vm = open();
+  vm->startTethraSessionViaApp(KeyboardViewModel::defaultTethraApps()[0]);
+  EXPECT_EQ(lastURL(), "orvale://tethra?action=start&bundleId=net.whatsapp.WhatsApp&app=WhatsApp&scheme=whatsapp://");
+  EXPECT_TRUE(t.logged("Starting Tethra session for WhatsApp"));
+  vm->endTethraSessionViaApp();
+  EXPECT_EQ(lastURL(), "orvale://tethra-end");
+  t.urlOpensSucceed = false;
+  vm->runPowerMode(vm->powerModes->at(0));
+  EXPECT_EQ(lastURL(), "orvale://powermode?id=" + vm->powerModes->at(0).id.uuidString() + "&autostart=true");
+  EXPECT_TRUE(t.logged("Failed to open URL"));
+}
+
+TEST_F(RequestsTest, WithoutAnApplicationNothingOpens) {
+  t.withOpener = false;
+  auto vm = open();
+  vm->endTethraSessionViaApp();
+  EXPECT_TRUE(t.logged("Could not get shared application"));
+}
+
+TEST_F(RequestsTest, SelectionsAreWrittenForTheApp) {
+  auto vm = open();
+  vm->selectContext(vm->contexts->at(1));
+  EXPECT_EQ(t.stored(K::activeContextId), "00000000-0000-0000-0000-000000000002");
+  vm->selectContext(std::nullopt);
+  EXPECT_FALSE(t.has(K::activeContextId));
+  vm->isTranslationEnabled = true;
+  vm->selectedLanguage = Language::german;
+  vm->setTranslation();
+  EXPECT_EQ(t.stored(K::selectedTargetLanguage), "de");
+  EXPECT_EQ(t.stored(K::selectedMode), "raw");
+  vm->toggleEditMode();
+  EXPECT_TRUE(vm->isEditModeEnabled.get());
+  t.appSet(Constants::KeyboardKeys::keyboardHapticFeedback, false);
+  vm->toggleEditMode();
+  EXPECT_EQ(t.sounds(), std::vector<std::string>{"1520"});  // the second was silenced
+}

@@ -1,0 +1,297 @@
+#include "tests/support/UIClient.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace orvale::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+
+struct UIClient::Impl : std::enable_shared_from_this<Impl> {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  beast::flat_buffer buffer;
+  std::deque<std::string> outbox;
+  bool writing = false;
+  std::thread thread;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::map<std::string, Node> nodes;
+  std::string root;
+  std::size_t messages = 0;
+  bool closed = false;
+
+  // ---- the tree (under the mutex) ----
+  std::string add(const Json& spec) {
+    Node n;
+    n.id = spec.value("id", "");
+    n.kind = spec.value("k", "");
+    n.slot = spec.value("s", "");
+    setProps(n, spec);
+    if (auto c = spec.find("c"); c != spec.end() && c->is_array())
+      for (const auto& child : *c) n.children.push_back(add(child));
+    const std::string id = n.id;
+    nodes[id] = std::move(n);
+    return id;
+  }
+  static void setProps(Node& n, const Json& spec) {
+    n.props.clear();
+    if (auto p = spec.find("p"); p != spec.end() && p->is_object())
+      for (auto it = p->begin(); it != p->end(); ++it) n.props[it.key()] = it.value().dump();
+    n.handlers.clear();
+    if (auto h = spec.find("h"); h != spec.end() && h->is_array())
+      for (const auto& e : *h)
+        if (e.is_string()) n.handlers.push_back(e.get<std::string>());
+  }
+  void drop(const std::string& id) {
+    auto it = nodes.find(id);
+    if (it == nodes.end()) return;
+    auto children = it->second.children;
+    nodes.erase(it);
+    for (auto& c : children) drop(c);
+  }
+  std::string parentOf(const std::string& id) const {
+    for (const auto& [pid, n] : nodes)
+      for (const auto& c : n.children)
+        if (c == id) return pid;
+    return {};
+  }
+  void apply(const Json& op) {
+    const std::string kind = op.value("op", ""), id = op.value("id", "");
+    auto it = nodes.find(id);
+    if (it == nodes.end()) return;
+    if (kind == "props") {
+      setProps(it->second, op);
+    } else if (kind == "children") {
+      std::vector<std::string> next;
+      if (auto c = op.find("c"); c != op.end() && c->is_array())
+        for (const auto& child : *c) {
+          if (child.contains("ref")) {
+            next.push_back(child["ref"].get<std::string>());
+          } else {
+            next.push_back(add(child));
+          }
+        }
+      for (const auto& old : it->second.children)
+        if (std::find(next.begin(), next.end(), old) == next.end()) drop(old);
+      nodes[id].children = std::move(next);
+    } else if (kind == "replace") {
+      const std::string parent = parentOf(id);
+      drop(id);
+      const std::string fresh = add(op["node"]);
+      if (parent.empty()) {
+        root = fresh;
+      } else {
+        for (auto& c : nodes[parent].children)
+          if (c == id) c = fresh;
+      }
+    }
+  }
+  void onMessage(const std::string& text) {
+    auto j = Json::parse(text, nullptr, false);
+    if (!j.is_object()) return;
+    std::lock_guard lock(mutex);
+    if (j.value("type", "") == "tree") {
+      nodes.clear();
+      root = add(j["root"]);
+    } else if (j.value("type", "") == "patch" && j["ops"].is_array()) {
+      for (const auto& op : j["ops"]) apply(op);
+    }
+    ++messages;
+    changed.notify_all();
+  }
+
+  // ---- the socket (on the client's thread) ----
+  void readNext() {
+    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        std::lock_guard lock(self->mutex);
+        self->closed = true;
+        self->changed.notify_all();
+        return;
+      }
+      self->onMessage(beast::buffers_to_string(self->buffer.data()));
+      self->buffer.consume(self->buffer.size());
+      self->readNext();
+    });
+  }
+  void write(std::string message) {
+    asio::post(io, [self = shared_from_this(), message = std::move(message)]() mutable {
+      self->outbox.push_back(std::move(message));
+      if (!self->writing) self->writeNext();
+    });
+  }
+  void writeNext() {
+    writing = true;
+    ws.text(true);
+    ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->outbox.pop_front();
+      if (ec || self->outbox.empty()) {
+        self->writing = false;
+        if (ec) self->outbox.clear();
+        return;
+      }
+      self->writeNext();
+    });
+  }
+};
+
+std::optional<std::string> UIClient::Node::string(const std::string& key) const {
+  auto it = props.find(key);
+  if (it == props.end()) return std::nullopt;
+  auto j = Json::parse(it->second, nullptr, false);
+  if (!j.is_string()) return std::nullopt;
+  return j.get<std::string>();
+}
+
+std::optional<double> UIClient::Node::number(const std::string& key) const {
+  auto it = props.find(key);
+  if (it == props.end()) return std::nullopt;
+  auto j = Json::parse(it->second, nullptr, false);
+  if (!j.is_number()) return std::nullopt;
+  return j.get<double>();
+}
+
+UIClient::UIClient() : impl_(std::make_shared<Impl>()) {}
+
+std::unique_ptr<UIClient> UIClient::connect(const std::string& address, std::chrono::milliseconds timeout) {
+  static const std::regex form(R"(^http://(127\.0\.0\.1|localhost):(\d+)/\?token=([0-9A-Za-z]+)$)");
+  std::smatch m;
+  if (!std::regex_match(address, m, form)) throw std::runtime_error("not a page address: " + address);
+  const std::string host = m[1].str(), port = m[2].str(), token = m[3].str();
+  std::unique_ptr<UIClient> client(new UIClient());
+  auto& impl = *client->impl_;
+  tcp::resolver resolver(impl.io);
+  asio::connect(impl.ws.next_layer(), resolver.resolve(host, port));
+  const std::string origin = "http://" + host + ":" + port;
+  impl.ws.set_option(websocket::stream_base::decorator(
+      [origin](websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
+  impl.ws.handshake(host + ":" + port, "/ws?token=" + token);
+  impl.readNext();
+  impl.thread = std::thread([self = client->impl_] { self->io.run(); });
+  if (!client->waitUntil([](const UIClient& c) { return c.messagesReceived() > 0; }, timeout))
+    throw std::runtime_error("the page sent no tree");
+  client->setVisible(true);
+  return client;
+}
+
+UIClient::~UIClient() {
+  asio::post(impl_->io, [self = impl_] {
+    beast::error_code ec;
+    self->ws.next_layer().close(ec);
+  });
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void UIClient::setVisible(bool visible) {
+  impl_->write(Json{{"type", "scene"}, {"visible", visible}}.dump());
+}
+
+std::optional<UIClient::Node> UIClient::findById(const std::string& accessibilityIdentifier) const {
+  auto all = findAll([&](const Node& n) { return n.string("accessibilityIdentifier") == accessibilityIdentifier; });
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::vector<UIClient::Node> UIClient::findAll(const std::function<bool(const Node&)>& match) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<Node> out;
+  // In tree order, from the root.
+  std::function<void(const std::string&)> walk = [&](const std::string& id) {
+    auto it = impl_->nodes.find(id);
+    if (it == impl_->nodes.end()) return;
+    if (match(it->second)) out.push_back(it->second);
+    for (const auto& c : it->second.children) walk(c);
+  };
+  walk(impl_->root);
+  return out;
+}
+
+std::string UIClient::textOf(const std::string& nodeId) const {
+  std::lock_guard lock(impl_->mutex);
+  std::string out;
+  std::function<void(const std::string&)> walk = [&](const std::string& id) {
+    auto it = impl_->nodes.find(id);
+    if (it == impl_->nodes.end()) return;
+    if (auto t = it->second.string("text"); t && !t->empty()) out += (out.empty() ? "" : " ") + *t;
+    for (const auto& c : it->second.children) walk(c);
+  };
+  walk(nodeId);
+  return out;
+}
+
+std::size_t UIClient::messagesReceived() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->messages;
+}
+
+bool UIClient::send(const std::string& nodeId, const std::string& kind, const std::string& extraJSON) {
+  Json event{{"type", "event"}, {"id", nodeId}, {"kind", kind}};
+  if (!extraJSON.empty()) {
+    auto extra = Json::parse(extraJSON, nullptr, false);
+    if (extra.is_object()) event.update(extra);
+  }
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->nodes.contains(nodeId)) return false;
+  }
+  impl_->write(event.dump());
+  return true;
+}
+
+bool UIClient::tap(const std::string& accessibilityIdentifier) {
+  auto n = findById(accessibilityIdentifier);
+  return n && send(n->id, "tap");
+}
+
+bool UIClient::type(const std::string& accessibilityIdentifier, const std::string& text, std::optional<std::size_t> cursor) {
+  auto n = findById(accessibilityIdentifier);
+  if (!n) return false;
+  Json extra{{"text", text}};
+  if (cursor) extra["cursor"] = *cursor;
+  return send(n->id, "text", extra.dump());
+}
+
+bool UIClient::waitUntil(const std::function<bool(const UIClient&)>& done, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::size_t seen = static_cast<std::size_t>(-1);
+  for (;;) {
+    if (done(*this)) return true;
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->closed || std::chrono::steady_clock::now() >= deadline) return false;
+    if (seen == impl_->messages)
+      impl_->changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    seen = impl_->messages;
+  }
+}
+
+std::optional<UIClient::Node> UIClient::waitForId(const std::string& accessibilityIdentifier,
+                                                  std::chrono::milliseconds timeout) const {
+  std::optional<Node> found;
+  waitUntil(
+      [&](const UIClient& c) {
+        found = c.findById(accessibilityIdentifier);
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+}  // namespace orvale::testing
