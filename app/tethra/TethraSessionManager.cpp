@@ -12,7 +12,9 @@
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/services/SharedLogManager.h"
+#include "core/protocols/StreamingTranscriptionProvider.h"
 #include "platform/MainLoop.h"
+#include "platform/PCMResampler.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/WidgetCenter.h"
@@ -231,11 +233,21 @@ TethraSessionManager::CaptureShared::CaptureShared() = default;
 TethraSessionManager::CaptureShared::~CaptureShared() = default;
 
 void TethraSessionManager::CaptureShared::handle(const platform::AudioPCMBuffer& buffer) {
-  // One lock for what the main loop changes: a buffer is written whole to the segment that
-  // was open when it arrived, in arrival order.
+  // One lock for what the main loop changes: a buffer goes whole, in arrival order, to the
+  // service or the segment that was current when it arrived.
   std::lock_guard guard(lock);
   if (!capturing) return;
   updateAudioLevel(buffer);
+  if (stream.active) {
+    if (stream.provider && stream.provider->connectionState() == StreamingConnectionState::connected()) {
+      forwardAudioToStreamingProvider(buffer);
+      return;
+    }
+    if (stream.connecting || stream.provider) {
+      bufferAudioWhileConnecting(buffer);
+      return;
+    }
+  }
   if (segment) segment->append(buffer);
 }
 
@@ -424,6 +436,7 @@ void TethraSessionManager::startBackgroundSession() {
 void TethraSessionManager::endSession() {
   if (!isSessionActive.get()) return;
   log("Ending Tethra session");
+  abandonStream();
   stopAudioLevelUpdates();
   stopContinuousRecording();
   sessionTimer_.reset();

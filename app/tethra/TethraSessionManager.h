@@ -8,8 +8,10 @@
 
 #include "app/tethra/TethraApp.h"
 #include "core/models/LogEntry.h"
+#include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/Published.h"
+#include "platform/Signal.h"
 #include "platform/UUID.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvale {
 
@@ -33,7 +36,9 @@ class ProviderFactory;
 class RemoteConfigManager;
 class SharedSettings;
 class TethraSegmentWriter;
+class StreamingTranscriptionProvider;
 namespace platform {
+class PCMResampler;
 class AudioEngine;
 class AudioSession;
 struct AudioPCMBuffer;
@@ -145,6 +150,25 @@ public:
   std::optional<std::string> domainHint() const;
   static constexpr std::size_t kVocabularyPromptWords = 30;
 
+  // The live speech service of the selected transcription provider. Throws
+  // TranscriptionError (providerNotConfigured; unexpectedResponse for a provider that does
+  // not stream).
+  std::shared_ptr<StreamingTranscriptionProvider> createStreamingProvider() const;
+  // The whole recording of a streamed dictation transcribed by the selected provider, with
+  // the active context's domain words as the hint. Throws the service's error, or
+  // TranscriptionError::providerNotConfigured.
+  boost::asio::awaitable<std::string> transcribeWithDomainHint(std::filesystem::path audioURL);
+
+  // Streaming: the rates the services take, the queue of audio held while the service
+  // connects, the pace of the live text and the wait for the final transcript at a stop.
+  static constexpr int kOpenAIStreamingSampleRate = 24'000;
+  static constexpr int kStreamingSampleRate = 16'000;
+  static constexpr std::size_t kMaxPendingAudioChunks = 100;
+  static constexpr platform::Clock::Duration kStreamingDisplayThrottle = std::chrono::milliseconds(150);
+  static constexpr platform::Clock::Duration kTranscriptPollInterval = std::chrono::milliseconds(200);
+  static constexpr int kTranscriptMaxPolls = 20;
+  static constexpr platform::Clock::Duration kAudioFlushWait = std::chrono::milliseconds(300);
+
   // The segment file of the running batch capture, none between captures.
   const std::optional<std::filesystem::path>& recordingURL() const { return recordingURL_; }
 
@@ -168,6 +192,37 @@ private:
   void log(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
 
   void startBatchDictation();
+  void startStreamingDictation();
+  boost::asio::awaitable<void> connectStreamingProvider(int run);
+  // A stream that could not start: an unsupported language ends the dictation with an
+  // error, anything else carries on as a batch capture.
+  void streamingStartFailed(const std::optional<std::string>& unsupportedLanguage);
+  void setupAudioConverter(int inputRate);
+  void setupStreamingSubscriptions(const std::shared_ptr<StreamingTranscriptionProvider>& provider);
+  void scheduleStreamingDisplay();
+  void publishStreamingDisplay();
+  void updateStreamingTranscript(const std::string& text);
+  // Drops the stream of an abandoned dictation: its connection, converter and held audio.
+  void abandonStream();
+  // Ends a streamed dictation: its final transcript, or the batch pass where the stream
+  // missed audio, turned into the delivered result; never throws.
+  boost::asio::awaitable<void> stopStreaming();
+  boost::asio::awaitable<std::string> waitForStableTranscript(std::shared_ptr<StreamingTranscriptionProvider> provider);
+  // The capture's end: the accumulated audio taken, recording off, stream state released.
+  platform::Bytes endStreamingCapture();
+  std::optional<std::filesystem::path> saveStreamingAudioAsWAV(const platform::Bytes& audio, int sampleRate);
+  // The batch pass over the accumulated audio; the transcript, or the failure's description.
+  struct BatchPass {
+    std::optional<std::string> text;
+    std::string failure;
+  };
+  boost::asio::awaitable<BatchPass> batchPassOverAudio(platform::Bytes audio, int sampleRate);
+  boost::asio::awaitable<void> processStreamingResult(std::string text);
+  void saveStreamingHistory(const std::string& rawText, const std::string& result, bool formattingRequested);
+  // Vocabulary is the caller's; formatting (throws) and translation (kept on failure) as the
+  // settings ask, both with the provider chosen for translation.
+  bool formattingRequested() const;
+  boost::asio::awaitable<std::string> formatAndTranslate(std::string text);
   void startDictationTimer();
   void startAudioLevelTimer();
   void stopAudioLevelUpdates();
@@ -178,7 +233,8 @@ private:
   void writeResult(std::string_view status, std::string_view text);
   // Turns a stopped batch capture's segment into the result and delivers it; never throws.
   boost::asio::awaitable<void> processAudioSegment(std::optional<std::filesystem::path> url);
-  void deliverResult(const std::string& text, const std::filesystem::path& segment);
+  // The result, "complete", `lastTranscription` and the pasteboard; the caller posts.
+  void writeDeliveredResult(const std::string& text, bool streamed);
 
   // The edited text for a spoken instruction, saved to the history before it returns.
   boost::asio::awaitable<std::string> applyEdit(std::string instruction);
@@ -205,6 +261,17 @@ private:
   std::optional<std::filesystem::path> recordingURL_;
   std::optional<platform::Clock::WallTime> dictationStartTime_;
 
+  // The streamed dictation, main loop side. `streamRun_` names the current one: work of an
+  // abandoned or cancelled dictation sees another number and does nothing.
+  int streamRun_ = 0;
+  std::shared_ptr<StreamingTranscriptionProvider> connectingProvider_;
+  int streamingTargetSampleRate_ = kOpenAIStreamingSampleRate;
+  std::vector<platform::ScopedConnection> streamingCancellables_;
+  std::weak_ptr<StreamingTranscriptionProvider> subscribedProvider_;
+  std::string accumulatedPartialTranscript_;
+  bool displayThrottled_ = false;
+  bool displayPending_ = false;
+
   // What the capture thread shares with the main loop.
   struct CaptureShared {
     std::mutex lock;
@@ -212,11 +279,27 @@ private:
     std::unique_ptr<TethraSegmentWriter> segment;
     float currentAudioLevel = 0;
     std::deque<float> audioLevelHistory;
+    // A streamed dictation: the service once connected, the converter to its format, audio
+    // held while it connects and every converted byte for the stop's batch pass.
+    struct Stream {
+      bool active = false;
+      bool connecting = false;
+      bool finishing = false;  // the stop told the service the audio ended
+      std::shared_ptr<StreamingTranscriptionProvider> provider;
+      std::unique_ptr<platform::PCMResampler> converter;
+      std::deque<platform::Bytes> pending;
+      platform::Bytes accumulated;
+      // The service missed audio: held after the connection stood, or beyond the queue.
+      bool incomplete = false;
+    } stream;
     CaptureShared();
     ~CaptureShared();
     // A buffer of the capture thread; dropped while nothing records.
     void handle(const platform::AudioPCMBuffer& buffer);
     void updateAudioLevel(const platform::AudioPCMBuffer& buffer);
+    std::optional<platform::Bytes> convert(const platform::AudioPCMBuffer& buffer);
+    void forwardAudioToStreamingProvider(const platform::AudioPCMBuffer& buffer);
+    void bufferAudioWhileConnecting(const platform::AudioPCMBuffer& buffer);
   };
   std::shared_ptr<CaptureShared> capture_;  // made where the segment writer is complete
 };
