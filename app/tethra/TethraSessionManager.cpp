@@ -433,6 +433,10 @@ void TethraSessionManager::startBackgroundSession() {
   log("Tethra background session started successfully");
 }
 
+void TethraSessionManager::setApplicationActiveCheck(std::function<bool()> isApplicationActive) {
+  deps_.isApplicationActive = isApplicationActive ? std::move(isApplicationActive) : [] { return false; };
+}
+
 void TethraSessionManager::endSession() {
   if (!isSessionActive.get()) return;
   log("Ending Tethra session");
@@ -455,10 +459,5 @@ void TethraSessionManager::endSession() {
   log("Tethra session ended");
 }
 
-// --- Requests of the keyboard not served yet: the keyboard's own time-outs answer them ---
-
-void TethraSessionManager::handleAIProcessRequest() {}
-void TethraSessionManager::handleSentencePredictionRequest() {}
-void TethraSessionManager::handleWordPredictionRequest() {}
 
 }  // namespace orvale

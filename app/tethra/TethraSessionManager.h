@@ -7,6 +7,10 @@
 // buffer handler, which runs on the capture thread.
 
 #include "app/tethra/TethraApp.h"
+#include "core/models/AIProviderConfig.h"
+#include "core/models/ConversationContext.h"
+#include "core/models/PowerMode.h"
+#include "core/models/QuickAction.h"
 #include "core/models/LogEntry.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
@@ -92,6 +96,10 @@ public:
     std::shared_ptr<platform::Pasteboard> pasteboard;  // the app group's general one when none
     DictationRecordStore* records = nullptr;           // the app's record store when none
     RemoteConfigManager* catalogue = nullptr;          // the process's catalogue (costs) when none
+    // The bodies of a sentence-prediction and an AI word-prediction request; a request is
+    // only logged without one.
+    std::function<boost::asio::awaitable<void>()> prediction;
+    std::function<boost::asio::awaitable<void>()> wordPrediction;
   };
 
   // Made with the registry's observers registered and a session left by an earlier process
@@ -120,6 +128,8 @@ public:
   std::optional<std::string> startSession(const TethraApp& app);
   // The same without a return app or foreground check; failures are only logged.
   void startBackgroundSession();
+  // Replaces the check that the app is in front (the start-up wires the scene's).
+  void setApplicationActiveCheck(std::function<bool()> isApplicationActive);
   // Ends the running session; nothing when none runs.
   void endSession();
   // The app of `tethraLastUsedApp`, or none when missing or undecodable.
@@ -168,6 +178,39 @@ public:
   static constexpr platform::Clock::Duration kTranscriptPollInterval = std::chrono::milliseconds(200);
   static constexpr int kTranscriptMaxPolls = 20;
   static constexpr platform::Clock::Duration kAudioFlushWait = std::chrono::milliseconds(300);
+
+  // A sentence-prediction request of the keyboard (also the action handler's and the URL
+  // router's): a background session first when none runs, then the prediction body.
+  void handleSentencePredictionRequest();
+
+  // The language model for AI word predictions: its configuration (none when nothing is
+  // configured) and its kind.
+  struct PredictionProvider {
+    std::optional<AIProviderConfig> config;
+    AIProvider kind = AIProvider::openAI;
+  };
+  PredictionProvider resolvePredictionProvider() const;
+  // The user prompt of a sentence prediction.
+  static std::string buildSentencePredictionPrompt(const std::string& typedText, const std::string& userInformation,
+                                                   const std::string& contextMemory, const std::string& contextName,
+                                                   const std::optional<std::string>& screenContent,
+                                                   const std::vector<QuickAction>& quickActions);
+  static constexpr std::size_t kScreenContentLimit = 1500;
+  // Clears the error and the processing flag of a sentence prediction in `defaults`.
+  static void clearSentencePredictionFlags(platform::UserDefaults* defaults);
+  // The end of opening the source app after sentence predictions.
+  void sentencePredictionReturned(bool opened);
+  // The processing step of an AI-process request, with a context or a Power Mode. Throw
+  // TranscriptionError::providerNotConfigured or the provider's error.
+  boost::asio::awaitable<std::string> aiProcessWithContext(std::string text, ConversationContext context);
+  boost::asio::awaitable<std::string> aiProcessWithPowerMode(std::string text, PowerMode powerMode);
+  // One history record of an AI-process request, with its estimated cost; never throws.
+  void saveAIProcessHistory(const std::string& input, const std::string& result,
+                            const std::optional<ConversationContext>& context, const std::optional<PowerMode>& powerMode,
+                            AIProvider provider, double processingSeconds, std::optional<Language> translatedTo);
+
+  // The conversation context of `id`: the user's stored ones first, then the presets.
+  static std::optional<ConversationContext> storedOrPresetContext(const SharedSettings& settings, const platform::UUID& id);
 
   // The segment file of the running batch capture, none between captures.
   const std::optional<std::filesystem::path>& recordingURL() const { return recordingURL_; }
@@ -243,8 +286,12 @@ private:
 
   // Darwin handlers of the request intake.
   void handleAIProcessRequest();
-  void handleSentencePredictionRequest();
   void handleWordPredictionRequest();
+  boost::asio::awaitable<void> process(std::string text, std::optional<std::string> contextId,
+                                       std::optional<std::string> powerModeId, std::optional<std::string> translateTo,
+                                       int run);
+  void answerAIProcess(int run, const std::optional<std::string>& result);
+  int aiProcessRun_ = 0;
 
   // Key access that never throws: a failing suite is logged and skipped.
   void withDefaults(const std::function<void(platform::UserDefaults&)>& use);
