@@ -181,7 +181,7 @@ TEST(KeyboardActionHandler, ContextsComeBeforePowerModesWhichComeBeforeTranslati
       EXPECT_FALSE(h.handler->showOverlay.get());
       EXPECT_EQ(h.handler->status.get(), KeyboardActionStatus::error);
     }
-    if (!c.path.empty()) EXPECT_EQ(h.requestsTo(c.path).size(), 1u);
+    if (!c.path.empty()) { EXPECT_EQ(h.requestsTo(c.path).size(), 1u); }
     for (auto& r : h.requestsTo("/v2/translate")) {
       const auto body = platform::json::parseJSON(r.body);
       EXPECT_FALSE(body.contains("source_lang")) << r.body;
@@ -215,7 +215,7 @@ TEST(KeyboardActionHandler, EnablingTethraStartsASessionAndReturnsOnlyToBareSche
     EXPECT_FALSE(h.handler->showOverlay.get());
     EXPECT_FALSE(h.handler->isReturning.get());
     EXPECT_EQ(h.actionNotes[std::string(AN::actionComplete)], 0);  // no completion for this type
-    if (c.scheme && c.opened.empty()) EXPECT_TRUE(h.home.log.contains("Failed to open source app URL"));
+    if (c.scheme && c.opened.empty()) { EXPECT_TRUE(h.home.log.contains("Failed to open source app URL")); }
   }
 }
 

@@ -150,7 +150,7 @@ TEST(TethraRequestIntake, AIProcessingTakesTheContextThenThePowerModeElseReturns
     EXPECT_EQ(chats.size(), c.chats);
     EXPECT_EQ(h.requestsTo("/v2/translate").size(), c.translations);
     for (auto& t : h.requestsTo("/v2/translate")) EXPECT_FALSE(platform::json::parseJSON(t.body).contains("source_lang"));
-    if (!c.promptPart.empty() && !chats.empty()) EXPECT_NE(chats[0].body.find(c.promptPart), std::string::npos) << chats[0].body;
+    if (!c.promptPart.empty() && !chats.empty()) { EXPECT_NE(chats[0].body.find(c.promptPart), std::string::npos) << chats[0].body; }
     EXPECT_EQ(h.records.transcriptionHistory().size(), c.records);
     if (c.records == 1) {
       const auto r = h.records.transcriptionHistory()[0];
@@ -228,7 +228,7 @@ TEST(TethraRequestIntake, ThePredictionProviderIsTheFirstConfiguredChoice) {
     h.settings->selectedPowerModeProvider = c.powerMode;
     const auto choice = h.manager->resolvePredictionProvider();
     EXPECT_EQ(choice.config.has_value(), c.config.has_value());
-    if (choice.config && c.config) EXPECT_EQ(choice.config->provider, *c.config);
+    if (choice.config && c.config) { EXPECT_EQ(choice.config->provider, *c.config); }
     EXPECT_EQ(choice.kind, c.kind);
   }
 }

@@ -9,6 +9,7 @@
 #include "platform/Pasteboard.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
+#include "tests/support/SpokenAudio.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,7 +61,8 @@ struct Live : testing::TethraHome {
   InMemoryDictationRecords records;
   std::shared_ptr<TethraSessionManager> manager;
 
-  explicit Live(AIProvider speech) {
+  explicit Live(AIProvider speech, double inputRate = 48'000) {
+    audio->format = platform::AudioStreamFormat{inputRate, 1};
     for (auto p : {AIProvider::openAI, AIProvider::deepgram}) configure(testing::DictationSettings::bare(p, "sk-test"));
     settings->selectedTranscriptionProvider = speech;
     settings->selectedTranslationProvider = AIProvider::openAI;
@@ -87,14 +89,15 @@ struct Live : testing::TethraHome {
     list.push_back(std::move(config));
     settings->configuredAIProviders = list;
   }
-  // Runs the loop, with the manager's clock moving on, until `done` holds.
-  bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  // Runs the loop, with the manager's clock moving on `clockStep` every 2 ms, until `done` holds.
+  bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s,
+            std::chrono::milliseconds clockStep = 20ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       ctx.poll();
       if (done()) return true;
       std::this_thread::sleep_for(2ms);
-      home.clock.advance(20ms);
+      home.clock.advance(clockStep);
     }
     return done();
   }
@@ -358,6 +361,70 @@ TEST(TethraStreaming, ASecondStartDropsTheAbandonedStream) {
     return s.size() == 2 && s[0].ended;
   }));
   EXPECT_TRUE(h.manager->isStreamingMode.get());
+}
+
+TEST(TethraStreaming, TheLiveTextIsPublishedOnceWhenItChangesAndNeverEmpty) {
+  Live h(AIProvider::deepgram);
+  WebSocketScript script;
+  script.onOpen = {WebSocketAction::waitForFrames(1), WebSocketAction::sendText(deepgramResults("one", false)),
+                   WebSocketAction::pause(50ms), WebSocketAction::sendText(deepgramResults("one", false)),
+                   WebSocketAction::pause(50ms), WebSocketAction::sendText(deepgramResults("", false)),
+                   WebSocketAction::pause(50ms), WebSocketAction::sendText(deepgramResults("One two.", true))};
+  script.onFrame = closeOnFinish;
+  h.peer.onWebSocket("/v1/listen", script);
+  h.manager->startDictation();
+  ASSERT_TRUE(h.pump([&] { return h.connected(); }));
+  h.speak(3);
+  ASSERT_TRUE(h.pump([&] { return h.manager->streamingTranscript.get() == "One two."; }));
+  h.pump([] { return false; }, 300ms);
+  EXPECT_EQ(h.home.log.count("Streaming transcript updated: 3 chars, notifying keyboard"), 1u);
+  EXPECT_EQ(h.home.log.count("Streaming transcript updated: 0 chars, notifying keyboard"), 0u);
+  EXPECT_EQ(h.home.log.count("Streaming transcript updated: 8 chars, notifying keyboard"), 1u);
+  h.manager->stopDictation();
+  ASSERT_TRUE(h.pump([&] { return h.answered(); }));
+  EXPECT_EQ(h.result(), "One two.");
+  // Complete before the first poll: accepted on the fourth equal read.
+  EXPECT_TRUE(h.home.log.contains("Transcript stabilized after 800ms: 8 chars"));
+}
+
+TEST(TethraStreaming, ALanguageTheServiceRefusesEndsTheDictationWithAnError) {
+  Live h(AIProvider::deepgram);
+  h.settings->selectedDictationLanguage = Language::arabic;
+  WebSocketScript refused;
+  refused.rejectWithStatus = 400;
+  refused.rejectBody = testing::providers::deepgramNoSuchModelLanguage().body;
+  h.peer.onWebSocket("/v1/listen", refused);
+  h.manager->startDictation();
+  h.speak(2);
+  ASSERT_TRUE(h.pump([&] { return h.answered(); }));
+  EXPECT_EQ(h.status(), "error");
+  EXPECT_TRUE(h.result().starts_with("Language '"));
+  EXPECT_TRUE(h.result().ends_with(
+      "' is not supported for streaming. Please change your language in Settings or switch to a different provider."));
+  EXPECT_FALSE(h.manager->isRecording.get());
+  EXPECT_FALSE(h.manager->isStreamingMode.get());
+  EXPECT_FALSE(h.manager->recordingURL());  // no batch fall-back
+}
+
+TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
+  Live h(AIProvider::appleSpeech, 16'000);
+  const auto speech = testing::speakToPCM16k("one two three four five", h.home.home.path(), 170, "en-us+f2");
+  h.manager->startDictation();
+  ASSERT_TRUE(h.pump([&] { return h.manager->isStreamingMode.get() && h.home.log.contains("Streaming provider connected, forwarding audio from existing tap"); }));
+  for (std::size_t at = 0; at < speech.size(); at += 1600) {
+    std::vector<float> buffer;
+    for (std::size_t i = at; i < std::min(at + 1600, speech.size()); ++i) buffer.push_back(static_cast<float>(speech[i]) / 32768.0f);
+    h.audio->push(buffer);
+  }
+  h.manager->stopDictation();
+  // The recogniser answers the end of the audio in its own time: the clock moves in step.
+  ASSERT_TRUE(h.pump([&] { return h.answered(); }, 20s, 2ms));
+  ASSERT_EQ(h.status(), "complete") << h.result();
+  int heard = 0;
+  for (const char* word : {"one", "two", "three", "four", "five"})
+    if (h.result().find(word) != std::string::npos) ++heard;
+  EXPECT_GE(heard, 3) << h.result();
+  EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 }
 
 TEST(TethraStreaming, CreatingTheLiveServiceFollowsTheSelectedProvider) {
