@@ -294,6 +294,32 @@ TEST(TethraStreaming, AudioHeldBeyondTheQueueIsKeptAndTheRecordingIsTranscribedI
   EXPECT_NEAR(static_cast<double>(batch->body.size()), expected, expected * 0.05);
 }
 
+TEST(TethraStreaming, AStreamThatDroppedIsNotReportedCompleteTheRecordingIsTranscribed) {
+  Live h(AIProvider::deepgram);
+  auto sessions = std::make_shared<int>(0);
+  WebSocketScript script;
+  // The first connection drops after a little audio; the service reconnects.
+  script.onUpgrade = [sessions](const testing::RecordedRequest&) -> std::vector<WebSocketAction> {
+    if ((*sessions)++ > 0) return {};
+    return {WebSocketAction::waitForFrames(2), WebSocketAction::sendText(deepgramResults("The start.", true)),
+            WebSocketAction::resetConnection()};
+  };
+  script.onFrame = closeOnFinish;
+  h.peer.onWebSocket("/v1/listen", script);
+  h.peer.on("POST", "/v1/listen", testing::providers::deepgramListen(Reply::json(200, deepgramBatch("The start and the rest."))));
+  h.manager->startDictation();
+  ASSERT_TRUE(h.pump([&] { return h.connected(); }));
+  h.speak(2);
+  ASSERT_TRUE(h.pump([&] { return h.manager->streamingTranscript.get() == "The start."; }));
+  ASSERT_TRUE(h.pump([&] { return h.peer.webSocketSessions()[0].ended; }));
+  h.speak(5);  // while it is down
+  h.manager->stopDictation();
+  ASSERT_TRUE(h.pump([&] { return h.answered(); }));
+  EXPECT_EQ(h.status(), "complete");
+  EXPECT_EQ(h.result(), "The start and the rest.");
+  EXPECT_EQ(h.requestsTo("/v1/listen"), 1u + static_cast<std::size_t>(*sessions));  // the upgrades and one batch pass
+}
+
 TEST(TethraStreaming, AStopWhileTheServiceConnectsTranscribesTheRecording) {
   struct Case {
     const char* what;
