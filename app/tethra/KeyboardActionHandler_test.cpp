@@ -120,6 +120,39 @@ TEST(KeyboardActionHandler, AnAIProcessActionCompletesWithItsResultAndIsServedOn
   EXPECT_EQ(h.actionNotes[std::string(AN::actionAcknowledged)], 1);
 }
 
+TEST(KeyboardActionHandler, EachTypeGoesThroughItsStatuses) {
+  using S = KeyboardActionStatus;
+  struct Case {
+    const char* what;
+    KeyboardAction action;
+    std::vector<S> statuses;
+  };
+  const std::vector<Case> cases = {
+      {"transcription", KeyboardAction::transcription(FormattingMode::raw, false, std::nullopt, std::nullopt, std::nullopt, false),
+       {S::starting, S::recording}},
+      {"edit", KeyboardAction::edit("text", std::nullopt, std::nullopt, false), {S::starting, S::recording}},
+      {"aiProcess",
+       KeyboardAction::aiProcess("text", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt,
+                                 std::nullopt, false),
+       {S::starting, S::processing, S::processing, S::complete}},
+      {"prediction", KeyboardAction::prediction("Hi", std::nullopt, std::nullopt, std::nullopt, false),
+       {S::starting, S::processing, S::processing}},
+      {"enableTethra", KeyboardAction::enableTethra(std::nullopt, false), {S::starting, S::processing, S::processing, S::complete}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handler h;
+    std::vector<S> seen;
+    auto watch = h.handler->status.subscribe([&](const S& s) { seen.push_back(s); });
+    h.send(c.action);
+    ASSERT_TRUE(h.pump([&] { return seen.size() >= c.statuses.size(); }));
+    h.settle(100ms);
+    EXPECT_EQ(seen, c.statuses);
+    EXPECT_EQ(h.status(), platform::rawValue(c.statuses.back()));
+    watch.disconnect();
+  }
+}
+
 TEST(KeyboardActionHandler, ContextsComeBeforePowerModesWhichComeBeforeTranslation) {
   struct Case {
     const char* what;
