@@ -19,19 +19,6 @@ namespace orvale {
 namespace asio = boost::asio;
 using Level = LogEntry::LogLevel;
 
-namespace {
-
-void appendLE(platform::Bytes& out, const std::vector<std::int16_t>& samples) {
-  out.reserve(out.size() + samples.size() * 2);
-  for (auto s : samples) {
-    auto u = static_cast<std::uint16_t>(s);
-    out.push_back(static_cast<std::uint8_t>(u & 0xff));
-    out.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-}
-
-}  // namespace
-
 // The take's audio, shared with the audio thread under its lock.
 struct StreamingAudioRecorder::Accumulated {
   mutable std::mutex audioDataLock;
@@ -54,7 +41,7 @@ struct StreamingAudioRecorder::Tap {
     auto converted = resampler->process(platform::channel0PCM16(buffer));
     if (converted.empty()) return;  // nothing converted: no level, no accumulation, no delivery
     platform::Bytes chunk;
-    appendLE(chunk, converted);
+    platform::appendPCM16LE(chunk, converted);
     const float level =
         std::min(1.0f, static_cast<float>(platform::meanAbsoluteChannel0(buffer)) * StreamingAudioRecorder::levelGain);
     asio::post(executor, [alive = alive, recorder = recorder, level] {
@@ -202,7 +189,7 @@ void StreamingAudioRecorder::stopRecording() {
     // The converter's held-back samples end the take.
     auto rest = tap->resampler->flush();
     std::lock_guard lock(accumulated_->audioDataLock);
-    appendLE(accumulated_->accumulatedAudioData, rest);
+    platform::appendPCM16LE(accumulated_->accumulatedAudioData, rest);
   }
   isRecording = false;
   currentLevel = 0.0f;

@@ -1,19 +1,14 @@
 // The executable end to end: `orvale` started on a temporary home as a user starts it.
 
-#include "platform/Bundle.h"
 #include "platform/URLOpener.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/OrvaleProcess.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -25,23 +20,13 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 using orvale::testing::TempHome;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The built executable, beside this test program.
-fs::path orvaleProgram() { return orvale::platform::Bundle::programFolder() / "orvale"; }
-
-// One run of `orvale` with its own home.
-class Orvale : public orvale::testing::ChildProcess {
-public:
-  Orvale(const fs::path& home, std::vector<std::string> args)
-      : ChildProcess(orvaleProgram(), std::move(args), {{"ORVALE_HOME", home.string()}, {"ORVALE_CLOUD_FOLDER", std::nullopt}}) {}
-};
+using Orvale = orvale::testing::OrvaleProcess;
 
 // The HTTP status of GET `target` on the loopback port.
 int httpStatus(int port, const std::string& target) {

@@ -3,12 +3,15 @@
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/security/PasswordPrompt.h"
+#include "app/tethra/KeyboardActionHandler.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+
+#include <optional>
 
 namespace orvale {
 
@@ -30,6 +33,14 @@ struct OrvaleApp::State {
   std::shared_ptr<MemoryUpdateScheduler> memoryScheduler;
   std::shared_ptr<platform::UserDefaults> appDefaults;
   bool hasPerformedInitialMemoryUpdate = false;
+  ui::Runtime* runtime = nullptr;
+  std::optional<platform::Clock::MonotonicTime> urlArrivedAt;
+
+  bool inFront() const {
+    if (!runtime) return false;
+    if (runtime->scenePhase() == ui::ScenePhase::active) return true;
+    return urlArrivedAt && runtime->clock().monotonicNow() - *urlArrivedAt < kOpenedByURLWindow;
+  }
 
   SharedSettings& settingsStore() {
     if (!settings) settings = &deps.settings();
@@ -62,6 +73,7 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
       return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(platform::ContainerPaths::shared()));
     };
   if (!deps.tethraManager) deps.tethraManager = []() -> TethraSessionManager& { return TethraSessionManager::shared(); };
+  if (!deps.actionHandler) deps.actionHandler = []() -> KeyboardActionHandler& { return KeyboardActionHandler::shared(); };
   if (!deps.viewContext) deps.viewContext = [] { return &PersistenceController::shared().viewContext(); };
   if (!deps.passwordPrompt) deps.passwordPrompt = PasswordPromptModel::sharedPointer();
   if (!deps.root) deps.root = placeholderRootView;
@@ -83,6 +95,8 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   state_->log(std::string("Tethra manager initialized (session active: ") + (tethra.isSessionActive.get() ? "true" : "false") +
                   ")",
               "Tethra");
+  // Beside it, the keyboard action handler, observing its request from now on.
+  state_->deps.actionHandler();
 }
 
 OrvaleApp::~OrvaleApp() = default;
@@ -90,6 +104,8 @@ OrvaleApp::~OrvaleApp() = default;
 SharedSettings& OrvaleApp::settings() { return state_->settingsStore(); }
 MemoryUpdateScheduler& OrvaleApp::memoryScheduler() { return state_->scheduler(); }
 bool OrvaleApp::hasPerformedInitialMemoryUpdate() const { return state_->hasPerformedInitialMemoryUpdate; }
+
+bool OrvaleApp::isApplicationActive() const { return state_->inFront(); }
 
 void OrvaleApp::install(ui::Runtime& runtime) {
   auto& settings = state_->settingsStore();
@@ -100,6 +116,12 @@ void OrvaleApp::install(ui::Runtime& runtime) {
   if (platform::ObjectContext* context = state_->deps.viewContext())
     runtime.setEnvironmentObject(std::shared_ptr<platform::ObjectContext>(context, [](platform::ObjectContext*) {}));
   runtime.setColorScheme(ui::ColorScheme::dark);
+  state_->runtime = &runtime;
+  std::weak_ptr<State> weak = state_;
+  state_->deps.tethraManager().setApplicationActiveCheck([weak] {
+    auto s = weak.lock();
+    return s && s->inFront();
+  });
 }
 
 ui::Builder OrvaleApp::scene() {
@@ -135,7 +157,11 @@ ui::Builder OrvaleApp::scene() {
                        .onChange<ui::ScenePhase>(ctx.scenePhase(),
                                                  [weak, executor](const ui::ScenePhase&, const ui::ScenePhase& now) {
                                                    if (auto s = weak.lock()) onScenePhase(s, now, executor);
-                                                 });
+                                                 })
+                       // Before the views below handle it: a URL brings the app forward.
+                       .onOpenURL([weak](const std::string&) {
+                         if (auto s = weak.lock(); s && s->runtime) s->urlArrivedAt = s->runtime->clock().monotonicNow();
+                       });
     // The app lock asks for the login password in a dialog above everything else.
     return withPasswordPrompt(std::move(content), state->deps.passwordPrompt);
   };

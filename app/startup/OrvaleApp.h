@@ -18,6 +18,7 @@ namespace orvale {
 
 class SharedSettings;
 class TethraSessionManager;
+class KeyboardActionHandler;
 class PasswordPromptModel;
 namespace platform {
 class ObjectContext;
@@ -38,6 +39,9 @@ public:
   static constexpr std::string_view kOnboardingCurrentPageKey = "onboardingCurrentPage";
   // How changes of hasCompletedOnboarding animate (the renderer reads the name).
   static constexpr std::string_view kOnboardingAnimation = "easeInOut(duration:0.3)";
+  // How long after a URL arrived the app counts as in front: opening a URL brings the app
+  // forward, though no page may show its scene.
+  static constexpr platform::Clock::Duration kOpenedByURLWindow = platform::seconds(2.0);
 
   using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
   using OnboardingBuilder = std::function<ui::Node(ui::Context&, const OnboardingInputs&)>;
@@ -50,6 +54,9 @@ public:
     std::function<std::shared_ptr<platform::UserDefaults>()> appDefaults;
     // The Tethra session manager, made at construction; the process-wide one when none.
     std::function<TethraSessionManager&()> tethraManager;
+    // The keyboard action handler, made beside it so a headless app serves action requests;
+    // the process-wide one when none.
+    std::function<KeyboardActionHandler&()> actionHandler;
     // The record store's main context, put in the environment (PersistenceController::shared()'s
     // when none; a builder answering nothing leaves it out).
     std::function<platform::ObjectContext*()> viewContext;
@@ -62,7 +69,8 @@ public:
 
   // Construction, in order: (1) the state objects' builders registered; (2) the remote
   // configuration client (none on this platform); later the audio pre-warm joins here; (4) the
-  // Tethra session manager, which clears a session an earlier process left behind.
+  // Tethra session manager, which clears a session an earlier process left behind, and the
+  // keyboard action handler.
   explicit OrvaleApp(Dependencies deps);
   ~OrvaleApp();
   OrvaleApp(const OrvaleApp&) = delete;
@@ -71,7 +79,9 @@ public:
   // The scene's content, for the runtime that shows it.
   ui::Builder scene();
   // Installs the scene on its runtime: makes the state objects, puts the settings store and
-  // the record store's context in the environment and prefers the dark scheme.
+  // the record store's context in the environment and prefers the dark scheme. From then on
+  // the Tethra manager counts the app as in front while the scene is active or a URL has
+  // just arrived.
   void install(ui::Runtime& runtime);
 
   // The scene phase changed (not called for the first value).
@@ -80,6 +90,8 @@ public:
   SharedSettings& settings();
   MemoryUpdateScheduler& memoryScheduler();
   bool hasPerformedInitialMemoryUpdate() const;
+  // The scene is active, or a URL arrived within kOpenedByURLWindow.
+  bool isApplicationActive() const;
 
 private:
   struct State;

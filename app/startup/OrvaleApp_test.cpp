@@ -3,6 +3,8 @@
 #include "app/persistence/RecordStoreTestSupport.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/security/PasswordPrompt.h"
+#include "app/tethra/KeyboardActionHandler.h"
+#include "app/tethra/TethraError.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/TestHost.h"
@@ -64,6 +66,19 @@ struct SceneFixture {
   std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>(settings.get());
   orvale::testing::TethraHome tethraHome;
   std::shared_ptr<TethraSessionManager> tethra = tethraHome.open();
+  std::shared_ptr<KeyboardActionHandler> actions = [this] {
+    KeyboardActionHandler::Dependencies d;
+    d.defaults = tethraHome.home.suite();
+    d.notifications = &tethraHome.registry;
+    d.tethra = tethra.get();
+    d.settings = tethraHome.settings.get();
+    d.clock = &tethraHome.home.clock;
+    d.executor = tethraHome.ctx.get_executor();
+    d.log = tethraHome.home.log.logger();
+    d.openURL = [](std::string) -> boost::asio::awaitable<bool> { co_return false; };
+    return KeyboardActionHandler::create(std::move(d));
+  }();
+  int actionHandlersMade = 0;
   int lockEnded = 0;
   std::unique_ptr<OrvaleApp> app;
   std::unique_ptr<ui::TestHost> host;
@@ -79,6 +94,10 @@ struct SceneFixture {
     deps.settings = [this]() -> SharedSettings& { return *settings; };
     deps.memoryScheduler = [this](SharedSettings&) { return scheduler; };
     deps.tethraManager = [this]() -> TethraSessionManager& { return *tethra; };
+    deps.actionHandler = [this]() -> KeyboardActionHandler& {
+      ++actionHandlersMade;
+      return *actions;
+    };
     deps.appDefaults = [this] {
       return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(home.home.paths()));
     };
@@ -202,3 +221,35 @@ TEST(OrvaleAppScene, TheRecordStoresContextIsInTheEnvironmentAndThePasswordPromp
   f.host->tap(ui::byId("passwordPrompt.cancel"));
   EXPECT_EQ(asked.get(), std::nullopt);
 }
+
+namespace orvale {
+namespace {
+
+TEST(OrvaleAppScene, TethraStartsOnlyWhileTheSceneIsActiveOrAURLHasJustArrived) {
+  SceneFixture f;
+  EXPECT_EQ(f.actionHandlersMade, 1);  // made at start-up, beside the session manager
+  const TethraApp app{"net.whatsapp.WhatsApp", "WhatsApp", "whatsapp://", std::nullopt};
+  auto starts = [&] {
+    try {
+      f.tethra->startSession(app);
+      f.tethra->endSession();
+      return true;
+    } catch (const TethraError& e) {
+      EXPECT_EQ(e.kind(), TethraError::Kind::mustStartInForeground);
+      return false;
+    }
+  };
+  f.host->setScenePhase(ScenePhase::background);  // no page shows the scene
+  EXPECT_FALSE(starts());
+  EXPECT_FALSE(f.app->isApplicationActive());
+  f.host->openURL("orvale://tethra?bundleId=net.whatsapp.WhatsApp");
+  EXPECT_TRUE(f.app->isApplicationActive());
+  EXPECT_TRUE(starts());
+  f.host->clock().advance(OrvaleApp::kOpenedByURLWindow);
+  EXPECT_FALSE(starts());
+  f.host->setScenePhase(ScenePhase::active);
+  EXPECT_TRUE(starts());
+}
+
+}  // namespace
+}  // namespace orvale

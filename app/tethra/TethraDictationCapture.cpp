@@ -46,10 +46,15 @@ void TethraSessionManager::startDictation() {
     writeResult("error", kSessionExpiredMessage);
     return;
   }
-  // Streaming captures are not served yet: a dictation that would stream is captured in
-  // batch, as a stream that cannot start falls back to batch.
-  log("Starting batch dictation");
-  startBatchDictation();
+  // A dictation started again before its stop: the earlier one's stream is dropped.
+  abandonStream();
+  if (shouldUseStreaming()) {
+    log("Starting streaming dictation");
+    startStreamingDictation();
+  } else {
+    log("Starting batch dictation");
+    startBatchDictation();
+  }
 }
 
 void TethraSessionManager::setCapturing(bool capturing) {
@@ -185,6 +190,14 @@ void TethraSessionManager::stopDictation() {
   }
   log("Marking dictation end");
   dictationTimer_.reset();
+  if (isStreamingMode.get()) {
+    // Recording goes on until the service's last words are in.
+    withDefaults([](platform::UserDefaults& d) { d.set("processing", key(K::tethraProcessingStatus)); });
+    synchronize();
+    postNotification(N::streamingUpdate);
+    boost::asio::co_spawn(deps_.executor, stopStreaming(), boost::asio::detached);
+    return;
+  }
   isRecording = false;
   setCapturing(false);
   withDefaults([](platform::UserDefaults& d) { d.set(false, key(K::tethraWidgetIsRecording)); });

@@ -53,43 +53,7 @@ boost::asio::awaitable<void> TethraSessionManager::processAudioSegment(std::opti
       // The spoken text is the instruction; the edited text is the result.
       text = co_await applyEdit(text);
     } else {
-      auto context = PromptContext::from(settings.activeContext(), std::nullopt, settings.globalMemory.get(),
-                                         settings.vocabularyEntries(), {});
-      const auto& customTemplate = settings.selectedCustomTemplate.get();
-      const bool needsFormatting = customTemplate.has_value() || settings.selectedMode.get() != FormattingMode::raw ||
-                                   context.hasFormatting() || context.hasMemory();
-      // Formatting and translation both use the provider chosen for translation.
-      const auto provider = settings.selectedTranslationProvider.get();
-      if (needsFormatting) {
-        if (auto formatter = deps_.providers->createFormattingProvider(provider)) {
-          std::optional<std::string> customPrompt;
-          if (customTemplate) customPrompt = customTemplate->prompt;
-          std::optional<PromptContext> promptContext = context;
-          text = co_await formatter->format(text, settings.selectedMode.get(), customPrompt, promptContext);
-        }
-      }
-
-      std::optional<Language> source = settings.effectiveDictationLanguage();
-      if (!source) source = settings.selectedDictationLanguage.get();
-      const Language target = settings.selectedTargetLanguage.get();
-      if (settings.isTranslationEnabled.get() && (!source || *source != target)) {
-        if (auto translator = deps_.providers->createTranslationProvider(provider)) {
-          std::optional<std::string> translated;
-          std::string translationError;
-          try {
-            translated = co_await translator->translate(text, source, target);
-          } catch (const std::exception& e) {
-            translationError = e.what();
-          }
-          if (translated) {
-            text = *translated;
-            log("Translation successful: " + std::string(source ? displayName(*source) : "auto") + " \u2192 " +
-                std::string(displayName(target)));
-          } else {
-            log("Translation failed (continuing with original text): " + translationError, LogEntry::LogLevel::warning);
-          }
-        }
-      }
+      text = co_await formatAndTranslate(text);
     }
   } catch (const std::exception& e) {
     failure = e.what();
@@ -99,20 +63,69 @@ boost::asio::awaitable<void> TethraSessionManager::processAudioSegment(std::opti
     writeResult("error", *failure);
     co_return;
   }
-  deliverResult(text, *url);
+  writeDeliveredResult(text, false);
+  postNotification(N::resultReady);
+  std::error_code ignored;
+  std::filesystem::remove(*url, ignored);
 }
 
-void TethraSessionManager::deliverResult(const std::string& text, const std::filesystem::path& segment) {
+bool TethraSessionManager::formattingRequested() const {
+  auto& settings = *deps_.settings;
+  auto context = PromptContext::from(settings.activeContext(), std::nullopt, settings.globalMemory.get(),
+                                     settings.vocabularyEntries(), {});
+  return settings.selectedCustomTemplate.get().has_value() || settings.selectedMode.get() != FormattingMode::raw ||
+         context.hasFormatting() || context.hasMemory();
+}
+
+boost::asio::awaitable<std::string> TethraSessionManager::formatAndTranslate(std::string text) {
+  auto& settings = *deps_.settings;
+  // Formatting and translation both use the provider chosen for translation.
+  const auto provider = settings.selectedTranslationProvider.get();
+  if (formattingRequested()) {
+    if (auto formatter = deps_.providers->createFormattingProvider(provider)) {
+      const auto& customTemplate = settings.selectedCustomTemplate.get();
+      std::optional<std::string> customPrompt;
+      if (customTemplate) customPrompt = customTemplate->prompt;
+      std::optional<PromptContext> promptContext = PromptContext::from(
+          settings.activeContext(), std::nullopt, settings.globalMemory.get(), settings.vocabularyEntries(), {});
+      const FormattingMode mode = settings.selectedMode.get();
+      text = co_await formatter->format(text, mode, customPrompt, promptContext);
+    }
+  }
+
+  std::optional<Language> source = settings.effectiveDictationLanguage();
+  if (!source) source = settings.selectedDictationLanguage.get();
+  const Language target = settings.selectedTargetLanguage.get();
+  if (settings.isTranslationEnabled.get() && (!source || *source != target)) {
+    if (auto translator = deps_.providers->createTranslationProvider(provider)) {
+      std::optional<std::string> translated;
+      std::string translationError;
+      try {
+        translated = co_await translator->translate(text, source, target);
+      } catch (const std::exception& e) {
+        translationError = e.what();
+      }
+      if (translated) {
+        text = *translated;
+        log("Translation successful: " + std::string(source ? displayName(*source) : "auto") + " \u2192 " +
+            std::string(displayName(target)));
+      } else {
+        log("Translation failed (continuing with original text): " + translationError, LogEntry::LogLevel::warning);
+      }
+    }
+  }
+  co_return text;
+}
+
+void TethraSessionManager::writeDeliveredResult(const std::string& text, bool streamed) {
   withDefaults([&](platform::UserDefaults& d) {
     d.set(text, key(K::tethraTranscriptionResult));
     d.set("complete", key(K::tethraProcessingStatus));
+    if (streamed) d.removeObject(key(K::tethraStreamingTranscript));
   });
   synchronize();
   withDefaults([&](platform::UserDefaults& d) { d.set(text, key(K::lastTranscription)); });
   deps_.pasteboard->setString(text);
-  postNotification(N::resultReady);
-  std::error_code ignored;
-  std::filesystem::remove(segment, ignored);
 }
 
 }  // namespace orvale

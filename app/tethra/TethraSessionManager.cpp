@@ -12,7 +12,9 @@
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/services/SharedLogManager.h"
+#include "core/protocols/StreamingTranscriptionProvider.h"
 #include "platform/MainLoop.h"
+#include "platform/PCMResampler.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/WidgetCenter.h"
@@ -231,11 +233,21 @@ TethraSessionManager::CaptureShared::CaptureShared() = default;
 TethraSessionManager::CaptureShared::~CaptureShared() = default;
 
 void TethraSessionManager::CaptureShared::handle(const platform::AudioPCMBuffer& buffer) {
-  // One lock for what the main loop changes: a buffer is written whole to the segment that
-  // was open when it arrived, in arrival order.
+  // One lock for what the main loop changes: a buffer goes whole, in arrival order, to the
+  // service or the segment that was current when it arrived.
   std::lock_guard guard(lock);
   if (!capturing) return;
   updateAudioLevel(buffer);
+  if (stream.active) {
+    if (stream.provider && stream.provider->connectionState() == StreamingConnectionState::connected()) {
+      forwardAudioToStreamingProvider(buffer);
+      return;
+    }
+    if (stream.connecting || stream.provider) {
+      bufferAudioWhileConnecting(buffer);
+      return;
+    }
+  }
   if (segment) segment->append(buffer);
 }
 
@@ -421,9 +433,14 @@ void TethraSessionManager::startBackgroundSession() {
   log("Tethra background session started successfully");
 }
 
+void TethraSessionManager::setApplicationActiveCheck(std::function<bool()> isApplicationActive) {
+  deps_.isApplicationActive = isApplicationActive ? std::move(isApplicationActive) : [] { return false; };
+}
+
 void TethraSessionManager::endSession() {
   if (!isSessionActive.get()) return;
   log("Ending Tethra session");
+  abandonStream();
   stopAudioLevelUpdates();
   stopContinuousRecording();
   sessionTimer_.reset();
@@ -442,10 +459,5 @@ void TethraSessionManager::endSession() {
   log("Tethra session ended");
 }
 
-// --- Requests of the keyboard not served yet: the keyboard's own time-outs answer them ---
-
-void TethraSessionManager::handleAIProcessRequest() {}
-void TethraSessionManager::handleSentencePredictionRequest() {}
-void TethraSessionManager::handleWordPredictionRequest() {}
 
 }  // namespace orvale

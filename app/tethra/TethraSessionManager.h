@@ -7,9 +7,15 @@
 // buffer handler, which runs on the capture thread.
 
 #include "app/tethra/TethraApp.h"
+#include "core/models/AIProviderConfig.h"
+#include "core/models/ConversationContext.h"
+#include "core/models/PowerMode.h"
+#include "core/models/QuickAction.h"
 #include "core/models/LogEntry.h"
+#include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/Published.h"
+#include "platform/Signal.h"
 #include "platform/UUID.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -23,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvale {
 
@@ -33,7 +40,9 @@ class ProviderFactory;
 class RemoteConfigManager;
 class SharedSettings;
 class TethraSegmentWriter;
+class StreamingTranscriptionProvider;
 namespace platform {
+class PCMResampler;
 class AudioEngine;
 class AudioSession;
 struct AudioPCMBuffer;
@@ -87,6 +96,10 @@ public:
     std::shared_ptr<platform::Pasteboard> pasteboard;  // the app group's general one when none
     DictationRecordStore* records = nullptr;           // the app's record store when none
     RemoteConfigManager* catalogue = nullptr;          // the process's catalogue (costs) when none
+    // The bodies of a sentence-prediction and an AI word-prediction request; a request is
+    // only logged without one.
+    std::function<boost::asio::awaitable<void>()> prediction;
+    std::function<boost::asio::awaitable<void>()> wordPrediction;
   };
 
   // Made with the registry's observers registered and a session left by an earlier process
@@ -115,6 +128,8 @@ public:
   std::optional<std::string> startSession(const TethraApp& app);
   // The same without a return app or foreground check; failures are only logged.
   void startBackgroundSession();
+  // Replaces the check that the app is in front (the start-up wires the scene's).
+  void setApplicationActiveCheck(std::function<bool()> isApplicationActive);
   // Ends the running session; nothing when none runs.
   void endSession();
   // The app of `tethraLastUsedApp`, or none when missing or undecodable.
@@ -145,6 +160,58 @@ public:
   std::optional<std::string> domainHint() const;
   static constexpr std::size_t kVocabularyPromptWords = 30;
 
+  // The live speech service of the selected transcription provider. Throws
+  // TranscriptionError (providerNotConfigured; unexpectedResponse for a provider that does
+  // not stream).
+  std::shared_ptr<StreamingTranscriptionProvider> createStreamingProvider() const;
+  // The whole recording of a streamed dictation transcribed by the selected provider, with
+  // the active context's domain words as the hint. Throws the service's error, or
+  // TranscriptionError::providerNotConfigured.
+  boost::asio::awaitable<std::string> transcribeWithDomainHint(std::filesystem::path audioURL);
+
+  // Streaming: the rates the services take, the queue of audio held while the service
+  // connects, the pace of the live text and the wait for the final transcript at a stop.
+  static constexpr int kOpenAIStreamingSampleRate = 24'000;
+  static constexpr int kStreamingSampleRate = 16'000;
+  static constexpr std::size_t kMaxPendingAudioChunks = 100;
+  static constexpr platform::Clock::Duration kStreamingDisplayThrottle = std::chrono::milliseconds(150);
+  static constexpr platform::Clock::Duration kTranscriptPollInterval = std::chrono::milliseconds(200);
+  static constexpr int kTranscriptMaxPolls = 20;
+  static constexpr platform::Clock::Duration kAudioFlushWait = std::chrono::milliseconds(300);
+
+  // A sentence-prediction request of the keyboard (also the action handler's and the URL
+  // router's): a background session first when none runs, then the prediction body.
+  void handleSentencePredictionRequest();
+
+  // The language model for AI word predictions: its configuration (none when nothing is
+  // configured) and its kind.
+  struct PredictionProvider {
+    std::optional<AIProviderConfig> config;
+    AIProvider kind = AIProvider::openAI;
+  };
+  PredictionProvider resolvePredictionProvider() const;
+  // The user prompt of a sentence prediction.
+  static std::string buildSentencePredictionPrompt(const std::string& typedText, const std::string& userInformation,
+                                                   const std::string& contextMemory, const std::string& contextName,
+                                                   const std::optional<std::string>& screenContent,
+                                                   const std::vector<QuickAction>& quickActions);
+  static constexpr std::size_t kScreenContentLimit = 1500;
+  // Clears the error and the processing flag of a sentence prediction in `defaults`.
+  static void clearSentencePredictionFlags(platform::UserDefaults* defaults);
+  // The end of opening the source app after sentence predictions.
+  void sentencePredictionReturned(bool opened);
+  // The processing step of an AI-process request, with a context or a Power Mode. Throw
+  // TranscriptionError::providerNotConfigured or the provider's error.
+  boost::asio::awaitable<std::string> aiProcessWithContext(std::string text, ConversationContext context);
+  boost::asio::awaitable<std::string> aiProcessWithPowerMode(std::string text, PowerMode powerMode);
+  // One history record of an AI-process request, with its estimated cost; never throws.
+  void saveAIProcessHistory(const std::string& input, const std::string& result,
+                            const std::optional<ConversationContext>& context, const std::optional<PowerMode>& powerMode,
+                            AIProvider provider, double processingSeconds, std::optional<Language> translatedTo);
+
+  // The conversation context of `id`: the user's stored ones first, then the presets.
+  static std::optional<ConversationContext> storedOrPresetContext(const SharedSettings& settings, const platform::UUID& id);
+
   // The segment file of the running batch capture, none between captures.
   const std::optional<std::filesystem::path>& recordingURL() const { return recordingURL_; }
 
@@ -168,6 +235,37 @@ private:
   void log(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
 
   void startBatchDictation();
+  void startStreamingDictation();
+  boost::asio::awaitable<void> connectStreamingProvider(int run);
+  // A stream that could not start: an unsupported language ends the dictation with an
+  // error, anything else carries on as a batch capture.
+  void streamingStartFailed(const std::optional<std::string>& unsupportedLanguage);
+  void setupAudioConverter(int inputRate);
+  void setupStreamingSubscriptions(const std::shared_ptr<StreamingTranscriptionProvider>& provider);
+  void scheduleStreamingDisplay();
+  void publishStreamingDisplay();
+  void updateStreamingTranscript(const std::string& text);
+  // Drops the stream of an abandoned dictation: its connection, converter and held audio.
+  void abandonStream();
+  // Ends a streamed dictation: its final transcript, or the batch pass where the stream
+  // missed audio, turned into the delivered result; never throws.
+  boost::asio::awaitable<void> stopStreaming();
+  boost::asio::awaitable<std::string> waitForStableTranscript(std::shared_ptr<StreamingTranscriptionProvider> provider);
+  // The capture's end: the accumulated audio taken, recording off, stream state released.
+  platform::Bytes endStreamingCapture();
+  std::optional<std::filesystem::path> saveStreamingAudioAsWAV(const platform::Bytes& audio, int sampleRate);
+  // The batch pass over the accumulated audio; the transcript, or the failure's description.
+  struct BatchPass {
+    std::optional<std::string> text;
+    std::string failure;
+  };
+  boost::asio::awaitable<BatchPass> batchPassOverAudio(platform::Bytes audio, int sampleRate);
+  boost::asio::awaitable<void> processStreamingResult(std::string text);
+  void saveStreamingHistory(const std::string& rawText, const std::string& result, bool formattingRequested);
+  // Vocabulary is the caller's; formatting (throws) and translation (kept on failure) as the
+  // settings ask, both with the provider chosen for translation.
+  bool formattingRequested() const;
+  boost::asio::awaitable<std::string> formatAndTranslate(std::string text);
   void startDictationTimer();
   void startAudioLevelTimer();
   void stopAudioLevelUpdates();
@@ -178,7 +276,8 @@ private:
   void writeResult(std::string_view status, std::string_view text);
   // Turns a stopped batch capture's segment into the result and delivers it; never throws.
   boost::asio::awaitable<void> processAudioSegment(std::optional<std::filesystem::path> url);
-  void deliverResult(const std::string& text, const std::filesystem::path& segment);
+  // The result, "complete", `lastTranscription` and the pasteboard; the caller posts.
+  void writeDeliveredResult(const std::string& text, bool streamed);
 
   // The edited text for a spoken instruction, saved to the history before it returns.
   boost::asio::awaitable<std::string> applyEdit(std::string instruction);
@@ -187,8 +286,12 @@ private:
 
   // Darwin handlers of the request intake.
   void handleAIProcessRequest();
-  void handleSentencePredictionRequest();
   void handleWordPredictionRequest();
+  boost::asio::awaitable<void> process(std::string text, std::optional<std::string> contextId,
+                                       std::optional<std::string> powerModeId, std::optional<std::string> translateTo,
+                                       int run);
+  void answerAIProcess(int run, const std::optional<std::string>& result);
+  int aiProcessRun_ = 0;
 
   // Key access that never throws: a failing suite is logged and skipped.
   void withDefaults(const std::function<void(platform::UserDefaults&)>& use);
@@ -205,6 +308,17 @@ private:
   std::optional<std::filesystem::path> recordingURL_;
   std::optional<platform::Clock::WallTime> dictationStartTime_;
 
+  // The streamed dictation, main loop side. `streamRun_` names the current one: work of an
+  // abandoned or cancelled dictation sees another number and does nothing.
+  int streamRun_ = 0;
+  std::shared_ptr<StreamingTranscriptionProvider> connectingProvider_;
+  int streamingTargetSampleRate_ = kOpenAIStreamingSampleRate;
+  std::vector<platform::ScopedConnection> streamingCancellables_;
+  std::weak_ptr<StreamingTranscriptionProvider> subscribedProvider_;
+  std::string accumulatedPartialTranscript_;
+  bool displayThrottled_ = false;
+  bool displayPending_ = false;
+
   // What the capture thread shares with the main loop.
   struct CaptureShared {
     std::mutex lock;
@@ -212,11 +326,27 @@ private:
     std::unique_ptr<TethraSegmentWriter> segment;
     float currentAudioLevel = 0;
     std::deque<float> audioLevelHistory;
+    // A streamed dictation: the service once connected, the converter to its format, audio
+    // held while it connects and every converted byte for the stop's batch pass.
+    struct Stream {
+      bool active = false;
+      bool connecting = false;
+      bool finishing = false;  // the stop told the service the audio ended
+      std::shared_ptr<StreamingTranscriptionProvider> provider;
+      std::unique_ptr<platform::PCMResampler> converter;
+      std::deque<platform::Bytes> pending;
+      platform::Bytes accumulated;
+      // The service missed audio: held after the connection stood, or beyond the queue.
+      bool incomplete = false;
+    } stream;
     CaptureShared();
     ~CaptureShared();
     // A buffer of the capture thread; dropped while nothing records.
     void handle(const platform::AudioPCMBuffer& buffer);
     void updateAudioLevel(const platform::AudioPCMBuffer& buffer);
+    std::optional<platform::Bytes> convert(const platform::AudioPCMBuffer& buffer);
+    void forwardAudioToStreamingProvider(const platform::AudioPCMBuffer& buffer);
+    void bufferAudioWhileConnecting(const platform::AudioPCMBuffer& buffer);
   };
   std::shared_ptr<CaptureShared> capture_;  // made where the segment writer is complete
 };

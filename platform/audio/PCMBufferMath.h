@@ -1,6 +1,8 @@
 #pragma once
-// Channel 0 of a captured float buffer as 16-bit samples, and its level measures.
+// Channel 0 of a captured float buffer as 16-bit samples, those samples as the little-endian
+// bytes the live speech services take, and the buffer's level measures.
 
+#include "platform/Bytes.h"
 #include "platform/audio/AudioSession.h"
 
 #include <algorithm>
@@ -18,6 +20,15 @@ inline std::vector<std::int16_t> channel0PCM16(const AudioPCMBuffer& buffer) {
   std::vector<std::int16_t> out(buffer.frameLength);
   for (std::size_t i = 0; i < buffer.frameLength; ++i) out[i] = toPCM16(buffer.sample(i, 0));
   return out;
+}
+
+inline void appendPCM16LE(Bytes& out, const std::vector<std::int16_t>& samples) {
+  out.reserve(out.size() + samples.size() * 2);
+  for (auto s : samples) {
+    auto u = static_cast<std::uint16_t>(s);
+    out.push_back(static_cast<std::uint8_t>(u & 0xff));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
 }
 
 inline double meanAbsoluteChannel0(const AudioPCMBuffer& buffer) {

@@ -1,0 +1,357 @@
+// The keyboard's AI requests the session manager takes in: processing the field's text with a
+// context or a Power Mode (and translating it when asked), sentence and word predictions, the
+// prediction provider and the sentence-prediction prompt.
+
+#include "app/catalogue/RemoteConfigManager.h"
+#include "app/dictation/DictationRecordStore.h"
+#include "app/dictation/ProviderFactory.h"
+#include "app/persistence/SharedSettings.h"
+#include "app/tethra/TethraSessionManager.h"
+#include "core/Constants.h"
+#include "core/models/PromptContext.h"
+#include "core/protocols/FormattingProvider.h"
+#include "core/protocols/TranslationProvider.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+
+namespace orvale {
+
+namespace AP = Constants::AIProcess;
+
+namespace {
+
+std::string key(std::string_view k) { return std::string(k); }
+std::string length(std::string_view s) { return std::to_string(platform::text::characterCount(s)); }
+constexpr std::string_view kContextTail =
+    "\n\nProcess the following text according to the instructions above. Return only the processed text without any "
+    "explanation:\n\n";
+constexpr std::string_view kAutocorrectInstruction =
+    "\n\nIMPORTANT: Also fix any grammar and punctuation errors in the text, but preserve the original words and meaning.";
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::optional<ConversationContext> TethraSessionManager::storedOrPresetContext(const SharedSettings& settings,
+                                                                               const platform::UUID& id) {
+  for (const auto& c : settings.contexts.get())
+    if (c.id == id) return c;
+  for (const auto& c : ConversationContext::presets())
+    if (c.id == id) return c;
+  return std::nullopt;
+}
+
+// --- AI processing of the field's text ---
+
+void TethraSessionManager::handleAIProcessRequest() {
+  log("Received AI process request from keyboard");
+  synchronize();
+  std::optional<std::string> text, contextId, powerModeId, translateTo;
+  withDefaults([&](platform::UserDefaults& d) {
+    text = d.stringForKey(key(AP::pendingText));
+    contextId = d.stringForKey(key(AP::contextId));
+    powerModeId = d.stringForKey(key(AP::powerModeId));
+    // The keyboard sends these with a request that asks for translation.
+    if (d.boolForKey(key(AP::translateEnabled))) translateTo = d.stringForKey(key(AP::targetLanguage)).value_or("");
+  });
+  if (!text || text->empty()) {
+    log("AI Process: No pending text", LogEntry::LogLevel::warning);
+    withDefaults([](platform::UserDefaults& d) { d.set("error", key(AP::status)); });
+    synchronize();
+    postNotification(AP::resultReady);
+    return;
+  }
+  log("AI Process: Starting (text: " + length(*text) + " chars, context: " + contextId.value_or("none") + ")");
+  withDefaults([](platform::UserDefaults& d) { d.set("processing", key(AP::status)); });
+  synchronize();
+  const int run = ++aiProcessRun_;
+  boost::asio::co_spawn(deps_.executor, process(std::move(*text), contextId, powerModeId, translateTo, run),
+                        boost::asio::detached);
+}
+
+boost::asio::awaitable<void> TethraSessionManager::process(std::string text, std::optional<std::string> contextId,
+                                                           std::optional<std::string> powerModeId,
+                                                           std::optional<std::string> translateTo, int run) {
+  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  auto& settings = *deps_.settings;
+  const auto start = deps_.clock->now();
+
+  std::optional<ConversationContext> context;
+  std::optional<PowerMode> powerMode;
+  if (contextId)
+    if (auto id = platform::UUID::parse(*contextId)) context = storedOrPresetContext(settings, *id);
+  if (!context && powerModeId)
+    if (auto id = platform::UUID::parse(*powerModeId))
+      for (const auto& m : settings.powerModes.get())
+        if (m.id == *id) {
+          powerMode = m;
+          break;
+        }
+
+  if (!context && !powerMode && !translateTo) {
+    log("AI Process: No context/power mode found, returning original", LogEntry::LogLevel::warning);
+    answerAIProcess(run, text);
+    co_return;
+  }
+
+  AIProvider recorded = settings.selectedPowerModeProvider.get();
+  if (powerMode && powerMode->providerOverride)
+    if (auto cloud = powerMode->providerOverride->providerType.cloudProvider()) recorded = *cloud;
+  std::optional<std::string> failure;
+  std::optional<Language> translatedTo;
+  std::string result = text;
+  try {
+    if (context) result = co_await aiProcessWithContext(text, *context);
+    else if (powerMode) result = co_await aiProcessWithPowerMode(text, *powerMode);
+    if (translateTo) {
+      // Translation after the processing, by the provider chosen for translation; the
+      // service detects the source language.
+      const auto target = platform::fromRawValue<Language>(*translateTo);
+      if (!target) throw std::runtime_error("No valid target language for translation");
+      auto translator = deps_.providers->createTranslationProvider(settings.selectedTranslationProvider.get());
+      if (!translator) throw std::runtime_error("No translation provider configured");
+      if (!context && !powerMode) recorded = settings.selectedTranslationProvider.get();
+      std::optional<Language> source;
+      result = co_await translator->translate(result, source, *target);
+      translatedTo = target;
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (weak.expired()) co_return;
+  if (failure) {
+    log("AI Process: Error - " + *failure, LogEntry::LogLevel::error);
+    answerAIProcess(run, std::nullopt);
+    co_return;
+  }
+  const double seconds = std::chrono::duration<double>(deps_.clock->now() - start).count();
+  saveAIProcessHistory(text, result, context, powerMode, recorded, seconds, translatedTo);
+  answerAIProcess(run, result);
+}
+
+void TethraSessionManager::answerAIProcess(int run, const std::optional<std::string>& result) {
+  // A newer request owns the reply keys: an older answer never overwrites its.
+  if (run != aiProcessRun_) {
+    log("AI Process: superseded by a newer request, answer dropped");
+    return;
+  }
+  withDefaults([&](platform::UserDefaults& d) {
+    if (result) d.set(*result, key(AP::result));
+    d.set(result ? "complete" : "error", key(AP::status));
+  });
+  synchronize();
+  postNotification(AP::resultReady);
+  if (result) log("AI Process: Complete (" + length(*result) + " chars)");
+}
+
+boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithContext(std::string text, ConversationContext context) {
+  auto& settings = *deps_.settings;
+  const auto provider = settings.selectedPowerModeProvider.get();
+  if (!settings.getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  auto formatter = deps_.providers->createFormattingProvider(provider);
+  if (!formatter) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  const auto prompt = PromptContext::from(context, std::nullopt, settings.globalMemory.get(), settings.vocabularyEntries(), {});
+  std::optional<std::string> customPrompt = prompt.buildFormattingPrompt().value_or("") + std::string(kContextTail) + text;
+  co_return co_await formatter->format(text, FormattingMode::raw, customPrompt);
+}
+
+boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithPowerMode(std::string text, PowerMode powerMode) {
+  auto& settings = *deps_.settings;
+  AIProvider provider = settings.selectedPowerModeProvider.get();
+  if (powerMode.providerOverride)
+    if (auto cloud = powerMode.providerOverride->providerType.cloudProvider()) provider = *cloud;
+  if (!settings.getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  auto formatter = deps_.providers->createFormattingProvider(provider);
+  if (!formatter) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  std::string prompt = powerMode.instruction;
+  if (powerMode.aiAutocorrectEnabled) prompt += kAutocorrectInstruction;
+  prompt += "\n\nProcess the following text:\n\n" + text;
+  std::optional<std::string> customPrompt = prompt;
+  co_return co_await formatter->format(text, FormattingMode::raw, customPrompt);
+}
+
+void TethraSessionManager::saveAIProcessHistory(const std::string& input, const std::string& result,
+                                                const std::optional<ConversationContext>& context,
+                                                const std::optional<PowerMode>& powerMode, AIProvider provider,
+                                                double processingSeconds, std::optional<Language> translatedTo) {
+  try {
+    const auto inputTokens = static_cast<std::int64_t>(platform::text::characterCount(input) / 4);
+    const auto outputTokens = static_cast<std::int64_t>(platform::text::characterCount(result) / 4);
+    const double cost =
+        deps_.catalogue->llmCost(provider, defaultLLMModel(provider).value_or("unknown"), inputTokens, outputTokens);
+    auto costs = CostBreakdown::make(0, cost, std::nullopt, inputTokens, outputTokens);
+    TranscriptionRecord r;
+    r.id = platform::UUID::random();
+    r.rawTranscribedText = input;
+    r.text = result;
+    r.mode = FormattingMode::raw;
+    r.provider = provider;
+    r.timestamp = deps_.clock->now();
+    r.duration = processingSeconds;
+    r.translated = translatedTo.has_value();
+    r.targetLanguage = translatedTo;
+    if (powerMode) {
+      r.powerModeId = powerMode->id;
+      r.powerModeName = powerMode->name;
+    }
+    if (context) {
+      r.contextId = context->id;
+      r.contextName = context->name;
+      r.contextIcon = context->icon;
+    }
+    r.estimatedCost = costs.total();
+    r.costBreakdown = costs;
+    r.source = TranscriptionSource::keyboardAI;
+    deps_.records->saveTranscription(r);
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%.4f", costs.total());
+    log(std::string("AI Process: History entry saved (cost: $") + amount + ")");
+  } catch (const std::exception& e) {
+    log(std::string("AI Process: History entry not saved: ") + e.what(), LogEntry::LogLevel::error);
+  }
+}
+
+// --- Predictions ---
+
+void TethraSessionManager::handleSentencePredictionRequest() {
+  log("Received sentence prediction request from keyboard");
+  if (!isSessionActive.get()) {
+    log("Starting background session for sentence prediction");
+    startBackgroundSession();  // the prediction runs whether or not it started
+  }
+  if (!deps_.prediction) {
+    log("Sentence prediction is not available", LogEntry::LogLevel::warning);
+    return;
+  }
+  boost::asio::co_spawn(deps_.executor, deps_.prediction(), boost::asio::detached);
+}
+
+void TethraSessionManager::handleWordPredictionRequest() {
+  try {
+    deps_.log("Received AI word prediction request from keyboard", "AIPrediction", LogEntry::LogLevel::info);
+  } catch (...) {
+    // logging never fails the caller
+  }
+  if (deps_.wordPrediction) boost::asio::co_spawn(deps_.executor, deps_.wordPrediction(), boost::asio::detached);
+}
+
+TethraSessionManager::PredictionProvider TethraSessionManager::resolvePredictionProvider() const {
+  auto& settings = *deps_.settings;
+  const AIProvider formatting = settings.selectedFormattingProvider.get();
+  if (auto config = settings.getAIProviderConfig(formatting); config && config->isConfigured()) {
+    const auto p = config->provider;
+    if (p == AIProvider::openAI || p == AIProvider::anthropic || p == AIProvider::google || p == AIProvider::local)
+      return {config, p};
+  }
+  const AIProvider powerMode = settings.selectedPowerModeProvider.get();
+  if (auto config = settings.getAIProviderConfig(powerMode); config && config->isConfigured()) return {config, powerMode};
+  for (const auto& config : settings.configuredAIProviders.get())
+    if (config.isConfigured()) return {config, config.provider};
+  return {std::nullopt, formatting};
+}
+
+void TethraSessionManager::clearSentencePredictionFlags(platform::UserDefaults* defaults) {
+  if (!defaults) return;
+  namespace SP = Constants::SentencePrediction;
+  defaults->set("", key(SP::error));
+  defaults->set(false, key(SP::isProcessing));
+}
+
+void TethraSessionManager::sentencePredictionReturned(bool opened) {
+  if (!opened) log("Sentence prediction: Failed to open source app", LogEntry::LogLevel::warning);
+}
+
+std::string TethraSessionManager::buildSentencePredictionPrompt(const std::string& typedText,
+                                                                const std::string& userInformation,
+                                                                const std::string& contextMemory,
+                                                                const std::string& contextName,
+                                                                const std::optional<std::string>& screenContent,
+                                                                const std::vector<QuickAction>& quickActions) {
+  std::string prefix;
+  if (!userInformation.empty()) prefix += "User information:\n" + userInformation + "\n\n";
+  if (!contextName.empty() && !contextMemory.empty()) prefix += "Context (" + contextName + "):\n" + contextMemory + "\n\n";
+  const std::string current =
+      typedText.empty() ? std::string("The user is starting a new message.") : "Current text: \"" + typedText + "\"";
+  std::string screen;
+  if (screenContent && !screenContent->empty()) {
+    std::string shown = *screenContent;
+    if (platform::text::characterCount(shown) > kScreenContentLimit)
+      shown = std::string(platform::text::prefix(shown, kScreenContentLimit)) + "...";
+    screen = "\nCRITICAL: The user is currently looking at the following content on their screen:\n---\n" + shown +
+             "\n---\n\nYour predictions MUST be directly relevant to what the user is looking at.";
+  }
+
+  if (!quickActions.empty()) {
+    std::string actionLines, formatLines;
+    for (const auto& a : quickActions) {
+      const std::string name = "ACTION_" + upper(platform::rawValue(a.type));
+      if (!actionLines.empty()) actionLines += "\n";
+      actionLines += name + ": " + a.effectivePrompt();
+      if (!formatLines.empty()) formatLines += "\n";
+      formatLines += name + ": [your " + lower(a.label) + " continuation]";
+    }
+    std::string instruction;
+    if (!typedText.empty()) {
+      // Blanks and tabs around the text do not count; a line break does.
+      const auto first = typedText.find_first_not_of(" \t\v\f");
+      const auto last = typedText.find_last_not_of(" \t\v\f");
+      const std::string_view core =
+          first == std::string::npos ? std::string_view() : std::string_view(typedText).substr(first, last - first + 1);
+      const bool capital = core.empty() || core.ends_with('.') || core.ends_with('!') || core.ends_with('?');
+      instruction = "The user has started typing: \"" + typedText +
+                    "\"\n\nCRITICAL: You are completing the user's UNFINISHED sentence/message.\nThe result of \"" + typedText +
+                    "\" + your continuation must form a complete, grammatically correct sentence.\nDo NOT respond to what "
+                    "they typed. Do NOT write a reply. COMPLETE their sentence.\nDo NOT wrap your response in "
+                    "quotes.\n\nCAPITALIZATION: " +
+                    (capital ? std::string("Start with a CAPITAL letter (new sentence).")
+                             : std::string("Start with a LOWERCASE letter (continuing mid-sentence).")) +
+                    "\n\nExamples of CORRECT completions:\n- User typed: \"How are\" \u2192 \"you doing today?\"\n- User "
+                    "typed: \"I wanted to ask if\" \u2192 \"you're free this weekend?\"\n- User typed: \"Let me know when\" "
+                    "\u2192 \"you have a moment to chat.\"\n\nExamples of WRONG responses (these respond TO the text instead "
+                    "of completing it):\n- User typed: \"How are\" \u2192 \"I'm doing great!\" (WRONG - this answers the "
+                    "question)\n- User typed: \"I wanted to\" \u2192 \"Sure, go ahead!\" (WRONG - this is a reply)\n\nYour "
+                    "continuations must:\n1. COMPLETE the user's unfinished sentence grammatically\n2. The combined text "
+                    "must make sense as one message\n3. Use correct capitalization\n4. Match the action type's tone\n5. Be "
+                    "under 12 words\n6. NOT be wrapped in quotes";
+    } else {
+      instruction =
+          "The user is starting a new message. Generate a complete sentence for each action type.\nEach response should "
+          "be concise (under 20 words).";
+    }
+    return prefix + current + screen + "\n\n" + instruction +
+           "\n\nGenerate ONE response for each of the following action types:\n" + actionLines +
+           "\n\nFormat your response EXACTLY like this (one line per action type):\n" + formatLines +
+           "\n\nRespond ONLY with the formatted responses, nothing else.";
+  }
+  if (!screen.empty())
+    return prefix + current + screen +
+           "\n\nGenerate exactly 4 natural sentences the user might want to type. Each sentence should:\n1. Be DIRECTLY "
+           "related to the screen content they're viewing\n2. Be a complete, ready-to-send message\n3. Be concise (under "
+           "20 words)\n4. Offer a varied approach (question, statement, acknowledgment, etc.)\n\nRespond with exactly 4 "
+           "sentences, one per line, no numbering or bullets.";
+  return prefix + current +
+         "\n\nGenerate exactly 4 natural sentence completions or responses the user might want to send next. Each should "
+         "be a complete, standalone sentence that continues naturally from the context.\n\nRules:\n- Make sentences "
+         "varied in tone and approach\n- Keep sentences concise (under 20 words each)\n- Make them contextually "
+         "appropriate\n- If starting fresh, provide common greeting/opener options\n\nRespond with exactly 4 sentences, "
+         "one per line, no numbering or bullets.";
+}
+
+}  // namespace orvale
