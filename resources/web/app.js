@@ -27,6 +27,10 @@ const SYMBOLS = {
   "cloud": "cloud", "desktopcomputer": "computer", "laptopcomputer": "laptop", "text.alignleft": "notes",
   "wand.and.stars": "auto_fix_high", "slider.horizontal.3": "tune", "square.stack.3d.up": "layers",
   "touchid": "fingerprint", "faceid": "face", "opticid": "remove_red_eye",
+  "link.circle.fill": "link", "arrow.up.left": "north_west", "pencil": "edit", "envelope.fill": "email",
+  "briefcase.fill": "work", "face.smiling.fill": "sentiment_satisfied", "circle.slash": "block",
+  "person.crop.circle.dashed": "person_outline", "person.2.circle": "people", "text.badge.star": "stars",
+  "text.word.spacing": "short_text", "exclamationmark": "priority_high", "chevron.up": "expand_less",
 };
 const symbol = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")] || "help_outline";
 
@@ -140,7 +144,8 @@ function build(spec) {
       el._modal = modal;
       el._content = modal;
       el.append(modal);
-      el.addEventListener("click", (e) => { if (e.target === el) send(el._id, "dismiss"); });
+      // Only what the app lets the user dismiss closes on a click beside it (never a cover).
+      el.addEventListener("click", (e) => { if (e.target === el && el._h.includes("dismiss")) send(el._id, "dismiss"); });
       break;
     }
     case "TabView": {
@@ -347,6 +352,7 @@ function applyProps(el, p, h) {
   if (p.accessibilityIdentifier) el.dataset.testid = p.accessibilityIdentifier; else delete el.dataset.testid;
   if (p.accessibilityLabel) el.setAttribute("aria-label", p.accessibilityLabel);
   if (p.navigationTitle) el.dataset.title = p.navigationTitle; else delete el.dataset.title;
+  el.classList.toggle("no-content-background", p.scrollContentBackground === "hidden");
 
   // content of each kind
   switch (k) {
