@@ -29,16 +29,7 @@ using testing::WebSocketFrame;
 using testing::WebSocketScript;
 using State = StreamingTranscriptionOrchestrator::StreamingState;
 
-std::string deepgramResults(const std::string& transcript, bool isFinal) {
-  return nlohmann::json{{"type", "Results"},
-                        {"channel_index", {0, 1}},
-                        {"duration", 1.0},
-                        {"start", 0.0},
-                        {"is_final", isFinal},
-                        {"speech_final", isFinal},
-                        {"channel", {{"alternatives", {{{"transcript", transcript}, {"confidence", 0.9}, {"words", nlohmann::json::array()}}}}}}}
-      .dump();
-}
+using testing::providers::deepgramResults;
 std::string openAIEvent(nlohmann::json j) { return j.dump(); }
 
 struct StreamingTest : ::testing::Test {

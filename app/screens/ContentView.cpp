@@ -10,16 +10,6 @@ namespace orvale {
 
 using namespace ui;
 
-namespace {
-
-// A screen of the table as a view of its own, so its state is kept by its place in the tree.
-struct TableScreen {
-  Builder build;
-  Node body(Context& ctx) const { return build(ctx); }
-};
-
-}  // namespace
-
 Node ContentView::body(Context& ctx) const {
   auto selectedTab = ctx.state<int>("selectedTab", 0);
   auto showRecording = ctx.state<bool>("showRecording", false);
@@ -40,7 +30,7 @@ Node ContentView::body(Context& ctx) const {
                                                   showMeetingRecording.binding(), tethraManager, history})),
                             Tab("1", "History", "clock.fill",
                                 gated("Access transcription history", [](Context& c) { return RootScreens::of(c).showHistory(c); })),
-                            Tab("2", "Power", "bolt.fill", ui::view(TableScreen{[](Context& c) { return RootScreens::of(c).showPowerTab(c); }})),
+                            Tab("2", "Power", "bolt.fill", RootScreens::of(ctx).showPowerTab(ctx)),
                             Tab("3", "Settings", "gear",
                                 gated("Access settings", [](Context& c) { return RootScreens::of(c).showSettings(c); }))})
                   .tint(AppTheme::accent());

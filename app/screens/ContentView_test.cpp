@@ -76,7 +76,13 @@ struct Root {
 
 TEST(ContentView, FourTabsWithHistoryAndSettingsBehindTheLock) {
   Root r;
-  auto tabs = r.host->findAll(byKind(NodeKind::Tab));
+  // Finds skip the tabs not shown: walk the tree itself.
+  std::vector<Node> tabs;
+  std::function<void(const Node&)> walk = [&](const Node& n) {
+    if (n.kind() == NodeKind::Tab) tabs.push_back(n);
+    for (const auto& c : n.children()) walk(c);
+  };
+  walk(r.host->tree());
   ASSERT_EQ(tabs.size(), 4u);
   const std::vector<std::array<std::string, 3>> expected{
       {"0", "Record", "mic.fill"}, {"1", "History", "clock.fill"}, {"2", "Power", "bolt.fill"}, {"3", "Settings", "gear"}};

@@ -53,11 +53,21 @@ struct Sheet {
     host->pump();
     return host->presentedSheet().has_value();
   }
-  bool selected(const std::string& id) { return host->get(byId(id)).flag("selected"); }
+  // The option cards are views: their button and its selection sit inside the identified node.
+  static std::optional<Node> button(const Node& n) {
+    if (n.kind() == NodeKind::Button) return n;
+    for (const auto& c : n.children())
+      if (auto b = button(c)) return b;
+    return std::nullopt;
+  }
+  bool selected(const std::string& id) { return button(host->get(byId(id)))->flag("selected"); }
+  void choose(const std::string& id) { host->send(*button(host->get(byId(id))), Event{}); }
 };
 
 TEST(ContextPickerSheet, ListsTheContextsOrTheEmptyStateAndChoosingClosesTheSheet) {
   Sheet sheet;
+  sheet.s().setActiveContext(std::nullopt);
+  sheet.s().contexts = std::vector<ConversationContext>{};
   sheet.show(ContextPickerSheet{});
   EXPECT_TRUE(sheet.host->exists(byId("contextSheet.empty")));
   EXPECT_FALSE(sheet.host->exists(byText("YOUR CONTEXTS")));
@@ -76,7 +86,7 @@ TEST(ContextPickerSheet, ListsTheContextsOrTheEmptyStateAndChoosingClosesTheShee
   EXPECT_TRUE(sheet.host->exists(bySymbol("brain")));  // Work's memory badge
 
   HapticRecorder haptics;
-  sheet.host->tap(byId("contextSheet." + home.id.uuidString()));
+  sheet.choose("contextSheet." + home.id.uuidString());
   EXPECT_EQ(sheet.s().activeContextId.get(), home.id);
   EXPECT_FALSE(sheet.isOpen());
   EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"selection", "", 1}}));
@@ -93,6 +103,7 @@ TEST(ContextPickerSheet, AnEditorThatSavesTwiceLeavesOneActiveContextAndTheSheet
     save = onSave;
     return Text("Context editor");
   };
+  sheet.s().contexts = std::vector<ConversationContext>{};
   sheet.show(ContextPickerSheet{});
   sheet.host->tap(byId("contextSheet.create"));
   ASSERT_TRUE(sheet.host->exists(byText("Context editor"))) << sheet.host->dump();
@@ -129,7 +140,7 @@ TEST(TranslationPickerSheet, ALanguageSwitchesTranslationOnAndNoTranslationKeeps
   EXPECT_TRUE(sheet.selected("translationSheet.none"));
   EXPECT_FALSE(sheet.selected("translationSheet.de"));
   EXPECT_EQ(sheet.host->textOf(sheet.host->get(byId("translationSheet.en"))), "\U0001F1FA\U0001F1F8 English");
-  sheet.host->tap(byId("translationSheet.pl"));
+  sheet.choose("translationSheet.pl");
   EXPECT_TRUE(s.isTranslationEnabled.get());
   EXPECT_EQ(s.selectedTargetLanguage.get(), Language::polish);
   EXPECT_FALSE(sheet.isOpen());
@@ -137,7 +148,7 @@ TEST(TranslationPickerSheet, ALanguageSwitchesTranslationOnAndNoTranslationKeeps
   sheet.show(bindings());
   EXPECT_TRUE(sheet.selected("translationSheet.pl"));
   EXPECT_FALSE(sheet.selected("translationSheet.none"));
-  sheet.host->tap(byId("translationSheet.none"));
+  sheet.choose("translationSheet.none");
   EXPECT_FALSE(s.isTranslationEnabled.get());
   EXPECT_EQ(s.selectedTargetLanguage.get(), Language::polish);
 

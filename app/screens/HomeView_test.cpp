@@ -22,7 +22,10 @@ const TethraApp kWhatsApp{"net.whatsapp.WhatsApp", "WhatsApp", std::nullopt, std
 // The home screen over a Tethra home: its settings store, its session manager, a history.
 struct Home {
   testing::TethraHome t;
-  std::shared_ptr<TethraSessionManager> manager = t.open();
+  std::shared_ptr<TethraSessionManager> manager = [this] {
+    t.settings->setActiveContext(std::nullopt);  // the store's samples stay, none active
+    return t.open();
+  }();
   InMemoryDictationRecords history;
   std::vector<std::string> flags;  // the root view's flags, in the order they were set
   bool recording = false, translate = false, meeting = false;

@@ -95,6 +95,8 @@ public:
   platform::Published<bool> showingOriginalText{this, false};
   platform::Published<std::optional<bool>> isStreamingSession{this, std::nullopt};
 
+  bool hiding = false;  // the card leaves with the quick spring, it came with the smooth one
+
   // The latest render's inputs.
   Binding<bool> isPresented;
   bool translateAfterRecording = false;
@@ -281,6 +283,7 @@ public:
 
   // Closes the screen 0.3 s after the card starts to go.
   void hideCard() {
+    hiding = true;
     cardScale = 0.8;
     cardOpacity = 0.0;
     spawn(closeAfter(shared_from_this(), RecordingView::kHideDelay));
@@ -516,7 +519,6 @@ Node RecordingView::body(Context& ctx) const {
 
   std::vector<Node> layers{ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase())
                                .opacity(0.95)
-                               .onTapGesture(act(&RecordingSession::backgroundTap))
                                .accessibilityIdentifier("recording.background")};
   if (session.isStreamingSession.get()) {
     const bool streaming = session.isStreaming();
@@ -553,13 +555,16 @@ Node RecordingView::body(Context& ctx) const {
                              ui::view(std::move(card))
                                  .scaleEffect(session.cardScale.get())
                                  .opacity(session.cardOpacity.get())
-                                 .animation(AppTheme::smoothSpring().name()),
+                                 .animation((session.hiding ? AppTheme::quickSpring() : AppTheme::smoothSpring()).name()),
                              Spacer()};
     if (!tethraActive.get()) column.push_back(tethraPromo(dark, act(&RecordingSession::openPromo)));
-    layers.push_back(VStack(std::move(column), 0));
+    layers.push_back(VStack(std::move(column), 0).frameLimits(std::nullopt, infinity, std::nullopt, infinity));
   }
 
-  Node screen = ZStack(std::move(layers));
+  // A tap that no card or button takes reaches the screen itself: the background tap.
+  Node screen = ZStack(std::move(layers))
+                    .frameLimits(std::nullopt, infinity, std::nullopt, infinity)
+                    .onTapGesture(act(&RecordingSession::backgroundTap));
   screen.sheet(ctx.binding(session.showingContextPicker),
                [weak, &settings](Context&) {
                  return ui::view(RecordingContextPicker{settings.contexts.get(), settings.activeContextId.get(),

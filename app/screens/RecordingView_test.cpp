@@ -15,10 +15,10 @@
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProviderPeers.h"
 #include "tests/support/SyntheticAudioInput.h"
 
 #include <boost/asio/post.hpp>
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -36,16 +36,7 @@ using testing::WebSocketFrame;
 using testing::WebSocketScript;
 using Streaming = StreamingTranscriptionOrchestrator::StreamingState;
 
-std::string deepgramResults(const std::string& transcript, bool isFinal) {
-  return nlohmann::json{{"type", "Results"},
-                        {"channel_index", {0, 1}},
-                        {"duration", 1.0},
-                        {"start", 0.0},
-                        {"is_final", isFinal},
-                        {"speech_final", isFinal},
-                        {"channel", {{"alternatives", {{{"transcript", transcript}, {"confidence", 0.9}, {"words", nlohmann::json::array()}}}}}}}
-      .dump();
-}
+using testing::providers::deepgramResults;
 // A partial, then a final; the answer to the finish is the last final and the close.
 WebSocketScript deepgramSession(std::string partial, std::string first, std::string last) {
   WebSocketScript script;

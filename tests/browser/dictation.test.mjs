@@ -29,7 +29,10 @@ try {
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
   await page.goto(url);
   await byId("home.record").waitFor();
-  check((await byId("stat.Transcriptions").textContent()).startsWith("0"), "the history is not empty at first");
+  // The statistic's first text is its value.
+  const transcriptions = () => page.evaluate(() => document.querySelector('[data-testid="stat.Transcriptions"] .text').textContent);
+  check((await transcriptions()) === "0", "the history is not empty at first");
+  await page.screenshot({ path: screenshot.replace(/\.png$/, "-home.png") });
 
   await byId("home.record").click();
   await byId("recording.live").waitFor({ timeout: 15000 });
@@ -52,8 +55,8 @@ try {
   // The screen closes by itself and the statistics count the saved dictation.
   await byId("recording.screen").waitFor({ state: "detached", timeout: 10000 });
   await page.waitForFunction(() => {
-    const s = document.querySelector('[data-testid="stat.Transcriptions"]');
-    return s && s.textContent.trim().startsWith("1");
+    const s = document.querySelector('[data-testid="stat.Transcriptions"] .text');
+    return s && s.textContent === "1";
   }, null, { timeout: 10000 });
   child.kill("SIGTERM");
   console.log(`dictation browser test passed (partial "${partial}", final "${final}"); screenshot at`, screenshot);

@@ -3,14 +3,24 @@
 // home's ORVALE_HOME before the app starts on it.
 
 #include "app/persistence/SharedSettings.h"
+#include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
+#include "platform/Containers.h"
+#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/UserDefaults.h"
 
 #include <iostream>
 
 int main() {
   using namespace orvale;
   try {
-    auto& settings = SharedSettings::shared();
+    // The store over the home's app-group suite; nothing to keep in the keychain, nothing to log.
+    const auto& paths = platform::ContainerPaths::shared();
+    SharedSettings::Dependencies deps;
+    deps.defaults = std::make_shared<platform::UserDefaults>(platform::UserDefaults::suite(paths, Constants::appGroupIdentifier));
+    deps.paths = paths;
+    deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
+    SharedSettings settings(std::move(deps));
     settings.configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::appleSpeech, "")};
     settings.selectedTranscriptionProvider = AIProvider::appleSpeech;
     settings.transcriptionStreamingEnabled = true;
