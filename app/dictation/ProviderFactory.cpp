@@ -143,6 +143,20 @@ std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvi
   }
 }
 
+bool ProviderFactory::canCreateTranscriptionProvider(const AIProviderConfig& config) const {
+  switch (config.provider) {
+    case AIProvider::appleSpeech: return true;
+    case AIProvider::local:
+    case AIProvider::whisperKit: return settings_->whisperKitStatus();
+    case AIProvider::google: return !config.apiKey.empty() && hasText(config.googleProjectId);
+    case AIProvider::openAI:
+    case AIProvider::elevenLabs:
+    case AIProvider::deepgram:
+    case AIProvider::assemblyAI: return !config.apiKey.empty();
+    default: return false;
+  }
+}
+
 // ---- Table F ----
 
 std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(AIProvider provider) const {

@@ -41,6 +41,9 @@ public:
   const ProviderEndpoints& endpoints() const { return endpoints_; }
 
   std::shared_ptr<TranscriptionProvider> createTranscriptionProvider(AIProvider provider) const;
+  // Whether createTranscriptionProvider would give a service for this configuration, decided
+  // without building one: no model is loaded and nothing goes over the network.
+  bool canCreateTranscriptionProvider(const AIProviderConfig& config) const;
   std::shared_ptr<FormattingProvider> createFormattingProvider(AIProvider provider) const;
   std::shared_ptr<TranslationProvider> createTranslationProvider(AIProvider provider) const;
 

@@ -100,13 +100,17 @@ TEST_F(FactoryTest, EachProviderGivesItsServiceOrNone) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     d.settings->configuredAIProviders = std::vector<AIProviderConfig>{};
+    std::optional<AIProviderConfig> stored;
     if (row.config) {
       auto c = DictationSettings::bare(row.provider);
       (*row.config)(c);
       d.configure(c);
+      stored = c;
     }
     auto f = factory();
     EXPECT_EQ(kind(f.createTranscriptionProvider(row.provider)), row.transcription);
+    // The cheap check agrees with building the service.
+    if (stored) EXPECT_EQ(f.canCreateTranscriptionProvider(*stored), row.transcription != none);
     EXPECT_EQ(kind(f.createFormattingProvider(row.provider)), row.formatting);
     auto translation = f.createTranslationProvider(row.provider);
     if (row.translation == "adapter") {

@@ -49,12 +49,20 @@ public:
   template <class T>
   boost::asio::awaitable<T> guard(boost::asio::awaitable<T> op) {
     auto signal = state_->signal ? state_->signal : std::make_shared<boost::asio::cancellation_signal>();
+    // The operation's cancellation handler stays in the slot after it finished; a later end()
+    // would run it and leave behind a posted emission into the handler's freed memory (when
+    // the run ends off its loop). Emptying the slot once the operation is over prevents that.
+    SlotRelease release{signal};
     auto executor = co_await boost::asio::this_coro::executor;
     co_return co_await boost::asio::co_spawn(executor, std::move(op),
                                              boost::asio::bind_cancellation_slot(signal->slot(), boost::asio::use_awaitable));
   }
 
 private:
+  struct SlotRelease {
+    std::shared_ptr<boost::asio::cancellation_signal> signal;
+    ~SlotRelease() { signal->slot().clear(); }
+  };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

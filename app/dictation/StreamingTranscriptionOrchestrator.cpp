@@ -149,6 +149,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
     co_return;
   }
   const int run = token_.begin();
+  formattedBy_.reset();
   state = State::connecting;
   logLine("State changed to: connecting");
   error = std::nullopt;
@@ -369,9 +370,13 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
 boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::applyFormatting(int run, std::string text) {
   const auto life = token_.watch();
   // The formatting selection first, then the transcription and translation selections.
-  auto service = providerFactory_.createFormattingProvider();
-  if (!service) service = providerFactory_.createFormattingProvider(settings_.selectedTranscriptionProvider.get());
-  if (!service) service = providerFactory_.createFormattingProvider(settings_.selectedTranslationProvider.get());
+  ProviderType used = settings_.contextProviderManager().effectiveFormattingProvider().providerType;
+  auto service = providerFactory_.createFormattingProvider(used);
+  for (AIProvider fallback : {settings_.selectedTranscriptionProvider.get(), settings_.selectedTranslationProvider.get()}) {
+    if (service) break;
+    used = ProviderType::cloud(fallback);
+    service = providerFactory_.createFormattingProvider(fallback);
+  }
   if (!service) co_return std::nullopt;
   std::optional<std::string> customPrompt;
   if (const auto& t = settings_.selectedCustomTemplate.get()) customPrompt = t->prompt;
@@ -388,6 +393,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
     co_return std::nullopt;
   }
   if (!answer || trimmed(*answer).empty()) co_return std::nullopt;
+  formattedBy_ = used;
   co_return answer;
 }
 
@@ -421,6 +427,7 @@ void StreamingTranscriptionOrchestrator::cancel() {
 void StreamingTranscriptionOrchestrator::reset() {
   logLine("reset() called, previous state: " + std::string(name(state.get())));
   token_.end();
+  formattedBy_.reset();
   // A reset must not leave the microphone streaming to the cloud.
   releaseSession();
   state = State::idle;

@@ -63,6 +63,9 @@ public:
   void cancel();
   void reset();
   bool isStreamingAvailable() const;
+  // The engine whose answer formatted the last run's text (its cost is charged to it); none
+  // when nothing was formatted.
+  const std::optional<ProviderType>& formattedBy() const { return formattedBy_; }
 
   const std::shared_ptr<StreamingTranscriptionProvider>& streamingProvider() const { return streamingProvider_; }
   const std::shared_ptr<StreamingAudioRecorder>& streamingAudioRecorder() const { return streamingAudioRecorder_; }
@@ -91,6 +94,7 @@ private:
   std::vector<platform::ScopedConnection> cancellables_;
   std::weak_ptr<boost::asio::steady_timer> sessionEndWait_;
   RunToken token_;
+  std::optional<ProviderType> formattedBy_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -29,16 +29,7 @@ using testing::WebSocketFrame;
 using testing::WebSocketScript;
 using State = StreamingTranscriptionOrchestrator::StreamingState;
 
-std::string deepgramResults(const std::string& transcript, bool isFinal) {
-  return nlohmann::json{{"type", "Results"},
-                        {"channel_index", {0, 1}},
-                        {"duration", 1.0},
-                        {"start", 0.0},
-                        {"is_final", isFinal},
-                        {"speech_final", isFinal},
-                        {"channel", {{"alternatives", {{{"transcript", transcript}, {"confidence", 0.9}, {"words", nlohmann::json::array()}}}}}}}
-      .dump();
-}
+using testing::providers::deepgramResults;
 std::string openAIEvent(nlohmann::json j) { return j.dump(); }
 
 struct StreamingTest : ::testing::Test {
@@ -155,6 +146,7 @@ TEST_F(StreamingTest, DeepgramStreamsLinear16AndKeepsTheFinalThatAnswersTheFinis
     EXPECT_EQ(o->partialTranscript.get(), "");
     EXPECT_FALSE(o->streamingProvider());
     EXPECT_FALSE(o->streamingAudioRecorder());
+    EXPECT_FALSE(o->formattedBy());  // raw mode: nothing formatted, nothing to charge
   });
   EXPECT_TRUE(tmpIsEmpty());  // the WAV written at stop is gone
   EXPECT_TRUE(log.contains("Using streaming result directly (provider: Deepgram)"));
@@ -197,6 +189,7 @@ TEST_F(StreamingTest, TheLiveTextGetsVocabularyFormattingAndTranslation) {
     if (r.path == "/v1/messages") formatting = r;
   ASSERT_TRUE(formatting);  // the formatting selection formatted, before the other selections
   EXPECT_EQ(platform::json::parseJSON(formatting->body).at("messages")[0].at("content"), "the cat sat.");
+  EXPECT_EQ(loop.run([&] { return o->formattedBy(); }), ProviderType::cloud(AIProvider::anthropic));
 }
 
 struct OpenAIHybrid : StreamingTest {

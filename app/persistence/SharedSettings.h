@@ -179,6 +179,8 @@ public:
   bool isInitializing() const { return isInitializing_; }
   bool isSyncing() const { return isSyncing_; }
   bool hasDefaults() const { return defaults_ != nullptr; }
+  // The app-group suite the store writes to; none when it could not be opened.
+  const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
   bool hasCloudStore() const { return iCloud_ != nullptr; }
 
   // --- Loading and refreshing ---

@@ -2,6 +2,7 @@
 
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/screens/ContentView.h"
 #include "app/security/PasswordPrompt.h"
 #include "app/tethra/KeyboardActionHandler.h"
 #include "app/tethra/TethraSessionManager.h"
@@ -76,7 +77,12 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   if (!deps.actionHandler) deps.actionHandler = []() -> KeyboardActionHandler& { return KeyboardActionHandler::shared(); };
   if (!deps.viewContext) deps.viewContext = [] { return &PersistenceController::shared().viewContext(); };
   if (!deps.passwordPrompt) deps.passwordPrompt = PasswordPromptModel::sharedPointer();
-  if (!deps.root) deps.root = placeholderRootView;
+  if (!deps.root)
+    deps.root = [tethra = deps.tethraManager](ui::Context& ctx) {
+      ContentView content;
+      content.tethraManager = &tethra();
+      return ctx.view(content).onOpenURL(noteOpenedURL);
+    };
   if (!deps.log)
     deps.log = [](std::string m, std::string c, LogEntry::LogLevel l) {
       SharedLogManager::logDetached(std::move(m), std::move(c), l);
@@ -201,18 +207,10 @@ std::string urlHost(std::string_view url) {
   return std::string(authority);
 }
 
-ui::Node placeholderRootView(ui::Context&) {
+void noteOpenedURL(const std::string& url) {
   // Until the app's own screens route URLs, it notes that one arrived (its host only: the
   // rest of a URL may carry text the user wrote).
-  auto opened = [](const std::string& url) {
-    SharedLogManager::logDetached("Opened by URL (host: " + urlHost(url) + ")", "Startup", LogEntry::LogLevel::info);
-  };
-  return ui::VStack({ui::Text("Orvale").font(ui::Font::largeTitle().weighted("bold")).accessibilityIdentifier("app.name"),
-                     ui::Text("Voice dictation and AI text processing").font(ui::Font::subheadline())
-                         .foregroundStyle(ui::Color::secondary())},
-                    12)
-      .padding(32)
-      .onOpenURL(opened);
+  SharedLogManager::logDetached("Opened by URL (host: " + urlHost(url) + ")", "Startup", LogEntry::LogLevel::info);
 }
 
 }  // namespace orvale

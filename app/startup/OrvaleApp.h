@@ -62,7 +62,7 @@ public:
     std::function<platform::ObjectContext*()> viewContext;
     // The prompt for the login password, drawn over the scene (the process's one when none).
     std::shared_ptr<PasswordPromptModel> passwordPrompt;
-    ui::Builder root;              // the root view: a plain view naming the app when none
+    ui::Builder root;              // the root view: ContentView when none
     OnboardingBuilder onboarding;  // the first-run pages; none are drawn when there is none
     Logger log;                    // SharedLogManager::logDetached when none
   };
@@ -101,8 +101,8 @@ private:
   std::shared_ptr<State> state_;
 };
 
-// The root view of the executable until the app's own screens come.
-ui::Node placeholderRootView(ui::Context& ctx);
+// Notes in the shared log that the app was opened with a URL, until the router handles them.
+void noteOpenedURL(const std::string& url);
 // The host of a URL ("settings" of "orvale://settings?x=1"), without any user part.
 std::string urlHost(std::string_view url);
 

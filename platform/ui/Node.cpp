@@ -250,6 +250,7 @@ Node& Node::buttonStyle(std::string name, std::function<Node(Node label, bool pr
 Node& Node::role(std::string r) { return set("role", std::move(r)); }
 Node& Node::listStyle(std::string s) { return set("listStyle", std::move(s)); }
 Node& Node::listRowBackground(Node n) { return addChild(std::move(n), Slot::RowBackground); }
+Node& Node::scrollContentBackground(std::string visibility) { return set("scrollContentBackground", std::move(visibility)); }
 Node& Node::swipeActions(std::string edge, std::vector<Node> buttons, bool allowsFullSwipe) {
   Node s(NodeKind::SwipeActions, std::move(buttons));
   s.set("edge", std::move(edge));

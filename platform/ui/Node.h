@@ -272,6 +272,8 @@ public:
   Node& role(std::string r);            // "cancel", "destructive"
   Node& listStyle(std::string s);       // "plain", "insetGrouped"
   Node& listRowBackground(Node n);
+  // "hidden": a list or form draws no background of its own, so what is behind it shows.
+  Node& scrollContentBackground(std::string visibility);
   Node& swipeActions(std::string edge, std::vector<Node> buttons, bool allowsFullSwipe = true);
   Node& contextMenu(std::vector<Node> items);
   Node& navigationTitle(std::string title);

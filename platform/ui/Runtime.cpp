@@ -341,7 +341,9 @@ struct Runtime::Expander {
       Node shell(p.kind);
       for (auto& [k, v] : p.props) shell.set(k, v);
       auto dismiss = p.dismiss;
-      shell.on(EventKind::Dismiss, [dismiss](const Event&) { dismiss(); });
+      // A full-screen cover closes only through its own content: the user cannot swipe or
+      // click it away (a dictation screen would lose its recording).
+      if (p.kind != NodeKind::FullScreenCover) shell.on(EventKind::Dismiss, [dismiss](const Event&) { dismiss(); });
       shell.add(ui::view(ContentHolder{p.content}, "presentation"));
       auto inner = std::make_shared<Scope>(*scope);
       inner->env.dismiss = dismiss;

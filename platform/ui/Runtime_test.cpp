@@ -125,6 +125,29 @@ TEST(UIRuntime, SheetDismissedByTheUserResetsItsBinding) {
   EXPECT_EQ(host.get(byId("draft")).string("value"), "");
 }
 
+TEST(UIRuntime, AFullScreenCoverIsNotDismissedByTheUserButASheetAboveItIs) {
+  TestHost host([](Context& ctx) {
+    auto cover = ctx.state<bool>("cover", true);
+    auto sheet = ctx.state<bool>("sheet", false);
+    return Text("Root").fullScreenCover(cover.binding(), [cover, sheet](Context&) {
+      return VStack({Button("Sheet", [sheet] { sheet.set(true); }), Button("Close", [cover] { cover.set(false); })})
+          .sheet(sheet.binding(), [](Context&) { return Text("Over the cover"); });
+    });
+  });
+  auto shell = host.presentedFullScreenCover();
+  ASSERT_TRUE(shell) << host.dump();
+  EXPECT_FALSE(shell->handler(EventKind::Dismiss));  // a click beside it sends nothing
+  EXPECT_FALSE(host.dismissPresented());
+  EXPECT_TRUE(host.presentedFullScreenCover());
+  host.tap(byText("Sheet"));
+  ASSERT_TRUE(host.exists(byText("Over the cover")));
+  EXPECT_TRUE(host.dismissPresented());  // the sheet goes, the cover stays
+  EXPECT_FALSE(host.exists(byText("Over the cover")));
+  EXPECT_TRUE(host.presentedFullScreenCover());
+  host.tap(byText("Close"));  // its own content closes it
+  EXPECT_FALSE(host.presentedFullScreenCover());
+}
+
 TEST(UIRuntime, DismissFromInsideASheetAndAlertButtonsClose) {
   int deleted = 0;
   TestHost host([&](Context& ctx) {

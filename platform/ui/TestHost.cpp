@@ -266,7 +266,10 @@ std::optional<Node> TestHost::presentedFullScreenCover() { return presented({Nod
 
 bool TestHost::dismissPresented() {
   std::vector<Node> all;
-  collect(tree(), {"presentation", [](const Node& n) { return n.slot() == Slot::Presentation; }}, all);
+  // Covers are not dismissable by the user: the top-most sheet or dialog above them is.
+  collect(tree(),
+          {"presentation", [](const Node& n) { return n.slot() == Slot::Presentation && n.kind() != NodeKind::FullScreenCover; }},
+          all);
   if (all.empty()) return false;
   return send(all.back(), make(EventKind::Dismiss));
 }

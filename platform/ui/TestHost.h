@@ -85,7 +85,8 @@ public:
   // The scene changes phase (the app comes to the front, is covered, goes to the background).
   void setScenePhase(ScenePhase phase);
 
-  // The user dismisses the top-most presented sheet, cover or dialog (swipe down, tap outside).
+  // The user dismisses the top-most presented sheet or dialog (swipe down, tap outside); a
+  // full-screen cover cannot be dismissed by the user, only by its own content.
   bool dismissPresented();
   // The user goes back in the top-most navigation stack.
   bool back();

@@ -99,6 +99,21 @@ TEST_F(WebServerTest, EveryRequestNeedsTheTokenTheLoopbackHostAndItsOwnOrigin) {
   EXPECT_EQ(page["Referrer-Policy"], "no-referrer");
 }
 
+TEST_F(WebServerTest, TheClientDrawsTheHomeAndDictationSymbolsAndHidesListBackgrounds) {
+  const std::string token = "?token=" + server->token();
+  const std::string client = get("/app.js" + token, host()).body();
+  const std::string style = get("/style.css" + token, host()).body();
+  // Symbols without an entry are drawn as a question mark.
+  for (const char* name : {"link.circle.fill", "arrow.up.left", "pencil", "envelope.fill", "briefcase.fill",
+                           "face.smiling.fill", "circle.slash", "person.crop.circle.dashed", "person.2.circle",
+                           "text.badge.star", "text.word.spacing", "exclamationmark", "chevron.up"})
+    EXPECT_NE(client.find("\"" + std::string(name) + "\":"), std::string::npos) << name;
+  EXPECT_NE(client.find("scrollContentBackground === \"hidden\""), std::string::npos);
+  EXPECT_NE(style.find(".list.no-content-background"), std::string::npos);
+  // A cover's backdrop sends a dismissal only when the app handles one.
+  EXPECT_NE(client.find("el._h.includes(\"dismiss\")"), std::string::npos);
+}
+
 TEST_F(WebServerTest, SocketGetsTheTreeSendsEventsAndReceivesPatches) {
   boost::asio::io_context io;
   websocket::stream<beast::tcp_stream> ws(io);

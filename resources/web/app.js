@@ -28,6 +28,10 @@ const SYMBOLS = {
   "wand.and.stars": "auto_fix_high", "slider.horizontal.3": "tune", "square.stack.3d.up": "layers",
   "touchid": "fingerprint", "faceid": "face", "opticid": "remove_red_eye",
   "mic.badge.plus": "mic", "timer": "timer", "waveform.circle.fill": "graphic_eq",
+  "link.circle.fill": "link", "arrow.up.left": "north_west", "pencil": "edit", "envelope.fill": "email",
+  "briefcase.fill": "work", "face.smiling.fill": "sentiment_satisfied", "circle.slash": "block",
+  "person.crop.circle.dashed": "person_outline", "person.2.circle": "people", "text.badge.star": "stars",
+  "text.word.spacing": "short_text", "exclamationmark": "priority_high", "chevron.up": "expand_less",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo"]);
@@ -237,7 +241,8 @@ function build(spec) {
       el._modal = modal;
       el._content = modal;
       el.append(modal);
-      el.addEventListener("click", (e) => { if (e.target === el) send(el._id, "dismiss"); });
+      // Only what the app lets the user dismiss closes on a click beside it (never a cover).
+      el.addEventListener("click", (e) => { if (e.target === el && el._h.includes("dismiss")) send(el._id, "dismiss"); });
       break;
     }
     case "TabView": {
@@ -455,6 +460,7 @@ function applyProps(el, p, h) {
   if (p.accessibilityIdentifier) el.dataset.testid = p.accessibilityIdentifier; else delete el.dataset.testid;
   if (p.accessibilityLabel) el.setAttribute("aria-label", p.accessibilityLabel);
   if (p.navigationTitle) el.dataset.title = p.navigationTitle; else delete el.dataset.title;
+  el.classList.toggle("no-content-background", p.scrollContentBackground === "hidden");
 
   // content of each kind
   switch (k) {

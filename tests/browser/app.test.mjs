@@ -36,7 +36,7 @@ try {
   browser = await launchBrowser();
   const { page, context } = browser;
   await page.goto(url);
-  await page.locator('[data-testid="app.name"]').waitFor();
+  await page.locator('[data-testid="home"]').waitFor();
   check(await page.evaluate(() => document.documentElement.classList.contains("dark")), "the scene is not dark");
   await until("the first activation", () => count(ON_START) === 1 && count(REFRESH) === 1);
 

@@ -220,6 +220,17 @@ Reply deepgramNoSuchModelLanguage() {
 
 namespace orvale::testing::providers {
 
+std::string deepgramResults(const std::string& transcript, bool isFinal) {
+  return Json{{"type", "Results"},
+              {"channel_index", {0, 1}},
+              {"duration", 1.0},
+              {"start", 0.0},
+              {"is_final", isFinal},
+              {"speech_final", isFinal},
+              {"channel", {{"alternatives", {{{"transcript", transcript}, {"confidence", 0.9}, {"words", Json::array()}}}}}}}
+      .dump();
+}
+
 bool deepgramServes(const std::string& model, const std::string& language) {
   static const std::vector<std::string> nova2{"en", "es", "fr", "de", "it", "pt", "zh", "ja", "ko", "ru", "pl", "nl"};
   std::vector<std::string> codes = nova2;

@@ -64,6 +64,8 @@ Reply deepgramNoSuchModelLanguage();
 // Whether the service has a model for that `model` and `language` query pair (the documented
 // codes of nova-3 and nova-2, for the languages this system dictates in).
 bool deepgramServes(const std::string& model, const std::string& language);
+// A live session's `Results` message with one alternative, interim or final.
+std::string deepgramResults(const std::string& transcript, bool isFinal);
 // POST /v1/listen: a `language` the model has no combination for gets
 // deepgramNoSuchModelLanguage; anything else `answer`.
 Handler deepgramListen(Reply answer);

@@ -1,0 +1,90 @@
+#include "app/screens/DefaultsSettingsSheet.h"
+
+#include "app/persistence/SharedSettings.h"
+#include "app/screens/LanguagePickerSheet.h"
+#include "app/screens/ProviderPickerSheets.h"
+#include "app/screens/SettingsInfoRow.h"
+#include "app/screens/SettingsSection.h"
+#include "app/screens/SheetFrame.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/HapticManager.h"
+
+namespace orvale {
+
+using namespace ui;
+
+std::string DefaultsSettingsSheet::transcriptionModelText(const SharedSettings& settings) {
+  // The selected provider's own configuration, not the first one: a model beside another
+  // provider's name would be wrong.
+  const AIProvider selected = settings.selectedTranscriptionProvider.get();
+  for (const auto& c : settings.transcriptionProviders())
+    if (c.provider == selected) return TranscriptionProviderPickerSheet::modelText(selected, c.transcriptionModel);
+  return TranscriptionProviderPickerSheet::modelText(selected, std::nullopt);
+}
+
+Node DefaultsSettingsSheet::body(Context& ctx) const {
+  auto& settings = ctx.environmentObject<SharedSettings>();
+  auto showProvider = ctx.state<bool>("showProviderPicker", false);
+  auto showLanguage = ctx.state<bool>("showLanguagePicker", false);
+  auto showTranslationModel = ctx.state<bool>("showTranslationModelPicker", false);
+  auto showModeModel = ctx.state<bool>("showModeModelPicker", false);
+  auto opens = [](State<bool> flag) {
+    return [flag] {
+      HapticManager::lightTap();
+      flag.set(true);
+    };
+  };
+  auto row = [](std::function<void()> action, SettingsInfoRow info, std::string id) {
+    return Button(std::move(action), ui::view(std::move(info))).buttonStyle("plain").accessibilityIdentifier(std::move(id));
+  };
+  const Language target = settings.selectedTargetLanguage.get();
+
+  Node transcription = ui::view(SettingsSection{
+      "TRANSCRIPTION", "waveform", AppTheme::accent(),
+      row(opens(showProvider),
+          {"Provider", std::string(displayName(settings.selectedTranscriptionProvider.get())), transcriptionModelText(settings), true},
+          "defaults.provider")});
+  Node translation = ui::view(SettingsSection{
+      "TRANSLATION", "globe", Color::named("purple"),
+      VStack({row(opens(showLanguage), {"Language", std::string(displayName(target)), flag(target), true}, "defaults.language"),
+              Divider().padding("horizontal", 8),
+              row(opens(showTranslationModel),
+                  {"AI Model", std::string(displayName(settings.selectedTranslationProvider.get())), std::nullopt, true},
+                  "defaults.translationModel")},
+             12)});
+  Node mode = ui::view(SettingsSection{
+      "MODE", "text.badge.star", Color::named("orange"),
+      VStack({row(opens(showModeModel),
+                  {"AI Model", std::string(displayName(settings.selectedPowerModeProvider.get())), std::nullopt, true},
+                  "defaults.modeModel"),
+              LocalizedText("Used for Email, Formal, Casual, and custom modes")
+                  .font(Font::caption())
+                  .foregroundStyle(Color::secondary())
+                  .maxWidthInfinity("leading")
+                  .padding("horizontal", 8)},
+             8)});
+
+  Node content = ScrollView(VStack({std::move(transcription), std::move(translation), std::move(mode)}, 24).padding(20));
+  SharedSettings* store = &settings;
+  content.sheet(showProvider.binding(),
+                [store](Context& c) {
+                  return ui::view(TranscriptionProviderPickerSheet{c.binding(store->selectedTranscriptionProvider),
+                                                                   store->transcriptionProviders()});
+                },
+                {"medium"});
+  content.sheet(showLanguage.binding(),
+                [store](Context& c) { return ui::view(LanguagePickerSheet{c.binding(store->selectedTargetLanguage)}); },
+                {"medium", "large"});
+  content.sheet(showTranslationModel.binding(),
+                [store](Context& c) {
+                  return ui::view(AIProviderPickerSheet{"Translation AI Model", c.binding(store->selectedTranslationProvider)});
+                },
+                {"height(280)"});
+  // The mode row is the Power Mode provider's: the formatting selection is not touched here.
+  content.sheet(showModeModel.binding(),
+                [store](Context& c) { return ui::view(AIProviderPickerSheet{"Mode AI Model", c.binding(store->selectedPowerModeProvider)}); },
+                {"height(280)"});
+  return sheetFrame(ctx, "Defaults", std::move(content));
+}
+
+}  // namespace orvale

@@ -1,0 +1,28 @@
+#pragma once
+// The home screen's statistics: dictations, Power Mode uses, recorded time and words, summed
+// from the whole history (read afresh at every redraw) and the whole Power Mode list.
+
+#include "app/persistence/TranscriptionHistoryStore.h"
+#include "core/models/TranscriptionRecord.h"
+#include "platform/ui/Runtime.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvale {
+
+struct QuickStatsCard {
+  const TranscriptionHistoryStore* history = nullptr;  // the app's record store when none
+
+  // "0m", "59m", "1h 0m": whole minutes of the truncated total, hours never folded into days.
+  static std::string timeText(double totalSeconds);
+  // 999, "1.0K", "1000.0K", "1.0M".
+  static std::string wordsText(std::int64_t words);
+  // A record's stored word count, else its text's pieces between U+0020 spaces.
+  static std::int64_t words(const TranscriptionRecord& record);
+
+  ui::Node body(ui::Context& ctx) const;
+};
+
+}  // namespace orvale

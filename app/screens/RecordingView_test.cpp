@@ -1,0 +1,411 @@
+// The dictation screen with its real orchestrators: the live one over a scripted microphone
+// and a WebSocket peer, the batch one over a recorder of a prepared file and an HTTP peer.
+
+#include "app/screens/RecordingView.h"
+
+#include "app/audio/AudioSessionManager.h"
+#include "app/audio/StreamingAudioRecorder.h"
+#include "app/dictation/CatalogueTestSupport.h"
+#include "app/dictation/DictationTestSupport.h"
+#include "app/dictation/StreamingTranscriptionOrchestrator.h"
+#include "app/dictation/TranscriptionOrchestrator.h"
+#include "core/Constants.h"
+#include "core/networking/HTTPClient.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Haptics.h"
+#include "platform/ui/TestHost.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/ProviderPeers.h"
+#include "tests/support/SyntheticAudioInput.h"
+
+#include <boost/asio/post.hpp>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+using namespace std::chrono_literals;
+using testing::BodyStep;
+using testing::Reply;
+using testing::WebSocketAction;
+using testing::WebSocketFrame;
+using testing::WebSocketScript;
+using Streaming = StreamingTranscriptionOrchestrator::StreamingState;
+
+using testing::providers::deepgramResults;
+// A partial, then a final; the answer to the finish is the last final and the close.
+WebSocketScript deepgramSession(std::string partial, std::string first, std::string last) {
+  WebSocketScript script;
+  script.onOpen = {WebSocketAction::waitForFrames(2), WebSocketAction::sendText(deepgramResults(partial, false)),
+                   WebSocketAction::sendText(deepgramResults(first, true))};
+  script.onFrame = [last](const WebSocketFrame& f) -> std::vector<WebSocketAction> {
+    if (f.binary || f.payload.find("CloseStream") == std::string::npos) return {};
+    return {WebSocketAction::sendText(deepgramResults(last, true)), WebSocketAction::closeWith(1000)};
+  };
+  return script;
+}
+const char* kAnthropicReply =
+    R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"Dear team, hello."}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})";
+
+// What presents the screen: its flag, and whether a Tethra session runs.
+struct Presenter final : platform::ObservableObject {
+  platform::Published<bool> shown{this, false};
+  platform::Published<bool> tethraActive{this, false};
+};
+
+struct RecordingScreen : ::testing::Test {
+  testing::DictationHome h;
+  testing::CatalogueHome catalogue;
+  testing::FakePeer peer;
+  URLSession session;
+  HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
+  testing::LogRecorder log;
+  Presenter presenter;
+  HapticRecorder haptics;
+  bool translate = false;
+  std::optional<std::string> editText;
+  std::unique_ptr<TestHost> host;
+  std::shared_ptr<testing::SyntheticAudioInput> input;
+  std::unique_ptr<AudioSessionManager> manager;
+  std::unique_ptr<testing::FakeRecorder> recorder;
+  DictationOrchestrators made;
+
+  SharedSettings& s() { return *h.settings; }
+
+  void SetUp() override {
+    host = std::make_unique<TestHost>([this](Context& c) {
+      return Text("Home").fullScreenCover(c.binding(presenter.shown), [this](Context&) {
+        return ui::view(RecordingView{Binding<bool>([this] { return presenter.shown.get(); }, [this](bool b) { presenter.shown = b; }),
+                                      translate, editText});
+      });
+    });
+    auto executor = host->loop().get_executor();
+    input = std::make_shared<testing::SyntheticAudioInput>(executor);
+    manager = std::make_unique<AudioSessionManager>(input, log.logger());
+    recorder = std::make_unique<testing::FakeRecorder>(h.home.home.path() / "recordings");
+
+    RecordingViewServices services;
+    services.makeOrchestrators = [this, executor](SharedSettings& settings) {
+      ProviderEndpoints e;
+      e.httpClient = &client;
+      for (auto p : {AIProvider::openAI, AIProvider::anthropic, AIProvider::deepL}) e.baseURLs[p] = peer.baseURL();
+      e.streamingURLs[AIProvider::deepgram] = peer.webSocketURL("/v1/listen");
+      e.executor = executor;
+      e.clock = &host->clock();
+      e.appSupport = h.support();
+      e.log = log.logger();
+      TranscriptionOrchestrator::Dependencies b;
+      b.settings = &settings;
+      b.audioRecorder = recorder.get();
+      b.providerFactory = ProviderFactory(settings, e);
+      b.records = &h.records;
+      b.pasteboard = h.pasteboard();
+      b.catalogue = catalogue.manager.get();
+      b.appGroup = h.home.suite();
+      b.supportFolder = h.support();
+      b.clock = &host->clock();
+      b.log = log.logger();
+      StreamingTranscriptionOrchestrator::Dependencies l;
+      l.settings = &settings;
+      l.providerFactory = ProviderFactory(settings, e);
+      l.records = &h.records;
+      l.log = log.logger();
+      l.stopDelay = 0ms;
+      l.makeRecorder = [this, executor](int rate) {
+        StreamingAudioRecorder::Dependencies rd;
+        rd.executor = executor;
+        rd.clock = &host->clock();
+        rd.temporaryFolder = h.home.home.path() / "tmp";
+        rd.log = log.logger();
+        return std::make_shared<StreamingAudioRecorder>(rate, manager.get(), rd);
+      };
+      made = {std::make_shared<TranscriptionOrchestrator>(std::move(b)),
+              std::make_shared<StreamingTranscriptionOrchestrator>(std::move(l))};
+      return made;
+    };
+    services.records = &h.records;
+    services.pasteboard = h.pasteboard();
+    services.catalogue = catalogue.manager.get();
+    services.tethraSessionActive = &presenter.tethraActive;
+    services.randomWaveform = [] { return std::size_t{2}; };
+    services.jitter = [] { return 0.0f; };
+    services.log = log.logger();
+    services.hostsLocalTranslation = false;
+    host->setEnvironmentObject(std::shared_ptr<SharedSettings>(h.settings.get(), [](SharedSettings*) {}));
+    host->setEnvironmentObject(std::make_shared<RecordingViewServices>(std::move(services)));
+  }
+  void TearDown() override {
+    presenter.shown = false;
+    host->pump();
+    // The last shares go on the loop, as the app's own do: a run they end is cancelled there.
+    boost::asio::post(host->loop(), [this] { made = {}; });
+    host->pump();
+    host.reset();
+    manager.reset();
+  }
+
+  // Pumps the screen's loop until `done` holds (network replies arrive meanwhile).
+  bool until(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      host->pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+  void present() {
+    presenter.shown = true;
+    host->pump();
+  }
+  void speak(int buffers = 3) {
+    for (int i = 0; i < buffers; ++i) {
+      input->push(std::vector<float>(4800, 0.2f));
+      host->pump();
+    }
+  }
+  Streaming liveState() { return made.streaming->state.get(); }
+  RecordingState batchState() { return made.batch->state.get(); }
+  std::string status() { return host->get(byId("recording.status")).string("text"); }
+  void tapCard() { host->send(host->get(byId("recording.card")), Event{}); }
+  std::vector<std::string> pasted() {
+    std::lock_guard lock(h.pasteMutex);
+    return h.pasted;
+  }
+  void useDeepgram() {
+    h.configure(testing::DictationSettings::bare(AIProvider::deepgram, "dg-key"));
+    s().selectedTranscriptionProvider = AIProvider::deepgram;
+    s().transcriptionStreamingEnabled = true;
+  }
+};
+
+TEST_F(RecordingScreen, ALiveResultIsCopiedStoredWithItsCostAndClosesTheScreenAfterOneSecondAndTheHide) {
+  useDeepgram();
+  h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
+  s().selectedFormattingProvider = AIProvider::anthropic;
+  s().selectedTranslationProvider = AIProvider::openAI;  // not the one that formats
+  s().selectedMode = FormattingMode::email;
+  CustomTemplate tmpl;
+  tmpl.id = platform::UUID::random();
+  tmpl.prompt = "Sign as Ada.";
+  s().selectedCustomTemplate = tmpl;
+  peer.onWebSocket("/v1/listen", deepgramSession("hello wor", "Hello", "world."));
+  peer.on("POST", "/v1/messages", Reply::json(200, kAnthropicReply));
+
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; })) << host->dump();
+  EXPECT_TRUE(host->exists(byText("LIVE")));
+  EXPECT_TRUE(s().selectedCustomTemplate.get()) << "the live pass reads the template at its end";
+  speak();
+  ASSERT_TRUE(until([&] { return host->exists(byId("recording.transcript")); }));
+  EXPECT_FALSE(host->textOf(host->get(byId("recording.transcript"))).empty());
+  EXPECT_FALSE(host->exists(byId("recording.duration")));
+
+  host->advance(2.5);  // measured recording time
+  tapCard();
+  ASSERT_TRUE(until([&] { return !pasted().empty(); })) << host->dump();
+  EXPECT_EQ(pasted(), std::vector<std::string>{"Dear team, hello."});
+  EXPECT_EQ(status(), "Done!");
+  EXPECT_EQ(h.home.suite()->stringForKey(std::string(Constants::Keys::lastTranscription)), "Dear team, hello.");
+  EXPECT_FALSE(s().selectedCustomTemplate.get());
+  auto records = h.records.transcriptionHistory();
+  ASSERT_EQ(records.size(), 1u);
+  const auto& r = records[0];
+  EXPECT_EQ(r.text, "Dear team, hello.");
+  EXPECT_EQ(r.rawTranscribedText, made.streaming->fullTranscript.get());
+  EXPECT_EQ(r.source, TranscriptionSource::app);
+  EXPECT_EQ(r.provider, AIProvider::deepgram);
+  EXPECT_DOUBLE_EQ(r.duration, 2.5);
+  ASSERT_TRUE(r.costBreakdown);
+  // Charged to the provider that formatted, at its fallback rates.
+  EXPECT_DOUBLE_EQ(r.costBreakdown->formattingCost, 50 * 0.80 / 1e6 + 75 * 4.00 / 1e6);
+  EXPECT_DOUBLE_EQ(r.costBreakdown->transcriptionCost, 2.5 / 60 * 0.0043);
+  EXPECT_FALSE(r.costBreakdown->translationCost);
+  EXPECT_DOUBLE_EQ(*r.estimatedCost, r.costBreakdown->total());
+  EXPECT_TRUE(log.contains("Saved to history"));
+  std::vector<HapticEvent> expected{{"impact", "light", 1}, {"impact", "medium", 1}, {"notification", "success", 1}};
+  EXPECT_EQ(haptics.events(), expected);
+
+  host->advance(1.0);
+  EXPECT_TRUE(presenter.shown.get());
+  host->advance(0.29);
+  EXPECT_TRUE(presenter.shown.get());
+  host->advance(0.02);
+  EXPECT_FALSE(presenter.shown.get());
+  EXPECT_FALSE(host->presentedFullScreenCover());
+  EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
+}
+
+TEST_F(RecordingScreen, EveryLiveStateAnswersATapAsItsTableSays) {
+  // Not configured yet: the start fails and the card shows the error.
+  s().selectedTranscriptionProvider = AIProvider::deepgram;
+  s().transcriptionStreamingEnabled = true;
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::error; })) << host->dump();
+  EXPECT_EQ(status(), "No transcription provider is configured. Please set one up in Settings.");
+  EXPECT_TRUE(log.contains("RecordingView onAppear - streamingEnabled: true, isStreamingAvailable: true, isStreamingSession: true"));
+  EXPECT_TRUE(log.contains("Selected provider: Deepgram"));
+
+  made.streaming->reset();
+  host->pump();
+  tapCard();
+  EXPECT_TRUE(log.contains("Streaming idle -> starting recording"));
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::error; }));
+
+  // A peer that never answers the upgrade holds `connecting`.
+  useDeepgram();
+  WebSocketScript stalled;
+  stalled.stallUpgrade = true;
+  peer.onWebSocket("/v1/listen", stalled);
+  tapCard();
+  EXPECT_TRUE(log.contains("Streaming error -> retrying"));
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::connecting; }));
+  tapCard();
+  EXPECT_TRUE(log.contains("Streaming connecting -> ignoring tap (wait for connection)"));
+  EXPECT_EQ(liveState(), Streaming::connecting);
+  host->get(byId("recording.background"));
+  host->tap(byId("recording.background"));  // only a streaming dictation stops on it
+  EXPECT_FALSE(log.contains("Background tap - stopping streaming"));
+
+  // Start again against a peer that answers, with a formatting step slow enough to tap into.
+  made.streaming->reset();
+  peer.onWebSocket("/v1/listen", deepgramSession("one", "One two", "three."));
+  h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
+  s().selectedFormattingProvider = AIProvider::anthropic;
+  s().selectedMode = FormattingMode::email;
+  peer.on("POST", "/v1/messages", Reply::chunks(200, {BodyStep::pause(600ms), BodyStep::chunk(kAnthropicReply)}, "application/json"));
+  host->pump();
+  tapCard();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; }));
+  speak();
+  host->tap(byId("recording.background"));
+  EXPECT_TRUE(log.contains("Background tap - stopping streaming"));
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::processing; }));
+  EXPECT_EQ(status(), "Applying Email mode...");
+  tapCard();
+  EXPECT_TRUE(log.contains("Streaming processing -> ignoring tap (wait for completion)"));
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::complete; }));
+  tapCard();  // closes before the second is up
+  EXPECT_TRUE(log.contains("Streaming complete -> hiding card"));
+  host->advance(0.31);
+  EXPECT_FALSE(presenter.shown.get());
+}
+
+TEST_F(RecordingScreen, CancellingSavesNothingAndAStopUnderWayStillDeliversWhenTheScreenCloses) {
+  useDeepgram();
+  peer.onWebSocket("/v1/listen", deepgramSession("a", "Keep", "this."));
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; }));
+  speak();
+  host->tap(byId("recording.cancel"));
+  EXPECT_EQ(liveState(), Streaming::idle);
+  host->advance(0.31);
+  EXPECT_FALSE(presenter.shown.get());
+  EXPECT_TRUE(pasted().empty());
+  EXPECT_TRUE(h.records.transcriptionHistory().empty());
+
+  // Open again; stop; the screen goes while the stop formats: the result still arrives.
+  h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
+  s().selectedFormattingProvider = AIProvider::anthropic;
+  s().selectedMode = FormattingMode::email;
+  peer.on("POST", "/v1/messages", Reply::chunks(200, {BodyStep::pause(400ms), BodyStep::chunk(kAnthropicReply)}, "application/json"));
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; }));
+  speak();
+  tapCard();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::processing; }));
+  auto live = made.streaming;  // the test's handle; the screen lets go of its own
+  presenter.shown = false;
+  host->pump();
+  EXPECT_TRUE(log.contains("RecordingView onDisappear - cancelling orchestrators"));
+  ASSERT_TRUE(until([&] { return !pasted().empty(); }));
+  EXPECT_EQ(pasted(), std::vector<std::string>{"Dear team, hello."});
+  EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
+}
+
+TEST_F(RecordingScreen, EveryBatchStateAnswersATapAsItsTableSays) {
+  h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
+  s().selectedTranscriptionProvider = AIProvider::openAI;
+  s().transcriptionStreamingEnabled = false;
+  peer.on("POST", "/v1/audio/transcriptions",
+          Reply::chunks(200, {BodyStep::pause(400ms), BodyStep::chunk(R"({"text":"batch words"})")}, "application/json"));
+  peer.on("POST", "/v1/chat/completions",
+          Reply::json(200, R"({"id":"c","object":"chat.completion","created":1,"model":"gpt-4o-mini","choices":[{"index":0,"message":{"role":"assistant","content":"palabras"},"finish_reason":"stop"}],"usage":{"prompt_tokens":1,"completion_tokens":1,"total_tokens":2}})"));
+  translate = true;
+  present();
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); })) << host->dump();
+  EXPECT_TRUE(log.contains("RecordingView onAppear - streamingEnabled: false, isStreamingAvailable: true, isStreamingSession: false"));
+  EXPECT_TRUE(made.batch->translateEnabled);
+  EXPECT_TRUE(host->exists(byId("recording.duration")));
+  EXPECT_FALSE(host->exists(byText("LIVE")));
+
+  host->tap(byId("recording.background"));  // recording: the background stops it like the card
+  EXPECT_TRUE(log.contains("Background tap - stopping recording"));
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::processing(); }));
+  host->tap(byId("recording.background"));
+  EXPECT_EQ(log.count("Background tap - stopping recording"), 1u);
+  tapCard();
+  EXPECT_TRUE(log.contains("Other state (processing) -> ignoring tap"));
+  ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Complete>(batchState().value); })) << host->dump();
+  EXPECT_EQ(haptics.events().back(), (HapticEvent{"notification", "success", 1}));
+  EXPECT_TRUE(presenter.shown.get());  // a batch result waits for the user
+  tapCard();
+  EXPECT_TRUE(log.contains("Complete -> hiding card"));
+  host->advance(0.31);
+  EXPECT_FALSE(presenter.shown.get());
+
+  // An error, a retry, then a stop by the card; then idle after a cancel from elsewhere.
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(401, R"({"error":{"message":"Incorrect API key provided"}})"));
+  present();
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); }));
+  tapCard();
+  EXPECT_TRUE(log.contains("Recording -> stopping recording"));
+  ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Error>(batchState().value); })) << host->dump();
+  EXPECT_EQ(haptics.events().back(), (HapticEvent{"notification", "error", 1}));
+  EXPECT_TRUE(host->exists(bySymbol("xmark.circle.fill")));
+  tapCard();
+  EXPECT_TRUE(log.contains("Error -> retrying"));
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); }));
+  EXPECT_TRUE(made.batch->translateEnabled);  // the configuration stays
+  made.batch->cancel();
+  host->pump();
+  tapCard();
+  EXPECT_TRUE(log.contains("Idle -> starting recording"));
+  EXPECT_TRUE(until([&] { return batchState() == RecordingState::recording(); }));
+}
+
+TEST_F(RecordingScreen, ABatchDictationTakesItsConfigurationAndTheTemplateOnAppear) {
+  h.configure(testing::DictationSettings::bare(AIProvider::google, "g-key"));
+  s().selectedTranscriptionProvider = AIProvider::google;  // cannot stream
+  s().transcriptionStreamingEnabled = true;
+  s().selectedMode = FormattingMode::formal;
+  s().selectedTargetLanguage = Language::german;
+  CustomTemplate tmpl;
+  tmpl.id = platform::UUID::random();
+  s().selectedCustomTemplate = tmpl;
+  editText = "Old text";
+  present();
+  EXPECT_TRUE(log.contains("RecordingView onAppear - streamingEnabled: true, isStreamingAvailable: false, isStreamingSession: false"));
+  EXPECT_EQ(made.batch->mode, FormattingMode::formal);
+  ASSERT_TRUE(made.batch->customTemplate);
+  EXPECT_EQ(made.batch->customTemplate->id, tmpl.id);
+  EXPECT_EQ(made.batch->targetLanguage, Language::german);
+  EXPECT_EQ(made.batch->editOriginalText, "Old text");
+  EXPECT_FALSE(s().selectedCustomTemplate.get());
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); }));
+  EXPECT_TRUE(host->exists(byText("Edit")));
+  EXPECT_EQ(status(), "Describe your changes...");
+  EXPECT_TRUE(host->exists(byId("recording.tethraPromo")));
+  presenter.tethraActive = true;
+  host->pump();
+  EXPECT_FALSE(host->exists(byId("recording.tethraPromo")));
+  EXPECT_FALSE(host->dismissPresented());  // the user cannot swipe the cover away
+  EXPECT_TRUE(presenter.shown.get());
+}
+
+}  // namespace
+}  // namespace orvale

@@ -1,0 +1,45 @@
+#include "app/screens/RootScreens.h"
+
+#include <stdexcept>
+
+namespace orvale {
+
+using namespace ui;
+
+RootScreens RootScreens::standard() { return RootScreens{}; }
+
+const RootScreens& RootScreens::of(Context& ctx) {
+  static const RootScreens fallback = standard();
+  try {
+    return ctx.environmentObject<RootScreens>();
+  } catch (const std::logic_error&) {
+    return fallback;  // no table installed: this build's screens
+  }
+}
+
+Node RootScreens::placeholder(const std::string& name) {
+  return NavigationStack(VStack({Spacer()}).navigationTitle(name).accessibilityIdentifier("placeholder." + name));
+}
+
+Node RootScreens::showHistory(Context& ctx) const { return history ? history(ctx) : placeholder("HistoryView"); }
+Node RootScreens::showPowerTab(Context& ctx) const { return powerTab ? powerTab(ctx) : placeholder("PowerTabView"); }
+Node RootScreens::showSettings(Context& ctx) const { return settings ? settings(ctx) : placeholder("SettingsView"); }
+Node RootScreens::showMeetingRecording(Context& ctx) const {
+  return meetingRecording ? meetingRecording(ctx) : placeholder("MeetingRecordingView");
+}
+Node RootScreens::showTethraQuickStart(Context& ctx, std::optional<TethraApp> preselectedApp, SessionStarted onSessionStarted) const {
+  return tethraQuickStart ? tethraQuickStart(ctx, std::move(preselectedApp), std::move(onSessionStarted))
+                          : placeholder("TethraQuickStartSheet");
+}
+Node RootScreens::showProviderEditor(Context& ctx, AIProviderConfig config, bool isEditing,
+                                     std::function<void(AIProviderConfig)> onSave, std::function<void()> onDelete) const {
+  return providerEditor ? providerEditor(ctx, std::move(config), isEditing, std::move(onSave), std::move(onDelete))
+                        : placeholder("AIProviderEditorSheet");
+}
+Node RootScreens::showContextEditor(Context& ctx, ConversationContext context, bool isNew,
+                                    std::function<void(ConversationContext)> onSave, std::function<void()> onDelete) const {
+  return contextEditor ? contextEditor(ctx, std::move(context), isNew, std::move(onSave), std::move(onDelete))
+                       : placeholder("ContextEditorSheet");
+}
+
+}  // namespace orvale

@@ -1,0 +1,34 @@
+// Seeds a fresh home through the settings store, as a user's first set-up would: the device's
+// own recogniser as the one transcription provider, live transcription on. Run with the
+// home's ORVALE_HOME before the app starts on it.
+
+#include "app/persistence/SharedSettings.h"
+#include "core/Constants.h"
+#include "core/models/AIProviderConfig.h"
+#include "platform/Containers.h"
+#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/UserDefaults.h"
+
+#include <iostream>
+
+int main() {
+  using namespace orvale;
+  try {
+    // The store over the home's app-group suite; nothing to keep in the keychain, nothing to log.
+    const auto& paths = platform::ContainerPaths::shared();
+    SharedSettings::Dependencies deps;
+    deps.defaults = std::make_shared<platform::UserDefaults>(platform::UserDefaults::suite(paths, Constants::appGroupIdentifier));
+    deps.paths = paths;
+    deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
+    SharedSettings settings(std::move(deps));
+    settings.configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::appleSpeech, "")};
+    settings.selectedTranscriptionProvider = AIProvider::appleSpeech;
+    settings.transcriptionStreamingEnabled = true;
+    settings.hasCompletedOnboarding = true;
+    std::cout << "seeded" << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "seeding failed: " << e.what() << std::endl;
+    return 1;
+  }
+}
