@@ -40,15 +40,4 @@ ClipboardItem ClipboardItem::fromJSON(const Json& j) {
           r.required<ClipboardItemSource>("source"), r.required<bool>("isPinned")};
 }
 
-Json ClipboardHistoryRecord::toJSON() const {
-  platform::json::ObjectWriter w;
-  w.set("id", id).set("text", text).set("timestamp", timestamp);
-  return w.take();
-}
-
-ClipboardHistoryRecord ClipboardHistoryRecord::fromJSON(const Json& j) {
-  platform::json::ObjectReader r(j);
-  return {r.required<platform::UUID>("id"), r.required<std::string>("text"), r.required<platform::Date>("timestamp")};
-}
-
 }  // namespace orvale::keyboard

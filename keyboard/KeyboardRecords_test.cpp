@@ -1,4 +1,5 @@
 #include "keyboard/AppGroupRecords.h"
+#include "keyboard/ClipboardHistoryRecord.h"
 #include "keyboard/ClipboardItem.h"
 #include "keyboard/KeyboardProcessingStatus.h"
 #include "keyboard/KeyboardTethraApp.h"

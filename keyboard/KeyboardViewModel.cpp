@@ -3,12 +3,12 @@
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/ui/KeyboardHaptics.h"
+#include "keyboard/KeyboardJSON.h"
 #include "keyboard/SharedLogManager.h"
 #include "platform/MainLoop.h"
 #include "platform/Pasteboard.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "keyboard/KeyboardJSON.h"
 
 #include <boost/asio/post.hpp>
 

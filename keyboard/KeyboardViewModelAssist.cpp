@@ -5,9 +5,10 @@
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/ui/KeyboardHaptics.h"
+#include "keyboard/ClipboardHistoryRecord.h"
+#include "keyboard/KeyboardJSON.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "keyboard/KeyboardJSON.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,16 +1,16 @@
 // The view model's selections and its requests to the app: loading what the app publishes in
 // the app group, the main button, dictation and edits through the app, translation, Power
 // Modes, the Return key, and opening the app's URLs.
-#include "keyboard/AppGroupRecords.h"
 #include "keyboard/KeyboardViewModel.h"
 
 #include "core/Constants.h"
 #include "core/networking/URLEncoding.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/ui/KeyboardHaptics.h"
+#include "keyboard/AppGroupRecords.h"
+#include "keyboard/KeyboardJSON.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "keyboard/KeyboardJSON.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

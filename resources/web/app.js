@@ -320,6 +320,35 @@ function setChildren(el, specs) {
   if (el._kind === "TabView") buildTabBar(el);
   const layered = next.some((c) => c._slot === "overlay" || c._slot === "background" || c._slot === "rowBackground");
   el.classList.toggle("has-layers", layered);
+  if (el._kind === "ZStack") fillStack(el);
+  if (el._kind === "View") {
+    const content = el._children.filter((c) => c._slot === "content");
+    el._fillmaxWidth = content.some((c) => wantsFill(c, "maxWidth"));
+    el._fillmaxHeight = content.some((c) => wantsFill(c, "maxHeight"));
+  }
+}
+
+// A stack's layer that asks for all the room fills the stack, and the stack then takes all the
+// room it is offered (as the headless layout does); other layers stay centred.
+function wantsFill(c, key) {
+  if (!c || !c._p) return false;
+  if (c._p[key] === "inf") return true;
+  return (c._kind === "View" || c._kind === "ZStack") && !!c["_fill" + key];
+}
+function stackFill(c) {
+  if (c instanceof SVGElement) return;
+  if (c._stackFillWidth) c.style.justifySelf = "stretch";
+  if (c._stackFillHeight) c.style.alignSelf = "stretch";
+}
+function fillStack(el) {
+  const content = el._children.filter((c) => c._slot === "content");
+  el._fillmaxWidth = content.some((c) => wantsFill(c, "maxWidth"));
+  el._fillmaxHeight = content.some((c) => wantsFill(c, "maxHeight"));
+  for (const c of content) {
+    c._stackFillWidth = wantsFill(c, "maxWidth");
+    c._stackFillHeight = wantsFill(c, "maxHeight");
+    stackFill(c);
+  }
 }
 
 function buildTabBar(el) {
@@ -342,7 +371,7 @@ function applyProps(el, p, h) {
   el._h = h;
   const k = el._kind;
   const s = el.style;
-  if (!(el instanceof SVGElement)) s.cssText = "";
+  if (!(el instanceof SVGElement)) { s.cssText = ""; stackFill(el); }
   const base = {
     VStack: "vstack", HStack: "hstack", ZStack: "zstack", Spacer: "spacer", ScrollView: "scroll", List: "list",
     Form: "form", Section: "section", Grid: "grid", NavigationStack: "navstack", Page: "page", Tab: "tab",
