@@ -100,7 +100,8 @@ struct LiveScreen {
       made = {};
       rt.reset();
     });
-    settle();
+    loop.restart();
+    loop.poll();
   }
   void settle() {
     loop.restart();
