@@ -1,6 +1,7 @@
 #include "keyboard/prediction/PredictionFeedback.h"
 
 #include "core/Constants.h"
+#include "keyboard/prediction/PredictionStores.h"
 #include "keyboard/prediction/WordCase.h"
 #include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
@@ -8,7 +9,7 @@
 #include <boost/asio/detached.hpp>
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 
 namespace orvale::keyboard {
 
@@ -21,14 +22,7 @@ namespace {
 
 const std::string kFeedbackKey(Constants::Keys::predictionFeedback);
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-PredictionFeedback*& sharedInstance() {
-  static PredictionFeedback* instance = nullptr;
-  return instance;
-}
+std::atomic<PredictionFeedback*> sharedInstance{nullptr};
 
 std::vector<std::string> list(const std::set<std::string>& s) { return {s.begin(), s.end()}; }
 std::set<std::string> set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
@@ -88,24 +82,17 @@ PredictionFeedback::PredictionFeedback(std::shared_ptr<AppGroupDefaults> default
     : Actor(std::move(executor)), defaults_(std::move(defaults)), clock_(clock) {}
 
 PredictionFeedback& PredictionFeedback::shared() {
+  // Never destroyed: the exit flush and late tasks may still use it.
   static PredictionFeedback* instance = [] {
     auto* p = new PredictionFeedback(AppGroupDefaults::forProcess(), platform::Clock::system(), platform::MainLoop::executor());
-    {
-      std::lock_guard lock(sharedMutex());
-      sharedInstance() = p;
-    }
-    std::atexit([] {
-      if (auto* q = sharedIfCreated()) q->flush();
-    });
+    sharedInstance.store(p);
+    flushAtExit<PredictionFeedback>();
     return p;
   }();
   return *instance;
 }
 
-PredictionFeedback* PredictionFeedback::sharedIfCreated() {
-  std::lock_guard lock(sharedMutex());
-  return sharedInstance();
-}
+PredictionFeedback* PredictionFeedback::sharedIfCreated() { return sharedInstance.load(); }
 
 void PredictionFeedback::loadFeedback() {
   if (isInitialized_) return;
@@ -124,11 +111,7 @@ void PredictionFeedback::loadFeedback() {
     if (bytes == nullptr) throw platform::json::DecodingError("", "the stored value is not data");
     tables_ = FeedbackData::fromJSON(Json::parse(bytes->begin(), bytes->end()));
   } catch (const std::exception&) {
-    // Start empty; the next save replaces the value, so keep what was there aside first.
-    try {
-      suite->set(*stored, kFeedbackKey + ".unreadable");
-    } catch (const std::exception&) {
-    }
+    AppGroupDefaults::setAside(*suite, kFeedbackKey, *stored);  // start empty; the next save replaces it
   }
 }
 
