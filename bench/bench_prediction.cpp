@@ -29,8 +29,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -41,14 +41,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
 constexpr int kCalls = 10'000;
-
-// Resident memory in bytes, from /proc/self/statm.
-std::size_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
 
 template <class T>
 T runHere(asio::io_context& io, asio::awaitable<T> op) {
@@ -171,26 +163,36 @@ BENCHMARK_CAPTURE(BM_Correction, goverment_en, "goverment", "en")->Iterations(kC
 BENCHMARK_CAPTURE(BM_Correction, wczorja_pl, "wczorja", "pl")->Iterations(kCalls);
 BENCHMARK_CAPTURE(BM_Correction, correct_word_en, "keyboard", "en")->Iterations(kCalls);
 
-// One language's seed model built into a fresh predictor: time and resident memory.
+// Bytes a count map holds: its nodes and the words that do not fit a string's own buffer.
+template <class Map>
+std::size_t mapBytes(const Map& m) {
+  std::size_t bytes = 0;
+  for (const auto& [k, v] : m) {
+    bytes += 32 + sizeof(typename Map::value_type) + (k.capacity() > 15 ? k.capacity() + 1 : 0);
+    if constexpr (!std::is_arithmetic_v<std::decay_t<decltype(v)>>) bytes += mapBytes(v);
+  }
+  return bytes;
+}
+
+// One language's seed model built into a fresh predictor: the load's time and the model's size.
 void BM_LoadSeeds(benchmark::State& state, const char* language) {
   auto& k = keyboard();
-  double lastMemory = 0;
+  std::size_t bytes = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     auto predictor = std::make_unique<NGramPredictor>(std::make_shared<AppGroupDefaults>(std::nullopt), k.log, k.clock,
                                                       k.io.get_executor());
-    runHere(k.io, predictor->loadLanguage("en"));
-    const auto before = residentBytes();
-    state.ResumeTiming();
+    if (std::string_view(language) != "en") runHere(k.io, predictor->loadLanguage("en"));  // start-up, not timed
+    const auto start = std::chrono::steady_clock::now();
     runHere(k.io, predictor->loadLanguage(language));
-    state.PauseTiming();
-    lastMemory = static_cast<double>(residentBytes() - std::min(before, residentBytes()));
-    state.ResumeTiming();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const auto model = *predictor->workingModel(language);
+    bytes = mapBytes(model.bigrams) + mapBytes(model.trigrams) + mapBytes(model.unigrams);
   }
-  state.counters["resident_KiB"] = lastMemory / 1024;
+  state.counters["model_KiB"] = static_cast<double>(bytes) / 1024;
 }
-BENCHMARK_CAPTURE(BM_LoadSeeds, en, "en")->Iterations(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LoadSeeds, pl, "pl")->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadSeeds, en, "en")->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadSeeds, pl, "pl")->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadSeeds, zh, "zh")->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The Hunspell dictionaries as the checker loaded them: load time, words and lexicon size.
 void BM_DictionaryLoaded(benchmark::State& state, const char* language) {
