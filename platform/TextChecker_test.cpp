@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 using namespace orvale::platform;
@@ -59,6 +60,16 @@ TEST(TextChecker, LanguagesAreTheDictionaryPairsOfTheFolderSorted) {
   EXPECT_EQ(checker.availableLanguages(), (std::vector<std::string>{"pl_XX", "xx_XX", "xx_YY"}));
   EXPECT_FALSE(checker.load("lone"));
   EXPECT_FALSE(checker.load("../hunspell/xx_XX"));
+}
+
+TEST(TextChecker, TestsPointTheCheckerAtTheirOwnDictionaries) {
+  const char* saved = std::getenv("ORVALE_HUNSPELL_PATH");
+  const std::string previous = saved ? saved : "";
+  setenv("ORVALE_HUNSPELL_PATH", "/tmp/dictionaries", 1);
+  EXPECT_EQ(HunspellTextChecker::defaultDictionaryFolder(), fs::path("/tmp/dictionaries"));
+  unsetenv("ORVALE_HUNSPELL_PATH");
+  EXPECT_EQ(HunspellTextChecker::defaultDictionaryFolder(), fs::path("/usr/share/hunspell"));
+  if (saved) setenv("ORVALE_HUNSPELL_PATH", previous.c_str(), 1);
 }
 
 TEST(TextChecker, ANotYetLoadedLanguageReportsNothingAndLoadsInTheBackground) {

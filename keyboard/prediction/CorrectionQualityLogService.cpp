@@ -31,6 +31,7 @@ struct CorrectionQualityLogService::State {
   // Touched only on `queue`.
   std::vector<CorrectionQualityEntry> entries;
   std::vector<CorrectionQualityEntry> unsaved;
+  bool saveQueued = false;
 
   void load() {
     if (!file) return;
@@ -46,7 +47,7 @@ struct CorrectionQualityLogService::State {
               LogEntry::LogLevel::info);
   }
 
-  void append(CorrectionQualityEntry entry) {
+  void append(CorrectionQualityEntry entry, const std::shared_ptr<State>& self) {
     if (!file) {
       entries.push_back(std::move(entry));
       if (entries.size() > maxEntries)
@@ -54,7 +55,16 @@ struct CorrectionQualityLogService::State {
       return;
     }
     unsaved.push_back(std::move(entry));
-    save();
+    // Entries logged in a burst (each save re-reads, rewrites and syncs the file) share one
+    // save, queued behind them.
+    if (saveQueued) return;
+    saveQueued = true;
+    asio::post(queue, [weak = std::weak_ptr<State>(self)] {
+      if (auto state = weak.lock()) {
+        state->saveQueued = false;
+        state->save();
+      }
+    });
   }
 
   void save() {
@@ -99,7 +109,7 @@ void CorrectionQualityLogService::log(CorrectionQualityEntry entry) {
   try {
     // The queue holds the service weakly: an entry queued as the service goes is dropped.
     asio::post(state_->queue, [weak = std::weak_ptr<State>(state_), entry = std::move(entry)]() mutable {
-      if (auto state = weak.lock()) state->append(std::move(entry));
+      if (auto state = weak.lock()) state->append(std::move(entry), state);
     });
   } catch (...) {
     // Lost; the writer goes on typing.
