@@ -240,20 +240,22 @@ void NGramPredictor::learnLocked(std::string_view text, const std::string& langu
 }
 
 asio::awaitable<void> NGramPredictor::learn(std::string text, std::string language) {
-  co_await isolated([this, text = std::move(text), language = std::move(language)]() -> asio::awaitable<void> {
+  auto op = [this, text = std::move(text), language = std::move(language)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     learnLocked(text, language);
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 asio::awaitable<void> NGramPredictor::loadLanguage(std::string language) {
-  co_await isolated([this, language = std::move(language)]() -> asio::awaitable<void> {
+  auto op = [this, language = std::move(language)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     initialize();
     loadLanguageLocked(language);
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 // ---- Prediction ---------------------------------------------------------------------
@@ -339,22 +341,24 @@ std::vector<std::string> NGramPredictor::completions(std::string_view prefix, co
 
 asio::awaitable<std::vector<std::string>> NGramPredictor::predictNextWords(std::vector<std::string> words, std::size_t limit,
                                                                           std::optional<std::string> language) {
-  co_return co_await isolated([this, words = std::move(words), limit,
+  auto op = [this, words = std::move(words), limit,
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
     std::lock_guard lock(mutex_);
     co_return nextWords(words, limit, language);
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<std::vector<std::string>> NGramPredictor::predictCompletions(std::string prefix,
                                                                             std::vector<std::string> previousWords,
                                                                             std::size_t limit,
                                                                             std::optional<std::string> language) {
-  co_return co_await isolated([this, prefix = std::move(prefix), previousWords = std::move(previousWords), limit,
+  auto op = [this, prefix = std::move(prefix), previousWords = std::move(previousWords), limit,
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
     std::lock_guard lock(mutex_);
     co_return completions(prefix, previousWords, limit, language);
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 std::optional<NGramData> NGramPredictor::workingModel(std::string_view language) const {

@@ -159,7 +159,7 @@ PredictionFeedback::FeedbackData PredictionFeedback::snapshot() const {
 }
 
 asio::awaitable<void> PredictionFeedback::recordAccepted(std::string word, std::optional<std::string> previousWord) {
-  co_await isolated([this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
+  auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     loadFeedback();
     const std::string w = platform::text::lowercased(word);
@@ -174,12 +174,13 @@ asio::awaitable<void> PredictionFeedback::recordAccepted(std::string word, std::
     tables_.rejected.erase(w);
     scheduleSave();
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string> rejected, std::string chosen,
                                                          std::optional<std::string> previousWord) {
-  co_await isolated([this, rejected = std::move(rejected), chosen = std::move(chosen),
+  auto op = [this, rejected = std::move(rejected), chosen = std::move(chosen),
                      previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     loadFeedback();
@@ -198,11 +199,12 @@ asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string
     }
     scheduleSave();
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 asio::awaitable<double> PredictionFeedback::boost(std::string word) {
-  co_return co_await isolated([this, word = std::move(word)]() -> asio::awaitable<double> {
+  auto op = [this, word = std::move(word)]() -> asio::awaitable<double> {
     std::lock_guard lock(mutex_);
     loadFeedback();
     const std::string w = platform::text::lowercased(word);
@@ -213,12 +215,13 @@ asio::awaitable<double> PredictionFeedback::boost(std::string word) {
     if (auto it = tables_.rejected.find(w); it != tables_.rejected.end())
       result -= std::min(static_cast<double>(it->second.count) * 0.1, 0.8);
     co_return std::max(result, 0.1);
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredictions(std::string previousWord,
                                                                                    std::size_t limit) {
-  co_return co_await isolated([this, previousWord = std::move(previousWord),
+  auto op = [this, previousWord = std::move(previousWord),
                                limit]() -> asio::awaitable<std::vector<std::string>> {
     std::lock_guard lock(mutex_);
     loadFeedback();
@@ -241,18 +244,20 @@ asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredicti
       if (pieces.size() == 2) out.push_back(capitalizedFirst(pieces[1]));
     }
     co_return out;
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<double> PredictionFeedback::contextualBoost(std::string word, std::string previousWord) {
-  co_return co_await isolated([this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<double> {
+  auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<double> {
     std::lock_guard lock(mutex_);
     loadFeedback();
     const std::string key = platform::text::lowercased(previousWord) + "_" + platform::text::lowercased(word);
     if (auto it = tables_.contextual.find(key); it != tables_.contextual.end())
       co_return std::min(1.0 + 0.2 * static_cast<double>(it->second), 3.0);
     co_return 1.0;
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 }  // namespace orvale::keyboard
