@@ -70,4 +70,9 @@ asio::awaitable<double> SessionRecencyTracker::recencyBoost(std::string word) {
   co_return co_await isolated(std::move(op));
 }
 
+asio::awaitable<std::size_t> SessionRecencyTracker::trackedCount() {
+  auto op = [this]() -> asio::awaitable<std::size_t> { co_return recentWords_.size(); };
+  co_return co_await isolated(std::move(op));
+}
+
 }  // namespace orvale::keyboard
