@@ -96,7 +96,7 @@ std::string PredictionEngine::normalizedLanguageCode(std::string_view value) {
 }
 
 asio::awaitable<void> PredictionEngine::ensureInitialized() {
-  co_await isolated([this]() -> asio::awaitable<void> {
+  auto op = [this]() -> asio::awaitable<void> {
     // Loading runs without suspending, so every concurrent request finds it done.
     if (!initialized_) {
       initialized_ = true;
@@ -104,7 +104,8 @@ asio::awaitable<void> PredictionEngine::ensureInitialized() {
       loadData();
     }
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 void PredictionEngine::loadData() {
@@ -248,10 +249,11 @@ asio::awaitable<std::vector<Prediction>> PredictionEngine::predictions(Predictio
                                                                       std::optional<std::string> contextName,
                                                                       std::optional<std::string> language) {
   co_await ensureInitialized();
-  co_return co_await isolated([this, input = std::move(input), contextName = std::move(contextName),
+  auto op = [this, input = std::move(input), contextName = std::move(contextName),
                                language = std::move(language)]() -> asio::awaitable<std::vector<Prediction>> {
     co_return co_await ownPredictions(input, contextName, language);
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<std::vector<Prediction>> PredictionEngine::ownPredictions(const PredictionInput& input,

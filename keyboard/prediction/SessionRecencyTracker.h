@@ -30,7 +30,8 @@ public:
   // From 2.0 for a word recorded just now, falling linearly to 1.0 at the end of the window.
   platform::asio::awaitable<double> recencyBoost(std::string word);
 
-  std::size_t trackedCount() const { return recentWords_.size(); }
+  // How many words the map holds, expired ones included until the next prune.
+  platform::asio::awaitable<std::size_t> trackedCount();
 
 private:
   static std::string key(std::string_view word);
