@@ -203,18 +203,44 @@ asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string
   co_await isolated(std::move(op));
 }
 
+double PredictionFeedback::boostLocked(std::string_view word) const {
+  const std::string w = platform::text::lowercased(word);
+  double result = 1.0;
+  if (auto it = tables_.boost.find(w); it != tables_.boost.end()) result += it->second;
+  if (auto it = tables_.accepted.find(w); it != tables_.accepted.end())
+    result += std::min(static_cast<double>(it->second.count) * 0.05, 0.5);
+  if (auto it = tables_.rejected.find(w); it != tables_.rejected.end())
+    result -= std::min(static_cast<double>(it->second.count) * 0.1, 0.8);
+  return std::max(result, 0.1);
+}
+
+double PredictionFeedback::contextualBoostLocked(std::string_view word, std::string_view previousWord) const {
+  const std::string key = platform::text::lowercased(previousWord) + "_" + platform::text::lowercased(word);
+  if (auto it = tables_.contextual.find(key); it != tables_.contextual.end())
+    return std::min(1.0 + 0.2 * static_cast<double>(it->second), 3.0);
+  return 1.0;
+}
+
 asio::awaitable<double> PredictionFeedback::boost(std::string word) {
   auto op = [this, word = std::move(word)]() -> asio::awaitable<double> {
     std::lock_guard lock(mutex_);
     loadFeedback();
-    const std::string w = platform::text::lowercased(word);
-    double result = 1.0;
-    if (auto it = tables_.boost.find(w); it != tables_.boost.end()) result += it->second;
-    if (auto it = tables_.accepted.find(w); it != tables_.accepted.end())
-      result += std::min(static_cast<double>(it->second.count) * 0.05, 0.5);
-    if (auto it = tables_.rejected.find(w); it != tables_.rejected.end())
-      result -= std::min(static_cast<double>(it->second.count) * 0.1, 0.8);
-    co_return std::max(result, 0.1);
+    co_return boostLocked(word);
+  };
+  co_return co_await isolated(std::move(op));
+}
+
+asio::awaitable<std::vector<PredictionFeedback::Multipliers>> PredictionFeedback::multipliers(
+    std::vector<std::string> words, std::optional<std::string> previousWord) {
+  auto op = [this, words = std::move(words),
+             previousWord = std::move(previousWord)]() -> asio::awaitable<std::vector<Multipliers>> {
+    std::lock_guard lock(mutex_);
+    loadFeedback();
+    std::vector<Multipliers> out;
+    out.reserve(words.size());
+    for (const auto& w : words)
+      out.push_back({boostLocked(w), previousWord ? contextualBoostLocked(w, *previousWord) : 1.0});
+    co_return out;
   };
   co_return co_await isolated(std::move(op));
 }
@@ -252,10 +278,7 @@ asio::awaitable<double> PredictionFeedback::contextualBoost(std::string word, st
   auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<double> {
     std::lock_guard lock(mutex_);
     loadFeedback();
-    const std::string key = platform::text::lowercased(previousWord) + "_" + platform::text::lowercased(word);
-    if (auto it = tables_.contextual.find(key); it != tables_.contextual.end())
-      co_return std::min(1.0 + 0.2 * static_cast<double>(it->second), 3.0);
-    co_return 1.0;
+    co_return contextualBoostLocked(word, previousWord);
   };
   co_return co_await isolated(std::move(op));
 }

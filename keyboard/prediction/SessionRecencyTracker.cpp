@@ -59,13 +59,25 @@ asio::awaitable<std::vector<std::string>> SessionRecencyTracker::completions(std
   co_return co_await isolated(std::move(op));
 }
 
+double SessionRecencyTracker::boostNow(std::string_view word) const {
+  auto it = recentWords_.find(key(word));
+  if (it == recentWords_.end()) return 1.0;
+  const double e = elapsed(it->second);
+  if (e >= recencyWindow) return 1.0;
+  return std::max(2.0 - e / recencyWindow, 1.0);
+}
+
 asio::awaitable<double> SessionRecencyTracker::recencyBoost(std::string word) {
-  auto op = [this, word = std::move(word)]() -> asio::awaitable<double> {
-    auto it = recentWords_.find(key(word));
-    if (it == recentWords_.end()) co_return 1.0;
-    const double e = elapsed(it->second);
-    if (e >= recencyWindow) co_return 1.0;
-    co_return std::max(2.0 - e / recencyWindow, 1.0);
+  auto op = [this, word = std::move(word)]() -> asio::awaitable<double> { co_return boostNow(word); };
+  co_return co_await isolated(std::move(op));
+}
+
+asio::awaitable<std::vector<double>> SessionRecencyTracker::recencyBoosts(std::vector<std::string> words) {
+  auto op = [this, words = std::move(words)]() -> asio::awaitable<std::vector<double>> {
+    std::vector<double> out;
+    out.reserve(words.size());
+    for (const auto& w : words) out.push_back(boostNow(w));
+    co_return out;
   };
   co_return co_await isolated(std::move(op));
 }

@@ -44,6 +44,8 @@ TEST_F(RecencyTest, RecordsKeysCompletesMostRecentFirstAndBoostsByAge) {
   EXPECT_NEAR(boost("Hellos!"), 2.0, 1e-9);
   clock.advance(150s);
   EXPECT_NEAR(boost("hellos"), 1.5, 1e-9);
+  EXPECT_EQ(run(tracker.recencyBoosts({"hellos", "help", "never"})),
+            (std::vector<double>{boost("hellos"), boost("help"), 1.0}));
   clock.advance(149s);  // 299 s
   EXPECT_GT(boost("hellos"), 1.0);
   EXPECT_EQ(complete("hello"), Words{"hellos"});
