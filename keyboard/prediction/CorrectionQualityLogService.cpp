@@ -68,6 +68,7 @@ struct CorrectionQualityLogService::State {
   }
 
   void save() {
+    if (unsaved.empty()) return;  // an earlier flush saved them
     auto result = file->add(unsaved);
     if (result.loadError)
       log.log("Failed to load correction quality log: " + *result.loadError, kCategory, LogEntry::LogLevel::error);
@@ -119,7 +120,12 @@ void CorrectionQualityLogService::log(CorrectionQualityEntry entry) {
 void CorrectionQualityLogService::flush() {
   std::promise<void> done;
   auto finished = done.get_future();
-  asio::post(state_->queue, [&done] { done.set_value(); });
+  // A save queued by the last entries may still sit behind this step: save them here, or a
+  // writer that flushes before it exits would lose them.
+  asio::post(state_->queue, [&done, state = state_] {
+    if (state->file) state->save();
+    done.set_value();
+  });
   finished.wait();
 }
 
