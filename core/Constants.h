@@ -99,6 +99,10 @@ namespace Keys {
   inline constexpr std::string_view aiWordPredictionIsProcessing = "aiWordPredictionIsProcessing";
   inline constexpr std::string_view aiWordPredictionError = "aiWordPredictionError";
   inline constexpr std::string_view aiWordPredictionTimestamp = "aiWordPredictionTimestamp";
+  // The keyboard's request id of an AI word completion and the id the app's answer echoes:
+  // an answer is taken only by the request it was written for.
+  inline constexpr std::string_view aiWordPredictionRequestId = "aiWordPredictionRequestId";
+  inline constexpr std::string_view aiWordPredictionResultRequestId = "aiWordPredictionResultRequestId";
 }  // namespace Keys
 
 // Default endpoints by role: each service's published https API host and the role's path.
@@ -173,6 +177,10 @@ namespace SentencePrediction {
   inline constexpr std::string_view isProcessing = "sentencePredictionIsProcessing";
   inline constexpr std::string_view sourceAppURLScheme = "sentencePredictionSourceAppURLScheme";
   inline constexpr std::string_view autoReturnRequested = "sentencePredictionAutoReturnRequested";
+  // The keyboard's id of its request and the id the app's answer echoes: an answer is taken
+  // only by the request it was written for.
+  inline constexpr std::string_view requestId = "sentencePredictionRequestId";
+  inline constexpr std::string_view resultRequestId = "sentencePredictionResultRequestId";
 }  // namespace SentencePrediction
 
 // Darwin notification names of the AI word completion.
