@@ -20,8 +20,8 @@ bool isLocalServiceURL(const std::string& url) {
 
 }  // namespace
 
-std::map<AIProvider, std::string> ProviderEndpoints::parseURLList(std::string_view text, std::string_view variable) {
-  std::map<AIProvider, std::string> urls;
+ProviderEndpoints::URLList ProviderEndpoints::parseURLList(std::string_view text) {
+  URLList list;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find_first_of(" ,\n\t", pos);
@@ -33,20 +33,29 @@ std::map<AIProvider, std::string> ProviderEndpoints::parseURLList(std::string_vi
     auto provider = eq == std::string_view::npos ? std::nullopt : platform::fromRawValue<AIProvider>(item.substr(0, eq));
     std::string url = eq == std::string_view::npos ? std::string() : std::string(item.substr(eq + 1));
     if (!provider || !isLocalServiceURL(url)) {
-      SharedLogManager::logDetached(std::string(variable) + ": ignored an entry that is not provider=URL of this machine",
-                                    ProviderFactory::kLogCategory, LogEntry::LogLevel::warning);
+      ++list.skipped;
       continue;
     }
-    urls[*provider] = std::move(url);
+    list.urls[*provider] = std::move(url);
   }
-  return urls;
+  return list;
 }
 
 const ProviderEndpoints::EnvironmentURLs& ProviderEndpoints::environmentURLs() {
   static const EnvironmentURLs urls = [] {
     EnvironmentURLs out;
-    if (const char* v = std::getenv(kBaseURLsVariable)) out.baseURLs = parseURLList(v, kBaseURLsVariable);
-    if (const char* v = std::getenv(kStreamingURLsVariable)) out.streamingURLs = parseURLList(v, kStreamingURLsVariable);
+    auto read = [](const char* variable, std::map<AIProvider, std::string>& into) {
+      const char* value = std::getenv(variable);
+      if (value == nullptr) return;
+      auto list = parseURLList(value);
+      into = std::move(list.urls);
+      if (list.skipped > 0)
+        SharedLogManager::logDetached(std::string(variable) + ": ignored " + std::to_string(list.skipped) +
+                                          " entries that are not provider=URL of this machine",
+                                      ProviderFactory::kLogCategory, LogEntry::LogLevel::warning);
+    };
+    read(kBaseURLsVariable, out.baseURLs);
+    read(kStreamingURLsVariable, out.streamingURLs);
     return out;
   }();
   return urls;

@@ -56,8 +56,13 @@ struct ProviderEndpoints {
   };
   // Read once, at the first use.
   static const EnvironmentURLs& environmentURLs();
-  // One variable's entries; an entry that is not provider=local URL is logged and skipped.
-  static std::map<AIProvider, std::string> parseURLList(std::string_view text, std::string_view variable);
+  // One variable's entries; an entry that is not provider=local URL is skipped (and counted:
+  // the process logs how many).
+  struct URLList {
+    std::map<AIProvider, std::string> urls;
+    int skipped = 0;
+  };
+  static URLList parseURLList(std::string_view text);
 };
 
 }  // namespace orvale

@@ -111,6 +111,11 @@ private:
 // One home: its suite, the store's keychain double and the recorded log.
 class SettingsHome {
 public:
+  SettingsHome() = default;
+  // For a test that starts `orvale` on this home: short enough for its URL socket's path.
+  struct ForSockets {};
+  explicit SettingsHome(ForSockets) : home(TempHome::forSockets()) {}
+
   TempHome home;
   platform::ManualClock clock;
   MemoryKeychain keychain;

@@ -123,7 +123,7 @@ std::filesystem::path writeMicrophone(testing::SettingsHome& home, const std::ve
 }
 
 TEST(TethraAcrossProcesses, TheKeyboardStartsASessionByActionThenDictatesThroughTheAppGroup) {
-  testing::SettingsHome home;
+  testing::SettingsHome home(testing::SettingsHome::ForSockets{});
   {
     // The user's choices: the device's own recogniser, batch captures.
     auto settings = home.open();
@@ -152,7 +152,7 @@ TEST(TethraAcrossProcesses, TheKeyboardStartsASessionByActionThenDictatesThrough
 // The same road to a cloud service: the real process is pointed at a local stand-in of it
 // through its environment, and the recording it uploads is the one the microphone played.
 TEST(TethraAcrossProcesses, ACloudTranscriptionReachesTheKeyboardFromTheServiceTheProcessWasPointedAt) {
-  testing::SettingsHome home;
+  testing::SettingsHome home(testing::SettingsHome::ForSockets{});
   testing::FakePeer peer;
   peer.on("POST", "/v1/audio/transcriptions", testing::Reply::json(200, R"({"text":"hello from the service"})"));
   // The store's default context has instructions, so the text is also formatted.
