@@ -34,9 +34,15 @@ std::string SharedLogManager::redact(std::string_view message) { return LogSanit
 
 void SharedLogManager::log(std::string message, std::string category, LogEntry::LogLevel level) noexcept {
   try {
-    asio::post(logQueue_, [this, message = std::move(message), category = std::move(category), level] {
-      writeEntry(message, category, level);
-    });
+    std::lock_guard lock(pendingMutex_);
+    const bool writeQueued = !pending_.empty();
+    pending_.push_back(Pending{std::move(message), std::move(category), level});
+    if (writeQueued) return;
+    try {
+      asio::post(logQueue_, [this] { writePending(); });
+    } catch (...) {
+      pending_.clear();  // no write would ever take them
+    }
   } catch (...) {
     // The record is lost; the caller goes on.
   }
@@ -49,13 +55,19 @@ void SharedLogManager::flush() {
   finished.wait();
 }
 
-void SharedLogManager::writeEntry(const std::string& message, const std::string& category,
-                                  LogEntry::LogLevel level) noexcept {
+void SharedLogManager::writePending() noexcept {
+  std::vector<Pending> records;
+  {
+    std::lock_guard lock(pendingMutex_);
+    records.swap(pending_);
+  }
   try {
-    LogEntry entry{clock_.now(), LogEntry::LogSource::keyboard, category, level, redact(message)};
     auto container = container_ ? container_() : std::nullopt;
     if (!container) return;
-    SharedLogFile(*container / std::string(sharedLogFileName)).append(entry.encodedLine());
+    std::string lines;
+    for (const auto& r : records)
+      lines += LogEntry{clock_.now(), LogEntry::LogSource::keyboard, r.category, r.level, redact(r.message)}.encodedLine();
+    SharedLogFile(*container / std::string(sharedLogFileName)).append(lines);
   } catch (...) {
     // Dropped silently, like every failure of the log.
   }

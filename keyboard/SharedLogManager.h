@@ -2,7 +2,9 @@
 // The keyboard's writer of the shared log: the same file and line format as the app's
 // writer, records stamped "Keyboard", messages masked by the same sanitizer. It only
 // appends; reading, trimming and clearing are the app's. Logging returns at once: the
-// record is built and written on the log queue, one at a time in call order.
+// record is built and written on the log queue in call order. The records that wait together
+// go to the file in one append, so a burst of lines (a key's spell check logs six) costs one
+// open and lock of the file instead of one each.
 
 #include "core/models/LogEntry.h"
 #include "platform/Clock.h"
@@ -12,9 +14,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvale::keyboard {
 
@@ -41,12 +45,18 @@ public:
   const platform::asio::strand<platform::asio::any_io_executor>& logQueue() const { return logQueue_; }
 
 private:
-  // Runs on the log queue.
-  void writeEntry(const std::string& message, const std::string& category, LogEntry::LogLevel level) noexcept;
+  struct Pending {
+    std::string message, category;
+    LogEntry::LogLevel level;
+  };
+  // Runs on the log queue: writes every record waiting so far.
+  void writePending() noexcept;
 
   ContainerProvider container_;
   platform::Clock& clock_;
   platform::asio::strand<platform::asio::any_io_executor> logQueue_;
+  std::mutex pendingMutex_;
+  std::vector<Pending> pending_;  // a write is queued whenever this is not empty
 };
 
 }  // namespace orvale::keyboard
