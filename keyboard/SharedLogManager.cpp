@@ -8,14 +8,33 @@
 #include <boost/asio/post.hpp>
 
 #include <future>
+#include <mutex>
+#include <vector>
 
 namespace orvale::keyboard {
 
 namespace asio = platform::asio;
 
+struct SharedLogManager::Queue {
+  struct Record {
+    std::string message, category;
+    LogEntry::LogLevel level;
+  };
+  Queue(ContainerProvider c, platform::Clock& k) : container(std::move(c)), clock(k) {}
+
+  ContainerProvider container;
+  platform::Clock& clock;
+  std::mutex mutex;
+  std::vector<Record> waiting;  // a write is queued whenever this is not empty
+
+  // Runs on the log queue: writes every record waiting so far.
+  void write() noexcept;
+};
+
 SharedLogManager::SharedLogManager(ContainerProvider container, platform::Clock& clock,
                                    asio::any_io_executor executor)
-    : container_(std::move(container)), clock_(clock), logQueue_(asio::make_strand(std::move(executor))) {}
+    : queue_(std::make_shared<Queue>(std::move(container), clock)),
+      logQueue_(asio::make_strand(std::move(executor))) {}
 
 SharedLogManager& SharedLogManager::shared() {
   static SharedLogManager manager(
@@ -34,14 +53,14 @@ std::string SharedLogManager::redact(std::string_view message) { return LogSanit
 
 void SharedLogManager::log(std::string message, std::string category, LogEntry::LogLevel level) noexcept {
   try {
-    std::lock_guard lock(pendingMutex_);
-    const bool writeQueued = !pending_.empty();
-    pending_.push_back(Pending{std::move(message), std::move(category), level});
+    std::lock_guard lock(queue_->mutex);
+    const bool writeQueued = !queue_->waiting.empty();
+    queue_->waiting.push_back(Queue::Record{std::move(message), std::move(category), level});
     if (writeQueued) return;
     try {
-      asio::post(logQueue_, [this] { writePending(); });
+      asio::post(logQueue_, [queue = queue_] { queue->write(); });
     } catch (...) {
-      pending_.clear();  // no write would ever take them
+      queue_->waiting.clear();  // no write would ever take them
     }
   } catch (...) {
     // The record is lost; the caller goes on.
@@ -55,19 +74,19 @@ void SharedLogManager::flush() {
   finished.wait();
 }
 
-void SharedLogManager::writePending() noexcept {
-  std::vector<Pending> records;
+void SharedLogManager::Queue::write() noexcept {
+  std::vector<Record> records;
   {
-    std::lock_guard lock(pendingMutex_);
-    records.swap(pending_);
+    std::lock_guard lock(mutex);
+    records.swap(waiting);
   }
   try {
-    auto container = container_ ? container_() : std::nullopt;
-    if (!container) return;
+    auto folder = container ? container() : std::nullopt;
+    if (!folder) return;
     std::string lines;
     for (const auto& r : records)
-      lines += LogEntry{clock_.now(), LogEntry::LogSource::keyboard, r.category, r.level, redact(r.message)}.encodedLine();
-    SharedLogFile(*container / std::string(sharedLogFileName)).append(lines);
+      lines += LogEntry{clock.now(), LogEntry::LogSource::keyboard, r.category, r.level, redact(r.message)}.encodedLine();
+    SharedLogFile(*folder / std::string(sharedLogFileName)).append(lines);
   } catch (...) {
     // Dropped silently, like every failure of the log.
   }

@@ -14,11 +14,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace orvale::keyboard {
 
@@ -45,18 +44,12 @@ public:
   const platform::asio::strand<platform::asio::any_io_executor>& logQueue() const { return logQueue_; }
 
 private:
-  struct Pending {
-    std::string message, category;
-    LogEntry::LogLevel level;
-  };
-  // Runs on the log queue: writes every record waiting so far.
-  void writePending() noexcept;
+  // The records waiting for the log queue and what writing them needs. The queued write holds
+  // it, so a write still queued when the manager goes (at process exit) finds it intact.
+  struct Queue;
 
-  ContainerProvider container_;
-  platform::Clock& clock_;
+  std::shared_ptr<Queue> queue_;
   platform::asio::strand<platform::asio::any_io_executor> logQueue_;
-  std::mutex pendingMutex_;
-  std::vector<Pending> pending_;  // a write is queued whenever this is not empty
 };
 
 }  // namespace orvale::keyboard
