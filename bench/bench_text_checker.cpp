@@ -79,6 +79,11 @@ void BM_Guesses(benchmark::State& state, const char* language, const char* word)
   timed(state, [&] { benchmark::DoNotOptimize(checker.guesses(range, word, language)); });
 }
 
+void BM_Spell(benchmark::State& state, const char* language, const char* word) {
+  auto& checker = loaded();
+  timed(state, [&] { benchmark::DoNotOptimize(checker.isCorrect(word, language)); });
+}
+
 void BM_Completions(benchmark::State& state, const char* language, const char* word) {
   auto& checker = loaded();
   const platform::TextRange range{0, platform::utf16Length(word)};
@@ -111,6 +116,8 @@ LOAD(ko_KR);
 BENCHMARK_CAPTURE(BM_Guesses, en_wrold, "en_US", "wrold")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Guesses, en_definately, "en_US", "definately")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Guesses, pl_wczorja, "pl_PL", "wczorja")->Iterations(10'000);
+BENCHMARK_CAPTURE(BM_Spell, pl_wczorja, "pl_PL", "wczorja")->Iterations(10'000);
+BENCHMARK_CAPTURE(BM_Spell, pl_wczoraj, "pl_PL", "wczoraj")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Completions, en_hel, "en_US", "hel")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Completions, en_co, "en_US", "co")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Completions, pl_prz, "pl_PL", "prz")->Iterations(10'000);

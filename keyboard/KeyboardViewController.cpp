@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/PredictionStores.h"
 #include "keyboard/views/KeyboardView.h"
 #include "platform/UserDefaults.h"
 
@@ -70,7 +71,9 @@ struct KeyboardPage {
 }  // namespace
 
 KeyboardViewController::KeyboardViewController(Dependencies d)
-    : shared_(d.model.sharedDefaults), own_(std::move(d.ownDefaults)), hostField_(std::move(d.hostField)), log_(d.model.log) {
+    : shared_(d.model.sharedDefaults), own_(std::move(d.ownDefaults)), hostField_(std::move(d.hostField)), log_(d.model.log),
+      flushLearning_(std::move(d.flushLearning)) {
+  if (!flushLearning_) flushLearning_ = [] { flushPredictionStores(); };
   if (!hostField_) hostField_ = std::make_shared<HostTextField>();
   if (!log_)
     log_ = [](std::string message, std::string category, Level level) {
@@ -135,6 +138,8 @@ void KeyboardViewController::viewWillDisappear() {
   log("Keyboard will disappear", "Lifecycle");
   viewModel->stopStatusChecks();
   viewModel->cancelTethraTimeout();
+  // The keyboard may be ended while hidden or in the background; keep what it learned.
+  flushLearning_();
 }
 
 void KeyboardViewController::textDidChange() { viewModel->textDocumentProxy = hostField_; }

@@ -14,6 +14,7 @@
 #include "platform/Published.h"
 #include "platform/ui/Runtime.h"
 
+#include <functional>
 #include <memory>
 
 namespace orvale::platform {
@@ -29,6 +30,9 @@ public:
     KeyboardViewModel::Dependencies model;
     std::shared_ptr<platform::UserDefaults> ownDefaults;  // the keyboard's own, beside the app group; may be none
     std::shared_ptr<HostTextField> hostField;
+    // Writes the learning still waiting for its delayed save; the shared prediction stores' flush
+    // when none is given.
+    std::function<void()> flushLearning;
   };
 
   static constexpr double kVoiceHeight = 260;
@@ -90,6 +94,7 @@ private:
   KeyboardDisplayMode initialMode_ = KeyboardDisplayMode::voice;
   bool pageVisible_ = false;
   bool appeared_ = false;
+  std::function<void()> flushLearning_;
   platform::ScopedConnection fieldConnection_;
 };
 

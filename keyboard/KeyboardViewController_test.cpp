@@ -2,7 +2,14 @@
 // appearance that the page's visibility and the next-keyboard switch drive.
 #include "keyboard/KeyboardTestSupport.h"
 #include "keyboard/KeyboardViewController.h"
+#include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/NGramPredictor.h"
+#include "keyboard/prediction/PersistedNGramData.h"
 #include "platform/ui/TestHost.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
@@ -22,8 +29,9 @@ struct ControllerTest : ::testing::Test {
   std::shared_ptr<platform::UserDefaults> own = std::make_shared<platform::UserDefaults>(t.home.path() / "own.sqlite");
 
   void TearDown() override { controller.reset(); }
-  std::shared_ptr<KeyboardViewController> make(bool suite = true) {
+  std::shared_ptr<KeyboardViewController> make(bool suite = true, std::function<void()> flushLearning = {}) {
     KeyboardViewController::Dependencies d;
+    d.flushLearning = std::move(flushLearning);
     t.withSuite = suite;
     d.model = t.dependencies();
     d.ownDefaults = own;
@@ -143,6 +151,29 @@ TEST_F(ControllerTest, ThePagesVisibilityIsTheKeyboardsAppearance) {
   host.setScenePhase(ScenePhase::active);
   EXPECT_TRUE(controller->isAppeared());
   EXPECT_EQ(t.field->text(), "welcome back");
+}
+
+TEST_F(ControllerTest, GoingToTheBackgroundSavesWhatWasLearnedAtOnce) {
+  boost::asio::thread_pool logPool{1};
+  SharedLogManager log{[this] { return std::optional(t.container); }, host.clock(), logPool.get_executor()};
+  NGramPredictor predictor(std::make_shared<AppGroupDefaults>(t.home.paths()), log, host.clock(), host.loop().get_executor());
+  controller = make(true, [&predictor] { predictor.flush(); });
+  host.tree();
+  ASSERT_TRUE(controller->isAppeared());
+
+  auto learned = boost::asio::co_spawn(host.loop(), predictor.learn("quokkas nibble carrots", "en"), boost::asio::use_future);
+  while (learned.wait_for(std::chrono::seconds(0)) != std::future_status::ready) host.loop().run_one();
+  learned.get();
+  const std::string key(Constants::Keys::learnedNGrams);
+  EXPECT_FALSE(t.has(key));  // the save waits 2 s on the clock, which stands still here
+
+  host.setScenePhase(ScenePhase::background);
+  auto stored = t.appSuite->dataForKey(key);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(PersistedNGramData::decode(*stored).bigramsByLanguage.at("en").at("quokkas").at("nibble"), 1);
+  controller.reset();
+  log.flush();
+  logPool.join();  // the log's queue is done before the log goes
 }
 
 TEST_F(ControllerTest, TheNextKeyboardHidesThisOneUntilItIsBroughtBack) {

@@ -2,7 +2,9 @@
 // The keyboard's writer of the shared log: the same file and line format as the app's
 // writer, records stamped "Keyboard", messages masked by the same sanitizer. It only
 // appends; reading, trimming and clearing are the app's. Logging returns at once: the
-// record is built and written on the log queue, one at a time in call order.
+// record is built and written on the log queue in call order. The records that wait together
+// go to the file in one append, so a burst of lines (a key's spell check logs six) costs one
+// open and lock of the file instead of one each.
 
 #include "core/models/LogEntry.h"
 #include "platform/Clock.h"
@@ -12,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,11 +44,11 @@ public:
   const platform::asio::strand<platform::asio::any_io_executor>& logQueue() const { return logQueue_; }
 
 private:
-  // Runs on the log queue.
-  void writeEntry(const std::string& message, const std::string& category, LogEntry::LogLevel level) noexcept;
+  // The records waiting for the log queue and what writing them needs. The queued write holds
+  // it, so a write still queued when the manager goes (at process exit) finds it intact.
+  struct Queue;
 
-  ContainerProvider container_;
-  platform::Clock& clock_;
+  std::shared_ptr<Queue> queue_;
   platform::asio::strand<platform::asio::any_io_executor> logQueue_;
 };
 

@@ -7,6 +7,8 @@
 #include "core/Constants.h"
 #include "keyboard/KeyboardViewController.h"
 #include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/MultiLanguageSpellChecker.h"
+#include "keyboard/prediction/PredictionStores.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/Pasteboard.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
@@ -29,6 +32,16 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace orvale;
+
+// The language the user dictates and types in, as the app stores it; "en" when none is set.
+std::string spokenLanguage(platform::UserDefaults& suite) {
+  try {
+    if (auto code = suite.stringForKey(std::string(Constants::Keys::selectedDictationLanguage)); code && !code->empty())
+      return *code;
+  } catch (const std::exception&) {
+  }
+  return "en";
+}
 
 std::optional<std::uint16_t> parsePort(int argc, char** argv) {
   std::uint16_t port = 0;
@@ -77,6 +90,11 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     // Full Access then starts off in every run
   }
+  // A dictionary takes up to half a second to load: start it now, off the main loop, so the
+  // first words typed are already checked.
+  asio::post(platform::sharedPool(), [language = spokenLanguage(*d.model.sharedDefaults)] {
+    keyboard::MultiLanguageSpellChecker::shared().prepare(language);
+  });
   platform::URLOpener::Options o;
   o.container = *container;
   o.allowedSchemes = [] { return std::set<std::string>{}; };  // the keyboard opens only the app
@@ -105,6 +123,8 @@ int main(int argc, char** argv) {
   asio::signal_set signals(platform::MainLoop::context(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
+    // Learning waits 2 s before it is saved; the last words typed are written now.
+    keyboard::flushPredictionStores();
     runtime.setScenePhase(ui::ScenePhase::background);
     runtime.render();
     server.stop();
@@ -114,6 +134,7 @@ int main(int argc, char** argv) {
   auto& loop = platform::MainLoop::context();
   loop.restart();
   loop.poll();
+  keyboard::flushPredictionStores();  // what the last handlers learned
   keyboard::SharedLogManager::shared().flush();
   return 0;
 }

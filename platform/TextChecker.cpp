@@ -183,9 +183,11 @@ fs::path HunspellTextChecker::defaultDictionaryFolder() {
 }
 
 HunspellTextChecker& HunspellTextChecker::shared() {
+  // A load may still run on the pool while the process exits and its statics go: the locator
+  // keeps its own copy of the resource folder rather than reach for the process's bundle then.
   static HunspellTextChecker checker(
       defaultDictionaryFolder(),
-      [](std::string_view code) { return Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
+      [resources = Bundle::main()](std::string_view code) { return resources.url(code, "tsv", "keyboard/wordfreq"); },
       sharedPool().get_executor());
   return checker;
 }

@@ -291,18 +291,19 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
   // Every word one edit away; for a longer word also those two edits away that keep its first
   // letter (a wrong first letter is a rare slip, and searching every word for two edits would
   // take milliseconds in the larger dictionaries).
-  search(query, 1, 0, entries_.size(), 0, found);
-  if (longWord) {
+  if (!longWord) {
+    search(query, 1, 0, entries_.size(), 0, found);
+  } else {
+    // The words with the same first letter are searched once, for both distances.
     const std::u16string_view first = std::u16string_view(query).substr(0, 1);
     const auto from = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
       return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < first;
     });
     const auto begin = static_cast<std::size_t>(from - entries_.begin());
     const std::size_t end = endOfRun(begin, first);
-    std::vector<Found> far;
-    search(query, 2, begin, end, 1, far);
-    for (const auto& f : far)
-      if (f.distance == 2) found.push_back(f);
+    search(query, 1, 0, begin, 0, found);
+    search(query, 2, begin, end, 1, found);
+    search(query, 1, end, entries_.size(), 0, found);
   }
 
   const std::size_t m = query.size();

@@ -5,10 +5,12 @@
 #include "keyboard/prediction/PersistedNGramData.h"
 #include "platform/Bundle.h"
 #include "platform/json/JSONCoding.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -38,9 +40,8 @@ int runKeyboard(const std::filesystem::path& home, const std::vector<std::string
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(PredictionStores, AKeyboardEndingInsideTheSaveDelayKeepsWhatItLearned) {
-  orvale::testing::TempHome home;
-  ASSERT_EQ(runKeyboard(home.path(), {"last words typed", "tapped"}), 0);
+// The learning the child keyboard left in the suite: "last words typed" and the tapped "tapped".
+void expectLearned(const orvale::testing::TempHome& home) {
   AppGroupDefaults defaults(home.paths());
   auto* suite = defaults.open();
   ASSERT_NE(suite, nullptr);
@@ -51,6 +52,27 @@ TEST(PredictionStores, AKeyboardEndingInsideTheSaveDelayKeepsWhatItLearned) {
   ASSERT_TRUE(feedback);
   auto j = platform::json::Json::parse(feedback->begin(), feedback->end());
   EXPECT_EQ(j["accepted"]["tapped"]["count"], 1);
+}
+
+TEST(PredictionStores, AKeyboardEndingInsideTheSaveDelayKeepsWhatItLearned) {
+  orvale::testing::TempHome home;
+  ASSERT_EQ(runKeyboard(home.path(), {"last words typed", "tapped"}), 0);
+  expectLearned(home);
+}
+
+TEST(PredictionStores, AKeyboardEndedBySignalInsideTheSaveDelayKeepsWhatItLearned) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    orvale::testing::TempHome home;
+    orvale::testing::ChildProcess keyboard(platform::Bundle::programFolder() / "keyboard_learning_child",
+                                           {"last words typed", "tapped", "--until-signal"},
+                                           {{"ORVALE_HOME", home.path().string()}});
+    // The child skips the exit's flush: what is saved, the signal's handling saved.
+    ASSERT_EQ(keyboard.firstLine(), "learned") << keyboard.err;
+    keyboard.signal(sig);
+    ASSERT_EQ(keyboard.wait(), 0) << keyboard.err;
+    expectLearned(home);
+  }
 }
 
 }  // namespace

@@ -1,22 +1,28 @@
 // A keyboard process for the prediction stores' tests: it learns one text through the shared
-// n-gram predictor and accepts one word through the shared feedback store, then ends at once,
-// well inside their 2 s save delay.
-//   keyboard_learning_child <text> <accepted word>
+// n-gram predictor and accepts one word through the shared feedback store, then ends well
+// inside their 2 s save delay: at once, or with --until-signal when SIGINT or SIGTERM comes,
+// handled as the keyboard handles them (after printing "learned").
+//   keyboard_learning_child <text> <accepted word> [--until-signal]
 // The container is the environment's (ORVALE_HOME).
 
 #include "keyboard/prediction/NGramPredictor.h"
 #include "keyboard/prediction/PredictionFeedback.h"
+#include "keyboard/prediction/PredictionStores.h"
 #include "platform/MainLoop.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <text> <accepted word>\n", argv[0]);
+  const bool untilSignal = argc == 4 && std::string_view(argv[3]) == "--until-signal";
+  if (argc != 3 && !untilSignal) {
+    std::fprintf(stderr, "usage: %s <text> <accepted word> [--until-signal]\n", argv[0]);
     return 2;
   }
   using namespace orvale;
@@ -29,5 +35,18 @@ int main(int argc, char** argv) {
     loop.run_one();
   learned.get();
   accepted.get();
-  return 0;  // the exit writes what waits for its delayed save
+  if (!untilSignal) return 0;  // the exit writes what waits for its delayed save
+
+  boost::asio::signal_set signals(loop, SIGINT, SIGTERM);
+  signals.async_wait([](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    keyboard::flushPredictionStores();
+    // Ends without the exit's own flush, so only the signal's flush can have saved the learning.
+    std::fflush(stdout);
+    std::_Exit(0);
+  });
+  std::printf("learned\n");
+  std::fflush(stdout);
+  loop.run();
+  return 1;
 }
