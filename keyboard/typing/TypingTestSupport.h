@@ -50,6 +50,13 @@ public:
   std::optional<int> returnKeyType() const override { return field.returnKeyType(); }
 };
 
+// Services for key views: the suite's settings and sounds, nothing else.
+inline std::shared_ptr<TypingServices> keyServices(std::shared_ptr<platform::UserDefaults> suite) {
+  auto s = std::make_shared<TypingServices>();
+  s->suite = std::move(suite);
+  return s;
+}
+
 struct TypingHome {
   boost::asio::io_context loop;
   platform::ManualClock clock;
