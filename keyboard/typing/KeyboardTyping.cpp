@@ -126,7 +126,7 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
     e.type = type;
     e.skipReason = reason;
     e.rating = CorrectionQualityRating::pending;
-    if (services_->qualityLog) services_->qualityLog->log(std::move(e));
+    if (auto* quality = services_->qualityLogService()) quality->log(std::move(e));
   };
   // The log gets the words' lengths only; the quality log keeps the words, that is its job.
   auto skip = [&](CorrectionSkipReason reason, std::string_view reasonName) {
@@ -147,9 +147,9 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
   for (std::size_t i = 0, count = text::characterCount(word); i < count; ++i) proxy.deleteBackward();
   proxy.insertText(*suggestion);
   services_->playSound(KeyboardHaptics::lightSoundID);
-  if (services_->history && services_->executor)
+  if (auto* history = services_->historyService(); history && services_->executor)
     boost::asio::co_spawn(services_->executor,
-                          services_->history->recordCorrection(word, *suggestion, static_cast<std::int64_t>(n)),
+                          history->recordCorrection(word, *suggestion, static_cast<std::int64_t>(n)),
                           boost::asio::detached);
   entry(CorrectionType::autocorrected, std::nullopt);
   services_->logInfo("Quality log [autocorrected]: " + chars(word) + " \u2192 " + chars(*suggestion) + " [lang: " +

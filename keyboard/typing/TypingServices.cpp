@@ -17,9 +17,7 @@ std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr
   s->correction = [](std::string_view word, std::string_view language) {
     return MultiLanguageSpellChecker::shared().correction(word, language);
   };
-  s->history = &AutocorrectHistoryService::shared();
-  s->qualityLog = &CorrectionQualityLogService::shared();
-  s->log = &SharedLogManager::shared();
+  s->processServices = true;
   s->clock = &platform::Clock::system();
   s->executor = platform::MainLoop::executor();
   return s;
@@ -37,8 +35,17 @@ bool TypingServices::smartPunctuationEnabled() const {
   return KeyboardSettings::storedBool(suite.get(), "keyboardSmartPunctuation").value_or(true);
 }
 
+AutocorrectHistoryService* TypingServices::historyService() const {
+  return history ? history : processServices ? &AutocorrectHistoryService::shared() : nullptr;
+}
+
+CorrectionQualityLogService* TypingServices::qualityLogService() const {
+  return qualityLog ? qualityLog : processServices ? &CorrectionQualityLogService::shared() : nullptr;
+}
+
 void TypingServices::logInfo(std::string message, std::string category) const {
-  if (log) log->log(std::move(message), std::move(category), LogEntry::LogLevel::info);
+  SharedLogManager* writer = log ? log : processServices ? &SharedLogManager::shared() : nullptr;
+  if (writer) writer->log(std::move(message), std::move(category), LogEntry::LogLevel::info);
 }
 
 }  // namespace orvale::keyboard

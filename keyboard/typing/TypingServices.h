@@ -32,6 +32,8 @@ struct TypingServices {
   AutocorrectHistoryService* history = nullptr;
   CorrectionQualityLogService* qualityLog = nullptr;
   SharedLogManager* log = nullptr;
+  // The three above, when null, are the process's own, made on first use.
+  bool processServices = false;
   platform::Clock* clock = nullptr;
   boost::asio::any_io_executor executor;  // the main loop
 
@@ -44,6 +46,8 @@ struct TypingServices {
   void playSound(int soundID) const;
   // "keyboardSmartPunctuation", read now: on unless it holds false.
   bool smartPunctuationEnabled() const;
+  AutocorrectHistoryService* historyService() const;
+  CorrectionQualityLogService* qualityLogService() const;
   // A line of the shared log at level info; never holds typed text.
   void logInfo(std::string message, std::string category) const;
 };
