@@ -169,14 +169,15 @@ void KeyboardTyping::deleteOne(ShiftState& shift) {
   shift = capitalisationCheck(shift);
 }
 
-std::size_t KeyboardTyping::wordDeletionLength(std::string_view t) {
+std::size_t KeyboardTyping::wordDeletionLength(std::string_view t, bool stopAtPunctuation, bool includeTrailingWhitespace) {
   auto characters = text::characters(t);
   std::size_t count = 0;
-  bool sawWord = false;
-  for (auto it = characters.rbegin(); it != characters.rend(); ++it) {
-    const bool space = text::isWhitespaceOrNewline(firstScalar(*it));
-    if (space && sawWord) break;
-    if (!space) sawWord = true;
+  auto it = characters.rbegin();
+  if (includeTrailingWhitespace)
+    for (; it != characters.rend() && text::isWhitespaceOrNewline(firstScalar(*it)); ++it) ++count;
+  for (; it != characters.rend(); ++it) {
+    const char32_t c = firstScalar(*it);
+    if (text::isWhitespaceOrNewline(c) || (stopAtPunctuation && text::isPunctuation(c))) break;
     ++count;
   }
   return count;

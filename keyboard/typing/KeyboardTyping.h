@@ -47,9 +47,11 @@ public:
 
   // At least two characters, none numeric, each a letter, an apostrophe or a hyphen-minus.
   static bool isCandidateWord(std::string_view word);
-  // The characters a swipe removes for one word from the end of `text`: trailing whitespace
-  // and the word before it.
-  static std::size_t wordDeletionLength(std::string_view text);
+  // The characters to delete for the word at the end of `text`: its trailing whitespace (unless
+  // told not to), then the run of characters before it up to whitespace (or, when told, also
+  // up to punctuation). Text of whitespace only goes whole.
+  static std::size_t wordDeletionLength(std::string_view text, bool stopAtPunctuation = false,
+                                        bool includeTrailingWhitespace = true);
 
   const TypingServices& services() const { return *services_; }
 

@@ -5,11 +5,40 @@
 #include "keyboard/prediction/AutocorrectHistoryService.h"
 #include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
+#include "keyboard/prediction/PredictionEngine.h"
+#include "keyboard/prediction/PredictionFeedback.h"
+#include "keyboard/prediction/SessionRecencyTracker.h"
 #include "keyboard/typing/KeyboardSettings.h"
 #include "platform/MainLoop.h"
 #include "platform/ui/Haptics.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 namespace orvale::keyboard {
+
+namespace {
+// One engine for every prediction row of the process, made on first use.
+PredictionEngine& processEngine() {
+  static PredictionEngine& engine = []() -> PredictionEngine& {
+    SharedLogManager::shared().log("PredictionRow: Creating static PredictionEngine", "Prediction", LogEntry::LogLevel::info);
+    static PredictionEngine e(PredictionEngine::sharedSources(), platform::MainLoop::executor());
+    return e;
+  }();
+  return engine;
+}
+
+boost::asio::awaitable<void> reportAcceptance(std::string accepted, std::optional<std::string> previous) {
+  co_await PredictionFeedback::shared().recordAccepted(accepted, previous);
+  co_await SessionRecencyTracker::shared().record(accepted);
+}
+
+boost::asio::awaitable<void> reportRejection(std::vector<std::string> rejected, std::string accepted,
+                                             std::optional<std::string> previous) {
+  co_await SessionRecencyTracker::shared().record(accepted);
+  co_await PredictionFeedback::shared().recordRejected(rejected, accepted, previous);
+}
+}  // namespace
 
 std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr<platform::UserDefaults> suite) {
   auto s = std::make_shared<TypingServices>();
@@ -18,6 +47,20 @@ std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr
     return MultiLanguageSpellChecker::shared().correction(word, language);
   };
   s->processServices = true;
+  s->predict = [](PredictionInput context, std::optional<std::string> contextName,
+                  std::string language) -> boost::asio::awaitable<std::vector<Prediction>> {
+    std::optional<std::string> lang = language;
+    co_return co_await processEngine().getPredictions(context, contextName, lang, WordAutocompleteSource::system);
+  };
+  s->reportAccepted = [](std::string accepted, std::optional<std::string> previous) {
+    boost::asio::co_spawn(platform::MainLoop::executor(), reportAcceptance(std::move(accepted), std::move(previous)),
+                          boost::asio::detached);
+  };
+  s->reportRejected = [](std::vector<std::string> rejected, std::string accepted, std::optional<std::string> previous) {
+    boost::asio::co_spawn(platform::MainLoop::executor(),
+                          reportRejection(std::move(rejected), std::move(accepted), std::move(previous)),
+                          boost::asio::detached);
+  };
   s->clock = &platform::Clock::system();
   s->executor = platform::MainLoop::executor();
   return s;

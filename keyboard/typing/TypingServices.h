@@ -4,9 +4,11 @@
 // the correction-quality log, the shared log, the clock and the main loop. The process's
 // services by default; tests give their own.
 
+#include "keyboard/prediction/Prediction.h"
 #include "platform/Clock.h"
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -32,7 +34,15 @@ struct TypingServices {
   AutocorrectHistoryService* history = nullptr;
   CorrectionQualityLogService* qualityLog = nullptr;
   SharedLogManager* log = nullptr;
-  // The three above, when null, are the process's own, made on first use.
+  // The word suggestions for a typing context, a context name and a language.
+  using Predict = std::function<boost::asio::awaitable<std::vector<Prediction>>(
+      PredictionInput context, std::optional<std::string> contextName, std::string language)>;
+  Predict predict;
+  // Reports of a taken suggestion and of the ones passed over; they run on their own.
+  std::function<void(std::string accepted, std::optional<std::string> previousWord)> reportAccepted;
+  std::function<void(std::vector<std::string> rejected, std::string accepted, std::optional<std::string> previousWord)>
+      reportRejected;
+  // The history, quality log and log above, when null, are the process's own, made on first use.
   bool processServices = false;
   platform::Clock* clock = nullptr;
   boost::asio::any_io_executor executor;  // the main loop

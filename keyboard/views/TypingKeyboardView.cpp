@@ -3,6 +3,7 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
 #include "keyboard/typing/KeyboardSettings.h"
+#include "keyboard/typing/PredictionRow.h"
 #include "keyboard/typing/QWERTYKeyboard.h"
 #include "keyboard/typing/TypingStyle.h"
 #include "platform/Published.h"
@@ -94,10 +95,9 @@ Node TypingKeyboardView::body(Context& ctx) const {
     content.push_back(panelSlot(panel, "Report a typo", dismissPanel(&KeyboardViewModel::showReportTypoPanel)));
   } else {
     const KeyboardSizing sizing{settings.themeSize};
-    const bool compact = sizing.themeSize == KeyboardThemeSize::compact;
     if (settings.showOrvaleBar) content.push_back(interimToolbar(*this));
     if (settings.showPredictionRow)
-      content.push_back(HStack({Spacer()}).frame(std::nullopt, compact ? 26 : 36).accessibilityIdentifier("predictionRow"));
+      content.push_back(view(PredictionRow{vm, settings, sizing, services}));
     QWERTYKeyboard keys;
     if (vm) keys.textDocumentProxy = vm->textDocumentProxy;
     keys.onNextKeyboard = onNextKeyboard;
