@@ -100,7 +100,8 @@ struct LiveScreen {
       made = {};
       rt.reset();
     });
-    settle();
+    loop.restart();
+    loop.poll();
   }
   void settle() {
     loop.restart();
@@ -109,29 +110,30 @@ struct LiveScreen {
   }
 };
 
-void BM_DictationLevelUpdate(benchmark::State& state) {
+// One published change of the live orchestrator, then the screen's redraw and patch.
+template <class Change>
+void liveUpdates(benchmark::State& state, Change change) {
   LiveScreen s;
-  float level = 0;
+  int step = 0;
   for (auto _ : state) {
-    level = level > 0.9f ? 0.1f : level + 0.05f;
-    s.made.streaming->audioLevel = level;
+    change(*s.made.streaming, step++);
     s.loop.restart();
     s.loop.poll();
     benchmark::DoNotOptimize(s.patch);
   }
 }
+
+void BM_DictationLevelUpdate(benchmark::State& state) {
+  liveUpdates(state, [](StreamingTranscriptionOrchestrator& o, int step) { o.audioLevel = 0.1f + 0.05f * static_cast<float>(step % 17); });
+}
 BENCHMARK(BM_DictationLevelUpdate)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_DictationPartialTranscript(benchmark::State& state) {
-  LiveScreen s;
   std::string partial;
-  for (auto _ : state) {
+  liveUpdates(state, [&partial](StreamingTranscriptionOrchestrator& o, int) {
     partial = partial.size() > 400 ? std::string("and") : partial + " word";
-    s.made.streaming->partialTranscript = partial;
-    s.loop.restart();
-    s.loop.poll();
-    benchmark::DoNotOptimize(s.patch);
-  }
+    o.partialTranscript = partial;
+  });
 }
 BENCHMARK(BM_DictationPartialTranscript)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -110,7 +110,9 @@ TEST_F(FactoryTest, EachProviderGivesItsServiceOrNone) {
     auto f = factory();
     EXPECT_EQ(kind(f.createTranscriptionProvider(row.provider)), row.transcription);
     // The cheap check agrees with building the service.
-    if (stored) EXPECT_EQ(f.canCreateTranscriptionProvider(*stored), row.transcription != none);
+    if (stored) {
+      EXPECT_EQ(f.canCreateTranscriptionProvider(*stored), row.transcription != none);
+    }
     EXPECT_EQ(kind(f.createFormattingProvider(row.provider)), row.formatting);
     auto translation = f.createTranslationProvider(row.provider);
     if (row.translation == "adapter") {

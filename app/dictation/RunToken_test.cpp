@@ -15,7 +15,10 @@ namespace asio = boost::asio;
 
 asio::awaitable<int> answer() { co_return 42; }
 
-asio::awaitable<void> guarded(RunToken& token, int& got) { got = co_await token.guard(answer()); }
+asio::awaitable<void> guarded(RunToken& token, int& got) {
+  auto op = answer();
+  got = co_await token.guard(std::move(op));
+}
 
 asio::awaitable<void> waitLong(bool& cancelled) {
   asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
@@ -24,7 +27,10 @@ asio::awaitable<void> waitLong(bool& cancelled) {
   cancelled = ec == asio::error::operation_aborted;
 }
 
-asio::awaitable<void> guardedWait(RunToken& token, bool& cancelled) { co_await token.guard(waitLong(cancelled)); }
+asio::awaitable<void> guardedWait(RunToken& token, bool& cancelled) {
+  auto op = waitLong(cancelled);
+  co_await token.guard(std::move(op));
+}
 
 // Ending a run off its loop (a test's event, an owner released elsewhere) is safe both after
 // the guarded operation finished and while it still runs.

@@ -362,8 +362,8 @@ private:
     self->stopping_ = false;
     // The live pass has read the template now: it was for this dictation only.
     self->settings_.selectedCustomTemplate = std::nullopt;
-    // An empty text would wipe the pasteboard and store an empty record: it is no result.
-    if (result && result->empty()) result.reset();
+    // An empty (or blank) text would wipe the pasteboard and store an empty record: no result.
+    if (result && platform::text::trimWhitespaceAndNewlines(*result).empty()) result.reset();
     self->log("Streaming stopped, result: " +
                   (result ? std::to_string(platform::text::characterCount(*result)) + " chars" : std::string("nil")),
               "Streaming");

@@ -327,6 +327,27 @@ TEST_F(RecordingScreen, CancellingSavesNothingAndAStopUnderWayStillDeliversWhenT
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 }
 
+TEST_F(RecordingScreen, ABlankLiveResultIsNoResultAndLeavesThePasteboardAlone) {
+  useDeepgram();
+  VocabularyEntry drop;
+  drop.id = platform::UUID::random();
+  drop.recognizedWord = "hello";
+  drop.replacementWord = "";
+  s().setVocabularyEntries({drop});
+  peer.onWebSocket("/v1/listen", deepgramSession("hel", "Hello", "hello"));  // "Hello hello" becomes " "
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; }));
+  speak();
+  tapCard();
+  ASSERT_TRUE(until([&] { return log.contains("Streaming returned nil result but no error"); })) << host->dump();
+  EXPECT_TRUE(log.contains("Streaming transcription complete: 1 chars"));  // the orchestrator gave " "
+  EXPECT_TRUE(log.contains("Streaming stopped, result: nil"));
+  EXPECT_TRUE(pasted().empty());
+  EXPECT_TRUE(h.records.transcriptionHistory().empty());
+  host->advance(0.31);
+  EXPECT_FALSE(presenter.shown.get());
+}
+
 TEST_F(RecordingScreen, EveryBatchStateAnswersATapAsItsTableSays) {
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
   s().selectedTranscriptionProvider = AIProvider::openAI;

@@ -30,7 +30,7 @@ Node SetupRequiredView::body(Context& ctx) const {
   Node openAI = Button(choose(AIProvider::openAI),
                        HStack({Symbol("brain").font(Font::subheadline()), Text("OpenAI").font(Font::subheadline().weighted("semibold"))}, 8)
                            .foregroundStyle(Color::white(1))
-                           .frameLimits(std::nullopt, 200, std::nullopt, std::nullopt)
+                           .frameLimits(200, 200, std::nullopt, std::nullopt)
                            .padding("vertical", 12)
                            .background(LinearGradient(AppTheme::accentGradient()))
                            .clipShape("capsule"))
@@ -40,7 +40,7 @@ Node SetupRequiredView::body(Context& ctx) const {
                                  Text("On-Device (Free)").font(Font::subheadline().weighted("medium"))},
                                 8)
                              .foregroundStyle(Color::primary())
-                             .frameLimits(std::nullopt, 200, std::nullopt, std::nullopt)
+                             .frameLimits(200, 200, std::nullopt, std::nullopt)
                              .padding("vertical", 12)
                              .background(ColorView(Color::secondary().opacity(0.2)))
                              .clipShape("capsule"))

@@ -81,7 +81,9 @@ TEST(StreamingCostEstimate, PricesEachStepFromTheCatalogueOrTheFallbackRates) {
     b = e.breakdown(m);
     EXPECT_DOUBLE_EQ(b.formattingCost, c.formatting) << c.what;
     EXPECT_EQ(b.translationCost.has_value(), c.translation.has_value()) << c.what;
-    if (b.translationCost && c.translation) EXPECT_DOUBLE_EQ(*b.translationCost, *c.translation) << c.what;
+    if (b.translationCost && c.translation) {
+      EXPECT_DOUBLE_EQ(*b.translationCost, *c.translation) << c.what;
+    }
     EXPECT_DOUBLE_EQ(b.total(), b.transcriptionCost + b.formattingCost + b.translationCost.value_or(0)) << c.what;
   }
 }

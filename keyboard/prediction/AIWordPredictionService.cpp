@@ -85,7 +85,7 @@ void AIWordPredictionService::clearExchangeKeys(platform::UserDefaults* suite) {
 asio::awaitable<std::vector<std::string>> AIWordPredictionService::predict(std::string prefix, std::string context,
                                                                           std::optional<std::string> contextName,
                                                                           std::string language) {
-  co_return co_await isolated([this, prefix = std::move(prefix), context = std::move(context),
+  auto op = [this, prefix = std::move(prefix), context = std::move(context),
                                contextName = std::move(contextName),
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
     const std::string cacheKeyText = cacheKey(context, prefix, language);
@@ -133,7 +133,8 @@ asio::awaitable<std::vector<std::string>> AIWordPredictionService::predict(std::
       });
     }
     co_return std::move(*words);
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<std::vector<std::string>> AIWordPredictionService::sendRequest(std::string prefix, std::string context,

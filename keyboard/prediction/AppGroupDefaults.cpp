@@ -23,4 +23,13 @@ platform::UserDefaults* AppGroupDefaults::open() noexcept {
   return suite_.get();
 }
 
+void AppGroupDefaults::setAside(platform::UserDefaults& suite, const std::string& key,
+                                const platform::PropertyListValue& value) noexcept {
+  try {
+    suite.set(value, key + ".unreadable");
+  } catch (const std::exception&) {
+    // Nothing more can be done for it; the caller goes on without the value.
+  }
+}
+
 }  // namespace orvale::keyboard

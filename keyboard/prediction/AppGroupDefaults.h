@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvale::keyboard {
@@ -29,6 +30,10 @@ public:
 
   // The open suite, or nullptr when it cannot be opened. Safe from any thread.
   platform::UserDefaults* open() noexcept;
+
+  // Keeps a stored value that could not be read under key + ".unreadable", before the key is
+  // written anew, so whatever can still read it finds it there.
+  static void setAside(platform::UserDefaults& suite, const std::string& key, const platform::PropertyListValue& value) noexcept;
 
 private:
   std::mutex mutex_;

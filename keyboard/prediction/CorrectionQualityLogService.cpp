@@ -31,6 +31,7 @@ struct CorrectionQualityLogService::State {
   // Touched only on `queue`.
   std::vector<CorrectionQualityEntry> entries;
   std::vector<CorrectionQualityEntry> unsaved;
+  bool saveQueued = false;
 
   void load() {
     if (!file) return;
@@ -46,7 +47,7 @@ struct CorrectionQualityLogService::State {
               LogEntry::LogLevel::info);
   }
 
-  void append(CorrectionQualityEntry entry) {
+  void append(CorrectionQualityEntry entry, const std::shared_ptr<State>& self) {
     if (!file) {
       entries.push_back(std::move(entry));
       if (entries.size() > maxEntries)
@@ -54,10 +55,20 @@ struct CorrectionQualityLogService::State {
       return;
     }
     unsaved.push_back(std::move(entry));
-    save();
+    // Entries logged in a burst (each save re-reads, rewrites and syncs the file) share one
+    // save, queued behind them.
+    if (saveQueued) return;
+    saveQueued = true;
+    asio::post(queue, [weak = std::weak_ptr<State>(self)] {
+      if (auto state = weak.lock()) {
+        state->saveQueued = false;
+        state->save();
+      }
+    });
   }
 
   void save() {
+    if (unsaved.empty()) return;  // an earlier flush saved them
     auto result = file->add(unsaved);
     if (result.loadError)
       log.log("Failed to load correction quality log: " + *result.loadError, kCategory, LogEntry::LogLevel::error);
@@ -99,7 +110,7 @@ void CorrectionQualityLogService::log(CorrectionQualityEntry entry) {
   try {
     // The queue holds the service weakly: an entry queued as the service goes is dropped.
     asio::post(state_->queue, [weak = std::weak_ptr<State>(state_), entry = std::move(entry)]() mutable {
-      if (auto state = weak.lock()) state->append(std::move(entry));
+      if (auto state = weak.lock()) state->append(std::move(entry), state);
     });
   } catch (...) {
     // Lost; the writer goes on typing.
@@ -109,7 +120,12 @@ void CorrectionQualityLogService::log(CorrectionQualityEntry entry) {
 void CorrectionQualityLogService::flush() {
   std::promise<void> done;
   auto finished = done.get_future();
-  asio::post(state_->queue, [&done] { done.set_value(); });
+  // A save queued by the last entries may still sit behind this step: save them here, or a
+  // writer that flushes before it exits would lose them.
+  asio::post(state_->queue, [&done, state = state_] {
+    if (state->file) state->save();
+    done.set_value();
+  });
   finished.wait();
 }
 

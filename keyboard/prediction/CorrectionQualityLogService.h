@@ -38,7 +38,8 @@ public:
   // The keyboard's service: the log in the app-group container, a queue on the shared pool.
   static CorrectionQualityLogService& shared();
 
-  // Queues the entry: appended after the stored ones, the log cut to the newest 500, saved.
+  // Queues the entry: appended after the stored ones, the log cut to the newest 500, saved
+  // (entries queued together are saved together).
   void log(CorrectionQualityEntry entry);
   // Waits until everything queued so far is done. Not to be called on the service's queue.
   void flush();

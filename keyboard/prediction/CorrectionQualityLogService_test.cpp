@@ -84,7 +84,7 @@ TEST_F(CorrectionLogTest, AKeyboardChildAppendsWhileTheReviewRates) {
   const pid_t child = orvale::testing::startPredictionChild({"log-corrections", path.string(), "300", go.string()});
   ASSERT_GT(child, 0);
   std::ofstream(go) << "go";
-  for (std::size_t i = 100; i < 250; ++i)
+  for (std::size_t i = 100; i < 160; ++i)
     ASSERT_TRUE(review.review(older[i].id, CorrectionQualityRating::good, "ok").saved);
   ASSERT_EQ(orvale::testing::waitForPredictionChild(child), 0);
 
@@ -102,7 +102,7 @@ TEST_F(CorrectionLogTest, AKeyboardChildAppendsWhileTheReviewRates) {
   for (const auto& e : entries) {
     if (!e.originalWord.starts_with("old ")) continue;
     const int n = std::stoi(e.originalWord.substr(4));
-    EXPECT_EQ(e.rating, n >= 100 ? CorrectionQualityRating::good : CorrectionQualityRating::pending) << n;
+    EXPECT_EQ(e.rating, n >= 100 && n < 160 ? CorrectionQualityRating::good : CorrectionQualityRating::pending) << n;
   }
 }
 

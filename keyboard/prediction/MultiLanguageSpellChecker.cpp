@@ -266,16 +266,15 @@ std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::st
   return std::nullopt;
 }
 
-std::optional<std::string> MultiLanguageSpellChecker::resolvePlatformLanguage(std::string_view code,
-                                                                              std::string_view word) {
-  if (code.empty() || word.empty()) return std::nullopt;
+std::optional<std::string> MultiLanguageSpellChecker::resolvePlatformLanguage(std::string_view code) {
   std::call_once(languagesRead_, [this] { availableLanguages_ = checker_.availableLanguages(); });
   return platform::resolveLanguage(availableLanguages_, code);
 }
 
 std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::string_view word,
                                                                          std::string_view platformLanguage) {
-  const auto language = resolvePlatformLanguage(platformLanguage, word);
+  if (word.empty()) return {};
+  const auto language = resolvePlatformLanguage(platformLanguage);
   if (!language) return std::nullopt;
   const std::size_t units = platform::utf16Length(word);
   if (units == 0 || units > kMaxPlatformUnits) return std::nullopt;
@@ -294,7 +293,8 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
 
 std::vector<std::string> MultiLanguageSpellChecker::guesses(std::string_view word, std::string_view platformLanguage,
                                                             std::size_t limit) {
-  const auto language = resolvePlatformLanguage(platformLanguage, word);
+  if (word.empty()) return {};
+  const auto language = resolvePlatformLanguage(platformLanguage);
   if (!language) return {};
   const platform::TextRange all{0, platform::utf16Length(word)};
   const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, *language);
@@ -359,7 +359,7 @@ std::vector<std::string> MultiLanguageSpellChecker::suggestions(std::string_view
 void MultiLanguageSpellChecker::prepare(std::string_view language) {
   const auto code = checkerLanguageCode(language);
   if (!code) return;
-  if (auto resolved = resolvePlatformLanguage(*code, "-")) checker_.prepare(*resolved);
+  if (auto resolved = resolvePlatformLanguage(*code)) checker_.prepare(*resolved);
 }
 
 }  // namespace orvale::keyboard

@@ -72,7 +72,7 @@ public:
 private:
   // A language the platform checker can check: the code itself, else the first available one
   // with the same two-letter prefix.
-  std::optional<std::string> resolvePlatformLanguage(std::string_view code, std::string_view word);
+  std::optional<std::string> resolvePlatformLanguage(std::string_view code);
   const std::unordered_map<std::string, std::string>& polishDiacritics();
   void log(std::string message, const char* category);
 

@@ -44,6 +44,8 @@ public:
     return it == guessesFor.end() ? std::vector<std::string>{} : it->second;
   }
   std::vector<std::string> completions(platform::TextRange, std::string_view, std::string_view) override { return {}; }
+  std::vector<std::string> prepared;
+  void prepare(std::string_view language) override { prepared.emplace_back(language); }
 };
 
 struct SpellCheckerTest : ::testing::Test {
@@ -172,6 +174,12 @@ TEST_F(SpellCheckerTest, PlatformLanguageFallsBackToItsTwoLetterPrefix) {
   EXPECT_EQ(checker.correction("wrold", "zh"), std::nullopt);
   EXPECT_EQ(checker.correction("wrold", "nl"), std::nullopt);
   EXPECT_EQ(platformChecker.calls, 0);
+  // Loading ahead goes to the same dictionary the checks will use.
+  checker.prepare("en");
+  checker.prepare("arz");
+  checker.prepare("zh");
+  checker.prepare("nl");
+  EXPECT_EQ(platformChecker.prepared, (std::vector<std::string>{"en_GB", "ar"}));
 }
 
 TEST_F(SpellCheckerTest, LogLinesCarryLengthsNotWords) {

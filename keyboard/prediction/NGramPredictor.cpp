@@ -4,6 +4,7 @@
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/prediction/NGramSeeds.h"
 #include "keyboard/prediction/PersistedNGramData.h"
+#include "keyboard/prediction/PredictionStores.h"
 #include "platform/Text.h"
 #include "platform/json/JSONFwd.h"
 
@@ -12,7 +13,7 @@
 #include <boost/asio/detached.hpp>
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,14 +26,7 @@ namespace {
 const std::string kCategory = "Prediction";
 const std::string kLearnedKey(Constants::Keys::learnedNGrams);
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-NGramPredictor*& sharedInstance() {
-  static NGramPredictor* instance = nullptr;
-  return instance;
-}
+std::atomic<NGramPredictor*> sharedInstance{nullptr};
 
 // Highest score first; equal scores by word, so one input always gives one order.
 std::vector<std::string> topWords(std::vector<std::pair<std::string_view, double>> scored, std::size_t limit) {
@@ -52,25 +46,18 @@ NGramPredictor::NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, Share
     : Actor(std::move(executor)), defaults_(std::move(defaults)), log_(log), clock_(clock) {}
 
 NGramPredictor& NGramPredictor::shared() {
+  // Never destroyed: the exit flush and late tasks may still use it.
   static NGramPredictor* instance = [] {
     auto* p = new NGramPredictor(AppGroupDefaults::forProcess(), SharedLogManager::shared(), platform::Clock::system(),
                                  platform::MainLoop::executor());
-    {
-      std::lock_guard lock(sharedMutex());
-      sharedInstance() = p;
-    }
-    std::atexit([] {
-      if (auto* q = sharedIfCreated()) q->flush();
-    });
+    sharedInstance.store(p);
+    flushAtExit<NGramPredictor>();
     return p;
   }();
   return *instance;
 }
 
-NGramPredictor* NGramPredictor::sharedIfCreated() {
-  std::lock_guard lock(sharedMutex());
-  return sharedInstance();
-}
+NGramPredictor* NGramPredictor::sharedIfCreated() { return sharedInstance.load(); }
 
 void NGramPredictor::log(std::string message, bool error) const {
   log_.log(std::move(message), kCategory, error ? LogEntry::LogLevel::error : LogEntry::LogLevel::info);
@@ -171,11 +158,7 @@ void NGramPredictor::loadLearnedNGrams() {
     learnedNgramsByLanguage_ = PersistedNGramData::decode(*bytes).languages();
   } catch (const std::exception& e) {
     log(std::string("NGramPredictor: Failed to decode persisted n-grams: ") + e.what(), true);
-    // The next save replaces the value: keep what was there for whoever can still read it.
-    try {
-      suite->set(*stored, kLearnedKey + ".unreadable");
-    } catch (const std::exception&) {
-    }
+    AppGroupDefaults::setAside(*suite, kLearnedKey, *stored);  // the next save replaces it
     return;
   }
   for (const auto& [code, learned] : learnedNgramsByLanguage_) {
@@ -257,20 +240,22 @@ void NGramPredictor::learnLocked(std::string_view text, const std::string& langu
 }
 
 asio::awaitable<void> NGramPredictor::learn(std::string text, std::string language) {
-  co_await isolated([this, text = std::move(text), language = std::move(language)]() -> asio::awaitable<void> {
+  auto op = [this, text = std::move(text), language = std::move(language)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     learnLocked(text, language);
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 asio::awaitable<void> NGramPredictor::loadLanguage(std::string language) {
-  co_await isolated([this, language = std::move(language)]() -> asio::awaitable<void> {
+  auto op = [this, language = std::move(language)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     initialize();
     loadLanguageLocked(language);
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 // ---- Prediction ---------------------------------------------------------------------
@@ -356,22 +341,24 @@ std::vector<std::string> NGramPredictor::completions(std::string_view prefix, co
 
 asio::awaitable<std::vector<std::string>> NGramPredictor::predictNextWords(std::vector<std::string> words, std::size_t limit,
                                                                           std::optional<std::string> language) {
-  co_return co_await isolated([this, words = std::move(words), limit,
+  auto op = [this, words = std::move(words), limit,
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
     std::lock_guard lock(mutex_);
     co_return nextWords(words, limit, language);
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<std::vector<std::string>> NGramPredictor::predictCompletions(std::string prefix,
                                                                             std::vector<std::string> previousWords,
                                                                             std::size_t limit,
                                                                             std::optional<std::string> language) {
-  co_return co_await isolated([this, prefix = std::move(prefix), previousWords = std::move(previousWords), limit,
+  auto op = [this, prefix = std::move(prefix), previousWords = std::move(previousWords), limit,
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
     std::lock_guard lock(mutex_);
     co_return completions(prefix, previousWords, limit, language);
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 std::optional<NGramData> NGramPredictor::workingModel(std::string_view language) const {

@@ -96,7 +96,7 @@ std::string PredictionEngine::normalizedLanguageCode(std::string_view value) {
 }
 
 asio::awaitable<void> PredictionEngine::ensureInitialized() {
-  co_await isolated([this]() -> asio::awaitable<void> {
+  auto op = [this]() -> asio::awaitable<void> {
     // Loading runs without suspending, so every concurrent request finds it done.
     if (!initialized_) {
       initialized_ = true;
@@ -104,7 +104,8 @@ asio::awaitable<void> PredictionEngine::ensureInitialized() {
       loadData();
     }
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 void PredictionEngine::loadData() {
@@ -248,10 +249,11 @@ asio::awaitable<std::vector<Prediction>> PredictionEngine::predictions(Predictio
                                                                       std::optional<std::string> contextName,
                                                                       std::optional<std::string> language) {
   co_await ensureInitialized();
-  co_return co_await isolated([this, input = std::move(input), contextName = std::move(contextName),
+  auto op = [this, input = std::move(input), contextName = std::move(contextName),
                                language = std::move(language)]() -> asio::awaitable<std::vector<Prediction>> {
     co_return co_await ownPredictions(input, contextName, language);
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<std::vector<Prediction>> PredictionEngine::ownPredictions(const PredictionInput& input,
@@ -287,12 +289,17 @@ asio::awaitable<std::vector<Prediction>> PredictionEngine::ownPredictions(const 
     if (previous.size() <= 1) add(ContextAwarePredictions::nextWords(type, language), 50, 5, PredictionType::prediction, 3);
   }
 
-  for (auto& c : candidates) {
-    const double feedback = co_await sources_.feedback.boost(c.text);
-    const double pair = previous.empty() ? 1.0 : co_await sources_.feedback.contextualBoost(c.text, previous.back());
-    const double recency = co_await sources_.recency.recencyBoost(c.text);
-    c.score = c.score * feedback * pair * recency;
-  }
+  // The three multipliers of every candidate, asked for the whole list at once (one hop to
+  // each store instead of three per candidate).
+  std::vector<std::string> words;
+  words.reserve(candidates.size());
+  for (const auto& c : candidates) words.push_back(c.text);
+  std::optional<std::string> last;
+  if (!previous.empty()) last = previous.back();
+  const auto feedback = co_await sources_.feedback.multipliers(words, last);
+  const auto recency = co_await sources_.recency.recencyBoosts(words);
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    candidates[i].score = candidates[i].score * feedback[i].boost * feedback[i].contextual * recency[i];
 
   std::unordered_set<std::string> seen;
   std::set<std::string> lastWords;

@@ -1,6 +1,7 @@
 #include "keyboard/prediction/PredictionFeedback.h"
 
 #include "core/Constants.h"
+#include "keyboard/prediction/PredictionStores.h"
 #include "keyboard/prediction/WordCase.h"
 #include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
@@ -8,7 +9,7 @@
 #include <boost/asio/detached.hpp>
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 
 namespace orvale::keyboard {
 
@@ -21,14 +22,7 @@ namespace {
 
 const std::string kFeedbackKey(Constants::Keys::predictionFeedback);
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-PredictionFeedback*& sharedInstance() {
-  static PredictionFeedback* instance = nullptr;
-  return instance;
-}
+std::atomic<PredictionFeedback*> sharedInstance{nullptr};
 
 std::vector<std::string> list(const std::set<std::string>& s) { return {s.begin(), s.end()}; }
 std::set<std::string> set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
@@ -88,24 +82,17 @@ PredictionFeedback::PredictionFeedback(std::shared_ptr<AppGroupDefaults> default
     : Actor(std::move(executor)), defaults_(std::move(defaults)), clock_(clock) {}
 
 PredictionFeedback& PredictionFeedback::shared() {
+  // Never destroyed: the exit flush and late tasks may still use it.
   static PredictionFeedback* instance = [] {
     auto* p = new PredictionFeedback(AppGroupDefaults::forProcess(), platform::Clock::system(), platform::MainLoop::executor());
-    {
-      std::lock_guard lock(sharedMutex());
-      sharedInstance() = p;
-    }
-    std::atexit([] {
-      if (auto* q = sharedIfCreated()) q->flush();
-    });
+    sharedInstance.store(p);
+    flushAtExit<PredictionFeedback>();
     return p;
   }();
   return *instance;
 }
 
-PredictionFeedback* PredictionFeedback::sharedIfCreated() {
-  std::lock_guard lock(sharedMutex());
-  return sharedInstance();
-}
+PredictionFeedback* PredictionFeedback::sharedIfCreated() { return sharedInstance.load(); }
 
 void PredictionFeedback::loadFeedback() {
   if (isInitialized_) return;
@@ -124,11 +111,7 @@ void PredictionFeedback::loadFeedback() {
     if (bytes == nullptr) throw platform::json::DecodingError("", "the stored value is not data");
     tables_ = FeedbackData::fromJSON(Json::parse(bytes->begin(), bytes->end()));
   } catch (const std::exception&) {
-    // Start empty; the next save replaces the value, so keep what was there aside first.
-    try {
-      suite->set(*stored, kFeedbackKey + ".unreadable");
-    } catch (const std::exception&) {
-    }
+    AppGroupDefaults::setAside(*suite, kFeedbackKey, *stored);  // start empty; the next save replaces it
   }
 }
 
@@ -176,7 +159,7 @@ PredictionFeedback::FeedbackData PredictionFeedback::snapshot() const {
 }
 
 asio::awaitable<void> PredictionFeedback::recordAccepted(std::string word, std::optional<std::string> previousWord) {
-  co_await isolated([this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
+  auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     loadFeedback();
     const std::string w = platform::text::lowercased(word);
@@ -191,12 +174,13 @@ asio::awaitable<void> PredictionFeedback::recordAccepted(std::string word, std::
     tables_.rejected.erase(w);
     scheduleSave();
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string> rejected, std::string chosen,
                                                          std::optional<std::string> previousWord) {
-  co_await isolated([this, rejected = std::move(rejected), chosen = std::move(chosen),
+  auto op = [this, rejected = std::move(rejected), chosen = std::move(chosen),
                      previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     loadFeedback();
@@ -215,27 +199,55 @@ asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string
     }
     scheduleSave();
     co_return;
-  });
+  };
+  co_await isolated(std::move(op));
+}
+
+double PredictionFeedback::boostLocked(std::string_view word) const {
+  const std::string w = platform::text::lowercased(word);
+  double result = 1.0;
+  if (auto it = tables_.boost.find(w); it != tables_.boost.end()) result += it->second;
+  if (auto it = tables_.accepted.find(w); it != tables_.accepted.end())
+    result += std::min(static_cast<double>(it->second.count) * 0.05, 0.5);
+  if (auto it = tables_.rejected.find(w); it != tables_.rejected.end())
+    result -= std::min(static_cast<double>(it->second.count) * 0.1, 0.8);
+  return std::max(result, 0.1);
+}
+
+double PredictionFeedback::contextualBoostLocked(std::string_view word, std::string_view previousWord) const {
+  const std::string key = platform::text::lowercased(previousWord) + "_" + platform::text::lowercased(word);
+  if (auto it = tables_.contextual.find(key); it != tables_.contextual.end())
+    return std::min(1.0 + 0.2 * static_cast<double>(it->second), 3.0);
+  return 1.0;
 }
 
 asio::awaitable<double> PredictionFeedback::boost(std::string word) {
-  co_return co_await isolated([this, word = std::move(word)]() -> asio::awaitable<double> {
+  auto op = [this, word = std::move(word)]() -> asio::awaitable<double> {
     std::lock_guard lock(mutex_);
     loadFeedback();
-    const std::string w = platform::text::lowercased(word);
-    double result = 1.0;
-    if (auto it = tables_.boost.find(w); it != tables_.boost.end()) result += it->second;
-    if (auto it = tables_.accepted.find(w); it != tables_.accepted.end())
-      result += std::min(static_cast<double>(it->second.count) * 0.05, 0.5);
-    if (auto it = tables_.rejected.find(w); it != tables_.rejected.end())
-      result -= std::min(static_cast<double>(it->second.count) * 0.1, 0.8);
-    co_return std::max(result, 0.1);
-  });
+    co_return boostLocked(word);
+  };
+  co_return co_await isolated(std::move(op));
+}
+
+asio::awaitable<std::vector<PredictionFeedback::Multipliers>> PredictionFeedback::multipliers(
+    std::vector<std::string> words, std::optional<std::string> previousWord) {
+  auto op = [this, words = std::move(words),
+             previousWord = std::move(previousWord)]() -> asio::awaitable<std::vector<Multipliers>> {
+    std::lock_guard lock(mutex_);
+    loadFeedback();
+    std::vector<Multipliers> out;
+    out.reserve(words.size());
+    for (const auto& w : words)
+      out.push_back({boostLocked(w), previousWord ? contextualBoostLocked(w, *previousWord) : 1.0});
+    co_return out;
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredictions(std::string previousWord,
                                                                                    std::size_t limit) {
-  co_return co_await isolated([this, previousWord = std::move(previousWord),
+  auto op = [this, previousWord = std::move(previousWord),
                                limit]() -> asio::awaitable<std::vector<std::string>> {
     std::lock_guard lock(mutex_);
     loadFeedback();
@@ -258,18 +270,17 @@ asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredicti
       if (pieces.size() == 2) out.push_back(capitalizedFirst(pieces[1]));
     }
     co_return out;
-  });
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<double> PredictionFeedback::contextualBoost(std::string word, std::string previousWord) {
-  co_return co_await isolated([this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<double> {
+  auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<double> {
     std::lock_guard lock(mutex_);
     loadFeedback();
-    const std::string key = platform::text::lowercased(previousWord) + "_" + platform::text::lowercased(word);
-    if (auto it = tables_.contextual.find(key); it != tables_.contextual.end())
-      co_return std::min(1.0 + 0.2 * static_cast<double>(it->second), 3.0);
-    co_return 1.0;
-  });
+    co_return contextualBoostLocked(word, previousWord);
+  };
+  co_return co_await isolated(std::move(op));
 }
 
 }  // namespace orvale::keyboard

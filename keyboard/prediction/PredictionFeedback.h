@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvale::keyboard {
@@ -69,6 +70,14 @@ public:
   platform::asio::awaitable<std::vector<std::string>> contextualPredictions(std::string previousWord, std::size_t limit);
   // 1 + 0.2 per time the pair was seen, at most 3.
   platform::asio::awaitable<double> contextualBoost(std::string word, std::string previousWord);
+  // boost(for:) and contextualBoost(for:after:) of each word in one call (the pair factor 1
+  // without a previous word): what the engine multiplies a whole candidate list by.
+  struct Multipliers {
+    double boost = 1.0;
+    double contextual = 1.0;
+  };
+  platform::asio::awaitable<std::vector<Multipliers>> multipliers(std::vector<std::string> words,
+                                                                  std::optional<std::string> previousWord);
 
   // Writes a change that waits for its delayed save now. Safe from any thread, also once the
   // loop no longer runs (the keyboard going to the background or ending).
@@ -79,6 +88,8 @@ public:
 private:
   // With mutex_ held.
   void loadFeedback();
+  double boostLocked(std::string_view word) const;
+  double contextualBoostLocked(std::string_view word, std::string_view previousWord) const;
   void saveFeedback();
   void scheduleSave();
   platform::asio::awaitable<void> saveAfterDelay();

@@ -102,6 +102,15 @@ TEST_F(PredictionFeedbackTest, PairsGiveNextWordsAndAContextualMultiplier) {
   EXPECT_NEAR(run(feedback->contextualBoost("more", "then")), 1.2, 1e-9);
   for (int i = 0; i < 12; ++i) accept("end", "the");
   EXPECT_NEAR(run(feedback->contextualBoost("end", "the")), 3.0, 1e-9);
+  // The engine's one call per list gives the same factors.
+  const Words words{"end", "best", "unseen"};
+  auto both = run(feedback->multipliers(words, std::string("The")));
+  auto alone = run(feedback->multipliers(words, std::nullopt));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(both[i].boost, run(feedback->boost(words[i])));
+    EXPECT_EQ(both[i].contextual, run(feedback->contextualBoost(words[i], "the")));
+    EXPECT_EQ(alone[i].contextual, 1.0);
+  }
   // A key whose words hold an underscore does not split into two pieces and is skipped.
   accept("snake_case", "the");
   accept("snake_case", "the");

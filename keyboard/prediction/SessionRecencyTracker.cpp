@@ -35,16 +35,17 @@ void SessionRecencyTracker::prune() {
 }
 
 asio::awaitable<void> SessionRecencyTracker::record(std::string word) {
-  co_await isolated([this, word = std::move(word)]() -> asio::awaitable<void> {
+  auto op = [this, word = std::move(word)]() -> asio::awaitable<void> {
     auto k = key(word);
     if (platform::text::characterCount(k) < 2) co_return;
     recentWords_[std::move(k)] = clock_.now();
     if (recentWords_.size() > maxTrackedWords) prune();
-  });
+  };
+  co_await isolated(std::move(op));
 }
 
 asio::awaitable<std::vector<std::string>> SessionRecencyTracker::completions(std::string prefix, std::size_t limit) {
-  co_return co_await isolated([this, prefix = std::move(prefix), limit]() -> asio::awaitable<std::vector<std::string>> {
+  auto op = [this, prefix = std::move(prefix), limit]() -> asio::awaitable<std::vector<std::string>> {
     const std::string lowered = platform::text::lowercased(prefix);
     std::vector<std::pair<std::string_view, platform::Clock::WallTime>> matches;
     for (auto it = recentWords_.lower_bound(lowered); it != recentWords_.end() && it->first.starts_with(lowered); ++it) {
@@ -54,17 +55,36 @@ asio::awaitable<std::vector<std::string>> SessionRecencyTracker::completions(std
     std::vector<std::string> out;
     for (std::size_t i = 0; i < matches.size() && i < limit; ++i) out.emplace_back(matches[i].first);
     co_return out;
-  });
+  };
+  co_return co_await isolated(std::move(op));
+}
+
+double SessionRecencyTracker::boostNow(std::string_view word) const {
+  auto it = recentWords_.find(key(word));
+  if (it == recentWords_.end()) return 1.0;
+  const double e = elapsed(it->second);
+  if (e >= recencyWindow) return 1.0;
+  return std::max(2.0 - e / recencyWindow, 1.0);
 }
 
 asio::awaitable<double> SessionRecencyTracker::recencyBoost(std::string word) {
-  co_return co_await isolated([this, word = std::move(word)]() -> asio::awaitable<double> {
-    auto it = recentWords_.find(key(word));
-    if (it == recentWords_.end()) co_return 1.0;
-    const double e = elapsed(it->second);
-    if (e >= recencyWindow) co_return 1.0;
-    co_return std::max(2.0 - e / recencyWindow, 1.0);
-  });
+  auto op = [this, word = std::move(word)]() -> asio::awaitable<double> { co_return boostNow(word); };
+  co_return co_await isolated(std::move(op));
+}
+
+asio::awaitable<std::vector<double>> SessionRecencyTracker::recencyBoosts(std::vector<std::string> words) {
+  auto op = [this, words = std::move(words)]() -> asio::awaitable<std::vector<double>> {
+    std::vector<double> out;
+    out.reserve(words.size());
+    for (const auto& w : words) out.push_back(boostNow(w));
+    co_return out;
+  };
+  co_return co_await isolated(std::move(op));
+}
+
+asio::awaitable<std::size_t> SessionRecencyTracker::trackedCount() {
+  auto op = [this]() -> asio::awaitable<std::size_t> { co_return recentWords_.size(); };
+  co_return co_await isolated(std::move(op));
 }
 
 }  // namespace orvale::keyboard

@@ -29,12 +29,16 @@ public:
   platform::asio::awaitable<std::vector<std::string>> completions(std::string prefix, std::size_t limit);
   // From 2.0 for a word recorded just now, falling linearly to 1.0 at the end of the window.
   platform::asio::awaitable<double> recencyBoost(std::string word);
+  // recencyBoost(for:) of each word in one call.
+  platform::asio::awaitable<std::vector<double>> recencyBoosts(std::vector<std::string> words);
 
-  std::size_t trackedCount() const { return recentWords_.size(); }
+  // How many words the map holds, expired ones included until the next prune.
+  platform::asio::awaitable<std::size_t> trackedCount();
 
 private:
   static std::string key(std::string_view word);
   double elapsed(platform::Clock::WallTime at) const;
+  double boostNow(std::string_view word) const;
   void prune();
 
   platform::Clock& clock_;

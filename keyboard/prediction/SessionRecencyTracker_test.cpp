@@ -26,13 +26,13 @@ struct RecencyTest : ::testing::Test {
 
 TEST_F(RecencyTest, RecordsKeysCompletesMostRecentFirstAndBoostsByAge) {
   for (const char* w : {"a", "I", ".", "!a!"}) record(w);  // shorter than two characters once trimmed
-  EXPECT_EQ(tracker.trackedCount(), 0u);
+  EXPECT_EQ(run(tracker.trackedCount()), 0u);
   record("Hello,");
   clock.advance(1s);
   record("help");
   clock.advance(1s);
   record("hello");  // the same key, a new time
-  EXPECT_EQ(tracker.trackedCount(), 2u);
+  EXPECT_EQ(run(tracker.trackedCount()), 2u);
   EXPECT_EQ(complete("hel"), (Words{"hello", "help"}));
   EXPECT_EQ(complete("HEL", 1), Words{"hello"});
   EXPECT_EQ(complete("hello"), Words{});  // not the word itself
@@ -44,6 +44,8 @@ TEST_F(RecencyTest, RecordsKeysCompletesMostRecentFirstAndBoostsByAge) {
   EXPECT_NEAR(boost("Hellos!"), 2.0, 1e-9);
   clock.advance(150s);
   EXPECT_NEAR(boost("hellos"), 1.5, 1e-9);
+  EXPECT_EQ(run(tracker.recencyBoosts({"hellos", "help", "never"})),
+            (std::vector<double>{boost("hellos"), boost("help"), 1.0}));
   clock.advance(149s);  // 299 s
   EXPECT_GT(boost("hellos"), 1.0);
   EXPECT_EQ(complete("hello"), Words{"hellos"});
@@ -59,7 +61,7 @@ TEST_F(RecencyTest, KeepsAtMostAHundredDroppingExpiredFirstThenTheOldest) {
     clock.advance(1ms);
   }
   record("word100");  // all recent: the least recently recorded goes
-  EXPECT_EQ(tracker.trackedCount(), 100u);
+  EXPECT_EQ(run(tracker.trackedCount()), 100u);
   EXPECT_EQ(complete("word0", 5), Words{});
   EXPECT_EQ(complete("word1", 1), Words{"word100"});
 
@@ -67,7 +69,7 @@ TEST_F(RecencyTest, KeepsAtMostAHundredDroppingExpiredFirstThenTheOldest) {
   for (int i = 0; i < 10; ++i) record("fresh" + std::to_string(i));  // 110 entries at most before the prune...
   clock.advance(2s);                                                  // ...and now the words are expired
   record("last");
-  EXPECT_EQ(tracker.trackedCount(), 11u);  // only the expired ones were dropped
+  EXPECT_EQ(run(tracker.trackedCount()), 11u);  // only the expired ones were dropped
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 //       adds the word to the personal dictionary of the app-group suite under <home>.
 //   keyboard_prediction_child log-corrections <log-file> <count> <go-file>
 //       waits for <go-file> to exist (so both processes start together), logs <count>
-//       correction-quality entries ("child <n>" typed, one millisecond apart), waits for
-//       them to be saved and exits.
+//       correction-quality entries ("child <n>" typed), a few at a time, waits for them to
+//       be saved and exits.
 
 #include "core/Constants.h"
 #include "keyboard/SharedLogManager.h"
@@ -61,7 +61,7 @@ int logCorrections(const fs::path& file, int count, const fs::path& go) {
     entry.correctedWord = "corrected";
     entry.language = "en";
     service.log(std::move(entry));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   service.flush();
   return 0;
