@@ -68,6 +68,14 @@ Node SpaceBar::body(Context& ctx) const {
     press.set(SpacePress{});
   };
 
+  auto chevron = [](const char* name) {
+    return Symbol(name)
+        .font(Font::system(16, "bold"))
+        .foregroundStyle(typing::keyboardAccentBlue())
+        .padding("horizontal", 8)
+        .padding("vertical", 6)
+        .background(Capsule().fill(typing::keyboardAccentBlue().opacity(0.2)));
+  };
   std::vector<Node> layers{
       typing::keyFace(press->pressed ? typing::pressedHighlightGrey() : typing::letterKeyGrey()),
       HStack({Spacer(),
@@ -78,7 +86,7 @@ Node SpaceBar::body(Context& ctx) const {
               Spacer()},
              0)};
   if (cursorMode)
-    layers.push_back(HStack({Symbol("chevron.left"), Spacer(), Symbol("chevron.right")})
+    layers.push_back(HStack({chevron("chevron.left"), Spacer(), chevron("chevron.right")})
                          .padding("horizontal", 8)
                          .transition("opacity")
                          .accessibilityIdentifier("cursorModeOverlay"));
