@@ -170,10 +170,16 @@ Node PredictionRow::body(Context& ctx) const {
                             .buttonStyle("plain")
                             .accessibilityIdentifier("predictionRow.settings");
   Node root = HStack({std::move(settingsButton), divider(),
-                      ScrollView(HStack(std::move(slots), 0), "horizontal").mask(std::move(fade)), divider(),
+                      // The suggestions scroll inside the row; they never widen it.
+                      ScrollView(HStack(std::move(slots), 0), "horizontal")
+                          .frameLimits(0, infinity, {}, {})
+                          .mask(std::move(fade)),
+                      divider(),
                       view(ProgrammableButton{settings.programmableAction, vm, sizing, services})},
                      0)
                   .frame(std::nullopt, height)
+                  .frameLimits(0, infinity, {}, {})
+                  .clipShape("rectangle")
                   .background(Color::white(0.08))
                   .onAppear([refresh] { refresh(""); })
                   .accessibilityIdentifier("predictionRow");

@@ -22,7 +22,9 @@ namespace {
 PredictionEngine& processEngine() {
   static PredictionEngine& engine = []() -> PredictionEngine& {
     SharedLogManager::shared().log("PredictionRow: Creating static PredictionEngine", "Prediction", LogEntry::LogLevel::info);
-    static PredictionEngine e(PredictionEngine::sharedSources(), platform::MainLoop::executor());
+    // The engine is an actor of its own: its first load and its lookups stay off the main loop,
+    // so no key waits for them.
+    static PredictionEngine e(PredictionEngine::sharedSources(), platform::sharedPool().get_executor());
     return e;
   }();
   return engine;
@@ -50,7 +52,10 @@ std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr
   s->predict = [](PredictionInput context, std::optional<std::string> contextName,
                   std::string language) -> boost::asio::awaitable<std::vector<Prediction>> {
     std::optional<std::string> lang = language;
-    co_return co_await processEngine().getPredictions(context, contextName, lang, WordAutocompleteSource::system);
+    // Making the engine and its sources reads dictionaries and seeds: that happens on the pool.
+    auto make = [] { return &processEngine(); };
+    PredictionEngine* engine = co_await platform::runBlocking(std::move(make));
+    co_return co_await engine->getPredictions(context, contextName, lang, WordAutocompleteSource::system);
   };
   s->reportAccepted = [](std::string accepted, std::optional<std::string> previous) {
     boost::asio::co_spawn(platform::MainLoop::executor(), reportAcceptance(std::move(accepted), std::move(previous)),

@@ -109,7 +109,9 @@ Node TypingKeyboardView::body(Context& ctx) const {
     content.push_back(view(keys));
   }
   Node root = VStack(std::move(content), 0)
-                  .frameLimits({}, infinity, {}, infinity, "bottom")
+                  // Nothing inside (a long row of suggestions) widens the face beyond the keyboard.
+                  .frameLimits(0, infinity, {}, infinity, "bottom")
+                  .clipShape("rectangle")
                   .background(typing::surfaceGrey())
                   .onAppear(reload)
                   .accessibilityIdentifier("typing");

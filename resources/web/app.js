@@ -345,6 +345,7 @@ function drop(el) {
   els.delete(el._id);
   if (el._cleanup) el._cleanup();
   if (el._observedWidth && widthObserver) widthObserver.unobserve(el);
+  if (el._observedFrame && frameObserver) frameObserver.unobserve(el);
   lazyLists.delete(el);
   for (const c of el._children) drop(c);
 }
@@ -517,6 +518,7 @@ function applyProps(el, p, h) {
   } else if ("cornerRadius" in p) { s.borderRadius = `${p.cornerRadius}px`; s.overflow = "hidden"; }
   if (p.clipShape === "circle") { s.borderRadius = "50%"; s.overflow = "hidden"; }
   if (p.clipShape === "capsule") { s.borderRadius = "9999px"; s.overflow = "hidden"; }
+  if (p.clipShape === "rectangle") s.overflow = "hidden";
   if (p.shadow) s.boxShadow = `${p.shadow[1]}px ${p.shadow[2]}px ${p.shadow[0]}px ${paint(p.shadowColor)}`;
   if (k === "Material") s.backdropFilter = "blur(20px)", s.background = "color-mix(in srgb, var(--c-card) 70%, transparent)";
   if (p.font && p.font.font) {
