@@ -146,7 +146,7 @@ Node KeyboardView::body(Context& ctx) const {
 
   // ---- the typing face ----
   Node typingFace =
-      ui::view(TypingKeyboardView{onNextKeyboard, [displayMode] { displayMode.set(KeyboardDisplayMode::voice); },
+      ui::view(TypingKeyboardView{vm, onNextKeyboard, [displayMode] { displayMode.set(KeyboardDisplayMode::voice); },
                                   openPicker(KeyboardPickerMode::translation), openPicker(KeyboardPickerMode::context),
                                   [] { voice::lightSound(); },
                                   [vm, openPicker] {
@@ -157,7 +157,7 @@ Node KeyboardView::body(Context& ctx) const {
                                       openPicker(KeyboardPickerMode::tethra)();
                                     }
                                   },
-                                  onRefreshHeight})
+                                  onRefreshHeight, TypingServices::forProcess(sharedDefaults)})
           .opacity(mode == KeyboardDisplayMode::typing ? 1 : 0)
           .offset(typingX, 0)
           .animation(voice::springB)

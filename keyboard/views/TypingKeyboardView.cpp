@@ -1,12 +1,38 @@
 #include "keyboard/views/TypingKeyboardView.h"
 
-#include "keyboard/views/VoiceStyle.h"
+#include "core/ui/KeyboardHaptics.h"
+#include "keyboard/KeyboardViewModel.h"
+#include "keyboard/typing/KeyboardSettings.h"
+#include "keyboard/typing/PredictionRow.h"
+#include "keyboard/typing/QWERTYKeyboard.h"
+#include "keyboard/typing/TypingStyle.h"
+#include "platform/Published.h"
 
 namespace orvale::keyboard {
 
 using namespace ui;
 
-Node TypingKeyboardView::body(Context&) const {
+namespace {
+
+// The snapshot the typing face's children read; replaced whole at each reload.
+struct SettingsStore : platform::ObservableObject {
+  explicit SettingsStore(KeyboardSettings s) : settings(this, std::move(s)) {}
+  platform::Published<KeyboardSettings> settings;
+};
+
+// A panel's place while its own view is not built: its name and a way back to the keys.
+Node panelSlot(const std::string& name, const std::string& title, std::function<void()> onDismiss) {
+  return VStack({Text(title).font(Font::system(15, "semibold")).foregroundStyle(Color::white(1)),
+                 Button("Done", std::move(onDismiss)).accessibilityIdentifier("panel." + name + ".done")},
+                12)
+      .frameLimits({}, infinity, {}, infinity)
+      .transition(name == "sentencePredictions" || name == "quickSettings" ? "move(edge: .bottom).combined(opacity)"
+                                                                          : "opacity")
+      .accessibilityIdentifier("panel." + name);
+}
+
+// Until the toolbar is built: the actions the host hands the typing face.
+Node interimToolbar(const TypingKeyboardView& v) {
   auto key = [](std::function<void()> action, std::string symbol, std::string label, std::string id) {
     return Button(std::move(action), VStack({Symbol(std::move(symbol)).font(Font::system(16, "medium")),
                                              Text(std::move(label)).font(Font::system(10, "medium"))},
@@ -17,20 +43,85 @@ Node TypingKeyboardView::body(Context&) const {
         .buttonStyle("plain")
         .accessibilityIdentifier(std::move(id));
   };
-  return VStack({HStack({key(onSwitchToVoice, "mic.fill", "Voice", "typing.voice"),
-                         key(onTranslationTap, "globe", "Translate", "typing.translation"),
-                         key(onContextTap, "person", "Context", "typing.context"),
-                         key(onModeTap, "text.alignleft", "Mode", "typing.mode"),
-                         key(onTethraTap, "link", "Tethra", "typing.tethra")},
-                        6)
-                     .padding("top", 8),
-                 Spacer(),
-                 Text("The full keyboard is not here yet.").font(Font::system(13)).foregroundStyle(Color::white(1, 0.5)),
-                 Spacer(),
-                 HStack({key(onNextKeyboard, "globe", "Next", "typing.nextKeyboard"), Spacer()}).padding(8)},
-                0)
-      .frameLimits({}, infinity, {}, infinity)
-      .accessibilityIdentifier("typing");
+  return HStack({key(v.onSwitchToVoice, "mic.fill", "Voice", "typing.voice"),
+                 key(v.onTranslationTap, "globe", "Translate", "typing.translation"),
+                 key(v.onContextTap, "person", "Context", "typing.context"),
+                 key(v.onModeTap, "text.alignleft", "Mode", "typing.mode"),
+                 key(v.onTethraTap, "link", "Tethra", "typing.tethra"),
+                 key(v.onNextKeyboard, "globe", "Next", "typing.nextKeyboard")},
+                6)
+      .padding("vertical", 4)
+      .transition("opacity")
+      .accessibilityIdentifier("typing.toolbar");
+}
+
+}  // namespace
+
+std::string TypingKeyboardView::panelFor(const KeyboardViewModel& vm) {
+  if (vm.showSentencePredictionPanel.get()) return "sentencePredictions";
+  if (vm.showQuickSettings.get()) return "quickSettings";
+  if (vm.showEmojiPanel.get()) return "emoji";
+  if (vm.showClipboardPanel.get()) return "clipboard";
+  if (vm.showReportTypoPanel.get()) return "reportTypo";
+  return "";
+}
+
+Node TypingKeyboardView::body(Context& ctx) const {
+  const platform::UserDefaults* suite = services ? services->suite.get() : nullptr;
+  auto& store = ctx.stateObject<SettingsStore>("keyboardSettings",
+                                               [suite] { return std::make_shared<SettingsStore>(KeyboardSettings::load(suite)); });
+  auto* storePtr = &store;
+  auto reload = [storePtr, suite] { storePtr->settings = KeyboardSettings::load(suite); };
+  const KeyboardSettings& settings = store.settings.get();
+  auto vm = viewModel;
+  std::vector<Node> content;
+  const std::string panel = vm ? (ctx.observe(*vm), panelFor(*vm)) : "";
+  auto s = services;
+  auto dismissPanel = [vm, s](platform::Published<bool> KeyboardViewModel::*flag) {
+    return [vm, s, flag] {
+      if (s) s->playSound(KeyboardHaptics::lightSoundID);
+      ((*vm).*flag) = false;
+    };
+  };
+  if (panel == "sentencePredictions") {
+    content.push_back(panelSlot(panel, "Sentence suggestions", [vm] { vm->dismissSentencePredictions(); }));
+  } else if (panel == "quickSettings") {
+    content.push_back(panelSlot(panel, "Quick settings", [vm] { vm->showQuickSettings = false; }));
+  } else if (panel == "emoji") {
+    content.push_back(panelSlot(panel, "Emoji", dismissPanel(&KeyboardViewModel::showEmojiPanel)));
+  } else if (panel == "clipboard") {
+    content.push_back(panelSlot(panel, "Clipboard", dismissPanel(&KeyboardViewModel::showClipboardPanel)));
+  } else if (panel == "reportTypo") {
+    content.push_back(panelSlot(panel, "Report a typo", dismissPanel(&KeyboardViewModel::showReportTypoPanel)));
+  } else {
+    const KeyboardSizing sizing{settings.themeSize};
+    if (settings.showOrvaleBar) content.push_back(interimToolbar(*this));
+    if (settings.showPredictionRow)
+      content.push_back(view(PredictionRow{vm, settings, sizing, services}));
+    QWERTYKeyboard keys;
+    if (vm) keys.textDocumentProxy = vm->textDocumentProxy;
+    keys.onNextKeyboard = onNextKeyboard;
+    keys.viewModel = vm;
+    keys.showProgrammableNextToReturn = settings.showProgrammableNextToReturn;
+    keys.returnProgrammableAction = settings.returnProgrammableAction;
+    keys.sizing = sizing;
+    keys.services = services;
+    content.push_back(view(keys));
+  }
+  Node root = VStack(std::move(content), 0)
+                  // Nothing inside (a long row of suggestions) widens the face beyond the keyboard.
+                  .frameLimits(0, infinity, {}, infinity, "bottom")
+                  .clipShape("rectangle")
+                  .background(typing::surfaceGrey())
+                  .onAppear(reload)
+                  .accessibilityIdentifier("typing");
+  if (vm)
+    root.onChange<bool>(vm->showQuickSettings.get(), [reload, refresh = onRefreshHeight](const bool&, const bool& open) {
+      if (open) return;
+      reload();
+      if (refresh) refresh();
+    });
+  return root;
 }
 
 }  // namespace orvale::keyboard

@@ -70,7 +70,15 @@ namespace {
 constexpr std::array kEventNames{"tap",      "longPress", "drag",     "dragEnd", "pressDown", "pressUp",
                                  "text",     "submit",    "toggle",   "select",  "increment", "decrement",
                                  "setValue", "dismiss",   "back",     "focus",   "blur",      "expand",
-                                 "visible",  "geometry"};
+                                 "visible",  "geometry",  "touch",    "frame"};
+constexpr std::array kTouchPhaseNames{"began", "changed", "ended", "cancelled"};
+}
+
+std::string_view touchPhaseName(TouchPhase phase) { return kTouchPhaseNames[static_cast<std::size_t>(phase)]; }
+std::optional<TouchPhase> touchPhaseFromName(std::string_view name) {
+  for (std::size_t i = 0; i < kTouchPhaseNames.size(); ++i)
+    if (name == kTouchPhaseNames[i]) return static_cast<TouchPhase>(i);
+  return std::nullopt;
 }
 
 std::string_view eventName(EventKind kind) { return kEventNames[static_cast<std::size_t>(kind)]; }
@@ -205,6 +213,7 @@ Node& Node::shadow(Color c, double radius, double x, double y) {
 Node& Node::opacity(double o) { return set("opacity", o); }
 Node& Node::scaleEffect(double s) { return set("scale", s); }
 Node& Node::blur(double radius) { return set("blur", radius); }
+Node& Node::mask(Gradient g) { return set("mask", std::move(g)); }
 Node& Node::tint(Color c) { return set("tint", std::move(c)); }
 Node& Node::foregroundStyle(Color c) { return set("foreground", std::move(c)); }
 Node& Node::foregroundStyle(Gradient g) { return set("foreground", std::move(g)); }
@@ -313,6 +322,18 @@ Node& Node::onWidthChange(std::function<void(double)> action) {
   set("reportsWidth", true);
   return on(EventKind::Geometry, [a = std::move(action)](const Event& e) {
     if (std::isfinite(e.value) && e.value >= 0) a(e.value);
+  });
+}
+Node& Node::onTouch(std::function<void(const Touch&)> handler) {
+  set("tracksTouches", true);
+  return on(EventKind::Touch, [h = std::move(handler)](const Event& e) {
+    if (h && e.touch) h(*e.touch);
+  });
+}
+Node& Node::onFrameChange(std::function<void(const Bounds&)> action) {
+  set("reportsFrame", true);
+  return on(EventKind::Frame, [a = std::move(action)](const Event& e) {
+    if (a && e.frame && std::isfinite(e.frame->width) && std::isfinite(e.frame->height)) a(*e.frame);
   });
 }
 Node& Node::onDrag(std::function<void(double, double)> changed, std::function<void(double, double)> ended) {

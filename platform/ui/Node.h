@@ -127,9 +127,43 @@ enum class EventKind : std::uint8_t {
   SetValue, Dismiss, Back, Focus, Blur, Expand,
   Visible,  // the page shows a lazy list's rows up to `value`
   Geometry,  // the page measured the node: its width in `value`
+  Touch,     // a finger (pointer) on a node that tracks touches: `touch`
+  Frame,     // the page laid the node out at `frame`
 };
 std::string_view eventName(EventKind kind);
 std::optional<EventKind> eventFromName(std::string_view name);
+
+// Points and rectangles (bounds) in points; page coordinates start at the page's top-left corner.
+struct Point {
+  double x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+struct Bounds {
+  double x = 0, y = 0, width = 0, height = 0;
+  double minX() const { return x; }
+  double midX() const { return x + width / 2; }
+  double maxX() const { return x + width; }
+  double minY() const { return y; }
+  double midY() const { return y + height / 2; }
+  double maxY() const { return y + height; }
+  bool operator==(const Bounds&) const = default;
+};
+
+enum class TouchPhase : std::uint8_t { began, changed, ended, cancelled };
+std::string_view touchPhaseName(TouchPhase phase);
+std::optional<TouchPhase> touchPhaseFromName(std::string_view name);
+
+// One finger's report on a node that tracks touches. Each finger (pointer) is its own touch,
+// so touches may overlap; `pointer` tells them apart.
+struct Touch {
+  TouchPhase phase = TouchPhase::began;
+  int pointer = 0;
+  Point location;       // in the node's own coordinates
+  Point pageLocation;   // in page coordinates
+  Point startLocation;  // where the touch began, in the node's coordinates
+  Bounds frame;           // the node's frame in page coordinates
+  Point translation() const { return {location.x - startLocation.x, location.y - startLocation.y}; }
+};
 
 struct Event {
   EventKind kind = EventKind::Tap;
@@ -140,6 +174,8 @@ struct Event {
   // drag end: where the drag would come to rest at its release speed (the translation when unknown)
   std::optional<double> predictedDx = std::nullopt, predictedDy = std::nullopt;
   std::optional<std::size_t> cursor = std::nullopt;  // text change: the cursor, in characters from the start
+  std::optional<Touch> touch = std::nullopt;         // touch
+  std::optional<Bounds> frame = std::nullopt;          // frame
 };
 
 // A drag as a gesture reports it: its translation and, at the end, the predicted end translation.
@@ -245,6 +281,8 @@ public:
   Node& opacity(double o);
   Node& scaleEffect(double s);
   Node& blur(double radius);
+  // Shows the node through the gradient's opacity (a fade at a row's ends).
+  Node& mask(Gradient g);
   Node& tint(Color c);
   Node& foregroundStyle(Color c);
   Node& foregroundStyle(Gradient g);
@@ -300,6 +338,12 @@ public:
                       std::function<void(const DragValue&)> ended);
   // The page reports the node's width (points) when it is first laid out and whenever it changes.
   Node& onWidthChange(std::function<void(double width)> action);
+  // Every phase of every finger on the node (began, changed, ended, cancelled), with its
+  // locations and the node's page frame. On the page a touch keeps the host field's focus and
+  // caret, selects nothing and opens no context menu.
+  Node& onTouch(std::function<void(const Touch&)> handler);
+  // The page reports the node's page frame when it is first laid out and whenever it changes.
+  Node& onFrameChange(std::function<void(const Bounds& frame)> action);
   Node& onDrag(std::function<void(double dx, double dy)> changed, std::function<void(double dx, double dy)> ended = {});
   Node& onAppear(std::function<void()> action);
   Node& onDisappear(std::function<void()> action);

@@ -592,6 +592,11 @@ void Context::observe(platform::ObservableObject& object) {
 
 platform::Clock& Context::clock() const { return runtime_.clock(); }
 
+Timers Context::timers() {
+  if (!state_.timers) state_.timers = std::make_shared<detail::ViewTimers>();
+  return Timers(state_.timers, runtime_.executor(), &runtime_.clock());
+}
+
 std::function<void()> Context::invalidator() const {
   std::weak_ptr<bool> alive = runtime_.alive_;
   Runtime* rt = &runtime_;

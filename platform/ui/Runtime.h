@@ -23,6 +23,7 @@
 #include "platform/Clock.h"
 #include "platform/Published.h"
 #include "platform/ui/Node.h"
+#include "platform/ui/OneShotTimer.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -91,6 +92,7 @@ struct ViewState {
   std::vector<platform::ScopedConnection> observations;
   std::uint64_t generation = 0;
   std::string path;  // the view's place in the tree; its changes re-render this view
+  std::shared_ptr<detail::ViewTimers> timers;  // made on first use; cancelled with the view
 };
 
 // What a view's body sees: its state, the environment and observed objects.
@@ -155,6 +157,8 @@ public:
 
   platform::Clock& clock() const;
   Runtime& runtime() const { return runtime_; }
+  // The view's one-shot timers, for its handlers to start and invalidate.
+  Timers timers();
 
 private:
   std::function<void()> invalidator() const;

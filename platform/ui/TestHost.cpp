@@ -250,6 +250,55 @@ bool TestHost::reportWidth(const Query& q, double width) {
   e.value = width;
   return send(get(q), e);
 }
+bool TestHost::setFrame(const Query& q, Bounds frame) {
+  Node n = get(q);
+  frames_[n.id()] = frame;
+  if (!n.handler(EventKind::Frame)) return false;
+  Event e = make(EventKind::Frame);
+  e.frame = frame;
+  return send(n, e);
+}
+
+bool TestHost::touchDown(const Query& q, double x, double y, int pointer) {
+  Node n = get(q);
+  const Node* target = runtime_->findById(n.id());
+  while (target && !target->handler(EventKind::Touch)) target = runtime_->parentOf(target->id());
+  if (!target) return false;
+  touches_[pointer] = ActiveTouch{target->id(), {x, y}, {x, y}};
+  return sendTouch(pointer, TouchPhase::began, {x, y});
+}
+bool TestHost::touchMove(double x, double y, int pointer) { return sendTouch(pointer, TouchPhase::changed, {x, y}); }
+bool TestHost::touchUp(double x, double y, int pointer) { return sendTouch(pointer, TouchPhase::ended, {x, y}); }
+bool TestHost::touchCancel(int pointer) {
+  auto it = touches_.find(pointer);
+  return it != touches_.end() && sendTouch(pointer, TouchPhase::cancelled, it->second.last);
+}
+
+bool TestHost::sendTouch(int pointer, TouchPhase phase, Point location) {
+  auto it = touches_.find(pointer);
+  if (it == touches_.end()) return false;
+  ActiveTouch active = it->second;
+  active.last = location;
+  if (phase == TouchPhase::ended || phase == TouchPhase::cancelled)
+    touches_.erase(it);
+  else
+    it->second = active;
+  ensureRendered();
+  if (!runtime_->findById(active.target)) return false;  // the node left the tree
+  Touch t;
+  t.phase = phase;
+  t.pointer = pointer;
+  t.location = location;
+  t.startLocation = active.start;
+  if (auto f = frames_.find(active.target); f != frames_.end()) t.frame = f->second;
+  t.pageLocation = {t.frame.x + location.x, t.frame.y + location.y};
+  Event e = make(EventKind::Touch);
+  e.touch = t;
+  bool handled = runtime_->send(active.target, e);
+  pump();
+  return handled;
+}
+
 bool TestHost::press(const Query& q, bool down) { return send(get(q), make(down ? EventKind::PressDown : EventKind::PressUp)); }
 
 std::optional<Node> TestHost::presented(std::initializer_list<NodeKind> kinds) {

@@ -79,6 +79,17 @@ public:
   // The page measured the node at `width` points.
   bool reportWidth(const Query& q, double width);
   bool press(const Query& q, bool down);
+  // The page laid the node out at `frame` (page coordinates): its frame report fires, and its
+  // touches carry the frame from now on.
+  bool setFrame(const Query& q, Bounds frame);
+  // A finger goes down on the node at (x, y) in its own coordinates; the touch goes to the
+  // nearest node from there up that tracks touches, which keeps it until it ends. Moves and
+  // the release are in that node's coordinates. Fingers are told apart by `pointer`.
+  bool touchDown(const Query& q, double x, double y, int pointer = 0);
+  bool touchMove(double x, double y, int pointer = 0);
+  bool touchUp(double x, double y, int pointer = 0);
+  // The system takes the touch away (the page's pointercancel).
+  bool touchCancel(int pointer = 0);
   // The app is opened with `url`: every visible `onOpenURL` handler gets it (held until the
   // first render when nothing was rendered yet); the loop is pumped afterwards.
   void openURL(std::string url);
@@ -105,6 +116,13 @@ public:
 private:
   void ensureRendered();
   std::optional<Node> presented(std::initializer_list<NodeKind> kinds);
+  struct ActiveTouch {
+    std::uint64_t target = 0;
+    Point start, last;
+  };
+  bool sendTouch(int pointer, TouchPhase phase, Point location);
+  std::map<std::uint64_t, Bounds> frames_;
+  std::map<int, ActiveTouch> touches_;
   boost::asio::io_context loop_;
   platform::ManualClock clock_;
   std::unique_ptr<Runtime> runtime_;

@@ -103,6 +103,21 @@ std::optional<Event> parseEvent(const nlohmann::json& j, std::uint64_t& id) {
   if (j.contains("pdx") && j["pdx"].is_number()) e.predictedDx = j["pdx"].get<double>();
   if (j.contains("pdy") && j["pdy"].is_number()) e.predictedDy = j["pdy"].get<double>();
   if (j.contains("cursor") && j["cursor"].is_number_unsigned()) e.cursor = j["cursor"].get<std::size_t>();
+  auto number = [&j](const char* key) { return j.contains(key) && j[key].is_number() ? j[key].get<double>() : 0.0; };
+  auto frame = [&] { return Bounds{number("fx"), number("fy"), number("fw"), number("fh")}; };
+  if (e.kind == EventKind::Touch) {
+    auto phase = touchPhaseFromName(j.value("phase", ""));
+    if (!phase) return std::nullopt;
+    Touch t;
+    t.phase = *phase;
+    t.pointer = j.contains("pointer") && j["pointer"].is_number_integer() ? j["pointer"].get<int>() : 0;
+    t.location = {number("x"), number("y")};
+    t.pageLocation = {number("px"), number("py")};
+    t.startLocation = {number("sx"), number("sy")};
+    t.frame = frame();
+    e.touch = t;
+  }
+  if (e.kind == EventKind::Frame) e.frame = frame();
   return e;
 }
 

@@ -32,6 +32,17 @@ const SYMBOLS = {
   "briefcase.fill": "work", "face.smiling.fill": "sentiment_satisfied", "circle.slash": "block",
   "person.crop.circle.dashed": "person_outline", "person.2.circle": "people", "text.badge.star": "stars",
   "text.word.spacing": "short_text", "exclamationmark": "priority_high", "chevron.up": "expand_less",
+  // the keyboard's keys, toolbar and panels
+  "delete.left": "backspace", "delete.left.fill": "backspace", "shift": "keyboard_capslock", "shift.fill": "arrow_upward",
+  "capslock.fill": "keyboard_capslock", "face.smiling": "sentiment_satisfied", "gearshape.fill": "settings",
+  "arrow.uturn.backward": "undo", "doc.on.clipboard": "content_paste", "person.crop.circle": "account_circle",
+  "return": "keyboard_return", "globe.americas.fill": "public", "text.bubble.fill": "chat",
+  "wand.and.stars.inverse": "auto_fix_high", "arrow.triangle.2.circlepath": "sync", "exclamationmark.bubble": "feedback",
+  "arrow.up.right.square": "open_in_new", "textformat.size": "format_size", "hand.tap": "touch_app",
+  "character.cursor.ibeam": "text_fields", "keyboard.chevron.compact.down": "keyboard_hide",
+  "xmark.circle": "highlight_off", "checkmark.seal": "verified", "pin.fill": "push_pin", "pin": "push_pin",
+  "pin.slash": "push_pin", "doc.on.doc.fill": "content_copy", "clock.arrow.circlepath": "history",
+  "arrow.right": "arrow_forward", "arrow.left": "arrow_back", "mic.circle.fill": "mic",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo"]);
@@ -141,6 +152,47 @@ function attachGestures(el) {
   };
   // A drag or a long press is not also a tap of what was under the pointer.
   el.addEventListener("click", (e) => { if (suppressClick) { suppressClick = false; e.stopImmediatePropagation(); e.preventDefault(); } }, true);
+}
+
+// A node that tracks touches: every pointer on it is one touch (several may overlap), captured
+// so its moves and release come back to the node wherever the finger goes. The pointer's
+// default is prevented so the host field keeps its focus and caret.
+function pageFrame(el) {
+  const r = el.getBoundingClientRect();
+  return { fx: r.left + window.scrollX, fy: r.top + window.scrollY, fw: r.width, fh: r.height };
+}
+function attachTouches(el) {
+  if (el._touches) return;
+  el._touches = new Map();
+  el.classList.add("tracks-touches");
+  const report = (e, phase) => {
+    const start = el._touches.get(e.pointerId);
+    if (!start) return;
+    const f = pageFrame(el), px = e.clientX + window.scrollX, py = e.clientY + window.scrollY;
+    if (phase === "ended" || phase === "cancelled") el._touches.delete(e.pointerId);
+    send(el._id, "touch", { phase, pointer: e.pointerId, x: px - f.fx, y: py - f.fy, px, py, sx: start.x, sy: start.y, ...f });
+  };
+  el.addEventListener("pointerdown", (e) => {
+    if (!el._p.tracksTouches) return;
+    e.preventDefault();
+    e.stopPropagation();
+    try { el.setPointerCapture(e.pointerId); } catch (_) { /* a synthetic pointer cannot be captured */ }
+    const f = pageFrame(el);
+    el._touches.set(e.pointerId, { x: e.clientX + window.scrollX - f.fx, y: e.clientY + window.scrollY - f.fy });
+    report(e, "began");
+  });
+  el.addEventListener("pointermove", (e) => report(e, "changed"));
+  el.addEventListener("pointerup", (e) => report(e, "ended"));
+  el.addEventListener("pointercancel", (e) => report(e, "cancelled"));
+  el.addEventListener("contextmenu", (e) => e.preventDefault());
+}
+
+const frameObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver((entries) => {
+  for (const entry of entries) reportFrame(entry.target);
+}) : null;
+function reportFrame(el) {
+  const f = pageFrame(el), key = `${f.fx},${f.fy},${f.fw},${f.fh}`;
+  if (el._reportedFrame !== key) { el._reportedFrame = key; send(el._id, "frame", f); }
 }
 
 const widthObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver((entries) => {
@@ -293,6 +345,7 @@ function drop(el) {
   els.delete(el._id);
   if (el._cleanup) el._cleanup();
   if (el._observedWidth && widthObserver) widthObserver.unobserve(el);
+  if (el._observedFrame && frameObserver) frameObserver.unobserve(el);
   lazyLists.delete(el);
   for (const c of el._children) drop(c);
 }
@@ -473,6 +526,7 @@ function applyProps(el, p, h) {
   } else if ("cornerRadius" in p) { s.borderRadius = `${p.cornerRadius}px`; s.overflow = "hidden"; }
   if (p.clipShape === "circle") { s.borderRadius = "50%"; s.overflow = "hidden"; }
   if (p.clipShape === "capsule") { s.borderRadius = "9999px"; s.overflow = "hidden"; }
+  if (p.clipShape === "rectangle") s.overflow = "hidden";
   if (p.shadow) s.boxShadow = `${p.shadow[1]}px ${p.shadow[2]}px ${p.shadow[0]}px ${paint(p.shadowColor)}`;
   if (k === "Material") s.backdropFilter = "blur(20px)", s.background = "color-mix(in srgb, var(--c-card) 70%, transparent)";
   if (p.font && p.font.font) {
@@ -628,6 +682,13 @@ function applyProps(el, p, h) {
   }
   if (p.dragMinimumDistance !== undefined || p.longPressMinimumDuration !== undefined) attachGestures(el);
   if (p.reportsWidth && widthObserver && !el._observedWidth) { el._observedWidth = true; widthObserver.observe(el); }
+  if (p.tracksTouches) attachTouches(el);
+  if (p.reportsFrame && frameObserver && !el._observedFrame) {
+    el._observedFrame = true;
+    frameObserver.observe(el);
+    requestAnimationFrame(() => reportFrame(el));
+  }
+  if (p.mask && p.mask.gradient) { s.maskImage = paint(p.mask); s.webkitMaskImage = paint(p.mask); }
   if (k === "Menu" && el._children) {
     const label = el._children.find((c) => c._slot === "label");
     if (label && label.parentNode !== el._summary) el._summary.append(label);

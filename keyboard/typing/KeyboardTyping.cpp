@@ -1,0 +1,227 @@
+#include "keyboard/typing/KeyboardTyping.h"
+
+#include "core/models/CorrectionQualityEntry.h"
+#include "core/ui/KeyboardHaptics.h"
+#include "keyboard/KeyboardViewModel.h"
+#include "keyboard/prediction/AutoCapitalization.h"
+#include "keyboard/prediction/AutocorrectHistoryService.h"
+#include "keyboard/prediction/CorrectionQualityLogService.h"
+#include "keyboard/prediction/SmartPunctuation.h"
+#include "keyboard/typing/KeyboardSettings.h"
+#include "platform/Text.h"
+#include "platform/TextDocumentProxy.h"
+#include "platform/UUID.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <unicode/uchar.h>
+
+namespace orvale::keyboard {
+
+namespace text = platform::text;
+
+namespace {
+
+constexpr std::string_view kEmDash = "\u2014";
+
+bool endsWord(std::string_view c) { return c == " " || c == "." || c == "," || c == "!" || c == "?"; }
+
+char32_t firstScalar(std::string_view character) {
+  auto scalars = text::toScalars(character);
+  return scalars.empty() ? U'\0' : scalars.front();
+}
+
+bool isNumeric(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0; }
+
+// The last piece of the text split at U+0020, or nothing when there is none.
+std::optional<std::string_view> lastSpaceSeparatedPiece(std::string_view t) {
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.empty()) return std::nullopt;
+  auto space = t.rfind(' ');
+  return space == std::string_view::npos ? t : t.substr(space + 1);
+}
+
+std::string chars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
+
+}  // namespace
+
+KeyboardTyping::KeyboardTyping(std::weak_ptr<platform::TextDocumentProxy> proxy, std::weak_ptr<KeyboardViewModel> viewModel,
+                               std::shared_ptr<const TypingServices> services)
+    : proxy_(std::move(proxy)), viewModel_(std::move(viewModel)), services_(std::move(services)) {}
+
+bool KeyboardTyping::isCandidateWord(std::string_view word) {
+  auto characters = text::characters(word);
+  if (characters.size() < 2) return false;
+  for (auto c : characters) {
+    const char32_t first = firstScalar(c);
+    if (isNumeric(first)) return false;
+    if (!text::isLetter(first) && c != "'" && c != "-") return false;
+  }
+  return true;
+}
+
+void KeyboardTyping::refreshContext() {
+  if (auto vm = viewModel_.lock()) vm->updateTypingContext();
+}
+
+void KeyboardTyping::insertThenRefresh(platform::TextDocumentProxy& proxy, std::string_view s) {
+  proxy.insertText(s);
+  refreshContext();
+}
+
+void KeyboardTyping::typeCharacter(std::string_view c) {
+  auto proxy = proxy_.lock();
+  if (!proxy) return;
+  const auto before = proxy->documentContextBeforeInput();
+  if (endsWord(c)) {
+    autocorrectThenType(*proxy, c, before);
+    return;
+  }
+  if (services_->smartPunctuationEnabled()) {
+    if (c == "\"" || c == "'") {
+      proxy->insertText(SmartPunctuation::smartQuote(c, before));
+    } else if (c == "-" && before && before->ends_with('-')) {
+      proxy->deleteBackward();
+      proxy->insertText(kEmDash);
+    } else {
+      proxy->insertText(c);
+    }
+  } else {
+    proxy->insertText(c);
+  }
+  refreshContext();
+}
+
+void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std::string_view c,
+                                         const std::optional<std::string>& before) {
+  if (!before || before->ends_with(' ')) return insertThenRefresh(proxy, c);
+  const std::string& t = *before;
+  const std::size_t n = text::characterCount(t);
+  if (n > kCorrectionTextLimit) return insertThenRefresh(proxy, c);
+  auto piece = lastSpaceSeparatedPiece(t);
+  if (!piece) return insertThenRefresh(proxy, c);
+  const std::string word(*piece);
+  if (text::characterCount(word) == 1 && text::lowercased(word) == "i") {
+    proxy.deleteBackward();
+    proxy.insertText("I");
+    services_->playSound(KeyboardHaptics::lightSoundID);
+    return insertThenRefresh(proxy, c);
+  }
+  if (!isCandidateWord(word)) return insertThenRefresh(proxy, c);
+
+  const std::string language = KeyboardSettings::load(services_->suite.get()).spokenLanguage;
+  auto suggestion = services_->correction ? services_->correction(word, language) : std::nullopt;
+  if (!suggestion || *suggestion == word) return insertThenRefresh(proxy, c);
+
+  auto entry = [&](CorrectionType type, std::optional<CorrectionSkipReason> reason) {
+    CorrectionQualityEntry e;
+    e.id = platform::UUID::random();
+    e.timestamp = services_->clock ? services_->clock->now() : platform::Clock::system().now();
+    e.originalWord = word;
+    e.correctedWord = *suggestion;
+    e.contextBefore = CorrectionQualityLogService::contextBefore(t, word);
+    e.contextAfter = "";
+    e.language = language;
+    e.cursorPosition = static_cast<std::int64_t>(n);
+    e.type = type;
+    e.skipReason = reason;
+    e.rating = CorrectionQualityRating::pending;
+    if (auto* quality = services_->qualityLogService()) quality->log(std::move(e));
+  };
+  // The log gets the words' lengths only; the quality log keeps the words, that is its job.
+  auto skip = [&](CorrectionSkipReason reason, std::string_view reasonName) {
+    entry(CorrectionType::skipped, reason);
+    services_->logInfo("Quality log [skipped]: " + chars(word) + " (suggested: " + chars(*suggestion) +
+                           ") reason: " + std::string(reasonName) + " [lang: " + language + "]",
+                       "CorrectionQuality");
+    insertThenRefresh(proxy, c);
+  };
+  const platform::UserDefaults* suite = services_->suite.get();
+  if (AutocorrectHistoryService::isInPersonalDictionary(suite, word))
+    return skip(CorrectionSkipReason::personalDictionary, "personal_dictionary");
+  if (AutocorrectHistoryService::isIgnored(suite, word, *suggestion))
+    return skip(CorrectionSkipReason::ignoredCorrection, "ignored_correction");
+
+  // One deletion per character: a decomposed accent or a letter beyond the basic plane is one
+  // character, so the text in front of the word stays.
+  for (std::size_t i = 0, count = text::characterCount(word); i < count; ++i) proxy.deleteBackward();
+  proxy.insertText(*suggestion);
+  services_->playSound(KeyboardHaptics::lightSoundID);
+  if (auto* history = services_->historyService(); history && services_->executor)
+    boost::asio::co_spawn(services_->executor,
+                          history->recordCorrection(word, *suggestion, static_cast<std::int64_t>(n)),
+                          boost::asio::detached);
+  entry(CorrectionType::autocorrected, std::nullopt);
+  services_->logInfo("Quality log [autocorrected]: " + chars(word) + " \u2192 " + chars(*suggestion) + " [lang: " +
+                         language + "]",
+                     "CorrectionQuality");
+  insertThenRefresh(proxy, c);
+}
+
+void KeyboardTyping::deleteOne(ShiftState& shift) {
+  if (auto proxy = proxy_.lock()) {
+    const auto before = proxy->documentContextBeforeInput();
+    if (before && !before->empty())
+      if (auto vm = viewModel_.lock()) vm->pushUndo(std::string(text::suffix(*before, 1)), false);
+    proxy->deleteBackward();
+  }
+  refreshContext();
+  shift = capitalisationCheck(shift);
+}
+
+std::size_t KeyboardTyping::wordDeletionLength(std::string_view t, bool stopAtPunctuation, bool includeTrailingWhitespace) {
+  auto characters = text::characters(t);
+  std::size_t count = 0;
+  auto it = characters.rbegin();
+  if (includeTrailingWhitespace)
+    for (; it != characters.rend() && text::isWhitespaceOrNewline(firstScalar(*it)); ++it) ++count;
+  for (; it != characters.rend(); ++it) {
+    const char32_t c = firstScalar(*it);
+    if (text::isWhitespaceOrNewline(c) || (stopAtPunctuation && text::isPunctuation(c))) break;
+    ++count;
+  }
+  return count;
+}
+
+void KeyboardTyping::deleteWords(int count, ShiftState& shift) {
+  auto proxy = proxy_.lock();
+  if (proxy) {
+    std::string deleted;
+    for (int i = 0; i < std::max(1, count); ++i) {
+      const auto before = proxy->documentContextBeforeInput();
+      if (!before || before->empty()) break;
+      if (!text::trimWhitespace(*before).empty()) {
+        const std::size_t n = wordDeletionLength(*before);
+        deleted.insert(0, text::suffix(*before, n));
+        for (std::size_t k = 0; k < n; ++k) proxy->deleteBackward();
+      } else {
+        deleted.insert(0, " ");
+        proxy->deleteBackward();
+      }
+    }
+    if (!deleted.empty())
+      if (auto vm = viewModel_.lock()) vm->pushUndo(deleted, false);
+  }
+  refreshContext();
+  shift = capitalisationCheck(shift);
+}
+
+void KeyboardTyping::returnKey() {
+  auto vm = viewModel_.lock();
+  if (!vm || !vm->handleReturnKey()) typeCharacter("\n");
+  services_->playSound(KeyboardHaptics::firmSoundID);
+}
+
+void KeyboardTyping::insertAccent(std::string_view variant) {
+  if (auto proxy = proxy_.lock()) proxy->insertText(variant);
+  refreshContext();
+}
+
+ShiftState KeyboardTyping::capitalisationCheck(ShiftState shift) const {
+  if (shift != ShiftState::lowercase) return shift;
+  auto proxy = proxy_.lock();
+  if (!proxy) return shift;
+  return shouldAutoCapitalize(proxy->documentContextBeforeInput()) ? ShiftState::shift : shift;
+}
+
+}  // namespace orvale::keyboard

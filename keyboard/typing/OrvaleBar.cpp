@@ -1,0 +1,211 @@
+#include "keyboard/typing/OrvaleBar.h"
+
+#include "core/models/Language.h"
+#include "core/ui/KeyboardHaptics.h"
+#include "keyboard/KeyboardViewModel.h"
+#include "keyboard/typing/TypingStyle.h"
+#include "keyboard/views/VoiceButtons.h"
+#include "platform/ui/Haptics.h"
+
+#include <cmath>
+
+namespace orvale::keyboard {
+
+using namespace ui;
+
+namespace {
+
+bool withinSlack(const Touch& t) {
+  const Point d = t.translation();
+  return std::hypot(d.x, d.y) <= OrvaleBar::kPressSlack;
+}
+
+// One pill: its label on a shape whose fill shows the press, scaled while pressed.
+struct Pill {
+  Node label;
+  double width = 40, height = 40;  // 0: no fixed frame
+  Color idle, pressed;
+  bool capsule = false;
+  Gradient capsuleFill;  // the AI pill's fill (idle and pressed opacities given as two gradients)
+  Gradient capsulePressed;
+  std::string impact = "light";  // "" for none
+  std::function<void()> action;
+  std::string identifier;
+
+  Node body(Context& ctx) const {
+    auto isPressed = ctx.state<bool>("isPressed", false);
+    const bool down = isPressed.get();
+    Node shape = capsule ? Capsule().fill(down ? capsulePressed : capsuleFill) : Circle().fill(down ? pressed : idle);
+    Node n = width > 0 ? ZStack({std::move(shape), label}).frame(width, height) : ZStack({std::move(shape), label});
+    const std::string style = impact;
+    auto act = action;
+    return n.scaleEffect(down ? 0.92 : 1)
+        .animation("easeOut(duration: 0.1)")
+        .onTouch([isPressed, style, act](const Touch& t) {
+          switch (t.phase) {
+            case TouchPhase::began:
+              if (!style.empty()) haptics::impact(style);
+              isPressed.set(true);
+              return;
+            case TouchPhase::changed:
+              if (isPressed.get() != withinSlack(t)) isPressed.set(withinSlack(t));
+              return;
+            case TouchPhase::ended:
+              isPressed.set(false);
+              if (withinSlack(t) && act) act();
+              return;
+            case TouchPhase::cancelled: isPressed.set(false); return;
+          }
+        })
+        .accessibilityIdentifier(identifier);
+  }
+};
+
+struct TranscribeButton {
+  bool isConfigured = false, isEditMode = false;
+  std::function<void()> action, onLongPress;
+  bool compact = false;
+
+  Node body(Context& ctx) const {
+    auto isPressed = ctx.state<bool>("isPressed", false);
+    auto held = ctx.state<OneShotTimer>("hold");
+    auto longPressed = ctx.state<bool>("longPressed", false);
+    auto timers = ctx.timers();
+    const Color state = isEditMode ? Color::named("green") : isConfigured ? typing::keyboardAccentBlue() : Color::named("orange");
+    const Gradient fill = isEditMode     ? Gradient{{Color::named("green"), Color::named("green", 0.8)}, "topLeading", "bottomTrailing"}
+                          : isConfigured ? Gradient{{typing::keyboardAccentBlue(), typing::keyboardAccentBlue().opacity(0.8)},
+                                                    "topLeading", "bottomTrailing"}
+                                         : Gradient{{Color::named("orange"), Color::named("red", 0.8)}, "topLeading", "bottomTrailing"};
+    const double glow = compact ? 42 : 56, body = compact ? 32 : 42;
+    Node symbol = isEditMode     ? Symbol("pencil").font(Font::system(compact ? 14 : 18, "semibold"))
+                  : isConfigured ? ui::view(OrvaleLogoView{}).frame(glow, glow)
+                                 : Symbol("exclamationmark.triangle.fill").font(Font::system(compact ? 12 : 16, "semibold"));
+    auto act = action;
+    auto hold = onLongPress;
+    return ZStack({Circle().fill(Gradient{{state.opacity(0.4), Color::clear()}, "center", "edge"}).frame(glow, glow),
+                   Circle().fill(fill).shadow(state.opacity(0.5), compact ? 2 : 4, 0, compact ? 1 : 2).frame(body, body),
+                   symbol.foregroundStyle(Color::white(1))})
+        .scaleEffect(isPressed.get() ? 0.92 : 1)
+        .animation("spring(response: 0.3, dampingFraction: 0.6)")
+        .onTouch([isPressed, held, longPressed, timers, act, hold](const Touch& t) {
+          switch (t.phase) {
+            case TouchPhase::began:
+              isPressed.set(true);
+              longPressed.set(false);
+              held->invalidate();
+              held.set(timers.schedule(OrvaleBar::kTranscribeHold, [isPressed, longPressed, hold] {
+                if (!isPressed.get()) return;
+                longPressed.set(true);
+                haptics::impact("medium");
+                if (hold) hold();
+              }));
+              return;
+            case TouchPhase::changed:
+              // A long press allows 10 points of movement.
+              if (!withinSlack(t)) held->invalidate();
+              return;
+            case TouchPhase::ended:
+            case TouchPhase::cancelled:
+              held->invalidate();
+              isPressed.set(false);
+              // A completed hold is not also a tap.
+              if (t.phase == TouchPhase::ended && !longPressed.get() && withinSlack(t) && act) act();
+              return;
+          }
+        })
+        .accessibilityIdentifier("toolbar.transcribe");
+  }
+};
+
+}  // namespace
+
+bool OrvaleBar::showsAIProcess(const KeyboardViewModel& vm) {
+  return vm.hasTextInField() && (vm.activeContext.get().has_value() || vm.isTranslationEnabled.get());
+}
+
+Node OrvaleBar::body(Context& ctx) const {
+  auto vm = viewModel;
+  if (!vm) return EmptyView();
+  ctx.observe(*vm);
+  const bool compact = sizing.themeSize == KeyboardThemeSize::compact;
+  const double big = compact ? 28 : 40, small = compact ? 26 : 36;
+  const double symbolSize = compact ? 12 : 16, textSize = compact ? 14 : 18, smallSymbol = compact ? 11 : 15;
+  auto pill = [&](Node label, double size, Color idle, Color pressed, std::function<void()> action, std::string id) {
+    Pill p;
+    p.label = std::move(label);
+    p.width = p.height = size;
+    p.idle = idle;
+    p.pressed = pressed;
+    p.action = std::move(action);
+    p.identifier = std::move(id);
+    return view(p);
+  };
+  auto symbol = [](const std::string& name, double size, const char* weight, Color color) {
+    return Symbol(name).font(Font::system(size, weight)).foregroundStyle(color);
+  };
+
+  std::vector<Node> items;
+  if (vm->isTranslationEnabled.get())
+    items.push_back(pill(Text(flag(vm->selectedLanguage.get())).font(Font::system(textSize)), big, Color::named("blue", 0.3),
+                         Color::named("blue", 0.5), onTranslationTap, "toolbar.translation"));
+  else
+    items.push_back(pill(symbol("globe", symbolSize, "semibold", Color::white(1, 0.5)), big, Color::white(1, 0.1),
+                         Color::white(1, 0.2), onTranslationTap, "toolbar.translation"));
+  if (auto context = vm->activeContext.get())
+    items.push_back(pill(Text(context->icon).font(Font::system(textSize)), big, Color::named("purple", 0.3),
+                         Color::named("purple", 0.5), onContextTap, "toolbar.context"));
+  else
+    items.push_back(pill(symbol("person.crop.circle", symbolSize, "semibold", Color::white(1, 0.5)), big,
+                         Color::white(1, 0.1), Color::white(1, 0.2), onContextTap, "toolbar.context"));
+  items.push_back(pill(symbol(vm->modeIcon(), symbolSize, "semibold", Color::white(1)), big, Color::white(1, 0.15),
+                       Color::white(1, 0.25), onModeTap, "toolbar.mode"));
+  auto s = services;
+  items.push_back(pill(symbol("doc.on.clipboard", smallSymbol, "medium", Color::white(1, 0.6)), small, Color::white(1, 0.1),
+                       Color::white(1, 0.2),
+                       [vm, s] {
+                         if (s) s->playSound(KeyboardHaptics::lightSoundID);
+                         vm->showClipboardPanel = true;
+                       },
+                       "toolbar.clipboard"));
+  if (!vm->undoStack.get().empty())
+    items.push_back(pill(symbol("arrow.uturn.backward", smallSymbol, "medium", Color::white(1)), small,
+                         Color::named("orange", 0.3), Color::named("orange", 0.5), [vm] { vm->undo(); }, "toolbar.undo"));
+  items.push_back(Spacer());
+  const bool tethra = vm->isTethraSessionActive.get();
+  items.push_back(pill(symbol("link.circle.fill", symbolSize, "semibold", tethra ? Color::white(1) : Color::white(1, 0.6)),
+                       big, tethra ? Color::named("orange", 0.4) : Color::white(1, 0.1),
+                       tethra ? Color::named("orange", 0.6) : Color::white(1, 0.2), onTethraTap, "toolbar.tethra"));
+  if (showsAIProcess(*vm)) {
+    const bool processing = vm->isAIProcessing.get();
+    const double labelSize = compact ? 8 : 10;
+    Node icon = processing ? ProgressView().tint(Color::white(1)).scaleEffect(compact ? 0.5 : 0.6).frame(compact ? 8 : 12, compact ? 8 : 12)
+                           : symbol("sparkles", labelSize, "semibold", Color::white(1));
+    Pill ai;
+    ai.label = HStack({std::move(icon), Text("AI").font(Font::system(labelSize, "semibold"))}, compact ? 2 : 4)
+                   .foregroundStyle(Color::white(1))
+                   .padding("horizontal", compact ? 6 : 10)
+                   .padding("vertical", compact ? 6 : 10);
+    ai.width = ai.height = 0;
+    ai.capsule = true;
+    const double idleOpacity = processing ? 0.6 : 0.4;
+    ai.capsuleFill = Gradient{{Color::named("purple", idleOpacity), Color::named("blue", idleOpacity)}, "leading", "trailing"};
+    ai.capsulePressed = Gradient{{Color::named("purple", 0.6), Color::named("blue", 0.6)}, "leading", "trailing"};
+    ai.impact = processing ? "" : "medium";
+    auto tap = onAIProcessTap;
+    ai.action = [tap, processing] {
+      if (!processing && tap) tap();
+    };
+    ai.identifier = "toolbar.aiProcess";
+    items.push_back(view(ai));
+  }
+  items.push_back(view(TranscribeButton{vm->hasProvider(), vm->isEditModeEnabled.get(), onTranscribeTap,
+                                        [vm] { vm->toggleEditMode(); }, compact}));
+  return HStack(std::move(items), compact ? 4 : 6)
+      .padding("horizontal", compact ? 4 : 8)
+      .padding("vertical", compact ? 4 : 10)
+      .background(Color::white(0.1))
+      .transition("opacity")
+      .accessibilityIdentifier("toolbar");
+}
+
+}  // namespace orvale::keyboard

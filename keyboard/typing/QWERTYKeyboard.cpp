@@ -1,0 +1,166 @@
+#include "keyboard/typing/QWERTYKeyboard.h"
+
+#include "core/ui/KeyboardHaptics.h"
+#include "keyboard/KeyboardViewModel.h"
+#include "keyboard/typing/AccentPopup.h"
+#include "keyboard/typing/AccentTable.h"
+#include "keyboard/typing/ActionKey.h"
+#include "keyboard/typing/KeyboardTyping.h"
+#include "keyboard/typing/LetterKey.h"
+#include "keyboard/typing/QWERTYLayout.h"
+#include "keyboard/typing/ReturnProgrammableButton.h"
+#include "keyboard/typing/SpaceBar.h"
+#include "platform/TextDocumentProxy.h"
+
+namespace orvale::keyboard {
+
+using namespace ui;
+
+namespace {
+struct PopupState {
+  bool showing = false;
+  std::string letter;
+  Bounds keyFrame;
+};
+}  // namespace
+
+Node QWERTYKeyboard::body(Context& ctx) const {
+  if (viewModel) ctx.observe(*viewModel);
+  auto shift = ctx.state<ShiftState>("shiftState", ShiftState::lowercase);
+  auto layout = ctx.state<KeyboardLayoutState>("layoutState", KeyboardLayoutState::letters);
+  auto popup = ctx.state<PopupState>("accentPopup");
+  auto keyboardFrame = ctx.state<Bounds>("keyboardFrame");
+  const bool compact = sizing.themeSize == KeyboardThemeSize::compact;
+  const double spacing = compact ? 4 : 8;
+  auto typing = std::make_shared<KeyboardTyping>(textDocumentProxy, viewModel, services);
+
+  auto showPopup = [popup](const std::string& letter, const Bounds& frame) {
+    popup.set(PopupState{true, letter, frame});
+  };
+  auto actionKey = [&](std::string id) {
+    ActionKey k;
+    k.services = services;
+    k.identifier = std::move(id);
+    return k;
+  };
+
+  const KeyboardLayoutState current = layout.get();
+  const auto& rows = QWERTYLayout::rows(current);
+  std::vector<Node> rowNodes;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::vector<Node> keys;
+    if (r == 2) {
+      ActionKey left = actionKey(current == KeyboardLayoutState::letters ? "key.shift" : "key.toggle");
+      if (current == KeyboardLayoutState::letters) {
+        left.icon = std::string(QWERTYLayout::shiftIcon(shift.get()));
+        left.isHighlighted = shift.get() != ShiftState::lowercase;
+        left.action = [shift] { shift.set(QWERTYLayout::afterShiftKey(shift.get())); };
+      } else {
+        left.text = std::string(QWERTYLayout::layoutToggleLabel(current));
+        left.action = [layout] { layout.set(QWERTYLayout::afterLayoutToggle(layout.get())); };
+      }
+      keys.push_back(view(left).frame(42, std::nullopt));
+    }
+    for (const auto& c : rows[r]) {
+      LetterKey key;
+      key.shiftState = shift.get();
+      key.longPressDuration = kLongPressDuration;
+      key.services = services;
+      if (current == KeyboardLayoutState::letters) {
+        key.letter = QWERTYLayout::letterInCase(c, shift.get());
+        key.action = [typing, shift, shown = key.letter] {
+          typing->typeCharacter(shown);
+          shift.set(QWERTYLayout::afterLetter(shift.get()));
+        };
+        key.onShowAccentPopup = showPopup;
+      } else {
+        key.letter = c;
+        key.action = [typing, layout, c] {
+          typing->typeCharacter(c);
+          if (QWERTYLayout::afterCharacter(layout.get(), c) != layout.get())
+            layout.set(QWERTYLayout::afterCharacter(layout.get(), c));
+        };
+        if (hasAccents(c)) key.onShowAccentPopup = showPopup;
+      }
+      keys.push_back(view(key));
+    }
+    if (r == 2) {
+      ActionKey del = actionKey("key.delete");
+      del.icon = "delete.left";
+      del.enableLongPressRepeat = true;
+      del.action = [typing, shift] {
+        ShiftState s = shift.get();
+        typing->deleteOne(s);
+        if (s != shift.get()) shift.set(s);
+      };
+      del.onSwipeDelete = [typing, shift](int words) {
+        ShiftState s = shift.get();
+        typing->deleteWords(words, s);
+        if (s != shift.get()) shift.set(s);
+      };
+      keys.push_back(view(del).frame(42, std::nullopt));
+    }
+    Node row = HStack(std::move(keys), 6);
+    if (r == 1 && current == KeyboardLayoutState::letters) row.padding("horizontal", 18);
+    rowNodes.push_back(std::move(row));
+  }
+
+  // ---- the bottom row ----
+  std::vector<Node> bottom;
+  ActionKey layoutKey = actionKey("key.layout");
+  layoutKey.text = std::string(QWERTYLayout::layoutKeyLabel(current));
+  layoutKey.action = [layout] { layout.set(QWERTYLayout::afterLayoutKey(layout.get())); };
+  bottom.push_back(view(layoutKey).frame(58, std::nullopt));
+  ActionKey emoji = actionKey("key.emoji");
+  emoji.icon = "face.smiling";
+  emoji.action = [vm = viewModel, s = services] {
+    if (s) s->playSound(KeyboardHaptics::lightSoundID);
+    if (vm) vm->showEmojiPanel = true;
+  };
+  bottom.push_back(view(emoji).frame(42, std::nullopt));
+  bottom.push_back(view(SpaceBar{[typing] { typing->typeCharacter(" "); }, textDocumentProxy, services}));
+  if (showProgrammableNextToReturn && viewModel)
+    bottom.push_back(view(ReturnProgrammableButton{returnProgrammableAction, viewModel, sizing, services})
+                         .frame(compact ? 30 : 35, std::nullopt));
+  ActionKey ret = actionKey("key.return");
+  ret.text = "return";
+  ret.action = [typing] { typing->returnKey(); };
+  bottom.push_back(view(ret).frame(showProgrammableNextToReturn ? 55 : 95, std::nullopt));
+
+  auto proxy = textDocumentProxy.lock();
+  const std::string before = proxy ? proxy->documentContextBeforeInput().value_or("") : "";
+
+  Node keyboard = VStack({VStack(std::move(rowNodes), spacing), HStack(std::move(bottom), 6)}, spacing)
+                      .padding("horizontal", 3)
+                      .padding("vertical", compact ? 2 : 4)
+                      .onFrameChange([keyboardFrame](const Bounds& frame) {
+                        if (frame != keyboardFrame.get()) keyboardFrame.set(frame);
+                      })
+                      // The automatic shift follows every change of the text before the cursor.
+                      .onChange<std::string>(before, [typing, shift](const std::string&, const std::string&) {
+                        const ShiftState s = typing->capitalisationCheck(shift.get());
+                        if (s != shift.get()) shift.set(s);
+                      })
+                      .accessibilityIdentifier("qwerty");
+
+  const PopupState& p = popup.get();
+  if (p.showing)
+    if (const auto* accents = accentsFor(p.letter)) {
+      AccentPopup pop;
+      pop.accents = *accents;
+      pop.keyFrame = p.keyFrame;
+      pop.shiftState = shift.get();
+      pop.keyboardFrame = keyboardFrame.get();
+      pop.onSelect = [typing, popup](const std::string& variant) {
+        typing->insertAccent(variant);
+        popup.set(PopupState{});
+      };
+      pop.onCancel = [popup] {
+        if (popup->showing) popup.set(PopupState{});
+      };
+      keyboard.overlay(view(pop).transition("opacity"));
+    }
+  return keyboard;
+}
+
+}  // namespace orvale::keyboard

@@ -1,0 +1,99 @@
+#include "keyboard/typing/TypingServices.h"
+
+#include "core/ui/KeyboardHaptics.h"
+#include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/AutocorrectHistoryService.h"
+#include "keyboard/prediction/CorrectionQualityLogService.h"
+#include "keyboard/prediction/MultiLanguageSpellChecker.h"
+#include "keyboard/prediction/PredictionEngine.h"
+#include "keyboard/prediction/PredictionFeedback.h"
+#include "keyboard/prediction/SessionRecencyTracker.h"
+#include "keyboard/typing/KeyboardSettings.h"
+#include "platform/MainLoop.h"
+#include "platform/ui/Haptics.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+namespace orvale::keyboard {
+
+namespace {
+// One engine for every prediction row of the process, made on first use.
+PredictionEngine& processEngine() {
+  static PredictionEngine& engine = []() -> PredictionEngine& {
+    SharedLogManager::shared().log("PredictionRow: Creating static PredictionEngine", "Prediction", LogEntry::LogLevel::info);
+    // The engine is an actor of its own: its first load and its lookups stay off the main loop,
+    // so no key waits for them.
+    static PredictionEngine e(PredictionEngine::sharedSources(), platform::sharedPool().get_executor());
+    return e;
+  }();
+  return engine;
+}
+
+boost::asio::awaitable<void> reportAcceptance(std::string accepted, std::optional<std::string> previous) {
+  co_await PredictionFeedback::shared().recordAccepted(accepted, previous);
+  co_await SessionRecencyTracker::shared().record(accepted);
+}
+
+boost::asio::awaitable<void> reportRejection(std::vector<std::string> rejected, std::string accepted,
+                                             std::optional<std::string> previous) {
+  co_await SessionRecencyTracker::shared().record(accepted);
+  co_await PredictionFeedback::shared().recordRejected(rejected, accepted, previous);
+}
+}  // namespace
+
+std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr<platform::UserDefaults> suite) {
+  auto s = std::make_shared<TypingServices>();
+  s->suite = std::move(suite);
+  s->correction = [](std::string_view word, std::string_view language) {
+    return MultiLanguageSpellChecker::shared().correction(word, language);
+  };
+  s->processServices = true;
+  s->predict = [](PredictionInput context, std::optional<std::string> contextName,
+                  std::string language) -> boost::asio::awaitable<std::vector<Prediction>> {
+    std::optional<std::string> lang = language;
+    // Making the engine and its sources reads dictionaries and seeds: that happens on the pool.
+    auto make = [] { return &processEngine(); };
+    PredictionEngine* engine = co_await platform::runBlocking(std::move(make));
+    co_return co_await engine->getPredictions(context, contextName, lang, WordAutocompleteSource::system);
+  };
+  s->reportAccepted = [](std::string accepted, std::optional<std::string> previous) {
+    boost::asio::co_spawn(platform::MainLoop::executor(), reportAcceptance(std::move(accepted), std::move(previous)),
+                          boost::asio::detached);
+  };
+  s->reportRejected = [](std::vector<std::string> rejected, std::string accepted, std::optional<std::string> previous) {
+    boost::asio::co_spawn(platform::MainLoop::executor(),
+                          reportRejection(std::move(rejected), std::move(accepted), std::move(previous)),
+                          boost::asio::detached);
+  };
+  s->clock = &platform::Clock::system();
+  s->executor = platform::MainLoop::executor();
+  return s;
+}
+
+bool TypingServices::hapticsEnabled() const {
+  return KeyboardSettings::storedBool(suite.get(), KeyboardHaptics::settingKey).value_or(true);
+}
+
+void TypingServices::playSound(int soundID) const {
+  if (hapticsEnabled()) ui::haptics::systemSound(soundID);
+}
+
+bool TypingServices::smartPunctuationEnabled() const {
+  return KeyboardSettings::storedBool(suite.get(), "keyboardSmartPunctuation").value_or(true);
+}
+
+AutocorrectHistoryService* TypingServices::historyService() const {
+  return history ? history : processServices ? &AutocorrectHistoryService::shared() : nullptr;
+}
+
+CorrectionQualityLogService* TypingServices::qualityLogService() const {
+  return qualityLog ? qualityLog : processServices ? &CorrectionQualityLogService::shared() : nullptr;
+}
+
+void TypingServices::logInfo(std::string message, std::string category) const {
+  SharedLogManager* writer = log ? log : processServices ? &SharedLogManager::shared() : nullptr;
+  if (writer) writer->log(std::move(message), std::move(category), LogEntry::LogLevel::info);
+}
+
+}  // namespace orvale::keyboard

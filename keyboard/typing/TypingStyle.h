@@ -1,0 +1,21 @@
+#pragma once
+// The typing surface's colours: the accent blue and the greys by white level.
+
+#include "platform/ui/Node.h"
+
+namespace orvale::keyboard::typing {
+
+inline ui::Color keyboardAccentBlue() { return ui::Color::rgb(0.35, 0.45, 0.95); }
+inline ui::Color surfaceGrey() { return ui::Color::white(0.12); }         // the typing surface
+inline ui::Color actionKeyGrey() { return ui::Color::white(0.18); }       // action key, accent row
+inline ui::Color letterKeyGrey() { return ui::Color::white(0.22); }       // letter key, space bar
+inline ui::Color pressedActionKeyGrey() { return ui::Color::white(0.25); }
+inline ui::Color pressedHighlightGrey() { return ui::Color::white(0.3); }  // pressed highlighted key, space bar
+inline ui::Color keyShadow() { return ui::Color::rgb(0, 0, 0, 0.5); }
+
+// A key's face: a continuous rounded rectangle of radius 5 with the key shadow.
+inline ui::Node keyFace(ui::Color fill) {
+  return ui::RoundedRectangle(5).fill(fill).shadow(keyShadow(), 0, 0, 1);
+}
+
+}  // namespace orvale::keyboard::typing

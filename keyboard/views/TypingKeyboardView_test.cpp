@@ -1,0 +1,172 @@
+// The typing face's root: the panel priority, the settings reloads, the keys typing into the
+// host field through touches, and an icon on the page for every symbol the keys draw.
+#include "keyboard/typing/TypingTestSupport.h"
+#include "keyboard/views/TypingKeyboardView.h"
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace orvale::keyboard {
+namespace {
+
+using namespace ui;
+using testing::KeyboardHome;
+
+struct TypingFaceTest : ::testing::Test {
+  int heightRefreshes = 0;
+  std::shared_ptr<testing::RecordingProxy> proxy = std::make_shared<testing::RecordingProxy>();
+  TestHost host{Builder([this](Context& c) {
+    TypingKeyboardView v;
+    v.viewModel = vm;
+    v.onRefreshHeight = [this] { ++heightRefreshes; };
+    v.services = services;
+    return c.view(v);
+  })};
+  KeyboardHome t{host.loop(), host.clock()};
+  std::shared_ptr<KeyboardViewModel> vm = t.open();
+  std::shared_ptr<TypingServices> services = testing::keyServices(t.suite);
+
+  void SetUp() override { vm->textDocumentProxy = proxy; }
+  void tapKey(const std::string& id) {
+    host.touchDown(byId(id), 5, 5);
+    host.touchUp(5, 5);
+  }
+};
+
+TEST_F(TypingFaceTest, TheFirstSetPanelFlagWinsAndClearingItShowsTheNext) {
+  EXPECT_TRUE(host.exists(byId("qwerty")));
+  vm->showEmojiPanel = true;
+  vm->showSentencePredictionPanel = true;
+  EXPECT_TRUE(host.exists(byId("panel.sentencePredictions")));
+  EXPECT_FALSE(host.exists(byId("qwerty")));
+  vm->showSentencePredictionPanel = false;
+  EXPECT_TRUE(host.exists(byId("panel.emoji")));
+  host.tap(byId("panel.emoji.done"));
+  EXPECT_FALSE(vm->showEmojiPanel.get());
+  EXPECT_EQ(t.sounds(), std::vector<std::string>{"1519"});
+  // With haptics off the dismissal plays nothing.
+  t.appSet("keyboardHapticFeedback", false);
+  vm->showClipboardPanel = true;
+  host.tap(byId("panel.clipboard.done"));
+  EXPECT_EQ(t.sounds().size(), 1u);
+  EXPECT_TRUE(host.exists(byId("qwerty")));
+}
+
+TEST_F(TypingFaceTest, ClosingQuickSettingsReloadsTheSettingsAndRefreshesTheHeight) {
+  EXPECT_TRUE(host.exists(byId("typing.toolbar")));
+  EXPECT_TRUE(host.exists(byId("predictionRow")));
+  vm->showQuickSettings = true;
+  EXPECT_TRUE(host.exists(byId("panel.quickSettings")));
+  EXPECT_EQ(heightRefreshes, 0);
+  t.appSet("keyboardShowOrvaleBar", false);
+  t.appSet("keyboardShowPredictionRow", false);
+  host.tap(byId("panel.quickSettings.done"));
+  EXPECT_EQ(heightRefreshes, 1);
+  EXPECT_FALSE(host.exists(byId("typing.toolbar")));
+  EXPECT_FALSE(host.exists(byId("predictionRow")));
+  EXPECT_TRUE(host.exists(byId("qwerty")));
+  EXPECT_TRUE(t.sounds().empty());
+}
+
+TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
+  proxy->setText("");
+  host.tree();
+  // a keyboard over an empty field starts in lower case
+  EXPECT_TRUE(host.exists(byId("key.h")));
+  for (auto k : {"key.h", "key.i"}) tapKey(k);
+  tapKey("key.space");
+  EXPECT_EQ(proxy->text(), "hi ");
+  tapKey("key.layout");
+  tapKey("key..");  // a full stop on the numbers layout returns to the letters
+  tapKey("key.space");
+  EXPECT_EQ(proxy->text(), "hi . ");
+  EXPECT_TRUE(host.exists(byId("key.O")));  // a sentence begins: shift
+  tapKey("key.O");
+  EXPECT_TRUE(host.exists(byId("key.k")));  // one letter only
+  EXPECT_EQ(proxy->text(), "hi . O");
+  tapKey("key.delete");
+  EXPECT_EQ(proxy->text(), "hi . ");
+  ASSERT_FALSE(vm->undoStack.get().empty());
+  EXPECT_EQ(vm->undoStack.get().front(), UndoItem::deletion("O"));
+  // Caps lock stays through letters; the emoji panel brings the keys back in lower case.
+  EXPECT_TRUE(host.exists(bySymbol("shift.fill")));  // the deletion left a sentence start
+  tapKey("key.shift");
+  EXPECT_TRUE(host.exists(bySymbol("capslock.fill")));
+  tapKey("key.A");
+  tapKey("key.B");
+  EXPECT_EQ(proxy->text(), "hi . AB");
+  tapKey("key.emoji");
+  EXPECT_TRUE(vm->showEmojiPanel.get());
+  vm->showEmojiPanel = false;
+  EXPECT_TRUE(host.exists(byId("key.q")));
+}
+
+TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs) {
+  host.tree();
+  host.setFrame(byId("qwerty"), Bounds{0, 400, 375, 216});
+  host.setFrame(byId("key.e"), Bounds{80, 410, 31, 42});
+  host.touchDown(byId("key.e"), 5, 5);
+  host.advance(0.5);
+  host.touchUp(5, 5);
+  ASSERT_TRUE(host.exists(byId("accentPopup")));
+  // The row: 8 bubbles, 334 wide, centred over the key at x 95.5 → pushed right to start at 8.
+  host.touchDown(byId("accentPopup"), 8 + 1, 10 - 23 - 8 + 5);
+  host.touchUp(8 + 1, 10 - 23 - 8 + 5);
+  EXPECT_EQ(proxy->text(), "\u00E9");
+  EXPECT_FALSE(host.exists(byId("accentPopup")));
+}
+
+std::set<std::string> pageSymbols() {
+  const char* root = std::getenv("ORVALE_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : ".") + "/resources/web/app.js");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string js = ss.str();
+  const auto start = js.find("const SYMBOLS = {"), end = js.find("};", start);
+  std::set<std::string> names;
+  const std::string table = js.substr(start, end - start);
+  const std::regex entry("\"([^\"]+)\":");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1]);
+  return names;
+}
+
+TEST_F(TypingFaceTest, EverySymbolTheKeysDrawHasAnIconOnThePage) {
+  const auto icons = pageSymbols();
+  ASSERT_GT(icons.size(), 50u);
+  std::set<std::string> drawn;
+  auto collect = [&] {
+    for (auto& n : host.findAll(byKind(NodeKind::Image)))
+      if (auto name = n.string("systemName"); !name.empty()) drawn.insert(name);
+  };
+  proxy->setText("text");
+  for (auto action : {"ai_sparkles", "transcribe", "translate", "ai_format"}) {
+    t.appSet("keyboardShowProgrammableNextToReturn", true);
+    t.appSet("keyboardReturnProgrammableAction", std::string(action));
+    vm->showQuickSettings = true;
+    host.tree();
+    vm->showQuickSettings = false;
+    collect();
+  }
+  tapKey("key.shift");
+  collect();
+  tapKey("key.shift");
+  collect();
+  host.touchDown(byId("key.space"), 50, 10);
+  host.advance(0.6);
+  if (!host.exists(byId("cursorModeOverlay"))) ADD_FAILURE() << host.dump();
+  collect();
+  host.touchUp(50, 10);
+  ASSERT_TRUE(drawn.contains("chevron.left"));
+  ASSERT_TRUE(drawn.contains("wand.and.stars"));
+  for (auto& name : drawn) EXPECT_TRUE(icons.contains(name)) << name << " has no icon on the page";
+}
+
+}  // namespace
+}  // namespace orvale::keyboard
