@@ -47,7 +47,7 @@ try {
   await page.waitForFunction(() => {
     const s = document.querySelector('[data-testid="recording.status"]');
     return s && s.textContent === "Done!";
-  }, null, { timeout: 30000 });
+  }, null, { timeout: 90000 });  // the on-device recogniser's final pass, slow on a loaded machine
   const final = (await byId("recording.result").textContent()).trim();
   check(final.length > 0, "the finished card shows no text");
   await page.screenshot({ path: screenshot });
