@@ -2,6 +2,7 @@
 // host field through touches, and an icon on the page for every symbol the keys draw.
 #include "keyboard/typing/TypingTestSupport.h"
 #include "keyboard/views/TypingKeyboardView.h"
+#include "platform/Bundle.h"
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -123,12 +124,15 @@ TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs)
 }
 
 std::set<std::string> pageSymbols() {
-  const char* root = std::getenv("ORVALE_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/resources/web/app.js");
+  const auto script = platform::Bundle::main().url("app", "js", "web");
+  if (!script) return {};
+  std::ifstream in(*script);
   std::stringstream ss;
   ss << in.rdbuf();
   const std::string js = ss.str();
-  const auto start = js.find("const SYMBOLS = {"), end = js.find("};", start);
+  const auto start = js.find("const SYMBOLS = {");
+  if (start == std::string::npos) return {};
+  const auto end = js.find("};", start);
   std::set<std::string> names;
   const std::string table = js.substr(start, end - start);
   const std::regex entry("\"([^\"]+)\":");
