@@ -62,12 +62,7 @@ void TethraSessionManager::setCapturing(bool capturing) {
   capture_->capturing = capturing;
 }
 
-void TethraSessionManager::startBatchDictation() {
-  const auto now = deps_.clock->now();
-  dictationStartTime_ = now;
-  isRecording = true;
-  isStreamingMode = false;
-  currentDictationDuration = 0;
+void TethraSessionManager::publishRecordingStarted() {
   withDefaults([&](platform::UserDefaults& d) {
     d.set(nowSeconds(), key(K::tethraDictationStartTime));
     d.set("recording", key(K::tethraProcessingStatus));
@@ -75,6 +70,15 @@ void TethraSessionManager::startBatchDictation() {
   });
   synchronize();
   reloadWidget();
+}
+
+void TethraSessionManager::startBatchDictation() {
+  const auto now = deps_.clock->now();
+  dictationStartTime_ = now;
+  isRecording = true;
+  isStreamingMode = false;
+  currentDictationDuration = 0;
+  publishRecordingStarted();
   restartEngineIfNeeded();
   startDictationTimer();
   startAudioLevelTimer();

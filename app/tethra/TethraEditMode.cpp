@@ -36,13 +36,7 @@ void TethraSessionManager::startEditMode() {
   dictationStartTime_ = deps_.clock->now();
   isRecording = true;
   currentDictationDuration = 0;
-  withDefaults([&](platform::UserDefaults& d) {
-    d.set(nowSeconds(), key(K::tethraDictationStartTime));
-    d.set("recording", key(K::tethraProcessingStatus));
-    d.set(true, key(K::tethraWidgetIsRecording));
-  });
-  synchronize();
-  reloadWidget();
+  publishRecordingStarted();
   // Always a segment, whatever the streaming setting; no levels during an edit.
   startDictationTimer();
   startSegmentRecording();

@@ -239,12 +239,14 @@ private:
   void log(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
 
   void startBatchDictation();
+  // The keyboard's "recording" keys, written and synchronised, and the widget reloaded.
+  void publishRecordingStarted();
   void startStreamingDictation();
   boost::asio::awaitable<void> connectStreamingProvider(int run);
   // A stream that could not start: an unsupported language ends the dictation with an
   // error, anything else carries on as a batch capture.
   void streamingStartFailed(const std::optional<std::string>& unsupportedLanguage);
-  void setupAudioConverter(int inputRate);
+  void setupAudioConverter();  // from the input's rate to the selected provider's
   void setupStreamingSubscriptions(const std::shared_ptr<StreamingTranscriptionProvider>& provider);
   void scheduleStreamingDisplay();
   void publishStreamingDisplay();

@@ -98,18 +98,18 @@ void TethraSessionManager::startStreamingDictation() {
   // The converter is ready before the first buffer arrives, so the held audio starts with
   // the dictation; the rate follows the selected provider, as the service made for it will.
   streamingTargetSampleRate_ = rateFor(deps_.settings->selectedTranscriptionProvider.get());
+  setupAudioConverter();
+  setCapturing(true);
+  boost::asio::co_spawn(deps_.executor, connectStreamingProvider(run), boost::asio::detached);
+}
+
+void TethraSessionManager::setupAudioConverter() {
   int inputRate = 0;
   try {
     inputRate = static_cast<int>(audioEngine_->inputFormat().sampleRate);
   } catch (const std::exception&) {
     inputRate = 0;
   }
-  setupAudioConverter(inputRate);
-  setCapturing(true);
-  boost::asio::co_spawn(deps_.executor, connectStreamingProvider(run), boost::asio::detached);
-}
-
-void TethraSessionManager::setupAudioConverter(int inputRate) {
   std::unique_ptr<platform::PCMResampler> converter;
   try {
     if (inputRate > 0) converter = std::make_unique<platform::PCMResampler>(inputRate, streamingTargetSampleRate_);
@@ -145,13 +145,7 @@ boost::asio::awaitable<void> TethraSessionManager::connectStreamingProvider(int 
     const int rate = rateFor(provider->providerId());
     if (rate != streamingTargetSampleRate_) {
       streamingTargetSampleRate_ = rate;
-      int inputRate = 0;
-      try {
-        inputRate = static_cast<int>(audioEngine_->inputFormat().sampleRate);
-      } catch (const std::exception&) {
-        inputRate = 0;
-      }
-      setupAudioConverter(inputRate);
+      setupAudioConverter();
     }
     setupStreamingSubscriptions(provider);
     auto& settings = *deps_.settings;
