@@ -14,6 +14,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -85,6 +86,8 @@ struct LoggedLine {
 struct RouterHome {
   SettingsHome home;
   boost::asio::io_context loop;
+  // Polled by the tests: kept from running out of work between polls.
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard = boost::asio::make_work_guard(loop);
   boost::asio::io_context logLoop;
   SharedLogManager log{[this] { return std::optional(container()); }, home.clock, logLoop.get_executor(),
                        [] { return false; }};
