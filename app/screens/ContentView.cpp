@@ -2,7 +2,9 @@
 
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/ConfigUpdateSheet.h"
+#include "app/dictation/ProviderFactory.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/screens/AIProcessing.h"
 #include "app/screens/FullAccessWarningBanner.h"
 #include "app/screens/HomeView.h"
 #include "app/screens/RecordingView.h"
@@ -14,6 +16,7 @@
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
+#include "core/services/DarwinNotificationManager.h"
 #include "core/services/SharedLogManager.h"
 #include "core/ui/AppTheme.h"
 #include "platform/Containers.h"
@@ -33,6 +36,7 @@ struct RootModel {
   ContentViewServices services;
   std::shared_ptr<SessionStartGate> gate;
   std::shared_ptr<TethraFlows> flows;
+  std::shared_ptr<AIProcessing> aiProcessing;
   URLRouterServices router;
 
   ~RootModel() {
@@ -86,7 +90,29 @@ std::shared_ptr<RootModel> makeModel(Context& ctx, const RootState& state, Share
   r.appGroup = s.appGroup;
   KeyboardActionHandler* actions = s.actionHandler;
   r.processPendingAction = [actions] { actions->checkForPendingAction(); };
-  if (s.handleAIProcessURL) r.handleAIProcessURL = [handle = s.handleAIProcessURL, state] { handle(state); };
+  if (s.handleAIProcessURL) {
+    r.handleAIProcessURL = [handle = s.handleAIProcessURL, state] { handle(state); };
+  } else {
+    AIProcessing::Dependencies a;
+    a.state = state;
+    a.settings = &settings;
+    a.appGroup = s.appGroup;
+    a.providers = std::make_shared<ProviderFactory>(settings);
+    TethraSessionManager* tethra = &manager;
+    a.processWithPowerMode = [tethra](std::string text, PowerMode mode) {
+      return tethra->aiProcessWithPowerMode(std::move(text), std::move(mode));
+    };
+    a.postResultReady = [] { DarwinNotificationManager::shared().post(std::string(Constants::AIProcess::resultReady)); };
+    a.openURL = s.openURL;
+    a.log = s.log;
+    a.clock = &ctx.clock();
+    a.executor = executor;
+    model->aiProcessing = AIProcessing::create(std::move(a));
+    std::weak_ptr<AIProcessing> weak = model->aiProcessing;
+    r.handleAIProcessURL = [weak] {
+      if (auto p = weak.lock()) p->handleAIProcessURL();
+    };
+  }
   r.shortcutResult = s.shortcutResult;
   r.log = s.log;
   model->services = std::move(s);
