@@ -218,6 +218,10 @@ namespace SentencePrediction {
   inline constexpr std::string_view isProcessing = "sentencePredictionIsProcessing";
   inline constexpr std::string_view sourceAppURLScheme = "sentencePredictionSourceAppURLScheme";
   inline constexpr std::string_view autoReturnRequested = "sentencePredictionAutoReturnRequested";
+  // The keyboard's id of its request and the id the app's answer echoes: an answer is taken
+  // only by the request it was written for.
+  inline constexpr std::string_view requestId = "sentencePredictionRequestId";
+  inline constexpr std::string_view resultRequestId = "sentencePredictionResultRequestId";
 }  // namespace SentencePrediction
 
 // Darwin notification names of the AI word completion.

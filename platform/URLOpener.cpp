@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -130,6 +131,68 @@ bool SpawnLauncher::start(std::vector<std::string> argv) {
   return true;
 }
 
+asio::awaitable<std::optional<ProgramLauncher::Output>> ProgramLauncher::runForOutput(std::vector<std::string>,
+                                                                                     Clock::Duration) {
+  co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<ProgramLauncher::Output>> SpawnLauncher::runForOutput(std::vector<std::string> argv,
+                                                                                   Clock::Duration timeout) {
+  // A short exchange with a helper program, run on the pool so the caller's loop goes on.
+  auto exchange = [argv = std::move(argv), timeout]() -> std::optional<Output> {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return std::nullopt;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+      ::close(pipeFds[0]);
+      return std::nullopt;
+    }
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool ended = false;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{pipeFds[0], POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char buf[512];
+      const auto n = ::read(pipeFds[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ended = true;
+        break;
+      }
+      if (text.size() < kMaxOutputBytes) text.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), kMaxOutputBytes - text.size()));
+    }
+    ::close(pipeFds[0]);
+    if (!ended) {
+      ::kill(pid, SIGTERM);
+      reapLater(pid);
+      return std::nullopt;
+    }
+    int status = 0;
+    pid_t r;
+    do r = ::waitpid(pid, &status, 0);
+    while (r < 0 && errno == EINTR);
+    if (r != pid) return std::nullopt;
+    return Output{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::move(text)};
+  };
+  co_return co_await runBlocking(std::move(exchange));
+}
+
 std::optional<std::string> bareScheme(std::string_view s) {
   auto colon = s.find(':');
   std::string_view name = s.substr(0, colon);
@@ -235,6 +298,18 @@ bool URLOpener::allowsExternal(std::string_view url) const {
   for (const auto& allowed : options_.allowedSchemes())
     if (bareScheme(allowed) == scheme) return true;
   return false;
+}
+
+asio::awaitable<bool> URLOpener::canOpenURL(std::string url) {
+  if (!allowsExternal(url)) co_return false;
+  auto scheme = bareScheme(url);
+  auto program = options_.findProgram("xdg-mime");
+  if (!scheme || !program) co_return false;
+  std::vector<std::string> argv{program->string(), "query", "default", "x-scheme-handler/" + *scheme};
+  auto answer = co_await options_.launcher->runForOutput(std::move(argv), options_.timeout);
+  if (!answer || answer->status != 0) co_return false;
+  // The handler's desktop file name; blank output means none is registered.
+  co_return answer->text.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
 asio::awaitable<bool> URLOpener::open(std::string url) {

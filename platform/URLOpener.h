@@ -33,6 +33,15 @@ public:
   virtual asio::awaitable<std::optional<int>> run(std::vector<std::string> argv, Clock::Duration timeout) = 0;
   // Starts argv[0] in its own session and does not wait for it. False when it could not start.
   virtual bool start(std::vector<std::string> argv) = 0;
+  // Runs argv[0] and reads its standard output (at most kMaxOutputBytes): its exit status and
+  // output, or nothing when it could not be started or had not ended within `timeout`. A
+  // launcher that cannot read output answers nothing.
+  struct Output {
+    int status = 0;
+    std::string text;
+  };
+  static constexpr std::size_t kMaxOutputBytes = 4096;
+  virtual asio::awaitable<std::optional<Output>> runForOutput(std::vector<std::string> argv, Clock::Duration timeout);
 };
 
 // posix_spawn with stdin and stdout on /dev/null; children are reaped when they end.
@@ -41,6 +50,7 @@ public:
   SpawnLauncher(asio::any_io_executor executor, Clock& clock = Clock::system());
   asio::awaitable<std::optional<int>> run(std::vector<std::string> argv, Clock::Duration timeout) override;
   bool start(std::vector<std::string> argv) override;
+  asio::awaitable<std::optional<Output>> runForOutput(std::vector<std::string> argv, Clock::Duration timeout) override;
 
 private:
   asio::any_io_executor executor_;
@@ -91,6 +101,9 @@ public:
   asio::awaitable<bool> open(std::string url);
   // Whether `url` would be handed to `xdg-open` (its scheme allow-listed and not refused).
   bool allowsExternal(std::string_view url) const;
+  // Whether `url` can be opened: the allow-list admits its scheme and the desktop names a
+  // handler for it (`xdg-mime query default x-scheme-handler/<scheme>`, through argv).
+  asio::awaitable<bool> canOpenURL(std::string url);
 
   static std::optional<std::filesystem::path> findOnPath(std::string_view name);
 

@@ -35,7 +35,12 @@ public:
     starts.push_back(std::move(argv));
     return startWorks;
   }
-  std::vector<std::vector<std::string>> runs, starts;
+  asio::awaitable<std::optional<Output>> runForOutput(std::vector<std::string> argv, Clock::Duration) override {
+    queries.push_back(std::move(argv));
+    co_return handler;
+  }
+  std::vector<std::vector<std::string>> runs, starts, queries;
+  std::optional<Output> handler = Output{0, "whatsapp.desktop\n"};
   std::optional<int> status = 0;
   bool startWorks = true;
   Clock::Duration lastTimeout{};
@@ -54,9 +59,16 @@ struct Fixture {
     o.launcher = launcher;
     o.findProgram = [this](std::string_view name) -> std::optional<fs::path> {
       if (name == "xdg-open") return haveXdgOpen ? std::optional<fs::path>("/usr/bin/xdg-open") : std::nullopt;
+      if (name == "xdg-mime") return haveXdgOpen ? std::optional<fs::path>("/usr/bin/xdg-mime") : std::nullopt;
       return fs::path("/opt/orvale/bin") / name;
     };
     return o;
+  }
+  bool canOpen(std::string url) {
+    return runAsync([this, url]() -> asio::awaitable<bool> {
+      URLOpener opener(co_await asio::this_coro::executor, options(co_await asio::this_coro::executor));
+      co_return co_await opener.canOpenURL(url);
+    }());
   }
   bool open(std::string url) {
     return runAsync([this, url]() -> asio::awaitable<bool> {
@@ -215,4 +227,59 @@ TEST(URLOpener, SpawnLauncherPassesArgvVerbatimAndGivesUpAtTheTimeOut) {
               co_return co_await launcher.run({"/nonexistent/xdg-open", "sms:"}, std::chrono::seconds(1));
             }()),
             std::nullopt);
+}
+
+TEST(URLOpener, CanOpenAnAllowListedSchemeOnlyWhenTheDesktopHasAHandler) {
+  using Output = ProgramLauncher::Output;
+  struct Case {
+    const char* what;
+    std::string url;
+    std::optional<Output> handler;
+    bool xdg;
+    bool expected;
+    bool asks;
+  };
+  const std::vector<Case> cases = {
+      {"a handler", "WhatsApp://send", Output{0, "whatsapp.desktop\n"}, true, true, true},
+      {"no handler", "sms://", Output{0, "\n"}, true, false, true},
+      {"the query fails", "sms://", Output{1, ""}, true, false, true},
+      {"the query never ends", "sms://", std::nullopt, true, false, true},
+      {"not on the allow-list", "telegram://", Output{0, "telegram.desktop"}, true, false, false},
+      {"never handed on", "https://example.com", Output{0, "firefox.desktop"}, true, false, false},
+      {"this app's own scheme", "orvale://record", Output{0, "orvale.desktop"}, true, false, false},
+      {"no xdg-mime", "sms://", Output{0, "sms.desktop"}, false, false, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.launcher->handler = c.handler;
+    f.haveXdgOpen = c.xdg;
+    EXPECT_EQ(f.canOpen(c.url), c.expected) << c.what;
+    ASSERT_EQ(f.launcher->queries.size(), c.asks ? 1u : 0u) << c.what;
+    if (c.asks) {
+      const std::string scheme = c.url.substr(0, c.url.find(':'));
+      std::string lower = scheme;
+      for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(f.launcher->queries[0],
+                (std::vector<std::string>{"/usr/bin/xdg-mime", "query", "default", "x-scheme-handler/" + lower}))
+          << c.what;
+    }
+    EXPECT_TRUE(f.launcher->runs.empty()) << c.what;  // asking opens nothing
+  }
+}
+
+TEST(URLOpener, SpawnLauncherReadsAProgramsOutput) {
+  auto run = [](std::vector<std::string> argv, Clock::Duration timeout) {
+    return runAsync([argv, timeout]() -> asio::awaitable<std::optional<ProgramLauncher::Output>> {
+      SpawnLauncher launcher(co_await asio::this_coro::executor);
+      co_return co_await launcher.runForOutput(argv, timeout);
+    }());
+  };
+  auto echoed = run({"/bin/echo", "x-scheme-handler/$(id)"}, std::chrono::seconds(10));
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->status, 0);
+  EXPECT_EQ(echoed->text, "x-scheme-handler/$(id)\n");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(run({"/bin/sleep", "5"}, std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_FALSE(run({"/nonexistent/xdg-mime"}, std::chrono::seconds(1)));
 }

@@ -41,9 +41,23 @@ struct ProviderEndpoints {
   HTTPClient& http() const;
   boost::asio::any_io_executor mainExecutor() const;
   platform::Clock& timeSource() const;
-  // The given URL for the provider, else `fallback`.
+  // The given URL for the provider, else the process's environment's, else `fallback`.
   std::string baseURL(AIProvider provider, std::string_view fallback) const;
   std::string streamingURL(AIProvider provider, std::string_view fallback) const;
+
+  // A whole process can be pointed at local stand-ins of the services (the end-to-end tests
+  // run the real executables so): "openai=http://127.0.0.1:PORT deepgram=ws://127.0.0.1:PORT/…",
+  // entries separated by blanks or commas, provider by raw value. Only addresses on this
+  // machine are taken, so a stray value can never send a key elsewhere.
+  static constexpr const char* kBaseURLsVariable = "ORVALE_PROVIDER_URLS";
+  static constexpr const char* kStreamingURLsVariable = "ORVALE_STREAMING_URLS";
+  struct EnvironmentURLs {
+    std::map<AIProvider, std::string> baseURLs, streamingURLs;
+  };
+  // Read once, at the first use.
+  static const EnvironmentURLs& environmentURLs();
+  // One variable's entries; an entry that is not provider=local URL is logged and skipped.
+  static std::map<AIProvider, std::string> parseURLList(std::string_view text, std::string_view variable);
 };
 
 }  // namespace orvale

@@ -35,13 +35,20 @@ boost::asio::any_io_executor ProviderEndpoints::mainExecutor() const {
   return executor ? *executor : platform::MainLoop::executor();
 }
 platform::Clock& ProviderEndpoints::timeSource() const { return clock ? *clock : platform::Clock::system(); }
+namespace {
+std::string urlFor(AIProvider provider, const std::map<AIProvider, std::string>& given,
+                   const std::map<AIProvider, std::string>& environment, std::string_view fallback) {
+  if (auto it = given.find(provider); it != given.end()) return it->second;
+  if (auto it = environment.find(provider); it != environment.end()) return it->second;
+  return std::string(fallback);
+}
+}  // namespace
+
 std::string ProviderEndpoints::baseURL(AIProvider provider, std::string_view fallback) const {
-  auto it = baseURLs.find(provider);
-  return it != baseURLs.end() ? it->second : std::string(fallback);
+  return urlFor(provider, baseURLs, environmentURLs().baseURLs, fallback);
 }
 std::string ProviderEndpoints::streamingURL(AIProvider provider, std::string_view fallback) const {
-  auto it = streamingURLs.find(provider);
-  return it != streamingURLs.end() ? it->second : std::string(fallback);
+  return urlFor(provider, streamingURLs, environmentURLs().streamingURLs, fallback);
 }
 
 // ---- The Whisper cache: one service, for the model last asked for ----

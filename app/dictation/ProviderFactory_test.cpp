@@ -258,3 +258,33 @@ TEST_F(AdapterTest, TheAnthropicTranslatorSendsItsInstructionOrTheContextsPrompt
 
 }  // namespace
 }  // namespace orvale
+
+namespace orvale {
+namespace {
+
+// The addresses a whole process can be given: local stand-ins only, so that a stray value can
+// never send a key to another host.
+TEST(ProviderEndpointsEnvironment, TakesProviderURLsOfThisMachineOnly) {
+  const auto urls = ProviderEndpoints::parseURLList(
+      "openai=http://127.0.0.1:5000 deepgram=ws://localhost:81/v1/listen,deepl=https://[::1]:9/v2 "
+      "google=https://api.example.com anthropic=http://127.0.0.1.example.com "
+      "gemini=http://127.0.0.1:1 azure=http://127.0.0.1@example.com elevenlabs=file:///etc/passwd assemblyai "
+      "  ,, openai",
+      ProviderEndpoints::kBaseURLsVariable);
+  const std::map<AIProvider, std::string> expected{{AIProvider::openAI, "http://127.0.0.1:5000"},
+                                                   {AIProvider::deepgram, "ws://localhost:81/v1/listen"},
+                                                   {AIProvider::deepL, "https://[::1]:9/v2"}};
+  EXPECT_EQ(urls, expected);
+}
+
+TEST(ProviderEndpointsEnvironment, GivenURLsComeBeforeTheEnvironmentsAndTheServicesOwn) {
+  ProviderEndpoints endpoints;
+  endpoints.baseURLs[AIProvider::openAI] = "http://127.0.0.1:1";
+  EXPECT_EQ(endpoints.baseURL(AIProvider::openAI, "https://api.openai.com"), "http://127.0.0.1:1");
+  // The test programs run without the variables: the services' own hosts.
+  EXPECT_EQ(endpoints.baseURL(AIProvider::deepL, "https://api.deepl.com"), "https://api.deepl.com");
+  EXPECT_EQ(endpoints.streamingURL(AIProvider::deepgram, "wss://api.deepgram.com"), "wss://api.deepgram.com");
+}
+
+}  // namespace
+}  // namespace orvale

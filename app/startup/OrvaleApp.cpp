@@ -6,6 +6,7 @@
 #include "app/security/PasswordPrompt.h"
 #include "app/tethra/KeyboardActionHandler.h"
 #include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/requests/KeyboardRequestServices.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/UserDefaults.h"
 
@@ -73,7 +74,10 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
     deps.appDefaults = [] {
       return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(platform::ContainerPaths::shared()));
     };
-  if (!deps.tethraManager) deps.tethraManager = []() -> TethraSessionManager& { return TethraSessionManager::shared(); };
+  // The process's manager answers the keyboard's prediction requests with the app's services;
+  // a manager handed in brings its own.
+  const bool processManager = !deps.tethraManager;
+  if (processManager) deps.tethraManager = []() -> TethraSessionManager& { return TethraSessionManager::shared(); };
   if (!deps.actionHandler) deps.actionHandler = []() -> KeyboardActionHandler& { return KeyboardActionHandler::shared(); };
   if (!deps.viewContext) deps.viewContext = [] { return &PersistenceController::shared().viewContext(); };
   if (!deps.passwordPrompt) deps.passwordPrompt = PasswordPromptModel::sharedPointer();
@@ -97,6 +101,7 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   // 4. The Tethra session manager: its creation registers the keyboard's request observers and
   //    clears a session an earlier process left behind.
   auto& tethra = state_->deps.tethraManager();
+  if (processManager) installKeyboardRequestServices(tethra);
   // 5.
   state_->log(std::string("Tethra manager initialized (session active: ") + (tethra.isSessionActive.get() ? "true" : "false") +
                   ")",

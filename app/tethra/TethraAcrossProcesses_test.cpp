@@ -10,7 +10,13 @@
 #include "platform/UserDefaults.h"
 #include "platform/WAV.h"
 #include "platform/json/JSONCoding.h"
+#include "app/dictation/DictationTestSupport.h"
+#include "app/dictation/ProviderEndpoints.h"
+#include "app/persistence/KeychainManager.h"
+#include "platform/Keychain.h"
+#include "tests/support/FakePeer.h"
 #include "tests/support/OrvaleProcess.h"
+#include "tests/support/ProviderPeers.h"
 #include "tests/support/SpokenAudio.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -35,25 +41,23 @@ using namespace std::chrono_literals;
 constexpr int kLeadInSeconds = 3;
 constexpr int kRate = 16000;
 
-TEST(TethraAcrossProcesses, TheKeyboardStartsASessionByActionThenDictatesThroughTheAppGroup) {
-  testing::SettingsHome home;
-  {
-    // The user's choices: the device's own recogniser, batch captures.
-    auto settings = home.open();
-    settings->selectedTranscriptionProvider = AIProvider::appleSpeech;
-    settings->transcriptionStreamingEnabled = false;
-    settings->selectedMode = FormattingMode::raw;
-    settings->activeContextId = std::nullopt;
-  }
-  auto speech = testing::speakToPCM16k("one two three four five", home.home.path(), 150, "en-us+f2");
-  std::vector<std::int16_t> samples(static_cast<std::size_t>(kLeadInSeconds * kRate), 0);
-  samples.insert(samples.end(), speech.begin(), speech.end());
-  const auto microphone = home.home.path() / "microphone.wav";
-  platform::writeWAVFile(microphone, samples, kRate);
-  const double speechSeconds = static_cast<double>(speech.size()) / kRate;
+// What the keyboard saw of one dictation.
+struct Dictation {
+  std::string status, result, lastTranscription, pasteboard;
+};
 
-  testing::OrvaleProcess app(home.home.path(), {"--port", "0"}, {"ORVALE_AUDIO_INPUT=file:" + microphone.string()});
-  ASSERT_NE(app.firstLine().find("Orvale is running at"), std::string::npos) << app.err;
+// Starts `orvale` on `home` with `microphone` as its input (and `environment` added), then plays
+// the keyboard: an `enableTethra` action, a dictation through the lead-in and `speechSeconds`,
+// its stop and the answer.
+Dictation dictateAcrossProcesses(testing::SettingsHome& home, const std::filesystem::path& microphone,
+                                 double speechSeconds, std::vector<std::string> environment = {}) {
+  environment.push_back("ORVALE_AUDIO_INPUT=file:" + microphone.string());
+  testing::OrvaleProcess app(home.home.path(), {"--port", "0"}, environment);
+  if (const auto first = app.firstLine(); first.find("Orvale is running at") == std::string::npos) {
+    app.wait(std::chrono::seconds(5));
+    ADD_FAILURE() << "orvale did not start: \"" << first << "\" " << app.out << app.err;
+    return {};
+  }
 
   // The keyboard's side.
   boost::asio::io_context ctx;
@@ -74,40 +78,115 @@ TEST(TethraAcrossProcesses, TheKeyboardStartsASessionByActionThenDictatesThrough
   };
   auto status = [&] { return keyboard->stringForKey(std::string(K::tethraProcessingStatus)).value_or(""); };
 
+  Dictation out;
   // The action protocol starts the session: the record, then the request.
   const auto action = KeyboardAction::enableTethra(std::nullopt, false);
   keyboard->set(platform::bytesFromString(platform::json::dumpJSON(action.toJSON())),
                 std::string(Constants::KeyboardActionKeys::currentAction));
   center->post(std::string(Constants::KeyboardActionNotifications::requestAction));
-  ASSERT_TRUE(until([&] { return seen[std::string(N::sessionStarted)] > 0; }, 20s)) << app.err;
+  if (!until([&] { return seen[std::string(N::sessionStarted)] > 0; }, 20s)) {
+    ADD_FAILURE() << "no session: " << app.err;
+    return out;
+  }
   EXPECT_TRUE(keyboard->boolForKey(std::string(K::tethraSessionActive)));
-  ASSERT_TRUE(until([&] { return keyboard->stringForKey(std::string(Constants::KeyboardActionKeys::status)) == "complete"; }, 5s));
+  EXPECT_TRUE(until([&] { return keyboard->stringForKey(std::string(Constants::KeyboardActionKeys::status)) == "complete"; }, 5s));
   EXPECT_FALSE(keyboard->objectForKey(std::string(Constants::KeyboardActionKeys::currentAction)));  // taken once
 
   center->post(std::string(N::startDictation));
-  ASSERT_TRUE(until([&] { return status() == "recording"; }, 5s));
+  if (!until([&] { return status() == "recording"; }, 5s)) {
+    ADD_FAILURE() << "not recording: " << app.err;
+    return out;
+  }
   // Through the lead-in and the words, then the stop.
   until([] { return false; }, std::chrono::milliseconds(static_cast<int>((kLeadInSeconds + speechSeconds + 0.5) * 1000)));
   center->post(std::string(N::stopDictation));
-  ASSERT_TRUE(until([&] { return (status() == "complete" || status() == "error") && seen[std::string(N::resultReady)] > 0; },
+  EXPECT_TRUE(until([&] { return (status() == "complete" || status() == "error") && seen[std::string(N::resultReady)] > 0; },
                     60s))
       << app.err;
-  ASSERT_EQ(status(), "complete") << keyboard->stringForKey(std::string(K::tethraTranscriptionResult)).value_or("");
+  out.status = status();
+  out.result = keyboard->stringForKey(std::string(K::tethraTranscriptionResult)).value_or("");
+  out.lastTranscription = keyboard->stringForKey(std::string(K::lastTranscription)).value_or("");
+  out.pasteboard = platform::Pasteboard::inAppGroup(home.home.paths(), Constants::appGroupIdentifier).string().value_or("");
 
-  const auto result = keyboard->stringForKey(std::string(K::tethraTranscriptionResult)).value_or("");
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(), 0) << app.err;
+  return out;
+}
+
+// Silence of the lead-in, then `speech`, as the microphone's file.
+std::filesystem::path writeMicrophone(testing::SettingsHome& home, const std::vector<std::int16_t>& speech) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(kLeadInSeconds * kRate), 0);
+  samples.insert(samples.end(), speech.begin(), speech.end());
+  const auto microphone = home.home.path() / "microphone.wav";
+  platform::writeWAVFile(microphone, samples, kRate);
+  return microphone;
+}
+
+TEST(TethraAcrossProcesses, TheKeyboardStartsASessionByActionThenDictatesThroughTheAppGroup) {
+  testing::SettingsHome home;
+  {
+    // The user's choices: the device's own recogniser, batch captures.
+    auto settings = home.open();
+    settings->selectedTranscriptionProvider = AIProvider::appleSpeech;
+    settings->transcriptionStreamingEnabled = false;
+    settings->selectedMode = FormattingMode::raw;
+    settings->activeContextId = std::nullopt;
+  }
+  auto speech = testing::speakToPCM16k("one two three four five", home.home.path(), 150, "en-us+f2");
+  const auto microphone = writeMicrophone(home, speech);
+  const auto d = dictateAcrossProcesses(home, microphone, static_cast<double>(speech.size()) / kRate);
+  ASSERT_EQ(d.status, "complete") << d.result;
+
   int heard = 0;
-  std::istringstream words(result);
+  std::istringstream words(d.result);
   for (std::string w; words >> w;) {
     for (auto& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* expected : {"one", "two", "three", "four", "five"})
       if (w.find(expected) == 0) ++heard;
   }
-  EXPECT_GE(heard, 3) << result;
-  EXPECT_EQ(keyboard->stringForKey(std::string(K::lastTranscription)), result);
-  EXPECT_EQ(platform::Pasteboard::inAppGroup(home.home.paths(), Constants::appGroupIdentifier).string(), result);
+  EXPECT_GE(heard, 3) << d.result;
+  EXPECT_EQ(d.lastTranscription, d.result);
+  EXPECT_EQ(d.pasteboard, d.result);
+}
 
-  app.signal(SIGTERM);
-  EXPECT_EQ(app.wait(), 0) << app.err;
+// The same road to a cloud service: the real process is pointed at a local stand-in of it
+// through its environment, and the recording it uploads is the one the microphone played.
+TEST(TethraAcrossProcesses, ACloudTranscriptionReachesTheKeyboardFromTheServiceTheProcessWasPointedAt) {
+  testing::SettingsHome home;
+  testing::FakePeer peer;
+  peer.on("POST", "/v1/audio/transcriptions", testing::Reply::json(200, R"({"text":"hello from the service"})"));
+  // The store's default context has instructions, so the text is also formatted.
+  peer.on("POST", "/v1/chat/completions",
+          testing::providers::openAIChatCompletions(testing::Reply::json(
+              200, R"({"id":"chatcmpl-1","object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant",)"
+                   R"("content":"Hello from the service."},"finish_reason":"stop"}],)"
+                   R"("usage":{"prompt_tokens":10,"completion_tokens":5,"total_tokens":15}})")));
+  {
+    // The key goes where the real process looks for it: the home's own keychain.
+    auto keychain = platform::Keychain::inContainer(home.home.paths(), Constants::appGroupIdentifier,
+                                                    KeychainManager::signedAccessGroups());
+    KeychainManager keys(keychain);
+    auto settings = std::make_unique<SharedSettings>(home.dependencies(nullptr, &keys));
+    auto providers = settings->configuredAIProviders.get();
+    providers.push_back(testing::DictationSettings::bare(AIProvider::openAI));
+    settings->configuredAIProviders = providers;
+    settings->selectedTranscriptionProvider = AIProvider::openAI;
+    settings->transcriptionStreamingEnabled = false;
+    settings->selectedMode = FormattingMode::raw;
+  }
+  auto speech = testing::speakToPCM16k("hello from the service", home.home.path(), 150, "en-us+f2");
+  const auto microphone = writeMicrophone(home, speech);
+  const auto d = dictateAcrossProcesses(home, microphone, static_cast<double>(speech.size()) / kRate,
+                                        {std::string(ProviderEndpoints::kBaseURLsVariable) + "=openai=" + peer.baseURL()});
+  const auto requests = peer.requests();
+  std::string asked;
+  for (const auto& r : requests) asked += r.method + " " + r.target + "; ";
+  ASSERT_EQ(d.status, "complete") << d.result << " (the service was asked: " << asked << ")";
+  EXPECT_EQ(d.result, "Hello from the service.");
+  EXPECT_EQ(d.lastTranscription, d.result);
+  EXPECT_EQ(d.pasteboard, d.result);
+  ASSERT_EQ(requests.size(), 2u) << asked;
+  for (const auto& r : requests) EXPECT_EQ(r.header("authorization"), "Bearer sk-test") << r.target;
 }
 
 }  // namespace

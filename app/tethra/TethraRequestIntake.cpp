@@ -247,6 +247,12 @@ void TethraSessionManager::handleSentencePredictionRequest() {
   });
 }
 
+void TethraSessionManager::setPredictionBodies(std::function<boost::asio::awaitable<void>()> prediction,
+                                               std::function<boost::asio::awaitable<void>()> wordPrediction) {
+  deps_.prediction = std::move(prediction);
+  deps_.wordPrediction = std::move(wordPrediction);
+}
+
 void TethraSessionManager::handleWordPredictionRequest() {
   try {
     deps_.log("Received AI word prediction request from keyboard", "AIPrediction", LogEntry::LogLevel::info);

@@ -130,6 +130,10 @@ public:
   void startBackgroundSession();
   // Replaces the check that the app is in front (the start-up wires the scene's).
   void setApplicationActiveCheck(std::function<bool()> isApplicationActive);
+  // Replaces the bodies of sentence-prediction and word-prediction requests (the start-up
+  // gives the app's services).
+  void setPredictionBodies(std::function<boost::asio::awaitable<void>()> prediction,
+                           std::function<boost::asio::awaitable<void>()> wordPrediction);
   // Ends the running session; nothing when none runs.
   void endSession();
   // The app of `tethraLastUsedApp`, or none when missing or undecodable.

@@ -269,6 +269,9 @@ Node& Node::toolbar(std::string placement, Node item) {
   t.set("placement", std::move(placement));
   return addChild(std::move(t), Slot::Toolbar);
 }
+Node& Node::searchable(Binding<std::string> text, std::string prompt) {
+  return toolbar("search", SearchField(std::move(prompt), std::move(text)));
+}
 Node& Node::textFieldStyle(std::string s) { return set("textFieldStyle", std::move(s)); }
 Node& Node::keyboardType(std::string k) { return set("keyboardType", std::move(k)); }
 Node& Node::onSubmit(std::function<void()> action) {

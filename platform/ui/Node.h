@@ -279,6 +279,9 @@ public:
   Node& contextMenu(std::vector<Node> items);
   Node& navigationTitle(std::string title);
   Node& toolbar(std::string placement, Node item);
+  // A search field bound to `text` with `prompt`, placed where the platform puts search (a
+  // toolbar item at the "search" placement, drawn above the content).
+  Node& searchable(Binding<std::string> text, std::string prompt);
   Node& textFieldStyle(std::string s);  // "plain", "roundedBorder"
   Node& keyboardType(std::string k);
   Node& onSubmit(std::function<void()> action);

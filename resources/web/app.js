@@ -309,7 +309,12 @@ function setChildren(el, specs) {
   for (const c of next) {
     const target = c._slot === "presentation" || c._slot === "overlay" || c._slot === "background" ||
       c._slot === "toolbar" ? el : box;
-    if (target !== box) { if (c.parentNode !== el) el.append(c); continue; }
+    if (target !== box) {
+      // A search field stands above the content it filters; other layers go after it.
+      if (c._p && c._p.placement === "search") { if (el.firstChild !== c) el.prepend(c); }
+      else if (c.parentNode !== el) el.append(c);
+      continue;
+    }
     if (c === cursor) {
       do { cursor = cursor.nextSibling; } while (cursor && !isNode(cursor));
       continue;
@@ -392,6 +397,9 @@ function applyProps(el, p, h) {
     s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
     s.justifyContent = a.toLowerCase().includes("leading") ? "flex-start" : a.toLowerCase().includes("trailing") ? "flex-end" : "center";
   }
+
+  // A search field in the flow above the content, not in the corner with the toolbar's buttons.
+  if (k === "ToolbarItem" && p.placement === "search") { s.position = "static"; s.width = "100%"; s.marginBottom = "8px"; }
 
   // layout
   if ("spacing" in p) s.gap = `${p.spacing}px`;

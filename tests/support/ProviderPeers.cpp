@@ -209,6 +209,47 @@ Handler openAIChatCompletions(Reply answer) {
   };
 }
 
+Handler anthropicMessages(Reply answer) {
+  return [answer](const RecordedRequest& request) -> Reply {
+    auto error = [](int status, const char* type, std::string message) {
+      return Reply::json(status, Json{{"type", "error"},
+                                      {"error", {{"type", type}, {"message", std::move(message)}}},
+                                      {"request_id", "req_011CTest"}}
+                                     .dump());
+    };
+    if (!request.header("x-api-key")) return error(401, "authentication_error", "x-api-key header is required");
+    if (!request.header("anthropic-version")) return error(400, "invalid_request_error", "anthropic-version: header is required");
+    Json body = Json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return error(400, "invalid_request_error", "There was an error parsing the body of your request");
+    if (!body.contains("max_tokens")) return error(400, "invalid_request_error", "max_tokens: Field required");
+    const std::string model = body.value("model", "");
+    if (model.starts_with("claude-3") || model.starts_with("claude-2") || model.starts_with("claude-instant"))
+      return error(404, "not_found_error", "model: " + model);
+    if (body.contains("temperature") && body.contains("top_p"))
+      return error(400, "invalid_request_error", "`temperature` and `top_p` cannot both be specified for this model.");
+    return answer;
+  };
+}
+
+Handler geminiGenerateContent(Reply answer) {
+  return [answer](const RecordedRequest& request) -> Reply {
+    auto error = [](int status, const char* state, std::string message) {
+      return Reply::json(status, Json{{"error", {{"code", status}, {"message", std::move(message)}, {"status", state}}}}.dump());
+    };
+    if (!request.header("x-goog-api-key") && !request.queryItem("key"))
+      return error(403, "PERMISSION_DENIED",
+                   "Method doesn't allow unregistered callers (callers without established identity). Please use API "
+                   "Key or other form of API consumer identity to call this API.");
+    const std::string prefix = "/v1beta/models/";
+    std::string model = request.path.substr(std::min(prefix.size(), request.path.size()));
+    model = model.substr(0, model.find(':'));
+    if (model.starts_with("gemini-1") || model.starts_with("gemini-2"))
+      return error(404, "NOT_FOUND",
+                   "models/" + model + " is not found for API version v1beta, or is not supported for generateContent.");
+    return answer;
+  };
+}
+
 Reply deepgramNoSuchModelLanguage() {
   return Reply::json(400, Json{{"err_code", "Bad Request"},
                                {"err_msg", "No such model/language/tier combination found."},

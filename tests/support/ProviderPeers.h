@@ -57,6 +57,16 @@ Handler googleRecognize(std::string key, std::function<std::string(int index, do
 // temperature other than 1 gets the service's 400 `unsupported_value`; anything else `answer`.
 Handler openAIChatCompletions(Reply answer);
 
+// ---- Anthropic messages and Gemini generate content ----
+
+// POST /v1/messages: without `x-api-key` the service's 401, without `anthropic-version` or
+// `max_tokens` its 400, a model it no longer serves (the Claude 3 ids) its 404
+// `not_found_error`; anything else `answer`.
+Handler anthropicMessages(Reply answer);
+// POST /v1beta/models/{model}:generateContent: without a key its 403, a retired model (1.x,
+// 2.x) its 404 NOT_FOUND; anything else `answer`.
+Handler geminiGenerateContent(Reply answer);
+
 // ---- Deepgram ----
 
 // The 400 the service answers a model and language it has no combination for.
