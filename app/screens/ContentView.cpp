@@ -7,6 +7,7 @@
 #include "app/screens/AIProcessing.h"
 #include "app/screens/FullAccessWarningBanner.h"
 #include "app/screens/HomeView.h"
+#include "app/screens/KeyboardActionOverlay.h"
 #include "app/screens/RecordingView.h"
 #include "app/screens/RootScreens.h"
 #include "app/screens/TethraSetupOverlay.h"
@@ -250,9 +251,10 @@ Node ContentView::body(Context& ctx) const {
                            .onTapGesture([root] { root.showTethraSetupOverlay.set(false); })
                      : EmptyView();
   shell.overlay(std::move(overlay)).animation("spring(0.3,0.8,0)");
-  shell.overlay(actionHandler.showOverlay.get()
-                   ? RootScreens::of(ctx).showKeyboardActionOverlay(ctx).transition("scale(0.95)+opacity")
-                   : EmptyView());
+  const RootScreens& screens = RootScreens::of(ctx);
+  Node actionOverlay = screens.keyboardActionOverlay ? screens.showKeyboardActionOverlay(ctx)
+                                                     : ui::view(KeyboardActionOverlay{&actionHandler});
+  shell.overlay(actionHandler.showOverlay.get() ? actionOverlay.transition("scale(0.95)+opacity") : EmptyView());
   shell.onReceive<>(manager.dismissTethraOverlay, std::function<void()>([root] { root.showTethraSetupOverlay.set(false); }));
   // The Settings tab, where the keyboard settings hold Full Access.
   auto openURL = ctx.environment().openURL;

@@ -253,3 +253,32 @@ TEST(ContentView, ClosingTheShareSheetForgetsTheItem) {
 
 }  // namespace
 }  // namespace orvale
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+
+TEST(ContentView, TheContextCaptureSheetRunsTheParkedReturnOnceWhenDone) {
+  Root r;
+  RootScreens screens = RootScreens::standard();
+  screens.contextCapture = [](Context&, std::function<void()> onComplete) {
+    return Button("Done", std::move(onComplete)).accessibilityIdentifier("capture.done");
+  };
+  r.host->setEnvironmentObject(std::make_shared<RootScreens>(std::move(screens)));
+  r.s().contextCaptureEnabled = true;
+  r.host->openURL("orvale://tethra?app=Notes&scheme=notes&bundleId=com.notes");
+  r.host->pump();
+  r.t.ctx.poll();
+  r.host->pump();
+  ASSERT_TRUE(r.host->exists(byId("capture.done"))) << r.host->dump();
+  EXPECT_TRUE(r.opened.empty());
+  r.host->tap(byId("capture.done"));
+  r.host->pump();
+  r.host->tap(byId("capture.done"));  // a second completion finds nothing parked
+  r.host->pump();
+  EXPECT_EQ(r.opened, std::vector<std::string>{"notes://"});
+}
+
+}  // namespace
+}  // namespace orvale
