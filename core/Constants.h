@@ -159,7 +159,22 @@ namespace URLHosts {
   inline constexpr std::string_view setup = "setup";
   inline constexpr std::string_view pending = "pending";
   inline constexpr std::string_view share = "share";
+  inline constexpr std::string_view settings = "settings";
+  inline constexpr std::string_view aiProcess = "aiprocess";
+  inline constexpr std::string_view sentencePrediction = "sentenceprediction";
+  inline constexpr std::string_view meeting = "meeting";
+  inline constexpr std::string_view powermodePicker = "powermode-picker";
+  inline constexpr std::string_view shortcutResult = "shortcut-result";
 }  // namespace URLHosts
+
+// The app's own settings page: the Settings tab, where the keyboard settings hold Full Access.
+inline constexpr std::string_view openSettingsURLString = "orvale://settings";
+
+// What the keyboard reports of itself to the app.
+namespace KeyboardStatus {
+  inline constexpr std::string_view isActive = "keyboardIsActive";
+  inline constexpr std::string_view hasFullAccess = "keyboardHasFullAccess";
+}  // namespace KeyboardStatus
 
 // The one URL through which keyboard actions open the app.
 namespace UnifiedURL {

@@ -8,7 +8,9 @@
 #include "app/screens/RootScreens.h"
 #include "app/security/BiometricAuthManager.h"
 #include "app/security/BiometricTestSupport.h"
+#include "app/tethra/KeyboardActionHandler.h"
 #include "app/tethra/TethraTestSupport.h"
+#include "core/Constants.h"
 #include "platform/ui/TestHost.h"
 
 #include <boost/asio/post.hpp>
@@ -32,6 +34,8 @@ struct Root {
   std::unique_ptr<BiometricAuthManager> lock;
   std::unique_ptr<testing::FakeRecorder> recorder;
   DictationOrchestrators made;
+  std::shared_ptr<KeyboardActionHandler> actions;
+  std::vector<std::string> opened;
 
   SharedSettings& s() { return *t.settings; }
   Root() {
@@ -64,6 +68,27 @@ struct Root {
     services.hostsLocalTranslation = false;
     host->setEnvironmentObject(std::shared_ptr<SharedSettings>(t.settings.get(), [](SharedSettings*) {}));
     host->setEnvironmentObject(std::make_shared<RecordingViewServices>(std::move(services)));
+    KeyboardActionHandler::Dependencies a;
+    a.defaults = t.home.suite();
+    a.notifications = &t.registry;
+    a.tethra = manager.get();
+    a.settings = t.settings.get();
+    a.clock = &host->clock();
+    a.executor = host->loop().get_executor();
+    a.log = t.home.log.logger();
+    a.openURL = [](std::string) -> boost::asio::awaitable<bool> { co_return false; };
+    actions = KeyboardActionHandler::create(std::move(a));
+    ContentViewServices root;
+    root.appGroup = t.home.suite();
+    root.catalogue = catalogue.manager.get();
+    root.actionHandler = actions.get();
+    root.openURL = [this](std::string url) -> boost::asio::awaitable<bool> {
+      opened.push_back(url);
+      co_return true;
+    };
+    root.log = t.home.log.logger();
+    catalogue.manager->lastFetchDate = catalogue.clock.now();  // fresh: nothing is fetched
+    host->setEnvironmentObject(std::make_shared<ContentViewServices>(std::move(root)));
   }
   ~Root() {
     script->waiting.clear();
@@ -123,6 +148,136 @@ TEST(ContentView, TheRecordButtonPresentsTheDictationScreenThatOnlyItsOwnContent
   EXPECT_TRUE(r.history.transcriptionHistory().empty());
   r.host->tap(byId("home.record"));  // a fresh screen each time
   EXPECT_TRUE(r.host->presentedFullScreenCover());
+}
+
+}  // namespace
+}  // namespace orvale
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+
+TEST(ContentView, TheBannerShowsWhileTheKeyboardLacksFullAccessAndEachSuchCheckWarns) {
+  namespace K = Constants::KeyboardStatus;
+  const std::string warning = "Keyboard Full Access warning: enabled=true, fullAccess=false";
+  struct Case {
+    std::optional<bool> enabled, fullAccess;
+    bool banner;
+  };
+  for (const Case& c : std::vector<Case>{{true, false, true}, {true, true, false}, {false, false, false}, {{}, {}, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.enabled.value_or(false) << c.fullAccess.value_or(false));
+    Root r;
+    if (c.enabled) r.t.keyboard->set(platform::PropertyListValue(*c.enabled), std::string(K::isActive));
+    if (c.fullAccess) r.t.keyboard->set(platform::PropertyListValue(*c.fullAccess), std::string(K::hasFullAccess));
+    r.host->setScenePhase(ScenePhase::inactive);  // the appearance checked once already
+    r.host->setScenePhase(ScenePhase::active);
+    EXPECT_EQ(r.host->exists(byId("fullAccessBanner")), c.banner);
+    EXPECT_EQ(r.t.home.log.count(warning), c.banner ? 2u : 0u);
+  }
+}
+
+TEST(ContentView, TheBannerOpensTheSettingsTab) {
+  Root r;
+  r.t.keyboard->set(platform::PropertyListValue(true), std::string(Constants::KeyboardStatus::isActive));
+  std::vector<std::string> asked;
+  r.host->runtime().environment().openURL = [&](const std::string& url) {
+    asked.push_back(url);
+    r.host->runtime().openURL(url);  // the opener hands orvale:// URLs back to the app
+    return true;
+  };
+  r.host->setScenePhase(ScenePhase::inactive);
+  r.host->setScenePhase(ScenePhase::active);
+  r.host->tap(byId("fullAccessBanner.enable"));
+  r.host->pump();
+  EXPECT_EQ(asked, std::vector<std::string>{"orvale://settings"});
+  EXPECT_EQ(r.host->get(byKind(NodeKind::TabView)).string("selection"), "3") << r.host->dump();
+}
+
+TEST(ContentView, GoingToTheBackgroundLocksAndComingBackRereadsTheKeyboard) {
+  Root r;
+  r.lock->isAuthenticated = true;
+  r.lock->lastAuthTime = r.host->clock().monotonicNow();
+  r.host->setScenePhase(ScenePhase::inactive);
+  EXPECT_TRUE(r.lock->isAuthenticated.get());
+  r.host->setScenePhase(ScenePhase::background);
+  EXPECT_FALSE(r.lock->isAuthenticated.get());
+  EXPECT_FALSE(r.lock->lastAuthTime.has_value());
+  // The keyboard changed the dictation language meanwhile; the return re-reads it.
+  r.t.keyboard->set(platform::PropertyListValue(std::string("fr")), std::string(Constants::Keys::selectedDictationLanguage));
+  r.t.keyboard->set(platform::PropertyListValue(true), std::string(Constants::KeyboardStatus::isActive));
+  r.host->setScenePhase(ScenePhase::active);
+  EXPECT_EQ(r.s().selectedDictationLanguage.get(), std::optional(Language::french));
+  EXPECT_TRUE(r.host->exists(byId("fullAccessBanner")));
+}
+
+TEST(ContentView, TheCatalogueNewsOpensOnlyForChanges) {
+  for (bool withChanges : {true, false}) {
+    Root r;
+    using C = ConfigChange;
+    r.catalogue.manager->pendingChanges =
+        withChanges ? std::vector<C>{C::Value{C::PricingDecrease{AIProvider::deepgram, "nova-3", 0.02, 0.01}}} : std::vector<C>{};
+    r.host->pump();
+    EXPECT_EQ(r.host->presentedSheet().has_value(), withChanges) << r.host->dump();
+  }
+}
+
+TEST(ContentView, TheSetupOverlayGoesOnATapOrWhenThePredictionEnds) {
+  Root r;
+  r.s().tethraAutoStart = false;  // nothing starts: the overlay waits for its signal
+  r.host->openURL("orvale://sentenceprediction");
+  r.host->pump();
+  ASSERT_TRUE(r.host->exists(byId("tethraSetupOverlay"))) << r.host->dump();
+  EXPECT_EQ(r.host->textOf(r.host->get(byId("tethraSetup.message"))), "Generating predictions...");
+  r.manager->dismissTethraOverlay.emit();
+  r.host->pump();
+  EXPECT_FALSE(r.host->exists(byId("tethraSetupOverlay")));
+  r.host->openURL("orvale://aiprocess");
+  r.host->pump();
+  EXPECT_EQ(r.host->textOf(r.host->get(byId("tethraSetup.message"))), "Setting up Tethra...");
+  r.host->tap(byId("tethraSetupOverlay"));
+  EXPECT_FALSE(r.host->exists(byId("tethraSetupOverlay")));
+}
+
+TEST(ContentView, ClosingTheShareSheetForgetsTheItem) {
+  Root r;
+  r.host->openURL("orvale://share?file=E621E1F8-C36C-495A-93FC-0C247A3E6E5F&type=text");
+  r.host->pump();
+  ASSERT_TRUE(r.host->exists(byId("placeholder.ShareImportView"))) << r.host->dump();
+  EXPECT_TRUE(r.host->dismissPresented());
+  r.host->pump();
+  r.host->openURL("orvale://share");  // no item: the sheet stays closed
+  r.host->pump();
+  EXPECT_FALSE(r.host->presentedSheet());
+}
+
+}  // namespace
+}  // namespace orvale
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+
+TEST(ContentView, TheContextCaptureSheetRunsTheParkedReturnOnceWhenDone) {
+  Root r;
+  RootScreens screens = RootScreens::standard();
+  screens.contextCapture = [](Context&, std::function<void()> onComplete) {
+    return Button("Done", std::move(onComplete)).accessibilityIdentifier("capture.done");
+  };
+  r.host->setEnvironmentObject(std::make_shared<RootScreens>(std::move(screens)));
+  r.s().contextCaptureEnabled = true;
+  r.host->openURL("orvale://tethra?app=Notes&scheme=notes&bundleId=com.notes");
+  r.host->pump();
+  r.t.ctx.poll();
+  r.host->pump();
+  ASSERT_TRUE(r.host->exists(byId("capture.done"))) << r.host->dump();
+  EXPECT_TRUE(r.opened.empty());
+  r.host->tap(byId("capture.done"));
+  r.host->pump();
+  r.host->tap(byId("capture.done"));  // a second completion finds nothing parked
+  r.host->pump();
+  EXPECT_EQ(r.opened, std::vector<std::string>{"notes://"});
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST(HomeView, SavingTheProviderEditorStoresTheConfigurationAndSelectsWhatItServ
   EXPECT_EQ(h.s().configuredAIProviders.get().size(), 1u);
 
   // A provider that only transcribes becomes the transcription provider only.
-  auto deepgram = AIProviderConfig::make(AIProvider::deepgram, "dg");
+  auto deepgram = AIProviderConfig::make(AIProvider::deepgram, "dg-test-key");
   HomeView::saveProvider(h.s(), deepgram);
   EXPECT_EQ(h.s().selectedTranscriptionProvider.get(), AIProvider::deepgram);
   EXPECT_EQ(h.s().selectedTranslationProvider.get(), AIProvider::openAI);

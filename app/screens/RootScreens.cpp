@@ -31,6 +31,15 @@ Node RootScreens::showTethraQuickStart(Context& ctx, std::optional<TethraApp> pr
   return tethraQuickStart ? tethraQuickStart(ctx, std::move(preselectedApp), std::move(onSessionStarted))
                           : placeholder("TethraQuickStartSheet");
 }
+Node RootScreens::showContextCapture(Context& ctx, std::function<void()> onComplete) const {
+  return contextCapture ? contextCapture(ctx, std::move(onComplete)) : placeholder("ContextCaptureSheet");
+}
+Node RootScreens::showShareImport(Context& ctx, std::string shareId, std::optional<SharedContentType> contentType) const {
+  return shareImport ? shareImport(ctx, std::move(shareId), contentType) : placeholder("ShareImportView");
+}
+Node RootScreens::showKeyboardActionOverlay(Context& ctx) const {
+  return keyboardActionOverlay ? keyboardActionOverlay(ctx) : placeholder("KeyboardActionOverlay");
+}
 Node RootScreens::showProviderEditor(Context& ctx, AIProviderConfig config, bool isEditing,
                                      std::function<void(AIProviderConfig)> onSave, std::function<void()> onDelete) const {
   return providerEditor ? providerEditor(ctx, std::move(config), isEditing, std::move(onSave), std::move(onDelete))

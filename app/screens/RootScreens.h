@@ -7,6 +7,7 @@
 #include "app/tethra/TethraApp.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/models/ConversationContext.h"
+#include "core/models/SharedContentType.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>
@@ -28,6 +29,11 @@ struct RootScreens {
   std::function<ui::Node(ui::Context&, AIProviderConfig config, bool isEditing,
                          std::function<void(AIProviderConfig)> onSave, std::function<void()> onDelete)>
       providerEditor;
+  // The screen-context capture prompt; `onComplete` runs when the user is done with it.
+  std::function<ui::Node(ui::Context&, std::function<void()> onComplete)> contextCapture;
+  // The import of an item the share extension left.
+  std::function<ui::Node(ui::Context&, std::string shareId, std::optional<SharedContentType> contentType)> shareImport;
+  Screen keyboardActionOverlay;  // the keyboard action's progress, over everything
   std::function<ui::Node(ui::Context&, ConversationContext context, bool isNew,
                          std::function<void(ConversationContext)> onSave, std::function<void()> onDelete)>
       contextEditor;
@@ -43,6 +49,9 @@ struct RootScreens {
   ui::Node showSettings(ui::Context& ctx) const;
   ui::Node showMeetingRecording(ui::Context& ctx) const;
   ui::Node showTethraQuickStart(ui::Context& ctx, std::optional<TethraApp> preselectedApp, SessionStarted onSessionStarted) const;
+  ui::Node showContextCapture(ui::Context& ctx, std::function<void()> onComplete) const;
+  ui::Node showShareImport(ui::Context& ctx, std::string shareId, std::optional<SharedContentType> contentType) const;
+  ui::Node showKeyboardActionOverlay(ui::Context& ctx) const;
   ui::Node showProviderEditor(ui::Context& ctx, AIProviderConfig config, bool isEditing,
                               std::function<void(AIProviderConfig)> onSave, std::function<void()> onDelete) const;
   ui::Node showContextEditor(ui::Context& ctx, ConversationContext context, bool isNew,

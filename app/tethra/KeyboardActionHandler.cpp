@@ -79,17 +79,7 @@ KeyboardActionHandler::KeyboardActionHandler(Dependencies deps) : deps_(std::mov
       SharedLogManager::logDetached(std::move(m), std::move(c), l);
     };
   if (!deps_.openURL) {
-    // The system's opener decides by its allow-list: the return apps' schemes.
-    SharedSettings* settings = deps_.settings;
-    platform::URLOpener::Options options;
-    try {
-      options.container = platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
-    } catch (const std::exception&) {
-      options.container = platform::ContainerPaths::shared().temporary();
-    }
-    options.allowedSchemes = [settings] { return returnAppSchemes(settings->tethraApps.get()); };
-    auto opener = std::make_shared<platform::URLOpener>(deps_.executor, std::move(options));
-    deps_.openURL = [opener](std::string url) { return opener->open(std::move(url)); };
+    deps_.openURL = returnAppOpener(*deps_.settings, deps_.executor);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "app/tethra/TethraAppSchemes.h"
 
+#include "app/persistence/SharedSettings.h"
+#include "core/Constants.h"
+#include "platform/Containers.h"
 #include "platform/URLOpener.h"
 
 namespace orvale {
@@ -94,6 +97,21 @@ std::set<std::string> returnAppSchemes(const std::vector<TethraApp>& saved) {
       if (auto bare = platform::bareScheme(*scheme)) schemes.insert(*bare);
   }
   return schemes;
+}
+
+std::function<boost::asio::awaitable<bool>(std::string url)> returnAppOpener(SharedSettings& settings,
+                                                                             boost::asio::any_io_executor executor) {
+  // The system's opener decides by its allow-list: the return apps' schemes.
+  SharedSettings* store = &settings;
+  platform::URLOpener::Options options;
+  try {
+    options.container = platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
+  } catch (const std::exception&) {
+    options.container = platform::ContainerPaths::shared().temporary();
+  }
+  options.allowedSchemes = [store] { return returnAppSchemes(store->tethraApps.get()); };
+  auto opener = std::make_shared<platform::URLOpener>(executor, std::move(options));
+  return [opener](std::string url) { return opener->open(std::move(url)); };
 }
 
 }  // namespace orvale

@@ -5,6 +5,9 @@
 
 #include "app/tethra/TethraApp.h"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
 #include <functional>
 #include <map>
 #include <set>
@@ -19,5 +22,12 @@ const std::map<std::string, std::string, std::less<>>& builtInTethraURLSchemes()
 // The bare schemes ("whatsapp", "sms") of the built-in table and of `saved` (each saved app's
 // own scheme, else the table's for its bundle identifier).
 std::set<std::string> returnAppSchemes(const std::vector<TethraApp>& saved);
+
+class SharedSettings;
+
+// The system's opener for the process, allowing the return apps' schemes of `settings` (asked
+// at every open); orvale:// URLs go to the running app.
+std::function<boost::asio::awaitable<bool>(std::string url)> returnAppOpener(SharedSettings& settings,
+                                                                             boost::asio::any_io_executor executor);
 
 }  // namespace orvale

@@ -238,9 +238,13 @@ void TethraSessionManager::handleSentencePredictionRequest() {
   }
   if (!deps_.prediction) {
     log("Sentence prediction is not available", LogEntry::LogLevel::warning);
+    dismissTethraOverlay.emit();
     return;
   }
-  boost::asio::co_spawn(deps_.executor, deps_.prediction(), boost::asio::detached);
+  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  boost::asio::co_spawn(deps_.executor, deps_.prediction(), [weak](std::exception_ptr) {
+    if (auto self = weak.lock()) self->dismissTethraOverlay.emit();
+  });
 }
 
 void TethraSessionManager::setPredictionBodies(std::function<boost::asio::awaitable<void>()> prediction,

@@ -186,6 +186,8 @@ public:
   // A sentence-prediction request of the keyboard (also the action handler's and the URL
   // router's): a background session first when none runs, then the prediction body.
   void handleSentencePredictionRequest();
+  // Emitted when a sentence prediction has ended: the root view hides its setup overlay.
+  platform::Signal<> dismissTethraOverlay;
 
   // The language model for AI word predictions: its configuration (none when nothing is
   // configured) and its kind.

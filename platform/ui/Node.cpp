@@ -1,5 +1,10 @@
 #include "platform/ui/Node.h"
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -359,6 +364,16 @@ Node& Node::task(TaskFn body) {
 Node& Node::task(std::string id, TaskFn body) {
   mutableData().tasks.push_back(TaskHook{std::move(id), std::move(body)});
   return *this;
+}
+Node& Node::onReceiveConnection(std::function<platform::Connection()> connect) {
+  // A task lives exactly while the node is in the tree; the connection lives in its frame.
+  namespace net = boost::asio;
+  return task([connect]() -> net::awaitable<void> {
+    platform::ScopedConnection held(connect());
+    net::steady_timer forever(co_await net::this_coro::executor, net::steady_timer::time_point::max());
+    boost::system::error_code ignored;
+    co_await forever.async_wait(net::redirect_error(net::use_awaitable, ignored));
+  });
 }
 Node& Node::onTimer(double intervalSeconds, std::function<void()> tick) {
   mutableData().timers.push_back(TimerHook{intervalSeconds, std::move(tick)});

@@ -4,6 +4,7 @@
 // life-cycle hooks. Renderers read the properties by name; the runtime expands component views
 // and presentations into a plain tree with stable ids.
 
+#include "platform/Signal.h"
 #include "platform/ui/Binding.h"
 #include "platform/ui/ViewInputs.h"
 
@@ -362,6 +363,13 @@ public:
   Node& onTimer(double intervalSeconds, std::function<void()> tick);
   // Called with each URL the app is opened with (its URL scheme) while this node is visible.
   Node& onOpenURL(std::function<void(const std::string& url)> handler);
+  // Calls `handler` on each emission of `signal` while this node is in the tree (connected
+  // when it appears, dropped when it leaves). The signal must outlive the node's stay.
+  template <class... Args>
+  Node& onReceive(platform::Signal<Args...>& signal, std::function<void(Args...)> handler) {
+    return onReceiveConnection([&signal, handler] { return signal.connect(handler); });
+  }
+  Node& onReceiveConnection(std::function<platform::Connection()> connect);
 
   // ---- presentation ----
   Node& sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents = {});
