@@ -456,6 +456,7 @@ function applyProps(el, p, h) {
 
   // layout
   if ("spacing" in p) s.gap = `${p.spacing}px`;
+  if ("columnSpacing" in p) s.columnGap = `${p.columnSpacing}px`;  // a grid whose columns sit closer than its rows
   if (p.alignment && (k === "VStack" || k === "DisclosureGroup")) s.alignItems = { leading: "flex-start", trailing: "flex-end", center: "center" }[p.alignment] || "stretch";
   if (p.alignment && k === "HStack") s.alignItems = { top: "flex-start", bottom: "flex-end", center: "center", firstTextBaseline: "baseline" }[p.alignment] || "center";
   // A layer of a stack that takes all the room offered keeps it, whatever the stack's alignment.

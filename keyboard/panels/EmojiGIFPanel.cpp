@@ -1,0 +1,29 @@
+#include "keyboard/panels/EmojiGIFPanel.h"
+
+#include "keyboard/KeyboardViewModel.h"
+#include "keyboard/panels/EmojiKeyboard.h"
+
+namespace orvale::keyboard {
+
+using namespace ui;
+
+Node EmojiGIFPanel::body(Context& ctx) const {
+  // "ABC" plays nothing of its own: the root's dismissal clicks.
+  Node header = HStack({Text("\U0001F600 Emoji").font(Font::subheadline().weighted("semibold")), Spacer(),
+                        Button(onDismiss, Text("ABC")
+                                              .font(Font::subheadline().weighted("medium"))
+                                              .padding("horizontal", 12)
+                                              .padding("vertical", 6)
+                                              .background(Color::primary().opacity(0.1))
+                                              .clipShape("roundedRectangle", 6))
+                            .accessibilityIdentifier("panel.emoji.done")})
+                    .padding("horizontal", 16)
+                    .padding("vertical", 8)
+                    .background(Color::primary().opacity(0.05));
+  return VStack({std::move(header), ctx.view(EmojiKeyboard{viewModel, services, searchIndex})}, 0)
+      .frameLimits({}, infinity, {}, infinity)
+      .transition("opacity")
+      .accessibilityIdentifier("panel.emoji");
+}
+
+}  // namespace orvale::keyboard
