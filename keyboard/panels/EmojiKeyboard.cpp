@@ -58,9 +58,9 @@ Node EmojiKeyboard::body(Context& ctx) const {
   };
   const State& current = state.get();
 
-  std::vector<Node> bar = {Symbol("magnifyingglass").foregroundStyle(Color::secondary()),
-                           current.searchText.empty() ? Text("Search emoji").foregroundStyle(Color::secondary())
-                                                      : Text(current.searchText).foregroundStyle(Color::primary()),
+  std::vector<Node> bar = {Symbol("magnifyingglass").foregroundStyle(surfaceSecondary()),
+                           current.searchText.empty() ? Text("Search emoji").foregroundStyle(surfaceSecondary())
+                                                      : Text(current.searchText).foregroundStyle(surfacePrimary()),
                            Spacer()};
   if (!current.searchText.empty())
     bar.push_back(Button(
@@ -68,7 +68,7 @@ Node EmojiKeyboard::body(Context& ctx) const {
                         state.modify([](State& st) { st.searchText.clear(); });
                         click();
                       },
-                      Symbol("xmark.circle.fill").foregroundStyle(Color::secondary()))
+                      Symbol("xmark.circle.fill").foregroundStyle(surfaceSecondary()))
                       .buttonStyle("plain")
                       .accessibilityIdentifier("emoji.search.clear"));
   std::vector<Node> content;
@@ -78,10 +78,12 @@ Node EmojiKeyboard::body(Context& ctx) const {
                           click();
                         },
                         HStack(std::move(bar))
+                            .maxWidthInfinity()
                             .padding(8)
-                            .background(Color::primary().opacity(0.1))
+                            .background(surfacePrimary().opacity(0.1))
                             .clipShape("roundedRectangle", 8))
                         .buttonStyle("plain")
+                        .maxWidthInfinity()
                         .padding("horizontal", 16)
                         .padding("top", 8)
                         .accessibilityIdentifier("emoji.search"));
@@ -103,8 +105,12 @@ Node EmojiKeyboard::body(Context& ctx) const {
           .buttonStyle("plain")
           .accessibilityIdentifier("emoji.cell." + emoji);
     });
-    content.push_back(ScrollView(LazyVGrid(gridColumns(), {std::move(cells)}, 8).set("columnSpacing", 4.0).padding())
-                          .frameLimits({}, infinity, {}, infinity)
+    content.push_back(ScrollView(LazyVGrid(gridColumns(), {std::move(cells)}, 8)
+                                     .set("columnSpacing", 4.0)
+                                     .maxWidthInfinity()
+                                     .padding())
+                          // It takes the room the bar and the tabs leave and scrolls within it, from the top.
+                          .frameLimits({}, infinity, 0, infinity, "topLeading")
                           .accessibilityIdentifier("emoji.grid"));
     std::vector<Node> tabs;
     for (auto c : platform::allCases<EmojiData::Category>())
@@ -112,14 +118,16 @@ Node EmojiKeyboard::body(Context& ctx) const {
                                             state.modify([c](State& st) { st.selectedCategory = c; });
                                           }}));
     content.push_back(ScrollView(HStack(std::move(tabs), 0).padding("horizontal", 16), "horizontal")
-                          .frame(std::nullopt, 44)
-                          .background(Color::primary().opacity(0.05))
+                          .frameLimits(0, infinity, {}, {}, "leading")
+                          .frame(std::nullopt, 44, "leading")
+                          .background(surfacePrimary().opacity(0.05))
                           .accessibilityIdentifier("emoji.tabs"));
   }
 
   EmojiSearchIndex* indexPtr = &index;
   platform::Clock* clock = &ctx.clock();
   return VStack(std::move(content), 0)
+      .frameLimits(0, infinity, 0, infinity)
       .onAppear([state, suite] { state.modify([suite](State& st) { st.recentEmojis = loadRecentEmojis(suite); }); })
       .task([indexPtr, indexReady, clock]() -> boost::asio::awaitable<void> {
         if (indexReady.get()) co_return;

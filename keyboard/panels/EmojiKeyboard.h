@@ -23,6 +23,11 @@ namespace orvale::keyboard {
 class EmojiSearchIndex;
 class KeyboardViewModel;
 
+// The typing surface is dark whatever the page's scheme; these are its primary and secondary
+// colours, which the emoji panel draws its text, symbols and tints with.
+inline ui::Color surfacePrimary() { return ui::Color::white(1); }
+inline ui::Color surfaceSecondary() { return ui::Color::white(1, 0.6); }
+
 struct EmojiKeyboard {
   std::shared_ptr<KeyboardViewModel> viewModel;
   std::shared_ptr<const TypingServices> services;  // its suite holds the recent list

@@ -126,10 +126,12 @@ Node InlineSearchKeyboard::body(Context& ctx) const {
                                  if (dismiss) dismiss();
                                }})};
 
-  return VStack({HStack(letters(rows.size() > 0 ? rows[0] : std::vector<std::string>{}), 3),
-                 HStack(letters(rows.size() > 1 ? rows[1] : std::vector<std::string>{}), 3).padding("horizontal", 14),
-                 HStack(std::move(third), 3), HStack(std::move(fourth), 4)},
+  auto row = [](std::vector<Node> keys, double spacing) { return HStack(std::move(keys), spacing).maxWidthInfinity(); };
+  return VStack({row(letters(rows.size() > 0 ? rows[0] : std::vector<std::string>{}), 3),
+                 row(letters(rows.size() > 1 ? rows[1] : std::vector<std::string>{}), 3).padding("horizontal", 14),
+                 row(std::move(third), 3), row(std::move(fourth), 4)},
                 4)
+      .maxWidthInfinity()
       .padding("horizontal", 4)
       .padding("vertical", 6)
       .background(keyboardBackground())

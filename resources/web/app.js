@@ -553,6 +553,7 @@ function applyProps(el, p, h) {
   if (p.accessibilityLabel) el.setAttribute("aria-label", p.accessibilityLabel);
   if (p.navigationTitle) el.dataset.title = p.navigationTitle; else delete el.dataset.title;
   el.classList.toggle("no-content-background", p.scrollContentBackground === "hidden");
+  if (k === "ScrollView") el.classList.toggle("horizontal", p.axis === "horizontal");  // scrolls sideways, its content in a row
 
   // content of each kind
   switch (k) {
