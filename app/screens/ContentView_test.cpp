@@ -282,3 +282,51 @@ TEST(ContentView, TheContextCaptureSheetRunsTheParkedReturnOnceWhenDone) {
 
 }  // namespace
 }  // namespace orvale
+
+#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+
+TEST(ContentView, TheQuickStartSheetStartsASessionAndTheRootReturnsToItsApp) {
+  Root r;
+  auto quick = std::make_shared<QuickStartServices>();
+  std::vector<std::string> started;
+  quick->startSession = [&started](const TethraApp& app) { started.push_back(app.bundleId); };
+  quick->lastUsedApp = [] { return std::optional<TethraApp>(); };
+  quick->sessionDuration = [] { return std::optional<std::int64_t>(900); };
+  quick->canOpenURL = [](std::string) -> boost::asio::awaitable<bool> { co_return true; };
+  quick->openURL = [](std::string) -> boost::asio::awaitable<bool> { co_return true; };
+  quick->log = [](std::string, LogEntry::LogLevel) {};
+  r.host->setEnvironmentObject(quick);
+  r.s().tethraAutoStart = false;
+  r.host->openURL("orvale://tethra?app=WhatsApp&bundleId=net.whatsapp.WhatsApp");
+  r.host->pump();
+  ASSERT_TRUE(r.host->presentedSheet()) << r.host->dump();
+  EXPECT_FALSE(r.host->exists(byId("placeholder.TethraQuickStartSheet")));
+  r.host->pump();  // the sheet takes the preselected app as it appears
+  r.host->tap(byId("startSession"));
+  r.host->pump();
+  r.host->advance(0.1);
+  EXPECT_EQ(started, std::vector<std::string>{"net.whatsapp.WhatsApp"});
+  EXPECT_EQ(r.opened, std::vector<std::string>{"whatsapp://"}) << r.host->dump();
+}
+
+TEST(ContentView, TheKeyboardActionsOverlayShowsWhileTheHandlerAsksForIt) {
+  Root r;
+  EXPECT_FALSE(r.host->exists(byId("dimming")));
+  r.actions->showOverlay = true;
+  r.host->pump();
+  EXPECT_TRUE(r.host->exists(byId("dimming"))) << r.host->dump();
+  EXPECT_TRUE(r.host->exists(byId("statusIcon")));
+  r.host->tap(byId("dimming"));  // swallowed: the overlay stays until the action ends
+  EXPECT_TRUE(r.host->exists(byId("dimming")));
+  r.actions->showOverlay = false;
+  r.host->pump();
+  EXPECT_FALSE(r.host->exists(byId("dimming")));
+}
+
+}  // namespace
+}  // namespace orvale
