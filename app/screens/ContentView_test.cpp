@@ -330,3 +330,43 @@ TEST(ContentView, TheKeyboardActionsOverlayShowsWhileTheHandlerAsksForIt) {
 
 }  // namespace
 }  // namespace orvale
+
+#include "platform/json/JSONCoding.h"
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+
+TEST(ContentView, AStaleCatalogueIsRefreshedAndItsNewsShownAFreshOneIsLeftAlone) {
+  for (bool stale : {true, false}) {
+    SCOPED_TRACE(stale ? "stale" : "fresh");
+    Root r;
+    auto& catalogue = *r.catalogue.manager;
+    const std::string deepgram = R"({"deepgram":{"displayName":"Deepgram","status":"%s","pricing":{"nova-2":{"unit":"minute","cost":0.0043}}}})";
+    auto providers = [&](const std::string& status) {
+      std::string s = deepgram;
+      s.replace(s.find("%s"), 2, status);
+      return s;
+    };
+    r.catalogue.load(providers("operational"), "v1");
+    // The refreshed edition reports the configured provider degraded.
+    platform::writeFileAtomically(r.catalogue.home.path() / "resources" / "fallback-provider-config.json",
+                                  R"({"version":"v2","lastUpdated":"2026-12-01T00:00:00Z","schemaVersion":1,"providers":)" +
+                                      providers("degraded") + "}");
+    std::vector<AIProviderConfig> configured{AIProviderConfig::make(AIProvider::deepgram, "key")};
+    r.catalogue.group.set(platform::PropertyListValue(platform::bytesFromString(platform::json::encodeJSONText(configured))),
+                          "configuredAIProviders");
+    const auto fetched = stale ? std::nullopt : catalogue.lastFetchDate.get();
+    catalogue.lastFetchDate = fetched;
+    r.host->pump();
+    r.catalogue.clock.advance(RemoteConfigManager::fetchDelay + std::chrono::milliseconds(10));
+    r.host->pump();
+    EXPECT_EQ(catalogue.config.get()->version, stale ? "v2" : "v1");
+    EXPECT_EQ(r.host->presentedSheet().has_value(), stale) << r.host->dump();
+    if (!stale) EXPECT_EQ(catalogue.lastFetchDate.get(), fetched);
+  }
+}
+
+}  // namespace
+}  // namespace orvale
