@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
@@ -137,6 +138,7 @@ void BM_AIProcessAcceptToNotification(benchmark::State& state) {
   testing::FakePeer peer;
   peer.on("POST", "/v1/chat/completions", testing::Reply::json(200, kReply));
   boost::asio::io_context loop;
+  auto guard = boost::asio::make_work_guard(loop);  // the peer's answer arrives from the network's thread
   URLSession session;
   HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
   ProviderEndpoints e;
@@ -174,6 +176,7 @@ void BM_AIProcessAcceptToNotification(benchmark::State& state) {
     ai->handleAIProcessURL();
     const auto deadline = start + std::chrono::seconds(5);
     while (!posted && Steady::now() < deadline) loop.run_one_for(std::chrono::milliseconds(1));
+    keyboard->synchronize();
     if (!posted || keyboard->stringForKey(std::string(AP::status)) != "complete") {
       state.SkipWithError("no answer published");
       break;

@@ -364,7 +364,9 @@ TEST(ContentView, AStaleCatalogueIsRefreshedAndItsNewsShownAFreshOneIsLeftAlone)
     r.host->pump();
     EXPECT_EQ(catalogue.config.get()->version, stale ? "v2" : "v1");
     EXPECT_EQ(r.host->presentedSheet().has_value(), stale) << r.host->dump();
-    if (!stale) EXPECT_EQ(catalogue.lastFetchDate.get(), fetched);
+    if (!stale) {
+      EXPECT_EQ(catalogue.lastFetchDate.get(), fetched);
+    }
   }
 }
 
