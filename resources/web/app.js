@@ -43,6 +43,8 @@ const SYMBOLS = {
   "xmark.circle": "highlight_off", "checkmark.seal": "verified", "pin.fill": "push_pin", "pin": "push_pin",
   "pin.slash": "push_pin", "doc.on.doc.fill": "content_copy", "clock.arrow.circlepath": "history",
   "arrow.right": "arrow_forward", "arrow.left": "arrow_back", "mic.circle.fill": "mic",
+  // the keyboard's quick settings
+  "flag": "flag",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo"]);
