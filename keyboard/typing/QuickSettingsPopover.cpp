@@ -53,8 +53,11 @@ Node settingsSection(const std::string& title, std::vector<Node> rows) {
   std::string upper = title;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return VStack({Text(upper).font(Font::caption()).foregroundStyle(Color::secondary()),
-                 VStack(std::move(rows), 0).background(RoundedRectangle(10).fill(Color::white(1, 0.05)))},
+                 VStack(std::move(rows), 0)
+                     .frameLimits({}, infinity, {}, {})
+                     .background(RoundedRectangle(10).fill(Color::white(1, 0.05)))},
                 8, "leading")
+      .frameLimits({}, infinity, {}, {}, "leading")
       .accessibilityIdentifier("quickSettings.section." + title);
 }
 
@@ -63,6 +66,7 @@ Node rowTitle(const std::string& title) { return Text(title).font(Font::callout(
 Node toggleRow(const std::string& title, Binding<bool> isOn, const std::string& id) {
   return Toggle(rowTitle(title), std::move(isOn))
       .tint(typing::keyboardAccentBlue())
+      .frameLimits({}, infinity, {}, {})
       .padding("horizontal", 12)
       .padding("vertical", 10)
       .accessibilityIdentifier("quickSettings." + id);

@@ -219,7 +219,11 @@ function build(spec) {
       break;
     case "NavigationLink": case "PickerOption":
       el = make("button", k === "PickerOption" ? "option" : "button plain link");
-      el.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "tap"); });
+      el.addEventListener("click", (e) => {
+        e.stopPropagation();
+        send(el._id, "tap");
+        if (k === "PickerOption") el.closest(".picker")?.classList.remove("open");
+      });
       break;
     case "Toggle": {
       el = make("label", "toggle");
@@ -275,8 +279,12 @@ function build(spec) {
     case "Picker": {
       el = make("div", "picker");
       el._label = make("span", "label");
+      // A menu picker shows its choice; the options open below it on a click.
+      el._current = make("button", "current");
+      el._current.type = "button";
+      el._current.addEventListener("click", (e) => { e.stopPropagation(); el.classList.toggle("open"); });
       el._content = make("span", "options");
-      el.append(el._label, el._content);
+      el.append(el._label, el._current, el._content);
       break;
     }
     case "Progress": el = make("div", "progress"); break;
@@ -618,7 +626,12 @@ function applyProps(el, p, h) {
     case "Picker":
       el._label.textContent = p.text || "";
       el.classList.toggle("wheel", p.pickerStyle === "wheel");
+      el.classList.toggle("menu", p.pickerStyle === "menu");
       for (const o of el._children) o.classList.toggle("selected", o._p && o._p.tag === p.selection);
+      if (p.pickerStyle === "menu") {
+        const chosen = el._children.find((o) => o._p && o._p.tag === p.selection);
+        el._current.textContent = (chosen && chosen._p.text) || "Choose";
+      }
       break;
     case "PickerOption":
       if (!el._children.length && el.textContent !== (p.text || "")) el.textContent = p.text || "";
