@@ -6,13 +6,21 @@
 #include "keyboard/KeyboardTestSupport.h"
 #include "keyboard/KeyboardViewController.h"
 #include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/AutocorrectHistoryService.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
+#include "keyboard/typing/AutocorrectUndo.h"
+#include "keyboard/typing/KeyboardSettings.h"
+#include "keyboard/typing/TypingContext.h"
+#include "keyboard/typing/TypingServices.h"
 #include "platform/MainLoop.h"
 #include "platform/Text.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/TreeDiff.h"
 
 #include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -197,7 +205,7 @@ void BM_TypingDelete(benchmark::State& state) {
 }
 BENCHMARK(BM_TypingDelete)->Arg(2000)->Arg(10000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
-// A change of the text, then the 150 ms pause: timed from the pause's end to the row's patch.
+// A letter typed, then the 150 ms pause: timed from the pause's end to the row's patch.
 void BM_TypingPredictionRefresh(benchmark::State& state) {
   auto& p = typingPage();
   const std::string base = fieldText(static_cast<std::size_t>(state.range(0)) - 4) + " mee";
@@ -207,13 +215,21 @@ void BM_TypingPredictionRefresh(benchmark::State& state) {
     state.PauseTiming();
     p.setField(base);
     p.settle();
-    p.setField(base + "t");
+    // The row follows what the keys type (a change in the host field alone is the host's), and
+    // only a change of it: each input types another letter than the one before.
+    const std::string letter = std::string("key.") + "tsae"[millis.size() % 4];
+    const auto key = p.touchTarget(letter);
+    if (key == 0) {
+      state.SkipWithError(("no key " + letter).c_str());
+      break;
+    }
+    p.tap(key);
     p.clock.advance(platform::seconds(0.149));
     p.pump();
     const auto renders = p.renders;
     state.ResumeTiming();
     const auto start = Steady::now();
-    p.clock.advance(platform::seconds(0.001));
+    p.clock.advance(platform::seconds(0.002));  // past the pause, whatever the rounding of the two steps
     while (p.renders == renders) {
       p.loop.restart();
       p.loop.poll();
@@ -229,5 +245,45 @@ void BM_TypingPredictionRefresh(benchmark::State& state) {
   report(state, millis);
 }
 BENCHMARK(BM_TypingPredictionRefresh)->Arg(2000)->Arg(10000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
+
+// The refresh's steps one by one, to name the costly one: the settings snapshot it loads for
+// the language, the undo offer's look-up in the autocorrect history, and the engine's
+// suggestions (on the pool, back on the main loop).
+void BM_TypingPredictionRefreshSteps(benchmark::State& state) {
+  auto& p = typingPage();
+  const std::string text = fieldText(2000) + " mee";
+  auto services = TypingServices::forProcess(p.home.suite);
+  auto run = [&p](auto op) {
+    auto done = asio::co_spawn(p.loop, std::move(op), asio::use_future);
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      p.loop.restart();
+      p.loop.poll();
+    }
+    return done.get();
+  };
+  std::vector<double> load, undo, predict;
+  for (auto _ : state) {
+    auto start = Steady::now();
+    auto settings = KeyboardSettings::load(p.home.suite.get());
+    load.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+    start = Steady::now();
+    auto offer = run(AutocorrectUndo::find(text, AutocorrectHistoryService::shared()));
+    undo.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+    start = Steady::now();
+    auto found = run(services->predict(makeTypingContext(text), std::nullopt, settings.spokenLanguage));
+    predict.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+    benchmark::DoNotOptimize(offer);
+    benchmark::DoNotOptimize(found);
+  }
+  auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()); };
+  auto slowest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  state.counters["load_mean_ms"] = mean(load);
+  state.counters["load_max_ms"] = slowest(load);
+  state.counters["undo_mean_ms"] = mean(undo);
+  state.counters["undo_max_ms"] = slowest(undo);
+  state.counters["predict_mean_ms"] = mean(predict);
+  state.counters["predict_max_ms"] = slowest(predict);
+}
+BENCHMARK(BM_TypingPredictionRefreshSteps)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
 }  // namespace

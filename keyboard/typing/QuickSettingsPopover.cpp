@@ -264,12 +264,13 @@ Node QuickSettingsPopover::body(Context&) const {
             binding.set(value);
             if (vm) vm->openURL(kFullSettingsURL);
           },
-          HStack({Symbol("gear").font(Font::system(14)), Text("Open Full Settings").font(Font::system(15, "medium"))})
+          ZStack({HStack({Symbol("gear").font(Font::system(14)), Text("Open Full Settings").font(Font::system(15, "medium"))})})
               .foregroundStyle(typing::keyboardAccentBlue())
               .frameLimits({}, infinity, {}, {})
               .padding("vertical", 12)
               .background(RoundedRectangle(10).fill(Color::white(1, 0.1))))
           .buttonStyle("plain")
+          .frameLimits({}, infinity, {}, {})
           .accessibilityIdentifier("quickSettings.openFullSettings");
 
   Node header =
@@ -292,8 +293,11 @@ Node QuickSettingsPopover::body(Context&) const {
                              settingsSection("Layout", std::move(layout))};
   sections.push_back(settingsSection("System", std::move(system)));
   sections.push_back(std::move(openSettings));
-  Node root = VStack({std::move(header), ScrollView(VStack(std::move(sections), 16).padding())}, 0)
-                  .frameLimits({}, infinity, {}, infinity)
+  // The popover takes the keys' place and no more; its sections scroll inside it.
+  Node root = VStack({std::move(header), ScrollView(VStack(std::move(sections), 16).frameLimits({}, infinity, {}, {}).padding())
+                                             .frameLimits({}, infinity, 0, infinity)},
+                     0)
+                  .frameLimits({}, infinity, 0, infinity)
                   .background(LinearGradient(Gradient{{Color::white(0.12), Color::white(0.08)}, "top", "bottom"}))
                   .shadow(Color::rgb(0, 0, 0, 0.3), 10, 0, -2)
                   .accessibilityIdentifier("quickSettings");

@@ -496,11 +496,12 @@ function applyProps(el, p, h) {
   if ("maxHeight" in p) { if (p.maxHeight === "inf") { s.flexGrow = "1"; } else s.maxHeight = px(p.maxHeight); }
   if (("maxWidth" in p || "minHeight" in p || "width" in p || "height" in p) && !(el instanceof SVGElement) &&
       !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section"].includes(k)) {
-    // a frame centres (or aligns) its content within itself
+    // a frame centres (or aligns) its content within itself; content larger than the frame
+    // starts at its top and leading edge, where it can still be reached (scrolled to)
     const a = (p.frameAlignment || "center").toLowerCase();
     s.display = "flex";
-    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
-    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "center";
+    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "safe center";
+    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
   }
   if (p.columns) {
     const cols = [];
