@@ -43,6 +43,8 @@ const SYMBOLS = {
   "xmark.circle": "highlight_off", "checkmark.seal": "verified", "pin.fill": "push_pin", "pin": "push_pin",
   "pin.slash": "push_pin", "doc.on.doc.fill": "content_copy", "clock.arrow.circlepath": "history",
   "arrow.right": "arrow_forward", "arrow.left": "arrow_back", "mic.circle.fill": "mic",
+  // the keyboard's quick settings
+  "flag": "flag",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo"]);
@@ -217,7 +219,11 @@ function build(spec) {
       break;
     case "NavigationLink": case "PickerOption":
       el = make("button", k === "PickerOption" ? "option" : "button plain link");
-      el.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "tap"); });
+      el.addEventListener("click", (e) => {
+        e.stopPropagation();
+        send(el._id, "tap");
+        if (k === "PickerOption") el.closest(".picker")?.classList.remove("open");
+      });
       break;
     case "Toggle": {
       el = make("label", "toggle");
@@ -273,8 +279,12 @@ function build(spec) {
     case "Picker": {
       el = make("div", "picker");
       el._label = make("span", "label");
+      // A menu picker shows its choice; the options open below it on a click.
+      el._current = make("button", "current");
+      el._current.type = "button";
+      el._current.addEventListener("click", (e) => { e.stopPropagation(); el.classList.toggle("open"); });
       el._content = make("span", "options");
-      el.append(el._label, el._content);
+      el.append(el._label, el._current, el._content);
       break;
     }
     case "Progress": el = make("div", "progress"); break;
@@ -486,11 +496,12 @@ function applyProps(el, p, h) {
   if ("maxHeight" in p) { if (p.maxHeight === "inf") { s.flexGrow = "1"; } else s.maxHeight = px(p.maxHeight); }
   if (("maxWidth" in p || "minHeight" in p || "width" in p || "height" in p) && !(el instanceof SVGElement) &&
       !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section"].includes(k)) {
-    // a frame centres (or aligns) its content within itself
+    // a frame centres (or aligns) its content within itself; content larger than the frame
+    // starts at its top and leading edge, where it can still be reached (scrolled to)
     const a = (p.frameAlignment || "center").toLowerCase();
     s.display = "flex";
-    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
-    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "center";
+    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "safe center";
+    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
   }
   if (p.columns) {
     const cols = [];
@@ -616,7 +627,12 @@ function applyProps(el, p, h) {
     case "Picker":
       el._label.textContent = p.text || "";
       el.classList.toggle("wheel", p.pickerStyle === "wheel");
+      el.classList.toggle("menu", p.pickerStyle === "menu");
       for (const o of el._children) o.classList.toggle("selected", o._p && o._p.tag === p.selection);
+      if (p.pickerStyle === "menu") {
+        const chosen = el._children.find((o) => o._p && o._p.tag === p.selection);
+        el._current.textContent = (chosen && chosen._p.text) || "Choose";
+      }
       break;
     case "PickerOption":
       if (!el._children.length && el.textContent !== (p.text || "")) el.textContent = p.text || "";

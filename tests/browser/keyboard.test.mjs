@@ -1,7 +1,7 @@
 // The keyboard's page in a browser: `orvale-keyboard` on a fresh home, its page in Debian's
 // Chromium. What the user types in the host field reaches the keyboard, Clear empties it, the
-// typing face waits one measured width to the right, a swipe over the keyboard slides to it,
-// and a half-second press on the main button toggles edit mode without also tapping it.
+// typing face waits one measured width to the right, swipes over the keyboard slide to it and
+// back, and a half-second press on the main button toggles edit mode without also tapping it.
 // usage: node keyboard.test.mjs <orvale-keyboard> <screenshot.png>
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -50,7 +50,15 @@ try {
   for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + box.width - 20 - i * 25, y);
   await page.mouse.up();
   await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", id("keyboard.typingFace"));
-  await page.locator(id("typing.voice")).click();
+  // And a swipe to the right over the typing face goes back; it starts between the toolbar's
+  // pills, since a key or a pill keeps its own touches.
+  const left = await page.locator(id("toolbar.clipboard")).boundingBox();
+  const right = await page.locator(id("toolbar.tethra")).boundingBox();
+  const startX = (left.x + left.width + right.x) / 2, barY = right.y + right.height / 2;
+  await page.mouse.move(startX, barY);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i++) await page.mouse.move(startX + i * 15, barY);
+  await page.mouse.up();
   await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", id("keyboard.voiceFace"));
 
   // Holding the main button half a second turns edit mode on; the release is no tap.
