@@ -8,8 +8,8 @@
 // Every step is bounded and says what did not arrive; both processes are ended and reaped when
 // the run goes, also after a failed assertion.
 
-#include "core/models/AIProvider.h"
 #include "core/models/TranscriptionRecord.h"
+#include "tests/e2e/HomeSetup.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OrvaleProcess.h"
 #include "tests/support/TempHome.h"
@@ -32,27 +32,11 @@ class UserDefaults;
 
 namespace orvale::testing::e2e {
 
-// The user's set-up, written through the settings store before the app starts.
-struct HomeSetup {
-  AIProvider transcription = AIProvider::openAI;
-  bool streaming = false;
-};
-// Seeds the home of `paths`: OpenAI and Deepgram configured with the key "sk-test" in the
-// home's own keychain (the device's recogniser needs none), `setup`'s transcription provider,
-// OpenAI for edits, raw text with no context (nothing is formatted unless asked), onboarding
-// done. Throws std::exception when the store cannot be written.
-void seedHome(const platform::ContainerPaths& paths, const HomeSetup& setup);
-
-// A WAV file (16 kHz) of `leadInSeconds` of silence, then `speech`, for the app's microphone.
-std::filesystem::path writeMicrophone(const std::filesystem::path& dir, double leadInSeconds,
-                                      const std::vector<std::int16_t>& speech);
-
 class TwoProcessRun {
 public:
   // The silence before the words: it covers the hops from the session's engine start (when the
   // file starts playing) to the dictation's start.
   static constexpr double kLeadInSeconds = 4;
-  static constexpr int kRate = 16000;
 
   TwoProcessRun();
   ~TwoProcessRun();
