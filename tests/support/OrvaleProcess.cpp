@@ -42,7 +42,14 @@ std::map<std::string, std::optional<std::string>> orvaleEnvironment(const fs::pa
 
 fs::path OrvaleProcess::openedLog(const fs::path& home) { return home / "xdg-open.log"; }
 
-fs::path OrvaleProcess::program() { return platform::Bundle::programFolder() / "orvale"; }
+fs::path OrvaleProcess::program() {
+  auto beside = platform::Bundle::programFolder() / "orvale";
+  if (fs::exists(beside)) return beside;
+  // A test built outside the app's folder finds it in the build folder it was told of.
+  if (const char* build = std::getenv("ORVALE_BUILD_DIR"); build != nullptr && *build != '\0')
+    return fs::path(build) / "app" / "orvale";
+  return beside;
+}
 
 OrvaleProcess::OrvaleProcess(const fs::path& home, std::vector<std::string> args, std::vector<std::string> environment)
     : ChildProcess(program(), std::move(args), orvaleEnvironment(home, environment)) {}
