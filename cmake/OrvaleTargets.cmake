@@ -14,6 +14,8 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 # The keyboard's spelling dictionaries.
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+# The emoji search's names (the CLDR annotation files), read with libxml2's reader.
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 # The device owner's password check of the app lock.
 pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
 # PocketSphinx's .pc file names an include folder that Debian does not ship, so the target

@@ -2,6 +2,7 @@
 
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
+#include "keyboard/panels/EmojiGIFPanel.h"
 #include "keyboard/typing/KeyboardSettings.h"
 #include "keyboard/typing/OrvaleBar.h"
 #include "keyboard/typing/PredictionRow.h"
@@ -95,7 +96,7 @@ Node TypingKeyboardView::body(Context& ctx) const {
   } else if (panel == "quickSettings") {
     content.push_back(quickSettings(*this, ctx, storePtr));
   } else if (panel == "emoji") {
-    content.push_back(panelSlot(panel, "Emoji", dismissPanel(&KeyboardViewModel::showEmojiPanel)));
+    content.push_back(view(EmojiGIFPanel{vm, dismissPanel(&KeyboardViewModel::showEmojiPanel), services, nullptr}));
   } else if (panel == "clipboard") {
     content.push_back(panelSlot(panel, "Clipboard", dismissPanel(&KeyboardViewModel::showClipboardPanel)));
   } else if (panel == "reportTypo") {

@@ -466,6 +466,7 @@ function applyProps(el, p, h) {
 
   // layout
   if ("spacing" in p) s.gap = `${p.spacing}px`;
+  if ("columnSpacing" in p) s.columnGap = `${p.columnSpacing}px`;  // a grid whose columns sit closer than its rows
   if (p.alignment && (k === "VStack" || k === "DisclosureGroup")) s.alignItems = { leading: "flex-start", trailing: "flex-end", center: "center" }[p.alignment] || "stretch";
   if (p.alignment && k === "HStack") s.alignItems = { top: "flex-start", bottom: "flex-end", center: "center", firstTextBaseline: "baseline" }[p.alignment] || "center";
   // A layer of a stack that takes all the room offered keeps it, whatever the stack's alignment.
@@ -563,6 +564,7 @@ function applyProps(el, p, h) {
   if (p.accessibilityLabel) el.setAttribute("aria-label", p.accessibilityLabel);
   if (p.navigationTitle) el.dataset.title = p.navigationTitle; else delete el.dataset.title;
   el.classList.toggle("no-content-background", p.scrollContentBackground === "hidden");
+  if (k === "ScrollView") el.classList.toggle("horizontal", p.axis === "horizontal");  // scrolls sideways, its content in a row
 
   // content of each kind
   switch (k) {
