@@ -2,6 +2,9 @@
 
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
+#include "keyboard/panels/ClipboardPanel.h"
+#include "keyboard/panels/ReportTypoPanel.h"
+#include "keyboard/panels/SentencePredictionView.h"
 #include "keyboard/typing/KeyboardSettings.h"
 #include "keyboard/typing/PredictionRow.h"
 #include "keyboard/typing/QWERTYKeyboard.h"
@@ -84,15 +87,15 @@ Node TypingKeyboardView::body(Context& ctx) const {
     };
   };
   if (panel == "sentencePredictions") {
-    content.push_back(panelSlot(panel, "Sentence suggestions", [vm] { vm->dismissSentencePredictions(); }));
+    content.push_back(view(SentencePredictionView{vm, [vm] { vm->dismissSentencePredictions(); }, services}));
   } else if (panel == "quickSettings") {
     content.push_back(panelSlot(panel, "Quick settings", [vm] { vm->showQuickSettings = false; }));
   } else if (panel == "emoji") {
     content.push_back(panelSlot(panel, "Emoji", dismissPanel(&KeyboardViewModel::showEmojiPanel)));
   } else if (panel == "clipboard") {
-    content.push_back(panelSlot(panel, "Clipboard", dismissPanel(&KeyboardViewModel::showClipboardPanel)));
+    content.push_back(view(ClipboardPanel{vm, dismissPanel(&KeyboardViewModel::showClipboardPanel), services}));
   } else if (panel == "reportTypo") {
-    content.push_back(panelSlot(panel, "Report a typo", dismissPanel(&KeyboardViewModel::showReportTypoPanel)));
+    content.push_back(view(ReportTypoPanel{vm, dismissPanel(&KeyboardViewModel::showReportTypoPanel), services}));
   } else {
     const KeyboardSizing sizing{settings.themeSize};
     if (settings.showOrvaleBar) content.push_back(interimToolbar(*this));

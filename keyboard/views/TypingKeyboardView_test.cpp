@@ -54,7 +54,7 @@ TEST_F(TypingFaceTest, TheFirstSetPanelFlagWinsAndClearingItShowsTheNext) {
   // With haptics off the dismissal plays nothing.
   t.appSet("keyboardHapticFeedback", false);
   vm->showClipboardPanel = true;
-  host.tap(byId("panel.clipboard.done"));
+  host.tap(byId("clipboard.cancel"));
   EXPECT_EQ(t.sounds().size(), 1u);
   EXPECT_TRUE(host.exists(byId("qwerty")));
 }

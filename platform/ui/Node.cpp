@@ -717,6 +717,13 @@ Node TextEditor(Binding<std::string> text) {
   n.on(EventKind::TextChange, [text](const Event& e) { text.set(e.text); });
   return n;
 }
+Node TextField(std::string placeholder, Binding<std::string> text, int minLines, int maxLines) {
+  Node n = TextEditor(std::move(text));
+  n.set("placeholder", std::move(placeholder));
+  n.set("minLines", static_cast<double>(minLines));
+  n.set("maxLines", static_cast<double>(std::max(minLines, maxLines)));
+  return n;
+}
 Node TextEditor(Binding<std::string> text, Binding<std::size_t> cursor) {
   Node n(NodeKind::TextEditor);
   n.set("value", text.get());

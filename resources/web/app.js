@@ -202,6 +202,23 @@ const widthObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver
   }
 }) : null;
 
+// A field with a line range: as high as its text, between its fewest and most lines, then it scrolls.
+function fitLines(el) {
+  const p = el._p || {};
+  if (!("maxLines" in p)) return;
+  el.rows = p.minLines || 1;
+  if (!el.isConnected) { requestAnimationFrame(() => el.isConnected && fitLines(el)); return; }
+  const cs = getComputedStyle(el);
+  const line = parseFloat(cs.lineHeight) || parseFloat(cs.fontSize) * 1.2;
+  const padding = parseFloat(cs.paddingTop) + parseFloat(cs.paddingBottom);
+  const border = parseFloat(cs.borderTopWidth) + parseFloat(cs.borderBottomWidth);
+  el.style.height = "auto";
+  const lowest = line * (p.minLines || 1) + padding, highest = line * p.maxLines + padding;
+  const wanted = Math.max(lowest, el.scrollHeight);
+  el.style.height = `${Math.min(wanted, highest) + border}px`;
+  el.style.overflowY = wanted > highest + 1 ? "auto" : "hidden";
+}
+
 // ---- building elements ----
 function build(spec) {
   const k = spec.k;
@@ -234,6 +251,7 @@ function build(spec) {
       el._pending = [];
       const cursorOf = () => (el.selectionStart === null ? undefined : charCount(el.value.slice(0, el.selectionStart)));
       el.addEventListener("input", () => {
+        fitLines(el);
         el._pending.push(el.value);
         const extra = { text: el.value };
         if ("cursor" in el._p) extra.cursor = cursorOf();
@@ -600,6 +618,7 @@ function applyProps(el, p, h) {
         el._pending = [];
         if (focused && start !== null) el.setSelectionRange(Math.min(start, v.length), Math.min(start, v.length));
       }
+      if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); requestAnimationFrame(() => fitLines(el)); }
       if (p.focused === true && document.activeElement !== el) el.focus();
       if ("cursor" in p && el._pending.length === 0) {
         // The app moved the cursor (an insertion, a deletion): put the caret there.

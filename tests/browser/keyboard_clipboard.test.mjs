@@ -1,0 +1,77 @@
+// The keyboard's clipboard panel in a browser: `orvale-keyboard` on a fresh home, its page in
+// Debian's Chromium. On the typing face the toolbar opens the clipboard; "+" opens the form,
+// whose field takes what is typed on the desktop keyboard; the saved text heads the pinned
+// items and a tap types it into the host field and closes the panel.
+// usage: node keyboard_clipboard.test.mjs <orvale-keyboard> <screenshot.png>
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { check, fail, launchBrowser, startHost } from "./harness.mjs";
+
+const [program, screenshot] = process.argv.slice(2);
+const home = mkdtempSync(join(tmpdir(), "orvale-keyboard-clipboard-"));
+mkdirSync(join(home, "bin"));
+// No app runs and none may start.
+const env = { ...process.env, ORVALE_HOME: home, PATH: join(home, "bin") };
+const started = await startHost(program, ["--port", "0"], env);
+const child = started.child;
+const url = started.url.replace(/^Orvale Keyboard is running at /, "");
+const exited = new Promise((resolve) => child.on("exit", (code, sig) => resolve(code ?? sig)));
+const id = (name) => `[data-testid="${name}"]`;
+let browser;
+try {
+  browser = await launchBrowser();
+  const { page } = browser;
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.locator(id("voice.main")).waitFor();
+
+  const field = page.locator(id("host.field"));
+  await field.click();
+  await field.pressSequentially("Note: ");
+
+  // A swipe to the left over the voice face slides to the typing face.
+  const box = await page.locator(id("keyboard.root")).boundingBox();
+  await page.mouse.move(box.x + box.width - 20, box.y + 30);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + box.width - 20 - i * 25, box.y + 30);
+  await page.mouse.up();
+  await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", id("keyboard.typingFace"));
+
+  await page.locator(id("toolbar.clipboard")).click();
+  await page.locator(id("panel.clipboard")).waitFor();
+  await page.getByText("No clipboard items").waitFor();
+  await page.locator(id("clipboard.add")).click();
+  // The form's field takes the focus, so the desktop keyboard types into it.
+  await page.waitForFunction((sel) => document.activeElement === document.querySelector(sel), id("clipboard.field"));
+  await page.keyboard.type("Meet at noon");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("by the gate");
+  const rows = await page.locator(id("clipboard.field")).evaluate((e) => Math.round(e.getBoundingClientRect().height));
+  await page.screenshot({ path: screenshot.replace(/\.png$/, "-form.png"), fullPage: true });
+  const save = page.locator(id("clipboard.form.save"));
+  await save.click();
+  await page.getByText("PINNED").waitFor();
+  const row = page.locator(`[data-testid^="clipboard.pinned."]`).first();
+  await row.waitFor();
+  await page.screenshot({ path: screenshot.replace(/\.png$/, "-list.png"), fullPage: true });
+  check(rows > 0, "the form's field has a height");
+  await row.click();
+  await page.waitForFunction((sel) => document.querySelector(sel).value === "Note: Meet at noon\nby the gate", id("host.field"),
+    { timeout: 5000 });
+  await page.locator(id("panel.clipboard")).waitFor({ state: "detached" });
+
+  check(errors.length === 0, `page errors: ${errors.join("; ")}`);
+  await page.screenshot({ path: screenshot, fullPage: true });
+  child.kill("SIGTERM");
+  const code = await exited;
+  check(code === 0, `orvale-keyboard ended with ${code}`);
+  console.log("keyboard clipboard browser test passed; screenshot at", screenshot);
+} catch (e) {
+  if (!process.exitCode) fail(String(e));
+} finally {
+  if (browser) await browser.close();
+  child.kill("SIGKILL");
+  rmSync(home, { recursive: true, force: true });
+}
