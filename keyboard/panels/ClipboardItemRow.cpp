@@ -39,8 +39,9 @@ Node ClipboardItemRow::body(Context& ctx) const {
   Node texts = VStack({Text(item.previewText()).font(Font::system(14, "medium")).foregroundStyle(Color::white(1)).lineLimit(2),
                        Text(item.timeAgoText(ctx.clock().now())).font(Font::system(11, "regular")).foregroundStyle(Color::white(1, 0.5))},
                       2, "leading");
-  Node main = Button(withFeedback(onTap), HStack({std::move(badge), std::move(texts), Spacer()}, 12))
+  Node main = Button(withFeedback(onTap), HStack({std::move(badge), std::move(texts), Spacer()}, 12).maxWidthInfinity())
                   .buttonStyle("plain")
+                  .maxWidthInfinity()
                   .accessibilityIdentifier(identifier);
 
   std::vector<Node> actions;
@@ -54,11 +55,13 @@ Node ClipboardItemRow::body(Context& ctx) const {
   action(onUnpin, "pin.slash", Color::named("yellow"), ".unpin");
   action(onDelete, "trash", Color::named("red", 0.7), ".delete");
 
-  return HStack({std::move(main), HStack(std::move(actions), 12)}, 12)
-      .padding("horizontal", 12)
-      .padding("vertical", 10)
-      .background(RoundedRectangle(10).fill(Color::white(1, 0.08)))
-      .padding("horizontal", 16);
+  Node card = HStack({std::move(main), HStack(std::move(actions), 12)}, 12)
+                  .maxWidthInfinity()
+                  .padding("horizontal", 12)
+                  .padding("vertical", 10)
+                  .background(RoundedRectangle(10).fill(Color::white(1, 0.08)));
+  // The margin is a stack of its own: a node's padding is one layer, inside its background.
+  return HStack({std::move(card)}).maxWidthInfinity().padding("horizontal", 16);
 }
 
 }  // namespace orvale::keyboard

@@ -12,6 +12,7 @@ namespace {
 Node sectionHeader(const char* symbol, Color symbolColor, const char* label) {
   return HStack({Symbol(symbol).font(Font::system(11)).foregroundStyle(symbolColor),
                  Text(label).font(Font::system(11, "semibold")).foregroundStyle(Color::white(1, 0.5)), Spacer()})
+      .maxWidthInfinity()
       .padding("horizontal", 16)
       .padding("top", 12);
 }
@@ -37,6 +38,7 @@ Node formButton(std::string title, std::string weight, Color text, Color fill, s
                                        .padding("vertical", 12)
                                        .background(RoundedRectangle(10).fill(fill)))
       .buttonStyle("plain")
+      .maxWidthInfinity()
       .accessibilityIdentifier(std::move(id));
 }
 
@@ -87,10 +89,12 @@ Node ClipboardPanel::body(Context& ctx) const {
                              .font(Font::system(16))
                              .foregroundStyle(Color::white(1))
                              .focused(isTextFieldFocused.binding())
+                             .maxWidthInfinity()
                              .accessibilityIdentifier("clipboard.field")})
+                     .maxWidthInfinity()
                      .padding(12)
-                     .background(RoundedRectangle(10).fill(Color::white(1, 0.1)))
-                     .padding("horizontal", 16);
+                     .background(RoundedRectangle(10).fill(Color::white(1, 0.1)));
+    field = HStack({std::move(field)}).maxWidthInfinity().padding("horizontal", 16);
     // Saved as typed: a text of spaces only is a text.
     auto save = [customText, leave, withModel] {
       const std::string text = customText.get();
@@ -104,9 +108,11 @@ Node ClipboardPanel::body(Context& ctx) const {
                                .disabled(empty)
                                .opacity(empty ? 0.5 : 1)},
                           12)
+                       .maxWidthInfinity()
                        .padding("horizontal", 16),
                    Spacer()},
                   16)
+               .frameLimits({}, infinity, {}, infinity, "top")
                .onAppear([isTextFieldFocused] { isTextFieldFocused.set(true); })
                .accessibilityIdentifier("clipboard.form");
   } else {
@@ -139,7 +145,9 @@ Node ClipboardPanel::body(Context& ctx) const {
       }
     }
     if (pinned.empty() && recent.empty()) list.push_back(emptyState());
-    body = ScrollView(VStack(std::move(list), 8).padding("bottom", 20)).accessibilityIdentifier("clipboard.list");
+    body = ScrollView(VStack(std::move(list), 8).maxWidthInfinity().padding("bottom", 20))
+               .frameLimits({}, infinity, {}, infinity, "top")
+               .accessibilityIdentifier("clipboard.list");
   }
 
   return VStack({std::move(header), Divider().background(Color::white(1, 0.1)), std::move(body)}, 0)

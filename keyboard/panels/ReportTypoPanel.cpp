@@ -36,11 +36,14 @@ Node wordField(const char* label, const char* placeholder, Binding<std::string> 
                            .foregroundStyle(Color::white(1))
                            .set("autocorrectionDisabled", true)
                            .set("textInputAutocapitalization", std::string("never"))
+                           .frameLimits(0, infinity, {}, {})
                            .accessibilityIdentifier(std::move(id))})
+                   .frameLimits(0, infinity, {}, {})
                    .padding("horizontal", 12)
                    .padding("vertical", 10)
                    .background(RoundedRectangle(8).fill(Color::white(1, 0.1)));
-  return VStack({Text(label).font(Font::system(10, "medium")).foregroundStyle(Color::white(1, 0.5)), std::move(field)}, 4, "leading");
+  return VStack({Text(label).font(Font::system(10, "medium")).foregroundStyle(Color::white(1, 0.5)), std::move(field)}, 4, "leading")
+      .frameLimits(0, infinity, {}, {}, "leading");
 }
 
 }  // namespace
@@ -97,6 +100,7 @@ Node ReportTypoPanel::body(Context& ctx) const {
                         Button(dismiss, Symbol("xmark.circle.fill").font(Font::system(20)).foregroundStyle(Color::white(1, 0.5)))
                             .buttonStyle("plain")
                             .accessibilityIdentifier("reportTypo.close")})
+                    .maxWidthInfinity()
                     .padding("horizontal", 16)
                     .padding("top", 12);
   Node fields = HStack({wordField("Typed", "misspeled", misspelledWord.binding(), "reportTypo.typed"),
@@ -117,12 +121,15 @@ Node ReportTypoPanel::body(Context& ctx) const {
       HStack({Button(dismiss, buttonFace(Text("Cancel").font(Font::system(14, "medium")).foregroundStyle(Color::white(1, 0.7)),
                                          Color::white(1, 0.1)))
                   .buttonStyle("plain")
+                  .maxWidthInfinity()
                   .accessibilityIdentifier("reportTypo.cancel"),
               Button(report, buttonFace(std::move(reportLabel), Color::named("orange", submittable ? 1 : 0.3)))
                   .buttonStyle("plain")
+                  .maxWidthInfinity()
                   .disabled(!submittable || submitting)
                   .accessibilityIdentifier("reportTypo.report")},
              12)
+          .maxWidthInfinity()
           .padding("horizontal", 16)
           .padding("bottom", 12);
 

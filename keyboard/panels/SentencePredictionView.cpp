@@ -23,7 +23,8 @@ Node pressableRow(Node content, bool pressed, Color outline, State<bool> isPress
     const Point d = t.translation();
     return std::hypot(d.x, d.y) <= SentencePredictionView::kPressSlack;
   };
-  return content.padding("horizontal", 14)
+  return content.maxWidthInfinity()
+      .padding("horizontal", 14)
       .padding("vertical", 12)
       .background(RoundedRectangle(12).fill(Color::white(1, pressed ? 0.15 : 0.08)))
       .overlay(RoundedRectangle(12).stroke(outline, 1))
@@ -159,7 +160,9 @@ Node SentencePredictionView::body(Context& ctx) const {
       for (std::size_t i = 0; i < sentences.size(); ++i)
         rows.push_back(view(SentenceOptionButton{sentences[i], i + 1, choose(sentences[i])}));
     }
-    content = ScrollView(VStack(std::move(rows), 8).padding(12)).accessibilityIdentifier("sentence.rows");
+    content = ScrollView(VStack(std::move(rows), 8).maxWidthInfinity().padding(12))
+                  .frameLimits({}, infinity, {}, infinity, "top")
+                  .accessibilityIdentifier("sentence.rows");
   }
   return VStack({std::move(header), content.background(Color::white(0.08))}, 0)
       .frameLimits({}, infinity, {}, infinity)

@@ -41,6 +41,8 @@ const SYMBOLS = {
   "arrow.up.right.square": "open_in_new", "textformat.size": "format_size", "hand.tap": "touch_app",
   "character.cursor.ibeam": "text_fields", "keyboard.chevron.compact.down": "keyboard_hide",
   "xmark.circle": "highlight_off", "checkmark.seal": "verified", "pin.fill": "push_pin", "pin": "push_pin",
+  "plus.circle.fill": "add_circle", "text.quote": "format_quote", "flag.fill": "flag", "arrow.turn.down.left": "keyboard_return",
+  "hand.thumbsup.fill": "thumb_up", "hand.thumbsdown.fill": "thumb_down",
   "pin.slash": "push_pin", "doc.on.doc.fill": "content_copy", "clock.arrow.circlepath": "history",
   "arrow.right": "arrow_forward", "arrow.left": "arrow_back", "mic.circle.fill": "mic",
 };

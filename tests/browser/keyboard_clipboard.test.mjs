@@ -45,10 +45,22 @@ try {
   await page.locator(id("clipboard.add")).click();
   // The form's field takes the focus, so the desktop keyboard types into it.
   await page.waitForFunction((sel) => document.activeElement === document.querySelector(sel), id("clipboard.field"));
+  const height = () => page.locator(id("clipboard.field")).evaluate((e) => Math.round(e.getBoundingClientRect().height));
+  const oneLine = await height();
   await page.keyboard.type("Meet at noon");
   await page.keyboard.press("Enter");
   await page.keyboard.type("by the gate");
-  const rows = await page.locator(id("clipboard.field")).evaluate((e) => Math.round(e.getBoundingClientRect().height));
+  // The field grows a line for the second line of text, and no further than five.
+  const twoLines = await height();
+  check(twoLines > oneLine && twoLines < oneLine * 2.5, `the field's height went from ${oneLine} to ${twoLines}`);
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+  const capped = await height();
+  check(capped < oneLine * 5.5, `five lines at most: ${capped} for a line of ${oneLine}`);
+  for (let i = 0; i < 5; i++) await page.keyboard.press("Backspace");
   await page.screenshot({ path: screenshot.replace(/\.png$/, "-form.png"), fullPage: true });
   const save = page.locator(id("clipboard.form.save"));
   await save.click();
@@ -56,7 +68,6 @@ try {
   const row = page.locator(`[data-testid^="clipboard.pinned."]`).first();
   await row.waitFor();
   await page.screenshot({ path: screenshot.replace(/\.png$/, "-list.png"), fullPage: true });
-  check(rows > 0, "the form's field has a height");
   await row.click();
   await page.waitForFunction((sel) => document.querySelector(sel).value === "Note: Meet at noon\nby the gate", id("host.field"),
     { timeout: 5000 });
