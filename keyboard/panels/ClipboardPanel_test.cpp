@@ -3,33 +3,15 @@
 // form, an item typed into the host field, and the rows' previews and ages.
 #include "keyboard/panels/ClipboardItemRow.h"
 #include "keyboard/panels/ClipboardPanel.h"
-#include "keyboard/typing/TypingTestSupport.h"
-#include "platform/ui/TestHost.h"
-
-#include <gtest/gtest.h>
+#include "keyboard/panels/PanelTestSupport.h"
 
 namespace orvale::keyboard {
 namespace {
 
 using namespace ui;
-using testing::KeyboardHome;
 namespace K = Constants::Keys;
 
-struct ClipboardPanelTest : ::testing::Test {
-  int dismissals = 0;
-  bool shown = true;
-  TestHost host{Builder([this](Context& c) {
-    if (!shown) return EmptyView();
-    return c.view(ClipboardPanel{vm, [this] {
-                                   ++dismissals;
-                                   shown = false;
-                                   host.runtime().invalidate();
-                                 },
-                                 services});
-  })};
-  KeyboardHome t{host.loop(), host.clock()};
-  std::shared_ptr<KeyboardViewModel> vm = t.open();
-  std::shared_ptr<TypingServices> services = testing::keyServices(t.suite);
+struct ClipboardPanelTest : testing::PanelTest<ClipboardPanel> {
   std::vector<platform::UUID> historyIds;
 
   // The app's history, newest first, one record per text.
@@ -43,14 +25,6 @@ struct ClipboardPanelTest : ::testing::Test {
               R"(,"mode":"raw"})";
     }
     t.appSetRawJSON(K::transcriptionHistory, json + "]");
-  }
-  void reopen() {
-    shown = false;
-    host.runtime().invalidate();
-    host.pump();
-    shown = true;
-    host.runtime().invalidate();
-    host.pump();
   }
   std::string pinnedId(const platform::UUID& id) { return "clipboard.pinned." + id.uuidString(); }
   std::string recentId(const platform::UUID& id) { return "clipboard.recent." + id.uuidString(); }

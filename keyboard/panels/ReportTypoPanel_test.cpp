@@ -2,48 +2,23 @@
 // container: when "Report" is enabled, the entry a report writes, the pre-fill, the delayed close
 // and a log line that keeps the typed words out.
 #include "keyboard/panels/ReportTypoPanel.h"
-#include "keyboard/typing/TypingTestSupport.h"
-#include "platform/ui/TestHost.h"
-
-#include <gtest/gtest.h>
+#include "keyboard/panels/PanelTestSupport.h"
 
 namespace orvale::keyboard {
 namespace {
 
 using namespace ui;
-using testing::KeyboardHome;
 
-struct ReportTypoTest : ::testing::Test {
-  int dismissals = 0;
-  bool shown = true;
-  TestHost host{Builder([this](Context& c) {
-    if (!shown) return EmptyView();
-    return c.view(ReportTypoPanel{vm, [this] {
-                                    ++dismissals;
-                                    shown = false;
-                                    host.runtime().invalidate();
-                                  },
-                                  services});
-  })};
-  KeyboardHome t{host.loop(), host.clock()};
+struct ReportTypoTest : testing::PanelTest<ReportTypoPanel> {
   boost::asio::thread_pool pool{1};
   SharedLogManager log{[this] { return std::optional(t.container); }, host.clock(), pool.get_executor()};
   CorrectionQualityLogService quality{t.container / "correction_quality_log.json", log, pool.get_executor()};
   std::shared_ptr<testing::RecordingProxy> proxy = std::make_shared<testing::RecordingProxy>();
-  std::shared_ptr<KeyboardViewModel> vm = t.open();
-  std::shared_ptr<TypingServices> services = makeServices();
 
-  std::shared_ptr<TypingServices> makeServices() {
-    auto s = testing::keyServices(t.suite);
-    s->qualityLog = &quality;
-    s->log = &log;
-    return s;
-  }
-  void SetUp() override { vm->textDocumentProxy = proxy; }
-  void reopen() {
-    shown = true;
-    host.runtime().invalidate();
-    host.pump();
+  void SetUp() override {
+    vm->textDocumentProxy = proxy;
+    services->qualityLog = &quality;
+    services->log = &log;
   }
   void enter(const std::string& typed, const std::string& correct) {
     host.type(byId("reportTypo.typed"), typed);
@@ -76,6 +51,11 @@ TEST_F(ReportTypoTest, ReportIsEnabledOnlyForTwoDifferentWordsOnceTrimmed) {
     EXPECT_EQ(reportEnabled(), c.enabled) << "'" << c.typed << "' -> '" << c.correct << "'";
   }
   EXPECT_TRUE(entries().empty());
+  // The words are taken as typed: no correction, no capitals.
+  for (auto field : {"reportTypo.typed", "reportTypo.correct"}) {
+    EXPECT_TRUE(host.get(byId(field)).flag("autocorrectionDisabled"));
+    EXPECT_EQ(host.get(byId(field)).string("autocapitalization"), "never");
+  }
 }
 
 TEST_F(ReportTypoTest, AReportWritesTheEntryWithTheWordsBeforeTheCursorThenClosesLater) {

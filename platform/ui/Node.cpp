@@ -283,6 +283,8 @@ Node& Node::searchable(Binding<std::string> text, std::string prompt) {
 }
 Node& Node::textFieldStyle(std::string s) { return set("textFieldStyle", std::move(s)); }
 Node& Node::keyboardType(std::string k) { return set("keyboardType", std::move(k)); }
+Node& Node::autocorrectionDisabled(bool disabled) { return set("autocorrectionDisabled", disabled); }
+Node& Node::textInputAutocapitalization(std::string style) { return set("autocapitalization", std::move(style)); }
 Node& Node::onSubmit(std::function<void()> action) {
   return on(EventKind::Submit, [a = std::move(action)](const Event&) { a(); });
 }

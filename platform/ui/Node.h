@@ -322,6 +322,9 @@ public:
   Node& searchable(Binding<std::string> text, std::string prompt);
   Node& textFieldStyle(std::string s);  // "plain", "roundedBorder"
   Node& keyboardType(std::string k);
+  // A field that neither corrects nor marks the spelling of what is typed.
+  Node& autocorrectionDisabled(bool disabled = true);
+  Node& textInputAutocapitalization(std::string style);  // "never", "words", "sentences", "characters"
   Node& onSubmit(std::function<void()> action);
   Node& focused(Binding<bool> isFocused);
   Node& pickerStyle(std::string s);     // "menu", "segmented"

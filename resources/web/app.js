@@ -608,6 +608,9 @@ function applyProps(el, p, h) {
         if (p.keyboardType === "numberPad" || p.keyboardType === "decimalPad") el.inputMode = "decimal";
       }
       el.placeholder = p.placeholder || "";
+      el.spellcheck = !p.autocorrectionDisabled;
+      if (p.autocorrectionDisabled) el.setAttribute("autocorrect", "off"); else el.removeAttribute("autocorrect");
+      el.autocapitalize = p.autocapitalization === "never" ? "off" : p.autocapitalization || "";
       const v = p.value || "";
       // An echo of what this page typed is not applied again: the field already shows it (and
       // maybe more that was typed since); only a change made by the app replaces the text.
