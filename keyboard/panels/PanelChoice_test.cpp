@@ -3,6 +3,7 @@
 #include "keyboard/typing/TypingTestSupport.h"
 #include "keyboard/views/TypingKeyboardView.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/PageSymbols.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,50 @@ TEST_F(PanelChoiceTest, AReportClosesThePanelThroughTheRootAfterItsDelay) {
   EXPECT_EQ(vm->reportTypoOriginalWord.get(), "");
   EXPECT_TRUE(host.exists(byId("qwerty")));
   EXPECT_EQ(t.sounds(), (std::vector<std::string>{"1520", "1519"}));
+}
+
+TEST_F(PanelChoiceTest, EverySymbolThePanelsDrawHasAnIconOnThePage) {
+  const auto icons = orvale::testing::pageSymbols();
+  ASSERT_GT(icons.size(), 50u);
+  std::set<std::string> drawn;
+  auto collect = [&] {
+    for (auto& n : host.findAll(byKind(NodeKind::Image)))
+      if (auto name = n.string("systemName"); !name.empty()) drawn.insert(name);
+  };
+  vm->showSentencePredictionPanel = true;
+  vm->isLoadingSentencePredictions = true;
+  collect();
+  vm->isLoadingSentencePredictions = false;
+  vm->sentencePredictionError = std::string("No provider");
+  collect();
+  vm->sentencePredictionError = std::nullopt;
+  vm->sentencePredictions = std::vector<std::string>{"one"};
+  collect();
+  std::vector<QuickSuggestion> quick;
+  for (auto type : {QuickActionType::positive, QuickActionType::neutral, QuickActionType::negative, QuickActionType::summarize,
+                    QuickActionType::custom})
+    quick.push_back(QuickSuggestion::make(platform::UUID::random(), type, "text"));
+  vm->quickSuggestions = quick;
+  collect();
+  host.tap(byId("sentence.close"));
+
+  vm->showClipboardPanel = true;
+  collect();  // empty
+  const auto now = host.clock().now();
+  vm->pinnedClipboardItems = std::vector<ClipboardItem>{{platform::UUID::random(), "a", now, ClipboardItemSource::custom, true},
+                                                        {platform::UUID::random(), "b", now, ClipboardItemSource::system, true}};
+  vm->clipboardItems = std::vector<ClipboardItem>{{platform::UUID::random(), "c", now, ClipboardItemSource::transcription, false}};
+  collect();
+  host.tap(byId("clipboard.add"));
+  collect();
+  host.tap(byId("clipboard.cancel"));
+
+  vm->showReportTypoPanel = true;
+  collect();
+  ASSERT_TRUE(drawn.contains("hand.thumbsdown.fill"));
+  ASSERT_TRUE(drawn.contains("pin.slash"));
+  ASSERT_TRUE(drawn.contains("flag.fill"));
+  for (auto& name : drawn) EXPECT_TRUE(icons.contains(name)) << name << " has no icon on the page";
 }
 
 }  // namespace
