@@ -21,7 +21,8 @@ namespace {
 // own state is then gone (its binding does nothing) and the parent's close is called again.
 boost::asio::awaitable<void> closeLater(platform::Clock& clock, Binding<bool> isSubmitting,
                                         std::weak_ptr<KeyboardViewModel> viewModel, std::function<void()> onDismiss) {
-  co_await clock.sleepFor(platform::seconds(ReportTypoPanel::kCloseDelay));
+  const auto delay = platform::seconds(ReportTypoPanel::kCloseDelay);
+  co_await clock.sleepFor(delay);
   isSubmitting.set(false);
   auto vm = viewModel.lock();
   if (!vm) co_return;
