@@ -2,7 +2,10 @@
 
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
+#include "keyboard/panels/ClipboardPanel.h"
 #include "keyboard/panels/EmojiGIFPanel.h"
+#include "keyboard/panels/ReportTypoPanel.h"
+#include "keyboard/panels/SentencePredictionView.h"
 #include "keyboard/typing/KeyboardSettings.h"
 #include "keyboard/typing/OrvaleBar.h"
 #include "keyboard/typing/PredictionRow.h"
@@ -92,15 +95,15 @@ Node TypingKeyboardView::body(Context& ctx) const {
     };
   };
   if (panel == "sentencePredictions") {
-    content.push_back(panelSlot(panel, "Sentence suggestions", [vm] { vm->dismissSentencePredictions(); }));
+    content.push_back(view(SentencePredictionView{vm, [vm] { vm->dismissSentencePredictions(); }, services}));
   } else if (panel == "quickSettings") {
     content.push_back(quickSettings(*this, ctx, storePtr));
   } else if (panel == "emoji") {
     content.push_back(view(EmojiGIFPanel{vm, dismissPanel(&KeyboardViewModel::showEmojiPanel), services, nullptr}));
   } else if (panel == "clipboard") {
-    content.push_back(panelSlot(panel, "Clipboard", dismissPanel(&KeyboardViewModel::showClipboardPanel)));
+    content.push_back(view(ClipboardPanel{vm, dismissPanel(&KeyboardViewModel::showClipboardPanel), services}));
   } else if (panel == "reportTypo") {
-    content.push_back(panelSlot(panel, "Report a typo", dismissPanel(&KeyboardViewModel::showReportTypoPanel)));
+    content.push_back(view(ReportTypoPanel{vm, dismissPanel(&KeyboardViewModel::showReportTypoPanel), services}));
   } else {
     const KeyboardSizing sizing{settings.themeSize};
     if (settings.showOrvaleBar) content.push_back(toolbar(*this, sizing));

@@ -4,6 +4,7 @@
 #include "keyboard/views/TypingKeyboardView.h"
 #include "platform/Bundle.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/PageSymbols.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST_F(TypingFaceTest, TheFirstSetPanelFlagWinsAndClearingItShowsTheNext) {
   // With haptics off the dismissal plays nothing.
   t.appSet("keyboardHapticFeedback", false);
   vm->showClipboardPanel = true;
-  host.tap(byId("panel.clipboard.done"));
+  host.tap(byId("clipboard.cancel"));
   EXPECT_EQ(t.sounds().size(), 1u);
   EXPECT_TRUE(host.exists(byId("qwerty")));
 }
@@ -125,23 +126,7 @@ TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs)
   EXPECT_FALSE(host.exists(byId("accentPopup")));
 }
 
-std::set<std::string> pageSymbols() {
-  const auto script = platform::Bundle::main().url("app", "js", "web");
-  if (!script) return {};
-  std::ifstream in(*script);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string js = ss.str();
-  const auto start = js.find("const SYMBOLS = {");
-  if (start == std::string::npos) return {};
-  const auto end = js.find("};", start);
-  std::set<std::string> names;
-  const std::string table = js.substr(start, end - start);
-  const std::regex entry("\"([^\"]+)\":");
-  for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it)
-    names.insert((*it)[1]);
-  return names;
-}
+using orvale::testing::pageSymbols;
 
 TEST_F(TypingFaceTest, EverySymbolTheKeysDrawHasAnIconOnThePage) {
   const auto icons = pageSymbols();

@@ -41,6 +41,8 @@ const SYMBOLS = {
   "arrow.up.right.square": "open_in_new", "textformat.size": "format_size", "hand.tap": "touch_app",
   "character.cursor.ibeam": "text_fields", "keyboard.chevron.compact.down": "keyboard_hide",
   "xmark.circle": "highlight_off", "checkmark.seal": "verified", "pin.fill": "push_pin", "pin": "push_pin",
+  "plus.circle.fill": "add_circle", "text.quote": "format_quote", "flag.fill": "flag", "arrow.turn.down.left": "keyboard_return",
+  "hand.thumbsup.fill": "thumb_up", "hand.thumbsdown.fill": "thumb_down",
   "pin.slash": "push_pin", "doc.on.doc.fill": "content_copy", "clock.arrow.circlepath": "history",
   "arrow.right": "arrow_forward", "arrow.left": "arrow_back", "mic.circle.fill": "mic",
   // the keyboard's quick settings
@@ -204,6 +206,23 @@ const widthObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver
   }
 }) : null;
 
+// A field with a line range: as high as its text, between its fewest and most lines, then it scrolls.
+function fitLines(el) {
+  const p = el._p || {};
+  if (!("maxLines" in p)) return;
+  el.rows = p.minLines || 1;
+  if (!el.isConnected) { requestAnimationFrame(() => el.isConnected && fitLines(el)); return; }
+  const cs = getComputedStyle(el);
+  const line = parseFloat(cs.lineHeight) || parseFloat(cs.fontSize) * 1.2;
+  const padding = parseFloat(cs.paddingTop) + parseFloat(cs.paddingBottom);
+  const border = parseFloat(cs.borderTopWidth) + parseFloat(cs.borderBottomWidth);
+  el.style.height = "auto";
+  const lowest = line * (p.minLines || 1) + padding, highest = line * p.maxLines + padding;
+  const wanted = Math.max(lowest, el.scrollHeight);
+  el.style.height = `${Math.min(wanted, highest) + border}px`;
+  el.style.overflowY = wanted > highest + 1 ? "auto" : "hidden";
+}
+
 // ---- building elements ----
 function build(spec) {
   const k = spec.k;
@@ -240,6 +259,7 @@ function build(spec) {
       el._pending = [];
       const cursorOf = () => (el.selectionStart === null ? undefined : charCount(el.value.slice(0, el.selectionStart)));
       el.addEventListener("input", () => {
+        fitLines(el);
         el._pending.push(el.value);
         const extra = { text: el.value };
         if ("cursor" in el._p) extra.cursor = cursorOf();
@@ -601,6 +621,9 @@ function applyProps(el, p, h) {
         if (p.keyboardType === "numberPad" || p.keyboardType === "decimalPad") el.inputMode = "decimal";
       }
       el.placeholder = p.placeholder || "";
+      el.spellcheck = !p.autocorrectionDisabled;
+      if (p.autocorrectionDisabled) el.setAttribute("autocorrect", "off"); else el.removeAttribute("autocorrect");
+      el.autocapitalize = p.autocapitalization === "never" ? "off" : p.autocapitalization || "";
       const v = p.value || "";
       // An echo of what this page typed is not applied again: the field already shows it (and
       // maybe more that was typed since); only a change made by the app replaces the text.
@@ -613,6 +636,7 @@ function applyProps(el, p, h) {
         el._pending = [];
         if (focused && start !== null) el.setSelectionRange(Math.min(start, v.length), Math.min(start, v.length));
       }
+      if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); requestAnimationFrame(() => fitLines(el)); }
       if (p.focused === true && document.activeElement !== el) el.focus();
       if ("cursor" in p && el._pending.length === 0) {
         // The app moved the cursor (an insertion, a deletion): put the caret there.
