@@ -283,3 +283,19 @@ TEST(URLOpener, SpawnLauncherReadsAProgramsOutput) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_FALSE(run({"/nonexistent/xdg-mime"}, std::chrono::seconds(1)));
 }
+
+TEST(URLOpener, ShowsOnlyTheAppsOwnLoopbackPageAndDoesNotWaitForTheBrowser) {
+  Fixture f;
+  asio::io_context io;
+  URLOpener opener(io.get_executor(), f.options(io.get_executor()));
+  const std::string page = "http://127.0.0.1:41234/?token=" + std::string(64, 'a');
+  EXPECT_TRUE(opener.openAppPage(page));
+  for (const std::string refused : {"http://127.0.0.1:41234@example.com/", "http://127.0.0.1.example.com/",
+                                    "https://127.0.0.1:41234/", "http://localhost:41234/", "http://127.0.0.1:/",
+                                    "http://127.0.0.1:41234/\n--help", "whatsapp://"})
+    EXPECT_FALSE(opener.openAppPage(refused)) << refused;
+  EXPECT_EQ(f.launcher->starts, (std::vector<std::vector<std::string>>{{"/usr/bin/xdg-open", page}}));
+  EXPECT_TRUE(f.launcher->runs.empty());
+  f.haveXdgOpen = false;
+  EXPECT_FALSE(opener.openAppPage(page));
+}

@@ -4,6 +4,7 @@
 #include "keyboard/views/TypingKeyboardView.h"
 #include "platform/Bundle.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/PageSymbols.h"
 
 #include <gtest/gtest.h>
 
@@ -54,25 +55,27 @@ TEST_F(TypingFaceTest, TheFirstSetPanelFlagWinsAndClearingItShowsTheNext) {
   // With haptics off the dismissal plays nothing.
   t.appSet("keyboardHapticFeedback", false);
   vm->showClipboardPanel = true;
-  host.tap(byId("panel.clipboard.done"));
+  host.tap(byId("clipboard.cancel"));
   EXPECT_EQ(t.sounds().size(), 1u);
   EXPECT_TRUE(host.exists(byId("qwerty")));
 }
 
 TEST_F(TypingFaceTest, ClosingQuickSettingsReloadsTheSettingsAndRefreshesTheHeight) {
-  EXPECT_TRUE(host.exists(byId("typing.toolbar")));
+  EXPECT_TRUE(host.exists(byId("toolbar")));
   EXPECT_TRUE(host.exists(byId("predictionRow")));
   vm->showQuickSettings = true;
-  EXPECT_TRUE(host.exists(byId("panel.quickSettings")));
+  EXPECT_TRUE(host.exists(byId("quickSettings")));
   EXPECT_EQ(heightRefreshes, 0);
   t.appSet("keyboardShowOrvaleBar", false);
   t.appSet("keyboardShowPredictionRow", false);
-  host.tap(byId("panel.quickSettings.done"));
+  host.tap(byId("quickSettings.close"));
+  EXPECT_FALSE(vm->showQuickSettings.get());
   EXPECT_EQ(heightRefreshes, 1);
-  EXPECT_FALSE(host.exists(byId("typing.toolbar")));
+  EXPECT_FALSE(host.exists(byId("toolbar")));
   EXPECT_FALSE(host.exists(byId("predictionRow")));
   EXPECT_TRUE(host.exists(byId("qwerty")));
-  EXPECT_TRUE(t.sounds().empty());
+  // The close button's own click; the root adds none.
+  EXPECT_EQ(t.sounds(), std::vector<std::string>{"1519"});
 }
 
 TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
@@ -123,23 +126,7 @@ TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs)
   EXPECT_FALSE(host.exists(byId("accentPopup")));
 }
 
-std::set<std::string> pageSymbols() {
-  const auto script = platform::Bundle::main().url("app", "js", "web");
-  if (!script) return {};
-  std::ifstream in(*script);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string js = ss.str();
-  const auto start = js.find("const SYMBOLS = {");
-  if (start == std::string::npos) return {};
-  const auto end = js.find("};", start);
-  std::set<std::string> names;
-  const std::string table = js.substr(start, end - start);
-  const std::regex entry("\"([^\"]+)\":");
-  for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it)
-    names.insert((*it)[1]);
-  return names;
-}
+using orvale::testing::pageSymbols;
 
 TEST_F(TypingFaceTest, EverySymbolTheKeysDrawHasAnIconOnThePage) {
   const auto icons = pageSymbols();
@@ -154,7 +141,7 @@ TEST_F(TypingFaceTest, EverySymbolTheKeysDrawHasAnIconOnThePage) {
     t.appSet("keyboardShowProgrammableNextToReturn", true);
     t.appSet("keyboardReturnProgrammableAction", std::string(action));
     vm->showQuickSettings = true;
-    host.tree();
+    collect();
     vm->showQuickSettings = false;
     collect();
   }

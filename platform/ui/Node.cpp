@@ -283,6 +283,8 @@ Node& Node::searchable(Binding<std::string> text, std::string prompt) {
 }
 Node& Node::textFieldStyle(std::string s) { return set("textFieldStyle", std::move(s)); }
 Node& Node::keyboardType(std::string k) { return set("keyboardType", std::move(k)); }
+Node& Node::autocorrectionDisabled(bool disabled) { return set("autocorrectionDisabled", disabled); }
+Node& Node::textInputAutocapitalization(std::string style) { return set("autocapitalization", std::move(style)); }
 Node& Node::onSubmit(std::function<void()> action) {
   return on(EventKind::Submit, [a = std::move(action)](const Event&) { a(); });
 }
@@ -715,6 +717,13 @@ Node TextEditor(Binding<std::string> text) {
   Node n(NodeKind::TextEditor);
   n.set("value", text.get());
   n.on(EventKind::TextChange, [text](const Event& e) { text.set(e.text); });
+  return n;
+}
+Node TextField(std::string placeholder, Binding<std::string> text, int minLines, int maxLines) {
+  Node n = TextEditor(std::move(text));
+  n.set("placeholder", std::move(placeholder));
+  n.set("minLines", static_cast<double>(minLines));
+  n.set("maxLines", static_cast<double>(std::max(minLines, maxLines)));
   return n;
 }
 Node TextEditor(Binding<std::string> text, Binding<std::size_t> cursor) {

@@ -322,6 +322,9 @@ public:
   Node& searchable(Binding<std::string> text, std::string prompt);
   Node& textFieldStyle(std::string s);  // "plain", "roundedBorder"
   Node& keyboardType(std::string k);
+  // A field that neither corrects nor marks the spelling of what is typed.
+  Node& autocorrectionDisabled(bool disabled = true);
+  Node& textInputAutocapitalization(std::string style);  // "never", "words", "sentences", "characters"
   Node& onSubmit(std::function<void()> action);
   Node& focused(Binding<bool> isFocused);
   Node& pickerStyle(std::string s);     // "menu", "segmented"
@@ -465,6 +468,9 @@ Node TextField(std::string placeholder, Binding<std::string> text);
 Node SecureField(std::string placeholder, Binding<std::string> text);
 Node SearchField(std::string prompt, Binding<std::string> text);
 Node TextEditor(Binding<std::string> text);
+// A field that starts `minLines` lines high and grows with its text up to `maxLines` lines,
+// then scrolls; a line break is typed into it (it has no submit).
+Node TextField(std::string placeholder, Binding<std::string> text, int minLines, int maxLines);
 // A text editor that also reports and places the cursor (characters from the start).
 Node TextEditor(Binding<std::string> text, Binding<std::size_t> cursor);
 // A spinning wheel of rows, each a tag and its content; the selection is the tag under the band.

@@ -41,8 +41,12 @@ const SYMBOLS = {
   "arrow.up.right.square": "open_in_new", "textformat.size": "format_size", "hand.tap": "touch_app",
   "character.cursor.ibeam": "text_fields", "keyboard.chevron.compact.down": "keyboard_hide",
   "xmark.circle": "highlight_off", "checkmark.seal": "verified", "pin.fill": "push_pin", "pin": "push_pin",
+  "plus.circle.fill": "add_circle", "text.quote": "format_quote", "flag.fill": "flag", "arrow.turn.down.left": "keyboard_return",
+  "hand.thumbsup.fill": "thumb_up", "hand.thumbsdown.fill": "thumb_down",
   "pin.slash": "push_pin", "doc.on.doc.fill": "content_copy", "clock.arrow.circlepath": "history",
   "arrow.right": "arrow_forward", "arrow.left": "arrow_back", "mic.circle.fill": "mic",
+  // the keyboard's quick settings
+  "flag": "flag",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo"]);
@@ -202,6 +206,23 @@ const widthObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver
   }
 }) : null;
 
+// A field with a line range: as high as its text, between its fewest and most lines, then it scrolls.
+function fitLines(el) {
+  const p = el._p || {};
+  if (!("maxLines" in p)) return;
+  el.rows = p.minLines || 1;
+  if (!el.isConnected) { requestAnimationFrame(() => el.isConnected && fitLines(el)); return; }
+  const cs = getComputedStyle(el);
+  const line = parseFloat(cs.lineHeight) || parseFloat(cs.fontSize) * 1.2;
+  const padding = parseFloat(cs.paddingTop) + parseFloat(cs.paddingBottom);
+  const border = parseFloat(cs.borderTopWidth) + parseFloat(cs.borderBottomWidth);
+  el.style.height = "auto";
+  const lowest = line * (p.minLines || 1) + padding, highest = line * p.maxLines + padding;
+  const wanted = Math.max(lowest, el.scrollHeight);
+  el.style.height = `${Math.min(wanted, highest) + border}px`;
+  el.style.overflowY = wanted > highest + 1 ? "auto" : "hidden";
+}
+
 // ---- building elements ----
 function build(spec) {
   const k = spec.k;
@@ -217,7 +238,11 @@ function build(spec) {
       break;
     case "NavigationLink": case "PickerOption":
       el = make("button", k === "PickerOption" ? "option" : "button plain link");
-      el.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "tap"); });
+      el.addEventListener("click", (e) => {
+        e.stopPropagation();
+        send(el._id, "tap");
+        if (k === "PickerOption") el.closest(".picker")?.classList.remove("open");
+      });
       break;
     case "Toggle": {
       el = make("label", "toggle");
@@ -234,6 +259,7 @@ function build(spec) {
       el._pending = [];
       const cursorOf = () => (el.selectionStart === null ? undefined : charCount(el.value.slice(0, el.selectionStart)));
       el.addEventListener("input", () => {
+        fitLines(el);
         el._pending.push(el.value);
         const extra = { text: el.value };
         if ("cursor" in el._p) extra.cursor = cursorOf();
@@ -273,8 +299,12 @@ function build(spec) {
     case "Picker": {
       el = make("div", "picker");
       el._label = make("span", "label");
+      // A menu picker shows its choice; the options open below it on a click.
+      el._current = make("button", "current");
+      el._current.type = "button";
+      el._current.addEventListener("click", (e) => { e.stopPropagation(); el.classList.toggle("open"); });
       el._content = make("span", "options");
-      el.append(el._label, el._content);
+      el.append(el._label, el._current, el._content);
       break;
     }
     case "Progress": el = make("div", "progress"); break;
@@ -487,11 +517,12 @@ function applyProps(el, p, h) {
   if ("maxHeight" in p) { if (p.maxHeight === "inf") { s.flexGrow = "1"; } else s.maxHeight = px(p.maxHeight); }
   if (("maxWidth" in p || "minHeight" in p || "width" in p || "height" in p) && !(el instanceof SVGElement) &&
       !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section"].includes(k)) {
-    // a frame centres (or aligns) its content within itself
+    // a frame centres (or aligns) its content within itself; content larger than the frame
+    // starts at its top and leading edge, where it can still be reached (scrolled to)
     const a = (p.frameAlignment || "center").toLowerCase();
     s.display = "flex";
-    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
-    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "center";
+    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "safe center";
+    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
   }
   if (p.columns) {
     const cols = [];
@@ -590,6 +621,9 @@ function applyProps(el, p, h) {
         if (p.keyboardType === "numberPad" || p.keyboardType === "decimalPad") el.inputMode = "decimal";
       }
       el.placeholder = p.placeholder || "";
+      el.spellcheck = !p.autocorrectionDisabled;
+      if (p.autocorrectionDisabled) el.setAttribute("autocorrect", "off"); else el.removeAttribute("autocorrect");
+      el.autocapitalize = p.autocapitalization === "never" ? "off" : p.autocapitalization || "";
       const v = p.value || "";
       // An echo of what this page typed is not applied again: the field already shows it (and
       // maybe more that was typed since); only a change made by the app replaces the text.
@@ -602,6 +636,7 @@ function applyProps(el, p, h) {
         el._pending = [];
         if (focused && start !== null) el.setSelectionRange(Math.min(start, v.length), Math.min(start, v.length));
       }
+      if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); requestAnimationFrame(() => fitLines(el)); }
       if (p.focused === true && document.activeElement !== el) el.focus();
       if ("cursor" in p && el._pending.length === 0) {
         // The app moved the cursor (an insertion, a deletion): put the caret there.
@@ -618,7 +653,12 @@ function applyProps(el, p, h) {
     case "Picker":
       el._label.textContent = p.text || "";
       el.classList.toggle("wheel", p.pickerStyle === "wheel");
+      el.classList.toggle("menu", p.pickerStyle === "menu");
       for (const o of el._children) o.classList.toggle("selected", o._p && o._p.tag === p.selection);
+      if (p.pickerStyle === "menu") {
+        const chosen = el._children.find((o) => o._p && o._p.tag === p.selection);
+        el._current.textContent = (chosen && chosen._p.text) || "Choose";
+      }
       break;
     case "PickerOption":
       if (!el._children.length && el.textContent !== (p.text || "")) el.textContent = p.text || "";

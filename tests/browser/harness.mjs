@@ -1,7 +1,7 @@
 // What the browser tests share: failing with a message, starting a host that prints its
 // address on its first line, and Debian's Chromium, headless, on a throw-away profile.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -40,4 +40,27 @@ export async function launchBrowser() {
     rmSync(profile, { recursive: true, force: true });
     throw e;
   }
+}
+
+// `orvale-keyboard` on a fresh home whose PATH finds no app (the keyboard's URLs have nowhere
+// to go); resolves with the child, its page address, the home and a promise of its exit.
+export async function startKeyboard(program, prefix = "orvale-keyboard-") {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  mkdirSync(join(home, "bin"));
+  const env = { ...process.env, ORVALE_HOME: home, PATH: join(home, "bin") };
+  const { child, url } = await startHost(program, ["--port", "0"], env);
+  const exited = new Promise((resolve) => child.on("exit", (code, sig) => resolve(code ?? sig)));
+  return { child, home, exited, url: url.replace(/^Orvale Keyboard is running at /, "") };
+}
+
+// A swipe to the left over the keyboard's voice face, which slides to the typing face.
+export async function slideToTypingFace(page) {
+  const root = `[data-testid="keyboard.root"]`, face = `[data-testid="keyboard.typingFace"]`;
+  const box = await page.locator(root).boundingBox();
+  const y = box.y + 30;
+  await page.mouse.move(box.x + box.width - 20, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + box.width - 20 - i * 25, y);
+  await page.mouse.up();
+  await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", face);
 }
