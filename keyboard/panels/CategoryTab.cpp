@@ -1,5 +1,6 @@
 #include "keyboard/panels/CategoryTab.h"
 
+#include "keyboard/panels/EmojiKeyboard.h"
 #include "platform/Text.h"
 
 namespace orvale::keyboard {
@@ -30,6 +31,7 @@ Node CategoryTab::body(Context&) const {
   const std::string icon(EmojiData::icon(category));
   Node label = platform::text::characterCount(icon) < 3 ? Text(icon) : Symbol(icon);
   label.font(Font::title3())
+      .foregroundStyle(surfacePrimary())
       .frame(44, 44)
       .background(isSelected ? Color::accentColor().opacity(0.2) : Color::clear())
       .clipShape("roundedRectangle", 8);
