@@ -164,8 +164,11 @@ TEST(EmojiDataTest, RawValuesAndTabIcons) {
   EXPECT_EQ(std::string(platform::rawValue(C::flags)), "\xF0\x9F\x8F\xB3\xEF\xB8\x8F");  // U+1F3F3 U+FE0F
   EXPECT_EQ(platform::rawValue(C::recent), "Recent");
   EXPECT_EQ(EmojiData::icon(C::recent), "clock");
-  for (auto c : platform::allCases<C>())
-    if (c != C::recent) EXPECT_EQ(EmojiData::icon(c), platform::rawValue(c));
+  for (auto c : platform::allCases<C>()) {
+    if (c != C::recent) {
+      EXPECT_EQ(EmojiData::icon(c), platform::rawValue(c));
+    }
+  }
   // A category comes only from its exact raw value.
   EXPECT_EQ(platform::fromRawValue<C>("\u2764\uFE0F"), C::symbols);
   EXPECT_EQ(platform::fromRawValue<C>("\u2764"), std::nullopt);
