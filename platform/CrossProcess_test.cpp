@@ -148,6 +148,22 @@ TEST(CrossProcess, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
   EXPECT_EQ(nextChild, kEach);
 }
 
+TEST(CrossProcess, AnotherProcessesWritesStaySeenAfterASecondHandleOpenedAndTheWriterEnded) {
+  TempHome home;
+  auto defaults = UserDefaults::suite(home.paths(), kSuiteName);
+  defaults.set(true, key(kAppendGo));  // the children append at once
+  // A second handle in this process must not cost the first its hold on the file: without it a
+  // writer's last close takes itself for the only user and deletes the log under this process.
+  auto second = UserDefaults::suite(home.paths(), kSuiteName);
+  for (std::size_t run = 1; run <= 2; ++run) {
+    ChildProcess child({"append", home.path().string(), "1"});
+    ASSERT_EQ(child.waitForExit(30s), 0);
+    for (const UserDefaults* handle : {&defaults, &second})
+      EXPECT_EQ(handle->stringArrayForKey(key(kAppendLog)).value_or(std::vector<std::string>{}).size(), run)
+          << "after child " << run;
+  }
+}
+
 TEST(CrossProcess, TwoProcessesWritingThePasteboardAtOnceLeaveOneWholeValue) {
   constexpr int kEach = 40;
   constexpr std::size_t kSize = 256 * 1024;  // large enough that a torn write would show

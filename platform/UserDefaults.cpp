@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,15 +145,19 @@ struct UserDefaults::Impl {
   void open() {
     if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
     // Created here so that the file (and the -wal and -shm files SQLite gives the same mode)
-    // is private from the start. Only when it is missing: closing a descriptor of a file this
-    // process already has open through SQLite drops all of the process's locks on it, and
-    // another process's last close would then take the log away from under its connections.
-    std::error_code missing;
-    if (!fs::exists(file, missing)) {
+    // is private from the start. Only a missing file is opened and closed here: closing any
+    // descriptor of a database file drops every lock this process holds on it, and without
+    // them another process's last close takes itself for the only user, folds the log into the
+    // file and deletes it under the connections still open here, which from then on never see
+    // another process's writes.
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) {
       int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0 && errno != EEXIST)
         throw UserDefaultsError("user defaults " + file.string() + ": cannot create the file: " + std::strerror(errno));
       if (fd >= 0) ::close(fd);
+    } else if (S_ISLNK(info.st_mode)) {
+      throw UserDefaultsError("user defaults " + file.string() + ": cannot create the file: " + std::strerror(ELOOP));
     }
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       fail("cannot open");
