@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/SQLiteReset.h"
+#include "platform/PrivateFile.h"
 
 namespace orvale::platform {
 
@@ -144,21 +145,11 @@ struct UserDefaults::Impl {
 
   void open() {
     if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
-    // Created here so that the file (and the -wal and -shm files SQLite gives the same mode)
-    // is private from the start. Only a missing file is opened and closed here: closing any
-    // descriptor of a database file drops every lock this process holds on it, and without
-    // them another process's last close takes itself for the only user, folds the log into the
-    // file and deletes it under the connections still open here, which from then on never see
-    // another process's writes.
+    // The file itself may not be a link: the defaults hold settings another process trusts.
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) {
-      int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd < 0 && errno != EEXIST)
-        throw UserDefaultsError("user defaults " + file.string() + ": cannot create the file: " + std::strerror(errno));
-      if (fd >= 0) ::close(fd);
-    } else if (S_ISLNK(info.st_mode)) {
-      throw UserDefaultsError("user defaults " + file.string() + ": cannot create the file: " + std::strerror(ELOOP));
-    }
+    int error = ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? ELOOP : createPrivateFileIfMissing(file);
+    if (error != 0)
+      throw UserDefaultsError("user defaults " + file.string() + ": cannot create the file: " + std::strerror(error));
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       fail("cannot open");
     sqlite3_extended_result_codes(db, 1);
