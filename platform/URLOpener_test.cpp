@@ -209,7 +209,8 @@ TEST(URLOpener, SpawnLauncherPassesArgvVerbatimAndGivesUpAtTheTimeOut) {
   auto run = [&](std::string arg, Clock::Duration timeout) {
     return runAsync([&, arg]() -> asio::awaitable<std::optional<int>> {
       SpawnLauncher launcher(co_await asio::this_coro::executor);
-      co_return co_await launcher.run({script.string(), arg}, timeout);
+      std::vector<std::string> argv{script.string(), arg};
+      co_return co_await launcher.run(argv, timeout);
     }());
   };
   EXPECT_EQ(run("whatsapp://send?text=$(touch pwned); echo `id`", std::chrono::seconds(10)), 0);
@@ -224,7 +225,9 @@ TEST(URLOpener, SpawnLauncherPassesArgvVerbatimAndGivesUpAtTheTimeOut) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
   EXPECT_EQ(runAsync([]() -> asio::awaitable<std::optional<int>> {
               SpawnLauncher launcher(co_await asio::this_coro::executor);
-              co_return co_await launcher.run({"/nonexistent/xdg-open", "sms:"}, std::chrono::seconds(1));
+              std::vector<std::string> argv{"/nonexistent/xdg-open", "sms:"};
+              std::chrono::seconds timeout(1);
+              co_return co_await launcher.run(argv, timeout);
             }()),
             std::nullopt);
 }

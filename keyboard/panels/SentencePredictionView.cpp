@@ -16,6 +16,9 @@ Gradient purpleToBlue(double opacity) {
   return Gradient{{Color::named("purple", opacity), Color::named("blue", opacity)}, "topLeading", "bottomTrailing"};
 }
 
+// A state's content in the middle of all the room the panel offers.
+Node centred(Node content) { return ZStack({std::move(content)}).frameLimits({}, infinity, {}, infinity); }
+
 // A row's look, pressed or not, tracking the finger itself: the row acts when the finger is
 // lifted within the slack, and its press look (slightly smaller, lighter) needs no haptic.
 Node pressableRow(Node content, bool pressed, Color outline, State<bool> isPressed, std::function<void()> action) {
@@ -127,10 +130,9 @@ Node SentencePredictionView::body(Context& ctx) const {
 
   Node content;
   if (vm && vm->isLoadingSentencePredictions.get()) {
-    content = VStack({ProgressView().tint(Color::white(1)).scaleEffect(1.2),
-                      Text("Generating suggestions...").font(Font::system(14)).foregroundStyle(Color::white(1, 0.6))},
-                     16)
-                  .frameLimits({}, infinity, {}, infinity)
+    content = centred(VStack({ProgressView().tint(Color::white(1)).scaleEffect(1.2),
+                              Text("Generating suggestions...").font(Font::system(14)).foregroundStyle(Color::white(1, 0.6))},
+                             16))
                   .accessibilityIdentifier("sentence.loading");
   } else if (vm && vm->sentencePredictionError.get()) {
     content = VStack({Symbol("exclamationmark.triangle.fill").font(Font::system(32)).foregroundStyle(Color::named("orange")),
@@ -148,8 +150,8 @@ Node SentencePredictionView::body(Context& ctx) const {
                                                  .background(RoundedRectangle(8).fill(Color::white(1, 0.15))))
                           .buttonStyle("plain")
                           .accessibilityIdentifier("sentence.errorClose")},
-                     12)
-                  .frameLimits({}, infinity, {}, infinity);
+                     12);
+    content = centred(std::move(content));
   } else {
     std::vector<Node> rows;
     if (vm && !vm->quickSuggestions.get().empty()) {

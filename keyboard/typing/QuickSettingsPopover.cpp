@@ -129,10 +129,13 @@ Node QuickSettingsPopover::body(Context&) const {
   auto* suite = s ? s->suite.get() : nullptr;
   // Every change ends here: the save of the value that already holds it, then the click, which
   // reads the haptics switch the save has just written.
-  auto commit = [binding, s, suite] {
+  auto save = [binding, suite] {
     KeyboardSettings value = binding.get();
     value.save(suite);
-    binding.set(value);
+    binding.set(value);  // the saved fields are its new baseline
+  };
+  auto commit = [save, s] {
+    save();
     if (s) s->playSound(KeyboardHaptics::lightSoundID);
   };
   auto refresh = refreshHeight;
@@ -202,11 +205,9 @@ Node QuickSettingsPopover::body(Context&) const {
       toggleRow("Autocorrect", boolField(&StoredKeyboardSettings::autocorrect, {}), "autocorrect"),
       toggleRow("Smart Punctuation", boolField(&StoredKeyboardSettings::smartPunctuation, {}), "smartPunctuation"),
       Button(
-          [s, suite, binding, dismiss = onDismiss, later, vm] {
+          [s, save, dismiss = onDismiss, later, vm] {
             if (s) s->playSound(KeyboardHaptics::lightSoundID);
-            KeyboardSettings value = binding.get();
-            value.save(suite);
-            binding.set(value);
+            save();
             if (dismiss) dismiss();
             std::weak_ptr<KeyboardViewModel> weak = vm;
             later.schedule(kReportDelay, [weak] {
@@ -257,11 +258,9 @@ Node QuickSettingsPopover::body(Context&) const {
 
   Node openSettings =
       Button(
-          [s, suite, binding, vm] {
+          [s, save, vm] {
             if (s) s->playSound(KeyboardHaptics::firmSoundID);
-            KeyboardSettings value = binding.get();
-            value.save(suite);
-            binding.set(value);
+            save();
             if (vm) vm->openURL(kFullSettingsURL);
           },
           ZStack({HStack({Symbol("gear").font(Font::system(14)), Text("Open Full Settings").font(Font::system(15, "medium"))})})
@@ -276,11 +275,9 @@ Node QuickSettingsPopover::body(Context&) const {
   Node header =
       HStack({Text("Quick Settings").font(Font::headline()).foregroundStyle(Color::white(1)), Spacer(),
               Button(
-                  [s, suite, binding, dismiss = onDismiss] {
+                  [s, save, dismiss = onDismiss] {
                     if (s) s->playSound(KeyboardHaptics::lightSoundID);
-                    KeyboardSettings value = binding.get();
-                    value.save(suite);
-                    binding.set(value);
+                    save();
                     if (dismiss) dismiss();
                   },
                   Symbol("xmark.circle.fill").font(Font::title3()).foregroundStyle(Color::secondary()))

@@ -3,9 +3,11 @@
 //   platform_test_child append HOME COUNT
 //   platform_test_child paste HOME COUNT SIZE
 //   platform_test_child request HOME SUITE URL NOTIFICATION [KEY=VALUE | ?KEY]...
+//   platform_test_child keychain HOME ACCOUNT
 // Exit status 0 on success, 2 on bad arguments, 3 when it timed out, 4 on an error.
 
 #include "platform/DarwinNotificationCenter.h"
+#include "platform/Keychain.h"
 #include "platform/Pasteboard.h"
 #include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
@@ -133,11 +135,19 @@ int request(const ContainerPaths& paths, std::string suite, std::string url, std
   return 0;
 }
 
+int addToKeychain(const ContainerPaths& paths, const std::string& account) {
+  auto keychain = Keychain::inContainer(paths, kSuiteName, {std::string(kSuiteName)});
+  KeychainQuery item;
+  item.service = std::string(kKeychainService);
+  item.account = account;
+  return keychain.add(item, Bytes(account.begin(), account.end())) == errSecSuccess ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: platform_test_child answer|append|paste|request HOME [...]\n";
+    std::cerr << "usage: platform_test_child answer|append|paste|request|keychain HOME [...]\n";
     return 2;
   }
   try {
@@ -147,6 +157,7 @@ int main(int argc, char** argv) {
     if (mode == "append" && argc >= 4) return append(paths, std::stoi(argv[3]));
     if (mode == "paste" && argc >= 5) return paste(paths, std::stoi(argv[3]), std::stoul(argv[4]));
     if (mode == "request" && argc >= 6) return request(paths, argv[3], argv[4], argv[5], std::vector<std::string>(argv + 6, argv + argc));
+    if (mode == "keychain" && argc >= 4) return addToKeychain(paths, argv[3]);
     std::cerr << "platform_test_child: unknown mode " << mode << "\n";
     return 2;
   } catch (const std::exception& e) {

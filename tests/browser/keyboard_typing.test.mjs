@@ -1,7 +1,8 @@
 // Typing on the keyboard's page in a browser: `orvale-keyboard` on a fresh home, its page in
 // Debian's Chromium, the typing face shown. Clicking keys types into the host field, a held
 // letter offers its accents, a held delete key repeats, a held and dragged space bar moves the
-// caret, and the host field keeps its focus all along. It reports how long a letter takes from
+// caret, the host field keeps its focus all along, and quick settings change the spoken
+// language and hide the prediction row. It reports how long a letter takes from
 // the pointer's release to the host field showing it (a figure, not a pass mark).
 // usage: node keyboard_typing.test.mjs <orvale-keyboard> <screenshot.png>
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -115,7 +116,26 @@ try {
   check((await value()) === afterDelete, `cursor mode typed: "${await value()}"`);
   check((await focused()) === "host.field", `the host field lost its focus to ${await focused()}`);
 
+  // Quick settings: a language picked from its menu, the prediction row switched off; once
+  // closed the keys come back without the row and the keyboard is lower.
+  step = "quick settings";
   const times = await page.evaluate(() => window.__typing.times);
+  const height = async () => (await page.locator(id("keyboard")).boundingBox()).height;
+  const tall = await height();
+  await page.locator(id("predictionRow.settings")).click();
+  await page.locator(id("quickSettings")).waitFor({ timeout: 5000 });
+  const language = page.locator(id("quickSettings.spokenLanguage"));
+  await language.locator(".current").click();
+  await language.getByText("Polish").click();
+  await page.waitForFunction((sel) => document.querySelector(sel).textContent.includes("Polish"),
+    `${id("quickSettings.spokenLanguage")} .current`, { timeout: 5000 });
+  await page.locator(id("quickSettings.showPredictionRow")).locator("input").click();
+  await page.locator(id("quickSettings.close")).click();
+  await page.locator(id("qwerty")).waitFor({ timeout: 5000 });
+  await page.waitForFunction(([sel, was]) => document.querySelector(sel).getBoundingClientRect().height < was,
+    [id("keyboard"), tall], { timeout: 5000 });
+  check((await page.locator(id("predictionRow")).count()) === 0, "the prediction row is still shown");
+
   if (times.length) {
     const mean = times.reduce((a, b) => a + b, 0) / times.length;
     console.log(`pointer-up to letter shown: mean ${mean.toFixed(1)} ms, slowest ${Math.max(...times).toFixed(1)} ms over ${times.length} keys`);
