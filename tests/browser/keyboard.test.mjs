@@ -3,11 +3,20 @@
 // typing face waits one measured width to the right, a swipe over the keyboard slides to it,
 // and a half-second press on the main button toggles edit mode without also tapping it.
 // usage: node keyboard.test.mjs <orvale-keyboard> <screenshot.png>
-import { rmSync } from "node:fs";
-import { check, fail, launchBrowser, slideToTypingFace, startKeyboard } from "./harness.mjs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { check, fail, launchBrowser, startHost } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
-const { child, home, exited, url } = await startKeyboard(program);
+const home = mkdtempSync(join(tmpdir(), "orvale-keyboard-"));
+mkdirSync(join(home, "bin"));
+// No app runs and none may start: the keyboard's URLs have nowhere to go.
+const env = { ...process.env, ORVALE_HOME: home, PATH: join(home, "bin") };
+const started = await startHost(program, ["--port", "0"], env);
+const child = started.child;
+const url = started.url.replace(/^Orvale Keyboard is running at /, "");
+const exited = new Promise((resolve) => child.on("exit", (code, sig) => resolve(code ?? sig)));
 const id = (name) => `[data-testid="${name}"]`;
 let browser;
 try {
@@ -34,7 +43,13 @@ try {
     [id("keyboard.typingFace"), width]);
 
   // A swipe to the left over the voice face slides to the typing face.
-  await slideToTypingFace(page);
+  const box = await page.locator(id("keyboard.root")).boundingBox();
+  const y = box.y + 30;
+  await page.mouse.move(box.x + box.width - 20, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + box.width - 20 - i * 25, y);
+  await page.mouse.up();
+  await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", id("keyboard.typingFace"));
   await page.locator(id("typing.voice")).click();
   await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", id("keyboard.voiceFace"));
 
