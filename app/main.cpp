@@ -4,9 +4,11 @@
 //   orvale [--port N] [--open-url URL]
 //   orvale --version
 #include "app/persistence/PersistenceController.h"
+#include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"
 #include "app/startup/OrvaleApp.h"
 #include "app/startup/URLSchemeServer.h"
+#include "app/tethra/TethraAppSchemes.h"
 #include "core/Constants.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"
@@ -132,8 +134,14 @@ int runApp(const CommandLine& cl) {
 
   OrvaleApp app(OrvaleApp::Dependencies{});
   ui::Runtime runtime(app.scene(), platform::MainLoop::executor());
+  std::optional<DesktopOpener> desktop;  // made once the settings store (its allow-list) is loaded
+  // Every URL the app is opened with; none is handled before the main loop runs.
+  auto deliver = [&runtime, &desktop](std::string url) {
+    if (desktop) desktop->urlArrived();
+    runtime.openURL(std::move(url));
+  };
   URLSchemeServer urlServer(
-      platform::MainLoop::executor(), socket, [&runtime](std::string url) { runtime.openURL(std::move(url)); },
+      platform::MainLoop::executor(), socket, deliver,
       [](std::string warning) { SharedLogManager::logDetached(std::move(warning), "Startup", LogEntry::LogLevel::warning); });
   try {
     urlServer.start();
@@ -153,8 +161,11 @@ int runApp(const CommandLine& cl) {
   }
   // The scene is installed and its content evaluated: the settings store loads here.
   app.install(runtime);
+  desktop.emplace(runtime, returnAppURLOpener(app.settings(), platform::MainLoop::executor()));
+  desktop->install();
+  desktop->setPageAddress(server.url());
   runtime.render();
-  if (cl.openURL) runtime.openURL(*cl.openURL);
+  if (cl.openURL) deliver(*cl.openURL);
 
   // The address with its token goes to the terminal only, never to the shared log.
   std::printf("Orvale is running at %s\n", server.url().c_str());

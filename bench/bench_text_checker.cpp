@@ -17,6 +17,10 @@ using namespace orvale;
 
 namespace {
 
+// As many as the prediction row keeps (two corrections, five completions and the typed word).
+constexpr std::size_t kGuessesKept = 2;
+constexpr std::size_t kCompletionsKept = 6;
+
 std::unique_ptr<platform::HunspellTextChecker> makeChecker() {
   return std::make_unique<platform::HunspellTextChecker>(
       platform::HunspellTextChecker::defaultDictionaryFolder(),
@@ -76,7 +80,7 @@ void BM_LoadLanguage(benchmark::State& state, const char* language) {
 void BM_Guesses(benchmark::State& state, const char* language, const char* word) {
   auto& checker = loaded();
   const platform::TextRange range{0, platform::utf16Length(word)};
-  timed(state, [&] { benchmark::DoNotOptimize(checker.guesses(range, word, language)); });
+  timed(state, [&] { benchmark::DoNotOptimize(checker.guesses(range, word, language, kGuessesKept)); });
 }
 
 void BM_Spell(benchmark::State& state, const char* language, const char* word) {
@@ -87,7 +91,7 @@ void BM_Spell(benchmark::State& state, const char* language, const char* word) {
 void BM_Completions(benchmark::State& state, const char* language, const char* word) {
   auto& checker = loaded();
   const platform::TextRange range{0, platform::utf16Length(word)};
-  timed(state, [&] { benchmark::DoNotOptimize(checker.completions(range, word, language)); });
+  timed(state, [&] { benchmark::DoNotOptimize(checker.completions(range, word, language, kCompletionsKept)); });
 }
 
 void BM_Correction(benchmark::State& state, const char* language, const char* word) {
@@ -116,6 +120,7 @@ LOAD(ko_KR);
 BENCHMARK_CAPTURE(BM_Guesses, en_wrold, "en_US", "wrold")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Guesses, en_definately, "en_US", "definately")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Guesses, pl_wczorja, "pl_PL", "wczorja")->Iterations(10'000);
+BENCHMARK_CAPTURE(BM_Guesses, pl_pomo, "pl_PL", "pomo")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Spell, pl_wczorja, "pl_PL", "wczorja")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Spell, pl_wczoraj, "pl_PL", "wczoraj")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Completions, en_hel, "en_US", "hel")->Iterations(10'000);

@@ -14,6 +14,8 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 # The keyboard's spelling dictionaries.
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+# The emoji search's names (the CLDR annotation files), read with libxml2's reader.
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 # The device owner's password check of the app lock.
 pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
 # PocketSphinx's .pc file names an include folder that Debian does not ship, so the target
@@ -120,13 +122,14 @@ function(orvale_use_pch target)
   endif()
 endfunction()
 
-# orvale_add_tests(NAME <exe> SOURCES <files...> LIBS <libs...>)
-# Builds one test program of the given *_test.cpp files and registers each test case with CTest.
+# orvale_add_tests(NAME <exe> SOURCES <files...> LIBS <libs...> [PROPERTIES <name> <value>...])
+# Builds one test program of the given *_test.cpp files and registers each test case with CTest,
+# with the given test properties added (labels, serial runs, time-outs).
 function(orvale_add_tests)
   if(NOT ORVALE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -134,7 +137,7 @@ function(orvale_add_tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvale_test_support GTest::gtest GTest::gmock GTest::gtest_main orvale_options)
   orvale_use_pch(${T_NAME})
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ORVALE_BUILD_DIR=${CMAKE_BINARY_DIR};ORVALE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ${T_PROPERTIES} ENVIRONMENT "ORVALE_BUILD_DIR=${CMAKE_BINARY_DIR};ORVALE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # orvale_add_browser_test(NAME <test> SCRIPT <file in tests/browser> HOST <program target> [NO_LEAK_CHECK])

@@ -178,8 +178,8 @@ TEST_F(ControllerTest, GoingToTheBackgroundSavesWhatWasLearnedAtOnce) {
 
 TEST_F(ControllerTest, TheNextKeyboardHidesThisOneUntilItIsBroughtBack) {
   controller = make();
-  host.tap(byId("voice.keyboardSwitch"));
-  host.tap(byId("typing.nextKeyboard"));
+  // No key of either face switches keyboards on the page: the switch is the controller's.
+  controller->advanceToNextInputMode();
   EXPECT_FALSE(host.exists(byId("keyboard")));
   EXPECT_FALSE(controller->isAppeared());
   host.tap(byId("host.showKeyboard"));

@@ -5,6 +5,7 @@
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/ui/KeyboardHaptics.h"
+#include "keyboard/AppGroupRequestId.h"
 #include "keyboard/ClipboardHistoryRecord.h"
 #include "keyboard/KeyboardJSON.h"
 #include "platform/Text.h"
@@ -52,6 +53,7 @@ asio::awaitable<void> KeyboardViewModel::pollSentencePredictions(std::shared_ptr
                                                                  std::string typingContext,
                                                                  std::optional<KeyboardContext> context) {
   log("Starting sentence prediction via Tethra...", "AI");
+  const AppGroupRequestId request(SP::requestId, SP::resultRequestId);
   if (suiteOpen()) {
     set(SP::context, typingContext);
     if (context) {
@@ -67,6 +69,11 @@ asio::awaitable<void> KeyboardViewModel::pollSentencePredictions(std::shared_ptr
     // Suggestions left by an earlier request would otherwise answer this one.
     remove(SP::quickSuggestions);
     set(SP::isProcessing, true);
+    try {
+      request.publish(*defaults_);  // last: the id names a request whose keys are all written
+    } catch (const std::exception& e) {
+      log(std::string("Could not write the sentence prediction request: ") + e.what(), "AI", Level::error);
+    }
   }
   synchronize();
   log("Posting Darwin notification for sentence prediction", "AI");
@@ -79,7 +86,11 @@ asio::awaitable<void> KeyboardViewModel::pollSentencePredictions(std::shared_ptr
       // an interrupted sleep counts as a normal interval
     }
     synchronize();
-    if (!suiteOpen() || boolValue(SP::isProcessing)) continue;
+    if (!suiteOpen()) continue;
+    // A newer request owns the panel now; its own reader ends it.
+    if (request.isReplaced(*defaults_)) co_return;
+    // Only the answer to this request is read: a late one to an older request is not.
+    if (!request.isAnswered(*defaults_) || boolValue(SP::isProcessing)) continue;
     if (auto error = stringValue(SP::error); error && !error->empty()) {
       log("Sentence prediction error: " + *error, "AI", Level::error);
       isLoadingSentencePredictions = false;

@@ -18,14 +18,17 @@ struct AssistTest : ::testing::Test {
   KeyboardHome t{loop, clock};
   std::shared_ptr<KeyboardViewModel> vm = t.open();
 
-  // The app answers a prediction request with `answer` once the request arrived.
+  // The app answers a prediction request with `answer` once the request arrived, echoing the
+  // request's id first as the app does.
   void predict(std::function<void()> answer) {
     t.appSaw.clear();
     vm->requestSentencePredictions();
     ASSERT_TRUE(t.waitFor([&] { return !t.appSaw.empty(); }));
+    echoRequestId();
     answer();
     for (int i = 0; i < 101 && vm->isLoadingSentencePredictions.get(); ++i) t.advance(0.1);
   }
+  void echoRequestId() { t.appSet(SP::resultRequestId, t.stored(SP::requestId).value_or("")); }
 };
 
 }  // namespace
@@ -78,6 +81,54 @@ TEST_F(AssistTest, PredictionAnswersAreTakenInTheirOrder) {
   vm->insertSentencePrediction("the end.");
   EXPECT_EQ(t.field->text(), "See you atthe end. ");
   EXPECT_FALSE(vm->showSentencePredictionPanel.get());
+}
+
+TEST_F(AssistTest, OnlyTheAnswerToTheCurrentRequestIsTaken) {
+  t.field->setText("See you at");
+  vm->requestSentencePredictions();
+  ASSERT_TRUE(t.waitFor([&] { return t.appSaw.size() == 1; }));
+  const auto first = t.stored(SP::requestId);
+  ASSERT_TRUE(first && platform::UUID::parse(*first));
+  EXPECT_FALSE(t.has(SP::resultRequestId));
+
+  // A late answer to some older request, and an answer without an id, are left unread.
+  for (std::optional<std::string> stale : {std::optional<std::string>("0E8F1D0C-4D7B-4C39-9B55-57A8A1F2B3C4"),
+                                           std::optional<std::string>()}) {
+    if (stale) t.appSet(SP::resultRequestId, *stale);
+    else t.appSuite->removeObject(std::string(SP::resultRequestId));
+    t.appSetRawJSON(SP::results, R"(["not yours"])");
+    t.appSet(SP::isProcessing, false);
+    t.advance(0.5);
+    EXPECT_TRUE(vm->isLoadingSentencePredictions.get());
+    EXPECT_TRUE(vm->sentencePredictions->empty());
+  }
+
+  // The user asks again before any answer: the first request's reader gives the panel up.
+  t.field->setText("See you at noon");
+  vm->requestSentencePredictions();
+  ASSERT_TRUE(t.waitFor([&] { return t.appSaw.size() == 2; }));
+  const auto second = t.stored(SP::requestId);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(t.has(SP::results));  // the request clears the earlier answer's keys
+
+  // The first request's own answer comes late: the second one does not take it.
+  t.appSet(SP::resultRequestId, *first);
+  t.appSetRawJSON(SP::results, R"(["the station."])");
+  t.appSet(SP::isProcessing, false);
+  t.advance(0.5);
+  EXPECT_TRUE(vm->isLoadingSentencePredictions.get());
+  EXPECT_TRUE(vm->sentencePredictions->empty());
+
+  echoRequestId();
+  t.appSetRawJSON(SP::results, R"(["on the dot."])");
+  t.advance(0.2);
+  EXPECT_FALSE(vm->isLoadingSentencePredictions.get());
+  EXPECT_EQ(vm->sentencePredictions.get(), std::vector<std::string>{"on the dot."});
+  // The first reader ended without a word: no time-out comes after the answer.
+  t.advance(10.5);
+  EXPECT_FALSE(vm->sentencePredictionError.get());
+  EXPECT_EQ(vm->sentencePredictions.get(), std::vector<std::string>{"on the dot."});
 }
 
 TEST_F(AssistTest, APredictionTheAppNeverAnswersTimesOutAfterAHundredPolls) {

@@ -6,7 +6,9 @@
 #include "platform/Containers.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -15,26 +17,41 @@ namespace orvale::keyboard {
 
 namespace asio = platform::asio;
 
+namespace {
+// How long records wait before they are written. A key's work logs several lines within a
+// millisecond; the write (masking, encoding, opening and locking the file) then runs in the
+// pause before the next key instead of taking the core from the key being handled.
+constexpr auto kWriteDelay = std::chrono::milliseconds(20);
+}  // namespace
+
 struct SharedLogManager::Queue {
   struct Record {
+    platform::Clock::WallTime date;
     std::string message, category;
     LogEntry::LogLevel level;
   };
-  Queue(ContainerProvider c, platform::Clock& k) : container(std::move(c)), clock(k) {}
+  Queue(ContainerProvider c, platform::Clock& k, const asio::strand<asio::any_io_executor>& logQueue)
+      : container(std::move(c)), clock(k), delay(logQueue) {}
 
   ContainerProvider container;
   platform::Clock& clock;
+  asio::steady_timer delay;  // on the log queue
   std::mutex mutex;
-  std::vector<Record> waiting;  // a write is queued whenever this is not empty
+  std::vector<Record> waiting;
+  bool writeDue = false;  // a write is on its way whenever records wait
 
+  // Runs on the log queue: the write of what waits, kWriteDelay from now. A write already
+  // waiting for its time is brought forward (it still runs, and finds what waits).
+  static void scheduleWrite(const std::shared_ptr<Queue>& queue) noexcept;
   // Runs on the log queue: writes every record waiting so far.
   void write() noexcept;
 };
 
 SharedLogManager::SharedLogManager(ContainerProvider container, platform::Clock& clock,
                                    asio::any_io_executor executor)
-    : queue_(std::make_shared<Queue>(std::move(container), clock)),
-      logQueue_(asio::make_strand(std::move(executor))) {}
+    : logQueue_(asio::make_strand(std::move(executor))) {
+  queue_ = std::make_shared<Queue>(std::move(container), clock, logQueue_);
+}
 
 SharedLogManager& SharedLogManager::shared() {
   static SharedLogManager manager(
@@ -53,12 +70,13 @@ std::string SharedLogManager::redact(std::string_view message) { return LogSanit
 
 void SharedLogManager::log(std::string message, std::string category, LogEntry::LogLevel level) noexcept {
   try {
+    const auto date = queue_->clock.now();
     std::lock_guard lock(queue_->mutex);
-    const bool writeQueued = !queue_->waiting.empty();
-    queue_->waiting.push_back(Queue::Record{std::move(message), std::move(category), level});
-    if (writeQueued) return;
+    queue_->waiting.push_back(Queue::Record{date, std::move(message), std::move(category), level});
+    if (queue_->writeDue) return;
     try {
-      asio::post(logQueue_, [queue = queue_] { queue->write(); });
+      asio::post(logQueue_, [queue = queue_] { Queue::scheduleWrite(queue); });
+      queue_->writeDue = true;
     } catch (...) {
       queue_->waiting.clear();  // no write would ever take them
     }
@@ -70,8 +88,20 @@ void SharedLogManager::log(std::string message, std::string category, LogEntry::
 void SharedLogManager::flush() {
   std::promise<void> done;
   auto finished = done.get_future();
-  asio::post(logQueue_, [&done] { done.set_value(); });
+  asio::post(logQueue_, [queue = queue_, &done] {
+    queue->write();
+    done.set_value();
+  });
   finished.wait();
+}
+
+void SharedLogManager::Queue::scheduleWrite(const std::shared_ptr<Queue>& queue) noexcept {
+  try {
+    queue->delay.expires_after(kWriteDelay);
+    queue->delay.async_wait([queue](const boost::system::error_code&) { queue->write(); });
+  } catch (...) {
+    queue->write();
+  }
 }
 
 void SharedLogManager::Queue::write() noexcept {
@@ -79,13 +109,15 @@ void SharedLogManager::Queue::write() noexcept {
   {
     std::lock_guard lock(mutex);
     records.swap(waiting);
+    writeDue = false;
   }
+  if (records.empty()) return;
   try {
     auto folder = container ? container() : std::nullopt;
     if (!folder) return;
     std::string lines;
     for (const auto& r : records)
-      lines += LogEntry{clock.now(), LogEntry::LogSource::keyboard, r.category, r.level, redact(r.message)}.encodedLine();
+      lines += LogEntry{r.date, LogEntry::LogSource::keyboard, r.category, r.level, redact(r.message)}.encodedLine();
     SharedLogFile(*folder / std::string(sharedLogFileName)).append(lines);
   } catch (...) {
     // Dropped silently, like every failure of the log.

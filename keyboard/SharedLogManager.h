@@ -2,9 +2,11 @@
 // The keyboard's writer of the shared log: the same file and line format as the app's
 // writer, records stamped "Keyboard", messages masked by the same sanitizer. It only
 // appends; reading, trimming and clearing are the app's. Logging returns at once: the
-// record is built and written on the log queue in call order. The records that wait together
-// go to the file in one append, so a burst of lines (a key's spell check logs six) costs one
-// open and lock of the file instead of one each.
+// record is stamped, then built and written on the log queue in call order, a moment later
+// (20 ms). The records that wait together go to the file in one append, so a burst of lines
+// (a key's spell check logs six) costs one open and lock of the file instead of one each,
+// and the writing waits until the key's work is done rather than compete with it for the
+// core.
 
 #include "core/models/LogEntry.h"
 #include "platform/Clock.h"

@@ -4,6 +4,7 @@
 #include "platform/Bundle.h"
 #include "platform/Containers.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,22 @@ TEST_F(KeyboardWriterTest, AppendsOneKeyboardLinePerRecordInTheSharedFormat) {
 
 // Every occurrence is masked, exactly as the app's writer does, so a second key in one
 // message never reaches the file in the clear.
+// A key's lines are written a moment after it, all together, each stamped when it was
+// logged; nobody has to ask for the write.
+TEST_F(KeyboardWriterTest, ABurstIsWrittenByItselfShortlyAfterWithTheTimesItWasLogged) {
+  const auto start = clock.now();
+  writer.log("one", "SpellDebug", Level::info);
+  clock.advance(std::chrono::seconds(5));
+  writer.log("two", "SpellDebug", Level::info);
+  clock.advance(std::chrono::seconds(60));
+  ASSERT_TRUE(orvale::testing::eventually([&] { return lines(fileText(file())).size() == 2; }));
+  const auto entries = LogEntry::decodeFile(fileText(file()));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].message, "one");
+  EXPECT_EQ(entries[0].timestamp, start);
+  EXPECT_EQ(entries[1].timestamp, start + std::chrono::seconds(5));
+}
+
 TEST_F(KeyboardWriterTest, MasksEveryOccurrenceLikeTheApp) {
   struct Case {
     const char* in;

@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/DarwinNotificationCenter.h"
+#include "platform/Keychain.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/testchild/TestChildProtocol.h"
@@ -146,6 +147,46 @@ TEST(CrossProcess, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
   }
   EXPECT_EQ(nextParent, kEach);
   EXPECT_EQ(nextChild, kEach);
+}
+
+TEST(CrossProcess, AnotherProcessesWritesStaySeenAfterASecondHandleOpenedAndTheWriterEnded) {
+  TempHome home;
+  auto defaults = UserDefaults::suite(home.paths(), kSuiteName);
+  defaults.set(true, key(kAppendGo));  // the children append at once
+  // A second handle in this process must not cost the first its hold on the file: without it a
+  // writer's last close takes itself for the only user and deletes the log under this process.
+  auto second = UserDefaults::suite(home.paths(), kSuiteName);
+  for (std::size_t run = 1; run <= 2; ++run) {
+    ChildProcess child({"append", home.path().string(), "1"});
+    ASSERT_EQ(child.waitForExit(30s), 0);
+    for (const UserDefaults* handle : {&defaults, &second})
+      EXPECT_EQ(handle->stringArrayForKey(key(kAppendLog)).value_or(std::vector<std::string>{}).size(), run)
+          << "after child " << run;
+  }
+}
+
+TEST(CrossProcess, AnotherProcessesKeychainItemsStaySeenAfterASecondHandleOpenedAndTheWriterEnded) {
+  TempHome home;
+  auto open = [&] { return Keychain::inContainer(home.paths(), kSuiteName, {std::string(kSuiteName)}); };
+  auto item = [](std::string account) {
+    KeychainQuery q;
+    q.service = std::string(kKeychainService);
+    q.account = std::move(account);
+    return q;
+  };
+  auto first = open();
+  ASSERT_EQ(first.copyMatching(item("none")).status, errSecItemNotFound);  // its connection is open
+  auto second = open();
+  ASSERT_EQ(second.copyMatching(item("none")).status, errSecItemNotFound);
+  for (std::string account : {"one", "two"}) {
+    ChildProcess child({"keychain", home.path().string(), account});
+    ASSERT_EQ(child.waitForExit(30s), 0);
+    for (Keychain* handle : {&first, &second}) {
+      auto found = handle->copyMatching(item(account));
+      EXPECT_EQ(found.status, errSecSuccess) << "item " << account;
+      EXPECT_EQ(found.data, Bytes(account.begin(), account.end())) << "item " << account;
+    }
+  }
 }
 
 TEST(CrossProcess, TwoProcessesWritingThePasteboardAtOnceLeaveOneWholeValue) {

@@ -1,6 +1,7 @@
 #include "platform/Keychain.h"
 
 #include "platform/Containers.h"
+#include "platform/PrivateFile.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -257,10 +258,7 @@ struct Keychain::Impl {
     } catch (const std::exception&) {
       return errSecIO;
     }
-    // Made here so it is 0600 from the start; SQLite gives its journal files the same mode.
-    int fd = ::open(databaseFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errSecIO;
-    ::close(fd);
+    if (createPrivateFileIfMissing(databaseFile) != 0) return errSecIO;
 
     if (sqlite3_open_v2(databaseFile.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       close();

@@ -1,6 +1,7 @@
 #include "platform/ObjectStore.h"
 
 #include "platform/Containers.h"
+#include "platform/PrivateFile.h"
 #include "platform/SQLiteReset.h"
 
 #include <sqlite3.h>
@@ -335,11 +336,8 @@ void ObjectStore::load() {
   std::error_code ec;
   if (!fs::exists(file_, ec)) {
     if (file_.has_parent_path()) ensurePrivateDirectory(file_.parent_path());
-    // Created here so that the file (and the -wal and -shm files SQLite gives the same mode)
-    // is private from the start.
-    int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) throw ObjectStoreError(std::string("Cannot create the store file: ") + std::strerror(errno));
-    if (fd >= 0) ::close(fd);
+    if (int error = createPrivateFileIfMissing(file_); error != 0)
+      throw ObjectStoreError(std::string("Cannot create the store file: ") + std::strerror(error));
   }
   impl_->openConnection();
   try {

@@ -441,21 +441,24 @@ std::optional<std::string> textAt(std::string_view text, TextRange range) {
 }
 }  // namespace
 
-std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::string_view text, std::string_view language) {
+std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::string_view text, std::string_view language,
+                                                     std::size_t limit) {
   auto dictionary = impl_->ready(language);
   if (!dictionary) return {};
   auto word = textAt(text, range);
   if (!word) return {};
-  return dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+  return dictionary->lexicon.guesses(*word, std::min(limit, kMaxGuesses),
+                                     [&](std::string_view w) { return dictionary->spell(w); });
 }
 
 std::vector<std::string> HunspellTextChecker::completions(TextRange range, std::string_view text,
-                                                          std::string_view language) {
+                                                          std::string_view language, std::size_t limit) {
   auto dictionary = impl_->ready(language);
   if (!dictionary) return {};
   auto word = textAt(text, range);
   if (!word) return {};
-  return dictionary->lexicon.completions(*word, kMaxCompletions, [&](std::string_view w) { return dictionary->spell(w); });
+  return dictionary->lexicon.completions(*word, std::min(limit, kMaxCompletions),
+                                         [&](std::string_view w) { return dictionary->spell(w); });
 }
 
 }  // namespace orvale::platform

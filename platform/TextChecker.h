@@ -51,10 +51,15 @@ public:
   // `wrap`, then from the start of the range); not found when there is none.
   virtual TextRange rangeOfMisspelledWord(std::string_view text, TextRange range, std::size_t startingAt, bool wrap,
                                           std::string_view language) = 0;
-  // Replacements for the word at `range`, best first; possibly none.
-  virtual std::vector<std::string> guesses(TextRange range, std::string_view text, std::string_view language) = 0;
-  // Whole words that the partial word at `range` begins, most likely first; possibly none.
-  virtual std::vector<std::string> completions(TextRange range, std::string_view text, std::string_view language) = 0;
+  // Replacements for the word at `range`, best first; at most `limit`, possibly none. A
+  // smaller limit gives the first words of a larger one's answer: checking each candidate
+  // costs time on a key press, so callers ask for no more than they keep.
+  virtual std::vector<std::string> guesses(TextRange range, std::string_view text, std::string_view language,
+                                           std::size_t limit) = 0;
+  // Whole words that the partial word at `range` begins, most likely first; at most `limit`
+  // (the first of a larger limit's answer), possibly none.
+  virtual std::vector<std::string> completions(TextRange range, std::string_view text, std::string_view language,
+                                               std::size_t limit) = 0;
   // Asks for the language to be made ready in the background; checking it before then
   // reports nothing. Checkers that need no loading ignore it.
   virtual void prepare(std::string_view /*language*/) {}
@@ -62,6 +67,7 @@ public:
 
 class HunspellTextChecker final : public TextChecker {
 public:
+  // The most it confirms, whatever the limit asked.
   static constexpr std::size_t kMaxGuesses = 10;
   static constexpr std::size_t kMaxCompletions = 16;
   static constexpr std::string_view kSystemFolder = "/usr/share/hunspell";
@@ -84,8 +90,10 @@ public:
   std::vector<std::string> availableLanguages() override;
   TextRange rangeOfMisspelledWord(std::string_view text, TextRange range, std::size_t startingAt, bool wrap,
                                   std::string_view language) override;
-  std::vector<std::string> guesses(TextRange range, std::string_view text, std::string_view language) override;
-  std::vector<std::string> completions(TextRange range, std::string_view text, std::string_view language) override;
+  std::vector<std::string> guesses(TextRange range, std::string_view text, std::string_view language,
+                                   std::size_t limit) override;
+  std::vector<std::string> completions(TextRange range, std::string_view text, std::string_view language,
+                                       std::size_t limit) override;
   void prepare(std::string_view language) override;
 
   // Loads the language on the calling thread, or waits for the load under way. False when

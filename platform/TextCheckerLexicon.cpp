@@ -198,9 +198,8 @@ std::size_t TextCheckerLexicon::skipRun(std::size_t from, std::size_t depth, std
   return std::min<std::size_t>(end, nodeEnds_[nodeOffsets_[from] + (depth - shared - 1)]);
 }
 
-std::vector<std::string> TextCheckerLexicon::accepted(std::vector<std::size_t>& ranked, std::size_t limit,
-                                                      const Accept& accept) const {
-  std::vector<std::string> out;
+void TextCheckerLexicon::accepted(const std::vector<std::size_t>& ranked, std::size_t limit, const Accept& accept,
+                                  std::vector<std::string>& out) const {
   for (std::size_t i : ranked) {
     if (out.size() >= limit) break;
     const std::string_view word = displayAt(i);
@@ -208,7 +207,6 @@ std::vector<std::string> TextCheckerLexicon::accepted(std::vector<std::size_t>& 
     if (std::find(out.begin(), out.end(), word) != out.end()) continue;
     out.emplace_back(word);
   }
-  return out;
 }
 
 void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std::size_t begin, std::size_t end,
@@ -285,41 +283,45 @@ void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std:
 std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std::size_t limit, const Accept& accept) const {
   const std::u16string query = keyOf(word);
   if (query.empty() || entries_.empty() || limit == 0) return {};
-  icu::UnicodeString counted(false, query.data(), static_cast<int32_t>(query.size()));
-  const bool longWord = counted.countChar32() >= 5;
-  std::vector<Found> found;
-  // Every word one edit away; for a longer word also those two edits away that keep its first
-  // letter (a wrong first letter is a rare slip, and searching every word for two edits would
-  // take milliseconds in the larger dictionaries).
-  if (!longWord) {
-    search(query, 1, 0, entries_.size(), 0, found);
-  } else {
-    // The words with the same first letter are searched once, for both distances.
-    const std::u16string_view first = std::u16string_view(query).substr(0, 1);
-    const auto from = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
-      return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < first;
-    });
-    const auto begin = static_cast<std::size_t>(from - entries_.begin());
-    const std::size_t end = endOfRun(begin, first);
-    search(query, 1, 0, begin, 0, found);
-    search(query, 2, begin, end, 1, found);
-    search(query, 1, end, entries_.size(), 0, found);
-  }
-
   const std::size_t m = query.size();
-  std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-    if (a.distance != b.distance) return a.distance < b.distance;
-    const auto fa = entries_[a.entry].frequency, fb = entries_[b.entry].frequency;
-    if (fa != fb) return fa > fb;
-    const auto la = static_cast<std::ptrdiff_t>(entries_[a.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
-    const auto lb = static_cast<std::ptrdiff_t>(entries_[b.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
-    if (std::abs(la) != std::abs(lb)) return std::abs(la) < std::abs(lb);
-    return a.entry < b.entry;
+  const auto rank = [&](std::vector<Found>& found) {
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+      if (a.distance != b.distance) return a.distance < b.distance;
+      const auto fa = entries_[a.entry].frequency, fb = entries_[b.entry].frequency;
+      if (fa != fb) return fa > fb;
+      const auto la = static_cast<std::ptrdiff_t>(entries_[a.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
+      const auto lb = static_cast<std::ptrdiff_t>(entries_[b.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
+      if (std::abs(la) != std::abs(lb)) return std::abs(la) < std::abs(lb);
+      return a.entry < b.entry;
+    });
+    std::vector<std::size_t> ranked;
+    ranked.reserve(found.size());
+    for (const auto& f : found) ranked.push_back(f.entry);
+    return ranked;
+  };
+  // The words one edit away come first: nearer words always rank before farther ones.
+  std::vector<Found> found;
+  search(query, 1, 0, entries_.size(), 0, found);
+  std::vector<std::string> out;
+  accepted(rank(found), limit, accept, out);
+
+  // A longer word also gets words two edits away that keep its first letter (a wrong first
+  // letter is a rare slip, and two edits over every word would take milliseconds in the
+  // larger dictionaries). They rank after all of the above, so they are looked for only when
+  // those are too few for the limit.
+  icu::UnicodeString counted(false, query.data(), static_cast<int32_t>(query.size()));
+  if (out.size() >= limit || counted.countChar32() < 5) return out;
+  const std::u16string_view first = std::u16string_view(query).substr(0, 1);
+  const auto from = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < first;
   });
-  std::vector<std::size_t> ranked;
-  ranked.reserve(found.size());
-  for (const auto& f : found) ranked.push_back(f.entry);
-  return accepted(ranked, limit, accept);
+  const auto begin = static_cast<std::size_t>(from - entries_.begin());
+  const std::size_t end = endOfRun(begin, first);
+  found.clear();
+  search(query, 2, begin, end, 1, found);
+  std::erase_if(found, [](const Found& f) { return f.distance < 2; });  // already offered above
+  accepted(rank(found), limit, accept, out);
+  return out;
 }
 
 std::vector<std::string> TextCheckerLexicon::completions(std::string_view prefix, std::size_t limit,
@@ -345,10 +347,12 @@ std::vector<std::string> TextCheckerLexicon::completions(std::string_view prefix
   const std::size_t head = std::min(ranked.size(), limit * 4 + 8);
   std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(head), ranked.end(), better);
   std::vector<std::size_t> top(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(head));
-  auto out = accepted(top, limit, accept);
+  std::vector<std::string> out;
+  accepted(top, limit, accept, out);
   if (out.size() < limit && head < ranked.size()) {
     std::sort(ranked.begin(), ranked.end(), better);
-    out = accepted(ranked, limit, accept);
+    out.clear();
+    accepted(ranked, limit, accept, out);
   }
   return out;
 }

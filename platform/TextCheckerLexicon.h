@@ -53,7 +53,8 @@ public:
   // Words that accept() takes, within Damerau-Levenshtein distance 1 (an adjacent swap counts
   // 1) and, for a word of five characters or more, distance 2 with the same first letter;
   // best first: nearer, then more frequent, then nearer in length, then in key order. At most
-  // `limit`.
+  // `limit`: accept() is asked only until that many are taken, and the farther words are not
+  // searched when the nearer ones fill it.
   using Accept = std::function<bool(std::string_view word)>;
   std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept) const;
   // Words that begin with `prefix` (ignoring case) and that accept() takes, most frequent
@@ -92,7 +93,10 @@ private:
   // range shares its first `fixedDepth` units.
   void search(std::u16string_view query, int maxDistance, std::size_t begin, std::size_t end, std::size_t fixedDepth,
               std::vector<Found>& found) const;
-  std::vector<std::string> accepted(std::vector<std::size_t>& ranked, std::size_t limit, const Accept& accept) const;
+  // Appends the words of `ranked` that accept() takes, in order, until `out` holds `limit`;
+  // no word is confirmed once it does.
+  void accepted(const std::vector<std::size_t>& ranked, std::size_t limit, const Accept& accept,
+                std::vector<std::string>& out) const;
 
   KeyForm form_ = KeyForm::composed;
   std::u16string keys_;

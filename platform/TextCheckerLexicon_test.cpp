@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,22 @@ TextCheckerLexicon make(const std::vector<std::pair<std::string, std::uint32_t>>
 }
 
 using Words = std::vector<std::string>;
+
+// Optimal string alignment distance: insertions, deletions, substitutions and swaps of two
+// neighbours, each 1.
+int editDistance(const std::string& a, const std::string& b) {
+  const std::size_t w = b.size() + 1;
+  std::vector<int> d((a.size() + 1) * w);
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i * w] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= b.size(); ++j) d[j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      int v = std::min({d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1, d[(i - 1) * w + j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, d[(i - 2) * w + j - 2] + 1);
+      d[i * w + j] = v;
+    }
+  return d[a.size() * w + b.size()];
+}
 
 }  // namespace
 
@@ -87,4 +106,67 @@ TEST(TextCheckerLexicon, DecomposedInputFindsComposedWords) {
   EXPECT_EQ(lexicon.completions("cafe\u0301", 5, nullptr), Words{"caf\u00E9"});
   EXPECT_EQ(lexicon.guesses("zo\u0301lty", 5, nullptr), Words{"zolty"});  // zólty, decomposed: one edit
   EXPECT_EQ(lexicon.guesses("\u017C\u00F3\u0142ty", 5, nullptr), Words{});  // żółty: three edits
+}
+
+TEST(TextCheckerLexicon, OnlyAsManyWordsAreConfirmedAsAreKept) {
+  // Confirming a word asks the spelling engine, the dearest step of a key press.
+  const auto lexicon = make({{"world", 50}, {"word", 90}, {"would", 80}, {"wold", 1}, {"hello", 5}, {"help", 9},
+                             {"held", 3}, {"hell", 2}});
+  int asked = 0;
+  const auto counting = [&](std::string_view) { return ++asked, true; };
+  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "wold"}));
+  EXPECT_EQ(asked, 2);
+  asked = 0;
+  EXPECT_EQ(lexicon.completions("hel", 1, counting), Words{"help"});
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
+  // Words of a small alphabet, so that many lie near each other, with frequencies that tie.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> letter('a', 'e'), length(1, 8), frequency(0, 5);
+  std::map<std::string, std::uint32_t> words;  // in key order, as the lexicon keeps them
+  while (words.size() < 2000) {
+    std::string w(static_cast<std::size_t>(length(random)), 'a');
+    for (auto& c : w) c = static_cast<char>(letter(random));
+    words.emplace(w, static_cast<std::uint32_t>(frequency(random)));
+  }
+  TextCheckerLexicon::Builder b;
+  for (const auto& [w, f] : words) b.add(std::string_view(w), f);
+  const auto lexicon = b.build();
+  const auto accept = [](std::string_view w) { return std::hash<std::string_view>{}(w) % 4 != 0; };
+
+  for (int q = 0; q < 100; ++q) {
+    std::string query(static_cast<std::size_t>(length(random)), 'a');
+    for (auto& c : query) c = static_cast<char>(letter(random));
+    struct Near {
+      int distance;
+      std::uint32_t frequency;
+      std::size_t lengthApart;
+      std::size_t order;
+      std::string word;
+    };
+    std::vector<Near> near;
+    std::size_t order = 0;
+    for (const auto& [w, f] : words) {
+      const int d = editDistance(query, w);
+      const bool far = query.size() >= 5 && d == 2 && w[0] == query[0];
+      if (d <= 1 || far)
+        near.push_back({d, f, w.size() > query.size() ? w.size() - query.size() : query.size() - w.size(), order, w});
+      ++order;
+    }
+    std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) {
+      if (x.distance != y.distance) return x.distance < y.distance;
+      if (x.frequency != y.frequency) return x.frequency > y.frequency;
+      if (x.lengthApart != y.lengthApart) return x.lengthApart < y.lengthApart;
+      return x.order < y.order;
+    });
+    Words expected;
+    for (const auto& n : near)
+      if (accept(n.word)) expected.push_back(n.word);
+    for (std::size_t limit : {1, 2, 3, 5, 10, 1000}) {
+      const Words first(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(std::min(limit, expected.size())));
+      EXPECT_EQ(lexicon.guesses(query, limit, accept), first) << query << " limit " << limit;
+    }
+  }
 }

@@ -1,11 +1,13 @@
 #include "platform/TextChecker.h"
 
+#include "platform/Bundle.h"
 #include "tests/support/TempHome.h"
 
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -77,7 +79,7 @@ TEST(TextChecker, ANotYetLoadedLanguageReportsNothingAndLoadsInTheBackground) {
   boost::asio::io_context loader;
   HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
   EXPECT_FALSE(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "xx_XX").found());
-  EXPECT_TRUE(checker.guesses(whole("wrold"), "wrold", "xx_XX").empty());
+  EXPECT_TRUE(checker.guesses(whole("wrold"), "wrold", "xx_XX", 10).empty());
   EXPECT_FALSE(checker.isLoaded("xx_XX"));
   EXPECT_FALSE(checker.statistics("xx_XX"));
   loader.run();  // the load the first call queued
@@ -110,15 +112,15 @@ TEST(TextChecker, GuessesAndCompletionsAreConfirmedByTheDictionary) {
   boost::asio::io_context loader;
   HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
   ASSERT_TRUE(checker.load("xx_XX"));
-  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX"), (std::vector<std::string>{"world", "word"}));
+  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 10), (std::vector<std::string>{"world", "word"}));
   // "zebra" is only a stem for affixes: never offered.
-  EXPECT_TRUE(checker.guesses(whole("zebar"), "zebar", "xx_XX").empty());
-  EXPECT_TRUE(checker.completions(whole("ze"), "ze", "xx_XX").empty());
+  EXPECT_TRUE(checker.guesses(whole("zebar"), "zebar", "xx_XX", 10).empty());
+  EXPECT_TRUE(checker.completions(whole("ze"), "ze", "xx_XX", 10).empty());
   // Counted forms come first.
-  EXPECT_EQ(checker.completions(whole("ca"), "ca", "xx_XX"), (std::vector<std::string>{"cats", "cat"}));
+  EXPECT_EQ(checker.completions(whole("ca"), "ca", "xx_XX", 10), (std::vector<std::string>{"cats", "cat"}));
   // The range picks the word out of a longer text.
-  EXPECT_EQ(checker.completions(TextRange{4, 2}, "dog wo", "xx_XX"), (std::vector<std::string>{"world", "word"}));
-  EXPECT_TRUE(checker.completions(TextRange{4, 9}, "dog wo", "xx_XX").empty());
+  EXPECT_EQ(checker.completions(TextRange{4, 2}, "dog wo", "xx_XX", 10), (std::vector<std::string>{"world", "word"}));
+  EXPECT_TRUE(checker.completions(TextRange{4, 9}, "dog wo", "xx_XX", 10).empty());
 }
 
 TEST(TextChecker, ConvertsToTheDictionarysOwnEncoding) {
@@ -129,5 +131,41 @@ TEST(TextChecker, ConvertsToTheDictionarysOwnEncoding) {
   EXPECT_TRUE(checker.isCorrect("\u017C\u00F3\u0142w", "pl_XX"));  // żółw
   EXPECT_FALSE(checker.isCorrect("zolw", "pl_XX"));
   EXPECT_FALSE(checker.isCorrect("kot\u20AC", "pl_XX"));  // the euro sign has no ISO8859-2 byte
-  EXPECT_EQ(checker.guesses(whole("zółw"), "zółw", "pl_XX"), (std::vector<std::string>{"\u017C\u00F3\u0142w"}));
+  EXPECT_EQ(checker.guesses(whole("zółw"), "zółw", "pl_XX", 10), (std::vector<std::string>{"\u017C\u00F3\u0142w"}));
+}
+
+// The installed dictionaries with the shipped counts: asking for fewer gives the first of what
+// asking for more gives, so a caller that keeps a few loses nothing by asking for a few.
+TEST(TextChecker, ASmallerLimitGivesTheFirstWordsOfALargerOne) {
+  HunspellTextChecker checker(
+      HunspellTextChecker::defaultDictionaryFolder(),
+      [](std::string_view code) { return orvale::platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
+      sharedPool().get_executor());
+  struct Case {
+    const char* language;
+    std::vector<std::string> guessed;
+    std::vector<std::string> completed;
+  };
+  const Case cases[] = {
+      {"en_US", {"wrold", "definately", "goverment", "recieve", "teh", "english", "helo"}, {"hel", "co", "th", "recei"}},
+      {"pl_PL", {"wczorja", "pomo", "dziekuje", "zolw", "prosze"}, {"prz", "pomo", "dzie", "wcz"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(checker.load(c.language)) << c.language;
+    const auto check = [&](const std::string& word, bool guessing, std::size_t most) {
+      const TextRange range = whole(word);
+      const auto ask = [&](std::size_t limit) {
+        return guessing ? checker.guesses(range, word, c.language, limit) : checker.completions(range, word, c.language, limit);
+      };
+      const auto all = ask(most);
+      EXPECT_FALSE(all.empty()) << word;
+      for (std::size_t limit = 0; limit <= most; ++limit) {
+        const std::vector<std::string> first(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
+        EXPECT_EQ(ask(limit), first) << word << " limit " << limit;
+      }
+      EXPECT_EQ(ask(most + 100), all) << word;  // the checker's own cap
+    };
+    for (const auto& word : c.guessed) check(word, true, HunspellTextChecker::kMaxGuesses);
+    for (const auto& word : c.completed) check(word, false, HunspellTextChecker::kMaxCompletions);
+  }
 }

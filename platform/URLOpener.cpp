@@ -325,6 +325,19 @@ asio::awaitable<bool> URLOpener::open(std::string url) {
   co_return status == 0;
 }
 
+bool URLOpener::openAppPage(const std::string& address) {
+  // Only the loopback page: the web never goes to the browser from here.
+  constexpr std::string_view page = "http://127.0.0.1:";
+  if (!address.starts_with(page) || hasControlCharacters(address) || address.size() >= URLScheme::maxLineBytes) return false;
+  // The port, then the path: "127.0.0.1:1@elsewhere" would name another host.
+  std::size_t end = page.size();
+  while (end < address.size() && end - page.size() < 5 && address[end] >= '0' && address[end] <= '9') ++end;
+  if (end == page.size() || (end < address.size() && address[end] != '/')) return false;
+  auto program = options_.findProgram("xdg-open");
+  if (!program) return false;
+  return options_.launcher->start({program->string(), address});
+}
+
 asio::awaitable<bool> URLOpener::openInApp(std::string url) {
   if (URLScheme::refusal(url)) co_return false;  // the app would refuse it too
   auto socket = options_.container / std::string(URLScheme::socketName);

@@ -104,6 +104,11 @@ public:
   // Whether `url` can be opened: the allow-list admits its scheme and the desktop names a
   // handler for it (`xdg-mime query default x-scheme-handler/<scheme>`, through argv).
   asio::awaitable<bool> canOpenURL(std::string url);
+  // Shows one of the app's own pages in the desktop's browser: `address` must be an
+  // "http://127.0.0.1:" address (the app's page), and `xdg-open` is started for it without
+  // waiting (the browser may run for as long as the user keeps it). False when the address is
+  // not such a page or nothing could be started.
+  bool openAppPage(const std::string& address);
 
   static std::optional<std::filesystem::path> findOnPath(std::string_view name);
 

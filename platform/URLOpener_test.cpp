@@ -209,7 +209,8 @@ TEST(URLOpener, SpawnLauncherPassesArgvVerbatimAndGivesUpAtTheTimeOut) {
   auto run = [&](std::string arg, Clock::Duration timeout) {
     return runAsync([&, arg]() -> asio::awaitable<std::optional<int>> {
       SpawnLauncher launcher(co_await asio::this_coro::executor);
-      co_return co_await launcher.run({script.string(), arg}, timeout);
+      std::vector<std::string> argv{script.string(), arg};
+      co_return co_await launcher.run(argv, timeout);
     }());
   };
   EXPECT_EQ(run("whatsapp://send?text=$(touch pwned); echo `id`", std::chrono::seconds(10)), 0);
@@ -224,7 +225,9 @@ TEST(URLOpener, SpawnLauncherPassesArgvVerbatimAndGivesUpAtTheTimeOut) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
   EXPECT_EQ(runAsync([]() -> asio::awaitable<std::optional<int>> {
               SpawnLauncher launcher(co_await asio::this_coro::executor);
-              co_return co_await launcher.run({"/nonexistent/xdg-open", "sms:"}, std::chrono::seconds(1));
+              std::vector<std::string> argv{"/nonexistent/xdg-open", "sms:"};
+              std::chrono::seconds timeout(1);
+              co_return co_await launcher.run(argv, timeout);
             }()),
             std::nullopt);
 }
@@ -282,4 +285,20 @@ TEST(URLOpener, SpawnLauncherReadsAProgramsOutput) {
   EXPECT_FALSE(run({"/bin/sleep", "5"}, std::chrono::milliseconds(300)));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_FALSE(run({"/nonexistent/xdg-mime"}, std::chrono::seconds(1)));
+}
+
+TEST(URLOpener, ShowsOnlyTheAppsOwnLoopbackPageAndDoesNotWaitForTheBrowser) {
+  Fixture f;
+  asio::io_context io;
+  URLOpener opener(io.get_executor(), f.options(io.get_executor()));
+  const std::string page = "http://127.0.0.1:41234/?token=" + std::string(64, 'a');
+  EXPECT_TRUE(opener.openAppPage(page));
+  for (const std::string refused : {"http://127.0.0.1:41234@example.com/", "http://127.0.0.1.example.com/",
+                                    "https://127.0.0.1:41234/", "http://localhost:41234/", "http://127.0.0.1:/",
+                                    "http://127.0.0.1:41234/\n--help", "whatsapp://"})
+    EXPECT_FALSE(opener.openAppPage(refused)) << refused;
+  EXPECT_EQ(f.launcher->starts, (std::vector<std::vector<std::string>>{{"/usr/bin/xdg-open", page}}));
+  EXPECT_TRUE(f.launcher->runs.empty());
+  f.haveXdgOpen = false;
+  EXPECT_FALSE(opener.openAppPage(page));
 }

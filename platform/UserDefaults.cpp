@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "platform/SQLiteReset.h"
+#include "platform/PrivateFile.h"
 
 namespace orvale::platform {
 
@@ -143,12 +145,11 @@ struct UserDefaults::Impl {
 
   void open() {
     if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
-    // Created here so that the file (and the -wal and -shm files SQLite gives the same mode)
-    // is private from the start.
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-      throw UserDefaultsError("user defaults " + file.string() + ": cannot create the file: " + std::strerror(errno));
-    ::close(fd);
+    // The file itself may not be a link: the defaults hold settings another process trusts.
+    struct stat info {};
+    int error = ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? ELOOP : createPrivateFileIfMissing(file);
+    if (error != 0)
+      throw UserDefaultsError("user defaults " + file.string() + ": cannot create the file: " + std::strerror(error));
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       fail("cannot open");
     sqlite3_extended_result_codes(db, 1);

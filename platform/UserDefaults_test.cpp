@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileScan.h"
 #include "tests/support/TempHome.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -173,6 +175,43 @@ TEST_F(UserDefaultsTest, TwoSuiteObjectsOnOneFileSeeEachOthersWritesAtOnce) {
   defaults.set(true, "a");
   EXPECT_EQ(other.dictionaryRepresentation(), (Dictionary{{"a", true}, {"b", 6}}));
   EXPECT_TRUE(other.synchronize());
+}
+
+// The other process of the test below: opens the suite named in its environment, checks the
+// "key=value" pairs given there (separated by ';') and closes it, its process's last handle.
+TEST(UserDefaultsOtherProcess, DISABLED_ReadsTheValuesItIsGiven) {
+  const char* file = std::getenv("ORVALE_DEFAULTS_FILE");
+  const char* expected = std::getenv("ORVALE_DEFAULTS_EXPECT");
+  ASSERT_TRUE(file && expected);
+  UserDefaults own{std::filesystem::path(file)};
+  std::string pairs = expected;
+  for (std::size_t at = 0; at < pairs.size();) {
+    auto end = pairs.find(';', at);
+    if (end == std::string::npos) end = pairs.size();
+    const auto pair = pairs.substr(at, end - at);
+    const auto eq = pair.find('=');
+    EXPECT_EQ(own.stringForKey(pair.substr(0, eq)), pair.substr(eq + 1));
+    at = end + 1;
+  }
+}
+
+// A process that opens the suite a second time keeps its locks on the file: another process
+// that opens and closes it meanwhile must not take the log away, or what the first process
+// writes afterwards would never reach anyone else.
+TEST_F(UserDefaultsTest, ASecondHandleInOneProcessKeepsItsWritesVisibleToOtherProcesses) {
+  auto otherProcessReads = [&](const std::string& expected) {
+    orvale::testing::ChildProcess child(std::filesystem::read_symlink("/proc/self/exe"),
+                                        {"--gtest_filter=UserDefaultsOtherProcess.*", "--gtest_also_run_disabled_tests"},
+                                        {{"ORVALE_DEFAULTS_FILE", file.string()}, {"ORVALE_DEFAULTS_EXPECT", expected}});
+    const auto code = child.wait(std::chrono::seconds(60));
+    return ::testing::AssertionResult(code == 0) << child.out;
+  };
+  defaults.set("before", "a");
+  UserDefaults second(file);
+  ASSERT_TRUE(otherProcessReads("a=before"));
+  defaults.set("after", "b");
+  second.set("too", "c");
+  EXPECT_TRUE(otherProcessReads("a=before;b=after;c=too"));
 }
 
 TEST_F(UserDefaultsTest, UpdateReadsAndWritesOneKeyAsOneChange) {

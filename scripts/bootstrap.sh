@@ -29,6 +29,9 @@ packages=(
   # scripts/make-keyboard-data: the texts and word list it counts the keyboard's word data
   # from, and the ICU and Hunspell bindings it counts with
   dasher-data wpolish python3-icu python3-hunspell
+  # the emoji panel's catalogue check (emoji-test.txt) and its search names (CLDR annotations,
+  # read with libxml2)
+  unicode-data unicode-cldr-core libxml2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # opening other apps' URLs (the desktop's handler for a scheme)

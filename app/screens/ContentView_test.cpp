@@ -282,3 +282,93 @@ TEST(ContentView, TheContextCaptureSheetRunsTheParkedReturnOnceWhenDone) {
 
 }  // namespace
 }  // namespace orvale
+
+#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+
+TEST(ContentView, TheQuickStartSheetStartsASessionAndTheRootReturnsToItsApp) {
+  Root r;
+  auto quick = std::make_shared<QuickStartServices>();
+  std::vector<std::string> started;
+  quick->startSession = [&started](const TethraApp& app) { started.push_back(app.bundleId); };
+  quick->lastUsedApp = [] { return std::optional<TethraApp>(); };
+  quick->sessionDuration = [] { return std::optional<std::int64_t>(900); };
+  quick->canOpenURL = [](std::string) -> boost::asio::awaitable<bool> { co_return true; };
+  quick->openURL = [](std::string) -> boost::asio::awaitable<bool> { co_return true; };
+  quick->log = [](std::string, LogEntry::LogLevel) {};
+  r.host->setEnvironmentObject(quick);
+  r.s().tethraAutoStart = false;
+  r.host->openURL("orvale://tethra?app=WhatsApp&bundleId=net.whatsapp.WhatsApp");
+  r.host->pump();
+  ASSERT_TRUE(r.host->presentedSheet()) << r.host->dump();
+  EXPECT_FALSE(r.host->exists(byId("placeholder.TethraQuickStartSheet")));
+  r.host->pump();  // the sheet takes the preselected app as it appears
+  r.host->tap(byId("startSession"));
+  r.host->pump();
+  r.host->advance(0.1);
+  EXPECT_EQ(started, std::vector<std::string>{"net.whatsapp.WhatsApp"});
+  EXPECT_EQ(r.opened, std::vector<std::string>{"whatsapp://"}) << r.host->dump();
+}
+
+TEST(ContentView, TheKeyboardActionsOverlayShowsWhileTheHandlerAsksForIt) {
+  Root r;
+  EXPECT_FALSE(r.host->exists(byId("dimming")));
+  r.actions->showOverlay = true;
+  r.host->pump();
+  EXPECT_TRUE(r.host->exists(byId("dimming"))) << r.host->dump();
+  EXPECT_TRUE(r.host->exists(byId("statusIcon")));
+  r.host->tap(byId("dimming"));  // swallowed: the overlay stays until the action ends
+  EXPECT_TRUE(r.host->exists(byId("dimming")));
+  r.actions->showOverlay = false;
+  r.host->pump();
+  EXPECT_FALSE(r.host->exists(byId("dimming")));
+}
+
+}  // namespace
+}  // namespace orvale
+
+#include "platform/json/JSONCoding.h"
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+
+TEST(ContentView, AStaleCatalogueIsRefreshedAndItsNewsShownAFreshOneIsLeftAlone) {
+  for (bool stale : {true, false}) {
+    SCOPED_TRACE(stale ? "stale" : "fresh");
+    Root r;
+    auto& catalogue = *r.catalogue.manager;
+    const std::string deepgram = R"({"deepgram":{"displayName":"Deepgram","status":"%s","pricing":{"nova-2":{"unit":"minute","cost":0.0043}}}})";
+    auto providers = [&](const std::string& status) {
+      std::string s = deepgram;
+      s.replace(s.find("%s"), 2, status);
+      return s;
+    };
+    r.catalogue.load(providers("operational"), "v1");
+    // The refreshed edition reports the configured provider degraded.
+    platform::writeFileAtomically(r.catalogue.home.path() / "resources" / "fallback-provider-config.json",
+                                  R"({"version":"v2","lastUpdated":"2026-12-01T00:00:00Z","schemaVersion":1,"providers":)" +
+                                      providers("degraded") + "}");
+    std::vector<AIProviderConfig> configured{AIProviderConfig::make(AIProvider::deepgram, "key")};
+    r.catalogue.group.set(platform::PropertyListValue(platform::bytesFromString(platform::json::encodeJSONText(configured))),
+                          "configuredAIProviders");
+    const auto fetched = stale ? std::nullopt : catalogue.lastFetchDate.get();
+    catalogue.lastFetchDate = fetched;
+    r.host->pump();
+    r.catalogue.clock.advance(RemoteConfigManager::fetchDelay + std::chrono::milliseconds(10));
+    r.host->pump();
+    EXPECT_EQ(catalogue.config.get()->version, stale ? "v2" : "v1");
+    EXPECT_EQ(r.host->presentedSheet().has_value(), stale) << r.host->dump();
+    if (!stale) {
+      EXPECT_EQ(catalogue.lastFetchDate.get(), fetched);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvale

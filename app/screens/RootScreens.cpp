@@ -1,12 +1,20 @@
 #include "app/screens/RootScreens.h"
 
+#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+
 #include <stdexcept>
 
 namespace orvale {
 
 using namespace ui;
 
-RootScreens RootScreens::standard() { return RootScreens{}; }
+RootScreens RootScreens::standard() {
+  RootScreens r;
+  r.tethraQuickStart = [](ui::Context& c, std::optional<TethraApp> app, RootScreens::SessionStarted done) {
+    return c.view(TethraQuickStartSheet{std::move(app), std::move(done)});
+  };
+  return r;
+}
 
 const RootScreens& RootScreens::of(Context& ctx) {
   static const RootScreens fallback = standard();

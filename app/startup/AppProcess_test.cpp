@@ -117,11 +117,23 @@ TEST(AppProcess, ServesItsPageAnswersURLsRefusesASecondAppAndEndsCleanly) {
   EXPECT_EQ(httpStatus(address->port, "/?token=" + address->token), -1) << "still serving";
 }
 
-TEST(AppProcess, OpenURLWithNoAppRunningStartsTheAppWithIt) {
+TEST(AppProcess, OpenURLStartsTheAppThatRoutesItAfterItsFirstRenderAndShowsItsPageOnce) {
   TempHome home = TempHome::forSockets();
-  Orvale app(home.path(), {"--open-url", "orvale://history", "--port", "0"});
-  ASSERT_TRUE(parseAddress(app.firstLine())) << app.err;
-  EXPECT_TRUE(eventuallyContains(home.path() / kContainer / "orvale_logs.jsonl", "Opened by URL (host: history)"));
+  const auto log = home.path() / kContainer / "orvale_logs.jsonl";
+  Orvale app(home.path(), {"--open-url", "orvale://settings", "--port", "0"});
+  auto address = parseAddress(app.firstLine());
+  ASSERT_TRUE(address) << app.err;
+  EXPECT_TRUE(eventuallyContains(log, "URL scheme received: settings")) << readAll(log);
+  // No page shows the scene: the app's page goes to the browser, once.
+  const auto opened = Orvale::openedLog(home.path());
+  EXPECT_TRUE(eventuallyContains(opened, address->url));
+  {
+    Orvale hand(home.path(), {"--open-url", "orvale://pending"});  // forwarded to the running app
+    EXPECT_EQ(hand.wait(), 0) << hand.err;
+  }
+  EXPECT_TRUE(eventuallyContains(log, "URL scheme received: pending")) << readAll(log);
+  EXPECT_EQ(readAll(opened), address->url + "\n") << "a second browser window for the same hidden page";
+  EXPECT_EQ(readAll(log).find(address->token), std::string::npos) << "the token reached the shared log";
   app.signal(SIGINT);
   EXPECT_EQ(app.wait(), 0) << app.err;
 }

@@ -99,8 +99,7 @@ std::set<std::string> returnAppSchemes(const std::vector<TethraApp>& saved) {
   return schemes;
 }
 
-std::function<boost::asio::awaitable<bool>(std::string url)> returnAppOpener(SharedSettings& settings,
-                                                                             boost::asio::any_io_executor executor) {
+std::shared_ptr<platform::URLOpener> returnAppURLOpener(SharedSettings& settings, boost::asio::any_io_executor executor) {
   // The system's opener decides by its allow-list: the return apps' schemes.
   SharedSettings* store = &settings;
   platform::URLOpener::Options options;
@@ -110,7 +109,12 @@ std::function<boost::asio::awaitable<bool>(std::string url)> returnAppOpener(Sha
     options.container = platform::ContainerPaths::shared().temporary();
   }
   options.allowedSchemes = [store] { return returnAppSchemes(store->tethraApps.get()); };
-  auto opener = std::make_shared<platform::URLOpener>(executor, std::move(options));
+  return std::make_shared<platform::URLOpener>(std::move(executor), std::move(options));
+}
+
+std::function<boost::asio::awaitable<bool>(std::string url)> returnAppOpener(SharedSettings& settings,
+                                                                             boost::asio::any_io_executor executor) {
+  auto opener = returnAppURLOpener(settings, std::move(executor));
   return [opener](std::string url) { return opener->open(std::move(url)); };
 }
 

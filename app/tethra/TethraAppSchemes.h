@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,8 +26,15 @@ std::set<std::string> returnAppSchemes(const std::vector<TethraApp>& saved);
 
 class SharedSettings;
 
+namespace platform {
+class URLOpener;
+}
+
 // The system's opener for the process, allowing the return apps' schemes of `settings` (asked
 // at every open); orvale:// URLs go to the running app.
+std::shared_ptr<platform::URLOpener> returnAppURLOpener(SharedSettings& settings, boost::asio::any_io_executor executor);
+
+// The same opener as a function.
 std::function<boost::asio::awaitable<bool>(std::string url)> returnAppOpener(SharedSettings& settings,
                                                                              boost::asio::any_io_executor executor);
 

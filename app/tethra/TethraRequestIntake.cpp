@@ -241,8 +241,10 @@ void TethraSessionManager::handleSentencePredictionRequest() {
     dismissTethraOverlay.emit();
     return;
   }
+  // The body lets the overlay go itself once its answer is announced; one that fails cannot.
   std::weak_ptr<TethraSessionManager> weak = weak_from_this();
-  boost::asio::co_spawn(deps_.executor, deps_.prediction(), [weak](std::exception_ptr) {
+  boost::asio::co_spawn(deps_.executor, deps_.prediction(), [weak](std::exception_ptr failure) {
+    if (!failure) return;
     if (auto self = weak.lock()) self->dismissTethraOverlay.emit();
   });
 }

@@ -7,6 +7,7 @@
 // buffer handler, which runs on the capture thread.
 
 #include "app/tethra/TethraApp.h"
+#include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/models/ConversationContext.h"
 #include "core/models/PowerMode.h"
@@ -73,8 +74,8 @@ public:
   static constexpr std::size_t kAudioLevelBarCount = 16;
   static constexpr std::string_view kSegmentFilePrefix = "tethra_segment_";
   // Texts the keyboard reads as a dead session.
-  static constexpr std::string_view kSessionExpiredMessage = "Session expired - please restart Tethra";
-  static constexpr std::string_view kSessionNotActiveMessage = "Session not active";
+  static constexpr std::string_view kSessionExpiredMessage = Constants::TethraSessionMessages::sessionExpired;
+  static constexpr std::string_view kSessionNotActiveMessage = Constants::TethraSessionMessages::sessionNotActive;
 
   struct Dependencies {
     // The app group's suite; none when it could not be opened (every write is then skipped).
@@ -186,7 +187,9 @@ public:
   // A sentence-prediction request of the keyboard (also the action handler's and the URL
   // router's): a background session first when none runs, then the prediction body.
   void handleSentencePredictionRequest();
-  // Emitted when a sentence prediction has ended: the root view hides its setup overlay.
+  // Emitted when a sentence prediction has ended: the root view hides its setup overlay. The
+  // prediction body emits it after announcing its answer; the manager does when there is no
+  // body or the body failed.
   platform::Signal<> dismissTethraOverlay;
 
   // The language model for AI word predictions: its configuration (none when nothing is

@@ -2,10 +2,10 @@
 
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
+#include "keyboard/AppGroupRequestId.h"
 #include "keyboard/SharedLogManager.h"
 #include "platform/Dates.h"
 #include "platform/Text.h"
-#include "platform/UUID.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -141,7 +141,7 @@ asio::awaitable<std::vector<std::string>> AIWordPredictionService::sendRequest(s
                                                                               std::optional<std::string> contextName,
                                                                               std::string language) {
   platform::UserDefaults* suite = defaults_->open();
-  const std::string requestId = platform::UUID::random().uuidString();
+  const AppGroupRequestId requestId(K::aiWordPredictionRequestId, K::aiWordPredictionResultRequestId);
   if (suite != nullptr) {
     try {
       suite->set(prefix, key(K::aiWordPredictionPrefix));
@@ -156,9 +156,7 @@ asio::awaitable<std::vector<std::string>> AIWordPredictionService::sendRequest(s
       suite->set(platform::secondsSince1970(clock_.now()), key(K::aiWordPredictionTimestamp));
       suite->removeObject(key(K::aiWordPredictionResults));
       suite->removeObject(key(K::aiWordPredictionError));
-      suite->removeObject(key(K::aiWordPredictionResultRequestId));
-      // Last, so a request id names a request whose keys are all written.
-      suite->set(requestId, key(K::aiWordPredictionRequestId));
+      requestId.publish(*suite);  // last: the id names a request whose keys are all written
       suite->synchronize();
     } catch (const std::exception&) {
       suite = nullptr;  // the request ends by the time-out, as without a suite
@@ -178,14 +176,12 @@ asio::awaitable<std::vector<std::string>> AIWordPredictionService::sendRequest(s
     co_await clock_.sleepFor(kPollInterval);
     if (suite == nullptr) continue;
 
-    std::optional<std::string> answeredId;
     std::optional<platform::Bytes> results;
     std::optional<std::string> error;
     bool processing = true;
     try {
       suite->synchronize();
-      answeredId = suite->stringForKey(key(K::aiWordPredictionResultRequestId));
-      if (answeredId != requestId) continue;  // no answer yet, or a late one to an older request
+      if (!requestId.isAnswered(*suite)) continue;  // no answer yet, or a late one to an older request
       results = suite->dataForKey(key(K::aiWordPredictionResults));
       error = suite->stringForKey(key(K::aiWordPredictionError));
       processing = suite->boolForKey(key(K::aiWordPredictionIsProcessing));

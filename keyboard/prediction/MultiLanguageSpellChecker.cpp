@@ -22,6 +22,10 @@ constexpr std::size_t kMinCharacters = 2;
 constexpr std::size_t kMaxCharacters = 50;
 // Longer words never reach the platform checker.
 constexpr std::size_t kMaxPlatformUnits = 1000;
+// How many of the platform checker's guesses a correction looks through: one first, then up
+// to ten.
+constexpr std::size_t kFirstPlatformGuesses = 1;
+constexpr std::size_t kMaxPlatformGuesses = 10;
 constexpr std::size_t kDiacriticsCapacity = 20'000;
 constexpr const char* kCascadeCategory = "SpellDebug";
 constexpr const char* kDiacriticsCategory = "SpellCheck";
@@ -282,13 +286,23 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, *language);
   if (!misspelled.found()) return std::nullopt;
   const std::string lowerWord = text::lowercased(word);
-  for (const auto& guess : checker_.guesses(misspelled, word, *language)) {
-    if (guess.empty() || text::lowercased(guess) == lowerWord) continue;
-    const platform::TextRange guessRange{0, platform::utf16Length(guess)};
-    if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
-    return guess;
+  // Every guess costs the checker a dictionary look-up, and a farther search when the nearer
+  // words are too few, on the space key. The first guess nearly always serves, so only it is
+  // asked for; the rest only when it does not (it may be the typed word in other capitals).
+  std::size_t asked = kFirstPlatformGuesses;
+  std::size_t tried = 0;
+  while (true) {
+    const auto found = checker_.guesses(misspelled, word, *language, asked);
+    for (; tried < found.size(); ++tried) {
+      const std::string& guess = found[tried];
+      if (guess.empty() || text::lowercased(guess) == lowerWord) continue;
+      const platform::TextRange guessRange{0, platform::utf16Length(guess)};
+      if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
+      return guess;
+    }
+    if (found.size() < asked || asked >= kMaxPlatformGuesses) return std::nullopt;
+    asked = kMaxPlatformGuesses;
   }
-  return std::nullopt;
 }
 
 std::vector<std::string> MultiLanguageSpellChecker::guesses(std::string_view word, std::string_view platformLanguage,
@@ -299,7 +313,7 @@ std::vector<std::string> MultiLanguageSpellChecker::guesses(std::string_view wor
   const platform::TextRange all{0, platform::utf16Length(word)};
   const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, *language);
   if (!misspelled.found()) return {};
-  auto found = checker_.guesses(misspelled, word, *language);
+  auto found = checker_.guesses(misspelled, word, *language, limit);
   if (found.size() > limit) found.resize(limit);
   return found;
 }

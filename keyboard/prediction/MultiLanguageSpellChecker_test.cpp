@@ -10,6 +10,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A platform checker whose answers the test writes: the misspelled words of each language
-// and the guesses for each; it counts the calls that reach it.
+// and the guesses for each, cut to the limit asked; it counts the calls that reach it and
+// notes the limits.
 class ScriptedTextChecker final : public platform::TextChecker {
 public:
   std::vector<std::string> languages{"ar", "ar_EG", "de_DE", "en_GB", "en_US", "es_ES", "fr_FR", "pl_PL"};
@@ -38,12 +40,18 @@ public:
     if (misspelled[std::string(language)].contains(std::string(text))) return range;
     return {};
   }
-  std::vector<std::string> guesses(platform::TextRange, std::string_view text, std::string_view) override {
+  std::vector<std::string> guesses(platform::TextRange, std::string_view text, std::string_view,
+                                   std::size_t limit) override {
     ++calls;
+    guessLimits.push_back(limit);
     auto it = guessesFor.find(std::string(text));
-    return it == guessesFor.end() ? std::vector<std::string>{} : it->second;
+    if (it == guessesFor.end()) return {};
+    return {it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(std::min(limit, it->second.size()))};
   }
-  std::vector<std::string> completions(platform::TextRange, std::string_view, std::string_view) override { return {}; }
+  std::vector<std::string> completions(platform::TextRange, std::string_view, std::string_view, std::size_t) override {
+    return {};
+  }
+  std::vector<std::size_t> guessLimits;
   std::vector<std::string> prepared;
   void prepare(std::string_view language) override { prepared.emplace_back(language); }
 };
@@ -66,10 +74,11 @@ struct SpellCheckerTest : ::testing::Test {
   void SetUp() override {
     platform::ensurePrivateDirectory(container);
     std::ofstream(diacritics) << "zrodla \u017Ar\u00F3d\u0142a\r\nbedzie bedzie-from-file\n\nnospace\nwieza wie\u017Ca\n";
-    platformChecker.misspelled["en_US"] = {"wrold", "Wrold", "recieev", "tehy", "helo"};
+    platformChecker.misspelled["en_US"] = {"wrold", "Wrold", "recieev", "recieeve", "tehy", "helo"};
     platformChecker.guessesFor = {{"wrold", {"WROLD", "world", "would"}},
                                   {"Wrold", {"world"}},
                                   {"recieev", {"recieve", "receive"}},
+                                  {"recieeve", {"RECIEEVE", "recieve", "", "receive"}},
                                   {"tehy", {"", "they", "the"}},
                                   {"helo", {"hello", "help", "halo"}}};
     platformChecker.misspelled["en_US"].insert("recieve");  // a guess that is itself misspelled
@@ -136,8 +145,19 @@ TEST_F(SpellCheckerTest, CorrectionCascade) {
       {"recieev", "en", "receive"},
       {"tehy", "en", "they"},
       {"world", "en", std::nullopt},
+      // No use among the first guesses: the later ones are looked at too.
+      {"recieeve", "en", "receive"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word << " " << c.language;
+}
+
+TEST_F(SpellCheckerTest, ThePlatformIsAskedForNoMoreGuessesThanAreKept) {
+  // Each guess the platform gives costs it a dictionary look-up, on the key press.
+  EXPECT_EQ(checker.correction("Wrold", "en"), "World");
+  EXPECT_EQ(platformChecker.guessLimits, (std::vector<std::size_t>{1}));
+  platformChecker.guessLimits.clear();
+  EXPECT_EQ(checker.suggestions("helo", "en", 2), (std::vector<std::string>{"hello", "help"}));
+  EXPECT_EQ(platformChecker.guessLimits, (std::vector<std::size_t>{2}));
 }
 
 TEST_F(SpellCheckerTest, SuggestionsStartWithTheTableAndNeverRepeatOrEchoTheWord) {

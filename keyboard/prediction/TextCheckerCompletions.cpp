@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "platform/TextChecker.h"
 
+#include <limits>
 #include <unordered_map>
 
 namespace orvale::keyboard {
@@ -34,13 +35,15 @@ std::optional<std::string> TextCheckerCompletions::resolveLanguage(std::string_v
 
 std::vector<std::string> TextCheckerCompletions::completions(std::string_view partialWord, std::string_view language,
                                                              std::size_t limit) {
-  if (platform::text::characterCount(partialWord) < 2) return {};
+  if (limit == 0 || platform::text::characterCount(partialWord) < 2) return {};
   const auto resolved = resolveLanguage(language);
   if (!resolved) return {};
   const platform::TextRange all{0, platform::utf16Length(partialWord)};
   const std::string typed = platform::text::lowercased(partialWord);
   std::vector<std::string> out;
-  for (auto& word : checker_.completions(all, partialWord, *resolved)) {
+  // The typed word itself may be one of them and is left out, so one more is asked for.
+  const std::size_t asked = limit < std::numeric_limits<std::size_t>::max() ? limit + 1 : limit;
+  for (auto& word : checker_.completions(all, partialWord, *resolved, asked)) {
     if (out.size() >= limit) break;
     if (platform::text::lowercased(word) == typed) continue;
     out.push_back(std::move(word));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace orvale;
@@ -25,14 +26,18 @@ public:
                                             std::string_view) override {
     return {};
   }
-  std::vector<std::string> guesses(platform::TextRange, std::string_view, std::string_view) override { return {}; }
-  std::vector<std::string> completions(platform::TextRange range, std::string_view text,
-                                       std::string_view language) override {
+  std::vector<std::string> guesses(platform::TextRange, std::string_view, std::string_view, std::size_t) override {
+    return {};
+  }
+  // The scripted answer, cut to the limit as a real checker's would be.
+  std::vector<std::string> completions(platform::TextRange range, std::string_view text, std::string_view language,
+                                       std::size_t limit) override {
     ++calls;
     lastLanguage = std::string(language);
     EXPECT_EQ(range, (platform::TextRange{0, platform::utf16Length(text)}));
     auto it = answers.find(lastLanguage + ":" + std::string(text));
-    return it == answers.end() ? Words{} : it->second;
+    if (it == answers.end()) return {};
+    return {it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(std::min(limit, it->second.size()))};
   }
 };
 

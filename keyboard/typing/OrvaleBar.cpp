@@ -201,6 +201,7 @@ Node OrvaleBar::body(Context& ctx) const {
   items.push_back(view(TranscribeButton{vm->hasProvider(), vm->isEditModeEnabled.get(), onTranscribeTap,
                                         [vm] { vm->toggleEditMode(); }, compact}));
   return HStack(std::move(items), compact ? 4 : 6)
+      .frameLimits({}, infinity, {}, {})
       .padding("horizontal", compact ? 4 : 8)
       .padding("vertical", compact ? 4 : 10)
       .background(Color::white(0.1))

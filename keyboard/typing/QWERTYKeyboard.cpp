@@ -100,7 +100,8 @@ Node QWERTYKeyboard::body(Context& ctx) const {
       };
       keys.push_back(view(del).frame(42, std::nullopt));
     }
-    Node row = HStack(std::move(keys), 6);
+    // Each row takes the keyboard's width, which its letter keys share.
+    Node row = HStack(std::move(keys), 6).frameLimits({}, infinity, {}, {});
     if (r == 1 && current == KeyboardLayoutState::letters) row.padding("horizontal", 18);
     rowNodes.push_back(std::move(row));
   }
@@ -130,7 +131,10 @@ Node QWERTYKeyboard::body(Context& ctx) const {
   auto proxy = textDocumentProxy.lock();
   const std::string before = proxy ? proxy->documentContextBeforeInput().value_or("") : "";
 
-  Node keyboard = VStack({VStack(std::move(rowNodes), spacing), HStack(std::move(bottom), 6)}, spacing)
+  Node keyboard = VStack({VStack(std::move(rowNodes), spacing).frameLimits({}, infinity, {}, {}),
+                          HStack(std::move(bottom), 6).frameLimits({}, infinity, {}, {})},
+                         spacing)
+                      .frameLimits({}, infinity, {}, {})
                       .padding("horizontal", 3)
                       .padding("vertical", compact ? 2 : 4)
                       .onFrameChange([keyboardFrame](const Bounds& frame) {

@@ -78,13 +78,15 @@ Node SpaceBar::body(Context& ctx) const {
   };
   std::vector<Node> layers{
       typing::keyFace(press->pressed ? typing::pressedHighlightGrey() : typing::letterKeyGrey()),
+      // The square logo fits a 52-point frame on a 42-point row.
       HStack({Spacer(),
               AssetImage("OrvaleLogo")
                   .set("renderingMode", std::string("template"))
-                  .frame(std::nullopt, 52)
+                  .frame(52, 52)
                   .foregroundStyle(cursorMode ? typing::keyboardAccentBlue() : Color::white(1, 0.3)),
               Spacer()},
-             0)};
+             0)
+          .frame(std::nullopt, 42)};
   if (cursorMode)
     layers.push_back(HStack({chevron("chevron.left"), Spacer(), chevron("chevron.right")})
                          .padding("horizontal", 8)

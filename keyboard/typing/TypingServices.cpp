@@ -15,9 +15,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <atomic>
+
 namespace orvale::keyboard {
 
 namespace {
+// The engine once made: later refreshes go to it straight, without a trip through the pool.
+std::atomic<PredictionEngine*> madeEngine{nullptr};
+
 // One engine for every prediction row of the process, made on first use.
 PredictionEngine& processEngine() {
   static PredictionEngine& engine = []() -> PredictionEngine& {
@@ -53,8 +58,15 @@ std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr
                   std::string language) -> boost::asio::awaitable<std::vector<Prediction>> {
     std::optional<std::string> lang = language;
     // Making the engine and its sources reads dictionaries and seeds: that happens on the pool.
-    auto make = [] { return &processEngine(); };
-    PredictionEngine* engine = co_await platform::runBlocking(std::move(make));
+    PredictionEngine* engine = madeEngine.load(std::memory_order_acquire);
+    if (!engine) {
+      auto make = [] {
+        PredictionEngine* made = &processEngine();
+        madeEngine.store(made, std::memory_order_release);
+        return made;
+      };
+      engine = co_await platform::runBlocking(std::move(make));
+    }
     co_return co_await engine->getPredictions(context, contextName, lang, WordAutocompleteSource::system);
   };
   s->reportAccepted = [](std::string accepted, std::optional<std::string> previous) {

@@ -215,17 +215,22 @@ TEST_F(VoiceFaceTest, PickerResultsReachTheViewModel) {
 }
 
 TEST_F(VoiceFaceTest, TheTypingFacesTethraActionEndsARunningSession) {
+  auto touchTethra = [this] {
+    host.touchDown(byId("toolbar.tethra"), 10, 10);
+    host.touchUp(10, 10);
+  };
   host.tap(byId("voice.keyboardSwitch"));
-  host.tap(byId("typing.tethra"));
+  touchTethra();
   EXPECT_TRUE(host.exists(byId("picker.tethra")));
   host.tap(byId("picker.cancel"));
   t.startSession();
   vm->refreshTethraSessionState();
-  host.tap(byId("typing.tethra"));
+  touchTethra();
   t.pump();
   EXPECT_FALSE(host.exists(byId("picker.tethra")));
   EXPECT_EQ(t.openedURLs.back(), "orvale://tethra-end");
-  host.tap(byId("typing.voice"));
+  // A swipe to the right goes back to the voice face.
+  host.drag(byId("keyboard.root"), 120, 0);
   EXPECT_EQ(reported, (std::vector<KeyboardDisplayMode>{KeyboardDisplayMode::typing, KeyboardDisplayMode::voice}));
 }
 

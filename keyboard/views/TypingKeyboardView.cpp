@@ -3,11 +3,14 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
 #include "keyboard/panels/ClipboardPanel.h"
+#include "keyboard/panels/EmojiGIFPanel.h"
 #include "keyboard/panels/ReportTypoPanel.h"
 #include "keyboard/panels/SentencePredictionView.h"
 #include "keyboard/typing/KeyboardSettings.h"
+#include "keyboard/typing/OrvaleBar.h"
 #include "keyboard/typing/PredictionRow.h"
 #include "keyboard/typing/QWERTYKeyboard.h"
+#include "keyboard/typing/QuickSettingsPopover.h"
 #include "keyboard/typing/TypingStyle.h"
 #include "platform/Published.h"
 
@@ -34,28 +37,33 @@ Node panelSlot(const std::string& name, const std::string& title, std::function<
       .accessibilityIdentifier("panel." + name);
 }
 
-// Until the toolbar is built: the actions the host hands the typing face.
-Node interimToolbar(const TypingKeyboardView& v) {
-  auto key = [](std::function<void()> action, std::string symbol, std::string label, std::string id) {
-    return Button(std::move(action), VStack({Symbol(std::move(symbol)).font(Font::system(16, "medium")),
-                                             Text(std::move(label)).font(Font::system(10, "medium"))},
-                                            3)
-                                         .foregroundStyle(Color::white(1, 0.85))
-                                         .frame(56, 48)
-                                         .background(RoundedRectangle(8).fill(Color::white(1, 0.1))))
-        .buttonStyle("plain")
-        .accessibilityIdentifier(std::move(id));
-  };
-  return HStack({key(v.onSwitchToVoice, "mic.fill", "Voice", "typing.voice"),
-                 key(v.onTranslationTap, "globe", "Translate", "typing.translation"),
-                 key(v.onContextTap, "person", "Context", "typing.context"),
-                 key(v.onModeTap, "text.alignleft", "Mode", "typing.mode"),
-                 key(v.onTethraTap, "link", "Tethra", "typing.tethra"),
-                 key(v.onNextKeyboard, "globe", "Next", "typing.nextKeyboard")},
-                6)
-      .padding("vertical", 4)
-      .transition("opacity")
-      .accessibilityIdentifier("typing.toolbar");
+Node toolbar(const TypingKeyboardView& v, const KeyboardSizing& sizing) {
+  OrvaleBar bar;
+  auto vm = v.viewModel;
+  bar.viewModel = vm;
+  bar.onTranslationTap = v.onTranslationTap;
+  bar.onContextTap = v.onContextTap;
+  bar.onModeTap = v.onModeTap;
+  bar.onTethraTap = v.onTethraTap;
+  bar.onTranscribeTap = [vm] { vm->handleMainAction(); };
+  bar.onAIProcessTap = [vm] { vm->startAIProcess(); };
+  bar.sizing = sizing;
+  bar.services = v.services;
+  return view(bar);
+}
+
+// The popover edits the snapshot in place; closing it plays nothing (the reload follows).
+Node quickSettings(const TypingKeyboardView& v, Context& ctx, SettingsStore* store) {
+  QuickSettingsPopover popover;
+  popover.settings = Binding<KeyboardSettings>([store] { return store->settings.get(); },
+                                               [store](KeyboardSettings s) { store->settings = std::move(s); });
+  auto vm = v.viewModel;
+  popover.viewModel = vm;
+  popover.onDismiss = [vm] { vm->showQuickSettings = false; };
+  popover.refreshHeight = v.onRefreshHeight;
+  popover.parentTimers = ctx.timers();
+  popover.services = v.services;
+  return view(popover).transition("move(edge: .bottom).combined(opacity)");
 }
 
 }  // namespace
@@ -89,16 +97,16 @@ Node TypingKeyboardView::body(Context& ctx) const {
   if (panel == "sentencePredictions") {
     content.push_back(view(SentencePredictionView{vm, [vm] { vm->dismissSentencePredictions(); }, services}));
   } else if (panel == "quickSettings") {
-    content.push_back(panelSlot(panel, "Quick settings", [vm] { vm->showQuickSettings = false; }));
+    content.push_back(quickSettings(*this, ctx, storePtr));
   } else if (panel == "emoji") {
-    content.push_back(panelSlot(panel, "Emoji", dismissPanel(&KeyboardViewModel::showEmojiPanel)));
+    content.push_back(view(EmojiGIFPanel{vm, dismissPanel(&KeyboardViewModel::showEmojiPanel), services, nullptr}));
   } else if (panel == "clipboard") {
     content.push_back(view(ClipboardPanel{vm, dismissPanel(&KeyboardViewModel::showClipboardPanel), services}));
   } else if (panel == "reportTypo") {
     content.push_back(view(ReportTypoPanel{vm, dismissPanel(&KeyboardViewModel::showReportTypoPanel), services}));
   } else {
     const KeyboardSizing sizing{settings.themeSize};
-    if (settings.showOrvaleBar) content.push_back(interimToolbar(*this));
+    if (settings.showOrvaleBar) content.push_back(toolbar(*this, sizing));
     if (settings.showPredictionRow)
       content.push_back(view(PredictionRow{vm, settings, sizing, services}));
     QWERTYKeyboard keys;

@@ -61,19 +61,21 @@ TEST_F(TypingFaceTest, TheFirstSetPanelFlagWinsAndClearingItShowsTheNext) {
 }
 
 TEST_F(TypingFaceTest, ClosingQuickSettingsReloadsTheSettingsAndRefreshesTheHeight) {
-  EXPECT_TRUE(host.exists(byId("typing.toolbar")));
+  EXPECT_TRUE(host.exists(byId("toolbar")));
   EXPECT_TRUE(host.exists(byId("predictionRow")));
   vm->showQuickSettings = true;
-  EXPECT_TRUE(host.exists(byId("panel.quickSettings")));
+  EXPECT_TRUE(host.exists(byId("quickSettings")));
   EXPECT_EQ(heightRefreshes, 0);
   t.appSet("keyboardShowOrvaleBar", false);
   t.appSet("keyboardShowPredictionRow", false);
-  host.tap(byId("panel.quickSettings.done"));
+  host.tap(byId("quickSettings.close"));
+  EXPECT_FALSE(vm->showQuickSettings.get());
   EXPECT_EQ(heightRefreshes, 1);
-  EXPECT_FALSE(host.exists(byId("typing.toolbar")));
+  EXPECT_FALSE(host.exists(byId("toolbar")));
   EXPECT_FALSE(host.exists(byId("predictionRow")));
   EXPECT_TRUE(host.exists(byId("qwerty")));
-  EXPECT_TRUE(t.sounds().empty());
+  // The close button's own click; the root adds none.
+  EXPECT_EQ(t.sounds(), std::vector<std::string>{"1519"});
 }
 
 TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
@@ -139,7 +141,7 @@ TEST_F(TypingFaceTest, EverySymbolTheKeysDrawHasAnIconOnThePage) {
     t.appSet("keyboardShowProgrammableNextToReturn", true);
     t.appSet("keyboardReturnProgrammableAction", std::string(action));
     vm->showQuickSettings = true;
-    host.tree();
+    collect();
     vm->showQuickSettings = false;
     collect();
   }

@@ -2,13 +2,19 @@
 //   platform_test_child answer HOME
 //   platform_test_child append HOME COUNT
 //   platform_test_child paste HOME COUNT SIZE
+//   platform_test_child request HOME SUITE URL NOTIFICATION [KEY=VALUE | ?KEY]...
+//   platform_test_child keychain HOME ACCOUNT
 // Exit status 0 on success, 2 on bad arguments, 3 when it timed out, 4 on an error.
 
 #include "platform/DarwinNotificationCenter.h"
+#include "platform/Keychain.h"
 #include "platform/Pasteboard.h"
+#include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/testchild/TestChildProtocol.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -16,9 +22,11 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace orvale::platform;
 using namespace orvale::platform::testchild;
@@ -88,11 +96,58 @@ int paste(const ContainerPaths& paths, int count, std::size_t size) {
   return 0;
 }
 
+// A requester as an app extension is one: writes the request's keys ("true"/"false" as
+// Bools, anything else as a string) into SUITE, opens URL through the system's opener, waits
+// for NOTIFICATION and prints "KEY=value" for each ?KEY it then reads. Exit status 5 when the
+// open failed.
+int request(const ContainerPaths& paths, std::string suite, std::string url, std::string notification,
+            const std::vector<std::string>& items) {
+  auto defaults = UserDefaults::suite(paths, suite);
+  std::vector<std::string> reads;
+  for (const auto& item : items) {
+    if (item.starts_with("?")) {
+      reads.push_back(item.substr(1));
+      continue;
+    }
+    auto eq = item.find('=');
+    if (eq == std::string::npos) return 2;
+    auto value = item.substr(eq + 1);
+    if (value == "true" || value == "false") defaults.set(value == "true", item.substr(0, eq));
+    else defaults.set(value, item.substr(0, eq));
+  }
+  defaults.synchronize();
+  asio::io_context ctx;
+  auto guard = asio::make_work_guard(ctx);
+  auto center = DarwinNotificationCenter::forAppGroup(paths, suite, ctx.get_executor());
+  bool answered = false;
+  center->addObserver(notification, [&answered] { answered = true; });
+  URLOpener::Options options;
+  options.container = paths.appGroupContainer(suite);
+  URLOpener opener(ctx.get_executor(), std::move(options));
+  std::optional<bool> opened;
+  asio::co_spawn(ctx, [&]() -> asio::awaitable<void> { opened = co_await opener.open(url); }, asio::detached);
+  auto deadline = std::chrono::steady_clock::now() + kChildLimit;
+  while (!answered && opened != false && std::chrono::steady_clock::now() < deadline) ctx.run_one_for(std::chrono::milliseconds(50));
+  if (opened == false) return 5;
+  if (!answered) return 3;
+  defaults.synchronize();
+  for (const auto& key : reads) std::cout << key << "=" << defaults.stringForKey(key).value_or("<none>") << "\n";
+  return 0;
+}
+
+int addToKeychain(const ContainerPaths& paths, const std::string& account) {
+  auto keychain = Keychain::inContainer(paths, kSuiteName, {std::string(kSuiteName)});
+  KeychainQuery item;
+  item.service = std::string(kKeychainService);
+  item.account = account;
+  return keychain.add(item, Bytes(account.begin(), account.end())) == errSecSuccess ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: platform_test_child answer|append HOME [COUNT]\n";
+    std::cerr << "usage: platform_test_child answer|append|paste|request|keychain HOME [...]\n";
     return 2;
   }
   try {
@@ -101,6 +156,8 @@ int main(int argc, char** argv) {
     if (mode == "answer") return answer(paths);
     if (mode == "append" && argc >= 4) return append(paths, std::stoi(argv[3]));
     if (mode == "paste" && argc >= 5) return paste(paths, std::stoi(argv[3]), std::stoul(argv[4]));
+    if (mode == "request" && argc >= 6) return request(paths, argv[3], argv[4], argv[5], std::vector<std::string>(argv + 6, argv + argc));
+    if (mode == "keychain" && argc >= 4) return addToKeychain(paths, argv[3]);
     std::cerr << "platform_test_child: unknown mode " << mode << "\n";
     return 2;
   } catch (const std::exception& e) {

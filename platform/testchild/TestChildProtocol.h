@@ -31,6 +31,10 @@ inline constexpr std::string_view kAppendLog = "append.log";
 // "paste" mode: like "append", the child sets kAppendReady and waits for kAppendGo, then puts
 // COUNT texts of SIZE times 'c' on the pasteboard of kSuiteName's container.
 
+// "keychain" mode: the child adds an item of service kKeychainService and account ACCOUNT,
+// whose value is the account's bytes, to the keychain of kSuiteName's container.
+inline constexpr std::string_view kKeychainService = "com.orvale.test.keychain";
+
 // The child gives up after this long, so a broken exchange never leaves it behind.
 inline constexpr std::chrono::seconds kChildLimit{20};
 

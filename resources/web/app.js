@@ -45,6 +45,8 @@ const SYMBOLS = {
   "hand.thumbsup.fill": "thumb_up", "hand.thumbsdown.fill": "thumb_down",
   "pin.slash": "push_pin", "doc.on.doc.fill": "content_copy", "clock.arrow.circlepath": "history",
   "arrow.right": "arrow_forward", "arrow.left": "arrow_back", "mic.circle.fill": "mic",
+  // the keyboard's quick settings
+  "flag": "flag",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo"]);
@@ -236,7 +238,11 @@ function build(spec) {
       break;
     case "NavigationLink": case "PickerOption":
       el = make("button", k === "PickerOption" ? "option" : "button plain link");
-      el.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "tap"); });
+      el.addEventListener("click", (e) => {
+        e.stopPropagation();
+        send(el._id, "tap");
+        if (k === "PickerOption") el.closest(".picker")?.classList.remove("open");
+      });
       break;
     case "Toggle": {
       el = make("label", "toggle");
@@ -293,8 +299,12 @@ function build(spec) {
     case "Picker": {
       el = make("div", "picker");
       el._label = make("span", "label");
+      // A menu picker shows its choice; the options open below it on a click.
+      el._current = make("button", "current");
+      el._current.type = "button";
+      el._current.addEventListener("click", (e) => { e.stopPropagation(); el.classList.toggle("open"); });
       el._content = make("span", "options");
-      el.append(el._label, el._content);
+      el.append(el._label, el._current, el._content);
       break;
     }
     case "Progress": el = make("div", "progress"); break;
@@ -476,6 +486,7 @@ function applyProps(el, p, h) {
 
   // layout
   if ("spacing" in p) s.gap = `${p.spacing}px`;
+  if ("columnSpacing" in p) s.columnGap = `${p.columnSpacing}px`;  // a grid whose columns sit closer than its rows
   if (p.alignment && (k === "VStack" || k === "DisclosureGroup")) s.alignItems = { leading: "flex-start", trailing: "flex-end", center: "center" }[p.alignment] || "stretch";
   if (p.alignment && k === "HStack") s.alignItems = { top: "flex-start", bottom: "flex-end", center: "center", firstTextBaseline: "baseline" }[p.alignment] || "center";
   // A layer of a stack that takes all the room offered keeps it, whatever the stack's alignment.
@@ -506,11 +517,12 @@ function applyProps(el, p, h) {
   if ("maxHeight" in p) { if (p.maxHeight === "inf") { s.flexGrow = "1"; } else s.maxHeight = px(p.maxHeight); }
   if (("maxWidth" in p || "minHeight" in p || "width" in p || "height" in p) && !(el instanceof SVGElement) &&
       !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section"].includes(k)) {
-    // a frame centres (or aligns) its content within itself
+    // a frame centres (or aligns) its content within itself; content larger than the frame
+    // starts at its top and leading edge, where it can still be reached (scrolled to)
     const a = (p.frameAlignment || "center").toLowerCase();
     s.display = "flex";
-    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
-    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "center";
+    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "safe center";
+    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
   }
   if (p.columns) {
     const cols = [];
@@ -572,6 +584,7 @@ function applyProps(el, p, h) {
   if (p.accessibilityLabel) el.setAttribute("aria-label", p.accessibilityLabel);
   if (p.navigationTitle) el.dataset.title = p.navigationTitle; else delete el.dataset.title;
   el.classList.toggle("no-content-background", p.scrollContentBackground === "hidden");
+  if (k === "ScrollView") el.classList.toggle("horizontal", p.axis === "horizontal");  // scrolls sideways, its content in a row
 
   // content of each kind
   switch (k) {
@@ -640,7 +653,12 @@ function applyProps(el, p, h) {
     case "Picker":
       el._label.textContent = p.text || "";
       el.classList.toggle("wheel", p.pickerStyle === "wheel");
+      el.classList.toggle("menu", p.pickerStyle === "menu");
       for (const o of el._children) o.classList.toggle("selected", o._p && o._p.tag === p.selection);
+      if (p.pickerStyle === "menu") {
+        const chosen = el._children.find((o) => o._p && o._p.tag === p.selection);
+        el._current.textContent = (chosen && chosen._p.text) || "Choose";
+      }
       break;
     case "PickerOption":
       if (!el._children.length && el.textContent !== (p.text || "")) el.textContent = p.text || "";

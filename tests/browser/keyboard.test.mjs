@@ -1,22 +1,13 @@
 // The keyboard's page in a browser: `orvale-keyboard` on a fresh home, its page in Debian's
 // Chromium. What the user types in the host field reaches the keyboard, Clear empties it, the
-// typing face waits one measured width to the right, a swipe over the keyboard slides to it,
-// and a half-second press on the main button toggles edit mode without also tapping it.
+// typing face waits one measured width to the right, swipes over the keyboard slide to it and
+// back, and a half-second press on the main button toggles edit mode without also tapping it.
 // usage: node keyboard.test.mjs <orvale-keyboard> <screenshot.png>
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { check, fail, launchBrowser, startHost } from "./harness.mjs";
+import { rmSync } from "node:fs";
+import { check, fail, launchBrowser, slideToTypingFace, startKeyboard } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
-const home = mkdtempSync(join(tmpdir(), "orvale-keyboard-"));
-mkdirSync(join(home, "bin"));
-// No app runs and none may start: the keyboard's URLs have nowhere to go.
-const env = { ...process.env, ORVALE_HOME: home, PATH: join(home, "bin") };
-const started = await startHost(program, ["--port", "0"], env);
-const child = started.child;
-const url = started.url.replace(/^Orvale Keyboard is running at /, "");
-const exited = new Promise((resolve) => child.on("exit", (code, sig) => resolve(code ?? sig)));
+const { child, home, exited, url } = await startKeyboard(program);
 const id = (name) => `[data-testid="${name}"]`;
 let browser;
 try {
@@ -43,14 +34,16 @@ try {
     [id("keyboard.typingFace"), width]);
 
   // A swipe to the left over the voice face slides to the typing face.
-  const box = await page.locator(id("keyboard.root")).boundingBox();
-  const y = box.y + 30;
-  await page.mouse.move(box.x + box.width - 20, y);
+  await slideToTypingFace(page);
+  // And a swipe to the right over the typing face goes back; it starts between the toolbar's
+  // pills, since a key or a pill keeps its own touches.
+  const left = await page.locator(id("toolbar.clipboard")).boundingBox();
+  const right = await page.locator(id("toolbar.tethra")).boundingBox();
+  const startX = (left.x + left.width + right.x) / 2, barY = right.y + right.height / 2;
+  await page.mouse.move(startX, barY);
   await page.mouse.down();
-  for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + box.width - 20 - i * 25, y);
+  for (let i = 1; i <= 8; i++) await page.mouse.move(startX + i * 15, barY);
   await page.mouse.up();
-  await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", id("keyboard.typingFace"));
-  await page.locator(id("typing.voice")).click();
   await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", id("keyboard.voiceFace"));
 
   // Holding the main button half a second turns edit mode on; the release is no tap.

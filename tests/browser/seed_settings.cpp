@@ -1,6 +1,7 @@
 // Seeds a fresh home through the settings store, as a user's first set-up would: the device's
 // own recogniser as the one transcription provider, live transcription on. Run with the
-// home's ORVALE_HOME before the app starts on it.
+// home's ORVALE_HOME before the app starts on it. `--no-tethra-auto-start` also turns off the
+// Tethra session a record request would start, so orvale://record opens the dictation screen.
 
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
@@ -10,8 +11,9 @@
 #include "platform/UserDefaults.h"
 
 #include <iostream>
+#include <string_view>
 
-int main() {
+int main(int argc, char** argv) {
   using namespace orvale;
   try {
     // The store over the home's app-group suite; nothing to keep in the keychain, nothing to log.
@@ -25,6 +27,13 @@ int main() {
     settings.selectedTranscriptionProvider = AIProvider::appleSpeech;
     settings.transcriptionStreamingEnabled = true;
     settings.hasCompletedOnboarding = true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::string_view(argv[i]) != "--no-tethra-auto-start") {
+        std::cerr << "unknown argument " << argv[i] << std::endl;
+        return 2;
+      }
+      settings.tethraAutoStart = false;
+    }
     std::cout << "seeded" << std::endl;
     return 0;
   } catch (const std::exception& e) {

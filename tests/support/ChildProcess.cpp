@@ -86,6 +86,13 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
   return std::nullopt;
 }
 
+void ChildProcess::drain() {
+  while (readSome(out_, out, 0)) {
+  }
+  while (readSome(err_, err, 0)) {
+  }
+}
+
 void ChildProcess::signal(int sig) {
   if (pid_ > 0) ::kill(pid_, sig);
 }

@@ -30,6 +30,9 @@ public:
   // The exit status (128 + the signal when killed), or nothing while it still runs after `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
   void signal(int sig);
+  // Reads what it printed since, without waiting: a test that keeps a talkative child running
+  // calls it now and then so its pipes never fill and block it.
+  void drain();
   pid_t pid() const { return pid_; }
 
   std::string out, err;  // what it printed so far

@@ -38,10 +38,12 @@ std::optional<std::string> KeyboardAnswer::readRequestId() const {
 bool KeyboardAnswer::write(const std::optional<std::string>& requestId,
                            const std::function<void(platform::UserDefaults&)>& write) const {
   bool current = true;
+  std::optional<std::string> latest;
   with([&](platform::UserDefaults& d) {
     if (requestId) {
-      const auto latest = d.stringForKey(requestIdKey_);
-      if (latest && *latest != *requestId) {
+      // Another id is a newer request's; none means the keyboard has given this one up.
+      latest = d.stringForKey(requestIdKey_);
+      if (latest != requestId) {
         current = false;
         return;
       }
@@ -50,7 +52,7 @@ bool KeyboardAnswer::write(const std::optional<std::string>& requestId,
     write(d);
     d.synchronize();
   });
-  if (!current) log("Answer dropped: the keyboard sent a newer request");
+  if (!current) log(latest ? "Answer dropped: the keyboard sent a newer request" : "Answer dropped: the keyboard stopped waiting");
   return current;
 }
 

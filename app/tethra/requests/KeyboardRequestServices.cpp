@@ -5,8 +5,6 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
-#include "app/tethra/requests/SentencePredictionService.h"
-#include "app/tethra/requests/WordPredictionService.h"
 #include "core/Constants.h"
 #include "core/networking/URLSession.h"
 #include "core/services/DarwinNotificationManager.h"
@@ -18,56 +16,83 @@ namespace orvale {
 
 namespace {
 
-struct Services {
-  std::shared_ptr<platform::UserDefaults> defaults;
-  DirectLanguageModelRequests requests{URLSession::shared(), platform::Clock::system()};
-  std::unique_ptr<SentencePredictionService> sentences;
-  std::unique_ptr<WordPredictionService> words;
+SentencePredictionService::Dependencies sentenceDependencies(TethraSessionManager& manager,
+                                                             const KeyboardRequestServices::Stores& stores) {
+  SentencePredictionService::Dependencies s;
+  s.sharedDefaults = stores.sharedDefaults;
+  s.settings = stores.settings;
+  s.requests = stores.requests;
+  s.records = stores.records;
+  s.catalogue = stores.catalogue;
+  s.post = stores.post;
+  s.finished = [&manager] { manager.dismissTethraOverlay.emit(); };
+  s.clock = stores.clock;
+  s.log = stores.log;
+  return s;
+}
 
-  explicit Services(TethraSessionManager& manager) {
+WordPredictionService::Dependencies wordDependencies(TethraSessionManager& manager,
+                                                     const KeyboardRequestServices::Stores& stores) {
+  WordPredictionService::Dependencies w;
+  w.sharedDefaults = stores.sharedDefaults;
+  w.requests = stores.requests;
+  w.provider = [&manager] { return manager.resolvePredictionProvider(); };
+  w.records = stores.records;
+  w.catalogue = stores.catalogue;
+  w.post = stores.post;
+  w.clock = stores.clock;
+  w.log = stores.log;
+  return w;
+}
+
+// The process's own stores and services, for the life of the process (the manager is the
+// process's too).
+struct ProcessServices {
+  DirectLanguageModelRequests requests{URLSession::shared(), platform::Clock::system()};
+  KeyboardRequestServices services;
+
+  explicit ProcessServices(TethraSessionManager& manager) : services(manager, stores()) {}
+
+  KeyboardRequestServices::Stores stores() {
+    KeyboardRequestServices::Stores s;
     try {
-      defaults = std::make_shared<platform::UserDefaults>(
+      s.sharedDefaults = std::make_shared<platform::UserDefaults>(
           platform::UserDefaults::suite(platform::ContainerPaths::shared(), Constants::appGroupIdentifier));
     } catch (const std::exception&) {
-      defaults = nullptr;  // no suite: requests cannot be read, answers are only announced
+      s.sharedDefaults = nullptr;  // no suite: requests cannot be read, answers are only announced
     }
-    auto post = [](std::string_view name) { DarwinNotificationManager::shared().post(std::string(name)); };
-    auto log = [](std::string m, std::string c, LogEntry::LogLevel l) {
-      SharedLogManager::logDetached(std::move(m), std::move(c), l);
-    };
-    SentencePredictionService::Dependencies s;
-    s.sharedDefaults = defaults;
     s.settings = &SharedSettings::shared();
     s.requests = &requests;
     s.records = &CoreDataRecordStore::shared();
     s.catalogue = &RemoteConfigManager::shared();
-    s.post = post;
-    s.log = log;
-    sentences = std::make_unique<SentencePredictionService>(std::move(s));
-    WordPredictionService::Dependencies w;
-    w.sharedDefaults = defaults;
-    w.requests = &requests;
-    w.provider = [&manager] { return manager.resolvePredictionProvider(); };
-    w.records = &CoreDataRecordStore::shared();
-    w.catalogue = &RemoteConfigManager::shared();
-    w.post = post;
-    w.log = log;
-    words = std::make_unique<WordPredictionService>(std::move(w));
+    s.post = [](std::string_view name) { DarwinNotificationManager::shared().post(std::string(name)); };
+    s.log = [](std::string m, std::string c, LogEntry::LogLevel l) {
+      SharedLogManager::logDetached(std::move(m), std::move(c), l);
+    };
+    return s;
   }
 };
 
-// Made at the first request, for the life of the process (the manager is the process's too).
-Services& servicesFor(TethraSessionManager& manager) {
-  static auto* services = new Services(manager);
+ProcessServices& servicesFor(TethraSessionManager& manager) {
+  static auto* services = new ProcessServices(manager);
   return *services;
 }
 
 }  // namespace
 
+KeyboardRequestServices::KeyboardRequestServices(TethraSessionManager& manager, const Stores& stores)
+    : sentences(sentenceDependencies(manager, stores)), words(wordDependencies(manager, stores)) {}
+
+void KeyboardRequestServices::installIn(TethraSessionManager& manager) {
+  manager.setPredictionBodies([this] { return sentences.processSentencePredictionRequest(); },
+                              [this] { return words.answerWordPredictionRequest(); });
+}
+
 void installKeyboardRequestServices(TethraSessionManager& manager) {
+  // Made at the first request, so a process that is never asked opens nothing for it.
   TethraSessionManager* m = &manager;
-  manager.setPredictionBodies([m] { return servicesFor(*m).sentences->processSentencePredictionRequest(); },
-                              [m] { return servicesFor(*m).words->answerWordPredictionRequest(); });
+  manager.setPredictionBodies([m] { return servicesFor(*m).services.sentences.processSentencePredictionRequest(); },
+                              [m] { return servicesFor(*m).services.words.answerWordPredictionRequest(); });
 }
 
 }  // namespace orvale

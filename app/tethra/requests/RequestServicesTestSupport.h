@@ -9,8 +9,7 @@
 #include "app/dictation/DictationTestSupport.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
-#include "app/tethra/requests/SentencePredictionService.h"
-#include "app/tethra/requests/WordPredictionService.h"
+#include "app/tethra/requests/KeyboardRequestServices.h"
 #include "core/networking/URLSession.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
@@ -53,9 +52,11 @@ struct RequestServicesHome : TethraHome {
   std::unique_ptr<platform::DarwinNotificationCenter> watcher =
       platform::DarwinNotificationCenter::forAppGroup(home.home.paths(), Constants::appGroupIdentifier, ctx.get_executor());
   std::map<std::string, int> posted;  // names as the keyboard's centre saw them
-  std::vector<std::string> order;     // what the service did, in order: "post:NAME", "finished"
-  std::unique_ptr<SentencePredictionService> sentences;
-  std::unique_ptr<WordPredictionService> words;
+  std::vector<std::string> order;     // in order: "post:NAME" for a post, "dismissed" for the overlay let go
+  std::unique_ptr<KeyboardRequestServices> services;
+  SentencePredictionService* sentences = nullptr;
+  WordPredictionService* words = nullptr;
+  platform::ScopedConnection dismissed;
 
   RequestServicesHome() {
     settings->activeContextId = std::nullopt;
@@ -63,31 +64,26 @@ struct RequestServicesHome : TethraHome {
     for (auto name : {Constants::TethraNotifications::sentencePredictionReady,
                       Constants::AIWordPredictionNotifications::predictionReady})
       watcher->addObserver(std::string(name), [this, n = std::string(name)] { ++posted[n]; });
-    auto post = [this](std::string_view name) {
-      order.push_back("post:" + std::string(name));
-      registry.post(std::string(name));
-    };
-    SentencePredictionService::Dependencies s;
+    dismissed = manager->dismissTethraOverlay.connect([this] { order.push_back("dismissed"); });
+    services = std::make_unique<KeyboardRequestServices>(*manager, stores());
+    sentences = &services->sentences;
+    words = &services->words;
+  }
+  // The stores of the home, posting through the app's registry.
+  KeyboardRequestServices::Stores stores() {
+    KeyboardRequestServices::Stores s;
     s.sharedDefaults = home.suite();
     s.settings = settings.get();
     s.requests = &requests;
     s.records = &records;
     s.catalogue = catalogue.manager.get();
-    s.post = post;
-    s.finished = [this] { order.push_back("finished"); };
+    s.post = [this](std::string_view name) {
+      order.push_back("post:" + std::string(name));
+      registry.post(std::string(name));
+    };
     s.clock = &home.clock;
     s.log = home.log.logger();
-    sentences = std::make_unique<SentencePredictionService>(std::move(s));
-    WordPredictionService::Dependencies w;
-    w.sharedDefaults = home.suite();
-    w.requests = &requests;
-    w.provider = [this] { return manager->resolvePredictionProvider(); };
-    w.records = &records;
-    w.catalogue = catalogue.manager.get();
-    w.post = post;
-    w.clock = &home.clock;
-    w.log = home.log.logger();
-    words = std::make_unique<WordPredictionService>(std::move(w));
+    return s;
   }
   ~RequestServicesHome() { manager->endSession(); }
 

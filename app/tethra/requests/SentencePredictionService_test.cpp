@@ -68,9 +68,36 @@ struct SentenceHome : testing::RequestServicesHome {
   // Posted once, then the overlay let go.
   void expectAnsweredOnce(const char* what) {
     EXPECT_EQ(posted[kReady], 1) << what;
-    EXPECT_EQ(order, (std::vector<std::string>{"post:" + kReady, "finished"})) << what;
+    EXPECT_EQ(order, (std::vector<std::string>{"post:" + kReady, "dismissed"})) << what;
   }
 };
+
+boost::asio::awaitable<void> failingBody() {
+  throw std::runtime_error("the body failed");
+  co_return;
+}
+
+TEST(SentencePredictionService, TheManagersRequestIsAnsweredOnceAndThenTheOverlayGoes) {
+  SentenceHome h;
+  h.routeOpenAI("On my way.");
+  h.services->installIn(*h.manager);
+  auto ask = [&h] {
+    h.order.clear();
+    h.registry.post(std::string(Constants::TethraNotifications::requestSentencePrediction));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (h.order.empty() && std::chrono::steady_clock::now() < deadline) h.ctx.run_one_for(5ms);
+    h.settle();
+  };
+  h.request("I am");
+  ask();
+  EXPECT_EQ(h.jsonAt(SP::results), Json(std::vector<std::string>{"On my way."}));
+  h.expectAnsweredOnce("through the manager");
+
+  // A body that fails announces nothing, and the manager lets the overlay go in its place.
+  h.manager->setPredictionBodies(failingBody, {});
+  ask();
+  EXPECT_EQ(h.order, std::vector<std::string>{"dismissed"});
+}
 
 TEST(SentencePredictionService, SentencesAreWrittenRecordedAndAnnounced) {
   SentenceHome h;

@@ -171,6 +171,18 @@ TEST(WordPredictionService, AnAnswerGoesOnlyToItsOwnRequest) {
   EXPECT_EQ(h.posted[kReady], 0);
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);  // the call was made and is paid for
 
+  // A request the keyboard has given up (it removed the keys at its time-out) is not answered.
+  h.request("wo", "Hello", "en", "C");
+  done = false;
+  boost::asio::co_spawn(h.ctx, h.words->answerWordPredictionRequest(), [&](std::exception_ptr) { done = true; });
+  while (h.peer.requestCount() == 1) h.ctx.run_one_for(5ms);
+  h.keyboard->removeObject(std::string(K::aiWordPredictionRequestId));
+  while (!done) h.ctx.run_one_for(5ms);
+  EXPECT_FALSE(h.jsonAt(K::aiWordPredictionResults));
+  EXPECT_FALSE(h.keyboard->contains(std::string(K::aiWordPredictionResultRequestId)));
+  EXPECT_EQ(h.posted[kReady], 0);
+  h.request("wor", "Hello", "en", "B");
+
   // Its own answer carries its id; a request without an id is answered as before.
   h.routeAnthropic("word");
   h.run(h.words->answerWordPredictionRequest());

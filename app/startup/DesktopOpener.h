@@ -1,0 +1,42 @@
+#pragma once
+// The running app and the desktop's opener. What the views open (the runtime environment's
+// openURL) goes to the system's opener: orvale:// URLs back to the app, the return apps'
+// schemes to `xdg-open`. And a URL that reaches the app while no page shows its scene (the
+// keyboard asked for something, or `orvale --open-url` started the app) brings the app's own
+// page up in the browser: once, until a page has shown the scene again.
+
+#include "platform/Signal.h"
+#include "platform/ui/Runtime.h"
+
+#include <memory>
+#include <string>
+
+namespace orvale {
+
+namespace platform {
+class URLOpener;
+}
+
+class DesktopOpener {
+public:
+  DesktopOpener(ui::Runtime& runtime, std::shared_ptr<platform::URLOpener> opener);
+  DesktopOpener(const DesktopOpener&) = delete;
+  DesktopOpener& operator=(const DesktopOpener&) = delete;
+
+  // Makes the system's opener the runtime environment's openURL. Its answer is whether the URL
+  // was handed on (the open itself runs on the runtime's executor).
+  void install();
+  // The address of the app's page, once it is served (with its token: never logged).
+  void setPageAddress(std::string address) { address_ = std::move(address); }
+  // A URL reached the app; called before the runtime routes it.
+  void urlArrived();
+
+private:
+  ui::Runtime& runtime_;
+  std::shared_ptr<platform::URLOpener> opener_;
+  std::string address_;
+  bool pageOpened_ = false;  // since a page last showed the scene
+  platform::ScopedConnection rendered_;
+};
+
+}  // namespace orvale

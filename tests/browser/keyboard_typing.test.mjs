@@ -1,0 +1,155 @@
+// Typing on the keyboard's page in a browser: `orvale-keyboard` on a fresh home, its page in
+// Debian's Chromium, the typing face shown. Clicking keys types into the host field, a held
+// letter offers its accents, a held delete key repeats, a held and dragged space bar moves the
+// caret, the host field keeps its focus all along, and quick settings change the spoken
+// language and hide the prediction row. It reports how long a letter takes from
+// the pointer's release to the host field showing it (a figure, not a pass mark).
+// usage: node keyboard_typing.test.mjs <orvale-keyboard> <screenshot.png>
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { check, fail, launchBrowser, startHost } from "./harness.mjs";
+
+const [program, screenshot] = process.argv.slice(2);
+const home = mkdtempSync(join(tmpdir(), "orvale-keyboard-typing-"));
+mkdirSync(join(home, "bin"));
+// No app runs and none may start: the keyboard's URLs have nowhere to go.
+const env = { ...process.env, ORVALE_HOME: home, PATH: join(home, "bin") };
+const started = await startHost(program, ["--port", "0"], env);
+const child = started.child;
+const url = started.url.replace(/^Orvale Keyboard is running at /, "");
+const exited = new Promise((resolve) => child.on("exit", (code, sig) => resolve(code ?? sig)));
+const id = (name) => `[data-testid="${name}"]`;
+let browser;
+let step = "starting";
+try {
+  browser = await launchBrowser();
+  const { page } = browser;
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  // Each message from the keyboard is looked at once the page has applied it: the first one
+  // that changes the host field after a pointer's release gives that key's time.
+  await page.addInitScript(() => {
+    const seen = { up: 0, last: null, times: [] };
+    window.__typing = seen;
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener("message", () => setTimeout(() => {
+          const field = document.querySelector('[data-testid="host.field"]');
+          if (!field || field.value === seen.last) return;
+          if (seen.up) seen.times.push(performance.now() - seen.up);
+          seen.up = 0;
+          seen.last = field.value;
+        }, 0));
+      }
+    };
+    document.addEventListener("pointerup", () => { seen.up = performance.now(); }, true);
+  });
+  await page.goto(url);
+  await page.locator(id("voice.main")).waitFor();
+  await page.locator(id("voice.keyboardSwitch")).click();
+  await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", id("keyboard.typingFace"));
+
+  const field = page.locator(id("host.field"));
+  await field.click();
+  const focused = () => page.evaluate(() => document.activeElement?.dataset?.testid);
+  const value = () => field.inputValue();
+  const waitForValue = (expected) => page.waitForFunction(([sel, v]) => document.querySelector(sel).value === v,
+    [id("host.field"), expected], { timeout: 5000 });
+  const center = async (name) => {
+    const b = await page.locator(id(name)).boundingBox();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  const hold = async (name, ms) => {
+    const c = await center(name);
+    await page.mouse.move(c.x, c.y);
+    await page.mouse.down();
+    await page.waitForTimeout(ms);
+    await page.mouse.up();
+  };
+
+  step = "typing hello";
+  // Clicking "hello", one key at a time as a person does.
+  let typed = "";
+  for (const letter of "hello") {
+    await page.locator(id(`key.${letter}`)).click();
+    typed += letter;
+    await waitForValue(typed);
+  }
+  check((await focused()) === "host.field", `the host field lost its focus to ${await focused()}`);
+
+  step = "the accent";
+  // Holding "e" offers its accents; clicking "é" inserts it as it is.
+  await hold("key.e", 600);
+  await page.locator(id("accentPopup")).waitFor({ timeout: 5000 });
+  await page.locator(id("accent.0")).click();
+  await waitForValue("helloé");
+  await page.locator(id("accentPopup")).waitFor({ state: "detached", timeout: 5000 });
+
+  step = "the delete repeat";
+  // More text, then a held delete key: it repeats after 0.4 s, faster and faster.
+  // (No space: the space bar would correct the word.)
+  const longer = "helloéworldagain";
+  for (const key of "worldagain") await page.locator(id(`key.${key}`)).click();
+  await waitForValue(longer);
+  await hold("key.delete", 1000);
+  await page.waitForTimeout(300);
+  const afterDelete = await value();
+  check(afterDelete.length > 0 && afterDelete.length <= longer.length - 4 && longer.startsWith(afterDelete),
+    `a held delete key left "${afterDelete}"`);
+
+  step = "the cursor drag";
+  // Holding the space bar half a second enters cursor mode; dragging left moves the caret.
+  const caret = () => field.evaluate((e) => e.selectionStart);
+  const before = await caret();
+  const space = await center("key.space");
+  await page.mouse.move(space.x, space.y);
+  await page.mouse.down();
+  await page.waitForTimeout(700);
+  await page.locator(id("cursorModeOverlay")).waitFor({ timeout: 5000 });
+  for (let i = 1; i <= 6; i++) await page.mouse.move(space.x - i * 10, space.y);
+  await page.mouse.up();
+  await page.waitForFunction(([sel, was]) => document.querySelector(sel).selectionStart < was, [id("host.field"), before],
+    { timeout: 5000 });
+  check((await value()) === afterDelete, `cursor mode typed: "${await value()}"`);
+  check((await focused()) === "host.field", `the host field lost its focus to ${await focused()}`);
+
+  // Quick settings: a language picked from its menu, the prediction row switched off; once
+  // closed the keys come back without the row and the keyboard is lower.
+  step = "quick settings";
+  const times = await page.evaluate(() => window.__typing.times);
+  const height = async () => (await page.locator(id("keyboard")).boundingBox()).height;
+  const tall = await height();
+  await page.locator(id("predictionRow.settings")).click();
+  await page.locator(id("quickSettings")).waitFor({ timeout: 5000 });
+  const language = page.locator(id("quickSettings.spokenLanguage"));
+  await language.locator(".current").click();
+  await language.getByText("Polish").click();
+  await page.waitForFunction((sel) => document.querySelector(sel).textContent.includes("Polish"),
+    `${id("quickSettings.spokenLanguage")} .current`, { timeout: 5000 });
+  await page.locator(id("quickSettings.showPredictionRow")).locator("input").click();
+  await page.locator(id("quickSettings.close")).click();
+  await page.locator(id("qwerty")).waitFor({ timeout: 5000 });
+  await page.waitForFunction(([sel, was]) => document.querySelector(sel).getBoundingClientRect().height < was,
+    [id("keyboard"), tall], { timeout: 5000 });
+  check((await page.locator(id("predictionRow")).count()) === 0, "the prediction row is still shown");
+
+  if (times.length) {
+    const mean = times.reduce((a, b) => a + b, 0) / times.length;
+    console.log(`pointer-up to letter shown: mean ${mean.toFixed(1)} ms, slowest ${Math.max(...times).toFixed(1)} ms over ${times.length} keys`);
+  }
+  check(errors.length === 0, `page errors: ${errors.join("; ")}`);
+  await page.screenshot({ path: screenshot, fullPage: true });
+  child.kill("SIGTERM");
+  const code = await exited;
+  check(code === 0, `orvale-keyboard ended with ${code}`);
+  console.log("keyboard typing browser test passed; screenshot at", screenshot);
+} catch (e) {
+  if (!process.exitCode) fail(`${step}: ${e}`);
+} finally {
+  if (browser) await browser.close();
+  child.kill("SIGKILL");
+  rmSync(home, { recursive: true, force: true });
+}
