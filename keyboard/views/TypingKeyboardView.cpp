@@ -26,17 +26,6 @@ struct SettingsStore : platform::ObservableObject {
   platform::Published<KeyboardSettings> settings;
 };
 
-// A panel's place while its own view is not built: its name and a way back to the keys.
-Node panelSlot(const std::string& name, const std::string& title, std::function<void()> onDismiss) {
-  return VStack({Text(title).font(Font::system(15, "semibold")).foregroundStyle(Color::white(1)),
-                 Button("Done", std::move(onDismiss)).accessibilityIdentifier("panel." + name + ".done")},
-                12)
-      .frameLimits({}, infinity, {}, infinity)
-      .transition(name == "sentencePredictions" || name == "quickSettings" ? "move(edge: .bottom).combined(opacity)"
-                                                                          : "opacity")
-      .accessibilityIdentifier("panel." + name);
-}
-
 Node toolbar(const TypingKeyboardView& v, const KeyboardSizing& sizing) {
   OrvaleBar bar;
   auto vm = v.viewModel;
