@@ -636,7 +636,7 @@ function applyProps(el, p, h) {
         el._pending = [];
         if (focused && start !== null) el.setSelectionRange(Math.min(start, v.length), Math.min(start, v.length));
       }
-      if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); requestAnimationFrame(() => fitLines(el)); }
+      if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); fitLines(el); }
       if (p.focused === true && document.activeElement !== el) el.focus();
       if ("cursor" in p && el._pending.length === 0) {
         // The app moved the cursor (an insertion, a deletion): put the caret there.

@@ -37,6 +37,9 @@ try {
   await page.keyboard.press("Enter");
   await page.keyboard.type("by the gate");
   // The field grows a line for the second line of text, and no further than five.
+  const customField = id("clipboard.field");
+  await page.waitForFunction(([sel, h]) => document.querySelector(sel).getBoundingClientRect().height > h, [customField, oneLine + 2],
+    { timeout: 5000 }).catch(() => {});
   const twoLines = await height();
   check(twoLines > oneLine && twoLines < oneLine * 2.5, `the field's height went from ${oneLine} to ${twoLines}`);
   await page.keyboard.press("Enter");
