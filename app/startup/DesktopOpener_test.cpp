@@ -54,7 +54,10 @@ struct Desktop {
   void settle() {
     for (int i = 0; i < 100 && launcher->starts.size() + launcher->runs.size() < 1; ++i)
       loop.run_one_for(std::chrono::milliseconds(10));
-    loop.poll();
+    // Until the loop has no work left: a pool thread that handed a result back still holds work
+    // on this loop for a moment, and the loop must not be destroyed under it.
+    loop.restart();
+    loop.run_for(std::chrono::seconds(5));
   }
 };
 
