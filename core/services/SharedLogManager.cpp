@@ -31,7 +31,9 @@ SharedLogManager::SharedLogManager(ContainerProvider container, platform::Clock&
       pruneDraw_(pruneDraw ? std::move(pruneDraw) : PruneDraw(oneInHundred)) {}
 
 SharedLogManager& SharedLogManager::shared() {
-  static SharedLogManager manager(
+  // Never destroyed: log lines handed to the shared pool may still be written while the process
+  // exits, after function-local statics have begun to go, and must find the manager whole.
+  static SharedLogManager& manager = *new SharedLogManager(
       []() -> std::optional<std::filesystem::path> {
         try {
           return platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
