@@ -454,6 +454,47 @@ function buildTabBar(el) {
 }
 
 // ---- properties ----
+// A view's named animation as a CSS transition. A spring is drawn as the curve of a damped
+// spring (its response and damping fraction), sampled into linear() and as long as the spring
+// takes to settle; the ease curves keep their duration. Anything else eases for a quarter second.
+const transitionCache = new Map();
+function transitionFor(name) {
+  let transition = transitionCache.get(name);
+  if (transition) return transition;
+  const kind = (name.match(/^\w+/) || [""])[0];
+  const inner = (name.match(/^\w+\(([^)]*)\)/) || ["", ""])[1];
+  const labelled = (label) => { const m = inner.match(new RegExp(`${label}\\s*:\\s*([\\d.]+)`)); return m ? parseFloat(m[1]) : undefined; };
+  const plain = inner.split(",").filter((a) => a.trim() !== "" && !a.includes(":")).map(Number);
+  if (kind === "spring" || kind === "interactiveSpring") {
+    const response = labelled("response") ?? plain[0] ?? 0.5;
+    const damping = labelled("dampingFraction") ?? labelled("damping") ?? plain[1] ?? 0.825;
+    transition = `all ${springCurve(response, damping)}`;
+  } else if (["easeIn", "easeOut", "easeInOut", "linear"].includes(kind)) {
+    const duration = labelled("duration") ?? plain[0] ?? 0.35;
+    const curve = { easeIn: "ease-in", easeOut: "ease-out", easeInOut: "ease-in-out", linear: "linear" }[kind];
+    transition = `all ${duration}s ${curve}`;
+  } else {
+    transition = "all .25s ease";
+  }
+  transitionCache.set(name, transition);
+  return transition;
+}
+
+function springCurve(response, dampingFraction) {
+  const w = (2 * Math.PI) / Math.max(response, 0.01);
+  const z = Math.max(dampingFraction, 0.05);
+  const at = (t) => {
+    if (z >= 1) return 1 - Math.exp(-w * t) * (1 + w * t);  // no overshoot: critically damped
+    const wd = w * Math.sqrt(1 - z * z);
+    return 1 - Math.exp(-z * w * t) * (Math.cos(wd * t) + ((z * w) / wd) * Math.sin(wd * t));
+  };
+  let end = 0.05;  // when it stays within 0.1 % of its end, at most two seconds
+  for (let t = 2; t > 0; t -= 0.005) if (Math.abs(1 - at(t)) > 0.001) { end = Math.min(2, t + 0.005); break; }
+  const points = [];
+  for (let i = 0; i <= 40; i++) points.push(i === 40 ? 1 : +at((end * i) / 40).toFixed(4));
+  return `${end.toFixed(3)}s linear(${points.join(", ")})`;
+}
+
 function applyProps(el, p, h) {
   el._p = p;
   el._h = h;
@@ -537,7 +578,7 @@ function applyProps(el, p, h) {
   if ("scale" in p) transforms.push(`scale(${p.scale})`);
   if ("scaleY" in p) transforms.push(`scale(1, ${p.scaleY})`);
   if (transforms.length) s.transform = transforms.join(" ");
-  if (p.animation) s.transition = "all .25s ease";
+  if (p.animation) s.transition = transitionFor(p.animation);
 
   // look
   if ("opacity" in p) s.opacity = p.opacity;
