@@ -19,6 +19,9 @@ std::string percentEncode(std::string_view text);
 // "Tom%20%26%20Jerry".
 std::string percentEncodeQueryValue(std::string_view text);
 
+// The value of one hexadecimal digit of a %XX escape (either case); -1 for any other character.
+int hexDigitValue(char c);
+
 // "?name=value&…" with names and values percent-encoded; empty for no items.
 std::string queryString(const std::vector<std::pair<std::string, std::string>>& items);
 

@@ -1,5 +1,6 @@
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
 
+#include "core/networking/URLEncoding.h"
 #include "platform/Text.h"
 #include "platform/ui/Haptics.h"
 
@@ -34,13 +35,6 @@ const std::vector<TethraApp>& returnAppCatalogue() {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Every percent escape decoded; none when an escape is broken or yields no UTF-8.
 std::optional<std::string> percentDecoded(std::string_view s) {
   std::string out;
@@ -50,7 +44,7 @@ std::optional<std::string> percentDecoded(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+    const int hi = hexDigitValue(s[i + 1]), lo = hexDigitValue(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
@@ -88,7 +82,7 @@ bool parsesAsURL(std::string_view url) {
   for (std::size_t i = 0; i < url.size(); ++i) {
     const auto c = static_cast<unsigned char>(url[i]);
     if (!isURLCharacter(c)) return false;
-    if (c == '%' && (i + 2 >= url.size() || hexValue(url[i + 1]) < 0 || hexValue(url[i + 2]) < 0)) return false;
+    if (c == '%' && (i + 2 >= url.size() || hexDigitValue(url[i + 1]) < 0 || hexDigitValue(url[i + 2]) < 0)) return false;
   }
   return true;
 }
