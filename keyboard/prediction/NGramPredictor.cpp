@@ -10,7 +10,6 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/detached.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -41,9 +40,22 @@ std::vector<std::string> topWords(std::vector<std::pair<std::string_view, double
 
 }  // namespace
 
+// What a delayed save shares with its predictor: it may wake after the predictor is gone.
+struct NGramPredictor::Lifetime {
+  explicit Lifetime(NGramPredictor* o) : owner(o) {}
+  std::mutex mutex;
+  NGramPredictor* owner;
+};
+
 NGramPredictor::NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, SharedLogManager& log,
                                platform::Clock& clock, asio::any_io_executor executor)
-    : Actor(std::move(executor)), defaults_(std::move(defaults)), log_(log), clock_(clock) {}
+    : Actor(std::move(executor)), defaults_(std::move(defaults)), log_(log), clock_(clock),
+      lifetime_(std::make_shared<Lifetime>(this)) {}
+
+NGramPredictor::~NGramPredictor() {
+  std::lock_guard lock(lifetime_->mutex);  // waits for a save that is writing now
+  lifetime_->owner = nullptr;
+}
 
 NGramPredictor& NGramPredictor::shared() {
   // Never destroyed: the exit flush and late tasks may still use it.
@@ -196,21 +208,28 @@ void NGramPredictor::saveLearnedNGrams() {
 void NGramPredictor::scheduleSave() {
   hasPendingChanges_ = true;
   if (pendingSave_) pendingSave_->emit(asio::cancellation_type::all);
-  pendingSave_ = std::make_shared<asio::cancellation_signal>();
-  asio::co_spawn(strand(), saveAfterDelay(++saveGeneration_),
-                 asio::bind_cancellation_slot(pendingSave_->slot(), asio::detached));
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  pendingSave_ = signal;
+  // The save's slot lives in its signal, so the signal lives as long as the save does: the
+  // completion handler holds it, whether a newer save replaced it or the predictor is gone.
+  asio::co_spawn(strand(), saveAfterDelay(lifetime_, clock_, ++saveGeneration_),
+                 asio::bind_cancellation_slot(signal->slot(), [signal](const std::exception_ptr&) {}));
 }
 
-asio::awaitable<void> NGramPredictor::saveAfterDelay(std::uint64_t generation) {
+asio::awaitable<void> NGramPredictor::saveAfterDelay(std::shared_ptr<Lifetime> lifetime, platform::Clock& clock,
+                                                     std::uint64_t generation) {
   try {
-    co_await clock_.sleepFor(kSaveDelay);
+    co_await clock.sleepFor(kSaveDelay);
   } catch (const boost::system::system_error&) {
     co_return;  // replaced by a newer save
   }
-  std::lock_guard lock(mutex_);
-  if (generation != saveGeneration_ || !hasPendingChanges_) co_return;
-  saveLearnedNGrams();
-  hasPendingChanges_ = false;
+  std::lock_guard alive(lifetime->mutex);
+  auto* self = lifetime->owner;
+  if (self == nullptr) co_return;
+  std::lock_guard lock(self->mutex_);
+  if (generation != self->saveGeneration_ || !self->hasPendingChanges_) co_return;
+  self->saveLearnedNGrams();
+  self->hasPendingChanges_ = false;
 }
 
 void NGramPredictor::flush() noexcept {

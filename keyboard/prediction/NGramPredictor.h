@@ -35,6 +35,10 @@ public:
 
   NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, SharedLogManager& log, platform::Clock& clock,
                  platform::asio::any_io_executor executor);
+  // A delayed save that wakes after this finds the predictor gone and writes nothing.
+  ~NGramPredictor();
+  NGramPredictor(const NGramPredictor&) = delete;
+  NGramPredictor& operator=(const NGramPredictor&) = delete;
 
   // The process's predictor: the process's container, shared log and clock, on the main loop.
   // Its unsaved counts are written when the process exits.
@@ -86,7 +90,9 @@ private:
   std::vector<std::string> completions(std::string_view prefix, const std::vector<std::string>& previousWords,
                                        std::size_t limit, const std::optional<std::string>& language);
   std::size_t learnedPatternCount() const;
-  platform::asio::awaitable<void> saveAfterDelay(std::uint64_t generation);
+  struct Lifetime;
+  static platform::asio::awaitable<void> saveAfterDelay(std::shared_ptr<Lifetime> lifetime, platform::Clock& clock,
+                                                        std::uint64_t generation);
   void log(std::string message, bool error = false) const;
 
   std::shared_ptr<AppGroupDefaults> defaults_;
@@ -102,6 +108,7 @@ private:
   // flush moves the generation on, so only the newest delayed save writes.
   std::uint64_t saveGeneration_ = 0;
   std::shared_ptr<platform::asio::cancellation_signal> pendingSave_;
+  std::shared_ptr<Lifetime> lifetime_;
 };
 
 }  // namespace orvale::keyboard
