@@ -406,7 +406,9 @@ void CoreDataManager::scheduleReload(platform::Clock::Duration delay) {
     manager.reloadAll();
     manager.log("Reloaded data after iCloud sync", Level::info);
   };
-  asio::co_spawn(executor_, std::move(reload), asio::bind_cancellation_slot(task->signal.slot(), asio::detached));
+  // The completion handler keeps the task, whose signal holds the reload's slot, until the end.
+  asio::co_spawn(executor_, std::move(reload),
+                 asio::bind_cancellation_slot(task->signal.slot(), [task](const std::exception_ptr&) {}));
 }
 
 }  // namespace orvale
