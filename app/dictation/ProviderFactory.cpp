@@ -164,6 +164,12 @@ bool ProviderFactory::canCreateTranscriptionProvider(const AIProviderConfig& con
   }
 }
 
+// A configuration that names no model gets the catalogue's default for the provider, the one
+// the model pickers offer, so it never asks for a model the provider has retired.
+namespace {
+std::string catalogueModel(AIProvider provider) { return defaultLLMModel(provider).value_or(""); }
+}  // namespace
+
 // ---- Table F ----
 
 std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(AIProvider provider) const {
@@ -176,11 +182,11 @@ std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(AI
                                                   endpoints_.baseURL(provider, OpenAIFormattingService::kDefaultBaseURL)));
     case AIProvider::anthropic:
       if (config->apiKey.empty()) return nullptr;
-      return std::make_shared<AnthropicService>(config->apiKey, config->powerModeModel.value_or(kDefaultAnthropicModel), http,
+      return std::make_shared<AnthropicService>(config->apiKey, config->powerModeModel.value_or(catalogueModel(provider)), http,
                                                 endpoints_.baseURL(provider, AnthropicService::kDefaultBaseURL));
     case AIProvider::google:
       if (config->apiKey.empty()) return nullptr;
-      return std::make_shared<GeminiService>(config->apiKey, config->powerModeModel.value_or(kDefaultGeminiModel), http,
+      return std::make_shared<GeminiService>(config->apiKey, config->powerModeModel.value_or(catalogueModel(provider)), http,
                                              endpoints_.baseURL(provider, GeminiService::kDefaultBaseURL));
     case AIProvider::local: return makeAppleIntelligenceProvider();
     default: return nullptr;
@@ -199,7 +205,7 @@ std::shared_ptr<TranslationProvider> ProviderFactory::createTranslationProvider(
           *config, http, endpoints_.baseURL(provider, OpenAITranslationService::kDefaultBaseURL)));
     case AIProvider::anthropic: {
       if (config->apiKey.empty()) return nullptr;
-      auto service = std::make_shared<AnthropicService>(config->apiKey, config->translationModel.value_or(kDefaultAnthropicModel),
+      auto service = std::make_shared<AnthropicService>(config->apiKey, config->translationModel.value_or(catalogueModel(provider)),
                                                         http, endpoints_.baseURL(provider, AnthropicService::kDefaultBaseURL));
       return std::make_shared<AnthropicTranslationAdapter>(std::move(service));
     }

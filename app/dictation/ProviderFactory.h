@@ -32,8 +32,6 @@ public:
 class ProviderFactory final : public ProviderFactoryProtocol {
 public:
   static constexpr const char* kLogCategory = "ProviderFactory";
-  static constexpr const char* kDefaultAnthropicModel = "claude-3-5-sonnet-latest";
-  static constexpr const char* kDefaultGeminiModel = "gemini-2.0-flash-exp";
 
   explicit ProviderFactory(SharedSettings& settings, ProviderEndpoints endpoints = {});
 

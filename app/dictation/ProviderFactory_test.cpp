@@ -130,9 +130,10 @@ TEST_F(FactoryTest, DefaultModelsApplyOnlyWhenTheFieldIsMissing) {
   d.configure(DictationSettings::bare(AIProvider::anthropic));
   d.configure(DictationSettings::bare(AIProvider::google));
   auto f = factory();
-  EXPECT_EQ(f.createFormattingProvider(AIProvider::anthropic)->model(), "claude-3-5-sonnet-latest");
-  EXPECT_EQ(f.createFormattingProvider(AIProvider::google)->model(), "gemini-2.0-flash-exp");
-  EXPECT_EQ(f.createTranslationProvider(AIProvider::anthropic)->model(), "claude-3-5-sonnet-latest");
+  // The catalogue's current defaults, not retired model ids.
+  EXPECT_EQ(f.createFormattingProvider(AIProvider::anthropic)->model(), "claude-sonnet-4-6");
+  EXPECT_EQ(f.createFormattingProvider(AIProvider::google)->model(), "gemini-3.8-flash");
+  EXPECT_EQ(f.createTranslationProvider(AIProvider::anthropic)->model(), "claude-sonnet-4-6");
   auto anthropic = DictationSettings::bare(AIProvider::anthropic);
   anthropic.powerModeModel = "";
   anthropic.translationModel = "claude-x";
