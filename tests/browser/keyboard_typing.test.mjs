@@ -62,12 +62,17 @@ try {
     const b = await page.locator(id(name)).boundingBox();
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
   };
-  const hold = async (name, ms) => {
+  // Holds a key down until `reached` resolves, then lets it go: a loaded machine can take
+  // longer than a person's hold to answer it.
+  const holdUntil = async (name, reached) => {
     const c = await center(name);
     await page.mouse.move(c.x, c.y);
     await page.mouse.down();
-    await page.waitForTimeout(ms);
-    await page.mouse.up();
+    try {
+      await reached();
+    } finally {
+      await page.mouse.up();
+    }
   };
 
   step = "typing hello";
@@ -82,7 +87,8 @@ try {
 
   step = "the accent";
   // Holding "e" offers its accents; clicking "é" inserts it as it is.
-  await hold("key.e", 600);
+  // The key measures the hold at its release.
+  await holdUntil("key.e", () => page.waitForTimeout(600));
   await page.locator(id("accentPopup")).waitFor({ timeout: 5000 });
   await page.locator(id("accent.0")).click();
   await waitForValue("helloé");
@@ -94,11 +100,15 @@ try {
   const longer = "helloéworldagain";
   for (const key of "worldagain") await page.locator(id(`key.${key}`)).click();
   await waitForValue(longer);
-  await hold("key.delete", 1000);
+  await holdUntil("key.delete", () => page.waitForFunction(([sel, n]) => document.querySelector(sel).value.length <= n,
+    [id("host.field"), longer.length - 4], { timeout: 10000 }).catch(() => {}));
   await page.waitForTimeout(300);
   const afterDelete = await value();
   check(afterDelete.length > 0 && afterDelete.length <= longer.length - 4 && longer.startsWith(afterDelete),
     `a held delete key left "${afterDelete}"`);
+  // Let go, it stops.
+  await page.waitForTimeout(500);
+  check((await value()) === afterDelete, `the delete key went on after it was let go: "${await value()}"`);
 
   step = "the cursor drag";
   // Holding the space bar half a second enters cursor mode; dragging left moves the caret.
