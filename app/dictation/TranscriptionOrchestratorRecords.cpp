@@ -177,26 +177,17 @@ void TranscriptionOrchestrator::saveToHistory() {
 }
 
 void TranscriptionOrchestrator::saveEditToHistory(const std::string& originalText, const std::string& instructions) {
-  TranscriptionRecord r;
-  r.id = platform::UUID::random();
-  r.rawTranscribedText = instructions;
-  r.text = formattedText.get();
-  r.mode = FormattingMode::raw;
-  r.provider = settings_.selectedTranscriptionProvider.get();
-  r.timestamp = now();
-  r.duration = recordingDuration.get();
-  r.translated = false;
+  auto r = TranscriptionRecord::languageModelResult(instructions, formattedText.get(),
+                                                   settings_.selectedTranscriptionProvider.get(), now(),
+                                                   recordingDuration.get(), buildCostBreakdown(), TranscriptionSource::app);
   if (activeContext) {
     r.contextId = activeContext->id;
     r.contextName = activeContext->name;
     r.contextIcon = activeContext->icon;
   }
-  r.costBreakdown = buildCostBreakdown();
-  r.estimatedCost = r.costBreakdown->total();
   r.processingMetadata = buildProcessingMetadata();
   const auto parent = findParentEntryId(originalText);
   r.editContext = EditContext{originalText, instructions, parent};
-  r.source = TranscriptionSource::app;
   r.globalMemoryEnabled = settings_.globalMemoryEnabled.get();
   r.contextMemoryEnabled = activeContext && activeContext->useContextMemory;
   r.powerModeMemoryEnabled = false;

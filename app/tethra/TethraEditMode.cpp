@@ -94,20 +94,12 @@ void TethraSessionManager::saveEditToHistory(const std::string& originalText, co
   const auto llm = settings.selectedTranslationProvider.get();
   const double cost = deps_.catalogue->llmCost(llm, defaultLLMModel(llm).value_or("unknown"), inputTokens, outputTokens);
 
-  TranscriptionRecord r;
-  r.id = platform::UUID::random();
-  r.rawTranscribedText = instruction;
-  r.text = result;
-  r.mode = FormattingMode::raw;
-  r.provider = settings.selectedTranscriptionProvider.get();
-  r.timestamp = deps_.clock->now();
-  r.duration = currentDictationDuration.get();
-  r.estimatedCost = cost;
   auto costs = CostBreakdown::make(0, cost, std::nullopt, inputTokens, outputTokens);
   costs.wordCount = CostBreakdown::countWords(result);
-  r.costBreakdown = costs;
+  auto r = TranscriptionRecord::languageModelResult(instruction, result, settings.selectedTranscriptionProvider.get(),
+                                                   deps_.clock->now(), currentDictationDuration.get(), std::move(costs),
+                                                   TranscriptionSource::edit);
   r.editContext = EditContext{originalText, instruction, parent};
-  r.source = TranscriptionSource::edit;
   deps_.records->saveTranscription(r);
   settings.syncRecentHistoryToAppGroup();
   settings.transcriptionHistoryUpdateTrigger = deps_.clock->now();

@@ -197,14 +197,8 @@ void TethraSessionManager::saveAIProcessHistory(const std::string& input, const 
     const double cost =
         deps_.catalogue->llmCost(provider, defaultLLMModel(provider).value_or("unknown"), inputTokens, outputTokens);
     auto costs = CostBreakdown::make(0, cost, std::nullopt, inputTokens, outputTokens);
-    TranscriptionRecord r;
-    r.id = platform::UUID::random();
-    r.rawTranscribedText = input;
-    r.text = result;
-    r.mode = FormattingMode::raw;
-    r.provider = provider;
-    r.timestamp = deps_.clock->now();
-    r.duration = processingSeconds;
+    auto r = TranscriptionRecord::languageModelResult(input, result, provider, deps_.clock->now(), processingSeconds,
+                                                     costs, TranscriptionSource::keyboardAI);
     r.translated = translatedTo.has_value();
     r.targetLanguage = translatedTo;
     if (powerMode) {
@@ -216,9 +210,6 @@ void TethraSessionManager::saveAIProcessHistory(const std::string& input, const 
       r.contextName = context->name;
       r.contextIcon = context->icon;
     }
-    r.estimatedCost = costs.total();
-    r.costBreakdown = costs;
-    r.source = TranscriptionSource::keyboardAI;
     deps_.records->saveTranscription(r);
     char amount[32];
     std::snprintf(amount, sizeof amount, "%.4f", costs.total());

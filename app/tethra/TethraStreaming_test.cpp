@@ -442,6 +442,14 @@ TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
     for (std::size_t i = at; i < std::min(at + 1600, speech.size()); ++i) buffer.push_back(static_cast<float>(speech[i]) / 32768.0f);
     h.audio->push(buffer);
   }
+  // The user stops once words show; a loaded machine's recogniser can take longer than the
+  // wait for a settled transcript would give it.
+  const auto heardSomething = [&] {
+    for (const auto& m : h.home.log.messages())
+      if (m.starts_with("Streaming transcript updated: ") && !m.starts_with("Streaming transcript updated: 0 ")) return true;
+    return false;
+  };
+  ASSERT_TRUE(h.pump(heardSomething, 60s, 2ms));
   h.manager->stopDictation();
   // The recogniser answers the end of the audio in its own time: the clock moves in step.
   ASSERT_TRUE(h.pump([&] { return h.answered(); }, 20s, 2ms));

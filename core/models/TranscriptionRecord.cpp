@@ -125,6 +125,23 @@ TranscriptionRecord TranscriptionRecord::make(
   return r;
 }
 
+TranscriptionRecord TranscriptionRecord::languageModelResult(std::string input, std::string text, AIProvider provider,
+                                                             Date timestamp, double duration, CostBreakdown costs,
+                                                             TranscriptionSource source) {
+  TranscriptionRecord r;
+  r.id = UUID::random();
+  r.rawTranscribedText = std::move(input);
+  r.text = std::move(text);
+  r.mode = FormattingMode::raw;
+  r.provider = provider;
+  r.timestamp = timestamp;
+  r.duration = duration;
+  r.estimatedCost = costs.total();
+  r.costBreakdown = std::move(costs);
+  r.source = source;
+  return r;
+}
+
 bool TranscriptionRecord::hasTransformation() const {
   return !platform::text::canonicallyEqual(rawTranscribedText, text);
 }

@@ -117,6 +117,12 @@ struct TranscriptionRecord {
                                   bool powerModeMemoryEnabled = false, bool usedForGlobalMemory = false,
                                   bool usedForContextMemory = false, bool usedForPowerModeMemory = false);
 
+  // What a language model made of `input` outside a dictation, with no formatting mode: an
+  // edit, a keyboard AI action or a prediction. It has a fresh id, and costs the breakdown's total.
+  static TranscriptionRecord languageModelResult(std::string input, std::string text, AIProvider provider,
+                                                 platform::Date timestamp, double duration, CostBreakdown costs,
+                                                 TranscriptionSource source);
+
   // Identity is the id alone: two records with the same id are equal whatever else they hold.
   bool operator==(const TranscriptionRecord& other) const { return id == other.id; }
 

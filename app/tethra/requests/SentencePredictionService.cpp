@@ -206,20 +206,10 @@ void SentencePredictionService::recordPrediction(const std::string& typingContex
     costs.inputTokens = inputTokens;
     costs.outputTokens = outputTokens;
     costs.wordCount = words;
-    TranscriptionRecord r;
-    r.id = platform::UUID::random();
-    r.rawTranscribedText = typingContext;
-    r.text = answerText;
-    r.mode = FormattingMode::raw;
-    r.provider = provider;
-    r.timestamp = deps_.clock->now();
-    r.duration = duration;
-    r.translated = false;
+    auto r = TranscriptionRecord::languageModelResult(typingContext, answerText, provider, deps_.clock->now(), duration,
+                                                     costs, TranscriptionSource::prediction);
     r.contextName = activeContextName;
-    r.estimatedCost = costs.total();
-    r.costBreakdown = costs;
     r.sentencePredictionContext = SentencePredictionContext{typingContext, prompt, sentences, activeContextName};
-    r.source = TranscriptionSource::prediction;
     deps_.records->saveTranscription(r);
     deps_.settings->syncRecentHistoryToAppGroup();
     deps_.settings->transcriptionHistoryUpdateTrigger = deps_.clock->now();

@@ -107,19 +107,9 @@ void WordPredictionService::recordWordPrediction(const std::string& prefix, cons
     const double cost =
         deps_.catalogue->llmCost(provider, defaultLLMModel(provider).value_or("unknown"), inputTokens, outputTokens);
     const auto costs = CostBreakdown::make(0, cost, std::nullopt, inputTokens, outputTokens);
-    TranscriptionRecord r;
-    r.id = platform::UUID::random();
-    r.rawTranscribedText = "[" + prefix + "]";
-    r.text = joined(words, ", ");
-    r.mode = FormattingMode::raw;
-    r.provider = provider;
-    r.timestamp = deps_.clock->now();
-    r.duration = duration;
-    r.translated = false;
+    auto r = TranscriptionRecord::languageModelResult("[" + prefix + "]", joined(words, ", "), provider,
+                                                     deps_.clock->now(), duration, costs, TranscriptionSource::prediction);
     r.contextName = contextName;
-    r.estimatedCost = costs.total();
-    r.costBreakdown = costs;
-    r.source = TranscriptionSource::prediction;
     deps_.records->saveTranscription(r);
     answer_.log("AI word prediction cost: $" + platform::text::formatFixed(costs.total(), 6));
   } catch (const std::exception& e) {
