@@ -54,8 +54,10 @@ ContainerPaths ContainerPaths::fromEnvironment() {
 }
 
 ContainerPaths& ContainerPaths::shared() {
-  static ContainerPaths paths = fromEnvironment();
-  return paths;
+  // Never destroyed: work still running on other threads while the process exits (the shared
+  // log's writer) may still ask for a container.
+  static ContainerPaths* paths = new ContainerPaths(fromEnvironment());
+  return *paths;
 }
 
 fs::path ContainerPaths::appGroupContainer(std::string_view groupIdentifier) const {
