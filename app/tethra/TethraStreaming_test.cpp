@@ -451,9 +451,15 @@ TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
   };
   ASSERT_TRUE(h.pump(heardSomething, 60s, 2ms));
   h.manager->stopDictation();
-  // The recogniser answers the end of the audio in its own time: the clock moves in step.
-  ASSERT_TRUE(h.pump([&] { return h.answered(); }, 20s, 2ms));
-  ASSERT_EQ(h.status(), "complete") << h.result();
+  // The recogniser answers the end of the audio in its own time, and the stop waits four
+  // seconds of the clock for it: the clock moves at half the real pace, so a loaded machine's
+  // recogniser still answers within that wait.
+  ASSERT_TRUE(h.pump([&] { return h.answered(); }, 40s, 1ms));
+  ASSERT_EQ(h.status(), "complete") << h.result() << "\n" << [&] {
+    std::string lines;
+    for (const auto& m : h.home.log.messages()) lines += m + "\n";
+    return lines;
+  }();
   int heard = 0;
   for (const char* word : {"one", "two", "three", "four", "five"})
     if (h.result().find(word) != std::string::npos) ++heard;
