@@ -329,3 +329,10 @@ namespace AudioValidation {
 }  // namespace AudioValidation
 
 }  // namespace orvale::Constants
+
+namespace orvale {
+
+// A key constant as the string that the settings stores and notifications take.
+inline std::string keyString(std::string_view k) { return std::string(k); }
+
+}  // namespace orvale

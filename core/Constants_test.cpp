@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-namespace C = orvale::Constants;
+namespace Consts = orvale::Constants;
 using namespace orvale::platform;
-using C::TethraSessionDuration;
-using C::AudioValidation::ValidationResult;
+using Consts::TethraSessionDuration;
+using Consts::AudioValidation::ValidationResult;
 
 namespace {
 struct Pair {
@@ -22,16 +22,16 @@ void expectAll(const std::vector<Pair>& pairs) {
 }  // namespace
 
 TEST(Constants, TopLevelNames) {
-  EXPECT_EQ(C::appGroupIdentifier, "group.marrowfield.orvale");
-  EXPECT_EQ(C::keyboardBundleID, "marrowfield.Orvale.OrvaleKeyboard");
-  EXPECT_EQ(C::urlScheme, "orvale");
-  EXPECT_EQ(C::UnifiedURL::host, "action");
-  EXPECT_EQ(C::UnifiedURL::url(), std::optional<std::string>("orvale://action"));
+  EXPECT_EQ(Consts::appGroupIdentifier, "group.marrowfield.orvale");
+  EXPECT_EQ(Consts::keyboardBundleID, "marrowfield.Orvale.OrvaleKeyboard");
+  EXPECT_EQ(Consts::urlScheme, "orvale");
+  EXPECT_EQ(Consts::UnifiedURL::host, "action");
+  EXPECT_EQ(Consts::UnifiedURL::url(), std::optional<std::string>("orvale://action"));
 }
 
 // Every key of the shared suite is spelled exactly like its member name.
 TEST(Constants, EverySharedSuiteKeyIsItsOwnName) {
-#define KEY(name) Pair{#name, C::Keys::name}
+#define KEY(name) Pair{#name, Consts::Keys::name}
   const std::vector<Pair> keys = {
       KEY(hasCompletedOnboarding),
       KEY(configuredAIProviders),
@@ -121,98 +121,98 @@ TEST(Constants, EverySharedSuiteKeyIsItsOwnName) {
 
 TEST(Constants, DarwinNotificationNames) {
   expectAll({
-      {"com.orvale.tethra.", C::TethraNotifications::prefix},
-      {"com.orvale.tethra.startDictation", C::TethraNotifications::startDictation},
-      {"com.orvale.tethra.stopDictation", C::TethraNotifications::stopDictation},
-      {"com.orvale.tethra.resultReady", C::TethraNotifications::resultReady},
-      {"com.orvale.tethra.sessionStarted", C::TethraNotifications::sessionStarted},
-      {"com.orvale.tethra.sessionEnded", C::TethraNotifications::sessionEnded},
-      {"com.orvale.tethra.startEdit", C::TethraNotifications::startEdit},
-      {"com.orvale.tethra.editResultReady", C::TethraNotifications::editResultReady},
-      {"com.orvale.tethra.streamingUpdate", C::TethraNotifications::streamingUpdate},
-      {"com.orvale.tethra.requestSentencePrediction", C::TethraNotifications::requestSentencePrediction},
-      {"com.orvale.tethra.sentencePredictionReady", C::TethraNotifications::sentencePredictionReady},
-      {"com.orvale.aiword.", C::AIWordPredictionNotifications::prefix},
-      {"com.orvale.aiword.requestPrediction", C::AIWordPredictionNotifications::requestPrediction},
-      {"com.orvale.aiword.predictionReady", C::AIWordPredictionNotifications::predictionReady},
-      {"orvale.action.", C::KeyboardActionNotifications::prefix},
-      {"orvale.action.request", C::KeyboardActionNotifications::requestAction},
-      {"orvale.action.acknowledged", C::KeyboardActionNotifications::actionAcknowledged},
-      {"orvale.action.statusChanged", C::KeyboardActionNotifications::statusChanged},
-      {"orvale.action.complete", C::KeyboardActionNotifications::actionComplete},
-      {"orvale.action.streaming", C::KeyboardActionNotifications::streamingUpdate},
-      {"orvale.aiprocess.startProcess", C::AIProcess::startProcess},
-      {"orvale.aiprocess.resultReady", C::AIProcess::resultReady},
+      {"com.orvale.tethra.", Consts::TethraNotifications::prefix},
+      {"com.orvale.tethra.startDictation", Consts::TethraNotifications::startDictation},
+      {"com.orvale.tethra.stopDictation", Consts::TethraNotifications::stopDictation},
+      {"com.orvale.tethra.resultReady", Consts::TethraNotifications::resultReady},
+      {"com.orvale.tethra.sessionStarted", Consts::TethraNotifications::sessionStarted},
+      {"com.orvale.tethra.sessionEnded", Consts::TethraNotifications::sessionEnded},
+      {"com.orvale.tethra.startEdit", Consts::TethraNotifications::startEdit},
+      {"com.orvale.tethra.editResultReady", Consts::TethraNotifications::editResultReady},
+      {"com.orvale.tethra.streamingUpdate", Consts::TethraNotifications::streamingUpdate},
+      {"com.orvale.tethra.requestSentencePrediction", Consts::TethraNotifications::requestSentencePrediction},
+      {"com.orvale.tethra.sentencePredictionReady", Consts::TethraNotifications::sentencePredictionReady},
+      {"com.orvale.aiword.", Consts::AIWordPredictionNotifications::prefix},
+      {"com.orvale.aiword.requestPrediction", Consts::AIWordPredictionNotifications::requestPrediction},
+      {"com.orvale.aiword.predictionReady", Consts::AIWordPredictionNotifications::predictionReady},
+      {"orvale.action.", Consts::KeyboardActionNotifications::prefix},
+      {"orvale.action.request", Consts::KeyboardActionNotifications::requestAction},
+      {"orvale.action.acknowledged", Consts::KeyboardActionNotifications::actionAcknowledged},
+      {"orvale.action.statusChanged", Consts::KeyboardActionNotifications::statusChanged},
+      {"orvale.action.complete", Consts::KeyboardActionNotifications::actionComplete},
+      {"orvale.action.streaming", Consts::KeyboardActionNotifications::streamingUpdate},
+      {"orvale.aiprocess.startProcess", Consts::AIProcess::startProcess},
+      {"orvale.aiprocess.resultReady", Consts::AIProcess::resultReady},
   });
 }
 
 TEST(Constants, EveryDarwinNameOfAGroupBeginsWithItsPrefix) {
-  using namespace C::TethraNotifications;
+  using namespace Consts::TethraNotifications;
   for (auto n : {startDictation, stopDictation, resultReady, sessionStarted, sessionEnded, startEdit, editResultReady,
                  streamingUpdate, requestSentencePrediction, sentencePredictionReady})
     EXPECT_TRUE(n.starts_with(prefix)) << n;
-  for (auto n : {C::AIWordPredictionNotifications::requestPrediction, C::AIWordPredictionNotifications::predictionReady})
-    EXPECT_TRUE(n.starts_with(C::AIWordPredictionNotifications::prefix)) << n;
-  namespace KAN = C::KeyboardActionNotifications;
+  for (auto n : {Consts::AIWordPredictionNotifications::requestPrediction, Consts::AIWordPredictionNotifications::predictionReady})
+    EXPECT_TRUE(n.starts_with(Consts::AIWordPredictionNotifications::prefix)) << n;
+  namespace KAN = Consts::KeyboardActionNotifications;
   for (auto n : {KAN::requestAction, KAN::actionAcknowledged, KAN::statusChanged, KAN::actionComplete, KAN::streamingUpdate})
     EXPECT_TRUE(n.starts_with(KAN::prefix)) << n;
 }
 
 TEST(Constants, RequestAndHandOffKeys) {
   expectAll({
-      {"sentencePredictionContext", C::SentencePrediction::context},
-      {"sentencePredictionActiveContextName", C::SentencePrediction::activeContextName},
-      {"sentencePredictionActiveContextId", C::SentencePrediction::activeContextId},
-      {"sentencePredictionResults", C::SentencePrediction::results},
-      {"sentencePredictionQuickSuggestions", C::SentencePrediction::quickSuggestions},
-      {"sentencePredictionError", C::SentencePrediction::error},
-      {"sentencePredictionIsProcessing", C::SentencePrediction::isProcessing},
-      {"sentencePredictionSourceAppURLScheme", C::SentencePrediction::sourceAppURLScheme},
-      {"sentencePredictionAutoReturnRequested", C::SentencePrediction::autoReturnRequested},
-      {"pendingEditText", C::EditMode::pendingEditText},
-      {"tethraEditOriginalText", C::EditMode::tethraEditOriginalText},
-      {"lastResultWasEdit", C::EditMode::lastResultWasEdit},
-      {"recordSourceAppURLScheme", C::Record::sourceAppURLScheme},
-      {"recordSourceAppName", C::Record::sourceAppName},
-      {"recordSourceAppBundleId", C::Record::sourceAppBundleId},
-      {"aiProcessPendingText", C::AIProcess::pendingText},
-      {"aiProcessContextId", C::AIProcess::contextId},
-      {"aiProcessPowerModeId", C::AIProcess::powerModeId},
-      {"aiProcessResult", C::AIProcess::result},
-      {"aiProcessStatus", C::AIProcess::status},
-      {"aiProcessSourceAppURLScheme", C::AIProcess::sourceAppURLScheme},
-      {"aiProcessAutoReturnRequested", C::AIProcess::autoReturnRequested},
-      {"aiProcessStartTethra", C::AIProcess::startTethraWithProcess},
-      {"aiProcessTranslateEnabled", C::AIProcess::translateEnabled},
-      {"aiProcessTargetLanguage", C::AIProcess::targetLanguage},
-      {"keyboardCurrentAction", C::KeyboardActionKeys::currentAction},
-      {"keyboardActionStatus", C::KeyboardActionKeys::status},
-      {"keyboardActionResult", C::KeyboardActionKeys::result},
-      {"keyboardActionError", C::KeyboardActionKeys::error},
-      {"keyboardActionLastUpdate", C::KeyboardActionKeys::lastUpdate},
-      {"shared_audio", C::ShareExtension::sharedAudioDirectory},
-      {"pendingShareAudioId", C::ShareExtension::pendingShareKey},
-      {"shareOriginalFilename", C::ShareExtension::originalFilenameKey},
-      {"shareTimestamp", C::ShareExtension::timestampKey},
-      {"marrowfield.Orvale.OrvaleShare", C::ShareExtension::bundleId},
+      {"sentencePredictionContext", Consts::SentencePrediction::context},
+      {"sentencePredictionActiveContextName", Consts::SentencePrediction::activeContextName},
+      {"sentencePredictionActiveContextId", Consts::SentencePrediction::activeContextId},
+      {"sentencePredictionResults", Consts::SentencePrediction::results},
+      {"sentencePredictionQuickSuggestions", Consts::SentencePrediction::quickSuggestions},
+      {"sentencePredictionError", Consts::SentencePrediction::error},
+      {"sentencePredictionIsProcessing", Consts::SentencePrediction::isProcessing},
+      {"sentencePredictionSourceAppURLScheme", Consts::SentencePrediction::sourceAppURLScheme},
+      {"sentencePredictionAutoReturnRequested", Consts::SentencePrediction::autoReturnRequested},
+      {"pendingEditText", Consts::EditMode::pendingEditText},
+      {"tethraEditOriginalText", Consts::EditMode::tethraEditOriginalText},
+      {"lastResultWasEdit", Consts::EditMode::lastResultWasEdit},
+      {"recordSourceAppURLScheme", Consts::Record::sourceAppURLScheme},
+      {"recordSourceAppName", Consts::Record::sourceAppName},
+      {"recordSourceAppBundleId", Consts::Record::sourceAppBundleId},
+      {"aiProcessPendingText", Consts::AIProcess::pendingText},
+      {"aiProcessContextId", Consts::AIProcess::contextId},
+      {"aiProcessPowerModeId", Consts::AIProcess::powerModeId},
+      {"aiProcessResult", Consts::AIProcess::result},
+      {"aiProcessStatus", Consts::AIProcess::status},
+      {"aiProcessSourceAppURLScheme", Consts::AIProcess::sourceAppURLScheme},
+      {"aiProcessAutoReturnRequested", Consts::AIProcess::autoReturnRequested},
+      {"aiProcessStartTethra", Consts::AIProcess::startTethraWithProcess},
+      {"aiProcessTranslateEnabled", Consts::AIProcess::translateEnabled},
+      {"aiProcessTargetLanguage", Consts::AIProcess::targetLanguage},
+      {"keyboardCurrentAction", Consts::KeyboardActionKeys::currentAction},
+      {"keyboardActionStatus", Consts::KeyboardActionKeys::status},
+      {"keyboardActionResult", Consts::KeyboardActionKeys::result},
+      {"keyboardActionError", Consts::KeyboardActionKeys::error},
+      {"keyboardActionLastUpdate", Consts::KeyboardActionKeys::lastUpdate},
+      {"shared_audio", Consts::ShareExtension::sharedAudioDirectory},
+      {"pendingShareAudioId", Consts::ShareExtension::pendingShareKey},
+      {"shareOriginalFilename", Consts::ShareExtension::originalFilenameKey},
+      {"shareTimestamp", Consts::ShareExtension::timestampKey},
+      {"marrowfield.Orvale.OrvaleShare", Consts::ShareExtension::bundleId},
   });
 }
 
 // Two different meanings under one key would make the processes overwrite each other.
 TEST(Constants, NoTwoDefaultsKeysShareAName) {
   std::vector<std::string_view> all = {
-      C::SentencePrediction::context, C::SentencePrediction::activeContextName, C::SentencePrediction::activeContextId,
-      C::SentencePrediction::results, C::SentencePrediction::quickSuggestions, C::SentencePrediction::error,
-      C::SentencePrediction::isProcessing, C::SentencePrediction::sourceAppURLScheme,
-      C::SentencePrediction::autoReturnRequested, C::EditMode::pendingEditText, C::EditMode::tethraEditOriginalText,
-      C::EditMode::lastResultWasEdit, C::Record::sourceAppURLScheme, C::Record::sourceAppName,
-      C::Record::sourceAppBundleId, C::AIProcess::pendingText, C::AIProcess::contextId, C::AIProcess::powerModeId,
-      C::AIProcess::result, C::AIProcess::status, C::AIProcess::sourceAppURLScheme, C::AIProcess::autoReturnRequested,
-      C::AIProcess::startTethraWithProcess, C::AIProcess::translateEnabled, C::AIProcess::targetLanguage,
-      C::KeyboardActionKeys::currentAction, C::KeyboardActionKeys::status, C::KeyboardActionKeys::result,
-      C::KeyboardActionKeys::error, C::KeyboardActionKeys::lastUpdate, C::ShareExtension::pendingShareKey,
-      C::ShareExtension::originalFilenameKey, C::ShareExtension::timestampKey};
-#define KEY(name) C::Keys::name
+      Consts::SentencePrediction::context, Consts::SentencePrediction::activeContextName, Consts::SentencePrediction::activeContextId,
+      Consts::SentencePrediction::results, Consts::SentencePrediction::quickSuggestions, Consts::SentencePrediction::error,
+      Consts::SentencePrediction::isProcessing, Consts::SentencePrediction::sourceAppURLScheme,
+      Consts::SentencePrediction::autoReturnRequested, Consts::EditMode::pendingEditText, Consts::EditMode::tethraEditOriginalText,
+      Consts::EditMode::lastResultWasEdit, Consts::Record::sourceAppURLScheme, Consts::Record::sourceAppName,
+      Consts::Record::sourceAppBundleId, Consts::AIProcess::pendingText, Consts::AIProcess::contextId, Consts::AIProcess::powerModeId,
+      Consts::AIProcess::result, Consts::AIProcess::status, Consts::AIProcess::sourceAppURLScheme, Consts::AIProcess::autoReturnRequested,
+      Consts::AIProcess::startTethraWithProcess, Consts::AIProcess::translateEnabled, Consts::AIProcess::targetLanguage,
+      Consts::KeyboardActionKeys::currentAction, Consts::KeyboardActionKeys::status, Consts::KeyboardActionKeys::result,
+      Consts::KeyboardActionKeys::error, Consts::KeyboardActionKeys::lastUpdate, Consts::ShareExtension::pendingShareKey,
+      Consts::ShareExtension::originalFilenameKey, Consts::ShareExtension::timestampKey};
+#define KEY(name) Consts::Keys::name
   for (auto k : {KEY(hasCompletedOnboarding),
       KEY(configuredAIProviders),
       KEY(selectedTranscriptionProvider),
@@ -302,15 +302,15 @@ TEST(Constants, NoTwoDefaultsKeysShareAName) {
 
 TEST(Constants, URLHosts) {
   expectAll({
-      {"record", C::URLHosts::record},
-      {"edit", C::URLHosts::edit},
-      {"powermode", C::URLHosts::powermode},
-      {"tethra", C::URLHosts::tethra},
-      {"tethra-end", C::URLHosts::tethraEnd},
-      {"tethra-toggle", C::URLHosts::tethraToggle},
-      {"setup", C::URLHosts::setup},
-      {"pending", C::URLHosts::pending},
-      {"share", C::URLHosts::share},
+      {"record", Consts::URLHosts::record},
+      {"edit", Consts::URLHosts::edit},
+      {"powermode", Consts::URLHosts::powermode},
+      {"tethra", Consts::URLHosts::tethra},
+      {"tethra-end", Consts::URLHosts::tethraEnd},
+      {"tethra-toggle", Consts::URLHosts::tethraToggle},
+      {"setup", Consts::URLHosts::setup},
+      {"pending", Consts::URLHosts::pending},
+      {"share", Consts::URLHosts::share},
   });
 }
 
@@ -319,13 +319,13 @@ TEST(Constants, EndpointsArePublishedHttpsHostsWithTheRolePath) {
     std::string_view url, path;
   };
   const Case cases[] = {
-      {C::API::openAIWhisper, "/v1/audio/transcriptions"}, {C::API::openAIChat, "/v1/chat/completions"},
-      {C::API::anthropic, "/v1/messages"},                  {C::API::elevenLabs, "/v1/speech-to-text"},
-      {C::API::deepgram, "/v1/listen"},                     {C::API::assemblyAIUpload, "/v2/upload"},
-      {C::API::assemblyAITranscript, "/v2/transcript"},     {C::API::googleSTT, "/v2/projects"},
-      {C::API::googleTranslation, "/language/translate/v2"}, {C::API::gemini, "/v1beta/models"},
-      {C::API::deepL, "/v2/translate"},                     {C::API::deepLFree, "/v2/translate"},
-      {C::API::azureTranslator, "/translate"},
+      {Consts::API::openAIWhisper, "/v1/audio/transcriptions"}, {Consts::API::openAIChat, "/v1/chat/completions"},
+      {Consts::API::anthropic, "/v1/messages"},                  {Consts::API::elevenLabs, "/v1/speech-to-text"},
+      {Consts::API::deepgram, "/v1/listen"},                     {Consts::API::assemblyAIUpload, "/v2/upload"},
+      {Consts::API::assemblyAITranscript, "/v2/transcript"},     {Consts::API::googleSTT, "/v2/projects"},
+      {Consts::API::googleTranslation, "/language/translate/v2"}, {Consts::API::gemini, "/v1beta/models"},
+      {Consts::API::deepL, "/v2/translate"},                     {Consts::API::deepLFree, "/v2/translate"},
+      {Consts::API::azureTranslator, "/translate"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.url.starts_with("https://")) << c.url;
@@ -334,10 +334,10 @@ TEST(Constants, EndpointsArePublishedHttpsHostsWithTheRolePath) {
     ASSERT_NE(slash, std::string_view::npos) << c.url;
     EXPECT_EQ(rest.substr(slash), c.path) << c.url;
   }
-  EXPECT_EQ(C::API::openAIWhisper, "https://api.openai.com/v1/audio/transcriptions");
-  EXPECT_EQ(C::API::anthropic, "https://api.anthropic.com/v1/messages");
-  EXPECT_EQ(C::API::deepL, "https://api.deepl.com/v2/translate");
-  EXPECT_EQ(C::API::deepLFree, "https://api-free.deepl.com/v2/translate");
+  EXPECT_EQ(Consts::API::openAIWhisper, "https://api.openai.com/v1/audio/transcriptions");
+  EXPECT_EQ(Consts::API::anthropic, "https://api.anthropic.com/v1/messages");
+  EXPECT_EQ(Consts::API::deepL, "https://api.deepl.com/v2/translate");
+  EXPECT_EQ(Consts::API::deepLFree, "https://api-free.deepl.com/v2/translate");
 }
 
 TEST(Constants, TethraSessionDurationCasesNamesAndIntervals) {
@@ -358,8 +358,8 @@ TEST(Constants, TethraSessionDurationCasesNamesAndIntervals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rawValue(c.d), c.raw);
-    EXPECT_EQ(C::displayName(c.d), c.name);
-    EXPECT_EQ(C::timeInterval(c.d), c.interval) << c.name;
+    EXPECT_EQ(Consts::displayName(c.d), c.name);
+    EXPECT_EQ(Consts::timeInterval(c.d), c.interval) << c.name;
     EXPECT_EQ(fromRawValue<TethraSessionDuration>(c.raw), c.d);
     EXPECT_EQ(json::decodeJSONText<TethraSessionDuration>(std::to_string(c.raw)), c.d);
     EXPECT_EQ(json::encodeJSONText(c.d), std::to_string(c.raw));
@@ -369,7 +369,7 @@ TEST(Constants, TethraSessionDurationCasesNamesAndIntervals) {
 }
 
 TEST(Constants, AudioValidationLimits) {
-  namespace AV = C::AudioValidation;
+  namespace AV = Consts::AudioValidation;
   EXPECT_EQ(AV::maxFileSize, 26'214'400);
   EXPECT_EQ(AV::validateDuration(0.5), ValidationResult::valid());
   EXPECT_EQ(AV::validateDuration(600), ValidationResult::valid());

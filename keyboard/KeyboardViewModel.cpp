@@ -24,7 +24,6 @@ namespace KK = Constants::KeyboardKeys;
 using Level = LogEntry::LogLevel;
 
 namespace {
-std::string key(std::string_view k) { return std::string(k); }
 const char* boolText(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
@@ -73,21 +72,21 @@ T readSuite(const std::shared_ptr<platform::UserDefaults>& defaults, Read read, 
 }  // namespace
 
 std::optional<platform::PropertyListValue> KeyboardViewModel::object(std::string_view k) const {
-  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.objectForKey(key(k)); },
+  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.objectForKey(keyString(k)); },
                    std::optional<platform::PropertyListValue>());
 }
 
 bool KeyboardViewModel::boolValue(std::string_view k) const {
-  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.boolForKey(key(k)); }, false);
+  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.boolForKey(keyString(k)); }, false);
 }
 
 std::optional<std::string> KeyboardViewModel::stringValue(std::string_view k) const {
-  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.stringForKey(key(k)); },
+  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.stringForKey(keyString(k)); },
                    std::optional<std::string>());
 }
 
 double KeyboardViewModel::doubleValue(std::string_view k) const {
-  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.doubleForKey(key(k)); }, 0.0);
+  return readSuite(defaults_, [&](platform::UserDefaults& d) { return d.doubleForKey(keyString(k)); }, 0.0);
 }
 
 std::optional<std::string> KeyboardViewModel::jsonText(std::string_view k) const {
@@ -101,18 +100,18 @@ std::optional<std::string> KeyboardViewModel::jsonText(std::string_view k) const
 void KeyboardViewModel::set(std::string_view k, const platform::PropertyListValue& value) {
   if (!defaults_) return;
   try {
-    defaults_->set(value, key(k));
+    defaults_->set(value, keyString(k));
   } catch (const std::exception& e) {
-    log("Could not write " + key(k) + ": " + e.what(), "Lifecycle", Level::error);
+    log("Could not write " + keyString(k) + ": " + e.what(), "Lifecycle", Level::error);
   }
 }
 
 void KeyboardViewModel::remove(std::string_view k) {
   if (!defaults_) return;
   try {
-    defaults_->removeObject(key(k));
+    defaults_->removeObject(keyString(k));
   } catch (const std::exception& e) {
-    log("Could not remove " + key(k) + ": " + e.what(), "Lifecycle", Level::error);
+    log("Could not remove " + keyString(k) + ": " + e.what(), "Lifecycle", Level::error);
   }
 }
 

@@ -27,9 +27,9 @@ using Level = LogEntry::LogLevel;
 
 namespace {
 
-const char* boolText(bool b) { return b ? "true" : "false"; }
+const char* requestBoolText(bool b) { return b ? "true" : "false"; }
 
-std::string count(const std::string& text) { return std::to_string(platform::text::characterCount(text)); }
+std::string charCount(const std::string& text) { return std::to_string(platform::text::characterCount(text)); }
 
 // The provider identifier as the platform capitalises it: each word's first letter upper
 // case, the rest lower case.
@@ -97,7 +97,7 @@ void KeyboardViewModel::refreshOnAppear() {
   log("Keyboard appeared - refreshing state", "Lifecycle");
   refreshState();
   refreshTethraSessionState();
-  log(std::string("After refresh - Tethra active: ") + boolText(isTethraSessionActive.get()));
+  log(std::string("After refresh - Tethra active: ") + requestBoolText(isTethraSessionActive.get()));
   startStatusChecks();
 }
 
@@ -199,7 +199,7 @@ void KeyboardViewModel::selectContext(const std::optional<KeyboardContext>& cont
 void KeyboardViewModel::toggleEditMode() {
   isEditModeEnabled = !isEditModeEnabled.get();
   playSound(KeyboardHaptics::firmSoundID);
-  log(std::string("Edit mode toggled: ") + boolText(isEditModeEnabled.get()), "Action");
+  log(std::string("Edit mode toggled: ") + requestBoolText(isEditModeEnabled.get()), "Action");
 }
 
 // ---- the main button and the requests ----
@@ -240,7 +240,7 @@ void KeyboardViewModel::requestTranscriptionViaApp(bool useEdit) {
     return;
   }
   const bool translate = isTranslationEnabled.get();
-  log(std::string("Transcription requested via app (translate: ") + boolText(translate) + ")", "Action");
+  log(std::string("Transcription requested via app (translate: ") + requestBoolText(translate) + ")", "Action");
   if (auto app = decodeText<KeyboardTethraApp>(jsonText(K::tethraLastUsedApp))) {
     namespace R = Constants::Record;
     if (app->urlScheme)
@@ -252,7 +252,7 @@ void KeyboardViewModel::requestTranscriptionViaApp(bool useEdit) {
     log("Stored source app for auto-return: " + app->name, "Action");
   }
   synchronize();
-  std::string url = std::string("orvale://record?translate=") + boolText(translate);
+  std::string url = std::string("orvale://record?translate=") + requestBoolText(translate);
   if (activeContext.get()) url += "&contextId=" + activeContext.get()->id.uuidString();
   if (translate) url += "&target=" + std::string(platform::rawValue(selectedLanguage.get()));
   if (selectedCustomTemplateId.get()) url += "&template=" + selectedCustomTemplateId.get()->uuidString();
@@ -266,7 +266,7 @@ void KeyboardViewModel::requestEditViaApp() {
   set(Constants::EditMode::pendingEditText, *text);
   // The app reads the text as soon as it is opened: it must be on disk before the URL goes.
   synchronize();
-  log("Edit mode requested (" + count(*text) + " chars)", "Action");
+  log("Edit mode requested (" + charCount(*text) + " chars)", "Action");
   openURL("orvale://edit");
 }
 
@@ -282,7 +282,7 @@ void KeyboardViewModel::startInlineEdit() {
   tethraProcessingStatus = "recording";
   startAudioLevelPolling();
   post(Constants::TethraNotifications::startEdit);
-  log("Tethra edit started (" + count(*text) + " chars)");
+  log("Tethra edit started (" + charCount(*text) + " chars)");
 }
 
 void KeyboardViewModel::requestTranslation() {
@@ -305,7 +305,7 @@ void KeyboardViewModel::runPowerMode(const KeyboardPowerMode& mode) {
 void KeyboardViewModel::insertLastTranscription() {
   auto text = lastTranscription.get();
   if (!text) return;
-  log("Inserting last transcription (" + count(*text) + " chars)", "Action");
+  log("Inserting last transcription (" + charCount(*text) + " chars)", "Action");
   if (auto p = proxy()) p->insertText(*text);
 }
 
@@ -317,7 +317,7 @@ bool KeyboardViewModel::handleReturnKey() {
   }
   if (context->enterRunsContext) {
     if (auto text = fieldText()) {
-      log("Return: Processing with context '" + context->name + "' (" + count(*text) + " chars)", "Action");
+      log("Return: Processing with context '" + context->name + "' (" + charCount(*text) + " chars)", "Action");
       startAIProcess();
       return true;
     }

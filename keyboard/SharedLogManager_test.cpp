@@ -164,7 +164,7 @@ TEST(SharedLogTwoProcesses, ConcurrentWritersNeverInterleaveOrLoseLines) {
                                    std::to_string(messageBytes), go.string()}));
 
   asio::thread_pool pool{2};
-  SharedLogManager app([&] { return std::optional(container); }, platform::Clock::system(), pool.get_executor(),
+  orvale::SharedLogManager app([&] { return std::optional(container); }, platform::Clock::system(), pool.get_executor(),
                        [] { return false; });
   platform::writeFileAtomically(go, std::string_view("go"));
   for (int i = 0; i < perWriter; ++i) {

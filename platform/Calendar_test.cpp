@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 using namespace orvale::platform;
-using namespace std::chrono;
+namespace chrono = std::chrono;
 
 namespace {
 Date utc(int y, unsigned m, unsigned d, int h, int min = 0) {
-  return sys_days(year{y} / month{m} / day{d}) + hours{h} + minutes{min};
+  return chrono::sys_days(chrono::year{y} / chrono::month{m} / chrono::day{d}) + chrono::hours{h} +
+         chrono::minutes{min};
 }
 }  // namespace
 
@@ -32,11 +33,11 @@ TEST(Calendar, DaysKeepTheWallClockTimeAcrossDaylightSavingChanges) {
   for (const auto& c : cases) EXPECT_EQ(berlin.addingDays(c.from, c.days), c.expected) << c.what;
 
   // In UTC a day is always 86,400 seconds.
-  EXPECT_EQ(Calendar("UTC").addingDays(utc(2026, 4, 3, 10), -7), utc(2026, 4, 3, 10) - hours(24 * 7));
+  EXPECT_EQ(Calendar("UTC").addingDays(utc(2026, 4, 3, 10), -7), utc(2026, 4, 3, 10) - chrono::hours(24 * 7));
 }
 
 TEST(Calendar, SubMillisecondPartsSurviveAndTheHostZoneHasAName) {
-  const Date d = utc(2026, 1, 10, 9) + microseconds(1234567);
-  EXPECT_EQ(Calendar("UTC").addingDays(d, 2), d + hours(48));
+  const Date d = utc(2026, 1, 10, 9) + chrono::microseconds(1234567);
+  EXPECT_EQ(Calendar("UTC").addingDays(d, 2), d + chrono::hours(48));
   EXPECT_FALSE(Calendar::current().timeZoneId().empty());
 }

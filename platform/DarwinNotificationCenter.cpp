@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void throwNotificationErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 bool isPlainByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -72,11 +72,11 @@ struct DarwinNotificationCenter::State {
   void start() {
     ensurePrivateDirectory(folder);
     inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd < 0) throwErrno("inotify_init1");
+    if (inotifyFd < 0) throwNotificationErrno("inotify_init1");
     watch = ::inotify_add_watch(inotifyFd, folder.c_str(), kWatchMask);
-    if (watch < 0) throwErrno("inotify_add_watch " + folder.string());
+    if (watch < 0) throwNotificationErrno("inotify_add_watch " + folder.string());
     wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd < 0) throwErrno("eventfd");
+    if (wakeFd < 0) throwNotificationErrno("eventfd");
     watcher = std::thread([this] { watchLoop(); });
   }
 
@@ -192,13 +192,13 @@ void DarwinNotificationCenter::post(const std::string& name) {
   // (without O_NONBLOCK opening one blocks until a reader comes): only a regular file is
   // written, and only once it is known to be one is it emptied.
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) throwErrno("post " + file.string());
+  if (fd < 0) throwNotificationErrno("post " + file.string());
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
     int saved = S_ISREG(info.st_mode) ? errno : EINVAL;
     ::close(fd);
     errno = saved;
-    throwErrno("post " + file.string() + " (not a regular file)");
+    throwNotificationErrno("post " + file.string() + " (not a regular file)");
   }
   // The contents only help a person looking at the folder; closing the written file is
   // what wakes the watchers.
@@ -209,7 +209,7 @@ void DarwinNotificationCenter::post(const std::string& name) {
   ::close(fd);
   if (n < 0) {
     errno = saved;
-    throwErrno("post " + file.string());
+    throwNotificationErrno("post " + file.string());
   }
 }
 

@@ -103,14 +103,14 @@ std::optional<Date> parseISO8601(std::string_view s) {
   } else {
     return std::nullopt;
   }
-  auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} - seconds{offsetSeconds};
+  auto t = sys_days{ymd} + hours{h} + minutes{mi} + std::chrono::seconds{se} - std::chrono::seconds{offsetSeconds};
   // Years beyond what a Date holds (9999, 0001) are not a date of this system.
   return checkedDateFromSecondsSince1970(static_cast<double>(t.time_since_epoch().count()));
 }
 
 std::string formatISO8601(Date date) {
   using namespace std::chrono;
-  auto secs = floor<seconds>(date);
+  auto secs = floor<std::chrono::seconds>(date);
   auto dayPoint = floor<days>(secs);
   year_month_day ymd{dayPoint};
   hh_mm_ss hms{secs - dayPoint};

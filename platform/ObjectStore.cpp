@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBusyTimeoutMilliseconds = 1000;
+constexpr int kStoreBusyTimeoutMilliseconds = 1000;
 constexpr const char* kMetadataTable = "Z_METADATA";
 
 // Names come from the model only; quoting keeps any of its characters literal.
@@ -50,7 +50,7 @@ const char* columnType(AttributeType type) {
   return "";
 }
 
-void bindText(sqlite3_stmt* st, int index, std::string_view text) {
+void storeBindText(sqlite3_stmt* st, int index, std::string_view text) {
   sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -61,7 +61,7 @@ void bindValue(sqlite3_stmt* st, int index, const AttributeValue& value) {
         if constexpr (std::is_same_v<T, std::monostate>) {
           sqlite3_bind_null(st, index);
         } else if constexpr (std::is_same_v<T, UUID>) {
-          bindText(st, index, x.uuidString());
+          storeBindText(st, index, x.uuidString());
         } else if constexpr (std::is_same_v<T, Date>) {
           sqlite3_bind_double(st, index, secondsSinceReferenceDate(x));
         } else if constexpr (std::is_same_v<T, Bytes>) {
@@ -70,7 +70,7 @@ void bindValue(sqlite3_stmt* st, int index, const AttributeValue& value) {
           else
             sqlite3_bind_blob64(st, index, x.data(), x.size(), SQLITE_TRANSIENT);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          bindText(st, index, x);
+          storeBindText(st, index, x);
         } else {
           sqlite3_bind_int(st, index, x);
         }
@@ -78,7 +78,7 @@ void bindValue(sqlite3_stmt* st, int index, const AttributeValue& value) {
       value);
 }
 
-std::string columnText(sqlite3_stmt* st, int col) {
+std::string storeColumnText(sqlite3_stmt* st, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
   return p == nullptr ? std::string() : std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
 }
@@ -90,7 +90,7 @@ AttributeValue readValue(sqlite3_stmt* st, int col, AttributeType type) {
   switch (type) {
     case AttributeType::uuid:
       if (storage != SQLITE_TEXT) return {};
-      if (auto id = UUID::parse(columnText(st, col))) return *id;
+      if (auto id = UUID::parse(storeColumnText(st, col))) return *id;
       return {};
     case AttributeType::date:
       if (storage != SQLITE_FLOAT && storage != SQLITE_INTEGER) return {};
@@ -104,7 +104,7 @@ AttributeValue readValue(sqlite3_stmt* st, int col, AttributeType type) {
     }
     case AttributeType::string:
       if (storage != SQLITE_TEXT && storage != SQLITE_BLOB) return {};
-      return columnText(st, col);
+      return storeColumnText(st, col);
     case AttributeType::integer32: {
       if (storage != SQLITE_INTEGER) return {};
       auto v = sqlite3_column_int64(st, col);
@@ -174,7 +174,7 @@ struct ObjectStore::Impl {
       int rc = sqlite3_step(*u);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) fail("The file is not a readable store");
-      names.insert(columnText(*u, 0));
+      names.insert(storeColumnText(*u, 0));
     }
     return names;
   }
@@ -185,7 +185,7 @@ struct ObjectStore::Impl {
     // Not cached: the table's shape changes while the store is brought up to date.
     if (sqlite3_prepare_v2(db, ("PRAGMA table_info(" + sqlName(table) + ")").c_str(), -1, &st, nullptr) != SQLITE_OK)
       fail("Cannot read the columns of " + table);
-    while (sqlite3_step(st) == SQLITE_ROW) names.insert(columnText(st, 1));
+    while (sqlite3_step(st) == SQLITE_ROW) names.insert(storeColumnText(st, 1));
     sqlite3_finalize(st);
     return names;
   }
@@ -197,7 +197,7 @@ struct ObjectStore::Impl {
       throw ObjectStoreError("Cannot open the store file: " + message);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    sqlite3_busy_timeout(db, kStoreBusyTimeoutMilliseconds);
   }
 
   // A connection that opened a read-only file stays read-only; a file made writable since
@@ -279,7 +279,7 @@ struct ObjectStore::Impl {
       params += ", ?" + std::to_string(++n);
     }
     SQLiteReset u(statement(sql + ") VALUES (" + params + ")"));
-    bindText(*u, 1, change.recordName);
+    storeBindText(*u, 1, change.recordName);
     sqlite3_bind_double(*u, 2, secondsSinceReferenceDate(change.changedAt));
     n = 2;
     for (const auto& [name, value] : change.values) bindValue(*u, ++n, value);
@@ -292,7 +292,7 @@ struct ObjectStore::Impl {
     int n = 2;
     for (const auto& [name, value] : change.values) sql += ", " + sqlName(name) + " = ?" + std::to_string(++n);
     SQLiteReset u(statement(sql + " WHERE Z_RECORDNAME = ?1"));
-    bindText(*u, 1, change.recordName);
+    storeBindText(*u, 1, change.recordName);
     sqlite3_bind_double(*u, 2, secondsSinceReferenceDate(change.changedAt));
     n = 2;
     for (const auto& [name, value] : change.values) bindValue(*u, ++n, value);
@@ -302,14 +302,14 @@ struct ObjectStore::Impl {
 
   void deleteRow(const EntityDescription& entity, const std::string& recordName) {
     SQLiteReset u(statement("DELETE FROM " + sqlName(entity.name) + " WHERE Z_RECORDNAME = ?1"));
-    bindText(*u, 1, recordName);
+    storeBindText(*u, 1, recordName);
     step(*u, "Cannot delete a row");
   }
 
   // The row's last change, or nothing when there is no such row.
   std::optional<double> changeTime(const EntityDescription& entity, const std::string& recordName) {
     SQLiteReset u(statement("SELECT Z_CHANGED FROM " + sqlName(entity.name) + " WHERE Z_RECORDNAME = ?1"));
-    bindText(*u, 1, recordName);
+    storeBindText(*u, 1, recordName);
     int rc = sqlite3_step(*u);
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) fail("Cannot read a row");
@@ -319,8 +319,8 @@ struct ObjectStore::Impl {
   void writeMetadata(const std::string& key, const std::string& value) {
     SQLiteReset u(statement(std::string("INSERT INTO ") + kMetadataTable +
                             " (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-    bindText(*u, 1, key);
-    bindText(*u, 2, value);
+    storeBindText(*u, 1, key);
+    storeBindText(*u, 2, value);
     step(*u, "Cannot write the store's metadata");
   }
 };
@@ -379,7 +379,7 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRows(const EntityDescription& en
     int rc = sqlite3_step(*u);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
-    Row row{columnText(*u, 0), {}};
+    Row row{storeColumnText(*u, 0), {}};
     row.values.reserve(entity.attributes.size());
     for (std::size_t i = 0; i < entity.attributes.size(); ++i)
       row.values.push_back(readValue(*u, static_cast<int>(i) + 1, entity.attributes[i].type));
@@ -441,9 +441,9 @@ std::optional<std::string> ObjectStore::metadata(const std::string& key) {
   std::lock_guard lock(impl_->mutex);
   if (impl_->db == nullptr) return std::nullopt;
   SQLiteReset u(impl_->statement(std::string("SELECT value FROM ") + kMetadataTable + " WHERE key = ?1"));
-  bindText(*u, 1, key);
+  storeBindText(*u, 1, key);
   if (sqlite3_step(*u) != SQLITE_ROW) return std::nullopt;
-  return columnText(*u, 0);
+  return storeColumnText(*u, 0);
 }
 
 void ObjectStore::setMetadata(const std::string& key, const std::string& value) {

@@ -12,7 +12,7 @@
 namespace orvale::platform {
 
 namespace fs = std::filesystem;
-using Kind = SpeechRecognizerError::Kind;
+using RecognizerErrorKind = SpeechRecognizerError::Kind;
 
 std::optional<SpeechRecognizerModel> SpeechRecognizerModel::forLocale(std::string_view locale,
                                                                        std::optional<fs::path> modelRoot) {
@@ -38,15 +38,15 @@ struct SpeechRecognizer::Engine {
 
 SpeechRecognizer::SpeechRecognizer(const SpeechRecognizerModel& model) : engine_(std::make_unique<Engine>()) {
   if (!model.isInstalled())
-    throw SpeechRecognizerError(Kind::modelMissing, "the speech model for " + model.locale + " is not installed");
+    throw SpeechRecognizerError(RecognizerErrorKind::modelMissing, "the speech model for " + model.locale + " is not installed");
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
                                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
                                  "/dev/null", "-samprate", "16000", nullptr);
-  if (config == nullptr) throw SpeechRecognizerError(Kind::engineFailed, "the speech recogniser could not be configured");
+  if (config == nullptr) throw SpeechRecognizerError(RecognizerErrorKind::engineFailed, "the speech recogniser could not be configured");
   engine_->decoder = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (engine_->decoder == nullptr)
-    throw SpeechRecognizerError(Kind::engineFailed, "the speech recogniser could not load its model");
+    throw SpeechRecognizerError(RecognizerErrorKind::engineFailed, "the speech recogniser could not load its model");
 }
 
 SpeechRecognizer::~SpeechRecognizer() {
@@ -66,7 +66,7 @@ std::string SpeechRecognizer::recognize(std::span<const std::int16_t> samples) {
   if (!samples.empty() && ps_process_raw(engine_->decoder, samples.data(), samples.size(), FALSE, TRUE) < 0) {
     ps_end_utt(engine_->decoder);
     inUtterance_ = false;
-    throw SpeechRecognizerError(Kind::engineFailed, "the speech recogniser failed on the audio");
+    throw SpeechRecognizerError(RecognizerErrorKind::engineFailed, "the speech recogniser failed on the audio");
   }
   return finishUtterance();
 }
@@ -74,7 +74,7 @@ std::string SpeechRecognizer::recognize(std::span<const std::int16_t> samples) {
 void SpeechRecognizer::beginUtterance() {
   if (inUtterance_) ps_end_utt(engine_->decoder);
   if (ps_start_utt(engine_->decoder) < 0)
-    throw SpeechRecognizerError(Kind::engineFailed, "the speech recogniser could not start");
+    throw SpeechRecognizerError(RecognizerErrorKind::engineFailed, "the speech recogniser could not start");
   inUtterance_ = true;
   lastPartial_.clear();
 }
@@ -83,7 +83,7 @@ std::optional<std::string> SpeechRecognizer::feed(std::span<const std::int16_t> 
   if (!inUtterance_) beginUtterance();
   if (samples.empty()) return std::nullopt;
   if (ps_process_raw(engine_->decoder, samples.data(), samples.size(), FALSE, FALSE) < 0)
-    throw SpeechRecognizerError(Kind::engineFailed, "the speech recogniser failed on the audio");
+    throw SpeechRecognizerError(RecognizerErrorKind::engineFailed, "the speech recogniser failed on the audio");
   std::string hyp = hypothesis(engine_->decoder);
   if (hyp.empty() || hyp == lastPartial_) return std::nullopt;
   lastPartial_ = hyp;
@@ -94,7 +94,7 @@ std::string SpeechRecognizer::finishUtterance() {
   if (!inUtterance_) return {};
   inUtterance_ = false;
   if (ps_end_utt(engine_->decoder) < 0)
-    throw SpeechRecognizerError(Kind::engineFailed, "the speech recogniser failed to finish");
+    throw SpeechRecognizerError(RecognizerErrorKind::engineFailed, "the speech recogniser failed to finish");
   return hypothesis(engine_->decoder);
 }
 

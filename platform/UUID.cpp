@@ -24,7 +24,7 @@ UUID UUID::random() {
 }
 
 namespace {
-int hexValue(char c) {
+int uuidHexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -42,8 +42,8 @@ std::optional<UUID> UUID::parse(std::string_view text) {
       ++i;
       continue;
     }
-    int hi = hexValue(text[i]);
-    int lo = hexValue(text[i + 1]);
+    int hi = uuidHexValue(text[i]);
+    int lo = uuidHexValue(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     b[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
     i += 2;

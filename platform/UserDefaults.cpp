@@ -76,28 +76,28 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // A statement prepared once and reset after every use.
-class Statement {
+class DefaultsStatement {
 public:
-  Statement() = default;
-  Statement(sqlite3* db, const char* sql) {
+  DefaultsStatement() = default;
+  DefaultsStatement(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
       throw UserDefaultsError(std::string("cannot prepare a defaults query: ") + sqlite3_errmsg(db));
   }
-  Statement(Statement&& o) noexcept : stmt_(std::exchange(o.stmt_, nullptr)) {}
-  Statement& operator=(Statement&& o) noexcept {
+  DefaultsStatement(DefaultsStatement&& o) noexcept : stmt_(std::exchange(o.stmt_, nullptr)) {}
+  DefaultsStatement& operator=(DefaultsStatement&& o) noexcept {
     std::swap(stmt_, o.stmt_);
     return *this;
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~DefaultsStatement() { sqlite3_finalize(stmt_); }
   sqlite3_stmt* get() const { return stmt_; }
 
 private:
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-class Use : public SQLiteReset {
+class DefaultsUse : public SQLiteReset {
 public:
-  explicit Use(const Statement& s) : SQLiteReset(s.get()) {}
+  explicit DefaultsUse(const DefaultsStatement& s) : SQLiteReset(s.get()) {}
 };
 
 }  // namespace
@@ -107,12 +107,12 @@ struct UserDefaults::Impl {
   sqlite3* db = nullptr;
   // Recursive, so that an update function may read or write this same suite.
   mutable std::recursive_mutex mutex;
-  Statement select, upsert, remove, selectAll, begin, commit, rollback;
+  DefaultsStatement select, upsert, remove, selectAll, begin, commit, rollback;
 
   explicit Impl(fs::path f) : file(std::move(f)) {}
   ~Impl() {
     // Statements go before the connection.
-    for (Statement* s : {&select, &upsert, &remove, &selectAll, &begin, &commit, &rollback}) *s = Statement();
+    for (DefaultsStatement* s : {&select, &upsert, &remove, &selectAll, &begin, &commit, &rollback}) *s = DefaultsStatement();
     sqlite3_close_v2(db);
   }
 
@@ -161,19 +161,19 @@ struct UserDefaults::Impl {
     // Freed and overwritten content is zeroed, so a removed secret leaves no copy in free pages.
     exec("PRAGMA secure_delete=ON");
     exec("CREATE TABLE IF NOT EXISTS defaults (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
-    select = Statement(db, "SELECT type, value FROM defaults WHERE key = ?1");
-    upsert = Statement(db,
+    select = DefaultsStatement(db, "SELECT type, value FROM defaults WHERE key = ?1");
+    upsert = DefaultsStatement(db,
                        "INSERT INTO defaults (key, type, value) VALUES (?1, ?2, ?3) "
                        "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
-    remove = Statement(db, "DELETE FROM defaults WHERE key = ?1");
-    selectAll = Statement(db, "SELECT key, type, value FROM defaults ORDER BY key");
-    begin = Statement(db, "BEGIN IMMEDIATE");
-    commit = Statement(db, "COMMIT");
-    rollback = Statement(db, "ROLLBACK");
+    remove = DefaultsStatement(db, "DELETE FROM defaults WHERE key = ?1");
+    selectAll = DefaultsStatement(db, "SELECT key, type, value FROM defaults ORDER BY key");
+    begin = DefaultsStatement(db, "BEGIN IMMEDIATE");
+    commit = DefaultsStatement(db, "COMMIT");
+    rollback = DefaultsStatement(db, "ROLLBACK");
   }
 
-  void run(const Statement& s, const char* what) {
-    Use u(s);
+  void run(const DefaultsStatement& s, const char* what) {
+    DefaultsUse u(s);
     if (int rc = sqlite3_step(*u); rc != SQLITE_DONE) fail(what);
   }
 
@@ -240,7 +240,7 @@ struct UserDefaults::Impl {
   }
 
   std::optional<PropertyListValue> read(const std::string& key) const {
-    Use u(select);
+    DefaultsUse u(select);
     bindText(*u, 1, key);
     int rc = sqlite3_step(*u);
     if (rc == SQLITE_DONE) return std::nullopt;
@@ -249,7 +249,7 @@ struct UserDefaults::Impl {
   }
 
   std::optional<PropertyListType> storedType(const std::string& key) const {
-    Use u(select);
+    DefaultsUse u(select);
     bindText(*u, 1, key);
     int rc = sqlite3_step(*u);
     if (rc == SQLITE_DONE) return std::nullopt;
@@ -264,7 +264,7 @@ struct UserDefaults::Impl {
     if (!value.nestsWithin(PropertyListValue::maximumNestingDepth))
       throw UserDefaultsError("user defaults: the value for \"" + key + "\" nests arrays and dictionaries deeper than " +
                               std::to_string(PropertyListValue::maximumNestingDepth) + " levels");
-    Use u(upsert);
+    DefaultsUse u(upsert);
     sqlite3_stmt* st = *u;
     bindText(st, 1, key);
     bindText(st, 2, rawValue(value.type()));
@@ -298,7 +298,7 @@ struct UserDefaults::Impl {
   }
 
   void erase(const std::string& key) {
-    Use u(remove);
+    DefaultsUse u(remove);
     bindText(*u, 1, key);
     if (sqlite3_step(*u) != SQLITE_DONE) fail("cannot remove \"" + key + "\"");
   }
@@ -427,7 +427,7 @@ std::optional<PropertyListType> UserDefaults::typeForKey(const std::string& key)
 PropertyListValue::Dictionary UserDefaults::dictionaryRepresentation() const {
   std::lock_guard lock(impl_->mutex);
   PropertyListValue::Dictionary out;
-  Use u(impl_->selectAll);
+  DefaultsUse u(impl_->selectAll);
   for (;;) {
     int rc = sqlite3_step(*u);
     if (rc == SQLITE_DONE) break;
@@ -471,7 +471,7 @@ std::optional<PropertyListValue> UserDefaults::update(const std::string& key, co
     return next;
   } catch (...) {
     if (outermost && sqlite3_get_autocommit(impl.db) == 0) {
-      Use u(impl.rollback);
+      DefaultsUse u(impl.rollback);
       sqlite3_step(*u);
     }
     throw;

@@ -27,9 +27,9 @@ protected:
   UserDefaults defaults{file};
 };
 
-Date sampleDate() { return dateFromSecondsSinceReferenceDate(800'000'000.5); }
+Date defaultsSampleDate() { return dateFromSecondsSinceReferenceDate(800'000'000.5); }
 
-unsigned modeOf(const std::filesystem::path& p) {
+unsigned defaultsModeOf(const std::filesystem::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
@@ -49,9 +49,9 @@ TEST_F(UserDefaultsTest, EveryKindComesBackAsItWasStored) {
       {"empty string", ""},
       {"data", Bytes{0, 0, 7, 255}},
       {"empty data", Bytes{}},
-      {"date", sampleDate()},
+      {"date", defaultsSampleDate()},
       {"string array", std::vector<std::string>{"en", "de", ""}},
-      {"array", Array{1, "two", 3.5, false, Bytes{9}, sampleDate(), Array{}}},
+      {"array", Array{1, "two", 3.5, false, Bytes{9}, defaultsSampleDate(), Array{}}},
       {"dictionary", Dictionary{{"nested", Dictionary{{"list", Array{"x"}}}}, {"flag", true}}},
       {"x'); DROP TABLE defaults; --", "a key is only ever a bound value"},
   };
@@ -64,7 +64,7 @@ TEST_F(UserDefaultsTest, EveryKindComesBackAsItWasStored) {
   }
   EXPECT_EQ(defaults.stringArrayForKey("string array"), (std::vector<std::string>{"en", "de", ""}));
   EXPECT_EQ(defaults.dataForKey("empty data"), Bytes{});
-  EXPECT_EQ(defaults.dateForKey("date"), sampleDate());
+  EXPECT_EQ(defaults.dateForKey("date"), defaultsSampleDate());
   EXPECT_EQ(defaults.arrayForKey("array")->size(), 7u);
   EXPECT_TRUE(defaults.dictionaryForKey("dictionary")->contains("nested"));
 
@@ -129,7 +129,7 @@ TEST_F(UserDefaultsTest, ReadersConvertNumbersAndStringsAsDocumented) {
       {"12abc", false, 0, 0.0, "12abc"},
       {"", false, 0, 0.0, ""},
       {Bytes{1}, false, 0, 0.0, std::nullopt},
-      {sampleDate(), false, 0, 0.0, std::nullopt},
+      {defaultsSampleDate(), false, 0, 0.0, std::nullopt},
       {Array{1}, false, 0, 0.0, std::nullopt},
       {Dictionary{{"a", 1}}, false, 0, 0.0, std::nullopt},
   };
@@ -144,8 +144,8 @@ TEST_F(UserDefaultsTest, ReadersConvertNumbersAndStringsAsDocumented) {
 }
 
 TEST_F(UserDefaultsTest, KindSpecificReadersAnswerOnlyForTheirKind) {
-  defaults.set(sampleDate(), "date");
-  defaults.set(secondsSinceReferenceDate(sampleDate()), "seconds");
+  defaults.set(defaultsSampleDate(), "date");
+  defaults.set(secondsSinceReferenceDate(defaultsSampleDate()), "seconds");
   defaults.set("AAE=", "base64 text");
   defaults.set(Array{"a", 1}, "mixed");
 
@@ -259,12 +259,12 @@ TEST_F(UserDefaultsTest, ConcurrentUpdatesFromManyThreadsAndObjectsLoseNothing) 
 
 TEST_F(UserDefaultsTest, FilesArePrivateAndSuitesLiveInTheirContainers) {
   defaults.set(1, "k");
-  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(defaultsModeOf(file), 0600u);
   for (const char* suffix : {"-wal", "-shm"}) {
     auto side = file;
     side += suffix;
     if (std::filesystem::exists(side)) {
-      EXPECT_EQ(modeOf(side), 0600u) << suffix;
+      EXPECT_EQ(defaultsModeOf(side), 0600u) << suffix;
     }
   }
 

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using testing::SyntheticAudioInput;
 using testing::TestLoop;
 
-struct Fixture {
-  explicit Fixture(std::shared_ptr<platform::AudioSession> session = nullptr,
+struct RecorderFixture {
+  explicit RecorderFixture(std::shared_ptr<platform::AudioSession> session = nullptr,
                    AudioQualityMode recommended = AudioQualityMode::high) {
     if (!session) {
       synthetic = std::make_shared<SyntheticAudioInput>(loop.executor());
@@ -40,7 +40,7 @@ struct Fixture {
       recorder = std::make_unique<AudioRecorder>(manager.get(), deps);
     });
   }
-  ~Fixture() {
+  ~RecorderFixture() {
     loop.run([&] {
       recorder.reset();
       manager.reset();
@@ -80,7 +80,7 @@ TEST(AudioRecorder, RecordsSpeechFromAFileInputAtTheChosenRate) {
   const double length = platform::audioDurationSeconds(speech);
   TestLoop sessionLoop;
   auto session = std::make_shared<platform::FileAudioSession>(sessionLoop.executor(), speech);
-  Fixture f(session);
+  RecorderFixture f(session);
   f.loop.run([&] { f.recorder->setAudioQuality(AudioQualityMode::standard); });
   f.start();
   EXPECT_TRUE(f.logs.has("Recording with quality: Standard (16000Hz)"));
@@ -118,7 +118,7 @@ TEST(AudioRecorder, AutomaticQualityFollowsTheNetwork) {
       {AudioQualityMode::high, 16000, "Recording with quality: High Quality (16000Hz)"},
   };
   for (const auto& c : cases) {
-    Fixture f(nullptr, c.recommended);
+    RecorderFixture f(nullptr, c.recommended);
     f.start();
     f.pushSeconds(0.5);
     auto file = f.stop();
@@ -138,7 +138,7 @@ TEST(AudioRecorder, LevelFollowsTheAveragePower) {
   EXPECT_FLOAT_EQ(AudioRecorder::levelForPower(-160), 0);
   EXPECT_FLOAT_EQ(AudioRecorder::levelForPower(std::nan("")), 0);
   EXPECT_FLOAT_EQ(AudioRecorder::levelForPower(6), 1.1f);  // no upper clamp
-  Fixture f;
+  RecorderFixture f;
   f.start();
   for (auto [decibels, level] : std::vector<std::pair<double, float>>{{-60, 0}, {-30, 0.5f}, {-15, 0.75f}, {0, 1}, {-80, 0}}) {
     // A square wave of amplitude a has the power 20 log10(a) dB.
@@ -155,7 +155,7 @@ TEST(AudioRecorder, LevelFollowsTheAveragePower) {
 }
 
 TEST(AudioRecorder, TooShortTakeIsNoAudioButReleasesEverything) {
-  Fixture f;
+  RecorderFixture f;
   EXPECT_THROW(f.stop(), TranscriptionError);  // nothing started: the session is not touched
   EXPECT_EQ(f.synthetic->calls("deactivate"), 0);
   f.start();
@@ -181,7 +181,7 @@ TEST(AudioRecorder, TooShortTakeIsNoAudioButReleasesEverything) {
 }
 
 TEST(AudioRecorder, CaptureFailureMidTakeKeepsADecodablePartialFile) {
-  Fixture f;
+  RecorderFixture f;
   f.start();
   f.pushSeconds(1.2);
   f.synthetic->failCapture("Connection terminated");
@@ -198,7 +198,7 @@ TEST(AudioRecorder, CaptureFailureMidTakeKeepsADecodablePartialFile) {
 
 TEST(AudioRecorder, FailedStartLeavesNothingOpen) {
   for (const char* failing : {"inputFormat", "startCapture"}) {
-    Fixture f;
+    RecorderFixture f;
     f.synthetic->failures[failing] = "gone";
     try {
       f.start();
@@ -212,7 +212,7 @@ TEST(AudioRecorder, FailedStartLeavesNothingOpen) {
     });
     EXPECT_TRUE(fs::is_empty(f.home.path() / "tmp"));
   }
-  Fixture denied;
+  RecorderFixture denied;
   denied.synthetic->permission = platform::RecordPermission::undetermined;
   denied.synthetic->promptAnswer = false;
   EXPECT_THROW(denied.start(), TranscriptionError);
@@ -221,7 +221,7 @@ TEST(AudioRecorder, FailedStartLeavesNothingOpen) {
 }
 
 TEST(AudioRecorder, StartingAgainStopsTheRunningTake) {
-  Fixture f;
+  RecorderFixture f;
   f.start();
   f.pushSeconds(0.3);
   auto first = *f.loop.run([&] { return f.recorder->recordingURL(); });

@@ -17,19 +17,19 @@ using platform::RecordPermission;
 using testing::SyntheticAudioInput;
 using testing::TestLoop;
 
-struct Fixture {
+struct SessionFixture {
   TestLoop loop;
   std::shared_ptr<SyntheticAudioInput> input = std::make_shared<SyntheticAudioInput>(loop.executor());
   testing::LogLines logs;
   std::unique_ptr<AudioSessionManager> manager;
   std::vector<bool> handlerCalls;
-  Fixture() {
+  SessionFixture() {
     loop.run([this] {
       manager = std::make_unique<AudioSessionManager>(input, logs.sink());
       manager->setInterruptionHandler([this](bool began) { handlerCalls.push_back(began); });
     });
   }
-  ~Fixture() {
+  ~SessionFixture() {
     loop.run([this] { manager.reset(); });
   }
   // Lets the posted notices run.
@@ -40,7 +40,7 @@ struct Fixture {
 };
 
 TEST(AudioSessionManager, ActivationIsTrackedAndOnlyItsOwnIsUndone) {
-  Fixture f;
+  SessionFixture f;
   f.loop.run([&] {
     f.manager->deactivate();  // inactive: no backend call
     EXPECT_EQ(f.input->calls("deactivate"), 0);
@@ -76,7 +76,7 @@ TEST(AudioSessionManager, InterruptionsFollowTheTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    SessionFixture f;
     f.loop.run([&] {
       if (c.activeBefore) f.manager->activate();
     });
@@ -93,7 +93,7 @@ TEST(AudioSessionManager, InterruptionsFollowTheTable) {
 }
 
 TEST(AudioSessionManager, BeganInterruptionMakesTheNextActivateCallTheBackend) {
-  Fixture f;
+  SessionFixture f;
   f.loop.run([&] { f.manager->activate(); });
   f.input->postInterrupt(InterruptionNotice::began);
   f.settle();
@@ -118,7 +118,7 @@ TEST(AudioSessionManager, PermissionPromptsOnlyWhenUndetermined) {
       {RecordPermission::granted, false, true, 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    SessionFixture f;
     f.input->permission = c.permission;
     f.input->promptAnswer = c.answer;
     if (c.permission == RecordPermission::undetermined) {
@@ -143,7 +143,7 @@ TEST(AudioSessionManager, PermissionPromptsOnlyWhenUndetermined) {
 }
 
 TEST(AudioSessionManager, FailuresCarryTheirTexts) {
-  Fixture f;
+  SessionFixture f;
   f.loop.run([&] {
     f.manager->preWarm();  // works: nothing logged, nothing activated
     EXPECT_TRUE(f.logs.messages().empty());

@@ -53,8 +53,8 @@ std::vector<std::int16_t> samplesOf(const platform::Bytes& bytes) {
   return out;
 }
 
-struct Fixture {
-  Fixture() {
+struct CaptureFixture {
+  CaptureFixture() {
     server.addSource("usbmic", "USB Microphone", "device.bus=usb");
     server.addSource("headset", "Headset Microphone", "device.form_factor=headset");
     server.setDefaultSource("usbmic");
@@ -63,7 +63,7 @@ struct Fixture {
     session = std::make_shared<platform::PulseAudioSession>(loop.executor(), server.serverString());
     loop.run([&] { manager = std::make_unique<AudioSessionManager>(session, logs.sink()); });
   }
-  ~Fixture() {
+  ~CaptureFixture() {
     loop.run([&] {
       streaming.reset();
       recorder.reset();
@@ -118,7 +118,7 @@ struct Fixture {
 };
 
 TEST(PulseAudioCapture, ToneReachesBothRecordersFromThePreferredSource) {
-  Fixture f;
+  CaptureFixture f;
   auto& devices = f.makeDevices();
   f.loop.run([&] {
     const auto& list = devices.availableDevices();
@@ -143,7 +143,7 @@ TEST(PulseAudioCapture, ToneReachesBothRecordersFromThePreferredSource) {
 }
 
 TEST(PulseAudioCapture, RemovedSelectedSourceFallsBackAndANewManagerRestores) {
-  Fixture f;
+  CaptureFixture f;
   auto& devices = f.makeDevices();
   f.loop.run([&] { devices.selectDevice(devices.availableDevices()[2]); });
   f.loop.run([&] { f.devices.reset(); });
@@ -163,7 +163,7 @@ TEST(PulseAudioCapture, RemovedSelectedSourceFallsBackAndANewManagerRestores) {
 }
 
 TEST(PulseAudioCapture, KillingTheServerMidTakeEndsItThroughTheFailurePath) {
-  Fixture f;
+  CaptureFixture f;
   auto& recorder = f.makeRecorder();
   bool interrupted = false;
   f.loop.run([&] { f.manager->setInterruptionHandler([&](bool began) { interrupted = began; }); });

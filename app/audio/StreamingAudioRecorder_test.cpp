@@ -20,15 +20,15 @@ namespace {
 using testing::SyntheticAudioInput;
 using testing::TestLoop;
 
-std::vector<std::int16_t> samplesOf(const platform::Bytes& bytes) {
+std::vector<std::int16_t> streamedSamples(const platform::Bytes& bytes) {
   std::vector<std::int16_t> out(bytes.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   return out;
 }
 
-struct Fixture {
-  explicit Fixture(int rate = 16000, platform::AudioStreamFormat format = {48000, 1}) {
+struct StreamingFixture {
+  explicit StreamingFixture(int rate = 16000, platform::AudioStreamFormat format = {48000, 1}) {
     input = std::make_shared<SyntheticAudioInput>(loop.executor(), format);
     loop.run([&] {
       manager = std::make_unique<AudioSessionManager>(input, logs.sink());
@@ -40,7 +40,7 @@ struct Fixture {
       recorder = std::make_unique<StreamingAudioRecorder>(rate, manager.get(), deps);
     });
   }
-  ~Fixture() {
+  ~StreamingFixture() {
     loop.run([&] {
       recorder.reset();
       manager.reset();
@@ -67,14 +67,14 @@ struct Fixture {
 TEST(StreamingAudioRecorder, ChunksOfUnevenBuffersMatchOnePassResampling) {
   for (int rate : {16000, 24000}) {
     SCOPED_TRACE(rate);
-    Fixture f(rate);
+    StreamingFixture f(rate);
     std::vector<std::int16_t> chunks;
     std::atomic<bool> offMain{true};
     std::thread::id mainThread = f.loop.run([] { return std::this_thread::get_id(); });
     f.loop.run([&] {
       f.recorder->onAudioChunk = [&](const platform::Bytes& chunk) {
         if (std::this_thread::get_id() == mainThread) offMain = false;
-        auto s = samplesOf(chunk);
+        auto s = streamedSamples(chunk);
         chunks.insert(chunks.end(), s.begin(), s.end());
       };
     });
@@ -103,14 +103,14 @@ TEST(StreamingAudioRecorder, ChunksOfUnevenBuffersMatchOnePassResampling) {
     auto rest = onePass.flush();
     expected.insert(expected.end(), rest.begin(), rest.end());
     // The recording holds the chunks and the converter's held-back tail.
-    auto recorded = samplesOf(f.loop.run([&] { return f.recorder->accumulatedAudioData(); }));
+    auto recorded = streamedSamples(f.loop.run([&] { return f.recorder->accumulatedAudioData(); }));
     EXPECT_EQ(recorded.size(), expected.size());
     EXPECT_NEAR(static_cast<double>(chunks.size()), 48000.0 / 48000 * offset * rate / 48000, 64);
   }
 }
 
 TEST(StreamingAudioRecorder, LevelIsMeanAbsoluteTimesFiveCappedAtOne) {
-  Fixture f;
+  StreamingFixture f;
   f.start();
   auto level = [&](float value) {
     f.input->push(std::vector<float>(4800, value));
@@ -126,7 +126,7 @@ TEST(StreamingAudioRecorder, LevelIsMeanAbsoluteTimesFiveCappedAtOne) {
 }
 
 TEST(StreamingAudioRecorder, SavesTenSecondsAsWAV) {
-  Fixture f;
+  StreamingFixture f;
   f.loop.run([&] { EXPECT_FALSE(f.recorder->saveAccumulatedAudioToWAV()); });
   EXPECT_TRUE(f.logs.has("No accumulated audio data to save"));
   f.start();
@@ -144,7 +144,7 @@ TEST(StreamingAudioRecorder, SavesTenSecondsAsWAV) {
 }
 
 TEST(StreamingAudioRecorder, StopCancelAndRestartRules) {
-  Fixture f;
+  StreamingFixture f;
   f.start();
   EXPECT_EQ(f.input->calls("activate"), 1);
   f.input->push(testing::sine(300, 48000, 4800));
@@ -180,7 +180,7 @@ TEST(StreamingAudioRecorder, FailedStartsReleaseTheSession) {
   const std::vector<Case> cases = {{"inputFormat", "Recording failed: Failed to start audio engine: no device"},
                                    {"startCapture", "Recording failed: Failed to start audio engine: no device"}};
   for (const auto& c : cases) {
-    Fixture f;
+    StreamingFixture f;
     f.input->failures[c.failing] = "no device";
     try {
       f.start();
@@ -194,7 +194,7 @@ TEST(StreamingAudioRecorder, FailedStartsReleaseTheSession) {
     });
     EXPECT_FALSE(f.input->capturing());
   }
-  Fixture denied;
+  StreamingFixture denied;
   denied.input->permission = platform::RecordPermission::undetermined;
   denied.input->promptAnswer = false;
   EXPECT_THROW(denied.start(), TranscriptionError);
@@ -203,7 +203,7 @@ TEST(StreamingAudioRecorder, FailedStartsReleaseTheSession) {
 }
 
 TEST(StreamingAudioRecorder, DestroyedRightAfterStopWhileBuffersFlow) {
-  Fixture f;
+  StreamingFixture f;
   std::atomic<int> delivered{0};
   f.loop.run([&] { f.recorder->onAudioChunk = [&](const platform::Bytes&) { ++delivered; }; });
   f.start();

@@ -14,14 +14,14 @@ using testing::RecordingAudioOutput;
 using testing::TestLoop;
 using TTSError = TextToSpeechService::TTSError;
 
-struct Fixture {
+struct SpeechFixture {
   TestLoop loop;
   platform::ManualClock clock;
   std::shared_ptr<RecordingAudioOutput> output = std::make_shared<RecordingAudioOutput>(loop.executor(), clock);
   std::unique_ptr<TextToSpeechService> service = loop.run([&] {
     return std::make_unique<TextToSpeechService>(std::make_shared<platform::SpeechSynthesizer>(output), loop.executor());
   });
-  ~Fixture() {
+  ~SpeechFixture() {
     loop.run([&] { service.reset(); });
   }
   std::future<void> speak(std::string text, std::optional<std::string> voice = std::nullopt,
@@ -39,7 +39,7 @@ struct Fixture {
 };
 
 TEST(TextToSpeechService, SpeakReturnsWhenTheOutputHasDrained) {
-  Fixture f;
+  SpeechFixture f;
   auto first = f.speak("hello there");
   f.waitForPlayback();
   EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
@@ -66,7 +66,7 @@ TEST(TextToSpeechService, SpeakReturnsWhenTheOutputHasDrained) {
 
 TEST(TextToSpeechService, CancelAndDestructionResumeTheCaller) {
   {
-    Fixture f;
+    SpeechFixture f;
     auto call = f.speak("a long sentence to cancel");
     f.waitForPlayback();
     f.loop.run([&] { f.service->stopSpeaking(); });
@@ -78,7 +78,7 @@ TEST(TextToSpeechService, CancelAndDestructionResumeTheCaller) {
     }
     f.loop.run([&] { EXPECT_FALSE(f.service->isSpeaking()); });
   }
-  Fixture f;
+  SpeechFixture f;
   auto call = f.speak("a sentence nobody hears");
   f.waitForPlayback();
   f.loop.run([&] { f.service.reset(); });
@@ -104,7 +104,7 @@ TEST(TextToSpeechService, ChoosesVoicesAndRates) {
   EXPECT_EQ(platform::SpeechSynthesizer::wordsPerMinute(1.0f), 270);
 
   // An unknown voice still speaks, with the default voice; a faster rate gives shorter audio.
-  Fixture f;
+  SpeechFixture f;
   auto slow = f.speak("one two three four five", std::string("zz-QQ"), 0.2f);
   f.waitForPlayback();
   f.drain();

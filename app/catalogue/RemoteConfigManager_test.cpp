@@ -20,7 +20,7 @@ namespace asio = boost::asio;
 using platform::PropertyListValue;
 
 namespace {
-std::string edition(const std::string& version, const std::string& deepgramStatus, double novaCost = 0.0043) {
+std::string configEdition(const std::string& version, const std::string& deepgramStatus, double novaCost = 0.0043) {
   return R"({"version":")" + version + R"(","lastUpdated":"2026-11-01T00:00:00Z","schemaVersion":1,"providers":{
     "deepgram":{"displayName":"Deepgram","status":")" + deepgramStatus + R"(","pricing":{"nova-2":{"unit":"minute","cost":)" +
          std::to_string(novaCost) + R"(}}},
@@ -67,7 +67,7 @@ protected:
 }  // namespace
 
 TEST_F(RemoteConfigManagerTest, FirstLaunchUsesTheShippedCopyThenRefreshesIntoTheCache) {
-  ship(edition("v1", "operational"));
+  ship(configEdition("v1", "operational"));
   auto m = make();
   ASSERT_TRUE(m->config.get());
   EXPECT_EQ(m->config.get()->version, "v1");
@@ -91,11 +91,11 @@ TEST_F(RemoteConfigManagerTest, FirstLaunchUsesTheShippedCopyThenRefreshesIntoTh
 }
 
 TEST_F(RemoteConfigManagerTest, ChangesForConfiguredProvidersWaitUntilSeen) {
-  ship(edition("v1", "operational"));
+  ship(configEdition("v1", "operational"));
   configure({AIProvider::deepgram});
   auto m = make();
   refresh(*m);
-  ship(edition("v2", "degraded", 0.0064));
+  ship(configEdition("v2", "degraded", 0.0064));
   refresh(*m);
   ASSERT_TRUE(m->pendingChanges.get());
   std::vector<std::string> ids;
@@ -107,19 +107,19 @@ TEST_F(RemoteConfigManagerTest, ChangesForConfiguredProvidersWaitUntilSeen) {
   EXPECT_EQ(standard.stringForKey(RemoteConfigManager::seenChangesKey), "v2");
 
   // A differing catalogue that carries the seen version brings no list.
-  ship(edition("v2", "down"));
+  ship(configEdition("v2", "down"));
   refresh(*m);
   EXPECT_FALSE(m->pendingChanges.get());
 }
 
 TEST_F(RemoteConfigManagerTest, UnconfiguredOrUnreadableProviderListsReportNoChanges) {
-  ship(edition("v1", "operational"));
+  ship(configEdition("v1", "operational"));
   auto m = make();
   EXPECT_TRUE(m->configuredProviders().empty());
   group.set(PropertyListValue(platform::bytesFromString("[{\"provider\":\"nope\"}]")), "configuredAIProviders");
   EXPECT_TRUE(m->configuredProviders().empty());
   refresh(*m);
-  ship(edition("v2", "down"));
+  ship(configEdition("v2", "down"));
   refresh(*m);
   EXPECT_FALSE(m->pendingChanges.get()) << "nobody configured deepgram";
   configure({AIProvider::openAI, AIProvider::deepgram, AIProvider::openAI});
@@ -127,7 +127,7 @@ TEST_F(RemoteConfigManagerTest, UnconfiguredOrUnreadableProviderListsReportNoCha
 }
 
 TEST_F(RemoteConfigManagerTest, AFailedRefreshKeepsEverythingAndReportsTheError) {
-  ship(edition("v1", "operational"));
+  ship(configEdition("v1", "operational"));
   auto m = make();
   refresh(*m);
   auto cached = standard.dataForKey(RemoteConfigManager::cacheKey);
@@ -143,7 +143,7 @@ TEST_F(RemoteConfigManagerTest, AFailedRefreshKeepsEverythingAndReportsTheError)
 }
 
 TEST_F(RemoteConfigManagerTest, ACorruptCacheFallsBackToTheShippedCopy) {
-  ship(edition("v1", "operational"));
+  ship(configEdition("v1", "operational"));
   standard.set(PropertyListValue(platform::bytesFromString("{not json")), RemoteConfigManager::cacheKey);
   auto m = make();
   ASSERT_TRUE(m->config.get());
@@ -157,7 +157,7 @@ TEST_F(RemoteConfigManagerTest, ACorruptCacheFallsBackToTheShippedCopy) {
 }
 
 TEST_F(RemoteConfigManagerTest, CostLookupRules) {
-  ship(edition("v1", "operational"));
+  ship(configEdition("v1", "operational"));
   auto m = make();
   struct Case {
     const char* what;

@@ -11,7 +11,7 @@ namespace orvale {
 namespace {
 
 using L = LanguageSupportLevel;
-using C = ProviderUsageCategory;
+using UsageCategory = ProviderUsageCategory;
 
 TEST(LanguageSupport, LevelsComeFromTheTasksCapability) {
   testing::CatalogueHome c;
@@ -25,39 +25,39 @@ TEST(LanguageSupport, LevelsComeFromTheTasksCapability) {
   struct Case {
     AIProvider provider;
     Language language;
-    C category;
+    UsageCategory category;
     L expected;
   };
   const std::vector<Case> cases = {
-      {AIProvider::openAI, Language::english, C::transcription, L::excellent},
-      {AIProvider::openAI, Language::egyptianArabic, C::transcription, L::good},
-      {AIProvider::openAI, Language::polish, C::transcription, L::limited},        // unknown text
-      {AIProvider::openAI, Language::german, C::transcription, L::unsupported},    // not listed
-      {AIProvider::openAI, Language::spanish, C::translation, L::excellent},       // disabled still reports
-      {AIProvider::openAI, Language::spanish, C::transcription, L::unsupported},   // another capability
-      {AIProvider::openAI, Language::french, C::formatting, L::limited},
-      {AIProvider::openAI, Language::french, C::powerMode, L::limited},
-      {AIProvider::deepgram, Language::english, C::transcription, L::unsupported}, // empty map
-      {AIProvider::deepL, Language::english, C::translation, L::unsupported},      // no map
-      {AIProvider::deepL, Language::english, C::formatting, L::unsupported},       // no capability
-      {AIProvider::google, Language::english, C::transcription, L::unsupported},   // no entry
+      {AIProvider::openAI, Language::english, UsageCategory::transcription, L::excellent},
+      {AIProvider::openAI, Language::egyptianArabic, UsageCategory::transcription, L::good},
+      {AIProvider::openAI, Language::polish, UsageCategory::transcription, L::limited},        // unknown text
+      {AIProvider::openAI, Language::german, UsageCategory::transcription, L::unsupported},    // not listed
+      {AIProvider::openAI, Language::spanish, UsageCategory::translation, L::excellent},       // disabled still reports
+      {AIProvider::openAI, Language::spanish, UsageCategory::transcription, L::unsupported},   // another capability
+      {AIProvider::openAI, Language::french, UsageCategory::formatting, L::limited},
+      {AIProvider::openAI, Language::french, UsageCategory::powerMode, L::limited},
+      {AIProvider::deepgram, Language::english, UsageCategory::transcription, L::unsupported}, // empty map
+      {AIProvider::deepL, Language::english, UsageCategory::translation, L::unsupported},      // no map
+      {AIProvider::deepL, Language::english, UsageCategory::formatting, L::unsupported},       // no capability
+      {AIProvider::google, Language::english, UsageCategory::transcription, L::unsupported},   // no entry
   };
   for (const auto& k : cases)
     EXPECT_EQ(supportLevel(k.provider, k.language, k.category, *c.manager), k.expected)
         << platform::rawValue(k.provider) << " " << platform::rawValue(k.language);
 
-  EXPECT_EQ(providersSupporting(Language::english, C::transcription, L::good, *c.manager),
+  EXPECT_EQ(providersSupporting(Language::english, UsageCategory::transcription, L::good, *c.manager),
             std::vector<AIProvider>{AIProvider::openAI});
-  EXPECT_TRUE(providersSupporting(Language::english, C::transcription, L::unsupported, *c.manager).size() == 12);
+  EXPECT_TRUE(providersSupporting(Language::english, UsageCategory::transcription, L::unsupported, *c.manager).size() == 12);
 }
 
 TEST(LanguageSupport, WithoutACatalogueEveryProviderIsUnsupported) {
   testing::CatalogueHome c;
   ASSERT_FALSE(c.manager->config.get());
-  EXPECT_EQ(supportLevel(AIProvider::openAI, Language::english, C::transcription, *c.manager), L::unsupported);
-  EXPECT_EQ(providersSupporting(Language::english, C::translation, L::unsupported, *c.manager),
+  EXPECT_EQ(supportLevel(AIProvider::openAI, Language::english, UsageCategory::transcription, *c.manager), L::unsupported);
+  EXPECT_EQ(providersSupporting(Language::english, UsageCategory::translation, L::unsupported, *c.manager),
             platform::allCases<AIProvider>());
-  EXPECT_TRUE(providersSupporting(Language::english, C::translation, L::limited, *c.manager).empty());
+  EXPECT_TRUE(providersSupporting(Language::english, UsageCategory::translation, L::limited, *c.manager).empty());
 }
 
 TEST(LanguageSupport, TheLevelsOrderByQuality) {

@@ -16,7 +16,7 @@ namespace orvale {
 
 namespace fs = std::filesystem;
 using Level = LogEntry::LogLevel;
-using State = StreamingTranscriptionOrchestrator::StreamingState;
+using StreamState = StreamingTranscriptionOrchestrator::StreamingState;
 
 namespace {
 std::string trimmed(std::string_view s) { return std::string(platform::text::trimWhitespaceAndNewlines(s)); }
@@ -30,12 +30,12 @@ boost::asio::awaitable<void> pause(std::chrono::milliseconds delay) {
 
 std::string_view StreamingTranscriptionOrchestrator::name(StreamingState s) {
   switch (s) {
-    case State::idle: return "idle";
-    case State::connecting: return "connecting";
-    case State::streaming: return "streaming";
-    case State::processing: return "processing";
-    case State::complete: return "complete";
-    case State::error: return "error";
+    case StreamState::idle: return "idle";
+    case StreamState::connecting: return "connecting";
+    case StreamState::streaming: return "streaming";
+    case StreamState::processing: return "processing";
+    case StreamState::complete: return "complete";
+    case StreamState::error: return "error";
   }
   return "idle";
 }
@@ -144,13 +144,13 @@ void StreamingTranscriptionOrchestrator::subscribe(const std::shared_ptr<Streami
 boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming() {
   const auto life = token_.watch();
   logLine("startStreaming() called, current state: " + std::string(name(state.get())));
-  if (state.get() != State::idle) {
+  if (state.get() != StreamState::idle) {
     logLine("Cannot start streaming: already in state " + std::string(name(state.get())), Level::warning);
     co_return;
   }
   const int run = token_.begin();
   formattedBy_.reset();
-  state = State::connecting;
+  state = StreamState::connecting;
   logLine("State changed to: connecting");
   error = std::nullopt;
   partialTranscript = std::string();
@@ -169,7 +169,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
   if (failure) {
     logLine("Failed to create streaming provider: " + LogSanitizer::sanitizeError(*failure), Level::error);
     error = failure;
-    state = State::error;
+    state = StreamState::error;
     throw *failure;
   }
   streamingProvider_ = provider;
@@ -226,7 +226,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
     logLine("Failed to connect to streaming service: " + LogSanitizer::sanitizeError(e), Level::error);
     releaseSession();
     error = e;
-    state = State::error;
+    state = StreamState::error;
     throw e;
   }
   logLine("Connected to streaming service successfully");
@@ -244,17 +244,17 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
     logLine("Failed to start recording: " + LogSanitizer::sanitizeError(e), Level::error);
     releaseSession();
     error = e;
-    state = State::error;
+    state = StreamState::error;
     throw e;
   }
-  state = State::streaming;
+  state = StreamState::streaming;
   logLine("Streaming transcription started, state: streaming");
 }
 
 boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::stopStreaming() {
   const auto life = token_.watch();
   logLine("stopStreaming() called, current state: " + std::string(name(state.get())));
-  if (state.get() != State::streaming) {
+  if (state.get() != StreamState::streaming) {
     logLine("Cannot stop streaming: not in streaming state (current: " + std::string(name(state.get())) + ")", Level::warning);
     co_return std::nullopt;
   }
@@ -307,7 +307,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   std::string source;
   if (wasOpenAI && wav) {
     logLine("OpenAI hybrid approach: sending full audio to Whisper API for final transcription...");
-    state = State::processing;
+    state = StreamState::processing;
     std::optional<std::string> batchText, failure;
     auto batch = providerFactory_.createTranscriptionProvider(settings_.selectedTranscriptionProvider.get());
     if (!batch) {
@@ -345,12 +345,12 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   cleanUp(wav);
   if (source.empty()) {
     logLine("Transcript is empty, returning to idle state", Level::warning);
-    state = State::idle;
+    state = StreamState::idle;
     co_return std::nullopt;
   }
 
   logLine("Post-processing transcript (" + length(source) + " chars)...");
-  state = State::processing;
+  state = StreamState::processing;
   std::string text = applyVocabulary(trimmed(source), settings_.vocabularyEntries());
   if (settings_.selectedMode.get() != FormattingMode::raw) {
     auto formatted = co_await applyFormatting(run, text);
@@ -362,7 +362,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
     if (!life->isCurrent(run)) co_return std::nullopt;
     if (translated) text = *translated;
   }
-  state = State::complete;
+  state = StreamState::complete;
   logLine("Streaming transcription complete: " + length(text) + " chars");
   co_return text;
 }
@@ -430,7 +430,7 @@ void StreamingTranscriptionOrchestrator::reset() {
   formattedBy_.reset();
   // A reset must not leave the microphone streaming to the cloud.
   releaseSession();
-  state = State::idle;
+  state = StreamState::idle;
   partialTranscript = std::string();
   fullTranscript = std::string();
   error = std::nullopt;

@@ -31,10 +31,10 @@ const std::string TranscriptionOrchestrator::editPromptRecordPrefix =
 
 namespace {
 
-std::int64_t chars(std::string_view text) { return static_cast<std::int64_t>(platform::text::characterCount(text)); }
+std::int64_t characterTotal(std::string_view text) { return static_cast<std::int64_t>(platform::text::characterCount(text)); }
 std::string count(std::string_view text) { return std::to_string(platform::text::characterCount(text)); }
 bool isCharacterPriced(AIProvider p) { return p == AIProvider::deepL || p == AIProvider::azure; }
-std::string trimmed(std::string_view s) { return std::string(platform::text::trimWhitespaceAndNewlines(s)); }
+std::string trimmedText(std::string_view s) { return std::string(platform::text::trimWhitespaceAndNewlines(s)); }
 
 float uniformJitter() {
   static thread_local std::mt19937 rng{std::random_device{}()};
@@ -292,7 +292,7 @@ boost::asio::awaitable<std::string> TranscriptionOrchestrator::transcribe(int ru
   appendStep(ProcessingStepType::transcription, use, start, std::nullopt, std::nullopt,
              catalogue_.transcriptionCost(use.provider, use.model, stoppedDuration_), hint);
   // A blank transcript is a failed transcription: there is nothing to deliver.
-  if (trimmed(text).empty()) throw TranscriptionError(TranscriptionError::Kind::emptyResponse);
+  if (trimmedText(text).empty()) throw TranscriptionError(TranscriptionError::Kind::emptyResponse);
   co_return text;
 }
 
@@ -314,11 +314,11 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::fo
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
-  const auto in = chars(text) / 4, out = chars(answer) / 4;
+  const auto in = characterTotal(text) / 4, out = characterTotal(answer) / 4;
   formattingUsed_ = use;
   appendStep(ProcessingStepType::formatting, use, start, in, out, catalogue_.llmCost(use.provider, use.model, in, out),
              lastFormattingPrompt_);
-  if (trimmed(answer).empty()) {
+  if (trimmedText(answer).empty()) {
     logLine("Formatting returned no text; keeping the text before it", Level::warning);
     co_return std::nullopt;
   }
@@ -336,12 +336,12 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::tr
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
-  const auto in = chars(text) / 4, out = chars(answer) / 4;
-  const double cost = isCharacterPriced(use.provider) ? catalogue_.characterCost(use.provider, use.model, chars(text))
+  const auto in = characterTotal(text) / 4, out = characterTotal(answer) / 4;
+  const double cost = isCharacterPriced(use.provider) ? catalogue_.characterCost(use.provider, use.model, characterTotal(text))
                                                       : catalogue_.llmCost(use.provider, use.model, in, out);
   translationUsed_ = use;
   appendStep(ProcessingStepType::translation, use, start, in, out, cost, lastTranslationPrompt_);
-  if (trimmed(answer).empty()) {
+  if (trimmedText(answer).empty()) {
     logLine("Translation returned no text; keeping the text before it", Level::warning);
     co_return std::nullopt;
   }
@@ -360,12 +360,12 @@ boost::asio::awaitable<std::string> TranscriptionOrchestrator::applyEdit(int run
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
-  const auto in = (244 + chars(userMessage)) / 4, out = chars(answer) / 4;
+  const auto in = (244 + characterTotal(userMessage)) / 4, out = characterTotal(answer) / 4;
   formattingUsed_ = use;
   appendStep(ProcessingStepType::formatting, use, start, in, out, catalogue_.llmCost(use.provider, use.model, in, out),
              lastEditPrompt_);
   // An empty edit would replace the user's text with nothing.
-  if (trimmed(answer).empty()) throw TranscriptionError(TranscriptionError::Kind::emptyResponse);
+  if (trimmedText(answer).empty()) throw TranscriptionError(TranscriptionError::Kind::emptyResponse);
   co_return answer;
 }
 

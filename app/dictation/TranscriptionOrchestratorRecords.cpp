@@ -14,8 +14,8 @@ namespace orvale {
 using Level = LogEntry::LogLevel;
 
 namespace {
-std::int64_t chars(std::string_view text) { return static_cast<std::int64_t>(platform::text::characterCount(text)); }
-bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
+std::int64_t recordChars(std::string_view text) { return static_cast<std::int64_t>(platform::text::characterCount(text)); }
+bool isPresentText(const std::optional<std::string>& s) { return s && !s->empty(); }
 std::string inputBlock(const std::string& text) {
   return "Input Text (" + std::to_string(platform::text::characterCount(text)) + " chars):\n" +
          std::string(platform::text::prefix(text, 200)) + "...";
@@ -35,9 +35,9 @@ PromptContext TranscriptionOrchestrator::buildPromptContext() const {
 
 std::optional<std::vector<std::string>> TranscriptionOrchestrator::memorySources(const PromptContext& context) {
   std::vector<std::string> names;
-  if (present(context.globalMemory)) names.push_back("Global Memory");
-  if (present(context.contextMemory) && present(context.contextName)) names.push_back(*context.contextName + " Context");
-  if (present(context.powerModeMemory) && present(context.powerModeName)) names.push_back(*context.powerModeName + " Memory");
+  if (isPresentText(context.globalMemory)) names.push_back("Global Memory");
+  if (isPresentText(context.contextMemory) && isPresentText(context.contextName)) names.push_back(*context.contextName + " Context");
+  if (isPresentText(context.powerModeMemory) && isPresentText(context.powerModeName)) names.push_back(*context.powerModeName + " Memory");
   if (names.empty()) return std::nullopt;
   return names;
 }
@@ -46,10 +46,10 @@ std::string TranscriptionOrchestrator::buildPrompt(FormattingMode mode, const st
                                                    const PromptContext& context, const std::string& text) {
   std::string out = "Mode: " + std::string(platform::rawValue(mode)) + "\n";
   if (customPrompt) out += "Custom Template:\n" + *customPrompt + "\n\n";
-  if (present(context.globalMemory)) out += "Global Memory:\n" + *context.globalMemory + "\n\n";
-  if (present(context.contextMemory))
+  if (isPresentText(context.globalMemory)) out += "Global Memory:\n" + *context.globalMemory + "\n\n";
+  if (isPresentText(context.contextMemory))
     out += "Context Memory (" + context.contextName.value_or("Unknown") + "):\n" + *context.contextMemory + "\n\n";
-  if (present(context.customInstructions)) out += "Custom Instructions:\n" + *context.customInstructions + "\n\n";
+  if (isPresentText(context.customInstructions)) out += "Custom Instructions:\n" + *context.customInstructions + "\n\n";
   return out + inputBlock(text);
 }
 
@@ -72,7 +72,7 @@ CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const {
   b.transcriptionCost = catalogue_.transcriptionCost(t, sttModel, recordingDuration.get());
 
   const std::string text = formattedText.get().empty() ? transcribedText.get() : formattedText.get();
-  const auto c = chars(text);
+  const auto c = recordChars(text);
   const auto tokens = c / 4;
   const std::int64_t in = std::max<std::int64_t>(tokens, 50);
   const std::int64_t out = std::max<std::int64_t>(tokens, 25) + 50;

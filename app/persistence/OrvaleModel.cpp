@@ -9,12 +9,12 @@ using platform::EntityDescription;
 
 constexpr auto kUUID = AttributeType::uuid;
 constexpr auto kDate = AttributeType::date;
-constexpr auto kData = AttributeType::binaryData;
+constexpr auto kBinaryData = AttributeType::binaryData;
 constexpr auto kString = AttributeType::string;
 constexpr auto kInt32 = AttributeType::integer32;
 
 EntityDescription namedRecord(std::string name) {
-  return {std::move(name), {{"id", kUUID}, {"name", kString}, {"updatedAt", kDate}, {"jsonData", kData}}};
+  return {std::move(name), {{"id", kUUID}, {"name", kString}, {"updatedAt", kDate}, {"jsonData", kBinaryData}}};
 }
 
 }  // namespace
@@ -24,15 +24,15 @@ const platform::ManagedObjectModel& orvaleModel() {
       "Orvale",
       1,
       {
-          {"TranscriptionRecordEntity", {{"id", kUUID}, {"timestamp", kDate}, {"jsonData", kData}}},
+          {"TranscriptionRecordEntity", {{"id", kUUID}, {"timestamp", kDate}, {"jsonData", kBinaryData}}},
           namedRecord("ConversationContextEntity"),
           namedRecord("PowerModeEntity"),
           namedRecord("CustomTemplateEntity"),
-          {"VocabularyEntryEntity", {{"id", kUUID}, {"recognizedWord", kString}, {"updatedAt", kDate}, {"jsonData", kData}}},
+          {"VocabularyEntryEntity", {{"id", kUUID}, {"recognizedWord", kString}, {"updatedAt", kDate}, {"jsonData", kBinaryData}}},
           namedRecord("WebhookEntity"),
           namedRecord("KnowledgeDocumentEntity"),
           {"AIProviderConfigEntity",
-           {{"id", kUUID}, {"providerRawValue", kString}, {"updatedAt", kDate}, {"jsonData", kData}}},
+           {{"id", kUUID}, {"providerRawValue", kString}, {"updatedAt", kDate}, {"jsonData", kBinaryData}}},
           {"GlobalSettingsEntity", {{"id", kUUID}, {"key", kString}, {"value", kString}, {"updatedAt", kDate}}},
           {"CloudLogEntryEntity",
            {{"id", kUUID},
@@ -54,7 +54,7 @@ const platform::ManagedObjectModel& orvaleModel() {
             {"status", kString},
             {"embeddingModel", kString}}},
           {"MeetingRecordEntity",
-           {{"id", kUUID}, {"title", kString}, {"recordedAt", kDate}, {"updatedAt", kDate}, {"jsonData", kData}}},
+           {{"id", kUUID}, {"title", kString}, {"recordedAt", kDate}, {"updatedAt", kDate}, {"jsonData", kBinaryData}}},
       }};
   return model;
 }

@@ -20,9 +20,9 @@ using Level = LogEntry::LogLevel;
 
 namespace {
 
-std::mutex sharedMutex;
-std::optional<PersistenceController::Dependencies> sharedDependencies;
-bool sharedMade = false;
+std::mutex sharedControllerMutex;
+std::optional<PersistenceController::Dependencies> sharedControllerDependencies;
+bool sharedControllerMade = false;
 
 // The folder of the store: the container when it exists or can be made, else the fallback.
 fs::path storeFolder(const PersistenceController::Dependencies& deps) {
@@ -81,9 +81,9 @@ PersistenceController& PersistenceController::shared() {
   static PersistenceController* instance = [] {
     Dependencies deps;
     {
-      std::lock_guard lock(sharedMutex);
-      sharedMade = true;
-      if (sharedDependencies) deps = std::move(*sharedDependencies);
+      std::lock_guard lock(sharedControllerMutex);
+      sharedControllerMade = true;
+      if (sharedControllerDependencies) deps = std::move(*sharedControllerDependencies);
     }
     if (!deps.container && deps.fallbackFolder.empty()) {
       auto& paths = platform::ContainerPaths::shared();
@@ -98,9 +98,9 @@ PersistenceController& PersistenceController::shared() {
 }
 
 void PersistenceController::configureShared(Dependencies deps) {
-  std::lock_guard lock(sharedMutex);
-  if (sharedMade) throw std::logic_error("PersistenceController::shared() is already in use");
-  sharedDependencies = std::move(deps);
+  std::lock_guard lock(sharedControllerMutex);
+  if (sharedControllerMade) throw std::logic_error("PersistenceController::shared() is already in use");
+  sharedControllerDependencies = std::move(deps);
 }
 
 const fs::path& PersistenceController::storeFile() const { return store_->file(); }

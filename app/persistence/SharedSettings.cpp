@@ -198,112 +198,112 @@ bool SharedSettings::setAside(const std::string& k, const platform::Bytes& origi
 // --- The settings table ---
 
 void SharedSettings::bindSettings() {
-  bind<bool>(hasCompletedOnboarding, key(K::hasCompletedOnboarding), boolValue, false);
+  bind<bool>(hasCompletedOnboarding, keyString(K::hasCompletedOnboarding), boolValue, false);
   configuredAIProviders.subscribe([this](const std::vector<AIProviderConfig>&) { saveAIProviders(); });
-  bind<AIProvider>(selectedTranscriptionProvider, key(K::selectedTranscriptionProvider), enumValue<AIProvider>, true);
-  bind<AIProvider>(selectedTranslationProvider, key(K::selectedTranslationProvider), enumValue<AIProvider>, true);
-  bind<AIProvider>(selectedFormattingProvider, key(K::selectedFormattingProvider), enumValue<AIProvider>, true);
-  bind<AIProvider>(selectedPowerModeProvider, key(K::selectedPowerModeProvider), enumValue<AIProvider>, true);
-  bind<FormattingMode>(selectedMode, key(K::selectedMode), enumValue<FormattingMode>, true);
-  bind<Language>(selectedTargetLanguage, key(K::selectedTargetLanguage), enumValue<Language>, true);
+  bind<AIProvider>(selectedTranscriptionProvider, keyString(K::selectedTranscriptionProvider), enumValue<AIProvider>, true);
+  bind<AIProvider>(selectedTranslationProvider, keyString(K::selectedTranslationProvider), enumValue<AIProvider>, true);
+  bind<AIProvider>(selectedFormattingProvider, keyString(K::selectedFormattingProvider), enumValue<AIProvider>, true);
+  bind<AIProvider>(selectedPowerModeProvider, keyString(K::selectedPowerModeProvider), enumValue<AIProvider>, true);
+  bind<FormattingMode>(selectedMode, keyString(K::selectedMode), enumValue<FormattingMode>, true);
+  bind<Language>(selectedTargetLanguage, keyString(K::selectedTargetLanguage), enumValue<Language>, true);
   bind<std::optional<Language>>(
-      selectedDictationLanguage, key(K::selectedDictationLanguage),
+      selectedDictationLanguage, keyString(K::selectedDictationLanguage),
       [](const std::optional<Language>& l) { return l ? std::optional(rawText(*l)) : std::nullopt; }, false);
-  bind<bool>(outputArabizi, key(kOutputArabizi), boolValue, true);
-  bind<bool>(isTranslationEnabled, key(K::isTranslationEnabled), boolValue, true);
-  bind<bool>(autoReturnEnabled, key(K::autoReturnEnabled), boolValue, false);
-  bind<AudioQualityMode>(audioQuality, key(kAudioQuality), enumValue<AudioQualityMode>, false);
-  bind<std::vector<CustomTemplate>>(customTemplates, key(K::customTemplates), jsonValue<std::vector<CustomTemplate>>, true);
-  bind<std::vector<ConversationContext>>(contexts, key(K::contexts), jsonValue<std::vector<ConversationContext>>, true);
+  bind<bool>(outputArabizi, keyString(kOutputArabizi), boolValue, true);
+  bind<bool>(isTranslationEnabled, keyString(K::isTranslationEnabled), boolValue, true);
+  bind<bool>(autoReturnEnabled, keyString(K::autoReturnEnabled), boolValue, false);
+  bind<AudioQualityMode>(audioQuality, keyString(kAudioQuality), enumValue<AudioQualityMode>, false);
+  bind<std::vector<CustomTemplate>>(customTemplates, keyString(K::customTemplates), jsonValue<std::vector<CustomTemplate>>, true);
+  bind<std::vector<ConversationContext>>(contexts, keyString(K::contexts), jsonValue<std::vector<ConversationContext>>, true);
   activeContextId.subscribe([this](const std::optional<UUID>& id) { onActiveContextIdChanged(id); });
-  bind<std::vector<PowerMode>>(powerModes, key(K::powerModes), jsonValue<std::vector<PowerMode>>, true);
-  bind<bool>(quickSuggestionsEnabled, key(kQuickSuggestionsEnabled), boolValue, true);
-  bind<std::vector<QuickAction>>(quickActions, key(kQuickActions), jsonValue<std::vector<QuickAction>>, true);
-  bind<std::vector<ObsidianVault>>(obsidianVaults, key(kObsidianVaultsKey), jsonValue<std::vector<ObsidianVault>>, true);
+  bind<std::vector<PowerMode>>(powerModes, keyString(K::powerModes), jsonValue<std::vector<PowerMode>>, true);
+  bind<bool>(quickSuggestionsEnabled, keyString(kQuickSuggestionsEnabled), boolValue, true);
+  bind<std::vector<QuickAction>>(quickActions, keyString(kQuickActions), jsonValue<std::vector<QuickAction>>, true);
+  bind<std::vector<ObsidianVault>>(obsidianVaults, keyString(kObsidianVaultsKey), jsonValue<std::vector<ObsidianVault>>, true);
   // The record, or the JSON literal null when there is none; then a push.
   bind<std::optional<HistoryMemory>>(
-      historyMemory, key(K::historyMemory),
+      historyMemory, keyString(K::historyMemory),
       [](const std::optional<HistoryMemory>& m) -> std::optional<PropertyListValue> {
         if (!m) return PropertyListValue(platform::bytesFromString("null"));
         return jsonData(*m);
       },
       true);
   bind<std::optional<std::string>>(
-      globalMemory, key(K::globalMemory),
+      globalMemory, keyString(K::globalMemory),
       [](const std::optional<std::string>& s) { return s ? std::optional(PropertyListValue(*s)) : std::nullopt; }, true);
-  bind<bool>(globalMemoryEnabled, key(K::globalMemoryEnabled), boolValue, true);
+  bind<bool>(globalMemoryEnabled, keyString(K::globalMemoryEnabled), boolValue, true);
   globalMemoryLimit.subscribe([this](const std::int64_t& limit) {
     const auto clamped = std::clamp(limit, kGlobalMemoryLimitMinimum, kGlobalMemoryLimitMaximum);
     // The clamped value is assigned first; its own effect writes and pushes it.
     if (clamped != limit) return globalMemoryLimit.set(clamped);
-    store(key(K::globalMemoryLimit), PropertyListValue(clamped));
+    store(keyString(K::globalMemoryLimit), PropertyListValue(clamped));
     syncToiCloud();
   });
   bind<std::optional<Date>>(
-      lastGlobalMemoryUpdate, key(K::lastGlobalMemoryUpdate),
+      lastGlobalMemoryUpdate, keyString(K::lastGlobalMemoryUpdate),
       [](const std::optional<Date>& d) { return d ? std::optional(PropertyListValue(*d)) : std::nullopt; }, false);
-  bind<std::map<UUID, Date>>(lastContextMemoryUpdates, key(K::lastContextMemoryUpdates),
+  bind<std::map<UUID, Date>>(lastContextMemoryUpdates, keyString(K::lastContextMemoryUpdates),
                              [](const std::map<UUID, Date>& t) { return std::optional(timestampTable(t)); }, false);
-  bind<std::map<UUID, Date>>(lastPowerModeMemoryUpdates, key(K::lastPowerModeMemoryUpdates),
+  bind<std::map<UUID, Date>>(lastPowerModeMemoryUpdates, keyString(K::lastPowerModeMemoryUpdates),
                              [](const std::map<UUID, Date>& t) { return std::optional(timestampTable(t)); }, false);
-  bind<bool>(powerModeStreamingEnabled, key(K::powerModeStreamingEnabled), boolValue, false);
-  bind<bool>(transcriptionStreamingEnabled, key(K::transcriptionStreamingEnabled), boolValue, true);
+  bind<bool>(powerModeStreamingEnabled, keyString(K::powerModeStreamingEnabled), boolValue, false);
+  bind<bool>(transcriptionStreamingEnabled, keyString(K::transcriptionStreamingEnabled), boolValue, true);
   hiddenContextIds.subscribe([this](const std::set<UUID>&) {
     saveHiddenContextIds();
     syncToiCloud();
   });
-  bind<bool>(biometricProtectionEnabled, key(K::biometricProtectionEnabled), boolValue, false);
-  bind<DataRetentionPeriod>(dataRetentionPeriod, key(K::dataRetentionPeriod), enumValue<DataRetentionPeriod>, false);
-  bind<std::vector<UserAppCategoryOverride>>(userAppCategoryOverrides, key(K::userAppCategoryOverrides),
+  bind<bool>(biometricProtectionEnabled, keyString(K::biometricProtectionEnabled), boolValue, false);
+  bind<DataRetentionPeriod>(dataRetentionPeriod, keyString(K::dataRetentionPeriod), enumValue<DataRetentionPeriod>, false);
+  bind<std::vector<UserAppCategoryOverride>>(userAppCategoryOverrides, keyString(K::userAppCategoryOverrides),
                                              jsonValue<std::vector<UserAppCategoryOverride>>, false);
-  bind<std::vector<KnowledgeDocument>>(knowledgeDocuments, key(K::knowledgeDocuments), jsonValue<std::vector<KnowledgeDocument>>,
+  bind<std::vector<KnowledgeDocument>>(knowledgeDocuments, keyString(K::knowledgeDocuments), jsonValue<std::vector<KnowledgeDocument>>,
                                        false);
   webhooks.subscribe([this](const std::vector<Webhook>&) { saveWebhooks(); });
-  bind<WhisperKitSettings>(whisperKitConfig, key(K::whisperKitConfig), jsonValue<WhisperKitSettings>, false);
-  bind<AppleIntelligenceConfig>(appleIntelligenceConfig, key(K::appleIntelligenceConfig), jsonValue<AppleIntelligenceConfig>,
+  bind<WhisperKitSettings>(whisperKitConfig, keyString(K::whisperKitConfig), jsonValue<WhisperKitSettings>, false);
+  bind<AppleIntelligenceConfig>(appleIntelligenceConfig, keyString(K::appleIntelligenceConfig), jsonValue<AppleIntelligenceConfig>,
                                 false);
-  bind<AppleTranslationConfig>(appleTranslationConfig, key(K::appleTranslationConfig), jsonValue<AppleTranslationConfig>,
+  bind<AppleTranslationConfig>(appleTranslationConfig, keyString(K::appleTranslationConfig), jsonValue<AppleTranslationConfig>,
                                false);
-  bind<ProviderDefaults>(providerDefaults, key(K::providerDefaults), jsonValue<ProviderDefaults>, false);
-  bind<bool>(forcePrivacyMode, key(K::forcePrivacyMode), boolValue, false);
-  bind<bool>(swipeTypingEnabled, key(K::swipeTypingEnabled), boolValue, false);
-  bind<bool>(keyboardShowOrvaleBar, key(K::keyboardShowOrvaleBar), boolValue, true);
-  bind<bool>(keyboardShowPredictionRow, key(K::keyboardShowPredictionRow), boolValue, true);
-  bind<ProgrammableButtonAction>(keyboardProgrammableAction, key(K::keyboardProgrammableAction),
+  bind<ProviderDefaults>(providerDefaults, keyString(K::providerDefaults), jsonValue<ProviderDefaults>, false);
+  bind<bool>(forcePrivacyMode, keyString(K::forcePrivacyMode), boolValue, false);
+  bind<bool>(swipeTypingEnabled, keyString(K::swipeTypingEnabled), boolValue, false);
+  bind<bool>(keyboardShowOrvaleBar, keyString(K::keyboardShowOrvaleBar), boolValue, true);
+  bind<bool>(keyboardShowPredictionRow, keyString(K::keyboardShowPredictionRow), boolValue, true);
+  bind<ProgrammableButtonAction>(keyboardProgrammableAction, keyString(K::keyboardProgrammableAction),
                                  enumValue<ProgrammableButtonAction>, true);
-  bind<bool>(keyboardShowProgrammableNextToReturn, key(K::keyboardShowProgrammableNextToReturn), boolValue, true);
-  bind<ProgrammableButtonAction>(keyboardReturnProgrammableAction, key(K::keyboardReturnProgrammableAction),
+  bind<bool>(keyboardShowProgrammableNextToReturn, keyString(K::keyboardShowProgrammableNextToReturn), boolValue, true);
+  bind<ProgrammableButtonAction>(keyboardReturnProgrammableAction, keyString(K::keyboardReturnProgrammableAction),
                                  enumValue<ProgrammableButtonAction>, true);
-  bind<bool>(keyboardQuickSuggestionsEnabled, key(kKeyboardQuickSuggestionsEnabled), boolValue, false);
+  bind<bool>(keyboardQuickSuggestionsEnabled, keyString(kKeyboardQuickSuggestionsEnabled), boolValue, false);
   // keyboardQuickActions: memory only; written when loaded.
-  bind<std::vector<TethraApp>>(tethraApps, key(K::tethraApps), jsonValue<std::vector<TethraApp>>, false);
+  bind<std::vector<TethraApp>>(tethraApps, keyString(K::tethraApps), jsonValue<std::vector<TethraApp>>, false);
   bind<Constants::TethraSessionDuration>(
-      tethraSessionDuration, key(K::tethraSessionDuration),
+      tethraSessionDuration, keyString(K::tethraSessionDuration),
       [](const Constants::TethraSessionDuration& d) {
         return std::optional(PropertyListValue(static_cast<std::int64_t>(platform::rawValue(d))));
       },
       false);
-  bind<bool>(tethraAutoStart, key(K::tethraAutoStart), boolValue, false);
-  bind<bool>(contextCaptureEnabled, key(kContextCaptureEnabled), boolValue, false);
-  bind<bool>(autoRetryEnabled, key(kAutoRetryEnabled), boolValue, false);
-  bind<std::int64_t>(maxRetryCount, key(kMaxRetryCount), integerValue, false);
-  bind<bool>(keepFailedRecordings, key(kKeepFailedRecordings), boolValue, false);
-  bind<std::int64_t>(pendingAudioRetentionDays, key(kPendingAudioRetentionDays), integerValue, false);
-  bind<std::vector<PendingAudio>>(pendingAudioQueue, key(kPendingAudioQueue), jsonValue<std::vector<PendingAudio>>, false);
-  bind<std::int64_t>(tokenLimitGlobalMemory, key(kTokenLimitGlobalMemory), integerValue, false);
-  bind<std::int64_t>(tokenLimitContextMemory, key(kTokenLimitContextMemory), integerValue, false);
-  bind<std::int64_t>(tokenLimitRAGChunks, key(kTokenLimitRAGChunks), integerValue, false);
-  bind<std::int64_t>(tokenLimitUserInput, key(kTokenLimitUserInput), integerValue, false);
+  bind<bool>(tethraAutoStart, keyString(K::tethraAutoStart), boolValue, false);
+  bind<bool>(contextCaptureEnabled, keyString(kContextCaptureEnabled), boolValue, false);
+  bind<bool>(autoRetryEnabled, keyString(kAutoRetryEnabled), boolValue, false);
+  bind<std::int64_t>(maxRetryCount, keyString(kMaxRetryCount), integerValue, false);
+  bind<bool>(keepFailedRecordings, keyString(kKeepFailedRecordings), boolValue, false);
+  bind<std::int64_t>(pendingAudioRetentionDays, keyString(kPendingAudioRetentionDays), integerValue, false);
+  bind<std::vector<PendingAudio>>(pendingAudioQueue, keyString(kPendingAudioQueue), jsonValue<std::vector<PendingAudio>>, false);
+  bind<std::int64_t>(tokenLimitGlobalMemory, keyString(kTokenLimitGlobalMemory), integerValue, false);
+  bind<std::int64_t>(tokenLimitContextMemory, keyString(kTokenLimitContextMemory), integerValue, false);
+  bind<std::int64_t>(tokenLimitRAGChunks, keyString(kTokenLimitRAGChunks), integerValue, false);
+  bind<std::int64_t>(tokenLimitUserInput, keyString(kTokenLimitUserInput), integerValue, false);
 }
 
 void SharedSettings::onActiveContextIdChanged(const std::optional<UUID>& id) {
   if (!id) {
-    store(key(K::activeContextId), std::nullopt);
+    store(keyString(K::activeContextId), std::nullopt);
     log("activeContextId didSet: cleared to nil", kContext, Level::debug);
     syncPredictionSettingsToAppGroups(std::nullopt);
     return;
   }
-  store(key(K::activeContextId), PropertyListValue(id->uuidString()));
+  store(keyString(K::activeContextId), PropertyListValue(id->uuidString()));
   std::optional<ConversationContext> found;
   for (const auto& c : contexts.get())
     if (c.id == *id) {
@@ -322,7 +322,7 @@ void SharedSettings::onActiveContextIdChanged(const std::optional<UUID>& id) {
   syncPredictionSettingsToAppGroups(found);
 }
 
-void SharedSettings::saveHiddenContextIds() { store(key(kHiddenContextIds), PropertyListValue(uuidStrings(hiddenContextIds.get()))); }
+void SharedSettings::saveHiddenContextIds() { store(keyString(kHiddenContextIds), PropertyListValue(uuidStrings(hiddenContextIds.get()))); }
 
 // --- Derived getters ---
 
@@ -382,9 +382,9 @@ void SharedSettings::loadFromDefaults() {
   loadBool(hasCompletedOnboarding, K::hasCompletedOnboarding, true);
   loadEnum(selectedMode, K::selectedMode);
   loadEnum(selectedTargetLanguage, K::selectedTargetLanguage);
-  if (auto read = storedValue(key(K::selectedDictationLanguage)); read && read->isString())
+  if (auto read = storedValue(keyString(K::selectedDictationLanguage)); read && read->isString())
     if (auto l = platform::fromRawValue<Language>(*read->asString()))
-      assignLoaded(selectedDictationLanguage, std::optional<Language>(*l), key(K::selectedDictationLanguage), read);
+      assignLoaded(selectedDictationLanguage, std::optional<Language>(*l), keyString(K::selectedDictationLanguage), read);
   loadBool(isTranslationEnabled, K::isTranslationEnabled, true);
   loadBool(outputArabizi, kOutputArabizi, true);
   loadBool(autoReturnEnabled, K::autoReturnEnabled, false);
@@ -401,24 +401,24 @@ void SharedSettings::loadFromDefaults() {
   // 7
   transcriptionHistoryUpdateTrigger.set(clock_->now());
   // 8-10
-  if (auto read = storedValue(key(K::globalMemory)); read && read->isString())
-    assignLoaded(globalMemory, std::optional<std::string>(*read->asString()), key(K::globalMemory), read);
+  if (auto read = storedValue(keyString(K::globalMemory)); read && read->isString())
+    assignLoaded(globalMemory, std::optional<std::string>(*read->asString()), keyString(K::globalMemory), read);
   else
-    assignLoaded(globalMemory, std::optional<std::string>(), key(K::globalMemory), read);
+    assignLoaded(globalMemory, std::optional<std::string>(), keyString(K::globalMemory), read);
   loadBool(globalMemoryEnabled, K::globalMemoryEnabled, false);
-  if (auto read = storedValue(key(K::globalMemoryLimit)); read && defaults_) {
+  if (auto read = storedValue(keyString(K::globalMemoryLimit)); read && defaults_) {
     std::int64_t limit = 0;
     try {
-      limit = defaults_->integerForKey(key(K::globalMemoryLimit));
+      limit = defaults_->integerForKey(keyString(K::globalMemoryLimit));
     } catch (const platform::UserDefaultsError&) {
     }
-    assignLoaded(globalMemoryLimit, limit, key(K::globalMemoryLimit), read);
+    assignLoaded(globalMemoryLimit, limit, keyString(K::globalMemoryLimit), read);
   }
   {
-    auto read = storedValue(key(K::lastGlobalMemoryUpdate));
+    auto read = storedValue(keyString(K::lastGlobalMemoryUpdate));
     std::optional<Date> date;
     if (read && read->isDate()) date = *read->asDate();
-    assignLoaded(lastGlobalMemoryUpdate, date, key(K::lastGlobalMemoryUpdate), read);
+    assignLoaded(lastGlobalMemoryUpdate, date, keyString(K::lastGlobalMemoryUpdate), read);
   }
   // 11
   loadLastContextMemoryUpdates();
@@ -450,13 +450,13 @@ void SharedSettings::loadFromDefaults() {
   loadEnum(dataRetentionPeriod, K::dataRetentionPeriod);
   // 17. The active context.
   {
-    auto read = storedValue(key(K::activeContextId));
+    auto read = storedValue(keyString(K::activeContextId));
     std::optional<std::string> saved = read && read->isString() ? std::optional(*read->asString()) : std::nullopt;
     log("loadFromDefaults: saved activeContextId string = '" + saved.value_or("nil") + "'", kContext, Level::debug);
     std::optional<UUID> parsed = saved ? UUID::parse(*saved) : std::nullopt;
     if (parsed) {
       log("loadFromDefaults: parsed UUID = " + shortId(*parsed) + "...", kContext, Level::debug);
-      assignLoaded(activeContextId, parsed, key(K::activeContextId), read);
+      assignLoaded(activeContextId, parsed, keyString(K::activeContextId), read);
     } else {
       log("loadFromDefaults: no valid saved context, defaulting to Work", kContext, Level::debug);
       std::optional<UUID> work;
@@ -465,7 +465,7 @@ void SharedSettings::loadFromDefaults() {
           work = c.id;
           break;
         }
-      assignLoaded(activeContextId, work, key(K::activeContextId), read);
+      assignLoaded(activeContextId, work, keyString(K::activeContextId), read);
     }
   }
   // 18
@@ -479,15 +479,15 @@ void SharedSettings::loadFromDefaults() {
   loadBool(keepFailedRecordings, kKeepFailedRecordings, false);
   // 20. A stored 0 stays 0; only an absent key means the default.
   {
-    auto read = storedValue(key(kPendingAudioRetentionDays));
+    auto read = storedValue(keyString(kPendingAudioRetentionDays));
     std::int64_t days = 7;
     if (read && defaults_) {
       try {
-        days = defaults_->integerForKey(key(kPendingAudioRetentionDays));
+        days = defaults_->integerForKey(keyString(kPendingAudioRetentionDays));
       } catch (const platform::UserDefaultsError&) {
       }
     }
-    assignLoaded(pendingAudioRetentionDays, days, key(kPendingAudioRetentionDays), read);
+    assignLoaded(pendingAudioRetentionDays, days, keyString(kPendingAudioRetentionDays), read);
   }
   // 21
   loadIntegerOrDefault(tokenLimitGlobalMemory, kTokenLimitGlobalMemory, 500);
@@ -499,27 +499,27 @@ void SharedSettings::loadFromDefaults() {
   cleanUpExpiredPendingAudio();
   loadTethraApps();
   // 23. 0 counts only when the key is present.
-  if (auto read = storedValue(key(K::tethraSessionDuration)); read && defaults_) {
+  if (auto read = storedValue(keyString(K::tethraSessionDuration)); read && defaults_) {
     std::int64_t seconds = 0;
     try {
-      seconds = defaults_->integerForKey(key(K::tethraSessionDuration));
+      seconds = defaults_->integerForKey(keyString(K::tethraSessionDuration));
     } catch (const platform::UserDefaultsError&) {
     }
     if (seconds >= 0 && seconds <= 3600)
       if (auto d = platform::fromRawValue<Constants::TethraSessionDuration>(static_cast<int>(seconds)))
-        assignLoaded(tethraSessionDuration, *d, key(K::tethraSessionDuration), read);
+        assignLoaded(tethraSessionDuration, *d, keyString(K::tethraSessionDuration), read);
   }
   // 24
   {
-    auto read = storedValue(key(K::tethraAutoStart));
+    auto read = storedValue(keyString(K::tethraAutoStart));
     bool autoStart = true;
     if (read && defaults_) {
       try {
-        autoStart = defaults_->boolForKey(key(K::tethraAutoStart));
+        autoStart = defaults_->boolForKey(keyString(K::tethraAutoStart));
       } catch (const platform::UserDefaultsError&) {
       }
     }
-    assignLoaded(tethraAutoStart, autoStart, key(K::tethraAutoStart), read);
+    assignLoaded(tethraAutoStart, autoStart, keyString(K::tethraAutoStart), read);
   }
   // 25
   loadBool(contextCaptureEnabled, kContextCaptureEnabled, true);
@@ -527,22 +527,22 @@ void SharedSettings::loadFromDefaults() {
 
 void SharedSettings::loadHiddenContextIds() {
   if (!defaults_) return;
-  auto read = storedValue(key(kHiddenContextIds));
+  auto read = storedValue(keyString(kHiddenContextIds));
   if (read) {
-    if (auto texts = read->stringArray()) assignLoaded(hiddenContextIds, parseUUIDs(*texts), key(kHiddenContextIds), read);
+    if (auto texts = read->stringArray()) assignLoaded(hiddenContextIds, parseUUIDs(*texts), keyString(kHiddenContextIds), read);
     return;
   }
-  auto legacy = storedValue(key(kHiddenPresetContextIds));
+  auto legacy = storedValue(keyString(kHiddenPresetContextIds));
   if (!legacy) return;
   auto texts = legacy->stringArray();
   if (!texts) return;
   // The new key is written only while it is still absent; the legacy key goes once it is.
-  assignLoaded(hiddenContextIds, parseUUIDs(*texts), key(kHiddenContextIds), std::nullopt);
-  if (storedValue(key(kHiddenContextIds))) store(key(kHiddenPresetContextIds), std::nullopt);
+  assignLoaded(hiddenContextIds, parseUUIDs(*texts), keyString(kHiddenContextIds), std::nullopt);
+  if (storedValue(keyString(kHiddenContextIds))) store(keyString(kHiddenPresetContextIds), std::nullopt);
 }
 
 void SharedSettings::loadKeyboardQuickActions() {
-  auto loaded = loadList<QuickAction>(key(K::keyboardQuickActions));
+  auto loaded = loadList<QuickAction>(keyString(K::keyboardQuickActions));
   if (!loaded || !loaded->complete) return;  // the setting and the stored document stay
   assignLoaded(keyboardQuickActions, std::move(loaded->elements), loaded->guard);
   WriteGuard guard = loaded->guard;
@@ -551,17 +551,17 @@ void SharedSettings::loadKeyboardQuickActions() {
   writeGuard_ = std::move(saved);
 }
 
-void SharedSettings::saveKeyboardQuickActions() { store(key(K::keyboardQuickActions), jsonData(keyboardQuickActions.get())); }
+void SharedSettings::saveKeyboardQuickActions() { store(keyString(K::keyboardQuickActions), jsonData(keyboardQuickActions.get())); }
 
 void SharedSettings::loadContexts() {
-  auto loaded = loadList<ConversationContext>(key(K::contexts));
+  auto loaded = loadList<ConversationContext>(keyString(K::contexts));
   if (loaded && !(loaded->complete && loaded->elements.empty())) {
     assignLoaded(contexts, std::move(loaded->elements), loaded->guard);
     return;
   }
   // Nothing stored, or a readable empty list: the presets.
   assignLoaded(contexts, ConversationContext::presets(),
-               loaded ? loaded->guard : WriteGuard{key(K::contexts), std::nullopt, true});
+               loaded ? loaded->guard : WriteGuard{keyString(K::contexts), std::nullopt, true});
 }
 
 // --- Refreshing ---
@@ -570,39 +570,39 @@ void SharedSettings::refreshFromDefaults() {
   log("Refreshing shared settings from UserDefaults...", kSettings, Level::debug);
   refreshActiveContextFromDefaults();
   if (!defaults_) return;
-  if (auto read = storedValue(key(K::selectedMode)); read && read->isString())
+  if (auto read = storedValue(keyString(K::selectedMode)); read && read->isString())
     if (auto m = platform::fromRawValue<FormattingMode>(*read->asString()); m && *m != selectedMode.get()) {
       log("Refreshed selectedMode: " + std::string(platform::rawValue(*m)), kSettings, Level::info);
-      assignLoaded(selectedMode, *m, key(K::selectedMode), read);
+      assignLoaded(selectedMode, *m, keyString(K::selectedMode), read);
     }
-  if (auto read = storedValue(key(K::isTranslationEnabled)); read && read->isBool() && *read->asBool() != isTranslationEnabled.get()) {
+  if (auto read = storedValue(keyString(K::isTranslationEnabled)); read && read->isBool() && *read->asBool() != isTranslationEnabled.get()) {
     log(std::string("Refreshed isTranslationEnabled: ") + (*read->asBool() ? "true" : "false"), kSettings, Level::info);
-    assignLoaded(isTranslationEnabled, *read->asBool(), key(K::isTranslationEnabled), read);
+    assignLoaded(isTranslationEnabled, *read->asBool(), keyString(K::isTranslationEnabled), read);
   }
-  if (auto read = storedValue(key(K::selectedTargetLanguage)); read && read->isString())
+  if (auto read = storedValue(keyString(K::selectedTargetLanguage)); read && read->isString())
     if (auto l = platform::fromRawValue<Language>(*read->asString()); l && *l != selectedTargetLanguage.get()) {
       log("Refreshed selectedTargetLanguage: " + std::string(platform::rawValue(*l)), kSettings, Level::info);
-      assignLoaded(selectedTargetLanguage, *l, key(K::selectedTargetLanguage), read);
+      assignLoaded(selectedTargetLanguage, *l, keyString(K::selectedTargetLanguage), read);
     }
-  if (auto read = storedValue(key(K::selectedDictationLanguage)); read && read->isString())
+  if (auto read = storedValue(keyString(K::selectedDictationLanguage)); read && read->isString())
     if (auto l = platform::fromRawValue<Language>(*read->asString()); l && selectedDictationLanguage.get() != l) {
       log("Refreshed selectedDictationLanguage: " + std::string(platform::rawValue(*l)), kSettings, Level::info);
-      assignLoaded(selectedDictationLanguage, std::optional<Language>(*l), key(K::selectedDictationLanguage), read);
+      assignLoaded(selectedDictationLanguage, std::optional<Language>(*l), keyString(K::selectedDictationLanguage), read);
     }
 }
 
 void SharedSettings::refreshFromKeyboardSelections() {
   {
-    auto read = storedValue(key(K::selectedDictationLanguage));
+    auto read = storedValue(keyString(K::selectedDictationLanguage));
     std::optional<Language> stored;
     if (read && read->isString()) stored = platform::fromRawValue<Language>(*read->asString());
     if (stored) {
       if (selectedDictationLanguage.get() != stored) {
-        assignLoaded(selectedDictationLanguage, stored, key(K::selectedDictationLanguage), read);
+        assignLoaded(selectedDictationLanguage, stored, keyString(K::selectedDictationLanguage), read);
         log("Refreshed dictation language from keyboard: " + std::string(displayName(*stored)), kSettings, Level::info);
       }
     } else if (selectedDictationLanguage.get()) {
-      assignLoaded(selectedDictationLanguage, std::optional<Language>(), key(K::selectedDictationLanguage), read);
+      assignLoaded(selectedDictationLanguage, std::optional<Language>(), keyString(K::selectedDictationLanguage), read);
       log("Refreshed dictation language to auto-detect", kSettings, Level::info);
     }
   }
@@ -610,36 +610,36 @@ void SharedSettings::refreshFromKeyboardSelections() {
     if (isTranslationEnabled.get()) isTranslationEnabled.set(false);
     return;
   }
-  if (auto read = storedValue(key(K::selectedMode)); read && read->isString())
+  if (auto read = storedValue(keyString(K::selectedMode)); read && read->isString())
     if (auto m = platform::fromRawValue<FormattingMode>(*read->asString()); m && *m != selectedMode.get())
-      assignLoaded(selectedMode, *m, key(K::selectedMode), read);
+      assignLoaded(selectedMode, *m, keyString(K::selectedMode), read);
   {
-    auto read = storedValue(key(K::isTranslationEnabled));
+    auto read = storedValue(keyString(K::isTranslationEnabled));
     bool enabled = false;
     if (read) {
       try {
-        enabled = defaults_->boolForKey(key(K::isTranslationEnabled));
+        enabled = defaults_->boolForKey(keyString(K::isTranslationEnabled));
       } catch (const platform::UserDefaultsError&) {
       }
     }
-    if (enabled != isTranslationEnabled.get()) assignLoaded(isTranslationEnabled, enabled, key(K::isTranslationEnabled), read);
+    if (enabled != isTranslationEnabled.get()) assignLoaded(isTranslationEnabled, enabled, keyString(K::isTranslationEnabled), read);
   }
-  if (auto read = storedValue(key(K::selectedTargetLanguage)); read && read->isString())
+  if (auto read = storedValue(keyString(K::selectedTargetLanguage)); read && read->isString())
     if (auto l = platform::fromRawValue<Language>(*read->asString()); l && *l != selectedTargetLanguage.get())
-      assignLoaded(selectedTargetLanguage, *l, key(K::selectedTargetLanguage), read);
+      assignLoaded(selectedTargetLanguage, *l, keyString(K::selectedTargetLanguage), read);
 }
 
 void SharedSettings::loadKeyboardSettings() {
   if (!defaults_) return;
   auto refreshBool = [this](platform::Published<bool>& setting, std::string_view k) {
-    auto read = storedValue(key(k));
-    if (read && read->isBool() && *read->asBool() != setting.get()) assignLoaded(setting, *read->asBool(), key(k), read);
+    auto read = storedValue(keyString(k));
+    if (read && read->isBool() && *read->asBool() != setting.get()) assignLoaded(setting, *read->asBool(), keyString(k), read);
   };
   auto refreshAction = [this](platform::Published<ProgrammableButtonAction>& setting, std::string_view k) {
-    auto read = storedValue(key(k));
+    auto read = storedValue(keyString(k));
     if (!read || !read->isString()) return;
     if (auto a = platform::fromRawValue<ProgrammableButtonAction>(*read->asString()); a && *a != setting.get())
-      assignLoaded(setting, *a, key(k), read);
+      assignLoaded(setting, *a, keyString(k), read);
   };
   refreshBool(keyboardShowOrvaleBar, K::keyboardShowOrvaleBar);
   refreshBool(keyboardShowPredictionRow, K::keyboardShowPredictionRow);
@@ -651,21 +651,21 @@ void SharedSettings::loadKeyboardSettings() {
 // --- Keyboard-facing documents ---
 
 ProcessingStatus SharedSettings::processingStatus() const {
-  auto read = storedValue(key(kProcessingStatus));
+  auto read = storedValue(keyString(kProcessingStatus));
   return ProcessingStatus::fromStoredData(read && read->isData() ? std::optional(*read->asData()) : std::nullopt);
 }
 
-void SharedSettings::setProcessingStatus(const ProcessingStatus& status) { store(key(kProcessingStatus), jsonData(status)); }
+void SharedSettings::setProcessingStatus(const ProcessingStatus& status) { store(keyString(kProcessingStatus), jsonData(status)); }
 
 void SharedSettings::syncRecentHistoryToAppGroup() {
   if (!history_) return;
   auto records = history_->transcriptionHistory();
   if (records.size() > static_cast<std::size_t>(kRecentHistoryLimit)) records.resize(kRecentHistoryLimit);
-  store(key(K::transcriptionHistory), jsonData(records));
+  store(keyString(K::transcriptionHistory), jsonData(records));
 }
 
 std::vector<VocabularyEntry> SharedSettings::vocabularyEntries() const {
-  auto read = storedValue(key(K::vocabulary));
+  auto read = storedValue(keyString(K::vocabulary));
   if (!read || !read->isData()) return {};
   auto parsed = json::tryParseJSON(platform::stringFromBytes(*read->asData()));
   if (!parsed || !parsed->is_array()) return {};
@@ -673,14 +673,14 @@ std::vector<VocabularyEntry> SharedSettings::vocabularyEntries() const {
 }
 
 void SharedSettings::setVocabularyEntries(const std::vector<VocabularyEntry>& entries) {
-  store(key(K::vocabulary), jsonData(entries));
+  store(keyString(K::vocabulary), jsonData(entries));
   syncToiCloud();
 }
 
 // --- Active context and prediction settings ---
 
 void SharedSettings::saveContexts() {
-  store(key(K::contexts), jsonData(contexts.get()));
+  store(keyString(K::contexts), jsonData(contexts.get()));
   syncToiCloud();
 }
 
@@ -731,16 +731,16 @@ void SharedSettings::setActiveContext(const std::optional<ConversationContext>& 
 }
 
 void SharedSettings::refreshActiveContextFromDefaults() {
-  auto read = storedValue(key(K::activeContextId));
+  auto read = storedValue(keyString(K::activeContextId));
   std::optional<UUID> stored = read && read->isString() ? UUID::parse(*read->asString()) : std::nullopt;
   const auto previous = activeContextId.get();
   if (stored && stored != previous) {
-    assignLoaded(activeContextId, stored, key(K::activeContextId), read);
+    assignLoaded(activeContextId, stored, keyString(K::activeContextId), read);
     log("refreshActiveContextFromDefaults: context changed from " + (previous ? shortId(*previous) : std::string("nil")) +
             " to " + shortId(*stored),
         kContext, Level::debug);
   } else if (!stored && previous) {
-    assignLoaded(activeContextId, std::optional<UUID>(), key(K::activeContextId), read);
+    assignLoaded(activeContextId, std::optional<UUID>(), keyString(K::activeContextId), read);
     log("refreshActiveContextFromDefaults: context cleared (was " + shortId(*previous) + ")", kContext, Level::debug);
   }
 }
@@ -748,20 +748,20 @@ void SharedSettings::refreshActiveContextFromDefaults() {
 void SharedSettings::syncPredictionSettingsToAppGroups(const std::optional<ConversationContext>& context) {
   if (!defaults_) return;
   if (!context) {
-    store(key(K::activeContextWordAutocompleteSource), PropertyListValue("system"));
-    store(key(K::activeContextSentencePredictionsEnabled), PropertyListValue(true));
-    store(key(K::activeContextQuickActions), std::nullopt);
+    store(keyString(K::activeContextWordAutocompleteSource), PropertyListValue("system"));
+    store(keyString(K::activeContextSentencePredictionsEnabled), PropertyListValue(true));
+    store(keyString(K::activeContextQuickActions), std::nullopt);
     log("syncPredictionSettingsToAppGroups: cleared (using defaults)", kContext, Level::debug);
     return;
   }
   const std::string source(platform::rawValue(context->wordAutocompleteSettings.source));
   const bool enabled = context->sentencePredictionSettings.enabled;
-  store(key(K::activeContextWordAutocompleteSource), PropertyListValue(source));
-  store(key(K::activeContextSentencePredictionsEnabled), PropertyListValue(enabled));
+  store(keyString(K::activeContextWordAutocompleteSource), PropertyListValue(source));
+  store(keyString(K::activeContextSentencePredictionsEnabled), PropertyListValue(enabled));
   if (const auto& actions = context->sentencePredictionSettings.quickActions)
-    store(key(K::activeContextQuickActions), jsonData(*actions));
+    store(keyString(K::activeContextQuickActions), jsonData(*actions));
   else
-    store(key(K::activeContextQuickActions), std::nullopt);
+    store(keyString(K::activeContextQuickActions), std::nullopt);
   log("syncPredictionSettingsToAppGroups: source=" + source + ", sentencePredictions=" + (enabled ? "true" : "false"),
       kContext, Level::debug);
 }

@@ -48,12 +48,12 @@ bool isOwnRegularFile(const fs::path& file, const std::vector<fs::path>& folders
 // --- Templates (loaded whole when they decode, even empty) ---
 
 void SharedSettings::loadCustomTemplates() {
-  if (auto loaded = loadList<CustomTemplate>(key(K::customTemplates)))
+  if (auto loaded = loadList<CustomTemplate>(keyString(K::customTemplates)))
     assignLoaded(customTemplates, std::move(loaded->elements), loaded->guard);
 }
 
 void SharedSettings::saveCustomTemplates() {
-  store(key(K::customTemplates), jsonData(customTemplates.get()));
+  store(keyString(K::customTemplates), jsonData(customTemplates.get()));
   syncToiCloud();
 }
 
@@ -61,14 +61,14 @@ void SharedSettings::saveCustomTemplates() {
 
 void SharedSettings::loadPowerModes() {
   // The presets only when nothing is stored: a list that cannot be read in full keeps what it can.
-  if (auto loaded = loadList<PowerMode>(key(K::powerModes)))
+  if (auto loaded = loadList<PowerMode>(keyString(K::powerModes)))
     assignLoaded(powerModes, std::move(loaded->elements), loaded->guard);
   else
-    assignLoaded(powerModes, PowerMode::presets(), key(K::powerModes), std::nullopt);
+    assignLoaded(powerModes, PowerMode::presets(), keyString(K::powerModes), std::nullopt);
 }
 
 void SharedSettings::savePowerModes() {
-  store(key(K::powerModes), jsonData(powerModes.get()));
+  store(keyString(K::powerModes), jsonData(powerModes.get()));
   syncToiCloud();
 }
 
@@ -128,20 +128,20 @@ void SharedSettings::incrementPowerModeUsage(const UUID& id) {
 
 void SharedSettings::loadQuickActions() {
   if (!defaults_) return;
-  if (auto read = storedValue(key(kQuickSuggestionsEnabled))) {
+  if (auto read = storedValue(keyString(kQuickSuggestionsEnabled))) {
     bool enabled = false;
     try {
-      enabled = defaults_->boolForKey(key(kQuickSuggestionsEnabled));
+      enabled = defaults_->boolForKey(keyString(kQuickSuggestionsEnabled));
     } catch (const platform::UserDefaultsError&) {
     }
-    assignLoaded(quickSuggestionsEnabled, enabled, key(kQuickSuggestionsEnabled), read);
+    assignLoaded(quickSuggestionsEnabled, enabled, keyString(kQuickSuggestionsEnabled), read);
   }
-  if (auto loaded = loadList<QuickAction>(key(kQuickActions)))
+  if (auto loaded = loadList<QuickAction>(keyString(kQuickActions)))
     assignLoaded(quickActions, std::move(loaded->elements), loaded->guard);
 }
 
 void SharedSettings::saveQuickActions() {
-  store(key(kQuickActions), jsonData(quickActions.get()));
+  store(keyString(kQuickActions), jsonData(quickActions.get()));
   syncToiCloud();
 }
 
@@ -155,11 +155,11 @@ std::vector<QuickAction> SharedSettings::enabledQuickActions() const {
 // --- App categories ---
 
 void SharedSettings::loadAppCategoryOverrides() {
-  if (auto loaded = loadList<UserAppCategoryOverride>(key(K::userAppCategoryOverrides)))
+  if (auto loaded = loadList<UserAppCategoryOverride>(keyString(K::userAppCategoryOverrides)))
     assignLoaded(userAppCategoryOverrides, std::move(loaded->elements), loaded->guard);
 }
 
-void SharedSettings::saveAppCategoryOverrides() { store(key(K::userAppCategoryOverrides), jsonData(userAppCategoryOverrides.get())); }
+void SharedSettings::saveAppCategoryOverrides() { store(keyString(K::userAppCategoryOverrides), jsonData(userAppCategoryOverrides.get())); }
 
 std::optional<AppCategory> SharedSettings::appCategoryOverride(std::string_view bundleId) const {
   for (const auto& o : userAppCategoryOverrides.get())
@@ -195,7 +195,7 @@ std::vector<AppInfo> SharedSettings::apps(AppCategory category) const {
 // --- Webhooks: tokens only in the keychain ---
 
 void SharedSettings::loadWebhooks() {
-  auto loaded = loadList<Webhook>(key(K::webhooks));
+  auto loaded = loadList<Webhook>(keyString(K::webhooks));
   if (!loaded) return;
   bool clearInDocument = false;
   for (auto& w : loaded->elements) {
@@ -220,7 +220,7 @@ void SharedSettings::saveWebhooks() {
       deleteSecret(account);
   }
   // The stored form never carries a token.
-  store(key(K::webhooks), jsonData(webhooks.get()));
+  store(keyString(K::webhooks), jsonData(webhooks.get()));
 }
 
 void SharedSettings::addWebhook(const Webhook& webhook) {
@@ -266,20 +266,20 @@ void SharedSettings::recordWebhookTrigger(const UUID& id, std::optional<std::str
 // --- Note vaults, knowledge documents, Tethra apps ---
 
 void SharedSettings::loadObsidianVaults() {
-  if (auto loaded = loadList<ObsidianVault>(key(kObsidianVaultsKey))) assignLoaded(obsidianVaults, std::move(loaded->elements), loaded->guard);
+  if (auto loaded = loadList<ObsidianVault>(keyString(kObsidianVaultsKey))) assignLoaded(obsidianVaults, std::move(loaded->elements), loaded->guard);
 }
 
 void SharedSettings::saveObsidianVaults() {
-  store(key(kObsidianVaultsKey), jsonData(obsidianVaults.get()));
+  store(keyString(kObsidianVaultsKey), jsonData(obsidianVaults.get()));
   syncToiCloud();
 }
 
 void SharedSettings::loadKnowledgeDocuments() {
-  if (auto loaded = loadList<KnowledgeDocument>(key(K::knowledgeDocuments)))
+  if (auto loaded = loadList<KnowledgeDocument>(keyString(K::knowledgeDocuments)))
     assignLoaded(knowledgeDocuments, std::move(loaded->elements), loaded->guard);
 }
 
-void SharedSettings::saveKnowledgeDocuments() { store(key(K::knowledgeDocuments), jsonData(knowledgeDocuments.get())); }
+void SharedSettings::saveKnowledgeDocuments() { store(keyString(K::knowledgeDocuments), jsonData(knowledgeDocuments.get())); }
 
 void SharedSettings::addKnowledgeDocument(const KnowledgeDocument& document) {
   knowledgeDocuments.modify([&](auto& list) { list.push_back(document); });
@@ -290,10 +290,10 @@ void SharedSettings::deleteKnowledgeDocument(const UUID& id) {
 }
 
 void SharedSettings::loadTethraApps() {
-  if (auto loaded = loadList<TethraApp>(key(K::tethraApps))) assignLoaded(tethraApps, std::move(loaded->elements), loaded->guard);
+  if (auto loaded = loadList<TethraApp>(keyString(K::tethraApps))) assignLoaded(tethraApps, std::move(loaded->elements), loaded->guard);
 }
 
-void SharedSettings::saveTethraApps() { store(key(K::tethraApps), jsonData(tethraApps.get())); }
+void SharedSettings::saveTethraApps() { store(keyString(K::tethraApps), jsonData(tethraApps.get())); }
 
 void SharedSettings::addTethraApp(const TethraApp& app) {
   if (containsTethraApp(app.bundleId)) return;
@@ -309,7 +309,7 @@ bool SharedSettings::containsTethraApp(std::string_view bundleId) const {
 }
 
 std::optional<TethraApp> SharedSettings::lastUsedTethraApp() const {
-  auto read = storedValue(key(K::tethraLastUsedApp));
+  auto read = storedValue(keyString(K::tethraLastUsedApp));
   if (!read || !read->isData()) return std::nullopt;
   try {
     return json::decodeJSONText<TethraApp>(platform::stringFromBytes(*read->asData()));
@@ -321,11 +321,11 @@ std::optional<TethraApp> SharedSettings::lastUsedTethraApp() const {
 // --- Pending audio ---
 
 void SharedSettings::loadPendingAudioQueue() {
-  if (auto loaded = loadList<PendingAudio>(key(kPendingAudioQueue)))
+  if (auto loaded = loadList<PendingAudio>(keyString(kPendingAudioQueue)))
     assignLoaded(pendingAudioQueue, std::move(loaded->elements), loaded->guard);
 }
 
-void SharedSettings::savePendingAudioQueue() { store(key(kPendingAudioQueue), jsonData(pendingAudioQueue.get())); }
+void SharedSettings::savePendingAudioQueue() { store(keyString(kPendingAudioQueue), jsonData(pendingAudioQueue.get())); }
 
 void SharedSettings::removePendingAudio(const UUID& id) {
   pendingAudioQueue.modify([&](auto& list) { std::erase_if(list, [&](const PendingAudio& p) { return p.id == id; }); });
@@ -373,7 +373,7 @@ void SharedSettings::cleanUpExpiredPendingAudio() {
 
 void SharedSettings::clearHistory() {
   if (history_) history_->clearHistory();
-  store(key(K::transcriptionHistory), std::nullopt);
+  store(keyString(K::transcriptionHistory), std::nullopt);
   transcriptionHistoryUpdateTrigger.set(clock_->now());
 }
 
@@ -410,12 +410,12 @@ void SharedSettings::rewriteVocabulary(const std::function<bool(json::Json& elem
   if (!defaults_) return;
   bool changed = false;
   try {
-    defaults_->update(key(K::vocabulary), [&](std::optional<PropertyListValue> current) -> std::optional<PropertyListValue> {
+    defaults_->update(keyString(K::vocabulary), [&](std::optional<PropertyListValue> current) -> std::optional<PropertyListValue> {
       changed = false;
       auto elements = storedElements(current);
       if (!elements) {
         // An unreadable document is kept aside before a new list replaces it.
-        if (!setAside(key(K::vocabulary), originalBytes(*current), 1)) return current;
+        if (!setAside(keyString(K::vocabulary), originalBytes(*current), 1)) return current;
         elements = json::Json::array();
       }
       changed = change(*elements);

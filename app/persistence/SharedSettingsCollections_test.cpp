@@ -33,7 +33,7 @@ std::string encoded(const T& value) {
 }
 
 // The originals set aside in the recovered folder.
-std::vector<std::string> recovered(const SettingsHome& h) {
+std::vector<std::string> recoveredOriginals(const SettingsHome& h) {
   std::vector<std::string> out;
   const auto dir = h.home.paths().appSupport() / "recovered";
   std::error_code ec;
@@ -93,7 +93,7 @@ TEST(SharedSettingsDocuments, UnreadableStoredListsLoseNothing) {
       h.suite()->set("sk-legacy-key", "openAIAPIKey");
       auto settings = h.open();
       EXPECT_EQ(c.count(*settings), whole ? 0u : 1u) << c.key << (whole ? " whole" : " element");
-      EXPECT_EQ(recovered(h), std::vector<std::string>{original}) << c.key;
+      EXPECT_EQ(recoveredOriginals(h), std::vector<std::string>{original}) << c.key;
       bool warned = false;
       for (const auto& l : h.log.lines())
         warned |= l.level == LogEntry::LogLevel::warning && l.message.find("\"" + c.key + "\"") != std::string::npos;
@@ -101,7 +101,7 @@ TEST(SharedSettingsDocuments, UnreadableStoredListsLoseNothing) {
       // A second launch over the rewritten list sets nothing aside again.
       settings.reset();
       auto again = h.open();
-      EXPECT_EQ(recovered(h).size(), 1u) << c.key;
+      EXPECT_EQ(recoveredOriginals(h).size(), 1u) << c.key;
     }
   }
 }
@@ -114,7 +114,7 @@ TEST(SharedSettingsDocuments, AnUnreadableProviderDocumentGoesToTheKeychainAndBl
   auto settings = h.open();
   ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
   EXPECT_EQ(settings->configuredAIProviders->front().apiKey, "sk-in-an-old-document");
-  EXPECT_TRUE(recovered(h).empty());  // never a file: it may hold keys
+  EXPECT_TRUE(recoveredOriginals(h).empty());  // never a file: it may hold keys
   bool kept = false;
   for (const auto& [k, v] : h.keychain.items)
     if (k.starts_with(SharedSettings::kRecoveredProvidersAccount))

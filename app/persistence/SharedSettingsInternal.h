@@ -3,6 +3,7 @@
 // the stored forms of documents. Pulls in the full JSON kit.
 
 #include "app/persistence/SharedSettings.h"
+#include "core/Constants.h"
 #include "platform/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 
@@ -46,7 +47,6 @@ inline constexpr std::string_view kProcessingStatus = "processingStatus";
 // The first 8 characters of the canonical (upper-case) text form.
 inline std::string shortId(const platform::UUID& id) { return id.uuidString().substr(0, 8); }
 
-inline std::string key(std::string_view k) { return std::string(k); }
 
 // A value's JSON as the data value the suite and the cloud store keep.
 template <class T>

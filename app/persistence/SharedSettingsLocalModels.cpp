@@ -11,17 +11,17 @@ using namespace settings_detail;
 namespace K = Constants::Keys;
 
 
-void SharedSettings::loadWhisperKitConfig() { loadRecordInto(whisperKitConfig, key(K::whisperKitConfig)); }
-void SharedSettings::loadAppleIntelligenceConfig() { loadRecordInto(appleIntelligenceConfig, key(K::appleIntelligenceConfig)); }
-void SharedSettings::loadAppleTranslationConfig() { loadRecordInto(appleTranslationConfig, key(K::appleTranslationConfig)); }
-void SharedSettings::loadProviderDefaults() { loadRecordInto(providerDefaults, key(K::providerDefaults)); }
+void SharedSettings::loadWhisperKitConfig() { loadRecordInto(whisperKitConfig, keyString(K::whisperKitConfig)); }
+void SharedSettings::loadAppleIntelligenceConfig() { loadRecordInto(appleIntelligenceConfig, keyString(K::appleIntelligenceConfig)); }
+void SharedSettings::loadAppleTranslationConfig() { loadRecordInto(appleTranslationConfig, keyString(K::appleTranslationConfig)); }
+void SharedSettings::loadProviderDefaults() { loadRecordInto(providerDefaults, keyString(K::providerDefaults)); }
 
-void SharedSettings::saveWhisperKitConfig() { store(key(K::whisperKitConfig), jsonData(whisperKitConfig.get())); }
+void SharedSettings::saveWhisperKitConfig() { store(keyString(K::whisperKitConfig), jsonData(whisperKitConfig.get())); }
 void SharedSettings::saveAppleIntelligenceConfig() {
-  store(key(K::appleIntelligenceConfig), jsonData(appleIntelligenceConfig.get()));
+  store(keyString(K::appleIntelligenceConfig), jsonData(appleIntelligenceConfig.get()));
 }
-void SharedSettings::saveAppleTranslationConfig() { store(key(K::appleTranslationConfig), jsonData(appleTranslationConfig.get())); }
-void SharedSettings::saveProviderDefaults() { store(key(K::providerDefaults), jsonData(providerDefaults.get())); }
+void SharedSettings::saveAppleTranslationConfig() { store(keyString(K::appleTranslationConfig), jsonData(appleTranslationConfig.get())); }
+void SharedSettings::saveProviderDefaults() { store(keyString(K::providerDefaults), jsonData(providerDefaults.get())); }
 
 bool SharedSettings::whisperKitStatus() const {
   return whisperKitConfig->status == LocalModelStatus::ready && whisperKitConfig->isEnabled;

@@ -54,16 +54,16 @@ void SharedSettings::updateContextMemory(const UUID& id, std::optional<std::stri
 
 void SharedSettings::loadHistoryMemory() {
   if (!defaults_) return;
-  auto read = storedValue(key(K::historyMemory));
+  auto read = storedValue(keyString(K::historyMemory));
   if (!read) return;
   // A stored null is no record, not an unreadable one.
   if (read->isData() && platform::stringFromBytes(*read->asData()) == "null") return;
-  if (auto loaded = loadRecord<HistoryMemory>(key(K::historyMemory)))
+  if (auto loaded = loadRecord<HistoryMemory>(keyString(K::historyMemory)))
     assignLoaded(historyMemory, std::optional<HistoryMemory>(std::move(loaded->first)), std::move(loaded->second));
 }
 
 void SharedSettings::saveHistoryMemory() {
-  store(key(K::historyMemory),
+  store(keyString(K::historyMemory),
         historyMemory.get() ? jsonData(*historyMemory.get()) : PropertyListValue(platform::bytesFromString("null")));
 }
 
@@ -99,21 +99,21 @@ std::optional<std::map<UUID, Date>> decodeTimestampTable(const PropertyListValue
 }  // namespace
 
 void SharedSettings::loadLastContextMemoryUpdates() {
-  auto read = storedValue(key(K::lastContextMemoryUpdates));
+  auto read = storedValue(keyString(K::lastContextMemoryUpdates));
   if (!read) return;
   if (auto table = decodeTimestampTable(*read))
-    assignLoaded(lastContextMemoryUpdates, std::move(*table), key(K::lastContextMemoryUpdates), read);
+    assignLoaded(lastContextMemoryUpdates, std::move(*table), keyString(K::lastContextMemoryUpdates), read);
   else
-    setAside(key(K::lastContextMemoryUpdates), originalBytes(*read), 1);
+    setAside(keyString(K::lastContextMemoryUpdates), originalBytes(*read), 1);
 }
 
 void SharedSettings::loadLastPowerModeMemoryUpdates() {
-  auto read = storedValue(key(K::lastPowerModeMemoryUpdates));
+  auto read = storedValue(keyString(K::lastPowerModeMemoryUpdates));
   if (!read) return;
   if (auto table = decodeTimestampTable(*read))
-    assignLoaded(lastPowerModeMemoryUpdates, std::move(*table), key(K::lastPowerModeMemoryUpdates), read);
+    assignLoaded(lastPowerModeMemoryUpdates, std::move(*table), keyString(K::lastPowerModeMemoryUpdates), read);
   else
-    setAside(key(K::lastPowerModeMemoryUpdates), originalBytes(*read), 1);
+    setAside(keyString(K::lastPowerModeMemoryUpdates), originalBytes(*read), 1);
 }
 
 void SharedSettings::saveLastContextMemoryUpdates() { lastContextMemoryUpdates.modify([](auto&) {}); }

@@ -21,7 +21,7 @@ constexpr std::string_view kMarker = AIProviderConfig::kConfiguredMarker;
 
 // A value that may be stored as a secret: not empty and not the marker, which only says a
 // secret exists and is never one itself.
-bool isSecret(const std::string& value) { return !value.empty() && value != kMarker; }
+bool isStoredSecret(const std::string& value) { return !value.empty() && value != kMarker; }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ std::optional<std::string> SharedSettings::readSecret(const std::string& account
   if (keychainManager_ == nullptr) return std::nullopt;
   try {
     auto value = keychainManager_->retrieve(account);
-    if (value && isSecret(*value)) LogSanitizer::rememberSecret(*value);
+    if (value && isStoredSecret(*value)) LogSanitizer::rememberSecret(*value);
     return value;
   } catch (const std::exception&) {
     // The item may exist but cannot be read now (a locked or damaged keychain): it must
@@ -42,7 +42,7 @@ std::optional<std::string> SharedSettings::readSecret(const std::string& account
 }
 
 void SharedSettings::saveSecret(const std::string& account, const std::string& value) {
-  if (keychainManager_ == nullptr || !isSecret(value) || unreadableAccounts_.contains(account)) return;
+  if (keychainManager_ == nullptr || !isStoredSecret(value) || unreadableAccounts_.contains(account)) return;
   LogSanitizer::rememberSecret(value);
   try {
     keychainManager_->save(account, value);
@@ -65,12 +65,12 @@ void SharedSettings::deleteSecret(const std::string& account) {
 // --- Load and save ---
 
 void SharedSettings::loadAIProviders() {
-  auto loaded = loadList<AIProviderConfig>(key(K::configuredAIProviders));
+  auto loaded = loadList<AIProviderConfig>(keyString(K::configuredAIProviders));
   if (loaded) {
     bool clearInDocument = false;
     for (auto& entry : loaded->elements) {
       const auto keyAccount = AIProviderConfig::apiKeyKeychainAccount(entry.provider);
-      if (auto stored = readSecret(keyAccount); stored && isSecret(*stored)) {
+      if (auto stored = readSecret(keyAccount); stored && isStoredSecret(*stored)) {
         entry.apiKey = *stored;
       } else if (entry.apiKey == kMarker) {
         entry.apiKey.clear();
@@ -81,9 +81,9 @@ void SharedSettings::loadAIProviders() {
       if (entry.localConfig) {
         auto& token = entry.localConfig->authToken;
         const auto tokenAccount = AIProviderConfig::authTokenKeychainAccount(entry.provider);
-        if (auto stored = readSecret(tokenAccount); stored && isSecret(*stored)) {
+        if (auto stored = readSecret(tokenAccount); stored && isStoredSecret(*stored)) {
           token = *stored;
-        } else if (token && !isSecret(*token)) {
+        } else if (token && !isStoredSecret(*token)) {
           token.reset();  // the marker is never a token
         } else if (token) {
           clearInDocument = true;
@@ -99,10 +99,10 @@ void SharedSettings::loadAIProviders() {
   // Nothing stored: the single OpenAI key of an earlier release, from the keychain or the suite.
   const auto openAIAccount = AIProviderConfig::apiKeyKeychainAccount(AIProvider::openAI);
   std::string found;
-  if (auto stored = readSecret(openAIAccount); stored && isSecret(*stored)) found = *stored;
-  auto legacyRead = storedValue(key(K::openAIAPIKey));
+  if (auto stored = readSecret(openAIAccount); stored && isStoredSecret(*stored)) found = *stored;
+  auto legacyRead = storedValue(keyString(K::openAIAPIKey));
   const bool legacyPresent = legacyRead.has_value();
-  if (found.empty() && legacyRead && legacyRead->isString() && isSecret(*legacyRead->asString())) {
+  if (found.empty() && legacyRead && legacyRead->isString() && isStoredSecret(*legacyRead->asString())) {
     found = *legacyRead->asString();
     LogSanitizer::rememberSecret(found);
   }
@@ -112,9 +112,9 @@ void SharedSettings::loadAIProviders() {
                                           std::set<ProviderUsageCategory>{ProviderUsageCategory::transcription,
                                                                           ProviderUsageCategory::translation,
                                                                           ProviderUsageCategory::powerMode}));
-  assignLoaded(configuredAIProviders, std::move(list), key(K::configuredAIProviders), std::nullopt);
+  assignLoaded(configuredAIProviders, std::move(list), keyString(K::configuredAIProviders), std::nullopt);
   if (legacyPresent && !found.empty() && readSecret(openAIAccount) == found) {
-    store(key(K::openAIAPIKey), std::nullopt);
+    store(keyString(K::openAIAPIKey), std::nullopt);
     // The clear key must not linger in free pages or the write-ahead log.
     checkpointQuietly(defaults_.get());
   }
@@ -123,18 +123,18 @@ void SharedSettings::loadAIProviders() {
 void SharedSettings::saveAIProviders() {
   for (const auto& entry : configuredAIProviders.get()) {
     const auto keyAccount = AIProviderConfig::apiKeyKeychainAccount(entry.provider);
-    if (isSecret(entry.apiKey))
+    if (isStoredSecret(entry.apiKey))
       saveSecret(keyAccount, entry.apiKey);
     else if (entry.apiKey.empty())
       deleteSecret(keyAccount);
     const auto tokenAccount = AIProviderConfig::authTokenKeychainAccount(entry.provider);
     const auto token = entry.localConfig ? entry.localConfig->authToken : std::nullopt;
-    if (token && isSecret(*token))
+    if (token && isStoredSecret(*token))
       saveSecret(tokenAccount, *token);
     else if (!token || token->empty())
       deleteSecret(tokenAccount);
   }
-  store(key(K::configuredAIProviders), jsonData(safeProviderCopies()));
+  store(keyString(K::configuredAIProviders), jsonData(safeProviderCopies()));
   syncToiCloud();
 }
 
@@ -161,12 +161,12 @@ namespace {
 
 // A key or token the user typed anew replaces an item that could not be read.
 void noteNewSecrets(const AIProviderConfig* previous, const AIProviderConfig& next, std::set<std::string>& unreadable) {
-  if (isSecret(next.apiKey) && (previous == nullptr || previous->apiKey != next.apiKey))
+  if (isStoredSecret(next.apiKey) && (previous == nullptr || previous->apiKey != next.apiKey))
     unreadable.erase(AIProviderConfig::apiKeyKeychainAccount(next.provider));
   auto tokenOf = [](const AIProviderConfig* c) -> std::optional<std::string> {
     return c != nullptr && c->localConfig ? c->localConfig->authToken : std::nullopt;
   };
-  if (auto t = tokenOf(&next); t && isSecret(*t) && tokenOf(previous) != t)
+  if (auto t = tokenOf(&next); t && isStoredSecret(*t) && tokenOf(previous) != t)
     unreadable.erase(AIProviderConfig::authTokenKeychainAccount(next.provider));
 }
 

@@ -20,12 +20,12 @@ using platform::UUID;
 
 namespace {
 
-std::string textOf(const std::optional<PropertyListValue>& v) {
+std::string syncTextOf(const std::optional<PropertyListValue>& v) {
   if (!v || !v->isData()) return "<none>";
   return platform::stringFromBytes(*v->asData());
 }
 
-PropertyListValue jsonData(const std::string& s) { return PropertyListValue(platform::bytesFromString(s)); }
+PropertyListValue syncJsonData(const std::string& s) { return PropertyListValue(platform::bytesFromString(s)); }
 
 // Two homes (two devices) sharing one cloud folder, each store on the test thread's loop.
 struct TwoDevices {
@@ -134,18 +134,18 @@ TEST(SharedSettingsCloud, ChangeReasonsAndPullRules) {
   // History memory: only a strictly later one wins.
   const auto t = h.clock.now();
   settings->historyMemory = HistoryMemory{"local", t, 1, {}};
-  kvs->values["icloud_historyMemory"] = jsonData(platform::json::dumpJSON(HistoryMemory{"cloud", t, 5, {}}.toJSON()));
+  kvs->values["icloud_historyMemory"] = syncJsonData(platform::json::dumpJSON(HistoryMemory{"cloud", t, 5, {}}.toJSON()));
   kvs->deliver({std::int64_t{0}, std::nullopt});
   EXPECT_EQ(settings->historyMemory.get()->summary, "local");
   kvs->values["icloud_historyMemory"] =
-      jsonData(platform::json::dumpJSON(HistoryMemory{"cloud", t + std::chrono::seconds(1), 5, {}}.toJSON()));
+      syncJsonData(platform::json::dumpJSON(HistoryMemory{"cloud", t + std::chrono::seconds(1), 5, {}}.toJSON()));
   kvs->deliver({std::int64_t{0}, std::nullopt});
   EXPECT_EQ(settings->historyMemory.get()->summary, "cloud");
   EXPECT_TRUE(h.log.contains("loadFromiCloud: Loaded history memory from iCloud"));
 
   // A list with one element this build cannot read is not applied.
   const auto before = settings->powerModes.get();
-  kvs->values["icloud_powerModes"] = jsonData("[{\"nonsense\":1}]");
+  kvs->values["icloud_powerModes"] = syncJsonData("[{\"nonsense\":1}]");
   kvs->deliver({std::int64_t{0}, std::nullopt});
   EXPECT_EQ(settings->powerModes.get(), before);
 }
@@ -185,7 +185,7 @@ TEST(SharedSettingsCloud, ClearKeysFromTheCloudNeverOverwriteTheDevicesOwnAndAre
   auto* kvs = cloud.get();
   h.keychain.items[AIProviderConfig::apiKeyKeychainAccount(AIProvider::openAI)] = "sk-own-device-key-000000";
   kvs->values["icloud_configuredAIProviders"] =
-      jsonData(R"([{"provider":"openai","apiKey":"sk-old-release-clear-111111","usageCategories":["transcription"]},)"
+      syncJsonData(R"([{"provider":"openai","apiKey":"sk-old-release-clear-111111","usageCategories":["transcription"]},)"
                R"({"provider":"deepgram","apiKey":"dg-old-release-clear-222222","usageCategories":["transcription"]}])");
   auto settings = h.open(std::move(cloud));
 
@@ -193,13 +193,13 @@ TEST(SharedSettingsCloud, ClearKeysFromTheCloudNeverOverwriteTheDevicesOwnAndAre
   EXPECT_EQ(settings->getAIProviderConfig(AIProvider::deepgram)->apiKey, "dg-old-release-clear-222222");
   EXPECT_EQ(h.keychain.items.at(AIProviderConfig::apiKeyKeychainAccount(AIProvider::openAI)), "sk-own-device-key-000000");
   EXPECT_EQ(h.keychain.items.at(AIProviderConfig::apiKeyKeychainAccount(AIProvider::deepgram)), "dg-old-release-clear-222222");
-  const auto pushed = textOf(kvs->values.at("icloud_configuredAIProviders"));
+  const auto pushed = syncTextOf(kvs->values.at("icloud_configuredAIProviders"));
   EXPECT_EQ(pushed.find("clear"), std::string::npos) << pushed;
   EXPECT_NE(pushed.find("\"configured\""), std::string::npos);
   EXPECT_TRUE(h.log.contains("loadFromiCloud: Loaded 2 providers: OpenAI, Deepgram"));
 
   // An empty provider list in the cloud empties the local list; the keychain items stay.
-  kvs->values["icloud_configuredAIProviders"] = jsonData("[]");
+  kvs->values["icloud_configuredAIProviders"] = syncJsonData("[]");
   kvs->deliver({std::int64_t{0}, std::nullopt});
   EXPECT_TRUE(settings->configuredAIProviders->empty());
   EXPECT_TRUE(h.keychain.items.contains(AIProviderConfig::apiKeyKeychainAccount(AIProvider::deepgram)));
@@ -222,7 +222,7 @@ TEST(SharedSettingsSecrets, NoKeyOrTokenReachesAFileOrALogLine) {
   {
     // Another device of an earlier release left a clear key in the cloud.
     platform::FileKeyValueStore other(cloud.path(), io.get_executor());
-    other.set(jsonData(R"([{"provider":"elevenlabs","apiKey":")" + secrets[6] + R"(","usageCategories":[]}])"),
+    other.set(syncJsonData(R"([{"provider":"elevenlabs","apiKey":")" + secrets[6] + R"(","usageCategories":[]}])"),
               "icloud_configuredAIProviders");
     ASSERT_TRUE(other.synchronize());
   }
@@ -265,7 +265,7 @@ TEST(SharedSettingsSecrets, AKeychainWhoseReadsFailKeepsEveryItem) {
   auto openAI = AIProviderConfig::make(AIProvider::openAI, "sk-kept-1");
   auto local = AIProviderConfig::make(AIProvider::local, "");
   local.localConfig = LocalProviderConfig::make(LocalProviderType::ollama, "http://127.0.0.1:11434", "token-kept-2", std::nullopt, false, 30);
-  h.suite()->set(jsonData(platform::json::dumpJSON(platform::json::encode(std::vector<AIProviderConfig>{openAI, local}))),
+  h.suite()->set(syncJsonData(platform::json::dumpJSON(platform::json::encode(std::vector<AIProviderConfig>{openAI, local}))),
                  "configuredAIProviders");
   const UUID hookId = UUID::random();
   h.keychain.items[Webhook::keychainAccount(hookId)] = "hook-kept-3";
@@ -273,7 +273,7 @@ TEST(SharedSettingsSecrets, AKeychainWhoseReadsFailKeepsEveryItem) {
   hook.id = hookId;
   hook.name = "n";
   hook.url = "https://example.invalid";
-  h.suite()->set(jsonData("[" + platform::json::dumpJSON(hook.toJSON()) + "]"), "webhooks");
+  h.suite()->set(syncJsonData("[" + platform::json::dumpJSON(hook.toJSON()) + "]"), "webhooks");
   h.keychain.failReads = true;
   const auto before = h.keychain.items;
   {
@@ -281,7 +281,7 @@ TEST(SharedSettingsSecrets, AKeychainWhoseReadsFailKeepsEveryItem) {
     settings->hasCompletedOnboarding = true;
     settings->webhooks.modify([](auto&) {});
     settings->configuredAIProviders.modify([](auto&) {});
-    const auto stored = textOf(h.suite()->objectForKey("configuredAIProviders"));
+    const auto stored = syncTextOf(h.suite()->objectForKey("configuredAIProviders"));
     EXPECT_NE(stored.find(R"("apiKey":"configured")"), std::string::npos) << stored;
     EXPECT_NE(stored.find(R"("authToken":"configured")"), std::string::npos) << stored;
   }

@@ -17,7 +17,7 @@ namespace K = Constants::Keys;
 
 namespace {
 
-std::string textOf(const std::optional<PropertyListValue>& v) {
+std::string settingsTextOf(const std::optional<PropertyListValue>& v) {
   if (!v || !v->isData()) return "<none>";
   return platform::stringFromBytes(*v->asData());
 }
@@ -51,7 +51,7 @@ TEST(SharedSettings, AFirstLaunchWritesExactlyTheSettingsTheLoadAssigns) {
 
   EXPECT_EQ(settings->activeContextId.get(), workPresetId());
   EXPECT_EQ(suite->stringForKey("activeContextId"), workPresetId().uuidString());
-  EXPECT_EQ(textOf(suite->objectForKey("configuredAIProviders")), "[]");
+  EXPECT_EQ(settingsTextOf(suite->objectForKey("configuredAIProviders")), "[]");
   EXPECT_EQ(settings->contexts->size(), ConversationContext::presets().size());
   EXPECT_EQ(settings->powerModes.get(), PowerMode::presets());
   EXPECT_EQ(suite->integerForKey("maxRetryCount"), 3);
@@ -369,10 +369,10 @@ TEST(SharedSettings, KeyboardFacingDocuments) {
   auto status = ProcessingStatus::idle().completed("done", platform::dateFromSecondsSinceReferenceDate(812'345'678));
   settings->setProcessingStatus(status);
   EXPECT_EQ(settings->processingStatus(), status);
-  EXPECT_NE(textOf(suite->objectForKey("processingStatus")).find("812345678"), std::string::npos);
+  EXPECT_NE(settingsTextOf(suite->objectForKey("processingStatus")).find("812345678"), std::string::npos);
 
   settings->syncRecentHistoryToAppGroup();
-  auto mirror = platform::json::decodeJSONText<std::vector<TranscriptionRecord>>(textOf(suite->objectForKey("transcriptionHistory")));
+  auto mirror = platform::json::decodeJSONText<std::vector<TranscriptionRecord>>(settingsTextOf(suite->objectForKey("transcriptionHistory")));
   ASSERT_EQ(mirror.size(), 20u);
   EXPECT_EQ(mirror.front().id, records.front().id);
   EXPECT_EQ(mirror.back().id, records[19].id);
@@ -386,5 +386,5 @@ TEST(SharedSettings, AnUndecodableKeyboardQuickActionsDocumentIsLeftAsItIs) {
   h.suite()->set(data("[{\"broken\":true}]"), "keyboardQuickActions");
   auto settings = h.open();
   EXPECT_TRUE(settings->keyboardQuickActions->empty());
-  EXPECT_EQ(textOf(h.suite()->objectForKey("keyboardQuickActions")), "[{\"broken\":true}]");
+  EXPECT_EQ(settingsTextOf(h.suite()->objectForKey("keyboardQuickActions")), "[{\"broken\":true}]");
 }

@@ -23,7 +23,7 @@ using Level = LogEntry::LogLevel;
 namespace {
 std::string chars(const std::string& text) { return std::to_string(platform::text::characterCount(text)); }
 
-std::string trimmed(std::string_view s) {
+std::string trimmedScheme(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
@@ -197,8 +197,8 @@ asio::awaitable<void> AIProcessing::autoReturnAfterAIProcess(std::optional<std::
       ok = co_await deps_.openURL(*url);
     if (!ok) log(failure, Level::warning);
   };
-  if (sourceAppURLScheme && !trimmed(*sourceAppURLScheme).empty()) {
-    std::string scheme = trimmed(*sourceAppURLScheme);
+  if (sourceAppURLScheme && !trimmedScheme(*sourceAppURLScheme).empty()) {
+    std::string scheme = trimmedScheme(*sourceAppURLScheme);
     auto url = TethraFlows::returnURL(scheme);
     if (url) log("AI Process: Auto-returning to source app via: " + *url);
     co_await openOrWarn(url, scheme, "AI Process: Failed to open source app");
@@ -210,9 +210,9 @@ asio::awaitable<void> AIProcessing::autoReturnAfterAIProcess(std::optional<std::
     log("AI Process: No source app to return to", Level::warning);
     co_return;
   }
-  auto url = TethraFlows::returnURL(trimmed(*scheme));
+  auto url = TethraFlows::returnURL(trimmedScheme(*scheme));
   if (url) log("AI Process: Auto-returning to last Tethra app: " + app->name);
-  co_await openOrWarn(url, trimmed(*scheme), "AI Process: Failed to open last Tethra app");
+  co_await openOrWarn(url, trimmedScheme(*scheme), "AI Process: Failed to open last Tethra app");
 }
 
 }  // namespace orvale

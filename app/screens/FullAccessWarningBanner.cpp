@@ -12,7 +12,7 @@ Node FullAccessWarningBanner::body(Context&) const {
                            .foregroundStyle(Color::white(1))
                            .padding("horizontal", 12)
                            .padding("vertical", 6)
-                           .background(LinearGradient(Gradient{{Color::named("orange")}}))
+                           .background(ui::LinearGradient(Gradient{{Color::named("orange")}}))
                            .clipShape("capsule"))
                     .accessibilityIdentifier("fullAccessBanner.enable");
   return HStack({Symbol("exclamationmark.triangle.fill").font(Font::system(20)).foregroundStyle(Color::named("orange")),

@@ -57,7 +57,7 @@ bool is(const RecordingState& s) {
   return std::holds_alternative<S>(s.value);
 }
 
-float uniformJitter() {
+float recordingJitter() {
   static thread_local std::mt19937 rng{std::random_device{}()};
   return std::uniform_real_distribution<float>(-0.15f, 0.15f)(rng);
 }
@@ -475,7 +475,7 @@ RecordingViewServices RecordingViewServices::resolved(RecordingViewServices s) {
   if (!s.catalogue) s.catalogue = &RemoteConfigManager::shared();
   if (!s.tethraSessionActive) s.tethraSessionActive = &TethraSessionManager::shared().isSessionActive;
   if (!s.randomWaveform) s.randomWaveform = uniformWaveform;
-  if (!s.jitter) s.jitter = uniformJitter;
+  if (!s.jitter) s.jitter = recordingJitter;
   s.log = audioLogOrShared(std::move(s.log));
   return s;
 }

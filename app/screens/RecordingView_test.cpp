@@ -48,7 +48,7 @@ WebSocketScript deepgramSession(std::string partial, std::string first, std::str
   };
   return script;
 }
-const char* kAnthropicReply =
+const char* kRecordingAnthropicReply =
     R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"Dear team, hello."}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})";
 
 // What presents the screen: its flag, and whether a Tethra session runs.
@@ -194,7 +194,7 @@ TEST_F(RecordingScreen, ALiveResultIsCopiedStoredWithItsCostAndClosesTheScreenAf
   tmpl.prompt = "Sign as Ada.";
   s().selectedCustomTemplate = tmpl;
   peer.onWebSocket("/v1/listen", deepgramSession("hello wor", "Hello", "world."));
-  peer.on("POST", "/v1/messages", Reply::json(200, kAnthropicReply));
+  peer.on("POST", "/v1/messages", Reply::json(200, kRecordingAnthropicReply));
 
   present();
   ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; })) << host->dump();
@@ -277,7 +277,7 @@ TEST_F(RecordingScreen, EveryLiveStateAnswersATapAsItsTableSays) {
   h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
   s().selectedFormattingProvider = AIProvider::anthropic;
   s().selectedMode = FormattingMode::email;
-  peer.on("POST", "/v1/messages", Reply::chunks(200, {BodyStep::pause(600ms), BodyStep::chunk(kAnthropicReply)}, "application/json"));
+  peer.on("POST", "/v1/messages", Reply::chunks(200, {BodyStep::pause(600ms), BodyStep::chunk(kRecordingAnthropicReply)}, "application/json"));
   host->pump();
   tapCard();
   ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; }));
@@ -312,7 +312,7 @@ TEST_F(RecordingScreen, CancellingSavesNothingAndAStopUnderWayStillDeliversWhenT
   h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
   s().selectedFormattingProvider = AIProvider::anthropic;
   s().selectedMode = FormattingMode::email;
-  peer.on("POST", "/v1/messages", Reply::chunks(200, {BodyStep::pause(400ms), BodyStep::chunk(kAnthropicReply)}, "application/json"));
+  peer.on("POST", "/v1/messages", Reply::chunks(200, {BodyStep::pause(400ms), BodyStep::chunk(kRecordingAnthropicReply)}, "application/json"));
   present();
   ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; }));
   speak();

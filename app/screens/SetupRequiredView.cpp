@@ -32,7 +32,7 @@ Node SetupRequiredView::body(Context& ctx) const {
                            .foregroundStyle(Color::white(1))
                            .frameLimits(200, 200, std::nullopt, std::nullopt)
                            .padding("vertical", 12)
-                           .background(LinearGradient(AppTheme::accentGradient()))
+                           .background(ui::LinearGradient(AppTheme::accentGradient()))
                            .clipShape("capsule"))
                     .accessibilityIdentifier("setup.openAI");
   Node onDevice = Button(choose(AIProvider::local),

@@ -20,12 +20,12 @@ using Kind = BiometricAuthError::Kind;
 constexpr auto kBio = LAPolicy::deviceOwnerAuthenticationWithBiometrics;
 constexpr auto kOwner = LAPolicy::deviceOwnerAuthentication;
 
-struct Fixture {
+struct BiometricFixture {
   platform::ManualClock clock;
   std::shared_ptr<LAScript> script = std::make_shared<LAScript>();
   std::unique_ptr<BiometricAuthManager> manager;
 
-  explicit Fixture(bool biometry = true) {
+  explicit BiometricFixture(bool biometry = true) {
     script->biometryType = biometry ? LABiometryType::faceID : LABiometryType::none;
     script->canEvaluateBiometrics = biometry;
     manager = std::make_unique<BiometricAuthManager>(testing::scriptedContexts(script), clock);
@@ -85,7 +85,7 @@ TEST(BiometricAuthManager, FlowsThroughBothPrompts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f(c.biometry);
+    BiometricFixture f(c.biometry);
     f.script->replies.assign(c.replies.begin(), c.replies.end());
     const BiometricAuthResult result = f.authenticate("Access transcription history");
     EXPECT_EQ(f.script->policies(), c.prompts);
@@ -118,7 +118,7 @@ TEST(BiometricAuthManager, FlowsThroughBothPrompts) {
 }
 
 TEST(BiometricAuthManager, OneSuccessUnlocksForFiveMinutesOnTheMonotonicClock) {
-  Fixture f;
+  BiometricFixture f;
   f.script->replies = {LAScript::success()};
   ASSERT_TRUE(f.authenticate().succeeded());
   const int contexts = f.script->contextsMade;
@@ -156,7 +156,7 @@ TEST(BiometricAuthManager, OneSuccessUnlocksForFiveMinutesOnTheMonotonicClock) {
 }
 
 TEST(BiometricAuthManager, BiometryTypeIsReadOnceAtCreation) {
-  Fixture f;
+  BiometricFixture f;
   EXPECT_EQ(f.manager->biometricType.get(), LABiometryType::faceID);
   EXPECT_EQ(f.script->contextsMade, 1);
   EXPECT_EQ(f.script->canEvaluateCalls, 1);
@@ -166,7 +166,7 @@ TEST(BiometricAuthManager, BiometryTypeIsReadOnceAtCreation) {
   ASSERT_TRUE(f.authenticate().succeeded());
   EXPECT_EQ(f.manager->biometricType.get(), LABiometryType::faceID);
 
-  Fixture none(false);
+  BiometricFixture none(false);
   EXPECT_EQ(none.manager->biometricType.get(), LABiometryType::none);
 }
 

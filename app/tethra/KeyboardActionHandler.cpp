@@ -33,7 +33,6 @@ using Status = KeyboardActionStatus;
 
 namespace {
 
-std::string key(std::string_view k) { return std::string(k); }
 
 Status executionStatus(Type type) {
   return (type == Type::transcription || type == Type::edit) ? Status::recording : Status::processing;
@@ -44,7 +43,7 @@ Status executionStatus(Type type) {
 std::shared_ptr<KeyboardActionHandler> KeyboardActionHandler::create(Dependencies deps) {
   std::shared_ptr<KeyboardActionHandler> handler(new KeyboardActionHandler(std::move(deps)));
   std::weak_ptr<KeyboardActionHandler> weak = handler;
-  handler->deps_.notifications->observe(key(AN::requestAction), [weak] {
+  handler->deps_.notifications->observe(keyString(AN::requestAction), [weak] {
     if (auto self = weak.lock()) {
       self->log("Received action request notification");
       self->checkForPendingAction();
@@ -90,7 +89,7 @@ void KeyboardActionHandler::checkForPendingAction() {
   std::optional<platform::PropertyListValue> stored;
   if (deps_.defaults) {
     try {
-      deps_.defaults->update(key(AK::currentAction), [&](std::optional<platform::PropertyListValue> value) {
+      deps_.defaults->update(keyString(AK::currentAction), [&](std::optional<platform::PropertyListValue> value) {
         stored = std::move(value);
         return std::optional<platform::PropertyListValue>();
       });
@@ -137,9 +136,9 @@ void KeyboardActionHandler::updateStatus(Status value, const std::optional<std::
   if (!deps_.defaults) return;
   try {
     auto& d = *deps_.defaults;
-    d.set(platform::rawValue(value), key(AK::status));
-    d.set(std::chrono::duration<double>(deps_.clock->now().time_since_epoch()).count(), key(AK::lastUpdate));
-    if (error) d.set(*error, key(AK::error));
+    d.set(platform::rawValue(value), keyString(AK::status));
+    d.set(std::chrono::duration<double>(deps_.clock->now().time_since_epoch()).count(), keyString(AK::lastUpdate));
+    if (error) d.set(*error, keyString(AK::error));
     d.synchronize();
   } catch (const std::exception& e) {
     log(std::string("Shared defaults failed: ") + e.what(), LogEntry::LogLevel::error);
@@ -149,7 +148,7 @@ void KeyboardActionHandler::updateStatus(Status value, const std::optional<std::
 void KeyboardActionHandler::ensureTethraActive() {
   bool active = false;
   try {
-    if (deps_.defaults) active = deps_.defaults->boolForKey(key(Constants::Keys::tethraSessionActive));
+    if (deps_.defaults) active = deps_.defaults->boolForKey(keyString(Constants::Keys::tethraSessionActive));
   } catch (const std::exception&) {
     active = false;
   }
@@ -188,8 +187,8 @@ boost::asio::awaitable<void> KeyboardActionHandler::executeAction(KeyboardAction
 void KeyboardActionHandler::handleEdit(const KeyboardAction& action) {
   if (!action.originalText) throw KeyboardActionError::missingData("Original text not provided");
   if (deps_.defaults) {
-    deps_.defaults->set(*action.originalText, key(Constants::EditMode::tethraEditOriginalText));
-    deps_.defaults->set(true, key(Constants::EditMode::lastResultWasEdit));
+    deps_.defaults->set(*action.originalText, keyString(Constants::EditMode::tethraEditOriginalText));
+    deps_.defaults->set(true, keyString(Constants::EditMode::lastResultWasEdit));
     deps_.defaults->synchronize();
   }
   deps_.tethra->startEditMode();
@@ -202,9 +201,9 @@ void KeyboardActionHandler::handlePrediction(const KeyboardAction& action) {
   updateStatus(Status::processing);
   if (deps_.defaults) {
     namespace SP = Constants::SentencePrediction;
-    deps_.defaults->set(*action.typingContext, key(SP::context));
-    if (action.activeContextId) deps_.defaults->set(action.activeContextId->uuidString(), key(SP::activeContextId));
-    if (action.activeContextName) deps_.defaults->set(*action.activeContextName, key(SP::activeContextName));
+    deps_.defaults->set(*action.typingContext, keyString(SP::context));
+    if (action.activeContextId) deps_.defaults->set(action.activeContextId->uuidString(), keyString(SP::activeContextId));
+    if (action.activeContextName) deps_.defaults->set(*action.activeContextName, keyString(SP::activeContextName));
     deps_.defaults->synchronize();
   }
   deps_.tethra->handleSentencePredictionRequest();
@@ -299,7 +298,7 @@ void KeyboardActionHandler::completeAction(const std::string& resultText, const 
   if (actionStartTime_) result.duration = std::chrono::duration<double>(deps_.clock->now() - *actionStartTime_).count();
   if (deps_.defaults) {
     try {
-      deps_.defaults->set(platform::bytesFromString(json::dumpJSON(result.toJSON())), key(AK::result));
+      deps_.defaults->set(platform::bytesFromString(json::dumpJSON(result.toJSON())), keyString(AK::result));
     } catch (const std::exception&) {
       // a result that cannot be encoded is not written; the rest goes on
     }
@@ -308,8 +307,8 @@ void KeyboardActionHandler::completeAction(const std::string& resultText, const 
   post(AN::actionComplete);
   if (action.type == Type::aiProcess) {
     if (deps_.defaults) {
-      deps_.defaults->set(resultText, key(Constants::AIProcess::result));
-      deps_.defaults->set("complete", key(Constants::AIProcess::status));
+      deps_.defaults->set(resultText, keyString(Constants::AIProcess::result));
+      deps_.defaults->set("complete", keyString(Constants::AIProcess::status));
       deps_.defaults->synchronize();
     }
     post(Constants::AIProcess::resultReady);
@@ -411,7 +410,7 @@ boost::asio::awaitable<void> KeyboardActionHandler::pause(platform::Clock::Durat
   }
 }
 
-void KeyboardActionHandler::post(std::string_view name) { deps_.notifications->post(key(name)); }
+void KeyboardActionHandler::post(std::string_view name) { deps_.notifications->post(keyString(name)); }
 
 void KeyboardActionHandler::log(const std::string& message, LogEntry::LogLevel level) const {
   try {

@@ -28,7 +28,6 @@ namespace N = Constants::TethraNotifications;
 
 namespace {
 
-std::string key(std::string_view k) { return std::string(k); }
 const char* flag(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
@@ -64,9 +63,9 @@ void TethraSessionManager::setCapturing(bool capturing) {
 
 void TethraSessionManager::publishRecordingStarted() {
   withDefaults([&](platform::UserDefaults& d) {
-    d.set(nowSeconds(), key(K::tethraDictationStartTime));
-    d.set("recording", key(K::tethraProcessingStatus));
-    d.set(true, key(K::tethraWidgetIsRecording));
+    d.set(nowSeconds(), keyString(K::tethraDictationStartTime));
+    d.set("recording", keyString(K::tethraProcessingStatus));
+    d.set(true, keyString(K::tethraWidgetIsRecording));
   });
   synchronize();
   reloadWidget();
@@ -134,13 +133,13 @@ void TethraSessionManager::publishAudioLevels() {
   }
   // Polled every 0.05 s by the keyboard: written without a synchronise or a notification.
   withDefaults([&](platform::UserDefaults& d) {
-    d.set(platform::bytesFromString(platform::json::encodeJSONText(bars)), key(K::tethraAudioLevels));
+    d.set(platform::bytesFromString(platform::json::encodeJSONText(bars)), keyString(K::tethraAudioLevels));
   });
 }
 
 void TethraSessionManager::stopAudioLevelUpdates() {
   audioLevelUpdateTimer_.reset();
-  withDefaults([](platform::UserDefaults& d) { d.removeObject(key(K::tethraAudioLevels)); });
+  withDefaults([](platform::UserDefaults& d) { d.removeObject(keyString(K::tethraAudioLevels)); });
   synchronize();
 }
 
@@ -196,7 +195,7 @@ void TethraSessionManager::stopDictation() {
   dictationTimer_.reset();
   if (isStreamingMode.get()) {
     // Recording goes on until the service's last words are in.
-    withDefaults([](platform::UserDefaults& d) { d.set("processing", key(K::tethraProcessingStatus)); });
+    withDefaults([](platform::UserDefaults& d) { d.set("processing", keyString(K::tethraProcessingStatus)); });
     synchronize();
     postNotification(N::streamingUpdate);
     boost::asio::co_spawn(deps_.executor, stopStreaming(), boost::asio::detached);
@@ -204,13 +203,13 @@ void TethraSessionManager::stopDictation() {
   }
   isRecording = false;
   setCapturing(false);
-  withDefaults([](platform::UserDefaults& d) { d.set(false, key(K::tethraWidgetIsRecording)); });
+  withDefaults([](platform::UserDefaults& d) { d.set(false, keyString(K::tethraWidgetIsRecording)); });
   synchronize();
   reloadWidget();
   stopAudioLevelUpdates();
   withDefaults([&](platform::UserDefaults& d) {
-    d.set(nowSeconds(), key(K::tethraDictationEndTime));
-    d.set("processing", key(K::tethraProcessingStatus));
+    d.set(nowSeconds(), keyString(K::tethraDictationEndTime));
+    d.set("processing", keyString(K::tethraProcessingStatus));
   });
   synchronize();
   auto url = stopSegmentRecording();
@@ -219,8 +218,8 @@ void TethraSessionManager::stopDictation() {
 
 void TethraSessionManager::writeResult(std::string_view status, std::string_view text) {
   withDefaults([&](platform::UserDefaults& d) {
-    d.set(status, key(K::tethraProcessingStatus));
-    d.set(text, key(K::tethraTranscriptionResult));
+    d.set(status, keyString(K::tethraProcessingStatus));
+    d.set(text, keyString(K::tethraTranscriptionResult));
   });
   synchronize();
   postNotification(N::resultReady);

@@ -23,7 +23,6 @@ namespace orvale {
 namespace K = Constants::Keys;
 
 namespace {
-std::string key(std::string_view k) { return std::string(k); }
 }  // namespace
 
 void TethraSessionManager::startEditMode() {
@@ -45,7 +44,7 @@ void TethraSessionManager::startEditMode() {
 
 boost::asio::awaitable<std::string> TethraSessionManager::applyEdit(std::string instruction) {
   std::optional<std::string> original;
-  if (deps_.sharedDefaults) original = deps_.sharedDefaults->stringForKey(key(Constants::EditMode::tethraEditOriginalText));
+  if (deps_.sharedDefaults) original = deps_.sharedDefaults->stringForKey(keyString(Constants::EditMode::tethraEditOriginalText));
   if (!original) throw TethraError::recordingFailed("No original text found for edit");
   auto& settings = *deps_.settings;
   auto formatter = deps_.providers->createFormattingProvider(settings.selectedTranslationProvider.get());

@@ -28,8 +28,7 @@ namespace AP = Constants::AIProcess;
 
 namespace {
 
-std::string key(std::string_view k) { return std::string(k); }
-std::string length(std::string_view s) { return std::to_string(platform::text::characterCount(s)); }
+std::string charCount(std::string_view s) { return std::to_string(platform::text::characterCount(s)); }
 constexpr std::string_view kContextTail =
     "\n\nProcess the following text according to the instructions above. Return only the processed text without any "
     "explanation:\n\n";
@@ -65,21 +64,21 @@ void TethraSessionManager::handleAIProcessRequest() {
   synchronize();
   std::optional<std::string> text, contextId, powerModeId, translateTo;
   withDefaults([&](platform::UserDefaults& d) {
-    text = d.stringForKey(key(AP::pendingText));
-    contextId = d.stringForKey(key(AP::contextId));
-    powerModeId = d.stringForKey(key(AP::powerModeId));
+    text = d.stringForKey(keyString(AP::pendingText));
+    contextId = d.stringForKey(keyString(AP::contextId));
+    powerModeId = d.stringForKey(keyString(AP::powerModeId));
     // The keyboard sends these with a request that asks for translation.
-    if (d.boolForKey(key(AP::translateEnabled))) translateTo = d.stringForKey(key(AP::targetLanguage)).value_or("");
+    if (d.boolForKey(keyString(AP::translateEnabled))) translateTo = d.stringForKey(keyString(AP::targetLanguage)).value_or("");
   });
   if (!text || text->empty()) {
     log("AI Process: No pending text", LogEntry::LogLevel::warning);
-    withDefaults([](platform::UserDefaults& d) { d.set("error", key(AP::status)); });
+    withDefaults([](platform::UserDefaults& d) { d.set("error", keyString(AP::status)); });
     synchronize();
     postNotification(AP::resultReady);
     return;
   }
-  log("AI Process: Starting (text: " + length(*text) + " chars, context: " + contextId.value_or("none") + ")");
-  withDefaults([](platform::UserDefaults& d) { d.set("processing", key(AP::status)); });
+  log("AI Process: Starting (text: " + charCount(*text) + " chars, context: " + contextId.value_or("none") + ")");
+  withDefaults([](platform::UserDefaults& d) { d.set("processing", keyString(AP::status)); });
   synchronize();
   const int run = ++aiProcessRun_;
   boost::asio::co_spawn(deps_.executor, process(std::move(*text), contextId, powerModeId, translateTo, run),
@@ -153,12 +152,12 @@ void TethraSessionManager::answerAIProcess(int run, const std::optional<std::str
     return;
   }
   withDefaults([&](platform::UserDefaults& d) {
-    if (result) d.set(*result, key(AP::result));
-    d.set(result ? "complete" : "error", key(AP::status));
+    if (result) d.set(*result, keyString(AP::result));
+    d.set(result ? "complete" : "error", keyString(AP::status));
   });
   synchronize();
   postNotification(AP::resultReady);
-  if (result) log("AI Process: Complete (" + length(*result) + " chars)");
+  if (result) log("AI Process: Complete (" + charCount(*result) + " chars)");
 }
 
 boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithContext(std::string text, ConversationContext context) {
@@ -273,8 +272,8 @@ TethraSessionManager::PredictionProvider TethraSessionManager::resolvePrediction
 void TethraSessionManager::clearSentencePredictionFlags(platform::UserDefaults* defaults) {
   if (!defaults) return;
   namespace SP = Constants::SentencePrediction;
-  defaults->set("", key(SP::error));
-  defaults->set(false, key(SP::isProcessing));
+  defaults->set("", keyString(SP::error));
+  defaults->set(false, keyString(SP::isProcessing));
 }
 
 void TethraSessionManager::sentencePredictionReturned(bool opened) {

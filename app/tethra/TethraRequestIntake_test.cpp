@@ -18,7 +18,7 @@ namespace AP = Constants::AIProcess;
 using namespace std::chrono_literals;
 using testing::Reply;
 
-std::string chatReply(const std::string& text) {
+std::string intakeChatReply(const std::string& text) {
   return R"({"id":"chatcmpl-1","object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":")" +
          text + R"("},"finish_reason":"stop"}],"usage":{"prompt_tokens":10,"completion_tokens":3,"total_tokens":13}})";
 }
@@ -116,20 +116,20 @@ TEST(TethraRequestIntake, AIProcessingTakesTheContextThenThePowerModeElseReturns
     std::string promptPart;
   };
   const std::vector<Case> cases = {
-      {"a stored context", context.id.uuidString(), std::nullopt, std::nullopt, Reply::json(200, chatReply("Dear Sir.")),
+      {"a stored context", context.id.uuidString(), std::nullopt, std::nullopt, Reply::json(200, intakeChatReply("Dear Sir.")),
        "complete", "Dear Sir.", 1, 0, 1, "Process the following text according to the instructions above."},
       {"a preset context", ConversationContext::presets()[1].id.uuidString(), std::nullopt, std::nullopt,
-       Reply::json(200, chatReply("Preset.")), "complete", "Preset.", 1, 0, 1, "Return only the processed text"},
+       Reply::json(200, intakeChatReply("Preset.")), "complete", "Preset.", 1, 0, 1, "Return only the processed text"},
       {"a context id naming nothing falls to the Power Mode", platform::UUID::random().uuidString(), mode.id.uuidString(),
-       std::nullopt, Reply::json(200, chatReply("Tidied.")), "complete", "Tidied.", 1, 0, 1,
+       std::nullopt, Reply::json(200, intakeChatReply("Tidied.")), "complete", "Tidied.", 1, 0, 1,
        "Tidy it.\\n\\nIMPORTANT: Also fix any grammar"},
       {"neither id: unchanged, no record", std::string("not-a-uuid"), std::nullopt, std::nullopt,
-       Reply::json(200, chatReply("x")), "complete", "hello there", 0, 0, 0, ""},
-      {"translation alone", std::nullopt, std::nullopt, std::string("es"), Reply::json(200, chatReply("x")), "complete",
+       Reply::json(200, intakeChatReply("x")), "complete", "hello there", 0, 0, 0, ""},
+      {"translation alone", std::nullopt, std::nullopt, std::string("es"), Reply::json(200, intakeChatReply("x")), "complete",
        "hola", 0, 1, 1, ""},
       {"context, then translation", context.id.uuidString(), std::nullopt, std::string("es"),
-       Reply::json(200, chatReply("Dear Sir.")), "complete", "hola", 1, 1, 1, ""},
-      {"an invalid target language", std::nullopt, std::nullopt, std::string("klingon"), Reply::json(200, chatReply("x")),
+       Reply::json(200, intakeChatReply("Dear Sir.")), "complete", "hola", 1, 1, 1, ""},
+      {"an invalid target language", std::nullopt, std::nullopt, std::string("klingon"), Reply::json(200, intakeChatReply("x")),
        "error", "before", 0, 0, 0, ""},
       {"a failing provider keeps the last result", context.id.uuidString(), std::nullopt, std::nullopt,
        Reply::json(500, R"({"error":{"message":"boom","type":"server_error"}})"), "error", "before", 1, 0, 0, ""},
@@ -173,7 +173,7 @@ TEST(TethraRequestIntake, AnEmptyRequestIsAnErrorAndAnOlderAnswerNeverOverwrites
   const auto context = storedContext();
   h.settings->contexts = std::vector<ConversationContext>{context};
   h.peer.on("POST", "/v1/chat/completions",
-            testing::inOrder({Reply::json(200, chatReply("first")).afterDelay(500ms), Reply::json(200, chatReply("second"))}));
+            testing::inOrder({Reply::json(200, intakeChatReply("first")).afterDelay(500ms), Reply::json(200, intakeChatReply("second"))}));
   h.replies.clear();
   h.request("one", context.id.uuidString());
   ASSERT_TRUE(h.pump([&] { return h.peer.requestCount() >= 1; }));

@@ -22,7 +22,6 @@ namespace K = Constants::Keys;
 namespace N = Constants::TethraNotifications;
 
 namespace {
-std::string key(std::string_view k) { return std::string(k); }
 }  // namespace
 
 boost::asio::awaitable<void> TethraSessionManager::processAudioSegment(std::optional<std::filesystem::path> url) {
@@ -119,12 +118,12 @@ boost::asio::awaitable<std::string> TethraSessionManager::formatAndTranslate(std
 
 void TethraSessionManager::writeDeliveredResult(const std::string& text, bool streamed) {
   withDefaults([&](platform::UserDefaults& d) {
-    d.set(text, key(K::tethraTranscriptionResult));
-    d.set("complete", key(K::tethraProcessingStatus));
-    if (streamed) d.removeObject(key(K::tethraStreamingTranscript));
+    d.set(text, keyString(K::tethraTranscriptionResult));
+    d.set("complete", keyString(K::tethraProcessingStatus));
+    if (streamed) d.removeObject(keyString(K::tethraStreamingTranscript));
   });
   synchronize();
-  withDefaults([&](platform::UserDefaults& d) { d.set(text, key(K::lastTranscription)); });
+  withDefaults([&](platform::UserDefaults& d) { d.set(text, keyString(K::lastTranscription)); });
   deps_.pasteboard->setString(text);
 }
 

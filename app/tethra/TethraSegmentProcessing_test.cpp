@@ -20,13 +20,13 @@ namespace N = Constants::TethraNotifications;
 using testing::FakePeer;
 using testing::Reply;
 
-const TethraApp kApp{"net.whatsapp.WhatsApp", "WhatsApp", "whatsapp://", std::nullopt};
+const TethraApp kSegmentApp{"net.whatsapp.WhatsApp", "WhatsApp", "whatsapp://", std::nullopt};
 
-std::string chatReply(const std::string& text) {
+std::string segmentChatReply(const std::string& text) {
   return R"({"id":"chatcmpl-1","object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":")" +
          text + R"("},"finish_reason":"stop"}],"usage":{"prompt_tokens":10,"completion_tokens":3,"total_tokens":13}})";
 }
-std::string deepLReply(const std::string& text) {
+std::string segmentDeepLReply(const std::string& text) {
   return R"({"translations":[{"detected_source_language":"EN","text":")" + text + R"("}]})";
 }
 
@@ -47,8 +47,8 @@ struct Batch : testing::TethraHome {
     settings->selectedFormattingProvider = AIProvider::deepL;  // never read by a session
     settings->activeContextId = std::nullopt;  // the preset's instructions would always format
     peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"hello world"})"));
-    peer.on("POST", "/v1/chat/completions", testing::providers::openAIChatCompletions(Reply::json(200, chatReply("Hello, world."))));
-    peer.on("POST", "/v2/translate", Reply::json(200, deepLReply("Hola, mundo.")));
+    peer.on("POST", "/v1/chat/completions", testing::providers::openAIChatCompletions(Reply::json(200, segmentChatReply("Hello, world."))));
+    peer.on("POST", "/v2/translate", Reply::json(200, segmentDeepLReply("Hola, mundo.")));
     ProviderEndpoints e;
     e.httpClient = &client;
     for (auto p : {AIProvider::openAI, AIProvider::deepL}) e.baseURLs[p] = peer.baseURL();
@@ -59,7 +59,7 @@ struct Batch : testing::TethraHome {
     d.records = &records;
     d.catalogue = catalogue.manager.get();
     manager = TethraSessionManager::create(std::move(d));
-    manager->startSession(kApp);
+    manager->startSession(kSegmentApp);
   }
   void configure(AIProviderConfig config) {
     auto list = settings->configuredAIProviders.get();
@@ -244,7 +244,7 @@ TEST(TethraEditMode, TheSpokenInstructionRewritesTheFieldAndTheEditIsRecordedWit
     Batch b;
     b.settings->transcriptionStreamingEnabled = true;  // an edit is captured to a segment all the same
     b.peer.on("POST", "/v1/chat/completions",
-              testing::providers::openAIChatCompletions(Reply::json(200, chatReply("Edited!"))));
+              testing::providers::openAIChatCompletions(Reply::json(200, segmentChatReply("Edited!"))));
     c.setUp(b);
     const auto planted = b.records.transcriptionHistory();
     b.dictate(N::startEdit);

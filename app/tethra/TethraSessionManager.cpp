@@ -32,7 +32,6 @@ namespace N = Constants::TethraNotifications;
 
 namespace {
 
-std::string key(std::string_view k) { return std::string(k); }
 
 // Removed when a session ends; `tethraLastUsedApp` outlives sessions.
 constexpr std::string_view kSessionEndKeys[] = {
@@ -127,7 +126,7 @@ void TethraSessionManager::registerDarwinObservers() {
   std::weak_ptr<TethraSessionManager> weak = weak_from_this();
   for (const auto& [name, handler] : table) {
     // The registry calls on the main loop; a manager that is gone ignores the delivery.
-    deps_.notifications->observe(key(name), [weak, handler = handler] {
+    deps_.notifications->observe(keyString(name), [weak, handler = handler] {
       if (auto self = weak.lock()) ((*self).*handler)();
     });
   }
@@ -135,7 +134,7 @@ void TethraSessionManager::registerDarwinObservers() {
 
 void TethraSessionManager::clearStaleSession() {
   bool leftOver = false;
-  withDefaults([&](platform::UserDefaults& d) { leftOver = d.boolForKey(key(K::tethraSessionActive)); });
+  withDefaults([&](platform::UserDefaults& d) { leftOver = d.boolForKey(keyString(K::tethraSessionActive)); });
   if (!leftOver) return;
   persistSessionState(false);
   log("Previous Tethra session was terminated");
@@ -285,7 +284,7 @@ double TethraSessionManager::nowSeconds() const {
 std::int64_t TethraSessionManager::storedSessionDuration() const {
   if (!deps_.sharedDefaults) return kFallbackSessionSeconds;
   try {
-    return deps_.sharedDefaults->integerForKey(key(K::tethraSessionDuration));
+    return deps_.sharedDefaults->integerForKey(keyString(K::tethraSessionDuration));
   } catch (const std::exception&) {
     return kFallbackSessionSeconds;
   }
@@ -293,15 +292,15 @@ std::int64_t TethraSessionManager::storedSessionDuration() const {
 
 void TethraSessionManager::persistSessionState(bool active) {
   withDefaults([&](platform::UserDefaults& d) {
-    d.set(active, key(K::tethraSessionActive));
+    d.set(active, keyString(K::tethraSessionActive));
     if (active) {
       const double now = nowSeconds();
-      d.set(now, key(K::tethraSessionStartTime));
+      d.set(now, keyString(K::tethraSessionStartTime));
       const auto stored = storedSessionDuration();
       const std::int64_t length = (stored == 0 || stored == 300 || stored == 3600) ? stored : kFallbackSessionSeconds;
-      d.set(now + static_cast<double>(length), key(K::tethraWidgetSessionEndTime));
+      d.set(now + static_cast<double>(length), keyString(K::tethraWidgetSessionEndTime));
     } else {
-      for (auto k : kSessionEndKeys) d.removeObject(key(k));
+      for (auto k : kSessionEndKeys) d.removeObject(keyString(k));
     }
   });
   synchronize();
@@ -312,8 +311,8 @@ void TethraSessionManager::reannounceRunningSession() {
   // The keyboard may have judged the session stale and written it off; tell it again that
   // it runs, with a fresh start time for its age check.
   withDefaults([&](platform::UserDefaults& d) {
-    d.set(true, key(K::tethraSessionActive));
-    d.set(nowSeconds(), key(K::tethraSessionStartTime));
+    d.set(true, keyString(K::tethraSessionActive));
+    d.set(nowSeconds(), keyString(K::tethraSessionStartTime));
   });
   synchronize();
   reloadWidget();
@@ -323,12 +322,12 @@ void TethraSessionManager::reannounceRunningSession() {
 void TethraSessionManager::saveLastUsedApp(const TethraApp& app) {
   withDefaults([&](platform::UserDefaults& d) {
     try {
-      d.set(platform::bytesFromString(json::encodeJSONText(app)), key(K::tethraLastUsedApp));
+      d.set(platform::bytesFromString(json::encodeJSONText(app)), keyString(K::tethraLastUsedApp));
     } catch (const json::EncodingError&) {
       // an app that cannot be encoded is not remembered
     }
-    d.set(app.name, key(K::tethraWidgetTargetAppName));
-    d.set(kWidgetTargetAppIcon, key(K::tethraWidgetTargetAppIcon));
+    d.set(app.name, keyString(K::tethraWidgetTargetAppName));
+    d.set(kWidgetTargetAppIcon, keyString(K::tethraWidgetTargetAppIcon));
   });
   synchronize();
   reloadWidget();
@@ -337,7 +336,7 @@ void TethraSessionManager::saveLastUsedApp(const TethraApp& app) {
 std::optional<TethraApp> TethraSessionManager::lastUsedApp() const {
   if (!deps_.sharedDefaults) return std::nullopt;
   try {
-    auto data = deps_.sharedDefaults->dataForKey(key(K::tethraLastUsedApp));
+    auto data = deps_.sharedDefaults->dataForKey(keyString(K::tethraLastUsedApp));
     if (!data) return std::nullopt;
     return json::decodeJSONText<TethraApp>(platform::stringFromBytes(*data));
   } catch (const std::exception&) {
@@ -345,7 +344,7 @@ std::optional<TethraApp> TethraSessionManager::lastUsedApp() const {
   }
 }
 
-void TethraSessionManager::postNotification(std::string_view name) { deps_.notifications->post(key(name)); }
+void TethraSessionManager::postNotification(std::string_view name) { deps_.notifications->post(keyString(name)); }
 
 void TethraSessionManager::reloadWidget() { deps_.widgetCenter->reloadTimelines(kWidgetKind); }
 

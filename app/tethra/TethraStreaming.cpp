@@ -26,8 +26,7 @@ namespace K = Constants::Keys;
 namespace N = Constants::TethraNotifications;
 
 namespace {
-std::string key(std::string_view k) { return std::string(k); }
-std::string length(std::string_view s) { return std::to_string(platform::text::characterCount(s)); }
+std::string streamedCharCount(std::string_view s) { return std::to_string(platform::text::characterCount(s)); }
 int rateFor(AIProvider provider) {
   return provider == AIProvider::openAI ? TethraSessionManager::kOpenAIStreamingSampleRate
                                         : TethraSessionManager::kStreamingSampleRate;
@@ -72,10 +71,10 @@ void TethraSessionManager::startStreamingDictation() {
     capture_->stream.accumulated.clear();
   }
   withDefaults([&](platform::UserDefaults& d) {
-    d.set(nowSeconds(), key(K::tethraDictationStartTime));
-    d.set("streaming", key(K::tethraProcessingStatus));
-    d.set("", key(K::tethraStreamingTranscript));
-    d.set(true, key(K::tethraWidgetIsRecording));
+    d.set(nowSeconds(), keyString(K::tethraDictationStartTime));
+    d.set("streaming", keyString(K::tethraProcessingStatus));
+    d.set("", keyString(K::tethraStreamingTranscript));
+    d.set(true, keyString(K::tethraWidgetIsRecording));
   });
   synchronize();
   reloadWidget();
@@ -228,7 +227,7 @@ void TethraSessionManager::streamingStartFailed(const std::optional<std::string>
     return;
   }
   // The dictation goes on as a batch capture: the stop takes the batch path.
-  withDefaults([](platform::UserDefaults& d) { d.set("recording", key(K::tethraProcessingStatus)); });
+  withDefaults([](platform::UserDefaults& d) { d.set("recording", keyString(K::tethraProcessingStatus)); });
   synchronize();
   startSegmentRecording();
 }
@@ -256,7 +255,7 @@ void TethraSessionManager::setupStreamingSubscriptions(const std::shared_ptr<Str
     self->accumulatedPartialTranscript_.clear();
     const auto full = p->fullTranscript();
     // Lengths only: the dictated text stays out of the log.
-    self->log("Final transcript: " + length(text) + " chars (full: " + length(full) + " chars)");
+    self->log("Final transcript: " + streamedCharCount(text) + " chars (full: " + streamedCharCount(full) + " chars)");
     if (!full.empty()) self->updateStreamingTranscript(full);
   }));
   log("Streaming subscriptions set up");
@@ -308,10 +307,10 @@ void TethraSessionManager::updateStreamingTranscript(const std::string& text) {
   }
   if (text == streamingTranscript.get()) return;
   streamingTranscript = text;
-  log("Streaming transcript updated: " + length(text) + " chars, notifying keyboard");
+  log("Streaming transcript updated: " + streamedCharCount(text) + " chars, notifying keyboard");
   withDefaults([&](platform::UserDefaults& d) {
-    d.set(text, key(K::tethraStreamingTranscript));
-    d.set("streaming", key(K::tethraProcessingStatus));
+    d.set(text, keyString(K::tethraStreamingTranscript));
+    d.set("streaming", keyString(K::tethraProcessingStatus));
   });
   synchronize();
   postNotification(N::streamingUpdate);

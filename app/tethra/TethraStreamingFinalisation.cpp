@@ -29,9 +29,8 @@ namespace {
 
 constexpr std::string_view kNoSpeechMessage = "No speech detected";
 
-std::string key(std::string_view k) { return std::string(k); }
-std::string trimmed(std::string_view s) { return std::string(platform::text::trimWhitespaceAndNewlines(s)); }
-std::string length(std::string_view s) { return std::to_string(platform::text::characterCount(s)); }
+std::string trimmedFinal(std::string_view s) { return std::string(platform::text::trimWhitespaceAndNewlines(s)); }
+std::string finalCharCount(std::string_view s) { return std::to_string(platform::text::characterCount(s)); }
 std::string seconds(std::size_t bytes, int sampleRate) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", sampleRate > 0 ? static_cast<double>(bytes) / (sampleRate * 2.0) : 0.0);
@@ -109,7 +108,7 @@ platform::Bytes TethraSessionManager::endStreamingCapture() {
   }
   log("Accumulated streaming audio: " + std::to_string(audio.size()) + " bytes");
   isRecording = false;
-  withDefaults([](platform::UserDefaults& d) { d.set(false, key(K::tethraWidgetIsRecording)); });
+  withDefaults([](platform::UserDefaults& d) { d.set(false, keyString(K::tethraWidgetIsRecording)); });
   synchronize();
   reloadWidget();
   stopAudioLevelUpdates();
@@ -137,14 +136,14 @@ boost::asio::awaitable<std::string> TethraSessionManager::waitForStableTranscrip
       // The fourth equal read in a row.
       if (stable >= 2) {
         const auto waited = (poll + 1) * std::chrono::duration_cast<std::chrono::milliseconds>(kTranscriptPollInterval).count();
-        log("Transcript stabilized after " + std::to_string(waited) + "ms: " + length(current) + " chars");
+        log("Transcript stabilized after " + std::to_string(waited) + "ms: " + finalCharCount(current) + " chars");
         break;
       }
       ++stable;
     } else if (current.empty()) {
       stable = 0;
     } else {
-      log("Transcript still updating: " + length(current) + " chars");
+      log("Transcript still updating: " + finalCharCount(current) + " chars");
       stable = 0;
     }
     if (poll == kTranscriptMaxPolls - 1) break;
@@ -191,7 +190,7 @@ boost::asio::awaitable<void> TethraSessionManager::stopStreaming() {
       writeResult("error", pass.failure);
       co_return;
     }
-    if (trimmed(*pass.text).empty()) {
+    if (trimmedFinal(*pass.text).empty()) {
       log("Streaming produced no transcript", LogEntry::LogLevel::warning);
       writeResult("error", kNoSpeechMessage);
       co_return;
@@ -215,7 +214,7 @@ boost::asio::awaitable<void> TethraSessionManager::stopStreaming() {
     incomplete = incomplete || capture_->stream.incomplete;
   }
   auto audio = endStreamingCapture();
-  const std::string streamed = trimmed(provider->fullTranscript());
+  const std::string streamed = trimmedFinal(provider->fullTranscript());
 
   std::string transcript;
   if (incomplete) {
@@ -235,8 +234,8 @@ boost::asio::awaitable<void> TethraSessionManager::stopStreaming() {
     log("Using batch Whisper API for final transcription (better quality)...");
     auto pass = co_await batchPassOverAudio(std::move(audio), rate);
     if (weak.expired()) co_return;
-    if (pass.text && !trimmed(*pass.text).empty()) {
-      log("Whisper transcription successful: " + length(*pass.text) + " chars");
+    if (pass.text && !trimmedFinal(*pass.text).empty()) {
+      log("Whisper transcription successful: " + finalCharCount(*pass.text) + " chars");
       transcript = *pass.text;
     } else if (pass.text) {
       // An empty answer would throw away what the stream heard.
@@ -251,10 +250,10 @@ boost::asio::awaitable<void> TethraSessionManager::stopStreaming() {
     transcript = streamed;
   } else {
     transcript = streamed;
-    log("Using streaming result for non-OpenAI provider: " + length(transcript) + " chars");
+    log("Using streaming result for non-OpenAI provider: " + finalCharCount(transcript) + " chars");
   }
 
-  if (trimmed(transcript).empty()) {
+  if (trimmedFinal(transcript).empty()) {
     log("Streaming produced no transcript", LogEntry::LogLevel::warning);
     writeResult("error", kNoSpeechMessage);
     co_return;
@@ -369,7 +368,7 @@ void TethraSessionManager::saveStreamingHistory(const std::string& rawText, cons
   deps_.records->saveTranscription(r);
   settings.syncRecentHistoryToAppGroup();
   settings.transcriptionHistoryUpdateTrigger = now;
-  log("Streaming result saved to history (" + length(result) + " chars)");
+  log("Streaming result saved to history (" + finalCharCount(result) + " chars)");
 }
 
 }  // namespace orvale

@@ -29,23 +29,14 @@ using testing::WebSocketAction;
 using testing::WebSocketFrame;
 using testing::WebSocketScript;
 
-const TethraApp kApp{"net.whatsapp.WhatsApp", "WhatsApp", "whatsapp://", std::nullopt};
+const TethraApp kStreamingApp{"net.whatsapp.WhatsApp", "WhatsApp", "whatsapp://", std::nullopt};
 constexpr std::size_t kFrames = 4800;  // 0.1 s at the input's 48 kHz
 
-std::string deepgramResults(const std::string& transcript, bool isFinal) {
-  return nlohmann::json{{"type", "Results"},
-                        {"channel_index", {0, 1}},
-                        {"duration", 1.0},
-                        {"start", 0.0},
-                        {"is_final", isFinal},
-                        {"speech_final", isFinal},
-                        {"channel", {{"alternatives", {{{"transcript", transcript}, {"confidence", 0.9}, {"words", nlohmann::json::array()}}}}}}}
-      .dump();
-}
+using testing::providers::deepgramResults;
 std::string deepgramBatch(const std::string& transcript) {
   return nlohmann::json{{"results", {{"channels", {{{"alternatives", {{{"transcript", transcript}}}}}}}}}}.dump();
 }
-std::string openAIEvent(nlohmann::json j) { return j.dump(); }
+std::string streamingEvent(nlohmann::json j) { return j.dump(); }
 // Deepgram's answer to the end of the audio: the stream closes.
 std::vector<WebSocketAction> closeOnFinish(const WebSocketFrame& f) {
   if (f.binary || f.payload.find("CloseStream") == std::string::npos) return {};
@@ -80,7 +71,7 @@ struct Live : testing::TethraHome {
     d.records = &records;
     d.catalogue = catalogue.manager.get();
     manager = TethraSessionManager::create(std::move(d));
-    manager->startSession(kApp);
+    manager->startSession(kStreamingApp);
   }
   ~Live() { manager->endSession(); }
   void configure(AIProviderConfig config) {
@@ -198,16 +189,16 @@ struct OpenAILive : Live {
                                          [text, sent](const WebSocketFrame& f) -> std::vector<WebSocketAction> {
                                            if (*sent || f.payload.find("input_audio_buffer.append") == std::string::npos) return {};
                                            *sent = true;
-                                           return {WebSocketAction::sendText(openAIEvent(
+                                           return {WebSocketAction::sendText(streamingEvent(
                                                        {{"type", "conversation.item.input_audio_transcription.completed"},
                                                         {"item_id", "item_0"},
                                                         {"content_index", 0},
                                                         {"transcript", *text}})),
-                                                   WebSocketAction::sendText(openAIEvent(
+                                                   WebSocketAction::sendText(streamingEvent(
                                                        {{"type", "conversation.item.input_audio_transcription.delta"},
                                                         {"item_id", "item_1"},
                                                         {"delta", " wor"}})),
-                                                   WebSocketAction::sendText(openAIEvent(
+                                                   WebSocketAction::sendText(streamingEvent(
                                                        {{"type", "conversation.item.input_audio_transcription.delta"},
                                                         {"item_id", "item_1"},
                                                         {"delta", "ld"}}))};

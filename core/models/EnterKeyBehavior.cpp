@@ -3,12 +3,12 @@
 namespace orvale {
 
 namespace {
-struct Info {
+struct BehaviorInfo {
   std::string_view displayName, description, icon;
 };
 
-const Info& info(EnterKeyBehavior b) {
-  static const Info table[] = {
+const BehaviorInfo& info(EnterKeyBehavior b) {
+  static const BehaviorInfo table[] = {
       {"New line", "Enter creates a new line (default keyboard behavior)", "return"},
       {"Format + insert", "Format text with this context, then insert it", "text.badge.checkmark"},
       {"Send", "Send the message immediately", "paperplane"},

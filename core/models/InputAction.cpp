@@ -6,11 +6,11 @@
 namespace orvale {
 
 namespace {
-struct Info {
+struct InputActionInfo {
   std::string_view displayName, icon, description;
 };
-const Info& info(InputActionType t) {
-  static const Info table[] = {
+const InputActionInfo& info(InputActionType t) {
+  static const InputActionInfo table[] = {
       {"Memory", "brain.head.profile", "Include AI memory context"},
       {"RAG Documents", "doc.text.magnifyingglass", "Search knowledge base documents"},
       {"Obsidian Vaults", "note.text", "Search connected Obsidian notes"},

@@ -9,12 +9,12 @@ namespace orvale {
 using namespace platform::json;
 
 namespace {
-struct TypeInfo {
+struct KeyboardActionInfo {
   std::string_view displayName, processingMessage, completedMessage, icon;
   bool requiresTethra;
 };
-const TypeInfo& info(KeyboardActionType t) {
-  static const TypeInfo table[] = {
+const KeyboardActionInfo& info(KeyboardActionType t) {
+  static const KeyboardActionInfo table[] = {
       {"Recording", "Transcribing...", "Transcription complete", "waveform", true},
       {"Editing", "Editing text...", "Edit complete", "pencil", true},
       {"Processing", "Processing with AI...", "Processing complete", "sparkles", true},

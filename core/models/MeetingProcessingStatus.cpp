@@ -5,12 +5,12 @@
 namespace orvale {
 
 namespace {
-struct Info {
+struct StatusInfo {
   std::string_view displayName, iconName;
   bool canRetry, canDelete, audioRequired;
 };
-const Info& info(MeetingProcessingStatus s) {
-  static const Info table[] = {
+const StatusInfo& info(MeetingProcessingStatus s) {
+  static const StatusInfo table[] = {
       {"Recording...", "record.circle", false, false, true},
       {"Pending", "clock", true, true, true},
       {"Transcribing...", "arrow.triangle.2.circlepath", false, false, true},

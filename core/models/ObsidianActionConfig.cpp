@@ -6,11 +6,11 @@
 namespace orvale {
 
 namespace {
-struct Info {
+struct ObsidianActionInfo {
   std::string_view displayName, icon, description;
 };
-const Info& info(ObsidianAction a) {
-  static const Info table[] = {
+const ObsidianActionInfo& info(ObsidianAction a) {
+  static const ObsidianActionInfo table[] = {
       {"Append to Daily Note", "calendar.badge.plus", "Add output to today's daily note"},
       {"Append to Note", "doc.badge.plus", "Add output to a specific note"},
       {"Create New Note", "doc.fill.badge.plus", "Create a new note with the output"},

@@ -8,11 +8,11 @@
 namespace orvale {
 
 namespace {
-struct Info {
+struct OutputActionInfo {
   std::string_view displayName, icon, description;
 };
-const Info& info(OutputActionType t) {
-  static const Info table[] = {
+const OutputActionInfo& info(OutputActionType t) {
+  static const OutputActionInfo table[] = {
       {"Copy to Clipboard", "doc.on.doc", "Copy the result to clipboard"},
       {"Insert at Cursor", "keyboard", "Paste result into current text field"},
       {"Insert & Send", "paperplane.fill", "Insert and press Enter to send"},

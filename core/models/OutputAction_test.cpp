@@ -8,7 +8,7 @@ using namespace orvale::platform::json;
 using orvale::testing::expectAllRejected;
 
 namespace {
-const std::string kId = R"("id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301")";
+const std::string kOutputActionId = R"("id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301")";
 }
 
 TEST(OutputActionType, KindsAndTheirProperties) {
@@ -32,16 +32,16 @@ TEST(OutputAction, RoundTripsAndRejects) {
   auto save = OutputAction::obsidianSave(2, ObsidianSaveAction::createNote, UUID::random(), std::nullopt, true, false);
   EXPECT_EQ(decode<OutputAction>(save.toJSON()), save);
   EXPECT_FALSE(save.toJSON().contains("obsidianTargetNoteName"));
-  auto nulled = decodeJSONText<OutputAction>("{" + kId + R"(,"type":"obsidianSave","isEnabled":true,
+  auto nulled = decodeJSONText<OutputAction>("{" + kOutputActionId + R"(,"type":"obsidianSave","isEnabled":true,
       "isRequired":false,"label":"x","order":1,"obsidianSaveAction":null})");
   EXPECT_FALSE(nulled.obsidianSaveAction);
   expectAllRejected<OutputAction>({
-      {"{" + kId + R"(,"type":"clipboard","isEnabled":true,"isRequired":false,"label":"x"})", "order"},
-      {"{" + kId + R"(,"type":"clipboard","isEnabled":true,"isRequired":false,"label":"x","order":"1"})", "order"},
-      {"{" + kId + R"(,"type":"obsidianSave","isEnabled":true,"isRequired":false,"label":"x","order":1,
+      {"{" + kOutputActionId + R"(,"type":"clipboard","isEnabled":true,"isRequired":false,"label":"x"})", "order"},
+      {"{" + kOutputActionId + R"(,"type":"clipboard","isEnabled":true,"isRequired":false,"label":"x","order":"1"})", "order"},
+      {"{" + kOutputActionId + R"(,"type":"obsidianSave","isEnabled":true,"isRequired":false,"label":"x","order":1,
          "obsidianSaveAction":"appendToDaily"})",
        "obsidianSaveAction"},
-      {"{" + kId + R"(,"type":"copy","isEnabled":true,"isRequired":false,"label":"x","order":1})", "type"},
+      {"{" + kOutputActionId + R"(,"type":"copy","isEnabled":true,"isRequired":false,"label":"x","order":1})", "type"},
   });
 }
 

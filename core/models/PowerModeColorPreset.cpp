@@ -15,7 +15,7 @@ NamedColor color(PowerModeColorPreset preset) {
   return *platform::fromRawValue<NamedColor>(platform::rawValue(preset));
 }
 
-LinearGradient gradient(PowerModeColorPreset preset) {
+orvale::LinearGradient gradient(PowerModeColorPreset preset) {
   using P = PowerModeColorPreset;
   auto second = [preset]() -> ColorStop {
     switch (preset) {
@@ -32,7 +32,7 @@ LinearGradient gradient(PowerModeColorPreset preset) {
     }
     return {};
   };
-  return LinearGradient{{ColorStop{color(preset)}, second()}};
+  return orvale::LinearGradient{{ColorStop{color(preset)}, second()}};
 }
 
 }  // namespace orvale

@@ -47,6 +47,7 @@ std::string displayName(PowerModeColorPreset preset);
 // The named colour of the same name as the case.
 NamedColor color(PowerModeColorPreset preset);
 // Top-leading to bottom-trailing.
-LinearGradient gradient(PowerModeColorPreset preset);
+// Qualified: the UI layer has a LinearGradient too, and a file may see both.
+orvale::LinearGradient gradient(PowerModeColorPreset preset);
 
 }  // namespace orvale

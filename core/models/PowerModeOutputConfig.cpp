@@ -6,11 +6,11 @@
 namespace orvale {
 
 namespace {
-struct Info {
+struct OutputConfigInfo {
   std::string_view displayName, description, icon;
 };
-const Info& info(PowerModeOutputAction a) {
-  static const Info table[] = {
+const OutputConfigInfo& info(PowerModeOutputAction a) {
+  static const OutputConfigInfo table[] = {
       {"Copy to Clipboard", "Copy the result to clipboard only", "doc.on.doc"},
       {"Copy & Insert", "Copy to clipboard and insert at cursor", "doc.on.doc.fill"},
       {"Insert at Cursor", "Insert directly at cursor position", "text.cursor"},

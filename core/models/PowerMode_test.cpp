@@ -10,11 +10,11 @@ using namespace orvale::platform::json;
 using orvale::testing::expectAllRejected;
 
 namespace {
-const std::string kIdentity = R"("id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","name":"Mode")";
+const std::string kPowerModeIdentity = R"("id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","name":"Mode")";
 const std::string kHookA = "11111111-1111-1111-1111-111111111111";
 const std::string kHookB = "22222222-2222-2222-2222-222222222222";
 
-PowerMode decodeWith(const std::string& rest) { return decodeJSONText<PowerMode>("{" + kIdentity + rest + "}"); }
+PowerMode decodeWith(const std::string& rest) { return decodeJSONText<PowerMode>("{" + kPowerModeIdentity + rest + "}"); }
 
 PowerMode fixedDates(PowerMode m) {
   m.createdAt = dateFromSecondsSinceReferenceDate(10.5);
@@ -113,12 +113,12 @@ TEST(PowerMode, LegacyKeysAreReadAndNeverWritten) {
 
   expectAllRejected<PowerMode>({
       {R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","systemPrompt":"a","instruction":"b"})", "name"},
-      {"{" + kIdentity + R"(,"systemPrompt":3,"instruction":"b"})", "systemPrompt"},
-      {"{" + kIdentity + R"(,"quickSuggestionsEnabled":"yes"})", "quickSuggestionsEnabled"},
-      {"{" + kIdentity + R"(,"iconColor":"Teal"})", "iconColor"},
-      {"{" + kIdentity + R"(,"inputConfig":{"includeGlobalMemory":true}})", "inputConfig.includePowerModeMemory"},
-      {"{" + kIdentity + R"(,"knowledgeDocumentIds":["nope"]})", "knowledgeDocumentIds[0]"},
-      {"{" + kIdentity + R"(,"outputActions":[{"type":"clipboard"}]})", "outputActions[0].id"},
+      {"{" + kPowerModeIdentity + R"(,"systemPrompt":3,"instruction":"b"})", "systemPrompt"},
+      {"{" + kPowerModeIdentity + R"(,"quickSuggestionsEnabled":"yes"})", "quickSuggestionsEnabled"},
+      {"{" + kPowerModeIdentity + R"(,"iconColor":"Teal"})", "iconColor"},
+      {"{" + kPowerModeIdentity + R"(,"inputConfig":{"includeGlobalMemory":true}})", "inputConfig.includePowerModeMemory"},
+      {"{" + kPowerModeIdentity + R"(,"knowledgeDocumentIds":["nope"]})", "knowledgeDocumentIds[0]"},
+      {"{" + kPowerModeIdentity + R"(,"outputActions":[{"type":"clipboard"}]})", "outputActions[0].id"},
   });
 }
 

@@ -5,12 +5,12 @@
 namespace orvale {
 
 namespace {
-struct TypeInfo {
+struct QuickActionInfo {
   std::string_view displayName, description, icon, color, defaultPrompt;
 };
 
-const TypeInfo& info(QuickActionType type) {
-  static const TypeInfo table[] = {
+const QuickActionInfo& info(QuickActionType type) {
+  static const QuickActionInfo table[] = {
       {"Positive Response", "Generate an enthusiastic, agreeable reply", "hand.thumbsup.fill", "green",
        "Generate an enthusiastic and agreeable response that acknowledges the message positively."},
       {"Neutral Response", "Generate a balanced, informational reply", "hand.raised.fill", "orange",

@@ -11,12 +11,12 @@ using orvale::testing::expectAllRejected;
 
 namespace {
 // As the keyboard's per-context list is stored.
-const char* kStored = R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","type":"negative","isEnabled":false,
+const char* kStoredQuickAction = R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","type":"negative","isEnabled":false,
   "label":"Nope","prompt":"","order":7,"futureKey":1})";
 }  // namespace
 
 TEST(QuickAction, ReadsWritesAndRoundTrips) {
-  auto a = decodeJSONText<QuickAction>(kStored);
+  auto a = decodeJSONText<QuickAction>(kStoredQuickAction);
   EXPECT_EQ(a.id.uuidString(), "3F2504E0-4F89-11D3-9A0C-0305E82C3301");
   EXPECT_EQ(a.type, QuickActionType::negative);
   EXPECT_FALSE(a.isEnabled);

@@ -3,15 +3,15 @@
 namespace orvale {
 namespace {
 template <class... F>
-struct Overloaded : F... {
+struct RecordingStateVisitor : F... {
   using F::operator()...;
 };
 template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+RecordingStateVisitor(F...) -> RecordingStateVisitor<F...>;
 }  // namespace
 
 std::string RecordingState::statusText() const {
-  return std::visit(Overloaded{
+  return std::visit(RecordingStateVisitor{
                         [](const Idle&) -> std::string { return "Tap to record"; },
                         [](const Recording&) -> std::string { return "Listening..."; },
                         [](const Processing&) -> std::string { return "Transcribing..."; },

@@ -3,12 +3,12 @@
 namespace orvale {
 
 namespace {
-struct TypeInfo {
+struct ContentTypeInfo {
   std::string_view displayName, icon, processingDescription;
   bool requiresFileStorage;
 };
-const TypeInfo& info(SharedContentType t) {
-  static const TypeInfo table[] = {
+const ContentTypeInfo& info(SharedContentType t) {
+  static const ContentTypeInfo table[] = {
       {"Audio", "waveform", "Transcribe audio to text", true},
       {"Text", "doc.text.fill", "Process text directly", false},
       {"Image", "photo.fill", "Extract text via OCR", true},

@@ -3,12 +3,12 @@
 namespace orvale {
 
 namespace {
-struct CategoryInfo {
+struct VocabularyCategoryInfo {
   std::string_view displayName, icon;
   NamedColor color;
 };
-const CategoryInfo& info(VocabularyCategory c) {
-  static const CategoryInfo table[] = {
+const VocabularyCategoryInfo& info(VocabularyCategory c) {
+  static const VocabularyCategoryInfo table[] = {
       {"Name", "person.fill", NamedColor::blue},        {"Company", "building.2.fill", NamedColor::purple},
       {"Acronym", "textformat.abc", NamedColor::orange}, {"Slang", "bubble.left.fill", NamedColor::pink},
       {"Technical", "wrench.fill", NamedColor::green},  {"Other", "tag.fill", NamedColor::gray},

@@ -8,27 +8,27 @@ using namespace orvale::platform::json;
 using orvale::testing::expectAllRejected;
 
 namespace {
-VocabularyEntry entry(std::string_view recognized, std::string replacement, bool enabled = true) {
+VocabularyEntry vocabularyEntry(std::string_view recognized, std::string replacement, bool enabled = true) {
   Date t = dateFromSecondsSinceReferenceDate(1);
   return VocabularyEntry::make(UUID::random(), recognized, std::move(replacement), VocabularyCategory::other, enabled, t, t);
 }
-const char* kStored = R"([{"id":"A3BB189E-8BF9-3888-9912-ACE4E6543002","recognizedWord":"ASAP","replacementWord":"ASAP",
+const char* kStoredEntries = R"([{"id":"A3BB189E-8BF9-3888-9912-ACE4E6543002","recognizedWord":"ASAP","replacementWord":"ASAP",
   "category":"acronym","isEnabled":true,"createdAt":786000000,"updatedAt":786000000}])";
 }  // namespace
 
 TEST(VocabularyEntry, InitialiserLowerCasesButDecodingKeepsTheText) {
-  EXPECT_EQ(entry("ASAP", "ASAP").recognizedWord, "asap");
-  EXPECT_EQ(entry("ÉCOLE", "École").recognizedWord, "école");
-  auto decoded = decodeJSONText<std::vector<VocabularyEntry>>(kStored);
+  EXPECT_EQ(vocabularyEntry("ASAP", "ASAP").recognizedWord, "asap");
+  EXPECT_EQ(vocabularyEntry("ÉCOLE", "École").recognizedWord, "école");
+  auto decoded = decodeJSONText<std::vector<VocabularyEntry>>(kStoredEntries);
   ASSERT_EQ(decoded.size(), 1u);
   EXPECT_EQ(decoded[0].recognizedWord, "ASAP");
   EXPECT_EQ(applyVocabulary("call me asap", decoded), "call me ASAP");
-  EXPECT_EQ(applyVocabulary("call me AsAp", {entry("ASAP", "ASAP")}), "call me ASAP");
+  EXPECT_EQ(applyVocabulary("call me AsAp", {vocabularyEntry("ASAP", "ASAP")}), "call me ASAP");
   EXPECT_EQ(decode<VocabularyEntry>(decoded[0].toJSON()), decoded[0]);
 }
 
 TEST(VocabularyEntry, StrictReadingRejectsTheWholeList) {
-  auto j = parseJSON(kStored);
+  auto j = parseJSON(kStoredEntries);
   j[0].erase("isEnabled");
   EXPECT_THROW(decode<std::vector<VocabularyEntry>>(j), DecodingError);
   const std::string id = R"("id":"A3BB189E-8BF9-3888-9912-ACE4E6543002")";
@@ -50,15 +50,15 @@ TEST(VocabularyEntry, ReplacementRules) {
   };
   const Case cases[] = {
       {"samples", VocabularyEntry::samples(), "Asap gonna call Acme Corp", "ASAP going to call ACME Corp."},
-      {"later entry sees earlier output", {entry("gonna", "going to"), entry("going", "heading")}, "gonna", "heading to"},
-      {"order matters", {entry("going", "heading"), entry("gonna", "going to")}, "gonna", "going to"},
-      {"disabled entries do nothing", {entry("gonna", "going to", false)}, "gonna go", "gonna go"},
-      {"no word boundaries", {entry("asap", "ASAP")}, "wasapt", "wASAPt"},
-      {"inserted text is not searched again", {entry("a", "aa")}, "banana", "baanaanaa"},
-      {"non-overlapping, left to right", {entry("aa", "b")}, "aaa", "ba"},
-      {"empty recognized word", {entry("", "x")}, "text", "text"},
-      {"replacement inserted as stored", {entry("iphone", "iPhone")}, "IPHONE and Iphone", "iPhone and iPhone"},
-      {"unicode case folding", {entry("straße", "Straße")}, "STRASSE", "Straße"},
+      {"later entry sees earlier output", {vocabularyEntry("gonna", "going to"), vocabularyEntry("going", "heading")}, "gonna", "heading to"},
+      {"order matters", {vocabularyEntry("going", "heading"), vocabularyEntry("gonna", "going to")}, "gonna", "going to"},
+      {"disabled entries do nothing", {vocabularyEntry("gonna", "going to", false)}, "gonna go", "gonna go"},
+      {"no word boundaries", {vocabularyEntry("asap", "ASAP")}, "wasapt", "wASAPt"},
+      {"inserted text is not searched again", {vocabularyEntry("a", "aa")}, "banana", "baanaanaa"},
+      {"non-overlapping, left to right", {vocabularyEntry("aa", "b")}, "aaa", "ba"},
+      {"empty recognized word", {vocabularyEntry("", "x")}, "text", "text"},
+      {"replacement inserted as stored", {vocabularyEntry("iphone", "iPhone")}, "IPHONE and Iphone", "iPhone and iPhone"},
+      {"unicode case folding", {vocabularyEntry("straße", "Straße")}, "STRASSE", "Straße"},
       {"no entries", {}, "unchanged", "unchanged"},
   };
   for (const auto& c : cases) EXPECT_EQ(applyVocabulary(c.text, c.entries), c.expected) << c.what;

@@ -11,7 +11,7 @@ using orvale::testing::keysOf;
 namespace {
 // As the settings store keeps the list under "webhooks" (written before credentials moved to
 // the keychain: it still carries "authToken").
-const char* kStored = R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","name":"Team channel","type":"output",
+const char* kStoredWebhook = R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","name":"Team channel","type":"output",
   "template":"zapier","url":"https://hooks.zapier.com/hooks/catch/123/abc/","isEnabled":true,"authType":"basic",
   "authToken":"user:secret","includeInput":true,"includeOutput":true,"includeModeName":false,"includeContext":false,
   "includeTimestamp":true,"lastTriggered":787000000.5,"lastStatus":"success","createdAt":786000000,"updatedAt":786500000})";
@@ -24,7 +24,7 @@ Webhook minimal() {
 }  // namespace
 
 TEST(Webhook, ReadsAStoredRecordAndNeverWritesTheCredential) {
-  auto w = decodeJSONText<Webhook>(kStored);
+  auto w = decodeJSONText<Webhook>(kStoredWebhook);
   EXPECT_EQ(w.type, WebhookType::outputDestination);
   EXPECT_EQ(w.template_, WebhookTemplate::zapier);
   EXPECT_EQ(w.authType, WebhookAuthType::basicAuth);

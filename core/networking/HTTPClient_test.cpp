@@ -4,6 +4,7 @@
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestLoop.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -26,13 +27,7 @@ using testing::FakePeer;
 using testing::Reply;
 using Kind = TranscriptionError::Kind;
 
-template <class T>
-T runAsync(asio::awaitable<T> op) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.run();
-  return future.get();
-}
+using testing::runAsync;
 
 // Sleeps only a moment of real time and records what was asked for.
 class FastClock final : public platform::Clock {

@@ -3,6 +3,7 @@
 
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/TestLoop.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -19,13 +20,7 @@ using testing::BodyStep;
 using testing::FakePeer;
 using testing::Reply;
 
-template <class T>
-T runAsync(asio::awaitable<T> op) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.run();
-  return future.get();
-}
+using testing::runAsync;
 
 struct ChatRequest {
   std::string model = "gpt";

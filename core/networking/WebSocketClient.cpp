@@ -26,9 +26,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
-using Kind = WebSocketError::Kind;
+using WebSocketKind = WebSocketError::Kind;
 
-WebSocketError::WebSocketError(Kind kind, std::string message, int statusCode, std::string body)
+WebSocketError::WebSocketError(WebSocketKind kind, std::string message, int statusCode, std::string body)
     : kind_(kind), message_(std::move(message)), statusCode_(statusCode), body_(std::move(body)) {}
 
 namespace {
@@ -47,7 +47,7 @@ struct ParsedURL {
 };
 
 ParsedURL parseURL(const std::string& url) {
-  auto bad = [&] { return WebSocketError(Kind::invalidRequest, "Invalid WebSocket URL"); };
+  auto bad = [&] { return WebSocketError(WebSocketKind::invalidRequest, "Invalid WebSocket URL"); };
   ParsedURL out;
   std::string_view rest(url);
   if (rest.starts_with("wss://")) {
@@ -142,19 +142,19 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
   template <class Socket>
   asio::awaitable<void> upgrade(Socket& ws, const ParsedURL& url, const Headers& headers) {
     auto [rec, results] = co_await resolver->async_resolve(url.host, url.port, asTuple);
-    if (rec) throw WebSocketError(Kind::connectionFailed, "Could not resolve " + url.host + ": " + rec.message());
+    if (rec) throw WebSocketError(WebSocketKind::connectionFailed, "Could not resolve " + url.host + ": " + rec.message());
     auto& socket = beast::get_lowest_layer(ws);
     auto [cec, endpoint] = co_await socket.async_connect(results, asTuple);
     (void)endpoint;
-    if (cec) throw WebSocketError(Kind::connectionFailed, "Could not connect to " + url.host + ": " + cec.message());
+    if (cec) throw WebSocketError(WebSocketKind::connectionFailed, "Could not connect to " + url.host + ": " + cec.message());
     if constexpr (std::is_same_v<Socket, TLSSocket>) {
       auto& stream = ws.next_layer();
       if (!SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str()))
-        throw WebSocketError(Kind::connectionFailed, "Could not set the TLS server name");
+        throw WebSocketError(WebSocketKind::connectionFailed, "Could not set the TLS server name");
       stream.set_verify_mode(ssl::verify_peer);
       stream.set_verify_callback(ssl::host_name_verification(url.host));
       auto [tec] = co_await stream.async_handshake(ssl::stream_base::client, asTuple);
-      if (tec) throw WebSocketError(Kind::connectionFailed, "TLS handshake failed: " + tec.message());
+      if (tec) throw WebSocketError(WebSocketKind::connectionFailed, "TLS handshake failed: " + tec.message());
     }
     ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
       for (auto& [name, value] : headers) request.set(name, value);
@@ -162,10 +162,10 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     websocket::response_type response;
     auto [hec] = co_await ws.async_handshake(response, url.hostHeader, url.target, asTuple);
     if (hec == websocket::error::upgrade_declined)
-      throw WebSocketError(Kind::upgradeRejected, "WebSocket upgrade refused with status " +
+      throw WebSocketError(WebSocketKind::upgradeRejected, "WebSocket upgrade refused with status " +
                                                       std::to_string(response.result_int()),
                            static_cast<int>(response.result_int()), response.body());
-    if (hec) throw WebSocketError(Kind::connectionFailed, "WebSocket upgrade failed: " + hec.message());
+    if (hec) throw WebSocketError(WebSocketKind::connectionFailed, "WebSocket upgrade failed: " + hec.message());
   }
 
   asio::awaitable<void> openOnStrand(std::string url, Headers headers, platform::Clock::Duration timeout) {
@@ -173,7 +173,7 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     auto parsed = parseURL(url);
     for (auto& [name, value] : headers)
       if (!isValidHeaderName(name) || !isValidHeaderValue(value))
-        throw WebSocketError(Kind::invalidRequest, "Invalid request header");
+        throw WebSocketError(WebSocketKind::invalidRequest, "Invalid request header");
     resolver.emplace(strand);
     if (parsed.secure) {
       tlsContext.emplace(ssl::context::tls_client);
@@ -190,11 +190,11 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     opening = false;
     if (aborted) {
       abortTransport();
-      throw WebSocketError(Kind::connectionFailed, "The connection was closed while opening");
+      throw WebSocketError(WebSocketKind::connectionFailed, "The connection was closed while opening");
     }
     if (timedOut) {
       abortTransport();
-      throw WebSocketError(Kind::timedOut, "The WebSocket upgrade timed out");
+      throw WebSocketError(WebSocketKind::timedOut, "The WebSocket upgrade timed out");
     }
     if (failure) {
       abortTransport();
@@ -349,7 +349,7 @@ asio::awaitable<void> WebSocketClient::open(std::string url, Headers headers, Ev
   auto impl = impl_;
   // The upgrade runs on the strand, where every other operation of the connection runs.
   auto start = [impl, events = std::move(events)]() mutable -> asio::awaitable<void> {
-    if (impl->opened) throw WebSocketError(Kind::invalidRequest, "The WebSocket was already opened");
+    if (impl->opened) throw WebSocketError(WebSocketKind::invalidRequest, "The WebSocket was already opened");
     impl->opened = true;
     impl->events = std::move(events);
     co_return;

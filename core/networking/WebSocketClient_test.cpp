@@ -23,7 +23,7 @@ using testing::WebSocketAction;
 using testing::WebSocketFrame;
 using testing::WebSocketScript;
 using testing::eventually;
-using Kind = WebSocketError::Kind;
+using WebSocketKind = WebSocketError::Kind;
 
 // Everything the client handed to its owner, in order, readable from the test thread.
 struct Received {
@@ -70,7 +70,7 @@ struct WebSocketClientTest : ::testing::Test {
       return e;
     }
     ADD_FAILURE() << "open did not fail";
-    return WebSocketError(Kind::invalidRequest, "");
+    return WebSocketError(WebSocketKind::invalidRequest, "");
   }
 
   WebSocketError openURLFailure(const std::string& url, WebSocketClient::Headers headers = {}) {
@@ -80,7 +80,7 @@ struct WebSocketClientTest : ::testing::Test {
       return e;
     }
     ADD_FAILURE() << "open did not fail";
-    return WebSocketError(Kind::invalidRequest, "");
+    return WebSocketError(WebSocketKind::invalidRequest, "");
   }
 };
 
@@ -144,7 +144,7 @@ TEST_F(WebSocketClientTest, ARefusedUpgradeCarriesItsStatusAndBody) {
   script.rejectBody = R"({"err_code":"INVALID_AUTH","err_msg":"Invalid credentials."})";
   peer.onWebSocket("/ws", script);
   auto error = openFailure("/ws");
-  EXPECT_EQ(error.kind(), Kind::upgradeRejected);
+  EXPECT_EQ(error.kind(), WebSocketKind::upgradeRejected);
   EXPECT_EQ(error.statusCode(), 401);
   EXPECT_EQ(error.body(), *script.rejectBody);
   EXPECT_FALSE(client->isOpen());
@@ -164,7 +164,7 @@ TEST_F(WebSocketClientTest, AStalledUpgradeTimesOutOnTheClientsClock) {
     future.get();
     ADD_FAILURE() << "open did not fail";
   } catch (const WebSocketError& e) {
-    EXPECT_EQ(e.kind(), Kind::timedOut);
+    EXPECT_EQ(e.kind(), WebSocketKind::timedOut);
   }
   EXPECT_TRUE(peer.waitForAbandonedReplies(1));
 }
@@ -198,7 +198,7 @@ TEST_F(WebSocketClientTest, RefusesBadURLsAndHeadersBeforeConnecting) {
       loop.start(fresh->open(c.url, c.headers, received.events())).get();
       ADD_FAILURE() << c.url << " was accepted";
     } catch (const WebSocketError& e) {
-      EXPECT_EQ(e.kind(), Kind::invalidRequest) << c.url;
+      EXPECT_EQ(e.kind(), WebSocketKind::invalidRequest) << c.url;
     }
   }
   EXPECT_EQ(peer.requestCount(), 0u);
@@ -211,7 +211,7 @@ TEST_F(WebSocketClientTest, ConnectionFailuresAreReportedAsSuch) {
     FakePeer gone;
     port = gone.port();
   }
-  EXPECT_EQ(openURLFailure("ws://127.0.0.1:" + std::to_string(port) + "/ws").kind(), Kind::connectionFailed);
+  EXPECT_EQ(openURLFailure("ws://127.0.0.1:" + std::to_string(port) + "/ws").kind(), WebSocketKind::connectionFailed);
   peer.onWebSocket("/ws", {});
   auto tlsClient = WebSocketClient::make(loop.executor(), clock);
   try {
@@ -219,7 +219,7 @@ TEST_F(WebSocketClientTest, ConnectionFailuresAreReportedAsSuch) {
         .get();
     ADD_FAILURE() << "TLS to a plain peer was accepted";
   } catch (const WebSocketError& e) {
-    EXPECT_EQ(e.kind(), Kind::connectionFailed);
+    EXPECT_EQ(e.kind(), WebSocketKind::connectionFailed);
     EXPECT_THAT(e.message(), ::testing::HasSubstr("TLS"));
   }
 }

@@ -5,6 +5,7 @@
 #include "core/protocols/TranslationProvider.h"
 
 #include "platform/json/JSONCoding.h"
+#include "tests/support/TestLoop.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,13 +18,7 @@ namespace {
 
 using platform::json::Json;
 
-template <class T>
-T runAsync(asio::awaitable<T> op) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.run();
-  return future.get();
-}
+using testing::runAsync;
 
 struct FakeFormatter final : StreamingFormattingProvider {
   int calls = 0;

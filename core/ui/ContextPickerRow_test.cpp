@@ -15,7 +15,7 @@ struct Ctx {
   std::string name, icon, description;
 };
 
-struct Fixture {
+struct PickerFixture {
   std::shared_ptr<std::optional<UUID>> chosen = std::make_shared<std::optional<UUID>>();
   Ctx work{UUID::random(), "Work", "briefcase", "Formal replies to colleagues"};
   Ctx home{UUID::random(), "Home", "house", "Casual"};
@@ -32,7 +32,7 @@ Color pillFill(TestHost& host) {
 }
 
 TEST(ContextPickerRow, EmptyFormWhenNothingIsVisible) {
-  Fixture f;
+  PickerFixture f;
   *f.chosen = f.work.id;
   for (auto [contexts, hidden] : {std::pair{std::vector<Ctx>{}, std::set<UUID>{}},
                                   std::pair{std::vector<Ctx>{f.work}, std::set<UUID>{f.work.id}}}) {
@@ -45,7 +45,7 @@ TEST(ContextPickerRow, EmptyFormWhenNothingIsVisible) {
 }
 
 TEST(ContextPickerRow, LabelPillAndEntries) {
-  Fixture f;
+  PickerFixture f;
   *f.chosen = f.home.id;  // chosen but hidden: shown, not offered
   TestHost host(ContextPickerRow<Ctx>{f.binding(), {f.work, f.home}, {f.home.id}});
   EXPECT_TRUE(host.exists(bySymbol("house")));

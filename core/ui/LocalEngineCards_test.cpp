@@ -14,7 +14,7 @@ namespace {
 using namespace ui;
 using S = TestLocalModelSettings;
 
-Color backgroundFill(const Node& n) {
+Color cardFill(const Node& n) {
   for (auto& c : n.children())
     if (c.slot() == Slot::Background) return *c.color("fill");
   return Color::clear();
@@ -28,11 +28,11 @@ TEST(LocalEngineCard, FrameFollowsTheColourSchemeAndKeepsItsBorder) {
   auto frame = [&] {
     return host.get(byKind(NodeKind::VStack) && Query{"card", [](const Node& n) { return n.number("padding") == 16.0; }});
   };
-  EXPECT_EQ(backgroundFill(frame()), Color::named("white"));
+  EXPECT_EQ(cardFill(frame()), Color::named("white"));
   EXPECT_EQ(frame().number("cornerRadius"), 12);
   host.runtime().setColorScheme(ColorScheme::dark);
   host.pump();
-  EXPECT_EQ(backgroundFill(frame()), Color::named("white").opacity(0.05));
+  EXPECT_EQ(cardFill(frame()), Color::named("white").opacity(0.05));
   Node border = host.get(byKind(NodeKind::Shape) && Query{"stroke", [](const Node& n) { return n.has("stroke"); }});
   EXPECT_EQ(border.color("stroke"), Color::secondary().opacity(0.2));
 }

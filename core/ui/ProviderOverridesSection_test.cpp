@@ -11,7 +11,7 @@ using namespace ui;
 using Override = std::optional<ProviderSelection>;
 
 // The caller's editing state of the four overrides, and the section built over it.
-struct Fixture {
+struct OverridesFixture {
   std::shared_ptr<std::array<Override, 4>> values = std::make_shared<std::array<Override, 4>>();
   std::vector<std::string> writes;
   bool streaming = false;
@@ -43,7 +43,7 @@ Node pickerIn(TestHost& host, const std::string& label) {
 }
 
 TEST(ProviderOverridesSection, SwitchStartsFromTheOverridesAndOffClearsAllFour) {
-  Fixture f;
+  OverridesFixture f;
   TestHost host(f.section());
   EXPECT_FALSE(host.get(byKind(NodeKind::Toggle)).flag("isOn"));
   EXPECT_FALSE(host.exists(row("Transcription")));
@@ -70,7 +70,7 @@ TEST(ProviderOverridesSection, SwitchStartsFromTheOverridesAndOffClearsAllFour) 
 }
 
 TEST(ProviderOverridesSection, MappingOfStoredOverrides) {
-  Fixture f;
+  OverridesFixture f;
   (*f.values)[3] = ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::string("claude-3-opus-latest")};
   (*f.values)[0] = ProviderSelection{ProviderType::local(LocalModelType::whisperKit), std::nullopt};
   f.streaming = true;

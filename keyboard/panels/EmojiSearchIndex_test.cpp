@@ -18,7 +18,7 @@ namespace {
 using C = EmojiData::Category;
 
 // One index over the system files for the whole program: the files are read once.
-EmojiSearchIndex& systemIndex() {
+EmojiSearchIndex& sharedSystemIndex() {
   static EmojiSearchIndex index(EmojiSearchIndex::Files::system(), [](std::string m) { ADD_FAILURE() << m; });
   index.build();
   return index;
@@ -29,7 +29,7 @@ bool contains(const std::vector<std::string>& list, const std::string& e) {
 }
 
 TEST(EmojiSearchIndexTest, QueryWordsArePrefixesOfNameOrKeywordWords) {
-  auto& index = systemIndex();
+  auto& index = sharedSystemIndex();
   ASSERT_TRUE(index.hasAnnotations()) << "CLDR annotations missing: run scripts/bootstrap.sh (unicode-cldr-core)";
   EXPECT_TRUE(contains(index.search("cat"), "🐱"));
   EXPECT_EQ(index.search("flag cay"), std::vector<std::string>{"🇰🇾"});
@@ -46,7 +46,7 @@ TEST(EmojiSearchIndexTest, QueryWordsArePrefixesOfNameOrKeywordWords) {
 }
 
 TEST(EmojiSearchIndexTest, ResultsComeInTabOrderEachOnce) {
-  auto& index = systemIndex();
+  auto& index = sharedSystemIndex();
   const auto hearts = index.search("heart");
   const auto& symbols = EmojiData::emojis(C::symbols);
   std::vector<std::string> symbolHits;

@@ -21,7 +21,6 @@ namespace {
 
 const std::string kCategory = "AIPrediction";
 
-std::string key(std::string_view k) { return std::string(k); }
 
 std::string chars(std::string_view text) { return std::to_string(platform::text::characterCount(text)) + " chars"; }
 
@@ -74,8 +73,8 @@ void AIWordPredictionService::clearExchangeKeys(platform::UserDefaults* suite) {
     for (auto k : {K::aiWordPredictionPrefix, K::aiWordPredictionContext, K::aiWordPredictionContextName,
                    K::aiWordPredictionLanguage, K::aiWordPredictionResults, K::aiWordPredictionError,
                    K::aiWordPredictionRequestId, K::aiWordPredictionResultRequestId})
-      suite->removeObject(key(k));
-    suite->set(false, key(K::aiWordPredictionIsProcessing));
+      suite->removeObject(keyString(k));
+    suite->set(false, keyString(K::aiWordPredictionIsProcessing));
     suite->synchronize();
   } catch (const std::exception&) {
     // The next request overwrites what is left.
@@ -144,18 +143,18 @@ asio::awaitable<std::vector<std::string>> AIWordPredictionService::sendRequest(s
   const AppGroupRequestId requestId(K::aiWordPredictionRequestId, K::aiWordPredictionResultRequestId);
   if (suite != nullptr) {
     try {
-      suite->set(prefix, key(K::aiWordPredictionPrefix));
-      suite->set(context, key(K::aiWordPredictionContext));
-      suite->set(language, key(K::aiWordPredictionLanguage));
+      suite->set(prefix, keyString(K::aiWordPredictionPrefix));
+      suite->set(context, keyString(K::aiWordPredictionContext));
+      suite->set(language, keyString(K::aiWordPredictionLanguage));
       if (contextName) {
-        suite->set(*contextName, key(K::aiWordPredictionContextName));
+        suite->set(*contextName, keyString(K::aiWordPredictionContextName));
       } else {
-        suite->removeObject(key(K::aiWordPredictionContextName));
+        suite->removeObject(keyString(K::aiWordPredictionContextName));
       }
-      suite->set(true, key(K::aiWordPredictionIsProcessing));
-      suite->set(platform::secondsSince1970(clock_.now()), key(K::aiWordPredictionTimestamp));
-      suite->removeObject(key(K::aiWordPredictionResults));
-      suite->removeObject(key(K::aiWordPredictionError));
+      suite->set(true, keyString(K::aiWordPredictionIsProcessing));
+      suite->set(platform::secondsSince1970(clock_.now()), keyString(K::aiWordPredictionTimestamp));
+      suite->removeObject(keyString(K::aiWordPredictionResults));
+      suite->removeObject(keyString(K::aiWordPredictionError));
       requestId.publish(*suite);  // last: the id names a request whose keys are all written
       suite->synchronize();
     } catch (const std::exception&) {
@@ -182,9 +181,9 @@ asio::awaitable<std::vector<std::string>> AIWordPredictionService::sendRequest(s
     try {
       suite->synchronize();
       if (!requestId.isAnswered(*suite)) continue;  // no answer yet, or a late one to an older request
-      results = suite->dataForKey(key(K::aiWordPredictionResults));
-      error = suite->stringForKey(key(K::aiWordPredictionError));
-      processing = suite->boolForKey(key(K::aiWordPredictionIsProcessing));
+      results = suite->dataForKey(keyString(K::aiWordPredictionResults));
+      error = suite->stringForKey(keyString(K::aiWordPredictionError));
+      processing = suite->boolForKey(keyString(K::aiWordPredictionIsProcessing));
     } catch (const std::exception&) {
       continue;
     }

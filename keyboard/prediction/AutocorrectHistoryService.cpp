@@ -51,7 +51,7 @@ platform::PropertyListValue encodePairs(const std::map<std::string, std::string>
   return platform::PropertyListValue(platform::bytesFromString(platform::json::dumpJSON(j)));
 }
 
-std::string chars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
+std::string historyChars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
 
 }  // namespace
 
@@ -108,7 +108,7 @@ asio::awaitable<void> AutocorrectHistoryService::recordCorrection(std::string or
     recentCorrections_.push_back(AutocorrectEntry{original, corrected, now, position});
     if (full) recentCorrections_.erase(recentCorrections_.begin());
     std::erase_if(recentCorrections_, [&](const AutocorrectEntry& e) { return now - e.timestamp >= recentWindow; });
-    log("Recorded correction: " + chars(original) + " \u2192 " + chars(corrected));
+    log("Recorded correction: " + historyChars(original) + " \u2192 " + historyChars(corrected));
     co_return;
   });
 }
@@ -145,7 +145,7 @@ asio::awaitable<void> AutocorrectHistoryService::addToPersonalDictionary(std::st
         // Kept in memory; the next change tries to store it again.
       }
     }
-    log("Added " + chars(word) + " to personal dictionary");
+    log("Added " + historyChars(word) + " to personal dictionary");
     co_return;
   });
 }
@@ -168,7 +168,7 @@ asio::awaitable<void> AutocorrectHistoryService::ignoreCorrection(std::string or
         // Kept in memory; the next change tries to store it again.
       }
     }
-    log("Ignoring correction: " + chars(original) + " should not become " + chars(corrected));
+    log("Ignoring correction: " + historyChars(original) + " should not become " + historyChars(corrected));
     co_return;
   });
 }

@@ -15,7 +15,7 @@ namespace orvale::keyboard {
 namespace asio = platform::asio;
 
 namespace {
-constexpr const char* kCategory = "CorrectionQuality";
+constexpr const char* kQualityCategory = "CorrectionQuality";
 constexpr std::size_t kContextWords = 5;
 }  // namespace
 
@@ -38,12 +38,12 @@ struct CorrectionQualityLogService::State {
     std::string error;
     entries = file->read(&error);
     if (!error.empty()) {
-      log.log("Failed to load correction quality log: " + error, kCategory, LogEntry::LogLevel::error);
+      log.log("Failed to load correction quality log: " + error, kQualityCategory, LogEntry::LogLevel::error);
       return;
     }
     std::error_code ec;
     if (std::filesystem::exists(file->path(), ec))
-      log.log("Loaded " + std::to_string(entries.size()) + " correction quality entries", kCategory,
+      log.log("Loaded " + std::to_string(entries.size()) + " correction quality entries", kQualityCategory,
               LogEntry::LogLevel::info);
   }
 
@@ -71,9 +71,9 @@ struct CorrectionQualityLogService::State {
     if (unsaved.empty()) return;  // an earlier flush saved them
     auto result = file->add(unsaved);
     if (result.loadError)
-      log.log("Failed to load correction quality log: " + *result.loadError, kCategory, LogEntry::LogLevel::error);
+      log.log("Failed to load correction quality log: " + *result.loadError, kQualityCategory, LogEntry::LogLevel::error);
     if (!result.saved) {
-      log.log("Failed to save correction quality log: " + result.saveError.value_or("unknown error"), kCategory,
+      log.log("Failed to save correction quality log: " + result.saveError.value_or("unknown error"), kQualityCategory,
               LogEntry::LogLevel::error);
       return;  // kept in `unsaved` for the next save
     }

@@ -146,7 +146,7 @@ std::string seconds(std::chrono::steady_clock::time_point since) {
   return text::formatFixed(elapsed.count(), 3) + "s";
 }
 
-std::string chars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
+std::string wordChars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
 
 bool isUpperCaseLetter(std::string_view character) {
   const std::u32string scalars = text::toScalars(character);
@@ -321,18 +321,18 @@ std::vector<std::string> MultiLanguageSpellChecker::guesses(std::string_view wor
 std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_view word, std::string_view language) {
   const auto started = std::chrono::steady_clock::now();
   // Typed words never reach the log: only their length does.
-  log("SpellCheck START: " + chars(word) + " lang=" + std::string(language), kCascadeCategory);
+  log("SpellCheck START: " + wordChars(word) + " lang=" + std::string(language), kCascadeCategory);
   if (word.empty()) return std::nullopt;
   const std::string lowerWord = text::lowercased(word);
   if (!passesFilters(word, lowerWord)) return std::nullopt;
   if (isIgnored(lowerWord, language)) {
-    log("SpellCheck: " + chars(word) + " in ignore list", kCascadeCategory);
+    log("SpellCheck: " + wordChars(word) + " in ignore list", kCascadeCategory);
     return std::nullopt;
   }
 
   log("SpellCheck: checking priority corrections...", kCascadeCategory);
   if (auto corrected = priorityCorrection(lowerWord, language)) {
-    log("SpellCheck: priority correction found (" + chars(*corrected) + ") in " + seconds(started), kCascadeCategory);
+    log("SpellCheck: priority correction found (" + wordChars(*corrected) + ") in " + seconds(started), kCascadeCategory);
     return matchCase(word, *corrected);
   }
 
@@ -340,7 +340,7 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   const auto platformStarted = std::chrono::steady_clock::now();
   if (auto code = checkerLanguageCode(language)) {
     if (auto corrected = platformCorrection(word, *code)) {
-      log("SpellCheck: UITextChecker found (" + chars(*corrected) + ") in " + seconds(platformStarted),
+      log("SpellCheck: UITextChecker found (" + wordChars(*corrected) + ") in " + seconds(platformStarted),
           kCascadeCategory);
       return matchCase(word, *corrected);
     }

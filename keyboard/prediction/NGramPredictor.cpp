@@ -22,7 +22,7 @@ namespace asio = platform::asio;
 
 namespace {
 
-const std::string kCategory = "Prediction";
+const std::string kNGramCategory = "Prediction";
 const std::string kLearnedKey(Constants::Keys::learnedNGrams);
 
 std::atomic<NGramPredictor*> sharedInstance{nullptr};
@@ -72,7 +72,7 @@ NGramPredictor& NGramPredictor::shared() {
 NGramPredictor* NGramPredictor::sharedIfCreated() { return sharedInstance.load(); }
 
 void NGramPredictor::log(std::string message, bool error) const {
-  log_.log(std::move(message), kCategory, error ? LogEntry::LogLevel::error : LogEntry::LogLevel::info);
+  log_.log(std::move(message), kNGramCategory, error ? LogEntry::LogLevel::error : LogEntry::LogLevel::info);
 }
 
 // ---- Tokenizer ----------------------------------------------------------------------

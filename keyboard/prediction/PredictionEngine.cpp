@@ -29,9 +29,8 @@ namespace K = Constants::Keys;
 
 namespace {
 
-const std::string kCategory = "Prediction";
+const std::string kEngineCategory = "Prediction";
 
-std::string key(std::string_view k) { return std::string(k); }
 
 const std::map<std::string, std::set<std::string>, std::less<>>& abbreviations() {
   static const std::map<std::string, std::set<std::string>, std::less<>> table = {
@@ -79,7 +78,7 @@ PredictionEngine::Sources PredictionEngine::sharedSources() {
 }
 
 void PredictionEngine::log(std::string message, bool error) const {
-  sources_.log.log(std::move(message), kCategory, error ? LogEntry::LogLevel::error : LogEntry::LogLevel::info);
+  sources_.log.log(std::move(message), kEngineCategory, error ? LogEntry::LogLevel::error : LogEntry::LogLevel::info);
 }
 
 // ---- Stored data --------------------------------------------------------------------
@@ -116,7 +115,7 @@ void PredictionEngine::loadData() {
   }
   auto readJSON = [&](std::string_view k) -> std::optional<Json> {
     try {
-      auto data = suite->dataForKey(key(k));
+      auto data = suite->dataForKey(keyString(k));
       if (!data) return std::nullopt;
       return Json::parse(data->begin(), data->end());
     } catch (const std::exception&) {
@@ -133,7 +132,7 @@ void PredictionEngine::loadData() {
 
   std::string language = "en";
   try {
-    if (auto stored = suite->stringForKey(key(K::selectedDictationLanguage))) language = normalizedLanguageCode(*stored);
+    if (auto stored = suite->stringForKey(keyString(K::selectedDictationLanguage))) language = normalizedLanguageCode(*stored);
   } catch (const std::exception&) {
   }
 
@@ -160,7 +159,7 @@ void PredictionEngine::loadData() {
 
   std::vector<std::string> learnedIds;
   try {
-    learnedIds = suite->stringArrayForKey(key(K::learnedNGramsHistoryIds)).value_or(std::vector<std::string>{});
+    learnedIds = suite->stringArrayForKey(keyString(K::learnedNGramsHistoryIds)).value_or(std::vector<std::string>{});
   } catch (const std::exception&) {
   }
   const std::unordered_set<std::string> alreadyLearned(learnedIds.begin(), learnedIds.end());
@@ -194,7 +193,7 @@ void PredictionEngine::loadData() {
     }
     if (kept.size() > kLearnedHistoryIds) kept.resize(kLearnedHistoryIds);
     try {
-      suite->set(platform::PropertyListValue(kept), key(K::learnedNGramsHistoryIds));
+      suite->set(platform::PropertyListValue(kept), keyString(K::learnedNGramsHistoryIds));
     } catch (const std::exception&) {
       // Without the list the next start learns these records again; that is all.
     }

@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 using Words = std::vector<std::string>;
 using Mode = WordAutocompleteSource;
 namespace K = Constants::Keys;
-std::string key(std::string_view k) { return std::string(k); }
 
 platform::HunspellTextChecker& hunspell() {
   static platform::HunspellTextChecker checker(
@@ -69,7 +68,7 @@ struct PredictionEngineTest : testing::PredictionTestBase, ::testing::Test {
     for (const auto& p : ps) out.push_back(p.text);
     return out;
   }
-  void storeJSON(std::string_view k, const platform::json::Json& j) { suite().set(platform::bytesFromString(j.dump()), key(k)); }
+  void storeJSON(std::string_view k, const platform::json::Json& j) { suite().set(platform::bytesFromString(j.dump()), keyString(k)); }
   static platform::json::Json history(const Words& texts) {
     auto array = platform::json::Json::array();
     for (std::size_t i = 0; i < texts.size(); ++i)
@@ -162,7 +161,7 @@ TEST_F(PredictionEngineTest, ReadsVocabularyAndHistoryOnceAndLearnsEachRecordOnc
   Words texts150{"Hello, world", "hello world!", "ok a ok"};
   for (int i = 3; i < 150; ++i) texts150.push_back("zebra" + std::string(static_cast<std::size_t>(i % 26), 'x') + " marker");
   storeJSON(K::transcriptionHistory, history(texts150));
-  suite().set("Polish", key(K::selectedDictationLanguage));
+  suite().set("Polish", keyString(K::selectedDictationLanguage));
 
   auto ku = predict("ku");
   ASSERT_TRUE(std::any_of(ku.begin(), ku.end(), [](auto& p) { return p.text == "kubernetes" && p.score == 70; }));
@@ -178,7 +177,7 @@ TEST_F(PredictionEngineTest, ReadsVocabularyAndHistoryOnceAndLearnsEachRecordOnc
     return learned && learned->unigrams.contains("marker") ? learned->unigrams.at("marker") : 0;
   };
   ASSERT_TRUE(orvale::testing::eventually([&] { return learnedMarker(*ngrams) == 97; }));
-  EXPECT_EQ(suite().stringArrayForKey(key(K::learnedNGramsHistoryIds))->size(), 100u);
+  EXPECT_EQ(suite().stringArrayForKey(keyString(K::learnedNGramsHistoryIds))->size(), 100u);
   auto lines = logMessages("Prediction");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "PredictionEngine: Loaded 1 vocabulary words"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "PredictionEngine: Loaded " + std::to_string(engine->frequentWords().size()) +
@@ -213,11 +212,11 @@ TEST_F(PredictionEngineTest, DisabledReadsNothingAndLanguagesNormalise) {
 
 TEST_F(PredictionEngineTest, BothAppendsTheAppsNewWordsAfterItsOwn) {
   auto f = loop.start(engine->getPredictions(parsePredictionInput("Thank you "), std::nullopt, "en", Mode::both));
-  ASSERT_TRUE(orvale::testing::eventually([&] { return suite().contains(key(K::aiWordPredictionRequestId)); }));
-  auto id = *suite().stringForKey(key(K::aiWordPredictionRequestId));
-  suite().set(platform::bytesFromString(R"(["FOR","everything","all"])"), key(K::aiWordPredictionResults));
-  suite().set(false, key(K::aiWordPredictionIsProcessing));
-  suite().set(id, key(K::aiWordPredictionResultRequestId));
+  ASSERT_TRUE(orvale::testing::eventually([&] { return suite().contains(keyString(K::aiWordPredictionRequestId)); }));
+  auto id = *suite().stringForKey(keyString(K::aiWordPredictionRequestId));
+  suite().set(platform::bytesFromString(R"(["FOR","everything","all"])"), keyString(K::aiWordPredictionResults));
+  suite().set(false, keyString(K::aiWordPredictionIsProcessing));
+  suite().set(id, keyString(K::aiWordPredictionResultRequestId));
   for (int i = 0; i < 100 && f.wait_for(0ms) != std::future_status::ready; ++i) {
     orvale::testing::eventually([&] { return clock.pendingSleepers() > 0; }, 200ms);
     clock.advance(50ms);

@@ -22,7 +22,7 @@ namespace {
 
 const std::string kFeedbackKey(Constants::Keys::predictionFeedback);
 
-std::atomic<PredictionFeedback*> sharedInstance{nullptr};
+std::atomic<PredictionFeedback*> sharedFeedback{nullptr};
 
 std::vector<std::string> list(const std::set<std::string>& s) { return {s.begin(), s.end()}; }
 std::set<std::string> set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
@@ -85,14 +85,14 @@ PredictionFeedback& PredictionFeedback::shared() {
   // Never destroyed: the exit flush and late tasks may still use it.
   static PredictionFeedback* instance = [] {
     auto* p = new PredictionFeedback(AppGroupDefaults::forProcess(), platform::Clock::system(), platform::MainLoop::executor());
-    sharedInstance.store(p);
+    sharedFeedback.store(p);
     flushAtExit<PredictionFeedback>();
     return p;
   }();
   return *instance;
 }
 
-PredictionFeedback* PredictionFeedback::sharedIfCreated() { return sharedInstance.load(); }
+PredictionFeedback* PredictionFeedback::sharedIfCreated() { return sharedFeedback.load(); }
 
 void PredictionFeedback::loadFeedback() {
   if (isInitialized_) return;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Words = std::vector<std::string>;
-const std::string kKey(Constants::Keys::predictionFeedback);
+const std::string kFeedbackKey(Constants::Keys::predictionFeedback);
 
 struct PredictionFeedbackTest : testing::PredictionTestBase, ::testing::Test {
   std::unique_ptr<PredictionFeedback> feedback = make();
@@ -25,7 +25,7 @@ struct PredictionFeedbackTest : testing::PredictionTestBase, ::testing::Test {
   }
   double boost(const std::string& w) { return run(feedback->boost(w)); }
   std::optional<platform::json::Json> stored() {
-    auto data = suite().dataForKey(kKey);
+    auto data = suite().dataForKey(kFeedbackKey);
     if (!data) return std::nullopt;
     return platform::json::Json::parse(data->begin(), data->end());
   }
@@ -73,13 +73,13 @@ TEST_F(PredictionFeedbackTest, BoostFollowsAcceptancesRejectionsAndItsCapsAndFlo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     feedback = make();
-    suite().removeObject(kKey);
+    suite().removeObject(kFeedbackKey);
     c.history(*this);
     EXPECT_NEAR(boost(c.word), c.expected, 1e-9);
   }
   // Rejection lowers an existing boost by 0.05 per time, never below −0.5.
   feedback = make();
-  suite().removeObject(kKey);
+  suite().removeObject(kFeedbackKey);
   accept("word");
   reject({"word"}, "other");
   EXPECT_NEAR(feedback->snapshot().boost.at("word"), 0.05, 1e-9);
@@ -151,10 +151,10 @@ TEST_F(PredictionFeedbackTest, FlushWritesAtOnceAndAnUnreadableRecordIsKeptAside
   EXPECT_EQ((*stored())["accepted"]["urgent"]["count"], 1);
 
   const auto garbage = platform::bytesFromString("{\"accepted\":{}}");  // members missing
-  suite().set(garbage, kKey);
+  suite().set(garbage, kFeedbackKey);
   auto next = make();
   EXPECT_NEAR(run(next->boost("urgent")), 1.0, 1e-9);  // started empty
-  EXPECT_EQ(suite().dataForKey(kKey + ".unreadable"), garbage);
+  EXPECT_EQ(suite().dataForKey(kFeedbackKey + ".unreadable"), garbage);
 }
 
 TEST_F(PredictionFeedbackTest, EachTableIsHeldToFiveHundredOnSaveLowestCountsFirst) {

@@ -41,7 +41,7 @@ std::optional<std::string_view> lastSpaceSeparatedPiece(std::string_view t) {
   return space == std::string_view::npos ? t : t.substr(space + 1);
 }
 
-std::string chars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
+std::string typedChars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
 
 }  // namespace
 
@@ -131,7 +131,7 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
   // The log gets the words' lengths only; the quality log keeps the words, that is its job.
   auto skip = [&](CorrectionSkipReason reason, std::string_view reasonName) {
     entry(CorrectionType::skipped, reason);
-    services_->logInfo("Quality log [skipped]: " + chars(word) + " (suggested: " + chars(*suggestion) +
+    services_->logInfo("Quality log [skipped]: " + typedChars(word) + " (suggested: " + typedChars(*suggestion) +
                            ") reason: " + std::string(reasonName) + " [lang: " + language + "]",
                        "CorrectionQuality");
     insertThenRefresh(proxy, c);
@@ -152,7 +152,7 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
                           history->recordCorrection(word, *suggestion, static_cast<std::int64_t>(n)),
                           boost::asio::detached);
   entry(CorrectionType::autocorrected, std::nullopt);
-  services_->logInfo("Quality log [autocorrected]: " + chars(word) + " \u2192 " + chars(*suggestion) + " [lang: " +
+  services_->logInfo("Quality log [autocorrected]: " + typedChars(word) + " \u2192 " + typedChars(*suggestion) + " [lang: " +
                          language + "]",
                      "CorrectionQuality");
   insertThenRefresh(proxy, c);

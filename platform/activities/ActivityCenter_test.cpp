@@ -14,14 +14,14 @@ using namespace orvale::platform;
 
 namespace {
 
-struct Fixture {
+struct ActivityFixture {
   orvale::testing::TempHome home;
   ManualClock clock;
   std::vector<std::string> posts;
   ActivityCenter center{home.path() / "group", [this](const std::string& n) { posts.push_back(n); }, clock};
 };
 
-unsigned modeOf(const fs::path& p) {
+unsigned activityModeOf(const fs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 0777;
@@ -30,13 +30,13 @@ unsigned modeOf(const fs::path& p) {
 }  // namespace
 
 TEST(ActivityCenter, RequestUpdateAndEndKeepOneFilePerActivityAndAnnounceEveryChange) {
-  Fixture f;
+  ActivityFixture f;
   EXPECT_TRUE(f.center.areActivitiesEnabled());
   auto id = f.center.request("Meeting", R"({"meetingTitle":"Standup"})", R"({"elapsedSeconds":0})");
   const fs::path file = f.center.folder() / (id + ".json");
   ASSERT_TRUE(fs::exists(file));
-  EXPECT_EQ(modeOf(file), 0600u);
-  EXPECT_EQ(modeOf(f.center.folder()), 0700u);
+  EXPECT_EQ(activityModeOf(file), 0600u);
+  EXPECT_EQ(activityModeOf(f.center.folder()), 0700u);
 
   f.clock.advance(std::chrono::seconds(1));
   auto other = f.center.request("Meeting", R"({"meetingTitle":"Later"})", R"({"elapsedSeconds":0})");
@@ -64,7 +64,7 @@ TEST(ActivityCenter, RequestUpdateAndEndKeepOneFilePerActivityAndAnnounceEveryCh
 }
 
 TEST(ActivityCenter, RefusesWhatItCannotStoreAndPassesOverForeignFiles) {
-  Fixture f;
+  ActivityFixture f;
   auto id = f.center.request("Meeting", "{}", "{}");
   f.posts.clear();
   EXPECT_THROW(f.center.request("Meeting", "[1]", "{}"), ActivityError);

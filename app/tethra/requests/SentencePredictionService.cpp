@@ -21,10 +21,9 @@ using LogLevel = LogEntry::LogLevel;
 
 namespace {
 
-std::string key(std::string_view k) { return std::string(k); }
 std::string chars(std::string_view s) { return std::to_string(platform::text::characterCount(s)) + " chars"; }
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string joinedSentences(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) {
     if (!out.empty()) out += '\n';
@@ -51,7 +50,7 @@ platform::Bytes bytesOf(const platform::json::Json& j) {
 
 SentencePredictionService::SentencePredictionService(Dependencies deps)
     : deps_(std::move(deps)),
-      answer_(deps_.sharedDefaults, key(SP::requestId), key(SP::resultRequestId), deps_.log, std::string(kLogCategory)) {
+      answer_(deps_.sharedDefaults, keyString(SP::requestId), keyString(SP::resultRequestId), deps_.log, std::string(kLogCategory)) {
   if (!deps_.clock) deps_.clock = &platform::Clock::system();
   if (!deps_.screenCapture) deps_.screenCapture = &InactiveScreenCapture::shared();
 }
@@ -61,10 +60,10 @@ boost::asio::awaitable<void> SentencePredictionService::processSentencePredictio
   std::optional<std::string> name, id, requestId;
   answer_.with([&](platform::UserDefaults& d) {
     d.synchronize();
-    context = d.stringForKey(key(SP::context)).value_or("");
-    name = d.stringForKey(key(SP::activeContextName));
-    id = d.stringForKey(key(SP::activeContextId));
-    requestId = d.stringForKey(key(SP::requestId));
+    context = d.stringForKey(keyString(SP::context)).value_or("");
+    name = d.stringForKey(keyString(SP::activeContextName));
+    id = d.stringForKey(keyString(SP::activeContextId));
+    requestId = d.stringForKey(keyString(SP::requestId));
   });
   // What the user typed stays out of the log: only its length.
   answer_.log("Sentence prediction: context=" + chars(context) + ", activeContext=" + name.value_or("none"));
@@ -132,8 +131,8 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
   if (!config) {
     answer_.log("Sentence prediction: No provider configured", LogLevel::error);
     announce(answer_.write(requestId, [](platform::UserDefaults& d) {
-      d.set(std::string(kNoProviderMessage), key(SP::error));
-      d.set(false, key(SP::isProcessing));
+      d.set(std::string(kNoProviderMessage), keyString(SP::error));
+      d.set(false, keyString(SP::isProcessing));
     }));
     co_return;
   }
@@ -164,8 +163,8 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
   if (failure) {
     answer_.log("Sentence prediction error: " + *failure, LogLevel::error);
     announce(answer_.write(requestId, [&](platform::UserDefaults& d) {
-      d.set(*failure, key(SP::error));
-      d.set(false, key(SP::isProcessing));
+      d.set(*failure, keyString(SP::error));
+      d.set(false, keyString(SP::isProcessing));
     }));
     co_return;
   }
@@ -175,13 +174,13 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
     if (suggestions) {
       platform::json::Json list = platform::json::Json::array();
       for (const auto& s : *suggestions) list.push_back(s.toJSON());
-      d.set(bytesOf(list), key(SP::quickSuggestions));
+      d.set(bytesOf(list), keyString(SP::quickSuggestions));
     } else {
-      d.removeObject(key(SP::quickSuggestions));
+      d.removeObject(keyString(SP::quickSuggestions));
     }
-    d.set(bytesOf(platform::json::Json(sentences)), key(SP::results));
-    d.removeObject(key(SP::error));
-    d.set(false, key(SP::isProcessing));
+    d.set(bytesOf(platform::json::Json(sentences)), keyString(SP::results));
+    d.removeObject(keyString(SP::error));
+    d.set(false, keyString(SP::isProcessing));
   });
   answer_.log("Sentence prediction: Generated " + std::to_string(sentences.size()) + " predictions");
   recordPrediction(typingContext, prompt, sentences, provider, config->translationModel, activeContextName, duration);
@@ -193,7 +192,7 @@ void SentencePredictionService::recordPrediction(const std::string& typingContex
                                                  const std::optional<std::string>& priceModel,
                                                  const std::optional<std::string>& activeContextName, double duration) {
   try {
-    const std::string answerText = joined(sentences);
+    const std::string answerText = joinedSentences(sentences);
     const auto inputTokens = static_cast<std::int64_t>(platform::text::characterCount(prompt) / 4);
     const auto outputTokens = static_cast<std::int64_t>(platform::text::characterCount(answerText) / 4);
     const std::string model = priceModel.value_or(defaultLLMModel(provider).value_or(std::string(kFallbackPriceModel)));

@@ -14,8 +14,7 @@ namespace orvale {
 namespace K = Constants::Keys;
 
 namespace {
-std::string key(std::string_view k) { return std::string(k); }
-std::string chars(std::string_view s) { return std::to_string(platform::text::characterCount(s)) + " chars"; }
+std::string wordPredictionChars(std::string_view s) { return std::to_string(platform::text::characterCount(s)) + " chars"; }
 std::string joined(const std::vector<std::string>& words, std::string_view separator) {
   std::string out;
   for (const auto& w : words) {
@@ -28,7 +27,7 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 
 WordPredictionService::WordPredictionService(Dependencies deps)
     : deps_(std::move(deps)),
-      answer_(deps_.sharedDefaults, key(K::aiWordPredictionRequestId), key(K::aiWordPredictionResultRequestId), deps_.log,
+      answer_(deps_.sharedDefaults, keyString(K::aiWordPredictionRequestId), keyString(K::aiWordPredictionResultRequestId), deps_.log,
               std::string(kLogCategory)) {
   if (!deps_.clock) deps_.clock = &platform::Clock::system();
 }
@@ -38,22 +37,22 @@ boost::asio::awaitable<void> WordPredictionService::answerWordPredictionRequest(
   std::optional<std::string> contextName, requestId;
   answer_.with([&](platform::UserDefaults& d) {
     d.synchronize();
-    prefix = d.stringForKey(key(K::aiWordPredictionPrefix)).value_or("");
-    context = d.stringForKey(key(K::aiWordPredictionContext)).value_or("");
-    language = d.stringForKey(key(K::aiWordPredictionLanguage)).value_or("en");
-    contextName = d.stringForKey(key(K::aiWordPredictionContextName));
-    requestId = d.stringForKey(key(K::aiWordPredictionRequestId));
+    prefix = d.stringForKey(keyString(K::aiWordPredictionPrefix)).value_or("");
+    context = d.stringForKey(keyString(K::aiWordPredictionContext)).value_or("");
+    language = d.stringForKey(keyString(K::aiWordPredictionLanguage)).value_or("en");
+    contextName = d.stringForKey(keyString(K::aiWordPredictionContextName));
+    requestId = d.stringForKey(keyString(K::aiWordPredictionRequestId));
   });
   // Typed text stays out of the log: only its length.
-  answer_.log("AI word prediction: prefix " + chars(prefix) + ", context " + chars(context));
+  answer_.log("AI word prediction: prefix " + wordPredictionChars(prefix) + ", context " + wordPredictionChars(context));
   co_await predictWords(std::move(prefix), std::move(context), std::move(language), std::move(contextName),
                         std::move(requestId));
 }
 
 void WordPredictionService::answerFailure(const std::optional<std::string>& requestId, const std::string& message) {
   const bool current = answer_.write(requestId, [&](platform::UserDefaults& d) {
-    d.set(message, key(K::aiWordPredictionError));
-    d.set(false, key(K::aiWordPredictionIsProcessing));
+    d.set(message, keyString(K::aiWordPredictionError));
+    d.set(false, keyString(K::aiWordPredictionIsProcessing));
   });
   if (current) deps_.post(Constants::AIWordPredictionNotifications::predictionReady);
 }
@@ -86,9 +85,9 @@ boost::asio::awaitable<void> WordPredictionService::predictWords(std::string pre
   platform::json::Json encoded = words;
   const std::string data = encoded.dump();
   const bool current = answer_.write(requestId, [&](platform::UserDefaults& d) {
-    d.set(platform::Bytes(data.begin(), data.end()), key(K::aiWordPredictionResults));
-    d.removeObject(key(K::aiWordPredictionError));
-    d.set(false, key(K::aiWordPredictionIsProcessing));
+    d.set(platform::Bytes(data.begin(), data.end()), keyString(K::aiWordPredictionResults));
+    d.removeObject(keyString(K::aiWordPredictionError));
+    d.set(false, keyString(K::aiWordPredictionIsProcessing));
   });
   answer_.log("AI word prediction: " + std::to_string(words.size()) + " results");
   const double duration = std::chrono::duration<double>(deps_.clock->now() - start).count();

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using testing::DictationSettings;
 using testing::Json;
 using testing::Reply;
-const std::string kReady(Constants::AIWordPredictionNotifications::predictionReady);
+const std::string kWordsReady(Constants::AIWordPredictionNotifications::predictionReady);
 
 struct WordHome : testing::RequestServicesHome {
   WordHome() {
@@ -50,7 +50,7 @@ TEST(WordPredictionService, AnthropicWordsAreWrittenRecordedAndAnnounced) {
   EXPECT_EQ(h.jsonAt(K::aiWordPredictionResults), Json::parse(R"(["world","work","would"])"));
   EXPECT_FALSE(h.error());
   EXPECT_FALSE(h.processing());
-  EXPECT_EQ(h.posted[kReady], 1);
+  EXPECT_EQ(h.posted[kWordsReady], 1);
   ASSERT_EQ(h.chats().size(), 1u);
   EXPECT_EQ(h.chats()[0].path, "/v1/messages");
   EXPECT_EQ(h.chats()[0].header("x-api-key"), "ant-key");
@@ -133,7 +133,7 @@ TEST(WordPredictionService, FailuresAnswerWithTheirMessageAndRecordNothing) {
     EXPECT_EQ(h.error(), c.error) << c.what;
     EXPECT_FALSE(h.processing()) << c.what;
     EXPECT_FALSE(h.jsonAt(K::aiWordPredictionResults)) << c.what;
-    EXPECT_EQ(h.posted[kReady], 1) << c.what;
+    EXPECT_EQ(h.posted[kWordsReady], 1) << c.what;
     EXPECT_TRUE(h.records.transcriptionHistory().empty()) << c.what;
     EXPECT_EQ(h.chats().size(), c.requests) << c.what;
   }
@@ -168,7 +168,7 @@ TEST(WordPredictionService, AnAnswerGoesOnlyToItsOwnRequest) {
   EXPECT_FALSE(h.jsonAt(K::aiWordPredictionResults));
   EXPECT_FALSE(h.keyboard->contains(std::string(K::aiWordPredictionResultRequestId)));
   EXPECT_TRUE(h.processing());
-  EXPECT_EQ(h.posted[kReady], 0);
+  EXPECT_EQ(h.posted[kWordsReady], 0);
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);  // the call was made and is paid for
 
   // A request the keyboard has given up (it removed the keys at its time-out) is not answered.
@@ -180,7 +180,7 @@ TEST(WordPredictionService, AnAnswerGoesOnlyToItsOwnRequest) {
   while (!done) h.ctx.run_one_for(5ms);
   EXPECT_FALSE(h.jsonAt(K::aiWordPredictionResults));
   EXPECT_FALSE(h.keyboard->contains(std::string(K::aiWordPredictionResultRequestId)));
-  EXPECT_EQ(h.posted[kReady], 0);
+  EXPECT_EQ(h.posted[kWordsReady], 0);
   h.request("wor", "Hello", "en", "B");
 
   // Its own answer carries its id; a request without an id is answered as before.
@@ -192,7 +192,7 @@ TEST(WordPredictionService, AnAnswerGoesOnlyToItsOwnRequest) {
   h.routeAnthropic("we");
   h.run(h.words->answerWordPredictionRequest());
   EXPECT_EQ(h.jsonAt(K::aiWordPredictionResults), Json::parse(R"(["we"])"));
-  EXPECT_EQ(h.posted[kReady], 2);
+  EXPECT_EQ(h.posted[kWordsReady], 2);
 }
 
 TEST(WordPredictionService, TheManagersRequestRunsTheService) {
@@ -202,7 +202,7 @@ TEST(WordPredictionService, TheManagersRequestRunsTheService) {
   h.request("wo", "Hello");
   h.registry.post(std::string(Constants::AIWordPredictionNotifications::requestPrediction));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (h.posted[kReady] == 0 && std::chrono::steady_clock::now() < deadline) h.ctx.run_one_for(5ms);
+  while (h.posted[kWordsReady] == 0 && std::chrono::steady_clock::now() < deadline) h.ctx.run_one_for(5ms);
   EXPECT_EQ(h.jsonAt(K::aiWordPredictionResults), Json::parse(R"(["world"])"));
 }
 

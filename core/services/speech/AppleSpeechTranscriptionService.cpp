@@ -38,7 +38,7 @@ std::string AppleSpeechTranscriptionService::localeFor(std::optional<Language> l
 
 namespace {
 
-std::string trimmed(const std::string& s) {
+std::string trimmedTranscript(const std::string& s) {
   auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
@@ -62,7 +62,7 @@ std::string recognizeFile(const fs::path& file, const std::string& locale, Speec
   std::string text;
   try {
     auto recognizer = recognizers.acquire(*model);
-    text = trimmed(recognizer->recognize(samples));
+    text = trimmedTranscript(recognizer->recognize(samples));
   } catch (const platform::SpeechRecognizerError& e) {
     if (e.kind() == platform::SpeechRecognizerError::Kind::modelMissing)
       throw TranscriptionError(Kind::speechRecognitionNotAvailable);

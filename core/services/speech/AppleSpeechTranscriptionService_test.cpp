@@ -22,9 +22,9 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using Kind = TranscriptionError::Kind;
 
-const char* const kSentence = "one two three four five";
+const char* const kSpokenSentence = "one two three four five";
 
-int wordsHeard(const std::string& text) {
+int transcriptWords(const std::string& text) {
   int n = 0;
   for (const char* w : {"one", "two", "three", "four", "five"}) n += text.find(w) != std::string::npos;
   return n;
@@ -32,16 +32,16 @@ int wordsHeard(const std::string& text) {
 
 // Runs the transcription on a loop of its own and counts the loop's 10 ms ticks meanwhile,
 // which shows that the recognition does not hold up the caller's loop.
-struct Outcome {
+struct TranscriptionOutcome {
   std::optional<std::string> text;
   std::optional<TranscriptionError> error;
   int ticks = 0;
 };
 
-Outcome transcribe(AppleSpeechTranscriptionService& service, const fs::path& file,
+TranscriptionOutcome transcribe(AppleSpeechTranscriptionService& service, const fs::path& file,
                    std::optional<Language> language = std::nullopt) {
   asio::io_context ctx;
-  Outcome out;
+  TranscriptionOutcome out;
   auto future = asio::co_spawn(ctx, service.transcribe(file, language, std::string("hint")), asio::use_future);
   asio::steady_timer timer(ctx);
   std::function<void()> tick = [&] {
@@ -66,7 +66,7 @@ class AppleSpeechTranscriptionServiceTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     home_ = new testing::TempHome();
-    spokenWAV_ = new fs::path(testing::speakToWAV(kSentence, home_->path(), 170, "en-us+f2"));
+    spokenWAV_ = new fs::path(testing::speakToWAV(kSpokenSentence, home_->path(), 170, "en-us+f2"));
   }
   static void TearDownTestSuite() {
     delete spokenWAV_;
@@ -99,14 +99,14 @@ TEST_F(AppleSpeechTranscriptionServiceTest, TranscribesSpeechInWAVAndM4AOffTheCa
     SCOPED_TRACE(file.filename().string());
     auto out = transcribe(service, file);
     ASSERT_TRUE(out.text) << out.error->what();
-    EXPECT_GE(wordsHeard(*out.text), 4) << *out.text;
+    EXPECT_GE(transcriptWords(*out.text), 4) << *out.text;
     EXPECT_GT(out.ticks, 0);
   }
   // A chosen language picks the locale, whatever the service was made with.
   AppleSpeechTranscriptionService german("de-DE", pool);
   auto out = transcribe(german, m4a, Language::english);
   ASSERT_TRUE(out.text);
-  EXPECT_GE(wordsHeard(*out.text), 4) << *out.text;
+  EXPECT_GE(transcriptWords(*out.text), 4) << *out.text;
   EXPECT_EQ(pool.loadCount(), 1);  // the model is loaded once and reused
 }
 

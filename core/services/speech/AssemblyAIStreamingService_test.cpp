@@ -13,7 +13,7 @@
 namespace orvale {
 namespace {
 
-testing::WebSocketScript opening(std::vector<testing::WebSocketAction> actions) {
+testing::WebSocketScript assemblyOpening(std::vector<testing::WebSocketAction> actions) {
   testing::WebSocketScript script;
   script.onOpen = std::move(actions);
   return script;
@@ -87,7 +87,7 @@ struct AssemblyAIStreamingServiceTest : ::testing::Test {
 };
 
 TEST_F(AssemblyAIStreamingServiceTest, TheUpgradeCarriesTheOptionsAndTheKeyAndWaitsForBegin) {
-  peer.onWebSocket("/v3/ws", opening({WebSocketAction::sendText(begin)}));
+  peer.onWebSocket("/v3/ws", assemblyOpening({WebSocketAction::sendText(begin)}));
   connect(Language::french, "Orvale, Tethra");
   auto upgrade = peer.webSocketSessions()[0].upgradeRequest;
   EXPECT_EQ(upgrade.path, "/v3/ws");
@@ -159,7 +159,7 @@ TEST_F(AssemblyAIStreamingServiceTest, RefusalsAndErrorClosesAreReported) {
   peer.onWebSocket("/v3/ws", unauthorized);
   EXPECT_EQ(connectFailure().kind(), Kind::apiKeyInvalid);
 
-  peer.onWebSocket("/v3/ws", opening({WebSocketAction::sendText(begin), WebSocketAction::waitForFrames(1),
+  peer.onWebSocket("/v3/ws", assemblyOpening({WebSocketAction::sendText(begin), WebSocketAction::waitForFrames(1),
                               WebSocketAction::closeWith(3005, "Audio Transmission Rate Exceeded")}));
   connect();
   service->sendAudio(platform::Bytes{1, 2});
@@ -169,7 +169,7 @@ TEST_F(AssemblyAIStreamingServiceTest, RefusalsAndErrorClosesAreReported) {
 }
 
 TEST_F(AssemblyAIStreamingServiceTest, DisconnectClosesWithGoingAwayAndKeepsTheTranscript) {
-  peer.onWebSocket("/v3/ws", opening({WebSocketAction::sendText(begin),
+  peer.onWebSocket("/v3/ws", assemblyOpening({WebSocketAction::sendText(begin),
                               WebSocketAction::sendText(turn(0, "Kept.", {{"Kept.", true}}, true, true))}));
   connect();
   ASSERT_TRUE(recorder->waitForSignal("final:Kept."));
@@ -201,7 +201,7 @@ TEST_F(AssemblyAIStreamingServiceTest, DisconnectWhileWaitingForBeginEndsTheConn
 }
 
 TEST_F(AssemblyAIStreamingServiceTest, AReleasedListenerIsNotKeptAlive) {
-  peer.onWebSocket("/v3/ws", opening({WebSocketAction::sendText(begin),
+  peer.onWebSocket("/v3/ws", assemblyOpening({WebSocketAction::sendText(begin),
                                      WebSocketAction::sendText(turn(0, "Still heard.", {{"Still", true}}, true, true))}));
   std::weak_ptr<LiveSessionRecorder> weak = recorder;
   auto signalsOnly = std::make_shared<std::vector<std::string>>();

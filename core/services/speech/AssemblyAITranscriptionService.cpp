@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kName = "AssemblyAI";
 
-std::string trimmed(std::string_view s) {
+std::string trimmedPhrase(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return std::string(s);
@@ -120,7 +120,7 @@ std::vector<std::string> AssemblyAITranscriptionService::wordBoost(const std::op
   std::string_view rest = *promptHint;
   while (!rest.empty() && words.size() < kMaxWordBoost) {
     auto cut = rest.find_first_of(",;\n");
-    std::string phrase = trimmed(rest.substr(0, cut));
+    std::string phrase = trimmedPhrase(rest.substr(0, cut));
     if (!phrase.empty()) words.push_back(std::move(phrase));
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);

@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 
 namespace {
-double toMilliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+double roundedToMilliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
-std::string trimmed(const std::string& s) {
+std::string trimmedChunk(const std::string& s) {
   const char* ws = " \t\n\r\v\f";
   auto b = s.find_first_not_of(ws);
   if (b == std::string::npos) return {};
@@ -59,8 +59,8 @@ std::vector<fs::path> AudioChunker::exportChunks(const fs::path& audioURL, const
   const double expected = std::ceil(total / chunkDurationSeconds_);
   double start = 0;
   for (int index = 0;; ++index) {
-    const double from = toMilliseconds(start);
-    const double to = toMilliseconds(std::min(total, start + chunkDurationSeconds_ + overlapSeconds_));
+    const double from = roundedToMilliseconds(start);
+    const double to = roundedToMilliseconds(std::min(total, start + chunkDurationSeconds_ + overlapSeconds_));
     fs::path chunk;
     try {
       chunk = platform::createUniqueFile(temporaryFolder_, "meeting_chunk_" + std::to_string(index) + "_", ".m4a");
@@ -89,7 +89,7 @@ std::string AudioChunker::mergeTexts(const std::vector<std::string>& texts) {
   std::string out;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ' ';
-    out += trimmed(texts[i]);
+    out += trimmedChunk(texts[i]);
   }
   return out;
 }

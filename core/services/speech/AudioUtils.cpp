@@ -17,7 +17,7 @@ namespace orvale {
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
-using Path = AudioUtils::Path;
+using AudioPath = AudioUtils::Path;
 
 namespace {
 fs::path folderOr(const AudioUtils::Folder& folder) {
@@ -53,7 +53,7 @@ fs::path writeWAVRange(const fs::path& source, const fs::path& dir, const std::s
 }
 }  // namespace
 
-Path AudioUtils::saveAsWAV(const platform::Bytes& pcmData, int sampleRate, const std::string& prefix,
+AudioPath AudioUtils::saveAsWAV(const platform::Bytes& pcmData, int sampleRate, const std::string& prefix,
                            const Folder& folder) {
   std::vector<std::int16_t> samples(pcmData.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i)
@@ -63,17 +63,17 @@ Path AudioUtils::saveAsWAV(const platform::Bytes& pcmData, int sampleRate, const
   return file;
 }
 
-bool AudioUtils::shouldCompress(const Path& url) {
+bool AudioUtils::shouldCompress(const AudioPath& url) {
   auto size = sizeOf(url);
   return size && *size >= sizeLimitBytes;
 }
 
-bool AudioUtils::needsChunking(const Path& url) {
+bool AudioUtils::needsChunking(const AudioPath& url) {
   auto size = sizeOf(url);
   return size && *size > sizeLimitBytes;
 }
 
-Path AudioUtils::compressBlocking(const Path& sourceURL, int targetBitrate, const Folder& folder) {
+AudioPath AudioUtils::compressBlocking(const AudioPath& sourceURL, int targetBitrate, const Folder& folder) {
   auto target = platform::createUniqueFile(folderOr(folder), "compressed_", ".m4a");
   try {
     platform::encodeM4A(sourceURL, target, platform::M4AEncoding{targetBitrate, std::nullopt, 0, std::nullopt});
@@ -85,11 +85,11 @@ Path AudioUtils::compressBlocking(const Path& sourceURL, int targetBitrate, cons
   return target;
 }
 
-Path AudioUtils::convertToWAVBlocking(const Path& sourceURL, const Folder& folder) {
+AudioPath AudioUtils::convertToWAVBlocking(const AudioPath& sourceURL, const Folder& folder) {
   return writeWAVRange(sourceURL, folderOr(folder), "converted_", 0, std::nullopt);
 }
 
-std::vector<Path> AudioUtils::splitBlocking(const Path& sourceURL, std::int64_t maxSize, bool asWAV,
+std::vector<AudioPath> AudioUtils::splitBlocking(const AudioPath& sourceURL, std::int64_t maxSize, bool asWAV,
                                             std::optional<double> maxDuration, const Folder& folder) {
   const fs::path dir = folderOr(folder);
   const double duration = platform::audioDurationSeconds(sourceURL);
@@ -107,7 +107,7 @@ std::vector<Path> AudioUtils::splitBlocking(const Path& sourceURL, std::int64_t 
   if (maxDuration) piece = std::min(piece, *maxDuration);
   if (piece <= 0.01) throw std::invalid_argument("chunk size limit too small for any audio");
 
-  std::vector<Path> chunks;
+  std::vector<AudioPath> chunks;
   try {
     for (int index = 0; static_cast<double>(index) * piece < duration; ++index) {
       const double start = static_cast<double>(index) * piece;
@@ -129,20 +129,20 @@ std::vector<Path> AudioUtils::splitBlocking(const Path& sourceURL, std::int64_t 
   return chunks;
 }
 
-asio::awaitable<Path> AudioUtils::compressForTranscription(Path sourceURL, int targetBitrate, Folder folder) {
+asio::awaitable<AudioPath> AudioUtils::compressForTranscription(AudioPath sourceURL, int targetBitrate, Folder folder) {
   auto work = [=] { return compressBlocking(sourceURL, targetBitrate, folder); };
   co_return co_await onPool(std::move(work));
 }
 
-asio::awaitable<std::vector<Path>> AudioUtils::splitIntoChunks(Path sourceURL, std::int64_t maxSize, bool asWAV,
+asio::awaitable<std::vector<AudioPath>> AudioUtils::splitIntoChunks(AudioPath sourceURL, std::int64_t maxSize, bool asWAV,
                                                                std::optional<double> maxDuration, Folder folder) {
   auto work = [=] { return splitBlocking(sourceURL, maxSize, asWAV, maxDuration, folder); };
   co_return co_await onPool(std::move(work));
 }
 
-asio::awaitable<std::vector<Path>> AudioUtils::splitWhenOver(Path sourceURL, double maxDuration, std::int64_t maxSize,
+asio::awaitable<std::vector<AudioPath>> AudioUtils::splitWhenOver(AudioPath sourceURL, double maxDuration, std::int64_t maxSize,
                                                              Folder folder) {
-  auto work = [=]() -> std::vector<Path> {
+  auto work = [=]() -> std::vector<AudioPath> {
     const bool small = sizeOf(sourceURL).value_or(maxSize + 1) <= maxSize;
     if (small && platform::audioDurationSeconds(sourceURL) <= maxDuration) return {sourceURL};
     return splitBlocking(sourceURL, maxSize, true, maxDuration, folder);
@@ -150,12 +150,12 @@ asio::awaitable<std::vector<Path>> AudioUtils::splitWhenOver(Path sourceURL, dou
   co_return co_await onPool(std::move(work));
 }
 
-asio::awaitable<Path> AudioUtils::convertToWAV(Path sourceURL, Folder folder) {
+asio::awaitable<AudioPath> AudioUtils::convertToWAV(AudioPath sourceURL, Folder folder) {
   auto work = [=] { return convertToWAVBlocking(sourceURL, folder); };
   co_return co_await onPool(std::move(work));
 }
 
-void AudioUtils::cleanupChunks(const std::vector<Path>& chunks) {
+void AudioUtils::cleanupChunks(const std::vector<AudioPath>& chunks) {
   for (const auto& c : chunks) {
     std::error_code ec;
     fs::remove(c, ec);

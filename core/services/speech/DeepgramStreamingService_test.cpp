@@ -11,7 +11,7 @@
 namespace orvale {
 namespace {
 
-testing::WebSocketScript opening(std::vector<testing::WebSocketAction> actions) {
+testing::WebSocketScript deepgramOpening(std::vector<testing::WebSocketAction> actions) {
   testing::WebSocketScript script;
   script.onOpen = std::move(actions);
   return script;
@@ -235,7 +235,7 @@ TEST_F(DeepgramStreamingServiceTest, KeepAliveGoesOnlyWhileAudioPauses) {
 
 TEST_F(DeepgramStreamingServiceTest, AnErrorCloseFailsTheSessionAndEndsIt) {
   peer.onWebSocket("/v1/listen",
-                   opening({WebSocketAction::sendText(results("partial words", false)),
+                   deepgramOpening({WebSocketAction::sendText(results("partial words", false)),
                      WebSocketAction::closeWith(1011, "NET-0001: no audio received within the timeout window")}));
   connect();
   ASSERT_TRUE(recorder->waitForSignal("ended"));
@@ -247,11 +247,11 @@ TEST_F(DeepgramStreamingServiceTest, AnErrorCloseFailsTheSessionAndEndsIt) {
 
 TEST_F(DeepgramStreamingServiceTest, ADroppedConnectionIsReopenedOnTheClock) {
   peer.onWebSocket("/v1/listen",
-                   opening({WebSocketAction::sendText(results("First.", true)), WebSocketAction::pause(50ms),
+                   deepgramOpening({WebSocketAction::sendText(results("First.", true)), WebSocketAction::pause(50ms),
                     WebSocketAction::resetConnection()}));
   connect();
   ASSERT_TRUE(recorder->waitForListener("state:reconnecting(1)"));
-  peer.onWebSocket("/v1/listen", opening({WebSocketAction::sendText(results("Second.", true))}));
+  peer.onWebSocket("/v1/listen", deepgramOpening({WebSocketAction::sendText(results("Second.", true))}));
   // The reconnect wait and the keep-alive beat.
   ASSERT_TRUE(eventually([&] { return clock.pendingSleepers() == 2; }));
   clock.advance(platform::seconds(1));
@@ -262,7 +262,7 @@ TEST_F(DeepgramStreamingServiceTest, ADroppedConnectionIsReopenedOnTheClock) {
 }
 
 TEST_F(DeepgramStreamingServiceTest, GivesUpAfterTheLastReconnectAttempt) {
-  peer.onWebSocket("/v1/listen", opening({WebSocketAction::waitForFrames(1), WebSocketAction::resetConnection()}));
+  peer.onWebSocket("/v1/listen", deepgramOpening({WebSocketAction::waitForFrames(1), WebSocketAction::resetConnection()}));
   connect();
   WebSocketScript unavailable;
   unavailable.rejectWithStatus = 503;
@@ -291,7 +291,7 @@ TEST_F(DeepgramStreamingServiceTest, GivesUpAfterTheLastReconnectAttempt) {
 }
 
 TEST_F(DeepgramStreamingServiceTest, DisconnectClosesWithGoingAwayAndKeepsTheTranscript) {
-  peer.onWebSocket("/v1/listen", opening({WebSocketAction::sendText(results("Kept text.", true)),
+  peer.onWebSocket("/v1/listen", deepgramOpening({WebSocketAction::sendText(results("Kept text.", true)),
                                    WebSocketAction::waitForFrames(1), WebSocketAction::sendText(results("Late.", true))}));
   connect();
   ASSERT_TRUE(recorder->waitForSignal("final:Kept text."));

@@ -10,7 +10,7 @@ namespace {
 using testing::Reply;
 using Kind = TranscriptionError::Kind;
 
-constexpr const char* kKey = "dg-secret-key";
+constexpr const char* kDeepgramKey = "dg-secret-key";
 constexpr const char* kPath = "/v1/listen";
 
 // A pre-recorded answer of the documented shape.
@@ -27,8 +27,8 @@ std::string answer(const std::string& transcript) {
 }
 
 struct DeepgramTest : testing::SpeechServiceFixture {
-  DeepgramTranscriptionService service{kKey, "nova-2", client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  DeepgramTranscriptionService service{kDeepgramKey, "nova-2", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kDeepgramKey); }
 };
 
 TEST(DeepgramTranscriptionServiceMake, RefusalsAndModel) {
@@ -49,7 +49,7 @@ TEST_F(DeepgramTest, SendsTheRawAudioWithModelAndLanguageInTheQuery) {
   peer.on("POST", kPath, Reply::json(200, answer("Hello there.")));
   EXPECT_EQ(testing::runAsync(service.transcribe(audio, Language::german, std::string("ignored hint"))), "Hello there.");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("Authorization"), "Token " + std::string(kKey));
+  EXPECT_EQ(request.header("Authorization"), "Token " + std::string(kDeepgramKey));
   EXPECT_EQ(request.header("Content-Type"), "audio/wav");
   EXPECT_EQ(request.body, audioBytes());
   using Items = std::vector<std::pair<std::string, std::string>>;
@@ -72,7 +72,7 @@ TEST_F(DeepgramTest, SendsTheDocumentedCodeAndRefusesALanguageTheModelLacksBefor
             }()).status,
             400);
 
-  DeepgramTranscriptionService nova3{kKey, "nova-3", client, peer.baseURL()};
+  DeepgramTranscriptionService nova3{kDeepgramKey, "nova-3", client, peer.baseURL()};
   for (auto language : platform::allCases<Language>()) {
     SCOPED_TRACE(std::string(platform::rawValue(language)));
     EXPECT_EQ(testing::runAsync(nova3.transcribe(audio, language, std::nullopt)), "Marhaba.");

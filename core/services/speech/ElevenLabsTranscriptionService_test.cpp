@@ -9,12 +9,12 @@ namespace {
 using testing::Reply;
 using Kind = TranscriptionError::Kind;
 
-constexpr const char* kKey = "xi-secret-key";
-constexpr const char* kPath = "/v1/speech-to-text";
+constexpr const char* kElevenLabsKey = "xi-secret-key";
+constexpr const char* kElevenLabsPath = "/v1/speech-to-text";
 
 struct ElevenLabsTest : testing::SpeechServiceFixture {
-  ElevenLabsTranscriptionService service{kKey, "scribe_v1", client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  ElevenLabsTranscriptionService service{kElevenLabsKey, "scribe_v1", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kElevenLabsKey); }
 };
 
 TEST(ElevenLabsTranscriptionServiceMake, RefusalsAndModel) {
@@ -30,12 +30,12 @@ TEST(ElevenLabsTranscriptionServiceMake, RefusalsAndModel) {
 }
 
 TEST_F(ElevenLabsTest, SendsTheFileAndModelAsAFormWithTheKeyHeader) {
-  peer.on("POST", kPath,
+  peer.on("POST", kElevenLabsPath,
           Reply::json(200, R"({"language_code":"deu","language_probability":0.98,"text":"Guten Tag.",
                                "words":[{"text":"Guten","start":0.0,"end":0.4,"type":"word"}]})"));
   EXPECT_EQ(testing::runAsync(service.transcribe(audio, Language::german, std::string("hint"))), "Guten Tag.");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("xi-api-key"), kKey);
+  EXPECT_EQ(request.header("xi-api-key"), kElevenLabsKey);
   EXPECT_EQ(request.header("Authorization"), std::nullopt);
   ASSERT_FALSE(request.multipartError) << *request.multipartError;
   ASSERT_TRUE(request.part("file") && request.part("model_id") && request.part("language_code"));
@@ -68,11 +68,11 @@ TEST_F(ElevenLabsTest, FailuresAndUnusableAnswers) {
       {Reply::resetConnection(), TranscriptionError(Kind::networkUnavailable)},
   };
   for (auto& c : cases) {
-    peer.on("POST", kPath, c.reply);
+    peer.on("POST", kElevenLabsPath, c.reply);
     auto error = failure(service.transcribe(audio));
     EXPECT_EQ(error, c.expected) << error.what();
   }
-  peer.on("POST", kPath, Reply::stalled());
+  peer.on("POST", kElevenLabsPath, Reply::stalled());
   service.setTimeout(0.2);
   EXPECT_EQ(failure(service.transcribe(audio)), TranscriptionError(Kind::networkTimeout));
 }

@@ -15,7 +15,7 @@ using Kind = TranscriptionError::Kind;
 
 namespace {
 
-std::string trimmed(std::string_view s) {
+std::string trimmedPiece(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return std::string(s);
@@ -119,7 +119,7 @@ asio::awaitable<std::string> GoogleSTTService::recognize(std::string url, std::f
       auto transcript = best.is_object() ? best.find("transcript") : best.end();
       if (!best.is_object() || transcript == best.end()) continue;
       if (!transcript->is_string()) throw speechservice::unparsable("Google Speech-to-Text");
-      std::string piece = trimmed(transcript->get<std::string>());
+      std::string piece = trimmedPiece(transcript->get<std::string>());
       if (piece.empty()) continue;
       if (!joined.empty()) joined += ' ';
       joined += piece;

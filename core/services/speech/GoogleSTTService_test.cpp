@@ -15,12 +15,12 @@ using testing::Json;
 using testing::Reply;
 using Kind = TranscriptionError::Kind;
 
-constexpr const char* kKey = "AIza-google-secret";
-constexpr const char* kPath = "/v2/projects/my-project-42/locations/global/recognizers/_:recognize";
+constexpr const char* kGoogleKey = "AIza-google-secret";
+constexpr const char* kGooglePath = "/v2/projects/my-project-42/locations/global/recognizers/_:recognize";
 
 struct GoogleSTTTest : testing::SpeechServiceFixture {
-  GoogleSTTService service{kKey, "my-project-42", "default", client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  GoogleSTTService service{kGoogleKey, "my-project-42", "default", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kGoogleKey); }
 };
 
 TEST(GoogleSTTServiceMake, NeedsKeyAndProject) {
@@ -60,7 +60,7 @@ TEST(GoogleSTTServiceProjectIds, OnlyPlainIdsReachThePath) {
 }
 
 TEST_F(GoogleSTTTest, SendsTheAudioInlineToTheProjectsRecognizer) {
-  peer.on("POST", kPath, Reply::json(200, R"({
+  peer.on("POST", kGooglePath, Reply::json(200, R"({
       "results":[
         {"alternatives":[{"transcript":"Hello there.","confidence":0.93}],"resultEndOffset":"1.2s","languageCode":"en-us"},
         {"alternatives":[{"transcript":" How are you?","confidence":0.9}],"resultEndOffset":"2.0s","languageCode":"en-us"}],
@@ -68,7 +68,7 @@ TEST_F(GoogleSTTTest, SendsTheAudioInlineToTheProjectsRecognizer) {
   EXPECT_EQ(testing::runAsync(service.transcribe(audio, Language::portuguese, std::string("hint"))),
             "Hello there. How are you?");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("X-Goog-Api-Key"), kKey);
+  EXPECT_EQ(request.header("X-Goog-Api-Key"), kGoogleKey);
   EXPECT_EQ(request.query, "");
   auto body = bodyOf(request);
   EXPECT_EQ(body["config"], Json::parse(R"({"autoDecodingConfig":{},"languageCodes":["pt-BR"],"model":"chirp_3",
@@ -78,7 +78,7 @@ TEST_F(GoogleSTTTest, SendsTheAudioInlineToTheProjectsRecognizer) {
   EXPECT_EQ(std::string(decoded->begin(), decoded->end()), audioBytes());
 
   // No language: the fallback locale; a named model, a stored retired one too, is sent as it is.
-  GoogleSTTService named{kKey, "my-project-42", "latest_short", client, peer.baseURL()};
+  GoogleSTTService named{kGoogleKey, "my-project-42", "latest_short", client, peer.baseURL()};
   testing::runAsync(named.transcribe(audio));
   auto config = bodyOf(peer.requests().back())["config"];
   EXPECT_EQ(config["languageCodes"], Json::array({"en-US"}));
@@ -94,7 +94,7 @@ TEST_F(GoogleSTTTest, AThreeMinuteRecordingGoesInPiecesUnderAMinuteJoinedInOrder
   platform::writeWAVFile(longFile, samples, 16000);
 
   std::vector<double> seconds;
-  peer.on("POST", kPath, testing::providers::googleRecognize(kKey, [&seconds](int index, double length) {
+  peer.on("POST", kGooglePath, testing::providers::googleRecognize(kGoogleKey, [&seconds](int index, double length) {
             seconds.push_back(length);
             return "part " + std::to_string(index + 1) + ".";
           }));
@@ -120,9 +120,9 @@ TEST_F(GoogleSTTTest, AThreeMinuteRecordingGoesInPiecesUnderAMinuteJoinedInOrder
   testing::RecordedRequest whole;
   std::ifstream in(longFile, std::ios::binary);
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  whole.headers = {{"X-Goog-Api-Key", kKey}};
+  whole.headers = {{"X-Goog-Api-Key", kGoogleKey}};
   whole.body = Json{{"content", platform::base64Encode(platform::bytesFromString(bytes))}}.dump();
-  EXPECT_EQ(testing::providers::googleRecognize(kKey, [](int, double) { return std::string("x"); })(whole).status, 400);
+  EXPECT_EQ(testing::providers::googleRecognize(kGoogleKey, [](int, double) { return std::string("x"); })(whole).status, 400);
 }
 
 TEST_F(GoogleSTTTest, FailuresAndUnusableAnswers) {
@@ -152,20 +152,20 @@ TEST_F(GoogleSTTTest, FailuresAndUnusableAnswers) {
       {Reply::resetConnection(), TranscriptionError(Kind::networkUnavailable)},
   };
   for (auto& c : cases) {
-    peer.on("POST", kPath, c.reply);
+    peer.on("POST", kGooglePath, c.reply);
     auto error = failure(service.transcribe(audio));
     EXPECT_EQ(error, c.expected) << error.what();
   }
-  peer.on("POST", kPath, Reply::stalled());
+  peer.on("POST", kGooglePath, Reply::stalled());
   service.setTimeout(0.2);
   EXPECT_EQ(failure(service.transcribe(audio)), TranscriptionError(Kind::networkTimeout));
 }
 
 TEST_F(GoogleSTTTest, AProjectIdThatIsNotPlainOrAnUnusableFileSendsNothing) {
-  GoogleSTTService escaping{kKey, "../../v1/other", "default", client, peer.baseURL()};
+  GoogleSTTService escaping{kGoogleKey, "../../v1/other", "default", client, peer.baseURL()};
   EXPECT_EQ(failure(escaping.transcribe(audio)),
             TranscriptionError::transcriptionFailed("The Google Cloud project ID is not valid"));
-  EXPECT_FALSE(testing::runAsync(escaping.validateAPIKey(kKey)));
+  EXPECT_FALSE(testing::runAsync(escaping.validateAPIKey(kGoogleKey)));
   for (auto& c : badFiles()) EXPECT_EQ(failure(service.transcribe(c.file)), c.expected) << c.file;
   EXPECT_EQ(peer.requestCount(), 0u);
 }

@@ -10,12 +10,12 @@ using testing::Json;
 using testing::Reply;
 using Kind = TranscriptionError::Kind;
 
-constexpr const char* kKey = "sk-openai-secret";
-constexpr const char* kPath = "/v1/audio/transcriptions";
+constexpr const char* kOpenAIKey = "sk-openai-secret";
+constexpr const char* kOpenAIPath = "/v1/audio/transcriptions";
 
 struct OpenAITranscriptionTest : testing::SpeechServiceFixture {
-  OpenAITranscriptionService service{kKey, "gpt-4o-transcribe", client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  OpenAITranscriptionService service{kOpenAIKey, "gpt-4o-transcribe", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kOpenAIKey); }
 };
 
 TEST(OpenAITranscriptionServiceMake, RefusalsAndModel) {
@@ -44,11 +44,11 @@ TEST(OpenAITranscriptionServiceMake, RefusalsAndModel) {
 }
 
 TEST_F(OpenAITranscriptionTest, UploadsTheFileWithModelLanguageAndPrompt) {
-  peer.on("POST", kPath, Reply::json(200, R"({"text":"Hello there, how are you?"})"));
+  peer.on("POST", kOpenAIPath, Reply::json(200, R"({"text":"Hello there, how are you?"})"));
   EXPECT_EQ(testing::runAsync(service.transcribe(audio, Language::egyptianArabic, std::string("Orvale, Tethra"))),
             "Hello there, how are you?");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kKey));
+  EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kOpenAIKey));
   ASSERT_FALSE(request.multipartError) << *request.multipartError;
   const auto* file = request.part("file");
   ASSERT_NE(file, nullptr);
@@ -72,11 +72,11 @@ TEST_F(OpenAITranscriptionTest, UploadsTheFileWithModelLanguageAndPrompt) {
 
 TEST_F(OpenAITranscriptionTest, RepeatedTranscriptComesBackOnceAndEmptyOneIsAnError) {
   const std::string sentence = "Please send the report to the whole team today.";
-  peer.on("POST", kPath, Reply::json(200, Json{{"text", sentence + " " + sentence}}.dump()));
+  peer.on("POST", kOpenAIPath, Reply::json(200, Json{{"text", sentence + " " + sentence}}.dump()));
   EXPECT_EQ(testing::runAsync(service.transcribe(audio)), sentence);
 
   for (std::string empty : {"", "  \n "}) {
-    peer.on("POST", kPath, Reply::json(200, Json{{"text", empty}}.dump()));
+    peer.on("POST", kOpenAIPath, Reply::json(200, Json{{"text", empty}}.dump()));
     EXPECT_EQ(failure(service.transcribe(audio)), TranscriptionError(Kind::emptyResponse));
   }
 }
@@ -102,14 +102,14 @@ TEST_F(OpenAITranscriptionTest, FailuresAreReportedWithTheProviderMessage) {
       {Reply::resetConnection(), TranscriptionError(Kind::networkUnavailable)},
   };
   for (auto& c : cases) {
-    peer.on("POST", kPath, c.reply);
+    peer.on("POST", kOpenAIPath, c.reply);
     auto error = failure(service.transcribe(audio));
     EXPECT_EQ(error, c.expected) << error.what();
   }
 }
 
 TEST_F(OpenAITranscriptionTest, StalledUploadTimesOutAfterItsRetries) {
-  peer.on("POST", kPath, Reply::stalled());
+  peer.on("POST", kOpenAIPath, Reply::stalled());
   service.setTimeout(0.2);
   EXPECT_EQ(failure(service.transcribe(audio)), TranscriptionError(Kind::networkTimeout));
   EXPECT_EQ(peer.requestCount(), 1u + OpenAITranscriptionService::kUploadRetries);

@@ -7,7 +7,7 @@ namespace orvale {
 
 namespace {
 
-constexpr std::string_view kName = "Anthropic";
+constexpr std::string_view kAnthropicName = "Anthropic";
 using platform::json::Json;
 
 Json requestBody(const std::string& model, const std::string& system, const std::string& text, bool stream) {
@@ -40,7 +40,7 @@ std::string replyText(const Json& reply) {
 // The typed events of a streamed reply: text arrives in `content_block_delta` events with a
 // `text_delta`; `message_stop` ends it; an `error` event carries the provider's message.
 textservice::StreamStep streamStep(const std::string& data) {
-  Json event = textservice::parseEvent(data, kName);
+  Json event = textservice::parseEvent(data, kAnthropicName);
   const std::string type = event.value("type", "");
   textservice::StreamStep step;
   if (type == "content_block_delta") {
@@ -71,7 +71,7 @@ asio::awaitable<std::string> AnthropicService::format(std::string text, Formatti
                                                       std::optional<PromptContext> context) {
   if (textservice::passesThrough(mode, customPrompt, context)) co_return text;
   auto body = requestBody(model_, textservice::formattingSystemPrompt(mode, customPrompt, context), text, false);
-  auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), headers(), std::string(kName));
+  auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), headers(), std::string(kAnthropicName));
   co_return replyText(reply);
 }
 

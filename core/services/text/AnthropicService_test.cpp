@@ -12,7 +12,7 @@ using testing::Json;
 using testing::LiveBody;
 using testing::Reply;
 
-constexpr const char* kKey = "sk-ant-secret";
+constexpr const char* kAnthropicKey = "sk-ant-secret";
 
 std::string event(const std::string& type, const std::string& data) {
   return "event: " + type + "\ndata: " + data + "\n\n";
@@ -34,8 +34,8 @@ const std::string kMessage = R"({"id":"msg_1","type":"message","role":"assistant
   "stop_reason":"end_turn","usage":{"input_tokens":10,"output_tokens":3}})";
 
 struct AnthropicTest : testing::TextServiceFixture {
-  AnthropicService service{kKey, "claude-3-5-haiku", client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  AnthropicService service{kAnthropicKey, "claude-3-5-haiku", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kAnthropicKey); }
 };
 
 TEST(AnthropicServiceBasics, AlwaysBuildsAndReportsItsKeyAndModel) {
@@ -54,7 +54,7 @@ TEST_F(AnthropicTest, RawModeWithACustomPromptStillSendsTheInstruction) {
                                               std::nullopt));
   EXPECT_EQ(out, "Hello, world.");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("x-api-key"), kKey);
+  EXPECT_EQ(request.header("x-api-key"), kAnthropicKey);
   EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
   EXPECT_FALSE(request.header("Authorization"));
   auto body = bodyOf(request);

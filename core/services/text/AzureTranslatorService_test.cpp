@@ -9,11 +9,11 @@ namespace {
 using testing::Json;
 using testing::Reply;
 
-constexpr const char* kKey = "azure-secret";
+constexpr const char* kAzureKey = "azure-secret";
 
 struct AzureTest : testing::TextServiceFixture {
-  AzureTranslatorService service{kKey, "westeurope", client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  AzureTranslatorService service{kAzureKey, "westeurope", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kAzureKey); }
 };
 
 AIProviderConfig azure(std::string key, std::optional<std::string> region) {
@@ -48,7 +48,7 @@ TEST_F(AzureTest, SendsKeyRegionAndAzureCodes) {
           Reply::json(200, R"([{"detectedLanguage":{"language":"en","score":1.0},"translations":[{"text":"Bonjour","to":"fr"}]}])"));
   EXPECT_EQ(testing::runAsync(service.translate("Hello", Language::egyptianArabic, Language::french)), "Bonjour");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("Ocp-Apim-Subscription-Key"), kKey);
+  EXPECT_EQ(request.header("Ocp-Apim-Subscription-Key"), kAzureKey);
   EXPECT_EQ(request.header("Ocp-Apim-Subscription-Region"), "westeurope");
   EXPECT_EQ(request.queryItem("api-version"), "3.0");
   EXPECT_EQ(request.queryItem("to"), "fr");
@@ -63,10 +63,10 @@ TEST_F(AzureTest, SendsKeyRegionAndAzureCodes) {
   EXPECT_EQ(peer.requests().back().queryItem("from"), "zh-Hans");
 
   // A global resource sends no region header at all.
-  AzureTranslatorService global{kKey, "", client, peer.baseURL()};
+  AzureTranslatorService global{kAzureKey, "", client, peer.baseURL()};
   testing::runAsync(global.translate("Hello", Language::french));
   EXPECT_EQ(peer.requests().back().header("Ocp-Apim-Subscription-Region"), std::nullopt);
-  EXPECT_EQ(peer.requests().back().header("Ocp-Apim-Subscription-Key"), kKey);
+  EXPECT_EQ(peer.requests().back().header("Ocp-Apim-Subscription-Key"), kAzureKey);
 }
 
 TEST_F(AzureTest, ErrorsCarryTheProviderMessage) {
@@ -90,7 +90,7 @@ TEST_F(AzureTest, ErrorsCarryTheProviderMessage) {
 }
 
 TEST_F(AzureTest, ARegionThatCouldStartAHeaderIsRefusedBeforeSending) {
-  AzureTranslatorService bad{kKey, "eastus\r\nX-Evil: 1", client, peer.baseURL()};
+  AzureTranslatorService bad{kAzureKey, "eastus\r\nX-Evil: 1", client, peer.baseURL()};
   auto error = failure(bad.translate("Hello", Language::german));
   EXPECT_EQ(error, TranscriptionError::networkError("Invalid request header"));
   EXPECT_EQ(peer.requestCount(), 0u);

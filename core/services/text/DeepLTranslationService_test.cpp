@@ -9,11 +9,11 @@ namespace {
 using testing::Json;
 using testing::Reply;
 
-constexpr const char* kKey = "deepl-secret:fx";
+constexpr const char* kDeepLKey = "deepl-secret:fx";
 
 struct DeepLTest : testing::TextServiceFixture {
-  DeepLTranslationService service{kKey, client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  DeepLTranslationService service{kDeepLKey, client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kDeepLKey); }
 };
 
 TEST(DeepLTranslationServiceMake, RefusalsAndHosts) {
@@ -55,7 +55,7 @@ TEST_F(DeepLTest, SendsDeepLCodesAndTheFormality) {
   for (auto& c : cases) {
     EXPECT_EQ(testing::runAsync(service.translate("Hello", c.from, c.to, c.formality, std::nullopt)), "Hallo");
     auto request = peer.requests().back();
-    EXPECT_EQ(request.header("Authorization"), "DeepL-Auth-Key " + std::string(kKey));
+    EXPECT_EQ(request.header("Authorization"), "DeepL-Auth-Key " + std::string(kDeepLKey));
     EXPECT_EQ(bodyOf(request), c.expected);
   }
 }

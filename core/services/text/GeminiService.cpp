@@ -23,7 +23,7 @@ std::string textMember(const Json& object, const char* key) {
   return object.is_object() && it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string replyText(const Json& reply) {
+std::string geminiReplyText(const Json& reply) {
   if (reply.is_object()) {
     // A refused prompt comes back without candidates, the reason in the prompt feedback.
     if (auto feedback = reply.find("promptFeedback"); feedback != reply.end()) {
@@ -79,7 +79,7 @@ asio::awaitable<std::string> GeminiService::format(std::string text, FormattingM
   HTTPHeaders headers{{"x-goog-api-key", apiKey_}};
   std::string name = "Google";
   auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), std::move(headers), std::move(name));
-  co_return replyText(reply);
+  co_return geminiReplyText(reply);
 }
 
 }  // namespace orvale

@@ -9,15 +9,15 @@ namespace {
 using testing::Json;
 using testing::Reply;
 
-constexpr const char* kKey = "AIza-secret";
-const std::string kPath = "/v1beta/models/gemini-2.0-flash:generateContent";
+constexpr const char* kGeminiKey = "AIza-secret";
+const std::string kGeminiPath = "/v1beta/models/gemini-2.0-flash:generateContent";
 
 const std::string kReply = R"({"candidates":[{"content":{"parts":[{"text":"Hi "},{"text":"there."}],"role":"model"},
   "finishReason":"STOP","index":0}],"usageMetadata":{"promptTokenCount":4,"candidatesTokenCount":2}})";
 
 struct GeminiTest : testing::TextServiceFixture {
-  GeminiService service{kKey, "gemini-2.0-flash", client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  GeminiService service{kGeminiKey, "gemini-2.0-flash", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kGeminiKey); }
 };
 
 TEST(GeminiServiceBasics, AlwaysBuildsAndKeepsTheModelInOnePathSegment) {
@@ -31,14 +31,14 @@ TEST(GeminiServiceBasics, AlwaysBuildsAndKeepsTheModelInOnePathSegment) {
 }
 
 TEST_F(GeminiTest, SendsTheKeyInTheHeaderAndThePromptAsSystemInstruction) {
-  peer.on("POST", kPath, Reply::json(200, kReply));
+  peer.on("POST", kGeminiPath, Reply::json(200, kReply));
   auto out = testing::runAsync(service.format("hi there", FormattingMode::raw, std::string("Fix punctuation."),
                                               PromptContext::empty()));
   EXPECT_EQ(out, "Hi there.");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("x-goog-api-key"), kKey);
+  EXPECT_EQ(request.header("x-goog-api-key"), kGeminiKey);
   EXPECT_EQ(request.query, "");
-  EXPECT_EQ(request.target.find(kKey), std::string::npos);
+  EXPECT_EQ(request.target.find(kGeminiKey), std::string::npos);
   EXPECT_EQ(bodyOf(request), Json::parse(R"({"systemInstruction":{"parts":[{"text":"Fix punctuation."}]},
       "contents":[{"role":"user","parts":[{"text":"hi there"}]}],"generationConfig":{"temperature":0.3}})"));
 }
@@ -74,7 +74,7 @@ TEST_F(GeminiTest, ErrorsCarryTheProviderMessage) {
        TranscriptionError::unexpectedResponse("Failed to parse Google response")},
   };
   for (auto& c : cases) {
-    peer.on("POST", kPath, c.reply);
+    peer.on("POST", kGeminiPath, c.reply);
     auto error = failure(service.format("words", FormattingMode::formal, std::nullopt, std::nullopt));
     EXPECT_EQ(error, c.expected) << error.what();
   }

@@ -9,11 +9,11 @@ namespace {
 using testing::Json;
 using testing::Reply;
 
-constexpr const char* kKey = "AIza-translate-secret";
+constexpr const char* kGoogleTranslateKey = "AIza-translate-secret";
 
 struct GoogleTranslateTest : testing::TextServiceFixture {
-  GoogleTranslationService service{kKey, client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  GoogleTranslationService service{kGoogleTranslateKey, client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kGoogleTranslateKey); }
 };
 
 TEST(GoogleTranslationServiceMake, RefusesOtherProvidersAndEmptyKeys) {
@@ -33,8 +33,8 @@ TEST_F(GoogleTranslateTest, SendsGoogleCodesWithTheKeyInTheHeader) {
                                                 Formality::formal, std::nullopt)),
             "Hola & adiós");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("x-goog-api-key"), kKey);
-  EXPECT_EQ(request.target.find(kKey), std::string::npos);
+  EXPECT_EQ(request.header("x-goog-api-key"), kGoogleTranslateKey);
+  EXPECT_EQ(request.target.find(kGoogleTranslateKey), std::string::npos);
   EXPECT_EQ(bodyOf(request),
             Json::parse(R"({"q":"Hello & bye","target":"es","source":"en","format":"text"})"));
 

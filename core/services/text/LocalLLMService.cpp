@@ -12,7 +12,7 @@ namespace orvale {
 namespace {
 
 using platform::json::Json;
-constexpr std::string_view kName = "local server";
+constexpr std::string_view kLocalServerName = "local server";
 // The most of an error reply that is read for its message.
 
 Json ollamaBody(const std::string& model, const std::string& system, const std::string& text, bool stream) {
@@ -25,7 +25,7 @@ Json ollamaBody(const std::string& model, const std::string& system, const std::
 // One line of Ollama's streamed reply: {"message":{"content":...},"done":false}, ended by a
 // line with "done": true; {"error": ...} reports a failure.
 textservice::StreamStep ollamaStep(const std::string& line) {
-  Json chunk = textservice::parseEvent(line, kName);
+  Json chunk = textservice::parseEvent(line, kLocalServerName);
   if (auto error = chunk.find("error"); error != chunk.end())
     throw TranscriptionError::unexpectedResponse(textservice::providerErrorMessage(line).value_or("Stream error"));
   textservice::StreamStep step;
@@ -134,13 +134,13 @@ asio::awaitable<std::string> LocalLLMService::format(std::string text, Formattin
   const std::string system = textservice::formattingSystemPrompt(mode, customPrompt, context);
   if (isOllama()) {
     auto reply = co_await textservice::postJSON(http_, endpoint(), ollamaBody(model_, system, text, false), headers(),
-                                                std::string(kName), timeout());
+                                                std::string(kLocalServerName), timeout());
     if (auto content = textservice::stringAt(reply, {"message", "content"})) co_return *content;
     throw TranscriptionError::unexpectedResponse("Failed to parse local server response");
   }
   auto reply = co_await textservice::postJSON(http_, endpoint(), openaichat::requestBody(model_, system, text, false),
-                                              headers(), std::string(kName), timeout());
-  co_return openaichat::replyText(reply, kName);
+                                              headers(), std::string(kLocalServerName), timeout());
+  co_return openaichat::replyText(reply, kLocalServerName);
 }
 
 asio::awaitable<TextStream> LocalLLMService::formatStreaming(std::string text, FormattingMode mode,
@@ -156,7 +156,7 @@ asio::awaitable<TextStream> LocalLLMService::formatStreaming(std::string text, F
     auto request = textservice::makeJSONRequest(endpoint(), ollamaBody(model_, system, text, true), headers(), timeout());
     co_return co_await ollamaStream(session_, std::move(request));
   }
-  textservice::StreamEventReader reader = [](const std::string& data) { return openaichat::streamStep(data, kName); };
+  textservice::StreamEventReader reader = [](const std::string& data) { return openaichat::streamStep(data, kLocalServerName); };
   co_return co_await textservice::streamEvents(http_, endpoint(), openaichat::requestBody(model_, system, text, true),
                                                headers(), std::move(reader), timeout());
 }

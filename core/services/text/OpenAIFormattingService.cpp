@@ -7,7 +7,7 @@
 namespace orvale {
 
 namespace {
-constexpr std::string_view kName = "OpenAI";
+constexpr std::string_view kFormattingName = "OpenAI";
 }
 
 std::unique_ptr<OpenAIFormattingService> OpenAIFormattingService::make(const AIProviderConfig& config,
@@ -29,9 +29,9 @@ asio::awaitable<std::string> OpenAIFormattingService::format(std::string text, F
                                       false);
   // Built before the await: GCC 12 cannot keep literal temporaries across it.
   HTTPHeaders headers{{"Authorization", "Bearer " + apiKey_}};
-  std::string name(kName);
+  std::string name(kFormattingName);
   auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), std::move(headers), std::move(name));
-  co_return openaichat::replyText(reply, kName);
+  co_return openaichat::replyText(reply, kFormattingName);
 }
 
 asio::awaitable<TextStream> OpenAIFormattingService::formatStreaming(std::string text, FormattingMode mode,
@@ -42,7 +42,7 @@ asio::awaitable<TextStream> OpenAIFormattingService::formatStreaming(std::string
   auto body = openaichat::requestBody(model_, textservice::formattingSystemPrompt(mode, customPrompt, context), text,
                                       true);
   HTTPHeaders headers{{"Authorization", "Bearer " + apiKey_}};
-  textservice::StreamEventReader reader = [](const std::string& data) { return openaichat::streamStep(data, kName); };
+  textservice::StreamEventReader reader = [](const std::string& data) { return openaichat::streamStep(data, kFormattingName); };
   co_return co_await textservice::streamEvents(http_, endpoint(), std::move(body), std::move(headers),
                                                std::move(reader));
 }

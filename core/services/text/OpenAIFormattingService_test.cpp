@@ -13,7 +13,7 @@ using testing::Json;
 using testing::LiveBody;
 using testing::Reply;
 
-constexpr const char* kKey = "sk-test-secret";
+constexpr const char* kFormattingKey = "sk-test-secret";
 
 std::string chunk(const std::string& content, bool finish = false) {
   Json c{{"id", "c1"}, {"object", "chat.completion.chunk"},
@@ -32,8 +32,8 @@ std::string completion(const std::string& content) {
 }
 
 struct OpenAIFormattingTest : testing::TextServiceFixture {
-  OpenAIFormattingService service{kKey, "gpt-4o-mini", client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  OpenAIFormattingService service{kFormattingKey, "gpt-4o-mini", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kFormattingKey); }
 };
 
 TEST(OpenAIFormattingServiceMake, RefusesOtherProvidersAndEmptyKeys) {
@@ -56,7 +56,7 @@ TEST_F(OpenAIFormattingTest, CustomPromptIsTheSystemPromptAndTheTextTheOnlyUserM
                                               PromptContext::empty()));
   EXPECT_EQ(out, "Dear team, hello.");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kKey));
+  EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kFormattingKey));
   EXPECT_EQ(request.header("Content-Type"), "application/json");
   auto body = bodyOf(request);
   EXPECT_EQ(body["model"], "gpt-4o-mini");
@@ -75,7 +75,7 @@ TEST_F(OpenAIFormattingTest, ReasoningModelsGetNoTemperatureOthersAFixedLowOne) 
                         Case{"gpt-6.1-terra", std::nullopt}, Case{"gpt-6.1-sol", std::nullopt},
                         Case{"gpt-5-mini-2025-08-07", std::nullopt}, Case{"o4-mini", std::nullopt}}) {
     SCOPED_TRACE(c.model);
-    OpenAIFormattingService chat{kKey, c.model, client, peer.baseURL()};
+    OpenAIFormattingService chat{kFormattingKey, c.model, client, peer.baseURL()};
     EXPECT_EQ(testing::runAsync(chat.format("ok", FormattingMode::formal, std::nullopt, std::nullopt)), "Ok.");
     auto body = bodyOf(peer.requests().back());
     if (c.temperature)
@@ -128,7 +128,7 @@ TEST_F(OpenAIFormattingTest, ErrorsCarryTheProviderMessageAndNeverTheRequest) {
     auto error = failure(service.format("private words", FormattingMode::email, std::nullopt, std::nullopt));
     EXPECT_EQ(error, c.expected) << error.what();
     const std::string shown = *error.errorDescription();
-    EXPECT_EQ(shown.find(kKey), std::string::npos);
+    EXPECT_EQ(shown.find(kFormattingKey), std::string::npos);
     EXPECT_EQ(shown.find("private words"), std::string::npos);
   }
 }

@@ -7,7 +7,7 @@
 namespace orvale {
 
 namespace {
-constexpr std::string_view kName = "OpenAI";
+constexpr std::string_view kTranslationName = "OpenAI";
 }
 
 std::unique_ptr<OpenAITranslationService> OpenAITranslationService::make(const AIProviderConfig& config,
@@ -46,9 +46,9 @@ asio::awaitable<std::string> OpenAITranslationService::translate(std::string tex
   auto body = openaichat::requestBody(model_, systemPrompt(from, to, formality, context), text, false);
   // Built before the await: GCC 12 cannot keep literal temporaries across it.
   HTTPHeaders headers{{"Authorization", "Bearer " + apiKey_}};
-  std::string name(kName);
+  std::string name(kTranslationName);
   auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), std::move(headers), std::move(name));
-  co_return openaichat::replyText(reply, kName);
+  co_return openaichat::replyText(reply, kTranslationName);
 }
 
 }  // namespace orvale

@@ -8,9 +8,9 @@ namespace {
 using testing::Json;
 using testing::Reply;
 
-constexpr const char* kKey = "sk-translate-secret";
+constexpr const char* kTranslationKey = "sk-translate-secret";
 
-std::string completion(const std::string& content) {
+std::string translationCompletion(const std::string& content) {
   return Json{{"choices", Json::array({Json{{"index", 0},
                                             {"message", Json{{"role", "assistant"}, {"content", content}}},
                                             {"finish_reason", "stop"}}})}}
@@ -18,8 +18,8 @@ std::string completion(const std::string& content) {
 }
 
 struct OpenAITranslationTest : testing::TextServiceFixture {
-  OpenAITranslationService service{kKey, "gpt-4o-mini", client, peer.baseURL()};
-  void TearDown() override { expectConsoleFreeOf(kKey); }
+  OpenAITranslationService service{kTranslationKey, "gpt-4o-mini", client, peer.baseURL()};
+  void TearDown() override { expectConsoleFreeOf(kTranslationKey); }
 };
 
 TEST(OpenAITranslationServiceMake, RefusalsAndModel) {
@@ -51,12 +51,12 @@ TEST(OpenAITranslationServicePrompt, OwnPromptWithoutContextTranslationPromptWit
 }
 
 TEST_F(OpenAITranslationTest, SendsThePromptAndTheTextAndReadsTheReply) {
-  peer.on("POST", "/v1/chat/completions", Reply::json(200, completion("Bonjour")));
+  peer.on("POST", "/v1/chat/completions", Reply::json(200, translationCompletion("Bonjour")));
   EXPECT_EQ(testing::runAsync(service.translate("Hello", Language::english, Language::french, Formality::formal,
                                                 std::nullopt)),
             "Bonjour");
   auto request = onlyRequest();
-  EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kKey));
+  EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kTranslationKey));
   auto body = bodyOf(request);
   EXPECT_EQ(body["model"], "gpt-4o-mini");
   EXPECT_EQ(body["messages"][0]["content"],

@@ -11,9 +11,9 @@ namespace orvale {
 
 namespace {
 
-bool isBlank(std::string_view text) { return platform::text::trimWhitespaceAndNewlines(text).empty(); }
+bool isBlankText(std::string_view text) { return platform::text::trimWhitespaceAndNewlines(text).empty(); }
 
-bool isPresent(const std::optional<std::string>& text) { return text && !isBlank(*text); }
+bool isPresent(const std::optional<std::string>& text) { return text && !isBlankText(*text); }
 
 // A similarity score in [0, 1] as a whole percentage ("87%").
 std::string percent(float similarity) {
@@ -72,13 +72,13 @@ std::string PowerModePromptBuilder::buildSystemPrompt(const PowerModePromptInput
       "webhook results, other gathered content). Use what is relevant; it is not the task.\n"
       "- [USER_INPUT]: what the user dictated or typed. Apply the instruction to it.\n\n"
       "Reply with the result only, without repeating the section markers.";
-  if (!isBlank(input.powerMode.outputFormat)) prompt += "\n\nOutput Format:\n" + input.powerMode.outputFormat;
+  if (!isBlankText(input.powerMode.outputFormat)) prompt += "\n\nOutput Format:\n" + input.powerMode.outputFormat;
   return prompt;
 }
 
 std::string PowerModePromptBuilder::buildUserMessage(const PowerModePromptInput& input) {
   std::string message;
-  if (!isBlank(input.powerMode.instruction)) message += "[INSTRUCTION]\n" + input.powerMode.instruction + "\n\n";
+  if (!isBlankText(input.powerMode.instruction)) message += "[INSTRUCTION]\n" + input.powerMode.instruction + "\n\n";
   auto blocks = contextBlocks(input);
   if (!blocks.empty()) {
     message += "[CONTEXT]\n";

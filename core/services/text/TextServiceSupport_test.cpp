@@ -12,7 +12,7 @@ namespace {
 using testing::BodyStep;
 using testing::Reply;
 
-std::string event(const std::string& text, bool end = false) {
+std::string sseEvent(const std::string& text, bool end = false) {
   return "data: " + Json{{"t", text}, {"end", end}}.dump() + "\n\n";
 }
 
@@ -48,13 +48,13 @@ TEST_F(StreamEventsTest, ABreakAtEachStageFailsCleanly) {
   std::vector<Case> cases{
       {"before the head", Reply::resetConnection(), Kind::networkUnavailable},
       {"after the head", Reply::sse({BodyStep::resetConnection()}), Kind::networkUnavailable},
-      {"mid-event", Reply::sse({BodyStep::chunk(event("Hel")), BodyStep::chunk("data: {\"t\":\"lo"),
+      {"mid-event", Reply::sse({BodyStep::chunk(sseEvent("Hel")), BodyStep::chunk("data: {\"t\":\"lo"),
                                 BodyStep::resetConnection()}),
        Kind::networkUnavailable},
-      {"after the last event, reset", Reply::sse({BodyStep::chunk(event("Hel")), BodyStep::chunk(event("lo")),
+      {"after the last event, reset", Reply::sse({BodyStep::chunk(sseEvent("Hel")), BodyStep::chunk(sseEvent("lo")),
                                                   BodyStep::resetConnection()}),
        Kind::networkUnavailable},
-      {"after the last event, closed", Reply::sse({BodyStep::chunk(event("Hel")), BodyStep::chunk(event("lo"))}),
+      {"after the last event, closed", Reply::sse({BodyStep::chunk(sseEvent("Hel")), BodyStep::chunk(sseEvent("lo"))}),
        Kind::unexpectedResponse},
       {"a refused head", Reply::json(500, R"({"error":{"message":"Overloaded"}})"), Kind::serverError},
   };
@@ -68,7 +68,7 @@ TEST_F(StreamEventsTest, ABreakAtEachStageFailsCleanly) {
     churnTheHeap();
   }
   // A whole reply still arrives whole.
-  peer.on("POST", "/v1/test", Reply::sse({BodyStep::chunk(event("Hel")), BodyStep::chunk(event("lo", true))}));
+  peer.on("POST", "/v1/test", Reply::sse({BodyStep::chunk(sseEvent("Hel")), BodyStep::chunk(sseEvent("lo", true))}));
   auto out = readAll(textservice::streamEvents(client, peer.baseURL() + "/v1/test", Json{{"q", "x"}}, {},
                                                readEvent, 5));
   EXPECT_FALSE(out.error);

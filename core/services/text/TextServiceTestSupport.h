@@ -7,6 +7,7 @@
 #include "core/protocols/FormattingProvider.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/TestLoop.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,14 +22,6 @@
 namespace orvale::testing {
 
 using platform::json::Json;
-
-template <class T>
-T runAsync(asio::awaitable<T> op) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.run();
-  return future.get();
-}
 
 // What a consumer of a text stream saw.
 struct StreamOutcome {
