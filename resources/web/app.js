@@ -840,6 +840,27 @@ function onMessage(msg) {
   if (lazyLists.size) queueVisible();
 }
 
+// ---- Escape: the top-most presentation closes when the user may dismiss it; otherwise the
+// first view inside it that takes Escape (a screen that cannot be clicked away) gets it ----
+function exitTarget(el, top) {
+  if (!top && el.classList.contains("modal-backdrop")) return null;
+  if (el._h && el._h.includes("dismiss")) return el;
+  for (const child of el.children) {
+    const found = exitTarget(child, false);
+    if (found) return found;
+  }
+  return null;
+}
+document.addEventListener("keydown", (e) => {
+  if (e.key !== "Escape" || e.defaultPrevented) return;
+  const layers = document.querySelectorAll(".modal-backdrop");
+  if (!layers.length) return;
+  const target = exitTarget(layers[layers.length - 1], true);
+  if (!target) return;
+  e.preventDefault();
+  send(target._id, "dismiss");
+});
+
 // ---- scene phase: the app is active while a page showing it is visible ----
 function reportVisibility() {
   if (socket && socket.readyState === WebSocket.OPEN)
