@@ -27,7 +27,7 @@ struct ParakeetCard {
     using namespace ui;
     ctx.observe(*settings);
     const ParakeetMLXSettings config = settings->parakeetConfig();
-    const Color orange = Color::named("orange"), red = Color::named("red");
+    const Color orange = Color::named("orange"), red = Color::named("red"), white = Color::named("white");
     // No platform tag: the engine's home platform is not this computer, and the card says so below.
     LocalEngineCardHeader header{"bird", orange, std::string(displayName(AIProvider::parakeetMLX)),
                                  "NVIDIA Parakeet TDT v3 \u00B7 25 languages", {}, {}};

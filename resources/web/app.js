@@ -565,6 +565,13 @@ function applyProps(el, p, h) {
     s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "safe center";
     s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
   }
+  // A row framed wider than what it holds keeps it together in the middle of the frame (or
+  // where the frame's alignment says), as a stack in a frame is drawn: its first item never
+  // sits on the frame's leading edge.
+  if (k === "HStack" && ("width" in p || "minWidth" in p || ("maxWidth" in p && p.maxWidth !== "inf"))) {
+    const a = (p.frameAlignment || "center").toLowerCase();
+    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
+  }
   if (p.columns) {
     const cols = [];
     for (let i = 0; i < p.columns.length; i += 2) {
