@@ -174,9 +174,9 @@ TEST(AppProcess, AURLShowsThePageOnlyWhenNoneIsConnectedAndTheDesktopCanShowItAn
     auto page = orvale::testing::UIClient::connect(address->url);
     page->setVisible(false);  // in a tab behind others
     std::this_thread::sleep_for(200ms);
-    Orvale hand(home.path(), {"--open-url", "orvale://record"});
+    Orvale hand(home.path(), {"--open-url", "orvale://pending"});
     EXPECT_EQ(hand.wait(), 0) << hand.err;
-    EXPECT_TRUE(eventuallyContains(log, "URL scheme received: record")) << readAll(log);
+    EXPECT_TRUE(eventuallyContains(log, "URL scheme received: pending")) << readAll(log);
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(fs::exists(opened)) << readAll(opened);
   }
