@@ -443,6 +443,7 @@ TEST_F(RecordingScreen, EscapeAndATapBesideTheCardLeaveARunningDictationAlone) {
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
   s().selectedTranscriptionProvider = AIProvider::openAI;
   s().transcriptionStreamingEnabled = false;
+  s().setActiveContext(std::nullopt);  // the words as spoken: no formatting pass
   peer.on("POST", "/v1/audio/transcriptions",
           Reply::chunks(200, {BodyStep::pause(300ms), BodyStep::chunk(R"({"text":"kept words"})")}, "application/json"));
   present();
