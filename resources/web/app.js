@@ -568,7 +568,7 @@ function applyProps(el, p, h) {
   // A row framed wider than what it holds keeps it together in the middle of the frame (or
   // where the frame's alignment says), as a stack in a frame is drawn: its first item never
   // sits on the frame's leading edge.
-  if (k === "HStack" && ("width" in p || "minWidth" in p || ("maxWidth" in p && p.maxWidth !== "inf"))) {
+  if (k === "HStack" && ("width" in p || "minWidth" in p || "maxWidth" in p) && p.maxWidth !== "inf") {
     const a = (p.frameAlignment || "center").toLowerCase();
     s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
   }
