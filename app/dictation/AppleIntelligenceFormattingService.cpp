@@ -1,7 +1,6 @@
 #include "app/dictation/AppleIntelligenceFormattingService.h"
 
 #include "app/dictation/LocalProviderError.h"
-#include "core/models/AIProvider.h"
 #include "core/models/TranscriptionError.h"
 
 #include <boost/asio/this_coro.hpp>
@@ -58,7 +57,7 @@ std::pair<bool, std::optional<std::string>> AppleIntelligenceFormattingService::
     case A::modelNotReady: return {false, "Apple Intelligence is still setting up. Please wait and try again."};
     case A::unavailableOtherReason: break;
   }
-  return {false, std::string(kOnDeviceLanguageModelName) + " is not available on this computer."};
+  return {false, "Apple Intelligence is not available."};
 }
 
 std::string AppleIntelligenceFormattingService::buildInstructions(const std::optional<PromptContext>& context) {
