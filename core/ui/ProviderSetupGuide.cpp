@@ -219,7 +219,8 @@ const ProviderSetupGuide& ProviderHelpDatabase::parakeetMLXGuide() {
              {"Go to Settings \u2192 Local Models", "Open the on-device engines"},
              {"Check Installation", "Let the app find the installed package"},
              {"Enable and transcribe", "Turn it on for transcription"}}),
-      {"Free and fully on-device", "Not available on this computer: this build has no Parakeet engine", "25 languages supported"},
+      {"Free and fully on-device", "Not available on this computer: this build has no Parakeet engine", "25 languages supported",
+       "Fast on the machines it runs on", "Requires Python 3"},
       "Free (on-device)", "Always free", {"Privacy", "Offline Use", "Accuracy"},
       "https://github.com/senstella/parakeet-mlx", none, none, "https://huggingface.co/mlx-community/parakeet-tdt-0.6b-v3");
   return g;
