@@ -7,9 +7,11 @@
 #include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"
 #include "app/startup/OrvaleApp.h"
+#include "app/startup/RunningAppAddress.h"
 #include "app/startup/URLSchemeServer.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "core/Constants.h"
+#include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
@@ -59,7 +61,11 @@ std::optional<CommandLine> parse(int argc, char** argv) {
         return std::nullopt;
       }
       cl.port = static_cast<std::uint16_t>(n);
-    } else if (a == "--open-url" && i + 1 < argc) {
+    } else if (a == "--open-url") {
+      if (i + 1 >= argc) {
+        std::cerr << "orvale: --open-url needs a URL\n" << kUsage;
+        return std::nullopt;
+      }
       cl.openURL = argv[++i];
     } else {
       std::cerr << "orvale: unknown argument \"" << a << "\"\n" << kUsage;
@@ -124,10 +130,18 @@ int runApp(const CommandLine& cl) {
     if (cl.openURL)
       if (auto answer = handToRunningApp(socket, *cl.openURL, std::chrono::seconds(3)))
         return *answer == platform::URLScheme::okAnswer ? 0 : 1;
-    std::cerr << "orvale: Orvale is already running for the data folder " << paths.home().string()
-              << "; only one app runs per data folder (ORVALE_HOME).\n";
+    // The running app keeps its address in the container: a user who lost it finds it here.
+    if (auto address = RunningAppAddress(container).read())
+      std::cerr << "orvale: Orvale is already running at " << *address << "\n";
+    else
+      std::cerr << "orvale: Orvale is already running for the data folder " << paths.home().string()
+                << "; only one app runs per data folder (ORVALE_HOME).\n";
     return 1;
   }
+
+  // One an app that ended without its clean-up left would name a page that is gone.
+  RunningAppAddress address(container);
+  address.remove();
 
   auto& loop = platform::MainLoop::context();
   asio::signal_set signals(loop, SIGINT, SIGTERM);
@@ -152,6 +166,7 @@ int runApp(const CommandLine& cl) {
 
   ui::WebServer::Options web;  // the client files of the program's resources
   web.port = cl.port;
+  web.tokenRefusal = "A valid token is required. Run `orvale` again to see the address.\n";
   ui::WebServer server(runtime, web);
   try {
     server.start();  // the scene is in the background until a page shows it
@@ -161,9 +176,13 @@ int runApp(const CommandLine& cl) {
   }
   // The scene is installed and its content evaluated: the settings store loads here.
   app.install(runtime);
+  LogSanitizer::rememberSecret(server.token());  // whatever echoes the address, the log masks it
   desktop.emplace(runtime, returnAppURLOpener(app.settings(), platform::MainLoop::executor()));
   desktop->install();
   desktop->setPageAddress(server.url());
+  desktop->setConnectedPages([&server] { return server.connectedClients(); });
+  if (!address.write(server.url()))
+    SharedLogManager::logDetached("The app's address could not be kept for a second `orvale`", "Startup", LogEntry::LogLevel::warning);
   runtime.render();
   if (cl.openURL) deliver(*cl.openURL);
 
@@ -177,6 +196,7 @@ int runApp(const CommandLine& cl) {
     runtime.setScenePhase(ui::ScenePhase::background);
     runtime.render();
     PersistenceController::shared().save();
+    address.remove();
     server.stop();
     urlServer.stop();
     platform::MainLoop::stop();

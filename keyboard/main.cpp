@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   o.allowedSchemes = [] { return std::set<std::string>{}; };  // the keyboard opens only the app
   auto opener = std::make_shared<platform::URLOpener>(platform::MainLoop::executor(), o);
   d.model.openURL = [opener](std::string url) { return opener->open(std::move(url)); };
-  d.model.pasteboard = std::make_shared<platform::Pasteboard>(*container);
+  d.model.pasteboard = std::make_shared<platform::Pasteboard>(*container, platform::DesktopClipboard::ofSession());
 
   auto controller = keyboard::KeyboardViewController::create(std::move(d));
   controller->viewDidLoad();

@@ -2,7 +2,10 @@
 
 #include "platform/Bundle.h"
 #include "platform/MainLoop.h"
+#include "platform/Subprocess.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -42,7 +45,8 @@ struct Spawned {
   int pidfd = -1;
 };
 
-std::optional<Spawned> spawn(const std::vector<std::string>& args, bool ownSession) {
+// `output`, when given, becomes the child's standard output and error.
+std::optional<Spawned> spawn(const std::vector<std::string>& args, bool ownSession, int output = -1) {
   if (args.empty() || args[0].empty() || args[0][0] != '/') return std::nullopt;
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -53,7 +57,12 @@ std::optional<Spawned> spawn(const std::vector<std::string>& args, bool ownSessi
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -134,6 +143,66 @@ bool SpawnLauncher::start(std::vector<std::string> argv) {
 asio::awaitable<std::optional<ProgramLauncher::Output>> ProgramLauncher::runForOutput(std::vector<std::string>,
                                                                                      Clock::Duration) {
   co_return std::nullopt;
+}
+
+bool ProgramLauncher::startCapturing(std::vector<std::string> argv, Clock::Duration, OutputHandler) {
+  return start(std::move(argv));
+}
+
+namespace {
+
+// Takes in what a started child writes, reports it once the child ends (or at the time-out),
+// then reads and drops the rest until every writer is gone: a browser the child started may
+// keep writing there for as long as it runs.
+asio::awaitable<void> collectOutput(asio::any_io_executor ex, Clock& clock, Spawned child, int readEnd,
+                                    Clock::Duration timeout, ProgramLauncher::OutputHandler finished) {
+  auto pipe = std::make_shared<asio::posix::stream_descriptor>(ex, readEnd);
+  auto text = std::make_shared<std::string>();
+  auto closed = std::make_shared<bool>(false);
+  auto readAll = [pipe, text, closed]() -> asio::awaitable<void> {
+    char buf[512];
+    for (;;) {
+      boost::system::error_code ec;
+      const std::size_t n = co_await pipe->async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        *closed = ec != asio::error::operation_aborted;
+        co_return;
+      }
+      const std::size_t room = ProgramLauncher::kMaxOutputBytes - std::min(text->size(), ProgramLauncher::kMaxOutputBytes);
+      text->append(buf, std::min(n, room));
+    }
+  };
+  co_await withTimeout(clock, timeout, readAll());
+  std::optional<int> status;
+  if (*closed) {
+    status = co_await awaitExit(ex, clock, child, std::chrono::seconds(1));
+  } else {
+    if (child.pidfd >= 0) ::close(child.pidfd);
+    reapLater(child.pid);
+  }
+  if (finished) finished(status, *text);
+  if (*closed) co_return;
+  char drop[512];
+  for (;;) {
+    boost::system::error_code ec;
+    co_await pipe->async_read_some(asio::buffer(drop), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
+
+}  // namespace
+
+bool SpawnLauncher::startCapturing(std::vector<std::string> argv, Clock::Duration timeout, OutputHandler finished) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  auto child = spawn(argv, true, fds[1]);
+  ::close(fds[1]);
+  if (!child) {
+    ::close(fds[0]);
+    return false;
+  }
+  asio::co_spawn(executor_, collectOutput(executor_, clock_, *child, fds[0], timeout, std::move(finished)), asio::detached);
+  return true;
 }
 
 asio::awaitable<std::optional<ProgramLauncher::Output>> SpawnLauncher::runForOutput(std::vector<std::string> argv,
@@ -259,27 +328,18 @@ const std::set<std::string, std::less<>>& URLOpener::neverOpenedSchemes() {
   return schemes;
 }
 
-std::optional<fs::path> URLOpener::findOnPath(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!dirs.empty()) {
-    auto colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    if (!dir.empty() && dir[0] == '/') {
-      fs::path candidate = fs::path(dir) / name;
-      if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    dirs.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
+std::optional<fs::path> URLOpener::findOnPath(std::string_view name) { return findProgramOnPath(name); }
 
 URLOpener::URLOpener(asio::any_io_executor executor, Options options)
     : executor_(std::move(executor)), options_(std::move(options)) {
   if (!options_.clock) options_.clock = &Clock::system();
   if (!options_.launcher) options_.launcher = std::make_shared<SpawnLauncher>(executor_, *options_.clock);
+  if (!options_.hasDesktop)
+    options_.hasDesktop = [] {
+      for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "BROWSER"})
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
+      return false;
+    };
   if (!options_.findProgram)
     options_.findProgram = [](std::string_view name) -> std::optional<fs::path> {
       if (name == URLScheme::scheme) {
@@ -325,7 +385,7 @@ asio::awaitable<bool> URLOpener::open(std::string url) {
   co_return status == 0;
 }
 
-bool URLOpener::openAppPage(const std::string& address) {
+bool URLOpener::openAppPage(const std::string& address, ProgramLauncher::OutputHandler onOutput) {
   // Only the loopback page: the web never goes to the browser from here.
   constexpr std::string_view page = "http://127.0.0.1:";
   if (!address.starts_with(page) || hasControlCharacters(address) || address.size() >= URLScheme::maxLineBytes) return false;
@@ -333,9 +393,10 @@ bool URLOpener::openAppPage(const std::string& address) {
   std::size_t end = page.size();
   while (end < address.size() && end - page.size() < 5 && address[end] >= '0' && address[end] <= '9') ++end;
   if (end == page.size() || (end < address.size() && address[end] != '/')) return false;
+  if (!options_.hasDesktop()) return false;  // xdg-open would only say it has no way to show it
   auto program = options_.findProgram("xdg-open");
   if (!program) return false;
-  return options_.launcher->start({program->string(), address});
+  return options_.launcher->startCapturing({program->string(), address}, options_.timeout, std::move(onOutput));
 }
 
 asio::awaitable<bool> URLOpener::openInApp(std::string url) {

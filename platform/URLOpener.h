@@ -42,6 +42,13 @@ public:
   };
   static constexpr std::size_t kMaxOutputBytes = 4096;
   virtual asio::awaitable<std::optional<Output>> runForOutput(std::vector<std::string> argv, Clock::Duration timeout);
+  // Starts argv[0] in its own session like `start`, with its standard output and error taken
+  // in (at most kMaxOutputBytes) instead of reaching the terminal: `finished` gets its exit
+  // status and what it wrote once it ends, or nothing and what it wrote so far when it is
+  // still running after `timeout` (what it writes later is read and dropped). A launcher that
+  // cannot take the output in starts it plainly and never calls back.
+  using OutputHandler = std::function<void(std::optional<int> status, std::string output)>;
+  virtual bool startCapturing(std::vector<std::string> argv, Clock::Duration timeout, OutputHandler finished);
 };
 
 // posix_spawn with stdin and stdout on /dev/null; children are reaped when they end.
@@ -51,6 +58,7 @@ public:
   asio::awaitable<std::optional<int>> run(std::vector<std::string> argv, Clock::Duration timeout) override;
   bool start(std::vector<std::string> argv) override;
   asio::awaitable<std::optional<Output>> runForOutput(std::vector<std::string> argv, Clock::Duration timeout) override;
+  bool startCapturing(std::vector<std::string> argv, Clock::Duration timeout, OutputHandler finished) override;
 
 private:
   asio::any_io_executor executor_;
@@ -93,6 +101,9 @@ public:
     std::function<std::optional<std::filesystem::path>(std::string_view name)> findProgram;
     Clock* clock = nullptr;                                // the system clock when none
     Clock::Duration timeout = xdgOpenTimeout;
+    // Whether the session can show a page at all: a display (DISPLAY, WAYLAND_DISPLAY) or a
+    // browser named in BROWSER; the process environment's answer when none.
+    std::function<bool()> hasDesktop;
   };
 
   URLOpener(asio::any_io_executor executor, Options options);
@@ -106,9 +117,11 @@ public:
   asio::awaitable<bool> canOpenURL(std::string url);
   // Shows one of the app's own pages in the desktop's browser: `address` must be an
   // "http://127.0.0.1:" address (the app's page), and `xdg-open` is started for it without
-  // waiting (the browser may run for as long as the user keeps it). False when the address is
-  // not such a page or nothing could be started.
-  bool openAppPage(const std::string& address);
+  // waiting (the browser may run for as long as the user keeps it). What it writes never
+  // reaches the terminal (the address carries the page's token): `onOutput` gets it, with its
+  // exit status when it ended in time. False when the address is not such a page, the session
+  // has no desktop to show it on, or nothing could be started.
+  bool openAppPage(const std::string& address, ProgramLauncher::OutputHandler onOutput = {});
 
   static std::optional<std::filesystem::path> findOnPath(std::string_view name);
 

@@ -51,9 +51,11 @@ struct Fixture {
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
   std::set<std::string> allowed{"whatsapp://", "sms", "HTTP://", "file", "orvale://", "x-apple-reminderkit://"};
   bool haveXdgOpen = true;
+  bool desktop = true;
 
   URLOpener::Options options(asio::any_io_executor) {
     URLOpener::Options o;
+    o.hasDesktop = [this] { return desktop; };
     o.container = home.path();
     o.allowedSchemes = [this] { return allowed; };
     o.launcher = launcher;
@@ -299,6 +301,50 @@ TEST(URLOpener, ShowsOnlyTheAppsOwnLoopbackPageAndDoesNotWaitForTheBrowser) {
     EXPECT_FALSE(opener.openAppPage(refused)) << refused;
   EXPECT_EQ(f.launcher->starts, (std::vector<std::vector<std::string>>{{"/usr/bin/xdg-open", page}}));
   EXPECT_TRUE(f.launcher->runs.empty());
+  f.desktop = false;  // nothing to show it on: xdg-open would only complain
+  EXPECT_FALSE(opener.openAppPage(page));
+  f.desktop = true;
   f.haveXdgOpen = false;
   EXPECT_FALSE(opener.openAppPage(page));
+  EXPECT_EQ(f.launcher->starts.size(), 1u);
+}
+
+TEST(URLOpener, ThePagesOpenerWritesToItsCallerNeverToTheTerminal) {
+  TempHome home;
+  const fs::path script = home.path() / "opener";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<int> status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"fails", "echo \"xdg-open: no method available for opening '$1'\" >&2; echo more; exit 3", 3,
+       "xdg-open: no method available for opening 'http://127.0.0.1:1/?token=t'\nmore\n"},
+      {"hands over", "exit 0", 0, ""},
+      // A browser started in the foreground: the caller hears at the time-out, and nothing
+      // of what it writes later is lost on the terminal either.
+      {"stays", "echo started; exec sleep 3", std::nullopt, "started\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(script) << "#!/bin/sh\n" << c.body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    asio::io_context io;
+    URLOpener::Options o;
+    o.container = home.path();
+    o.hasDesktop = [] { return true; };
+    o.findProgram = [&](std::string_view) -> std::optional<fs::path> { return script; };
+    o.timeout = std::chrono::milliseconds(500);
+    URLOpener opener(io.get_executor(), o);
+    std::optional<std::pair<std::optional<int>, std::string>> heard;
+    ASSERT_TRUE(opener.openAppPage("http://127.0.0.1:1/?token=t", [&](std::optional<int> status, std::string output) {
+      heard.emplace(status, std::move(output));
+    }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!heard && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->first, c.status);
+    EXPECT_EQ(heard->second, c.output);
+  }
 }

@@ -155,6 +155,21 @@ TEST(HomeView, EachQuickControlPresentsItsSheetAtItsDetents) {
   EXPECT_EQ(h.flags.back(), "showMeetingRecording=true");
 }
 
+TEST(HomeView, TheMeetingCoverLetsTheUserBackToTheHomeWhileItsScreenIsNotBuilt) {
+  Home h;
+  h.configure(DictationSettings::bare(AIProvider::openAI));
+  auto host = h.host();
+  host->tap(byId("arch.Meeting"));
+  host->runtime().invalidate();  // the root view's flag changed
+  ASSERT_TRUE(host->presentedFullScreenCover()) << host->dump();
+  EXPECT_FALSE(host->dismissPresented()) << "a cover is not swiped away";
+  host->tap(byId("placeholder.close"));
+  EXPECT_EQ(h.flags.back(), "showMeetingRecording=false");
+  host->runtime().invalidate();
+  EXPECT_FALSE(host->presentedFullScreenCover());
+  EXPECT_TRUE(host->exists(byId("home.record")));
+}
+
 TEST(HomeView, SavingTheProviderEditorStoresTheConfigurationAndSelectsWhatItServes) {
   Home h;
   h.s().selectedFormattingProvider = AIProvider::anthropic;

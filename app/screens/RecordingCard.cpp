@@ -73,7 +73,10 @@ std::string RecordingCard::statusText() const {
 
 Node RecordingCard::header() const {
   std::vector<Node> chips;
-  if (isStreamingMode)
+  // Live only while the dictation runs: a finished or failed one is no longer live.
+  const bool ended = std::holds_alternative<RecordingState::Complete>(state.value) ||
+                     std::holds_alternative<RecordingState::Error>(state.value);
+  if (isStreamingMode && !ended)
     chips.push_back(chip(HStack({Circle().fill(Color::named("red")).frame(6, 6), Text("LIVE").font(Font::caption2().weighted("bold"))}, 4)
                              .foregroundStyle(Color::white(1)),
                          Color::named("red", 0.9))
@@ -172,15 +175,15 @@ Node RecordingCard::visualisation() const {
 }
 
 Node RecordingCard::resultBlock(const std::string& text) const {
-  Node hint = HStack({Symbol("arrow.up.left").font(Font::title3().weighted("semibold")).foregroundStyle(AppTheme::accent()),
-                      VStack({Text("Tap \"\u2190 Back\" in status bar").font(Font::subheadline().weighted("semibold")).foregroundStyle(Color::primary()),
-                              Text("Text copied & ready to paste").font(Font::caption()).foregroundStyle(Color::secondary())},
-                             2, "leading")},
-                     8)
+  // The text is on the desktop's clipboard; there is no status bar to go back through here.
+  Node hint = Text("Text copied & ready to paste")
+                  .font(Font::caption())
+                  .foregroundStyle(Color::secondary())
                   .padding("horizontal", 16)
                   .padding("vertical", 12)
                   .background(ColorView(Color::secondary().opacity(0.15)))
-                  .clipShape("roundedRectangle", 12);
+                  .clipShape("roundedRectangle", 12)
+                  .accessibilityIdentifier("recording.copiedHint");
   auto tap = onTap;
   Node stay = Button(
                   [tap] {

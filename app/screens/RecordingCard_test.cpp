@@ -100,7 +100,10 @@ TEST(RecordingCard, ChildrenPerStateAndKindOfDictation) {
       {"batch error", RecordingState::error("x"), false, {}, false, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
       {"streaming, nothing heard yet", RecordingState::recording(), true, "", false, {}, {0, 0, 0, 0, 1, 1, 1, 1}},
       {"streaming with text", RecordingState::recording(), true, "hello", false, {}, {0, 1, 0, 0, 1, 1, 1, 1}},
-      {"streaming complete", RecordingState::complete("Hi"), true, "hello", false, {}, {0, 0, 0, 1, 0, 0, 0, 1}},
+      {"streaming processing", RecordingState::formatting(), true, "hello", false, {}, {0, 0, 0, 0, 0, 0, 0, 1}},
+      // A finished or failed live dictation is no longer live.
+      {"streaming complete", RecordingState::complete("Hi"), true, "hello", false, {}, {0, 0, 0, 1, 0, 0, 0, 0}},
+      {"streaming error", RecordingState::error("x"), true, "hello", false, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
       {"edit with its text", RecordingState::recording(), false, {}, true, "Old text", {1, 0, 1, 0, 1, 1, 1, 0}},
       {"edit without its text", RecordingState::recording(), false, {}, true, {}, {0, 0, 1, 0, 1, 1, 1, 0}},
       {"edit with its text, processing", RecordingState::processing(), false, {}, true, "Old text", {0, 0, 0, 0, 0, 0, 0, 0}},
@@ -113,6 +116,16 @@ TEST(RecordingCard, ChildrenPerStateAndKindOfDictation) {
     v.editOriginalText = c.original;
     EXPECT_EQ(shown(v), c.expected) << c.what;
   }
+}
+
+TEST(RecordingCard, AFinishedCardSaysTheTextWasCopiedAndNothingOfAStatusBar) {
+  auto v = card(RecordingState::complete("Hello there"));
+  TestHost host(v);
+  EXPECT_EQ(host.textOf(host.get(byId("recording.copiedHint"))), "Text copied & ready to paste");
+  const std::string all = host.textOf(host.get(byId("recording.card")));
+  EXPECT_EQ(all.find("status bar"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Back"), std::string::npos) << all;
+  EXPECT_FALSE(host.exists(bySymbol("arrow.up.left")));
 }
 
 TEST(RecordingCard, HeaderChipsAndProviderLines) {
@@ -134,7 +147,7 @@ TEST(RecordingCard, HeaderChipsAndProviderLines) {
     EXPECT_TRUE(host.exists(bySymbol("envelope.fill") && byKind(NodeKind::Image)));
     EXPECT_TRUE(host.exists(byText("Email")));
     EXPECT_EQ(host.textOf(host.get(byId("recording.translation"))), "\U0001F1EB\U0001F1F7 French");
-    EXPECT_EQ(host.textOf(host.get(byId("recording.providers"))), "Transcription: Apple Mode: Claude Translation: DeepL");
+    EXPECT_EQ(host.textOf(host.get(byId("recording.providers"))), "Transcription: On-Device Mode: Claude Translation: DeepL");
   }
   // Editing hides the mode badge and the translation chip, not the provider lines.
   v.isEditMode = true;
@@ -143,7 +156,7 @@ TEST(RecordingCard, HeaderChipsAndProviderLines) {
     EXPECT_FALSE(host.exists(byText("Email")));
     EXPECT_FALSE(host.exists(byId("recording.translation")));
     EXPECT_TRUE(host.exists(byText("Edit")));
-    EXPECT_EQ(host.textOf(host.get(byId("recording.providers"))), "Transcription: Apple Mode: Claude Translation: DeepL");
+    EXPECT_EQ(host.textOf(host.get(byId("recording.providers"))), "Transcription: On-Device Mode: Claude Translation: DeepL");
   }
 }
 

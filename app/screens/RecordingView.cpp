@@ -245,6 +245,7 @@ public:
 
   void backgroundTap() {
     if (!isStreamingSession.get()) return;
+    if (closeFailed("Background tap")) return;
     if (isStreaming()) {
       if (streaming().state.get() != Streaming::streaming) return;
       log("Background tap - stopping streaming", "Streaming");
@@ -253,6 +254,22 @@ public:
       log("Background tap - stopping recording", "Recording");
       stopRecording();
     }
+  }
+
+  // Escape on the screen: only a failed dictation closes this way.
+  void exitCommand() {
+    if (isStreamingSession.get()) closeFailed("Escape");
+  }
+
+  // A failed dictation offers only a retry, which fails again while its cause lasts (no
+  // microphone, no provider): a tap beside the card or Escape closes the screen instead, and
+  // the home returns.
+  bool closeFailed(const std::string& how) {
+    const bool failed = isStreaming() ? streaming().state.get() == Streaming::error : is<RecordingState::Error>(batch().state.get());
+    if (!failed || hiding) return false;
+    log(how + " - closing the failed dictation", isStreaming() ? "Streaming" : "Recording");
+    hideCard();
+    return true;
   }
 
   void cancel() {
@@ -564,7 +581,8 @@ Node RecordingView::body(Context& ctx) const {
   // A tap that no card or button takes reaches the screen itself: the background tap.
   Node screen = ZStack(std::move(layers))
                     .frameLimits(std::nullopt, infinity, std::nullopt, infinity)
-                    .onTapGesture(act(&RecordingSession::backgroundTap));
+                    .onTapGesture(act(&RecordingSession::backgroundTap))
+                    .onExitCommand(act(&RecordingSession::exitCommand));
   screen.sheet(ctx.binding(session.showingContextPicker),
                [weak, &settings](Context&) {
                  return ui::view(RecordingContextPicker{settings.contexts.get(), settings.activeContextId.get(),

@@ -399,6 +399,68 @@ TEST_F(RecordingScreen, EveryBatchStateAnswersATapAsItsTableSays) {
   EXPECT_TRUE(until([&] { return batchState() == RecordingState::recording(); }));
 }
 
+TEST_F(RecordingScreen, AFailedDictationClosesOnATapBesideTheCardOrEscapeWhileTheCardStillRetries) {
+  // A microphone that cannot start (batch) and a provider that is not set up (live): both
+  // fail again on every retry, so the card alone would hold the user.
+  struct Case {
+    const char* name;
+    bool live;
+    bool escape;  // else a tap beside the card
+  };
+  const Case cases[] = {{"batch, tap beside", false, false}, {"batch, Escape", false, true},
+                        {"live, tap beside", true, false}, {"live, Escape", true, true}};
+  recorder->startFailure = TranscriptionError::recordingFailed("Failed to start audio engine: The sound server has no microphone");
+  h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s().selectedTranscriptionProvider = c.live ? AIProvider::deepgram : AIProvider::openAI;
+    s().transcriptionStreamingEnabled = c.live;
+    auto failed = [&] {
+      return c.live ? liveState() == Streaming::error : std::holds_alternative<RecordingState::Error>(batchState().value);
+    };
+    present();
+    ASSERT_TRUE(until(failed)) << host->dump();
+    const std::string message = status();
+    tapCard();  // the card's own answer to a failure stays a retry, which fails the same way
+    ASSERT_TRUE(until(failed));
+    EXPECT_TRUE(log.contains(c.live ? "Streaming error -> retrying" : "Error -> retrying"));
+    EXPECT_EQ(status(), message);
+    host->advance(1.0);
+    ASSERT_TRUE(presenter.shown.get()) << "a failure never closes the screen by itself";
+
+    if (c.escape) EXPECT_TRUE(host->pressEscape());
+    else host->tap(byId("recording.background"));
+    host->advance(0.29);
+    EXPECT_TRUE(presenter.shown.get()) << "the card leaves with its hide animation first";
+    host->advance(0.02);
+    EXPECT_FALSE(presenter.shown.get());
+    EXPECT_FALSE(host->presentedFullScreenCover());
+    EXPECT_TRUE(host->exists(byText("Home")));
+  }
+}
+
+TEST_F(RecordingScreen, EscapeAndATapBesideTheCardLeaveARunningDictationAlone) {
+  h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
+  s().selectedTranscriptionProvider = AIProvider::openAI;
+  s().transcriptionStreamingEnabled = false;
+  s().setActiveContext(std::nullopt);  // the words as spoken: no formatting pass
+  peer.on("POST", "/v1/audio/transcriptions",
+          Reply::chunks(200, {BodyStep::pause(300ms), BodyStep::chunk(R"({"text":"kept words"})")}, "application/json"));
+  present();
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); })) << host->dump();
+  host->pressEscape();
+  host->advance(0.5);
+  EXPECT_TRUE(presenter.shown.get());
+  EXPECT_EQ(batchState(), RecordingState::recording());
+  tapCard();
+  ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Complete>(batchState().value); })) << host->dump();
+  host->pressEscape();
+  host->tap(byId("recording.background"));
+  host->advance(0.5);
+  EXPECT_TRUE(presenter.shown.get()) << "a finished dictation waits for the user's tap on its card";
+  EXPECT_EQ(pasted(), std::vector<std::string>{"kept words"});
+}
+
 TEST_F(RecordingScreen, ABatchDictationTakesItsConfigurationAndTheTemplateOnAppear) {
   h.configure(testing::DictationSettings::bare(AIProvider::google, "g-key"));
   s().selectedTranscriptionProvider = AIProvider::google;  // cannot stream

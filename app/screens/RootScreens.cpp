@@ -25,9 +25,26 @@ const RootScreens& RootScreens::of(Context& ctx) {
   }
 }
 
-Node RootScreens::placeholder(const std::string& name) {
-  return NavigationStack(VStack({Spacer()}).navigationTitle(name).accessibilityIdentifier("placeholder." + name));
-}
+namespace {
+
+// A screen that is not built yet. Presented (a sheet, a cover, a pushed page) it has a close
+// button, as nothing on it leads anywhere: without one a cover would hold the user for good.
+struct PlaceholderScreen {
+  std::string name;
+  Node body(Context& ctx) const {
+    Node page = VStack({Spacer()}).navigationTitle(name).accessibilityIdentifier("placeholder." + name);
+    if (ctx.environment().isPresented) {
+      auto dismiss = ctx.environment().dismiss;
+      page.toolbar("topBarTrailing", Button([dismiss] { dismiss(); }, Text("Close").fontWeight("semibold"))
+                                         .accessibilityIdentifier("placeholder.close"));
+    }
+    return NavigationStack(std::move(page));
+  }
+};
+
+}  // namespace
+
+Node RootScreens::placeholder(const std::string& name) { return ui::view(PlaceholderScreen{name}); }
 
 Node RootScreens::showHistory(Context& ctx) const { return history ? history(ctx) : placeholder("HistoryView"); }
 Node RootScreens::showPowerTab(Context& ctx) const { return powerTab ? powerTab(ctx) : placeholder("PowerTabView"); }

@@ -1,7 +1,7 @@
 #pragma once
 // The screens the home and dictation screens open but do not own, reached through one table
 // of builders that take the inputs each screen is made with. A screen without a builder yet
-// shows an empty page titled with its name. The table is an environment object of the
+// shows an empty page titled with its name (and a close button where it was presented). The table is an environment object of the
 // runtime; without one, the standard table serves.
 
 #include "app/tethra/TethraApp.h"
@@ -57,7 +57,7 @@ struct RootScreens {
   ui::Node showContextEditor(ui::Context& ctx, ConversationContext context, bool isNew,
                              std::function<void(ConversationContext)> onSave, std::function<void()> onDelete) const;
 
-  // An empty page titled `name`.
+  // An empty page titled `name`; presented, it has a close button that dismisses it.
   static ui::Node placeholder(const std::string& name);
 };
 

@@ -3,17 +3,20 @@
 #include "platform/URLOpener.h"
 #include "tests/support/OrvaleProcess.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/UIClient.h"
 
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -28,8 +31,8 @@ namespace {
 
 using Orvale = orvale::testing::OrvaleProcess;
 
-// The HTTP status of GET `target` on the loopback port.
-int httpStatus(int port, const std::string& target) {
+// The whole answer to GET `target` on the loopback port ("" when nobody answers).
+std::string httpGet(int port, const std::string& target) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -37,7 +40,7 @@ int httpStatus(int port, const std::string& target) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return -1;
+    return "";
   }
   std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
   ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
@@ -45,6 +48,12 @@ int httpStatus(int port, const std::string& target) {
   char buf[4096];
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) res.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
+  return res;
+}
+
+// The HTTP status of GET `target` on the loopback port.
+int httpStatus(int port, const std::string& target) {
+  const std::string res = httpGet(port, target);
   std::smatch m;
   if (!std::regex_search(res, m, std::regex(R"(^HTTP/1\.1 (\d{3}))"))) return -1;
   return std::stoi(m[1]);
@@ -89,6 +98,7 @@ TEST(AppProcess, ServesItsPageAnswersURLsRefusesASecondAppAndEndsCleanly) {
   EXPECT_EQ(httpStatus(address->port, "/?token=" + address->token), 200);
   EXPECT_EQ(httpStatus(address->port, "/"), 403);
   EXPECT_EQ(httpStatus(address->port, "/?token=" + std::string(64, 'a')), 403);
+  EXPECT_NE(httpGet(address->port, "/").find("Run `orvale` again to see the address."), std::string::npos);
 
   const auto socket = home.path() / kContainer / std::string(orvale::platform::URLScheme::socketName);
   const auto log = home.path() / kContainer / "orvale_logs.jsonl";
@@ -103,10 +113,15 @@ TEST(AppProcess, ServesItsPageAnswersURLsRefusesASecondAppAndEndsCleanly) {
     EXPECT_EQ(refused.wait(), 2);
     EXPECT_NE(refused.err.find("only orvale:// URLs"), std::string::npos) << refused.err;
   }
+  // The running app keeps its address where only this user reads it; a second `orvale` says it.
+  const auto kept = home.path() / kContainer / "orvale.address";
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   {
     Orvale second(home.path(), {});
     EXPECT_EQ(second.wait(), 1);
-    EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("Orvale is already running at " + address->url + "\n"), std::string::npos) << second.err;
     EXPECT_TRUE(second.out.empty()) << second.out;
   }
   EXPECT_EQ(readAll(log).find(address->token), std::string::npos) << "the token reached the shared log";
@@ -114,17 +129,18 @@ TEST(AppProcess, ServesItsPageAnswersURLsRefusesASecondAppAndEndsCleanly) {
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(), 0) << app.err;
   EXPECT_FALSE(fs::exists(socket)) << "the socket outlived the app";
+  EXPECT_FALSE(fs::exists(kept)) << "the address outlived the app";
   EXPECT_EQ(httpStatus(address->port, "/?token=" + address->token), -1) << "still serving";
 }
 
 TEST(AppProcess, OpenURLStartsTheAppThatRoutesItAfterItsFirstRenderAndShowsItsPageOnce) {
   TempHome home = TempHome::forSockets();
   const auto log = home.path() / kContainer / "orvale_logs.jsonl";
-  Orvale app(home.path(), {"--open-url", "orvale://settings", "--port", "0"});
+  Orvale app(home.path(), {"--open-url", "orvale://settings", "--port", "0"}, {"DISPLAY=:99"});
   auto address = parseAddress(app.firstLine());
   ASSERT_TRUE(address) << app.err;
   EXPECT_TRUE(eventuallyContains(log, "URL scheme received: settings")) << readAll(log);
-  // No page shows the scene: the app's page goes to the browser, once.
+  // No page is connected and the desktop can show one: the app's page goes to the browser, once.
   const auto opened = Orvale::openedLog(home.path());
   EXPECT_TRUE(eventuallyContains(opened, address->url));
   {
@@ -136,6 +152,77 @@ TEST(AppProcess, OpenURLStartsTheAppThatRoutesItAfterItsFirstRenderAndShowsItsPa
   EXPECT_EQ(readAll(log).find(address->token), std::string::npos) << "the token reached the shared log";
   app.signal(SIGINT);
   EXPECT_EQ(app.wait(), 0) << app.err;
+}
+
+TEST(AppProcess, AURLShowsThePageOnlyWhenNoneIsConnectedAndTheDesktopCanShowItAndTheOpenerNeverReachesTheTerminal) {
+  // A desktop whose opener cannot show anything says so with the address, token and all.
+  TempHome home = TempHome::forSockets();
+  const auto bin = home.path() / "failing-bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
+                                  << "printf '%s\\n' \"$*\" >> '" << Orvale::openedLog(home.path()).string() << "'\nexit 3\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const auto log = home.path() / kContainer / "orvale_logs.jsonl";
+  const auto opened = Orvale::openedLog(home.path());
+  const char* path = std::getenv("PATH");
+  Orvale app(home.path(), {"--port", "0"}, {"DISPLAY=:99", "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+  auto address = parseAddress(app.firstLine());
+  ASSERT_TRUE(address) << app.err;
+
+  // A page is connected: nothing is opened, whatever arrives.
+  {
+    auto page = orvale::testing::UIClient::connect(address->url);
+    page->setVisible(false);  // in a tab behind others
+    std::this_thread::sleep_for(200ms);
+    Orvale hand(home.path(), {"--open-url", "orvale://pending"});
+    EXPECT_EQ(hand.wait(), 0) << hand.err;
+    EXPECT_TRUE(eventuallyContains(log, "URL scheme received: pending")) << readAll(log);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(opened)) << readAll(opened);
+  }
+  std::this_thread::sleep_for(300ms);  // the page has gone
+  {
+    Orvale hand(home.path(), {"--open-url", "orvale://settings"});
+    EXPECT_EQ(hand.wait(), 0) << hand.err;
+  }
+  EXPECT_TRUE(eventuallyContains(opened, address->url));
+  EXPECT_TRUE(eventuallyContains(log, "could not be shown in the browser (xdg-open exit status 3): "
+                                      "xdg-open: no method available for opening 'the app's page'"))
+      << readAll(log);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(), 0) << app.err;
+  EXPECT_EQ(app.err.find(address->token), std::string::npos) << app.err;
+  EXPECT_EQ(app.out, "Orvale is running at " + address->url + "\n") << "the token is printed once, in the address";
+  EXPECT_EQ(readAll(log).find(address->token), std::string::npos) << "the token reached the shared log";
+
+  // Without a desktop there is nothing to show the page on: no opener is run.
+  TempHome bare = TempHome::forSockets();
+  Orvale headless(bare.path(), {"--open-url", "orvale://settings", "--port", "0"});
+  ASSERT_TRUE(parseAddress(headless.firstLine())) << headless.err;
+  const auto bareLog = bare.path() / kContainer / "orvale_logs.jsonl";
+  EXPECT_TRUE(eventuallyContains(bareLog, "URL scheme received: settings")) << readAll(bareLog);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(Orvale::openedLog(bare.path())));
+  headless.signal(SIGTERM);
+  EXPECT_EQ(headless.wait(), 0) << headless.err;
+  EXPECT_EQ(headless.err, "");
+}
+
+TEST(AppProcess, ACommandLineItCannotFollowSaysWhatIsMissing) {
+  TempHome home = TempHome::forSockets();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {{{"--open-url"}, "orvale: --open-url needs a URL\n"},
+                        {{"--port", "0", "--open-url"}, "orvale: --open-url needs a URL\n"},
+                        {{"--colour"}, "orvale: unknown argument \"--colour\"\n"}};
+  for (const auto& c : cases) {
+    Orvale app(home.path(), c.args);
+    EXPECT_EQ(app.wait(), 2) << c.message;
+    EXPECT_EQ(app.err.rfind(c.message, 0), 0u) << app.err;
+    EXPECT_TRUE(app.out.empty()) << app.out;
+  }
 }
 
 TEST(AppProcess, AHomeTooDeepForTheSocketStopsStartUpWithAClearMessage) {

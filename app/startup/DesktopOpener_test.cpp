@@ -24,7 +24,14 @@ public:
     starts.push_back(std::move(argv));
     return true;
   }
+  bool startCapturing(Argv argv, platform::Clock::Duration, OutputHandler finished) override {
+    starts.push_back(std::move(argv));
+    if (finished) finished(status, output);
+    return true;
+  }
   std::vector<Argv> runs, starts;
+  std::optional<int> status = 0;  // what the opener of a page answers
+  std::string output;
 };
 
 struct Desktop {
@@ -35,15 +42,18 @@ struct Desktop {
   std::shared_ptr<platform::URLOpener> opener;
   std::unique_ptr<DesktopOpener> desktop;
   const std::string page = "http://127.0.0.1:40404/?token=" + std::string(64, 'b');
+  std::vector<std::string> logged;
+  bool hasDesktop = true;
 
   Desktop() {
     platform::URLOpener::Options o;
+    o.hasDesktop = [this] { return hasDesktop; };
     o.container = home.path();
     o.allowedSchemes = [] { return std::set<std::string>{"notes"}; };
     o.launcher = launcher;
     o.findProgram = [](std::string_view name) -> std::optional<fs::path> { return fs::path("/opt/bin") / name; };
     opener = std::make_shared<platform::URLOpener>(loop.get_executor(), std::move(o));
-    desktop = std::make_unique<DesktopOpener>(runtime, opener);
+    desktop = std::make_unique<DesktopOpener>(runtime, opener, [this](std::string line) { logged.push_back(std::move(line)); });
     runtime.setScenePhase(ui::ScenePhase::background);  // no page yet
     runtime.render();
   }
@@ -79,6 +89,31 @@ TEST(DesktopOpener, AURLWhileNoPageShowsTheSceneOpensThePageOnceUntilOneShowsItA
   d.desktop->urlArrived();
   EXPECT_EQ(d.launcher->starts, (std::vector<Argv>{once[0], once[0]}));
   EXPECT_TRUE(d.launcher->runs.empty());
+}
+
+TEST(DesktopOpener, APageIsOpenedOnlyWhileNoneIsConnectedAndTheDesktopCanShowIt) {
+  Desktop d;
+  std::size_t connected = 1;
+  d.desktop->setConnectedPages([&] { return connected; });
+  d.desktop->setPageAddress(d.page);
+  d.phase(ui::ScenePhase::background);  // its tab is hidden, but it is there
+  d.desktop->urlArrived();
+  EXPECT_TRUE(d.launcher->starts.empty());
+  connected = 0;
+  d.hasDesktop = false;  // a terminal without a display
+  d.desktop->urlArrived();
+  EXPECT_TRUE(d.launcher->starts.empty());
+  EXPECT_TRUE(d.logged.empty());
+  Desktop e;  // a fresh app: the first URL with no page, and an opener that says why it failed
+  e.desktop->setConnectedPages([] { return std::size_t{0}; });
+  e.desktop->setPageAddress(e.page);
+  e.launcher->status = 3;
+  e.launcher->output = "xdg-open: no method available for opening '" + e.page + "'\n";
+  e.desktop->urlArrived();
+  ASSERT_EQ(e.launcher->starts, (std::vector<Argv>{{"/opt/bin/xdg-open", e.page}}));
+  ASSERT_EQ(e.logged.size(), 1u);
+  EXPECT_EQ(e.logged[0], "The app's page could not be shown in the browser (xdg-open exit status 3): "
+                         "xdg-open: no method available for opening 'the app's page'");
 }
 
 TEST(DesktopOpener, TheViewsOpenThroughTheSystemsOpener) {

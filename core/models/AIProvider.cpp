@@ -55,13 +55,14 @@ const std::array<ProviderInfo, 12> kProviders{{
     {AIProvider::azure, "Azure Translator", "Azure", "cloud.fill", "Microsoft Azure Translator for 100+ languages",
      false, true, false, false, 0.0, {}, "", {}, {"default"}, "default",
      "https://portal.azure.com/#view/Microsoft_Azure_ProjectOxford/CognitiveServicesHub/~/TextTranslation"},
-    {AIProvider::appleSpeech, "Apple Speech", "Apple", "apple.logo",
-     "On-device speech recognition using Apple's Speech framework", true, false, false, true, 0.0, {"on-device"},
+    // The on-device engines are named for what runs here; their raw values stay as stored.
+    {AIProvider::appleSpeech, kOnDeviceSpeechName, "On-Device", "apple.logo",
+     "Runs on this computer with PocketSphinx; US English", true, false, false, true, 0.0, {"on-device"},
      "on-device", {"on-device"}, {}, "", ""},
     {AIProvider::whisperKit, kOnDeviceWhisperName, kOnDeviceWhisperName, "mic.fill",
-     "On-device Whisper transcription using CoreML", true, false, false, false, 0.0, {}, "", {}, {}, "", ""},
-    {AIProvider::parakeetMLX, "Parakeet MLX", "Parakeet", "bird",
-     "On-device Parakeet TDT v3 transcription via MLX (macOS only)", true, false, false, false, 0.0, {}, "", {}, {},
+     "On-device Whisper transcription; not available on this computer", true, false, false, false, 0.0, {}, "", {}, {}, "", ""},
+    {AIProvider::parakeetMLX, kOnDeviceParakeetName, "Parakeet", "bird",
+     "On-device Parakeet TDT v3 transcription; not available on this computer", true, false, false, false, 0.0, {}, "", {}, {},
      "", ""},
 }};
 
@@ -148,20 +149,18 @@ std::string setupInstructions(AIProvider p) {
       return joinLines({"1. Go to portal.azure.com", "2. Create a Translator resource", "3. Go to Keys and Endpoint",
                         "4. Copy Key 1 or Key 2", "5. Note the region (e.g., eastus)"});
     case AIProvider::appleSpeech:
-      return joinLines({"Apple Speech Recognition is built into iOS and macOS.",
-                        "No setup required - just grant speech recognition permission when prompted.", "",
-                        "Supports 50+ languages with on-device processing."});
+      return std::string(kOnDeviceSpeechName) + " runs on this computer with PocketSphinx.\n" +
+             joinLines({"No setup required - no account or API key, and nothing leaves this computer.", "",
+                        "Recognises US English."});
     case AIProvider::whisperKit:
       return std::string(kOnDeviceWhisperName) + " runs Whisper models locally on your device.\n" +
              joinLines({"", "1. Go to Settings \u2192 Local Models",
                         "2. Select a model size (larger = more accurate but slower)", "3. Download the model",
-                        "4. Enable for transcription", "", "Works offline with no API costs."});
+                        "4. Enable for transcription", "", "Works offline with no API costs.",
+                        "This build has no Whisper engine, so it is not available on this computer."});
     case AIProvider::parakeetMLX:
-      return joinLines({"Parakeet MLX runs NVIDIA's Parakeet TDT v3 model locally on your Mac.", "",
-                        "1. Install Python 3.10+ if not already installed", "2. Run: pip install parakeet-mlx",
-                        "3. Go to Settings \u2192 Local Models", "4. Click \"Check Installation\" to verify",
-                        "5. Enable for transcription", "",
-                        "Supports 25 European languages. macOS only (Apple Silicon)."});
+      return std::string(kOnDeviceParakeetName) + " runs NVIDIA's Parakeet TDT v3 model on the device itself.\n" +
+             joinLines({"", "This build has no Parakeet engine, so it is not available on this computer."});
   }
   return {};
 }

@@ -74,8 +74,13 @@ ORVALE_RAW_ENUM(AzureRegion, {AzureRegion::eastUS, "eastus"}, {AzureRegion::east
                 {AzureRegion::japanEast, "japaneast"}, {AzureRegion::koreacentral, "koreacentral"},
                 {AzureRegion::uksouth, "uksouth"}, {AzureRegion::global, "global"})
 
-// The name under which the on-device Whisper engine is shown everywhere.
+// The names under which the on-device engines are shown everywhere: for what runs on this
+// computer, never another platform's framework.
 inline constexpr std::string_view kOnDeviceWhisperName = "On-Device Whisper";
+inline constexpr std::string_view kOnDeviceSpeechName = "On-Device Speech";  // PocketSphinx
+inline constexpr std::string_view kOnDeviceParakeetName = "On-Device Parakeet";
+inline constexpr std::string_view kOnDeviceTranslationName = "On-Device Translation";  // Apertium
+inline constexpr std::string_view kOnDeviceLanguageModelName = "On-Device Language Model";
 
 // --- AIProvider ---
 std::string_view displayName(AIProvider p);

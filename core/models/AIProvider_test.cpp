@@ -1,6 +1,7 @@
 #include "core/models/AIProvider.h"
 
 #include "platform/json/JSONCoding.h"
+#include "tests/support/OtherPlatformNames.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,8 @@ TEST(AIProvider, UserFacingTexts) {
       {AIProvider::anthropic, "Anthropic Claude", "Claude", "sparkles"},
       {AIProvider::local, "Local AI", "Local", "desktopcomputer"},
       {AIProvider::azure, "Azure Translator", "Azure", "cloud.fill"},
-      {AIProvider::appleSpeech, "Apple Speech", "Apple", "apple.logo"},
-      {AIProvider::parakeetMLX, "Parakeet MLX", "Parakeet", "bird"},
+      {AIProvider::appleSpeech, "On-Device Speech", "On-Device", "apple.logo"},
+      {AIProvider::parakeetMLX, "On-Device Parakeet", "Parakeet", "bird"},
       {AIProvider::deepL, "DeepL", "DeepL", "character.book.closed.fill"},
   };
   for (const auto& r : rows) {
@@ -130,13 +131,13 @@ TEST(AIProvider, UserFacingTexts) {
   }
   EXPECT_EQ(displayName(AIProvider::whisperKit), kOnDeviceWhisperName);
   EXPECT_EQ(description(AIProvider::elevenLabs), "Speech recognition with free tier (2.5 hrs/month)");
-  EXPECT_EQ(description(AIProvider::appleSpeech), "On-device speech recognition using Apple's Speech framework");
+  EXPECT_EQ(description(AIProvider::appleSpeech), "Runs on this computer with PocketSphinx; US English");
 
   EXPECT_EQ(setupInstructions(AIProvider::appleSpeech),
-            "Apple Speech Recognition is built into iOS and macOS.\n"
-            "No setup required - just grant speech recognition permission when prompted.\n"
+            "On-Device Speech runs on this computer with PocketSphinx.\n"
+            "No setup required - no account or API key, and nothing leaves this computer.\n"
             "\n"
-            "Supports 50+ languages with on-device processing.");
+            "Recognises US English.");
   const std::string google = setupInstructions(AIProvider::google);
   EXPECT_NE(google.find("\n\n4. Enable Speech-to-Text API:\n   \u2022 APIs & Services \u2192 Library\n"), std::string::npos);
   EXPECT_NE(google.find("\n     - \"Don't restrict key\" (easiest), OR\n"), std::string::npos);
@@ -149,6 +150,27 @@ TEST(AIProvider, UserFacingTexts) {
     EXPECT_FALSE(text.empty());
     EXPECT_NE(text.back(), '\n') << rawValue(p);
   }
+}
+
+TEST(AIProvider, OnDeviceEnginesAreShownForWhatRunsOnThisComputerAndStoredAsBefore) {
+  using orvale::testing::namesAnotherPlatform;
+  struct Row {
+    AIProvider p;
+    std::string_view raw;
+  };
+  for (const Row& r : {Row{AIProvider::appleSpeech, "applespeech"}, Row{AIProvider::whisperKit, "whisperkit"},
+                       Row{AIProvider::parakeetMLX, "parakeetMLX"}}) {
+    SCOPED_TRACE(std::string(r.raw));
+    for (std::string_view shown : {displayName(r.p), shortName(r.p), description(r.p)}) EXPECT_FALSE(namesAnotherPlatform(shown)) << shown;
+    EXPECT_FALSE(namesAnotherPlatform(setupInstructions(r.p))) << setupInstructions(r.p);
+    // Stored settings and records keep reading.
+    EXPECT_EQ(rawValue(r.p), r.raw);
+    EXPECT_EQ(encode(r.p), Json(std::string(r.raw)));
+    EXPECT_EQ(decode<AIProvider>(Json(std::string(r.raw))), r.p);
+  }
+  // The engines that cannot run in this build say so.
+  for (auto p : {AIProvider::whisperKit, AIProvider::parakeetMLX})
+    EXPECT_NE(description(p).find("not available on this computer"), std::string_view::npos) << rawValue(p);
 }
 
 TEST(ProviderUsageCategory, PowerModeIsStoredInSnakeCase) {

@@ -225,24 +225,15 @@ bool ConversationContext::LocalProviderAvailability::isAvailable(LocalModelType 
 }
 
 namespace {
-std::string engineName(LocalModelType type) {
-  switch (type) {
-    case LocalModelType::whisperKit: return std::string(displayName(LocalModelType::whisperKit));
-    case LocalModelType::appleIntelligence: return "Apple Intelligence";
-    case LocalModelType::appleTranslation: return "Apple Translation";
-    case LocalModelType::ollama: return "Ollama";
-    case LocalModelType::lmStudio: return "LM Studio";
-  }
-  return "";
-}
+std::string engineName(LocalModelType type) { return std::string(displayName(type)); }
 }  // namespace
 
 std::string ConversationContext::LocalProviderAvailability::unavailableReason(LocalModelType type) const {
   switch (type) {
     case LocalModelType::whisperKit: return engineName(type) + " is not available on this device";
     case LocalModelType::appleIntelligence:
-      return appleIntelligenceReason.value_or("Apple Intelligence is not available");
-    case LocalModelType::appleTranslation: return "Apple Translation requires iOS 17.4+";
+      return appleIntelligenceReason.value_or(engineName(type) + " is not available on this computer");
+    case LocalModelType::appleTranslation: return engineName(type) + " needs Apertium and its language pairs";
     case LocalModelType::ollama: return "Ollama is only available on macOS";
     case LocalModelType::lmStudio: return "LM Studio is only available on macOS";
   }

@@ -265,11 +265,11 @@ TEST(ConversationContext, UnavailableProviders) {
   auto ios = c.unavailableProvidersOniOS();
   ASSERT_EQ(ios.size(), 1u);
   EXPECT_EQ(ios[0].category, "Formatting");
-  EXPECT_EQ(ios[0].providerName, "Apple Intelligence");
+  EXPECT_EQ(ios[0].providerName, "On-Device Language Model");
   EXPECT_EQ(ios[0].reason, "Requires iPhone 15 Pro or newer with iOS 18.1+");
   auto mac = c.unavailableProviders(Availability::macOSDefault());
   ASSERT_EQ(mac.size(), 1u);
-  EXPECT_EQ(mac[0].reason, "Apple Intelligence is not available");
+  EXPECT_EQ(mac[0].reason, "On-Device Language Model is not available on this computer");
 
   auto d = ConversationContext::empty();
   d.transcriptionProviderOverride = ProviderSelection{ProviderType::local(LocalModelType::whisperKit), std::nullopt};
@@ -283,7 +283,7 @@ TEST(ConversationContext, UnavailableProviders) {
   EXPECT_FALSE(d.hasUnavailableProviders(Availability::macOSDefault()));
 
   Availability none{false, false, std::nullopt, false, false, false};
-  EXPECT_EQ(none.unavailableReason(LocalModelType::appleTranslation), "Apple Translation requires iOS 17.4+");
+  EXPECT_EQ(none.unavailableReason(LocalModelType::appleTranslation), "On-Device Translation needs Apertium and its language pairs");
   EXPECT_EQ(Availability::macOSDefault().unavailableReason(LocalModelType::lmStudio), "LM Studio is only available on macOS");
   EXPECT_TRUE(none.unavailableReason(LocalModelType::whisperKit).ends_with(" is not available on this device"));
   EXPECT_FALSE(none.isAvailable(LocalModelType::whisperKit));

@@ -5,8 +5,8 @@ namespace orvale {
 std::string_view displayName(LocalModelType t) {
   switch (t) {
     case LocalModelType::whisperKit: return kOnDeviceWhisperName;
-    case LocalModelType::appleIntelligence: return "Apple Intelligence";
-    case LocalModelType::appleTranslation: return "Apple Translation";
+    case LocalModelType::appleIntelligence: return kOnDeviceLanguageModelName;
+    case LocalModelType::appleTranslation: return kOnDeviceTranslationName;
     case LocalModelType::ollama: return "Ollama";
     case LocalModelType::lmStudio: return "LM Studio";
   }
@@ -27,8 +27,8 @@ std::string_view icon(LocalModelType t) {
 std::string_view description(LocalModelType t) {
   switch (t) {
     case LocalModelType::whisperKit: return "On-device speech recognition";
-    case LocalModelType::appleIntelligence: return "On-device text processing";
-    case LocalModelType::appleTranslation: return "On-device translation";
+    case LocalModelType::appleIntelligence: return "On-device text processing; not available on this computer";
+    case LocalModelType::appleTranslation: return "Runs on this computer with Apertium";
     case LocalModelType::ollama: return "Self-hosted open-source LLMs";
     case LocalModelType::lmStudio: return "Local AI server with GUI";
   }

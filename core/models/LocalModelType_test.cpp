@@ -1,6 +1,7 @@
 #include "core/models/LocalModelType.h"
 
 #include "platform/json/JSONCoding.h"
+#include "tests/support/OtherPlatformNames.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,19 @@ TEST(LocalModelType, EnginesAndTheirTasks) {
   EXPECT_EQ(displayName(T::whisperKit), displayName(AIProvider::whisperKit));
   EXPECT_EQ(icon(T::lmStudio), "display");
   EXPECT_EQ(description(T::lmStudio), "Local AI server with GUI");
+}
+
+TEST(LocalModelType, OnDeviceEnginesAreShownForWhatRunsOnThisComputerAndStoredAsBefore) {
+  using T = LocalModelType;
+  for (auto t : allCases<T>()) {
+    EXPECT_FALSE(orvale::testing::namesAnotherPlatform(displayName(t))) << displayName(t);
+    EXPECT_FALSE(orvale::testing::namesAnotherPlatform(description(t))) << description(t);
+  }
+  EXPECT_EQ(displayName(T::appleTranslation), "On-Device Translation");
+  EXPECT_EQ(description(T::appleTranslation), "Runs on this computer with Apertium");
+  EXPECT_EQ(displayName(T::appleIntelligence), "On-Device Language Model");
+  EXPECT_EQ(encode(T::appleTranslation), Json("apple_translation"));  // stored as before
+  EXPECT_EQ(decode<T>(Json("apple_intelligence")), T::appleIntelligence);
 }
 
 TEST(LocalModelStatus, RawValuesAndTexts) {

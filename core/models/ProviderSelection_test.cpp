@@ -50,7 +50,7 @@ TEST(ProviderType, NamesLocalityAndTasks) {
   EXPECT_TRUE(ProviderType::cloud(AIProvider::appleSpeech).isCloud());
 
   EXPECT_EQ(ProviderType::cloud(AIProvider::anthropic).shortName(), "Claude");
-  EXPECT_EQ(ProviderType::local(LocalModelType::appleIntelligence).shortName(), "Apple Intelligence");
+  EXPECT_EQ(ProviderType::local(LocalModelType::appleIntelligence).shortName(), "On-Device Language Model");
   EXPECT_EQ(ProviderType::local(LocalModelType::lmStudio).icon(), "display");
 
   auto ai = ProviderType::local(LocalModelType::appleIntelligence);

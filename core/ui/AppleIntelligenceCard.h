@@ -2,6 +2,7 @@
 // The card of the platform's on-device language model as a formatting engine: the stored
 // availability and a switch that turns it on for formatting.
 
+#include "core/models/LocalModelType.h"
 #include "core/protocols/LocalModelSettingsProvider.h"
 #include "core/ui/LocalEngineCard.h"
 
@@ -19,7 +20,8 @@ struct AppleIntelligenceCard {
     ctx.observe(*settings);
     const AppleIntelligenceConfig config = settings->appleIntelligenceConfig();
     const Color accent = Color::named("purple");
-    LocalEngineCardHeader header{"brain.head.profile", accent, "Apple Intelligence", "On-device text formatting", {}, {}};
+    LocalEngineCardHeader header{"brain.head.profile", accent, std::string(displayName(LocalModelType::appleIntelligence)),
+                                 "On-device text formatting", {}, {}};
     if (config.isEnabled && config.isAvailable) header.badge = LocalEngineStatusBadge{"Enabled", accent};
 
     Node section;
@@ -35,7 +37,7 @@ struct AppleIntelligenceCard {
     } else {
       section = config.unavailableReason
                     ? piece(LocalEngineUnavailableRow{"Not available", *config.unavailableReason, true}, "LocalEngineUnavailableRow")
-                    : piece(LocalEngineUnavailableRow{"Not available", "Requires iPhone 15 Pro or later", false},
+                    : piece(LocalEngineUnavailableRow{"Not available", "This computer has no on-device language model", false},
                             "LocalEngineUnavailableRow");
     }
     return localEngineCard(std::move(header), std::move(section),

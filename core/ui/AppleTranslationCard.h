@@ -2,6 +2,7 @@
 // The card of on-device translation: availability, the downloaded languages with their total
 // size, and a button that opens the host's language manager.
 
+#include "core/models/LocalModelType.h"
 #include "core/protocols/LocalModelSettingsProvider.h"
 #include "core/ui/LocalEngineCard.h"
 
@@ -31,7 +32,8 @@ struct AppleTranslationCard {
     std::int64_t total = 0;
     for (auto& l : config.downloadedLanguages) total += l.sizeBytes;
     const Color accent = Color::named("blue");
-    LocalEngineCardHeader header{"globe", accent, "Apple Translation", "On-device translation", {}, {}};
+    LocalEngineCardHeader header{"globe", accent, std::string(displayName(LocalModelType::appleTranslation)),
+                                 std::string(description(LocalModelType::appleTranslation)), {}, {}};
     if (count >= 1) header.badge = LocalEngineStatusBadge{languageCountText(count), accent};
 
     Node section;
@@ -49,7 +51,7 @@ struct AppleTranslationCard {
                               "LocalEngineActionButton")},
                        12, "leading");
     } else {
-      section = piece(LocalEngineUnavailableRow{"Not available", "Requires iOS 17.4+ or macOS 14.4+", false},
+      section = piece(LocalEngineUnavailableRow{"Not available", "Install Apertium and a language pair", false},
                       "LocalEngineUnavailableRow");
     }
     return localEngineCard(std::move(header), std::move(section),

@@ -5,6 +5,7 @@
 #include "core/ui/TestLocalModelSettings.h"
 #include "core/ui/WhisperKitCard.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/OtherPlatformNames.h"
 
 #include <gtest/gtest.h>
 
@@ -37,19 +38,46 @@ TEST(LocalEngineCard, FrameFollowsTheColourSchemeAndKeepsItsBorder) {
   EXPECT_EQ(border.color("stroke"), Color::secondary().opacity(0.2));
 }
 
+// The on-device engines' cards as this computer shows them: none names another platform.
+TEST(LocalEngineCard, TheEnginesThatCannotRunHereSayWhatIsTrueOfThisComputer) {
+  auto s = std::make_shared<S>();
+  s->intelligence = AppleIntelligenceConfig{false, false, std::nullopt};
+  s->translation = AppleTranslationConfig{false, {}};
+  WhisperKitSettings whisper;
+  whisper.status = LocalModelStatus::notAvailable;
+  s->whisper = whisper;
+  s->parakeet = ParakeetMLXSettings::notAvailable();
+  struct Case {
+    const char* card;
+    Builder build;
+  };
+  const Case cases[] = {
+      {"language model", [s](Context& c) { return c.view(AppleIntelligenceCard<S>{s}); }},
+      {"translation", [s](Context& c) { return c.view(AppleTranslationCard<S>{s, [] {}}); }},
+      {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}}); }},
+      {"parakeet", [s](Context& c) { return c.view(ParakeetCard<S>{s, {}, {}}); }},
+  };
+  for (const auto& c : cases) {
+    TestHost host(c.build);
+    const std::string text = host.textOf(host.tree());
+    EXPECT_FALSE(orvale::testing::namesAnotherPlatform(text)) << c.card << ": " << text;
+    EXPECT_NE(text.find("Not available"), std::string::npos) << c.card << ": " << text;
+  }
+}
+
 TEST(AppleIntelligenceCard, StatesFollowTheRecordAndTheSwitchWritesOnlyIsEnabled) {
   auto s = std::make_shared<S>();
   s->intelligence = AppleIntelligenceConfig{true, false, std::nullopt};
   TestHost host(AppleIntelligenceCard<S>{s});
   // unavailable but enabled: the row, no badge, the stored flag stays
-  EXPECT_TRUE(host.exists(byText("Requires iPhone 15 Pro or later")));
+  EXPECT_TRUE(host.exists(byText("This computer has no on-device language model")));
   EXPECT_FALSE(host.exists(byText("Enabled")));
   EXPECT_FALSE(host.exists(byKind(NodeKind::Toggle)));
   EXPECT_TRUE(s->intelligence.get().isEnabled);
 
   s->intelligence = AppleIntelligenceConfig{false, false, std::string("Turned off in Settings")};
   EXPECT_TRUE(host.exists(byText("Turned off in Settings")));
-  EXPECT_FALSE(host.exists(byText("Requires iPhone 15 Pro or later")));
+  EXPECT_FALSE(host.exists(byText("This computer has no on-device language model")));
 
   s->intelligence = AppleIntelligenceConfig{true, true, std::string("kept")};
   EXPECT_TRUE(host.exists(byText("Enabled")));
@@ -92,7 +120,7 @@ TEST(AppleTranslationCard, BadgeRowAndManageButton) {
   // unavailable with languages: the count badge stays, only the unavailable row and no button
   s->translation = AppleTranslationConfig{false, {{Language::english, 1, true}, {Language::french, 2, false}}};
   EXPECT_TRUE(host.exists(byText("2 langs")));
-  EXPECT_TRUE(host.exists(byText("Requires iOS 17.4+ or macOS 14.4+")));
+  EXPECT_TRUE(host.exists(byText("Install Apertium and a language pair")));
   EXPECT_FALSE(host.exists(byText("Manage Languages")));
   EXPECT_FALSE(host.exists(byText("Languages")));
 }
@@ -163,7 +191,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
 
   w.status = LocalModelStatus::notAvailable;
   s->whisper = w;
-  EXPECT_TRUE(host.exists(byText("Requires Apple Silicon (A12+)")));
+  EXPECT_TRUE(host.exists(byText("This build has no Whisper engine")));
   EXPECT_FALSE(host.exists(byKind(NodeKind::Button)));
 }
 
@@ -178,7 +206,7 @@ TEST(ParakeetCard, SectionsByStatus) {
   EXPECT_TRUE(host.exists(byText("pip install parakeet-mlx")));
   host.tap(byText("Check Installation"));
   EXPECT_EQ(checks, 1);
-  EXPECT_TRUE(host.exists(byText("macOS")));
+  EXPECT_FALSE(host.exists(byText("macOS")));
   EXPECT_FALSE(host.exists(byText("Ready")));
 
   ParakeetMLXSettings p;
@@ -213,9 +241,9 @@ TEST(ParakeetCard, SectionsByStatus) {
   EXPECT_EQ(checks, 3);
 
   s->parakeet = ParakeetMLXSettings::notAvailable();
-  EXPECT_TRUE(host.exists(byText("Not available on this platform")));
+  EXPECT_TRUE(host.exists(byText("Not available on this computer")));
   EXPECT_FALSE(host.exists(byKind(NodeKind::Button)));
-  EXPECT_TRUE(host.exists(byText("macOS")));
+  EXPECT_FALSE(host.exists(byText("macOS")));
   EXPECT_FALSE(host.exists(byText("Ready")));
 }
 

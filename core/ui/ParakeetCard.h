@@ -3,6 +3,7 @@
 // object reports it, a switch for transcription, and buttons whose work (checking the
 // installation, resetting) belongs to the host.
 
+#include "core/models/AIProvider.h"
 #include "core/protocols/LocalModelSettingsProvider.h"
 #include "core/ui/LocalEngineCard.h"
 
@@ -27,9 +28,9 @@ struct ParakeetCard {
     ctx.observe(*settings);
     const ParakeetMLXSettings config = settings->parakeetConfig();
     const Color orange = Color::named("orange"), red = Color::named("red"), white = Color::named("white");
-    Node tag = LocalizedText("macOS").font(Font::caption2().weighted("medium")).foregroundStyle(white);
-    tag.padding("horizontal", 6).padding("vertical", 2).background(ColorView(Color::named("blue"))).clipShape("capsule");
-    LocalEngineCardHeader header{"bird", orange, "Parakeet MLX", "NVIDIA Parakeet TDT v3 \u00B7 25 languages", {}, tag};
+    // No platform tag: the engine's home platform is not this computer, and the card says so below.
+    LocalEngineCardHeader header{"bird", orange, std::string(displayName(AIProvider::parakeetMLX)),
+                                 "NVIDIA Parakeet TDT v3 \u00B7 25 languages", {}, {}};
     if (config.status == LocalModelStatus::ready) header.badge = LocalEngineStatusBadge{"Ready", orange};
 
     auto s = settings;
@@ -87,7 +88,7 @@ struct ParakeetCard {
         break;
       }
       case LocalModelStatus::notAvailable:
-        section = piece(LocalEngineUnavailableRow{"Not available on this platform", "Requires macOS with Apple Silicon", false},
+        section = piece(LocalEngineUnavailableRow{"Not available on this computer", "This build has no Parakeet engine", false},
                         "LocalEngineUnavailableRow");
         break;
       case LocalModelStatus::error: {

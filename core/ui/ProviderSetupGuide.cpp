@@ -187,13 +187,13 @@ const ProviderSetupGuide& ProviderHelpDatabase::azureGuide() {
 }
 
 const ProviderSetupGuide& ProviderHelpDatabase::appleSpeechGuide() {
-  static const std::string docs = "https://developer.apple.com/documentation/speech";
+  static const std::string docs = "https://github.com/cmusphinx/pocketsphinx";
   static const ProviderSetupGuide g = ProviderSetupGuide::make(
       AIProvider::appleSpeech,
-      steps({{"Grant Speech Recognition Permission", "When prompted, allow Orvale to use speech recognition"},
-             {"That's it!", "Apple Speech Recognition is built into iOS and macOS - no account or API key needed"}}),
-      {"100% free - no API costs ever", "Complete privacy - all processing on device",
-       "Works offline after language download", "50+ languages supported", "Best for quick dictation tasks"},
+      steps({{"Choose " + std::string(kOnDeviceSpeechName), "Select it as the transcription provider"},
+             {"That's it!", std::string(kOnDeviceSpeechName) + " runs on this computer with PocketSphinx - no account or API key needed"}}),
+      {"100% free - no API costs ever", "Complete privacy - all processing on this computer", "Works offline",
+       "US English", "Best for quick dictation tasks"},
       "Free (on-device)", "Always free", {"Privacy", "Offline Use", "No Setup"}, docs, none, none, docs);
   return g;
 }
@@ -219,9 +219,9 @@ const ProviderSetupGuide& ProviderHelpDatabase::parakeetMLXGuide() {
              {"Go to Settings \u2192 Local Models", "Open the on-device engines"},
              {"Check Installation", "Let the app find the installed package"},
              {"Enable and transcribe", "Turn it on for transcription"}}),
-      {"Free and fully on-device", "Needs a Mac with Apple Silicon", "25 languages supported", "Very fast on recent Macs",
-       "Requires Python 3"},
-      "Free (on-device)", "Always free", {"Privacy", "Offline Use", "Accuracy", "macOS"},
+      {"Free and fully on-device", "Not available on this computer: this build has no Parakeet engine", "25 languages supported",
+       "Fast on the machines it runs on", "Requires Python 3"},
+      "Free (on-device)", "Always free", {"Privacy", "Offline Use", "Accuracy"},
       "https://github.com/senstella/parakeet-mlx", none, none, "https://huggingface.co/mlx-community/parakeet-tdt-0.6b-v3");
   return g;
 }

@@ -1,6 +1,7 @@
 #include "core/ui/ProviderSetupGuide.h"
 
 #include "platform/RawEnum.h"
+#include "tests/support/OtherPlatformNames.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,22 @@ TEST(ProviderSetupGuide, OneGuidePerProviderInCatalogueOrderWithStableNumberedSt
   }
   EXPECT_EQ(all[3].provider, AIProvider::elevenLabs);
   EXPECT_EQ(all[4].provider, AIProvider::deepgram);
+}
+
+TEST(ProviderSetupGuide, TheOnDeviceEnginesGuidesSpeakOfThisComputer) {
+  for (const auto* g : {&ProviderHelpDatabase::appleSpeechGuide(), &ProviderHelpDatabase::whisperKitGuide(),
+                        &ProviderHelpDatabase::parakeetMLXGuide()}) {
+    SCOPED_TRACE(std::string(platform::rawValue(g->provider)));
+    std::vector<std::string> shown = g->tips;
+    shown.insert(shown.end(), g->bestFor.begin(), g->bestFor.end());
+    for (const auto& step : g->steps) {
+      shown.push_back(step.title);
+      if (step.description) shown.push_back(*step.description);
+    }
+    for (const auto& text : shown) EXPECT_FALSE(orvale::testing::namesAnotherPlatform(text)) << text;
+  }
+  EXPECT_EQ(ProviderHelpDatabase::appleSpeechGuide().steps[1].description,
+            "On-Device Speech runs on this computer with PocketSphinx - no account or API key needed");
 }
 
 TEST(ProviderSetupGuide, KeyLinkConstruction) {

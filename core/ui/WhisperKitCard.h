@@ -108,7 +108,7 @@ struct WhisperKitCard {
         break;
       }
       case LocalModelStatus::notAvailable:
-        section = piece(LocalEngineUnavailableRow{"Not available on this device", "Requires Apple Silicon (A12+)", false},
+        section = piece(LocalEngineUnavailableRow{"Not available on this computer", "This build has no Whisper engine", false},
                         "LocalEngineUnavailableRow");
         break;
     }

@@ -298,6 +298,9 @@ Node& Node::pickerStyle(std::string s) { return set("pickerStyle", std::move(s))
 Node& Node::onTapGesture(std::function<void()> action) {
   return on(EventKind::Tap, [a = std::move(action)](const Event&) { a(); });
 }
+Node& Node::onExitCommand(std::function<void()> action) {
+  return on(EventKind::Dismiss, [a = std::move(action)](const Event&) { a(); });
+}
 Node& Node::onLongPressGesture(std::function<void()> action) {
   return on(EventKind::LongPress, [a = std::move(action)](const Event&) { a(); });
 }

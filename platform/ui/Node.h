@@ -331,6 +331,10 @@ public:
 
   // ---- events and life cycle ----
   Node& onTapGesture(std::function<void()> action);
+  // The user presses Escape while this node is in the top-most presentation (and nothing
+  // nearer that presentation's top takes it): the way out of a screen that cannot be swiped
+  // or clicked away.
+  Node& onExitCommand(std::function<void()> action);
   Node& onLongPressGesture(std::function<void()> action);
   // Fires once the press has been held `minimumDuration` seconds without moving further than
   // `maximumDistance` points (the event carries the held time in `value`, the movement in dx/dy).

@@ -347,6 +347,7 @@ struct Runtime::Expander {
       shell.add(ui::view(ContentHolder{p.content}, "presentation"));
       auto inner = std::make_shared<Scope>(*scope);
       inner->env.dismiss = dismiss;
+      inner->env.isPresented = true;
       inner->inPage = false;
       inner->stack.clear();
       inner->stackOwner.clear();
@@ -527,7 +528,10 @@ struct Runtime::Expander {
           inner->stack = path;
           inner->stackOwner = current->path;
           inner->inPage = true;
-          if (pop) inner->env.dismiss = pop;
+          if (pop) {
+            inner->env.dismiss = pop;
+            inner->env.isPresented = true;
+          }
           Node page(NodeKind::Page, {std::move(content)});
           auto popCopy = pop;
           if (pop) page.on(EventKind::Back, [popCopy](const Event&) { popCopy(); });

@@ -44,6 +44,7 @@ struct EnvironmentValues {
   ColorScheme colorScheme = ColorScheme::light;
   ScenePhase scenePhase = ScenePhase::active;
   std::function<void()> dismiss = [] {};                               // closes the presenting sheet or page
+  bool isPresented = false;  // the view is inside a sheet, cover, dialog or pushed page: dismiss closes it
   std::function<bool(const std::string& url)> openURL = [](const std::string&) { return false; };
 };
 

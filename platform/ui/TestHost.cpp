@@ -323,6 +323,25 @@ bool TestHost::dismissPresented() {
   return send(all.back(), make(EventKind::Dismiss));
 }
 
+namespace {
+// The first node from `n` down, outside nested presentations, that has an exit command.
+std::optional<Node> exitCommandIn(const Node& n, bool top) {
+  if (!top && n.slot() == Slot::Presentation) return std::nullopt;
+  if (n.handler(EventKind::Dismiss)) return n;
+  for (auto& c : n.children())
+    if (auto found = exitCommandIn(c, false)) return found;
+  return std::nullopt;
+}
+}  // namespace
+
+bool TestHost::pressEscape() {
+  std::vector<Node> all;
+  collect(tree(), {"presentation", [](const Node& n) { return n.slot() == Slot::Presentation; }}, all);
+  if (all.empty()) return false;
+  auto target = exitCommandIn(all.back(), true);
+  return target && send(*target, make(EventKind::Dismiss));
+}
+
 bool TestHost::back() {
   auto stacks = findAll(byKind(NodeKind::NavigationStack));
   if (stacks.empty()) return false;

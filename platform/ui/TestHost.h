@@ -99,6 +99,9 @@ public:
   // The user dismisses the top-most presented sheet or dialog (swipe down, tap outside); a
   // full-screen cover cannot be dismissed by the user, only by its own content.
   bool dismissPresented();
+  // The user presses Escape: the top-most presentation (a cover too) is dismissed when the user
+  // may dismiss it, else the first node inside it with an exit command gets it (as on the page).
+  bool pressEscape();
   // The user goes back in the top-most navigation stack.
   bool back();
 

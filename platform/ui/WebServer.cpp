@@ -284,7 +284,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       } else if ((!origin.empty() || upgrade) && !originAllowed(origin)) {
         res = reply(req, http::status::forbidden, "Cross-origin requests are refused.\n");
       } else if (!tokenOk) {
-        res = reply(req, http::status::forbidden, "A valid token is required.\n");
+        res = reply(req, http::status::forbidden, options.tokenRefusal);
       } else if (upgrade) {
         if (target.substr(0, target.find('?')) != "/ws") {
           res = reply(req, http::status::not_found, "Not found.\n");

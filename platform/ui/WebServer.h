@@ -20,6 +20,8 @@ public:
     std::filesystem::path webRoot;  // the static client files (index.html, *.js, *.css)
     std::uint16_t port = 0;         // 0: any free port
     std::string token;              // empty: a fresh random token
+    // The page a request without the token gets (status 403): what to do to find the address.
+    std::string tokenRefusal = "A valid token is required.\n";
   };
   // The built-in client files: `web/` of the program's resources.
   static std::filesystem::path defaultWebRoot();

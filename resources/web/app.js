@@ -565,6 +565,13 @@ function applyProps(el, p, h) {
     s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "safe center";
     s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
   }
+  // A row framed wider than what it holds keeps it together in the middle of the frame (or
+  // where the frame's alignment says), as a stack in a frame is drawn: its first item never
+  // sits on the frame's leading edge.
+  if (k === "HStack" && ("width" in p || "minWidth" in p || "maxWidth" in p) && p.maxWidth !== "inf") {
+    const a = (p.frameAlignment || "center").toLowerCase();
+    s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
+  }
   if (p.columns) {
     const cols = [];
     for (let i = 0; i < p.columns.length; i += 2) {
@@ -839,6 +846,27 @@ function onMessage(msg) {
   document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
   if (lazyLists.size) queueVisible();
 }
+
+// ---- Escape: the top-most presentation closes when the user may dismiss it; otherwise the
+// first view inside it that takes Escape (a screen that cannot be clicked away) gets it ----
+function exitTarget(el, top) {
+  if (!top && el.classList.contains("modal-backdrop")) return null;
+  if (el._h && el._h.includes("dismiss")) return el;
+  for (const child of el.children) {
+    const found = exitTarget(child, false);
+    if (found) return found;
+  }
+  return null;
+}
+document.addEventListener("keydown", (e) => {
+  if (e.key !== "Escape" || e.defaultPrevented) return;
+  const layers = document.querySelectorAll(".modal-backdrop");
+  if (!layers.length) return;
+  const target = exitTarget(layers[layers.length - 1], true);
+  if (!target) return;
+  e.preventDefault();
+  send(target._id, "dismiss");
+});
 
 // ---- scene phase: the app is active while a page showing it is visible ----
 function reportVisibility() {

@@ -29,6 +29,10 @@ std::map<std::string, std::optional<std::string>> orvaleEnvironment(const fs::pa
   std::map<std::string, std::optional<std::string>> env{
       {"ORVALE_HOME", home.string()},
       {"ORVALE_CLOUD_FOLDER", std::nullopt},
+      // Never the test machine's desktop: no copy reaches its clipboard, no page its browser.
+      {"DISPLAY", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt},
+      {"BROWSER", std::nullopt},
       {"PATH", openerStandIn(home).string() + ":" + (path ? path : "/usr/bin:/bin")}};
   for (const auto& entry : extra) {
     auto eq = entry.find('=');

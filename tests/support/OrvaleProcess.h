@@ -1,6 +1,7 @@
 #pragma once
 // One run of the built `orvale` executable (beside the test program) on its own home, as a
-// user starts it; the test's own ORVALE_HOME and ORVALE_CLOUD_FOLDER never reach it. Its
+// user starts it; the test's own ORVALE_HOME and ORVALE_CLOUD_FOLDER never reach it, nor its
+// desktop session (DISPLAY, WAYLAND_DISPLAY, BROWSER) unless the test gives one. Its
 // `xdg-open` is a stand-in that only notes its arguments, so a page the app would show in the
 // browser, or an app it would return to, never opens on the test machine.
 

@@ -1,0 +1,118 @@
+// The app's screens a user must be able to leave, and their layout, in a browser: `orvale` on
+// a fresh home (the setup view, the meeting cover whose screen is not built yet) and on a home
+// seeded with the on-device recogniser whose microphone cannot start (the failed dictation,
+// the tabs). Escape and the cover's close button lead back home; the buttons' icons keep their
+// padding, the setup view keeps clear of the Tethra card, and the tab bar keeps its width.
+// usage: node screens.test.mjs <orvale> <screenshot.png>
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { check, launchBrowser, startHost } from "./harness.mjs";
+
+const [program, screenshot] = process.argv.slice(2);
+const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
+const seeder = join(dirname(program), "browser_seed_settings");
+
+// One app on its own home, its page in a fresh browser; `body` gets the page.
+async function withApp(name, seed, extraEnv, body) {
+  const home = mkdtempSync(join(tmpdir(), `orvale-screens-${name}-`));
+  const env = { ...process.env, ORVALE_HOME: home, XDG_CONFIG_HOME: join(home, "config"), ...extraEnv };
+  delete env.ORVALE_CLOUD_FOLDER;
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  if (seed) execFileSync(seeder, ["--no-tethra-auto-start"], { env, stdio: ["ignore", "ignore", "inherit"] });
+  const { child, url: printed } = await startHost(program, ["--port", "0"], env);
+  const url = printed.replace(/^Orvale is running at /, "");
+  let browser;
+  try {
+    browser = await launchBrowser();
+    const { page } = browser;
+    await page.setViewportSize({ width: 420, height: 860 });
+    await page.goto(url);
+    await page.locator('[data-testid="home"]').waitFor();
+    await body(page);
+  } finally {
+    if (browser) await browser.close();
+    child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const box = (page, id) => page.locator(`[data-testid="${id}"]`).first().boundingBox();
+
+// The horizontal room between a button's edge and the first thing drawn inside it.
+async function leadingInset(page, id) {
+  return page.evaluate((id) => {
+    const button = document.querySelector(`[data-testid="${id}"]`);
+    const icon = button.querySelector(".icon");
+    return icon.getBoundingClientRect().left - button.getBoundingClientRect().left;
+  }, id);
+}
+
+// A fresh home: no provider yet, so the setup view.
+await withApp("fresh", false, {}, async (page) => {
+  const byId = (id) => page.locator(`[data-testid="${id}"]`);
+  await byId("setupRequired").waitFor();
+  await page.screenshot({ path: shot("setup") });
+  for (const id of ["setup.openAI", "setup.onDevice"]) {
+    const inset = await leadingInset(page, id);
+    check(inset >= 12, `the icon of ${id} sits ${inset}px from the button's leading edge`);
+  }
+  const onDevice = await box(page, "setup.onDevice");
+  const card = await box(page, "tethraCard");
+  check(card.y - (onDevice.y + onDevice.height) >= 8, `the On-Device button ends ${card.y - (onDevice.y + onDevice.height)}px above the Tethra card`);
+
+});
+
+// The Meeting button's cover: its screen is not built yet, so it has a title and a way out.
+await withApp("meeting", true, {}, async (page) => {
+  const byId = (id) => page.locator(`[data-testid="${id}"]`);
+  await byId("arch.Meeting").click();
+  await byId("placeholder.MeetingRecordingView").waitFor();
+  await page.screenshot({ path: shot("meeting") });
+  await byId("placeholder.close").click();
+  await byId("placeholder.MeetingRecordingView").waitFor({ state: "detached" });
+  await byId("home.record").waitFor();
+
+  // The tab bar keeps its width on every tab.
+  const widths = [];
+  for (const tab of ["History", "Power", "Settings", "Record"]) {
+    await page.locator(".tabbar button", { hasText: tab }).click();
+    await page.waitForTimeout(200);
+    const bar = await page.locator(".tabbar").boundingBox();
+    widths.push(Math.round(bar.width));
+    if (tab === "Power") await page.screenshot({ path: shot("tab-power") });
+  }
+  check(new Set(widths).size === 1, `the tab bar's width changes between tabs: ${widths.join(", ")}`);
+  await page.screenshot({ path: shot("home") });
+});
+
+// A dictation whose microphone cannot start: the failed card, then Escape, then a tap beside it.
+await withApp("failed", true, { ORVALE_AUDIO_INPUT: "file:/nonexistent/speech.wav" }, async (page) => {
+  const byId = (id) => page.locator(`[data-testid="${id}"]`);
+  const chip = (await byId("home.providerChip").textContent()).trim();
+  check(chip.includes("On-Device") && !chip.includes("Apple"), `the provider chip reads "${chip}"`);
+  for (const close of ["Escape", "tap beside"]) {
+    await byId("home.record").click();
+    await byId("recording.screen").waitFor();
+    await page.waitForFunction(() => !!document.querySelector('[data-testid="recording.status"]') &&
+      !document.querySelector('[data-testid="recording.live"]') &&
+      /fail|cannot|error/i.test(document.querySelector('[data-testid="recording.status"]').textContent), null, { timeout: 15000 });
+    const status = await byId("recording.status").textContent();
+    if (close === "Escape") await page.screenshot({ path: shot("failed") });
+    await byId("recording.card").click();  // the card retries, which fails the same way
+    await page.waitForTimeout(500);
+    check(await byId("recording.screen").count() === 1, "a tap on the failed card closed the screen");
+    check((await byId("recording.status").textContent()) === status, "the retry changed the failure");
+    if (close === "Escape") await page.keyboard.press("Escape");
+    else {
+      const card = await box(page, "recording.card");
+      await page.mouse.click(card.x + card.width / 2, Math.max(5, card.y - 60));
+    }
+    await byId("recording.screen").waitFor({ state: "detached", timeout: 5000 });
+    await byId("home.record").waitFor();
+  }
+});
+
+console.log("screens browser test passed; screenshots beside", screenshot);
