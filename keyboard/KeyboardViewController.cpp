@@ -94,6 +94,9 @@ std::shared_ptr<KeyboardViewController> KeyboardViewController::create(Dependenc
   c->fieldConnection_ = c->hostField_->textDidChange().connect([weak] {
     if (auto s = weak.lock()) s->textDidChange();
   });
+  c->editConnection_ = c->hostField_->objectDidChange().connect([weak] {
+    if (auto s = weak.lock()) s->fieldDidChange();
+  });
   return c;
 }
 
@@ -142,7 +145,15 @@ void KeyboardViewController::viewWillDisappear() {
   flushLearning_();
 }
 
-void KeyboardViewController::textDidChange() { viewModel->textDocumentProxy = hostField_; }
+void KeyboardViewController::textDidChange() {
+  viewModel->textDocumentProxy = hostField_;
+  viewModel->updateTypingContext();
+}
+
+void KeyboardViewController::fieldDidChange() {
+  // Only while the view model types into this field; textDidChange hands it over otherwise.
+  if (viewModel->textDocumentProxy.lock() == hostField_) viewModel->updateTypingContext();
+}
 
 void KeyboardViewController::updateActivityFlags() {
   if (!shared_) return;

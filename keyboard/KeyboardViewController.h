@@ -62,6 +62,7 @@ public:
   void viewDidLoad();
   void viewWillAppear();
   void viewWillDisappear();
+  // The user changed the field on the page: the proxy goes to the view model again.
   void textDidChange();
   void updateActivityFlags();
   double keyboardHeight(KeyboardDisplayMode mode) const;
@@ -86,6 +87,9 @@ private:
   void animateHeight(double to);
   void updateVisibility();
   void log(std::string message, std::string_view category) const;
+  // Any change of the field's text, by the user, the host or an insertion through the proxy
+  // (a dictation, a pasted clip): the typing context, and with it the suggestions, follow.
+  void fieldDidChange();
 
   std::shared_ptr<platform::UserDefaults> shared_;
   std::shared_ptr<platform::UserDefaults> own_;
@@ -96,6 +100,7 @@ private:
   bool appeared_ = false;
   std::function<void()> flushLearning_;
   platform::ScopedConnection fieldConnection_;
+  platform::ScopedConnection editConnection_;
 };
 
 }  // namespace orvale::keyboard

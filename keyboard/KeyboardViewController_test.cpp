@@ -199,3 +199,20 @@ TEST_F(ControllerTest, TheUsersTypingReachesTheViewModelsField) {
   EXPECT_EQ(host.get(byId("host.field")).string("value"), "hello, world");
   EXPECT_EQ(host.get(byId("host.field")).number("cursor"), 6);
 }
+
+TEST_F(ControllerTest, EveryChangeOfTheFieldReachesTheTypingContext) {
+  controller = make();
+  auto& context = controller->viewModel->currentTypingContext;
+  t.field->userDidEdit("yesterday yessed", 16);
+  EXPECT_EQ(context.get(), "yesterday yessed");
+  // The field emptied (a message sent), then a dictation put in through the proxy: the
+  // suggestions for the old words must not stay.
+  t.field->userDidEdit("", 0);
+  EXPECT_EQ(context.get(), "");
+  t.field->insertText("Dictated words");
+  EXPECT_EQ(context.get(), "Dictated words");
+  t.field->deleteBackward();
+  EXPECT_EQ(context.get(), "Dictated word");
+  t.field->adjustTextPositionByCharacterOffset(-5);
+  EXPECT_EQ(context.get(), "Dictated");
+}

@@ -258,6 +258,22 @@ void HunspellTextChecker::prepare(std::string_view language) {
   if (auto slot = impl_->slotFor(language)) impl_->startLoading(slot);
 }
 
+TextChecker::Readiness HunspellTextChecker::readiness(std::string_view language) {
+  auto slot = impl_->slotFor(language);
+  if (!slot) return Readiness::unavailable;
+  {
+    std::lock_guard lock(impl_->mutex);
+    switch (slot->state) {
+      case Impl::Slot::State::ready: return Readiness::ready;
+      case Impl::Slot::State::failed: return Readiness::unavailable;
+      case Impl::Slot::State::loading: return Readiness::loading;
+      case Impl::Slot::State::idle: break;
+    }
+  }
+  impl_->startLoading(slot);
+  return Readiness::loading;
+}
+
 bool HunspellTextChecker::load(std::string_view language) { return impl_->load(language); }
 
 bool HunspellTextChecker::Impl::load(std::string_view language) {

@@ -63,6 +63,15 @@ public:
   // Asks for the language to be made ready in the background; checking it before then
   // reports nothing. Checkers that need no loading ignore it.
   virtual void prepare(std::string_view /*language*/) {}
+
+  enum class Readiness {
+    ready,        // checking the language answers now
+    loading,      // not yet: until then nothing is misspelled (asking starts the load)
+    unavailable,  // never: there is no such dictionary, or it failed to load
+  };
+  // Whether the answers above mean anything for the language yet. Checkers that need no
+  // loading are always ready.
+  virtual Readiness readiness(std::string_view /*language*/) { return Readiness::ready; }
 };
 
 class HunspellTextChecker final : public TextChecker {
@@ -95,6 +104,7 @@ public:
   std::vector<std::string> completions(TextRange range, std::string_view text, std::string_view language,
                                        std::size_t limit) override;
   void prepare(std::string_view language) override;
+  Readiness readiness(std::string_view language) override;
 
   // Loads the language on the calling thread, or waits for the load under way. False when
   // there is no such dictionary or it failed to load.

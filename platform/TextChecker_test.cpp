@@ -82,8 +82,12 @@ TEST(TextChecker, ANotYetLoadedLanguageReportsNothingAndLoadsInTheBackground) {
   EXPECT_TRUE(checker.guesses(whole("wrold"), "wrold", "xx_XX", 10).empty());
   EXPECT_FALSE(checker.isLoaded("xx_XX"));
   EXPECT_FALSE(checker.statistics("xx_XX"));
+  // "Nothing misspelled" means nothing yet; a caller can tell that from a clean word.
+  EXPECT_EQ(checker.readiness("xx_XX"), TextChecker::Readiness::loading);
+  EXPECT_EQ(checker.readiness("lone"), TextChecker::Readiness::unavailable);
   loader.run();  // the load the first call queued
   EXPECT_TRUE(checker.isLoaded("xx_XX"));
+  EXPECT_EQ(checker.readiness("xx_XX"), TextChecker::Readiness::ready);
   EXPECT_EQ(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "xx_XX"), (TextRange{0, 5}));
   const auto stats = checker.statistics("xx_XX");
   ASSERT_TRUE(stats);

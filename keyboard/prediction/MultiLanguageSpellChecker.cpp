@@ -51,7 +51,8 @@ const std::unordered_map<std::string_view, std::unordered_set<std::string_view>>
 }
 
 // Frequent typos by language: lower-case typed form to its correction as it is written.
-// Rows that are also ignore words never apply, since the ignore list is consulted first.
+// Rows that are also ignore words never apply, since the ignore list is consulted first; nor do
+// rows whose typed form the language's dictionary knows (typoRows()).
 const std::unordered_map<std::string_view, Table>& priorityTypos() {
   static const std::unordered_map<std::string_view, Table> typos = {
     {"en",
@@ -178,13 +179,15 @@ bool isNewlineAt(std::string_view s, std::size_t i, std::size_t& length) {
 }  // namespace
 
 MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics,
-                                                     SharedLogManager& log)
-    : checker_(checker), polishDiacriticsFile_(std::move(polishDiacritics)), log_(log) {}
+                                                     SharedLogManager& log, LanguageResourceLocator informalWords)
+    : checker_(checker), polishDiacriticsFile_(std::move(polishDiacritics)), log_(log),
+      informalWordsFile_(std::move(informalWords)) {}
 
 MultiLanguageSpellChecker& MultiLanguageSpellChecker::shared() {
   static MultiLanguageSpellChecker checker(
       platform::HunspellTextChecker::shared(),
-      [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, SharedLogManager::shared());
+      [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, SharedLogManager::shared(),
+      [](std::string_view language) { return platform::Bundle::main().url(language, "txt", "keyboard/informal"); });
   return checker;
 }
 
@@ -234,6 +237,68 @@ std::unordered_map<std::string, std::string> MultiLanguageSpellChecker::parsePol
   return map;
 }
 
+std::unordered_set<std::string> MultiLanguageSpellChecker::parseWordList(std::string_view text) {
+  std::unordered_set<std::string> words;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && !line.starts_with('#')) words.insert(text::lowercased(line));
+    start = end + 1;
+  }
+  return words;
+}
+
+bool MultiLanguageSpellChecker::isInformal(std::string_view lowerWord, std::string_view language) {
+  std::lock_guard lock(listsMutex_);
+  auto it = informalWords_.find(std::string(language));
+  if (it == informalWords_.end()) {
+    std::unordered_set<std::string> words;
+    // A language code that is not a plain name finds no file (and no other resource).
+    if (const auto file = informalWordsFile_ ? informalWordsFile_(language) : std::nullopt) {
+      if (const auto bytes = platform::readFileBytes(*file)) {
+        words = parseWordList(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        log("Loaded " + std::to_string(words.size()) + " informal words (lang=" + std::string(language) + ")",
+            kDiacriticsCategory);
+      } else {
+        log("Failed to load informal words (lang=" + std::string(language) + "): the file could not be read",
+            kDiacriticsCategory);
+      }
+    }
+    it = informalWords_.emplace(std::string(language), std::move(words)).first;
+  }
+  return it->second.contains(std::string(lowerWord));
+}
+
+const MultiLanguageSpellChecker::TypoRows* MultiLanguageSpellChecker::typoRows(std::string_view language) {
+  const auto& typos = priorityTypos();
+  const auto table = typos.find(language);
+  if (table == typos.end()) return nullptr;
+  {
+    std::lock_guard lock(listsMutex_);
+    if (auto it = typoRows_.find(std::string(language)); it != typoRows_.end()) return &it->second;
+  }
+  // A row whose typed form is a correct word would rewrite that word ("que" -> "qué"): only
+  // the dictionary can tell, so no row applies until it has loaded. A language the checker
+  // cannot check keeps every row.
+  TypoRows rows;
+  const auto code = checkerLanguageCode(language);
+  const auto platformLanguage = code ? resolvePlatformLanguage(*code) : std::nullopt;
+  const auto readiness = platformLanguage ? checker_.readiness(*platformLanguage) : platform::TextChecker::Readiness::unavailable;
+  if (readiness == platform::TextChecker::Readiness::loading) return nullptr;
+  for (const auto& [typed, corrected] : table->second) {
+    if (readiness == platform::TextChecker::Readiness::ready) {
+      const platform::TextRange all{0, platform::utf16Length(typed)};
+      if (!checker_.rangeOfMisspelledWord(typed, all, 0, false, *platformLanguage).found()) continue;
+    }
+    rows.emplace(typed, corrected);
+  }
+  std::lock_guard lock(listsMutex_);
+  return &typoRows_.try_emplace(std::string(language), std::move(rows)).first->second;
+}
+
 const std::unordered_map<std::string, std::string>& MultiLanguageSpellChecker::polishDiacritics() {
   std::call_once(diacriticsLoaded_, [this] {
     const auto file = polishDiacriticsFile_ ? polishDiacriticsFile_() : std::nullopt;
@@ -259,9 +324,8 @@ const std::unordered_map<std::string, std::string>& MultiLanguageSpellChecker::p
 
 std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::string_view lowerWord,
                                                                          std::string_view language) {
-  const auto& typos = priorityTypos();
-  if (auto table = typos.find(language); table != typos.end()) {
-    if (auto hit = table->second.find(lowerWord); hit != table->second.end()) return std::string(hit->second);
+  if (const TypoRows* rows = typoRows(language)) {
+    if (auto hit = rows->find(lowerWord); hit != rows->end()) return std::string(hit->second);
   }
   if (language == "pl") {
     const auto& diacritics = polishDiacritics();
@@ -286,16 +350,22 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, *language);
   if (!misspelled.found()) return std::nullopt;
   const std::string lowerWord = text::lowercased(word);
+  const bool typedInLowerCase = lowerWord == word;
   // Every guess costs the checker a dictionary look-up, and a farther search when the nearer
   // words are too few, on the space key. The first guess nearly always serves, so only it is
-  // asked for; the rest only when it does not (it may be the typed word in other capitals).
+  // asked for; the rest only when it does not (it may be a name).
   std::size_t asked = kFirstPlatformGuesses;
   std::size_t tried = 0;
   while (true) {
     const auto found = checker_.guesses(misspelled, word, *language, asked);
     for (; tried < found.size(); ++tried) {
       const std::string& guess = found[tried];
-      if (guess.empty() || text::lowercased(guess) == lowerWord) continue;
+      if (guess.empty()) continue;
+      const std::string lowerGuess = text::lowercased(guess);
+      // The typed word itself in the dictionary's capitals ("sarah" -> "Sarah", "ok" -> "OK"):
+      // the word is known, and no other word may take its place.
+      if (lowerGuess == lowerWord) return guess;
+      if (typedInLowerCase && lowerGuess != guess) continue;  // "haha" never becomes "Hahn"
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
       return guess;
@@ -325,7 +395,7 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   if (word.empty()) return std::nullopt;
   const std::string lowerWord = text::lowercased(word);
   if (!passesFilters(word, lowerWord)) return std::nullopt;
-  if (isIgnored(lowerWord, language)) {
+  if (isIgnored(lowerWord, language) || isInformal(lowerWord, language)) {
     log("SpellCheck: " + wordChars(word) + " in ignore list", kCascadeCategory);
     return std::nullopt;
   }
@@ -354,15 +424,21 @@ std::vector<std::string> MultiLanguageSpellChecker::suggestions(std::string_view
                                                                 std::size_t limit) {
   if (word.empty()) return {};
   const std::string lowerWord = text::lowercased(word);
-  if (!passesFilters(word, lowerWord) || isIgnored(lowerWord, language)) return {};
+  if (!passesFilters(word, lowerWord) || isIgnored(lowerWord, language) || isInformal(lowerWord, language)) return {};
   std::vector<std::string> list;
   if (auto corrected = priorityCorrection(lowerWord, language)) list.push_back(matchCase(word, *corrected));
   if (auto code = checkerLanguageCode(language)) {
     for (const auto& guess : guesses(word, *code, limit)) {
       if (guess.empty()) continue;
       std::string matched = matchCase(word, guess);
+      if (text::lowercased(matched) == lowerWord) {
+        // The word in other capitals ("sarah" -> "Sarah"): it is known, so no other word is
+        // offered after it.
+        if (matched != word && std::find(list.begin(), list.end(), matched) == list.end())
+          list.push_back(std::move(matched));
+        break;
+      }
       if (std::find(list.begin(), list.end(), matched) != list.end()) continue;
-      if (text::lowercased(matched) == lowerWord) continue;
       list.push_back(std::move(matched));
     }
   }

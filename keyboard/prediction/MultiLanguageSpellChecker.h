@@ -1,10 +1,15 @@
 #pragma once
 // The keyboard's spelling corrections. A word just finished by a space goes through a fixed
-// cascade: length and character filters, the language's never-corrected words, its table of
-// frequent typos, the Polish diacritics list ("pl" only), then the platform text checker.
-// The same sources give the prediction row its correction suggestions for the word being
-// typed. Results come back in the case the user typed. No per-user state lives here: the
-// personal dictionary and refused corrections are the caller's (AutocorrectHistoryService).
+// cascade: length and character filters, the language's never-corrected words and its shipped
+// list of informal words ("ok", "lol", "thx"), its table of frequent typos, the Polish
+// diacritics list ("pl" only), then the platform text checker. The same sources give the
+// prediction row its correction suggestions for the word being typed. Results come back in the
+// case the user typed, except that a word the dictionary spells with capitals keeps them. No
+// per-user state lives here: the personal dictionary and refused corrections are the caller's
+// (AutocorrectHistoryService).
+//
+// A typo row whose typed form is itself a word of the language ("que", "schon") is dropped once
+// the language's dictionary can say so; until the dictionary has loaded no row applies.
 //
 // Keyboard language codes ("en", "pl", "arz", ...) reach the platform checker only through
 // checkerLanguageCode(). The diacritics list, the platform's languages and the checker are
@@ -19,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orvale::platform {
@@ -33,13 +39,16 @@ class MultiLanguageSpellChecker {
 public:
   // Where the Polish diacritics list is; nothing when the keyboard ships none.
   using ResourceLocator = std::function<std::optional<std::filesystem::path>()>;
+  // Where a keyboard language's list of informal words is; nothing for a language without one.
+  using LanguageResourceLocator = std::function<std::optional<std::filesystem::path>(std::string_view language)>;
 
-  MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics, SharedLogManager& log);
+  MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics, SharedLogManager& log,
+                            LanguageResourceLocator informalWords = {});
   MultiLanguageSpellChecker(const MultiLanguageSpellChecker&) = delete;
   MultiLanguageSpellChecker& operator=(const MultiLanguageSpellChecker&) = delete;
 
-  // The process's checker: the Hunspell text checker, "Dictionaries/pl_diacritics.txt" of the
-  // resources and the keyboard's log.
+  // The process's checker: the Hunspell text checker, "Dictionaries/pl_diacritics.txt" and
+  // "keyboard/informal/<code>.txt" of the resources, and the keyboard's log.
   static MultiLanguageSpellChecker& shared();
 
   // The replacement for a word just completed, already in the typed word's case; nothing when
@@ -57,6 +66,10 @@ public:
   // The correction in the typed word's case: all capitals stay all capitals, a capital first
   // letter stays capital, and otherwise the correction is as stored ("im" -> "I'm").
   static std::string matchCase(std::string_view typed, std::string_view correction);
+  // An informal list's words: one a line, "#" lines and empty lines skipped.
+  static std::unordered_set<std::string> parseWordList(std::string_view text);
+  // Whether the lower-cased word is on the language's list of informal words.
+  bool isInformal(std::string_view lowerWord, std::string_view language);
   // The diacritics list's entries: "key correction" per line, the correction being everything
   // after the first space; lines without both parts are skipped, a later key wins.
   static std::unordered_map<std::string, std::string> parsePolishDiacritics(std::string_view text);
@@ -64,7 +77,10 @@ public:
   // The steps of the cascade, for callers that need one alone.
   // The typo table's or the diacritics list's correction of a lower-cased word, as stored.
   std::optional<std::string> priorityCorrection(std::string_view lowerWord, std::string_view language);
-  // The platform checker's first acceptable guess for a misspelled word.
+  // The platform checker's first acceptable guess for a misspelled word: a guess that differs
+  // from it only in case (the word is known, in other capitals); otherwise a correctly spelled
+  // guess that is another word, but never one with capitals of its own for a word typed in
+  // lower case (a name or an acronym is offered, not put in its place).
   std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage);
   // The platform checker's guesses for a misspelled word, unfiltered, at most `limit`.
   std::vector<std::string> guesses(std::string_view word, std::string_view platformLanguage, std::size_t limit);
@@ -74,6 +90,9 @@ private:
   // with the same two-letter prefix.
   std::optional<std::string> resolvePlatformLanguage(std::string_view code);
   const std::unordered_map<std::string, std::string>& polishDiacritics();
+  // The typo rows of the language that apply, or null while its dictionary is still loading.
+  using TypoRows = std::unordered_map<std::string_view, std::string_view>;
+  const TypoRows* typoRows(std::string_view language);
   void log(std::string message, const char* category);
 
   platform::TextChecker& checker_;
@@ -84,6 +103,11 @@ private:
   std::unordered_map<std::string, std::string> polishDiacritics_;
   std::once_flag languagesRead_;
   std::vector<std::string> availableLanguages_;
+
+  LanguageResourceLocator informalWordsFile_;
+  std::mutex listsMutex_;  // guards the two caches below, filled once per language
+  std::unordered_map<std::string, std::unordered_set<std::string>> informalWords_;
+  std::unordered_map<std::string, TypoRows> typoRows_;
 };
 
 }  // namespace orvale::keyboard

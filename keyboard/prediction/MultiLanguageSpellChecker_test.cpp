@@ -54,6 +54,8 @@ public:
   std::vector<std::size_t> guessLimits;
   std::vector<std::string> prepared;
   void prepare(std::string_view language) override { prepared.emplace_back(language); }
+  Readiness ready = Readiness::ready;
+  Readiness readiness(std::string_view) override { return ready; }
 };
 
 struct SpellCheckerTest : ::testing::Test {
@@ -64,21 +66,32 @@ struct SpellCheckerTest : ::testing::Test {
   keyboard::SharedLogManager logWriter{[this] { return std::optional(container); }, platform::Clock::system(),
                                        pool.get_executor()};
   ScriptedTextChecker platformChecker;
+  fs::path informal = home.path() / "informal";
   MultiLanguageSpellChecker checker{platformChecker,
                                     [this]() -> std::optional<fs::path> {
                                       if (fs::exists(diacritics)) return diacritics;
                                       return std::nullopt;
                                     },
-                                    logWriter};
+                                    logWriter, [this](std::string_view code) -> std::optional<fs::path> {
+                                      const fs::path file = informal / (std::string(code) + ".txt");
+                                      if (fs::exists(file)) return file;
+                                      return std::nullopt;
+                                    }};
 
   void SetUp() override {
     platform::ensurePrivateDirectory(container);
     std::ofstream(diacritics) << "zrodla \u017Ar\u00F3d\u0142a\r\nbedzie bedzie-from-file\n\nnospace\nwieza wie\u017Ca\n";
-    platformChecker.misspelled["en_US"] = {"wrold", "Wrold", "recieev", "recieeve", "tehy", "helo"};
-    platformChecker.guessesFor = {{"wrold", {"WROLD", "world", "would"}},
+    fs::create_directories(informal);
+    std::ofstream(informal / "en.txt") << "# test\r\nlol\nThx\n\n";
+    // The typed forms of the typo rows these tests use are no words of their language.
+    platformChecker.misspelled["en_US"] = {"wrold", "Wrold", "recieev", "recieeve", "tehy", "helo", "teh", "im"};
+    platformChecker.misspelled["de_DE"] = {"strasse"};
+    platformChecker.misspelled["pl_PL"] = {"bedzie"};
+    platformChecker.misspelled["ar_EG"] = {"\u0645\u0627\u0634\u064A"};
+    platformChecker.guessesFor = {{"wrold", {"world", "would"}},
                                   {"Wrold", {"world"}},
                                   {"recieev", {"recieve", "receive"}},
-                                  {"recieeve", {"RECIEEVE", "recieve", "", "receive"}},
+                                  {"recieeve", {"recieve", "", "receive"}},
                                   {"tehy", {"", "they", "the"}},
                                   {"helo", {"hello", "help", "halo"}}};
     platformChecker.misspelled["en_US"].insert("recieve");  // a guess that is itself misspelled
@@ -138,8 +151,7 @@ TEST_F(SpellCheckerTest, CorrectionCascade) {
       {"\u0645\u0627\u0634\u064A", "arz", "\u0645\u0627\u0634\u064A"},
       // A language without a table row nor a platform code.
       {"teh", "xx", std::nullopt},
-      // The platform: a guess equal to the word ignoring case is passed over, a misspelled
-      // guess is passed over, an empty one too.
+      // The platform: a misspelled guess is passed over, an empty one too.
       {"wrold", "en", "world"},
       {"Wrold", "en", "World"},
       {"recieev", "en", "receive"},
@@ -162,7 +174,7 @@ TEST_F(SpellCheckerTest, ThePlatformIsAskedForNoMoreGuessesThanAreKept) {
 
 TEST_F(SpellCheckerTest, SuggestionsStartWithTheTableAndNeverRepeatOrEchoTheWord) {
   platformChecker.misspelled["en_US"].insert("teh");
-  platformChecker.guessesFor["teh"] = {"the", "TEH", "ten", "tea"};
+  platformChecker.guessesFor["teh"] = {"the", "ten", "tea"};
   struct Case {
     std::string word;
     std::string language;
@@ -170,9 +182,8 @@ TEST_F(SpellCheckerTest, SuggestionsStartWithTheTableAndNeverRepeatOrEchoTheWord
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      // The platform's guesses are cut to the limit before the table's answer and the
-      // typed word itself are taken out of them.
-      {"teh", "en", 2, {"the"}},
+      // The table's answer comes first and the platform's guesses never repeat it.
+      {"teh", "en", 2, {"the", "ten"}},
       {"teh", "en", 5, {"the", "ten", "tea"}},
       {"helo", "en", 2, {"hello", "help"}},
       {"its", "en", 2, {}},
@@ -182,6 +193,69 @@ TEST_F(SpellCheckerTest, SuggestionsStartWithTheTableAndNeverRepeatOrEchoTheWord
   };
   for (const auto& c : cases)
     EXPECT_EQ(checker.suggestions(c.word, c.language, c.limit), c.expected) << c.word << " " << c.language;
+}
+
+TEST_F(SpellCheckerTest, InformalWordsAndWordsKnownInOtherCapitalsKeepTheirPlace) {
+  auto& en = platformChecker.misspelled["en_US"];
+  en.insert({"lol", "thx", "sarah", "ok", "Ok", "tbh", "idk", "haha", "Londn"});
+  platformChecker.guessesFor["lol"] = {"low"};
+  platformChecker.guessesFor["thx"] = {"the"};
+  platformChecker.guessesFor["sarah"] = {"Sarah", "sara"};
+  platformChecker.guessesFor["ok"] = {"OK", "of"};
+  platformChecker.guessesFor["Ok"] = {"OK", "of"};
+  platformChecker.guessesFor["tbh"] = {"TBA"};
+  platformChecker.guessesFor["idk"] = {"IDA", "ink"};
+  platformChecker.guessesFor["haha"] = {"Hahn"};
+  platformChecker.guessesFor["Londn"] = {"London"};
+  struct Case {
+    std::string word;
+    std::optional<std::string> correction;
+    std::vector<std::string> suggestions;
+  };
+  const Case cases[] = {
+      // On the language's informal list, in any case: never corrected, nothing offered.
+      {"lol", std::nullopt, {}},
+      {"LOL", std::nullopt, {}},
+      {"thx", std::nullopt, {}},
+      // A guess that is the typed word in other capitals is the word, not the way to the next
+      // guess: it keeps the dictionary's capitals and nothing else is offered after it.
+      {"sarah", "Sarah", {"Sarah"}},
+      {"ok", "OK", {"OK"}},
+      {"Ok", "OK", {"OK"}},
+      // A name or an acronym never replaces a word typed in lower case; it is only offered.
+      {"tbh", std::nullopt, {"TBA"}},
+      {"idk", "ink", {"IDA", "ink"}},
+      {"haha", std::nullopt, {"Hahn"}},
+      // Typed with a capital, a name is a correction like any other.
+      {"Londn", "London", {"London"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checker.correction(c.word, "en"), c.correction) << c.word;
+    EXPECT_EQ(checker.suggestions(c.word, "en", 2), c.suggestions) << c.word;
+  }
+  // The list is the language's own: "lol" is no informal word of Spanish here.
+  platformChecker.misspelled["es_ES"] = {"lol"};
+  EXPECT_EQ(checker.correction("lol", "es"), "low");
+  EXPECT_EQ(logMessages("SpellCheck"), std::vector<std::string>{"Loaded 2 informal words (lang=en)"});
+}
+
+TEST_F(SpellCheckerTest, ATypoRowWhoseTypedFormIsAWordNeverApplies) {
+  // "que" and "schon" are words of their languages; "tambien" and "fur" are not.
+  platformChecker.misspelled["es_ES"] = {"tambien"};
+  platformChecker.misspelled["de_DE"] = {"fur"};
+  platformChecker.ready = platform::TextChecker::Readiness::loading;
+  // Until the dictionary can tell, no row applies.
+  EXPECT_EQ(checker.correction("tambien", "es"), std::nullopt);
+  EXPECT_EQ(checker.correction("que", "es"), std::nullopt);
+  platformChecker.ready = platform::TextChecker::Readiness::ready;
+  EXPECT_EQ(checker.correction("tambien", "es"), "tambi\u00E9n");
+  EXPECT_EQ(checker.correction("fur", "de"), "f\u00FCr");
+  EXPECT_EQ(checker.correction("que", "es"), std::nullopt);
+  EXPECT_EQ(checker.correction("schon", "de"), std::nullopt);
+  EXPECT_EQ(checker.suggestions("que", "es", 2), std::vector<std::string>{});
+  // Once judged, the rows stay as they are for the process.
+  platformChecker.misspelled["es_ES"].insert("que");
+  EXPECT_EQ(checker.correction("que", "es"), std::nullopt);
 }
 
 TEST_F(SpellCheckerTest, PlatformLanguageFallsBackToItsTwoLetterPrefix) {
@@ -255,7 +329,8 @@ struct RealDictionaryTest : ::testing::Test {
   keyboard::SharedLogManager logWriter{[this] { return std::optional(home.path()); }, platform::Clock::system(),
                                        pool.get_executor()};
   MultiLanguageSpellChecker checker{
-      hunspell(), [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, logWriter};
+      hunspell(), [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, logWriter,
+      [](std::string_view code) { return platform::Bundle::main().url(code, "txt", "keyboard/informal"); }};
   void TearDown() override { pool.join(); }
 };
 
@@ -271,6 +346,37 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   // Egyptian Arabic reaches the Arabic dictionary under "ar_EG": "مدرسة" with a doubled end.
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629\u0629", "arz"), "\u0645\u062F\u0631\u0633\u0629");
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629", "arz"), std::nullopt);
+}
+
+TEST_F(RealDictionaryTest, EverydayWordsStayAsTyped) {
+  ASSERT_TRUE(hunspell().load("en_US"));
+  // Each of these was rewritten on space ("ok" -> "of", "wifi" -> "wife", "covid" -> "bovid").
+  for (const char* word : {"ok", "lol", "thx", "pls", "btw", "wifi", "omg", "covid", "haha", "tbh", "idk", "Lol", "OMG"}) {
+    EXPECT_EQ(checker.correction(word, "en"), std::nullopt) << word;
+    EXPECT_EQ(checker.suggestions(word, "en", 2), std::vector<std::string>{}) << word;
+  }
+  // A name typed in lower case gets its capital; the typo table keeps its own.
+  EXPECT_EQ(checker.correction("sarah", "en"), "Sarah");
+  EXPECT_EQ(checker.correction("im", "en"), "I'm");
+  EXPECT_EQ(checker.correction("teh", "en"), "the");
+}
+
+TEST_F(RealDictionaryTest, TypoRowsThatAreCorrectWordsAreDropped) {
+  for (const char* language : {"es_ES", "de_DE", "pl_PL"}) ASSERT_TRUE(hunspell().load(language));
+  struct Case {
+    const char* word;
+    const char* language;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"que", "es", std::nullopt},         {"como", "es", std::nullopt},
+      {"esta", "es", std::nullopt},        {"schon", "de", std::nullopt},
+      {"wurde", "de", std::nullopt},       {"ze", "pl", std::nullopt},
+      // The rows whose typed form is no word still apply.
+      {"tambien", "es", "tambi\u00E9n"}, {"naturlich", "de", "nat\u00FCrlich"},
+      {"bedzie", "pl", "b\u0119dzie"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word;
 }
 
 TEST_F(RealDictionaryTest, PolishWordsOnlyInTheDiacriticsList) {

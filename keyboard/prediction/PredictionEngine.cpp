@@ -61,6 +61,27 @@ Prediction makePrediction(std::string text, PredictionSource source, PredictionT
 
 bool startsWithOther(std::string_view word, std::string_view prefix) { return word != prefix && word.starts_with(prefix); }
 
+// The pronoun "I" and its contractions ("i'm", "i'll") are never written in lower case.
+bool isEnglishI(std::string_view lowered) { return lowered == "i" || lowered.starts_with("i'"); }
+
+// How an offered word is shown: in the case the word being typed has (capital first letter,
+// all capitals), capitalised where a sentence starts, with "I" always a capital; a correction
+// the dictionary spells with capitals of its own ("Sarah", "I'm") keeps them. Abbreviations
+// stay in lower case at a sentence start.
+std::string offeredForm(std::string_view word, PredictionType type, TypedCase typed, bool sentenceStart,
+                        bool abbreviation, bool english) {
+  const std::string lowered = platform::text::lowercased(word);
+  if (typed == TypedCase::allCapitals) return platform::text::uppercased(word);
+  if (english && isEnglishI(lowered)) return "I" + lowered.substr(1);
+  const bool capital = typed == TypedCase::firstCapital || (sentenceStart && !abbreviation);
+  if (type == PredictionType::correction && lowered != word) {
+    if (!capital) return std::string(word);
+    const std::string_view first = platform::text::prefix(word, 1);
+    return platform::text::uppercased(first) + std::string(word.substr(first.size()));
+  }
+  return capital ? capitalizedWords(lowered) : lowered;
+}
+
 }  // namespace
 
 PredictionEngine::PredictionEngine(Sources sources, asio::any_io_executor executor)
@@ -258,9 +279,12 @@ asio::awaitable<std::vector<Prediction>> PredictionEngine::predictions(Predictio
 asio::awaitable<std::vector<Prediction>> PredictionEngine::ownPredictions(const PredictionInput& input,
                                                                          const std::optional<std::string>& contextName,
                                                                          const std::optional<std::string>& language) {
-  const std::string prefix = platform::text::lowercased(input.currentWord);
+  // Looked up with the stores' apostrophe: smart punctuation types "don’" for "don't".
+  const std::string prefix = wordKey(input.currentWord);
   const std::string code = language.value_or("en");
-  const auto& previous = input.previousWords;
+  std::vector<std::string> previous;
+  previous.reserve(input.previousWords.size());
+  for (const auto& w : input.previousWords) previous.push_back(straightApostrophes(w));
   const TypingContextType type = sources_.context.detectContext(input.text, contextName);
 
   std::vector<Candidate> candidates;
@@ -313,12 +337,23 @@ asio::awaitable<std::vector<Prediction>> PredictionEngine::ownPredictions(const 
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
 
-  const bool sentenceStart = shouldCapitalize(input.text, language);
+  // Whether the word being typed starts a sentence: the text before it decides, not the
+  // letters typed so far.
+  std::string_view before = input.text;
+  if (before.ends_with(input.currentWord)) before.remove_suffix(input.currentWord.size());
+  const bool sentenceStart = shouldCapitalize(before, language);
+  const TypedCase typed = typedCase(input.currentWord);
+  const bool english = code == "en";
+  const bool typographic = straightApostrophes(input.currentWord) != input.currentWord;
   const auto& abbreviations = abbreviationSet(language);
   std::vector<Prediction> out;
-  for (std::size_t i = 0; i < kept.size() && i < kMaxPredictions; ++i) {
+  for (std::size_t i = 0; i < kept.size() && out.size() < kMaxPredictions; ++i) {
     const std::string lowered = platform::text::lowercased(kept[i].text);
-    std::string text = (!abbreviations.contains(lowered) && sentenceStart) ? capitalizedWords(kept[i].text) : lowered;
+    std::string text =
+        offeredForm(kept[i].text, kept[i].type, typed, sentenceStart, abbreviations.contains(lowered), english);
+    if (typographic) text = typographicApostrophes(text);
+    // A correction that comes out as the word typed corrects nothing ("I’m" for "I’m").
+    if (kept[i].type == PredictionType::correction && text == input.currentWord) continue;
     out.push_back(makePrediction(std::move(text), PredictionSource::local, kept[i].type, kept[i].score));
   }
   co_return out;

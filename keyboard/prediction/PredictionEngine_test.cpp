@@ -81,13 +81,18 @@ struct PredictionEngineTest : testing::PredictionTestBase, ::testing::Test {
 
 TEST_F(PredictionEngineTest, LetterCaseFollowsTheSentenceStartAndKeepsAbbreviationsLow) {
   auto capitalised = [](const Prediction& p) { return p.text == capitalizedWords(p.text) && p.text != platform::text::lowercased(p.text); };
-  auto lower = [](const Prediction& p) { return p.text == platform::text::lowercased(p.text); };
+  // "I" and its contractions are the one exception to lower case.
+  auto lower = [](const Prediction& p) {
+    return p.text == platform::text::lowercased(p.text) || p.text == "I" || p.text.starts_with("I'");
+  };
   struct Case {
     const char* text;
     bool sentenceStart;
   };
+  // A word being typed starts a sentence where the text before it does.
   for (auto [text, start] : {Case{"Thank you. ", true}, Case{"", true}, Case{"Hello! ", true}, Case{"I met Dr. ", false},
-                             Case{"a piano. ", false}, Case{"Hel", false}, Case{"Thank you ", false}}) {
+                             Case{"a piano. ", false}, Case{"Hel", true}, Case{"Thank you. wor", true},
+                             Case{"Thank you ", false}, Case{"thank you wor", false}}) {
     auto ps = predict(text);
     ASSERT_FALSE(ps.empty()) << text;
     for (const auto& p : ps) EXPECT_TRUE(start ? capitalised(p) : lower(p)) << text << " -> " << p.text;
@@ -110,6 +115,38 @@ TEST_F(PredictionEngineTest, LetterCaseFollowsTheSentenceStartAndKeepsAbbreviati
   EXPECT_NE(std::find(ps.begin(), ps.end(), "etc."), ps.end());
   EXPECT_TRUE(std::none_of(ps.begin(), ps.end(), [](const std::string& w) { return w == "Etc."; }));
   EXPECT_TRUE(std::any_of(ps.begin(), ps.end(), [](const std::string& w) { return w == "I"; }));
+}
+
+TEST_F(PredictionEngineTest, SuggestionsTakeTheCaseAndApostropheTheWordWasTypedIn) {
+  auto has = [](const Words& ws, const std::string& w) { return std::find(ws.begin(), ws.end(), w) != ws.end(); };
+  struct Case {
+    const char* text;
+    const char* offered;  // among the suggestions
+    const char* never;    // never among them
+  };
+  for (const auto& c : {
+           Case{"Hel", "Hello", "hello"},            // capital first letter, and a sentence start
+           Case{"so Hel", "Hello", "hello"},         // a capital typed mid-sentence
+           Case{"so HEL", "HELLO", "Hello"},         // all capitals
+           Case{"so hel", "hello", "Hello"},
+           Case{"I'", "I'm", "i'm"},                 // "I" is always a capital
+           Case{"so i'", "I'm", "i'm"},
+           Case{"and ", "I", "i"},
+           Case{"I don\u2019", "don\u2019t", "don't"},  // smart punctuation's apostrophe
+           Case{"I don'", "don't", "don\u2019t"},
+           Case{"I\u2019", "I\u2019m", "I'm"},
+       }) {
+    const auto ws = texts(predict(c.text));
+    EXPECT_TRUE(has(ws, c.offered)) << c.text << " -> " << ::testing::PrintToString(ws);
+    EXPECT_FALSE(has(ws, c.never)) << c.text << " -> " << ::testing::PrintToString(ws);
+  }
+  // A correctly typed "I’m" is offered no correction, neither as typed nor another word.
+  for (const char* typed : {"I\u2019m", "I'm"}) {
+    for (const auto& p : predict(typed)) {
+      EXPECT_EQ(p.type, PredictionType::prediction) << typed << " -> " << p.text;
+      EXPECT_NE(wordKey(p.text), "h'm") << typed;
+    }
+  }
 }
 
 TEST_F(PredictionEngineTest, CandidatesAreDeduplicatedFilteredAndCutToEight) {
@@ -163,7 +200,7 @@ TEST_F(PredictionEngineTest, ReadsVocabularyAndHistoryOnceAndLearnsEachRecordOnc
   storeJSON(K::transcriptionHistory, history(texts150));
   suite().set("Polish", keyString(K::selectedDictationLanguage));
 
-  auto ku = predict("ku");
+  auto ku = predict("so ku");
   ASSERT_TRUE(std::any_of(ku.begin(), ku.end(), [](auto& p) { return p.text == "kubernetes" && p.score == 70; }));
   EXPECT_TRUE(std::none_of(ku.begin(), ku.end(), [](auto& p) { return p.text == "kafkaesque"; }));
   EXPECT_EQ(engine->vocabulary(), Words{"Kubernetes"});

@@ -162,9 +162,9 @@ asio::awaitable<void> PredictionFeedback::recordAccepted(std::string word, std::
   auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     loadFeedback();
-    const std::string w = platform::text::lowercased(word);
+    const std::string w = wordKey(word);
     std::optional<std::string> p;
-    if (previousWord) p = platform::text::lowercased(*previousWord);
+    if (previousWord) p = wordKey(*previousWord);
     auto& accepted = tables_.accepted[w];
     accepted.count += 1;
     accepted.lastUsed = clock_.now();
@@ -184,9 +184,9 @@ asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string
                      previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     loadFeedback();
-    const std::string c = platform::text::lowercased(chosen);
+    const std::string c = wordKey(chosen);
     for (const auto& word : rejected) {
-      const std::string r = platform::text::lowercased(word);
+      const std::string r = wordKey(word);
       if (r == c) continue;
       auto& entry = tables_.rejected[r];
       entry.count += 1;
@@ -195,7 +195,7 @@ asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string
     }
     if (platform::text::characterCount(c) >= 2) {
       tables_.boost[c] = std::min(2.0, tables_.boost[c] + 0.15);
-      if (previousWord) tables_.contextual[platform::text::lowercased(*previousWord) + "_" + c] += 1;
+      if (previousWord) tables_.contextual[wordKey(*previousWord) + "_" + c] += 1;
     }
     scheduleSave();
     co_return;
@@ -204,7 +204,7 @@ asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string
 }
 
 double PredictionFeedback::boostLocked(std::string_view word) const {
-  const std::string w = platform::text::lowercased(word);
+  const std::string w = wordKey(word);
   double result = 1.0;
   if (auto it = tables_.boost.find(w); it != tables_.boost.end()) result += it->second;
   if (auto it = tables_.accepted.find(w); it != tables_.accepted.end())
@@ -215,7 +215,7 @@ double PredictionFeedback::boostLocked(std::string_view word) const {
 }
 
 double PredictionFeedback::contextualBoostLocked(std::string_view word, std::string_view previousWord) const {
-  const std::string key = platform::text::lowercased(previousWord) + "_" + platform::text::lowercased(word);
+  const std::string key = wordKey(previousWord) + "_" + wordKey(word);
   if (auto it = tables_.contextual.find(key); it != tables_.contextual.end())
     return std::min(1.0 + 0.2 * static_cast<double>(it->second), 3.0);
   return 1.0;
@@ -251,7 +251,7 @@ asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredicti
                                limit]() -> asio::awaitable<std::vector<std::string>> {
     std::lock_guard lock(mutex_);
     loadFeedback();
-    const std::string prefix = platform::text::lowercased(previousWord) + "_";
+    const std::string prefix = wordKey(previousWord) + "_";
     std::vector<std::pair<std::string_view, std::int64_t>> pairs;
     for (auto it = tables_.contextual.lower_bound(prefix); it != tables_.contextual.end() && it->first.starts_with(prefix); ++it)
       pairs.emplace_back(it->first, it->second);

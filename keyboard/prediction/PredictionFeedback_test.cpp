@@ -41,6 +41,7 @@ TEST_F(PredictionFeedbackTest, BoostFollowsAcceptancesRejectionsAndItsCapsAndFlo
   const std::vector<Case> cases = {
       {"unknown word", [](auto&) {}, "new", 1.0},
       {"one acceptance", [](auto& t) { t.accept("Hello"); }, "hello", 1.15},
+      {"either apostrophe is the same word", [](auto& t) { t.accept("don\u2019t"); }, "don't", 1.15},
       {"twenty acceptances reach both caps",
        [](auto& t) {
          for (int i = 0; i < 20; ++i) t.accept("hello");

@@ -1,5 +1,6 @@
 #include "keyboard/prediction/SessionRecencyTracker.h"
 
+#include "keyboard/prediction/WordCase.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ SessionRecencyTracker& SessionRecencyTracker::shared() {
 }
 
 std::string SessionRecencyTracker::key(std::string_view word) {
-  const std::string lowered = platform::text::lowercased(word);
+  const std::string lowered = wordKey(word);
   return std::string(platform::text::trimPunctuation(lowered));
 }
 
@@ -46,7 +47,7 @@ asio::awaitable<void> SessionRecencyTracker::record(std::string word) {
 
 asio::awaitable<std::vector<std::string>> SessionRecencyTracker::completions(std::string prefix, std::size_t limit) {
   auto op = [this, prefix = std::move(prefix), limit]() -> asio::awaitable<std::vector<std::string>> {
-    const std::string lowered = platform::text::lowercased(prefix);
+    const std::string lowered = wordKey(prefix);
     std::vector<std::pair<std::string_view, platform::Clock::WallTime>> matches;
     for (auto it = recentWords_.lower_bound(lowered); it != recentWords_.end() && it->first.starts_with(lowered); ++it) {
       if (it->first != lowered && elapsed(it->second) < recencyWindow) matches.emplace_back(it->first, it->second);

@@ -40,6 +40,11 @@ TEST_F(RecencyTest, RecordsKeysCompletesMostRecentFirstAndBoostsByAge) {
   record("hellos");
   EXPECT_EQ(complete("hello"), Words{"hellos"});
   EXPECT_EQ(complete(""), (Words{"hellos", "hello", "help"}));
+  // Smart punctuation's apostrophe finds the word too, and is kept as the stores' one.
+  record("don\u2019t");
+  EXPECT_EQ(complete("don'"), Words{"don't"});
+  EXPECT_EQ(complete("DON\u2019"), Words{"don't"});
+  EXPECT_NEAR(boost("don't"), 2.0, 1e-9);
 
   EXPECT_NEAR(boost("Hellos!"), 2.0, 1e-9);
   clock.advance(150s);

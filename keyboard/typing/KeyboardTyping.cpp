@@ -16,6 +16,8 @@
 #include <boost/asio/detached.hpp>
 #include <unicode/uchar.h>
 
+#include <iterator>
+
 namespace orvale::keyboard {
 
 namespace text = platform::text;
@@ -177,7 +179,16 @@ std::size_t KeyboardTyping::wordDeletionLength(std::string_view t, bool stopAtPu
     for (; it != characters.rend() && text::isWhitespaceOrNewline(firstScalar(*it)); ++it) ++count;
   for (; it != characters.rend(); ++it) {
     const char32_t c = firstScalar(*it);
-    if (text::isWhitespaceOrNewline(c) || (stopAtPunctuation && text::isPunctuation(c))) break;
+    if (text::isWhitespaceOrNewline(c)) break;
+    if (stopAtPunctuation && text::isPunctuation(c)) {
+      // An apostrophe after a letter is part of the word ("don'", "rock'n'roll"); an opening
+      // quote or one alone is not.
+      const auto next = std::next(it);
+      const bool apostrophe = c == U'\'' || c == U'\u2019';
+      if (!apostrophe || next == characters.rend()) break;
+      const char32_t before = firstScalar(*next);
+      if (text::isWhitespaceOrNewline(before) || text::isPunctuation(before)) break;
+    }
     ++count;
   }
   return count;

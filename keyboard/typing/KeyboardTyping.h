@@ -49,7 +49,8 @@ public:
   static bool isCandidateWord(std::string_view word);
   // The characters to delete for the word at the end of `text`: its trailing whitespace (unless
   // told not to), then the run of characters before it up to whitespace (or, when told, also
-  // up to punctuation). Text of whitespace only goes whole.
+  // up to punctuation other than an apostrophe that follows a letter). Text of whitespace only
+  // goes whole.
   static std::size_t wordDeletionLength(std::string_view text, bool stopAtPunctuation = false,
                                         bool includeTrailingWhitespace = true);
 

@@ -41,6 +41,13 @@ TEST(PredictionRow, ATakenSuggestionReplacesTheWordBeingTyped) {
       {"   ", T::prediction, "the", "   the ", 0},
       {"", T::prediction, "Hi", "Hi ", 0},
       {"caf\u00E9", T::correction, "cafe", "cafe ", 4},
+      // A contraction goes whole, with either apostrophe; a quote before a word stays.
+      {"I don'", T::prediction, "don't", "I don't ", 4},
+      {"I don\u2019", T::prediction, "don\u2019t", "I don\u2019t ", 4},
+      {"rock'n'ro", T::prediction, "rock'n'roll", "rock'n'roll ", 9},
+      {"I dont'", T::correction, "don't", "I don't ", 5},
+      {"'hel", T::prediction, "hello", "'hello ", 3},
+      {"\u2018hel", T::prediction, "hello", "\u2018hello ", 3},
   };
   for (auto& c : cases) {
     testing::RecordingProxy proxy;
