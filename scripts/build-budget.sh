@@ -33,10 +33,21 @@ clone() {
   fi
 }
 
+# `make test` step by step, so each configuration's build and test time shows apart; the
+# steps together are exactly `make test`. Each step's seconds go to $work/<label>.phases.
+phases() { # phases <label>
+  local step t0
+  for step in build-test test-sanitize build-check test-check; do
+    t0=$(date +%s)
+    taskset -c "$cores" make "$step" JOBS="$jobs" || return 1
+    echo "$step $(( $(date +%s) - t0 ))" >>"$work/$1.phases"
+  done
+}
+
 run() { # run <clone> <label>
   local start end
   start=$(date +%s)
-  if ! (cd "$1" && taskset -c "$cores" make test JOBS="$jobs" >"$work/$2.log" 2>&1); then
+  if ! (cd "$1" && phases "$2" >"$work/$2.log" 2>&1); then
     # The work folder goes when the script ends; keep the whole log for reading.
     local kept="${TMPDIR:-/tmp}/orvale-budget-$2.log"
     cp "$work/$2.log" "$kept"
@@ -45,6 +56,8 @@ run() { # run <clone> <label>
     exit 1
   fi
   end=$(date +%s)
+  # Kept after the work folder goes: the test counts and timings are read from it.
+  cp "$work/$2.log" "${TMPDIR:-/tmp}/orvale-budget-$2.log"
   echo $((end - start))
 }
 
@@ -69,6 +82,9 @@ echo "ref:        $(git -C "$root" rev-parse --short "$ref")"
 echo "cores:      $cores (JOBS=$jobs)"
 echo "cold:       ${cold} s"
 echo "warm:       ${warm} s"
+for label in cold warm; do
+  echo "$label steps: $(tr '\n' ' ' <"$work/$label.phases")(seconds)"
+done
 if [ "$calls" -gt 0 ]; then
   echo "warm hits:  $hits of $calls compiler calls ($(awk -v h="$hits" -v c="$calls" 'BEGIN { printf "%.1f", 100 * h / c }') %)"
 else
