@@ -253,8 +253,8 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
 }
 
 template <class P>
-std::shared_ptr<P> TranscriptionOrchestrator::guardProvider(std::shared_ptr<P> service) const {
-  if (!service) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+std::shared_ptr<P> TranscriptionOrchestrator::guardProvider(std::shared_ptr<P> service, TranscriptionError::Kind missing) const {
+  if (!service) throw TranscriptionError(missing);
   if (settings_.forcePrivacyMode.get() && !isLocalProvider(service->providerId()))
     throw TranscriptionError::privacyModeBlocksCloudProvider(std::string(displayName(service->providerId())));
   return service;
@@ -328,7 +328,9 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::fo
 boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::translate(int run, std::string text) {
   const auto life = token_.watch();
   const auto start = now();
-  auto service = guardProvider(providerFactory_.createEffectiveTranslationProvider());
+  // A missing translator says so: the transcription provider is there, the text is too.
+  auto service = guardProvider(providerFactory_.createEffectiveTranslationProvider(),
+                               TranscriptionError::Kind::translationProviderNotConfigured);
   const PromptContext context = buildPromptContext();
   const Formality formality = context.inferFormality();
   lastTranslationPrompt_ = buildTranslationPromptRecord(sourceLanguage, targetLanguage, formality, text);

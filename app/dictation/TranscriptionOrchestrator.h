@@ -122,8 +122,10 @@ private:
   boost::asio::awaitable<std::optional<std::string>> translate(int run, std::string text);
   boost::asio::awaitable<std::string> applyEdit(int run, std::string originalText, std::string instructions);
   std::shared_ptr<FormattingProvider> formattingService() const;
+  // The service, or `missing` thrown when there is none; privacy mode refuses a cloud one.
   template <class P>
-  std::shared_ptr<P> guardProvider(std::shared_ptr<P> service) const;
+  std::shared_ptr<P> guardProvider(std::shared_ptr<P> service,
+                                   TranscriptionError::Kind missing = TranscriptionError::Kind::providerNotConfigured) const;
   void applyArabiziIfNeeded();
   void saveToHistory();
   void saveEditToHistory(const std::string& originalText, const std::string& instructions);

@@ -197,6 +197,23 @@ TEST_F(BatchTest, EachFailureEndsTheRunWithItsMessageAndKeepsTheRecordingForARet
        [&] { s().configuredAIProviders = std::vector<AIProviderConfig>{}; },
        TranscriptionError(TranscriptionError::Kind::providerNotConfigured).errorDescription().value_or(""),
        PendingAudioStatus::failed},
+      {"Local AI chosen for translation without an on-device language",
+       [&] {
+         h.configure(testing::DictationSettings::bare(AIProvider::local, ""));
+         s().appleTranslationConfig.modify([](AppleTranslationConfig& c) {
+           c.isAvailable = true;
+           c.downloadedLanguages.clear();
+         });
+         s().selectedTranslationProvider = AIProvider::local;
+         loop.run([&] { o->translateEnabled = true; });
+       },
+       "No translation provider is configured. Please set one up in Settings.", PendingAudioStatus::partialSuccess},
+      {"a translator that was never set up",
+       [&] {
+         s().selectedTranslationProvider = AIProvider::google;
+         loop.run([&] { o->translateEnabled = true; });
+       },
+       "No translation provider is configured. Please set one up in Settings.", PendingAudioStatus::partialSuccess},
       {"not kept when the setting is off",
        [&] {
          s().keepFailedRecordings = false;

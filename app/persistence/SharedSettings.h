@@ -252,6 +252,8 @@ public:
   bool hasAppCategoryOverride(std::string_view bundleId) const;
   std::vector<AppInfo> apps(AppCategory category) const;
   void saveWebhooks();
+  // Both throw WebhookError, changing nothing, for a webhook that could not be read back
+  // once stored (Webhook::validationError).
   void addWebhook(const Webhook& webhook);
   void updateWebhook(Webhook webhook);
   void deleteWebhook(const platform::UUID& id);

@@ -302,15 +302,18 @@ void SharedSettings::loadFromiCloud() {
 void SharedSettings::refreshQuickActionsFromiCloud() {
   if (!iCloud_) return;
   iCloud_->synchronize();
-  if (auto bytes = iCloud_->dataForKey(std::string(CloudKeys::quickActions)))
-    if (auto list = decodeWholeList<QuickAction>(*bytes); list && *list != quickActions.get()) {
-      const auto count = list->size();
-      quickActions.set(std::move(*list));
-      log("refreshQuickActionsFromiCloud: Updated " + std::to_string(count) + " quick actions from iCloud", kCloud,
-          Level::info);
-    }
-  if (auto b = iCloud_->boolForKey(std::string(CloudKeys::quickSuggestionsEnabled)); b && *b != quickSuggestionsEnabled.get())
-    quickSuggestionsEnabled.set(*b);
+  // Both cloud values are read before either is assigned: each assignment pushes every synced
+  // setting, which would overwrite the other device's value still waiting to be read.
+  std::optional<std::vector<QuickAction>> pulled;
+  if (auto bytes = iCloud_->dataForKey(std::string(CloudKeys::quickActions))) pulled = decodeWholeList<QuickAction>(*bytes);
+  const auto suggestions = iCloud_->boolForKey(std::string(CloudKeys::quickSuggestionsEnabled));
+  if (pulled && *pulled != quickActions.get()) {
+    const auto count = pulled->size();
+    quickActions.set(std::move(*pulled));
+    log("refreshQuickActionsFromiCloud: Updated " + std::to_string(count) + " quick actions from iCloud", kCloud,
+        Level::info);
+  }
+  if (suggestions && *suggestions != quickSuggestionsEnabled.get()) quickSuggestionsEnabled.set(*suggestions);
 }
 
 }  // namespace orvale

@@ -224,6 +224,7 @@ void SharedSettings::saveWebhooks() {
 }
 
 void SharedSettings::addWebhook(const Webhook& webhook) {
+  if (auto invalid = webhook.validationError()) throw *invalid;
   if (webhook.authToken) unreadableAccounts_.erase(Webhook::keychainAccount(webhook.id));
   webhooks.modify([&](auto& list) { list.push_back(webhook); });
 }
@@ -231,6 +232,7 @@ void SharedSettings::addWebhook(const Webhook& webhook) {
 void SharedSettings::updateWebhook(Webhook webhook) {
   auto index = indexOf(webhooks.get(), webhook.id);
   if (!index) return;
+  if (auto invalid = webhook.validationError()) throw *invalid;
   if (webhook.authToken && !webhook.authToken->empty() && webhook.authToken != webhooks.get()[*index].authToken)
     unreadableAccounts_.erase(Webhook::keychainAccount(webhook.id));
   webhook.updatedAt = clock_->now();

@@ -177,6 +177,55 @@ TEST(SharedSettingsProviders, EditingAndSelectionRepair) {
   EXPECT_NE(doc.find("\"apiKey\":\"\""), std::string::npos);
 }
 
+TEST(SharedSettingsProviders, StoredCopiesCarryNoAuthTokenAndOlderCopiesStillRead) {
+  const std::string account = AIProviderConfig::authTokenKeychainAccount(AIProvider::local);
+  auto document = [](const std::string& tokenMember) {
+    return R"([{"provider":"local","apiKey":"","usageCategories":["power_mode"],"localConfig":{"type":"ollama",)"
+           R"("baseURL":"http://127.0.0.1:11434",)" +
+           tokenMember + R"("streamingEnabled":false,"timeoutSeconds":30}}])";
+  };
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::optional<std::string> inKeychain;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"the marker of an earlier release", document(R"("authToken":"configured",)"), "tok-in-keychain", "tok-in-keychain"},
+      {"a clear token of an earlier release", document(R"("authToken":"tok-clear-old",)"), std::nullopt, "tok-clear-old"},
+      {"no token member", document(""), "tok-in-keychain", "tok-in-keychain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsHome h;
+    if (c.inKeychain) h.keychain.items[account] = *c.inKeychain;
+    h.suite()->set(jsonData(c.stored), "configuredAIProviders");
+    auto s = h.open();
+    ASSERT_EQ(s->configuredAIProviders->size(), 1u);
+    ASSERT_TRUE(s->configuredAIProviders->front().localConfig);
+    EXPECT_EQ(s->configuredAIProviders->front().localConfig->authToken, c.expected);
+    EXPECT_EQ(h.keychain.items[account], c.expected);
+    const auto doc = textOf(h.suite()->objectForKey("configuredAIProviders"));
+    EXPECT_EQ(doc.find("authToken"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("http://127.0.0.1:11434"), std::string::npos) << doc;
+  }
+
+  // A token typed now: the keychain keeps it, the document has no trace of it, a new store
+  // gets it back.
+  SettingsHome h;
+  {
+    auto s = h.open();
+    auto local = AIProviderConfig::make(AIProvider::local, "");
+    local.localConfig = LocalProviderConfig::make(LocalProviderType::openAICompatible, "https://llm.lan", "tok-typed", "m", true, 30);
+    s->addAIProvider(local);
+    const auto doc = textOf(h.suite()->objectForKey("configuredAIProviders"));
+    EXPECT_EQ(doc.find("authToken"), std::string::npos) << doc;
+  }
+  auto again = h.open();
+  ASSERT_EQ(again->configuredAIProviders->size(), 1u);
+  EXPECT_EQ(again->configuredAIProviders->front().effectiveAuthToken(), "tok-typed");
+}
+
 TEST(SharedSettingsCollections, PowerModesQuickActionsWebhooksAndCategories) {
   SettingsHome h;
   auto s = h.open();
@@ -242,6 +291,65 @@ TEST(SharedSettingsCollections, LoadingStoredWebhookTokensMovesThemToTheKeychain
   EXPECT_EQ(s->webhooks->front().authToken, "old-release-token");
   EXPECT_EQ(h.keychain.items.at(Webhook::keychainAccount(hook.id)), "old-release-token");
   EXPECT_EQ(textOf(h.suite()->objectForKey("webhooks")).find("old-release-token"), std::string::npos);
+}
+
+TEST(SharedSettingsCollections, AWebhookWithoutAUsableURLIsRefusedAndAStoredOneCostsOnlyItself) {
+  auto webhook = [](std::string name, std::string url, std::string token) {
+    Webhook w;
+    w.id = UUID::random();
+    w.name = std::move(name);
+    w.url = std::move(url);
+    w.authType = WebhookAuthType::bearerToken;
+    w.authToken = std::move(token);
+    return w;
+  };
+  {
+    SettingsHome h;
+    auto s = h.open();
+    const Webhook good = webhook("Notes", "https://example.invalid/notes", "tok-good");
+    s->addWebhook(good);
+    const auto before = textOf(h.suite()->objectForKey("webhooks"));
+    for (const char* url : {"", "example.invalid/notes", "https://exa mple.invalid"}) {
+      SCOPED_TRACE(url);
+      const Webhook bad = webhook("Bad", url, "tok-bad");
+      try {
+        s->addWebhook(bad);
+        ADD_FAILURE() << "an unreadable webhook was saved";
+      } catch (const WebhookError& e) {
+        EXPECT_EQ(e.kind(), WebhookError::Kind::invalidURL);
+        EXPECT_EQ(e.errorDescription(), "Invalid URL. Enter the webhook's full address, starting with https://.");
+      }
+      EXPECT_FALSE(h.keychain.items.contains(Webhook::keychainAccount(bad.id)));
+      Webhook edited = good;
+      edited.url = url;
+      EXPECT_THROW(s->updateWebhook(edited), WebhookError);
+      ASSERT_EQ(s->webhooks->size(), 1u);
+      EXPECT_EQ(s->webhooks->front(), good);
+      EXPECT_EQ(textOf(h.suite()->objectForKey("webhooks")), before);
+    }
+  }
+
+  // A list an earlier build stored with such a webhook: the others load with their tokens, in
+  // order; only the bad one is left out, and the original is set aside.
+  SettingsHome h;
+  const Webhook first = webhook("First", "https://example.invalid/1", "tok-1");
+  const Webhook broken = webhook("Broken", "", "tok-2");
+  const Webhook last = webhook("Last", "https://example.invalid/3", "tok-3");
+  for (const auto* w : {&first, &broken, &last}) h.keychain.items[Webhook::keychainAccount(w->id)] = *w->authToken;
+  using platform::json::dumpJSON;
+  const std::string original =
+      "[" + dumpJSON(first.toJSON()) + "," + dumpJSON(broken.toJSON()) + "," + dumpJSON(last.toJSON()) + "]";
+  h.suite()->set(jsonData(original), "webhooks");
+  auto s = h.open();
+  ASSERT_EQ(s->webhooks->size(), 2u);
+  EXPECT_EQ(s->webhooks.get()[0], first);
+  EXPECT_EQ(s->webhooks.get()[1], last);
+  EXPECT_EQ(recoveredOriginals(h), std::vector<std::string>{original});
+  const auto doc = textOf(h.suite()->objectForKey("webhooks"));
+  EXPECT_NE(doc.find("https://example.invalid/1"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("https://example.invalid/3"), std::string::npos) << doc;
+  EXPECT_EQ(doc.find("Broken"), std::string::npos) << doc;
+  EXPECT_TRUE(h.keychain.items.contains(Webhook::keychainAccount(broken.id))) << "kept for the set-aside copy";
 }
 
 TEST(SharedSettingsVocabulary, AddUpdateAndApply) {

@@ -1,6 +1,6 @@
 // Provider configurations and their keys: the in-memory list holds the real keys and tokens,
 // the keychain keeps them (one item per provider and per token), every stored copy carries
-// the marker "configured" instead.
+// the marker "configured" instead of a key and no token.
 
 #include "app/persistence/KeychainError.h"
 #include "app/persistence/SharedSettings.h"
@@ -142,14 +142,11 @@ std::vector<AIProviderConfig> SharedSettings::safeProviderCopies() const {
   std::vector<AIProviderConfig> safe;
   safe.reserve(configuredAIProviders->size());
   for (const auto& entry : configuredAIProviders.get()) {
-    // The encoding writes the marker for a non-empty key or token; an item that could not be
-    // read still counts as present.
+    // The encoding writes the marker for a non-empty key and leaves every token out; a key
+    // whose item could not be read still counts as present.
     AIProviderConfig copy = entry.storedCopy();
     if (copy.apiKey.empty() && unreadableAccounts_.contains(AIProviderConfig::apiKeyKeychainAccount(entry.provider)))
       copy.apiKey = std::string(kMarker);
-    if (copy.localConfig && (!copy.localConfig->authToken || copy.localConfig->authToken->empty()) &&
-        unreadableAccounts_.contains(AIProviderConfig::authTokenKeychainAccount(entry.provider)))
-      copy.localConfig->authToken = std::string(kMarker);
     safe.push_back(std::move(copy));
   }
   return safe;

@@ -150,6 +150,43 @@ TEST(SharedSettingsCloud, ChangeReasonsAndPullRules) {
   EXPECT_EQ(settings->powerModes.get(), before);
 }
 
+TEST(SharedSettingsCloud, TakingQuickActionsFromTheCloudKeepsTheOtherDevicesSuggestionsSwitch) {
+  struct Case {
+    const char* name;
+    bool listDiffers;
+    bool switchDiffers;
+  };
+  for (const auto& c : {Case{"list and switch changed", true, true}, Case{"only the switch changed", false, true},
+                        Case{"only the list changed", true, false}}) {
+    SCOPED_TRACE(c.name);
+    SettingsHome h;
+    auto cloud = std::make_unique<ScriptedKeyValueStore>();
+    auto* kvs = cloud.get();
+    auto settings = h.open(std::move(cloud));
+    const std::vector<QuickAction> mine{QuickAction::custom(0, "mine", "Reply as I would.")};
+    settings->quickActions = mine;
+    settings->quickSuggestionsEnabled = true;
+    // What the other device's push left in the cloud.
+    const std::vector<QuickAction> theirs =
+        c.listDiffers ? std::vector<QuickAction>{QuickAction::custom(0, "theirs", "Reply briefly."), QuickAction::positive(1)}
+                      : mine;
+    const bool theirSwitch = !c.switchDiffers;
+    kvs->values["icloud_quickActions"] = syncJsonData(platform::json::dumpJSON(platform::json::encode(theirs)));
+    kvs->values["icloud_quickSuggestionsEnabled"] = theirSwitch;
+    h.log.clear();
+
+    settings->refreshQuickActionsFromiCloud();
+    EXPECT_EQ(settings->quickActions.get(), theirs);
+    EXPECT_EQ(settings->quickSuggestionsEnabled.get(), theirSwitch);
+    EXPECT_EQ(h.suite()->boolForKey("quickSuggestionsEnabled"), theirSwitch);
+    // The cloud still holds the other device's values: no device gets this one's old ones back.
+    EXPECT_EQ(kvs->boolForKey("icloud_quickSuggestionsEnabled"), theirSwitch);
+    EXPECT_EQ(platform::json::decodeJSONText<std::vector<QuickAction>>(syncTextOf(kvs->objectForKey("icloud_quickActions"))),
+              theirs);
+    EXPECT_EQ(h.log.contains("refreshQuickActionsFromiCloud: Updated 2 quick actions from iCloud"), c.listDiffers);
+  }
+}
+
 TEST(SharedSettingsCloud, AChangeOnOneDeviceReachesTheOtherThroughTheSharedFolder) {
   TwoDevices d;
   d.open();
@@ -283,7 +320,7 @@ TEST(SharedSettingsSecrets, AKeychainWhoseReadsFailKeepsEveryItem) {
     settings->configuredAIProviders.modify([](auto&) {});
     const auto stored = syncTextOf(h.suite()->objectForKey("configuredAIProviders"));
     EXPECT_NE(stored.find(R"("apiKey":"configured")"), std::string::npos) << stored;
-    EXPECT_NE(stored.find(R"("authToken":"configured")"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("authToken"), std::string::npos) << "a stored copy carries no token, readable or not: " << stored;
   }
   EXPECT_EQ(h.keychain.items, before);
 

@@ -134,10 +134,14 @@ public:
     settings_.refreshActiveContextFromDefaults();
     const bool enabled = settings_.transcriptionStreamingEnabled.get();
     const bool available = streaming().isStreamingAvailable();
-    isStreamingSession = enabled && available;
+    // An edit request runs in batch whatever the streaming setting: the batch road applies the
+    // spoken instruction to the text (the editor prompt, the edit record, the keyboard's edit
+    // hand-off), where a live dictation would only transcribe it.
+    isStreamingSession = enabled && available && !isEditMode();
     log("RecordingView onAppear - streamingEnabled: " + flagText(enabled) + ", isStreamingAvailable: " + flagText(available) +
             ", isStreamingSession: " + flagText(isStreaming()),
         "Streaming");
+    if (enabled && available && isEditMode()) log("Edit request: dictating the instruction in batch mode", "Streaming");
     log("Selected provider: " + std::string(displayName(settings_.selectedTranscriptionProvider.get())), "Streaming");
     const auto context = settings_.activeContext();
     const std::string contextName = context ? context->name : "nil";

@@ -1,6 +1,7 @@
 #pragma once
 // The app's own dictation screen. Each time it is shown it decides once whether this
-// dictation runs live (the streaming orchestrator) or in batch, starts recording without a
+// dictation runs live (the streaming orchestrator) or in batch (always for an edit request,
+// whose instruction only the batch orchestrator applies), starts recording without a
 // tap, and turns taps on the card into start, stop, retry and close. A live result is
 // delivered by the screen itself (pasteboard, the app group's last result, one history
 // record with its estimated cost) before it closes; a batch run delivers inside its

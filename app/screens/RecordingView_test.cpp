@@ -12,6 +12,7 @@
 #include "core/Constants.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/UserDefaults.h"
+#include "platform/json/JSONCoding.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/FakePeer.h"
@@ -459,6 +460,54 @@ TEST_F(RecordingScreen, EscapeAndATapBesideTheCardLeaveARunningDictationAlone) {
   host->advance(0.5);
   EXPECT_TRUE(presenter.shown.get()) << "a finished dictation waits for the user's tap on its card";
   EXPECT_EQ(pasted(), std::vector<std::string>{"kept words"});
+}
+
+TEST_F(RecordingScreen, AnEditRequestWithStreamingOnAppliesTheSpokenInstructionAndSavesTheEditRecord) {
+  h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
+  h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
+  s().selectedTranscriptionProvider = AIProvider::openAI;  // one that streams
+  s().transcriptionStreamingEnabled = true;
+  s().selectedFormattingProvider = AIProvider::anthropic;
+  s().setActiveContext(std::nullopt);
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"make it six"})"));
+  peer.on("POST", "/v1/messages",
+          testing::providers::anthropicMessages(Reply::json(
+              200,
+              R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"Meet at 6 pm."}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})")));
+  editText = "Meet at 5 pm.";
+  present();
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); })) << host->dump();
+  EXPECT_TRUE(log.contains("RecordingView onAppear - streamingEnabled: true, isStreamingAvailable: true, isStreamingSession: false"));
+  EXPECT_EQ(liveState(), Streaming::idle);
+  EXPECT_TRUE(host->exists(byText("Edit")));
+  tapCard();
+  ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Complete>(batchState().value); })) << host->dump();
+
+  // The instruction went to the language model with the editor prompt; nothing was streamed.
+  std::vector<testing::RecordedRequest> edits;
+  for (const auto& r : peer.requests()) {
+    EXPECT_EQ(r.path.find("/v1/realtime"), std::string::npos) << r.target;
+    if (r.path == "/v1/messages") edits.push_back(r);
+  }
+  ASSERT_EQ(edits.size(), 1u);
+  const auto body = platform::json::Json::parse(edits[0].body);
+  EXPECT_NE(body["system"].get<std::string>().find(TranscriptionOrchestrator::editorSystemPrompt), std::string::npos)
+      << edits[0].body;
+  const std::string userMessage = "Original text:\nMeet at 5 pm.\n\nInstructions:\nmake it six";
+  EXPECT_EQ(body["messages"][0]["content"], userMessage);
+  EXPECT_EQ(made.batch->lastEditPrompt(), TranscriptionOrchestrator::editPromptRecordPrefix + userMessage);
+
+  // The edit is delivered and recorded as an edit.
+  EXPECT_EQ(pasted(), std::vector<std::string>{"Meet at 6 pm."});
+  EXPECT_TRUE(h.home.suite()->boolForKey(std::string(Constants::EditMode::lastResultWasEdit)));
+  auto records = h.records.transcriptionHistory();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, "Meet at 6 pm.");
+  EXPECT_EQ(records[0].rawTranscribedText, "make it six");
+  EXPECT_EQ(records[0].mode, FormattingMode::raw);
+  ASSERT_TRUE(records[0].editContext);
+  EXPECT_EQ(records[0].editContext->originalText, "Meet at 5 pm.");
+  EXPECT_EQ(records[0].editContext->instructions, "make it six");
 }
 
 TEST_F(RecordingScreen, ABatchDictationTakesItsConfigurationAndTheTemplateOnAppear) {

@@ -1,5 +1,6 @@
 #include "app/startup/OrvaleApp.h"
 
+#include "app/audio/AudioSessionManager.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/ContentView.h"
@@ -78,6 +79,7 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   // a manager handed in brings its own.
   const bool processManager = !deps.tethraManager;
   if (processManager) deps.tethraManager = []() -> TethraSessionManager& { return TethraSessionManager::shared(); };
+  if (!deps.audioSession) deps.audioSession = []() -> AudioSessionManager& { return AudioSessionManager::shared(); };
   if (!deps.actionHandler) deps.actionHandler = []() -> KeyboardActionHandler& { return KeyboardActionHandler::shared(); };
   if (!deps.viewContext) deps.viewContext = [] { return &PersistenceController::shared().viewContext(); };
   if (!deps.passwordPrompt) deps.passwordPrompt = PasswordPromptModel::sharedPointer();
@@ -97,7 +99,8 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   // 2. The remote-configuration client: this platform has none, and the app reads nothing
   //    back from it.
 
-  // 3. The audio session's pre-warm comes here (AudioSessionManager::shared()).
+  // 3. The audio session, configured for recording before the first dictation asks for it.
+  state_->deps.audioSession().preWarm();
   // 4. The Tethra session manager: its creation registers the keyboard's request observers and
   //    clears a session an earlier process left behind.
   auto& tethra = state_->deps.tethraManager();
@@ -105,7 +108,7 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   // 5.
   state_->log(std::string("Tethra manager initialized (session active: ") + (tethra.isSessionActive.get() ? "true" : "false") +
                   ")",
-              "Tethra");
+              "Startup");
   // Beside it, the keyboard action handler, observing its request from now on.
   state_->deps.actionHandler();
 }

@@ -16,6 +16,7 @@
 
 namespace orvale {
 
+class AudioSessionManager;
 class SharedSettings;
 class TethraSessionManager;
 class KeyboardActionHandler;
@@ -52,6 +53,9 @@ public:
     std::function<std::shared_ptr<MemoryUpdateScheduler>(SharedSettings&)> memoryScheduler;
     // The app's own defaults (not the app group), for the onboarding page.
     std::function<std::shared_ptr<platform::UserDefaults>()> appDefaults;
+    // The audio session's owner, made and pre-warmed at construction; the process-wide one
+    // when none.
+    std::function<AudioSessionManager&()> audioSession;
     // The Tethra session manager, made at construction; the process-wide one when none.
     std::function<TethraSessionManager&()> tethraManager;
     // The keyboard action handler, made beside it so a headless app serves action requests;
@@ -68,9 +72,10 @@ public:
   };
 
   // Construction, in order: (1) the state objects' builders registered; (2) the remote
-  // configuration client (none on this platform); later the audio pre-warm joins here; (4) the
-  // Tethra session manager, which clears a session an earlier process left behind, and the
-  // keyboard action handler.
+  // configuration client (none on this platform); (3) the audio session pre-warmed (configured,
+  // not activated; a failure is only logged); (4) the Tethra session manager, which clears a
+  // session an earlier process left behind, and the keyboard action handler; (5) the line
+  // saying whether a session is active, in the category "Startup".
   explicit OrvaleApp(Dependencies deps);
   ~OrvaleApp();
   OrvaleApp(const OrvaleApp&) = delete;

@@ -1,5 +1,6 @@
 #include "app/startup/OrvaleApp.h"
 
+#include "app/audio/AudioSessionManager.h"
 #include "app/persistence/RecordStoreTestSupport.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/security/PasswordPrompt.h"
@@ -13,6 +14,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+
+#include <map>
 
 using namespace orvale;
 using namespace orvale::testing;
@@ -80,6 +83,11 @@ struct SceneFixture {
   }();
   int actionHandlersMade = 0;
   int lockEnded = 0;
+  // The audio backend the start-up pre-warms, and what it had been asked when the Tethra
+  // manager was reached.
+  std::shared_ptr<SyntheticAudioInput> audioInput = std::make_shared<SyntheticAudioInput>(tethraHome.ctx.get_executor());
+  std::unique_ptr<AudioSessionManager> audio;
+  std::optional<int> categorySetBeforeTethra;
   std::unique_ptr<OrvaleApp> app;
   std::unique_ptr<ui::TestHost> host;
 
@@ -87,13 +95,19 @@ struct SceneFixture {
 
   explicit SceneFixture(bool withOnboarding = false, std::function<platform::ObjectContext*()> viewContext = [] {
     return static_cast<platform::ObjectContext*>(nullptr);
-  }, std::optional<ui::Builder> root = std::nullopt) {
+  }, std::optional<ui::Builder> root = std::nullopt, std::map<std::string, std::string> audioFailures = {}) {
+    audioInput->failures = std::move(audioFailures);
+    audio = std::make_unique<AudioSessionManager>(audioInput, home.log.logger());
     OrvaleApp::Dependencies deps;
+    deps.audioSession = [this]() -> AudioSessionManager& { return *audio; };
     deps.viewContext = std::move(viewContext);
     deps.passwordPrompt = prompt;
     deps.settings = [this]() -> SharedSettings& { return *settings; };
     deps.memoryScheduler = [this](SharedSettings&) { return scheduler; };
-    deps.tethraManager = [this]() -> TethraSessionManager& { return *tethra; };
+    deps.tethraManager = [this]() -> TethraSessionManager& {
+      if (!categorySetBeforeTethra) categorySetBeforeTethra = audioInput->calls("setCategory");
+      return *tethra;
+    };
     deps.actionHandler = [this]() -> KeyboardActionHandler& {
       ++actionHandlersMade;
       return *actions;
@@ -143,6 +157,36 @@ TEST(OrvaleAppScene, EveryActivationRefreshesThenChecksMemoryAndOnlyTheFirstSays
   auto refresh = std::find(lines.begin(), lines.end(), "Refreshing shared settings from UserDefaults...");
   auto start = std::find(lines.begin(), lines.end(), onStart);
   EXPECT_LT(refresh, start);
+}
+
+TEST(OrvaleAppStartup, TheAudioSessionIsPreWarmedBeforeTheTethraManagerAndAFailureOnlyLogs) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> failures;
+  };
+  for (const auto& c : {Case{"a sound server", {}}, Case{"no sound server", {{"setCategory", "Connection refused"}}}}) {
+    SCOPED_TRACE(c.name);
+    SceneFixture f(false, [] { return static_cast<platform::ObjectContext*>(nullptr); }, std::nullopt, c.failures);
+    const bool fails = !c.failures.empty();
+    EXPECT_EQ(f.audioInput->calls("setCategory"), 1);
+    EXPECT_EQ(f.categorySetBeforeTethra, 1) << "the pre-warm comes before the Tethra manager";
+    EXPECT_EQ(f.audioInput->calls("activate"), 0) << "configured, not activated";
+    EXPECT_FALSE(f.audio->isSessionActive());
+    if (!fails) {
+      EXPECT_EQ(f.audioInput->lastCategoryOptions(), AudioSessionManager::categoryOptions);
+      EXPECT_EQ(f.audioInput->calls("setPreferredSampleRate"), 1);
+      EXPECT_EQ(f.audioInput->calls("setPreferredIOBufferDuration"), 1);
+    }
+    bool warned = false, startupLine = false;
+    for (const auto& l : f.home.log.lines()) {
+      warned |= l.level == LogEntry::LogLevel::warning && l.message.starts_with("Pre-warm failed: ");
+      startupLine |= l.message == "Tethra manager initialized (session active: false)" && l.category == "Startup" &&
+                     l.level == LogEntry::LogLevel::info;
+    }
+    EXPECT_EQ(warned, fails);
+    EXPECT_TRUE(startupLine) << "the launch goes on, and says so in the start-up category";
+    EXPECT_EQ(f.actionHandlersMade, 1);
+  }
 }
 
 TEST(OrvaleAppScene, TheCompletionLineCountsTiersThatSucceededWithRecords) {

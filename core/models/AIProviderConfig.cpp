@@ -141,8 +141,8 @@ std::vector<std::pair<ProviderUsageCategory, std::string>> AIProviderConfig::det
 AIProviderConfig AIProviderConfig::storedCopy() const {
   AIProviderConfig copy = *this;
   if (!copy.apiKey.empty()) copy.apiKey = std::string(kConfiguredMarker);
-  if (copy.localConfig && copy.localConfig->authToken && !copy.localConfig->authToken->empty())
-    copy.localConfig->authToken = std::string(kConfiguredMarker);
+  // The token is left out altogether: nothing reading a stored copy needs to know one exists.
+  if (copy.localConfig) copy.localConfig->authToken.reset();
   return copy;
 }
 

@@ -4,7 +4,8 @@
 //
 // Credentials: in memory `apiKey` (and `localConfig->authToken`) hold the real secret; the
 // secret itself lives in the keychain. Every encoded copy (toJSON) carries the marker
-// "configured" in place of a non-empty key or token, so no stored or shared copy ever holds one.
+// "configured" in place of a non-empty key and no auth token at all, so no stored or shared
+// copy ever holds one. Copies written with a token (or its marker) still read.
 
 #include "core/models/AIProvider.h"
 #include "core/models/LocalProviderConfig.h"
@@ -72,7 +73,8 @@ struct AIProviderConfig {
   std::string modelSummary() const;
   std::vector<std::pair<ProviderUsageCategory, std::string>> detailedModelSummary() const;
 
-  // This record with the marker in place of a non-empty key and token (empty ones stay empty).
+  // This record with the marker in place of a non-empty key (an empty one stays empty) and
+  // without the auth token.
   AIProviderConfig storedCopy() const;
 
   // Writes storedCopy(): never a real key or token. Reading applies none of make()'s defaults.

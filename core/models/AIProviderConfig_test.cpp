@@ -86,15 +86,26 @@ TEST(AIProviderConfig, EncodedCopiesNeverCarryAKeyOrToken) {
       AIProvider::local, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
       LocalProviderConfig::make(LocalProviderType::openAICompatible, "https://llm.lan", "tok-secret", "m", true, 30));
   Json localJSON = local.toJSON();
-  EXPECT_EQ(localJSON["localConfig"]["authToken"], "configured");
+  EXPECT_FALSE(localJSON["localConfig"].contains("authToken")) << dumpJSON(localJSON);
+  EXPECT_EQ(localJSON["localConfig"]["baseURL"], "https://llm.lan") << "the rest of the server's record stays";
   EXPECT_EQ(dumpJSON(localJSON).find("tok-secret"), std::string::npos);
   EXPECT_EQ(local.effectiveAuthToken(), "tok-secret");
 
   auto emptyToken = local;
   emptyToken.localConfig->authToken = "";
-  EXPECT_EQ(emptyToken.toJSON()["localConfig"]["authToken"], "");
+  EXPECT_FALSE(emptyToken.toJSON()["localConfig"].contains("authToken"));
   emptyToken.localConfig->authToken.reset();
   EXPECT_FALSE(emptyToken.toJSON()["localConfig"].contains("authToken"));
+
+  // Copies written with the token's marker, or with the token itself, still read.
+  for (const char* token : {"configured", "tok-old-release"}) {
+    auto old = decodeJSONText<AIProviderConfig>(
+        std::string(R"({"provider":"local","apiKey":"","usageCategories":["formatting"],"localConfig":{"type":"ollama",)") +
+        R"("baseURL":"http://127.0.0.1:11434","authToken":")" + token + R"(","streamingEnabled":false,"timeoutSeconds":30}})");
+    ASSERT_TRUE(old.localConfig);
+    EXPECT_EQ(old.localConfig->authToken, token);
+    EXPECT_FALSE(old.toJSON()["localConfig"].contains("authToken"));
+  }
 
   // A copy written before this rule, still holding a real key, reads like any other.
   auto legacy = decodeJSONText<AIProviderConfig>(R"({"provider":"anthropic","apiKey":"sk-ant-old","usageCategories":[]})");

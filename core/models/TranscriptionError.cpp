@@ -57,6 +57,8 @@ std::string describe(const TranscriptionError& e) {
     case K::emptyResponse: return "No transcription was returned. Please try again.";
     case K::providerNotConfigured: return "No transcription provider is configured. Please set one up in Settings.";
     case K::cancelled: return "Operation was cancelled.";
+    case K::translationProviderNotConfigured:
+      return "No translation provider is configured. Please set one up in Settings.";
   }
   return "Operation was cancelled.";  // unreachable: every case returns above
 }
@@ -135,6 +137,7 @@ std::optional<std::string> TranscriptionError::recoverySuggestion() const {
     case K::apiKeyExpired: return "Open Settings in the app to configure your API key.";
     case K::quotaExceeded: return "Check your API provider's dashboard for usage limits.";
     case K::providerNotConfigured: return "Open Settings to add a transcription provider.";
+    case K::translationProviderNotConfigured: return "Open Settings to add a translation provider.";
     default: return std::nullopt;
   }
 }
@@ -147,7 +150,8 @@ bool TranscriptionError::isUserRecoverable() const {
     case K::apiKeyMissing:
     case K::apiKeyInvalid:
     case K::apiKeyExpired:
-    case K::providerNotConfigured: return true;
+    case K::providerNotConfigured:
+    case K::translationProviderNotConfigured: return true;
     default: return false;
   }
 }

@@ -47,6 +47,7 @@ public:
     emptyResponse,
     providerNotConfigured,
     cancelled,
+    translationProviderNotConfigured,
   };
 
   // Cases with a payload.
@@ -142,6 +143,7 @@ ORVALE_RAW_ENUM(TranscriptionError::Kind,
                 {TranscriptionError::Kind::serviceUnavailable, "serviceUnavailable"},
                 {TranscriptionError::Kind::emptyResponse, "emptyResponse"},
                 {TranscriptionError::Kind::providerNotConfigured, "providerNotConfigured"},
-                {TranscriptionError::Kind::cancelled, "cancelled"})
+                {TranscriptionError::Kind::cancelled, "cancelled"},
+                {TranscriptionError::Kind::translationProviderNotConfigured, "translationProviderNotConfigured"})
 
 }  // namespace orvale

@@ -76,6 +76,8 @@ std::vector<Row> rows() {
       {E(K::providerNotConfigured), "No transcription provider is configured. Please set one up in Settings.",
        "Open Settings to add a transcription provider.", true, false, false, warn},
       {E(K::cancelled), "Operation was cancelled.", nullptr, false, false, false, "xmark.circle.fill"},
+      {E(K::translationProviderNotConfigured), "No translation provider is configured. Please set one up in Settings.",
+       "Open Settings to add a translation provider.", true, false, false, warn},
   };
 }
 
@@ -96,7 +98,7 @@ TEST(TranscriptionError, EveryCaseHasItsTextSuggestionFlagsAndIcon) {
     EXPECT_EQ(r.error.iconName(), r.icon) << name;
   }
   EXPECT_EQ(covered.size(), orvale::platform::allCases<K>().size());
-  EXPECT_EQ(orvale::platform::allCases<K>().size(), 32u);
+  EXPECT_EQ(orvale::platform::allCases<K>().size(), 33u);
 }
 
 TEST(TranscriptionError, ServerErrorRetriesFromStatus500) {

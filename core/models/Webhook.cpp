@@ -74,6 +74,11 @@ std::optional<std::pair<std::string, std::string>> Webhook::authenticationHeader
   return std::nullopt;
 }
 
+std::optional<WebhookError> Webhook::validationError() const {
+  if (!urltext::isAbsoluteURL(url)) return WebhookError::invalidURL();
+  return std::nullopt;
+}
+
 std::string Webhook::keychainAccount(const platform::UUID& webhookId) { return "orvale.webhook." + webhookId.uuidString(); }
 
 std::vector<Webhook> Webhook::samples(platform::Date now) {

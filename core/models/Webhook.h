@@ -3,6 +3,7 @@
 // automation triggers. The credential lives in the keychain only: every JSON copy of a
 // webhook is written without it.
 
+#include "core/models/WebhookError.h"
 #include "platform/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
@@ -61,6 +62,10 @@ struct Webhook {
   // The header the request carries for this webhook's authentication; none without a
   // token or for `none`.
   std::optional<std::pair<std::string, std::string>> authenticationHeader() const;
+
+  // Why this webhook cannot be stored: a copy that fromJSON would refuse must never be
+  // written. None when it can.
+  std::optional<WebhookError> validationError() const;
 
   // The keychain account that holds this webhook's credential.
   static std::string keychainAccount(const platform::UUID& webhookId);

@@ -139,3 +139,36 @@ TEST(Webhook, EnumerationsAndSamples) {
   EXPECT_NE(Webhook::samples(now)[0].id, samples[0].id);
   EXPECT_EQ(Webhook::keychainAccount(samples[0].id), "orvale.webhook." + samples[0].id.uuidString());
 }
+
+// A webhook is refused for saving exactly when its stored copy could not be read back.
+TEST(Webhook, AWebhookIsValidExactlyWhenItsStoredCopyReadsBack) {
+  struct Case {
+    const char* url;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"https://hooks.slack.com/services/T0/B0/x", true}, {"http://127.0.0.1:8080/hook?x=%20", true},
+      {"https://", true},  // what the editor starts with; the reader takes it
+      {"", false},         {"hooks.slack.com/services", false}, {"https://exa mple.com", false},
+      {"https://example.com/%zz", false}, {"://example.com", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto w = minimal();
+    w.url = c.url;
+    const auto error = w.validationError();
+    EXPECT_EQ(!error, c.valid);
+    bool readsBack = true;
+    try {
+      decode<Webhook>(w.toJSON());
+    } catch (const DecodingError&) {
+      readsBack = false;
+    }
+    EXPECT_EQ(readsBack, c.valid);
+    if (error) {
+      EXPECT_EQ(error->kind(), WebhookError::Kind::invalidURL);
+      EXPECT_EQ(error->errorDescription(), "Invalid URL. Enter the webhook's full address, starting with https://.");
+      EXPECT_STREQ(error->what(), error->errorDescription().c_str());
+    }
+  }
+}
