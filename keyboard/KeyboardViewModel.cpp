@@ -505,6 +505,7 @@ void KeyboardViewModel::checkProcessingStatus() {
   if (boolValue(E::lastResultWasEdit)) {
     replaceFieldIfUnchanged(stringValue(E::tethraEditOriginalText), completed, "Action");
     remove(E::lastResultWasEdit);
+    remove(E::tethraEditOriginalText);
     synchronize();
   } else {
     p->insertText(completed);

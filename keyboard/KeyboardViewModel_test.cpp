@@ -276,6 +276,7 @@ TEST_F(TethraLinkTest, AnAutoInsertedEditLeavesAFieldTheUserChanged) {
                   R"({"isProcessing":false,"currentStep":"complete","retryAttempt":0,"maxRetries":3,
                       "pendingAutoInsert":true,"lastCompletedText":"edited"})");
   t.appSet(E::lastResultWasEdit, true);
+  t.appSet(E::tethraEditOriginalText, "original");  // each edit records what it sent
   t.field->userDidEdit("original", 3);
   vm->checkProcessingStatus();
   EXPECT_EQ(t.field->text(), "edited");
