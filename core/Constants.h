@@ -87,6 +87,9 @@ namespace Keys {
   inline constexpr std::string_view tethraProcessingStatus = "tethraProcessingStatus";
   inline constexpr std::string_view tethraStreamingTranscript = "tethraStreamingTranscript";
   inline constexpr std::string_view tethraAudioLevels = "tethraAudioLevels";
+  // The app's time (seconds since 1970), rewritten every second while a session runs: a
+  // keyboard waiting for a result sees the app is still working while it changes.
+  inline constexpr std::string_view tethraHeartbeat = "tethraHeartbeat";
   inline constexpr std::string_view tethraWidgetIsRecording = "tethraWidgetIsRecording";
   inline constexpr std::string_view tethraWidgetSessionEndTime = "tethraWidgetSessionEndTime";
   inline constexpr std::string_view tethraWidgetTargetAppName = "tethraWidgetTargetAppName";

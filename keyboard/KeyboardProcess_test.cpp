@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <regex>
 
@@ -44,6 +45,45 @@ TEST(KeyboardProcess, ServesTheKeyboardUnderItsHostField) {
   ASSERT_TRUE(page->tap("voice.keyboardSwitch"));
   ASSERT_TRUE(page->waitUntil([](const UIClient& c) { return c.findById("keyboard")->number("height") == 313; }));
   EXPECT_EQ(suite.stringForKey(std::string(KK::lastKeyboardMode)), "typing");
+
+  page.reset();
+  keyboard.signal(SIGTERM);
+  EXPECT_EQ(keyboard.wait(), 0) << keyboard.err;
+}
+
+// A session the app left behind when it died: the keyboard records, and at the stop it finds
+// nothing listening on the app's socket and says so at once instead of waiting its 30 s.
+TEST(KeyboardProcess, SaysAtOnceThatTheAppDidNotAnswerWhenNoAppListens) {
+  orvale::testing::TempHome home;
+  {
+    namespace K = Constants::Keys;
+    auto suite = platform::UserDefaults::suite(home.paths(), Constants::appGroupIdentifier);
+    suite.set(platform::bytesFromString(
+                  R"([{"provider":"openai","apiKey":"configured","usageCategories":["transcription"]}])"),
+              std::string(K::configuredAIProviders));
+    suite.set(true, std::string(K::tethraSessionActive));
+    suite.set(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(),
+              std::string(K::tethraSessionStartTime));
+  }
+  ChildProcess keyboard(platform::Bundle::programFolder() / "orvale-keyboard", {},
+                        {{"ORVALE_HOME", home.path().string()}, {"PATH", (home.path() / "bin").string()}});
+  std::smatch m;
+  const std::string line = keyboard.firstLine();
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+))"))) << line << keyboard.err;
+  auto page = UIClient::connect(m[1].str());
+  ASSERT_TRUE(page->waitForId("voice.main"));
+  ASSERT_TRUE(page->tap("voice.main"));
+  ASSERT_TRUE(page->waitForId("overlay.stop"));
+  ASSERT_TRUE(page->tap("overlay.stop"));
+  const std::string told = "Orvale did not answer. Open the app and try again.";
+  EXPECT_TRUE(page->waitUntil(
+      [&](const UIClient& c) {
+        auto status = c.findById("overlay.status");
+        return status && c.textOf(status->id) == told;
+      },
+      std::chrono::seconds(5)));
+  auto suite = platform::UserDefaults::suite(home.paths(), Constants::appGroupIdentifier);
+  EXPECT_FALSE(suite.boolForKey(std::string(Constants::Keys::tethraSessionActive)));
 
   page.reset();
   keyboard.signal(SIGTERM);

@@ -141,6 +141,7 @@ void KeyboardViewController::viewWillDisappear() {
   log("Keyboard will disappear", "Lifecycle");
   viewModel->stopStatusChecks();
   viewModel->cancelTethraTimeout();
+  viewModel->stopAppChecks();  // a hidden keyboard does not judge the app
   // The keyboard may be ended while hidden or in the background; keep what it learned.
   flushLearning_();
 }

@@ -139,10 +139,14 @@ TEST_F(ControllerTest, ThePagesVisibilityIsTheKeyboardsAppearance) {
   auto vm = controller->viewModel;
   vm->startTethraDictation();
   vm->startTethraTimeout();
+  vm->isWaitingForResult = true;
+  vm->startAppChecks();
+  ASSERT_TRUE(vm->appCheckTimer);
   host.setScenePhase(ScenePhase::background);
   EXPECT_FALSE(controller->isAppeared());
   EXPECT_FALSE(vm->tethraStatusCheckTimer);
   EXPECT_FALSE(vm->tethraTimeoutTimer);
+  EXPECT_FALSE(vm->appCheckTimer);
   EXPECT_TRUE(vm->audioLevelReadTimer);
 
   // A status left for automatic insertion is inserted when the keyboard shows again.

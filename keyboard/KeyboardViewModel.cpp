@@ -36,7 +36,8 @@ KeyboardViewModel::KeyboardViewModel(Dependencies d)
       executor_(d.executor ? d.executor : platform::MainLoop::executor()),
       log_(std::move(d.log)),
       openURL_(std::move(d.openURL)),
-      pasteboard_(std::move(d.pasteboard)) {
+      pasteboard_(std::move(d.pasteboard)),
+      appSocketRefuses_(std::move(d.appSocketRefuses)) {
   if (!log_)
     log_ = [](std::string message, std::string category, Level level) {
       SharedLogManager::shared().log(std::move(message), std::move(category), level);
@@ -149,10 +150,35 @@ void KeyboardViewModel::replaceFieldIfUnchanged(const std::optional<std::string>
   if (auto p = proxy()) p->insertText(result);
 }
 
+void KeyboardViewModel::showTethraError(const std::string& message, platform::Clock::Duration shownFor) {
+  isTethraStreaming = false;
+  tethraStreamingTranscript = "";
+  tethraProcessingStatus = "error";
+  lastTethraError = message;
+  afterDelay(shownFor, [](KeyboardViewModel& vm) {
+    if (vm.tethraProcessingStatus.get() == "error") {
+      vm.tethraProcessingStatus = "";
+      vm.lastTethraError = std::nullopt;
+    }
+  });
+}
+
 void KeyboardViewModel::afterDelay(platform::Clock::Duration delay, std::function<void(KeyboardViewModel&)> action) {
   std::weak_ptr<KeyboardViewModel> weak = weak_from_this();
   platform::Timer::after(executor_, *clock_, delay, [weak, action = std::move(action)] {
     if (auto self = weak.lock()) action(*self);
+  });
+}
+
+std::unique_ptr<platform::Timer> KeyboardViewModel::repeatingCheck(platform::Clock::Duration interval,
+                                                                  void (KeyboardViewModel::*check)()) {
+  std::weak_ptr<KeyboardViewModel> weak = weak_from_this();
+  auto exec = executor_;
+  // Each tick hops once more, so a check may drop its own timer.
+  return std::make_unique<platform::Timer>(executor_, *clock_, interval, true, [weak, exec, check] {
+    asio::post(exec, [weak, check] {
+      if (auto self = weak.lock()) ((*self).*check)();
+    });
   });
 }
 
@@ -229,6 +255,7 @@ void KeyboardViewModel::startTethraDictation() {
   }
   isTethraRecording = true;
   isWaitingForResult = false;
+  stopAppChecks();
   tethraAudioLevels.set({});
   post(N::startDictation);
   log("Tethra dictation started");
@@ -247,6 +274,7 @@ void KeyboardViewModel::stopTethraDictation() {
   log("Tethra dictation stopped - waiting for result");
   tethraProcessingStatus = "processing";
   startTethraTimeout();
+  startAppChecks();
 }
 
 void KeyboardViewModel::startAudioLevelPolling() {
@@ -286,6 +314,51 @@ void KeyboardViewModel::handleTethraTimeout() {
           ", recording: " + boolText(isTethraRecording.get()),
       "Tethra", Level::warning);
   markTethraSessionStale("Timeout - no response from main app");
+  showTethraError(std::string(kAppDidNotAnswerMessage), kUnansweredErrorClearDelay);
+}
+
+void KeyboardViewModel::startAppChecks() {
+  stopAppChecks();
+  lastSeenHeartbeat_ = std::nullopt;
+  performAppCheck();
+  if (!isWaitingForResult) return;  // the app is gone already
+  appCheckTimer = repeatingCheck(kAppCheckInterval, &KeyboardViewModel::performAppCheck);
+}
+
+void KeyboardViewModel::stopAppChecks() { appCheckTimer.reset(); }
+
+std::optional<double> KeyboardViewModel::heartbeat() const {
+  if (!object(K::tethraHeartbeat)) return std::nullopt;
+  return doubleValue(K::tethraHeartbeat);
+}
+
+void KeyboardViewModel::performAppCheck() {
+  if (!isWaitingForResult) {
+    stopAppChecks();
+    return;
+  }
+  if (appSocketRefuses_ && appSocketRefuses_()) {
+    log("Tethra: the app's socket refuses connections - the app is not running", "Tethra", Level::warning);
+    failUnanswered("App not running - its socket refused the connection");
+    return;
+  }
+  synchronize();
+  // Only a heartbeat seen twice unchanged counts: an app that publishes none is waited for.
+  const auto beat = heartbeat();
+  if (beat && lastSeenHeartbeat_ && *beat == *lastSeenHeartbeat_) {
+    const double seconds = std::chrono::duration<double>(kAppCheckInterval).count();
+    log("Tethra: no heartbeat from main app for " + platform::text::formatFixed(seconds, 1) + "s", "Tethra",
+        Level::warning);
+    failUnanswered("No heartbeat from main app");
+    return;
+  }
+  lastSeenHeartbeat_ = beat;
+}
+
+void KeyboardViewModel::failUnanswered(const std::string& reason) {
+  cancelTethraTimeout();
+  markTethraSessionStale(reason);
+  showTethraError(std::string(kAppDidNotAnswerMessage), kUnansweredErrorClearDelay);
 }
 
 void KeyboardViewModel::handleStreamingUpdate() {
@@ -316,6 +389,7 @@ void KeyboardViewModel::handleTethraResult() {
   namespace E = Constants::EditMode;
   cancelTethraTimeout();
   isWaitingForResult = false;
+  stopAppChecks();
   synchronize();
   const std::string status = stringValue(K::tethraProcessingStatus).value_or("(nil)");
   const bool wasEdit = boolValue(E::lastResultWasEdit);
@@ -357,9 +431,6 @@ void KeyboardViewModel::handleTethraResult() {
   } else if (status == "error") {
     const std::string message = stringValue(K::tethraTranscriptionResult).value_or("Unknown error");
     log("Tethra error: " + message, "Tethra", Level::error);
-    isTethraStreaming = false;
-    tethraStreamingTranscript = "";
-    tethraProcessingStatus = "error";
     // Only the app's own two texts mean the session is gone; a provider's message that merely
     // mentions a session must not end it.
     if (message == Constants::TethraSessionMessages::sessionExpired ||
@@ -368,14 +439,8 @@ void KeyboardViewModel::handleTethraResult() {
       isTethraSessionActive = false;
       set(K::tethraSessionActive, false);
     }
-    lastTethraError = message;
+    showTethraError(message, kErrorClearDelay);
     clearResultKeys();
-    afterDelay(kErrorClearDelay, [](KeyboardViewModel& vm) {
-      if (vm.tethraProcessingStatus.get() == "error") {
-        vm.tethraProcessingStatus = "";
-        vm.lastTethraError = std::nullopt;
-      }
-    });
     return;
   }
   log("Tethra result not ready yet (status: '" + status + "')", "Tethra", Level::warning);
@@ -434,6 +499,7 @@ void KeyboardViewModel::markTethraSessionStale(const std::string& reason) {
   isTethraSessionActive = false;
   isTethraRecording = false;
   isWaitingForResult = false;
+  stopAppChecks();
   tethraProcessingStatus = "";
   set(K::tethraSessionActive, false);
   remove(K::tethraSessionStartTime);
@@ -446,13 +512,7 @@ void KeyboardViewModel::markTethraSessionStale(const std::string& reason) {
 void KeyboardViewModel::startStatusChecks() {
   tethraStatusCheckTimer.reset();
   performStatusCheck();
-  std::weak_ptr<KeyboardViewModel> weak = weak_from_this();
-  auto exec = executor_;
-  tethraStatusCheckTimer = std::make_unique<platform::Timer>(executor_, *clock_, kStatusCheckInterval, true, [weak, exec] {
-    asio::post(exec, [weak] {
-      if (auto self = weak.lock()) self->performStatusCheck();
-    });
-  });
+  tethraStatusCheckTimer = repeatingCheck(kStatusCheckInterval, &KeyboardViewModel::performStatusCheck);
 }
 
 void KeyboardViewModel::stopStatusChecks() { tethraStatusCheckTimer.reset(); }
@@ -505,6 +565,7 @@ void KeyboardViewModel::checkProcessingStatus() {
   if (boolValue(E::lastResultWasEdit)) {
     replaceFieldIfUnchanged(stringValue(E::tethraEditOriginalText), completed, "Action");
     remove(E::lastResultWasEdit);
+    remove(E::tethraEditOriginalText);
     synchronize();
   } else {
     p->insertText(completed);

@@ -63,6 +63,10 @@ public:
     Logger log;                                              // the keyboard's shared log when none
     URLOpen openURL;                                         // none: there is no application to ask
     std::shared_ptr<platform::Pasteboard> pasteboard;        // none: nothing can be copied
+    // Whether nothing listens on the app's URL socket (the app is not running). None: the
+    // keyboard cannot tell, and a wait for a result ends only by the result, a heartbeat that
+    // stopped, or the time-out.
+    std::function<bool()> appSocketRefuses;
   };
 
   // Every interval of the link, as the app and the keyboard agree on them.
@@ -72,6 +76,12 @@ public:
   static constexpr double kSessionAgeLimitSeconds = 600;
   static constexpr platform::Clock::Duration kCompleteClearDelay = platform::seconds(0.8);
   static constexpr platform::Clock::Duration kErrorClearDelay = platform::seconds(2);
+  // While it waits for a result the keyboard asks this often whether the app still runs: its
+  // socket takes connections and its heartbeat changed since the last check.
+  static constexpr platform::Clock::Duration kAppCheckInterval = platform::seconds(5);
+  // The keyboard's own failure asks the user to act, so it stays up longer than the app's.
+  static constexpr platform::Clock::Duration kUnansweredErrorClearDelay = platform::seconds(5);
+  static constexpr std::string_view kAppDidNotAnswerMessage = "Orvale did not answer. Open the app and try again.";
   static constexpr platform::Clock::Duration kBannerDismissDelay = platform::seconds(1);
   static constexpr int kReplacePassLimit = 100;
   static constexpr platform::Clock::Duration kPredictionPollInterval = platform::seconds(0.1);
@@ -132,6 +142,7 @@ public:
   std::weak_ptr<void> hostViewController;
   std::unique_ptr<platform::Timer> tethraTimeoutTimer;
   std::unique_ptr<platform::Timer> tethraStatusCheckTimer;
+  std::unique_ptr<platform::Timer> appCheckTimer;  // runs while a result is awaited
 
   // ---- derived values ----
   bool hasTextInField() const;
@@ -150,6 +161,11 @@ public:
   void startTethraTimeout();
   void cancelTethraTimeout();
   void handleTethraTimeout();
+  // The checks that end a wait for a result at once when the app is gone: the first runs
+  // now, the next every kAppCheckInterval until the wait ends.
+  void startAppChecks();
+  void stopAppChecks();
+  void performAppCheck();
   void handleStreamingUpdate();
   void handleTethraResult();
   void replaceOriginalText();
@@ -248,8 +264,15 @@ private:
   void replaceFieldIfUnchanged(const std::optional<std::string>& sentText, const std::string& result,
                                std::string_view category);
   void copyToPasteboard(const std::string& text);
+  // Shows `message` on the overlay until `shownFor` has passed (or the status moved on).
+  void showTethraError(const std::string& message, platform::Clock::Duration shownFor);
+  // Ends a wait the app will not answer: the session is stale and the user is told.
+  void failUnanswered(const std::string& reason);
+  std::optional<double> heartbeat() const;
   // Runs `action` on the view model after `delay` when it still exists.
   void afterDelay(platform::Clock::Duration delay, std::function<void(KeyboardViewModel&)> action);
+  // A timer that runs `check` on the view model every `interval` while it exists.
+  std::unique_ptr<platform::Timer> repeatingCheck(platform::Clock::Duration interval, void (KeyboardViewModel::*check)());
   double nowSince1970() const;
   boost::asio::awaitable<void> pollSentencePredictions(std::shared_ptr<KeyboardViewModel> self, std::string typingContext,
                                                       std::optional<KeyboardContext> context);
@@ -261,6 +284,8 @@ private:
   Logger log_;
   URLOpen openURL_;
   std::shared_ptr<platform::Pasteboard> pasteboard_;
+  std::function<bool()> appSocketRefuses_;
+  std::optional<double> lastSeenHeartbeat_;  // at the previous app check of this wait
 };
 
 }  // namespace orvale::keyboard

@@ -264,6 +264,9 @@ void KeyboardViewModel::requestEditViaApp() {
   auto text = fieldText();
   if (!text) return;
   set(Constants::EditMode::pendingEditText, *text);
+  // The app takes the pending text; this record stays with the keyboard, so the edited text
+  // replaces the field on its return only while the field still holds what was sent.
+  set(Constants::EditMode::tethraEditOriginalText, *text);
   // The app reads the text as soon as it is opened: it must be on disk before the URL goes.
   synchronize();
   log("Edit mode requested (" + charCount(*text) + " chars)", "Action");

@@ -148,6 +148,48 @@ TEST_F(RequestsTest, AnEditThroughTheAppIsOnDiskBeforeTheURLOpens) {
   EXPECT_EQ(atOpen, "draft");
 }
 
+// Without a session the edit goes through the app's edit screen; when the keyboard comes back
+// (perhaps as a new process) the edited text replaces the field, unless the user typed since.
+TEST_F(RequestsTest, AnEditThroughTheAppReplacesTheFieldItWasSentFrom) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> typedMeanwhile;  // the field when the keyboard returns
+    std::string expectedField;
+    std::optional<std::string> expectedPasteboard;
+  };
+  const std::vector<Case> cases{
+      {"field as it was sent", std::nullopt, "Hello, world.", std::nullopt},
+      {"user typed meanwhile", "helo wrld and more", "helo wrld and more", "Hello, world."},
+  };
+  t.appSetRawJSON(K::configuredAIProviders, kOpenAI);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.pasteboard->clear();
+    t.field->userDidEdit("helo wrld", 4);
+    auto sender = open();
+    sender->isEditModeEnabled = true;
+    sender->handleMainAction();
+    ASSERT_EQ(lastURL(), "orvale://edit");
+
+    // The app's router takes the text; its orchestrator finishes the edit for the keyboard.
+    EXPECT_EQ(t.stored(E::pendingEditText), "helo wrld");
+    t.appSuite->removeObject(std::string(E::pendingEditText));
+    t.appSetRawJSON(Constants::KeyboardKeys::processingStatus,
+                    R"({"isProcessing":false,"currentStep":"complete","retryAttempt":0,"maxRetries":3,
+                        "pendingAutoInsert":true,"lastCompletedText":"Hello, world."})");
+    t.appSet(E::lastResultWasEdit, true);
+
+    if (c.typedMeanwhile) t.field->userDidEdit(*c.typedMeanwhile, 4);
+    auto returned = open();
+    returned->checkProcessingStatus();
+    EXPECT_EQ(t.field->text(), c.expectedField);
+    EXPECT_EQ(t.pasteboard->string(), c.expectedPasteboard);
+    EXPECT_FALSE(t.has(E::lastResultWasEdit));
+    EXPECT_FALSE(t.has(E::tethraEditOriginalText));
+    EXPECT_FALSE(returned->processingStatus->pendingAutoInsert);
+  }
+}
+
 TEST_F(RequestsTest, ContextsAreThePresetsThenTheUsersOwn) {
   t.appSetRawJSON(K::contexts, std::string(R"([
       {"id":")") + kWork + R"(","name":"Stored work","icon":"x","isPreset":true,"aiAutocorrectEnabled":false},

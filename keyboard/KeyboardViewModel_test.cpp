@@ -81,10 +81,98 @@ TEST_F(TethraLinkTest, MainButtonTwiceStartsThenStopsAndTheTimeOutMarksTheSessio
   EXPECT_TRUE(t.logged("Tethra TIMEOUT - no response from main app after 30.0s"));
   EXPECT_TRUE(t.logged("Tethra marked as stale: Timeout - no response from main app"));
   EXPECT_FALSE(vm->isTethraSessionActive.get());
-  EXPECT_EQ(vm->tethraProcessingStatus.get(), "");
+  // The keys do not come back in silence: the user is told the app did not answer.
+  EXPECT_EQ(vm->tethraProcessingStatus.get(), "error");
+  EXPECT_EQ(vm->lastTethraError.get(), "Orvale did not answer. Open the app and try again.");
   EXPECT_FALSE(t.appSuite->boolForKey(std::string(K::tethraSessionActive)));
   EXPECT_FALSE(t.has(K::tethraSessionStartTime));
   EXPECT_EQ(t.sounds(), std::vector<std::string>{"1519"});
+}
+
+// After the stop the keyboard waits for the app's result; an app that is gone is noticed at
+// once (its socket refuses) or at the next check (its heartbeat stopped), and the user is told.
+TEST_F(TethraLinkTest, AWaitForAGoneAppEndsSoonAndSaysSoWhileAWorkingAppGetsTheFullWait) {
+  const std::string told = "Orvale did not answer. Open the app and try again.";
+  struct Case {
+    const char* name;
+    bool socketRefuses;
+    bool publishesHeartbeat;
+    bool beats;              // the app keeps rewriting its heartbeat
+    double failsAfter;       // seconds after the stop
+    const char* loggedReason;
+  };
+  const std::vector<Case> cases{
+      {"socket refused", true, true, true, 0, "Tethra marked as stale: App not running - its socket refused the connection"},
+      {"heartbeat stopped", false, true, false, 5, "Tethra marked as stale: No heartbeat from main app"},
+      {"working app", false, true, true, 30, "Tethra marked as stale: Timeout - no response from main app"},
+      {"no heartbeat published", false, false, false, 30, "Tethra marked as stale: Timeout - no response from main app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.logs.clear();
+    t.startSession();
+    t.appSuite->removeObject(std::string(K::tethraHeartbeat));
+    bool refuses = false;
+    auto d = t.dependencies();
+    d.appSocketRefuses = [&refuses] { return refuses; };
+    auto model = KeyboardViewModel::create(d);
+    model->textDocumentProxy = t.field;
+    auto beat = [&] {
+      if (c.publishesHeartbeat)
+        t.appSet(K::tethraHeartbeat, std::chrono::duration<double>(clock.now().time_since_epoch()).count());
+    };
+    // The app runs a second at a time; `beats` decides whether it still rewrites its heartbeat.
+    auto run = [&](double seconds) {
+      for (double left = seconds; left > 0; left -= 0.5) {
+        if (c.beats) beat();
+        t.advance(std::min(0.5, left));
+      }
+    };
+
+    beat();
+    model->startTethraDictation();
+    run(3);  // recording: the socket is only asked once the keyboard waits
+    refuses = c.socketRefuses;
+    model->stopTethraDictation();
+    if (c.failsAfter > 0) {
+      run(c.failsAfter - 0.1);
+      EXPECT_EQ(model->tethraProcessingStatus.get(), "processing");
+      EXPECT_FALSE(model->lastTethraError.get());
+      EXPECT_TRUE(model->isTethraSessionActive.get());
+      run(0.2);
+    }
+    EXPECT_EQ(model->tethraProcessingStatus.get(), "error");
+    EXPECT_EQ(model->lastTethraError.get(), told);
+    EXPECT_TRUE(t.logged(c.loggedReason));
+    EXPECT_FALSE(model->isTethraSessionActive.get());
+    EXPECT_FALSE(t.appSuite->boolForKey(std::string(K::tethraSessionActive)));
+    EXPECT_FALSE(model->isWaitingForResult);
+    EXPECT_TRUE(!model->tethraTimeoutTimer || !model->tethraTimeoutTimer->isValid());
+    EXPECT_FALSE(model->appCheckTimer);
+    // Up long enough to read, then the keys come back.
+    t.advance(4.9);
+    EXPECT_EQ(model->lastTethraError.get(), told);
+    t.advance(0.2);
+    EXPECT_EQ(model->tethraProcessingStatus.get(), "");
+    EXPECT_FALSE(model->lastTethraError.get());
+  }
+
+  // A result ends the checks: a socket that refuses later changes nothing.
+  t.startSession();
+  bool refuses = false;
+  auto d = t.dependencies();
+  d.appSocketRefuses = [&refuses] { return refuses; };
+  auto model = KeyboardViewModel::create(d);
+  model->textDocumentProxy = t.field;
+  t.field->setText("");
+  model->startTethraDictation();
+  model->stopTethraDictation();
+  answer("complete", "done");
+  EXPECT_EQ(t.field->text(), "done");
+  refuses = true;
+  t.advance(10);
+  EXPECT_TRUE(model->isTethraSessionActive.get());
+  EXPECT_FALSE(model->lastTethraError.get());
 }
 
 TEST_F(TethraLinkTest, EveryStreamingUpdateCancelsTheTimeOutAndAfterTheStopOnlyTheTranscriptIsTaken) {
@@ -276,6 +364,7 @@ TEST_F(TethraLinkTest, AnAutoInsertedEditLeavesAFieldTheUserChanged) {
                   R"({"isProcessing":false,"currentStep":"complete","retryAttempt":0,"maxRetries":3,
                       "pendingAutoInsert":true,"lastCompletedText":"edited"})");
   t.appSet(E::lastResultWasEdit, true);
+  t.appSet(E::tethraEditOriginalText, "original");  // each edit records what it sent
   t.field->userDidEdit("original", 3);
   vm->checkProcessingStatus();
   EXPECT_EQ(t.field->text(), "edited");

@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
   o.allowedSchemes = [] { return std::set<std::string>{}; };  // the keyboard opens only the app
   auto opener = std::make_shared<platform::URLOpener>(platform::MainLoop::executor(), o);
   d.model.openURL = [opener](std::string url) { return opener->open(std::move(url)); };
+  // A wait for the app ends at once when nothing listens where the app takes its URLs.
+  d.model.appSocketRefuses = [socket = *container / std::string(platform::URLScheme::socketName)] {
+    return platform::appSocketRefuses(socket);
+  };
   d.model.pasteboard = std::make_shared<platform::Pasteboard>(*container, platform::DesktopClipboard::ofSession());
 
   auto controller = keyboard::KeyboardViewController::create(std::move(d));

@@ -314,6 +314,21 @@ std::optional<std::string> sendURLToApp(const fs::path& socketPath, std::string_
   return answer;
 }
 
+bool appSocketRefuses(const fs::path& socketPath) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const auto& p = socketPath.native();
+  if (p.size() >= sizeof(addr.sun_path)) return false;
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int error = result == 0 ? 0 : errno;
+  ::close(fd);
+  // A socket file that outlived its app refuses; a clean exit removed the file.
+  return error == ECONNREFUSED || error == ENOENT;
+}
+
 std::optional<std::string> URLScheme::refusal(std::string_view url) {
   if (url.size() >= maxLineBytes) return "error: the URL is longer than 8 KiB";
   if (hasControlCharacters(url)) return "error: the URL holds control characters";

@@ -85,6 +85,12 @@ std::optional<std::string> bareScheme(std::string_view urlOrScheme);
 std::optional<std::string> sendURLToApp(const std::filesystem::path& socket, std::string_view url,
                                         std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 
+// Whether nothing listens on the app's socket: the connection is refused, or no socket is
+// there. Answers at once (the connection is not waited for and nothing is sent); false when
+// an app takes the connection or it cannot be told (its backlog is full, the path does not
+// fit a socket address).
+bool appSocketRefuses(const std::filesystem::path& socket);
+
 class URLOpener {
 public:
   // How long `xdg-open` may take to hand the URL over.

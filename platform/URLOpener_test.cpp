@@ -196,6 +196,20 @@ TEST(URLOpener, AnOrvaleURLGoesToTheRunningAppOrStartsIt) {
   EXPECT_FALSE(f.open(std::string("orvale://") + std::string(URLScheme::maxLineBytes, 'a')));  // too long for the line
 }
 
+// What the keyboard asks while it waits for the app: is anything listening on its socket?
+TEST(URLOpener, TheAppsSocketRefusesOnlyWhenNoAppListens) {
+  orvale::testing::TempHome home;
+  const auto socket = home.path() / std::string(URLScheme::socketName);
+  EXPECT_TRUE(appSocketRefuses(socket));  // no socket at all: the app ended cleanly or never ran
+  {
+    FakeAppSocket app(socket, "OK");
+    EXPECT_FALSE(appSocketRefuses(socket));
+  }
+  ASSERT_TRUE(fs::exists(socket));  // what a killed app leaves behind: a socket nobody listens on
+  EXPECT_TRUE(appSocketRefuses(socket));
+  EXPECT_FALSE(appSocketRefuses(home.path() / std::string(200, 'x')));  // cannot be told
+}
+
 // The real launcher against a stand-in xdg-open: argv arrives word for word, the exit status
 // decides, and a program that hangs is given up on at the time-out.
 TEST(URLOpener, SpawnLauncherPassesArgvVerbatimAndGivesUpAtTheTimeOut) {

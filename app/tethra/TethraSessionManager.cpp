@@ -102,6 +102,7 @@ TethraSessionManager::TethraSessionManager(Dependencies deps)
 
 TethraSessionManager::~TethraSessionManager() {
   sessionTimer_.reset();
+  heartbeatTimer_.reset();
   dictationTimer_.reset();
   audioLevelUpdateTimer_.reset();
   // The tap's handler refers to the shared capture state only, never to the manager.
@@ -301,6 +302,7 @@ void TethraSessionManager::persistSessionState(bool active) {
       d.set(now + static_cast<double>(length), keyString(K::tethraWidgetSessionEndTime));
     } else {
       for (auto k : kSessionEndKeys) d.removeObject(keyString(k));
+      d.removeObject(keyString(K::tethraHeartbeat));
     }
   });
   synchronize();
@@ -373,6 +375,23 @@ void TethraSessionManager::startSessionTimer() {
   });
 }
 
+void TethraSessionManager::startHeartbeat() {
+  writeHeartbeat();
+  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  heartbeatTimer_ = std::make_unique<RepeatingTimer>(deps_.executor, *deps_.clock, kHeartbeatInterval, [weak] {
+    if (auto self = weak.lock()) self->writeHeartbeat();
+  });
+}
+
+void TethraSessionManager::writeHeartbeat() {
+  if (!deps_.sharedDefaults) return;
+  try {
+    deps_.sharedDefaults->set(nowSeconds(), keyString(K::tethraHeartbeat));
+  } catch (const std::exception&) {
+    // a missed beat is told by the next one; a log line every second would say nothing more
+  }
+}
+
 void TethraSessionManager::sessionTimerTick() {
   if (!sessionTimeRemaining.get()) return;
   const double next = *sessionTimeRemaining.get() - 1;
@@ -400,6 +419,7 @@ std::optional<std::string> TethraSessionManager::startSession(const TethraApp& a
   sessionStartTime = deps_.clock->now();
   persistSessionState(true);
   startSessionTimer();
+  startHeartbeat();
   saveLastUsedApp(app);
   postNotification(N::sessionStarted);
   log("Tethra session started successfully");
@@ -427,6 +447,7 @@ void TethraSessionManager::startBackgroundSession() {
   persistSessionState(true);
   log("Session state persisted (active=true)");
   startSessionTimer();
+  startHeartbeat();
   postNotification(N::sessionStarted);
   log("Darwin notification posted: sessionStarted");
   log("Tethra background session started successfully");
@@ -443,6 +464,7 @@ void TethraSessionManager::endSession() {
   stopAudioLevelUpdates();
   stopContinuousRecording();
   sessionTimer_.reset();
+  heartbeatTimer_.reset();
   dictationTimer_.reset();
   try {
     deps_.audioSession->setActive(false, platform::AudioSessionOptions::notifyOthersOnDeactivation);

@@ -64,6 +64,9 @@ public:
   // Frames asked of the tap per buffer; the backend may deliver other lengths.
   static constexpr std::size_t kTapBufferFrames = 4096;
   static constexpr platform::Clock::Duration kSessionTimerInterval = platform::seconds(1.0);
+  // How often a running session rewrites `tethraHeartbeat`, which tells a waiting keyboard
+  // that the app still works.
+  static constexpr platform::Clock::Duration kHeartbeatInterval = platform::seconds(1.0);
   // Mix with others, allow Bluetooth, default to the speaker.
   static constexpr unsigned kAudioSessionCategoryOptions = 1 | 4 | 8;
   static constexpr double kPreferredSampleRate = 16'000;
@@ -238,6 +241,8 @@ private:
   void reannounceRunningSession();
   void startSessionTimer();
   void sessionTimerTick();
+  void startHeartbeat();
+  void writeHeartbeat();
   void saveLastUsedApp(const TethraApp& app);
   void postNotification(std::string_view name);
   void reloadWidget();
@@ -314,6 +319,7 @@ private:
   std::unique_ptr<platform::AudioEngine> audioEngine_;
   bool engineSuspended_ = false;
   std::unique_ptr<RepeatingTimer> sessionTimer_;
+  std::unique_ptr<RepeatingTimer> heartbeatTimer_;
   std::unique_ptr<RepeatingTimer> dictationTimer_;
   std::unique_ptr<RepeatingTimer> audioLevelUpdateTimer_;
   std::optional<std::filesystem::path> recordingURL_;

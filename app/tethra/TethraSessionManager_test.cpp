@@ -105,6 +105,33 @@ TEST(TethraSessionManager, AFiveMinuteSessionEndsOnItsThreeHundredthTick) {
   EXPECT_EQ(t.home.log.count("Tethra session timed out"), 1u);
 }
 
+// A keyboard waiting for a result tells a working app from a dead one by this key changing.
+TEST(TethraSessionManager, ARunningSessionRewritesItsHeartbeatEverySecondUntilItEnds) {
+  TethraHome t;
+  auto manager = t.open();
+  auto beat = [&] { return t.keyboard->objectForKey(t.key(K::tethraHeartbeat)); };
+  EXPECT_FALSE(beat());
+  manager->startSession(kWhatsApp);  // no time limit: the heartbeat does not need the session timer
+  EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraHeartbeat)), seconds(t.home.clock.now()));
+  t.tick(1);
+  EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraHeartbeat)), seconds(t.home.clock.now()));
+  t.tick(2);
+  EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraHeartbeat)), seconds(t.home.clock.now()));
+  manager->endSession();
+  EXPECT_FALSE(beat());
+  t.tick(3);
+  EXPECT_FALSE(beat());
+
+  // A background session beats too; a beat left by a process that died goes at the next launch.
+  manager->startBackgroundSession();
+  EXPECT_TRUE(beat());
+  TethraHome crashed;
+  crashed.keyboard->set(true, crashed.key(K::tethraSessionActive));
+  crashed.keyboard->set(1.0, crashed.key(K::tethraHeartbeat));
+  auto relaunched = crashed.open();
+  EXPECT_FALSE(crashed.keyboard->contains(crashed.key(K::tethraHeartbeat)));
+}
+
 TEST(TethraSessionManager, AStartWhileActiveReannouncesTheSessionAndTouchesNothingElse) {
   TethraHome t;
   t.keyboard->set(900, t.key(K::tethraSessionDuration));

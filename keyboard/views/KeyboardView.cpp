@@ -24,7 +24,9 @@ bool KeyboardView::shouldShowStatusBanner(const KeyboardProcessingStatus& status
 
 bool KeyboardView::shouldShowStreamingOverlay(const KeyboardViewModel& vm) {
   const auto& s = vm.tethraProcessingStatus.get();
-  return vm.isTethraStreaming.get() || s == "streaming" || s == "processing" || s == "complete" || vm.isTethraRecording.get();
+  // A failed dictation keeps the overlay up to say why, where the user was looking.
+  return vm.isTethraStreaming.get() || s == "streaming" || s == "processing" || s == "complete" ||
+         vm.isTethraRecording.get() || (s == "error" && vm.lastTethraError.get());
 }
 
 std::pair<double, double> KeyboardView::faceOffsets(KeyboardDisplayMode mode, double dragOffset, double width) {
@@ -217,7 +219,10 @@ Node KeyboardView::body(Context& ctx) const {
                                                        voice::firmSound();
                                                        vm->stopTethraDictation();
                                                      },
-                                                     width.get()})
+                                                     width.get(),
+                                                     vm->tethraProcessingStatus.get() == "error"
+                                                         ? vm->lastTethraError.get()
+                                                         : std::nullopt})
                          .transition("opacity")
                          .animation("easeInOut(0.2)"));
 

@@ -171,6 +171,15 @@ TEST_F(VoiceFaceTest, TheOverlayStaysForAShownResult) {
   EXPECT_EQ(host.get(byId("overlay.stop")).number("opacity"), 0);
   vm->tethraProcessingStatus = "error";
   EXPECT_FALSE(host.exists(byId("overlay")));
+
+  // A failure with its reason keeps the overlay up to say it, with nothing left to stop.
+  vm->lastTethraError = "Orvale did not answer. Open the app and try again.";
+  ASSERT_TRUE(host.exists(byId("overlay")));
+  EXPECT_EQ(host.textOf(host.get(byId("overlay.status"))), "Orvale did not answer. Open the app and try again.");
+  EXPECT_TRUE(host.exists(bySymbol("xmark.circle.fill")));
+  EXPECT_EQ(host.get(byId("overlay.stop")).number("opacity"), 0);
+  vm->tethraProcessingStatus = "";
+  EXPECT_FALSE(host.exists(byId("overlay")));
 }
 
 TEST_F(VoiceFaceTest, PickerResultsReachTheViewModel) {
@@ -329,6 +338,9 @@ TEST(TethraOverlayTest, DurationsAndStatusTexts) {
   EXPECT_EQ(o.statusText(), "partial");
   o.isComplete = true;
   EXPECT_EQ(o.statusText(), "Text inserted!");
+  o.isComplete = false;
+  o.errorMessage = "Invalid API key";  // the app's own text, over any transcript
+  EXPECT_EQ(o.statusText(), "Invalid API key");
 }
 
 TEST(VoiceButtonsTest, ArchIconsAndReturnKeys) {

@@ -61,6 +61,7 @@ Node TethraWaveformView::body(Context&) const {
 
 std::string TethraStreamingOverlay::statusText() const {
   if (isComplete) return "Text inserted!";
+  if (errorMessage) return *errorMessage;
   if (!transcript.empty()) return transcript;
   if (isProcessing) return "Finishing transcription...";
   return "Listening...";
@@ -75,7 +76,7 @@ std::string TethraStreamingOverlay::formattedDuration() const {
 
 Node TethraStreamingOverlay::body(Context& ctx) const {
   auto pulse = ctx.state<double>("pulseScale", 1.0);
-  const bool live = !isProcessing && !isComplete;
+  const bool live = !isProcessing && !isComplete && !errorMessage;
   auto stop = onStop;
   Node stopButton = Button(
                         [stop] {
@@ -107,6 +108,7 @@ Node TethraStreamingOverlay::body(Context& ctx) const {
           .background(LinearGradient(Gradient{{voice::accent(), voice::accent().opacity(0.85)}, "leading", "trailing"}));
 
   Node indicator = isComplete ? Symbol("checkmark.circle.fill").font(Font::system(12, "bold")).foregroundStyle(Color::named("green"))
+                   : errorMessage ? Symbol("xmark.circle.fill").font(Font::system(12, "bold")).foregroundStyle(Color::named("red"))
                    : isProcessing ? ProgressView().tint(voice::accent()).scaleEffect(0.6).frame(14, 14)
                                   : Circle().fill(voice::accent()).frame(8, 8);
   std::vector<Node> column{HStack({std::move(indicator), Text(statusText())

@@ -1,10 +1,12 @@
 #pragma once
 // The overlay over the whole keyboard while a Tethra dictation records, streams or finishes:
-// the duration, the live level waveform, Stop, and the live transcript.
+// the duration, the live level waveform, Stop, and the live transcript; when the dictation
+// failed, what went wrong.
 
 #include "platform/ui/Runtime.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ struct TethraStreamingOverlay {
   double recordingDuration = 0;
   std::function<void()> onStop;
   double width = 375;  // the keyboard's width, for the waveform's canvas
+  std::optional<std::string> errorMessage;  // the dictation failed: shown instead of the transcript
 
   std::string statusText() const;
   // "%d:%02d" of the whole seconds.
