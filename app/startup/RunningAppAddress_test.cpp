@@ -25,7 +25,7 @@ TEST(RunningAppAddress, KeepsTheAddressPrivatelyAndHandsBackOnlyTheAppsOwnPage) 
   EXPECT_EQ(kept.read(), std::nullopt);
 
   // What another program may have left there never reaches the terminal.
-  for (const std::string planted : {std::string("https://example.com/\n"), std::string("http://127.0.0.1:1/\x1b]0;owned\x07\n"),
+  for (const std::string& planted : {std::string("https://example.com/\n"), std::string("http://127.0.0.1:1/\x1b]0;owned\x07\n"),
                                     std::string("http://127.0.0.1:1/ two words\n"), std::string("http://127.0.0.1:") + std::string(2000, '1')}) {
     std::ofstream(kept.file()) << planted;
     EXPECT_EQ(kept.read(), std::nullopt) << planted.substr(0, 40);
