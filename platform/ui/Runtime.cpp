@@ -301,8 +301,10 @@ struct Runtime::Expander {
           d.children.push_back(expand(row, childPath(path, row, i), scope, id));
         }
         if (built < count)
-          out.on(EventKind::Visible, [r = &rt, id](const Event& e) {
-            r->showRows(id, static_cast<std::size_t>(std::max(0.0, e.value)));
+          out.on(EventKind::Visible, [r = &rt, id, count](const Event& e) {
+            // The page's count of shown rows, within the rows there are (NaN and negatives: none).
+            const double shown = e.value > 0 ? std::min(e.value, static_cast<double>(count)) : 0.0;
+            r->showRows(id, static_cast<std::size_t>(shown));
           });
         break;
       }

@@ -6,14 +6,18 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -79,6 +83,10 @@ std::string contentType(const std::string& name) {
   return "application/octet-stream";
 }
 
+// The largest message a page may send (a text field's whole text comes with each change); a
+// larger one closes that page's socket.
+constexpr std::size_t kLargestPageMessage = 4u << 20;
+
 // Fonts come from the system's packages, under fixed names.
 const std::map<std::string, std::filesystem::path>& fontFiles() {
   static const std::map<std::string, std::filesystem::path> files{
@@ -88,58 +96,111 @@ const std::map<std::string, std::filesystem::path>& fontFiles() {
   return files;
 }
 
-std::optional<Event> parseEvent(const nlohmann::json& j, std::uint64_t& id) {
-  if (!j.is_object() || j.value("type", "") != "event") return std::nullopt;
-  auto kind = eventFromName(j.value("kind", ""));
-  if (!kind) return std::nullopt;
-  id = std::stoull(j.value("id", "0"), nullptr, 16);
+// The page's messages are outside input: every member is read only when it has the expected
+// JSON type, so no message makes the server throw.
+const nlohmann::json* pageMember(const nlohmann::json& j, std::string_view key) {
+  auto it = j.find(key);
+  return it == j.end() ? nullptr : &*it;
+}
+std::string pageString(const nlohmann::json& j, std::string_view key) {
+  auto* v = pageMember(j, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+double pageNumber(const nlohmann::json& j, std::string_view key) {
+  auto* v = pageMember(j, key);
+  return v && v->is_number() ? v->get<double>() : 0.0;
+}
+std::optional<double> pageOptionalNumber(const nlohmann::json& j, std::string_view key) {
+  auto* v = pageMember(j, key);
+  return v && v->is_number() ? std::optional<double>(v->get<double>()) : std::nullopt;
+}
+
+// A node id as the page has it: the hex digits the tree gave it.
+std::optional<std::uint64_t> pageNodeId(const nlohmann::json& j) {
+  const std::string s = pageString(j, "id");
+  std::uint64_t id = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), id, 16);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return id;
+}
+
+struct PageEvent {
+  std::uint64_t node = 0;
+  Event event;
+};
+
+std::optional<PageEvent> parseEvent(const nlohmann::json& j) {
+  if (!j.is_object() || pageString(j, "type") != "event") return std::nullopt;
+  auto kind = eventFromName(pageString(j, "kind"));
+  auto id = pageNodeId(j);
+  if (!kind || !id) return std::nullopt;
   Event e;
   e.kind = *kind;
-  if (j.contains("text") && j["text"].is_string()) e.text = j["text"].get<std::string>();
-  if (j.contains("value") && j["value"].is_number()) e.value = j["value"].get<double>();
-  if (j.contains("flag") && j["flag"].is_boolean()) e.flag = j["flag"].get<bool>();
-  if (j.contains("dx") && j["dx"].is_number()) e.dx = j["dx"].get<double>();
-  if (j.contains("dy") && j["dy"].is_number()) e.dy = j["dy"].get<double>();
-  if (j.contains("pdx") && j["pdx"].is_number()) e.predictedDx = j["pdx"].get<double>();
-  if (j.contains("pdy") && j["pdy"].is_number()) e.predictedDy = j["pdy"].get<double>();
-  if (j.contains("cursor") && j["cursor"].is_number_unsigned()) e.cursor = j["cursor"].get<std::size_t>();
-  auto number = [&j](const char* key) { return j.contains(key) && j[key].is_number() ? j[key].get<double>() : 0.0; };
-  auto frame = [&] { return Bounds{number("fx"), number("fy"), number("fw"), number("fh")}; };
+  e.text = pageString(j, "text");
+  e.value = pageNumber(j, "value");
+  if (auto* flag = pageMember(j, "flag"); flag && flag->is_boolean()) e.flag = flag->get<bool>();
+  e.dx = pageNumber(j, "dx");
+  e.dy = pageNumber(j, "dy");
+  e.predictedDx = pageOptionalNumber(j, "pdx");
+  e.predictedDy = pageOptionalNumber(j, "pdy");
+  if (auto* cursor = pageMember(j, "cursor"); cursor && cursor->is_number_unsigned()) e.cursor = cursor->get<std::size_t>();
+  auto frame = [&] { return Bounds{pageNumber(j, "fx"), pageNumber(j, "fy"), pageNumber(j, "fw"), pageNumber(j, "fh")}; };
   if (e.kind == EventKind::Touch) {
-    auto phase = touchPhaseFromName(j.value("phase", ""));
+    auto phase = touchPhaseFromName(pageString(j, "phase"));
     if (!phase) return std::nullopt;
     Touch t;
     t.phase = *phase;
-    t.pointer = j.contains("pointer") && j["pointer"].is_number_integer() ? j["pointer"].get<int>() : 0;
-    t.location = {number("x"), number("y")};
-    t.pageLocation = {number("px"), number("py")};
-    t.startLocation = {number("sx"), number("sy")};
+    // A pointer id outside an int is no pointer the page has.
+    if (auto* p = pageMember(j, "pointer"); p && p->is_number_integer()) {
+      constexpr auto lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+      const bool fits = p->is_number_unsigned() ? p->get<std::uint64_t>() <= static_cast<std::uint64_t>(highest)
+                                                : p->get<std::int64_t>() >= lowest && p->get<std::int64_t>() <= highest;
+      if (!fits) return std::nullopt;
+      t.pointer = p->get<int>();
+    }
+    t.location = {pageNumber(j, "x"), pageNumber(j, "y")};
+    t.pageLocation = {pageNumber(j, "px"), pageNumber(j, "py")};
+    t.startLocation = {pageNumber(j, "sx"), pageNumber(j, "sy")};
     t.frame = frame();
     e.touch = t;
   }
   if (e.kind == EventKind::Frame) e.frame = frame();
-  return e;
+  return PageEvent{*id, std::move(e)};
 }
 
 }  // namespace
 
 struct WsSession : std::enable_shared_from_this<WsSession> {
-  explicit WsSession(websocket::stream<beast::tcp_stream> s) : ws(std::move(s)) {}
+  WsSession(websocket::stream<beast::tcp_stream> s, std::chrono::milliseconds writeLimit)
+      : ws(std::move(s)), writeDeadline(ws.get_executor()), writeLimit(writeLimit) {}
   websocket::stream<beast::tcp_stream> ws;
   std::deque<std::string> outbox;
   bool writing = false;
   bool closed = false;
   bool visible = false;  // what the page last reported of its visibility
+  asio::steady_timer writeDeadline;
+  std::chrono::milliseconds writeLimit;
+  std::uint64_t writes = 0;
 
   void send(std::string message) {
     if (closed) return;
     outbox.push_back(std::move(message));
     if (!writing) writeNext();
   }
+  // A page that takes no message for `writeLimit` while one waits is gone or does not read:
+  // its socket is closed. This also ends a read that waits to send its close or pong behind
+  // that write, and keeps the queue from growing for ever.
   void writeNext() {
     writing = true;
+    const auto write = ++writes;
+    writeDeadline.expires_after(writeLimit);
+    writeDeadline.async_wait([weak = weak_from_this(), write](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!ec && self && self->writing && self->writes == write) self->end();
+    });
     ws.text(true);
     ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writeDeadline.cancel();
       self->outbox.pop_front();
       if (ec) {
         self->closed = true;
@@ -152,6 +213,12 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
       else
         self->writeNext();
     });
+  }
+  // Closes the socket: the page's pending read and write end with an error.
+  void end() {
+    closed = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
   }
 };
 
@@ -289,7 +356,11 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
         if (target.substr(0, target.find('?')) != "/ws") {
           res = reply(req, http::status::not_found, "Not found.\n");
         } else {
-          auto ws = std::make_shared<WsSession>(websocket::stream<beast::tcp_stream>(std::move(stream)));
+          auto ws = std::make_shared<WsSession>(websocket::stream<beast::tcp_stream>(std::move(stream)), options.writeTimeLimit);
+          ws->ws.read_message_max(kLargestPageMessage);
+          // A closing handshake the page does not answer, and a page that stops answering
+          // pings, end the socket instead of holding it for ever.
+          ws->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
           co_await ws->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
           if (ec) co_return;
           co_await serveSocket(ws);
@@ -326,6 +397,12 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
   }
 
   asio::awaitable<void> serveSocket(std::shared_ptr<WsSession> ws) {
+    // However the loop below ends, the socket ends with it: a page is never left connected
+    // but unread, its writes piling up unanswered.
+    struct EndOfPage {
+      WsSession& ws;
+      ~EndOfPage() { ws.end(); }
+    } endOfPage{*ws};
     sessions.push_back(ws);
     if (runtime.renderCount() == 0) runtime.render();
     if (!haveTree) {
@@ -337,26 +414,32 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     for (;;) {
       beast::error_code ec;
       co_await ws->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) break;
-      auto text = beast::buffers_to_string(buffer.data());
+      if (ec) break;  // closed, or a message the protocol or its size refuses: this page's socket only
+      const auto text = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
-      auto j = nlohmann::json::parse(text, nullptr, false);
-      if (j.is_object() && j.value("type", "") == "scene") {
-        if (auto v = j.find("visible"); v != j.end() && v->is_boolean()) {
-          ws->visible = v->get<bool>();
-          updateScenePhase();
-        }
-        continue;
-      }
-      std::uint64_t id = 0;
-      try {
-        if (auto e = parseEvent(j, id)) runtime.send(id, *e);
-      } catch (const std::exception&) {
-        // a malformed event is dropped; the page stays connected
-      }
+      onMessage(*ws, text);
     }
     ws->closed = true;
     if (!stopped) updateScenePhase();
+  }
+
+  // One message of a page: a visibility report or an event. Anything else, and any event the
+  // app's handlers fail on, is dropped; the page stays connected.
+  void onMessage(WsSession& ws, const std::string& text) {
+    try {
+      const auto j = nlohmann::json::parse(text, nullptr, false);
+      if (!j.is_object()) return;
+      if (pageString(j, "type") == "scene") {
+        if (auto* v = pageMember(j, "visible"); v && v->is_boolean()) {
+          ws.visible = v->get<bool>();
+          updateScenePhase();
+        }
+        return;
+      }
+      if (auto e = parseEvent(j)) runtime.send(e->node, e->event);
+    } catch (...) {
+      // a handler that throws on what the page sent drops that event only
+    }
   }
 };
 
@@ -391,10 +474,7 @@ void WebServer::stop() {
   impl_->renderConnection.disconnect();
   beast::error_code ec;
   impl_->acceptor.close(ec);
-  for (auto& s : impl_->sessions) {
-    s->closed = true;
-    beast::get_lowest_layer(s->ws).socket().close(ec);
-  }
+  for (auto& s : impl_->sessions) s->end();
   impl_->sessions.clear();
   ++impl_->phaseGeneration;  // a pending step to the background is dropped with the server
 }

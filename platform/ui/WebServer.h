@@ -7,6 +7,7 @@
 
 #include "platform/ui/Runtime.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,9 @@ public:
     std::string token;              // empty: a fresh random token
     // The page a request without the token gets (status 403): what to do to find the address.
     std::string tokenRefusal = "A valid token is required.\n";
+    // A page that takes no message for this long while one waits is closed (it reconnects
+    // and gets the whole tree).
+    std::chrono::milliseconds writeTimeLimit = std::chrono::seconds(30);
   };
   // The built-in client files: `web/` of the program's resources.
   static std::filesystem::path defaultWebRoot();

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -25,15 +27,18 @@ using tcp = boost::asio::ip::tcp;
 // The server and its runtime on a loop thread of their own; the test is the browser.
 class WebServerTest : public ::testing::Test {
 protected:
+  // The app's view: a count and the button that adds to it.
+  virtual Builder content() {
+    return [](Context& ctx) {
+      auto count = ctx.state<int>("count", 0);
+      return VStack({Text("Count " + std::to_string(count.get())).accessibilityIdentifier("count"),
+                     Button("Add", [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add")});
+    };
+  }
+  virtual WebServer::Options options() { return {}; }
   void SetUp() override {
-    runtime = std::make_unique<Runtime>(
-        [](Context& ctx) {
-          auto count = ctx.state<int>("count", 0);
-          return VStack({Text("Count " + std::to_string(count.get())).accessibilityIdentifier("count"),
-                         Button("Add", [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add")});
-        },
-        loop.get_executor());
-    server = std::make_unique<WebServer>(*runtime, WebServer::Options{});
+    runtime = std::make_unique<Runtime>(content(), loop.get_executor());
+    server = std::make_unique<WebServer>(*runtime, options());
     server->start();
     runtime->render();
     guard.emplace(loop.get_executor());
@@ -226,6 +231,299 @@ TEST(WebServerScenePhase, ActiveWhileAPageIsVisibleOtherwiseInactiveThenBackgrou
     guard.reset();
   });
   thread.join();
+}
+
+// A page of the test whose every step waits a bounded time, so a server that stops reading
+// its socket fails the test instead of hanging it.
+class WebServerBoundedPage {
+public:
+  // `receiveBuffer`: the socket's receive buffer in bytes (a small one fills soon when unread).
+  WebServerBoundedPage(std::uint16_t port, const std::string& token, std::optional<int> receiveBuffer = std::nullopt)
+      : ws_(io_) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.open(tcp::v4());
+    if (receiveBuffer) socket.set_option(boost::asio::socket_base::receive_buffer_size(*receiveBuffer));
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    ws_.set_option(websocket::stream_base::decorator(
+        [origin = "http://" + host](websocket::request_type& r) { r.set(http::field::origin, origin); }));
+    ws_.read_message_max(64u << 20);  // the page takes whatever the server sends
+    ws_.handshake(host, "/ws?token=" + token);
+  }
+
+  beast::error_code write(const std::string& message, bool binary = false) {
+    ws_.binary(binary);
+    return bounded([&](auto done) { ws_.async_write(boost::asio::buffer(message), done); });
+  }
+  beast::error_code read(std::string& message) {
+    beast::flat_buffer buffer;
+    auto ec = bounded([&](auto done) { ws_.async_read(buffer, done); });
+    message = beast::buffers_to_string(buffer.data());
+    largest_ = std::max(largest_, message.size());
+    if (!ec) ++received_;
+    return ec;
+  }
+  // Reads messages until one holds `needle`.
+  ::testing::AssertionResult readUntil(const std::string& needle) {
+    for (std::string message;;) {
+      if (auto ec = read(message)) return ::testing::AssertionFailure() << "no message with " << needle << ": " << ec.message();
+      if (message.find(needle) != std::string::npos) return ::testing::AssertionSuccess();
+    }
+  }
+  // Reads until the socket ends; the error that ended it.
+  beast::error_code readToTheEnd() {
+    for (std::string message;;)
+      if (auto ec = read(message)) return ec;
+  }
+  const websocket::close_reason& reason() const { return ws_.reason(); }
+  std::size_t largestMessage() const { return largest_; }
+  // The messages read so far (safe to ask from another thread).
+  std::size_t received() const { return received_; }
+
+private:
+  template <class Start>
+  beast::error_code bounded(Start start) {
+    std::optional<beast::error_code> result;
+    start([&result](beast::error_code ec, std::size_t) { result = ec; });
+    io_.restart();
+    io_.run_for(std::chrono::seconds(20));
+    if (result) return *result;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);  // ends the step that waits
+    io_.restart();
+    io_.run();
+    return boost::asio::error::timed_out;
+  }
+
+  boost::asio::io_context io_;
+  websocket::stream<beast::tcp_stream> ws_;
+  std::size_t largest_ = 0;
+  std::atomic<std::size_t> received_ = 0;
+};
+
+// Every kind of node the page sends events to, each recording what it gets in the tree.
+class WebServerHostileTest : public WebServerTest {
+protected:
+  Builder content() override {
+    return [](Context& ctx) {
+      auto count = ctx.state<int>("count", 0);
+      auto on = ctx.state<bool>("on", false);
+      auto name = ctx.state<std::string>("name");
+      auto notes = ctx.state<std::string>("notes");
+      auto cursor = ctx.state<std::size_t>("cursor", 0);
+      auto level = ctx.state<double>("level", 0.5);
+      auto steps = ctx.state<int>("steps", 0);
+      auto choice = ctx.state<std::string>("choice", "a");
+      auto wheel = ctx.state<std::string>("wheel", "1");
+      auto expanded = ctx.state<bool>("expanded", false);
+      auto tab = ctx.state<std::string>("tab", "one");
+      auto sheet = ctx.state<bool>("sheet", true);
+      auto focused = ctx.state<bool>("focused", false);
+      auto seen = ctx.state<std::string>("seen");
+      auto at = ctx.state<Bounds>("at");
+      auto report = [seen](std::string what) { seen.set(std::move(what)); };
+      auto place = [at](double x, double y) { at.set({x, y, 0, 0}); };
+      return VStack({
+                        Text("Count " + std::to_string(count.get())).accessibilityIdentifier("count"),
+                        Button("Add", [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add"),
+                        Text(seen.get()).offset(at->x, at->y).frame(at->width, at->height),
+                        Button([report] { report("pressed"); }, Text("Styled"))
+                            .buttonStyle("scale", [](Node label, bool pressed) { return label.opacity(pressed ? 0.5 : 1); }),
+                        Toggle("On", on.binding()),
+                        TextField("Name", name.binding()).onSubmit([report] { report("submitted"); }).focused(focused.binding()),
+                        TextEditor(notes.binding(), cursor.binding()),
+                        Slider(level.binding(), 0, 1, 0.1),
+                        Stepper("Steps", steps.binding(), 0, 10),
+                        Picker("Choice", choice.binding(), {{"a", "A", ""}, {"b", "B", ""}}),
+                        WheelPicker("Wheel", wheel.binding(), {{"1", Text("One")}, {"2", Text("Two")}}),
+                        Menu(Text("Menu"), {Button("Item", [report] { report("item"); })}),
+                        DisclosureGroup("More", expanded.binding(), {Text("Inside")}),
+                        TabView(tab.binding(), {Tab("one", "One", "house", Text("First")), Tab("two", "Two", "gear", Text("Second"))}),
+                        NavigationStack(NavigationLink(Text("Next"), [](Context&) { return Text("Pushed"); })),
+                        List({ForEach(200, [](std::size_t i) { return Text("Row " + std::to_string(i)); })}),
+                        Rectangle()
+                            .onTapGesture([report] { report("tapped"); })
+                            .onLongPressGesture(0.5, 10, [report] { report("held"); })
+                            .onDragGesture(
+                                5, [place](const DragValue& v) { place(v.translationX, v.translationY); },
+                                [place](const DragValue& v) { place(v.predictedEndTranslationX, v.predictedEndTranslationY); })
+                            .onWidthChange([place](double w) { place(w, 0); })
+                            .onTouch([place](const Touch& t) { place(t.translation().x, t.pageLocation.y); })
+                            .onFrameChange([at](const Bounds& f) { at.set(f); })
+                            .onExitCommand([report] { report("exit"); }),
+                    })
+          .sheet(sheet.binding(), [](Context&) { return Text("Sheet"); });
+    };
+  }
+};
+
+// The hostile messages a page might write: text that is no JSON or no message, kinds nobody
+// knows, and every known event sent to every node with values out of any range. `binary`
+// carries bytes that are not UTF-8 (a text frame of them breaks the protocol).
+struct WebServerHostileMessage {
+  std::string bytes;
+  bool binary = false;
+};
+
+std::vector<WebServerHostileMessage> webServerHostileMessages(const std::vector<std::string>& nodeIds) {
+  std::vector<WebServerHostileMessage> out;
+  for (std::string m : {"not json", "{", "[1,2", "\"", "null", "42", "[]", "{}", R"({"type":1})", R"({"type":null})",
+                        R"({"type":true})", R"({"type":["event"]})", R"({"type":{"a":1}})", R"({"type":"nope"})",
+                        R"({"type":"scene"})", R"({"type":"scene","visible":1e308})", R"({"type":"scene","visible":true})",
+                        R"({"type":"event"})", R"({"type":"event","kind":"explode","id":"1"})",
+                        R"({"type":"event","kind":7,"id":"1"})", R"({"type":"event","kind":null,"id":"1"})",
+                        R"({"type":"event","kind":"tap","id":"zz"})", R"({"type":"event","kind":"tap","id":5})",
+                        R"({"type":"event","kind":"tap","id":true})", R"({"type":"event","kind":"tap","id":"ffffffffffffffffffffffff"})",
+                        R"({"type":"event","kind":"tap","id":"-1"})", R"({"type":"event","kind":"tap","id":"1","value":1e309})",
+                        R"({"type":"event","kind":"text","id":"1","text":"\ud800"})"})
+    out.push_back({m});
+  out.push_back({std::string(100000, '[') + std::string(100000, ']')});  // nests far deeper than any message
+  out.push_back({std::string(100000, '[')});
+  out.push_back({"{\"type\":\"event\",\"kind\":\"text\",\"id\":\"1\",\"text\":\"\xff\xfe\"}", true});
+  out.push_back({"{\"type\xff\":\"event\"}", true});
+
+  const nlohmann::json junk[] = {1e308, -1e308, "\xc3\xbf" + std::string(1, '\0'), true,
+                                 std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+  const char* fields[] = {"text", "value", "flag", "dx", "dy", "pdx", "pdy", "cursor", "pointer", "x",
+                          "y",    "px",    "py",   "sx", "sy", "fx",  "fy",  "fw",     "fh"};
+  for (const auto& id : nodeIds)
+    for (int kind = 0; kind <= static_cast<int>(EventKind::Frame); ++kind)
+      for (const auto& value : junk) {
+        nlohmann::json e{{"type", "event"}, {"id", id}, {"kind", eventName(static_cast<EventKind>(kind))}, {"phase", "began"}};
+        for (const char* field : fields) e[field] = value;
+        out.push_back({e.dump()});
+      }
+  return out;
+}
+
+// The page's messages are outside input: whatever one writes, in any order, is dropped or
+// handled and the socket keeps being read; a message too big for the server, or a text frame
+// that is not UTF-8, closes its own socket only.
+TEST_F(WebServerHostileTest, HostileMessagesAreDroppedAndTheSocketKeepsBeingRead) {
+  WebServerBoundedPage page(server->port(), server->token());
+  std::string treeText;
+  ASSERT_FALSE(page.read(treeText));
+  const auto tree = nlohmann::json::parse(treeText);
+  std::vector<std::string> ids;
+  std::string addId, nameId;
+  std::function<void(const nlohmann::json&, bool)> walk = [&](const nlohmann::json& n, bool insideAdd) {
+    const auto identifier = n.contains("p") ? n["p"].value("accessibilityIdentifier", "") : "";
+    if (identifier == "add") addId = n["id"];
+    if (n.value("k", "") == "TextField") nameId = n["id"];
+    insideAdd = insideAdd || identifier == "add";
+    if (!insideAdd) ids.push_back(n["id"]);  // the add button and its label are the test's own
+    // The rows of a list are alike: two of them stand for all.
+    const std::size_t children = n.contains("c") ? n["c"].size() : 0;
+    for (std::size_t i = 0; i < (n.value("k", "") == "ForEach" ? std::min<std::size_t>(children, 2) : children); ++i)
+      walk(n["c"][i], insideAdd);
+  };
+  walk(tree["root"], false);
+  ASSERT_FALSE(addId.empty());
+  ASSERT_FALSE(nameId.empty());
+  ASSERT_GT(ids.size(), 30u);
+
+  // In a row, without reading what the server sends back meanwhile.
+  for (const auto& m : webServerHostileMessages(ids)) ASSERT_FALSE(page.write(m.bytes, m.binary)) << m.bytes.substr(0, 200);
+  const auto tap = [](const std::string& id) { return nlohmann::json{{"type", "event"}, {"id", id}, {"kind", "tap"}}.dump(); };
+  ASSERT_FALSE(page.write(tap(addId)));
+  EXPECT_TRUE(page.readUntil("\"Count 1\""));
+
+  struct Closing {
+    const char* what;
+    std::string bytes;
+    websocket::close_code code;
+  };
+  const Closing closing[] = {
+      {"an 8 MB text event",
+       nlohmann::json{{"type", "event"}, {"id", nameId}, {"kind", "text"}, {"text", std::string(8u << 20, 'x')}}.dump(),
+       websocket::close_code::too_big},
+      {"a text frame that is not UTF-8", "{\"type\":\"event\",\"kind\":\"text\",\"text\":\"\xff\"}", websocket::close_code::bad_payload},
+  };
+  for (const auto& c : closing) {
+    WebServerBoundedPage other(server->port(), server->token());
+    std::string ignored;
+    ASSERT_FALSE(other.read(ignored)) << c.what;  // its tree
+    // The server may end the socket while the page is still writing the message.
+    beast::error_code ended = other.write(c.bytes);
+    if (!ended) ended = other.readToTheEnd();
+    EXPECT_TRUE(ended && ended != boost::asio::error::timed_out) << c.what << ": " << ended.message();
+    if (ended == websocket::error::closed) {
+      EXPECT_EQ(other.reason().code, c.code) << c.what;
+    }
+  }
+  // The first page was not touched by the others' messages and is still served.
+  ASSERT_FALSE(page.write(tap(addId)));
+  EXPECT_TRUE(page.readUntil("\"Count 2\""));
+  EXPECT_LT(page.largestMessage(), 1u << 20);
+}
+
+// A count and its button, and a button that changes a long text: each tap of it sends a
+// quarter of a megabyte to every page.
+class WebServerSlowPageTest : public WebServerTest {
+protected:
+  Builder content() override {
+    return [](Context& ctx) {
+      auto count = ctx.state<int>("count", 0);
+      auto grown = ctx.state<int>("grown", 0);
+      return VStack({Text("Count " + std::to_string(count.get())),
+                     Button("Add", [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add"),
+                     Button("Grow", [grown] { grown.set(grown.get() + 1); }).accessibilityIdentifier("grow"),
+                     Text(std::string(256u << 10, static_cast<char>('a' + grown.get() % 26)))});
+    };
+  }
+  WebServer::Options options() override {
+    WebServer::Options o;
+    o.writeTimeLimit = std::chrono::seconds(3);
+    return o;
+  }
+  static std::string idOf(const std::string& treeText, const std::string& identifier) {
+    std::string found;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
+      if (n.contains("p") && n["p"].value("accessibilityIdentifier", "") == identifier) found = n["id"];
+      if (n.contains("c"))
+        for (auto& c : n["c"]) walk(c);
+    };
+    walk(nlohmann::json::parse(treeText)["root"]);
+    return found;
+  }
+};
+
+// A page that stops taking its messages is closed once one has waited too long for it, and a
+// page that reads is served all the while.
+TEST_F(WebServerSlowPageTest, APageThatTakesNoMessagesIsClosedAndTheOthersAreServed) {
+  WebServerBoundedPage reader(server->port(), server->token());
+  WebServerBoundedPage stalled(server->port(), server->token(), 64 << 10);
+  std::string treeText, ignored;
+  ASSERT_FALSE(reader.read(ignored));
+  ASSERT_FALSE(stalled.read(treeText));
+  const auto growId = idOf(treeText, "grow"), addId = idOf(treeText, "add");
+  ASSERT_FALSE(growId.empty());
+  ASSERT_FALSE(addId.empty());
+  const auto tap = [](const std::string& id) { return nlohmann::json{{"type", "event"}, {"id", id}, {"kind", "tap"}}.dump(); };
+  // The reader reads on its own thread until a tap of a third page shows.
+  std::optional<::testing::AssertionResult> readerSaw;
+  std::thread readerThread([&] { readerSaw = reader.readUntil("\"Count 1\""); });
+
+  // The stalled page taps (and each tap's text comes back to it, unread) until the server ends
+  // its socket; each tap once the reader has had the previous one's (or a tap the server took
+  // no more: the next write finds the socket closed).
+  beast::error_code ended;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    const auto before = reader.received();
+    ended = stalled.write(tap(growId));
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!ended && reader.received() == before && std::chrono::steady_clock::now() < patience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ended && ended != boost::asio::error::timed_out) << ended.message();
+
+  WebServerBoundedPage tapper(server->port(), server->token());
+  ASSERT_FALSE(tapper.read(ignored));
+  EXPECT_FALSE(tapper.write(tap(addId)));
+  readerThread.join();
+  ASSERT_TRUE(readerSaw.has_value());
+  EXPECT_TRUE(*readerSaw);
 }
 
 TEST(TreeDiff, KeptChildrenGoByReferenceAndNewOnesInFull) {
