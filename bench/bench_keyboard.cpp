@@ -198,7 +198,7 @@ BENCHMARK(BM_TypingLetter)->Arg(2000)->Arg(10000)->Iterations(kInputs)->Unit(ben
 // the field, the proxy hands the keyboard a window around the cursor and the page gets the edit.
 void BM_TypingLetterAfterLongPaste(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
-  keyToPatch(state, "key.a", length == 0 ? std::string() : fieldText(length - 2) + ". ");
+  keyToPatch(state, "key.A", length == 0 ? std::string() : fieldText(length - 2) + ". ");
 }
 BENCHMARK(BM_TypingLetterAfterLongPaste)->Arg(0)->Arg(2'000'000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
