@@ -57,7 +57,7 @@ const Node* findIdentifier(const Node& n, std::string_view ident) {
 // ======================================================================================
 // The typing face: a letter key, the space bar after a correct and after a misspelt word,
 // the delete key, and the prediction row's refresh once the 150 ms pause has passed, over
-// host fields of 2,000 and 10,000 characters.
+// host fields of 2,000 and 10,000 characters; a letter on an empty field and after a 2 MB paste.
 // ======================================================================================
 
 // Words without a full stop, so no key press starts a sentence and turns shift on.
@@ -192,6 +192,15 @@ void BM_TypingLetter(benchmark::State& state) {
   keyToPatch(state, "key.a", fieldText(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_TypingLetter)->Arg(2000)->Arg(10000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
+
+// A letter at the start of a sentence on an empty field and after a 2 MB paste (one that ends
+// a sentence, so both keys type a capital and turn shift off): the key's cost must not grow with
+// the field, the proxy hands the keyboard a window around the cursor and the page gets the edit.
+void BM_TypingLetterAfterLongPaste(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  keyToPatch(state, "key.A", length == 0 ? std::string() : fieldText(length - 2) + ". ");
+}
+BENCHMARK(BM_TypingLetterAfterLongPaste)->Arg(0)->Arg(2'000'000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
 void BM_TypingSpaceAfterCorrectWord(benchmark::State& state) {
   keyToPatch(state, "key.space", fieldText(static_cast<std::size_t>(state.range(0)) - 6) + " coffee");

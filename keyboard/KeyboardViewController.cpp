@@ -16,6 +16,41 @@ namespace {
 
 std::string heightText(double h) { return std::to_string(static_cast<long long>(h)); }
 
+// The host field on the page. The page's copy follows the field by its edits, so a key sends
+// what it changed and the cursor (in UTF-16 code units, the page's own offsets), never the whole
+// text; the whole text goes when it was set whole or the page asks for it again (a text change
+// with `flag`: it connected late or missed an edit). What the user types on the page comes back
+// whole, with the cursor in characters.
+Node hostFieldEditor(const std::shared_ptr<HostTextField>& field) {
+  auto update = field->takePageUpdate();
+  Node n(NodeKind::TextEditor);
+  n.set("revision", static_cast<double>(update.revision));
+  n.set("selection", static_cast<double>(update.cursorUtf16));
+  if (update.text) n.set("value", std::move(*update.text));
+  if (!update.edits.empty()) {
+    std::vector<double> places;
+    std::vector<std::string> inserted;
+    for (auto& e : update.edits) {
+      places.insert(places.end(), {static_cast<double>(e.revision), static_cast<double>(e.at), static_cast<double>(e.removed)});
+      inserted.push_back(std::move(e.inserted));
+    }
+    n.set("edits", std::move(places));
+    n.set("inserts", std::move(inserted));
+  }
+  std::weak_ptr<HostTextField> weak = field;
+  n.on(EventKind::TextChange, [weak](const Event& e) {
+    auto f = weak.lock();
+    if (!f) return;
+    if (e.flag) {
+      f->pageNeedsText();
+      return;
+    }
+    const std::size_t at = e.cursor ? *e.cursor : f->cursor();
+    f->userDidEdit(e.text, at);
+  });
+  return n;
+}
+
 // The page of the keyboard process.
 struct KeyboardPage {
   std::shared_ptr<KeyboardViewController> controller;
@@ -25,17 +60,12 @@ struct KeyboardPage {
     ctx.observe(*c);
     auto field = c->hostField();
     ctx.observe(*field);
-    // A typed change comes with the cursor where the user left it: the text first, then the cursor.
-    auto text = Binding<std::string>([field] { return field->text(); },
-                                     [field](std::string t) { field->userDidEdit(std::move(t), field->cursor()); });
-    auto cursor = Binding<std::size_t>([field] { return field->cursor(); },
-                                       [field](std::size_t at) { field->userDidEdit(field->text(), at); });
     auto fullAccess = Binding<bool>([c] { return c->hasFullAccess(); }, [c](bool on) { c->setHasFullAccess(on); });
 
     std::vector<Node> column{
         Text("Orvale Keyboard").font(Font::headline()),
         Text("Type here, or dictate with the keyboard below.").font(Font::footnote()).foregroundStyle(Color::secondary()),
-        TextEditor(text, cursor).frame(std::nullopt, 120).accessibilityIdentifier("host.field"),
+        hostFieldEditor(field).frame(std::nullopt, 120).accessibilityIdentifier("host.field"),
         Toggle("Allow Full Access", fullAccess).accessibilityIdentifier("host.fullAccess"),
     };
     if (c->keyboardShown.get()) {

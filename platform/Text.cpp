@@ -75,6 +75,36 @@ void forEachCharacter(std::string_view text, F&& f) {
   utext_close(empty);
 }
 
+// Runs `f` with the character iterator set on the whole text (UTF-8, read in place: opening it
+// costs nothing however long the text is).
+template <class F>
+auto withCharacterIterator(std::string_view text, F&& f) {
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU could not open text");
+  auto& bi = characterIterator();
+  bi.setText(ut, status);
+  auto detach = [&] {
+    UErrorCode s = U_ZERO_ERROR;
+    UText* empty = utext_openUTF8(nullptr, "", 0, &s);
+    bi.setText(empty, s);
+    utext_close(ut);
+    utext_close(empty);
+  };
+  if (U_FAILURE(status)) {
+    detach();
+    throw std::runtime_error("ICU could not iterate text");
+  }
+  try {
+    auto result = f(bi);
+    detach();
+    return result;
+  } catch (...) {
+    detach();
+    throw;
+  }
+}
+
 const icu::Normalizer2& normalizer(bool composed) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* n = composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
@@ -228,6 +258,56 @@ std::string_view suffix(std::string_view text, std::size_t count) {
   std::size_t chars = bounds.size() - 1;
   if (count >= chars) return text;
   return text.substr(bounds[chars - count]);
+}
+
+// Between two ASCII bytes there is always a character boundary, except inside CR LF; a byte
+// next to a non-ASCII one may belong to its character (a prepended mark before a letter, a
+// combining mark after it), so the quick steps stop there and ICU takes over.
+namespace {
+bool isASCIIByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+}  // namespace
+
+std::size_t characterOffsetBefore(std::string_view text, std::size_t at, std::size_t count) {
+  at = std::min(at, text.size());
+  std::size_t pos = at;
+  for (; count > 0 && pos > 0; --count) {
+    if (!isASCIIByte(text[pos - 1]) || (pos >= 2 && !isASCIIByte(text[pos - 2]))) break;
+    pos -= (pos >= 2 && text[pos - 1] == '\n' && text[pos - 2] == '\r') ? 2 : 1;
+  }
+  if (count == 0 || pos == 0) return pos;
+  return withCharacterIterator(text, [&](icu::BreakIterator& bi) {
+    auto step = static_cast<int32_t>(pos);
+    for (std::size_t i = 0; i < count && step > 0; ++i) {
+      step = bi.preceding(step);
+      if (step == icu::BreakIterator::DONE) return std::size_t{0};
+    }
+    return static_cast<std::size_t>(step);
+  });
+}
+
+std::size_t characterOffsetAfter(std::string_view text, std::size_t at, std::size_t count) {
+  at = std::min(at, text.size());
+  std::size_t pos = at;
+  for (; count > 0 && pos < text.size(); --count) {
+    if (!isASCIIByte(text[pos]) || (pos + 1 < text.size() && !isASCIIByte(text[pos + 1]))) break;
+    pos += (pos + 1 < text.size() && text[pos] == '\r' && text[pos + 1] == '\n') ? 2 : 1;
+  }
+  if (count == 0 || pos == text.size()) return pos;
+  return withCharacterIterator(text, [&](icu::BreakIterator& bi) {
+    const auto end = static_cast<int32_t>(text.size());
+    auto step = static_cast<int32_t>(pos);
+    for (std::size_t i = 0; i < count && step < end; ++i) {
+      step = bi.following(step);
+      if (step == icu::BreakIterator::DONE) return text.size();
+    }
+    return static_cast<std::size_t>(step);
+  });
+}
+
+bool isCharacterBoundary(std::string_view text, std::size_t at) {
+  if (at == 0 || at >= text.size()) return at == 0 || at == text.size();
+  if (isASCIIByte(text[at - 1]) && isASCIIByte(text[at])) return !(text[at - 1] == '\r' && text[at] == '\n');
+  return withCharacterIterator(text, [&](icu::BreakIterator& bi) { return static_cast<bool>(bi.isBoundary(static_cast<int32_t>(at))); });
 }
 
 // ---- Canonical equivalence ---------------------------------------------------------

@@ -41,6 +41,16 @@ std::string_view suffix(std::string_view text, std::size_t count);
 // The text without its first `count` characters (empty when it has fewer).
 std::string_view dropPrefix(std::string_view text, std::size_t count);
 
+// Steps through a long text from a place in it, as a cursor does: each takes time in proportion
+// to the characters it crosses, never to the text's length. Offsets are in bytes; `at` is clamped
+// to the text.
+// The offset `count` characters before `at` (0 when fewer come before it).
+std::size_t characterOffsetBefore(std::string_view text, std::size_t at, std::size_t count);
+// The offset `count` characters after `at` (the text's size when fewer come after it).
+std::size_t characterOffsetAfter(std::string_view text, std::size_t at, std::size_t count);
+// True when a character starts or ends at `at` (the text's two ends are boundaries).
+bool isCharacterBoundary(std::string_view text, std::size_t at);
+
 // ---- Canonical equivalence ---------------------------------------------------------
 
 std::string nfc(std::string_view text);

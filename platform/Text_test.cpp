@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvale::platform::text;
 
 namespace {
@@ -48,6 +50,32 @@ TEST(Text, PrefixSuffixAndDropCutOnCharacterBoundaries) {
   ASSERT_EQ(chars.size(), 4u);
   EXPECT_EQ(chars[1], eAcuteDecomposed);
   EXPECT_EQ(characterBoundaries(s), (std::vector<std::size_t>{0, 1, 4, 12, 13}));
+}
+
+// Stepping from a place in the text lands where counting from the start would: every boundary
+// and every step count, over texts whose characters span several scalars, sit next to ASCII
+// (a combining mark after a letter, a prepended mark before a digit) or pair up (flags).
+TEST(Text, SteppingFromAPlaceAgreesWithCountingFromTheStart) {
+  const std::string texts[] = {
+      "plain words\r\nand a second line\n",
+      "caf" + eAcuteDecomposed + " " + eAcuteComposed + "t" + eAcuteDecomposed + eAcuteDecomposed,
+      flagFR + flagFR + "\U0001F1EB" + flagFR + "x",  // a lone regional indicator shifts the pairs after it
+      "a" + family + "b" + family + family,
+      "\u0600" "12 \u0915\u094D\u0937a",  // a prepended number sign joins the digit after it; a conjunct
+      "\u1100\u1161\u11A8 \u1100x\u1161",  // Hangul jamo, joined and apart
+      "\xFF\xFEok\xC3",  // ill-formed bytes
+  };
+  for (const auto& text : texts) {
+    const auto bounds = characterBoundaries(text);
+    const std::size_t n = bounds.size() - 1;
+    for (std::size_t i = 0; i <= n; ++i)
+      for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, n + 1}) {
+        EXPECT_EQ(characterOffsetBefore(text, bounds[i], k), bounds[i >= k ? i - k : 0]) << text << " at " << i << " back " << k;
+        EXPECT_EQ(characterOffsetAfter(text, bounds[i], k), bounds[std::min(n, i + k)]) << text << " at " << i << " on " << k;
+      }
+    for (std::size_t at = 0; at <= text.size() + 1; ++at)
+      EXPECT_EQ(isCharacterBoundary(text, at), std::find(bounds.begin(), bounds.end(), at) != bounds.end()) << text << " at " << at;
+  }
 }
 
 TEST(Text, CanonicalEqualityIgnoresCompositionButNotCase) {

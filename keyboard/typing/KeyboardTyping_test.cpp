@@ -42,12 +42,15 @@ TEST(QWERTYLayout, ShiftAndLayoutKeysMoveAsTheKeysSay) {
 
 TEST(KeyboardTyping, CharacterEntryAppliesSmartPunctuationAndAutocorrect) {
   const std::string nineK(9996, 'x');
+  std::string longField;  // far past both the correction limit and the proxy's window
+  while (longField.size() < 40'000) longField += "so the meeting moves to thursday ";
   struct Case {
     std::string before, typed;
     std::string expected;
     int entries = 0;
     int clicks = 0;
     bool smart = true;
+    bool wholeContext = false;  // the host hands over all the text before the cursor
   };
   const std::vector<Case> cases{
       {"I said teh", " ", "I said the ", 1, 1},
@@ -60,8 +63,10 @@ TEST(KeyboardTyping, CharacterEntryAppliesSmartPunctuationAndAutocorrect) {
       {"emial", "?", "e-mail?", 1, 1},
       {"don\u2019t", " ", "don\u2019t "},
       {"the", ".", "The.", 1, 1},
-      {nineK + " teh", " ", nineK + " the ", 1, 1},     // 10,000 characters
-      {nineK + "x teh", " ", nineK + "x teh "},         // 10,001
+      {nineK + " teh", " ", nineK + " the ", 1, 1, true, true},  // 10,000 characters
+      {nineK + "x teh", " ", nineK + "x teh ", 0, 0, true, true},  // 10,001
+      {longField + "teh", " ", longField + "the ", 1, 1},        // the field's proxy: its window
+      {longField + "don", "'", longField + "don\u2019"},
       {"", "\"", "\u201C"},
       {"a", "\"", "a\u201D"},
       {"don", "'", "don\u2019"},
@@ -80,6 +85,7 @@ TEST(KeyboardTyping, CharacterEntryAppliesSmartPunctuationAndAutocorrect) {
     t.corrections = {{"teh", "the"}, {"dont", "don't"}, {"emial", "e-mail"}, {"the", "The"}, {"abc1", "abc"},
                      {"don\u2019t", "dont"}};
     if (!c.smart) t.setApp("keyboardSmartPunctuation", false);
+    t.proxy->wholeContext = c.wholeContext;
     t.proxy->setText(c.before);
     t.typing().typeCharacter(c.typed);
     EXPECT_EQ(t.proxy->text(), c.expected) << c.before.substr(0, 20) << " + " << c.typed;
@@ -180,6 +186,9 @@ TEST(KeyboardTyping, DeletesRemoveCharactersOrWordsAndRememberThemForUndo) {
       {"   ", 1, "  ", " "},
       {"one", 5, "", "one"},
       {"caf\u00E9 \U0001F600", 1, "caf\u00E9 ", "\U0001F600"},
+      // After a long paste: a tap takes one whole character, a word press one word.
+      {std::string(30'000, 'x') + " \U0001F1EB\U0001F1F7", 0, std::string(30'000, 'x') + " ", "\U0001F1EB\U0001F1F7"},
+      {std::string(30'000, 'x') + " two e\u0301 ", 2, std::string(30'000, 'x') + " ", "two e\u0301 "},
   };
   for (auto& c : cases) {
     TypingHome t;
@@ -189,7 +198,7 @@ TEST(KeyboardTyping, DeletesRemoveCharactersOrWordsAndRememberThemForUndo) {
       t.typing().deleteOne(shift);
     else
       t.typing().deleteWords(c.words, shift);
-    EXPECT_EQ(t.proxy->text(), c.after) << c.before;
+    EXPECT_EQ(t.proxy->text(), c.after) << c.before.substr(c.before.size() > 40 ? c.before.size() - 40 : 0);
     const auto& stack = t.viewModel->undoStack.get();
     if (c.undo) {
       ASSERT_EQ(stack.size(), 1u) << c.before;

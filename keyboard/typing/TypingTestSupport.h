@@ -21,10 +21,13 @@
 namespace orvale::keyboard::testing {
 
 // The host field, with each proxy call written down ("insert:x", "delete", "move:-2").
+// With `wholeContext` it hands over all of the text either side of the cursor, as a host
+// whose proxy is not bounded would, instead of the field's window.
 class RecordingProxy final : public platform::TextDocumentProxy {
 public:
   HostTextField field;
   std::vector<std::string> calls;
+  bool wholeContext = false;
 
   // The field's text with the cursor after `before` (and `after` behind it).
   void setText(std::string before, std::string after = "") {
@@ -33,8 +36,14 @@ public:
   }
   const std::string& text() const { return field.text(); }
 
-  std::optional<std::string> documentContextBeforeInput() const override { return field.documentContextBeforeInput(); }
-  std::optional<std::string> documentContextAfterInput() const override { return field.documentContextAfterInput(); }
+  std::optional<std::string> documentContextBeforeInput() const override {
+    if (wholeContext) return std::string(platform::text::prefix(field.text(), field.cursor()));
+    return field.documentContextBeforeInput();
+  }
+  std::optional<std::string> documentContextAfterInput() const override {
+    if (wholeContext) return std::string(platform::text::dropPrefix(field.text(), field.cursor()));
+    return field.documentContextAfterInput();
+  }
   void insertText(std::string_view t) override {
     calls.push_back("insert:" + std::string(t));
     field.insertText(t);

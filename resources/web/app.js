@@ -102,6 +102,42 @@ function utf16Offset(text, chars) {
   return text.length;
 }
 
+// A field over a long text that the app changes by small edits (the keyboard's host field):
+// the app sends the whole text only when it must ("value"), otherwise the edits since the last
+// revision, each [revision, at, removed] with its inserted text, offsets in UTF-16 code units, and
+// the cursor ("selection") in the same units, so a key costs the same however long the text.
+// A page that cannot follow (it came late, or missed an edit) asks for the whole text again.
+function followEdits(el, p) {
+  if (typeof p.value === "string") {
+    // As any field: an echo of what this page typed is not applied again.
+    const at = el._pending.indexOf(p.value);
+    if (at >= 0) el._pending.splice(0, at + 1);
+    else if (el.value !== p.value) { el.value = p.value; el._pending = []; }
+    el._rev = p.revision;
+  } else if (el._rev !== p.revision) {
+    const places = p.edits || [], inserts = p.inserts || [];
+    let next = 0;
+    while (next < inserts.length && places[3 * next] <= el._rev) next++;
+    const follows = el._rev !== undefined && el._pending.length === 0 && next < inserts.length &&
+      places[3 * next] === el._rev + 1 && places[3 * (inserts.length - 1)] === p.revision;
+    if (!follows) {
+      // What this page typed and the app has not answered yet is on its way: the app's answer
+      // brings the whole text. Otherwise this page is behind and asks for it.
+      if (el._pending.length === 0) send(el._id, "text", { flag: true });
+      return;
+    }
+    for (let i = next; i < inserts.length; i++) el.setRangeText(inserts[i], places[3 * i + 1], places[3 * i + 1] + places[3 * i + 2], "preserve");
+    el._rev = p.revision;
+  }
+  if (el._pending.length === 0 && typeof p.selection === "number") {
+    // The app moved the cursor (an insertion, a deletion): put the caret there.
+    const at = Math.min(p.selection, el.value.length);
+    if (el.selectionStart !== at || el.selectionEnd !== at) el.setSelectionRange(at, at);
+    el._selection = at;
+  }
+  if (p.focused === true && document.activeElement !== el) el.focus();
+}
+
 // A pointer held on an element that takes drags or long presses; one at a time per element.
 function attachGestures(el) {
   if (el._gestures) return;
@@ -258,16 +294,20 @@ function build(spec) {
       el = k === "TextField" ? make("input", "field") : make("textarea", "editor");
       el._pending = [];
       const cursorOf = () => (el.selectionStart === null ? undefined : charCount(el.value.slice(0, el.selectionStart)));
+      // A field that follows a long text by its edits ("revision") tracks the cursor too.
+      const tracksCursor = () => "cursor" in el._p || "revision" in el._p;
       el.addEventListener("input", () => {
         fitLines(el);
         el._pending.push(el.value);
         const extra = { text: el.value };
-        if ("cursor" in el._p) extra.cursor = cursorOf();
+        if (tracksCursor()) extra.cursor = cursorOf();
         send(el._id, "text", extra);
       });
       // A cursor move without typing is reported too, for fields that track the cursor.
       const moved = () => {
-        if (!("cursor" in el._p) || document.activeElement !== el) return;
+        if (!tracksCursor() || document.activeElement !== el) return;
+        if ("revision" in el._p && el.selectionStart === el._selection) return;  // where the app put it
+        el._selection = el.selectionStart;
         const c = cursorOf();
         if (c !== undefined && c !== el._lastCursor) { el._lastCursor = c; send(el._id, "text", { text: el.value, cursor: c }); }
       };
@@ -672,6 +712,11 @@ function applyProps(el, p, h) {
       el.spellcheck = !p.autocorrectionDisabled;
       if (p.autocorrectionDisabled) el.setAttribute("autocorrect", "off"); else el.removeAttribute("autocorrect");
       el.autocapitalize = p.autocapitalization === "never" ? "off" : p.autocapitalization || "";
+      if ("revision" in p) {
+        followEdits(el, p);
+        if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); fitLines(el); }
+        break;
+      }
       const v = p.value || "";
       // An echo of what this page typed is not applied again: the field already shows it (and
       // maybe more that was typed since); only a change made by the app replaces the text.

@@ -146,6 +146,37 @@ try {
     [id("keyboard"), tall], { timeout: 5000 });
   check((await page.locator(id("predictionRow")).count()) === 0, "the prediction row is still shown");
 
+  step = "keys after a long paste";
+  // A 100 KB paste with emoji in it, then a key at its end, one in its middle and a delete: each
+  // reaches the field as an edit at the caret (offsets past the emoji count them right) and the
+  // rest of the text stays as it was. (The page's own text area lays out its whole text on every
+  // change, so the paste is kept to a size the browser redraws quickly.)
+  const piece = "so the meeting moves to thursday ".repeat(30) + "\u{1F600} ";
+  const pasted = piece.repeat(100);
+  await field.evaluate((e, text) => {
+    e.focus();
+    e.value = text;
+    e.setSelectionRange(text.length, text.length);
+    e.dispatchEvent(new Event("input", { bubbles: true }));
+  }, pasted);
+  const waitLong = (expected) => page.waitForFunction(([sel, v]) => document.querySelector(sel).value === v,
+    [id("host.field"), expected], { timeout: 30000, polling: 100 });
+  await page.locator(id("key.a")).click();
+  await waitLong(pasted + "a");
+  const middle = piece.length * 50;  // after an emoji and its space
+  await field.evaluate((e, at) => {
+    e.setSelectionRange(at, at);
+    e.dispatchEvent(new KeyboardEvent("keyup", { bubbles: true }));
+  }, middle);
+  const started = Date.now();
+  await page.locator(id("key.b")).click();
+  await waitLong(pasted.slice(0, middle) + "b" + pasted.slice(middle) + "a");
+  const midKey = Date.now() - started;
+  check((await caret()) === middle + 1, `after the key in the middle the caret is at ${await caret()}, not ${middle + 1}`);
+  await page.locator(id("key.delete")).click();
+  await waitLong(pasted + "a");
+  console.log(`a key in the middle of a 100 KB field: ${midKey} ms from the click to the field showing it`);
+
   if (times.length) {
     const mean = times.reduce((a, b) => a + b, 0) / times.length;
     console.log(`pointer-up to letter shown: mean ${mean.toFixed(1)} ms, slowest ${Math.max(...times).toFixed(1)} ms over ${times.length} keys`);

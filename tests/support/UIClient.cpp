@@ -1,5 +1,7 @@
 #include "tests/support/UIClient.h"
 
+#include "platform/Text.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +24,35 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
+
+namespace {
+
+std::u16string uiClientUtf16(std::string_view utf8) {
+  std::u16string out;
+  for (char32_t c : platform::text::toScalars(utf8)) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string uiClientUtf8(std::u16string_view utf16) {
+  std::string out;
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t c = utf16[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    platform::text::appendScalar(out, c);
+  }
+  return out;
+}
+
+}  // namespace
 
 struct UIClient::Impl : std::enable_shared_from_this<Impl> {
   asio::io_context io;
@@ -51,7 +82,8 @@ struct UIClient::Impl : std::enable_shared_from_this<Impl> {
     nodes[id] = std::move(n);
     return id;
   }
-  static void setProps(Node& n, const Json& spec) {
+  void setProps(Node& n, const Json& spec) {
+    auto previous = std::move(n.props);
     n.props.clear();
     if (auto p = spec.find("p"); p != spec.end() && p->is_object())
       for (auto it = p->begin(); it != p->end(); ++it) n.props[it.key()] = it.value().dump();
@@ -59,7 +91,41 @@ struct UIClient::Impl : std::enable_shared_from_this<Impl> {
     if (auto h = spec.find("h"); h != spec.end() && h->is_array())
       for (const auto& e : *h)
         if (e.is_string()) n.handlers.push_back(e.get<std::string>());
+    if (n.props.contains("revision")) followEdits(n, previous);
   }
+  // A field over a long text that the app changes by edits: as the page does, the client applies
+  // them to its copy (offsets in UTF-16 code units) and keeps the result as the node's "value";
+  // when it cannot follow, it asks for the whole text.
+  void followEdits(Node& n, const std::map<std::string, std::string>& previous) {
+    if (n.props.contains("value")) return;
+    auto number = [](const std::map<std::string, std::string>& props, const char* key) {
+      auto it = props.find(key);
+      auto j = it == props.end() ? Json() : Json::parse(it->second, nullptr, false);
+      return j.is_number() ? std::optional<double>(j.get<double>()) : std::nullopt;
+    };
+    const auto revision = number(n.props, "revision"), had = number(previous, "revision");
+    auto value = previous.find("value");
+    if (!had || value == previous.end()) return askForText(n);
+    if (*had == *revision) {
+      n.props["value"] = value->second;
+      return;
+    }
+    auto places = n.props.contains("edits") ? Json::parse(n.props["edits"], nullptr, false) : Json::array();
+    auto inserts = n.props.contains("inserts") ? Json::parse(n.props["inserts"], nullptr, false) : Json::array();
+    std::u16string text = uiClientUtf16(Json::parse(value->second).get<std::string>());
+    double at = *had;
+    for (std::size_t i = 0; i < inserts.size(); ++i) {
+      const double r = places[3 * i].get<double>();
+      if (r <= at) continue;
+      const auto from = places[3 * i + 1].get<std::size_t>(), removed = places[3 * i + 2].get<std::size_t>();
+      if (r != at + 1 || from + removed > text.size()) return askForText(n);
+      text.replace(from, removed, uiClientUtf16(inserts[i].get<std::string>()));
+      at = r;
+    }
+    if (at != *revision) return askForText(n);
+    n.props["value"] = Json(uiClientUtf8(text)).dump();
+  }
+  void askForText(const Node& n) { write(Json{{"type", "event"}, {"id", n.id}, {"kind", "text"}, {"flag", true}}.dump()); }
   void drop(const std::string& id) {
     auto it = nodes.find(id);
     if (it == nodes.end()) return;
