@@ -146,7 +146,7 @@ void KeyboardViewModel::replaceFieldIfUnchanged(const std::optional<std::string>
     copyToPasteboard(result);
     return;
   }
-  replaceOriginalText();
+  replaceOriginalText(platform::text::characterCount(*sentText));
   if (auto p = proxy()) p->insertText(result);
 }
 
@@ -446,10 +446,19 @@ void KeyboardViewModel::handleTethraResult() {
   log("Tethra result not ready yet (status: '" + status + "')", "Tethra", Level::warning);
 }
 
-void KeyboardViewModel::replaceOriginalText() {
+void KeyboardViewModel::replaceOriginalText(std::optional<std::size_t> sentCharacters) {
   auto p = proxy();
   if (!p) {
     log("No textDocumentProxy available for deletion", "Action", Level::error);
+    return;
+  }
+  if (sentCharacters) {
+    // Only the text that was sent goes: the proxy shows a window around the cursor, so in a
+    // long field the text beyond it was never sent, and the result must not replace it.
+    const std::string after = p->documentContextAfterInput().value_or("");
+    if (!after.empty()) p->adjustTextPositionByCharacterOffset(static_cast<long>(platform::text::characterCount(after)));
+    for (std::size_t k = 0; k < *sentCharacters; ++k) p->deleteBackward();
+    log("Deleted " + std::to_string(*sentCharacters) + " characters of the sent text", "Action");
     return;
   }
   std::size_t deleted = 0;

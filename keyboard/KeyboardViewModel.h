@@ -168,7 +168,9 @@ public:
   void performAppCheck();
   void handleStreamingUpdate();
   void handleTethraResult();
-  void replaceOriginalText();
+  // Clears the field, or with a count deletes only the sent text: that many characters
+  // ending at the end of the window the proxy shows.
+  void replaceOriginalText(std::optional<std::size_t> sentCharacters = std::nullopt);
   bool verifyTethraSession();
   void markTethraSessionStale(const std::string& reason);
   void startStatusChecks();

@@ -207,7 +207,7 @@ void KeyboardViewModel::handleAIProcessResult() {
     if (!proxy()) {
       copyToPasteboard(*result);
     } else if (fieldStillHolds(sent)) {
-      replaceOriginalText();
+      replaceOriginalText(platform::text::characterCount(*sent));
       proxy()->insertText(*result);
       const auto context = activeContext.get();
       if (context && context->enterSendsMessage && context->enterRunsContext) {

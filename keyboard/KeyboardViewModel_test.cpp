@@ -370,6 +370,26 @@ TEST_F(TethraLinkTest, AnAutoInsertedEditLeavesAFieldTheUserChanged) {
   EXPECT_EQ(t.field->text(), "edited");
 }
 
+TEST_F(TethraLinkTest, AnEditOfALongFieldReplacesOnlyTheTextThatWasSent) {
+  // The proxy shows a window of a long field; the edit was made of that window alone, so the
+  // text before it stays. Also with the cursor inside the window: the window goes whole.
+  const std::string head(1'500, 'h');
+  const std::string window(HostTextField::kContextCharacters, 'w');
+  for (std::size_t cursorBack : {std::size_t{0}, std::size_t{10}}) {
+    t.field->userDidEdit(head + window, head.size() + window.size() - cursorBack);
+    const auto sent = vm->fieldText();
+    ASSERT_TRUE(sent.has_value());
+    t.appSetRawJSON(Constants::KeyboardKeys::processingStatus,
+                    R"({"isProcessing":false,"currentStep":"complete","retryAttempt":0,"maxRetries":3,
+                        "pendingAutoInsert":true,"lastCompletedText":"edited"})");
+    t.appSet(E::lastResultWasEdit, true);
+    t.appSet(E::tethraEditOriginalText, *sent);
+    vm->checkProcessingStatus();
+    const std::string kept = head.substr(0, head.size() + window.size() - sent->size());
+    EXPECT_EQ(t.field->text(), kept + "edited") << cursorBack;
+  }
+}
+
 TEST_F(TethraLinkTest, ReplacingTheFieldStopsAfterAHundredPasses) {
   // A field whose reported context never empties.
   struct Stubborn : platform::TextDocumentProxy {
