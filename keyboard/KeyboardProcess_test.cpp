@@ -81,7 +81,10 @@ TEST(KeyboardProcess, AFolderReplacedByALinkStopsStartUpWithOneLineSayingWhatToD
   fs::create_directories(home.path() / "real");
   fs::create_directory_symlink(home.path() / "real", home.path() / "linked");
   auto keyboard = start(home.path() / "linked");
-  ASSERT_NE(keyboard->firstLine().find("Orvale Keyboard is running at http://127.0.0.1:"), std::string::npos) << keyboard->err;
+  const std::string line = keyboard->firstLine();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+))"))) << line << keyboard->err;
+  ASSERT_TRUE(UIClient::connect(m[1].str())->waitForId("voice.main"));  // its page is served
   EXPECT_TRUE(fs::is_directory(home.path() / "real" / group / "notifications"));
   keyboard->signal(SIGTERM);
   EXPECT_EQ(keyboard->wait(), 0) << keyboard->err;

@@ -2,6 +2,7 @@
 #include "platform/Bundle.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/UIClient.h"
 #include "widget/WidgetLiterals.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,10 @@ TEST(WidgetProcess, AFolderReplacedByALinkStopsStartUpWithOneLineSayingWhatToDo)
   fs::create_directories(home.path() / "real");
   fs::create_directory_symlink(home.path() / "real", home.path() / "linked");
   auto widget = startWidgetProcess(home.path() / "linked");
-  ASSERT_NE(widget->firstLine().find("Orvale widgets are running at http://127.0.0.1:"), std::string::npos) << widget->err;
+  const std::string line = widget->firstLine();
+  const auto at = line.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << line << widget->err;
+  EXPECT_TRUE(orvale::testing::UIClient::connect(line.substr(at)));  // its page is served
   EXPECT_TRUE(fs::is_directory(home.path() / "real" / group / "notifications"));
   widget->signal(SIGTERM);
   EXPECT_EQ(widget->wait(), 0) << widget->err;
