@@ -106,6 +106,11 @@ int runApp(const CommandLine& cl) {
   try {
     container = paths.appGroupContainer(Constants::appGroupIdentifier);
     support = paths.appSupport();
+    paths.ensureAppGroupFolders(Constants::appGroupIdentifier);
+    paths.ensureAppFolders();
+  } catch (const platform::PrivateFolderError& e) {
+    std::cerr << "orvale: " << e.advice() << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "orvale: the data folder " << paths.home() << " cannot be used: " << e.what() << "\n";
     return 1;

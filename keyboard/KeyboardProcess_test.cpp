@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <regex>
 
 using namespace orvale;
@@ -88,4 +89,43 @@ TEST(KeyboardProcess, SaysAtOnceThatTheAppDidNotAnswerWhenNoAppListens) {
   page.reset();
   keyboard.signal(SIGTERM);
   EXPECT_EQ(keyboard.wait(), 0) << keyboard.err;
+}
+
+// A folder of the keyboard's own (or of the app group) replaced by a link stops start-up with
+// one line that names it and says what to do, exit status 1; a home reached through a link
+// starts as any other.
+TEST(KeyboardProcess, AFolderReplacedByALinkStopsStartUpWithOneLineSayingWhatToDo) {
+  namespace fs = std::filesystem;
+  auto start = [](const fs::path& home) {
+    return std::make_unique<ChildProcess>(platform::Bundle::programFolder() / "orvale-keyboard", std::vector<std::string>{},
+                                          std::map<std::string, std::optional<std::string>>{
+                                              {"ORVALE_HOME", home.string()}, {"PATH", (home / "bin").string()}});
+  };
+  const fs::path group(Constants::appGroupIdentifier);
+  for (const fs::path& relative : {group / "notifications", group, fs::path("OrvaleKeyboard")}) {
+    SCOPED_TRACE(relative.string());
+    orvale::testing::TempHome home;
+    fs::create_directories(home.path() / "outside");
+    const auto planted = home.path() / relative;
+    fs::create_directories(planted.parent_path());
+    fs::create_directory_symlink(home.path() / "outside", planted);
+    auto keyboard = start(home.path());
+    EXPECT_EQ(keyboard->wait(), 1) << keyboard->err;
+    EXPECT_EQ(keyboard->err.rfind("orvale-keyboard: " + planted.string() + " is a symbolic link", 0), 0u) << keyboard->err;
+    EXPECT_NE(keyboard->err.find("move it away"), std::string::npos) << keyboard->err;
+    EXPECT_EQ(keyboard->err.find('\n'), keyboard->err.size() - 1) << "one line: " << keyboard->err;
+    EXPECT_TRUE(fs::is_empty(home.path() / "outside"));
+  }
+
+  orvale::testing::TempHome home;
+  fs::create_directories(home.path() / "real");
+  fs::create_directory_symlink(home.path() / "real", home.path() / "linked");
+  auto keyboard = start(home.path() / "linked");
+  const std::string line = keyboard->firstLine();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+))"))) << line << keyboard->err;
+  ASSERT_TRUE(UIClient::connect(m[1].str())->waitForId("voice.main"));  // its page is served
+  EXPECT_TRUE(fs::is_directory(home.path() / "real" / group / "notifications"));
+  keyboard->signal(SIGTERM);
+  EXPECT_EQ(keyboard->wait(), 0) << keyboard->err;
 }

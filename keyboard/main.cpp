@@ -76,8 +76,12 @@ int main(int argc, char** argv) {
   std::optional<fs::path> container;
   try {
     container = paths.appGroupContainer(Constants::appGroupIdentifier);
+    paths.ensureAppGroupFolders(Constants::appGroupIdentifier);
     d.model.sharedDefaults =
         std::make_shared<platform::UserDefaults>(platform::UserDefaults::suite(paths, Constants::appGroupIdentifier));
+  } catch (const platform::PrivateFolderError& e) {
+    std::cerr << "orvale-keyboard: " << e.advice() << "\n";
+    return 1;
   } catch (const std::exception& e) {
     // Without the app group the keyboard could reach neither the app nor its notifications.
     std::cerr << "orvale-keyboard: the data folder " << paths.home() << " cannot be used: " << e.what() << "\n";
@@ -87,6 +91,9 @@ int main(int argc, char** argv) {
     const fs::path own = paths.home() / "OrvaleKeyboard";
     platform::ensurePrivateDirectory(own);
     d.ownDefaults = std::make_shared<platform::UserDefaults>(own / std::string(platform::UserDefaults::kFileName));
+  } catch (const platform::PrivateFolderError& e) {
+    std::cerr << "orvale-keyboard: " << e.advice() << "\n";
+    return 1;
   } catch (const std::exception&) {
     // Full Access then starts off in every run
   }

@@ -1,5 +1,6 @@
 #include "platform/Containers.h"
 
+#include "platform/DarwinNotificationCenter.h"
 #include "platform/UUID.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -42,6 +44,47 @@ void writeAll(int fd, const void* data, std::size_t size, const fs::path& file) 
   }
 }
 }  // namespace
+
+namespace {
+int containersErrorCode(PrivateFolderError::Fault fault, int code) {
+  switch (fault) {
+    case PrivateFolderError::Fault::symbolicLink: return ELOOP;
+    case PrivateFolderError::Fault::notAFolder: return ENOTDIR;
+    case PrivateFolderError::Fault::cannotMake: return code;
+  }
+  return code;
+}
+
+std::string containersErrorText(PrivateFolderError::Fault fault, const fs::path& folder) {
+  switch (fault) {
+    case PrivateFolderError::Fault::symbolicLink: return folder.string() + " is a symbolic link, not a private folder";
+    case PrivateFolderError::Fault::notAFolder: return folder.string() + " is not a folder";
+    case PrivateFolderError::Fault::cannotMake: return "mkdir " + folder.string();
+  }
+  return folder.string();
+}
+}  // namespace
+
+PrivateFolderError::PrivateFolderError(Fault fault, fs::path folder, int code)
+    : std::system_error(containersErrorCode(fault, code), std::generic_category(), containersErrorText(fault, folder)),
+      fault_(fault),
+      folder_(std::move(folder)) {}
+
+std::string PrivateFolderError::advice() const {
+  const std::string name = folder_.string();
+  switch (fault_) {
+    case Fault::symbolicLink:
+      return name + " is a symbolic link where Orvale keeps a folder of its own: move it away and start again; "
+                    "Orvale makes the folder anew.";
+    case Fault::notAFolder:
+      return name + " is a file where Orvale keeps a folder of its own: move it away and start again; "
+                    "Orvale makes the folder anew.";
+    case Fault::cannotMake:
+      break;
+  }
+  return "the folder " + name + " cannot be made (" + std::strerror(code().value()) +
+         "): check that this user may write to " + folder_.parent_path().string() + " and start again.";
+}
 
 ContainerPaths::ContainerPaths(fs::path home, std::optional<fs::path> keyFolder)
     : home_(std::move(home)), keyFolder_(keyFolder ? *keyFolder : home_ / "keys") {}
@@ -83,6 +126,17 @@ fs::path ContainerPaths::keyFolder() const {
   return keyFolder_;
 }
 
+void ContainerPaths::ensureAppGroupFolders(std::string_view groupIdentifier) const {
+  const fs::path container = appGroupContainer(groupIdentifier);
+  ensurePrivateDirectory(container / std::string(DarwinNotificationCenter::kFolderName));
+}
+
+void ContainerPaths::ensureAppFolders() const {
+  appSupport();
+  temporary();
+  keyFolder();
+}
+
 namespace {
 // `dir` and its missing parents; an existing parent may be anything that leads to a folder
 // (the user's own home may be reached through a link).
@@ -91,7 +145,8 @@ void makeDirectories(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return;
   if (dir.has_parent_path() && dir.parent_path() != dir) makeDirectories(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throwErrno("mkdir " + dir.string());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw PrivateFolderError(PrivateFolderError::Fault::cannotMake, dir, errno);
 }
 }  // namespace
 
@@ -102,9 +157,8 @@ void ensurePrivateDirectory(const fs::path& dir) {
   std::error_code ec;
   auto status = fs::symlink_status(dir, ec);
   if (fs::is_symlink(status))
-    throw std::system_error(ELOOP, std::generic_category(), dir.string() + " is a symbolic link, not a private folder");
-  if (fs::exists(status) && !fs::is_directory(status))
-    throw std::system_error(ENOTDIR, std::generic_category(), dir.string() + " is not a folder");
+    throw PrivateFolderError(PrivateFolderError::Fault::symbolicLink, dir);
+  if (fs::exists(status) && !fs::is_directory(status)) throw PrivateFolderError(PrivateFolderError::Fault::notAFolder, dir);
   makeDirectories(dir);
 }
 

@@ -9,8 +9,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace orvale::platform {
+
+// A folder of the container that cannot be used as one: a symbolic link or a file stands in its
+// place, or it cannot be made. what() keeps the system's wording; advice() is the line a user
+// reads: which folder is wrong and what to do about it.
+class PrivateFolderError : public std::system_error {
+public:
+  enum class Fault { symbolicLink, notAFolder, cannotMake };
+  // `code` is the errno of a folder that cannot be made.
+  PrivateFolderError(Fault fault, std::filesystem::path folder, int code = 0);
+  Fault fault() const { return fault_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  std::string advice() const;
+
+private:
+  Fault fault_;
+  std::filesystem::path folder_;
+};
 
 class ContainerPaths {
 public:
@@ -30,13 +48,21 @@ public:
   std::filesystem::path temporary() const;
   std::filesystem::path keyFolder() const;
 
+  // Makes (or checks) every folder of the app group's container that its processes open as
+  // they start, the container itself first. Throws PrivateFolderError naming the first folder
+  // that cannot be used, so that a process can say so before it starts anything.
+  void ensureAppGroupFolders(std::string_view groupIdentifier) const;
+  // The same for the folders only the app opens: its support, temporary and key folders.
+  void ensureAppFolders() const;
+
 private:
   std::filesystem::path home_;
   std::filesystem::path keyFolder_;
 };
 
 // Creates the folder and its missing parents with mode 0700 (an existing folder is left as it
-// is). Throws std::system_error when the folder's own name is a symbolic link or a file.
+// is). Throws PrivateFolderError when the folder's own name is a symbolic link or a file, or
+// when it cannot be made.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
 
 // Writes the file through a temporary sibling and a rename, mode 0600. Throws std::system_error.

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
+#include <set>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -108,6 +110,8 @@ struct UserDefaults::Impl {
   // Recursive, so that an update function may read or write this same suite.
   mutable std::recursive_mutex mutex;
   DefaultsStatement select, upsert, remove, selectAll, begin, commit, rollback;
+  // Keys whose stored value could not be read, each reported once.
+  mutable std::set<std::string, std::less<>> unreadableReported;
 
   explicit Impl(fs::path f) : file(std::move(f)) {}
   ~Impl() {
@@ -239,13 +243,25 @@ struct UserDefaults::Impl {
     return std::nullopt;
   }
 
+  // A stored value that reads as nothing (damaged, of an unknown kind, or nested deeper than
+  // the reader follows) is the same as a missing one to every reader; the log hears of it
+  // once per key, so that a poller does not fill it.
+  void reportUnreadable(const std::string& key) const {
+    if (!unreadableReported.insert(key).second) return;
+    std::clog << "user defaults " << file.string() << ": the value for \"" << key
+              << "\" cannot be read (damaged, or nesting arrays and dictionaries deeper than "
+              << PropertyListValue::maximumNestingDepth << " levels); it reads as nothing." << std::endl;
+  }
+
   std::optional<PropertyListValue> read(const std::string& key) const {
     DefaultsUse u(select);
     bindText(*u, 1, key);
     int rc = sqlite3_step(*u);
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) fail("cannot read \"" + key + "\"");
-    return readValue(*u, 0);
+    auto value = readValue(*u, 0);
+    if (!value) reportUnreadable(key);
+    return value;
   }
 
   std::optional<PropertyListType> storedType(const std::string& key) const {
@@ -435,7 +451,10 @@ PropertyListValue::Dictionary UserDefaults::dictionaryRepresentation() const {
     const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(*u, 0));
     if (k == nullptr) continue;
     std::string key(k, static_cast<std::size_t>(sqlite3_column_bytes(*u, 0)));
-    if (auto v = Impl::readValue(*u, 1)) out.emplace(std::move(key), std::move(*v));
+    if (auto v = Impl::readValue(*u, 1))
+      out.emplace(std::move(key), std::move(*v));
+    else
+      impl_->reportUnreadable(key);
   }
   return out;
 }

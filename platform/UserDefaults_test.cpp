@@ -2,6 +2,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileScan.h"
+#include "tests/support/PlantedDefaults.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 using namespace orvale::platform;
@@ -332,4 +335,56 @@ TEST(UserDefaults, ARemovedOrOverwrittenSecretLeavesNoCopyOnceCheckpointed) {
     EXPECT_EQ(defaults.stringForKey("filler3"), std::string(200, 'd'));
   }
   EXPECT_EQ(orvale::testing::filesContaining(home.path(), secret), std::vector<std::filesystem::path>{});
+}
+
+namespace {
+// What std::clog receives while it lives.
+class DefaultsClogCapture {
+public:
+  DefaultsClogCapture() : old_(std::clog.rdbuf(out_.rdbuf())) {}
+  ~DefaultsClogCapture() { std::clog.rdbuf(old_); }
+  std::string text() const { return out_.str(); }
+
+private:
+  std::ostringstream out_;
+  std::streambuf* old_;
+};
+}  // namespace
+
+// A value in the file nested deeper than the reader follows reads as nothing through every
+// reader, says so once, and leaves every other key of the file readable.
+TEST_F(UserDefaultsTest, AStoredValueNestedTooDeepReadsAsNothingOnceLoggedAndTheOtherKeysStillRead) {
+  defaults.set(PropertyListValue(std::string("kept")), "neighbour");
+  orvale::testing::plantDefaultsRows(
+      file, {{"tooDeep", "dictionary", orvale::testing::tooDeepDefaultsText()},
+             {"deepArray", "array", R"({"a":[)" + orvale::testing::nestedDefaultsText(5000) + "]}"}});
+  DefaultsClogCapture clog;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string key : {"tooDeep", "deepArray"}) {
+      SCOPED_TRACE(key);
+      EXPECT_NO_THROW(EXPECT_FALSE(defaults.objectForKey(key)));
+      EXPECT_NO_THROW(EXPECT_FALSE(defaults.dictionaryForKey(key)));
+      EXPECT_NO_THROW(EXPECT_FALSE(defaults.arrayForKey(key)));
+      EXPECT_NO_THROW(EXPECT_FALSE(defaults.stringArrayForKey(key)));
+      EXPECT_NO_THROW(EXPECT_FALSE(defaults.stringForKey(key)));
+      EXPECT_NO_THROW(EXPECT_FALSE(defaults.boolForKey(key)));
+      EXPECT_NO_THROW(EXPECT_EQ(defaults.integerForKey(key), 0));
+    }
+    PropertyListValue::Dictionary all;
+    EXPECT_NO_THROW(all = defaults.dictionaryRepresentation());
+    EXPECT_EQ(all.size(), 1u);
+    EXPECT_EQ(defaults.stringForKey("neighbour"), "kept");
+  }
+  const std::string logged = clog.text();
+  for (const std::string key : {"\"tooDeep\"", "\"deepArray\""}) {
+    const auto first = logged.find(key);
+    EXPECT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(key, first + 1), std::string::npos) << "once: " << logged;
+  }
+  // An update starts from nothing, as for a missing key, and its new value replaces the old.
+  EXPECT_NO_THROW(defaults.update("tooDeep", [](std::optional<PropertyListValue> old) {
+    EXPECT_FALSE(old);
+    return PropertyListValue(std::int64_t{3});
+  }));
+  EXPECT_EQ(defaults.integerForKey("tooDeep"), 3);
 }

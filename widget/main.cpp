@@ -64,7 +64,11 @@ int run(std::uint16_t port) {
   auto executor = platform::MainLoop::executor();
   try {
     container = paths.appGroupContainer(widget::literals::appGroupIdentifier);
+    paths.ensureAppGroupFolders(widget::literals::appGroupIdentifier);
     notifications = platform::DarwinNotificationCenter::forAppGroup(paths, widget::literals::appGroupIdentifier, executor);
+  } catch (const platform::PrivateFolderError& e) {
+    std::cerr << "orvale-widget: " << e.advice() << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "orvale-widget: the data folder " << paths.home() << " cannot be used: " << e.what() << "\n";
     return 1;

@@ -1,6 +1,8 @@
 // The executable end to end: `orvale` started on a temporary home as a user starts it.
 
+#include "core/Constants.h"
 #include "platform/URLOpener.h"
+#include "tests/support/PlantedDefaults.h"
 #include "tests/support/OrvaleProcess.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UIClient.h"
@@ -232,4 +234,81 @@ TEST(AppProcess, AHomeTooDeepForTheSocketStopsStartUpWithAClearMessage) {
   EXPECT_EQ(app.wait(), 1);
   EXPECT_NE(app.err.find("too long"), std::string::npos) << app.err;
   EXPECT_TRUE(app.out.empty()) << app.out;
+}
+
+// A folder the app keeps for itself replaced by a link (or a file) stops start-up with one line
+// that names it and says what to do, and exit status 1: never an abort. A home reached through
+// a link is the user's own choice and starts as any other.
+TEST(AppProcess, AFolderOfItsOwnReplacedByALinkStopsStartUpWithOneLineSayingWhatToDo) {
+  struct Case {
+    fs::path relative;
+    bool file;
+  };
+  const Case cases[] = {{kContainer / "notifications", false},
+                        {kContainer / "notifications", true},
+                        {kContainer, false},
+                        {"app-support", false},
+                        {"tmp", false},
+                        {"keys", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative.string());
+    TempHome home = TempHome::forSockets();
+    const auto outside = home.path() / "outside";
+    fs::create_directories(outside);
+    const auto planted = home.path() / c.relative;
+    fs::create_directories(planted.parent_path());
+    if (c.file)
+      std::ofstream(planted) << "x";
+    else
+      fs::create_directory_symlink(outside, planted);
+    Orvale app(home.path(), {"--port", "0"});
+    EXPECT_EQ(app.wait(), 1) << app.err;
+    EXPECT_EQ(app.err.rfind("orvale: " + planted.string() + (c.file ? " is a file" : " is a symbolic link"), 0), 0u)
+        << app.err;
+    EXPECT_NE(app.err.find("move it away"), std::string::npos) << app.err;
+    EXPECT_EQ(app.err.find('\n'), app.err.size() - 1) << "one line: " << app.err;
+    EXPECT_TRUE(app.out.empty()) << app.out;
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+
+  TempHome home = TempHome::forSockets();
+  fs::create_directories(home.path() / "real");
+  fs::create_directory_symlink(home.path() / "real", home.path() / "h");
+  Orvale linked(home.path() / "h", {"--port", "0"});
+  auto address = parseAddress(linked.firstLine());
+  ASSERT_TRUE(address) << linked.err;
+  EXPECT_EQ(httpStatus(address->port, "/?token=" + address->token), 200);
+  EXPECT_TRUE(fs::is_directory(home.path() / "real" / kContainer / "notifications"));
+  linked.signal(SIGTERM);
+  EXPECT_EQ(linked.wait(), 0) << linked.err;
+}
+
+// Values in both defaults files nested deeper than the reader follows, under keys the app reads
+// as it starts and under one it never reads: each reads as nothing, and the app serves its page.
+TEST(AppProcess, StartsAndServesItsPageOnDefaultsHoldingValuesNestedTooDeep) {
+  TempHome home = TempHome::forSockets();
+  namespace K = orvale::Constants::Keys;
+  std::vector<orvale::testing::PlantedDefaultsRow> rows = {{"tooDeep", "dictionary", orvale::testing::tooDeepDefaultsText()}};
+  bool asArray = false;  // the keys alternate between the two kinds that nest
+  for (std::string_view key : {K::hasCompletedOnboarding, K::configuredAIProviders, K::selectedTranscriptionProvider,
+                               K::selectedMode, K::selectedDictationLanguage, K::selectedTargetLanguage,
+                               K::isTranslationEnabled, K::autoReturnEnabled}) {
+    rows.push_back({std::string(key), asArray ? "array" : "dictionary",
+                    asArray ? R"({"a":[)" + orvale::testing::tooDeepDefaultsText() + "]}"
+                            : orvale::testing::tooDeepDefaultsText()});
+    asArray = !asArray;
+  }
+  orvale::testing::plantDefaultsRows(home.path() / kContainer / "UserDefaults.sqlite", rows);
+  orvale::testing::plantDefaultsRows(home.path() / "app-support" / "UserDefaults.sqlite", rows);
+
+  Orvale app(home.path(), {"--port", "0"});
+  auto address = parseAddress(app.firstLine());
+  ASSERT_TRUE(address) << app.err;
+  auto page = orvale::testing::UIClient::connect(address->url);
+  EXPECT_GT(page->messagesReceived(), 0u);
+  EXPECT_FALSE(page->findAll([](const auto&) { return true; }).empty());
+  page.reset();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(), 0) << app.err;
+  EXPECT_EQ(app.err.find("terminate"), std::string::npos) << app.err;
 }

@@ -91,7 +91,7 @@ ObsidianVault ObsidianVault::fromJSON(const json::Json& j) {
   v.newNotesFolder = r.required<std::string>("newNotesFolder");
   v.chunkSize = r.required<std::int64_t>("chunkSize");
   v.chunkOverlap = r.required<std::int64_t>("chunkOverlap");
-  v.similarityThreshold = static_cast<float>(r.required<double>("similarityThreshold"));
+  v.similarityThreshold = r.required<float>("similarityThreshold");
   return v;
 }
 

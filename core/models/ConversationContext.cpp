@@ -320,7 +320,9 @@ ConversationContext ConversationContext::fromJSON(const Json& j) {
   c.memoryLimit = r.value<std::int64_t>("memoryLimit", 2000);
   c.lastMemoryUpdate = r.optional<Date>("lastMemoryUpdate");
   c.includeRecentMessages = r.value("includeRecentMessages", false);
-  c.recentMessagesCount = r.value<std::int64_t>("recentMessagesCount", 5);
+  // Never negative: a count below zero reads as none rather than losing the context.
+  c.recentMessagesCount =
+      r.valueClamped<std::int64_t>("recentMessagesCount", 5, 0, std::numeric_limits<std::int64_t>::max());
   c.autoSendAfterInsert = r.value("autoSendAfterInsert", false);
   c.enterKeyBehavior = r.value("enterKeyBehavior", EnterKeyBehavior::defaultNewLine);
   c.defaultInputLanguage = r.optional<Language>("defaultInputLanguage");

@@ -30,7 +30,8 @@ WhisperKitSettings WhisperKitSettings::fromJSON(const Json& j) {
   WhisperKitSettings s;
   s.selectedModel = r.required<WhisperModel>("selectedModel");
   s.status = r.required<LocalModelStatus>("status");
-  s.downloadProgress = r.required<double>("downloadProgress");
+  // A fraction: a stored value outside 0 to 1 reads as the nearer end, and the settings stay.
+  s.downloadProgress = r.requiredClamped("downloadProgress", 0.0, 1.0);
   s.downloadedBytes = r.required<std::int64_t>("downloadedBytes");
   s.lastDownloadDate = r.optional<Date>("lastDownloadDate");
   s.isEnabled = r.required<bool>("isEnabled");

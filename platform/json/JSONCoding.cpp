@@ -1,5 +1,7 @@
 #include "platform/json/JSONCoding.h"
 
+#include <charconv>
+
 namespace orvale::platform::json {
 
 namespace {
@@ -49,6 +51,26 @@ std::string jsonTypeName(const Json& j) {
 
 void throwTypeMismatch(const Json& j, std::string_view expected) {
   throw DecodingError("", "expected " + std::string(expected) + ", found " + jsonTypeName(j));
+}
+
+void throwOutOfRange(const Json& j, std::string_view what, std::string_view lowest, std::string_view highest) {
+  throw DecodingError("", "expected " + std::string(what) + " from " + std::string(lowest) + " to " + std::string(highest) +
+                              ", found " + j.dump());
+}
+
+std::string integerText(std::int64_t v) { return std::to_string(v); }
+std::string integerText(std::uint64_t v) { return std::to_string(v); }
+
+std::string realText(double v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc{} ? std::string(buf, end) : std::to_string(v);
+}
+
+std::string realText(float v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc{} ? std::string(buf, end) : std::to_string(v);
 }
 
 ObjectReader::ObjectReader(const Json& j) : obj_(j) {

@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -75,6 +77,14 @@ struct Coder<std::string> {
   }
 };
 
+// "expected <what> from <lowest> to <highest>, found <the value>": a number its field cannot
+// hold, named with the field's range and the number itself (the path adds the field).
+[[noreturn]] void throwOutOfRange(const Json& j, std::string_view what, std::string_view lowest, std::string_view highest);
+std::string integerText(std::int64_t v);
+std::string integerText(std::uint64_t v);
+std::string realText(double v);
+std::string realText(float v);
+
 template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 struct Coder<T> {
@@ -82,18 +92,17 @@ struct Coder<T> {
   static T decode(const Json& j) {
     if (j.is_number_unsigned()) {
       auto v = j.get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) throwTypeMismatch(j, "an integer in range");
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) outOfRange(j);
       return static_cast<T>(v);
     }
     if (j.is_number_integer()) {
       auto v = j.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        if (v < 0 || static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-          throwTypeMismatch(j, "a non-negative integer in range");
+        if (v < 0 || static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) outOfRange(j);
       } else {
         if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
             v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-          throwTypeMismatch(j, "an integer in range");
+          outOfRange(j);
       }
       return static_cast<T>(v);
     }
@@ -104,9 +113,18 @@ struct Coder<T> {
       const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
       const double lowest = std::is_signed_v<T> ? -above : 0.0;
       if (std::trunc(d) == d && d >= lowest && d < above) return static_cast<T>(d);
-      if (std::trunc(d) == d) throwTypeMismatch(j, "an integer in range");
+      if (std::trunc(d) == d) outOfRange(j);
     }
     throwTypeMismatch(j, "an integer");
+  }
+
+private:
+  [[noreturn]] static void outOfRange(const Json& j) {
+    if constexpr (std::is_unsigned_v<T>)
+      throwOutOfRange(j, "an integer", "0", integerText(static_cast<std::uint64_t>(std::numeric_limits<T>::max())));
+    else
+      throwOutOfRange(j, "an integer", integerText(static_cast<std::int64_t>(std::numeric_limits<T>::min())),
+                      integerText(static_cast<std::int64_t>(std::numeric_limits<T>::max())));
   }
 };
 
@@ -124,7 +142,7 @@ struct Coder<T> {
     if (!j.is_number()) throwTypeMismatch(j, "a number");
     const double d = j.get<double>();
     if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
-      throwTypeMismatch(j, "a number in range");
+      throwOutOfRange(j, "a number", realText(std::numeric_limits<T>::lowest()), realText(std::numeric_limits<T>::max()));
     return static_cast<T>(d);
   }
 };
@@ -288,6 +306,25 @@ public:
     return at<T>(key, *v);
   }
 
+  // A number its field holds within [lowest, highest]: a stored number outside is read as the
+  // nearest bound, so that the record is kept. A value that is not a number (or, for an
+  // integer field, not a whole number) throws; a missing or null key throws (required) or
+  // gives `fallback` (value).
+  template <class T>
+    requires(std::is_arithmetic_v<T> && std::is_signed_v<T>)
+  T requiredClamped(std::string_view key, T lowest, T highest) const {
+    const Json* v = find(key);
+    if (v == nullptr) throw DecodingError(std::string(key), "required key is missing");
+    return clampedAt(key, *v, lowest, highest);
+  }
+  template <class T>
+    requires(std::is_arithmetic_v<T> && std::is_signed_v<T>)
+  T valueClamped(std::string_view key, T fallback, T lowest, T highest) const {
+    const Json* v = find(key);
+    if (v == nullptr) return fallback;
+    return clampedAt(key, *v, lowest, highest);
+  }
+
   // Tolerant reading: a missing, null or unreadable value gives `fallback`.
   template <class T>
   T lenient(std::string_view key, T fallback) const {
@@ -310,6 +347,26 @@ private:
     } catch (const DecodingError& e) {
       throw e.within(std::string(key));
     }
+  }
+  template <class T>
+  static T clampedAt(std::string_view key, const Json& v, T lowest, T highest) {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (v.is_number())
+        return static_cast<T>(std::clamp(v.get<double>(), static_cast<double>(lowest), static_cast<double>(highest)));
+    } else {
+      if (v.is_number_unsigned()) {
+        if (highest < 0 || v.get<std::uint64_t>() > static_cast<std::uint64_t>(highest)) return highest;
+      } else if (v.is_number_integer()) {
+        const auto i = v.get<std::int64_t>();
+        if (i < static_cast<std::int64_t>(lowest)) return lowest;
+        if (i > static_cast<std::int64_t>(highest)) return highest;
+      } else if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (d <= static_cast<double>(lowest)) return lowest;
+        if (d >= static_cast<double>(highest)) return highest;
+      }
+    }
+    return std::clamp(at<T>(key, v), lowest, highest);
   }
   const Json& obj_;
 };

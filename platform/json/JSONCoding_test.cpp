@@ -192,6 +192,67 @@ TEST(JSONCoding, NumbersAndDatesOutOfRangeAreDecodingErrorsOfTheirField) {
   EXPECT_LT(secondsSince1970(dateFromSecondsSince1970(-1e300)), -8e9);
 }
 
+// A number its type cannot hold is refused naming the range and the number; a field read
+// with its own range takes the nearer end instead, and anything but a number is still refused.
+TEST(JSONCoding, ANumberOutOfRangeNamesTheRangeAndTheNumberAndAClampedFieldTakesTheNearerEnd) {
+  struct Refusal {
+    const char* json;
+    std::function<void(const Json&)> decodeField;
+    const char* reason;
+  };
+  const Refusal refusals[] = {
+      {"1e300", [](const Json& j) { decode<float>(j); }, "expected a number from -3.4028235e+38 to 3.4028235e+38, found 1e+300"},
+      {"2147483648", [](const Json& j) { decode<int>(j); }, "expected an integer from -2147483648 to 2147483647, found 2147483648"},
+      {"-1", [](const Json& j) { decode<std::uint8_t>(j); }, "expected an integer from 0 to 255, found -1"},
+      {"1e19", [](const Json& j) { decode<std::int64_t>(j); },
+       "expected an integer from -9223372036854775808 to 9223372036854775807, found 1e+19"},
+  };
+  for (const auto& r : refusals) {
+    try {
+      r.decodeField(parseJSON(r.json));
+      ADD_FAILURE() << "read " << r.json;
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(e.reason(), r.reason) << r.json;
+    }
+  }
+
+  struct Clamped {
+    const char* json;
+    std::optional<double> fraction;  // read from 0 to 1; none: refused
+    std::optional<std::int64_t> count;  // read from 0 to 10; none: refused
+  };
+  const Clamped clamped[] = {
+      {"0.5", 0.5, std::nullopt},  // not a whole number: no count
+      {"7", 1.0, 7},
+      {"-4", 0.0, 0},
+      {"1e300", 1.0, 10},
+      {"-1e300", 0.0, 0},
+      {"18446744073709551615", 1.0, 10},
+      {"\"0.5\"", std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : clamped) {
+    const Json j = parseJSON(std::string(R"({"v":)") + c.json + "}");
+    ObjectReader r(j);
+    if (c.fraction)
+      EXPECT_EQ(r.requiredClamped("v", 0.0, 1.0), *c.fraction) << c.json;
+    else
+      EXPECT_THROW(r.requiredClamped("v", 0.0, 1.0), DecodingError) << c.json;
+    if (c.count)
+      EXPECT_EQ(r.valueClamped<std::int64_t>("v", 3, 0, 10), *c.count) << c.json;
+    else
+      EXPECT_THROW(r.valueClamped<std::int64_t>("v", 3, 0, 10), DecodingError) << c.json;
+  }
+  const Json none = parseJSON(R"({"v":null})");
+  EXPECT_EQ(ObjectReader(none).valueClamped<std::int64_t>("v", 3, 0, 10), 3);
+  try {
+    ObjectReader(none).requiredClamped("v", 0.0, 1.0);
+    ADD_FAILURE() << "a missing value was read";
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(std::string(e.what()), "v: required key is missing");
+  }
+}
+
 // A number JSON cannot hold is refused when writing, naming where, instead of being written as
 // a null that makes the saved record unreadable.
 TEST(JSONCoding, NonFiniteNumbersAreRefusedOnWriting) {
