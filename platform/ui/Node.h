@@ -421,6 +421,7 @@ public:
         },
         sheetProps(std::move(detents), dragIndicator));
   }
+  // A sheet's properties for the renderer: its detents and its grabber, when given.
   static std::vector<std::pair<std::string, Value>> sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator);
   Node& fullScreenCover(Binding<bool> isPresented, Builder content);
   Node& alert(std::string title, Binding<bool> isPresented, std::vector<Node> buttons, std::string message = "");
@@ -526,7 +527,7 @@ Node NavigationStack(Node root);
 Node TabView(Binding<std::string> selection, std::vector<Node> tabs);
 Node Tab(std::string tag, std::string title, std::string systemImage, Node content);
 // The share sheet (the content of a sheet): each text can be copied to the pasteboard (through
-// the environment's copyText; the sheet then closes) or saved as a text file, each file saved;
+// the environment's copyText; the sheet then closes, unless the copy failed) or saved as a text file, each file saved;
 // the web renderer serves the downloads only while the sheet is shown.
 Node ShareSheet(std::vector<ShareItem> items);
 

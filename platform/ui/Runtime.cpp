@@ -293,15 +293,15 @@ struct Runtime::Expander {
         break;
       }
       case NodeKind::ShareSheet: {
-        // Copy puts a text on the pasteboard and closes the sheet, as choosing an action does.
+        // Copy puts a text on the pasteboard and closes the sheet, as choosing an action does;
+        // a copy that failed leaves the sheet up, where saving the text still works.
         out.on(EventKind::Select, [items = src.shareItems, copy = scope->env.copyText,
                                    dismiss = scope->env.dismiss](const Event& e) {
           std::size_t index = 0;
           const auto* end = e.text.data() + e.text.size();
           if (e.text.empty() || std::from_chars(e.text.data(), end, index).ptr != end || index >= items.size()) return;
           if (items[index].kind != ShareItem::Kind::text) return;
-          if (copy) copy(items[index].value);
-          if (dismiss) dismiss();
+          if (copy && copy(items[index].value) && dismiss) dismiss();
         });
         expandChildren(d, inputs, path, scope, id, false);
         break;

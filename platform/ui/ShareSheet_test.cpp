@@ -52,10 +52,13 @@ TEST(ShareSheet, ItsItemsAreRecordedAndCopyPutsATextOnThePasteboardAndCloses) {
   host.runtime().invalidate();
   EXPECT_FALSE(host.exists(byKind(NodeKind::ShareSheet)));
 
-  // Shown again, it is recorded again.
+  // Shown again, it is recorded again; a copy that fails leaves it up.
+  host.runtime().environment().copyText = [](const std::string&) { return false; };
   host.tap(byId("share"));
   host.runtime().invalidate();
   EXPECT_EQ(host.sharedItems().size(), 2u);
+  host.select(byKind(NodeKind::ShareSheet), "0");
+  EXPECT_TRUE(*shown) << "the pasteboard refused the text: the sheet stays for saving it";
 }
 
 TEST(ShareSheet, TheSavedNameKeepsTheFilesNameAndCannotBreakTheHeader) {
