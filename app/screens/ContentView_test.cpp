@@ -118,7 +118,8 @@ TEST(ContentView, FourTabsWithHistoryAndSettingsBehindTheLock) {
   }
   EXPECT_TRUE(r.host->exists(byId("home")));
   r.select("2");
-  EXPECT_TRUE(r.host->exists(byId("placeholder.PowerTabView")));
+  EXPECT_TRUE(r.host->exists(byId("powerTab.picker"))) << "the Power tab, on its contexts";
+  EXPECT_TRUE(r.host->exists(byId("placeholder.ContextsListContent")));
   r.select("1");  // the lock is off: the screen itself
   EXPECT_TRUE(r.host->exists(byId("placeholder.HistoryView")));
 

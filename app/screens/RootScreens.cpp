@@ -1,5 +1,6 @@
 #include "app/screens/RootScreens.h"
 
+#include "app/screens/PowerTabView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 
 #include <stdexcept>
@@ -13,6 +14,7 @@ RootScreens RootScreens::standard() {
   r.tethraQuickStart = [](ui::Context& c, std::optional<TethraApp> app, RootScreens::SessionStarted done) {
     return c.view(TethraQuickStartSheet{std::move(app), std::move(done)});
   };
+  r.powerTab = [](ui::Context& c) { return c.view(PowerTabView{}); };
   return r;
 }
 
@@ -46,6 +48,13 @@ struct PlaceholderScreen {
 
 Node RootScreens::placeholder(const std::string& name) { return ui::view(PlaceholderScreen{name}); }
 
+namespace {
+// A screen through its builder, or its placeholder while it has none.
+Node rootScreenOrPlaceholder(const RootScreens::Screen& screen, Context& ctx, const char* name) {
+  return screen ? screen(ctx) : RootScreens::placeholder(name);
+}
+}  // namespace
+
 Node RootScreens::showHistory(Context& ctx) const { return history ? history(ctx) : placeholder("HistoryView"); }
 Node RootScreens::showPowerTab(Context& ctx) const { return powerTab ? powerTab(ctx) : placeholder("PowerTabView"); }
 Node RootScreens::showSettings(Context& ctx) const { return settings ? settings(ctx) : placeholder("SettingsView"); }
@@ -74,6 +83,35 @@ Node RootScreens::showContextEditor(Context& ctx, ConversationContext context, b
                                     std::function<void(ConversationContext)> onSave, std::function<void()> onDelete) const {
   return contextEditor ? contextEditor(ctx, std::move(context), isNew, std::move(onSave), std::move(onDelete))
                        : placeholder("ContextEditorSheet");
+}
+
+Node RootScreens::showTethraSetup(Context& ctx) const { return rootScreenOrPlaceholder(tethraSetup, ctx, "TethraSetupView"); }
+Node RootScreens::showKeyboardSettings(Context& ctx) const {
+  return rootScreenOrPlaceholder(keyboardSettings, ctx, "KeyboardSettingsView");
+}
+Node RootScreens::showSecurityPrivacy(Context& ctx) const {
+  return rootScreenOrPlaceholder(securityPrivacy, ctx, "SecurityPrivacyView");
+}
+Node RootScreens::showDiagnostics(Context& ctx) const { return rootScreenOrPlaceholder(diagnostics, ctx, "DiagnosticsView"); }
+Node RootScreens::showPersonalization(Context& ctx) const {
+  return rootScreenOrPlaceholder(personalization, ctx, "PersonalizationSettingsView");
+}
+Node RootScreens::showCostAnalytics(Context& ctx) const { return rootScreenOrPlaceholder(costAnalytics, ctx, "CostAnalyticsView"); }
+Node RootScreens::showVaultsSettings(Context& ctx) const {
+  return rootScreenOrPlaceholder(vaultsSettings, ctx, "VaultsSettingsView");
+}
+Node RootScreens::showWebhooks(Context& ctx) const { return rootScreenOrPlaceholder(webhooks, ctx, "WebhooksView"); }
+Node RootScreens::showMemory(Context& ctx) const { return rootScreenOrPlaceholder(memory, ctx, "MemoryView"); }
+Node RootScreens::showFilteredHistory(Context& ctx, std::optional<platform::UUID> filterPowerModeId,
+                                      std::optional<platform::UUID> filterContextId, bool showFilterBar) const {
+  return filteredHistory ? filteredHistory(ctx, filterPowerModeId, filterContextId, showFilterBar) : placeholder("HistoryView");
+}
+Node RootScreens::showContextsList(Context& ctx) const { return rootScreenOrPlaceholder(contextsList, ctx, "ContextsListContent"); }
+Node RootScreens::showPowerModeList(Context& ctx) const {
+  return rootScreenOrPlaceholder(powerModeList, ctx, "PowerModeListContent");
+}
+Node RootScreens::showQuickActionsEditor(Context& ctx, Binding<std::vector<QuickAction>> actions) const {
+  return quickActionsEditor ? quickActionsEditor(ctx, std::move(actions)) : placeholder("QuickActionsEditor");
 }
 
 }  // namespace orvale

@@ -7,12 +7,15 @@
 #include "app/tethra/TethraApp.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/models/ConversationContext.h"
+#include "core/models/QuickAction.h"
 #include "core/models/SharedContentType.h"
+#include "platform/UUID.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvale {
 
@@ -37,6 +40,25 @@ struct RootScreens {
   std::function<ui::Node(ui::Context&, ConversationContext context, bool isNew,
                          std::function<void(ConversationContext)> onSave, std::function<void()> onDelete)>
       contextEditor;
+  // Pushed by the settings root.
+  Screen tethraSetup;       // the Tethra set-up screen
+  Screen keyboardSettings;  // the keyboard's settings
+  Screen securityPrivacy;   // security and privacy
+  Screen diagnostics;       // set-up diagnostics
+  Screen personalization;   // the personalisation hub
+  Screen costAnalytics;     // usage and costs, on this month and every category
+  Screen vaultsSettings;    // the note vaults
+  Screen webhooks;          // pushed by the behaviour screen
+  Screen memory;            // the AI memory, pushed by the personalisation hub
+  // The history narrowed to one Power Mode or one context (none: every record), pushed by the
+  // memory, Power Mode and context screens.
+  std::function<ui::Node(ui::Context&, std::optional<platform::UUID> filterPowerModeId,
+                         std::optional<platform::UUID> filterContextId, bool showFilterBar)>
+      filteredHistory;
+  Screen contextsList;   // the conversation contexts, hosted by the Power tab
+  Screen powerModeList;  // the Power Modes, hosted by the Power tab
+  // Edits a list of quick actions, writing every changed list whole through `actions`.
+  std::function<ui::Node(ui::Context&, ui::Binding<std::vector<QuickAction>> actions)> quickActionsEditor;
 
   // The table of this build: the screens that exist, placeholders for the rest.
   static RootScreens standard();
@@ -56,6 +78,20 @@ struct RootScreens {
                               std::function<void(AIProviderConfig)> onSave, std::function<void()> onDelete) const;
   ui::Node showContextEditor(ui::Context& ctx, ConversationContext context, bool isNew,
                              std::function<void(ConversationContext)> onSave, std::function<void()> onDelete) const;
+  ui::Node showTethraSetup(ui::Context& ctx) const;
+  ui::Node showKeyboardSettings(ui::Context& ctx) const;
+  ui::Node showSecurityPrivacy(ui::Context& ctx) const;
+  ui::Node showDiagnostics(ui::Context& ctx) const;
+  ui::Node showPersonalization(ui::Context& ctx) const;
+  ui::Node showCostAnalytics(ui::Context& ctx) const;
+  ui::Node showVaultsSettings(ui::Context& ctx) const;
+  ui::Node showWebhooks(ui::Context& ctx) const;
+  ui::Node showMemory(ui::Context& ctx) const;
+  ui::Node showFilteredHistory(ui::Context& ctx, std::optional<platform::UUID> filterPowerModeId,
+                               std::optional<platform::UUID> filterContextId, bool showFilterBar) const;
+  ui::Node showContextsList(ui::Context& ctx) const;
+  ui::Node showPowerModeList(ui::Context& ctx) const;
+  ui::Node showQuickActionsEditor(ui::Context& ctx, ui::Binding<std::vector<QuickAction>> actions) const;
 
   // An empty page titled `name`; presented, it has a close button that dismisses it.
   static ui::Node placeholder(const std::string& name);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace orvale::ui {
 
@@ -60,8 +61,8 @@ std::string_view kindName(NodeKind kind) {
       "Material", "Canvas", "Path", "Timeline", "Chart", "ChartMark", "Button", "Toggle", "Picker", "PickerOption",
       "Menu", "NavigationLink", "TextField", "TextEditor", "Slider", "Stepper", "DisclosureGroup", "NavigationStack",
       "Page", "ToolbarItem", "TabView", "Tab", "Sheet", "FullScreenCover", "Alert", "ConfirmationDialog",
-      "AlertButton", "ContextMenu", "SwipeActions", "ForEach"};
-  static_assert(names.size() == static_cast<std::size_t>(NodeKind::ForEach) + 1);
+      "AlertButton", "ContextMenu", "SwipeActions", "ForEach", "ShareSheet"};
+  static_assert(names.size() == static_cast<std::size_t>(NodeKind::ShareSheet) + 1);
   return names[static_cast<std::size_t>(kind)];
 }
 
@@ -255,6 +256,19 @@ Node& Node::accessibilityLabel(std::string label) { return set("accessibilityLab
 Node& Node::id(std::string explicitId) { return set("id", std::move(explicitId)); }
 Node& Node::tag(std::string t) { return set("tag", std::move(t)); }
 Node& Node::animation(std::string name) { return set("animation", std::move(name)); }
+Node& Node::symbolPulse(bool active) {
+  if (!active) {
+    auto& props = mutableData().props;
+    std::erase_if(props, [](const auto& p) { return p.first == "symbolEffect"; });
+    return *this;
+  }
+  return set("symbolEffect", std::string("pulse"));
+}
+Node& Node::scalePulse(double from, double to, double duration, std::string curve) {
+  set("scalePulse", std::vector<double>{from, to, duration});
+  return set("scalePulseCurve", std::move(curve));
+}
+Node& Node::textSelection(bool enabled) { return set("textSelection", enabled); }
 Node& Node::transition(std::string name) { return set("transition", std::move(name)); }
 Node& Node::buttonStyle(std::string name) { return set("buttonStyle", std::move(name)); }
 Node& Node::buttonStyle(std::string name, std::function<Node(Node label, bool pressed)> style) {
@@ -396,12 +410,17 @@ Node& Node::addPresentation(NodeKind kind, std::function<bool()> isPresented, st
       Presentation{kind, std::move(isPresented), std::move(dismiss), std::move(content), std::move(props)});
   return *this;
 }
-Node& Node::sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents) {
+std::vector<std::pair<std::string, Value>> Node::sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator) {
   std::vector<std::pair<std::string, Value>> props;
   if (!detents.empty()) props.emplace_back("detents", std::move(detents));
+  if (dragIndicator != DragIndicator::automatic)
+    props.emplace_back("dragIndicator", std::string(dragIndicator == DragIndicator::visible ? "visible" : "hidden"));
+  return props;
+}
+Node& Node::sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents, DragIndicator dragIndicator) {
   return addPresentation(
       NodeKind::Sheet, [isPresented] { return isPresented.get(); }, [isPresented] { isPresented.set(false); },
-      std::move(content), std::move(props));
+      std::move(content), sheetProps(std::move(detents), dragIndicator));
 }
 Node& Node::fullScreenCover(Binding<bool> isPresented, Builder content) {
   return addPresentation(
@@ -685,6 +704,8 @@ Node Picker(std::string label, Binding<std::string> selection, std::vector<Picke
     opt.set("tag", o.tag);
     opt.set("text", o.label);
     if (!o.systemImage.empty()) opt.set("systemName", o.systemImage);
+    if (o.symbolColor) opt.set("symbolColor", *o.symbolColor);
+    if (!o.caption.empty()) opt.set("caption", o.caption);
     opt.set("selected", o.tag == selection.get());
     opt.on(EventKind::Tap, [selection, tag = o.tag](const Event&) { selection.set(tag); });
     n.add(std::move(opt));
@@ -714,7 +735,16 @@ Node field(std::string placeholder, Binding<std::string> text, std::string kind)
 }
 }  // namespace
 Node TextField(std::string placeholder, Binding<std::string> text) { return field(std::move(placeholder), std::move(text), "plain"); }
-Node SecureField(std::string placeholder, Binding<std::string> text) { return field(std::move(placeholder), std::move(text), "secure"); }
+Node SecureField(std::string placeholder, Binding<std::string> text) {
+  Node n(NodeKind::TextField);
+  n.set("placeholder", std::move(placeholder));
+  n.set("fieldKind", std::string("secure"));
+  // Only whether a secret is held goes out, never the secret or its length.
+  n.set("masked", !text.get().empty());
+  n.on(EventKind::TextChange, [text](const Event& e) { text.set(e.text); });
+  n.mutableData().secret = [text] { return text.get(); };
+  return n;
+}
 Node SearchField(std::string prompt, Binding<std::string> text) { return field(std::move(prompt), std::move(text), "search"); }
 Node TextEditor(Binding<std::string> text) {
   Node n(NodeKind::TextEditor);
@@ -794,6 +824,20 @@ Node TabView(Binding<std::string> selection, std::vector<Node> tabs) {
   Node n(NodeKind::TabView, std::move(tabs));
   n.set("selection", selection.get());
   n.on(EventKind::Select, [selection](const Event& e) { selection.set(e.text); });
+  return n;
+}
+Node ShareSheet(std::vector<ShareItem> items) {
+  Node n(NodeKind::ShareSheet);
+  std::vector<std::string> kinds, titles;
+  for (const auto& item : items) {
+    kinds.emplace_back(item.kind == ShareItem::Kind::text ? "text" : "file");
+    // A file is offered by its name; where it lives stays with the app.
+    titles.push_back(item.kind == ShareItem::Kind::text ? item.value
+                                                        : std::filesystem::path(item.value).filename().string());
+  }
+  n.set("itemKinds", std::move(kinds));
+  n.set("itemTitles", std::move(titles));
+  n.mutableData().shareItems = std::move(items);
   return n;
 }
 Node Tab(std::string tag, std::string title, std::string systemImage, Node content) {

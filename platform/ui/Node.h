@@ -116,6 +116,8 @@ enum class NodeKind : std::uint8_t {
   ContextMenu, SwipeActions,
   // rows made from data: only the ones shown (plus a margin) are built inside a lazy container
   ForEach,
+  // what the user can copy or save of some texts and files (the content of a sheet)
+  ShareSheet,
 };
 std::string_view kindName(NodeKind kind);
 
@@ -204,6 +206,19 @@ struct TimerHook {
   std::function<void()> tick;
 };
 
+// One thing a share sheet offers: a text (copied or saved as a text file) or a file (saved).
+struct ShareItem {
+  enum class Kind : std::uint8_t { text, file };
+  Kind kind = Kind::text;
+  std::string value;  // the text, or the file's path
+  static ShareItem text(std::string s) { return ShareItem{Kind::text, std::move(s)}; }
+  static ShareItem file(std::string path) { return ShareItem{Kind::file, std::move(path)}; }
+  bool operator==(const ShareItem&) const = default;
+};
+
+// Whether a sheet shows its grabber: the platform's choice, or always, or never.
+enum class DragIndicator : std::uint8_t { automatic, visible, hidden };
+
 // A sheet, cover, alert, dialog or state-bound navigation destination hanging off a node.
 struct Presentation {
   NodeKind kind = NodeKind::Sheet;  // Sheet, FullScreenCover, Alert, ConfirmationDialog, Page
@@ -234,6 +249,10 @@ struct NodeData {
   std::function<Node(std::size_t index)> rowBuilder;  // ForEach
   Builder pageContent;  // navigation link destination
   std::function<Node(Node label, bool pressed)> buttonStyle;
+  // A secure field's binding, read by tests only: its value is never a property, so it never
+  // reaches the page, a patch or a dump.
+  std::function<std::string()> secret;
+  std::vector<ShareItem> shareItems;  // ShareSheet: file paths stay here, off the wire
 };
 
 class Node {
@@ -305,6 +324,14 @@ public:
   Node& id(std::string explicitId);
   Node& tag(std::string t);
   Node& animation(std::string name);   // jumps to the end value headlessly; named for the renderer
+  // A symbol that pulses (fades out and in) for as long as it is shown.
+  Node& symbolPulse(bool active = true);
+  // A scale that swings between `from` and `to` for as long as the node is shown: `duration`
+  // seconds one way, then back, along `curve` ("easeInOut", "easeIn", "easeOut", "linear").
+  // Headless, the node keeps its own scale; the renderer animates.
+  Node& scalePulse(double from, double to, double duration, std::string curve = "easeInOut");
+  // Whether the user may select (and copy) the node's text.
+  Node& textSelection(bool enabled);
   Node& transition(std::string name);
   Node& buttonStyle(std::string name);  // "plain", "bordered", "borderedProminent", "borderless"
   Node& buttonStyle(std::string name, std::function<Node(Node label, bool pressed)> style);
@@ -379,16 +406,23 @@ public:
   Node& onReceiveConnection(std::function<platform::Connection()> connect);
 
   // ---- presentation ----
-  Node& sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents = {});
+  // Detents: "medium", "large" (the heights the sheet may take; none: large only).
+  Node& sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents = {},
+              DragIndicator dragIndicator = DragIndicator::automatic);
+  // A sheet shown while `item` holds a value, made from that value; dismissing it clears the item.
   template <class Item>
-  Node& sheet(Binding<std::optional<Item>> item, std::function<Node(Context&, const Item&)> content) {
+  Node& sheet(Binding<std::optional<Item>> item, std::function<Node(Context&, const Item&)> content,
+              std::vector<std::string> detents = {}, DragIndicator dragIndicator = DragIndicator::automatic) {
     return addPresentation(
         NodeKind::Sheet, [item] { return item.get().has_value(); }, [item] { item.set(std::nullopt); },
         [item, content](Context& c) {
           auto v = item.get();
           return v ? content(c, *v) : Node();
-        });
+        },
+        sheetProps(std::move(detents), dragIndicator));
   }
+  // A sheet's properties for the renderer: its detents and its grabber, when given.
+  static std::vector<std::pair<std::string, Value>> sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator);
   Node& fullScreenCover(Binding<bool> isPresented, Builder content);
   Node& alert(std::string title, Binding<bool> isPresented, std::vector<Node> buttons, std::string message = "");
   Node& confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<Node> buttons,
@@ -463,12 +497,17 @@ Node Toggle(std::string label, Binding<bool> isOn);
 Node Toggle(Node label, Binding<bool> isOn);
 struct PickerOption {
   std::string tag, label, systemImage;
+  std::optional<Color> symbolColor = std::nullopt;  // the symbol's own colour (else the text's)
+  std::string caption = "";                          // a second, smaller line under the label
 };
 Node Picker(std::string label, Binding<std::string> selection, std::vector<PickerOption> options,
             std::string style = "menu");
 Node Menu(Node label, std::vector<Node> items);
 Node NavigationLink(Node label, Builder destination);
 Node TextField(std::string placeholder, Binding<std::string> text);
+// A field for a secret: the page shows a mask while the binding holds a value and never gets
+// the value itself; the first keystroke in a masked field starts a new value, and what is
+// typed goes to the binding only (TestHost::secureText reads it back).
 Node SecureField(std::string placeholder, Binding<std::string> text);
 Node SearchField(std::string prompt, Binding<std::string> text);
 Node TextEditor(Binding<std::string> text);
@@ -487,6 +526,10 @@ Node DisclosureGroup(std::string label, Binding<bool> isExpanded, std::vector<No
 Node NavigationStack(Node root);
 Node TabView(Binding<std::string> selection, std::vector<Node> tabs);
 Node Tab(std::string tag, std::string title, std::string systemImage, Node content);
+// The share sheet (the content of a sheet): each text can be copied to the pasteboard (through
+// the environment's copyText; the sheet then closes, unless the copy failed) or saved as a text file, each file saved;
+// the web renderer serves the downloads only while the sheet is shown.
+Node ShareSheet(std::vector<ShareItem> items);
 
 // ---- component views ----
 // A view is any type with `Node body(Context&) const`; state is kept by its place in the tree.

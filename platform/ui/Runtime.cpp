@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
 
 namespace orvale::ui {
@@ -104,6 +105,8 @@ struct Runtime::Scope {
   std::string stack;       // the enclosing navigation stack's path
   std::string stackOwner;  // the view whose body holds that stack
   bool inPage = false;     // inside a page of that stack (not a presentation)
+  bool pageTitled = false;  // a node between the page and here sets the page's title
+  bool joinedUntitled = false;  // inside a stack that joined a titled page: its own titles go
   std::function<void()> dialogDismiss;  // buttons of an alert also close it
 };
 
@@ -207,11 +210,23 @@ struct Runtime::Expander {
            (n.kind() == NodeKind::VStack && n.flag("lazy"));
   }
 
-  Node expand(const Node& in, const std::string& path, const std::shared_ptr<const Scope>& scope, std::uint64_t parent,
+  // The scope below a node that sets its page's title: a stack joined below keeps quiet.
+  static std::shared_ptr<const Scope> titledScope(const Node& n, const std::shared_ptr<const Scope>& scope) {
+    if (!scope->inPage || scope->pageTitled || !n.has("navigationTitle")) return scope;
+    auto titled = std::make_shared<Scope>(*scope);
+    titled->pageTitled = true;
+    return titled;
+  }
+
+  Node expand(const Node& in, const std::string& path, const std::shared_ptr<const Scope>& outer, std::uint64_t parent,
               bool lazySlot = false) {
-    if (isView(in)) return expandView(in, path, scope, parent, false);
+    if (isView(in)) return expandView(in, path, outer, parent, false);
     Node out = in;
     auto& d = out.mutableData();
+    // A title that a joined stack's page sets gives way to the one its pusher set.
+    if (outer->joinedUntitled && in.has("navigationTitle"))
+      std::erase_if(d.props, [](const auto& p) { return p.first == "navigationTitle"; });
+    const std::shared_ptr<const Scope> scope = titledScope(out, outer);
     std::uint64_t id = 0;
     auto* entry = &claimId(path, parent, id);
     d.id = id;
@@ -260,7 +275,35 @@ struct Runtime::Expander {
         break;
       }
       case NodeKind::NavigationStack: {
-        expandStack(out, inputs, path, scope, id);
+        if (scope->inPage && !scope->stack.empty()) {
+          // A stack inside a page of a stack joins it: its root is part of that page, its links
+          // push onto that stack and back goes to whoever pushed the page.
+          d.kind = NodeKind::Group;
+          out.set("joinedStack", true);
+          std::shared_ptr<const Scope> inner = scope;
+          if (scope->pageTitled && !scope->joinedUntitled) {
+            auto quiet = std::make_shared<Scope>(*scope);
+            quiet->joinedUntitled = true;
+            inner = quiet;
+          }
+          expandChildren(d, inputs, path, inner, id, false);
+        } else {
+          expandStack(out, inputs, path, scope, id);
+        }
+        break;
+      }
+      case NodeKind::ShareSheet: {
+        // Copy puts a text on the pasteboard and closes the sheet, as choosing an action does;
+        // a copy that failed leaves the sheet up, where saving the text still works.
+        out.on(EventKind::Select, [items = src.shareItems, copy = scope->env.copyText,
+                                   dismiss = scope->env.dismiss](const Event& e) {
+          std::size_t index = 0;
+          const auto* end = e.text.data() + e.text.size();
+          if (e.text.empty() || std::from_chars(e.text.data(), end, index).ptr != end || index >= items.size()) return;
+          if (items[index].kind != ShareItem::Kind::text) return;
+          if (copy && copy(items[index].value) && dismiss) dismiss();
+        });
+        expandChildren(d, inputs, path, scope, id, false);
         break;
       }
       case NodeKind::TabView: {
@@ -351,6 +394,7 @@ struct Runtime::Expander {
       inner->env.dismiss = dismiss;
       inner->env.isPresented = true;
       inner->inPage = false;
+      inner->pageTitled = inner->joinedUntitled = false;
       inner->stack.clear();
       inner->stackOwner.clear();
       if (p.kind == NodeKind::Alert || p.kind == NodeKind::ConfirmationDialog) inner->dialogDismiss = dismiss;
@@ -419,7 +463,7 @@ struct Runtime::Expander {
       rec.childViews.clear();
       Context ctx(rt, rec.state, scope->env, rt.objects_);
       Node b = rec.inputs ? rec.inputs->body(ctx) : (src.viewBody ? src.viewBody(ctx) : Node());
-      body = expand(b, path + "/body." + std::string(kindName(b.kind())), scope, id);
+      body = expand(b, path + "/body." + std::string(kindName(b.kind())), titledScope(in, scope), id);
       dropViews(oldChildren);
     } else {
       body = rec.body;
@@ -444,6 +488,8 @@ struct Runtime::Expander {
       d.children.clear();
       d.presentations.clear();
       d.children.push_back(body);
+      if (scope->joinedUntitled && in.has("navigationTitle"))
+        std::erase_if(d.props, [](const auto& p) { return p.first == "navigationTitle"; });
       std::vector<ViewRecord*> oldShell = std::move(rec.shellViews);
       rec.shellViews.clear();
       sink = &rec.shellViews;
@@ -530,6 +576,7 @@ struct Runtime::Expander {
           inner->stack = path;
           inner->stackOwner = current->path;
           inner->inPage = true;
+          inner->pageTitled = inner->joinedUntitled = false;
           if (pop) {
             inner->env.dismiss = pop;
             inner->env.isPresented = true;

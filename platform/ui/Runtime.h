@@ -46,6 +46,9 @@ struct EnvironmentValues {
   std::function<void()> dismiss = [] {};                               // closes the presenting sheet or page
   bool isPresented = false;  // the view is inside a sheet, cover, dialog or pushed page: dismiss closes it
   std::function<bool(const std::string& url)> openURL = [](const std::string&) { return false; };
+  // Puts a text on the pasteboard (a share sheet's Copy); false when it could not. The app
+  // installs its general pasteboard; without one nothing is copied.
+  std::function<bool(const std::string& text)> copyText = [](const std::string&) { return false; };
 };
 
 // A view's own state value, kept by the runtime while the view stays in the tree.

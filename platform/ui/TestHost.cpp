@@ -98,9 +98,34 @@ std::string dumpTree(const Node& root) {
   return out.str();
 }
 
-TestHost::TestHost(Builder root) : runtime_(std::make_unique<Runtime>(std::move(root), loop_.get_executor(), clock_)) {}
+TestHost::TestHost(Builder root) : runtime_(std::make_unique<Runtime>(std::move(root), loop_.get_executor(), clock_)) {
+  renderConnection_ = runtime_->didRender().connect([this](const Node& tree) { recordShareSheets(tree); });
+}
+
+void TestHost::recordShareSheets(const Node& tree) {
+  std::vector<Node> sheets;
+  collect(tree, byKind(NodeKind::ShareSheet), sheets);
+  std::set<std::uint64_t> shown;
+  for (const auto& sheet : sheets) {
+    shown.insert(sheet.id());
+    if (!shownShareSheets_.contains(sheet.id())) sharedItems_.push_back(sheet.data().shareItems);
+  }
+  shownShareSheets_ = std::move(shown);
+}
+
+const std::vector<std::vector<ShareItem>>& TestHost::sharedItems() {
+  ensureRendered();
+  return sharedItems_;
+}
+
+std::string TestHost::secureText(const Query& q) {
+  Node n = get(q);
+  if (!n.data().secret) throw std::runtime_error("not a secure field: " + q.description + " in:\n" + dump());
+  return n.data().secret();
+}
 
 TestHost::~TestHost() {
+  renderConnection_.disconnect();
   runtime_.reset();  // cancels tasks and timers
   loop_.restart();
   loop_.poll();      // lets cancelled coroutines finish before the loop goes

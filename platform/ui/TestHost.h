@@ -8,6 +8,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <set>
+
 namespace orvale::ui {
 
 struct Query {
@@ -53,6 +55,11 @@ public:
   // The first match; throws std::runtime_error with the tree dump when there is none.
   Node get(const Query& q);
   bool exists(const Query& q) { return find(q).has_value(); }
+  // What a secure field's binding holds (the tree never carries it); throws when the match is
+  // not a secure field.
+  std::string secureText(const Query& q);
+  // The items of every share sheet shown so far, one list per sheet, in the order they came up.
+  const std::vector<std::vector<ShareItem>>& sharedItems();
   bool isEnabled(const Node& n);
   // The text of a node and its descendants, joined by spaces.
   std::string textOf(const Node& n);
@@ -124,6 +131,10 @@ private:
     Point start, last;
   };
   bool sendTouch(int pointer, TouchPhase phase, Point location);
+  void recordShareSheets(const Node& tree);
+  std::vector<std::vector<ShareItem>> sharedItems_;
+  std::set<std::uint64_t> shownShareSheets_;
+  platform::ScopedConnection renderConnection_;
   std::map<std::uint64_t, Bounds> frames_;
   std::map<int, ActiveTouch> touches_;
   boost::asio::io_context loop_;

@@ -1,6 +1,7 @@
 #include "platform/ui/WebServer.h"
 
 #include "platform/Bundle.h"
+#include "platform/ui/ShareDownload.h"
 #include "platform/ui/TreeDiff.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -368,6 +369,9 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
         }
       } else if (req.method() != http::verb::get) {
         res = reply(req, http::status::method_not_allowed, "Only GET is served.\n");
+      } else if (auto download = shareDownload(runtime, target.substr(0, target.find('?')))) {
+        res = reply(req, http::status::ok, std::move(download->body), download->contentType);
+        res.set(http::field::content_disposition, attachmentDisposition(download->fileName));
       } else {
         res = serveFile(req, target.substr(0, target.find('?')));
       }

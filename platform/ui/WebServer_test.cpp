@@ -1,6 +1,7 @@
 #include "platform/ui/WebServer.h"
 
 #include "platform/ui/TreeDiff.h"
+#include "tests/support/TempHome.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -12,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -27,7 +31,8 @@ using tcp = boost::asio::ip::tcp;
 // The server and its runtime on a loop thread of their own; the test is the browser.
 class WebServerTest : public ::testing::Test {
 protected:
-  // The app's view: a count and the button that adds to it.
+  // The page the server shows (a count and the button that adds to it); a fixture of its own
+  // may show another.
   virtual Builder content() {
     return [](Context& ctx) {
       auto count = ctx.state<int>("count", 0);
@@ -38,6 +43,7 @@ protected:
   virtual WebServer::Options options() { return {}; }
   void SetUp() override {
     runtime = std::make_unique<Runtime>(content(), loop.get_executor());
+    prepare();
     server = std::make_unique<WebServer>(*runtime, options());
     server->start();
     runtime->render();
@@ -68,6 +74,16 @@ protected:
     return res;
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+  // Runs `fn` on the loop thread and waits for it.
+  void onLoop(std::function<void()> fn) {
+    std::promise<void> done;
+    boost::asio::post(loop, [&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  virtual void prepare() {}
 
   boost::asio::io_context loop;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
@@ -158,6 +174,100 @@ TEST_F(WebServerTest, SocketGetsTheTreeSendsEventsAndReceivesPatches) {
   EXPECT_EQ(patch["ops"][0]["op"], "props");
   EXPECT_EQ(patch["ops"][0]["id"], countId);
   EXPECT_EQ(patch["ops"][0]["p"]["text"], "Count 1");
+}
+
+// A share sheet's downloads: served with the token, as attachments, only while it is shown.
+class ShareDownloadTest : public WebServerTest {
+protected:
+  Builder content() override {
+    return [this](Context&) {
+      Binding<bool> flag([this] { return shown; }, [this](bool v) { shown = v; });
+      return Text("Home").sheet(flag, [this](Context&) {
+        return ShareSheet({ShareItem::text("Résumé of the meeting"), ShareItem::file(report.string())});
+      });
+    };
+  }
+  void prepare() override {
+    report = home.path() / "Report 1.txt";
+    std::ofstream(report, std::ios::binary) << "line one\nline two\n";
+    runtime->environment().copyText = [this](const std::string& text) {
+      copied = text;
+      return true;
+    };
+  }
+  // The shown sheet's id as the page gets it, or "" with none.
+  std::string sheetId() {
+    std::string id;
+    onLoop([&] {
+      std::function<void(const Node&)> walk = [&](const Node& n) {
+        if (n.kind() == NodeKind::ShareSheet) id = nodeIdString(n.id());
+        for (const auto& c : n.children()) walk(c);
+      };
+      walk(runtime->tree());
+    });
+    return id;
+  }
+  void show(bool on) {
+    onLoop([&] {
+      shown = on;
+      runtime->render();
+    });
+  }
+
+  bool shown = false;
+  std::string copied;
+  testing::TempHome home;
+  std::filesystem::path report;
+};
+
+TEST_F(ShareDownloadTest, ATextAndAFileAreServedAsAttachmentsOnlyWhileTheSheetIsShown) {
+  const std::string token = "?token=" + server->token();
+  show(true);
+  const std::string id = sheetId();
+  ASSERT_FALSE(id.empty());
+  auto text = get("/share/" + id + "/0" + token, host());
+  EXPECT_EQ(text.result_int(), 200u);
+  EXPECT_EQ(text.body(), "Résumé of the meeting");
+  EXPECT_EQ(text[http::field::content_type], "text/plain; charset=utf-8");
+  EXPECT_EQ(text[http::field::content_disposition], "attachment; filename=\"Shared Text.txt\"; filename*=UTF-8''Shared%20Text.txt");
+  auto file = get("/share/" + id + "/1" + token, host());
+  EXPECT_EQ(file.result_int(), 200u);
+  EXPECT_EQ(file.body(), "line one\nline two\n");
+  EXPECT_NE(std::string(file[http::field::content_disposition]).find("filename=\"Report 1.txt\""), std::string::npos);
+  EXPECT_EQ(file["X-Content-Type-Options"], "nosniff");
+
+  struct Case {
+    std::string target;
+    unsigned status;
+  };
+  const Case refused[] = {
+      {"/share/" + id + "/1", 403},                   // no token
+      {"/share/" + id + "/2" + token, 404},           // no such item
+      {"/share/" + id + "/-1" + token, 404},
+      {"/share/" + id + token, 404},
+      {"/share/0000000000000001/0" + token, 404},     // no such sheet
+      {"/share/" + id + "/1/../../etc/passwd" + token, 404},
+  };
+  for (const auto& c : refused) EXPECT_EQ(get(c.target, host()).result_int(), c.status) << c.target;
+
+  // Copy over the socket's way in: the app copies and closes the sheet; its downloads go with it.
+  onLoop([&] {
+    Event copy;
+    copy.kind = EventKind::Select;
+    copy.text = "0";
+    runtime->send(std::stoull(id, nullptr, 16), copy);
+    runtime->render();
+  });
+  EXPECT_EQ(copied, "Résumé of the meeting");
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(sheetId().empty());
+  EXPECT_EQ(get("/share/" + id + "/1" + token, host()).result_int(), 404u);
+  EXPECT_EQ(get("/share/" + id + "/0" + token, host()).result_int(), 404u);
+
+  // A file that went away meanwhile is not found rather than served empty.
+  show(true);
+  std::filesystem::remove(report);
+  EXPECT_EQ(get("/share/" + sheetId() + "/1" + token, host()).result_int(), 404u);
 }
 
 // The scene phase follows the pages: background with none, active while any connected page

@@ -74,6 +74,8 @@ function paint(v) {
   return "";
 }
 const px = (v) => (v === "inf" ? "100%" : `${v}px`);
+// What a secure field shows while the app holds a secret: always the same, so it tells nothing.
+const SECRET_MASK = "\u2022".repeat(8);
 
 function send(id, kind, extra = {}) {
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify({ type: "event", id, kind, ...extra }));
@@ -293,10 +295,29 @@ function build(spec) {
     case "TextField": case "TextEditor": {
       el = k === "TextField" ? make("input", "field") : make("textarea", "editor");
       el._pending = [];
+      el._pendingMask = [];
       const cursorOf = () => (el.selectionStart === null ? undefined : charCount(el.value.slice(0, el.selectionStart)));
       // A field that follows a long text by its edits ("revision") tracks the cursor too.
       const tracksCursor = () => "cursor" in el._p || "revision" in el._p;
+      // A secure field never gets its secret back: it shows a mask, and the first keystroke in a
+      // masked field starts a new value (a deletion: an empty one).
+      el.addEventListener("beforeinput", (e) => {
+        if (!el._masked) return;
+        el._masked = false;
+        el.value = "";
+        if (e.inputType.startsWith("delete")) {
+          e.preventDefault();
+          el._pendingMask.push(false);
+          send(el._id, "text", { text: "" });
+        }
+      });
+      el.addEventListener("focus", () => { if (el._masked) el.select(); });
       el.addEventListener("input", () => {
+        if (el._p.fieldKind === "secure") {
+          el._pendingMask.push(el.value !== "");
+          send(el._id, "text", { text: el.value });
+          return;
+        }
         fitLines(el);
         el._pending.push(el.value);
         const extra = { text: el.value };
@@ -626,6 +647,17 @@ function applyProps(el, p, h) {
   if ("scaleY" in p) transforms.push(`scale(1, ${p.scaleY})`);
   if (transforms.length) s.transform = transforms.join(" ");
   if (p.animation) s.transition = transitionFor(p.animation);
+  // Repeating animations run in the page only; the app keeps the node as it is.
+  if (p.scalePulse) {
+    const [from, to, duration] = p.scalePulse;
+    s.setProperty("--pulse-from", from);
+    s.setProperty("--pulse-to", to);
+    const curve = { easeInOut: "ease-in-out", easeIn: "ease-in", easeOut: "ease-out", linear: "linear" }[p.scalePulseCurve] || "ease-in-out";
+    s.animation = `orvale-scale-pulse ${duration}s ${curve} infinite alternate`;
+  } else if (p.symbolEffect === "pulse") {
+    s.animation = "orvale-symbol-pulse 1s ease-in-out infinite alternate";
+  }
+  if ("textSelection" in p) el.classList.toggle("selectable", !!p.textSelection);
 
   // look
   if ("opacity" in p) s.opacity = p.opacity;
@@ -721,7 +753,17 @@ function applyProps(el, p, h) {
       // An echo of what this page typed is not applied again: the field already shows it (and
       // maybe more that was typed since); only a change made by the app replaces the text.
       const at = el._pending.indexOf(v);
-      if (at >= 0) el._pending.splice(0, at + 1);
+      if (p.fieldKind === "secure") {
+        // Only whether the app holds a secret comes back: the app's own change (a stored secret,
+        // a cleared one) shows the mask or empties the field; the echo of typing changes nothing.
+        const masked = !!p.masked;
+        if (masked !== el._maskProp) {
+          el._maskProp = masked;
+          const echo = el._pendingMask.indexOf(masked);
+          if (echo >= 0) el._pendingMask.splice(0, echo + 1);
+          else { el._pendingMask = []; el._masked = masked; el.value = masked ? SECRET_MASK : ""; }
+        }
+      } else if (at >= 0) el._pending.splice(0, at + 1);
       else if (el.value !== v) {
         const focused = document.activeElement === el;
         const start = el.selectionStart;
@@ -754,7 +796,29 @@ function applyProps(el, p, h) {
       }
       break;
     case "PickerOption":
-      if (!el._children.length && el.textContent !== (p.text || "")) el.textContent = p.text || "";
+      if (!el._children.length && (p.caption || p.symbolColor)) {
+        // A rich option: its symbol (in its own colour), its label and a caption line under it.
+        const drawn = JSON.stringify([p.systemName, p.symbolColor, p.text, p.caption]);
+        if (el._drawn !== drawn) {
+          el._drawn = drawn;
+          el.classList.add("rich");
+          const parts = [];
+          if (p.systemName) {
+            const icon = make("span", "icon");
+            icon.textContent = symbol(p.systemName);
+            icon.dataset.symbol = p.systemName;
+            if (p.symbolColor) icon.style.color = paint(p.symbolColor);
+            parts.push(icon);
+          }
+          const texts = make("span", "option-texts");
+          const label = make("span", "option-label");
+          label.textContent = p.text || "";
+          texts.append(label);
+          if (p.caption) { const caption = make("span", "option-caption"); caption.textContent = p.caption; texts.append(caption); }
+          parts.push(texts);
+          el.replaceChildren(...parts);
+        }
+      } else if (!el._children.length && el.textContent !== (p.text || "")) { el._drawn = undefined; el.classList.remove("rich"); el.textContent = p.text || ""; }
       el.classList.toggle("selected", !!p.selected);
       if (p.selected && el.parentNode && el.parentNode.parentNode && el.parentNode.parentNode._p && el.parentNode.parentNode._p.pickerStyle === "wheel")
         requestAnimationFrame(() => el.scrollIntoView({ block: "center" }));
@@ -785,7 +849,18 @@ function applyProps(el, p, h) {
     }
     case "Sheet": case "FullScreenCover": case "Alert": case "ConfirmationDialog":
       if (el._modal._title) { el._modal._title.textContent = p.title || ""; el._modal._message.textContent = p.message || ""; }
+      if (k === "Sheet") {
+        // The smallest detent sets the height the sheet opens at; a grabber when asked for (or
+        // when the sheet can take more than one height, as the platform does).
+        const detents = p.detents || [];
+        el._modal.classList.toggle("detent-medium", detents.length > 0 && !detents.includes("large"));
+        el._modal.classList.toggle("detent-resizable", detents.includes("medium") && detents.includes("large"));
+        const grabber = p.dragIndicator === "visible" || (p.dragIndicator !== "hidden" && detents.length > 1);
+        if (grabber && !el._grabber) { el._grabber = make("div", "grabber"); el._modal.prepend(el._grabber); }
+        if (!grabber && el._grabber) { el._grabber.remove(); el._grabber = null; }
+      }
       break;
+    case "ShareSheet": drawShareSheet(el, p); break;
     case "Section":
       if (p.footer && typeof p.footer === "string") {
         if (!el._footer) { el._footer = make("div", "section-footer"); el.append(el._footer); }
@@ -828,6 +903,41 @@ function applyProps(el, p, h) {
     const label = el._children.find((c) => c._slot === "label");
     if (label && label.parentNode !== el._summary) el._summary.append(label);
   }
+}
+
+// ---- share sheet: each text can be copied (the app puts it on its pasteboard) or saved, each
+// file saved; the app serves the downloads while the sheet is shown ----
+function shareDownload(el, index) {
+  const a = make("a", "button bordered share-download");
+  a.href = `/share/${el._id}/${index}?token=${encodeURIComponent(token)}`;
+  a.setAttribute("download", "");
+  a.textContent = "Save";
+  a.addEventListener("click", (e) => e.stopPropagation());
+  return a;
+}
+function drawShareSheet(el, p) {
+  const kinds = p.itemKinds || [], titles = p.itemTitles || [];
+  const drawn = JSON.stringify([kinds, titles]);
+  if (el._drawn === drawn) return;
+  el._drawn = drawn;
+  el.classList.add("share-sheet");
+  const rows = kinds.map((kind, i) => {
+    const row = make("div", "share-item");
+    row.dataset.shareKind = kind;
+    const title = make("span", kind === "text" ? "share-text" : "share-file");
+    title.textContent = titles[i] || "";
+    const actions = make("span", "share-actions");
+    if (kind === "text") {
+      const copy = make("button", "button bordered share-copy");
+      copy.textContent = "Copy";
+      copy.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "select", { text: String(i) }); });
+      actions.append(copy);
+    }
+    actions.append(shareDownload(el, i));
+    row.append(title, actions);
+    return row;
+  });
+  el.replaceChildren(...rows);
 }
 
 // ---- lazy lists ----

@@ -11,6 +11,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 using namespace orvale;
@@ -71,14 +73,64 @@ struct LazyPage {
   }
 };
 
+// A stored secret, a share sheet with a text and a file, a picker of coloured options with
+// captions, selectable text and the pulses.
+struct SharingPage {
+  std::shared_ptr<std::string> copied;
+  std::string reportPath;
+  Node body(Context& ctx) const {
+    auto key = ctx.state<std::string>("key", "sk-stored-secret-0123");
+    auto sharing = ctx.state<bool>("sharing", false);
+    auto device = ctx.state<std::string>("device", "builtin");
+    const std::string report = reportPath;
+    return NavigationStack(
+        Form({Section({SecureField("API Key", key.binding()).textFieldStyle("roundedBorder").accessibilityIdentifier("sharing.key"),
+                       Text(key.get().empty() ? "No key" : "Key of " + std::to_string(key.get().size()) + " characters")
+                           .accessibilityIdentifier("sharing.keyState")},
+                      "Secret"),
+              Section({Button("Share", [sharing] { sharing.set(true); }).accessibilityIdentifier("sharing.share"),
+                       Text("Copied: " + *copied).accessibilityIdentifier("sharing.copied")},
+                      "Share"),
+              Section({Picker("Microphone", device.binding(),
+                              {{"builtin", "Built-in Microphone", "laptopcomputer", Color::named("blue"), "(Default)"},
+                               {"usb", "USB Microphone", "mic.fill", Color::named("green"), "Connected"}})
+                           .accessibilityIdentifier("sharing.picker"),
+                       Text("Selectable transcript").textSelection(true).accessibilityIdentifier("sharing.selectable"),
+                       HStack({Symbol("waveform").symbolPulse().accessibilityIdentifier("sharing.pulse"),
+                               Circle().fill(Color::named("red")).frame(12, 12).scalePulse(1.0, 1.2, 0.8).accessibilityIdentifier("sharing.dot")})},
+                      "Look")})
+            .navigationTitle("Sharing")
+            .sheet(sharing.binding(), [report](Context&) {
+              return ShareSheet({ShareItem::text("Meeting summary"), ShareItem::file(report)});
+            }, {"medium"}, DragIndicator::visible));
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   boost::asio::io_context loop;
   platform::SystemClock clock;
   const std::string mode = argc > 1 ? argv[1] : "";
+  // The sharing page's file, in the folder the test gives (and removes).
+  const std::filesystem::path report =
+      std::filesystem::path(argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string()) / "Report.txt";
+  auto copied = std::make_shared<std::string>();
   Runtime runtime(
-      [mode](Context& c) { return mode == "--lazy" ? c.view(LazyPage{}) : c.view(DemoPage{}); }, loop.get_executor(), clock);
+      [mode, copied, report](Context& c) {
+        if (mode == "--lazy") return c.view(LazyPage{});
+        if (mode == "--sharing") return c.view(SharingPage{copied, report.string()});
+        return c.view(DemoPage{});
+      },
+      loop.get_executor(), clock);
+  if (mode == "--sharing") {
+    std::ofstream(report) << "The report\n";
+    runtime.environment().copyText = [copied, &runtime](const std::string& text) {
+      *copied = text;
+      runtime.invalidate();
+      return true;
+    };
+  }
   if (mode == "--dark") runtime.setColorScheme(ColorScheme::dark);
   WebServer server(runtime, {});
   server.start();

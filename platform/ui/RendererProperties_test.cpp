@@ -1,0 +1,90 @@
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace orvale::ui {
+namespace {
+
+// What the page draws and the headless runtime only records: each modifier leaves its
+// property, and nothing of the node otherwise changes.
+TEST(RendererProperties, TextSelectionAndPulsesAreRecordedAsProperties) {
+  struct Case {
+    const char* name;
+    Node node;
+    std::string key;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"selectable text", Text("Transcript").textSelection(true), "textSelection", true},
+      {"text made unselectable", Text("Transcript").textSelection(false), "textSelection", false},
+      {"symbol pulse", Symbol("waveform").symbolPulse(), "symbolEffect", std::string("pulse")},
+      {"recording dot", Circle().scalePulse(1.0, 1.2, 0.8), "scalePulse", std::vector<double>{1.0, 1.2, 0.8}},
+      {"its curve", Circle().scalePulse(1.0, 1.2, 0.8), "scalePulseCurve", std::string("easeInOut")},
+      {"rings", Circle().scalePulse(1.0, 1.08, 2, "linear"), "scalePulseCurve", std::string("linear")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host([node = c.node](Context&) { return node; });
+    const Node& shown = host.tree().children().front();
+    ASSERT_TRUE(shown.has(c.key)) << host.dump();
+    EXPECT_EQ(*shown.prop(c.key), c.expected);
+    EXPECT_FALSE(shown.has("scale")) << "headless, the node keeps its own scale";
+  }
+  EXPECT_FALSE(Symbol("waveform").symbolPulse().symbolPulse(false).has("symbolEffect"));
+}
+
+TEST(RendererProperties, BothKindsOfSheetCarryTheirDetentsAndDragIndicator) {
+  using Item = std::string;
+  auto item = std::make_shared<std::optional<Item>>("detail");
+  auto shown = std::make_shared<bool>(false);
+  Binding<std::optional<Item>> itemBinding([item] { return *item; }, [item](std::optional<Item> v) { *item = std::move(v); });
+  Binding<bool> flag([shown] { return *shown; }, [shown](bool v) { *shown = v; });
+  TestHost host([=](Context&) {
+    return VStack({Text("Home")
+                       .sheet(itemBinding, std::function<Node(Context&, const Item&)>([](Context&, const Item& i) { return Text(i); }),
+                              {"medium", "large"}, DragIndicator::visible),
+                   Text("Other").sheet(flag, [](Context&) { return Text("plain"); }, {"medium"}, DragIndicator::hidden)});
+  });
+  auto sheet = host.presentedSheet();
+  ASSERT_TRUE(sheet) << host.dump();
+  EXPECT_EQ(*sheet->prop("detents"), Value(std::vector<std::string>{"medium", "large"}));
+  EXPECT_EQ(sheet->string("dragIndicator"), "visible");
+  EXPECT_TRUE(host.exists(byText("detail")));
+  ASSERT_TRUE(host.dismissPresented());
+  EXPECT_FALSE(item->has_value()) << "dismissing the item-bound sheet clears its item";
+
+  *shown = true;
+  host.runtime().invalidate();
+  sheet = host.presentedSheet();
+  ASSERT_TRUE(sheet) << host.dump();
+  EXPECT_EQ(*sheet->prop("detents"), Value(std::vector<std::string>{"medium"}));
+  EXPECT_EQ(sheet->string("dragIndicator"), "hidden");
+  // Neither given: the platform's choice, no property.
+  auto plain = Text("x").sheet(flag, [](Context&) { return Text("y"); }).data().presentations.front().props;
+  EXPECT_TRUE(plain.empty());
+}
+
+TEST(RendererProperties, PickerOptionsCarryASymbolColourAndACaption) {
+  auto selection = std::make_shared<std::string>("usb");
+  Binding<std::string> chosen([selection] { return *selection; }, [selection](std::string v) { *selection = std::move(v); });
+  TestHost host([chosen](Context&) {
+    return Picker("Microphone", chosen,
+                  {{"builtin", "MacBook Microphone", "laptopcomputer", Color::named("blue"), "(Default)"},
+                   {"usb", "USB Microphone", "mic.fill", Color::named("green")},
+                   {"plain", "Plain", ""}});
+  });
+  auto options = host.findAll(byKind(NodeKind::PickerOption));
+  ASSERT_EQ(options.size(), 3u);
+  EXPECT_EQ(options[0].color("symbolColor"), Color::named("blue"));
+  EXPECT_EQ(options[0].string("caption"), "(Default)");
+  EXPECT_EQ(options[1].color("symbolColor"), Color::named("green"));
+  EXPECT_FALSE(options[1].has("caption"));
+  EXPECT_FALSE(options[2].has("symbolColor"));
+  EXPECT_FALSE(options[2].has("caption"));
+  EXPECT_TRUE(options[1].flag("selected"));
+  host.tap(byText("MacBook Microphone"));
+  EXPECT_EQ(*selection, "builtin");
+}
+
+}  // namespace
+}  // namespace orvale::ui
