@@ -15,6 +15,7 @@
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
+#include "platform/Pasteboard.h"
 #include "platform/URLOpener.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
@@ -153,6 +154,10 @@ int runApp(const CommandLine& cl) {
 
   OrvaleApp app(OrvaleApp::Dependencies{});
   ui::Runtime runtime(app.scene(), platform::MainLoop::executor());
+  // A share sheet's Copy goes where every other copy of the app goes: the general pasteboard.
+  runtime.environment().copyText = [](const std::string& text) {
+    return platform::Pasteboard::inAppGroup(platform::ContainerPaths::shared(), Constants::appGroupIdentifier).setString(text);
+  };
   std::optional<DesktopOpener> desktop;  // made once the settings store (its allow-list) is loaded
   // Every URL the app is opened with; none is handled before the main loop runs.
   auto deliver = [&runtime, &desktop](std::string url) {
