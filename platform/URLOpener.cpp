@@ -378,9 +378,13 @@ asio::awaitable<bool> URLOpener::open(std::string url) {
   if (!scheme || url.find(':') == std::string::npos) co_return false;
   if (*scheme == URLScheme::scheme) co_return co_await openInApp(std::move(url));
   if (!allowsExternal(url)) co_return false;
+  co_return co_await runXdgOpen(std::move(url));
+}
+
+asio::awaitable<bool> URLOpener::runXdgOpen(std::string url) {
   auto program = options_.findProgram("xdg-open");
   if (!program) co_return false;
-  std::vector<std::string> argv{program->string(), url};
+  std::vector<std::string> argv{program->string(), std::move(url)};
   auto status = co_await options_.launcher->run(std::move(argv), options_.timeout);
   co_return status == 0;
 }
@@ -443,11 +447,7 @@ bool URLOpener::isExternalWebURL(std::string_view url) {
 
 asio::awaitable<bool> URLOpener::openExternal(std::string url) {
   if (!isExternalWebURL(url)) co_return false;
-  auto program = options_.findProgram("xdg-open");
-  if (!program) co_return false;
-  std::vector<std::string> argv{program->string(), url};
-  auto status = co_await options_.launcher->run(std::move(argv), options_.timeout);
-  co_return status == 0;
+  co_return co_await runXdgOpen(std::move(url));
 }
 
 bool URLOpener::isWebPage(std::string_view url) const {

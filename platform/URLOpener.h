@@ -141,6 +141,8 @@ public:
 
 private:
   asio::awaitable<bool> openInApp(std::string url);
+  // `xdg-open url` through argv: true on exit status 0 within the time-out.
+  asio::awaitable<bool> runXdgOpen(std::string url);
   asio::any_io_executor executor_;
   Options options_;
 };

@@ -68,30 +68,17 @@ struct Fixture {
     };
     return o;
   }
-  bool canOpen(std::string url) {
-    return runAsync([this, url]() -> asio::awaitable<bool> {
+  // Runs one of the opener's operations on `url` with a fresh opener.
+  bool call(asio::awaitable<bool> (URLOpener::*operation)(std::string), std::string url) {
+    return runAsync([this, operation, url]() -> asio::awaitable<bool> {
       URLOpener opener(co_await asio::this_coro::executor, options(co_await asio::this_coro::executor));
-      co_return co_await opener.canOpenURL(url);
+      co_return co_await (opener.*operation)(url);
     }());
   }
-  bool open(std::string url) {
-    return runAsync([this, url]() -> asio::awaitable<bool> {
-      URLOpener opener(co_await asio::this_coro::executor, options(co_await asio::this_coro::executor));
-      co_return co_await opener.open(url);
-    }());
-  }
-  bool openExternal(std::string url) {
-    return runAsync([this, url]() -> asio::awaitable<bool> {
-      URLOpener opener(co_await asio::this_coro::executor, options(co_await asio::this_coro::executor));
-      co_return co_await opener.openExternal(url);
-    }());
-  }
-  bool openWebPage(std::string url) {
-    return runAsync([this, url]() -> asio::awaitable<bool> {
-      URLOpener opener(co_await asio::this_coro::executor, options(co_await asio::this_coro::executor));
-      co_return co_await opener.openWebPage(url);
-    }());
-  }
+  bool canOpen(std::string url) { return call(&URLOpener::canOpenURL, std::move(url)); }
+  bool open(std::string url) { return call(&URLOpener::open, std::move(url)); }
+  bool openExternal(std::string url) { return call(&URLOpener::openExternal, std::move(url)); }
+  bool openWebPage(std::string url) { return call(&URLOpener::openWebPage, std::move(url)); }
 };
 
 // A one-shot stand-in for the app's socket: reads a line, answers `answer`.
