@@ -18,6 +18,19 @@ pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 # The device owner's password check of the app lock.
 pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
+# The desktop's notifications (libnotify over the session bus), and GIO for the tests' own
+# notification server on a private bus.
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# Their compile flags carry -pthread, which would set every file of a target that links them
+# apart from the shared precompiled header; Threads::Threads links the thread library already.
+foreach(_glib_target PkgConfig::LIBNOTIFY PkgConfig::GIO)
+  get_target_property(_glib_options ${_glib_target} INTERFACE_COMPILE_OPTIONS)
+  if(_glib_options)
+    list(REMOVE_ITEM _glib_options -pthread)
+    set_property(TARGET ${_glib_target} PROPERTY INTERFACE_COMPILE_OPTIONS "${_glib_options}")
+  endif()
+endforeach()
 # PocketSphinx's .pc file names an include folder that Debian does not ship, so the target
 # is assembled from the folders that exist.
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)

@@ -393,9 +393,13 @@ asio::awaitable<bool> URLOpener::open(std::string url) {
   if (!scheme || url.find(':') == std::string::npos) co_return false;
   if (*scheme == URLScheme::scheme) co_return co_await openInApp(std::move(url));
   if (!allowsExternal(url)) co_return false;
+  co_return co_await runXdgOpen(std::move(url));
+}
+
+asio::awaitable<bool> URLOpener::runXdgOpen(std::string url) {
   auto program = options_.findProgram("xdg-open");
   if (!program) co_return false;
-  std::vector<std::string> argv{program->string(), url};
+  std::vector<std::string> argv{program->string(), std::move(url)};
   auto status = co_await options_.launcher->run(std::move(argv), options_.timeout);
   co_return status == 0;
 }
@@ -412,6 +416,62 @@ bool URLOpener::openAppPage(const std::string& address, ProgramLauncher::OutputH
   auto program = options_.findProgram("xdg-open");
   if (!program) return false;
   return options_.launcher->startCapturing({program->string(), address}, options_.timeout, std::move(onOutput));
+}
+
+namespace {
+
+bool urlOpenerIsPort(std::string_view text) {
+  return !text.empty() && text.size() <= 5 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool urlOpenerIsHostName(std::string_view host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
+  });
+}
+
+}  // namespace
+
+bool URLOpener::isExternalWebURL(std::string_view url) {
+  if (url.empty() || url.size() >= URLScheme::maxLineBytes) return false;
+  // A space or a control character makes it no URL (and never reaches a program).
+  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
+    return false;
+  auto scheme = bareScheme(url);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) return false;
+  std::string_view rest = url.substr(scheme->size());
+  if (!rest.starts_with("://")) return false;
+  rest.remove_prefix(3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) {  // an IPv6 literal, then perhaps a port
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    const std::string_view address = authority.substr(1, close - 1);
+    if (!std::all_of(address.begin(), address.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }))
+      return false;
+    const std::string_view after = authority.substr(close + 1);
+    return after.empty() || (after.front() == ':' && urlOpenerIsPort(after.substr(1)));
+  }
+  const auto colon = authority.find(':');
+  if (colon != std::string_view::npos && !urlOpenerIsPort(authority.substr(colon + 1))) return false;
+  return urlOpenerIsHostName(authority.substr(0, colon));
+}
+
+asio::awaitable<bool> URLOpener::openExternal(std::string url) {
+  if (!isExternalWebURL(url)) co_return false;
+  co_return co_await runXdgOpen(std::move(url));
+}
+
+bool URLOpener::isWebPage(std::string_view url) const {
+  return url.starts_with("https://") && isExternalWebURL(url) && options_.webPages.contains(url);
+}
+
+asio::awaitable<bool> URLOpener::openWebPage(std::string url) {
+  if (!isWebPage(url)) co_return false;
+  co_return co_await openExternal(std::move(url));
 }
 
 asio::awaitable<bool> URLOpener::openInApp(std::string url) {

@@ -3,7 +3,9 @@
 // its socket in the app-group container (one line, answered "OK" or an error); when no app
 // listens, the app is started with `--open-url URL`. Any other URL goes to `xdg-open` through
 // argv (never a shell), and only when its scheme is on the allow-list: the bare schemes of the
-// apps the user returns to. http, https, file and orvale itself are never handed on. Success
+// apps the user returns to. http, https, file and orvale itself are never handed on there.
+// Web pages have openers of their own: `openExternal` for any http or https URL with a host,
+// and `openWebPage` for the few https pages the app links to (the table it is given). Success
 // means `xdg-open` exited with status 0 within the time-out; without `xdg-open` the answer
 // is false.
 
@@ -110,6 +112,8 @@ public:
     // Whether the session can show a page at all: a display (DISPLAY, WAYLAND_DISPLAY) or a
     // browser named in BROWSER; the process environment's answer when none.
     std::function<bool()> hasDesktop;
+    // The pages `openWebPage` shows, each an exact https URL; none when empty.
+    std::set<std::string, std::less<>> webPages;
   };
 
   URLOpener(asio::any_io_executor executor, Options options);
@@ -128,11 +132,23 @@ public:
   // exit status when it ended in time. False when the address is not such a page, the session
   // has no desktop to show it on, or nothing could be started.
   bool openAppPage(const std::string& address, ProgramLauncher::OutputHandler onOutput = {});
+  // Shows an absolute http or https URL that names a host in the desktop's browser, through
+  // `xdg-open` (argv); true when it exited with status 0 in time. Any other URL (relative,
+  // without a host, another scheme, control characters or spaces) starts nothing: false.
+  asio::awaitable<bool> openExternal(std::string url);
+  // Whether `url` is one of the web pages (https, exactly as the table has it).
+  bool isWebPage(std::string_view url) const;
+  // Shows one of the web pages through `openExternal`; any other URL starts nothing: false.
+  asio::awaitable<bool> openWebPage(std::string url);
+  // Whether `url` is an absolute http or https URL with a host that `openExternal` hands on.
+  static bool isExternalWebURL(std::string_view url);
 
   static std::optional<std::filesystem::path> findOnPath(std::string_view name);
 
 private:
   asio::awaitable<bool> openInApp(std::string url);
+  // `xdg-open url` through argv: true on exit status 0 within the time-out.
+  asio::awaitable<bool> runXdgOpen(std::string url);
   asio::any_io_executor executor_;
   Options options_;
 };

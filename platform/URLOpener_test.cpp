@@ -52,6 +52,7 @@ struct Fixture {
   std::set<std::string> allowed{"whatsapp://", "sms", "HTTP://", "file", "orvale://", "x-apple-reminderkit://"};
   bool haveXdgOpen = true;
   bool desktop = true;
+  std::set<std::string, std::less<>> webPages{"https://platform.openai.com/api-keys", "https://example.org/privacy"};
 
   URLOpener::Options options(asio::any_io_executor) {
     URLOpener::Options o;
@@ -59,6 +60,7 @@ struct Fixture {
     o.container = home.path();
     o.allowedSchemes = [this] { return allowed; };
     o.launcher = launcher;
+    o.webPages = webPages;
     o.findProgram = [this](std::string_view name) -> std::optional<fs::path> {
       if (name == "xdg-open") return haveXdgOpen ? std::optional<fs::path>("/usr/bin/xdg-open") : std::nullopt;
       if (name == "xdg-mime") return haveXdgOpen ? std::optional<fs::path>("/usr/bin/xdg-mime") : std::nullopt;
@@ -66,18 +68,17 @@ struct Fixture {
     };
     return o;
   }
-  bool canOpen(std::string url) {
-    return runAsync([this, url]() -> asio::awaitable<bool> {
+  // Runs one of the opener's operations on `url` with a fresh opener.
+  bool call(asio::awaitable<bool> (URLOpener::*operation)(std::string), std::string url) {
+    return runAsync([this, operation, url]() -> asio::awaitable<bool> {
       URLOpener opener(co_await asio::this_coro::executor, options(co_await asio::this_coro::executor));
-      co_return co_await opener.canOpenURL(url);
+      co_return co_await (opener.*operation)(url);
     }());
   }
-  bool open(std::string url) {
-    return runAsync([this, url]() -> asio::awaitable<bool> {
-      URLOpener opener(co_await asio::this_coro::executor, options(co_await asio::this_coro::executor));
-      co_return co_await opener.open(url);
-    }());
-  }
+  bool canOpen(std::string url) { return call(&URLOpener::canOpenURL, std::move(url)); }
+  bool open(std::string url) { return call(&URLOpener::open, std::move(url)); }
+  bool openExternal(std::string url) { return call(&URLOpener::openExternal, std::move(url)); }
+  bool openWebPage(std::string url) { return call(&URLOpener::openWebPage, std::move(url)); }
 };
 
 // A one-shot stand-in for the app's socket: reads a line, answers `answer`.
@@ -169,6 +170,97 @@ TEST(URLOpener, SuccessIsXdgOpenEndingWithStatusZeroInTime) {
   f.launcher->runs.clear();
   EXPECT_FALSE(f.open("whatsapp://"));
   EXPECT_TRUE(f.launcher->runs.empty());
+}
+
+TEST(URLOpener, OpensAWebURLWithAHostInTheBrowserAndNothingElse) {
+  struct Case {
+    std::string url;
+    bool opened;
+  };
+  const std::vector<Case> cases{
+      {"https://example.com", true},
+      {"http://example.com/a/b?c=d#e", true},
+      {"HTTPS://Example.COM/path", true},
+      {"https://user@example.com:8443/", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://[::1]:8080/x", true},
+      {"https://example.com:/x", false},  // an empty port
+      {"https://example.com:99999999/", false},
+      {"https:///path", false},  // no host
+      {"https:example.com", false},
+      {"https://", false},
+      {"//example.com/path", false},  // relative
+      {"/path/only", false},
+      {"example.com", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"JavaScript://example.com/%0Aalert(1)", false},
+      {"ftp://example.com", false},
+      {"https://exa mple.com", false},  // a space
+      {"https://example.com/\n--help", false},
+      {"https://example.com/\x01", false},
+      {"https://exa<mple.com", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    EXPECT_EQ(f.openExternal(c.url), c.opened) << c.url;
+    if (c.opened) {
+      EXPECT_EQ(f.launcher->runs, (std::vector<std::vector<std::string>>{{"/usr/bin/xdg-open", c.url}})) << c.url;
+      EXPECT_EQ(f.launcher->lastTimeout, URLOpener::xdgOpenTimeout);
+    } else {
+      EXPECT_TRUE(f.launcher->runs.empty()) << c.url;
+    }
+    EXPECT_TRUE(f.launcher->starts.empty()) << c.url;
+    // The app's own opener still hands no web address on.
+    if (c.opened) EXPECT_FALSE(f.open(c.url)) << c.url;
+  }
+}
+
+TEST(URLOpener, AWebURLIsOpenedOnlyWhenXdgOpenSucceeds) {
+  Fixture f;
+  f.launcher->status = 3;
+  EXPECT_FALSE(f.openExternal("https://example.com"));
+  f.launcher->status = std::nullopt;  // did not start, or still running at the time-out
+  EXPECT_FALSE(f.openExternal("https://example.com"));
+  f.launcher->status = 0;
+  EXPECT_TRUE(f.openExternal("https://example.com"));
+  EXPECT_EQ(f.launcher->runs.size(), 3u);
+  f.haveXdgOpen = false;
+  EXPECT_FALSE(f.openExternal("https://example.com"));
+  EXPECT_EQ(f.launcher->runs.size(), 3u);
+}
+
+TEST(URLOpener, AWebPageOpensOnlyWhenItIsAnHTTPSPageOfTheTable) {
+  struct Case {
+    std::string url;
+    bool opened;
+  };
+  const std::vector<Case> cases{
+      {"https://platform.openai.com/api-keys", true},
+      {"https://example.org/privacy", true},
+      {"http://platform.openai.com/api-keys", false},  // the same page without TLS
+      {"http://example.org/privacy", false},
+      {"https://platform.openai.com/api-keys/", false},  // not exactly the page
+      {"https://platform.openai.com/api-keys?x=1", false},
+      {"HTTPS://platform.openai.com/api-keys", false},
+      {"https://example.org/terms", false},
+      {"https://evil.example/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    EXPECT_EQ(f.openWebPage(c.url), c.opened) << c.url;
+    EXPECT_EQ(f.launcher->runs.size(), c.opened ? 1u : 0u) << c.url;
+    if (c.opened) EXPECT_EQ(f.launcher->runs[0], (std::vector<std::string>{"/usr/bin/xdg-open", c.url}));
+  }
+  Fixture none;  // an opener without a table shows no page
+  none.webPages.clear();
+  EXPECT_FALSE(none.openWebPage("https://platform.openai.com/api-keys"));
+  EXPECT_TRUE(none.launcher->runs.empty());
+  Fixture failing;
+  failing.launcher->status = 1;
+  EXPECT_FALSE(failing.openWebPage("https://platform.openai.com/api-keys"));
 }
 
 TEST(URLOpener, AnOrvaleURLGoesToTheRunningAppOrStartsIt) {

@@ -36,6 +36,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # opening other apps' URLs (the desktop's handler for a scheme)
   xdg-utils
+  # desktop notifications (libnotify), the private session bus of their tests, and `gio`
+  # (starting desktop entries)
+  libnotify-dev dbus-daemon libglib2.0-bin
   # the desktop clipboard (Wayland and X11), and a headless X server to test it under
   wl-clipboard xclip xvfb
   # the web renderer's fonts and the browser its end-to-end tests drive

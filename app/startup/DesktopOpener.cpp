@@ -25,6 +25,12 @@ void DesktopOpener::install() {
   runtime_.environment().openURL = [opener, executor](const std::string& url) {
     auto scheme = platform::bareScheme(url);
     if (!scheme || url.find(':') == std::string::npos) return false;
+    // A web page goes to the browser only when it is one of the pages the app links to.
+    if (*scheme == "https") {
+      if (!opener->isWebPage(url)) return false;
+      boost::asio::co_spawn(executor, opener->openWebPage(url), boost::asio::detached);
+      return true;
+    }
     if (*scheme != platform::URLScheme::scheme && !opener->allowsExternal(url)) return false;
     boost::asio::co_spawn(executor, opener->open(url), boost::asio::detached);
     return true;

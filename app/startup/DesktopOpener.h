@@ -1,7 +1,8 @@
 #pragma once
 // The running app and the desktop's opener. What the views open (the runtime environment's
 // openURL) goes to the system's opener: orvale:// URLs back to the app, the return apps'
-// schemes to `xdg-open`. And a URL that reaches the app while no page is connected (the
+// schemes to `xdg-open`, and an https URL to the browser when it is one of the app's web pages
+// (the opener's table). And a URL that reaches the app while no page is connected (the
 // keyboard asked for something, or `orvale --open-url` started the app) brings the app's own
 // page up in the browser, when the desktop has a way to show it: once, until a page has shown
 // the scene again. What the opener writes goes to the shared log (its sanitizer masks the

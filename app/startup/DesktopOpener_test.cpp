@@ -1,5 +1,6 @@
 #include "app/startup/DesktopOpener.h"
 
+#include "core/models/WebPages.h"
 #include "platform/URLOpener.h"
 #include "tests/support/TempHome.h"
 
@@ -52,6 +53,7 @@ struct Desktop {
     o.allowedSchemes = [] { return std::set<std::string>{"notes"}; };
     o.launcher = launcher;
     o.findProgram = [](std::string_view name) -> std::optional<fs::path> { return fs::path("/opt/bin") / name; };
+    o.webPages = WebPages::table();
     opener = std::make_shared<platform::URLOpener>(loop.get_executor(), std::move(o));
     desktop = std::make_unique<DesktopOpener>(runtime, opener, [this](std::string line) { logged.push_back(std::move(line)); });
     runtime.setScenePhase(ui::ScenePhase::background);  // no page yet
@@ -127,6 +129,12 @@ TEST(DesktopOpener, TheViewsOpenThroughTheSystemsOpener) {
       // No app answers on the socket: the app is started with the URL.
       {"orvale://settings", true, {}, {{"/opt/bin/orvale", "--open-url", "orvale://settings"}}},
       {"https://example.com", false, {}, {}},
+      // The app's web pages go to the browser; any other web address does not.
+      {"https://platform.openai.com/api-keys", true, {{"/opt/bin/xdg-open", "https://platform.openai.com/api-keys"}}, {}},
+      {WebPages::privacyPolicy(), true, {{"/opt/bin/xdg-open", WebPages::privacyPolicy()}}, {}},
+      {"https://aistudio.google.com/app/apikey", true, {{"/opt/bin/xdg-open", "https://aistudio.google.com/app/apikey"}}, {}},
+      {"http://platform.openai.com/api-keys", false, {}, {}},
+      {"https://platform.openai.com/api-keys?next=https://example.com", false, {}, {}},
       {"slack://", false, {}, {}},
       {"notes", false, {}, {}},
   };

@@ -2,6 +2,7 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
+#include "core/models/WebPages.h"
 #include "platform/Containers.h"
 #include "platform/URLOpener.h"
 
@@ -109,6 +110,7 @@ std::shared_ptr<platform::URLOpener> returnAppURLOpener(SharedSettings& settings
     options.container = platform::ContainerPaths::shared().temporary();
   }
   options.allowedSchemes = [store] { return returnAppSchemes(store->tethraApps.get()); };
+  options.webPages = WebPages::table();  // the pages the views link to
   return std::make_shared<platform::URLOpener>(std::move(executor), std::move(options));
 }
 

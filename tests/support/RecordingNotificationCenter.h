@@ -1,0 +1,45 @@
+#pragma once
+// A notification centre for callers' tests: it records the permission requests and the
+// notifications added, and answers as scripted (granted by default).
+
+#include "platform/UserNotificationCenter.h"
+
+#include <mutex>
+
+namespace orvale::testing {
+
+class RecordingNotificationCenter final : public platform::UserNotificationCenter {
+public:
+  boost::asio::awaitable<platform::NotificationAuthorization> requestAuthorization(
+      platform::NotificationAuthorizationOptions options) override {
+    std::lock_guard lock(mutex_);
+    authorizationRequests.push_back(options);
+    co_return authorization;
+  }
+  boost::asio::awaitable<std::optional<platform::ErrorValue>> add(platform::NotificationRequest request) override {
+    std::lock_guard lock(mutex_);
+    added.push_back(request);
+    co_return addError;
+  }
+  std::vector<platform::NotificationRequest> deliveredNotifications() const override {
+    std::lock_guard lock(mutex_);
+    if (addError) return {};
+    std::vector<platform::NotificationRequest> out;
+    for (const auto& request : added) {
+      std::erase_if(out, [&](const auto& r) { return r.identifier == request.identifier; });
+      out.push_back(request);
+    }
+    return out;
+  }
+
+  // The script, and what was asked.
+  platform::NotificationAuthorization authorization{true, std::nullopt};
+  std::optional<platform::ErrorValue> addError;
+  std::vector<platform::NotificationAuthorizationOptions> authorizationRequests;
+  std::vector<platform::NotificationRequest> added;
+
+private:
+  mutable std::mutex mutex_;
+};
+
+}  // namespace orvale::testing
