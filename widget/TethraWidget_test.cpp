@@ -274,7 +274,7 @@ TEST(TethraWidget, EveryTouchTargetDeliversExactlyItsURLToTheApp) {
   BundleHost b;
   AppSocketStandIn app(b.container / std::string(platform::URLScheme::socketName));
   platform::URLOpener opener(b.t.loop().get_executor(), {b.container, [] { return std::set<std::string>{}; }, nullptr,
-                                                         nullptr, nullptr, platform::URLOpener::xdgOpenTimeout, nullptr});
+                                                         nullptr, nullptr, platform::URLOpener::xdgOpenTimeout, nullptr, {}});
   b.openURL = [&](const std::string& url) {
     boost::asio::co_spawn(b.t.loop().get_executor(), opener.open(url), boost::asio::detached);
     return true;

@@ -88,7 +88,7 @@ int run(std::uint16_t port) {
     return platform::URLOpener::findOnPath(name);
   };
   platform::URLOpener opener(executor, {container, [] { return std::set<std::string>{}; }, nullptr, findProgram, nullptr,
-                                        platform::URLOpener::xdgOpenTimeout, nullptr});
+                                        platform::URLOpener::xdgOpenTimeout, nullptr, {}});
   runtime.environment().openURL = [&opener, executor](const std::string& url) {
     asio::co_spawn(executor, opener.open(url), asio::detached);
     return true;
