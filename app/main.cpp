@@ -15,6 +15,7 @@
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/URLOpener.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
@@ -212,6 +213,7 @@ int runApp(const CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ShutdownAtExit shutdownAtExit;  // the pool and the main loop end before static objects go
   auto cl = parse(argc, argv);
   if (!cl) return 2;
   if (cl->version) {
