@@ -16,6 +16,7 @@
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/Pasteboard.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/URLOpener.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
@@ -222,6 +223,7 @@ int runApp(const CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ShutdownAtExit shutdownAtExit;  // the pool and the main loop end before static objects go
   auto cl = parse(argc, argv);
   if (!cl) return 2;
   if (cl->version) {

@@ -203,7 +203,8 @@ endfunction()
 
 # orvale_add_tests(NAME <exe> SOURCES <files...> LIBS <libs...> [PROPERTIES <name> <value>...])
 # Builds one test program of the given *_test.cpp files and registers each test case with CTest,
-# with the given test properties added (labels, serial runs, time-outs).
+# with the given test properties added (labels, serial runs, time-outs). Its main is the
+# project's (tests/support/main), which ends the shared pool and main loop after the tests.
 function(orvale_add_tests)
   if(NOT ORVALE_BUILD_TESTS)
     return()
@@ -213,7 +214,7 @@ function(orvale_add_tests)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvale_test_support GTest::gtest GTest::gmock GTest::gtest_main orvale_options)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvale_test_support orvale_test_main GTest::gtest GTest::gmock orvale_options)
   orvale_use_pch(${T_NAME} TESTS)
   orvale_unity(${T_NAME} ${ORVALE_UNITY_TEST_BATCH})
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST

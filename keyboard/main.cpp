@@ -12,6 +12,7 @@
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/Pasteboard.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Runtime.h"
@@ -67,6 +68,7 @@ std::optional<std::uint16_t> parsePort(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ShutdownAtExit shutdownAtExit;  // the pool and the main loop end before static objects go
   auto port = parsePort(argc, argv);
   if (!port) return 2;
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,6 +1,10 @@
 #include "platform/Actor.h"
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -182,4 +186,48 @@ TEST(SystemClock, SleepsForRealTime) {
   asio::co_spawn(ctx, Clock::system().sleepFor(20ms), asio::detached);
   ctx.run();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+namespace {
+// platform_test_child ending in `mode`: its exit status and what it printed.
+struct ChildEnd {
+  std::optional<int> status;
+  std::string out, err;
+  std::chrono::steady_clock::duration took;
+};
+
+ChildEnd endOfChild(const std::string& mode) {
+  orvale::testing::TempHome home;
+  const auto start = std::chrono::steady_clock::now();
+  orvale::testing::ChildProcess child(Bundle::programFolder() / "platform_test_child", {mode, home.path().string()}, {});
+  ChildEnd end;
+  end.status = child.wait(std::chrono::seconds(20));
+  end.took = std::chrono::steady_clock::now() - start;
+  end.out = child.out;
+  end.err = child.err;
+  return end;
+}
+}  // namespace
+
+// A process returning from main while its pool is busy: the running job and the due timer
+// finish, the main loop's leftover is dropped without being run, and all of it happens
+// before static objects are destroyed, so the exit status is 0.
+TEST(MainLoopShutdown, WorkLeftAtTheEndOfMainFinishesBeforeStaticObjectsGo) {
+  auto end = endOfChild("exit-busy");
+  ASSERT_EQ(end.status, 0) << end.out << end.err;
+  EXPECT_NE(end.out.find("job finished\n"), std::string::npos) << end.out;
+  EXPECT_NE(end.out.find("timer fired\n"), std::string::npos) << end.out;
+  EXPECT_EQ(end.out.find("leftover run"), std::string::npos) << end.out;
+  const auto dropped = end.out.find("leftover dropped\n");
+  ASSERT_NE(dropped, std::string::npos) << end.out;
+  EXPECT_EQ(dropped + std::string("leftover dropped\n").size(), end.out.size()) << "the loop's leftovers go last: " << end.out;
+  EXPECT_EQ(end.err, "");
+}
+
+// Work that never runs out (a job queuing itself again) holds the end only for the grace given.
+TEST(MainLoopShutdown, EndlessWorkEndsTheProcessAfterTheGrace) {
+  auto end = endOfChild("exit-endless");
+  ASSERT_EQ(end.status, 0) << end.out << end.err;
+  EXPECT_EQ(end.out, "ended\n");
+  EXPECT_LT(end.took, std::chrono::seconds(4)) << "the default grace (5 s) was waited instead of the one given";
 }

@@ -7,6 +7,7 @@
 #include "platform/Containers.h"
 #include "platform/DarwinNotificationCenter.h"
 #include "platform/MainLoop.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/URLOpener.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
@@ -126,6 +127,7 @@ int run(std::uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ShutdownAtExit shutdownAtExit;  // the pool and the main loop end before static objects go
   auto port = parsePort(argc, argv);
   if (!port) return 2;
   return run(*port);

@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
+#include "platform/ShutdownAtExit.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <thread>
 
 int main(int argc, char** argv) {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   if (argc != 6) {
     std::fprintf(stderr, "usage: %s <container> <tag> <count> <message-bytes> <go-file>\n", argv[0]);
     return 2;

@@ -4,11 +4,14 @@
 //   platform_test_child paste HOME COUNT SIZE
 //   platform_test_child request HOME SUITE URL NOTIFICATION [KEY=VALUE | ?KEY]...
 //   platform_test_child keychain HOME ACCOUNT
+//   platform_test_child exit-busy HOME | exit-endless HOME   (the end of a process with shared work)
 // Exit status 0 on success, 2 on bad arguments, 3 when it timed out, 4 on an error.
 
 #include "platform/DarwinNotificationCenter.h"
 #include "platform/Keychain.h"
+#include "platform/MainLoop.h"
 #include "platform/Pasteboard.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/testchild/TestChildProtocol.h"
@@ -17,11 +20,17 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <future>
 #include <optional>
 #include <iostream>
 #include <string>
@@ -143,11 +152,76 @@ int addToKeychain(const ContainerPaths& paths, const std::string& account) {
   return keychain.add(item, Bytes(account.begin(), account.end())) == errSecSuccess ? 0 : 4;
 }
 
+// A static object made after the pool and the main loop, so destroyed before either would be:
+// work that outlives `main` and then touches it has run into static destruction.
+struct ExitWitness {
+  std::atomic<bool> alive{true};
+  ~ExitWitness() { alive = false; }
+};
+
+ExitWitness& exitWitness() {
+  static ExitWitness witness;
+  return witness;
+}
+
+// Prints what happened; a step that found static objects already going ends the child with 5.
+void reportExitStep(const ExitWitness& witness, const char* step) {
+  if (!witness.alive.load()) {
+    std::puts("ran into destroyed static objects");
+    std::fflush(stdout);
+    std::_Exit(5);
+  }
+  std::puts(step);
+  std::fflush(stdout);
+}
+
+// Returns from main while a job runs on the pool, a timer on it is due, and a handler waits on
+// the main loop that is never run: prints "timer fired", "job finished", "leftover dropped".
+int exitWhileBusy() {
+  auto& pool = sharedPool();
+  MainLoop::context();
+  auto& witness = exitWitness();
+  auto started = std::make_shared<std::promise<void>>();
+  auto running = started->get_future();
+  asio::post(pool, [&witness, started] {
+    started->set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reportExitStep(witness, "job finished");
+  });
+  auto timer = std::make_shared<asio::steady_timer>(pool, std::chrono::milliseconds(200));
+  timer->async_wait([timer, &witness](boost::system::error_code ec) {
+    reportExitStep(witness, ec ? "timer cancelled" : "timer fired");
+  });
+  struct Leftover {
+    const ExitWitness& witness;
+    ~Leftover() { reportExitStep(witness, "leftover dropped"); }
+  };
+  MainLoop::post([leftover = std::make_shared<Leftover>(witness)] { std::puts("leftover run"); });
+  running.wait();
+  return 0;
+}
+
+// A job that queues itself again for ever: the end waits only the grace given.
+struct EndlessJob {
+  void operator()() const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    asio::post(sharedPool(), EndlessJob{});
+  }
+};
+
+int exitWithEndlessWork() {
+  asio::post(sharedPool(), EndlessJob{});
+  endSharedWork(std::chrono::milliseconds(200));
+  std::puts("ended");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ShutdownAtExit shutdownAtExit;
   if (argc < 3) {
-    std::cerr << "usage: platform_test_child answer|append|paste|request|keychain HOME [...]\n";
+    std::cerr << "usage: platform_test_child answer|append|paste|request|keychain|exit-busy|exit-endless HOME [...]\n";
     return 2;
   }
   try {
@@ -158,6 +232,8 @@ int main(int argc, char** argv) {
     if (mode == "paste" && argc >= 5) return paste(paths, std::stoi(argv[3]), std::stoul(argv[4]));
     if (mode == "request" && argc >= 6) return request(paths, argv[3], argv[4], argv[5], std::vector<std::string>(argv + 6, argv + argc));
     if (mode == "keychain" && argc >= 4) return addToKeychain(paths, argv[3]);
+    if (mode == "exit-busy") return exitWhileBusy();
+    if (mode == "exit-endless") return exitWithEndlessWork();
     std::cerr << "platform_test_child: unknown mode " << mode << "\n";
     return 2;
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // process finds (the test gives it pam_matrix through libpam_wrapper).
 
 #include "app/persistence/SharedSettings.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/UbiquitousKeyValueStore.h"
 #include "app/security/BiometricGateView.h"
 #include "app/security/PasswordPrompt.h"
@@ -32,6 +33,7 @@ struct LockDemo {
 }  // namespace
 
 int main() {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   boost::asio::io_context loop;
   platform::SystemClock clock;
   SharedSettings::Dependencies deps;

@@ -3,6 +3,7 @@
 // screen. Prints its address on the first line and runs until killed. Give it ORVALE_HOME.
 
 #include "app/persistence/SharedSettings.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/UbiquitousKeyValueStore.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 #include "app/tethra/requests/ScreenContextCapture.h"
@@ -18,6 +19,7 @@ using namespace orvale;
 using namespace orvale::ui;
 
 int main() {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   boost::asio::io_context loop;
   platform::SystemClock clock;
   SharedSettings::Dependencies deps;

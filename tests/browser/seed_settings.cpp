@@ -7,6 +7,7 @@
 #include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
 #include "platform/Containers.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/UbiquitousKeyValueStore.h"
 #include "platform/UserDefaults.h"
 
@@ -14,6 +15,7 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   using namespace orvale;
   try {
     // The store over the home's app-group suite; nothing to keep in the keychain, nothing to log.

@@ -5,6 +5,7 @@
 #include "core/ui/ButtonStyles.h"
 #include "core/ui/Waveforms.h"
 #include "platform/Clock.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
 
@@ -109,6 +110,7 @@ struct SharingPage {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   boost::asio::io_context loop;
   platform::SystemClock clock;
   const std::string mode = argc > 1 ? argv[1] : "";

@@ -6,6 +6,7 @@
 // Seeds the settings (OpenAI, batch transcription), writes the spoken words after the lead-in
 // as the microphone file and prints "seeded SECONDS" with the seconds the words take.
 #include "platform/Containers.h"
+#include "platform/ShutdownAtExit.h"
 #include "tests/e2e/HomeSetup.h"
 #include "tests/support/SpokenAudio.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   using namespace orvale;
   if (argc < 4) {
     std::cerr << "usage: e2e_seed_home MICROPHONE.wav LEAD_IN_SECONDS WORDS...\n";

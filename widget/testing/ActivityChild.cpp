@@ -6,6 +6,7 @@
 
 #include "platform/Containers.h"
 #include "platform/DarwinNotificationCenter.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/activities/ActivityCenter.h"
 
 #include <boost/asio/io_context.hpp>
@@ -16,6 +17,7 @@
 using namespace orvale::platform;
 
 int main(int argc, char** argv) {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   if (argc < 5) return 2;
   const std::string command = argv[2];
   try {

@@ -9,6 +9,7 @@
 #include "keyboard/prediction/PredictionFeedback.h"
 #include "keyboard/prediction/PredictionStores.h"
 #include "platform/MainLoop.h"
+#include "platform/ShutdownAtExit.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -20,6 +21,7 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   const bool untilSignal = argc == 4 && std::string_view(argv[3]) == "--until-signal";
   if (argc != 3 && !untilSignal) {
     std::fprintf(stderr, "usage: %s <text> <accepted word> [--until-signal]\n", argv[0]);

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -70,6 +71,7 @@ int logCorrections(const fs::path& file, int count, const fs::path& go) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "add-word" && argc == 4) return addWord(argv[2], argv[3]);
   if (command == "log-corrections" && argc == 5) return logCorrections(argv[2], std::atoi(argv[3]), argv[4]);

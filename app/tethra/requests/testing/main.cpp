@@ -20,6 +20,7 @@
 #include "platform/Containers.h"
 #include "platform/DarwinNotificationCenter.h"
 #include "platform/MainLoop.h"
+#include "platform/ShutdownAtExit.h"
 #include "platform/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -128,6 +129,7 @@ int sentences(const fs::path& home, const std::string& go, const std::vector<std
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvale::platform::ShutdownAtExit shutdownAtExit;
   const std::string command = argc > 1 ? argv[1] : "";
   std::vector<std::string> rest(argv + std::min(argc, 4), argv + argc);
   if (command == "words" && argc >= 6 && rest.size() % 2 == 0) return words(argv[2], argv[3], rest);
