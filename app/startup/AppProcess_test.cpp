@@ -271,14 +271,15 @@ TEST(AppProcess, AFolderOfItsOwnReplacedByALinkStopsStartUpWithOneLineSayingWhat
     EXPECT_TRUE(fs::is_empty(outside));
   }
 
-  TempHome home = TempHome::forSockets();
-  fs::create_directories(home.path() / "real");
-  fs::create_directory_symlink(home.path() / "real", home.path() / "h");
+  // The home is the link "h" (or the folder "r") below the test's home: room for both letters.
+  TempHome home = TempHome::forSockets(2);
+  fs::create_directories(home.path() / "r");
+  fs::create_directory_symlink(home.path() / "r", home.path() / "h");
   Orvale linked(home.path() / "h", {"--port", "0"});
   auto address = parseAddress(linked.firstLine());
   ASSERT_TRUE(address) << linked.err;
   EXPECT_EQ(httpStatus(address->port, "/?token=" + address->token), 200);
-  EXPECT_TRUE(fs::is_directory(home.path() / "real" / kContainer / "notifications"));
+  EXPECT_TRUE(fs::is_directory(home.path() / "r" / kContainer / "notifications"));
   linked.signal(SIGTERM);
   EXPECT_EQ(linked.wait(), 0) << linked.err;
 }

@@ -21,11 +21,11 @@ TempHome::TempHome(const std::filesystem::path& root) : path_(root / platform::U
   platform::ensurePrivateDirectory(path_);
 }
 
-TempHome TempHome::forSockets() {
+TempHome TempHome::forSockets(std::size_t below) {
   // <home>/group.marrowfield.orvale/orvale.sock must fit in the 108 bytes of sun_path.
   constexpr std::size_t kRoom = 107 - (1 + 36) - std::string_view("/group.marrowfield.orvale/orvale.sock").size();
   auto root = testRoot();
-  if (root.native().size() > kRoom) root = std::filesystem::temp_directory_path() / "orvale-test-homes";
+  if (root.native().size() + below > kRoom) root = std::filesystem::temp_directory_path() / "orvale-test-homes";
   return TempHome(root);
 }
 

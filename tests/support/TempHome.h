@@ -11,8 +11,9 @@ class TempHome {
 public:
   TempHome();
   // A home whose app-group container can hold a Unix socket (its path fits `sun_path`): the
-  // build folder's when short enough, else the system's temporary folder.
-  static TempHome forSockets();
+  // build folder's when short enough, else the system's temporary folder. `below` leaves room
+  // for that many more characters of path under the home (a folder the test makes there).
+  static TempHome forSockets(std::size_t below = 0);
   ~TempHome();
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
