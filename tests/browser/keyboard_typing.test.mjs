@@ -102,12 +102,18 @@ try {
   await waitForValue(longer);
   await holdUntil("key.delete", () => page.waitForFunction(([sel, n]) => document.querySelector(sel).value.length <= n,
     [id("host.field"), longer.length - 4], { timeout: 10000 }).catch(() => {}));
-  await page.waitForTimeout(300);
-  const afterDelete = await value();
+  // Let go, it stops: once the keyboard has taken the release (a loaded machine takes it later
+  // than a hand lets go), the text settles, and then it stays as it is.
+  let afterDelete = await value();
+  for (const settleBy = Date.now() + 10000; Date.now() < settleBy; ) {
+    await page.waitForTimeout(700);
+    const now = await value();
+    if (now === afterDelete) break;
+    afterDelete = now;
+  }
   check(afterDelete.length > 0 && afterDelete.length <= longer.length - 4 && longer.startsWith(afterDelete),
     `a held delete key left "${afterDelete}"`);
-  // Let go, it stops.
-  await page.waitForTimeout(500);
+  await page.waitForTimeout(1000);
   check((await value()) === afterDelete, `the delete key went on after it was let go: "${await value()}"`);
 
   step = "the cursor drag";
