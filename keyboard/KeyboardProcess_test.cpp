@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestLoop.h"
 #include "tests/support/UIClient.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 using namespace orvale;
@@ -53,7 +55,9 @@ TEST(KeyboardProcess, ServesTheKeyboardUnderItsHostField) {
 }
 
 // A session the app left behind when it died: the keyboard records, and at the stop it finds
-// nothing listening on the app's socket and says so at once instead of waiting its 30 s.
+// nothing listening on the app's socket and says so at once instead of waiting its 30 s. A
+// loaded machine can hold the keyboard's loop back by seconds, so the waits are long and the
+// log tells which check ended the wait: the socket's, not the time-out.
 TEST(KeyboardProcess, SaysAtOnceThatTheAppDidNotAnswerWhenNoAppListens) {
   orvale::testing::TempHome home;
   {
@@ -66,15 +70,21 @@ TEST(KeyboardProcess, SaysAtOnceThatTheAppDidNotAnswerWhenNoAppListens) {
     suite.set(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(),
               std::string(K::tethraSessionStartTime));
   }
+  const auto logFile = home.path() / Constants::appGroupIdentifier / "orvale_logs.jsonl";
+  auto logText = [&] {
+    std::ifstream in(logFile);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   ChildProcess keyboard(platform::Bundle::programFolder() / "orvale-keyboard", {},
                         {{"ORVALE_HOME", home.path().string()}, {"PATH", (home.path() / "bin").string()}});
   std::smatch m;
   const std::string line = keyboard.firstLine();
   ASSERT_TRUE(std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+))"))) << line << keyboard.err;
   auto page = UIClient::connect(m[1].str());
-  ASSERT_TRUE(page->waitForId("voice.main"));
+  constexpr auto kLoaded = std::chrono::seconds(30);
+  ASSERT_TRUE(page->waitForId("voice.main", kLoaded));
   ASSERT_TRUE(page->tap("voice.main"));
-  ASSERT_TRUE(page->waitForId("overlay.stop"));
+  ASSERT_TRUE(page->waitForId("overlay.stop", kLoaded)) << logText();
   ASSERT_TRUE(page->tap("overlay.stop"));
   const std::string told = "Orvale did not answer. Open the app and try again.";
   EXPECT_TRUE(page->waitUntil(
@@ -82,7 +92,14 @@ TEST(KeyboardProcess, SaysAtOnceThatTheAppDidNotAnswerWhenNoAppListens) {
         auto status = c.findById("overlay.status");
         return status && c.textOf(status->id) == told;
       },
-      std::chrono::seconds(5)));
+      kLoaded))
+      << logText();
+  // The log is written in bursts shortly after the lines are made.
+  EXPECT_TRUE(orvale::testing::eventually(
+      [&] { return logText().find("Tethra marked as stale: App not running - its socket refused the connection") != std::string::npos; },
+      kLoaded))
+      << logText();
+  EXPECT_EQ(logText().find("Tethra TIMEOUT"), std::string::npos) << logText();
   auto suite = platform::UserDefaults::suite(home.paths(), Constants::appGroupIdentifier);
   EXPECT_FALSE(suite.boolForKey(std::string(Constants::Keys::tethraSessionActive)));
 
