@@ -81,23 +81,21 @@ TEST(KeyboardProcess, SaysAtOnceThatTheAppDidNotAnswerWhenNoAppListens) {
   const std::string line = keyboard.firstLine();
   ASSERT_TRUE(std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+))"))) << line << keyboard.err;
   auto page = UIClient::connect(m[1].str());
-  constexpr auto kLoaded = std::chrono::seconds(30);
-  ASSERT_TRUE(page->waitForId("voice.main", kLoaded));
+  ASSERT_TRUE(page->waitForId("voice.main"));
   ASSERT_TRUE(page->tap("voice.main"));
-  ASSERT_TRUE(page->waitForId("overlay.stop", kLoaded)) << logText();
+  ASSERT_TRUE(page->waitForId("overlay.stop")) << logText();
   ASSERT_TRUE(page->tap("overlay.stop"));
   const std::string told = "Orvale did not answer. Open the app and try again.";
   EXPECT_TRUE(page->waitUntil(
       [&](const UIClient& c) {
         auto status = c.findById("overlay.status");
         return status && c.textOf(status->id) == told;
-      },
-      kLoaded))
+      }))
       << logText();
   // The log is written in bursts shortly after the lines are made.
   EXPECT_TRUE(orvale::testing::eventually(
       [&] { return logText().find("Tethra marked as stale: App not running - its socket refused the connection") != std::string::npos; },
-      kLoaded))
+      UIClient::kDefaultWait))
       << logText();
   EXPECT_EQ(logText().find("Tethra TIMEOUT"), std::string::npos) << logText();
   auto suite = platform::UserDefaults::suite(home.paths(), Constants::appGroupIdentifier);

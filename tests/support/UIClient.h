@@ -34,7 +34,7 @@ public:
   // Connects to the page at `address` ("http://127.0.0.1:PORT/?token=…") and waits for the
   // first tree. Throws std::runtime_error when that fails within `timeout`.
   static std::unique_ptr<UIClient> connect(const std::string& address,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
   ~UIClient();
   UIClient(const UIClient&) = delete;
   UIClient& operator=(const UIClient&) = delete;
@@ -54,10 +54,12 @@ public:
   bool type(const std::string& accessibilityIdentifier, const std::string& text, std::optional<std::size_t> cursor = {});
 
   // Waits until `done` holds on the current tree (checked after every message); false at the deadline.
-  bool waitUntil(const std::function<bool(const UIClient&)>& done,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // The default deadline is long: a sanitized program on a machine loaded by the whole suite can
+  // take many seconds to answer an event, and a deadline costs time only when the test fails.
+  static constexpr std::chrono::milliseconds kDefaultWait = std::chrono::seconds(30);
+  bool waitUntil(const std::function<bool(const UIClient&)>& done, std::chrono::milliseconds timeout = kDefaultWait) const;
   std::optional<Node> waitForId(const std::string& accessibilityIdentifier,
-                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                                std::chrono::milliseconds timeout = kDefaultWait) const;
 
 private:
   UIClient();
