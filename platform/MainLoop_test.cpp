@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -193,16 +194,13 @@ namespace {
 struct ChildEnd {
   std::optional<int> status;
   std::string out, err;
-  std::chrono::steady_clock::duration took;
 };
 
 ChildEnd endOfChild(const std::string& mode) {
   orvale::testing::TempHome home;
-  const auto start = std::chrono::steady_clock::now();
   orvale::testing::ChildProcess child(Bundle::programFolder() / "platform_test_child", {mode, home.path().string()}, {});
   ChildEnd end;
   end.status = child.wait(std::chrono::seconds(20));
-  end.took = std::chrono::steady_clock::now() - start;
   end.out = child.out;
   end.err = child.err;
   return end;
@@ -228,6 +226,7 @@ TEST(MainLoopShutdown, WorkLeftAtTheEndOfMainFinishesBeforeStaticObjectsGo) {
 TEST(MainLoopShutdown, EndlessWorkEndsTheProcessAfterTheGrace) {
   auto end = endOfChild("exit-endless");
   ASSERT_EQ(end.status, 0) << end.out << end.err;
-  EXPECT_EQ(end.out, "ended\n");
-  EXPECT_LT(end.took, std::chrono::seconds(4)) << "the default grace (5 s) was waited instead of the one given";
+  long long tookMs = -1;
+  ASSERT_EQ(std::sscanf(end.out.c_str(), "ended in %lld ms\n", &tookMs), 1) << end.out;
+  EXPECT_LT(tookMs, 4000) << "the default grace (5 s) was waited instead of the one given";
 }

@@ -211,8 +211,12 @@ struct EndlessJob {
 
 int exitWithEndlessWork() {
   asio::post(sharedPool(), EndlessJob{});
+  // The end is timed here rather than by the parent, whose figure would include this
+  // program's start, which a loaded machine can stretch to seconds.
+  const auto start = std::chrono::steady_clock::now();
   endSharedWork(std::chrono::milliseconds(200));
-  std::puts("ended");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("ended in %lld ms\n", static_cast<long long>(took.count()));
   return 0;
 }
 

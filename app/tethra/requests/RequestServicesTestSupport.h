@@ -109,6 +109,16 @@ struct RequestServicesHome : TethraHome {
     ASSERT_TRUE(done);
     settle(std::chrono::milliseconds(100));
   }
+  // The number of posts of `name` the keyboard's centre has seen once `count` have arrived (or
+  // half a minute has passed) and a moment more for any extra one: a post crosses to the other
+  // centre through the container, which a loaded machine can delay past the operation's end.
+  int postsSeen(std::string_view name, int count) {
+    const std::string key(name);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (posted[key] < count && std::chrono::steady_clock::now() < deadline) ctx.run_one_for(std::chrono::milliseconds(5));
+    settle(std::chrono::milliseconds(100));
+    return posted[key];
+  }
   std::optional<Json> jsonAt(std::string_view k) {
     auto data = keyboard->dataForKey(std::string(k));
     if (!data) return std::nullopt;

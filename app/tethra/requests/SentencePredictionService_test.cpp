@@ -67,7 +67,7 @@ struct SentenceHome : testing::RequestServicesHome {
   }
   // Posted once, then the overlay let go.
   void expectAnsweredOnce(const char* what) {
-    EXPECT_EQ(posted[kReady], 1) << what;
+    EXPECT_EQ(postsSeen(kReady, 1), 1) << what;
     EXPECT_EQ(order, (std::vector<std::string>{"post:" + kReady, "dismissed"})) << what;
   }
 };

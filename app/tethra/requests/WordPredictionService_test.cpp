@@ -50,7 +50,7 @@ TEST(WordPredictionService, AnthropicWordsAreWrittenRecordedAndAnnounced) {
   EXPECT_EQ(h.jsonAt(K::aiWordPredictionResults), Json::parse(R"(["world","work","would"])"));
   EXPECT_FALSE(h.error());
   EXPECT_FALSE(h.processing());
-  EXPECT_EQ(h.posted[kWordsReady], 1);
+  EXPECT_EQ(h.postsSeen(kWordsReady, 1), 1);
   ASSERT_EQ(h.chats().size(), 1u);
   EXPECT_EQ(h.chats()[0].path, "/v1/messages");
   EXPECT_EQ(h.chats()[0].header("x-api-key"), "ant-key");
@@ -133,7 +133,7 @@ TEST(WordPredictionService, FailuresAnswerWithTheirMessageAndRecordNothing) {
     EXPECT_EQ(h.error(), c.error) << c.what;
     EXPECT_FALSE(h.processing()) << c.what;
     EXPECT_FALSE(h.jsonAt(K::aiWordPredictionResults)) << c.what;
-    EXPECT_EQ(h.posted[kWordsReady], 1) << c.what;
+    EXPECT_EQ(h.postsSeen(kWordsReady, 1), 1) << c.what;
     EXPECT_TRUE(h.records.transcriptionHistory().empty()) << c.what;
     EXPECT_EQ(h.chats().size(), c.requests) << c.what;
   }
@@ -192,7 +192,7 @@ TEST(WordPredictionService, AnAnswerGoesOnlyToItsOwnRequest) {
   h.routeAnthropic("we");
   h.run(h.words->answerWordPredictionRequest());
   EXPECT_EQ(h.jsonAt(K::aiWordPredictionResults), Json::parse(R"(["we"])"));
-  EXPECT_EQ(h.posted[kWordsReady], 2);
+  EXPECT_EQ(h.postsSeen(kWordsReady, 2), 2);
 }
 
 TEST(WordPredictionService, TheManagersRequestRunsTheService) {

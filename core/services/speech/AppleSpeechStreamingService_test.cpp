@@ -113,10 +113,12 @@ protected:
     return s;
   }
 
-  // Runs the callback loop on this thread until `done` holds or ten seconds pass.
+  // Runs the callback loop on this thread until `done` holds or a minute passes.
   bool pumpUntil(const std::function<bool()>& done) {
     auto guard = asio::make_work_guard(ctx_);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Generous: the recogniser decodes a few seconds of speech, which under the sanitizers on a
+    // machine loaded by the whole suite has taken longer than ten seconds.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       ctx_.run_for(std::chrono::milliseconds(5));
       if (ctx_.stopped()) ctx_.restart();
