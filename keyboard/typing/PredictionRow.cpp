@@ -156,9 +156,12 @@ Node PredictionRow::body(Context& ctx) const {
     if (i + 1 < current.predictions.size()) slots.push_back(divider());
   }
   const bool manySuggestions = current.predictions.size() > 3;
+  // The leading 8 points fade in and, with more than three suggestions, the trailing 20 fade to
+  // 30 %; everything between shows whole.
   Gradient fade{{Color::clear(), Color::named("black"), Color::named("black"),
                  manySuggestions ? Color::named("black", 0.3) : Color::named("black")},
-                "leading", "trailing"};
+                "leading", "trailing",
+                {GradientStop{0}, GradientStop{8}, GradientStop{manySuggestions ? 20.0 : 0.0, true}, GradientStop{0, true}}};
 
   Node settingsButton = Button(
                             [weakVM, s] {

@@ -130,6 +130,32 @@ TEST(PredictionRowView, RefreshesOnAppearAndOncePerPauseInTyping) {
   EXPECT_EQ(f.asked, (std::vector<std::string>{"", "he"}));
 }
 
+// The suggestions fade in over their leading 8 points only, and with more than three
+// suggestions out over the trailing 20: a mask spread over the whole row hid the first one.
+TEST(PredictionRowView, TheSuggestionsFadeOnlyAtTheirEdges) {
+  RowFixture f;
+  f.answers[""] = {"I", "The", "It"};
+  f.answers["t"] = {"the", "to", "that", "this"};
+  f.host.tree();
+  f.host.pump();
+  auto fade = [&f] {
+    const Value* mask = f.host.get(byKind(NodeKind::ScrollView)).prop("mask");
+    return mask && std::holds_alternative<Gradient>(*mask) ? std::get<Gradient>(*mask) : Gradient{};
+  };
+  const Color black = Color::named("black");
+  EXPECT_EQ(fade(), (Gradient{{Color::clear(), black, black, black},
+                              "leading",
+                              "trailing",
+                              {GradientStop{0}, GradientStop{8}, GradientStop{0, true}, GradientStop{0, true}}}));
+  f.typeText("t");
+  f.host.advance(0.2);
+  ASSERT_TRUE(f.host.exists(byId("prediction.this")));
+  EXPECT_EQ(fade(), (Gradient{{Color::clear(), black, black, Color::named("black", 0.3)},
+                              "leading",
+                              "trailing",
+                              {GradientStop{0}, GradientStop{8}, GradientStop{20, true}, GradientStop{0, true}}}));
+}
+
 TEST(PredictionRowView, ATapInsertsEmptiesTheRowReportsAndRefillsFiftyMillisecondsLater) {
   RowFixture f;
   f.answers["hello wor"] = {"world", "World", "work"};

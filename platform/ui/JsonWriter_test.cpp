@@ -57,7 +57,11 @@ TEST(JsonWriter, NumbersRoundTripInTheirShortestForm) {
 TEST(JsonWriter, AnEncodedTreeParsesWithEveryKindOfProperty) {
   Node n = VStack({Text("Say \"hi\"").font(Font::system(13, "bold")).foregroundStyle(Color::rgb(1, 0.5, 0)),
                    Path({0, 1.5, 2, 3}).fill(Gradient{{Color::named("red"), Color::named("blue", 0.5)}}),
-                   Rectangle().frame(std::nullopt, 10).maxWidthInfinity()},
+                   Rectangle().frame(std::nullopt, 10).maxWidthInfinity(),
+                   Text("Faded").mask(Gradient{{Color::clear(), Color::named("black"), Color::named("black")},
+                                               "leading",
+                                               "trailing",
+                                               {GradientStop{0}, GradientStop{8}, GradientStop{20, true}}})},
                   4);
   auto j = nlohmann::json::parse(encodeTree(n));
   EXPECT_EQ(j["k"], "VStack");
@@ -70,6 +74,10 @@ TEST(JsonWriter, AnEncodedTreeParsesWithEveryKindOfProperty) {
   EXPECT_EQ(j["c"][1]["p"]["points"], (nlohmann::json{0.0, 1.5, 2.0, 3.0}));
   EXPECT_EQ(j["c"][1]["p"]["fill"]["gradient"]["colors"][1]["a"], 0.5);
   EXPECT_EQ(j["c"][2]["p"]["maxWidth"], "inf");
+  // Stops go to the page only when given, each with its distance and the edge it counts from.
+  EXPECT_FALSE(j["c"][1]["p"]["fill"]["gradient"].contains("stops"));
+  EXPECT_EQ(j["c"][3]["p"]["mask"]["gradient"]["stops"],
+            nlohmann::json::parse(R"([{"points":0,"fromEnd":false},{"points":8,"fromEnd":false},{"points":20,"fromEnd":true}])"));
 }
 
 }  // namespace

@@ -44,7 +44,12 @@ std::string describeValue(const Value& v) {
     std::string operator()(const Font& f) const { return f.describe(); }
     std::string operator()(const Gradient& g) const {
       std::string s = "gradient(";
-      for (auto& c : g.colors) s += c.describe() + " ";
+      for (std::size_t i = 0; i < g.colors.size(); ++i) {
+        s += g.colors[i].describe();
+        if (i < g.stops.size())
+          s += " at " + (*this)(g.stops[i].points) + (g.stops[i].fromEnd ? " from end" : "");
+        s += " ";
+      }
       return s + g.startPoint + "→" + g.endPoint + ")";
     }
     std::string operator()(const std::vector<double>& xs) const {

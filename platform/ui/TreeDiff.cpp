@@ -71,6 +71,18 @@ void writeValue(JsonWriter& w, const Value& v) {
       w.string(g.startPoint);
       w.raw(",\"end\":");
       w.string(g.endPoint);
+      if (!g.stops.empty()) {
+        w.raw(",\"stops\":[");
+        for (std::size_t i = 0; i < g.stops.size(); ++i) {
+          if (i) w.raw(',');
+          w.raw("{\"points\":");
+          w.number(g.stops[i].points);
+          w.raw(",\"fromEnd\":");
+          w.boolean(g.stops[i].fromEnd);
+          w.raw('}');
+        }
+        w.raw(']');
+      }
       w.raw("}}");
     }
     void operator()(const std::vector<double>& xs) const {

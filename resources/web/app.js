@@ -69,7 +69,14 @@ function paint(v) {
   if (v && v.gradient) {
     const dir = { top: "bottom", bottom: "top", leading: "right", trailing: "left", topLeading: "bottom right",
       bottomTrailing: "top left" }[v.gradient.start] || "bottom";
-    return `linear-gradient(to ${dir}, ${v.gradient.colors.map(css).join(", ")})`;
+    // A stop sits at a distance in points from the start, or back from the end.
+    const stops = v.gradient.stops || [];
+    const at = (i) => {
+      const s = stops[i];
+      if (!s) return "";
+      return s.fromEnd ? ` calc(100% - ${s.points}px)` : ` ${s.points}px`;
+    };
+    return `linear-gradient(to ${dir}, ${v.gradient.colors.map((c, i) => css(c) + at(i)).join(", ")})`;
   }
   return "";
 }
@@ -693,7 +700,18 @@ function applyProps(el, p, h) {
     if (f.design === "serif") s.fontFamily = "ui-serif, serif";
     if (f.mono) s.fontVariantNumeric = "tabular-nums";
   }
-  if ("lineLimit" in p) { s.display = "-webkit-box"; s.webkitLineClamp = p.lineLimit; s.webkitBoxOrient = "vertical"; s.overflow = "hidden"; }
+  if ("lineLimit" in p) {
+    s.display = "-webkit-box"; s.webkitLineClamp = p.lineLimit; s.webkitBoxOrient = "vertical"; s.overflow = "hidden";
+    // The clamped box lays its lines out as a block, so a frame's centring above no longer
+    // applies: the lines take the frame's alignment themselves, and one line a frame of a
+    // single height is centred in it by its line height.
+    if (k === "Text" && ("maxWidth" in p || "minWidth" in p || "width" in p || "height" in p || "minHeight" in p)) {
+      const a = (p.frameAlignment || "center").toLowerCase();
+      s.textAlign = a.includes("leading") ? "left" : a.includes("trailing") ? "right" : "center";
+      const h = "height" in p ? p.height : p.minHeight === p.maxHeight ? p.minHeight : undefined;
+      if (p.lineLimit === 1 && typeof h === "number" && !a.includes("top") && !a.includes("bottom")) s.lineHeight = `${h}px`;
+    }
+  }
   if (p.textAlignment) s.textAlign = { leading: "left", trailing: "right", center: "center" }[p.textAlignment];
   if ("tracking" in p) s.letterSpacing = `${p.tracking}px`;
   if (p.truncation) s.textOverflow = "ellipsis";
