@@ -35,7 +35,7 @@ bool isWebhookHTTPScheme(std::string_view url) {
   return scheme == "http" || scheme == "https";
 }
 
-bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
+bool isWebhookSuccessStatus(int status) { return status >= 200 && status <= 299; }
 
 std::string webhookStatusError(int status) { return "HTTP " + std::to_string(status); }
 
@@ -144,7 +144,7 @@ asio::awaitable<WebhookExecutor::ContextSourceResult> WebhookExecutor::fetchCont
   ContextSourceResult result{webhook.id, webhook.name, std::nullopt, std::nullopt};
   if (answer.error) {
     result.error = answer.error;
-  } else if (!isSuccessStatus(*answer.status)) {
+  } else if (!isWebhookSuccessStatus(*answer.status)) {
     result.error = webhookStatusError(*answer.status);
   } else if (answer.bodyTooLarge) {
     result.error = kWebhookTooLarge;
@@ -166,7 +166,7 @@ asio::awaitable<WebhookExecutor::WebhookResult> WebhookExecutor::deliver(const W
   }
   result.statusCode = answer.status;
   if (isValidUTF8(answer.body)) result.responseBody = std::move(answer.body);
-  result.success = isSuccessStatus(*answer.status);
+  result.success = isWebhookSuccessStatus(*answer.status);
   if (!result.success) result.error = webhookStatusError(*answer.status);
   co_return result;
 }

@@ -25,8 +25,8 @@ using testing::FakePeer;
 using testing::Reply;
 using testing::TestLoop;
 using testing::eventually;
-using Result = WebhookExecutor::WebhookResult;
-using Source = WebhookExecutor::ContextSourceResult;
+using DeliveryResult = WebhookExecutor::WebhookResult;
+using SourceResult = WebhookExecutor::ContextSourceResult;
 
 Webhook hookTo(std::string url, WebhookType type = WebhookType::outputDestination, std::string name = "Hook") {
   Webhook w;
@@ -63,13 +63,13 @@ struct ExecutorFixture {
       if (w.id == id) return w;
     throw std::runtime_error("not stored");
   }
-  Result test(Webhook w) { return loop.start(executor->testWebhook(std::move(w))).get(); }
-  std::vector<Result> deliver(const PowerMode& mode, std::string input = "in", std::string output = "out",
+  DeliveryResult test(Webhook w) { return loop.start(executor->testWebhook(std::move(w))).get(); }
+  std::vector<DeliveryResult> deliver(const PowerMode& mode, std::string input = "in", std::string output = "out",
                               std::optional<std::string> context = std::nullopt) {
     return loop.start(executor->executeOutputDestinations(mode, std::move(input), std::move(output), std::move(context)))
         .get();
   }
-  std::vector<Source> fetch(const PowerMode& mode) { return loop.start(executor->fetchContextSources(mode)).get(); }
+  std::vector<SourceResult> fetch(const PowerMode& mode) { return loop.start(executor->fetchContextSources(mode)).get(); }
 };
 
 std::vector<std::string> headerNames(const testing::RecordedRequest& r) {
@@ -231,7 +231,7 @@ TEST(WebhookExecutorJudging, StatusesBodiesAndTransportFailures) {
     auto source = hookTo(peer.url("/j"), WebhookType::contextSource, "Calendar");
     auto sources = f.fetch(f.modeWith({source}));
     ASSERT_EQ(sources.size(), 1u);
-    EXPECT_EQ(sources[0], (Source{source.id, "Calendar", c.content, c.sourceError}));
+    EXPECT_EQ(sources[0], (SourceResult{source.id, "Calendar", c.content, c.sourceError}));
     // A context source that answered without readable content still counts as a success.
     EXPECT_EQ(f.stored(source.id).lastStatus, c.sourceError ? "Failed: " + *c.sourceError : "Success");
   }
