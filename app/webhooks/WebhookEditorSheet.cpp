@@ -128,7 +128,8 @@ struct PayloadToggle {
   std::string id;
   Node body(Context&) const {
     return HStack({Text(title).font(Font::subheadline()).foregroundStyle(Color::primary()), Spacer(),
-                   Toggle(Text(title), isOn).set("labelsHidden", true).tint(AppTheme::accent()).accessibilityIdentifier(id)});
+                   Toggle(EmptyView(), isOn).tint(AppTheme::accent()).accessibilityLabel(title).accessibilityIdentifier(id)})
+        .maxWidthInfinity();
   }
 };
 
@@ -143,7 +144,7 @@ Node webhookSection(std::string title, double spacing, std::vector<Node> content
 }
 
 Node webhookFieldStyle(Node field) {
-  return field.font(Font::body()).padding(12).background(Color::primary().opacity(0.08)).clipShape("roundedRectangle", 8);
+  return field.font(Font::body()).maxWidthInfinity("leading").padding(12).background(Color::primary().opacity(0.08)).clipShape("roundedRectangle", 8);
 }
 
 Node webhookChip(std::string label, bool selected, double horizontalInset, std::function<void()> action, std::string id) {
@@ -261,6 +262,7 @@ Node WebhookEditorSheet::body(Context& ctx) const {
                        ui::view(PayloadToggle{"Active Context", field(&Form::includeContext), "webhookEditor.include.context"}),
                        ui::view(PayloadToggle{"Timestamp", field(&Form::includeTimestamp), "webhookEditor.include.timestamp"})},
                       8)
+                   .maxWidthInfinity()
                    .padding(12)
                    .background(Color::primary().opacity(0.05))
                    .clipShape("roundedRectangle", 12);

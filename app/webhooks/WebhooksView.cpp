@@ -65,14 +65,18 @@ Node WebhookRowView::body(Context& ctx) const {
     if (toggle) toggle();
   });
   Node row = HStack({std::move(tile), std::move(texts), Spacer(),
-                     Toggle(Text(webhook.name), isOn).set("labelsHidden", true).tint(AppTheme::accent()).accessibilityIdentifier(
-                         "webhookRow.switch")},
+                     // The label is the row's name, for screen readers only: the row already shows it.
+                     Toggle(EmptyView(), isOn)
+                         .tint(AppTheme::accent())
+                         .accessibilityLabel(webhook.name.empty() ? "Untitled Webhook" : webhook.name)
+                         .accessibilityIdentifier("webhookRow.switch")},
                     12)
+                 .maxWidthInfinity()
                  .padding(12)
                  .background(Color::primary().opacity(0.05))
                  .clipShape("roundedRectangle", 12);
   auto tap = onTap;
-  return Button([tap] { if (tap) tap(); }, std::move(row)).buttonStyle("plain").accessibilityIdentifier("webhookRow");
+  return Button([tap] { if (tap) tap(); }, std::move(row)).buttonStyle("plain").maxWidthInfinity().accessibilityIdentifier("webhookRow");
 }
 
 std::string WebhooksView::countLine(std::size_t count) {
@@ -171,10 +175,14 @@ Node WebhooksView::body(Context& ctx) const {
                               .font(Font::subheadline())
                               .foregroundStyle(Color::secondary()),
                           Spacer()})
+                      .maxWidthInfinity()
                       .padding(16)
                       .background(Color::primary().opacity(0.03))
                       .clipShape("roundedRectangle", 12);
-      items.push_back(Button(makeDraft(section.type), std::move(card)).buttonStyle("plain").accessibilityIdentifier("webhooks.add." + raw));
+      items.push_back(Button(makeDraft(section.type), std::move(card))
+                          .buttonStyle("plain")
+                          .maxWidthInfinity()
+                          .accessibilityIdentifier("webhooks.add." + raw));
     }
     column.push_back(VStack(std::move(items), 12, "leading").maxWidthInfinity("leading").accessibilityIdentifier("webhooks.section." + raw));
   }
