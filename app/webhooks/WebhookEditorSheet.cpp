@@ -74,6 +74,10 @@ void WebhookEditorSheet::Form::applyTemplate(WebhookTemplate t) {
   if (row->type) type = *row->type;
 }
 
+WebhookEditorSheet::TestStatus WebhookEditorSheet::testOutcome(bool success, const std::optional<std::string>& error) {
+  return success ? TestStatus::success() : TestStatus::failed(error.value_or("Unknown error"));
+}
+
 namespace {
 
 bool isWebhookLoopbackHost(std::string_view host) {
@@ -291,13 +295,11 @@ Node WebhookEditorSheet::body(Context& ctx) const {
         executor,
         [runner, record, statusBinding, clock]() -> asio::awaitable<void> {
           auto result = co_await runner->testWebhook(record);
-          if (result.success) {
-            statusBinding.set(TestStatus::success());
+          statusBinding.set(testOutcome(result.success, result.error));
+          if (result.success)
             HapticManager::success();
-          } else {
-            statusBinding.set(TestStatus::failed(result.error.value_or("Unknown error")));
+          else
             HapticManager::error();
-          }
           try {
             co_await clock->sleepFor(platform::seconds(kResultSeconds));
           } catch (const boost::system::system_error&) {

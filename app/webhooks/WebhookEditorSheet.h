@@ -71,6 +71,8 @@ struct WebhookEditorSheet {
   static Webhook savedWebhook(const Webhook& original, const Form& form, platform::Date now);
   // The record a test sends: the name as typed, enabled, no history, times now.
   static Webhook testRecord(const Webhook& original, const Form& form, platform::Date now);
+  // What a finished test shows: success, or the failure's text ("Unknown error" without one).
+  static TestStatus testOutcome(bool success, const std::optional<std::string>& error);
   // How long a test's outcome stays on the button.
   static constexpr double kResultSeconds = 3;
 

@@ -331,6 +331,11 @@ TEST(WebhookEditorSheetView, TheTestShowsItsOutcomeForThreeSeconds) {
 }
 
 TEST(WebhookEditorSheetView, AnInvalidURLFailsWithoutARequestAndAFailureWithoutTextIsUnknown) {
+  using Outcome = WebhookEditorSheet::TestStatus;
+  EXPECT_EQ(WebhookEditorSheet::testOutcome(false, std::nullopt), Outcome::failed("Unknown error"));
+  EXPECT_EQ(WebhookEditorSheet::testOutcome(false, "HTTP 404"), Outcome::failed("HTTP 404"));
+  EXPECT_EQ(WebhookEditorSheet::testOutcome(true, std::nullopt), Outcome::success());
+
   WebhookEditorFixture f;
   f.show(storedHook("Hook", WebhookType::outputDestination, "not a url"), false);
   // The button is disabled then; a tap that comes anyway still sends nothing.
