@@ -71,11 +71,11 @@ struct WebhookExecutor::Exchange {
   std::optional<std::string> error;  // no HTTP response: why
 };
 
-WebhookExecutor::WebhookExecutor(SharedSettings& settings, platform::Clock& clock, Timeouts timeouts)
+WebhookExecutor::WebhookExecutor(MadeByMake, SharedSettings& settings, platform::Clock& clock, Timeouts timeouts)
     : settings_(settings), clock_(clock), timeouts_(timeouts) {}
 
 std::shared_ptr<WebhookExecutor> WebhookExecutor::make(SharedSettings& settings, platform::Clock& clock, Timeouts timeouts) {
-  return std::make_shared<WebhookExecutor>(settings, clock, timeouts);
+  return std::make_shared<WebhookExecutor>(MadeByMake{}, settings, clock, timeouts);
 }
 
 double WebhookExecutor::secondsSince(platform::Clock::MonotonicTime start) const {

@@ -94,7 +94,14 @@ public:
   static constexpr const char* kTestPowerModeName = "Test Power Mode";
   static constexpr const char* kTestContextName = "Test Context";
 
-  WebhookExecutor(SharedSettings& settings, platform::Clock& clock, Timeouts timeouts);
+private:
+  // Only `make` builds one: the operations keep their executor alive through shared_from_this.
+  struct MadeByMake {
+    explicit MadeByMake() = default;
+  };
+
+public:
+  WebhookExecutor(MadeByMake, SharedSettings& settings, platform::Clock& clock, Timeouts timeouts);
 
 private:
   struct Exchange;
