@@ -2,6 +2,7 @@
 
 #include "app/screens/PowerTabView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/webhooks/WebhooksView.h"
 
 #include <stdexcept>
 
@@ -15,6 +16,7 @@ RootScreens RootScreens::standard() {
     return c.view(TethraQuickStartSheet{std::move(app), std::move(done)});
   };
   r.powerTab = [](ui::Context& c) { return c.view(PowerTabView{}); };
+  r.webhooks = [](ui::Context& c) { return c.view(WebhooksView{}); };
   return r;
 }
 

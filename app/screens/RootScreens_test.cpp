@@ -66,7 +66,6 @@ TEST(RootScreens, EachUnsetScreenShowsItsPlaceholder) {
       {"PersonalizationSettingsView", [](const RootScreens& r, Context& c) { return r.showPersonalization(c); }},
       {"CostAnalyticsView", [](const RootScreens& r, Context& c) { return r.showCostAnalytics(c); }},
       {"VaultsSettingsView", [](const RootScreens& r, Context& c) { return r.showVaultsSettings(c); }},
-      {"WebhooksView", [](const RootScreens& r, Context& c) { return r.showWebhooks(c); }},
       {"MemoryView", [](const RootScreens& r, Context& c) { return r.showMemory(c); }},
       {"HistoryView", [](const RootScreens& r, Context& c) { return r.showFilteredHistory(c, platform::UUID(), std::nullopt, false); }},
       {"ContextsListContent", [](const RootScreens& r, Context& c) { return r.showContextsList(c); }},

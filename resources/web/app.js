@@ -47,6 +47,8 @@ const SYMBOLS = {
   "arrow.right": "arrow_forward", "arrow.left": "arrow_back", "mic.circle.fill": "mic",
   // the keyboard's quick settings
   "flag": "flag",
+  // the webhook templates
+  "bubble.left.fill": "chat_bubble", "doc.text.fill": "description",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo"]);
