@@ -12,7 +12,7 @@ namespace {
 
 using testing::Reply;
 namespace peers = testing::providers;
-using Kind = TranscriptionError::Kind;
+using DiscoveryKind = TranscriptionError::Kind;
 
 constexpr const char* kDiscoveryKey = "sk-discovery-secret-9876";
 
@@ -241,7 +241,7 @@ TEST_F(DiscoveryTest, BuiltInListsOnlyAfterTheKeyIsAccepted) {
       testing::runAsync(discovery->fetchModels(p, "wrong-key-1111", "westeurope"));
       ADD_FAILURE() << "a refused key was validated";
     } catch (const TranscriptionError& e) {
-      EXPECT_EQ(e.kind(), Kind::apiKeyInvalid);
+      EXPECT_EQ(e.kind(), DiscoveryKind::apiKeyInvalid);
       EXPECT_STREQ(e.what(), "Your API key is invalid. Please check it in Settings.");
     }
   }
