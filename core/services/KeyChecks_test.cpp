@@ -18,7 +18,7 @@ namespace orvale {
 namespace {
 
 using testing::Reply;
-using Kind = TranscriptionError::Kind;
+using KeyCheckKind = TranscriptionError::Kind;
 namespace peers = testing::providers;
 
 constexpr const char* kKeyCheckGoodKey = "good-secret-key-1234";
@@ -98,30 +98,30 @@ TEST_F(KeyCheckTest, AcceptedRefusedUnreachableAndUnsent) {
 
     auto refused = outcome(c, peer.baseURL(), "wrong-key");
     ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->kind(), Kind::apiKeyInvalid) << refused->what();
+    EXPECT_EQ(refused->kind(), KeyCheckKind::apiKeyInvalid) << refused->what();
 
     // Nothing is sent for an empty key or one a header cannot carry.
     const auto sent = peer.requestCount();
     auto empty = outcome(c, peer.baseURL(), "");
     ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(empty->kind(), Kind::apiKeyMissing);
+    EXPECT_EQ(empty->kind(), KeyCheckKind::apiKeyMissing);
     auto broken = outcome(c, peer.baseURL(), "good\r\nX-Injected: 1");
     ASSERT_TRUE(broken.has_value());
-    EXPECT_EQ(broken->kind(), Kind::networkError);
+    EXPECT_EQ(broken->kind(), KeyCheckKind::networkError);
     EXPECT_EQ(peer.requestCount(), sent);
 
     // A service that cuts the connection is a transport error, not a refused key.
     peer.on(c.method, c.path, Reply::resetConnection());
     auto cut = outcome(c, peer.baseURL(), kKeyCheckGoodKey);
     ASSERT_TRUE(cut.has_value());
-    EXPECT_NE(cut->kind(), Kind::apiKeyInvalid);
-    EXPECT_TRUE(cut->kind() == Kind::networkError || cut->kind() == Kind::networkUnavailable) << cut->what();
+    EXPECT_NE(cut->kind(), KeyCheckKind::apiKeyInvalid);
+    EXPECT_TRUE(cut->kind() == KeyCheckKind::networkError || cut->kind() == KeyCheckKind::networkUnavailable) << cut->what();
 
     // Any other refusal carries the service's own message.
     peer.on(c.method, c.path, Reply::json(500, R"({"error":{"message":"Overloaded right now"}})"));
     auto failed = outcome(c, peer.baseURL(), kKeyCheckGoodKey);
     ASSERT_TRUE(failed.has_value());
-    EXPECT_EQ(failed->kind(), Kind::serverError);
+    EXPECT_EQ(failed->kind(), KeyCheckKind::serverError);
     EXPECT_EQ(failed->statusCode(), 500);
   }
 }
@@ -188,7 +188,7 @@ TEST_F(KeyCheckTest, GoogleSpeechNeedsAPlainProjectBeforeSending) {
     testing::runAsync(good.checkAPIKey("wrong-key"));
     ADD_FAILURE() << "a refused key passed";
   } catch (const TranscriptionError& e) {
-    EXPECT_EQ(e.kind(), Kind::apiKeyInvalid);
+    EXPECT_EQ(e.kind(), KeyCheckKind::apiKeyInvalid);
   }
   const auto sent = peer.requestCount();
   GoogleSTTService crooked(kKeyCheckGoodKey, "../other", "default", client, peer.baseURL());
