@@ -5,10 +5,13 @@
 #include "app/screens/providers/AdvancedTokenLimitsView.h"
 #include "app/screens/providers/ProviderConfigurationRow.h"
 #include "app/screens/providers/TokenLimitRow.h"
+#include "platform/Bundle.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace orvale {
 namespace {
@@ -192,6 +195,22 @@ TEST_F(CatalogueStatusRow, SpinnerWhileLoadingElsewhereAndHapticsByOutcome) {
   }
   ASSERT_TRUE(host->exists(byId("catalogue.refresh"))) << host->dump();
   EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "light", 1}, {"notification", "error", 1}}));
+  EXPECT_EQ(host->textOf(host->get(byId("catalogue.fetched"))), "Using bundled defaults");
+
+  // With the packaged catalogue in place the same tap succeeds, and feels like it.
+  auto packaged = platform::Bundle::main().url("fallback-provider-config", "json");
+  ASSERT_TRUE(packaged.has_value());
+  std::filesystem::copy_file(*packaged, catalogue.home.path() / "resources" / "fallback-provider-config.json");
+  haptics.clear();
+  host->tap(byId("catalogue.refresh"));
+  for (int i = 0; i < 100 && !host->exists(byId("catalogue.refresh")); ++i) {
+    catalogue.clock.advance(std::chrono::milliseconds(100));
+    host->pump();
+  }
+  ASSERT_TRUE(host->exists(byId("catalogue.refresh"))) << host->dump();
+  EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "light", 1}, {"notification", "success", 1}}));
+  EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "checkmark.circle.fill");
+  EXPECT_TRUE(host->exists(byTextContaining("Config v")));
 }
 
 }  // namespace
