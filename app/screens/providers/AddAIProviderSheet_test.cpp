@@ -158,7 +158,7 @@ TEST(ConfiguredAIProviderRow, DotAndChips) {
   ASSERT_EQ(haptics.events().size(), 1u);
   EXPECT_EQ(haptics.events()[0], (HapticEvent{"impact", "light", 1}));
 
-  TestHost keyed(ConfiguredAIProviderRow{AIProviderConfig::make(AIProvider::deepgram, "k"), ColorScheme::light, {}});
+  TestHost keyed(ConfiguredAIProviderRow{AIProviderConfig::make(AIProvider::deepgram, "dg-defaults-test-4712"), ColorScheme::light, {}});
   EXPECT_EQ(keyed.get(byId("configuredProvider.keyDot")).color("fill"), Color::named("green"));
   TestHost local(ConfiguredAIProviderRow{AIProviderConfig::make(AIProvider::local, ""), ColorScheme::light, {}});
   EXPECT_FALSE(local.exists(byId("configuredProvider.keyDot")));

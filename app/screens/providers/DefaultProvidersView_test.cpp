@@ -41,9 +41,9 @@ using DefaultProviders = ProviderSettingsFixture;
 
 TEST_F(DefaultProviders, Options) {
   EXPECT_TRUE(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription).empty());
-  auto openAI = AIProviderConfig::make(AIProvider::openAI, "k", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode}, std::nullopt, std::nullopt,
+  auto openAI = AIProviderConfig::make(AIProvider::openAI, "sk-defaults-test-4711", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode}, std::nullopt, std::nullopt,
                                        "fmt-model", "pm-model");
-  auto none = AIProviderConfig::make(AIProvider::deepgram, "k", std::nullopt, std::set<DefaultsCat>{});
+  auto none = AIProviderConfig::make(AIProvider::deepgram, "dg-defaults-test-4712", std::nullopt, std::set<DefaultsCat>{});
   auto server = AIProviderConfig::make(AIProvider::local, "", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode, DefaultsCat::translation}, std::nullopt,
                                        "t", std::nullopt, "llama3");
   server.localConfig->type = LocalProviderType::lmStudio;
@@ -71,7 +71,7 @@ TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
   auto whisper = settings->whisperKitConfig.get();
   whisper.status = LocalModelStatus::ready;
   settings->whisperKitConfig = whisper;
-  auto deepgram = AIProviderConfig::make(AIProvider::deepgram, "k");
+  auto deepgram = AIProviderConfig::make(AIProvider::deepgram, "dg-defaults-test-4712");
   configure({deepgram});
   const auto deepgramChoice = cloudChoice(AIProvider::deepgram, deepgram.transcriptionModel);
   HapticRecorder haptics;
