@@ -384,6 +384,24 @@ TEST(ProviderEditorSheet, ClosingMidRequestCancelsTheTransferAndWritesNothing) {
   EXPECT_TRUE(h.saved.empty());
 }
 
+TEST(ProviderEditorSheet, ClosingMidConnectionTestCancelsItToo) {
+  EditorHost h(AIProviderConfig::make(AIProvider::local, ""));
+  h.net.peer.on("GET", "/api/tags", Reply::stalled());
+  h.host->type(byId("providerEditor.serverURL"), h.net.peer.baseURL());
+  h.host->pump();
+  h.host->tap(byId("providerEditor.testConnection"));
+  ASSERT_TRUE(h.net.peer.waitForRequests(1, 20s));
+  EXPECT_FALSE(h.host->isEnabled(h.host->get(byId("providerEditor.testConnection"))));
+  h.host->tap(byId("providerEditor.cancel"));
+  EXPECT_TRUE(h.net.peer.waitForAbandonedReplies(1, 20s));
+  for (int i = 0; i < 50; ++i) {
+    h.host->pump();
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(h.haptics.events().empty());
+  EXPECT_TRUE(h.saved.empty());
+}
+
 TEST(ProviderEditorSheet, LocalServerTestFillsModelsAndWarnsOfCleartextTokens) {
   EditorHost h(AIProviderConfig::make(AIProvider::local, "", std::nullopt, std::set<Cat>{Cat::transcription, Cat::powerMode}, "",
                                       "", std::nullopt, ""));
