@@ -5,8 +5,9 @@
 namespace orvale {
 
 namespace {
-LanguageSupportLevel levelIn(const std::optional<ProviderRemoteConfig>& entry, Language language,
-                             ProviderUsageCategory category) {
+// The entry is read where it lies: a provider's entry holds its models and prices, and a
+// picker asks for every provider and language at each redraw.
+LanguageSupportLevel levelIn(const ProviderRemoteConfig* entry, Language language, ProviderUsageCategory category) {
   if (!entry) return LanguageSupportLevel::unsupported;
   const std::optional<CapabilityRemoteConfig>* capability = &entry->powerMode;
   if (category == ProviderUsageCategory::transcription) capability = &entry->transcription;
@@ -21,7 +22,10 @@ LanguageSupportLevel levelIn(const std::optional<ProviderRemoteConfig>& entry, L
 
 LanguageSupportLevel supportLevel(AIProvider provider, Language language, ProviderUsageCategory category,
                                   const RemoteConfigManager& catalogue) {
-  return levelIn(catalogue.providerConfig(provider), language, category);
+  const auto& config = catalogue.config.get();
+  if (!config) return LanguageSupportLevel::unsupported;
+  auto it = config->providers.find(std::string(platform::rawValue(provider)));
+  return levelIn(it == config->providers.end() ? nullptr : &it->second, language, category);
 }
 
 std::vector<AIProvider> providersSupporting(Language language, ProviderUsageCategory category,
@@ -29,10 +33,10 @@ std::vector<AIProvider> providersSupporting(Language language, ProviderUsageCate
   std::vector<AIProvider> out;
   const auto& config = catalogue.config.get();
   for (auto provider : platform::allCases<AIProvider>()) {
-    std::optional<ProviderRemoteConfig> entry;
+    const ProviderRemoteConfig* entry = nullptr;
     if (config) {
       auto it = config->providers.find(std::string(platform::rawValue(provider)));
-      if (it != config->providers.end()) entry = it->second;
+      if (it != config->providers.end()) entry = &it->second;
     }
     if (isAtLeast(levelIn(entry, language, category), minimumLevel)) out.push_back(provider);
   }

@@ -1,6 +1,7 @@
 #include "app/screens/RootScreens.h"
 
 #include "app/screens/PowerTabView.h"
+#include "app/screens/providers/AIProviderEditorSheet.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 #include "app/webhooks/WebhooksView.h"
 
@@ -17,6 +18,10 @@ RootScreens RootScreens::standard() {
   };
   r.powerTab = [](ui::Context& c) { return c.view(PowerTabView{}); };
   r.webhooks = [](ui::Context& c) { return c.view(WebhooksView{}); };
+  r.providerEditor = [](ui::Context& c, AIProviderConfig config, bool isEditing, std::function<void(AIProviderConfig)> onSave,
+                        std::function<void()> onDelete) {
+    return c.view(AIProviderEditorSheet{std::move(config), isEditing, std::move(onSave), std::move(onDelete), nullptr});
+  };
   return r;
 }
 

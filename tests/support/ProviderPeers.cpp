@@ -289,4 +289,212 @@ Handler deepgramListen(Reply answer) {
   };
 }
 
+// ---- Key checks and model listings ----
+
+namespace {
+
+std::optional<std::string> bearerOf(const RecordedRequest& r, const std::string& scheme) {
+  auto value = r.header("Authorization");
+  if (!value || value->rfind(scheme + " ", 0) != 0) return std::nullopt;
+  return value->substr(scheme.size() + 1);
+}
+
+// The service's own masking of a refused key in its message: first three and last four.
+std::string openAIMasked(const std::string& key) {
+  if (key.size() <= 8) return "***";
+  return key.substr(0, 3) + "*****" + key.substr(key.size() - 4);
+}
+
+}  // namespace
+
+Handler openAIModels(std::string key, std::vector<std::string> ids) {
+  return [key, ids](const RecordedRequest& r) {
+    auto given = bearerOf(r, "Bearer");
+    if (!given || *given != key) {
+      std::string message =
+          given ? "Incorrect API key provided: " + openAIMasked(*given) +
+                      ". You can find your API key at https://platform.openai.com/account/api-keys."
+                : "You didn't provide an API key.";
+      return Reply::json(401, Json{{"error",
+                                    {{"message", message},
+                                     {"type", "invalid_request_error"},
+                                     {"param", nullptr},
+                                     {"code", given ? Json("invalid_api_key") : Json(nullptr)}}}}
+                                  .dump());
+    }
+    Json data = Json::array();
+    for (auto& id : ids) data.push_back({{"id", id}, {"object", "model"}, {"created", 1686935002}, {"owned_by", "openai"}});
+    return Reply::json(200, Json{{"object", "list"}, {"data", data}}.dump());
+  };
+}
+
+Handler geminiModels(std::string key, std::vector<std::string> names) {
+  return [key, names](const RecordedRequest& r) {
+    auto given = r.header("x-goog-api-key");
+    if (!given) given = r.queryItem("key");
+    if (!given || *given != key) {
+      Reply refused = googleInvalidKey();
+      auto body = Json::parse(refused.body);
+      body["error"]["details"][0]["metadata"]["service"] = "generativelanguage.googleapis.com";
+      refused.body = body.dump();
+      return refused;
+    }
+    std::size_t pageSize = 50;
+    if (auto text = r.queryItem("pageSize")) {
+      try {
+        pageSize = std::clamp<std::size_t>(std::stoul(*text), 1, 1000);
+      } catch (...) {
+        pageSize = 50;
+      }
+    }
+    std::size_t start = 0;
+    if (auto token = r.queryItem("pageToken"); token && !token->empty()) {
+      // The service's tokens are opaque; this one is "page-" and the offset.
+      bool known = token->rfind("page-", 0) == 0;
+      if (known) {
+        try {
+          start = std::stoul(token->substr(5));
+        } catch (...) {
+          known = false;
+        }
+      }
+      if (!known || start > names.size())
+        return Reply::json(400, Json{{"error",
+                                      {{"code", 400},
+                                       {"message", "Invalid page token."},
+                                       {"status", "INVALID_ARGUMENT"}}}}
+                                    .dump());
+    }
+    Json models = Json::array();
+    std::size_t end = std::min(names.size(), start + pageSize);
+    for (std::size_t i = start; i < end; ++i)
+      models.push_back({{"name", names[i]},
+                        {"version", "001"},
+                        {"displayName", names[i].substr(names[i].find('/') + 1)},
+                        {"inputTokenLimit", 1048576},
+                        {"outputTokenLimit", 8192},
+                        {"supportedGenerationMethods", Json::array({"generateContent", "countTokens"})}});
+    Json body{{"models", models}};
+    if (end < names.size()) body["nextPageToken"] = "page-" + std::to_string(end);
+    return Reply::json(200, body.dump());
+  };
+}
+
+Handler anthropicModels(std::string key) {
+  return [key](const RecordedRequest& r) {
+    auto error = [](int status, const char* type, const char* message) {
+      return Reply::json(status, Json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump());
+    };
+    auto given = r.header("x-api-key");
+    if (!given) return error(401, "authentication_error", "x-api-key header is required");
+    if (!r.header("anthropic-version")) return error(400, "invalid_request_error", "anthropic-version: header is required");
+    if (*given != key) return error(401, "authentication_error", "invalid x-api-key");
+    Json model{{"type", "model"},
+               {"id", "claude-sonnet-4-20250514"},
+               {"display_name", "Claude Sonnet 4"},
+               {"created_at", "2025-05-22T00:00:00Z"}};
+    return Reply::json(200, Json{{"data", Json::array({model})},
+                                 {"has_more", true},
+                                 {"first_id", "claude-sonnet-4-20250514"},
+                                 {"last_id", "claude-sonnet-4-20250514"}}
+                                .dump());
+  };
+}
+
+Handler deepLUsage(std::string key) {
+  return [key](const RecordedRequest& r) {
+    auto given = bearerOf(r, "DeepL-Auth-Key");
+    if (r.queryItem("auth_key") || !given || *given != key)
+      return Reply::json(403, Json{{"message", "Forbidden"}}.dump());
+    return Reply::json(200, Json{{"character_count", 180118}, {"character_limit", 500000}}.dump());
+  };
+}
+
+Handler azureDetect(std::string key, std::string region) {
+  return [key, region](const RecordedRequest& r) {
+    auto error = [](int status, int code, const char* message) {
+      return Reply::json(status, Json{{"error", {{"code", code}, {"message", message}}}}.dump());
+    };
+    auto given = r.header("Ocp-Apim-Subscription-Key");
+    auto givenRegion = r.header("Ocp-Apim-Subscription-Region");
+    bool regionOK = region.empty() ? (!givenRegion || *givenRegion == "global") : givenRegion == region;
+    if (!given || *given != key || !regionOK)
+      return error(401, 401000, "The request is not authorized because credentials are missing or invalid.");
+    if (r.queryItem("api-version") != std::string("3.0"))
+      return error(400, 400021, "The API version parameter is missing or invalid.");
+    auto body = Json::parse(r.body, nullptr, false);
+    if (!body.is_array() || body.empty() ||
+        !std::all_of(body.begin(), body.end(), [](const Json& e) { return e.is_object() && e.contains("Text") && e["Text"].is_string(); }))
+      return error(400, 400074, "The body of the request is not valid JSON.");
+    Json out = Json::array();
+    for (std::size_t i = 0; i < body.size(); ++i)
+      out.push_back({{"language", "en"}, {"score", 1.0}, {"isTranslationSupported", true}, {"isTransliterationSupported", false}});
+    return Reply::json(200, out.dump());
+  };
+}
+
+Handler elevenLabsUser(std::string key) {
+  return [key](const RecordedRequest& r) {
+    if (r.header("xi-api-key") != key)
+      return Reply::json(401, Json{{"detail", {{"status", "invalid_api_key"}, {"message", "Invalid API key"}}}}.dump());
+    return Reply::json(200, Json{{"user_id", "u-1"},
+                                 {"subscription", {{"tier", "free"}, {"character_count", 0}, {"character_limit", 10000}}},
+                                 {"is_new_user", false}}
+                                .dump());
+  };
+}
+
+Handler deepgramProjects(std::string key) {
+  return [key](const RecordedRequest& r) {
+    auto given = bearerOf(r, "Token");
+    if (!given || *given != key)
+      return Reply::json(401, Json{{"err_code", "INVALID_AUTH"},
+                                   {"err_msg", "Invalid credentials."},
+                                   {"request_id", "b1e0b8a0-0000-4000-8000-000000000000"}}
+                                  .dump());
+    return Reply::json(200, Json{{"projects", Json::array({{{"project_id", "p-1"}, {"name", "Default"}}})}}.dump());
+  };
+}
+
+Handler assemblyAITranscripts(std::string key) {
+  return [key](const RecordedRequest& r) {
+    if (r.header("authorization") != key)
+      return Reply::json(401, Json{{"error", "Authentication error, API token missing/invalid"}}.dump());
+    return Reply::json(200, Json{{"page_details",
+                                  {{"limit", 1}, {"result_count", 0}, {"current_url", r.target}, {"prev_url", nullptr}, {"next_url", nullptr}}},
+                                 {"transcripts", Json::array()}}
+                                .dump());
+  };
+}
+
+// ---- Self-hosted servers ----
+
+Handler ollamaTags(std::vector<std::string> names) {
+  return [names](const RecordedRequest&) {
+    Json models = Json::array();
+    for (auto& name : names)
+      models.push_back({{"name", name},
+                        {"model", name},
+                        {"modified_at", "2025-05-04T17:37:44.706015396-07:00"},
+                        {"size", 2019393189},
+                        {"digest", "a80c4f17acd55265feec403c7aef86be0c25983ab279d83f3bcd3abbcb5b8b72"},
+                        {"details",
+                         {{"parent_model", ""},
+                          {"format", "gguf"},
+                          {"family", "llama"},
+                          {"families", Json::array({"llama"})},
+                          {"parameter_size", "3.2B"},
+                          {"quantization_level", "Q4_K_M"}}}});
+    return Reply::json(200, Json{{"models", models}}.dump());
+  };
+}
+
+Handler lmStudioModels(std::vector<std::string> ids) {
+  return [ids](const RecordedRequest&) {
+    Json data = Json::array();
+    for (auto& id : ids) data.push_back({{"id", id}, {"object", "model"}, {"owned_by", "organization_owner"}});
+    return Reply::json(200, Json{{"data", data}, {"object", "list"}}.dump());
+  };
+}
+
 }  // namespace orvale::testing::providers

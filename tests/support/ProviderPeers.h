@@ -80,4 +80,44 @@ std::string deepgramResults(const std::string& transcript, bool isFinal);
 // deepgramNoSuchModelLanguage; anything else `answer`.
 Handler deepgramListen(Reply answer);
 
+// ---- Key checks and model listings ----
+// Each answers only the documented authentication of its service and refuses any other key
+// with the service's own status and body.
+
+// GET /v1/models with "Authorization: Bearer <key>": the list object of `ids`; another key
+// gets the 401 `invalid_api_key` error, naming the key masked as the service does.
+Handler openAIModels(std::string key, std::vector<std::string> ids);
+// GET /v1/models with "x-goog-api-key" (or the `key` query item, which the service still
+// takes): `names` ("models/…") in pages of `pageSize` (the request's, at most 1000, else
+// 50), each but the last with a `nextPageToken`; an unknown key gets googleInvalidKey with
+// the service "generativelanguage.googleapis.com"; a page token it never gave gets its 400.
+Handler geminiModels(std::string key, std::vector<std::string> names);
+// GET /v1/models with "x-api-key" and "anthropic-version": one page of models; without the
+// version header its 400, another key its 401 `authentication_error`.
+Handler anthropicModels(std::string key);
+// GET /v2/usage with "Authorization: DeepL-Auth-Key <key>": the character counts; the key in
+// the query (`auth_key`, retired) or another key gets the service's 403.
+Handler deepLUsage(std::string key);
+// POST /detect?api-version=3.0 with "Ocp-Apim-Subscription-Key" and, for a regional
+// resource (`region` not empty), "Ocp-Apim-Subscription-Region": the detected language of each
+// text; another key or a missing or wrong region gets the 401000 error, a missing version
+// 400021, a body that is not a list of {"Text"} 400074.
+Handler azureDetect(std::string key, std::string region);
+// GET /v1/user with "xi-api-key": the user record; another key gets the 401 `invalid_api_key`.
+Handler elevenLabsUser(std::string key);
+// GET /v1/projects with "Authorization: Token <key>": the key's projects; another key gets the
+// 401 `INVALID_AUTH`.
+Handler deepgramProjects(std::string key);
+// GET /v2/transcript with "authorization: <key>": an empty page of transcripts; another key
+// gets the 401 with the service's message.
+Handler assemblyAITranscripts(std::string key);
+
+// ---- Self-hosted servers ----
+
+// Ollama's GET /api/tags: every name as a model with the real server's other fields
+// (model, modified_at, size, digest, details).
+Handler ollamaTags(std::vector<std::string> names);
+// LM Studio's (and any OpenAI-compatible server's) GET /v1/models: the list object of `ids`.
+Handler lmStudioModels(std::vector<std::string> ids);
+
 }  // namespace orvale::testing::providers

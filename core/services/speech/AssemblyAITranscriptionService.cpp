@@ -201,10 +201,13 @@ asio::awaitable<DiarizedTranscriptionResult> AssemblyAITranscriptionService::run
   throw TranscriptionError::transcriptionFailed(std::string(kStillProcessingMessage));
 }
 
-asio::awaitable<bool> AssemblyAITranscriptionService::validateAPIKey(std::string key) {
+asio::awaitable<void> AssemblyAITranscriptionService::checkAPIKey(std::string key) {
   auto request = speechservice::keyCheckRequest(transcriptEndpoint() + "?limit=1", {{"authorization", key}});
-  if (!request || key.empty()) co_return false;
-  co_return co_await speechservice::answersSuccess(http_, std::move(*request));
+  co_await speechservice::checkKey(http_, key, std::move(request));
+}
+
+asio::awaitable<bool> AssemblyAITranscriptionService::validateAPIKey(std::string key) {
+  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 }  // namespace orvale

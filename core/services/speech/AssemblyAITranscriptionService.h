@@ -76,7 +76,9 @@ public:
                                                                          std::optional<std::string> promptHint,
                                                                          std::optional<int> speakerCount) override;
 
-  // Lists one transcript with the key.
+  // Lists one transcript with the key. Throws what the service's answer means (see speechservice::checkKey).
+  asio::awaitable<void> checkAPIKey(std::string key);
+  // checkAPIKey's bool form.
   asio::awaitable<bool> validateAPIKey(std::string key) override;
 
 private:

@@ -49,10 +49,13 @@ asio::awaitable<std::string> DeepgramTranscriptionService::transcribe(std::files
   co_return *transcript;
 }
 
-asio::awaitable<bool> DeepgramTranscriptionService::validateAPIKey(std::string key) {
+asio::awaitable<void> DeepgramTranscriptionService::checkAPIKey(std::string key) {
   auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kProjectsPath), {{"Authorization", "Token " + key}});
-  if (!request || key.empty()) co_return false;
-  co_return co_await speechservice::answersSuccess(http_, std::move(*request));
+  co_await speechservice::checkKey(http_, key, std::move(request));
+}
+
+asio::awaitable<bool> DeepgramTranscriptionService::validateAPIKey(std::string key) {
+  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 }  // namespace orvale

@@ -39,7 +39,9 @@ public:
   // no language is given. The hint is not used: the endpoint takes no free-text prompt.
   asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
                                           std::optional<std::string> promptHint) override;
-  // Lists the key's projects.
+  // Lists the key's projects. Throws what the service's answer means (see speechservice::checkKey).
+  asio::awaitable<void> checkAPIKey(std::string key);
+  // checkAPIKey's bool form.
   asio::awaitable<bool> validateAPIKey(std::string key) override;
 
 private:

@@ -49,10 +49,13 @@ asio::awaitable<std::string> ElevenLabsTranscriptionService::transcribe(std::fil
   co_return *text;
 }
 
-asio::awaitable<bool> ElevenLabsTranscriptionService::validateAPIKey(std::string key) {
+asio::awaitable<void> ElevenLabsTranscriptionService::checkAPIKey(std::string key) {
   auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kUserPath), {{"xi-api-key", key}});
-  if (!request || key.empty()) co_return false;
-  co_return co_await speechservice::answersSuccess(http_, std::move(*request));
+  co_await speechservice::checkKey(http_, key, std::move(request));
+}
+
+asio::awaitable<bool> ElevenLabsTranscriptionService::validateAPIKey(std::string key) {
+  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 }  // namespace orvale

@@ -39,7 +39,9 @@ public:
   // and the file as "file". The hint is not used: the endpoint takes no prompt.
   asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
                                           std::optional<std::string> promptHint) override;
-  // Reads the key's user record.
+  // Reads the key's user record. Throws what the service's answer means (see speechservice::checkKey).
+  asio::awaitable<void> checkAPIKey(std::string key);
+  // checkAPIKey's bool form.
   asio::awaitable<bool> validateAPIKey(std::string key) override;
 
 private:

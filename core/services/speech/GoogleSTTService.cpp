@@ -128,12 +128,19 @@ asio::awaitable<std::string> GoogleSTTService::recognize(std::string url, std::f
   co_return joined;
 }
 
+asio::awaitable<void> GoogleSTTService::checkAPIKey(std::string key) {
+  // The project id goes into the path: one that is not plain letters is never sent.
+  if (!key.empty() && !isPlainProjectId(projectId_))
+    throw TranscriptionError::transcriptionFailed("The Google Cloud project ID is not valid");
+  std::optional<URLRequest> request;
+  if (!key.empty())
+    request = speechservice::keyCheckRequest(
+        projectsEndpoint() + "/" + projectId_ + "/locations/global/recognizers?pageSize=1", {{"X-Goog-Api-Key", key}});
+  co_await speechservice::checkKey(http_, key, std::move(request));
+}
+
 asio::awaitable<bool> GoogleSTTService::validateAPIKey(std::string key) {
-  if (!isPlainProjectId(projectId_) || key.empty()) co_return false;
-  auto request = speechservice::keyCheckRequest(
-      projectsEndpoint() + "/" + projectId_ + "/locations/global/recognizers?pageSize=1", {{"X-Goog-Api-Key", key}});
-  if (!request) co_return false;
-  co_return co_await speechservice::answersSuccess(http_, std::move(*request));
+  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 }  // namespace orvale

@@ -62,7 +62,9 @@ public:
   // emptyResponse. The hint is not used.
   asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
                                           std::optional<std::string> promptHint) override;
-  // Lists the project's recognizers with the key.
+  // Lists the project's recognizers with the key. Throws what the service's answer means (see speechservice::checkKey).
+  asio::awaitable<void> checkAPIKey(std::string key);
+  // checkAPIKey's bool form.
   asio::awaitable<bool> validateAPIKey(std::string key) override;
 
 private:

@@ -71,10 +71,13 @@ asio::awaitable<std::string> OpenAITranscriptionService::transcribe(std::filesys
   co_return cleaned;
 }
 
-asio::awaitable<bool> OpenAITranscriptionService::validateAPIKey(std::string key) {
+asio::awaitable<void> OpenAITranscriptionService::checkAPIKey(std::string key) {
   auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kModelsPath), {{"Authorization", "Bearer " + key}});
-  if (!request || key.empty()) co_return false;
-  co_return co_await speechservice::answersSuccess(http_, std::move(*request));
+  co_await speechservice::checkKey(http_, key, std::move(request));
+}
+
+asio::awaitable<bool> OpenAITranscriptionService::validateAPIKey(std::string key) {
+  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 }  // namespace orvale

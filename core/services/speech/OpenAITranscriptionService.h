@@ -42,7 +42,9 @@ public:
   // prompt (both only when given). An answer without text throws emptyResponse.
   asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
                                           std::optional<std::string> promptHint) override;
-  // Lists the models with the key.
+  // Lists the models with the key. Throws what the service's answer means (see speechservice::checkKey).
+  asio::awaitable<void> checkAPIKey(std::string key);
+  // checkAPIKey's bool form.
   asio::awaitable<bool> validateAPIKey(std::string key) override;
 
 private:

@@ -130,6 +130,25 @@ std::optional<URLRequest> keyCheckRequest(std::string url, const HTTPHeaders& he
   }
 }
 
+asio::awaitable<void> checkKey(HTTPClient& client, std::string_view key, std::optional<URLRequest> request) {
+  if (key.empty()) throw TranscriptionError(Kind::apiKeyMissing);
+  if (!request) throw TranscriptionError::networkError("Invalid request header");
+  auto [bytes, response] = co_await client.data(*request);
+  if (response.statusCode < 200 || response.statusCode > 299)
+    throw statusError(response.statusCode, bodyText(bytes), response.value("Retry-After"));
+}
+
+asio::awaitable<bool> accepts(asio::awaitable<void> check) {
+  bool accepted = false;
+  try {
+    co_await std::move(check);
+    accepted = true;
+  } catch (...) {
+    accepted = false;
+  }
+  co_return accepted;
+}
+
 asio::awaitable<bool> answersSuccess(HTTPClient& client, URLRequest request) {
   bool accepted = false;
   try {

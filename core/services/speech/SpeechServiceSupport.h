@@ -65,9 +65,18 @@ asio::awaitable<Json> sendForJSON(HTTPClient& client, URLRequest request, std::s
 // A GET for a key check, or nothing when a header is refused (the key holds a line break).
 std::optional<URLRequest> keyCheckRequest(std::string url, const HTTPHeaders& headers);
 
+// The key check every client shares: an empty key throws apiKeyMissing and sends nothing, a
+// request that could not be built (a header refused) throws networkError("Invalid request
+// header"); a 2xx answer accepts the key, any other throws statusError (401/403 apiKeyInvalid,
+// else the provider's own message); transport failures are the HTTP client's errors.
+asio::awaitable<void> checkKey(HTTPClient& client, std::string_view key, std::optional<URLRequest> request);
+
 // True when the request is answered with a 2xx status; false for any other answer and for
 // every failure. Never throws.
 asio::awaitable<bool> answersSuccess(HTTPClient& client, URLRequest request);
+
+// The bool form of a key check: true exactly when it accepted the key. Never throws.
+asio::awaitable<bool> accepts(asio::awaitable<void> check);
 
 // The error of a 2xx body that does not hold what the provider documents.
 TranscriptionError unparsable(std::string_view providerName);

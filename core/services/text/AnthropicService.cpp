@@ -1,5 +1,7 @@
 #include "core/services/text/AnthropicService.h"
 
+#include "core/services/speech/SpeechServiceSupport.h"
+
 #include "core/services/text/TextServiceSupport.h"
 #include "platform/json/JSONCoding.h"
 
@@ -61,6 +63,16 @@ textservice::StreamStep streamStep(const std::string& data) {
 
 AnthropicService::AnthropicService(std::string apiKey, std::string model, HTTPClient& httpClient, std::string baseURL)
     : apiKey_(std::move(apiKey)), model_(std::move(model)), http_(httpClient), baseURL_(std::move(baseURL)) {}
+
+asio::awaitable<void> AnthropicService::checkAPIKey(std::string key) {
+  auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kModelsPath) + "?limit=1",
+                                                {{"x-api-key", key}, {"anthropic-version", std::string(kAPIVersion)}});
+  co_await speechservice::checkKey(http_, key, std::move(request));
+}
+
+asio::awaitable<bool> AnthropicService::validateAPIKey(std::string key) {
+  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
+}
 
 HTTPHeaders AnthropicService::headers() const {
   return {{"x-api-key", apiKey_}, {"anthropic-version", std::string(kAPIVersion)}};

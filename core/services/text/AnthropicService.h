@@ -13,6 +13,7 @@ class AnthropicService : public StreamingFormattingProvider {
 public:
   static constexpr std::string_view kDefaultBaseURL = "https://api.anthropic.com";
   static constexpr std::string_view kPath = "/v1/messages";
+  static constexpr std::string_view kModelsPath = "/v1/models";
   static constexpr std::string_view kAPIVersion = "2023-06-01";
   static constexpr int kMaxTokens = 4096;
 
@@ -31,6 +32,11 @@ public:
   asio::awaitable<std::string> format(std::string text, FormattingMode mode, std::optional<std::string> customPrompt,
                                       std::optional<PromptContext> context) override;
   bool supportsStreaming() const override { return true; }
+
+  // Lists one model with `key` (GET /v1/models?limit=1): an empty key throws apiKeyMissing,
+  // a refused one apiKeyInvalid, any other answer what speechservice::checkKey makes of it.
+  asio::awaitable<void> checkAPIKey(std::string key);
+  asio::awaitable<bool> validateAPIKey(std::string key);
   asio::awaitable<TextStream> formatStreaming(std::string text, FormattingMode mode,
                                               std::optional<std::string> customPrompt,
                                               std::optional<PromptContext> context) override;

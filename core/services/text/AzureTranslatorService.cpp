@@ -1,5 +1,6 @@
 #include "core/services/text/AzureTranslatorService.h"
 
+#include "core/services/speech/SpeechServiceSupport.h"
 #include "core/services/text/TextServiceSupport.h"
 #include "platform/json/JSONCoding.h"
 
@@ -26,6 +27,24 @@ std::string AzureTranslatorService::endpoint(std::optional<Language> from, Langu
   std::string url = baseURL_ + std::string(kPath) + "?api-version=3.0&to=" + std::string(azureCode(to));
   if (from) url += "&from=" + std::string(azureCode(*from));
   return url;
+}
+
+asio::awaitable<void> AzureTranslatorService::checkAPIKey(std::string key) {
+  std::optional<URLRequest> request;
+  HTTPHeaders headers{{"Ocp-Apim-Subscription-Key", key}, {"Content-Type", "application/json; charset=UTF-8"}};
+  if (!region_.empty() && region_ != "global") headers.emplace("Ocp-Apim-Subscription-Region", region_);
+  const std::string body = Json::array({Json{{"Text", "a"}}}).dump();
+  try {
+    request = speechservice::makeRequest("POST", baseURL_ + std::string(kDetectPath) + "?api-version=3.0", headers,
+                                         platform::Bytes(body.begin(), body.end()), speechservice::kShortRequestTimeout);
+  } catch (const TranscriptionError&) {
+    request.reset();
+  }
+  co_await speechservice::checkKey(http_, key, std::move(request));
+}
+
+asio::awaitable<bool> AzureTranslatorService::validateAPIKey(std::string key) {
+  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 asio::awaitable<std::string> AzureTranslatorService::translate(std::string text, std::optional<Language> from,

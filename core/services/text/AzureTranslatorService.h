@@ -16,6 +16,7 @@ class AzureTranslatorService : public TranslationProvider {
 public:
   static constexpr std::string_view kDefaultBaseURL = "https://api.cognitive.microsofttranslator.com";
   static constexpr std::string_view kPath = "/translate";
+  static constexpr std::string_view kDetectPath = "/detect";
 
   // Nothing unless the configuration is Azure's and its key is not empty. Without a region
   // (a global resource) the region header is left out.
@@ -33,6 +34,13 @@ public:
   const std::string& region() const { return region_; }
   // base + "/translate?api-version=3.0&to=<code>[&from=<code>]" with the languages' Azure codes.
   std::string endpoint(std::optional<Language> from, Language to) const;
+
+  // Detects the language of one character with `key` (POST /detect?api-version=3.0), with the
+  // region header unless the region is empty or "global": an empty key throws apiKeyMissing,
+  // a refused one (401000, a wrong region 401) apiKeyInvalid, any other answer what
+  // speechservice::checkKey makes of it.
+  asio::awaitable<void> checkAPIKey(std::string key);
+  asio::awaitable<bool> validateAPIKey(std::string key);
 
   using TranslationProvider::translate;
   // Formality is not supported and is ignored.

@@ -1,5 +1,7 @@
 #include "core/services/text/DeepLTranslationService.h"
 
+#include "core/services/speech/SpeechServiceSupport.h"
+
 #include "core/services/text/TextServiceSupport.h"
 #include "platform/json/JSONCoding.h"
 
@@ -20,13 +22,23 @@ DeepLTranslationService::DeepLTranslationService(std::string apiKey, HTTPClient&
 
 std::vector<Language> DeepLTranslationService::supportedLanguages() const { return platform::allCases<Language>(); }
 
-bool DeepLTranslationService::isFreeKey() const {
-  return apiKey_.size() >= 3 && apiKey_.compare(apiKey_.size() - 3, 3, ":fx") == 0;
+bool DeepLTranslationService::isFreeKey() const { return apiKey_.ends_with(":fx"); }
+
+std::string DeepLTranslationService::baseURL(std::string_view key) const {
+  if (baseURL_) return *baseURL_;
+  return std::string(key.ends_with(":fx") ? kFreeBaseURL : kProBaseURL);
 }
 
-std::string DeepLTranslationService::endpoint() const {
-  if (baseURL_) return *baseURL_ + std::string(kPath);
-  return std::string(isFreeKey() ? kFreeBaseURL : kProBaseURL) + std::string(kPath);
+std::string DeepLTranslationService::endpoint() const { return baseURL(apiKey_) + std::string(kPath); }
+
+asio::awaitable<void> DeepLTranslationService::checkAPIKey(std::string key) {
+  auto request = speechservice::keyCheckRequest(baseURL(key) + std::string(kUsagePath),
+                                                {{"Authorization", "DeepL-Auth-Key " + key}});
+  co_await speechservice::checkKey(http_, key, std::move(request));
+}
+
+asio::awaitable<bool> DeepLTranslationService::validateAPIKey(std::string key) {
+  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 asio::awaitable<std::string> DeepLTranslationService::translate(std::string text, std::optional<Language> from,

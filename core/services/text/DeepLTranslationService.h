@@ -18,6 +18,7 @@ public:
   static constexpr std::string_view kProBaseURL = "https://api.deepl.com";
   static constexpr std::string_view kFreeBaseURL = "https://api-free.deepl.com";
   static constexpr std::string_view kPath = "/v2/translate";
+  static constexpr std::string_view kUsagePath = "/v2/usage";
 
   // Nothing unless the configuration is DeepL's and its key is not empty. Without a base
   // URL the host follows the key's plan.
@@ -34,6 +35,14 @@ public:
   bool supportsFormality() const override { return true; }
   bool isFreeKey() const;
   std::string endpoint() const;
+  // The base URL for a key: the given one, else the free host for a ":fx" key, else the pro host.
+  std::string baseURL(std::string_view key) const;
+
+  // Reads the key's usage (GET /v2/usage on the key's own host): an empty key throws
+  // apiKeyMissing, a refused one (DeepL answers 403) apiKeyInvalid, any other answer what
+  // speechservice::checkKey makes of it.
+  asio::awaitable<void> checkAPIKey(std::string key);
+  asio::awaitable<bool> validateAPIKey(std::string key);
 
   using TranslationProvider::translate;
   // Codes are the languages' DeepL codes; a formality is sent as DeepL's "prefer_*" value,

@@ -1,0 +1,157 @@
+#include "app/screens/providers/AddAIProviderSheet.h"
+
+#include "app/dictation/LanguageSupport.h"
+#include "app/screens/SheetFrame.h"
+#include "app/screens/providers/FilterChip.h"
+#include "app/screens/providers/LanguageFilterPicker.h"
+#include "app/screens/providers/LanguageSupportBadge.h"
+#include "app/screens/providers/ProviderRowStyle.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/HapticManager.h"
+#include "core/ui/ProviderIcon.h"
+
+#include <algorithm>
+
+namespace orvale {
+
+using namespace ui;
+
+std::vector<AIProvider> AddAIProviderSheet::filteredProviders(const std::vector<AIProvider>& available,
+                                                              std::optional<ProviderUsageCategory> filter,
+                                                              std::optional<Language> language,
+                                                              const RemoteConfigManager& catalogue) {
+  std::vector<AIProvider> out;
+  for (auto p : available) {
+    if (isLocalProvider(p)) continue;
+    if (filter && !supportedCategories(p).contains(*filter)) continue;
+    if (filter && language && supportLevel(p, *language, *filter, catalogue) == LanguageSupportLevel::unsupported) continue;
+    out.push_back(p);
+  }
+  return out;
+}
+
+int AddAIProviderSheet::chipCount(const std::vector<AIProvider>& available, std::optional<ProviderUsageCategory> filter) {
+  if (!filter) return static_cast<int>(available.size());
+  return static_cast<int>(std::count_if(available.begin(), available.end(),
+                                        [&](AIProvider p) { return supportedCategories(p).contains(*filter); }));
+}
+
+std::vector<ProviderUsageCategory> AddAIProviderSheet::capabilityOrder(AIProvider provider) {
+  auto set = supportedCategories(provider);
+  std::vector<ProviderUsageCategory> out(set.begin(), set.end());
+  std::sort(out.begin(), out.end(), [](auto a, auto b) { return platform::rawValue(a) < platform::rawValue(b); });
+  return out;
+}
+
+Node AddAIProviderSheet::body(Context& ctx) const {
+  const RemoteConfigManager& manager = catalogue ? *catalogue : RemoteConfigManager::shared();
+  auto filter = ctx.state<std::optional<ProviderUsageCategory>>("selectedFilter");
+  auto language = ctx.state<std::optional<Language>>("selectedLanguage");
+  auto showPicker = ctx.state<bool>("showLanguagePicker", false);
+  const bool dark = ctx.colorScheme() == ColorScheme::dark;
+
+  std::vector<Node> chips;
+  chips.push_back(ctx.view(FilterChip{"All", "square.grid.2x2", AppTheme::accent(), !filter->has_value(),
+                                      chipCount(availableProviders, std::nullopt),
+                                      [filter, language] {
+                                        HapticManager::selection();
+                                        filter.set(std::nullopt);
+                                        language.set(std::nullopt);
+                                      }}));
+  for (auto c : platform::allCases<ProviderUsageCategory>()) {
+    chips.push_back(ctx.view(FilterChip{std::string(displayName(c)), capabilitySymbol(c), capabilityColor(c), *filter == c,
+                                        chipCount(availableProviders, c),
+                                        [filter, language, c] {
+                                          HapticManager::selection();
+                                          if (*filter != c) language.set(std::nullopt);
+                                          filter.set(c);
+                                        }}));
+  }
+  std::vector<Node> firstRows{
+      ScrollView(HStack(std::move(chips), 10).padding("horizontal", 16).padding("vertical", 12), "horizontal").set("showsIndicators", false)};
+
+  if (*filter) {
+    const ProviderUsageCategory cap = **filter;
+    const Color tint = capabilityColor(cap);
+    const auto chosen = language.get();
+    Node globe = Symbol("globe")
+                     .font(Font::body().weighted("medium"))
+                     .foregroundStyle(chosen ? Color::white(1) : Color::secondary())
+                     .frame(32, 32);
+    globe.background(RoundedRectangle(8).fill(chosen ? tint : Color::secondary().opacity(0.15)));
+    Node second = chosen ? Text(flag(*chosen) + " " + std::string(displayName(*chosen))).font(Font::caption()).foregroundStyle(tint)
+                         : Text("Show providers supporting a specific language").font(Font::caption()).foregroundStyle(Color::secondary());
+    std::vector<Node> parts{std::move(globe),
+                            VStack({Text("Filter by Language").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::primary()),
+                                    std::move(second)},
+                                   2, "leading"),
+                            Spacer()};
+    if (chosen)
+      parts.push_back(Button(
+                          [language] {
+                            HapticManager::selection();
+                            language.set(std::nullopt);
+                          },
+                          Symbol("xmark.circle.fill").font(Font::body()).foregroundStyle(Color::secondary()))
+                          .buttonStyle("plain")
+                          .accessibilityIdentifier("addProvider.clearLanguage"));
+    parts.push_back(Symbol("chevron.right").font(Font::caption().weighted("semibold")).foregroundStyle(Color::tertiary()));
+    Node row = Button(
+                   [showPicker] {
+                     HapticManager::selection();
+                     showPicker.set(true);
+                   },
+                   HStack(std::move(parts), 12).padding("horizontal", 16).padding("vertical", 12))
+                   .buttonStyle("plain")
+                   .accessibilityIdentifier("addProvider.languageFilter");
+    const RemoteConfigManager* picked = &manager;
+    Binding<std::optional<Language>> chosenBinding = language.binding();
+    Node stack = VStack({std::move(row)}, 0);
+    stack.background(dark ? Color::white(1, 0.05) : Color::white(1))
+        .clipShape("roundedRectangle", 12)
+        .set("continuousCorners", true)
+        .padding("horizontal", 16)
+        .padding("bottom", 8);
+    stack.sheet(showPicker.binding(), [chosenBinding, cap, picked](Context& c) {
+      return c.view(LanguageFilterPicker{chosenBinding, cap, picked});
+    });
+    firstRows.push_back(std::move(stack));
+  }
+  for (auto& r : firstRows) r.listRowBackground(ColorView(Color::clear())).set("listRowInsets", 0.0);
+
+  std::vector<Node> rows;
+  auto select = onSelect;
+  for (auto p : filteredProviders(availableProviders, *filter, *language, manager)) {
+    std::vector<Node> symbols;
+    for (auto c : capabilityOrder(p)) symbols.push_back(Symbol(capabilitySymbol(c)).font(Font::caption2()).foregroundStyle(capabilityColor(c)));
+    std::vector<Node> parts{ui::view(ProviderIcon::make(p, ProviderIcon::IconSize::large, ProviderIcon::IconStyle::filled, false)),
+                            VStack({HStack({Text(std::string(displayName(p))).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()),
+                                            HStack(std::move(symbols), 4)},
+                                           6),
+                                    Text(std::string(description(p))).font(Font::caption()).foregroundStyle(Color::secondary()).lineLimit(2)},
+                                   4, "leading"),
+                            Spacer()};
+    if (*filter && *language) parts.push_back(ctx.view(LanguageSupportBadge{supportLevel(p, **language, **filter, manager)}));
+    parts.push_back(Symbol("plus.circle.fill").foregroundStyle(AppTheme::accent()));
+    rows.push_back(withProviderRowBackground(ctx, Button(
+                                                      [select, p] {
+                                                        HapticManager::selection();
+                                                        if (select) select(p);
+                                                      },
+                                                      HStack(std::move(parts), 12))
+                                                      .buttonStyle("plain")
+                                                      .accessibilityIdentifier("addProvider.row." + std::string(platform::rawValue(p)))));
+  }
+
+  Node list = List({Section(std::move(firstRows)),
+                    Section(std::move(rows), "Available Providers", "Add an AI provider to use for transcription, translation, or Power Mode.")},
+                   "insetGrouped")
+                  .scrollContentBackground("hidden");
+  auto dismiss = ctx.environment().dismiss;
+  Node content = ZStack({screenBackground(ctx), std::move(list)});
+  inlineTitle(content, "Add AI Provider");
+  content.toolbar("topBarLeading", Button([dismiss] { dismiss(); }, Text("Cancel")).accessibilityIdentifier("addProvider.cancel"));
+  return NavigationStack(std::move(content));
+}
+
+}  // namespace orvale

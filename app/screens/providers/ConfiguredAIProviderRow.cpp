@@ -1,0 +1,43 @@
+#include "app/screens/providers/ConfiguredAIProviderRow.h"
+
+#include "app/screens/providers/ProviderRowStyle.h"
+#include "core/ui/HapticManager.h"
+#include "core/ui/ProviderIcon.h"
+
+namespace orvale {
+
+using namespace ui;
+
+Node ConfiguredAIProviderRow::body(Context&) const {
+  const AIProvider p = config.provider;
+  std::vector<Node> name{Text(std::string(displayName(p))).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
+  if (requiresAPIKey(p))
+    name.push_back(Circle()
+                       .fill(config.apiKey.empty() ? Color::named("orange") : Color::named("green"))
+                       .frame(6, 6)
+                       .accessibilityIdentifier("configuredProvider.keyDot"));
+  std::vector<Node> chips;
+  for (const auto& [category, model] : config.detailedModelSummary())
+    chips.push_back(HStack({Symbol(capabilitySymbol(category)).font(Font::caption2()), Text(model).font(Font::caption2())}, 3)
+                        .foregroundStyle(Color::white(1))
+                        .padding("horizontal", 6)
+                        .padding("vertical", 2)
+                        .background(capabilityColor(category))
+                        .clipShape("capsule")
+                        .id(std::string(platform::rawValue(category))));
+  Node label = HStack({ui::view(ProviderIcon::make(p, ProviderIcon::IconSize::medium, ProviderIcon::IconStyle::filled, false)),
+                       VStack({HStack(std::move(name), 6), HStack(std::move(chips), 6)}, 4, "leading"), Spacer(),
+                       Symbol("chevron.right").font(Font::caption().weighted("semibold")).foregroundStyle(Color::tertiary())},
+                      12);
+  auto edit = onEdit;
+  return Button(
+             [edit] {
+               HapticManager::lightTap();
+               if (edit) edit();
+             },
+             std::move(label))
+      .buttonStyle("plain")
+      .accessibilityIdentifier("configuredProvider." + std::string(platform::rawValue(p)));
+}
+
+}  // namespace orvale

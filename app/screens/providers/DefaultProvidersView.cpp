@@ -1,0 +1,127 @@
+#include "app/screens/providers/DefaultProvidersView.h"
+
+#include "app/screens/SheetFrame.h"
+#include "app/screens/providers/ProviderPickerRow.h"
+#include "app/screens/providers/ProviderRowStyle.h"
+#include "core/ui/AppTheme.h"
+
+namespace orvale {
+
+using namespace ui;
+
+namespace {
+
+std::optional<ProviderSelection> ProviderDefaults::*defaultsField(ProviderUsageCategory c) {
+  switch (c) {
+    case ProviderUsageCategory::transcription: return &ProviderDefaults::transcription;
+    case ProviderUsageCategory::translation: return &ProviderDefaults::translation;
+    case ProviderUsageCategory::formatting: return &ProviderDefaults::formatting;
+    case ProviderUsageCategory::powerMode: return &ProviderDefaults::powerMode;
+  }
+  return &ProviderDefaults::transcription;
+}
+
+}  // namespace
+
+std::vector<ProviderSelection> DefaultProvidersView::availableProviders(const SharedSettings& settings, ProviderUsageCategory category) {
+  const auto filter = category == ProviderUsageCategory::formatting ? ProviderUsageCategory::powerMode : category;
+  std::vector<ProviderSelection> out;
+  const auto configured = settings.configuredAIProviders.get();
+  for (const auto& c : configured) {
+    if (c.usageCategories.empty() || !c.usageCategories.contains(filter)) continue;
+    // The row's own model: the formatting row filters by Power Mode but names the formatting model.
+    std::optional<std::string> model;
+    switch (category) {
+      case ProviderUsageCategory::transcription: model = c.transcriptionModel; break;
+      case ProviderUsageCategory::translation: model = c.translationModel; break;
+      case ProviderUsageCategory::formatting: model = c.formattingModel; break;
+      case ProviderUsageCategory::powerMode: model = c.powerModeModel; break;
+    }
+    out.push_back(ProviderSelection{ProviderType::cloud(c.provider), model});
+  }
+  switch (category) {
+    case ProviderUsageCategory::transcription: {
+      const auto whisper = settings.whisperKitConfig.get();
+      if (whisper.status == LocalModelStatus::ready)
+        out.push_back(ProviderSelection{ProviderType::local(LocalModelType::whisperKit), std::string(platform::rawValue(whisper.selectedModel))});
+      break;
+    }
+    case ProviderUsageCategory::translation:
+      if (settings.isAppleTranslationEnabled()) out.push_back(ProviderSelection{ProviderType::local(LocalModelType::appleTranslation), std::nullopt});
+      break;
+    case ProviderUsageCategory::formatting:
+    case ProviderUsageCategory::powerMode: {
+      if (settings.isAppleIntelligenceEnabled())
+        out.push_back(ProviderSelection{ProviderType::local(LocalModelType::appleIntelligence), std::nullopt});
+      for (const auto& c : configured) {
+        if (c.provider != AIProvider::local) continue;
+        // The first self-hosted entry, whatever its server type, is offered as the local server engine.
+        if (c.usageCategories.contains(ProviderUsageCategory::powerMode))
+          out.push_back(ProviderSelection{ProviderType::local(LocalModelType::ollama), c.powerModeModel});
+        break;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+void DefaultProvidersView::choose(SharedSettings& settings, ProviderUsageCategory category, std::optional<ProviderSelection> selection) {
+  auto defaults = settings.providerDefaults.get();
+  defaults.*defaultsField(category) = selection;
+  settings.providerDefaults = defaults;
+  settings.saveProviderDefaults();
+  if (category == ProviderUsageCategory::transcription && selection && selection->providerType == ProviderType::local(LocalModelType::whisperKit)) {
+    auto whisper = settings.whisperKitConfig.get();
+    whisper.isEnabled = true;
+    settings.whisperKitConfig = whisper;
+    settings.saveWhisperKitConfig();
+  }
+}
+
+Node DefaultProvidersView::body(Context& ctx) const {
+  auto& settings = ctx.environmentObject<SharedSettings>();
+  SharedSettings* store = &settings;
+  struct SectionText {
+    ProviderUsageCategory category;
+    const char* title;
+    const char* symbol;
+    const char* footer;
+  };
+  const SectionText texts[] = {
+      {ProviderUsageCategory::transcription, "Transcription", "mic.fill", "Provider used for speech-to-text conversion."},
+      {ProviderUsageCategory::translation, "Translation", "globe", "Provider used for translating text between languages."},
+      {ProviderUsageCategory::formatting, "Formatting", "text.badge.checkmark",
+       "Provider used for AI text formatting in Contexts. Individual contexts can override this setting."},
+      {ProviderUsageCategory::powerMode, "Power Mode", "bolt.fill",
+       "Provider used for Power Mode voice workflows. Individual Power Modes can override this setting."},
+  };
+  std::vector<Node> sections;
+  for (const auto& t : texts) {
+    const auto category = t.category;
+    Binding<std::optional<ProviderSelection>> selection([store, category] { return store->providerDefaults.get().*defaultsField(category); },
+                                                        [store, category](std::optional<ProviderSelection> s) { choose(*store, category, std::move(s)); });
+    Node header = HStack({Symbol(t.symbol).foregroundStyle(ProviderPickerRow::color(category)), Text(t.title)}, 6);
+    Node row = ctx.view(ProviderPickerRow{category, selection, availableProviders(settings, category), ctx.colorScheme()});
+    sections.push_back(Section({withProviderRowBackground(ctx, std::move(row))}, std::move(header), Text(t.footer)));
+  }
+  Binding<bool> offline([store] { return store->providerDefaults.get().useLocalWhenOffline; },
+                        [store](bool on) {
+                          auto d = store->providerDefaults.get();
+                          d.useLocalWhenOffline = on;
+                          store->providerDefaults = d;
+                          store->saveProviderDefaults();
+                        });
+  Node toggle = Toggle(VStack({Text("Use local when offline").font(Font::callout()),
+                               Text("Automatically switch to local models when no internet").font(Font::caption()).foregroundStyle(Color::secondary())},
+                              2, "leading"),
+                       offline)
+                    .tint(AppTheme::accent())
+                    .accessibilityIdentifier("defaultProviders.offline");
+  sections.push_back(Section({withProviderRowBackground(ctx, std::move(toggle))}, "Fallback"));
+  Node content = ZStack({screenBackground(ctx), List(std::move(sections), "insetGrouped").scrollContentBackground("hidden")});
+  content.navigationTitle("Default Providers");
+  return content;
+}
+
+}  // namespace orvale

@@ -1,0 +1,24 @@
+#pragma once
+// The default provider of each capability (or Auto) and the offline fallback, written to the
+// settings store at once.
+
+#include "app/persistence/SharedSettings.h"
+#include "core/models/ProviderSelection.h"
+#include "platform/ui/Runtime.h"
+
+#include <vector>
+
+namespace orvale {
+
+struct DefaultProvidersView {
+  ui::Node body(ui::Context& ctx) const;
+
+  // The configured providers that serve the capability (formatting by Power Mode), then the
+  // on-device engines that are ready; unsorted, duplicates kept.
+  static std::vector<ProviderSelection> availableProviders(const SharedSettings& settings, ProviderUsageCategory category);
+  // One capability's choice written whole; choosing the on-device Whisper engine for
+  // transcription also switches it on.
+  static void choose(SharedSettings& settings, ProviderUsageCategory category, std::optional<ProviderSelection> selection);
+};
+
+}  // namespace orvale

@@ -1,0 +1,217 @@
+#include "app/screens/providers/DefaultProvidersView.h"
+
+#include "app/dictation/CatalogueTestSupport.h"
+#include "app/persistence/SharedSettingsTestSupport.h"
+#include "app/screens/providers/AdvancedTokenLimitsView.h"
+#include "app/screens/providers/ProviderConfigurationRow.h"
+#include "app/screens/providers/TokenLimitRow.h"
+#include "platform/Bundle.h"
+#include "platform/ui/Haptics.h"
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+using DefaultsCat = ProviderUsageCategory;
+
+struct ProviderSettingsFixture : ::testing::Test {
+  testing::SettingsHome home;
+  std::shared_ptr<SharedSettings> settings{home.open().release()};
+
+  void configure(std::vector<AIProviderConfig> list) { settings->configuredAIProviders = std::move(list); }
+  std::unique_ptr<TestHost> show(Builder b) {
+    auto host = std::make_unique<TestHost>(std::move(b));
+    host->setEnvironmentObject(settings);
+    host->pump();
+    return host;
+  }
+};
+
+ProviderSelection cloudChoice(AIProvider p, std::optional<std::string> model) { return {ProviderType::cloud(p), std::move(model)}; }
+ProviderSelection engineChoice(LocalModelType t, std::optional<std::string> model) { return {ProviderType::local(t), std::move(model)}; }
+
+// ---- default providers ----
+
+using DefaultProviders = ProviderSettingsFixture;
+
+TEST_F(DefaultProviders, Options) {
+  EXPECT_TRUE(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription).empty());
+  auto openAI = AIProviderConfig::make(AIProvider::openAI, "sk-defaults-test-4711", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode}, std::nullopt, std::nullopt,
+                                       "fmt-model", "pm-model");
+  auto none = AIProviderConfig::make(AIProvider::deepgram, "dg-defaults-test-4712", std::nullopt, std::set<DefaultsCat>{});
+  auto server = AIProviderConfig::make(AIProvider::local, "", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode, DefaultsCat::translation}, std::nullopt,
+                                       "t", std::nullopt, "llama3");
+  server.localConfig->type = LocalProviderType::lmStudio;
+  configure({openAI, none, server});
+  auto whisper = settings->whisperKitConfig.get();
+  whisper.status = LocalModelStatus::downloading;
+  settings->whisperKitConfig = whisper;
+  EXPECT_TRUE(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription).empty());
+  whisper.status = LocalModelStatus::ready;
+  whisper.selectedModel = WhisperModel::small;
+  settings->whisperKitConfig = whisper;
+  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription),
+            std::vector<ProviderSelection>{engineChoice(LocalModelType::whisperKit, "small")});
+  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::formatting),
+            (std::vector<ProviderSelection>{cloudChoice(AIProvider::openAI, "fmt-model"), cloudChoice(AIProvider::local, std::nullopt),
+                                            engineChoice(LocalModelType::ollama, "llama3")}));
+  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::powerMode),
+            (std::vector<ProviderSelection>{cloudChoice(AIProvider::openAI, "pm-model"), cloudChoice(AIProvider::local, "llama3"),
+                                            engineChoice(LocalModelType::ollama, "llama3")}));
+  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::translation),
+            std::vector<ProviderSelection>{cloudChoice(AIProvider::local, "t")});
+}
+
+TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
+  auto whisper = settings->whisperKitConfig.get();
+  whisper.status = LocalModelStatus::ready;
+  settings->whisperKitConfig = whisper;
+  auto deepgram = AIProviderConfig::make(AIProvider::deepgram, "dg-defaults-test-4712");
+  configure({deepgram});
+  const auto deepgramChoice = cloudChoice(AIProvider::deepgram, deepgram.transcriptionModel);
+  HapticRecorder haptics;
+  auto host = show([](Context& c) { return c.view(DefaultProvidersView{}); });
+  EXPECT_TRUE(host->exists(byId("providerPicker.translation.empty")));
+  EXPECT_TRUE(host->exists(byText("Automatic")));
+  host->tap(byId("providerPicker.transcription.option." + deepgramChoice.displayName()));
+  EXPECT_EQ(settings->providerDefaults->transcription, deepgramChoice);
+  EXPECT_FALSE(settings->whisperKitConfig->isEnabled);
+  const std::string whisperName = engineChoice(LocalModelType::whisperKit, "large-v3").displayName();
+  host->tap(byId("providerPicker.transcription.option." + whisperName));
+  EXPECT_TRUE(settings->whisperKitConfig->isEnabled);
+  EXPECT_TRUE(host->exists(byText("Private")));
+  host->tap(byId("providerPicker.transcription.auto"));
+  EXPECT_EQ(settings->providerDefaults->transcription, std::nullopt);
+  EXPECT_EQ(haptics.events().size(), 3u);
+  host->toggle(byId("defaultProviders.offline"), false);
+  EXPECT_FALSE(settings->providerDefaults->useLocalWhenOffline);
+
+  // The store kept it: a second store over the same suite reads it back.
+  auto reopened = home.open();
+  EXPECT_FALSE(reopened->providerDefaults->useLocalWhenOffline);
+}
+
+// ---- token limits ----
+
+using TokenLimits = ProviderSettingsFixture;
+
+TEST(TokenLimitRowRules, Presets) {
+  EXPECT_EQ(TokenLimitRow::presetValues(100, 2000, 500), (std::vector<std::int64_t>{500, 575, 1525}));
+  EXPECT_EQ(TokenLimitRow::presetValues(100, 1500, 400), (std::vector<std::int64_t>{400, 450, 1150}));
+  EXPECT_EQ(TokenLimitRow::presetValues(500, 8000, 2000), (std::vector<std::int64_t>{2000, 2375, 6125}));
+  EXPECT_EQ(TokenLimitRow::presetValues(1000, 16000, 4000), (std::vector<std::int64_t>{4000, 4750, 12250}));
+  EXPECT_EQ(TokenLimitRow::tokensText(12250), "12250 tokens");
+}
+
+TEST_F(TokenLimits, TotalsWarningPresetsAndReset) {
+  HapticRecorder haptics;
+  auto host = show([](Context& c) { return c.view(AdvancedTokenLimitsView{}); });
+  EXPECT_EQ(host->textOf(host->get(byId("tokenLimits.total"))), "6900 tokens");
+  EXPECT_FALSE(host->exists(byId("tokenLimits.warning")));
+  settings->tokenLimitUserInput = 5100;  // 8000 exactly
+  host->pump();
+  EXPECT_FALSE(host->exists(byId("tokenLimits.warning")));
+  settings->tokenLimitUserInput = 5101;
+  host->pump();
+  EXPECT_TRUE(host->exists(byId("tokenLimits.warning")));
+  EXPECT_EQ(host->get(byId("tokenLimits.bar")).color("tint"), Color::named("orange"));
+
+  // The first row: expand, a preset off the slider's grid, the slider, Default.
+  auto headers = host->findAll(byId("tokenLimit.header"));
+  ASSERT_EQ(headers.size(), 4u);
+  Event tap;
+  tap.kind = EventKind::Tap;
+  host->send(headers[0], tap);
+  ASSERT_TRUE(host->exists(byId("tokenLimit.preset.575"))) << host->dump();
+  EXPECT_FALSE(host->exists(byId("tokenLimit.default")));
+  host->tap(byId("tokenLimit.preset.575"));
+  EXPECT_EQ(settings->tokenLimitGlobalMemory.get(), 575);
+  EXPECT_TRUE(host->exists(byId("tokenLimit.default")));
+  // The slider moves in steps of 100 from its lower bound.
+  host->setValue(byId("tokenLimit.slider"), 1234.9);
+  EXPECT_EQ(settings->tokenLimitGlobalMemory.get(), 1200);
+  host->tap(byId("tokenLimit.default"));
+  EXPECT_EQ(settings->tokenLimitGlobalMemory.get(), 500);
+
+  haptics.clear();
+  settings->tokenLimitRAGChunks = 8000;
+  host->tap(byId("tokenLimits.reset"));
+  EXPECT_EQ(AdvancedTokenLimitsView::totalTokens(*settings), 6900);
+  EXPECT_EQ(haptics.events(), std::vector<HapticEvent>{(HapticEvent{"impact", "medium", 1})});
+  EXPECT_TRUE(host->exists(byId("tokenLimit.preset.575"))) << "reset keeps the row expanded";
+}
+
+// ---- catalogue status ----
+
+struct CatalogueStatusRow : ::testing::Test {
+  testing::CatalogueHome catalogue;
+  platform::Formatters formatters{"en_US", "UTC"};
+  HapticRecorder haptics;
+  std::unique_ptr<TestHost> host = std::make_unique<TestHost>(Builder([this](Context& c) {
+    return c.view(ProviderConfigurationRow{catalogue.manager.get(), formatters});
+  }));
+};
+
+TEST_F(CatalogueStatusRow, TheSevenDayBoundary) {
+  host->pump();
+  EXPECT_EQ(host->textOf(host->get(byId("catalogue.fetched"))), "Using bundled defaults");
+  EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "exclamationmark.triangle.fill");
+  const auto fetched = catalogue.clock.now();
+  catalogue.manager->lastFetchDate = fetched;
+  catalogue.load("{}", "v9");
+  catalogue.clock.advance(platform::seconds(604800));
+  host->runtime().invalidate();
+  host->pump();
+  EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "checkmark.circle.fill");
+  EXPECT_FALSE(host->exists(byId("catalogue.stale")));
+  EXPECT_TRUE(host->exists(byText("Config vv9")));
+  catalogue.clock.advance(platform::seconds(1));
+  host->runtime().invalidate();
+  host->pump();
+  EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "exclamationmark.triangle.fill");
+  EXPECT_TRUE(host->exists(byText("• Stale")));
+  EXPECT_EQ(ProviderConfigurationRow::fetchLine(*catalogue.manager, fetched + std::chrono::hours(24), formatters), "Updated yesterday");
+}
+
+TEST_F(CatalogueStatusRow, SpinnerWhileLoadingElsewhereAndHapticsByOutcome) {
+  catalogue.manager->isLoading = true;
+  host->pump();
+  EXPECT_TRUE(host->exists(byId("catalogue.progress")));
+  EXPECT_FALSE(host->exists(byId("catalogue.refresh")));
+  catalogue.manager->isLoading = false;
+  host->pump();
+
+  // No packaged catalogue in this home: the fetch fails, and the row says so by feel.
+  host->tap(byId("catalogue.refresh"));
+  EXPECT_TRUE(host->exists(byId("catalogue.progress")));
+  for (int i = 0; i < 100 && !host->exists(byId("catalogue.refresh")); ++i) {
+    catalogue.clock.advance(std::chrono::milliseconds(100));
+    host->pump();
+  }
+  ASSERT_TRUE(host->exists(byId("catalogue.refresh"))) << host->dump();
+  EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "light", 1}, {"notification", "error", 1}}));
+  EXPECT_EQ(host->textOf(host->get(byId("catalogue.fetched"))), "Using bundled defaults");
+
+  // With the packaged catalogue in place the same tap succeeds, and feels like it.
+  auto packaged = platform::Bundle::main().url("fallback-provider-config", "json");
+  ASSERT_TRUE(packaged.has_value());
+  std::filesystem::copy_file(*packaged, catalogue.home.path() / "resources" / "fallback-provider-config.json");
+  haptics.clear();
+  host->tap(byId("catalogue.refresh"));
+  for (int i = 0; i < 100 && !host->exists(byId("catalogue.refresh")); ++i) {
+    catalogue.clock.advance(std::chrono::milliseconds(100));
+    host->pump();
+  }
+  ASSERT_TRUE(host->exists(byId("catalogue.refresh"))) << host->dump();
+  EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "light", 1}, {"notification", "success", 1}}));
+  EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "checkmark.circle.fill");
+  EXPECT_TRUE(host->exists(byTextContaining("Config v")));
+}
+
+}  // namespace
+}  // namespace orvale
