@@ -99,10 +99,23 @@ std::size_t ManualClock::pendingSleepers() const {
   }));
 }
 
+namespace {
+asio::awaitable<std::exception_ptr> timedOperationFailure(asio::awaitable<void> op) {
+  try {
+    co_await std::move(op);
+  } catch (...) {
+    co_return std::current_exception();
+  }
+  co_return nullptr;
+}
+}  // namespace
+
 asio::awaitable<bool> withTimeout(Clock& clock, Clock::Duration timeout, asio::awaitable<void> op) {
   using namespace asio::experimental::awaitable_operators;
-  auto result = co_await (std::move(op) || clock.sleepFor(timeout));
-  co_return result.index() == 0;
+  auto result = co_await (timedOperationFailure(std::move(op)) || clock.sleepFor(timeout));
+  if (result.index() != 0) co_return false;
+  if (auto failure = std::get<0>(result)) std::rethrow_exception(failure);
+  co_return true;
 }
 
 }  // namespace orvale::platform

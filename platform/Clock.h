@@ -6,9 +6,11 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace orvale::platform {
@@ -70,12 +72,29 @@ constexpr Clock::Duration seconds(double s) {
 
 // Runs `op` with a time-out on `clock`: the result, or nothing when the time ran out
 // first (the operation is then cancelled).
+// An operation that fails ends the wait at once with its exception: the race below waits for
+// the first operation to succeed, so a failure must reach it as a value, or the wait would run
+// on to the time-out and report the failure as one.
+namespace detail {
+template <class T>
+asio::awaitable<std::variant<T, std::exception_ptr>> failureAsValue(asio::awaitable<T> op) {
+  try {
+    co_return std::variant<T, std::exception_ptr>(std::in_place_index<0>, co_await std::move(op));
+  } catch (...) {
+    co_return std::variant<T, std::exception_ptr>(std::in_place_index<1>, std::current_exception());
+  }
+}
+}  // namespace detail
+
 template <class T>
 asio::awaitable<std::optional<T>> withTimeout(Clock& clock, Clock::Duration timeout, asio::awaitable<T> op) {
   using namespace asio::experimental::awaitable_operators;
-  auto result = co_await (std::move(op) || clock.sleepFor(timeout));
-  if (result.index() == 0) co_return std::move(std::get<0>(result));
-  co_return std::nullopt;
+  // The race flattens the operation's variant into its own: the value, the failure, or the
+  // sleep's end.
+  auto result = co_await (detail::failureAsValue(std::move(op)) || clock.sleepFor(timeout));
+  if (result.index() == 1) std::rethrow_exception(std::get<1>(result));
+  if (result.index() != 0) co_return std::nullopt;
+  co_return std::move(std::get<0>(result));
 }
 
 // The same for operations without a result: true when it finished in time.

@@ -181,6 +181,41 @@ TEST(WithTimeout, GivesTheResultInTimeAndNothingWhenTheClockRunsOut) {
   EXPECT_EQ(clock.pendingSleepers(), 0u);  // the timed-out operation was cancelled
 }
 
+// A failing operation ends the wait at once with its own error, never as a time-out: the clock
+// here never moves, so a wait that ran on to the time-out would not end at all.
+TEST(WithTimeout, AFailureEndsTheWaitAtOnceWithItsOwnError) {
+  asio::io_context ctx;
+  ManualClock clock;
+  std::string valued, voided;
+  auto fail = []() -> asio::awaitable<int> {
+    throw std::runtime_error("refused");
+    co_return 0;
+  };
+  auto failVoid = []() -> asio::awaitable<void> {
+    throw std::runtime_error("refused too");
+    co_return;
+  };
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        try {
+          (void)co_await withTimeout(clock, 5s, fail());
+        } catch (const std::runtime_error& e) {
+          valued = e.what();
+        }
+        try {
+          (void)co_await withTimeout(clock, 5s, failVoid());
+        } catch (const std::runtime_error& e) {
+          voided = e.what();
+        }
+      },
+      asio::detached);
+  ctx.poll();
+  EXPECT_EQ(valued, "refused");
+  EXPECT_EQ(voided, "refused too");
+  EXPECT_EQ(clock.pendingSleepers(), 0u);  // the time-out's sleep was cancelled
+}
+
 TEST(SystemClock, SleepsForRealTime) {
   asio::io_context ctx;
   auto start = std::chrono::steady_clock::now();
