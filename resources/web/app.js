@@ -501,6 +501,14 @@ function fillStack(el) {
 }
 
 function buildTabBar(el) {
+  // A page-style tab view has no bar: its pages are swiped sideways.
+  const paged = !!(el._p && el._p.tabViewStyle === "page");
+  el.classList.toggle("paged", paged);
+  if (paged) {
+    el._bar.replaceChildren();
+    if (!el._pageSwipe) installPageSwipe(el);
+    return;
+  }
   el._bar.replaceChildren(...el._children.filter((t) => t._kind === "Tab").map((t) => {
     const b = make("button", t._p.inactive ? "" : "selected");
     const icon = make("span", "icon");
@@ -512,6 +520,25 @@ function buildTabBar(el) {
     b.dataset.tab = t._p.tag || "";
     return b;
   }));
+}
+
+// A sideways swipe across a page-style tab view selects the neighbouring page (a mostly
+// horizontal move of at least 60 px); the pages' own taps and fields keep working.
+function installPageSwipe(el) {
+  el._pageSwipe = true;
+  let start = null;
+  el._content.addEventListener("pointerdown", (e) => { start = { x: e.clientX, y: e.clientY, id: e.pointerId }; });
+  el._content.addEventListener("pointercancel", () => { start = null; });
+  el._content.addEventListener("pointerup", (e) => {
+    if (!start || start.id !== e.pointerId) return;
+    const dx = e.clientX - start.x, dy = e.clientY - start.y;
+    start = null;
+    if (Math.abs(dx) < 60 || Math.abs(dx) < 2 * Math.abs(dy)) return;
+    const tabs = el._children.filter((t) => t._kind === "Tab");
+    const i = tabs.findIndex((t) => !t._p.inactive);
+    const next = i < 0 ? undefined : tabs[i + (dx < 0 ? 1 : -1)];
+    if (next) send(next._id, "tap");
+  });
 }
 
 // ---- properties ----
@@ -613,6 +640,8 @@ function applyProps(el, p, h) {
   }
   if ("width" in p) { s.width = px(p.width); s.flexShrink = "0"; }
   if ("height" in p) { s.height = px(p.height); s.flexShrink = "0"; }
+  // A share of the width the parent offers (a progress bar's fill).
+  if ("widthFraction" in p) { s.width = `${Math.max(0, Math.min(1, p.widthFraction)) * 100}%`; s.justifySelf = "start"; }
   if ("minWidth" in p) s.minWidth = px(p.minWidth);
   if ("minHeight" in p) s.minHeight = px(p.minHeight);
   if ("maxWidth" in p) { if (p.maxWidth === "inf") { s.alignSelf = "stretch"; s.flexGrow = "1"; s.width = "100%"; } else s.maxWidth = px(p.maxWidth); }
