@@ -49,7 +49,7 @@ const SYMBOLS = {
   "flag": "flag",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
-const ASSETS = new Set(["OrvaleLogo"]);
+const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);
 const symbol = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")] || "help_outline";
 
 const FONT_SIZES = { largeTitle: 34, title: 28, title2: 22, title3: 20, headline: 17, body: 17, callout: 16,
@@ -773,6 +773,8 @@ function applyProps(el, p, h) {
       el.spellcheck = !p.autocorrectionDisabled;
       if (p.autocorrectionDisabled) el.setAttribute("autocorrect", "off"); else el.removeAttribute("autocorrect");
       el.autocapitalize = p.autocapitalization === "never" ? "off" : p.autocapitalization || "";
+      // A field for a password: the browser's password handling, never its suggestions of text.
+      if (p.textContentType === "password") el.autocomplete = "current-password"; else el.removeAttribute("autocomplete");
       if ("revision" in p) {
         followEdits(el, p);
         if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); fitLines(el); }

@@ -279,6 +279,7 @@ Node APIKeyScreen::body(Context& ctx) const {
                         std::move(card), std::move(buttons).padding("horizontal", 24), Spacer()},
                        20);
   return ZStack({onboardingBackground(ctx.colorScheme()), ScrollView(std::move(column))})
+      .frameLimits(std::nullopt, infinity, std::nullopt, infinity)
       .accessibilityIdentifier("apiKey")
       .task([clock, page]() -> boost::asio::awaitable<void> {
         co_await clock->sleepFor(platform::seconds(0.2));

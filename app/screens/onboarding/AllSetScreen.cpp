@@ -112,7 +112,8 @@ Node AllSetScreen::body(Context& ctx) const {
                      AssetImage("GlobeKeyboard")
                          .set("resizable", true)
                          .set("aspectRatio", std::string("fit"))
-                         .frameLimits(std::nullopt, std::nullopt, std::nullopt, 140)
+                         .maxWidthInfinity()
+                         .frame(std::nullopt, 140)
                          .clipShape("roundedRectangle", 12)
                          .padding("top", 4)
                          .accessibilityIdentifier("allSet.globeKeyboard")},
@@ -165,6 +166,7 @@ Node AllSetScreen::body(Context& ctx) const {
   Binding<std::optional<Language>> selected([store] { return store->selectedDictationLanguage.get(); },
                                             [store](std::optional<Language> l) { store->selectedDictationLanguage = l; });
   return ZStack(std::move(layers))
+      .frameLimits(std::nullopt, infinity, std::nullopt, infinity)
       .accessibilityIdentifier("allSet")
       .sheet(showLanguagePicker.binding(),
              [selected](Context& c) {

@@ -101,6 +101,7 @@ Node HowItWorksScreen::body(Context& ctx) const {
                         Spacer(24).frame(std::nullopt, 24)},
                        16);
   return ZStack({onboardingBackground(ctx.colorScheme()), ScrollView(std::move(column))})
+      .frameLimits(std::nullopt, infinity, std::nullopt, infinity)
       .task([clock, stepsVisible]() -> boost::asio::awaitable<void> {
         co_await clock->sleepFor(platform::seconds(0.2));
         stepsVisible.set(true);

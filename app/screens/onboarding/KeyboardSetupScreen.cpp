@@ -144,6 +144,7 @@ Node KeyboardSetupScreen::body(Context& ctx) const {
   column.push_back(Spacer(24).frame(std::nullopt, 24));
 
   Node page = ZStack({onboardingBackground(ctx.colorScheme()), ScrollView(VStack(std::move(column), 16))});
+  page.frameLimits(std::nullopt, infinity, std::nullopt, infinity);
   page.task([clock, contentVisible]() -> boost::asio::awaitable<void> {
         co_await clock->sleepFor(platform::seconds(0.2));
         contentVisible.set(true);

@@ -9,7 +9,8 @@ namespace orvale {
 using namespace ui;
 
 Node onboardingBackground(ColorScheme scheme) {
-  return ColorView(scheme == ColorScheme::dark ? AppTheme::darkBase() : AppTheme::lightBase());
+  return ColorView(scheme == ColorScheme::dark ? AppTheme::darkBase() : AppTheme::lightBase())
+      .frameLimits(std::nullopt, infinity, std::nullopt, infinity);
 }
 
 Node onboardingMainButton(std::string title, std::string symbol, Color fill, std::function<void()> action, bool symbolFirst) {

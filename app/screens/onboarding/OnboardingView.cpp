@@ -70,14 +70,17 @@ Node OnboardingView::body(Context& ctx) const {
                           .accessibilityIdentifier("onboarding.skip"));
 
   const double progress = static_cast<double>(current + 1) / static_cast<double>(total > 0 ? total : 1);
-  Node content = VStack({ctx.view(ProgressBar{progress}).padding("horizontal", 24).padding("top", 16),
+  Node content = VStack({ctx.view(ProgressBar{progress}).maxWidthInfinity().padding("horizontal", 24).padding("top", 16),
                          HStack(std::move(skipRow)).frame(std::nullopt, 44),
                          TabView(selection, std::move(pages))
                              .set("tabViewStyle", std::string("page"))  // swiped sideways, no bar, no index
                              .animation(pagerSpring())
                              .accessibilityIdentifier("onboarding.pager")},
                         0);
-  return ZStack({ColorView(Color::rgb(0x1C / 255.0, 0x1C / 255.0, 0x1E / 255.0)), std::move(content)})
+  // Over the whole scene, safe areas included: nothing of the root shows through.
+  return ZStack({ColorView(Color::rgb(0x1C / 255.0, 0x1C / 255.0, 0x1E / 255.0)).frameLimits(std::nullopt, infinity, std::nullopt, infinity),
+                 std::move(content).frameLimits(std::nullopt, infinity, std::nullopt, infinity)})
+      .frameLimits(std::nullopt, infinity, std::nullopt, infinity)
       .accessibilityIdentifier("onboarding")
       .onAppear(checkKeyboard)
       // A scene turning active is both the app entering the foreground and its activation.

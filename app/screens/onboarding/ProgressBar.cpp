@@ -20,6 +20,7 @@ Node ProgressBar::body(Context&) const {
                      .animation(OnboardingView::pagerSpring())
                      .accessibilityIdentifier("onboarding.progressFill")},
                 "leading")
+      .maxWidthInfinity("leading")
       .set("value", filled)
       .accessibilityIdentifier("onboarding.progress");
 }

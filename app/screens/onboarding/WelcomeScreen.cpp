@@ -55,6 +55,7 @@ Node WelcomeScreen::body(Context& ctx) const {
 
   return ZStack({onboardingBackground(ctx.colorScheme()),
                  VStack({Spacer(), std::move(logo), std::move(titles), Spacer(), std::move(button), Spacer(50).frame(std::nullopt, 50)}, 32)})
+      .frameLimits(std::nullopt, infinity, std::nullopt, infinity)
       // The entrance, each time the page comes on screen: the values stay once reached.
       .task([clock, logoScale, logoOpacity, titleOpacity, taglineOpacity, buttonOpacity]() -> boost::asio::awaitable<void> {
         const auto start = clock->monotonicNow();
