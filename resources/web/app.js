@@ -421,7 +421,8 @@ function build(spec) {
   el.dataset.kind = k;
   if (spec.s) el.classList.add("slot-" + spec.s);
   el._slot = spec.s || "content";
-  if (k !== "Button" && k !== "NavigationLink" && k !== "PickerOption" && k !== "AlertButton") {
+  // A tab is chosen through its bar button (or a swipe), never by a click on its own content.
+  if (k !== "Button" && k !== "NavigationLink" && k !== "PickerOption" && k !== "AlertButton" && k !== "Tab") {
     el.addEventListener("click", (e) => {
       if (el._h.includes("tap")) { e.stopPropagation(); send(el._id, "tap"); }
     });
@@ -527,18 +528,27 @@ function buildTabBar(el) {
 function installPageSwipe(el) {
   el._pageSwipe = true;
   let start = null;
-  el._content.addEventListener("pointerdown", (e) => { start = { x: e.clientX, y: e.clientY, id: e.pointerId }; });
-  el._content.addEventListener("pointercancel", () => { start = null; });
-  el._content.addEventListener("pointerup", (e) => {
-    if (!start || start.id !== e.pointerId) return;
+  // The press is seen on its way down to whatever it lands on; its release anywhere on the page
+  // (the element it began on may have been redrawn meanwhile).
+  el._content.addEventListener("pointerdown", (e) => { start = { x: e.clientX, y: e.clientY, id: e.pointerId }; }, { capture: true });
+  const release = (e) => {
+    if (!start || start.id !== e.pointerId || !el.isConnected) return;
     const dx = e.clientX - start.x, dy = e.clientY - start.y;
     start = null;
     if (Math.abs(dx) < 60 || Math.abs(dx) < 2 * Math.abs(dy)) return;
     const tabs = el._children.filter((t) => t._kind === "Tab");
     const i = tabs.findIndex((t) => !t._p.inactive);
     const next = i < 0 ? undefined : tabs[i + (dx < 0 ? 1 : -1)];
-    if (next) send(next._id, "tap");
-  });
+    if (!next) return;
+    send(next._id, "tap");
+    // The click that ends the swipe is no tap on what it began over.
+    const swallow = (c) => { c.stopPropagation(); c.preventDefault(); };
+    window.addEventListener("click", swallow, { capture: true, once: true });
+    setTimeout(() => window.removeEventListener("click", swallow, true), 0);
+  };
+  window.addEventListener("pointerup", release, true);
+  const previous = el._cleanup;
+  el._cleanup = () => { window.removeEventListener("pointerup", release, true); if (previous) previous(); };
 }
 
 // ---- properties ----

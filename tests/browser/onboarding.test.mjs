@@ -1,5 +1,5 @@
 // A first run in the browser: `orvale` on a fresh home draws the onboarding pages over the
-// root. Get Started, Continue, "Skip for now" on the keyboard page, an OpenAI key typed and
+// root. A swipe to the next page and back, then Get Started, Continue, "Skip for now" on the keyboard page, an OpenAI key typed and
 // tested against a local stand-in of the models list (named in ORVALE_PROVIDER_URLS), Next;
 // the last page draws its tip with the "GlobeKeyboard" picture, and Get Started uncovers the
 // Record tab.
@@ -56,6 +56,19 @@ try {
   await byId("onboarding").waitFor();
   check(!(await page.locator(".tabview.paged > .tabbar button").count()), "the pager drew a tab bar");
 
+  // A swipe across the pager moves to the neighbouring page and back.
+  const swipe = async (fromX, toX) => {
+    await page.mouse.move(fromX, 600);
+    await page.mouse.down();
+    await page.mouse.move((fromX + toX) / 2, 602, { steps: 4 });
+    await page.mouse.move(toX, 604, { steps: 4 });
+    await page.mouse.up();
+  };
+  await swipe(360, 60);
+  await byId("howItWorks.continue").waitFor();
+  check(!(await byId("welcome.getStarted").isVisible()), "the welcome page still shows after the swipe");
+  await swipe(60, 360);
+  await byId("welcome.getStarted").waitFor();
   await byId("welcome.getStarted").click();
   await byId("howItWorks.continue").click();
   await byId("keyboardSetup.skip").click();

@@ -3,6 +3,7 @@
 
 #include "app/screens/onboarding/KeyboardStatus.h"
 #include "app/screens/onboarding/OnboardingTestSupport.h"
+#include "platform/ui/Haptics.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,22 @@ TEST(OnboardingPager, GetStartedOnTheLastPageStoresPageZeroAndCompletesOnboardin
   EXPECT_EQ(home.home.suite()->objectForKey("hasCompletedOnboarding"), platform::PropertyListValue(true));
   EXPECT_FALSE(p.host->exists(byId("onboarding")));
   EXPECT_TRUE(p.host->exists(byId("root")));
+}
+
+TEST(OnboardingPager, ShowingTheLastPageAgainPlaysItsHapticWithoutReplayingTheEntrance) {
+  OnboardingHome home;
+  home.appDefaults->set(static_cast<std::int64_t>(4), "onboardingCurrentPage");
+  ui::HapticRecorder haptics;
+  PagerHost p(home);
+  p.host->advance(1.1);
+  EXPECT_EQ(p.host->get(byId("allSet.getStarted")).number("opacity").value_or(-1), 1);
+  haptics.clear();
+  ASSERT_TRUE(p.host->swipePage(byId("onboarding.pager"), -1));
+  ASSERT_TRUE(p.host->swipePage(byId("onboarding.pager"), 1));
+  EXPECT_EQ(p.page(), 4);
+  EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"notification", "success", 1}}));
+  EXPECT_EQ(p.host->get(byId("allSet.getStarted")).number("opacity").value_or(-1), 1) << "the entrance is not replayed";
+  EXPECT_TRUE(p.host->exists(byId("allSet.confetti"))) << "the confetti keeps running";
 }
 
 TEST(OnboardingPager, ReadsTheKeyboardFlagsOnFirstShowAndOnEachActivation) {
