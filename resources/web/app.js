@@ -530,7 +530,11 @@ function installPageSwipe(el) {
   let start = null;
   // The press is seen on its way down to whatever it lands on; its release anywhere on the page
   // (the element it began on may have been redrawn meanwhile).
-  el._content.addEventListener("pointerdown", (e) => { start = { x: e.clientX, y: e.clientY, id: e.pointerId }; }, { capture: true });
+  // A swipe over a paged view inside this one (a page's own cards) is that view's alone.
+  el._content.addEventListener("pointerdown", (e) => {
+    const owner = e.target instanceof Element ? e.target.closest(".tabview.paged") : null;
+    start = owner === el ? { x: e.clientX, y: e.clientY, id: e.pointerId } : null;
+  }, { capture: true });
   const release = (e) => {
     if (!start || start.id !== e.pointerId || !el.isConnected) return;
     const dx = e.clientX - start.x, dy = e.clientY - start.y;

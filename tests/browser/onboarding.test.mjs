@@ -57,17 +57,31 @@ try {
   check(!(await page.locator(".tabview.paged > .tabbar button").count()), "the pager drew a tab bar");
 
   // A swipe across the pager moves to the neighbouring page and back.
-  const swipe = async (fromX, toX) => {
-    await page.mouse.move(fromX, 600);
+  const swipe = async (fromX, toX, y = 600) => {
+    await page.mouse.move(fromX, y);
     await page.mouse.down();
-    await page.mouse.move((fromX + toX) / 2, 602, { steps: 4 });
-    await page.mouse.move(toX, 604, { steps: 4 });
+    await page.mouse.move((fromX + toX) / 2, y + 2, { steps: 4 });
+    await page.mouse.move(toX, y + 4, { steps: 4 });
     await page.mouse.up();
   };
   await swipe(360, 60);
   await byId("howItWorks.continue").waitFor();
   check(!(await byId("welcome.getStarted").isVisible()), "the welcome page still shows after the swipe");
-  await swipe(60, 360);
+  // A swipe over the how-it-works cards turns the card, not the page.
+  // Once the cards have faded in and risen to their place.
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="howItWorks.cards"]')).opacity === "1", null, { timeout: 10000 });
+  await page.waitForTimeout(1000);
+  const card = await byId("howItWorks.cards").boundingBox();
+  check(Math.abs(card.height - 290) < 1, `the cards are ${card.height}px tall`);
+  await page.mouse.move(card.x + card.width - 20, card.y + card.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(card.x + 20, card.y + card.height / 2 + 2, { steps: 6 });
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector('[data-testid="howItWorks.dot.1"]') &&
+    document.querySelector('[data-testid="howItWorks.cards"] .tab:not(.inactive) [data-testid="stepCard.2"]'), null, { timeout: 10000 });
+  check(await byId("howItWorks.continue").isVisible(), "the card swipe moved the pager too");
+  const backY = card.y - 30;
+  await swipe(60, 360, backY);  // above the cards: the pager's own swipe
   await byId("welcome.getStarted").waitFor();
   await byId("welcome.getStarted").click();
   await byId("howItWorks.continue").click();

@@ -74,6 +74,7 @@ Node OnboardingView::body(Context& ctx) const {
                          HStack(std::move(skipRow)).frame(std::nullopt, 44),
                          TabView(selection, std::move(pages))
                              .set("tabViewStyle", std::string("page"))  // swiped sideways, no bar, no index
+                             .frameLimits(std::nullopt, infinity, std::nullopt, infinity)
                              .animation(pagerSpring())
                              .accessibilityIdentifier("onboarding.pager")},
                         0);
