@@ -1,6 +1,6 @@
 // The onboarding's keyboard page across two real processes: `orvale` on a fresh home, on its
 // keyboard set-up page, and `orvale-keyboard` loaded with Full Access switched on. Coming back
-// to the app shows both rows complete and moves the pager on once, a second later.
+// to the app shows both rows complete and moves the pager on by itself, once.
 
 #include "core/Constants.h"
 #include "platform/Containers.h"
@@ -53,10 +53,10 @@ TEST(OnboardingAcrossProcesses, TheKeyboardReportingFullAccessCompletesTheKeyboa
   app->setVisible(true);
   ASSERT_TRUE(app->waitUntil([](const UIClient& c) { return textOfId(c, "keyboardSetup.title") == "All Set!"; }, 30s))
       << textOfId(*app, "keyboardSetup.keyboardRow") << " / " << textOfId(*app, "keyboardSetup.fullAccessRow");
-  const auto readyAt = std::chrono::steady_clock::now();
   EXPECT_NE(textOfId(*app, "keyboardSetup.fullAccessRow").find("Enabled"), std::string::npos);
-  ASSERT_TRUE(app->waitUntil([](const UIClient& c) { return pagerSelection(c) == "3"; }, 30s));
-  EXPECT_GE(std::chrono::steady_clock::now() - readyAt, 800ms) << "the pager moved on before the second was over";
+  // The second's exact length is the pager's own test (on a manual clock); here: it moves on
+  // by itself, and only once.
+  ASSERT_TRUE(app->waitUntil([](const UIClient& c) { return pagerSelection(c) == "3"; }, 30s)) << run.output();
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(pagerSelection(*app), "3") << "moved on more than once";
   app.reset();
