@@ -4,6 +4,7 @@
 //   orvale [--port N] [--open-url URL]
 //   orvale --version
 #include "app/persistence/PersistenceController.h"
+#include "app/screens/onboarding/OnboardingView.h"
 #include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"
 #include "app/startup/OrvaleApp.h"
@@ -153,7 +154,9 @@ int runApp(const CommandLine& cl) {
   auto& loop = platform::MainLoop::context();
   asio::signal_set signals(loop, SIGINT, SIGTERM);
 
-  OrvaleApp app(OrvaleApp::Dependencies{});
+  OrvaleApp::Dependencies appDeps;
+  appDeps.onboarding = onboardingBuilder(systemOnboardingServices(platform::MainLoop::executor()));  // the first-run pages
+  OrvaleApp app(std::move(appDeps));
   ui::Runtime runtime(app.scene(), platform::MainLoop::executor());
   // A share sheet's Copy goes where every other copy of the app goes: the general pasteboard.
   runtime.environment().copyText = [](const std::string& text) {

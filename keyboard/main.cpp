@@ -129,6 +129,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   runtime.render();
+  // The app's onboarding opens this page (where Full Access is switched on) from a 0600 file
+  // in the container that lives as long as the keyboard runs; the name is a literal on both sides.
+  const fs::path pageAddress = *container / "orvale-keyboard.address";
+  try {
+    platform::writeFileAtomically(pageAddress, server.url() + "\n");
+  } catch (const std::exception&) {
+    // without it the onboarding's Open Settings opens nothing; the keyboard works as ever
+  }
   // The address with its token goes to the terminal only, never to the shared log.
   std::printf("Orvale Keyboard is running at %s\n", server.url().c_str());
   std::fflush(stdout);
@@ -140,6 +148,8 @@ int main(int argc, char** argv) {
     keyboard::flushPredictionStores();
     runtime.setScenePhase(ui::ScenePhase::background);
     runtime.render();
+    std::error_code removed;
+    fs::remove(pageAddress, removed);
     server.stop();
     platform::MainLoop::stop();
   });

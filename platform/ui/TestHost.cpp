@@ -266,6 +266,26 @@ bool TestHost::drag(const Query& q, double dx, double dy, bool end) {
   }
   return handled;
 }
+bool TestHost::swipePage(const Query& q, int pages) {
+  std::function<std::optional<Node>(const Node&)> pager = [&](const Node& n) -> std::optional<Node> {
+    if (n.kind() == NodeKind::TabView && n.string("tabViewStyle") == "page") return n;
+    for (const auto& c : n.children())
+      if (auto found = pager(c)) return found;
+    return std::nullopt;
+  };
+  auto tabView = pager(get(q));
+  if (!tabView) return false;
+  std::vector<Node> tabs;
+  for (const auto& c : tabView->children())
+    if (c.kind() == NodeKind::Tab) tabs.push_back(c);
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    if (tabs[i].flag("inactive")) continue;
+    const auto target = static_cast<std::ptrdiff_t>(i) + pages;
+    if (target < 0 || target >= static_cast<std::ptrdiff_t>(tabs.size())) return false;
+    return send(tabs[static_cast<std::size_t>(target)], make(EventKind::Tap));
+  }
+  return false;
+}
 bool TestHost::drag(const Query& q, double dx, double dy, double predictedDx, double predictedDy) {
   Node n = get(q);
   Event e = make(EventKind::Drag);

@@ -81,6 +81,9 @@ public:
   bool increment(const Query& q);
   bool decrement(const Query& q);
   bool drag(const Query& q, double dx, double dy, bool end = true);
+  // The user swipes a page-style tab view (the match or the nearest one inside it) to the
+  // neighbouring page: `pages` 1 to the next, -1 to the previous. False when there is none.
+  bool swipePage(const Query& q, int pages);
   // A drag released at a speed that would carry it to (predictedDx, predictedDy).
   bool drag(const Query& q, double dx, double dy, double predictedDx, double predictedDy);
   // The page measured the node at `width` points.

@@ -51,7 +51,7 @@ const SYMBOLS = {
   "bubble.left.fill": "chat_bubble", "doc.text.fill": "description",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
-const ASSETS = new Set(["OrvaleLogo"]);
+const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);
 const symbol = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")] || "help_outline";
 
 const FONT_SIZES = { largeTitle: 34, title: 28, title2: 22, title3: 20, headline: 17, body: 17, callout: 16,
@@ -430,7 +430,8 @@ function build(spec) {
   el.dataset.kind = k;
   if (spec.s) el.classList.add("slot-" + spec.s);
   el._slot = spec.s || "content";
-  if (k !== "Button" && k !== "NavigationLink" && k !== "PickerOption" && k !== "AlertButton") {
+  // A tab is chosen through its bar button (or a swipe), never by a click on its own content.
+  if (k !== "Button" && k !== "NavigationLink" && k !== "PickerOption" && k !== "AlertButton" && k !== "Tab") {
     el.addEventListener("click", (e) => {
       if (el._h.includes("tap")) { e.stopPropagation(); send(el._id, "tap"); }
     });
@@ -510,6 +511,14 @@ function fillStack(el) {
 }
 
 function buildTabBar(el) {
+  // A page-style tab view has no bar: its pages are swiped sideways.
+  const paged = !!(el._p && el._p.tabViewStyle === "page");
+  el.classList.toggle("paged", paged);
+  if (paged) {
+    el._bar.replaceChildren();
+    if (!el._pageSwipe) installPageSwipe(el);
+    return;
+  }
   el._bar.replaceChildren(...el._children.filter((t) => t._kind === "Tab").map((t) => {
     const b = make("button", t._p.inactive ? "" : "selected");
     const icon = make("span", "icon");
@@ -521,6 +530,38 @@ function buildTabBar(el) {
     b.dataset.tab = t._p.tag || "";
     return b;
   }));
+}
+
+// A sideways swipe across a page-style tab view selects the neighbouring page (a mostly
+// horizontal move of at least 60 px); the pages' own taps and fields keep working.
+function installPageSwipe(el) {
+  el._pageSwipe = true;
+  let start = null;
+  // The press is seen on its way down to whatever it lands on; its release anywhere on the page
+  // (the element it began on may have been redrawn meanwhile).
+  // A swipe over a paged view inside this one (a page's own cards) is that view's alone.
+  el._content.addEventListener("pointerdown", (e) => {
+    const owner = e.target instanceof Element ? e.target.closest(".tabview.paged") : null;
+    start = owner === el ? { x: e.clientX, y: e.clientY, id: e.pointerId } : null;
+  }, { capture: true });
+  const release = (e) => {
+    if (!start || start.id !== e.pointerId || !el.isConnected) return;
+    const dx = e.clientX - start.x, dy = e.clientY - start.y;
+    start = null;
+    if (Math.abs(dx) < 60 || Math.abs(dx) < 2 * Math.abs(dy)) return;
+    const tabs = el._children.filter((t) => t._kind === "Tab");
+    const i = tabs.findIndex((t) => !t._p.inactive);
+    const next = i < 0 ? undefined : tabs[i + (dx < 0 ? 1 : -1)];
+    if (!next) return;
+    send(next._id, "tap");
+    // The click that ends the swipe is no tap on what it began over.
+    const swallow = (c) => { c.stopPropagation(); c.preventDefault(); };
+    window.addEventListener("click", swallow, { capture: true, once: true });
+    setTimeout(() => window.removeEventListener("click", swallow, true), 0);
+  };
+  window.addEventListener("pointerup", release, true);
+  const previous = el._cleanup;
+  el._cleanup = () => { window.removeEventListener("pointerup", release, true); if (previous) previous(); };
 }
 
 // ---- properties ----
@@ -622,6 +663,8 @@ function applyProps(el, p, h) {
   }
   if ("width" in p) { s.width = px(p.width); s.flexShrink = "0"; }
   if ("height" in p) { s.height = px(p.height); s.flexShrink = "0"; }
+  // A share of the width the parent offers (a progress bar's fill).
+  if ("widthFraction" in p) { s.width = `${Math.max(0, Math.min(1, p.widthFraction)) * 100}%`; s.justifySelf = "start"; }
   if ("minWidth" in p) s.minWidth = px(p.minWidth);
   if ("minHeight" in p) s.minHeight = px(p.minHeight);
   if ("maxWidth" in p) { if (p.maxWidth === "inf") { s.alignSelf = "stretch"; s.flexGrow = "1"; s.width = "100%"; } else s.maxWidth = px(p.maxWidth); }
@@ -764,6 +807,8 @@ function applyProps(el, p, h) {
       el.spellcheck = !p.autocorrectionDisabled;
       if (p.autocorrectionDisabled) el.setAttribute("autocorrect", "off"); else el.removeAttribute("autocorrect");
       el.autocapitalize = p.autocapitalization === "never" ? "off" : p.autocapitalization || "";
+      // A field for a password: the browser's password handling, never its suggestions of text.
+      if (p.textContentType === "password") el.autocomplete = "current-password"; else el.removeAttribute("autocomplete");
       if ("revision" in p) {
         followEdits(el, p);
         if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); fitLines(el); }

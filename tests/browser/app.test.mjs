@@ -3,9 +3,10 @@
 // each activation re-reads the settings and checks the memory updates, the first saying so in
 // the shared log.
 // usage: node app.test.mjs <orvale> <screenshot.png>
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { check, fail, launchBrowser, startHost } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
@@ -25,6 +26,8 @@ const REFRESH = "Refreshing shared settings from UserDefaults...";
 
 const env = { ...process.env, ORVALE_HOME: home };
 delete env.ORVALE_CLOUD_FOLDER;
+// Past the first-run pages, which would cover the root.
+execFileSync(join(dirname(program), "browser_seed_settings"), ["--onboarded-only"], { env, stdio: ["ignore", "ignore", "inherit"] });
 const started = await startHost(program, ["--port", "0"], env);
 const child = started.child;
 const url = started.url.replace(/^Orvale is running at /, "");

@@ -21,7 +21,8 @@ async function withApp(name, seed, extraEnv, body) {
   delete env.ORVALE_CLOUD_FOLDER;
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  if (seed) execFileSync(seeder, ["--no-tethra-auto-start"], { env, stdio: ["ignore", "ignore", "inherit"] });
+  // An unseeded home is still past the first-run pages, which would cover the root.
+  execFileSync(seeder, seed ? ["--no-tethra-auto-start"] : ["--onboarded-only"], { env, stdio: ["ignore", "ignore", "inherit"] });
   const { child, url: printed } = await startHost(program, ["--port", "0"], env);
   const url = printed.replace(/^Orvale is running at /, "");
   let browser;

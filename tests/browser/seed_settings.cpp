@@ -2,6 +2,8 @@
 // own recogniser as the one transcription provider, live transcription on. Run with the
 // home's ORVALE_HOME before the app starts on it. `--no-tethra-auto-start` also turns off the
 // Tethra session a record request would start, so orvale://record opens the dictation screen.
+// `--onboarded-only` marks onboarding as done and nothing else: a fresh home past its
+// first-run pages.
 
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
@@ -24,18 +26,26 @@ int main(int argc, char** argv) {
     deps.defaults = std::make_shared<platform::UserDefaults>(platform::UserDefaults::suite(paths, Constants::appGroupIdentifier));
     deps.paths = paths;
     deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
-    SharedSettings settings(std::move(deps));
-    settings.configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::appleSpeech, "")};
-    settings.selectedTranscriptionProvider = AIProvider::appleSpeech;
-    settings.transcriptionStreamingEnabled = true;
-    settings.hasCompletedOnboarding = true;
+    bool onboardedOnly = false, noTethraAutoStart = false;
     for (int i = 1; i < argc; ++i) {
-      if (std::string_view(argv[i]) != "--no-tethra-auto-start") {
+      const std::string_view arg(argv[i]);
+      if (arg == "--onboarded-only") {
+        onboardedOnly = true;
+      } else if (arg == "--no-tethra-auto-start") {
+        noTethraAutoStart = true;
+      } else {
         std::cerr << "unknown argument " << argv[i] << std::endl;
         return 2;
       }
-      settings.tethraAutoStart = false;
     }
+    SharedSettings settings(std::move(deps));
+    settings.hasCompletedOnboarding = true;
+    if (!onboardedOnly) {
+      settings.configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::appleSpeech, "")};
+      settings.selectedTranscriptionProvider = AIProvider::appleSpeech;
+      settings.transcriptionStreamingEnabled = true;
+    }
+    if (noTethraAutoStart) settings.tethraAutoStart = false;
     std::cout << "seeded" << std::endl;
     return 0;
   } catch (const std::exception& e) {

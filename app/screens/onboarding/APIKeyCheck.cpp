@@ -1,0 +1,87 @@
+#include "app/screens/onboarding/APIKeyCheck.h"
+
+#include "app/persistence/SharedSettings.h"
+#include "core/networking/URLSession.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace orvale {
+
+namespace {
+
+std::pair<platform::Bytes, HTTPURLResponse> checkedExchange(std::optional<std::pair<platform::Bytes, HTTPURLResponse>> answer) {
+  if (!answer) throw URLError(URLError::Code::timedOut, "The request timed out.");
+  return std::move(*answer);
+}
+
+URLRequest modelsRequest(const std::string& url) {
+  URLRequest request;
+  request.url = url;
+  request.httpMethod = "GET";
+  request.timeoutInterval = 15;
+  return request;
+}
+
+}  // namespace
+
+DiscoveredModels sortDiscoveredModels(const std::vector<std::string>& ids) {
+  DiscoveredModels out;
+  for (const auto& id : ids) {
+    const bool speechToText = id.find("whisper") != std::string::npos || id.find("transcribe") != std::string::npos;
+    const bool textToSpeech = id.find("tts") != std::string::npos;
+    if (speechToText) {
+      out.transcription.push_back(id);
+      continue;
+    }
+    if (textToSpeech) continue;
+    if (id.starts_with("gpt-") || id.starts_with("o1") || id.starts_with("o3") || id.starts_with("chatgpt-")) out.chat.push_back(id);
+  }
+  std::sort(out.transcription.begin(), out.transcription.end());
+  std::sort(out.chat.begin(), out.chat.end(), std::greater<>());
+  return out;
+}
+
+boost::asio::awaitable<DiscoveredModels> validateOpenAIKey(URLSession& session, platform::Clock& clock, std::string baseURL,
+                                                           std::string key) {
+  URLRequest request = modelsRequest(baseURL + "/v1/models");
+  try {
+    request.setValue("Bearer " + key, "Authorization");
+  } catch (const std::invalid_argument&) {
+    throw APIKeyCheckError("OpenAI", 1, "Invalid URL");  // a key no request can carry
+  }
+  auto [body, response] = checkedExchange(co_await platform::withTimeout(clock, kAPIKeyCheckTimeout, session.data(request)));
+  if (response.statusCode != 200) throw APIKeyCheckError("OpenAI", 2, "Invalid API key");
+  const auto json = nlohmann::json::parse(body.begin(), body.end());  // throws on a body that is not JSON
+  std::vector<std::string> ids;
+  for (const auto& model : json.at("data")) ids.push_back(model.at("id").get<std::string>());
+  co_return sortDiscoveredModels(ids);
+}
+
+boost::asio::awaitable<void> validateGeminiKey(URLSession& session, platform::Clock& clock, std::string baseURL, std::string key) {
+  URLRequest request = modelsRequest(baseURL + "/v1beta/models");
+  try {
+    request.setValue(key, "x-goog-api-key");
+  } catch (const std::invalid_argument&) {
+    throw APIKeyCheckError("Gemini", 1, "Invalid URL");
+  }
+  auto [body, response] = checkedExchange(co_await platform::withTimeout(clock, kAPIKeyCheckTimeout, session.data(request)));
+  if (response.statusCode != 200) throw APIKeyCheckError("Gemini", 2, "Invalid API key");
+}
+
+void applyDiscoveredModels(SharedSettings& settings, const DiscoveredModels& models) {
+  const auto configured = settings.configuredAIProviders.get();
+  auto it = std::find_if(configured.begin(), configured.end(), [](const AIProviderConfig& c) { return c.provider == AIProvider::openAI; });
+  if (it == configured.end()) return;
+  AIProviderConfig config = *it;
+  if (!config.transcriptionModel && !models.transcription.empty()) config.transcriptionModel = models.transcription.front();
+  if (!config.translationModel && !models.chat.empty()) config.translationModel = models.chat.front();
+  if (!config.powerModeModel && !models.chat.empty()) config.powerModeModel = models.chat.front();
+  std::vector<std::string> cached = models.transcription;
+  cached.insert(cached.end(), models.chat.begin(), models.chat.end());
+  config.cachedModels = std::move(cached);
+  settings.updateAIProvider(config);
+}
+
+}  // namespace orvale

@@ -1,0 +1,59 @@
+#pragma once
+// The onboarding's own key checks: one read-only request for the provider's models list with
+// the typed key, through the URL session, 15 s at most, never retried. OpenAI's answer is also
+// sorted into transcription and chat models, which fill the gaps of a stored OpenAI
+// configuration.
+
+#include "platform/Clock.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvale {
+
+class SharedSettings;
+class URLSession;
+
+// A check's own failure: ("OpenAI" or "Gemini", 1, "Invalid URL") or (…, 2, "Invalid API key").
+class APIKeyCheckError : public std::runtime_error {
+public:
+  APIKeyCheckError(std::string domain, int code, const std::string& description)
+      : std::runtime_error(description), domain_(std::move(domain)), code_(code) {}
+  const std::string& domain() const { return domain_; }
+  int code() const { return code_; }
+
+private:
+  std::string domain_;
+  int code_;
+};
+
+struct DiscoveredModels {
+  std::vector<std::string> transcription;  // ascending
+  std::vector<std::string> chat;           // descending
+  bool operator==(const DiscoveredModels&) const = default;
+};
+
+inline constexpr platform::Clock::Duration kAPIKeyCheckTimeout = platform::seconds(15);
+
+// Transcription models contain "whisper" or "transcribe"; chat models start with "gpt-", "o1",
+// "o3" or "chatgpt-" and are neither speech-to-text nor text-to-speech ("tts"); case counts.
+DiscoveredModels sortDiscoveredModels(const std::vector<std::string>& ids);
+
+// GET {base}/v1/models with "Authorization: Bearer KEY". Throws the session's URLError (a
+// time-out after 15 s of `clock` as URLError::timedOut), the body's decoding error, or
+// APIKeyCheckError (status not exactly 200, or no request could be formed from the key).
+boost::asio::awaitable<DiscoveredModels> validateOpenAIKey(URLSession& session, platform::Clock& clock,
+                                                           std::string baseURL, std::string key);
+// GET {base}/v1beta/models with the key in "x-goog-api-key" (never in the address, where logs
+// and proxies keep it); only the status counts.
+boost::asio::awaitable<void> validateGeminiKey(URLSession& session, platform::Clock& clock, std::string baseURL,
+                                               std::string key);
+
+// Fills the first stored OpenAI configuration's absent models from the lists and replaces its
+// cached models with them; nothing when none is stored.
+void applyDiscoveredModels(SharedSettings& settings, const DiscoveredModels& models);
+
+}  // namespace orvale

@@ -1,0 +1,41 @@
+#pragma once
+// The fourth page: a first cloud provider (OpenAI or Gemini), its key (and for Gemini the
+// Google Cloud project its speech recogniser needs), a check of the key, then Next, which
+// stores the key, or a skip. Every exit makes the chosen provider the transcription,
+// translation and Power Mode provider.
+
+#include "app/screens/onboarding/FreeProviderOption.h"
+#include "app/screens/onboarding/OnboardingServices.h"
+#include "platform/Published.h"
+#include "platform/ui/Runtime.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvale {
+
+class SharedSettings;
+
+// The page's state, shared with a running key check, which outlives nothing but finishes on
+// whatever the page holds by then.
+struct APIKeyPageState : platform::ObservableObject {
+  platform::Published<FreeProviderOption> selectedProvider{this, FreeProviderOption::openAI};
+  platform::Published<std::string> apiKey{this, ""};
+  platform::Published<std::string> googleProjectId{this, ""};
+  platform::Published<bool> isValidating{this, false};
+  platform::Published<bool> isValid{this, false};
+  platform::Published<bool> showError{this, false};
+  platform::Published<bool> contentVisible{this, false};
+  platform::Published<bool> isTextFieldFocused{this, false};
+};
+
+struct APIKeyScreen {
+  std::function<void()> onContinue;
+  SharedSettings* settings = nullptr;
+  std::shared_ptr<OnboardingServices> services;
+
+  ui::Node body(ui::Context& ctx) const;
+};
+
+}  // namespace orvale

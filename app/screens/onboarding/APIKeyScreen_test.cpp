@@ -1,0 +1,271 @@
+// The API-key page and its key checks: the buttons, what Next and the skips store, the checks
+// against fakes of the providers' models lists, the models sorted from OpenAI's answer and
+// how they fill a stored configuration.
+
+#include "app/dictation/ProviderFactory.h"
+#include "app/screens/onboarding/APIKeyCheck.h"
+#include "app/screens/onboarding/APIKeyScreen.h"
+#include "app/screens/onboarding/OnboardingTestSupport.h"
+#include "core/networking/URLSession.h"
+#include "platform/ui/Haptics.h"
+#include "tests/support/FileScan.h"
+#include "tests/support/TestLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+using testing::OnboardingHome;
+namespace peers = testing::onboardingPeers;
+
+struct KeyPage {
+  OnboardingHome home;
+  testing::FakePeer peer;
+  URLSession session;
+  int continued = 0;
+  std::unique_ptr<TestHost> host;
+  std::shared_ptr<OnboardingServices> services;
+
+  KeyPage() {
+    services = home.services(nullptr);
+    services->urlSession = &session;
+    services->openAIBaseURL = peer.baseURL();
+    services->geminiBaseURL = peer.baseURL();
+    host = std::make_unique<TestHost>(APIKeyScreen{[this] { ++continued; }, home.settings.get(), services});
+    host->runtime().setColorScheme(ColorScheme::dark);
+    host->pump();
+  }
+  SharedSettings& s() { return *home.settings; }
+  bool shown(const std::string& id) { return host->exists(byId(id)); }
+  void choose(const std::string& title) { ASSERT_TRUE(host->tap(byId("apiKey.option." + title))); }
+  void typeKey(const std::string& key) { ASSERT_TRUE(host->type(byId("apiKey.field"), key)); }
+  // Presses Test and waits for the check's outcome.
+  void test() {
+    ASSERT_TRUE(host->tap(byId("apiKey.test")));
+    ASSERT_TRUE(testing::eventually([&] {
+      host->pump();
+      return !shown("apiKey.checking");
+    }, std::chrono::seconds(20)));
+  }
+  std::optional<AIProviderConfig> config(AIProvider p) {
+    for (const auto& c : s().configuredAIProviders.get())
+      if (c.provider == p) return c;
+    return std::nullopt;
+  }
+};
+
+TEST(APIKeyPage, OnlySkipWhileTheFieldIsEmptyAndTheSectionsFadeInAfterAFifthOfASecond) {
+  KeyPage p;
+  EXPECT_TRUE(p.shown("apiKey.skip"));
+  EXPECT_FALSE(p.shown("apiKey.test"));
+  EXPECT_EQ(p.host->get(byId("apiKey.selector")).number("opacity"), 0);
+  EXPECT_EQ(*p.host->get(byId("apiKey.keySection")).prop("offset"), Value(std::vector<double>{0, 20}));
+  p.host->advance(0.19);
+  EXPECT_EQ(p.host->get(byId("apiKey.instructions")).number("opacity"), 0);
+  p.host->advance(0.02);
+  EXPECT_EQ(p.host->get(byId("apiKey.selector")).number("opacity"), 1);
+  EXPECT_EQ(p.host->get(byId("apiKey.instructions")).number("opacity"), 1);
+
+  p.typeKey("s");
+  EXPECT_FALSE(p.shown("apiKey.skip"));
+  for (const char* id : {"apiKey.test", "apiKey.next", "apiKey.skipWithoutSaving"}) EXPECT_TRUE(p.shown(id)) << id;
+  p.typeKey("");
+  EXPECT_TRUE(p.shown("apiKey.skip"));
+  EXPECT_FALSE(p.shown("apiKey.next"));
+  // The placeholder, the key page and the project field follow the option.
+  EXPECT_EQ(p.host->get(byId("apiKey.field")).string("placeholder"), "sk-proj-...");
+  EXPECT_FALSE(p.shown("apiKey.projectField"));
+  p.choose("Gemini");
+  EXPECT_EQ(p.host->get(byId("apiKey.field")).string("placeholder"), "AIza...");
+  EXPECT_TRUE(p.shown("apiKey.projectField"));
+  EXPECT_EQ(p.host->get(byId("apiKey.field")).string("textContentType"), "password");
+  ASSERT_TRUE(p.host->tap(byId("apiKey.keyPageLink")));
+  EXPECT_EQ(p.home.webPagesOpened, std::vector<std::string>{"https://aistudio.google.com/app/apikey"});
+}
+
+TEST(APIKeyPage, NextStoresEachOptionsConfigurationTheKeyOnlyInTheKeychainAndTheSelections) {
+  struct Case {
+    const char* option;
+    AIProvider provider;
+    std::string project;
+    std::string transcription, chat;
+    std::optional<std::string> storedProject;
+  };
+  const std::vector<Case> cases = {
+      {"OpenAI", AIProvider::openAI, "", "whisper-1", "gpt-4o-mini", std::nullopt},
+      {"Gemini", AIProvider::google, "", "long", *defaultLLMModel(AIProvider::google), std::nullopt},
+      {"Gemini", AIProvider::google, "  my-project-42 \n", "long", *defaultLLMModel(AIProvider::google), "my-project-42"},
+  };
+  for (const auto& c : cases) {
+    KeyPage p;
+    p.s().selectedFormattingProvider = AIProvider::anthropic;
+    ui::HapticRecorder haptics;
+    if (std::string(c.option) != "OpenAI") p.choose(c.option);
+    if (!c.project.empty()) ASSERT_TRUE(p.host->type(byId("apiKey.projectField"), c.project));
+    // A pasted key with a line break is stored without it.
+    const std::string key = "secret-key-" + std::string(c.option) + "-0123456789";
+    p.typeKey("  " + key + "\n");
+    haptics.clear();
+    ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
+    EXPECT_EQ(p.continued, 1);
+    EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "medium", 1}}));
+    auto stored = p.config(c.provider);
+    ASSERT_TRUE(stored) << c.option;
+    EXPECT_EQ(stored->apiKey, key);
+    EXPECT_EQ(stored->transcriptionModel, c.transcription);
+    EXPECT_EQ(stored->translationModel, c.chat);
+    EXPECT_EQ(stored->powerModeModel, c.chat);
+    EXPECT_EQ(stored->formattingModel, AIProviderConfig::make(c.provider, "").formattingModel);
+    EXPECT_EQ(stored->usageCategories, AIProviderConfig::make(c.provider, "").usageCategories);
+    EXPECT_EQ(stored->googleProjectId, c.storedProject) << c.option;
+    EXPECT_EQ(p.home.home.keychain.items[AIProviderConfig::apiKeyKeychainAccount(c.provider)], key);
+    EXPECT_TRUE(testing::filesContaining(p.home.home.home.path(), key).empty()) << "the key reached a file in the clear";
+    EXPECT_EQ(p.s().selectedTranscriptionProvider.get(), c.provider);
+    EXPECT_EQ(p.s().selectedTranslationProvider.get(), c.provider);
+    EXPECT_EQ(p.s().selectedPowerModeProvider.get(), c.provider);
+    EXPECT_EQ(p.s().selectedFormattingProvider.get(), AIProvider::anthropic);
+    if (c.provider == AIProvider::google) {
+      // Google's speech recogniser needs the project: without it nothing transcribes.
+      ProviderFactory factory(p.s());
+      EXPECT_EQ(factory.createTranscriptionProvider(AIProvider::google) != nullptr, c.storedProject.has_value());
+    }
+  }
+}
+
+TEST(APIKeyPage, NextPutsTheKeyIntoAnExistingConfigurationAndSkipsStoreNothing) {
+  KeyPage p;
+  auto existing = AIProviderConfig::make(AIProvider::openAI, "old-key");
+  existing.transcriptionModel = "gpt-4o-transcribe";
+  existing.translationModel = "gpt-4.1";
+  p.s().addAIProvider(existing);
+  p.typeKey("new-key");
+  ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
+  auto stored = p.config(AIProvider::openAI);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->apiKey, "new-key");
+  EXPECT_EQ(stored->transcriptionModel, "gpt-4o-transcribe") << "its other fields stay";
+  EXPECT_EQ(stored->translationModel, "gpt-4.1");
+  EXPECT_EQ(p.s().configuredAIProviders.get().size(), 1u);
+
+  for (const char* skip : {"apiKey.skip", "apiKey.skipWithoutSaving"}) {
+    KeyPage q;
+    q.s().selectedTranscriptionProvider = AIProvider::deepgram;
+    ui::HapticRecorder haptics;
+    q.choose("Gemini");
+    if (std::string(skip) == "apiKey.skipWithoutSaving") q.typeKey("typed-but-dropped");
+    haptics.clear();
+    ASSERT_TRUE(q.host->tap(byId(skip)));
+    EXPECT_EQ(q.continued, 1);
+    EXPECT_TRUE(q.s().configuredAIProviders.get().empty()) << skip;
+    EXPECT_TRUE(haptics.events().empty()) << skip;
+    EXPECT_EQ(q.s().selectedTranscriptionProvider.get(), AIProvider::google);
+    EXPECT_EQ(q.s().selectedPowerModeProvider.get(), AIProvider::google);
+  }
+}
+
+TEST(APIKeyPage, TheOpenAICheckSendsTheBearerKeyAndShowsValidOrInvalidForEachAnswer) {
+  KeyPage p;
+  p.peer.on("GET", "/v1/models", peers::openAIModels("sk-good", {"gpt-4o", "whisper-1"}));
+  p.typeKey("sk-good\n");
+  ui::HapticRecorder haptics;
+  p.test();
+  EXPECT_TRUE(p.shown("apiKey.validMark")) << p.host->dump();
+  EXPECT_NE(p.host->textOf(p.host->get(byId("apiKey.test"))).find("Valid!"), std::string::npos);
+  EXPECT_EQ(p.peer.requests().back().header("Authorization"), "Bearer sk-good") << "sent trimmed";
+  EXPECT_EQ(haptics.events().back(), (HapticEvent{"notification", "success", 1}));
+  // An edit clears the marks.
+  p.typeKey("sk-bad");
+  EXPECT_FALSE(p.shown("apiKey.validMark"));
+  EXPECT_NE(p.host->textOf(p.host->get(byId("apiKey.test"))).find("Test"), std::string::npos);
+  p.test();
+  EXPECT_TRUE(p.shown("apiKey.invalidMark"));
+  EXPECT_TRUE(p.shown("apiKey.error"));
+  EXPECT_EQ(haptics.events().back(), (HapticEvent{"notification", "error", 1}));
+  // Changing the option empties the key and clears the error.
+  p.choose("Gemini");
+  EXPECT_FALSE(p.shown("apiKey.error"));
+  EXPECT_TRUE(p.shown("apiKey.skip"));
+  EXPECT_TRUE(p.s().configuredAIProviders.get().empty()) << "a check stores nothing";
+
+  // A 200 whose body is not a models list fails too.
+  p.peer.on("GET", "/v1/models", testing::Reply::json(200, R"({"object":"list","models":[]})"));
+  p.choose("OpenAI");
+  p.typeKey("sk-good");
+  p.test();
+  EXPECT_TRUE(p.shown("apiKey.error"));
+}
+
+TEST(APIKeyPage, TheGeminiCheckSendsTheKeyInItsHeaderAndNeverInTheAddress) {
+  KeyPage p;
+  p.peer.on("GET", "/v1beta/models", peers::geminiModels("AIza-good"));
+  p.choose("Gemini");
+  p.typeKey("AIza-good");
+  p.test();
+  EXPECT_TRUE(p.shown("apiKey.validMark"));
+  const auto request = p.peer.requests().back();
+  EXPECT_EQ(request.header("x-goog-api-key"), "AIza-good");
+  EXPECT_EQ(request.target.find("AIza"), std::string::npos) << request.target;
+  p.typeKey("AIza-wrong");
+  p.test();
+  EXPECT_TRUE(p.shown("apiKey.error"));
+}
+
+TEST(APIKeyPage, ACheckThatGetsNoAnswerEndsAsInvalidAfterFifteenSeconds) {
+  KeyPage p;
+  p.peer.on("GET", "/v1/models", testing::Reply::stalled());
+  p.typeKey("sk-any");
+  ASSERT_TRUE(p.host->tap(byId("apiKey.test")));
+  ASSERT_TRUE(p.peer.waitForRequests(1));
+  EXPECT_TRUE(p.host->get(byId("apiKey.test")).flag("disabled"));
+  p.host->advance(14.9);
+  EXPECT_TRUE(p.shown("apiKey.checking"));
+  p.host->advance(0.2);
+  ASSERT_TRUE(testing::eventually([&] {
+    p.host->pump();
+    return p.shown("apiKey.error");
+  }));
+  EXPECT_EQ(p.peer.requestCount(), 1u) << "no retry";
+}
+
+TEST(APIKeyCheck, SortsSpeechModelsApartFromChatModelsCaseSensitively) {
+  const auto sorted = sortDiscoveredModels(
+      {"gpt-4o", "whisper-1", "text-embedding-3-small", "gpt-4o-transcribe", "gpt-4o-mini", "gpt-4o-mini-tts", "o3-mini", "o1",
+       "chatgpt-4o-latest", "GPT-4O", "Whisper-2", "dall-e-3", "gpt-4o-mini-transcribe"});
+  EXPECT_EQ(sorted.transcription, (std::vector<std::string>{"gpt-4o-mini-transcribe", "gpt-4o-transcribe", "whisper-1"}));
+  EXPECT_EQ(sorted.chat, (std::vector<std::string>{"o3-mini", "o1", "gpt-4o-mini", "gpt-4o", "chatgpt-4o-latest"}));
+  EXPECT_EQ(sortDiscoveredModels({}), DiscoveredModels{});
+}
+
+TEST(APIKeyCheck, DiscoveredModelsFillOnlyTheAbsentFieldsOfTheFirstOpenAIConfiguration) {
+  const DiscoveredModels models{{"whisper-1"}, {"gpt-4o-mini", "gpt-4o"}};
+  {
+    OnboardingHome none;
+    applyDiscoveredModels(*none.settings, models);
+    EXPECT_TRUE(none.settings->configuredAIProviders.get().empty());
+  }
+  OnboardingHome home;
+  auto openAI = AIProviderConfig::make(AIProvider::openAI, "sk-test");
+  openAI.powerModeModel = std::nullopt;
+  openAI.transcriptionModel = "gpt-4o-transcribe";
+  openAI.translationModel = std::string();  // a value, even an empty one, stays
+  openAI.formattingModel = std::nullopt;
+  openAI.cachedModels = std::vector<std::string>{"old"};
+  home.settings->addAIProvider(openAI);
+  home.settings->addAIProvider(AIProviderConfig::make(AIProvider::deepgram, "dg"));
+  applyDiscoveredModels(*home.settings, models);
+  const auto stored = home.settings->configuredAIProviders.get();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].transcriptionModel, "gpt-4o-transcribe");
+  EXPECT_EQ(stored[0].translationModel, "");
+  EXPECT_EQ(stored[0].powerModeModel, "gpt-4o-mini");
+  EXPECT_EQ(stored[0].formattingModel, std::nullopt);
+  EXPECT_EQ(stored[0].cachedModels, (std::vector<std::string>{"whisper-1", "gpt-4o-mini", "gpt-4o"}));
+  EXPECT_EQ(stored[0].apiKey, openAI.apiKey);
+  applyDiscoveredModels(*home.settings, DiscoveredModels{});
+  EXPECT_EQ(home.settings->configuredAIProviders.get()[0].cachedModels, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace orvale

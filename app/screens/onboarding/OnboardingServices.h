@@ -1,0 +1,46 @@
+#pragma once
+// What the onboarding pages reach outside themselves: the defaults they read, the microphone
+// permission, the key checks' session and hosts, and the pages they open. The app's are made by
+// `systemOnboardingServices`; tests give their own.
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvale {
+
+class URLSession;
+namespace platform {
+class AudioSession;
+class UserDefaults;
+}  // namespace platform
+
+struct OnboardingServices {
+  // The standard defaults (the system's keyboard list "AppleKeyboards").
+  std::function<std::shared_ptr<platform::UserDefaults>()> standardDefaults;
+  // The app group's suite; none when it cannot be opened.
+  std::function<std::shared_ptr<platform::UserDefaults>()> appGroupDefaults;
+  std::shared_ptr<platform::AudioSession> audio;  // the record permission
+  URLSession* urlSession = nullptr;               // URLSession::shared() when none
+  std::string openAIBaseURL = "https://api.openai.com";
+  std::string geminiBaseURL = "https://generativelanguage.googleapis.com";
+  // Shows an https page in the desktop's browser (not awaited).
+  std::function<void(const std::string& url)> openWebPage;
+  // Shows the keyboard's own page (where it is loaded and Full Access is switched on).
+  std::function<void()> openKeyboardPage;
+  // Opens the desktop's sound settings, where the microphone is allowed.
+  std::function<void()> openMicrophoneSettings;
+  // Whether the app's assets hold an image of that name.
+  std::function<bool(const std::string& asset)> hasAsset;
+
+  URLSession& session() const;
+};
+
+// The app's own: the process's defaults, audio session and URL session; the providers' hosts
+// (or the local stand-ins ORVALE_PROVIDER_URLS names); the key pages through the desktop's
+// browser; the keyboard's page when it runs; the desktop's sound settings.
+std::shared_ptr<OnboardingServices> systemOnboardingServices(boost::asio::any_io_executor executor);
+
+}  // namespace orvale
