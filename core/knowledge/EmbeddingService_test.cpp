@@ -46,7 +46,7 @@ struct EmbeddingServiceTest : ::testing::Test {
   }
 };
 
-std::vector<std::string> numberedTexts(std::size_t n) {
+std::vector<std::string> embeddingTexts(std::size_t n) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < n; ++i) out.push_back("text " + std::to_string(i));
   return out;
@@ -82,7 +82,7 @@ TEST_F(EmbeddingServiceTest, BatchesOfAHundredOneAfterTheOther) {
   serveEmbeddings();
   for (std::size_t n : {100u, 101u, 250u}) {
     const std::size_t before = peer.requestCount();
-    auto vectors = testing::runAsync(service.embedBatch(numberedTexts(n)));
+    auto vectors = testing::runAsync(service.embedBatch(embeddingTexts(n)));
     ASSERT_EQ(vectors.size(), n);
     for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(vectors[i][0], static_cast<float>(i % 100)) << i;
     auto requests = peer.requests();
@@ -102,11 +102,11 @@ TEST_F(EmbeddingServiceTest, TheSecondBatchWaitsForTheFirstReply) {
             return Reply::json(200, providers::openAIEmbeddingsBody(in, 2));
           }));
   testing::TestLoop loop;
-  auto result = loop.start(service.embedBatch(numberedTexts(150)));
+  auto result = loop.start(service.embedBatch(embeddingTexts(150)));
   ASSERT_TRUE(peer.waitForRequests(1));
   // While the first reply is held, nothing else is sent.
   EXPECT_FALSE(peer.waitForRequests(2, std::chrono::milliseconds(300)));
-  held->send(providers::openAIEmbeddingsBody(numberedTexts(100), 2));
+  held->send(providers::openAIEmbeddingsBody(embeddingTexts(100), 2));
   held->finish();
   auto vectors = result.get();
   EXPECT_EQ(vectors.size(), 150u);
@@ -198,11 +198,11 @@ TEST_F(EmbeddingServiceTest, ChunksCarryTitlesAndFailedBatchesKeepEarlierTokens)
 
   service.resetTokenCounter();
   EXPECT_EQ(service.sessionCost(), 0);
-  peer.on("POST", "/v1/embeddings", testing::inOrder({Reply::json(200, providers::openAIEmbeddingsBody(numberedTexts(100), 2, {}, 1000)),
-                                                      Reply::json(200, providers::openAIEmbeddingsBody(numberedTexts(100), 2, {}, 500)),
+  peer.on("POST", "/v1/embeddings", testing::inOrder({Reply::json(200, providers::openAIEmbeddingsBody(embeddingTexts(100), 2, {}, 1000)),
+                                                      Reply::json(200, providers::openAIEmbeddingsBody(embeddingTexts(100), 2, {}, 500)),
                                                       Reply::text(502, "Bad Gateway")}));
   EmbeddingService large{kEmbeddingKey, RAGEmbeddingModel::openAILarge, client, peer.baseURL()};
-  EXPECT_EQ(embeddingFailure(large.embedBatch(numberedTexts(201))).message(), "HTTP 502");
+  EXPECT_EQ(embeddingFailure(large.embedBatch(embeddingTexts(201))).message(), "HTTP 502");
   EXPECT_EQ(large.totalTokensUsed(), 1500);
   EXPECT_DOUBLE_EQ(large.sessionCost(), 0.000195);
 }

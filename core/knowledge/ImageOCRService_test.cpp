@@ -20,7 +20,7 @@ namespace fixtures = testing::knowledge;
 using Level = ImageOCRService::RecognitionLevel;
 using Language = ImageOCRService::RecognitionLanguage;
 
-std::string recognised(const platform::Bytes& image, Level level = Level::accurate) {
+std::string ocrRecognised(const platform::Bytes& image, Level level = Level::accurate) {
   return testing::runAsync(ImageOCRService({Language::english}, level).extractText(image));
 }
 
@@ -50,13 +50,13 @@ TEST(ImageOCRLines, AssemblyOverScriptedPieces) {
 
 TEST(ImageOCRService, ReadsKnownLinesFromTop) {
   const auto three = fixtures::pngOfLines({"The quick brown fox", "jumps over the lazy", "dog near the river"});
-  const auto text = recognised(three);
+  const auto text = ocrRecognised(three);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
   EXPECT_NE(text.find("quick brown fox"), std::string::npos) << text;
   EXPECT_LT(text.find("quick"), text.find("lazy"));
   EXPECT_FALSE(text.ends_with('\n'));
 
-  const auto one = recognised(fixtures::pngOfLines({"Hello World Again"}), Level::fast);
+  const auto one = ocrRecognised(fixtures::pngOfLines({"Hello World Again"}), Level::fast);
   EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 0) << one;
   EXPECT_NE(one.find("Hello"), std::string::npos) << one;
 }
@@ -77,7 +77,7 @@ TEST(ImageOCRService, FailuresAndTheFirstFrame) {
     auto e = ocrFailure(ImageOCRService::extractText(fixtures::pngOfLines({"Hello"}), {Language::korean}));
     EXPECT_EQ(e.kind(), OCRError::Kind::extractionFailed);
     EXPECT_NE(e.errorDescription().find("kor"), std::string::npos) << e.errorDescription();
-    EXPECT_NE(recognised(fixtures::pngOfLines({"Hello there"})).find("Hello"), std::string::npos);
+    EXPECT_NE(ocrRecognised(fixtures::pngOfLines({"Hello there"})).find("Hello"), std::string::npos);
   }
 
   const auto tiff = fixtures::tiffOfFrames({{"FIRST FRAME TEXT"}, {"SECOND PAGE WORDS"}}, 900, 200);

@@ -8,7 +8,7 @@ namespace json = platform::json;
 
 namespace {
 
-std::string_view withoutTrailingSlashes(std::string_view path) {
+std::string_view noteWithoutTrailingSlashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
 }
@@ -16,14 +16,14 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
 }  // namespace
 
 std::string ObsidianNoteMetadata::filename() const {
-  const auto path = withoutTrailingSlashes(relativePath);
+  const auto path = noteWithoutTrailingSlashes(relativePath);
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos || path == "/") return std::string(path);
   return std::string(path.substr(slash + 1));
 }
 
 std::optional<std::string> ObsidianNoteMetadata::folder() const {
-  auto path = withoutTrailingSlashes(relativePath);
+  auto path = noteWithoutTrailingSlashes(relativePath);
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
   path = path.substr(0, slash);

@@ -19,18 +19,18 @@ RAGConfiguration chunkerConfig(RAGChunkingStrategy strategy, std::int64_t maxTok
 }
 
 // A sentence of `chars` characters: words of "w" followed by a full stop.
-std::string sentenceOf(std::size_t chars, char letter = 'w') {
+std::string chunkerSentenceOf(std::size_t chars, char letter = 'w') {
   std::string s;
   while (s.size() + 1 < chars) s += (s.size() % 6 == 5) ? ' ' : letter;
   if (!s.empty() && s.back() == ' ') s.back() = letter;
   return s + ".";
 }
 
-std::vector<DocumentChunk> chunkText(const RAGConfiguration& config, const std::string& text) {
+std::vector<DocumentChunk> chunkerRun(const RAGConfiguration& config, const std::string& text) {
   return TextChunker(config).chunk(text, platform::UUID::random(), ChunkMetadata{});
 }
 
-std::string wordsText(std::size_t n, const char* separator = " ") {
+std::string chunkerWordsText(std::size_t n, const char* separator = " ") {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s += (i ? separator : "") + std::string("w") + std::to_string(i);
   return s;
@@ -39,10 +39,10 @@ std::string wordsText(std::size_t n, const char* separator = " ") {
 }  // namespace
 
 TEST(TextChunker, SemanticJoinsParagraphsAndCarriesOverTheTail) {
-  const auto p1 = sentenceOf(400, 'a');
-  const auto p2 = sentenceOf(400, 'b');
-  const auto p3 = sentenceOf(400, 'c');
-  auto one = chunkText(chunkerConfig(RAGChunkingStrategy::semantic), p1 + "\n\n" + p2 + "\n\n\n" + p3);
+  const auto p1 = chunkerSentenceOf(400, 'a');
+  const auto p2 = chunkerSentenceOf(400, 'b');
+  const auto p3 = chunkerSentenceOf(400, 'c');
+  auto one = chunkerRun(chunkerConfig(RAGChunkingStrategy::semantic), p1 + "\n\n" + p2 + "\n\n\n" + p3);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].content, p1 + "\n\n" + p2 + "\n\n" + p3);
   EXPECT_EQ(one[0].startOffset, 0);
@@ -52,9 +52,9 @@ TEST(TextChunker, SemanticJoinsParagraphsAndCarriesOverTheTail) {
   // the fifth does not fit beside them.
   std::string text;
   std::vector<std::string> paragraphs;
-  for (char letter : std::string("abcdef")) paragraphs.push_back(sentenceOf(400, letter));
+  for (char letter : std::string("abcdef")) paragraphs.push_back(chunkerSentenceOf(400, letter));
   for (std::size_t i = 0; i < paragraphs.size(); ++i) text += (i ? "\n\n" : "") + paragraphs[i];
-  auto chunks = chunkText(chunkerConfig(RAGChunkingStrategy::semantic), text);
+  auto chunks = chunkerRun(chunkerConfig(RAGChunkingStrategy::semantic), text);
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].endOffset, 4 * 400 + 3 * 2);
   const std::string tail = std::string(platform::text::suffix(chunks[0].content, 200));
@@ -68,14 +68,14 @@ TEST(TextChunker, ShortRemaindersAreKept) {
   // A remainder below 80 characters is the last chunk rather than lost.
   for (std::size_t n : {1u, 79u, 80u}) {
     for (auto strategy : {RAGChunkingStrategy::semantic, RAGChunkingStrategy::sentence}) {
-      auto chunks = chunkText(chunkerConfig(strategy), sentenceOf(n));
+      auto chunks = chunkerRun(chunkerConfig(strategy), chunkerSentenceOf(n));
       ASSERT_EQ(chunks.size(), 1u) << n;
       EXPECT_EQ(chunks[0].index, 0);
     }
   }
   for (auto strategy : {RAGChunkingStrategy::semantic, RAGChunkingStrategy::sentence, RAGChunkingStrategy::fixedSize}) {
-    EXPECT_TRUE(chunkText(chunkerConfig(strategy), "").empty());
-    EXPECT_TRUE(chunkText(chunkerConfig(strategy), " \n\n \t\n ").empty());
+    EXPECT_TRUE(chunkerRun(chunkerConfig(strategy), "").empty());
+    EXPECT_TRUE(chunkerRun(chunkerConfig(strategy), " \n\n \t\n ").empty());
   }
 }
 
@@ -83,26 +83,26 @@ TEST(TextChunker, OversizedParagraphFlushesThenGroupsSentences) {
   // max 30 tokens = 120 characters: the second paragraph (three 100-character sentences) is oversized.
   const std::string small = "Short opening paragraph.";
   // Capitals after each full stop: a lower-case word after one does not start a sentence.
-  const std::string big = sentenceOf(100, 'X') + " " + sentenceOf(100, 'Y') + " " + sentenceOf(40, 'Z');
+  const std::string big = chunkerSentenceOf(100, 'X') + " " + chunkerSentenceOf(100, 'Y') + " " + chunkerSentenceOf(40, 'Z');
   const std::string after = "After.";
-  auto chunks = chunkText(chunkerConfig(RAGChunkingStrategy::semantic, 30, 5), small + "\n\n" + big + "\n\n" + after);
+  auto chunks = chunkerRun(chunkerConfig(RAGChunkingStrategy::semantic, 30, 5), small + "\n\n" + big + "\n\n" + after);
   ASSERT_EQ(chunks.size(), 5u);
   EXPECT_EQ(chunks[0].content, small);
-  EXPECT_EQ(chunks[1].content, sentenceOf(100, 'X'));
+  EXPECT_EQ(chunks[1].content, chunkerSentenceOf(100, 'X'));
   EXPECT_EQ(chunks[1].startOffset, static_cast<std::int64_t>(small.size()));
-  EXPECT_TRUE(chunks[3].content.ends_with(sentenceOf(40, 'Z')));  // the short last group is kept
+  EXPECT_TRUE(chunks[3].content.ends_with(chunkerSentenceOf(40, 'Z')));  // the short last group is kept
   EXPECT_EQ(chunks[4].content, after);  // a fresh chunk, no carry-over from the big paragraph
   for (std::size_t i = 0; i < chunks.size(); ++i) EXPECT_EQ(chunks[i].index, static_cast<std::int64_t>(i));
 
   // One sentence beyond the maximum stays whole.
-  auto whole = chunkText(chunkerConfig(RAGChunkingStrategy::sentence, 10, 0), sentenceOf(300));
+  auto whole = chunkerRun(chunkerConfig(RAGChunkingStrategy::sentence, 10, 0), chunkerSentenceOf(300));
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_EQ(whole[0].content.size(), 300u);
 }
 
 TEST(TextChunker, PagesRunIndicesOnAndRestartOffsets) {
-  ParsedDocument doc{"ignored content", {}, std::vector<ParsedPage>{{1, sentenceOf(100, 'a'), {}}, {2, sentenceOf(100, 'b'), {}},
-                                                                     {7, sentenceOf(100, 'c'), {}}}};
+  ParsedDocument doc{"ignored content", {}, std::vector<ParsedPage>{{1, chunkerSentenceOf(100, 'a'), {}}, {2, chunkerSentenceOf(100, 'b'), {}},
+                                                                     {7, chunkerSentenceOf(100, 'c'), {}}}};
   TextChunker chunker(chunkerConfig(RAGChunkingStrategy::semantic));
   auto chunks = chunker.chunk(doc, platform::UUID::random());
   ASSERT_EQ(chunks.size(), 3u);
@@ -118,15 +118,15 @@ TEST(TextChunker, PagesRunIndicesOnAndRestartOffsets) {
 }
 
 TEST(TextChunker, FixedSizeWindowsAndTheirEnds) {
-  auto chunks = chunkText(chunkerConfig(RAGChunkingStrategy::fixedSize), wordsText(1200));
+  auto chunks = chunkerRun(chunkerConfig(RAGChunkingStrategy::fixedSize), chunkerWordsText(1200));
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_TRUE(chunks[0].content.starts_with("w0 ") && chunks[0].content.ends_with(" w499"));
   EXPECT_TRUE(chunks[1].content.starts_with("w450 ") && chunks[1].content.ends_with(" w949"));
   EXPECT_TRUE(chunks[2].content.starts_with("w900 ") && chunks[2].content.ends_with(" w1199"));
   EXPECT_EQ(chunks[1].startOffset, chunks[0].endOffset + 1);
-  EXPECT_EQ(chunkText(chunkerConfig(RAGChunkingStrategy::fixedSize), wordsText(30)).size(), 1u);
+  EXPECT_EQ(chunkerRun(chunkerConfig(RAGChunkingStrategy::fixedSize), chunkerWordsText(30)).size(), 1u);
   // A line feed is part of a word.
-  EXPECT_EQ(chunkText(chunkerConfig(RAGChunkingStrategy::fixedSize, 1, 0), "a\nb c").size(), 2u);
+  EXPECT_EQ(chunkerRun(chunkerConfig(RAGChunkingStrategy::fixedSize, 1, 0), "a\nb c").size(), 2u);
 
   // Settings that would never advance: each window still starts a word later, so the walk ends.
   struct Case {
@@ -135,7 +135,7 @@ TEST(TextChunker, FixedSizeWindowsAndTheirEnds) {
     std::size_t chunks;
   };
   for (const auto& c : std::vector<Case>{{10, 10, 11}, {10, 50, 11}, {0, 0, 20}, {-3, 2, 20}, {5, -4, 4}}) {
-    auto windows = chunkText(chunkerConfig(RAGChunkingStrategy::fixedSize, c.max, c.overlap), wordsText(20));
+    auto windows = chunkerRun(chunkerConfig(RAGChunkingStrategy::fixedSize, c.max, c.overlap), chunkerWordsText(20));
     EXPECT_EQ(windows.size(), c.chunks) << c.max << "/" << c.overlap;
     EXPECT_TRUE(windows.back().content.ends_with("w19"));
   }
@@ -159,7 +159,7 @@ TEST(TextChunker, EveryWordOfGeneratedTextsLandsInAChunk) {
       text += (gen() % 2) ? "\n\n" : "\n\n\n";
     }
     for (auto strategy : {RAGChunkingStrategy::semantic, RAGChunkingStrategy::fixedSize, RAGChunkingStrategy::sentence}) {
-      auto chunks = chunkText(chunkerConfig(strategy, 20 + static_cast<std::int64_t>(gen() % 100), static_cast<std::int64_t>(gen() % 10)), text);
+      auto chunks = chunkerRun(chunkerConfig(strategy, 20 + static_cast<std::int64_t>(gen() % 100), static_cast<std::int64_t>(gen() % 10)), text);
       // A carried-over tail is joined to the next piece without a space, so words are looked
       // for as text ("w12x" cannot hide inside another word).
       std::string all;
