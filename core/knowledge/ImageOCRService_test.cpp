@@ -17,11 +17,11 @@ namespace orvale {
 namespace {
 
 namespace fixtures = testing::knowledge;
-using Level = ImageOCRService::RecognitionLevel;
-using Language = ImageOCRService::RecognitionLanguage;
+using OCRLevel = ImageOCRService::RecognitionLevel;
+using OCRLanguage = ImageOCRService::RecognitionLanguage;
 
-std::string ocrRecognised(const platform::Bytes& image, Level level = Level::accurate) {
-  return testing::runAsync(ImageOCRService({Language::english}, level).extractText(image));
+std::string ocrRecognised(const platform::Bytes& image, OCRLevel level = OCRLevel::accurate) {
+  return testing::runAsync(ImageOCRService({OCRLanguage::english}, level).extractText(image));
 }
 
 OCRError ocrFailure(boost::asio::awaitable<std::string> op) {
@@ -43,9 +43,9 @@ TEST(ImageOCRLines, AssemblyOverScriptedPieces) {
   // Equal heights keep the engine's order; nothing is trimmed.
   EXPECT_EQ(ImageOCRService::assembleLines({{" x ", 0.3}, {"y", 0.3}}), " x  y");
   EXPECT_EQ(ImageOCRService::assembleLines(std::vector<P>{}), "");
-  EXPECT_EQ(ImageOCRService::engineCode(Language::chinese), "chi_sim");
-  EXPECT_EQ(platform::fromRawValue<Language>(std::string_view("pt-BR")), Language::portuguese);
-  EXPECT_EQ(platform::fromRawValue<Language>(std::string_view("pt-PT")), std::nullopt);
+  EXPECT_EQ(ImageOCRService::engineCode(OCRLanguage::chinese), "chi_sim");
+  EXPECT_EQ(platform::fromRawValue<OCRLanguage>(std::string_view("pt-BR")), OCRLanguage::portuguese);
+  EXPECT_EQ(platform::fromRawValue<OCRLanguage>(std::string_view("pt-PT")), std::nullopt);
 }
 
 TEST(ImageOCRService, ReadsKnownLinesFromTop) {
@@ -56,25 +56,25 @@ TEST(ImageOCRService, ReadsKnownLinesFromTop) {
   EXPECT_LT(text.find("quick"), text.find("lazy"));
   EXPECT_FALSE(text.ends_with('\n'));
 
-  const auto one = ocrRecognised(fixtures::pngOfLines({"Hello World Again"}), Level::fast);
+  const auto one = ocrRecognised(fixtures::pngOfLines({"Hello World Again"}), OCRLevel::fast);
   EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 0) << one;
   EXPECT_NE(one.find("Hello"), std::string::npos) << one;
 }
 
 TEST(ImageOCRService, FailuresAndTheFirstFrame) {
   testing::TempHome home;
-  EXPECT_EQ(ocrFailure(ImageOCRService::extractText(home.path() / "none.png", {Language::english})).errorDescription(),
+  EXPECT_EQ(ocrFailure(ImageOCRService::extractText(home.path() / "none.png", {OCRLanguage::english})).errorDescription(),
             "Image file not found");
   std::ofstream(home.path() / "words.png") << "just some words, not a picture";
-  EXPECT_EQ(ocrFailure(ImageOCRService::extractText(home.path() / "words.png", {Language::english})).errorDescription(),
+  EXPECT_EQ(ocrFailure(ImageOCRService::extractText(home.path() / "words.png", {OCRLanguage::english})).errorDescription(),
             "Invalid or corrupted image");
-  EXPECT_EQ(ocrFailure(ImageOCRService::extractText(platform::Bytes{1, 2, 3}, {Language::english})).kind(), OCRError::Kind::invalidImage);
-  EXPECT_EQ(ocrFailure(ImageOCRService::extractText(fixtures::pngOfLines({}, 600, 300), {Language::english})).errorDescription(),
+  EXPECT_EQ(ocrFailure(ImageOCRService::extractText(platform::Bytes{1, 2, 3}, {OCRLanguage::english})).kind(), OCRError::Kind::invalidImage);
+  EXPECT_EQ(ocrFailure(ImageOCRService::extractText(fixtures::pngOfLines({}, 600, 300), {OCRLanguage::english})).errorDescription(),
             "No text detected in image");
 
   // Languages without installed data are skipped; with none left, the message names them.
   if (!platform::TextRecognizer::isInstalled("kor")) {
-    auto e = ocrFailure(ImageOCRService::extractText(fixtures::pngOfLines({"Hello"}), {Language::korean}));
+    auto e = ocrFailure(ImageOCRService::extractText(fixtures::pngOfLines({"Hello"}), {OCRLanguage::korean}));
     EXPECT_EQ(e.kind(), OCRError::Kind::extractionFailed);
     EXPECT_NE(e.errorDescription().find("kor"), std::string::npos) << e.errorDescription();
     EXPECT_NE(ocrRecognised(fixtures::pngOfLines({"Hello there"})).find("Hello"), std::string::npos);
@@ -82,7 +82,7 @@ TEST(ImageOCRService, FailuresAndTheFirstFrame) {
 
   const auto tiff = fixtures::tiffOfFrames({{"FIRST FRAME TEXT"}, {"SECOND PAGE WORDS"}}, 900, 200);
   std::ofstream(home.path() / "two.tiff", std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
-  const auto text = testing::runAsync(ImageOCRService::extractText(home.path() / "two.tiff", {Language::english}));
+  const auto text = testing::runAsync(ImageOCRService::extractText(home.path() / "two.tiff", {OCRLanguage::english}));
   EXPECT_NE(text.find("FIRST"), std::string::npos) << text;
   EXPECT_EQ(text.find("SECOND"), std::string::npos) << text;
 }
