@@ -473,6 +473,33 @@ bool containsIgnoringCase(std::string_view text, std::string_view needle) {
   return findIgnoringCase(text, needle).has_value();
 }
 
+std::vector<std::string_view> sentences(std::string_view text) {
+  std::vector<std::string_view> out;
+  if (text.empty()) return out;
+  // One iterator per thread, as for characters: creating one loads the rules.
+  thread_local std::unique_ptr<icu::BreakIterator> sentenceIterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !bi) throw std::runtime_error("ICU sentence break iterator unavailable");
+    return bi;
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU could not open text");
+  auto& bi = *sentenceIterator;
+  bi.setText(ut, status);
+  if (U_SUCCESS(status)) {
+    int32_t start = bi.first();
+    for (int32_t end = bi.next(); end != icu::BreakIterator::DONE; start = end, end = bi.next())
+      out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  }
+  UText* empty = utext_openUTF8(nullptr, "", 0, &status);
+  bi.setText(empty, status);
+  utext_close(ut);
+  utext_close(empty);
+  return out;
+}
+
 std::string formatFixed(double value, int fractionDigits) {
   if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

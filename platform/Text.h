@@ -80,6 +80,13 @@ std::string_view trimPunctuation(std::string_view text);
 std::vector<std::string_view> splitWhitespace(std::string_view text);
 std::vector<std::string_view> splitWhitespaceAndNewlines(std::string_view text);
 
+// ---- Sentences --------------------------------------------------------------------
+
+// The sentences of the text by Unicode sentence segmentation (UAX #29, ICU's root rules), each
+// as a view into `text` with its trailing spaces and line breaks, in order; together they are
+// the whole text.
+std::vector<std::string_view> sentences(std::string_view text);
+
 // ---- Case --------------------------------------------------------------------------
 
 // Full Unicode case mappings, independent of the user's locale.

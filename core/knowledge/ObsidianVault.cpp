@@ -1,5 +1,6 @@
 #include "core/knowledge/ObsidianVault.h"
 
+#include "platform/Formatters.h"
 #include "platform/json/JSONCoding.h"
 
 #include <charconv>
@@ -52,6 +53,66 @@ double shortestDecimal(float f) {
 bool ObsidianVault::needsRefresh(platform::Date now) const {
   if (!lastIndexed) return true;
   return now - *lastIndexed > std::chrono::seconds(86'400);
+}
+
+std::string ObsidianVault::statusMessage(platform::Date now, const platform::Formatters& formatters) const {
+  switch (status) {
+    case ObsidianVaultStatus::notConfigured: return "Not configured";
+    case ObsidianVaultStatus::indexing: return "Indexing...";
+    case ObsidianVaultStatus::syncing: return "Syncing to iCloud...";
+    case ObsidianVaultStatus::synced:
+      if (!lastIndexed) return "Synced";
+      return "Synced " + formatters.relative(*lastIndexed, now, platform::RelativeUnits::abbreviated);
+    case ObsidianVaultStatus::needsRefresh: return "Needs refresh";
+    case ObsidianVaultStatus::downloading: return "Downloading from iCloud...";
+    case ObsidianVaultStatus::error: return "Error";
+  }
+  return "Error";
+}
+
+std::string ObsidianVault::statusMessage() const {
+  return statusMessage(std::chrono::system_clock::now(), platform::Formatters::current());
+}
+
+std::string ObsidianVault::dailyNotePathFor(platform::Date date, const platform::Formatters& formatters) const {
+  const std::string day = formatters.pattern(date, "yyyy-MM-dd");
+  std::string out;
+  std::string_view rest = dailyNotePath;
+  for (std::size_t at; (at = rest.find("{date}")) != std::string_view::npos; rest.remove_prefix(at + 6)) {
+    out.append(rest.substr(0, at));
+    out += day;
+  }
+  out.append(rest);
+  return out;
+}
+
+std::string ObsidianVault::dailyNotePathFor(platform::Date date) const { return dailyNotePathFor(date, platform::Formatters::current()); }
+
+std::vector<ObsidianVault> ObsidianVault::samples(platform::Date now) {
+  // An example desktop user's Documents folder, as the desktop companion would report it.
+  const std::string documents = "/home/alex/Documents";
+  auto make = [](std::string name, std::optional<std::string> localPath, std::string iCloudPath, std::optional<platform::Date> lastIndexed,
+                 std::int64_t notes, std::int64_t chunks, ObsidianVaultStatus status, bool autoRefresh, std::int64_t size, std::int64_t overlap) {
+    ObsidianVault v;
+    v.id = platform::UUID::random();
+    v.name = std::move(name);
+    v.localPath = std::move(localPath);
+    v.iCloudPath = std::move(iCloudPath);
+    v.lastIndexed = lastIndexed;
+    v.noteCount = notes;
+    v.chunkCount = chunks;
+    v.status = status;
+    v.autoRefreshEnabled = autoRefresh;
+    v.chunkSize = size;
+    v.chunkOverlap = overlap;
+    return v;
+  };
+  using std::chrono::seconds;
+  return {make("Personal Vault", documents + "/PersonalVault", "vaults/PersonalVault/", now - seconds(3'600), 234, 1567,
+               ObsidianVaultStatus::synced, true, 500, 50),
+          make("Work Notes", documents + "/WorkVault", "vaults/WorkVault/", now - seconds(172'800), 89, 543,
+               ObsidianVaultStatus::needsRefresh, true, 300, 30),
+          make("Research", std::nullopt, "vaults/Research/", std::nullopt, 0, 0, ObsidianVaultStatus::notConfigured, false, 500, 50)};
 }
 
 json::Json ObsidianVault::toJSON() const {

@@ -11,8 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvale {
+
+namespace platform {
+class Formatters;
+}
 
 enum class ObsidianVaultStatus { notConfigured, indexing, syncing, synced, needsRefresh, downloading, error };
 ORVALE_RAW_ENUM(ObsidianVaultStatus, {ObsidianVaultStatus::notConfigured, "notConfigured"},
@@ -50,6 +55,17 @@ struct ObsidianVault {
   bool isCloudVault() const { return iCloudDrivePath.has_value(); }
   // Never indexed, or indexed more than a day before `now`.
   bool needsRefresh(platform::Date now) const;
+  // The status line: "Not configured", "Indexing...", ...; for a synced vault "Synced", or
+  // "Synced " and how long ago it was indexed ("Synced 2 hr. ago"), in the formatters' locale.
+  std::string statusMessage(platform::Date now, const platform::Formatters& formatters) const;
+  std::string statusMessage() const;
+  // The daily-note template with every "{date}" as the day in "yyyy-MM-dd" (the formatters'
+  // calendar and zone); "{Date}" and other spellings stay.
+  std::string dailyNotePathFor(platform::Date date, const platform::Formatters& formatters) const;
+  std::string dailyNotePathFor(platform::Date date) const;
+
+  // Three examples for previews, with fresh identifiers and dates relative to `now`.
+  static std::vector<ObsidianVault> samples(platform::Date now);
 
   platform::json::Json toJSON() const;
   static ObsidianVault fromJSON(const platform::json::Json& j);

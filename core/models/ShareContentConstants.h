@@ -36,6 +36,12 @@ std::string storedFileName(std::string_view identifier, SharedContentType type, 
 std::optional<std::filesystem::path> findSharedFile(const std::filesystem::path& sharedFolder,
                                                     std::string_view identifier);
 
+// The file an item's `fileId` names inside the shared folder. The id comes from another
+// process, so only a canonical UUID, optionally followed by "." and 1 to 10 ASCII letters or
+// digits, is taken, and only a regular file (not a link, not a folder) or nothing at all may be
+// at that place: none otherwise. A path that is returned may not exist yet.
+std::optional<std::filesystem::path> sharedItemFilePath(const std::filesystem::path& sharedFolder, std::string_view fileId);
+
 // Where a long shared text lies: identifier + ".txt" in the shared folder.
 std::optional<std::filesystem::path> textFilePath(const std::filesystem::path& sharedFolder,
                                                   std::string_view identifier);

@@ -498,3 +498,72 @@ Handler lmStudioModels(std::vector<std::string> ids) {
 }
 
 }  // namespace orvale::testing::providers
+
+namespace orvale::testing::providers {
+
+const std::vector<std::string>& openAIEmbeddingModels() {
+  static const std::vector<std::string> models = {"text-embedding-3-small", "text-embedding-3-large", "text-embedding-ada-002"};
+  return models;
+}
+
+std::string openAIEmbeddingsBody(const std::vector<std::string>& inputs, int dimensions, std::vector<std::size_t> order, int tokens) {
+  if (order.empty())
+    for (std::size_t i = 0; i < inputs.size(); ++i) order.push_back(i);
+  Json data = Json::array();
+  for (std::size_t i : order) {
+    Json vector = Json::array();
+    // A vector that names its input: the first element is the input's position.
+    for (int d = 0; d < dimensions; ++d) vector.push_back(d == 0 ? static_cast<double>(i) : 0.001 * d);
+    data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", vector}});
+  }
+  int counted = 0;
+  for (const auto& s : inputs) counted += static_cast<int>(s.size() / 4) + 1;
+  if (tokens < 0) tokens = counted;
+  return Json{{"object", "list"}, {"data", data}, {"model", "text-embedding-3-small"},
+              {"usage", {{"prompt_tokens", tokens}, {"total_tokens", tokens}}}}
+      .dump();
+}
+
+Handler openAIEmbeddings(std::string key, std::function<Reply(const RecordedRequest&, const std::vector<std::string>&)> answer) {
+  return [key = std::move(key), answer = std::move(answer)](const RecordedRequest& request) -> Reply {
+    auto error = [](int status, std::string message, const char* type, Json param, Json code) {
+      return Reply::json(status, Json{{"error", {{"message", std::move(message)}, {"type", type}, {"param", param}, {"code", code}}}}.dump());
+    };
+    const auto auth = request.header("Authorization").value_or("");
+    if (auth != "Bearer " + key) {
+      const std::string given = auth.starts_with("Bearer ") ? auth.substr(7) : auth;
+      const std::string shown = given.size() > 8 ? given.substr(0, 3) + "*****" + given.substr(given.size() - 4) : given;
+      return error(401,
+                   "Incorrect API key provided: " + shown + ". You can find your API key at https://platform.openai.com/account/api-keys.",
+                   "invalid_request_error", nullptr, "invalid_api_key");
+    }
+    Json body = Json::parse(request.body, nullptr, false);
+    const std::string invalidInput = "'$.input' is invalid. Please check the API reference: https://platform.openai.com/docs/api-reference.";
+    if (!body.is_object() || !body.contains("input")) return error(400, invalidInput, "invalid_request_error", nullptr, nullptr);
+    std::vector<std::string> inputs;
+    const Json& input = body["input"];
+    if (input.is_string()) {
+      inputs.push_back(input.get<std::string>());
+    } else if (input.is_array()) {
+      for (const auto& item : input) {
+        if (!item.is_string()) return error(400, invalidInput, "invalid_request_error", nullptr, nullptr);
+        inputs.push_back(item.get<std::string>());
+      }
+    } else {
+      return error(400, invalidInput, "invalid_request_error", nullptr, nullptr);
+    }
+    const bool anyEmpty = std::any_of(inputs.begin(), inputs.end(), [](const std::string& s) { return s.empty(); });
+    if (inputs.empty() || inputs.size() > 2048 || anyEmpty) return error(400, invalidInput, "invalid_request_error", nullptr, nullptr);
+    const std::string model = body.value("model", "");
+    const auto& models = openAIEmbeddingModels();
+    if (std::find(models.begin(), models.end(), model) == models.end())
+      return error(404, "The model `" + model + "` does not exist or you do not have access to it.", "invalid_request_error", nullptr,
+                   "model_not_found");
+    if (body.contains("encoding_format") && body["encoding_format"] != "float" && body["encoding_format"] != "base64")
+      return error(400, "Invalid value for 'encoding_format': expected 'float' or 'base64'.", "invalid_request_error", "encoding_format",
+                   nullptr);
+    return answer(request, inputs);
+  };
+}
+
+}  // namespace orvale::testing::providers

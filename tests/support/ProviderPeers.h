@@ -119,5 +119,18 @@ Handler assemblyAITranscripts(std::string key);
 Handler ollamaTags(std::vector<std::string> names);
 // LM Studio's (and any OpenAI-compatible server's) GET /v1/models: the list object of `ids`.
 Handler lmStudioModels(std::vector<std::string> ids);
+// ---- OpenAI embeddings ----
+
+// The models the embeddings endpoint serves.
+const std::vector<std::string>& openAIEmbeddingModels();
+// The body of a successful answer: one vector of `dimensions` numbers per input, listed in
+// `order` (input positions; empty: input order), the usage counting `tokens`.
+std::string openAIEmbeddingsBody(const std::vector<std::string>& inputs, int dimensions, std::vector<std::size_t> order = {},
+                                 int tokens = -1);
+// POST /v1/embeddings: another bearer key than `key` gets the service's 401 invalid_api_key, a
+// body whose "input" is an empty string, an empty list, a list with an empty string or more
+// than 2,048 items its 400, a model it does not serve its 404 model_not_found; anything else
+// `answer(request, inputs)`.
+Handler openAIEmbeddings(std::string key, std::function<Reply(const RecordedRequest&, const std::vector<std::string>&)> answer);
 
 }  // namespace orvale::testing::providers
