@@ -697,6 +697,7 @@ function applyProps(el, p, h) {
   if (p.offset) transforms.push(`translate(${p.offset[0]}px, ${p.offset[1]}px)`);
   if ("scale" in p) transforms.push(`scale(${p.scale})`);
   if ("scaleY" in p) transforms.push(`scale(1, ${p.scaleY})`);
+  if ("rotation" in p) transforms.push(`rotate(${p.rotation}deg)`);  // degrees, clockwise
   if (transforms.length) s.transform = transforms.join(" ");
   if (p.animation) s.transition = transitionFor(p.animation);
   // Repeating animations run in the page only; the app keeps the node as it is.
