@@ -270,6 +270,24 @@ void CoreDataManager::deleteTranscription(const platform::UUID& id) {
   loadTranscriptionHistory();
 }
 
+void CoreDataManager::deleteTranscriptions(const std::vector<platform::UUID>& ids) {
+  auto& context = persistence_.viewContext();
+  std::vector<std::shared_ptr<ManagedObject>> rows;
+  try {
+    for (const auto& id : ids) {
+      auto found = context.fetch({std::string(TranscriptionRecordEntity::entityName), idEquals(id), {}});
+      rows.insert(rows.end(), found.begin(), found.end());
+    }
+  } catch (const std::exception& e) {
+    log("Failed to delete transcription: " + LogSanitizer::sanitizeError(e), Level::error);
+    return;
+  }
+  if (rows.empty()) return;
+  for (const auto& row : rows) context.deleteObject(row);
+  persistence_.save();
+  loadTranscriptionHistory();
+}
+
 void CoreDataManager::clearHistory() {
   auto& context = persistence_.viewContext();
   std::vector<std::shared_ptr<ManagedObject>> rows;

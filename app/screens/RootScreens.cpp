@@ -1,6 +1,8 @@
 #include "app/screens/RootScreens.h"
 
 #include "app/screens/PowerTabView.h"
+#include "app/screens/history/CostAnalyticsView.h"
+#include "app/screens/history/HistoryView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 
 #include <stdexcept>
@@ -15,6 +17,10 @@ RootScreens RootScreens::standard() {
     return c.view(TethraQuickStartSheet{std::move(app), std::move(done)});
   };
   r.powerTab = [](ui::Context& c) { return c.view(PowerTabView{}); };
+  r.history = [](ui::Context& c) { return c.view(HistoryView{}); };
+  r.costAnalytics = [](ui::Context& c) { return c.view(CostAnalyticsView{}); };
+  r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
+                         bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   return r;
 }
 
