@@ -4,7 +4,6 @@
 #include "app/screens/history/HistoryRowView.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
-#include "tests/support/HistorySeed.h"
 
 #include <gtest/gtest.h>
 
