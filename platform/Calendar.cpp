@@ -69,6 +69,32 @@ std::optional<Date> Calendar::startOfDay(Date date) const {
   return calendarStep(timeZoneId_, locale_, date, false, toStartOfDay);
 }
 
+std::vector<Date> Calendar::dayStarts(Date from, Date through, std::size_t limit) const {
+  std::vector<Date> out;
+  const auto first = startOfDay(from);
+  if (!first || *first > through || limit == 0) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  auto* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneId_));
+  std::unique_ptr<icu::GregorianCalendar> calendar =
+      locale_.empty() ? std::make_unique<icu::GregorianCalendar>(zone, status)
+                      : std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::createCanonical(locale_.c_str()), status);
+  if (U_FAILURE(status)) return out;
+  const auto toDate = [](UDate ms) { return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<std::int64_t>(ms)))); };
+  calendar->setTime(static_cast<UDate>(std::chrono::floor<std::chrono::milliseconds>(first->time_since_epoch()).count()), status);
+  Date day = *first;
+  while (U_SUCCESS(status) && day <= through && out.size() < limit) {
+    out.push_back(day);
+    // The next day's midnight: a day later at the same wall-clock time, then back to its start
+    // where a change moved the time off midnight.
+    calendar->add(UCAL_DATE, 1, status);
+    if (calendar->get(UCAL_HOUR_OF_DAY, status) != 0 || calendar->get(UCAL_MINUTE, status) != 0) toStartOfDay(*calendar, status);
+    const UDate next = calendar->getTime(status);
+    if (U_FAILURE(status) || !std::isfinite(next) || toDate(next) <= day) break;
+    day = toDate(next);
+  }
+  return out;
+}
+
 std::optional<Date> Calendar::startOfWeek(Date date) const {
   return calendarStep(timeZoneId_, locale_, date, false, [](icu::Calendar& c, UErrorCode& s) {
     const int32_t first = c.getFirstDayOfWeek(s);

@@ -4,7 +4,9 @@
 
 #include "platform/Dates.h"
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace orvale::platform {
@@ -29,6 +31,9 @@ public:
   std::optional<Date> addingMonths(Date date, int months) const;
   // Midnight of `date`'s day (or the day's first instant where a change skips midnight).
   std::optional<Date> startOfDay(Date date) const;
+  // The start of every day from the one holding `from` through the one holding `through`, at
+  // most `limit` of them, in order (one calendar for the whole walk).
+  std::vector<Date> dayStarts(Date from, Date through, std::size_t limit) const;
   // The first instant of the week of the year that holds `date`, by the locale's first weekday.
   std::optional<Date> startOfWeek(Date date) const;
 

@@ -18,7 +18,44 @@ namespace orvale {
 
 using namespace ui;
 
+namespace history_search {
+
+bool isASCII(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The caseless containment test of the search, with a plain byte loop when both texts are
+// ASCII (where case folding is the ASCII one); other texts go through the full Unicode test.
+class SearchTerm {
+public:
+  explicit SearchTerm(std::string_view needle) : needle_(needle), ascii_(isASCII(needle)) {
+    for (char c : needle) lowered_.push_back(lowerASCII(c));
+  }
+  bool foundIn(std::string_view text) const {
+    if (!ascii_ || !isASCII(text)) return platform::text::containsIgnoringCase(text, needle_);
+    const std::size_t n = lowered_.size();
+    if (n > text.size()) return false;
+    for (std::size_t i = 0; i + n <= text.size(); ++i) {
+      std::size_t k = 0;
+      while (k < n && lowerASCII(text[i + k]) == lowered_[k]) ++k;
+      if (k == n) return true;
+    }
+    return false;
+  }
+
+private:
+  std::string_view needle_;
+  bool ascii_;
+  std::string lowered_;
+};
+
+}  // namespace history_search
+
 std::vector<std::size_t> HistoryView::filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryQuery& q) {
+  const history_search::SearchTerm term(q.searchText);
   const auto powerMode = q.fixedPowerModeId ? q.fixedPowerModeId : q.powerModeFilter;
   const auto context = q.fixedContextId ? q.fixedContextId : q.contextFilter;
   std::vector<std::size_t> kept;
@@ -28,7 +65,7 @@ std::vector<std::size_t> HistoryView::filteredHistory(const std::vector<Transcri
     if (powerMode && r.powerModeId != powerMode) continue;
     if (context && r.contextId != context) continue;
     if (q.sourceFilter && r.source != *q.sourceFilter) continue;
-    if (!q.searchText.empty() && !platform::text::containsIgnoringCase(r.text, q.searchText)) continue;
+    if (!q.searchText.empty() && !term.foundIn(r.text)) continue;
     kept.push_back(i);
   }
   return kept;

@@ -124,6 +124,7 @@ TEST(HistoryView, FilteredHistoryAppliesNarrowingFiltersSourceAndSearchInOrder) 
       rec(2, "holiday", pmA, ctxB, S::app, "holiday budget"),
       rec(3, "nospace", std::nullopt, std::nullopt, S::prediction),
       rec(4, "call mum", pmA, std::nullopt, S::tethra),
+      rec(5, "Große Straße", std::nullopt, std::nullopt, S::app),
   };
   struct Case {
     const char* what;
@@ -131,15 +132,17 @@ TEST(HistoryView, FilteredHistoryAppliesNarrowingFiltersSourceAndSearchInOrder) 
     std::vector<int> kept;
   };
   const Case cases[] = {
-      {"nothing narrows", {}, {0, 1, 2, 3, 4}},
+      {"nothing narrows", {}, {0, 1, 2, 3, 4, 5}},
       {"the user's Power Mode", {{}, {}, pmA, {}, {}, ""}, {0, 2, 4}},
       {"a fixed Power Mode replaces the user's", {pmB, {}, pmA, {}, {}, ""}, {1}},
       {"a fixed context replaces the user's; the user's Power Mode still applies", {{}, ctxA, pmA, ctxB, {}, ""}, {0}},
-      {"source", {{}, {}, {}, {}, S::app, ""}, {0, 2}},
+      {"source", {{}, {}, {}, {}, S::app, ""}, {0, 2, 5}},
       {"narrowing with source and search", {pmA, {}, {}, {}, S::app, "BUDGET"}, {0}},
       {"capitals find small letters", {{}, {}, {}, {}, {}, "BUDGET"}, {0, 1}},
       {"a term only in the raw text finds nothing", {{}, {}, {}, {}, {}, "holiday budget"}, {}},
-      {"one space keeps the texts with a space", {{}, {}, {}, {}, {}, " "}, {0, 1, 4}},
+      {"one space keeps the texts with a space", {{}, {}, {}, {}, {}, " "}, {0, 1, 4, 5}},
+      {"a text beyond ASCII is folded fully", {{}, {}, {}, {}, {}, "STRASSE"}, {5}},
+      {"a term beyond ASCII", {{}, {}, {}, {}, {}, "GROSSE STRASSE"}, {5}},
       {"the search is not trimmed", {{}, {}, {}, {}, {}, "review "}, {}},
       {"a context no record has", {{}, historyTestId(999), {}, {}, {}, ""}, {}},
   };

@@ -127,13 +127,7 @@ struct DaySeries {
 
 DaySeries daySeries(platform::Date first, platform::Date now, const platform::Calendar& calendar, std::size_t cap) {
   DaySeries out;
-  platform::Date running = first;
-  while (running <= now && out.starts.size() < cap) {
-    out.starts.push_back(calendar.startOfDay(running).value_or(running));
-    auto next = calendar.addingDays(running, 1);
-    if (!next || *next <= running) break;  // the calendar gave no later day
-    running = *next;
-  }
+  out.starts = calendar.dayStarts(first, now, cap);
   if (!out.starts.empty()) {
     auto after = calendar.addingDays(out.starts.back(), 1);
     out.end = after ? calendar.startOfDay(*after).value_or(*after) : now;
