@@ -25,7 +25,7 @@ TranscriptionRecord analyticsEntry(platform::Date at, AIProvider provider = AIPr
   return r;
 }
 
-CostBreakdown parts(double transcription, double formatting = 0, std::optional<double> translation = {}, std::optional<double> powerMode = {},
+CostBreakdown costParts(double transcription, double formatting = 0, std::optional<double> translation = {}, std::optional<double> powerMode = {},
                     std::optional<double> rag = {}, std::optional<double> prediction = {}) {
   CostBreakdown b;
   b.transcriptionCost = transcription;
@@ -78,19 +78,19 @@ TEST(UsageAnalytics, DailySeriesHaveNoGapsAndFollowTheDaylightSavingChange) {
 
   // An entry late on the long day falls on that day, not the next.
   const auto lateOnTheLongDay = month[15].date + hours(24) + minutes(30);
-  const auto series = analyticsOf({analyticsEntry(lateOnTheLongDay, AIProvider::openAI, parts(0.5))}, AnalyticsPeriod::month).dailyCosts;
+  const auto series = analyticsOf({analyticsEntry(lateOnTheLongDay, AIProvider::openAI, costParts(0.5))}, AnalyticsPeriod::month).dailyCosts;
   EXPECT_EQ(series[15].cost, 0.5);
   EXPECT_EQ(series[16].cost, 0);
 
   // A week: an entry seven days and a minute ago is out of the period, though its day opens the series.
-  const auto week = analyticsOf({analyticsEntry(kAnalyticsNow - hours(24 * 7) - minutes(1), AIProvider::openAI, parts(1))}, AnalyticsPeriod::week);
+  const auto week = analyticsOf({analyticsEntry(kAnalyticsNow - hours(24 * 7) - minutes(1), AIProvider::openAI, costParts(1))}, AnalyticsPeriod::week);
   EXPECT_EQ(week.operationCount, 0u);
   EXPECT_EQ(week.dailyCosts.front().cost, 0);
 }
 
 TEST(UsageAnalytics, AllTimeOverALongHistoryEndsTodayAndReachesAYearBack) {
   std::vector<TranscriptionRecord> h;
-  for (int d = 0; d < 400; d += 10) h.push_back(analyticsEntry(kAnalyticsNow - hours(24 * d), AIProvider::openAI, parts(0.01)));
+  for (int d = 0; d < 400; d += 10) h.push_back(analyticsEntry(kAnalyticsNow - hours(24 * d), AIProvider::openAI, costParts(0.01)));
   const auto series = analyticsOf(h, AnalyticsPeriod::all).dailyCosts;
   ASSERT_EQ(series.size(), 365u);
   EXPECT_EQ(series.back().date, platform::dateFromSecondsSince1970(1794265200)) << "today is the last day";
@@ -106,7 +106,7 @@ TEST(UsageAnalytics, CategoriesChooseTheCostOfEachEntry) {
   auto estimated = analyticsEntry(kAnalyticsNow - hours(1), AIProvider::deepgram, std::nullopt);
   estimated.estimatedCost = 0.002;
   estimated.text = "  two   words ";
-  const auto ragOnly = analyticsEntry(kAnalyticsNow - hours(2), AIProvider::openAI, parts(0, 0, {}, {}, 0.004));
+  const auto ragOnly = analyticsEntry(kAnalyticsNow - hours(2), AIProvider::openAI, costParts(0, 0, {}, {}, 0.004));
   const std::vector<TranscriptionRecord> h{estimated, ragOnly};
 
   const auto all = analyticsOf(h, AnalyticsPeriod::month);
@@ -125,18 +125,18 @@ TEST(UsageAnalytics, CategoriesChooseTheCostOfEachEntry) {
   EXPECT_EQ(transcription.operationCount, 2u);
 
   // The average divides by every entry of the period.
-  const auto translation = analyticsOf({analyticsEntry(kAnalyticsNow - hours(1), AIProvider::openAI, parts(0.01, 0, 0.02)),
-                                        analyticsEntry(kAnalyticsNow - hours(2), AIProvider::openAI, parts(0.01))},
+  const auto translation = analyticsOf({analyticsEntry(kAnalyticsNow - hours(1), AIProvider::openAI, costParts(0.01, 0, 0.02)),
+                                        analyticsEntry(kAnalyticsNow - hours(2), AIProvider::openAI, costParts(0.01))},
                                        AnalyticsPeriod::month, AnalyticsCategory::translation);
   EXPECT_DOUBLE_EQ(translation.averageCost, 0.01);
 }
 
 TEST(UsageAnalytics, ProviderSharesPartsAndStatistics) {
   const std::vector<TranscriptionRecord> h{
-      analyticsEntry(kAnalyticsNow - hours(1), AIProvider::google, parts(0.01)),
-      analyticsEntry(kAnalyticsNow - hours(30), AIProvider::anthropic, parts(0.03, 0.01, {}, 0.002, {}, 0.001)),
-      analyticsEntry(kAnalyticsNow - hours(24 * 6), AIProvider::google, parts(0, 0, 0.005)),
-      analyticsEntry(kAnalyticsNow - hours(24 * 20), AIProvider::openAI, parts(0)),
+      analyticsEntry(kAnalyticsNow - hours(1), AIProvider::google, costParts(0.01)),
+      analyticsEntry(kAnalyticsNow - hours(30), AIProvider::anthropic, costParts(0.03, 0.01, {}, 0.002, {}, 0.001)),
+      analyticsEntry(kAnalyticsNow - hours(24 * 6), AIProvider::google, costParts(0, 0, 0.005)),
+      analyticsEntry(kAnalyticsNow - hours(24 * 20), AIProvider::openAI, costParts(0)),
   };
   const auto a = analyticsOf(h, AnalyticsPeriod::month, AnalyticsCategory::transcription);
   ASSERT_EQ(a.providerCosts.size(), 2u);
