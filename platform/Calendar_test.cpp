@@ -41,3 +41,19 @@ TEST(Calendar, SubMillisecondPartsSurviveAndTheHostZoneHasAName) {
   EXPECT_EQ(Calendar("UTC").addingDays(d, 2), d + chrono::hours(48));
   EXPECT_FALSE(Calendar::current().timeZoneId().empty());
 }
+
+TEST(Calendar, DayStartsMonthsAndWeekStartsFollowTheZoneAndLocale) {
+  const Calendar berlin("Europe/Berlin", "en_US");
+  // 25 October 2026: summer time ends at 03:00, the day has 25 hours.
+  EXPECT_EQ(berlin.startOfDay(utc(2026, 10, 25, 20)), utc(2026, 10, 24, 22));
+  EXPECT_EQ(berlin.startOfDay(utc(2026, 10, 26, 5)), utc(2026, 10, 25, 23));
+  EXPECT_EQ(berlin.startOfDay(utc(2026, 10, 24, 22)), utc(2026, 10, 24, 22)) << "midnight is its own day's start";
+  // A month back keeps the wall-clock time; 31 March less a month is the last day of February.
+  EXPECT_EQ(berlin.addingMonths(utc(2026, 11, 10, 11), -1), utc(2026, 10, 10, 10));
+  EXPECT_EQ(Calendar("UTC").addingMonths(utc(2026, 3, 31, 9), -1), utc(2026, 2, 28, 9));
+  // Weeks start on Sunday in the United States and on Monday in Germany (Wednesday 11 November 2026).
+  EXPECT_EQ(berlin.startOfWeek(utc(2026, 11, 11, 11)), utc(2026, 11, 7, 23));
+  EXPECT_EQ(Calendar("Europe/Berlin", "de_DE").startOfWeek(utc(2026, 11, 11, 11)), utc(2026, 11, 8, 23));
+  // São Paulo skipped midnight in 2018: the day began at 01:00 local time.
+  EXPECT_EQ(Calendar("America/Sao_Paulo").startOfDay(utc(2018, 11, 4, 12)), utc(2018, 11, 4, 3));
+}

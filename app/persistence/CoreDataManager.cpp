@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace orvale {
@@ -260,6 +261,27 @@ void CoreDataManager::deleteTranscription(const platform::UUID& id) {
   std::vector<std::shared_ptr<ManagedObject>> rows;
   try {
     rows = context.fetch({std::string(TranscriptionRecordEntity::entityName), idEquals(id), {}});
+  } catch (const std::exception& e) {
+    log("Failed to delete transcription: " + LogSanitizer::sanitizeError(e), Level::error);
+    return;
+  }
+  if (rows.empty()) return;
+  for (const auto& row : rows) context.deleteObject(row);
+  persistence_.save();
+  loadTranscriptionHistory();
+}
+
+void CoreDataManager::deleteTranscriptions(const std::vector<platform::UUID>& ids) {
+  auto& context = persistence_.viewContext();
+  if (ids.empty()) return;
+  // One pass over the history rows rather than one fetch per id: a selection can be large.
+  const std::set<platform::UUID> wanted(ids.begin(), ids.end());
+  std::vector<std::shared_ptr<ManagedObject>> rows;
+  try {
+    for (const auto& row : context.fetch(TranscriptionRecordEntity::fetchRequest())) {
+      const auto id = row->get(TranscriptionRecordEntity::id);
+      if (id && wanted.contains(*id)) rows.push_back(row);
+    }
   } catch (const std::exception& e) {
     log("Failed to delete transcription: " + LogSanitizer::sanitizeError(e), Level::error);
     return;

@@ -102,6 +102,9 @@ public:
   void saveTranscription(const TranscriptionRecord& record);
   // Removes every row of the id.
   void deleteTranscription(const platform::UUID& id);
+  // Removes every row of each id in one save and reloads the list once; ids no row carries
+  // are ignored.
+  void deleteTranscriptions(const std::vector<platform::UUID>& ids);
   // Removes every history row; the list is empty afterwards even when the save fails.
   void clearHistory();
   // Rewrites the blob of every row of the record's id (memory marks); nothing when none.

@@ -89,6 +89,10 @@ struct Root {
     root.log = t.home.log.logger();
     catalogue.manager->lastFetchDate = catalogue.clock.now();  // fresh: nothing is fetched
     host->setEnvironmentObject(std::make_shared<ContentViewServices>(std::move(root)));
+    // The history tab reads the process's record store; these tests look at the tabs alone.
+    RootScreens screens = RootScreens::standard();
+    screens.history = {};
+    host->setEnvironmentObject(std::make_shared<RootScreens>(std::move(screens)));
   }
   ~Root() {
     script->waiting.clear();

@@ -2,6 +2,8 @@
 
 #include "app/screens/PowerTabView.h"
 #include "app/screens/providers/AIProviderEditorSheet.h"
+#include "app/screens/history/CostAnalyticsView.h"
+#include "app/screens/history/HistoryView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 #include "app/webhooks/WebhooksView.h"
 
@@ -22,6 +24,10 @@ RootScreens RootScreens::standard() {
                         std::function<void()> onDelete) {
     return c.view(AIProviderEditorSheet{std::move(config), isEditing, std::move(onSave), std::move(onDelete), nullptr});
   };
+  r.history = [](ui::Context& c) { return c.view(HistoryView{}); };
+  r.costAnalytics = [](ui::Context& c) { return c.view(CostAnalyticsView{}); };
+  r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
+                         bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   return r;
 }
 

@@ -1,0 +1,307 @@
+#include "app/screens/history/HistoryView.h"
+
+#include "app/persistence/CoreDataManager.h"
+#include "app/persistence/SharedSettings.h"
+#include "app/screens/history/EmptyHistoryView.h"
+#include "app/screens/history/HistoryDetailView.h"
+#include "app/screens/history/HistoryFilterSheet.h"
+#include "app/screens/history/HistoryRowView.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/HapticManager.h"
+#include "platform/Text.h"
+
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace orvale {
+
+using namespace ui;
+
+namespace history_search {
+
+bool isASCII(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The caseless containment test of the search, with a plain byte loop when both texts are
+// ASCII (where case folding is the ASCII one); other texts go through the full Unicode test.
+class SearchTerm {
+public:
+  explicit SearchTerm(std::string_view needle) : needle_(needle), ascii_(isASCII(needle)) {
+    for (char c : needle) lowered_.push_back(lowerASCII(c));
+  }
+  bool foundIn(std::string_view text) const {
+    if (!ascii_ || !isASCII(text)) return platform::text::containsIgnoringCase(text, needle_);
+    const std::size_t n = lowered_.size();
+    if (n > text.size()) return false;
+    for (std::size_t i = 0; i + n <= text.size(); ++i) {
+      std::size_t k = 0;
+      while (k < n && lowerASCII(text[i + k]) == lowered_[k]) ++k;
+      if (k == n) return true;
+    }
+    return false;
+  }
+
+private:
+  std::string_view needle_;
+  bool ascii_;
+  std::string lowered_;
+};
+
+}  // namespace history_search
+
+std::vector<std::size_t> HistoryView::filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryQuery& q) {
+  const history_search::SearchTerm term(q.searchText);
+  const auto powerMode = q.fixedPowerModeId ? q.fixedPowerModeId : q.powerModeFilter;
+  const auto context = q.fixedContextId ? q.fixedContextId : q.contextFilter;
+  std::vector<std::size_t> kept;
+  kept.reserve(history.size());
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    const auto& r = history[i];
+    if (powerMode && r.powerModeId != powerMode) continue;
+    if (context && r.contextId != context) continue;
+    if (q.sourceFilter && r.source != *q.sourceFilter) continue;
+    if (!q.searchText.empty() && !term.foundIn(r.text)) continue;
+    kept.push_back(i);
+  }
+  return kept;
+}
+
+namespace history_view {
+
+using IdSet = std::set<platform::UUID>;
+
+// What the row builders of one drawing see: where each shown record stood in the store's list
+// and its id, so a row built after the list changed (before the next drawing) builds nothing
+// rather than another record.
+struct ShownRecords {
+  CoreDataManager* store = nullptr;
+  std::vector<std::pair<std::size_t, platform::UUID>> rows;
+  const TranscriptionRecord* at(std::size_t row) const {
+    if (row >= rows.size()) return nullptr;
+    const auto& list = store->transcriptionHistory.get();
+    const auto& [index, id] = rows[row];
+    return index < list.size() && list[index].id == id ? &list[index] : nullptr;
+  }
+};
+
+void toggle(const State<IdSet>& selected, const platform::UUID& id) {
+  selected.modify([&](IdSet& s) {
+    if (!s.erase(id)) s.insert(id);
+  });
+}
+
+}  // namespace history_view
+
+Node HistoryView::body(Context& ctx) const {
+  using namespace history_view;
+  auto& settings = ctx.environmentObject<SharedSettings>();
+  CoreDataManager& store = records ? *records : CoreDataManager::shared();
+  ctx.observe(store.transcriptionHistory);
+  const auto& history = store.transcriptionHistory.get();
+  const bool dark = ctx.colorScheme() == ColorScheme::dark;
+
+  auto searchText = ctx.state<std::string>("searchText");
+  auto selectedRecord = ctx.state<std::optional<TranscriptionRecord>>("selectedRecord");
+  auto showDeleteConfirmation = ctx.state<bool>("showDeleteConfirmation", false);
+  auto isSelecting = ctx.state<bool>("isSelecting", false);
+  auto selectedRecords = ctx.state<IdSet>("selectedRecords");
+  auto powerModeFilter = ctx.state<std::optional<platform::UUID>>("selectedPowerModeFilter");
+  auto contextFilter = ctx.state<std::optional<platform::UUID>>("selectedContextFilter");
+  auto sourceFilter = ctx.state<std::optional<TranscriptionSource>>("selectedSourceFilter");
+  auto showFilterSheet = ctx.state<bool>("showFilterSheet", false);
+
+  Node background = ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase()).set("ignoresSafeArea", std::string("all"));
+  std::vector<Node> layers{std::move(background)};
+  Node content;
+
+  if (history.empty()) {
+    layers.push_back(ui::view(EmptyHistoryView{}));
+    content = ZStack(std::move(layers)).navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large"));
+    return NavigationStack(std::move(content)).accessibilityIdentifier("historyView");
+  }
+
+  HistoryQuery query{filterPowerModeId, filterContextId, *powerModeFilter, *contextFilter, *sourceFilter, *searchText};
+  auto shown = std::make_shared<ShownRecords>();
+  shown->store = &store;
+  {
+    const auto kept = filteredHistory(history, query);
+    shown->rows.reserve(kept.size());
+    for (auto i : kept) shown->rows.emplace_back(i, history[i].id);
+  }
+  // Only what is both selected and shown is counted and deleted: hidden records stay selected
+  // and untouched, as the user cannot see them.
+  std::vector<platform::UUID> shownSelected;
+  for (const auto& [index, id] : shown->rows)
+    if (selectedRecords->contains(id)) shownSelected.push_back(id);
+  const auto selectedCount = static_cast<long long>(shownSelected.size());
+
+  const ColorScheme scheme = ctx.colorScheme();
+  auto copyText = ctx.environment().copyText;
+  const bool selecting = *isSelecting;
+  Node list = List({ForEach(shown->rows.size(),
+                            [shown, scheme, copyText, selecting, selectedRecords, selectedRecord, &store](std::size_t i) -> Node {
+                              const TranscriptionRecord* r = shown->at(i);
+                              if (r == nullptr) return EmptyView();
+                              const TranscriptionRecord record = *r;
+                              const auto id = record.id;
+                              std::vector<Node> cells;
+                              if (selecting) {
+                                const bool on = selectedRecords->contains(id);
+                                cells.push_back(Button(
+                                                    [selectedRecords, id] {
+                                                      HapticManager::lightTap();
+                                                      toggle(selectedRecords, id);
+                                                    },
+                                                    Symbol(on ? "checkmark.circle.fill" : "circle")
+                                                        .font(Font::title3())
+                                                        .foregroundStyle(on ? AppTheme::accent() : Color::secondary()))
+                                                    .buttonStyle("plain")
+                                                    .accessibilityIdentifier("history.selectionMark"));
+                              }
+                              cells.push_back(ui::view(HistoryRowView{record, scheme, [copyText, text = record.text] { copyText(text); },
+                                                                      [selectedRecord, record] { selectedRecord.set(record); }}));
+                              Node row = HStack(std::move(cells), 12);
+                              if (selecting)
+                                row.onTapGesture([selectedRecords, id] {
+                                  HapticManager::lightTap();
+                                  toggle(selectedRecords, id);
+                                });
+                              return row.id(id.uuidString())
+                                  .listRowBackground(ColorView(Color::clear()))
+                                  .set("listRowSeparator", std::string("hidden"))
+                                  .swipeActions("trailing",
+                                                {Button([&store, id] {
+                                                   HapticManager::mediumTap();
+                                                   store.deleteTranscription(id);
+                                                 },
+                                                        Label("Delete", "trash"))
+                                                     .role("destructive")
+                                                     .accessibilityIdentifier("history.swipeDelete")},
+                                                true)
+                                  .swipeActions("leading",
+                                                {Button(
+                                                     [selectedRecord, record] {
+                                                       HapticManager::lightTap();
+                                                       selectedRecord.set(record);
+                                                     },
+                                                     Label("Details", "info.circle"))
+                                                     .tint(AppTheme::accent())
+                                                     .accessibilityIdentifier("history.swipeDetails")},
+                                                false)
+                                  .accessibilityIdentifier("history.row");
+                            })},
+                   "plain")
+                  .scrollContentBackground("hidden")
+                  .searchable(searchText.binding(), "Search transcriptions")
+                  .accessibilityIdentifier("history.list");
+  layers.push_back(std::move(list));
+
+  if (selecting && selectedCount > 0) {
+    Node bar =
+        HStack({Button(
+                    [selectedRecords, shown] {
+                      HapticManager::lightTap();
+                      IdSet all;
+                      for (const auto& row : shown->rows) all.insert(row.second);
+                      selectedRecords.set(std::move(all));
+                    },
+                    LocalizedText("Select All").font(Font::footnote().weighted("medium")).foregroundStyle(AppTheme::accent()))
+                    .accessibilityIdentifier("history.selectAll"),
+                Spacer(),
+                Text(std::to_string(selectedCount) + " selected").font(Font::footnote()).foregroundStyle(Color::secondary())
+                    .accessibilityIdentifier("history.selectionCount"),
+                Spacer(),
+                Button(
+                    [showDeleteConfirmation] {
+                      HapticManager::mediumTap();
+                      showDeleteConfirmation.set(true);
+                    },
+                    HStack({Symbol("trash"), LocalizedText("Delete")}, 6)
+                        .font(Font::footnote().weighted("medium"))
+                        .foregroundStyle(Color::named("white"))
+                        .padding("horizontal", 16)
+                        .padding("vertical", 10)
+                        .background(ColorView(Color::named("red")).clipShape("capsule")))
+                    .accessibilityIdentifier("history.deleteSelected")},
+               16)
+            .padding("horizontal", 20)
+            .padding("vertical", 12)
+            .background(MaterialView("ultraThinMaterial").set("ignoresSafeArea", std::string("all")))
+            .accessibilityIdentifier("history.selectionBar");
+    layers.push_back(VStack({Spacer(), std::move(bar)}));
+  }
+
+  content = ZStack(std::move(layers)).navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large"));
+
+  content.toolbar("topBarLeading", Button(
+                                       [isSelecting, selectedRecords] {
+                                         HapticManager::lightTap();
+                                         const bool leaving = *isSelecting;
+                                         isSelecting.set(!leaving);
+                                         if (leaving) selectedRecords.set({});
+                                       },
+                                       LocalizedText(selecting ? "Cancel" : "Select").foregroundStyle(AppTheme::accent()))
+                                       .animation("default")
+                                       .accessibilityIdentifier("history.selectToggle"));
+  if (showFilterBar) {
+    const bool active = query.hasActiveFilters();
+    content.toolbar("topBarTrailing", Button(
+                                          [showFilterSheet] {
+                                            HapticManager::lightTap();
+                                            showFilterSheet.set(true);
+                                          },
+                                          Symbol(active ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle")
+                                              .foregroundStyle(active ? AppTheme::accent() : Color::secondary()))
+                                          .accessibilityIdentifier("history.filterButton"));
+  }
+  content.toolbar("topBarTrailing", Menu(Symbol("ellipsis.circle").foregroundStyle(AppTheme::accent()),
+                                         {Button(
+                                              [showDeleteConfirmation] {
+                                                HapticManager::lightTap();
+                                                showDeleteConfirmation.set(true);
+                                              },
+                                              Label("Clear All History", "trash"))
+                                              .accessibilityIdentifier("history.clearAll")})
+                                        .accessibilityIdentifier("history.menu"));
+
+  content.sheet(showFilterSheet.binding(),
+                [powerModeFilter, contextFilter, sourceFilter, &settings](Context& c) {
+                  return c.view(HistoryFilterSheet{powerModeFilter.binding(), contextFilter.binding(), sourceFilter.binding(),
+                                                   settings.powerModes.get(), settings.contexts.get()});
+                },
+                {"medium", "large"});
+  content.sheet<TranscriptionRecord>(
+      selectedRecord.binding(), [&store](Context& c, const TranscriptionRecord& r) { return c.view(HistoryDetailView{r, &store}); }, {"large"},
+      DragIndicator::visible);
+
+  if (selecting) {
+    std::string message = "This will permanently delete " + std::to_string(selectedCount) + " transcription" +
+                          (selectedCount == 1 ? "" : "s") + ".";
+    content.alert("Delete Selected", showDeleteConfirmation.binding(),
+                  {Button("Cancel", [] {}, "cancel"),
+                   Button("Delete " + std::to_string(selectedCount),
+                          [&store, shownSelected, selectedRecords, isSelecting] {
+                            HapticManager::success();
+                            store.deleteTranscriptions(shownSelected);
+                            // Only the deleted ones leave the selection; hidden ones stay selected.
+                            selectedRecords.modify([&](IdSet& s) {
+                              for (const auto& id : shownSelected) s.erase(id);
+                            });
+                            isSelecting.set(false);
+                          },
+                          "destructive")},
+                  std::move(message));
+  } else {
+    content.alert("Clear History", showDeleteConfirmation.binding(),
+                  {Button("Cancel", [] {}, "cancel"), Button("Clear All", [&settings] { settings.clearHistory(); }, "destructive")},
+                  "This will permanently delete all transcription history.");
+  }
+  return NavigationStack(std::move(content)).accessibilityIdentifier("historyView");
+}
+
+}  // namespace orvale

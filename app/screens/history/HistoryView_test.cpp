@@ -1,0 +1,321 @@
+#include "app/screens/history/HistoryView.h"
+
+#include "app/persistence/RecordStoreTestSupport.h"
+#include "app/screens/history/HistoryRowView.h"
+#include "platform/ui/Haptics.h"
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+
+platform::UUID historyTestId(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+  return *platform::UUID::parse(text);
+}
+
+TranscriptionRecord historyRecord(int n, std::string text, platform::Date at) {
+  TranscriptionRecord r;
+  r.id = historyTestId(n);
+  r.text = std::move(text);
+  r.rawTranscribedText = r.text;
+  r.timestamp = at;
+  return r;
+}
+
+// The list over a real record store and settings store, each in a home of its own.
+struct HistoryHome {
+  testing::RecordHome records;
+  testing::SettingsHome settingsHome;
+  std::unique_ptr<SharedSettings> settings;
+  std::unique_ptr<TestHost> host;
+  HapticRecorder haptics;
+  std::vector<std::string> copied;
+  platform::Date now = platform::dateFromSecondsSince1970(1'800'000'000);
+
+  HistoryHome() { restart(); }
+  // Opens (again, as a restart does) the record store and a settings store over it.
+  void restart() {
+    host.reset();
+    settings.reset();
+    records.open();
+    auto d = settingsHome.dependencies();
+    d.history = &records.manager->historyStore();
+    settings = std::make_unique<SharedSettings>(std::move(d));
+  }
+  void save(const TranscriptionRecord& r) { records.manager->saveTranscription(r); }
+  // Oldest first, so the list shows the last one first.
+  void saveAll(const std::vector<TranscriptionRecord>& rs) {
+    for (const auto& r : rs) save(r);
+  }
+  TestHost& show(HistoryView v = {}) {
+    v.records = records.manager.get();
+    host = std::make_unique<TestHost>(v);
+    host->setEnvironmentObject(std::shared_ptr<SharedSettings>(settings.get(), [](SharedSettings*) {}));
+    host->runtime().environment().copyText = [this](const std::string& t) {
+      copied.push_back(t);
+      return true;
+    };
+    host->showAllRows();
+    return *host;
+  }
+  std::vector<std::string> shownTexts() {
+    std::vector<std::string> out;
+    for (const auto& n : host->findAll(byId("row.text"))) out.push_back(n.string("text"));
+    return out;
+  }
+  std::vector<std::string> storedTexts() const {
+    std::vector<std::string> out;
+    for (const auto& r : records.manager->transcriptionHistory.get()) out.push_back(r.text);
+    return out;
+  }
+  // Taps the selection mark of the row showing `text`.
+  void toggleRow(const std::string& text) {
+    for (const auto& row : host->findAll(byId("history.row")))
+      if (host->textOf(row).find(text) != std::string::npos) {
+        std::function<std::optional<Node>(const Node&)> mark = [&](const Node& n) -> std::optional<Node> {
+          if (n.string("accessibilityIdentifier") == "history.selectionMark") return n;
+          for (const auto& c : n.children())
+            if (auto m = mark(c)) return m;
+          return std::nullopt;
+        };
+        auto m = mark(row);
+        ASSERT_TRUE(m) << host->dump();
+        host->send(*m, Event{});
+        return;
+      }
+    FAIL() << "no row shows " << text << "\n" << host->dump();
+  }
+  Node rowAction(const std::string& text, const std::string& action) {
+    for (const auto& row : host->findAll(byId("history.row")))
+      if (host->textOf(row).find(text) != std::string::npos) {
+        std::function<std::optional<Node>(const Node&)> find = [&](const Node& n) -> std::optional<Node> {
+          if (n.string("accessibilityIdentifier") == action) return n;
+          for (const auto& c : n.children())
+            if (auto m = find(c)) return m;
+          return std::nullopt;
+        };
+        if (auto m = find(row)) return *m;
+      }
+    throw std::runtime_error("no " + action + " on the row of " + text + "\n" + host->dump());
+  }
+};
+
+TEST(HistoryView, FilteredHistoryAppliesNarrowingFiltersSourceAndSearchInOrder) {
+  const auto pmA = historyTestId(900), pmB = historyTestId(901), ctxA = historyTestId(910), ctxB = historyTestId(911);
+  const platform::Date at{};
+  auto rec = [&](int n, std::string text, std::optional<platform::UUID> pm, std::optional<platform::UUID> cx, TranscriptionSource s,
+                 std::string raw = "") {
+    auto r = historyRecord(n, std::move(text), at);
+    r.powerModeId = pm;
+    r.contextId = cx;
+    r.source = s;
+    if (!raw.empty()) r.rawTranscribedText = raw;
+    return r;
+  };
+  using S = TranscriptionSource;
+  const std::vector<TranscriptionRecord> history{
+      rec(0, "budget review", pmA, ctxA, S::app),
+      rec(1, "Budget plan", pmB, ctxA, S::edit),
+      rec(2, "holiday", pmA, ctxB, S::app, "holiday budget"),
+      rec(3, "nospace", std::nullopt, std::nullopt, S::prediction),
+      rec(4, "call mum", pmA, std::nullopt, S::tethra),
+      rec(5, "Große Straße", std::nullopt, std::nullopt, S::app),
+  };
+  struct Case {
+    const char* what;
+    HistoryQuery query;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {"nothing narrows", {}, {0, 1, 2, 3, 4, 5}},
+      {"the user's Power Mode", {{}, {}, pmA, {}, {}, ""}, {0, 2, 4}},
+      {"a fixed Power Mode replaces the user's", {pmB, {}, pmA, {}, {}, ""}, {1}},
+      {"a fixed context replaces the user's; the user's Power Mode still applies", {{}, ctxA, pmA, ctxB, {}, ""}, {0}},
+      {"source", {{}, {}, {}, {}, S::app, ""}, {0, 2, 5}},
+      {"narrowing with source and search", {pmA, {}, {}, {}, S::app, "BUDGET"}, {0}},
+      {"capitals find small letters", {{}, {}, {}, {}, {}, "BUDGET"}, {0, 1}},
+      {"a term only in the raw text finds nothing", {{}, {}, {}, {}, {}, "holiday budget"}, {}},
+      {"one space keeps the texts with a space", {{}, {}, {}, {}, {}, " "}, {0, 1, 4, 5}},
+      {"a text beyond ASCII is folded fully", {{}, {}, {}, {}, {}, "STRASSE"}, {5}},
+      {"a term beyond ASCII", {{}, {}, {}, {}, {}, "GROSSE STRASSE"}, {5}},
+      {"the search is not trimmed", {{}, {}, {}, {}, {}, "review "}, {}},
+      {"a context no record has", {{}, historyTestId(999), {}, {}, {}, ""}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> got;
+    for (auto i : HistoryView::filteredHistory(history, c.query)) got.push_back(static_cast<int>(i));
+    EXPECT_EQ(got, c.kept);
+  }
+  EXPECT_FALSE((HistoryQuery{pmA, ctxA, {}, {}, {}, "x"}.hasActiveFilters())) << "narrowing and search are no user filters";
+  EXPECT_TRUE((HistoryQuery{{}, {}, {}, {}, S::edit, ""}.hasActiveFilters()));
+}
+
+TEST(HistoryView, AnEmptyHistoryShowsTheEmptyViewWithoutSearchOrToolbarAndARecordSavedLaterShows) {
+  HistoryHome h;
+  auto& host = h.show();
+  EXPECT_TRUE(host.exists(byId("emptyHistory")));
+  EXPECT_TRUE(host.exists(byText("No Transcriptions Yet")));
+  EXPECT_FALSE(host.exists(byKind(NodeKind::TextField)));
+  EXPECT_FALSE(host.exists(byKind(NodeKind::ToolbarItem)));
+  EXPECT_TRUE(host.exists(byKind(NodeKind::ZStack) && Query{"titled History", [](const Node& n) { return n.string("navigationTitle") == "History"; }}));
+
+  h.save(historyRecord(1, "saved elsewhere", h.now));  // a dictation finishing while the tab is open
+  EXPECT_EQ(h.shownTexts(), std::vector<std::string>{"saved elsewhere"});
+  EXPECT_FALSE(host.exists(byId("emptyHistory")));
+  EXPECT_TRUE(host.exists(byId("history.filterButton")));
+}
+
+TEST(HistoryView, SearchAndFiltersThatMatchNothingKeepTheListSearchAndToolbar) {
+  HistoryHome h;
+  h.saveAll({historyRecord(1, "older note", h.now - std::chrono::hours(2)), historyRecord(2, "Newer Note", h.now)});
+  auto& host = h.show();
+  EXPECT_EQ(h.shownTexts(), (std::vector<std::string>{"Newer Note", "older note"}));
+  host.type(byKind(NodeKind::TextField), "NOTE");
+  EXPECT_EQ(h.shownTexts(), (std::vector<std::string>{"Newer Note", "older note"}));
+  host.type(byKind(NodeKind::TextField), "newer");
+  EXPECT_EQ(h.shownTexts(), std::vector<std::string>{"Newer Note"});
+  host.type(byKind(NodeKind::TextField), "zzz");
+  EXPECT_TRUE(h.shownTexts().empty());
+  EXPECT_FALSE(host.exists(byId("emptyHistory")));
+  EXPECT_TRUE(host.exists(byKind(NodeKind::TextField)));
+  EXPECT_TRUE(host.exists(byId("history.filterButton")));
+}
+
+TEST(HistoryView, TheFilterButtonIsFilledOnlyForUserFiltersAndHiddenWithoutTheFilterBar) {
+  HistoryHome h;
+  auto r = historyRecord(1, "a", h.now);
+  r.powerModeId = historyTestId(900);
+  h.save(r);
+  auto& host = h.show(HistoryView{historyTestId(900), std::nullopt, true});
+  host.type(byKind(NodeKind::TextField), "a");
+  EXPECT_TRUE(host.exists(bySymbol("line.3.horizontal.decrease.circle"))) << "narrowing and search leave it outlined";
+  host.tap(byId("history.filterButton"));
+  ASSERT_TRUE(host.presentedSheet());
+  host.tap(byId("filter.source.app"));
+  host.dismissPresented();
+  EXPECT_TRUE(host.exists(bySymbol("line.3.horizontal.decrease.circle.fill")));
+  EXPECT_EQ(h.shownTexts(), std::vector<std::string>{"a"}) << "the source filter applies under the narrowing";
+
+  auto& narrowed = h.show(HistoryView{std::nullopt, historyTestId(5), false});
+  EXPECT_FALSE(narrowed.exists(byId("history.filterButton")));
+  EXPECT_TRUE(narrowed.exists(byId("history.menu")));
+}
+
+TEST(HistoryView, SelectionCountsAlertTextsAndSelectAllUnderASearch) {
+  HistoryHome h;
+  h.saveAll({historyRecord(1, "apple pie", h.now - std::chrono::hours(3)), historyRecord(2, "banana bread", h.now - std::chrono::hours(2)),
+             historyRecord(3, "apple juice", h.now - std::chrono::hours(1))});
+  auto& host = h.show();
+  host.tap(byId("history.selectToggle"));
+  EXPECT_FALSE(host.exists(byId("history.selectionBar"))) << "nothing selected yet";
+  h.toggleRow("banana bread");
+  EXPECT_EQ(host.get(byId("history.selectionCount")).string("text"), "1 selected");
+  host.tap(byId("history.deleteSelected"));
+  auto alert = host.presentedAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->string("title"), "Delete Selected");
+  EXPECT_EQ(alert->string("message"), "This will permanently delete 1 transcription.");
+  EXPECT_TRUE(host.exists(byText("Delete 1")));
+  host.tap(byKind(NodeKind::Button) && byText("Cancel"));  // the alert's, not the toolbar's
+
+  h.toggleRow("apple pie");
+  host.tap(byId("history.deleteSelected"));
+  EXPECT_EQ(host.presentedAlert()->string("message"), "This will permanently delete 2 transcriptions.");
+  host.tap(byKind(NodeKind::Button) && byText("Cancel"));  // the alert's, not the toolbar's
+
+  // Select All under a search takes the matching records only; clearing the search keeps them.
+  host.tap(byId("history.selectToggle"));  // Cancel empties the selection
+  host.tap(byId("history.selectToggle"));
+  EXPECT_FALSE(host.exists(byId("history.selectionBar")));
+  host.type(byKind(NodeKind::TextField), "apple");
+  h.toggleRow("apple juice");
+  host.tap(byId("history.selectAll"));
+  EXPECT_EQ(host.get(byId("history.selectionCount")).string("text"), "2 selected");
+  host.type(byKind(NodeKind::TextField), "");
+  EXPECT_EQ(host.get(byId("history.selectionCount")).string("text"), "2 selected");
+  EXPECT_EQ(host.findAll(bySymbol("checkmark.circle.fill")).size(), 2u);
+
+  // Toggling off the last one hides the bar but keeps selection mode.
+  h.toggleRow("apple juice");
+  h.toggleRow("apple pie");
+  EXPECT_FALSE(host.exists(byId("history.selectionBar")));
+  EXPECT_EQ(host.findAll(bySymbol("circle")).size(), 3u);
+}
+
+TEST(HistoryView, DeletingTakesOnlyTheSelectedRecordsThatAreShown) {
+  HistoryHome h;
+  h.saveAll({historyRecord(1, "apple pie", h.now - std::chrono::hours(3)), historyRecord(2, "banana bread", h.now - std::chrono::hours(2)),
+             historyRecord(3, "apple juice", h.now - std::chrono::hours(1))});
+  auto& host = h.show();
+  host.tap(byId("history.selectToggle"));
+  h.toggleRow("banana bread");
+  h.toggleRow("apple pie");
+  host.type(byKind(NodeKind::TextField), "apple");  // hides the selected banana bread
+  EXPECT_EQ(host.get(byId("history.selectionCount")).string("text"), "1 selected");
+  // "Clear All History" while selecting brings up the selection's alert.
+  host.tap(byId("history.clearAll"));
+  EXPECT_EQ(host.presentedAlert()->string("title"), "Delete Selected");
+  h.haptics.clear();
+  host.tap(byText("Delete 1"));
+  EXPECT_EQ(h.haptics.events(), (std::vector<HapticEvent>{{"notification", "success", 1}}));
+  EXPECT_EQ(h.storedTexts(), (std::vector<std::string>{"apple juice", "banana bread"}));
+  EXPECT_FALSE(host.exists(byId("history.selectionMark"))) << "selection mode is left";
+  h.restart();  // a restart
+  EXPECT_EQ(h.storedTexts(), (std::vector<std::string>{"apple juice", "banana bread"}));
+}
+
+TEST(HistoryView, SwipeDeletesAtOnceAndClearAllEmptiesTheStoreAndTheKeyboardsCopy) {
+  HistoryHome h;
+  h.saveAll({historyRecord(1, "first", h.now - std::chrono::hours(2)), historyRecord(2, "second", h.now - std::chrono::hours(1))});
+  auto& host = h.show();
+  const auto swipe = h.rowAction("second", "history.swipeDelete");
+  const Node* actions = host.runtime().parentOf(swipe.id());
+  ASSERT_NE(actions, nullptr);
+  EXPECT_EQ(actions->string("edge"), "trailing");
+  EXPECT_TRUE(actions->flag("allowsFullSwipe"));
+  const Node* leading = host.runtime().parentOf(h.rowAction("second", "history.swipeDetails").id());
+  EXPECT_FALSE(leading->flag("allowsFullSwipe"));
+  h.haptics.clear();
+  host.send(swipe, Event{});
+  EXPECT_FALSE(host.presentedAlert()) << "no confirmation";
+  EXPECT_EQ(h.haptics.events(), (std::vector<HapticEvent>{{"impact", "medium", 1}}));
+  EXPECT_EQ(h.shownTexts(), std::vector<std::string>{"first"});
+  h.restart();
+  EXPECT_EQ(h.storedTexts(), std::vector<std::string>{"first"});
+
+  auto& again = h.show();
+  h.settingsHome.suite()->set(platform::PropertyListValue(std::string("[]")), "transcriptionHistory");
+  again.tap(byId("history.clearAll"));
+  auto alert = again.presentedAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->string("title"), "Clear History");
+  EXPECT_EQ(alert->string("message"), "This will permanently delete all transcription history.");
+  again.tap(byText("Clear All"));
+  EXPECT_TRUE(again.exists(byId("emptyHistory")));
+  EXPECT_FALSE(h.settingsHome.suite()->objectForKey("transcriptionHistory")) << "the keyboard's copy goes too";
+  h.restart();
+  EXPECT_TRUE(h.storedTexts().empty());
+}
+
+TEST(HistoryView, CopyPutsTheFinalTextOnThePasteboardAndDetailsOpenTheSheet) {
+  HistoryHome h;
+  auto r = historyRecord(1, "final text", h.now);
+  r.rawTranscribedText = "raw words";
+  h.save(r);
+  auto& host = h.show();
+  host.tap(byId("row.textBlock"));
+  EXPECT_EQ(h.copied, std::vector<std::string>{"final text"});
+  host.tap(byId("row.details"));
+  auto sheet = host.presentedSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(host.exists(byId("historyDetail")));
+}
+
+}  // namespace
+}  // namespace orvale

@@ -1,0 +1,183 @@
+// The history screens over a large history: the visible records for a four-letter search over
+// 100,000 records; a search keystroke to the page's patch with 100,000 records (median and
+// p99); "Usage & Costs" figures over a year of 100,000 records under "Month" and "All Time",
+// and its first render; deleting 1,000 selected records of 10,000 through the store.
+
+#include "app/persistence/CoreDataManager.h"
+#include "app/persistence/OrvaleModel.h"
+#include "app/persistence/PersistenceController.h"
+#include "app/persistence/SharedSettings.h"
+#include "app/screens/history/CostAnalyticsView.h"
+#include "app/screens/history/HistoryView.h"
+#include "app/screens/history/UsageAnalytics.h"
+#include "platform/CloudMirror.h"
+#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/json/JSONCoding.h"
+#include "platform/ui/Runtime.h"
+#include "platform/ui/TreeDiff.h"
+#include "tests/support/HistorySeed.h"
+#include "tests/support/TempHome.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+using namespace orvale;
+using namespace orvale::ui;
+
+namespace {
+
+const platform::Date kBenchNow = platform::dateFromSecondsSince1970(1'800'000'000);
+
+const std::vector<TranscriptionRecord>& yearOfRecords() {
+  static const auto records = testing::seedHistory({100'000, 365, kBenchNow});
+  return records;
+}
+
+// A record store on a temporary home holding `records`, written in one save.
+struct BenchStore {
+  testing::TempHome home;
+  platform::ManualClock clock{kBenchNow};
+  boost::asio::io_context io;
+  std::unique_ptr<PersistenceController> persistence;
+  std::unique_ptr<CoreDataManager> manager;
+
+  explicit BenchStore(const std::vector<TranscriptionRecord>& records) {
+    auto quiet = [](std::string, std::string, LogEntry::LogLevel) {};
+    PersistenceController::Dependencies pd;
+    pd.container = home.path() / "group";
+    pd.fallbackFolder = home.path() / "support";
+    pd.clock = &clock;
+    pd.mirror = platform::CloudMirror::none();
+    pd.mainExecutor = io.get_executor();
+    pd.log = quiet;
+    persistence = std::make_unique<PersistenceController>(std::move(pd));
+    auto& context = persistence->viewContext();
+    for (const auto& r : records) {
+      auto row = TranscriptionRecordEntity::insert(context);
+      row->set(TranscriptionRecordEntity::id, std::optional(r.id));
+      row->set(TranscriptionRecordEntity::timestamp, std::optional(r.timestamp));
+      row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
+    }
+    persistence->save();
+    CoreDataManager::Dependencies md;
+    md.persistence = persistence.get();
+    md.clock = &clock;
+    md.executor = io.get_executor();
+    md.log = quiet;
+    manager = std::make_unique<CoreDataManager>(std::move(md));
+  }
+};
+
+std::uint64_t findKind(const Node& n, NodeKind kind) {
+  if (n.kind() == kind) return n.id();
+  for (const auto& c : n.children())
+    if (auto id = findKind(c, kind)) return id;
+  return 0;
+}
+
+void reportPercentiles(benchmark::State& state, std::vector<double> ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+}  // namespace
+
+// The visible records for a four-letter search over 100,000 records.
+static void BM_FilteredHistorySearch100k(benchmark::State& state) {
+  const auto& records = yearOfRecords();
+  HistoryQuery query;
+  query.searchText = "Proj";
+  for (auto _ : state) {
+    auto kept = HistoryView::filteredHistory(records, query);
+    benchmark::DoNotOptimize(kept);
+  }
+}
+BENCHMARK(BM_FilteredHistorySearch100k)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the search field with 100,000 records: the event, the re-render and the patch.
+static void BM_SearchKeystrokeToPatch100k(benchmark::State& state) {
+  BenchStore store(yearOfRecords());
+  SharedSettings::Dependencies deps;
+  deps.clock = &store.clock;
+  deps.history = &store.manager->historyStore();
+  deps.paths = store.home.paths();
+  deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  auto settings = std::make_shared<SharedSettings>(std::move(deps));
+  Runtime rt([&store](Context& c) { return c.view(HistoryView{std::nullopt, std::nullopt, true, store.manager.get()}); },
+             store.io.get_executor(), store.clock);
+  rt.setEnvironmentObject(settings);
+  Node last = rt.render();
+  const auto field = findKind(last, NodeKind::TextField);
+  if (field == 0) state.SkipWithError("no search field");
+  std::string patch;
+  platform::ScopedConnection conn = rt.didRender().connect([&](const Node& tree) {
+    patch = diffTrees(last, tree);
+    last = tree;
+  });
+  const std::vector<std::string> typed{"p", "pr", "pro", "proj", "proje", "projec", "project", "projec", "proje", "proj", "pro", "pr", "p", ""};
+  std::vector<double> ms;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Event e;
+    e.kind = EventKind::TextChange;
+    e.text = typed[i++ % typed.size()];
+    rt.send(field, e);
+    store.io.restart();
+    store.io.poll();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(patch);
+  }
+  reportPercentiles(state, std::move(ms));
+}
+BENCHMARK(BM_SearchKeystrokeToPatch100k)->Unit(benchmark::kMillisecond)->Iterations(42);
+
+// Every figure of "Usage & Costs" over a year of 100,000 records.
+static void usageAnalytics(benchmark::State& state, AnalyticsPeriod period) {
+  const auto& records = yearOfRecords();
+  const platform::Calendar calendar("Europe/Berlin", "en_US");
+  for (auto _ : state) {
+    auto a = UsageAnalytics::compute(records, period, AnalyticsCategory::all, kBenchNow, calendar);
+    benchmark::DoNotOptimize(a);
+  }
+}
+static void BM_UsageAnalyticsMonth100k(benchmark::State& state) { usageAnalytics(state, AnalyticsPeriod::month); }
+static void BM_UsageAnalyticsAllTime100k(benchmark::State& state) { usageAnalytics(state, AnalyticsPeriod::all); }
+BENCHMARK(BM_UsageAnalyticsMonth100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UsageAnalyticsAllTime100k)->Unit(benchmark::kMillisecond);
+
+// The first render of "Usage & Costs" over that year, with the tree the page gets.
+static void BM_CostAnalyticsFirstRender100k(benchmark::State& state) {
+  BenchStore store(yearOfRecords());
+  for (auto _ : state) {
+    Runtime rt([&store](Context& c) { return c.view(CostAnalyticsView{store.manager.get(), "Europe/Berlin", "en_US"}); }, store.io.get_executor(),
+               store.clock);
+    auto tree = encodeTree(rt.render());
+    benchmark::DoNotOptimize(tree);
+  }
+}
+BENCHMARK(BM_CostAnalyticsFirstRender100k)->Unit(benchmark::kMillisecond);
+
+// Deleting 1,000 selected records of 10,000 through the store: one save and one reload.
+static void BM_DeleteSelected1000Of10000(benchmark::State& state) {
+  const auto records = testing::seedHistory({10'000, 365, kBenchNow});
+  std::vector<platform::UUID> selected;
+  for (std::size_t i = 0; i < records.size(); i += 10) selected.push_back(records[i].id);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<BenchStore>(records);
+    state.ResumeTiming();
+    store->manager->deleteTranscriptions(selected);
+    state.PauseTiming();
+    if (store->manager->transcriptionHistory.get().size() != 9'000) state.SkipWithError("not deleted");
+    store.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DeleteSelected1000Of10000)->Unit(benchmark::kMillisecond)->Iterations(3);
