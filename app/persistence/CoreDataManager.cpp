@@ -265,10 +265,7 @@ void CoreDataManager::deleteTranscription(const platform::UUID& id) {
     log("Failed to delete transcription: " + LogSanitizer::sanitizeError(e), Level::error);
     return;
   }
-  if (rows.empty()) return;
-  for (const auto& row : rows) context.deleteObject(row);
-  persistence_.save();
-  loadTranscriptionHistory();
+  removeRows(rows);
 }
 
 void CoreDataManager::deleteTranscriptions(const std::vector<platform::UUID>& ids) {
@@ -286,7 +283,12 @@ void CoreDataManager::deleteTranscriptions(const std::vector<platform::UUID>& id
     log("Failed to delete transcription: " + LogSanitizer::sanitizeError(e), Level::error);
     return;
   }
+  removeRows(rows);
+}
+
+void CoreDataManager::removeRows(const std::vector<std::shared_ptr<ManagedObject>>& rows) {
   if (rows.empty()) return;
+  auto& context = persistence_.viewContext();
   for (const auto& row : rows) context.deleteObject(row);
   persistence_.save();
   loadTranscriptionHistory();

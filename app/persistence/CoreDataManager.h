@@ -138,6 +138,8 @@ private:
   struct Pending;
 
   void log(std::string message, LogEntry::LogLevel level) const;
+  // Deletes the given history rows in one save, then reloads the history.
+  void removeRows(const std::vector<std::shared_ptr<platform::ManagedObject>>& rows);
   void reloadAll();
   void openLocalSaveWindow();
   void scheduleReload(platform::Clock::Duration delay);

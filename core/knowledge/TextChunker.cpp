@@ -119,84 +119,75 @@ std::string TextChunker::carryOver(std::string_view accumulated, std::int64_t ac
   return std::string(tail);
 }
 
+void TextChunker::gather(Gathered& g, std::string_view piece, std::int64_t length, std::string_view separator) {
+  if (!g.text.empty()) {
+    g.text += separator;
+    g.length += chunkerLength(separator);
+    g.position += chunkerLength(separator);
+  }
+  g.text += piece;
+  g.length += length;
+  g.position += length;
+}
+
+void TextChunker::emitAndCarry(Gathered& g, std::string_view piece, std::int64_t length, const ChunkMetadata& base,
+                               Emitter& out) const {
+  out.emit(g.text, g.index++, g.chunkStart, g.position, base);
+  std::string carry = carryOver(g.text, g.length);
+  const std::int64_t carryLength = chunkerLength(carry);
+  g.text = std::move(carry);
+  g.text += piece;
+  g.length = carryLength + length;
+  g.chunkStart = g.position - carryLength;
+  g.position += length;
+}
+
 // The last remainder of a pass is always a chunk when it holds any text: dropping a short one
 // would lose the end of every document while ingestion still reports success.
 void TextChunker::semantic(std::string_view s, const ChunkMetadata& base, std::int64_t firstIndex, Emitter& out) const {
-  std::string accumulated;
-  std::int64_t accumulatedLength = 0;  // characters
-  std::int64_t chunkStart = 0;
-  std::int64_t position = 0;
-  std::int64_t index = firstIndex;
+  Gathered g;
+  g.index = firstIndex;
   for (auto paragraph : chunkerParagraphs(s)) {
     const std::int64_t length = chunkerLength(paragraph);
     const std::int64_t tP = std::max<std::int64_t>(1, length / 4);
-    const std::int64_t tA = std::max<std::int64_t>(1, accumulatedLength / 4);
+    const std::int64_t tA = std::max<std::int64_t>(1, g.length / 4);
     if (tP > config_.maxChunkTokens) {
-      if (!accumulated.empty()) {
-        out.emit(accumulated, index++, chunkStart, position, base);
-        accumulated.clear();
-        accumulatedLength = 0;
+      if (!g.text.empty()) {
+        out.emit(g.text, g.index++, g.chunkStart, g.position, base);
+        g.text.clear();
+        g.length = 0;
       }
       const std::size_t before = out.chunks.size();
-      sentenceGroups(paragraph, base, index, position, out);
-      index += static_cast<std::int64_t>(out.chunks.size() - before);
-      position += length;
-      chunkStart = position;
-    } else if (accumulated.empty() || tP + tA <= config_.maxChunkTokens) {
-      if (!accumulated.empty()) {
-        accumulated += "\n\n";
-        accumulatedLength += 2;
-        position += 2;
-      }
-      accumulated += paragraph;
-      accumulatedLength += length;
-      position += length;
+      sentenceGroups(paragraph, base, g.index, g.position, out);
+      g.index += static_cast<std::int64_t>(out.chunks.size() - before);
+      g.position += length;
+      g.chunkStart = g.position;
+    } else if (g.text.empty() || tP + tA <= config_.maxChunkTokens) {
+      gather(g, paragraph, length, "\n\n");
     } else {
-      out.emit(accumulated, index++, chunkStart, position, base);
-      std::string carry = carryOver(accumulated, accumulatedLength);
-      const std::int64_t carryLength = chunkerLength(carry);
-      accumulated = std::move(carry);
-      accumulated += paragraph;
-      accumulatedLength = carryLength + length;
-      chunkStart = position - carryLength;
-      position += length;
+      emitAndCarry(g, paragraph, length, base, out);
     }
   }
-  if (!text::trimWhitespaceAndNewlines(accumulated).empty()) out.emit(accumulated, index, chunkStart, position, base);
+  if (!text::trimWhitespaceAndNewlines(g.text).empty()) out.emit(g.text, g.index, g.chunkStart, g.position, base);
 }
 
 void TextChunker::sentenceGroups(std::string_view s, const ChunkMetadata& base, std::int64_t firstIndex, std::int64_t firstOffset,
                                  Emitter& out) const {
-  std::string accumulated;
-  std::int64_t accumulatedLength = 0;
-  std::int64_t chunkStart = firstOffset;
-  std::int64_t position = firstOffset;
-  std::int64_t index = firstIndex;
+  Gathered g;
+  g.chunkStart = firstOffset;
+  g.position = firstOffset;
+  g.index = firstIndex;
   for (auto sentence : chunkerSentences(s)) {
     const std::int64_t length = chunkerLength(sentence);
     const std::int64_t tS = std::max<std::int64_t>(1, length / 4);
-    const std::int64_t tA = std::max<std::int64_t>(1, accumulatedLength / 4);
-    if (accumulated.empty() || tS + tA <= config_.maxChunkTokens) {
-      if (!accumulated.empty()) {
-        accumulated += ' ';
-        accumulatedLength += 1;
-        position += 1;
-      }
-      accumulated += sentence;
-      accumulatedLength += length;
-      position += length;
+    const std::int64_t tA = std::max<std::int64_t>(1, g.length / 4);
+    if (g.text.empty() || tS + tA <= config_.maxChunkTokens) {
+      gather(g, sentence, length, " ");
     } else {
-      out.emit(accumulated, index++, chunkStart, position, base);
-      std::string carry = carryOver(accumulated, accumulatedLength);
-      const std::int64_t carryLength = chunkerLength(carry);
-      accumulated = std::move(carry);
-      accumulated += sentence;
-      accumulatedLength = carryLength + length;
-      chunkStart = position - carryLength;
-      position += length;
+      emitAndCarry(g, sentence, length, base, out);
     }
   }
-  if (!text::trimWhitespaceAndNewlines(accumulated).empty()) out.emit(accumulated, index, chunkStart, position, base);
+  if (!text::trimWhitespaceAndNewlines(g.text).empty()) out.emit(g.text, g.index, g.chunkStart, g.position, base);
 }
 
 // Windows of words (split at horizontal white space only, so a word may hold a line break; a

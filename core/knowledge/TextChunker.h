@@ -42,6 +42,18 @@ private:
                       Emitter& out) const;
   void fixedSize(std::string_view text, const ChunkMetadata& base, Emitter& out) const;
   std::string carryOver(std::string_view accumulated, std::int64_t accumulatedLength) const;
+  // The text gathered for the chunk being built, and where it stands in the document.
+  struct Gathered {
+    std::string text;
+    std::int64_t length = 0;  // characters
+    std::int64_t chunkStart = 0;
+    std::int64_t position = 0;
+    std::int64_t index = 0;
+  };
+  // Adds a piece after `separator` (left out before the first piece).
+  static void gather(Gathered& g, std::string_view piece, std::int64_t length, std::string_view separator);
+  // Emits what was gathered and starts the next chunk with its carried-over tail and `piece`.
+  void emitAndCarry(Gathered& g, std::string_view piece, std::int64_t length, const ChunkMetadata& base, Emitter& out) const;
 
   RAGConfiguration config_;
 };
