@@ -202,10 +202,17 @@ asio::awaitable<WebhookExecutor::WebhookResult> WebhookExecutor::sendWebhook(Web
   auto start = clock_.monotonicNow();
   auto [body, encodingError] = encodedWebhookPayload(
       webhookPayload(webhook, std::move(powerModeName), std::move(input), std::move(output), std::move(contextName), clock_.now()));
+  co_return co_await deliverEncoded(webhook, std::move(body), std::move(encodingError), start);
+}
+
+asio::awaitable<WebhookExecutor::WebhookResult> WebhookExecutor::deliverEncoded(const Webhook& webhook,
+                                                                              std::optional<std::string> body,
+                                                                              std::optional<std::string> encodingError,
+                                                                              platform::Clock::MonotonicTime start) {
   if (!body) {
     WebhookResult failed;
     failed.webhookId = webhook.id;
-    failed.error = encodingError;
+    failed.error = std::move(encodingError);
     failed.duration = secondsSince(start);
     co_return failed;
   }
@@ -218,14 +225,7 @@ asio::awaitable<WebhookExecutor::WebhookResult> WebhookExecutor::testWebhook(Web
   if (webhook.type == WebhookType::contextSource) co_return co_await deliver(webhook, std::nullopt, start);
   auto [body, encodingError] =
       encodedWebhookPayload(webhookPayload(webhook, kTestPowerModeName, kTestInput, kTestOutput, kTestContextName, clock_.now()));
-  if (!body) {
-    WebhookResult failed;
-    failed.webhookId = webhook.id;
-    failed.error = encodingError;
-    failed.duration = secondsSince(start);
-    co_return failed;
-  }
-  co_return co_await deliver(webhook, std::move(body), start);
+  co_return co_await deliverEncoded(webhook, std::move(body), std::move(encodingError), start);
 }
 
 asio::awaitable<std::vector<WebhookExecutor::ContextSourceResult>> WebhookExecutor::fetchContextSources(PowerMode mode) {

@@ -110,6 +110,10 @@ private:
                                                          std::string output, std::optional<std::string> contextName);
   asio::awaitable<WebhookResult> deliver(const Webhook& webhook, std::optional<std::string> body,
                                          platform::Clock::MonotonicTime start);
+  // Sends an encoded payload, or answers with the encoder's error when there is no body.
+  asio::awaitable<WebhookResult> deliverEncoded(const Webhook& webhook, std::optional<std::string> body,
+                                                std::optional<std::string> encodingError,
+                                                platform::Clock::MonotonicTime start);
   double secondsSince(platform::Clock::MonotonicTime start) const;
 
   SharedSettings& settings_;
