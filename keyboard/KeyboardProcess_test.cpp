@@ -57,9 +57,11 @@ TEST(KeyboardProcess, ServesTheKeyboardUnderItsHostField) {
 // A session the app left behind when it died: the keyboard records, and at the stop it finds
 // nothing listening on the app's socket and says so at once instead of waiting its 30 s. A
 // loaded machine can hold the keyboard's loop back by seconds, so the waits are long and the
-// log tells which check ended the wait: the socket's, not the time-out.
+// log tells which check ended the wait: the socket's, not the time-out. The home leaves room
+// for the app's socket path wherever the build folder is: a path too long for a socket cannot be
+// checked, and the keyboard then waits out its time-out.
 TEST(KeyboardProcess, SaysAtOnceThatTheAppDidNotAnswerWhenNoAppListens) {
-  orvale::testing::TempHome home;
+  orvale::testing::TempHome home = orvale::testing::TempHome::forSockets();
   {
     namespace K = Constants::Keys;
     auto suite = platform::UserDefaults::suite(home.paths(), Constants::appGroupIdentifier);
