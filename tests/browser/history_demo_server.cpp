@@ -12,14 +12,13 @@
 #include "platform/UbiquitousKeyValueStore.h"
 #include "platform/ShutdownAtExit.h"
 #include "platform/ui/Runtime.h"
-#include "platform/ui/WebServer.h"
 #include "tests/support/HistorySeed.h"
+#include "tests/browser/DemoHost.h"
 
 #include <boost/asio/io_context.hpp>
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
 using namespace orvale;
 using namespace orvale::ui;
@@ -52,11 +51,7 @@ int main() {
     for (auto it = seeded.rbegin(); it != seeded.rend(); ++it) records.saveTranscription(*it);
   }
 
-  SharedSettings::Dependencies deps;
-  deps.clock = &clock;
-  deps.history = &records.historyStore();
-  deps.log = quiet;
-  auto settings = std::make_shared<SharedSettings>(std::move(deps));
+  auto settings = testing::quietDemoSettings(clock, &records.historyStore());
 
   Runtime runtime(
       [&records](Context&) {
@@ -70,10 +65,5 @@ int main() {
       },
       loop.get_executor(), clock);
   runtime.setEnvironmentObject(settings);
-  runtime.setColorScheme(ColorScheme::dark);
-  WebServer server(runtime, {});
-  server.start();
-  runtime.render();
-  std::cout << server.url() << std::endl;
-  loop.run();
+  testing::serveDarkDemoPage(runtime, loop);
 }

@@ -10,11 +10,10 @@
 #include "app/security/PasswordPrompt.h"
 #include "platform/Clock.h"
 #include "platform/ui/Runtime.h"
-#include "platform/ui/WebServer.h"
+#include "tests/browser/DemoHost.h"
 
 #include <boost/asio/io_context.hpp>
 
-#include <iostream>
 
 using namespace orvale;
 using namespace orvale::ui;
@@ -36,18 +35,10 @@ int main() {
   orvale::platform::ShutdownAtExit shutdownAtExit;
   boost::asio::io_context loop;
   platform::SystemClock clock;
-  SharedSettings::Dependencies deps;
-  deps.clock = &clock;
-  deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
-  auto settings = std::make_shared<SharedSettings>(std::move(deps));
+  auto settings = testing::quietDemoSettings(clock);
   settings->biometricProtectionEnabled = true;
 
   Runtime runtime([](Context& c) { return withPasswordPrompt(c.view(LockDemo{})); }, loop.get_executor(), clock);
   runtime.setEnvironmentObject(settings);
-  runtime.setColorScheme(ColorScheme::dark);
-  WebServer server(runtime, {});
-  server.start();
-  runtime.render();
-  std::cout << server.url() << std::endl;
-  loop.run();
+  testing::serveDarkDemoPage(runtime, loop);
 }

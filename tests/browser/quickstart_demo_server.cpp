@@ -9,11 +9,10 @@
 #include "app/tethra/requests/ScreenContextCapture.h"
 #include "platform/Clock.h"
 #include "platform/ui/Runtime.h"
-#include "platform/ui/WebServer.h"
+#include "tests/browser/DemoHost.h"
 
 #include <boost/asio/io_context.hpp>
 
-#include <iostream>
 
 using namespace orvale;
 using namespace orvale::ui;
@@ -22,10 +21,7 @@ int main() {
   orvale::platform::ShutdownAtExit shutdownAtExit;
   boost::asio::io_context loop;
   platform::SystemClock clock;
-  SharedSettings::Dependencies deps;
-  deps.clock = &clock;
-  deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
-  auto settings = std::make_shared<SharedSettings>(std::move(deps));
+  auto settings = testing::quietDemoSettings(clock);
   settings->tethraApps = std::vector<TethraApp>{{"custom.demo", "Demo Notes", "demonotes://", std::nullopt}};
 
   InactiveScreenCapture capture;
@@ -41,10 +37,5 @@ int main() {
   Runtime runtime([](Context& c) { return c.view(TethraQuickStartSheet{}); }, loop.get_executor(), clock);
   runtime.setEnvironmentObject(settings);
   runtime.setEnvironmentObject(services);
-  runtime.setColorScheme(ColorScheme::dark);
-  WebServer server(runtime, {});
-  server.start();
-  runtime.render();
-  std::cout << server.url() << std::endl;
-  loop.run();
+  testing::serveDarkDemoPage(runtime, loop);
 }
