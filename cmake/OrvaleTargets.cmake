@@ -77,6 +77,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 target_compile_options(orvale_options INTERFACE ${ORVALE_COMPILE_FLAGS})
+# The test configurations link their programs at a fixed address (-no-pie). The sanitizers'
+# check sites and globals carry millions of pointers, which a position-independent program
+# must relocate at every start: a test program's start would take about twice the time, and
+# CTest starts one process per test case. The release build keeps the default (PIE).
+if(ORVALE_SANITIZE OR ORVALE_ASSERTIONS)
+  target_link_options(orvale_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
 # __FILE__ (GoogleTest's failure locations) relative to the source root: a unity batch includes
 # its files by absolute path, and a path of one clone inside the code would keep a fresh clone
 # from any cache hit. Kept out of ORVALE_COMPILE_FLAGS, whose list keys the shared precompiled
