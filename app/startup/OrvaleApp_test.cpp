@@ -38,6 +38,14 @@ public:
   std::vector<ScheduledMemoryUpdateResult> results;
 };
 
+// One memory's result: whether it succeeded and how many records it used.
+ScheduledMemoryUpdateResult sceneOutcome(bool success, int records) {
+  ScheduledMemoryUpdateResult r;
+  r.success = success;
+  r.recordsProcessed = records;
+  return r;
+}
+
 // What the root view does with the scene phase: refreshes the keyboard's selections on
 // activation and ends the unlocked period in the background.
 struct TestRoot {
@@ -196,9 +204,9 @@ TEST(OrvaleAppScene, TheCompletionLineCountsTiersThatSucceededWithRecords) {
   };
   const std::vector<Case> cases{
       {{}, std::nullopt},                                      // nothing due, or already updating
-      {{{true, 0}, {true, 0}, {true, 0}}, std::nullopt},        // all ran, nothing to process
-      {{{true, 4}, {false, 9}, {true, 0}}, "Memory update complete: 1 tier(s) updated"},
-      {{{true, 1}, {true, 2}, {true, 3}}, "Memory update complete: 3 tier(s) updated"},
+      {{sceneOutcome(true, 0), sceneOutcome(true, 0), sceneOutcome(true, 0)}, std::nullopt},        // all ran, nothing to process
+      {{sceneOutcome(true, 4), sceneOutcome(false, 9), sceneOutcome(true, 0)}, "Memory update complete: 1 tier(s) updated"},
+      {{sceneOutcome(true, 1), sceneOutcome(true, 2), sceneOutcome(true, 3)}, "Memory update complete: 3 tier(s) updated"},
   };
   for (const auto& c : cases) {
     SceneFixture f;
