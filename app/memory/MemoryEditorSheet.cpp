@@ -1,5 +1,6 @@
 #include "app/memory/MemoryEditorSheet.h"
 
+#include "app/memory/MemoryClearButton.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "platform/Formatters.h"
@@ -51,21 +52,14 @@ Node MemoryEditorSheet::body(Context& ctx) const {
       HStack(std::move(row)),
   };
   if (!text.empty())
-    items.push_back(Button(
+    items.push_back(memoryClearButton(
+                        "Clear Memory",
                         [confirmClear] {
                           HapticManager::warning();
                           confirmClear.set(true);
                         },
-                        Text("Clear Memory")
-                            .font(Font::body().weighted("medium"))
-                            .foregroundStyle(Color::named("red"))
-                            .maxWidthInfinity()
-                            .padding("vertical", 14)
-                            .background(Color::named("red").opacity(0.1))
-                            .clipShape("roundedRectangle", 12))
-                        .buttonStyle("plain")
-                        .padding("top", 8)
-                        .accessibilityIdentifier("memoryEditor.clear"));
+                        "memoryEditor.clear")
+                        .padding("top", 8));
 
   auto dismiss = ctx.environment().dismiss;
   auto save = onSave;

@@ -1,5 +1,6 @@
 #include "app/memory/MemoryView.h"
 
+#include "app/memory/MemoryClearButton.h"
 #include "app/memory/MemoryEditorSheet.h"
 #include "app/memory/MemoryRowView.h"
 #include "app/persistence/SharedSettings.h"
@@ -85,6 +86,16 @@ Node emptyStateCard(std::string message) {
       .background(Color::primary().opacity(0.03))
       .clipShape("roundedRectangle", 12)
       .accessibilityIdentifier("memory.empty");
+}
+
+// The prompt of the Context and Power Mode filters while nothing is selected.
+Node memorySelectPrompt(std::string text) {
+  return Text(std::move(text))
+      .font(Font::subheadline())
+      .foregroundStyle(Color::secondary())
+      .multilineTextAlignment("center")
+      .maxWidthInfinity()
+      .padding("vertical", 32);
 }
 
 Node historyLinkLabel(std::string title, std::string subtitle) {
@@ -240,14 +251,17 @@ Node MemoryView::body(Context& ctx) const {
     case Filter::byContext: {
       std::vector<Node> chips;
       for (const auto& c : settings.contexts.get())
-        chips.push_back(memoryChip(HStack({Text(c.icon).font(Font::callout()), Text(c.name).font(Font::caption().weighted("medium"))}, 6),
+        chips.push_back(memoryChip(HStack({ui::view(IconText{c.icon, Font::callout(), Font::callout()}),
+                                                      Text(c.name).font(Font::caption().weighted("medium"))},
+                                                     6),
                                    st.selectedContextId == c.id, systemColor(color(c.color)),
                                    [state, id = c.id] { state.modify([&](MemoryScreenState& s) { s.selectedContextId = id; }); },
                                    "memory.contextChip." + c.name));
       header.push_back(ScrollView(HStack(std::move(chips), 8), "horizontal").set("showsIndicators", false));
       std::vector<Node> items;
       if (const auto* c = memoryContextById(settings, st.selectedContextId)) {
-        items.push_back(Text(c->icon + " " + c->name).font(Font::headline()));
+        // An emoji stands before the name as text; a symbol name is drawn as its symbol.
+        items.push_back(HStack({ui::view(IconText{c->icon, Font::headline(), Font::headline()}), Text(c->name).font(Font::headline())}, 4));
         if (!c->useContextMemory)
           items.push_back(emptyStateCard("Memory is not enabled for this context"));
         else if (isStoredMemory(c->contextMemory))
@@ -255,12 +269,7 @@ Node MemoryView::body(Context& ctx) const {
         else
           items.push_back(emptyStateCard("No memory stored for this context yet"));
       } else if (!settings.contexts->empty()) {
-        items.push_back(Text("Select a context above to view its memory")
-                            .font(Font::subheadline())
-                            .foregroundStyle(Color::secondary())
-                            .multilineTextAlignment("center")
-                            .maxWidthInfinity()
-                            .padding("vertical", 32));
+        items.push_back(memorySelectPrompt("Select a context above to view its memory"));
       } else {
         items.push_back(emptyStateCard("No contexts created yet"));
       }
@@ -287,12 +296,7 @@ Node MemoryView::body(Context& ctx) const {
         else
           items.push_back(emptyStateCard("No memory stored for this Power Mode yet"));
       } else if (!memoryPowerModes.empty()) {
-        items.push_back(Text("Select a Power Mode above to view its memory")
-                            .font(Font::subheadline())
-                            .foregroundStyle(Color::secondary())
-                            .multilineTextAlignment("center")
-                            .maxWidthInfinity()
-                            .padding("vertical", 32));
+        items.push_back(memorySelectPrompt("Select a Power Mode above to view its memory"));
       } else {
         items.push_back(emptyStateCard("No Power Modes have memory enabled"));
       }
@@ -330,20 +334,13 @@ Node MemoryView::body(Context& ctx) const {
 
   // ---- Clear All ----
   if (st.filterMode == Filter::all)
-    page.push_back(Button(
-                       [state] {
-                         HapticManager::warning();
-                         state.modify([](MemoryScreenState& s) { s.showingClearConfirmation = true; });
-                       },
-                       Text("Clear All Memory")
-                           .font(Font::body().weighted("medium"))
-                           .foregroundStyle(Color::named("red"))
-                           .maxWidthInfinity()
-                           .padding("vertical", 14)
-                           .background(Color::named("red").opacity(0.1))
-                           .clipShape("roundedRectangle", 12))
-                       .buttonStyle("plain")
-                       .accessibilityIdentifier("memory.clearAll"));
+    page.push_back(memoryClearButton(
+        "Clear All Memory",
+        [state] {
+          HapticManager::warning();
+          state.modify([](MemoryScreenState& s) { s.showingClearConfirmation = true; });
+        },
+        "memory.clearAll"));
   page.push_back(Spacer(80));
 
   auto clearAllMemory = [store] {
