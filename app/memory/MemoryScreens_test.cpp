@@ -174,6 +174,7 @@ PowerMode screenPowerMode(std::string name, bool memoryOn, std::optional<std::st
 
 TEST(MemoryView, GlobalCardStatesAndTheLimitSlider) {
   MemoryScreenHome h;
+  ui::HapticRecorder haptics;  // from before the first render: showing the switch gives none
   auto& host = h.show();
   EXPECT_TRUE(host.exists(byText("No history recorded yet. Memories are created after each transcription.")));
   EXPECT_FALSE(host.exists(byId("memory.editHistory")));
@@ -194,7 +195,7 @@ TEST(MemoryView, GlobalCardStatesAndTheLimitSlider) {
                                                         h.settings->historyMemory.get()->lastUpdated, host.clock().now(),
                                                         platform::RelativeUnits::abbreviated))));
 
-  ui::HapticRecorder haptics;
+  EXPECT_TRUE(haptics.events().empty());
   host.toggle(byId("memory.globalSwitch"), false);
   EXPECT_FALSE(h.settings->globalMemoryEnabled.get());
   EXPECT_FALSE(host.exists(byId("memory.limitSlider")));
