@@ -32,7 +32,7 @@ bool tapMemoryDialogButton(TestHost& host, const std::string& text) {
   return button && host.send(*button, Event{});
 }
 
-std::string repeatedText(const std::string& unit, int n) {
+std::string memoryRepeated(const std::string& unit, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += unit;
   return s;
@@ -49,7 +49,7 @@ TEST(MemoryRowView, PreviewIconAndDateLines) {
   const std::vector<Case> previews{
       {"0123456789", "\"0123456789...\""},
       {std::string(200, 'a'), "\"" + std::string(50, 'a') + "...\""},
-      {repeatedText(family, 60), "\"" + repeatedText(family, 50) + "...\""},
+      {memoryRepeated(family, 60), "\"" + memoryRepeated(family, 50) + "...\""},
       {"", "No memory stored"},
   };
   for (const auto& c : previews) EXPECT_EQ(MemoryRowView::previewLine(c.preview), c.line);
@@ -76,7 +76,7 @@ TEST(MemoryRowView, PreviewIconAndDateLines) {
 
 // ---- the editor sheet ----
 
-struct EditorCall {
+struct MemoryEditorCalls {
   int saves = 0, clears = 0;
 };
 
@@ -88,15 +88,15 @@ TEST(MemoryEditorSheet, CounterSaveAndClearAtTheLimit) {
     bool red, saveEnabled, clearShown;
   };
   const std::vector<Case> cases{
-      {repeatedText(e, 10), "10 / 10", false, true, true},
-      {repeatedText(e, 11), "11 / 10", true, false, true},
+      {memoryRepeated(e, 10), "10 / 10", false, true, true},
+      {memoryRepeated(e, 11), "11 / 10", true, false, true},
       {"", "0 / 10", false, true, false},
       {"e\xCC\x81", "1 / 10", false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.counter);
     auto text = Binding<std::string>::constant(c.text);
-    EditorCall calls;
+    MemoryEditorCalls calls;
     TestHost host(MemoryEditorSheet{"Work - Context Memory", text, std::nullopt, [&] { ++calls.saves; }, [&] { ++calls.clears; }, 10});
     auto counter = host.get(byId("memoryEditor.counter"));
     EXPECT_EQ(host.textOf(counter), c.counter);
@@ -111,7 +111,7 @@ TEST(MemoryEditorSheet, CounterSaveAndClearAtTheLimit) {
 TEST(MemoryEditorSheet, SaveClearAndCancel) {
   ui::HapticRecorder haptics;
   auto text = Binding<std::string>::constant("old");
-  EditorCall calls;
+  MemoryEditorCalls calls;
   TestHost host(MemoryEditorSheet{"T", text, std::nullopt, [&] { ++calls.saves; }, [&] { ++calls.clears; }, 2000});
   host.type(byId("memoryEditor.text"), "typed");
   EXPECT_EQ(text.get(), "typed");
@@ -155,7 +155,7 @@ struct MemoryScreenHome {
   void filter(const std::string& label) { host->select(byId("memory.filter"), label); }
 };
 
-ConversationContext screenContext(std::string name, bool memoryOn, std::optional<std::string> memory) {
+ConversationContext memoryScreenContext(std::string name, bool memoryOn, std::optional<std::string> memory) {
   ConversationContext c;
   c.id = platform::UUID::random();
   c.name = std::move(name);
@@ -165,7 +165,7 @@ ConversationContext screenContext(std::string name, bool memoryOn, std::optional
   return c;
 }
 
-PowerMode screenPowerMode(std::string name, bool memoryOn, std::optional<std::string> memory) {
+PowerMode memoryScreenPowerMode(std::string name, bool memoryOn, std::optional<std::string> memory) {
   auto p = PowerMode::make(std::move(name), "do");
   p.memoryEnabled = memoryOn;
   p.memory = std::move(memory);
@@ -209,8 +209,8 @@ TEST(MemoryView, GlobalCardStatesAndTheLimitSlider) {
 TEST(MemoryView, ClearAllEmptiesEveryMemoryAndTheGlobalText) {
   MemoryScreenHome h;
   h.settings->globalMemory = std::optional<std::string>("sent with prompts");
-  auto c = screenContext("Work", false, "kept?");
-  auto p = screenPowerMode("Mail", true, "mail memory");
+  auto c = memoryScreenContext("Work", false, "kept?");
+  auto p = memoryScreenPowerMode("Mail", true, "mail memory");
   h.settings->contexts = std::vector<ConversationContext>{c};
   h.settings->powerModes = std::vector<PowerMode>{p};
   auto& host = h.show();
@@ -230,10 +230,10 @@ TEST(MemoryView, ClearAllEmptiesEveryMemoryAndTheGlobalText) {
 
 TEST(MemoryView, FilterContentsAndHistoryLinks) {
   MemoryScreenHome h;
-  auto off = screenContext("Off", false, "still stored");
-  auto empty = screenContext("Empty", true, "");
-  auto full = screenContext("Full", true, "ctx memory");
-  auto modeOn = screenPowerMode("On", true, std::nullopt), modeOff = screenPowerMode("Hidden", false, "x");
+  auto off = memoryScreenContext("Off", false, "still stored");
+  auto empty = memoryScreenContext("Empty", true, "");
+  auto full = memoryScreenContext("Full", true, "ctx memory");
+  auto modeOn = memoryScreenPowerMode("On", true, std::nullopt), modeOff = memoryScreenPowerMode("Hidden", false, "x");
   h.settings->contexts = std::vector<ConversationContext>{off, empty, full};
   h.settings->powerModes = std::vector<PowerMode>{modeOff, modeOn};
   auto& host = h.show();
@@ -279,7 +279,7 @@ TEST(MemoryView, FilterContentsAndHistoryLinks) {
 
 TEST(MemoryView, NoPowerModesWithMemoryAndNoContexts) {
   MemoryScreenHome h;
-  h.settings->powerModes = std::vector<PowerMode>{screenPowerMode("Hidden", false, "x")};
+  h.settings->powerModes = std::vector<PowerMode>{memoryScreenPowerMode("Hidden", false, "x")};
   auto& host = h.show();
   h.filter("Power Mode");
   EXPECT_TRUE(host.exists(byText("No Power Modes have memory enabled")));
@@ -289,7 +289,7 @@ TEST(MemoryView, NoPowerModesWithMemoryAndNoContexts) {
 
 TEST(MemoryView, EditingFromARowSavesThroughTheStore) {
   MemoryScreenHome h;
-  auto c = screenContext("Work", true, "old");
+  auto c = memoryScreenContext("Work", true, "old");
   c.lastMemoryUpdate = h.sh.clock.now() - std::chrono::hours(30);
   h.settings->contexts = std::vector<ConversationContext>{c};
   auto& host = h.show();

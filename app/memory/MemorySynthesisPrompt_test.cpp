@@ -6,12 +6,12 @@ namespace orvale {
 namespace {
 
 // The prompt's fixed blocks, written out from the wording the rewrite must send.
-const std::string kPromptOpening =
+const std::string kMemoryPromptOpening =
     "You are a memory synthesis assistant for a voice dictation and text management app. Your task is to create a concise, "
     "useful memory that helps the app provide better dictation and voice command experiences for the user.\n\n";
-const std::string kPromptFirstTime = "This is the first time creating memory for this tier.";
-const std::string kPromptExisting = "You have existing memory that should be preserved and updated with new information.";
-std::string promptRules(int limit) {
+const std::string kMemoryPromptFirstTime = "This is the first time creating memory for this tier.";
+const std::string kMemoryPromptExisting = "You have existing memory that should be preserved and updated with new information.";
+std::string memoryPromptRules(int limit) {
   return "PRIORITY INFORMATION TO PRESERVE:\n"
          "- Personal names (people, places, companies the user mentions)\n"
          "- Vocabulary and jargon specific to the user's domain\n"
@@ -49,14 +49,14 @@ std::string promptRules(int limit) {
 TEST(MemorySynthesisPrompt, SystemPromptPerTierFirstTimeAndWithMemory) {
   MemorySynthesisPrompt global;
   global.limit = 1500;
-  EXPECT_EQ(global.systemPrompt(), kPromptOpening + "This is global memory that applies across all conversations.\n\n" +
-                                       kPromptFirstTime +
+  EXPECT_EQ(global.systemPrompt(), kMemoryPromptOpening + "This is global memory that applies across all conversations.\n\n" +
+                                       kMemoryPromptFirstTime +
                                        "\n\nFocus on information that is universally useful across all contexts:\n"
                                        "- User's general communication style and preferences\n"
                                        "- Commonly used vocabulary and jargon across domains\n"
                                        "- Important people, places, and companies frequently mentioned\n"
                                        "- General facts about the user's work and interests\n\n" +
-                                       promptRules(1500));
+                                       memoryPromptRules(1500));
 
   MemorySynthesisPrompt context;
   context.tier = MemoryTier::context;
@@ -64,30 +64,30 @@ TEST(MemorySynthesisPrompt, SystemPromptPerTierFirstTimeAndWithMemory) {
   context.limit = 500;
   context.contextName = "Work";
   context.contextDescription = "";  // inserted as stored, even empty
-  EXPECT_EQ(context.systemPrompt(), kPromptOpening + "This is context-specific memory for the 'Work' context.\n\n" +
-                                        kPromptExisting +
+  EXPECT_EQ(context.systemPrompt(), kMemoryPromptOpening + "This is context-specific memory for the 'Work' context.\n\n" +
+                                        kMemoryPromptExisting +
                                         "\n\nThis context is used for: \n\n"
                                         "Focus specifically on information relevant to this context's purpose:\n"
                                         "- Vocabulary and terminology specific to this context\n"
                                         "- People and entities relevant to this context\n"
                                         "- Patterns and preferences when using this context\n"
                                         "- Facts and details that help with this specific use case\n\n" +
-                                        promptRules(500));
+                                        memoryPromptRules(500));
 
   MemorySynthesisPrompt mode;
   mode.tier = MemoryTier::powerMode;
   mode.existingMemory = "  ";  // blanks count as a memory
   mode.powerModeName = "Émail";
   mode.powerModeInstruction = "Write replies";
-  EXPECT_EQ(mode.systemPrompt(), kPromptOpening + "This is workflow memory for the '\xC3\x89mail' Power Mode.\n\n" +
-                                     kPromptExisting +
+  EXPECT_EQ(mode.systemPrompt(), kMemoryPromptOpening + "This is workflow memory for the '\xC3\x89mail' Power Mode.\n\n" +
+                                     kMemoryPromptExisting +
                                      "\n\nThis Power Mode is used for: Write replies\n\n"
                                      "Focus specifically on information that improves this workflow:\n"
                                      "- Workflow-specific vocabulary and terminology\n"
                                      "- Common patterns when using this Power Mode\n"
                                      "- Preferences and customizations for this workflow\n"
                                      "- Facts that help the AI provide better results for this specific task\n\n" +
-                                     promptRules(2000));
+                                     memoryPromptRules(2000));
 }
 
 TEST(MemorySynthesisPrompt, UserMessageBlocks) {

@@ -12,7 +12,7 @@
 namespace orvale {
 
 using platform::UUID;
-using Result = ScheduledMemoryUpdateResult;
+using MemoryResult = ScheduledMemoryUpdateResult;
 
 const char* MemoryUpdateScheduler::MemoryError::what() const noexcept {
   switch (kind_) {
@@ -39,9 +39,9 @@ int memoryCharacters(const std::optional<std::string>& memory) {
 }
 
 // A result that synthesised nothing: the memory's length on both sides.
-Result unchangedMemoryResult(MemoryTier tier, const std::optional<UUID>& id, int length, bool success,
-                             std::optional<Result::SkipReason> reason, std::exception_ptr error = nullptr) {
-  Result r;
+MemoryResult unchangedMemoryResult(MemoryTier tier, const std::optional<UUID>& id, int length, bool success,
+                             std::optional<MemoryResult::SkipReason> reason, std::exception_ptr error = nullptr) {
+  MemoryResult r;
   r.tier = tier;
   r.tierId = id;
   r.previousMemoryLength = r.newMemoryLength = length;
@@ -88,10 +88,10 @@ MemoryUpdateScheduler::Target MemoryUpdateScheduler::targetOf(MemoryTier tier, c
   return t;
 }
 
-boost::asio::awaitable<std::vector<Result>> MemoryUpdateScheduler::checkAndRunScheduledUpdates() {
-  if (isUpdating.get() || !deps_.settings || !deps_.history) co_return std::vector<Result>{};
+boost::asio::awaitable<std::vector<MemoryResult>> MemoryUpdateScheduler::checkAndRunScheduledUpdates() {
+  if (isUpdating.get() || !deps_.settings || !deps_.history) co_return std::vector<MemoryResult>{};
   isUpdating = true;
-  std::vector<Result> results;
+  std::vector<MemoryResult> results;
   try {
     if (deps_.settings->globalMemoryEnabled.get()) results.push_back(co_await checkGlobalMemoryUpdate());
     const auto contexts = deps_.settings->contexts.get();
@@ -108,22 +108,22 @@ boost::asio::awaitable<std::vector<Result>> MemoryUpdateScheduler::checkAndRunSc
   co_return results;
 }
 
-boost::asio::awaitable<Result> MemoryUpdateScheduler::checkGlobalMemoryUpdate() {
+boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::checkGlobalMemoryUpdate() {
   return check(targetOf(MemoryTier::global, nullptr, nullptr));
 }
-boost::asio::awaitable<Result> MemoryUpdateScheduler::checkContextMemoryUpdate(ConversationContext context) {
+boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::checkContextMemoryUpdate(ConversationContext context) {
   return check(targetOf(MemoryTier::context, &context, nullptr));
 }
-boost::asio::awaitable<Result> MemoryUpdateScheduler::checkPowerModeMemoryUpdate(PowerMode powerMode) {
+boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::checkPowerModeMemoryUpdate(PowerMode powerMode) {
   return check(targetOf(MemoryTier::powerMode, nullptr, &powerMode));
 }
-boost::asio::awaitable<Result> MemoryUpdateScheduler::runGlobalMemorySynthesis() {
+boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::runGlobalMemorySynthesis() {
   return synthesize(targetOf(MemoryTier::global, nullptr, nullptr));
 }
-boost::asio::awaitable<Result> MemoryUpdateScheduler::runContextMemorySynthesis(ConversationContext context) {
+boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::runContextMemorySynthesis(ConversationContext context) {
   return synthesize(targetOf(MemoryTier::context, &context, nullptr));
 }
-boost::asio::awaitable<Result> MemoryUpdateScheduler::runPowerModeMemorySynthesis(PowerMode powerMode) {
+boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::runPowerModeMemorySynthesis(PowerMode powerMode) {
   return synthesize(targetOf(MemoryTier::powerMode, nullptr, &powerMode));
 }
 
@@ -140,10 +140,10 @@ void MemoryUpdateScheduler::noteFailure(const Target& t) {
   entry.retryAt = clock().monotonicNow() + platform::seconds(delay);
 }
 
-boost::asio::awaitable<Result> MemoryUpdateScheduler::check(Target t) {
+boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::check(Target t) {
   auto& s = *deps_.settings;
   const int length = memoryCharacters(t.memory);
-  if (inBackOff(t)) co_return unchangedMemoryResult(t.tier, t.id, length, true, Result::SkipReason::tooSoon);
+  if (inBackOff(t)) co_return unchangedMemoryResult(t.tier, t.id, length, true, MemoryResult::SkipReason::tooSoon);
 
   std::optional<platform::Date> last;
   if (t.tier == MemoryTier::global) {
@@ -157,7 +157,7 @@ boost::asio::awaitable<Result> MemoryUpdateScheduler::check(Target t) {
     // A stamp far in the future comes from a clock set back: it would hold the memory for good.
     if (elapsed < -kTooSoonSeconds) last.reset();
     else if (elapsed < kTooSoonSeconds)
-      co_return unchangedMemoryResult(t.tier, t.id, length, true, Result::SkipReason::tooSoon);
+      co_return unchangedMemoryResult(t.tier, t.id, length, true, MemoryResult::SkipReason::tooSoon);
     else if (elapsed < kAlwaysDueSeconds) {
       const auto contextId = t.tier == MemoryTier::context ? t.id : std::nullopt;
       const auto powerModeId = t.tier == MemoryTier::powerMode ? t.id : std::nullopt;
@@ -165,13 +165,13 @@ boost::asio::awaitable<Result> MemoryUpdateScheduler::check(Target t) {
       const bool pending = std::any_of(history.begin(), history.end(), [&](const TranscriptionRecord& r) {
         return isPendingForMemory(r, t.tier, contextId, powerModeId);
       });
-      if (!pending) co_return unchangedMemoryResult(t.tier, t.id, length, true, Result::SkipReason::noNewRecords);
+      if (!pending) co_return unchangedMemoryResult(t.tier, t.id, length, true, MemoryResult::SkipReason::noNewRecords);
     }
   }
   co_return co_await synthesize(std::move(t));
 }
 
-boost::asio::awaitable<Result> MemoryUpdateScheduler::synthesize(Target t) {
+boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::synthesize(Target t) {
   auto& s = *deps_.settings;
   const int previous = memoryCharacters(t.memory);
   const auto contextId = t.tier == MemoryTier::context ? t.id : std::nullopt;
@@ -207,7 +207,7 @@ boost::asio::awaitable<Result> MemoryUpdateScheduler::synthesize(Target t) {
   if (ids.empty()) {
     stamp();
     backOff_.erase({t.tier, t.id});
-    co_return unchangedMemoryResult(t.tier, t.id, previous, true, Result::SkipReason::noNewRecords);
+    co_return unchangedMemoryResult(t.tier, t.id, previous, true, MemoryResult::SkipReason::noNewRecords);
   }
 
   auto failed = [&](std::exception_ptr error) { return unchangedMemoryResult(t.tier, t.id, previous, false, std::nullopt, std::move(error)); };
@@ -274,7 +274,7 @@ boost::asio::awaitable<Result> MemoryUpdateScheduler::synthesize(Target t) {
   s.markRecordsUsedForMemory(ids, t.tier);
   backOff_.erase({t.tier, t.id});
 
-  Result r;
+  MemoryResult r;
   r.tier = t.tier;
   r.tierId = t.id;
   r.recordsProcessed = static_cast<int>(ids.size());

@@ -17,8 +17,8 @@ namespace {
 
 using testing::MemoryHome;
 using testing::Reply;
-using Result = ScheduledMemoryUpdateResult;
-using Skip = ScheduledMemoryUpdateResult::SkipReason;
+using MemoryResult = ScheduledMemoryUpdateResult;
+using MemorySkip = ScheduledMemoryUpdateResult::SkipReason;
 using MemoryErrorKind = MemoryUpdateScheduler::MemoryError::Kind;
 
 std::string memoryChatReply(const std::string& content) {
@@ -39,7 +39,7 @@ std::pair<std::string, std::string> memoryPrompts(const testing::RecordedRequest
   return {body["messages"][0]["content"].get<std::string>(), body["messages"][1]["content"].get<std::string>()};
 }
 
-std::optional<MemoryErrorKind> memoryErrorKind(const Result& r) {
+std::optional<MemoryErrorKind> memoryErrorKind(const MemoryResult& r) {
   if (!r.error) return std::nullopt;
   try {
     std::rethrow_exception(r.error);
@@ -51,8 +51,8 @@ std::optional<MemoryErrorKind> memoryErrorKind(const Result& r) {
 }
 
 // A home whose peer answers every chat request with `reply`.
-struct ReplyingHome : MemoryHome {
-  explicit ReplyingHome(std::string reply = "Names: Ana") {
+struct MemoryReplyingHome : MemoryHome {
+  explicit MemoryReplyingHome(std::string reply = "Names: Ana") {
     peer.on("POST", "/v1/chat/completions", testing::providers::openAIChatCompletions(Reply::json(200, memoryChatReply(reply))));
     useProvider(AIProvider::openAI);
     settings->contexts = std::vector<ConversationContext>{};
@@ -76,25 +76,25 @@ TEST(MemoryUpdateScheduler, DueRuleTable) {
     Kind kind;
     std::optional<double> lastAgo;  // seconds before now; none: never updated
     bool pending;                   // a dictation of this memory is waiting
-    std::optional<Skip> skip;       // none: a rewrite ran
+    std::optional<MemorySkip> skip;       // none: a rewrite ran
     bool stampMoves;
   };
   const std::vector<Case> cases{
-      {"11 h 59 min", Kind::global, 43140, true, Skip::tooSoon, false},
-      {"exactly 12 h, nothing waiting", Kind::global, 43200, false, Skip::noNewRecords, false},
+      {"11 h 59 min", Kind::global, 43140, true, MemorySkip::tooSoon, false},
+      {"exactly 12 h, nothing waiting", Kind::global, 43200, false, MemorySkip::noNewRecords, false},
       {"exactly 12 h, one waiting", Kind::global, 43200, true, std::nullopt, true},
       {"20 h, one waiting", Kind::context, 72000, true, std::nullopt, true},
-      {"20 h, nothing waiting", Kind::context, 72000, false, Skip::noNewRecords, false},
-      {"exactly 24 h, nothing waiting: stamped", Kind::global, 86400, false, Skip::noNewRecords, true},
+      {"20 h, nothing waiting", Kind::context, 72000, false, MemorySkip::noNewRecords, false},
+      {"exactly 24 h, nothing waiting: stamped", Kind::global, 86400, false, MemorySkip::noNewRecords, true},
       {"exactly 24 h, one waiting", Kind::global, 86400, true, std::nullopt, true},
       {"never updated", Kind::context, std::nullopt, true, std::nullopt, true},
-      {"never updated, nothing waiting", Kind::global, std::nullopt, false, Skip::noNewRecords, true},
-      {"an hour ahead (clock set back)", Kind::global, -3600, true, Skip::tooSoon, false},
+      {"never updated, nothing waiting", Kind::global, std::nullopt, false, MemorySkip::noNewRecords, true},
+      {"an hour ahead (clock set back)", Kind::global, -3600, true, MemorySkip::tooSoon, false},
       {"13 h ahead counts as none", Kind::global, -46800, true, std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ReplyingHome h;
+    MemoryReplyingHome h;
     auto ctx = memoryContext("Work", true);
     ctx.contextMemory = "é\xCC\x81t\xC3\xA9";  // combining mark: three characters
     if (c.kind == Kind::context) {
@@ -135,7 +135,7 @@ TEST(MemoryUpdateScheduler, DueRuleTable) {
 
 
 TEST(MemoryUpdateScheduler, OrderOfMemoriesArchivedPowerModesAndDisabledOnes) {
-  ReplyingHome h;
+  MemoryReplyingHome h;
   auto on = memoryContext("On", true), off = memoryContext("Off", false);
   auto mode = PowerMode::make("Mode", "Do it"), archived = PowerMode::make("Old", "Did it"), silent = PowerMode::make("Quiet", "");
   mode.memoryEnabled = archived.memoryEnabled = true;
@@ -146,7 +146,7 @@ TEST(MemoryUpdateScheduler, OrderOfMemoriesArchivedPowerModesAndDisabledOnes) {
   std::vector<std::pair<MemoryTier, std::optional<platform::UUID>>> seen;
   for (const auto& r : results) {
     seen.emplace_back(r.tier, r.tierId);
-    EXPECT_EQ(r.skippedReason, std::optional<Skip>(Skip::noNewRecords));  // nothing dictated: stamped only
+    EXPECT_EQ(r.skippedReason, std::optional<MemorySkip>(MemorySkip::noNewRecords));  // nothing dictated: stamped only
   }
   EXPECT_EQ(seen, (decltype(seen){{MemoryTier::global, std::nullopt},
                                   {MemoryTier::context, on.id},
@@ -161,14 +161,14 @@ TEST(MemoryUpdateScheduler, OrderOfMemoriesArchivedPowerModesAndDisabledOnes) {
 }
 
 TEST(MemoryUpdateScheduler, SynthesisSendsThePromptsAndStoresTheTrimmedReply) {
-  ReplyingHome h("\n\n  Names: Ana, Bo \n\n");
+  MemoryReplyingHome h("\n\n  Names: Ana, Bo \n\n");
   h.settings->globalMemory = std::optional<std::string>("M");
   h.settings->globalMemoryLimit = 1200;
   auto b = h.dictate("B", 120);
   auto a = h.dictate("A", 60);
   auto results = h.run();
   ASSERT_EQ(results.size(), 1u);
-  Result expected;
+  MemoryResult expected;
   expected.tier = MemoryTier::global;
   expected.recordsProcessed = 2;
   expected.previousMemoryLength = 1;
@@ -205,7 +205,7 @@ TEST(MemoryUpdateScheduler, LimitsClampAndCutTheReplyByCharacters) {
       {2000, emoji, 2000, "5. Keep the memory under 2000 characters"},
   };
   for (const auto& c : cases) {
-    ReplyingHome h(c.reply);
+    MemoryReplyingHome h(c.reply);
     h.settings->globalMemoryLimit = c.stored;  // the store clamps it too; the context's limit is not clamped
     auto ctx = memoryContext("Work", true);
     ctx.memoryLimit = c.stored;
@@ -298,14 +298,14 @@ TEST(MemoryUpdateScheduler, FailuresStoreNothingAndBackOff) {
     h.sh.clock.advance(platform::seconds(299));
     auto again = h.run();
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].skippedReason, std::optional<Skip>(Skip::tooSoon));
+    EXPECT_EQ(again[0].skippedReason, std::optional<MemorySkip>(MemorySkip::tooSoon));
     EXPECT_EQ(h.peer.requestCount(), c.requests);
     h.sh.clock.advance(platform::seconds(2));
     h.run();
     EXPECT_EQ(h.peer.requestCount(), c.requests == 0 ? 0u : c.requests + 1);
     // A second failure waits twice as long.
     h.sh.clock.advance(platform::seconds(301));
-    EXPECT_EQ(h.run()[0].skippedReason, std::optional<Skip>(Skip::tooSoon));
+    EXPECT_EQ(h.run()[0].skippedReason, std::optional<MemorySkip>(MemorySkip::tooSoon));
   }
 }
 
@@ -340,15 +340,15 @@ TEST(MemoryUpdateScheduler, AStalledRunRefusesASecondAndKeepsEditsMadeMeanwhile)
   h.settings->powerModes = std::vector<PowerMode>{};
   h.settings->globalMemory = std::optional<std::string>("G");
   h.dictate("A", 10, true, ctx.id);
-  Result earlier;
+  MemoryResult earlier;
   earlier.tier = MemoryTier::global;
-  h.scheduler->lastUpdateResults = std::vector<Result>{earlier};
+  h.scheduler->lastUpdateResults = std::vector<MemoryResult>{earlier};
 
   auto first = h.start();
   ASSERT_TRUE(h.runUntil([&] { return h.peer.requestCount() == 1; }));
   EXPECT_TRUE(h.scheduler->isUpdating.get());
   EXPECT_TRUE(h.run().empty());
-  EXPECT_EQ(h.scheduler->lastUpdateResults.get(), std::vector<Result>{earlier});
+  EXPECT_EQ(h.scheduler->lastUpdateResults.get(), std::vector<MemoryResult>{earlier});
   h.settings->globalMemory = std::optional<std::string>("typed by the user");  // an edit while the global request is out
   auto results = h.await(first);
   ASSERT_EQ(results.size(), 2u);
@@ -379,7 +379,7 @@ TEST(MemoryUpdateScheduler, AStalledRunRefusesASecondAndKeepsEditsMadeMeanwhile)
 }
 
 TEST(MemoryUpdateScheduler, ASuccessSurvivesARestartAndRecordsBeyondTheCapStayPending) {
-  ReplyingHome h("Names: Ana");
+  MemoryReplyingHome h("Names: Ana");
   h.settings->contexts = std::vector<ConversationContext>{};
   for (std::size_t i = 0; i <= MemoryUpdateScheduler::kMaxRecordsPerSynthesis; ++i)
     h.dictate("note " + std::to_string(i), 1000.0 - static_cast<double>(i));
@@ -407,7 +407,7 @@ TEST(MemoryUpdateScheduler, ASuccessSurvivesARestartAndRecordsBeyondTheCapStayPe
 }
 
 TEST(MemoryUpdateScheduler, AVeryLongDictationIsCutToTheMessageBound) {
-  ReplyingHome h;
+  MemoryReplyingHome h;
   const std::size_t bound = MemoryUpdateScheduler::kMaxMessageCharacters;
   h.dictate(std::string(bound + 500, 'a'), 100);
   h.dictate("short", 10);

@@ -17,7 +17,7 @@ namespace orvale {
 
 using namespace ui;
 using platform::UUID;
-using Filter = MemoryView::FilterMode;
+using MemoryFilter = MemoryView::FilterMode;
 
 std::string_view MemoryView::rawValue(FilterMode mode) {
   switch (mode) {
@@ -41,7 +41,7 @@ struct MemoryType {
 
 // The screen's own state, kept together so one action changes it in one step.
 struct MemoryScreenState {
-  Filter filterMode = Filter::all;
+  MemoryFilter filterMode = MemoryFilter::all;
   std::optional<UUID> selectedContextId, selectedPowerModeId;
   bool showingEditor = false;
   std::optional<MemoryType> editingMemoryType;
@@ -75,7 +75,7 @@ Node memorySectionHeading(std::string text) {
   return Text(std::move(text)).font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary());
 }
 
-Node emptyStateCard(std::string message) {
+Node memoryEmptyStateCard(std::string message) {
   return HStack({Text(std::move(message))
                      .font(Font::subheadline())
                      .foregroundStyle(Color::tertiary())
@@ -98,7 +98,7 @@ Node memorySelectPrompt(std::string text) {
       .padding("vertical", 32);
 }
 
-Node historyLinkLabel(std::string title, std::string subtitle) {
+Node memoryHistoryLinkLabel(std::string title, std::string subtitle) {
   return HStack({Symbol("clock.arrow.circlepath").font(Font::title3()).foregroundStyle(AppTheme::accent()).frame(40, std::nullopt),
                  VStack({Text(std::move(title)).font(Font::subheadline().weighted("medium")).foregroundStyle(Color::primary()),
                          Text(std::move(subtitle)).font(Font::caption()).foregroundStyle(Color::secondary())},
@@ -222,33 +222,33 @@ Node MemoryView::body(Context& ctx) const {
   Binding<std::string> filterBinding(
       [state] { return std::string(rawValue(state->filterMode)); },
       [state](std::string v) {
-        for (auto m : {Filter::all, Filter::global, Filter::byContext, Filter::byPowerMode})
+        for (auto m : {MemoryFilter::all, MemoryFilter::global, MemoryFilter::byContext, MemoryFilter::byPowerMode})
           if (rawValue(m) == v) state.modify([m](MemoryScreenState& s) { s.filterMode = m; });
       });
   std::vector<PickerOption> segments;
-  for (auto m : {Filter::all, Filter::global, Filter::byContext, Filter::byPowerMode})
+  for (auto m : {MemoryFilter::all, MemoryFilter::global, MemoryFilter::byContext, MemoryFilter::byPowerMode})
     segments.push_back({std::string(rawValue(m)), std::string(rawValue(m)), ""});
   std::vector<Node> header{Picker("Filter", filterBinding, std::move(segments), "segmented").accessibilityIdentifier("memory.filter")};
 
   std::vector<Node> page;
   Node content;
   switch (st.filterMode) {
-    case Filter::all: {
+    case MemoryFilter::all: {
       std::vector<Node> workflow{memorySectionHeading("WORKFLOW MEMORIES"),
                                  Text("Per Power Mode (only shows modes with memory enabled)").font(Font::caption()).foregroundStyle(Color::tertiary())};
       for (const auto& p : memoryPowerModes)
         if (isStoredMemory(p.memory)) workflow.push_back(powerModeRow(p, p.name));
-      if (workflow.size() == 2) workflow.push_back(emptyStateCard("No Power Modes have memory stored yet"));
+      if (workflow.size() == 2) workflow.push_back(memoryEmptyStateCard("No Power Modes have memory stored yet"));
       std::vector<Node> contexts{memorySectionHeading("CONTEXT MEMORIES"),
                                  Text("Per Context (only shows contexts with memory)").font(Font::caption()).foregroundStyle(Color::tertiary())};
       for (const auto& c : settings.contexts.get())
         if (c.useContextMemory && isStoredMemory(c.contextMemory)) contexts.push_back(contextRow(c, c.name));
-      if (contexts.size() == 2) contexts.push_back(emptyStateCard("No Contexts have memory stored yet"));
+      if (contexts.size() == 2) contexts.push_back(memoryEmptyStateCard("No Contexts have memory stored yet"));
       content = VStack({column(globalSection()), column(std::move(workflow)), column(std::move(contexts))}, 24);
       break;
     }
-    case Filter::global: content = column(globalSection()); break;
-    case Filter::byContext: {
+    case MemoryFilter::global: content = column(globalSection()); break;
+    case MemoryFilter::byContext: {
       std::vector<Node> chips;
       for (const auto& c : settings.contexts.get())
         chips.push_back(memoryChip(HStack({ui::view(IconText{c.icon, Font::callout(), Font::callout()}),
@@ -263,20 +263,20 @@ Node MemoryView::body(Context& ctx) const {
         // An emoji stands before the name as text; a symbol name is drawn as its symbol.
         items.push_back(HStack({ui::view(IconText{c->icon, Font::headline(), Font::headline()}), Text(c->name).font(Font::headline())}, 4));
         if (!c->useContextMemory)
-          items.push_back(emptyStateCard("Memory is not enabled for this context"));
+          items.push_back(memoryEmptyStateCard("Memory is not enabled for this context"));
         else if (isStoredMemory(c->contextMemory))
           items.push_back(contextRow(*c, "Context Memory"));
         else
-          items.push_back(emptyStateCard("No memory stored for this context yet"));
+          items.push_back(memoryEmptyStateCard("No memory stored for this context yet"));
       } else if (!settings.contexts->empty()) {
         items.push_back(memorySelectPrompt("Select a context above to view its memory"));
       } else {
-        items.push_back(emptyStateCard("No contexts created yet"));
+        items.push_back(memoryEmptyStateCard("No contexts created yet"));
       }
       content = column(std::move(items));
       break;
     }
-    case Filter::byPowerMode: {
+    case MemoryFilter::byPowerMode: {
       std::vector<Node> chips;
       for (const auto& p : memoryPowerModes)
         chips.push_back(memoryChip(HStack({Symbol(p.icon).font(Font::caption()), Text(p.name).font(Font::caption().weighted("medium"))}, 6),
@@ -294,11 +294,11 @@ Node MemoryView::body(Context& ctx) const {
         if (isStoredMemory(selected->memory))
           items.push_back(powerModeRow(*selected, "Workflow Memory"));
         else
-          items.push_back(emptyStateCard("No memory stored for this Power Mode yet"));
+          items.push_back(memoryEmptyStateCard("No memory stored for this Power Mode yet"));
       } else if (!memoryPowerModes.empty()) {
         items.push_back(memorySelectPrompt("Select a Power Mode above to view its memory"));
       } else {
-        items.push_back(emptyStateCard("No Power Modes have memory enabled"));
+        items.push_back(memoryEmptyStateCard("No Power Modes have memory enabled"));
       }
       content = column(std::move(items));
       break;
@@ -315,25 +315,25 @@ Node MemoryView::body(Context& ctx) const {
   };
   std::optional<Link> link;
   switch (st.filterMode) {
-    case Filter::all: link = Link{{}, {}, true, "View All History", "All transcriptions"}; break;
-    case Filter::global: link = Link{{}, {}, true, "View Global History", "All transcriptions"}; break;
-    case Filter::byContext:
+    case MemoryFilter::all: link = Link{{}, {}, true, "View All History", "All transcriptions"}; break;
+    case MemoryFilter::global: link = Link{{}, {}, true, "View Global History", "All transcriptions"}; break;
+    case MemoryFilter::byContext:
       if (st.selectedContextId) link = Link{{}, st.selectedContextId, false, "View Context History", "Transcriptions for this context"};
       break;
-    case Filter::byPowerMode:
+    case MemoryFilter::byPowerMode:
       if (st.selectedPowerModeId)
         link = Link{st.selectedPowerModeId, {}, false, "View Power Mode History", "Transcriptions for this mode"};
       break;
   }
   if (link)
-    page.push_back(NavigationLink(historyLinkLabel(link->title, link->subtitle),
+    page.push_back(NavigationLink(memoryHistoryLinkLabel(link->title, link->subtitle),
                                   [l = *link](Context& c) {
                                     return RootScreens::of(c).showFilteredHistory(c, l.powerModeId, l.contextId, l.showFilterBar);
                                   })
                        .accessibilityIdentifier("memory.historyLink"));
 
   // ---- Clear All ----
-  if (st.filterMode == Filter::all)
+  if (st.filterMode == MemoryFilter::all)
     page.push_back(memoryClearButton(
         "Clear All Memory",
         [state] {
