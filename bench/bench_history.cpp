@@ -4,6 +4,7 @@
 // and its first render; deleting 1,000 selected records of 10,000 through the store.
 
 #include "app/persistence/CoreDataManager.h"
+#include "bench/BenchRecordStore.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
@@ -37,39 +38,9 @@ const std::vector<TranscriptionRecord>& yearOfRecords() {
   return records;
 }
 
-// A record store on a temporary home holding `records`, written in one save.
-struct BenchStore {
-  testing::TempHome home;
-  platform::ManualClock clock{kBenchNow};
-  boost::asio::io_context io;
-  std::unique_ptr<PersistenceController> persistence;
-  std::unique_ptr<CoreDataManager> manager;
-
-  explicit BenchStore(const std::vector<TranscriptionRecord>& records) {
-    auto quiet = [](std::string, std::string, LogEntry::LogLevel) {};
-    PersistenceController::Dependencies pd;
-    pd.container = home.path() / "group";
-    pd.fallbackFolder = home.path() / "support";
-    pd.clock = &clock;
-    pd.mirror = platform::CloudMirror::none();
-    pd.mainExecutor = io.get_executor();
-    pd.log = quiet;
-    persistence = std::make_unique<PersistenceController>(std::move(pd));
-    auto& context = persistence->viewContext();
-    for (const auto& r : records) {
-      auto row = TranscriptionRecordEntity::insert(context);
-      row->set(TranscriptionRecordEntity::id, std::optional(r.id));
-      row->set(TranscriptionRecordEntity::timestamp, std::optional(r.timestamp));
-      row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
-    }
-    persistence->save();
-    CoreDataManager::Dependencies md;
-    md.persistence = persistence.get();
-    md.clock = &clock;
-    md.executor = io.get_executor();
-    md.log = quiet;
-    manager = std::make_unique<CoreDataManager>(std::move(md));
-  }
+// A record store on a temporary home holding `records`, at the benchmark's now.
+struct BenchStore : bench::BenchStore {
+  explicit BenchStore(const std::vector<TranscriptionRecord>& records) : bench::BenchStore(records, kBenchNow) {}
 };
 
 std::uint64_t findKind(const Node& n, NodeKind kind) {

@@ -1,6 +1,7 @@
 #include "app/startup/OrvaleApp.h"
 
 #include "app/audio/AudioSessionManager.h"
+#include "app/persistence/CoreDataManager.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/ContentView.h"
@@ -70,7 +71,12 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   // 1. The builders of the state objects; nothing is made yet.
   if (!deps.settings) deps.settings = []() -> SharedSettings& { return SharedSettings::shared(); };
   if (!deps.memoryScheduler)
-    deps.memoryScheduler = [](SharedSettings& s) { return std::make_shared<MemoryUpdateScheduler>(&s); };
+    deps.memoryScheduler = [](SharedSettings& s) {
+      MemoryUpdateScheduler::Dependencies d;
+      d.settings = &s;
+      d.history = &CoreDataManager::shared();
+      return std::make_shared<MemoryUpdateScheduler>(std::move(d));
+    };
   if (!deps.appDefaults)
     deps.appDefaults = [] {
       return std::make_shared<platform::UserDefaults>(platform::UserDefaults::appDefaults(platform::ContainerPaths::shared()));

@@ -38,6 +38,14 @@ public:
   std::vector<ScheduledMemoryUpdateResult> results;
 };
 
+// One memory's result: whether it succeeded and how many records it used.
+ScheduledMemoryUpdateResult sceneOutcome(bool success, int records) {
+  ScheduledMemoryUpdateResult r;
+  r.success = success;
+  r.recordsProcessed = records;
+  return r;
+}
+
 // What the root view does with the scene phase: refreshes the keyboard's selections on
 // activation and ends the unlocked period in the background.
 struct TestRoot {
@@ -92,10 +100,15 @@ struct SceneFixture {
   std::unique_ptr<ui::TestHost> host;
 
   std::shared_ptr<PasswordPromptModel> prompt = std::make_shared<PasswordPromptModel>();
+  // A second receiver of every log line from when it is set.
+  OrvaleApp::Logger alsoLog;
+  // Makes the scheduler in place of the scripted one (when the scene is installed).
+  using SchedulerMaker = std::function<std::shared_ptr<MemoryUpdateScheduler>(SceneFixture&, SharedSettings&)>;
 
   explicit SceneFixture(bool withOnboarding = false, std::function<platform::ObjectContext*()> viewContext = [] {
     return static_cast<platform::ObjectContext*>(nullptr);
-  }, std::optional<ui::Builder> root = std::nullopt, std::map<std::string, std::string> audioFailures = {}) {
+  }, std::optional<ui::Builder> root = std::nullopt, std::map<std::string, std::string> audioFailures = {},
+                        SchedulerMaker makeScheduler = {}) {
     audioInput->failures = std::move(audioFailures);
     audio = std::make_unique<AudioSessionManager>(audioInput, home.log.logger());
     OrvaleApp::Dependencies deps;
@@ -103,7 +116,10 @@ struct SceneFixture {
     deps.viewContext = std::move(viewContext);
     deps.passwordPrompt = prompt;
     deps.settings = [this]() -> SharedSettings& { return *settings; };
-    deps.memoryScheduler = [this](SharedSettings&) { return scheduler; };
+    deps.memoryScheduler = [this, makeScheduler](SharedSettings& s) -> std::shared_ptr<MemoryUpdateScheduler> {
+      if (makeScheduler) return makeScheduler(*this, s);
+      return scheduler;
+    };
     deps.tethraManager = [this]() -> TethraSessionManager& {
       if (!categorySetBeforeTethra) categorySetBeforeTethra = audioInput->calls("setCategory");
       return *tethra;
@@ -117,7 +133,10 @@ struct SceneFixture {
     };
     deps.root = root ? *root : ui::Builder([this](ui::Context& c) { return c.view(TestRoot{&lockEnded}); });
     if (withOnboarding) deps.onboarding = testOnboarding;
-    deps.log = home.log.logger();
+    deps.log = [this, recorded = home.log.logger()](std::string m, std::string c, LogEntry::LogLevel l) {
+      if (alsoLog) alsoLog(m, c, l);
+      recorded(std::move(m), std::move(c), l);
+    };
     app = std::make_unique<OrvaleApp>(std::move(deps));
     host = std::make_unique<ui::TestHost>(app->scene());
     app->install(host->runtime());
@@ -196,9 +215,9 @@ TEST(OrvaleAppScene, TheCompletionLineCountsTiersThatSucceededWithRecords) {
   };
   const std::vector<Case> cases{
       {{}, std::nullopt},                                      // nothing due, or already updating
-      {{{true, 0}, {true, 0}, {true, 0}}, std::nullopt},        // all ran, nothing to process
-      {{{true, 4}, {false, 9}, {true, 0}}, "Memory update complete: 1 tier(s) updated"},
-      {{{true, 1}, {true, 2}, {true, 3}}, "Memory update complete: 3 tier(s) updated"},
+      {{sceneOutcome(true, 0), sceneOutcome(true, 0), sceneOutcome(true, 0)}, std::nullopt},        // all ran, nothing to process
+      {{sceneOutcome(true, 4), sceneOutcome(false, 9), sceneOutcome(true, 0)}, "Memory update complete: 1 tier(s) updated"},
+      {{sceneOutcome(true, 1), sceneOutcome(true, 2), sceneOutcome(true, 3)}, "Memory update complete: 3 tier(s) updated"},
   };
   for (const auto& c : cases) {
     SceneFixture f;
@@ -297,3 +316,99 @@ TEST(OrvaleAppScene, TethraStartsOnlyWhileTheSceneIsActiveOrAURLHasJustArrived) 
 
 }  // namespace
 }  // namespace orvale
+
+// ---- The real memory scheduler in the scene ----
+
+#include "core/networking/HTTPClient.h"
+#include "core/networking/URLSession.h"
+#include "core/services/SharedLogManager.h"
+#include "platform/Bytes.h"
+#include "platform/Containers.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/ProviderPeers.h"
+
+#include <boost/asio/detached.hpp>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+namespace {
+
+TEST(OrvaleAppScene, TheRealSchedulerRewritesOnceOverThreeActivationsAndTheLogFileSaysSo) {
+  RecordHome records;
+  records.open();
+  orvale::testing::FakePeer peer;
+  peer.on("POST", "/v1/chat/completions",
+          orvale::testing::providers::openAIChatCompletions(orvale::testing::Reply::json(
+              200, R"({"id":"chatcmpl-1","object":"chat.completion","created":1,"model":"gpt-4o-mini","choices":[{"index":0,)"
+                   R"("message":{"role":"assistant","content":"Names: Ana"},"finish_reason":"stop"}],)"
+                   R"("usage":{"prompt_tokens":10,"completion_tokens":4,"total_tokens":14}})")));
+  URLSession session;
+  HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
+  SceneFixture f(false, [] { return static_cast<platform::ObjectContext*>(nullptr); }, std::nullopt, {},
+                 [&](SceneFixture& self, SharedSettings& s) {
+                   MemoryUpdateScheduler::Dependencies d;
+                   d.settings = &s;
+                   d.history = records.manager.get();
+                   d.endpoints.baseURLs[AIProvider::openAI] = peer.baseURL();
+                   d.endpoints.httpClient = &client;
+                   d.endpoints.executor = self.host->loop().get_executor();
+                   d.endpoints.clock = &self.home.clock;
+                   d.clock = &self.home.clock;
+                   return std::make_shared<MemoryUpdateScheduler>(std::move(d));
+                 });
+  TempHome logHome;
+  SharedLogManager fileLog([&] { return std::optional(logHome.path()); }, f.host->clock(), f.host->loop().get_executor(),
+                           [] { return false; });
+  f.alsoLog = [&](std::string m, std::string c, LogEntry::LogLevel l) {
+    asio::co_spawn(f.host->loop(), fileLog.log(std::move(m), std::move(c), l), asio::detached);
+  };
+  f.settings->configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::openAI, "sk-test")};
+  f.settings->selectedPowerModeProvider = AIProvider::openAI;
+  f.settings->contexts = std::vector<ConversationContext>{};
+  f.settings->powerModes = std::vector<PowerMode>{};
+  auto r = TranscriptionRecord::make(platform::UUID::random(), std::nullopt, "met Ana", FormattingMode::raw, AIProvider::openAI,
+                                     f.home.clock.now(), 1.0, false);
+  r.globalMemoryEnabled = true;
+  records.manager->saveTranscription(r);
+  records.pump();
+
+  const std::vector<std::optional<ScheduledMemoryUpdateResult::SkipReason>> expected{
+      std::nullopt, ScheduledMemoryUpdateResult::SkipReason::tooSoon, ScheduledMemoryUpdateResult::SkipReason::tooSoon};
+  for (const auto& skip : expected) {
+    f.app->memoryScheduler().lastUpdateResults = std::vector<ScheduledMemoryUpdateResult>{};
+    f.host->setScenePhase(ScenePhase::background);
+    f.host->setScenePhase(ScenePhase::active);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.app->memoryScheduler().lastUpdateResults->empty() && std::chrono::steady_clock::now() < deadline) {
+      f.host->pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto& results = f.app->memoryScheduler().lastUpdateResults.get();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].skippedReason, skip);
+    EXPECT_TRUE(results[0].success);
+  }
+  f.host->pump();
+  EXPECT_EQ(peer.requestCount(), 1u);
+  EXPECT_EQ(f.settings->globalMemory.get(), std::optional<std::string>("Names: Ana"));
+
+  std::vector<std::string> memoryLines;
+  auto bytes = platform::readFileBytes(logHome.path() / std::string(SharedLogManager::logFileName));
+  ASSERT_TRUE(bytes);
+  const std::string text = platform::stringFromBytes(*bytes);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      auto entry = nlohmann::json::parse(text.substr(start, end - start));
+      if (entry.value("category", "") == "Memory") memoryLines.push_back(entry.value("message", ""));
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(memoryLines, (std::vector<std::string>{"Checking for scheduled memory updates on app start",
+                                                   "Memory update complete: 1 tier(s) updated"}));
+}
+
+}  // namespace

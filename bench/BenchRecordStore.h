@@ -1,0 +1,54 @@
+#pragma once
+// A record store for benchmarks: the controller and the manager on a temporary home holding
+// the given history records, written in one save, with a manual clock and a loop the
+// benchmark runs itself.
+
+#include "app/persistence/CoreDataManager.h"
+#include "app/persistence/OrvaleModel.h"
+#include "app/persistence/PersistenceController.h"
+#include "platform/CloudMirror.h"
+#include "platform/json/JSONCoding.h"
+#include "tests/support/TempHome.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace orvale::bench {
+
+struct BenchStore {
+  testing::TempHome home;
+  platform::ManualClock clock;
+  boost::asio::io_context io;
+  std::unique_ptr<PersistenceController> persistence;
+  std::unique_ptr<CoreDataManager> manager;
+
+  BenchStore(const std::vector<TranscriptionRecord>& records, platform::Date now) : clock(now) {
+    auto quiet = [](std::string, std::string, LogEntry::LogLevel) {};
+    PersistenceController::Dependencies pd;
+    pd.container = home.path() / "group";
+    pd.fallbackFolder = home.path() / "support";
+    pd.clock = &clock;
+    pd.mirror = platform::CloudMirror::none();
+    pd.mainExecutor = io.get_executor();
+    pd.log = quiet;
+    persistence = std::make_unique<PersistenceController>(std::move(pd));
+    auto& context = persistence->viewContext();
+    for (const auto& r : records) {
+      auto row = TranscriptionRecordEntity::insert(context);
+      row->set(TranscriptionRecordEntity::id, std::optional(r.id));
+      row->set(TranscriptionRecordEntity::timestamp, std::optional(r.timestamp));
+      row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
+    }
+    persistence->save();
+    CoreDataManager::Dependencies md;
+    md.persistence = persistence.get();
+    md.clock = &clock;
+    md.executor = io.get_executor();
+    md.log = quiet;
+    manager = std::make_unique<CoreDataManager>(std::move(md));
+  }
+};
+
+}  // namespace orvale::bench
