@@ -56,7 +56,12 @@ TEST_F(AppLibrary, ChoosingWritesAndTheDefaultRemoves) {
   EXPECT_FALSE(host.presentedSheet());
   EXPECT_EQ(settings->appCategoryOverride(app.id), AppCategory::personal);
   EXPECT_TRUE(host.exists(byId("appLibrary.override." + app.id)));
-  EXPECT_EQ(AppLibraryView::groups(*settings, app.name).front().first, AppCategory::personal);
+  EXPECT_EQ(AppLibraryView::effectiveCategory(*settings, app), AppCategory::personal);
+  bool listed = false;
+  for (const auto& [category, apps] : AppLibraryView::groups(*settings, ""))
+    for (const auto& a : apps)
+      if (a.id == app.id) listed = category == AppCategory::personal;
+  EXPECT_TRUE(listed);  // moved to the other section
 
   // The same non-default category again writes a fresh record.
   const auto first = settings->userAppCategoryOverrides.get().at(0).updatedAt;

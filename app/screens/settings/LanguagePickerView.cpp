@@ -30,10 +30,16 @@ void LanguagePickerView::selectLanguage(Language language) const {
 }
 
 Node LanguagePickerView::body(Context& ctx) const {
+  // The bindings' owner may not redraw this page: each change here redraws it itself.
+  auto revision = ctx.state<int>("revision", 0);
+  auto redraw = [revision] { revision.set(revision.get() + 1); };
   const auto current = selectedLanguage.get();
   std::vector<Node> rows;
   for (auto language : platform::allCases<Language>())
-    rows.push_back(languagePickerRow(ctx, language, language == current, [self = *this, language] { self.selectLanguage(language); }));
+    rows.push_back(languagePickerRow(ctx, language, language == current, [self = *this, language, redraw] {
+      self.selectLanguage(language);
+      redraw();
+    }));
   std::vector<Node> sections{Section(std::move(rows))};
   if (showsArabiziOption()) {
     Node label = HStack({Symbol("character.textbox")
@@ -46,7 +52,11 @@ Node LanguagePickerView::body(Context& ctx) const {
                                  Text("Convert to Latin letters").font(Font::caption()).foregroundStyle(Color::secondary())},
                                 2, "leading")},
                         12);
-    sections.push_back(Section({settingsRow(ctx, Toggle(std::move(label), *outputArabizi).tint(AppTheme::accent()).accessibilityIdentifier("language.arabizi"))},
+    Binding<bool> arabizi([b = *outputArabizi] { return b.get(); }, [b = *outputArabizi, redraw](bool on) {
+      b.set(on);
+      redraw();
+    });
+    sections.push_back(Section({settingsRow(ctx, Toggle(std::move(label), arabizi).tint(AppTheme::accent()).accessibilityIdentifier("language.arabizi"))},
                                "Output Format", "Arabizi converts Arabic script to Latin letters with numbers (e.g., 3=ع, 7=ح)."));
   }
   Node content = settingsList(ctx, std::move(sections), "plain");

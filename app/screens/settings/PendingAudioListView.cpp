@@ -1,6 +1,7 @@
 #include "app/screens/settings/PendingAudioListView.h"
 
 #include "app/dictation/DictationRecordStore.h"
+#include "app/dictation/TranscriptionOrchestrator.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "app/screens/SheetFrame.h"
@@ -25,6 +26,12 @@ using namespace ui;
 std::shared_ptr<PendingAudioServices> PendingAudioServices::standard() {
   auto s = std::make_shared<PendingAudioServices>();
   s->pasteboard = generalPasteboard();
+  // One orchestrator of the process's own services, made at the first retry, runs them all.
+  auto made = std::make_shared<std::unique_ptr<TranscriptionOrchestrator>>();
+  s->retry = [made](platform::UUID id) {
+    if (!*made) *made = std::make_unique<TranscriptionOrchestrator>(TranscriptionOrchestrator::Dependencies{});
+    return (*made)->retryPendingAudio(id);
+  };
   return s;
 }
 
@@ -176,8 +183,8 @@ Node PendingAudioListView::body(Context& ctx) const {
         HapticManager::lightTap();
         store->updatePendingAudio(audio.id, PendingAudioStatus::processing, std::nullopt);
         if (services->retry) {
-          auto retry = services->retry;
-          boost::asio::co_spawn(executor, retry(audio.id), boost::asio::detached);
+          // The function form keeps the service alive for as long as the attempt runs.
+          boost::asio::co_spawn(executor, [retry = services->retry, id = audio.id]() { return retry(id); }, boost::asio::detached);
         } else {
           store->finishPendingAudioAttempt(audio.id, PendingAudioStatus::failed, "Retry is not available here. Use Raw or delete the recording.");
         }

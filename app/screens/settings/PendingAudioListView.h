@@ -22,7 +22,8 @@ struct PendingAudioServices {
   // Puts a text on the general pasteboard.
   std::function<void(const std::string& text)> pasteboard;
   // Runs the steps after recording on a kept record (its status is already `processing`);
-  // the orchestrator's retry. None: Retry says it cannot run here.
+  // the process's orchestrator retries in the standard services. None: Retry says it cannot
+  // run here.
   std::function<boost::asio::awaitable<void>(platform::UUID id)> retry;
 
   static std::shared_ptr<PendingAudioServices> standard();

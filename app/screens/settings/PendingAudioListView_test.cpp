@@ -50,6 +50,8 @@ struct PendingListFixture : ::testing::Test {
 
 using PendingList = PendingListFixture;
 
+boost::asio::awaitable<void> pendingListNoWork() { co_return; }
+
 TEST(PendingAudioText, DurationsExcerptsAndOrder) {
   for (auto [seconds, text] : std::vector<std::pair<double, const char*>>{{0, "0s"}, {45, "45s"}, {59.9, "59s"}, {60, "1m 0s"}, {125.5, "2m 5s"}, {61.2, "1m 1s"}})
     EXPECT_EQ(PendingAudioListView::formatDuration(seconds), text) << seconds;
@@ -117,13 +119,13 @@ TEST_F(PendingList, DeletesRemoveOnlyTheAppsOwnFiles) {
   host->tap(byId(rowId(own, "delete")));
   auto alert = host->presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_NE(host->textOf(*alert).find("This recording will be permanently deleted."), std::string::npos);
+  EXPECT_NE(alert->string("message").find("This recording will be permanently deleted."), std::string::npos);
   host->tap(byText("Cancel"));
   EXPECT_EQ(settings->pendingAudioQueue.get().size(), 3u);
   host->tap(byId("pending.clearAll"));  // after a single Cancel the alert is the one for all
   alert = host->presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_NE(host->textOf(*alert).find("All pending recordings will be permanently deleted."), std::string::npos);
+  EXPECT_NE(alert->string("message").find("All pending recordings will be permanently deleted."), std::string::npos);
   host->tap(byText("Cancel"));
   host->tap(byId(rowId(own, "delete")));
   host->tap(byText("Delete"));
@@ -144,10 +146,10 @@ TEST_F(PendingList, RetryCountsOnceAndReportsTheOutcome) {
   auto p = record(8, 1);
   settings->pendingAudioQueue = {p};
   std::vector<platform::UUID> retried;
-  services->retry = [&](platform::UUID id) -> boost::asio::awaitable<void> {
+  services->retry = [&](platform::UUID id) {
     retried.push_back(id);
     settings->finishPendingAudioAttempt(id, PendingAudioStatus::failed, "HTTP 503");
-    co_return;
+    return pendingListNoWork();
   };
   show();
   host->tap(byId(rowId(p, "retry")));

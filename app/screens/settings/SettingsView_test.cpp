@@ -55,6 +55,9 @@ struct SettingsRootFixture : ::testing::Test {
 using SettingsRoot = SettingsRootFixture;
 
 TEST_F(SettingsRoot, FreshInstallSummaries) {
+  // The store starts with its preset contexts and Power Modes; without them:
+  s().contexts = std::vector<ConversationContext>{};
+  s().powerModes = std::vector<PowerMode>{};
   show();
   EXPECT_EQ(host->textOf(host->get(byId("settings.tethra.summary"))), "Tap to set up");
   EXPECT_TRUE(host->exists(byId("settings.tethra.auto")));  // the store starts with auto-start on
@@ -69,7 +72,7 @@ TEST_F(SettingsRoot, FreshInstallSummaries) {
                                                                          {"diagnostics", "View and export logs"}})
     EXPECT_NE(subtitle(row).find(text), std::string::npos) << row << ": " << subtitle(row);
   EXPECT_NE(host->textOf(host->get(byId("settings.version"))).find("1.0.0 (Build 1)"), std::string::npos);
-  EXPECT_FALSE(host->exists(byId("tethraCard")));
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
 }
 
 TEST_F(SettingsRoot, SummariesFollowTheStore) {
@@ -113,7 +116,7 @@ TEST_F(SettingsRoot, SummariesFollowTheStore) {
   EXPECT_NE(subtitle("keyboard").find("Bar hidden, Predictions hidden"), std::string::npos);
   EXPECT_NE(subtitle("powerMode").find("1 active"), std::string::npos);
 
-  s().configuredAIProviders = {};
+  s().configuredAIProviders = std::vector<AIProviderConfig>{};
   host->pump();
   EXPECT_EQ(SettingsView::transcriptionSummary(s()), std::string(kOnDeviceWhisperName));  // the engine alone, no " + "
   whisper.status = LocalModelStatus::downloading;
@@ -135,14 +138,14 @@ TEST_F(SettingsRoot, SecurityNamesTheBiometryAndPasscodeForAnyOther) {
 
 TEST_F(SettingsRoot, TheCardComesAndGoesWithTheSession) {
   show();
-  EXPECT_FALSE(host->exists(byId("tethraCard")));
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
   manager->isSessionActive = true;
   host->pump();
-  EXPECT_TRUE(host->exists(byId("tethraCard")));
+  EXPECT_TRUE(host->exists(byId("settings.tethraCard")));
   EXPECT_EQ(capture.refreshes, 1);  // the card re-reads the capture state when it shows
   manager->isSessionActive = false;
   host->pump();
-  EXPECT_FALSE(host->exists(byId("tethraCard")));
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
 }
 
 TEST_F(SettingsRoot, KeyboardValuesWrittenElsewhereShowAfterAnAppear) {
@@ -187,7 +190,7 @@ TEST_F(SettingsRoot, CardTimeAndTargetApp) {
   for (const auto& c : std::vector<CardCase>{{59, "0:59"}, {125, "2:05"}, {600, "10:00"}, {59.9, "0:59"}, {std::nullopt, "Active"}}) {
     manager->sessionTimeRemaining = c.remaining;
     host->pump();
-    EXPECT_EQ(host->textOf(host->get(byId("tethraCard.time"))), std::string("Time remaining: ") + c.text);
+    EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.time"))), std::string("Time remaining: ") + c.text);
   }
   EXPECT_TRUE(host->exists(byText("Unknown App")));
   manager->isSessionActive = false;
@@ -217,23 +220,23 @@ TEST_F(SettingsRoot, CardScreenContextAndEndSession) {
     host->pump();
     EXPECT_TRUE(host->exists(bySymbol(c.capturing ? "rectangle.dashed.badge.record" : "rectangle.dashed")));
     if (c.state) {
-      EXPECT_EQ(host->textOf(host->get(byId("tethraCard.screenState"))), c.state);
-      EXPECT_FALSE(host->exists(byId("tethraCard.start")));
+      EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.screenState"))), c.state);
+      EXPECT_FALSE(host->exists(byId("settings.tethraCard.start")));
     } else {
-      EXPECT_TRUE(host->exists(byId("tethraCard.start")));
+      EXPECT_TRUE(host->exists(byId("settings.tethraCard.start")));
     }
   }
   manager->isRecording = true;
   host->pump();
-  EXPECT_EQ(host->textOf(host->get(byId("tethraCard.micState"))), "Active");
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.micState"))), "Active");
   HapticRecorder haptics;
-  ASSERT_TRUE(host->tap(byId("tethraCard.end")));
+  ASSERT_TRUE(host->tap(byId("settings.tethraCard.end")));
   EXPECT_FALSE(manager->isSessionActive.get());
   EXPECT_FALSE(manager->isRecording.get());
   ASSERT_FALSE(haptics.events().empty());
   EXPECT_EQ(haptics.events().front().kind, "impact");
   EXPECT_EQ(haptics.events().front().style, "medium");
-  EXPECT_FALSE(host->exists(byId("tethraCard")));
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
 }
 
 // ---- behaviour and retry ----
@@ -305,7 +308,7 @@ TEST_F(SettingsRoot, RetrySettings) {
   s().pendingAudioQueue = {one, two};
   host->pump();
   EXPECT_NE(host->textOf(host->get(byId("retry.pending"))).find("2 recordings pending"), std::string::npos);
-  s().pendingAudioQueue = {};
+  s().pendingAudioQueue = std::vector<PendingAudio>{};
   host->pump();
   EXPECT_FALSE(host->exists(byId("retry.pending")));
 }

@@ -36,9 +36,9 @@ Node TethraStatusCard::body(Context& ctx) const {
   const bool capturing = capture->isCapturing.get();
   Node screenState;
   if (!settings.contextCaptureEnabled.get()) {
-    screenState = tethraCardState("Disabled", false).accessibilityIdentifier("tethraCard.screenState");
+    screenState = tethraCardState("Disabled", false).accessibilityIdentifier("settings.tethraCard.screenState");
   } else if (capturing) {
-    screenState = tethraCardState("Active", true).accessibilityIdentifier("tethraCard.screenState");
+    screenState = tethraCardState("Active", true).accessibilityIdentifier("settings.tethraCard.screenState");
   } else {
     // The picker lies over the label and takes the tap; the label only shows where.
     Node start = Text("Start")
@@ -52,7 +52,7 @@ Node TethraStatusCard::body(Context& ctx) const {
                                      return ColorView(Color::clear()).frame(60, 24);
                                    }})})
                       .frame(60, 24)
-                      .accessibilityIdentifier("tethraCard.start");
+                      .accessibilityIdentifier("settings.tethraCard.start");
   }
 
   Node end = Button(
@@ -67,7 +67,7 @@ Node TethraStatusCard::body(Context& ctx) const {
                      .padding("vertical", 10)
                      .background(RoundedRectangle(8).fill(Color::named("red").opacity(0.8))))
                  .buttonStyle("plain")
-                 .accessibilityIdentifier("tethraCard.end");
+                 .accessibilityIdentifier("settings.tethraCard.end");
 
   Node card =
       VStack({HStack({Circle().fill(Color::named("green")).frame(8, 8),
@@ -79,18 +79,18 @@ Node TethraStatusCard::body(Context& ctx) const {
                       Text("Time remaining: " + tethraRemainingTimeText(session->sessionTimeRemaining.get()))
                           .font(Font::caption())
                           .foregroundStyle(Color::secondary())
-                          .accessibilityIdentifier("tethraCard.time")},
+                          .accessibilityIdentifier("settings.tethraCard.time")},
                      8),
               Divider().padding("vertical", 4),
               VStack({tethraCardIndicator(recording ? "mic.fill" : "mic.slash.fill", recording, "Microphone",
-                                          tethraCardState(recording ? "Active" : "Inactive", recording).accessibilityIdentifier("tethraCard.micState")),
+                                          tethraCardState(recording ? "Active" : "Inactive", recording).accessibilityIdentifier("settings.tethraCard.micState")),
                       tethraCardIndicator(capturing ? "rectangle.dashed.badge.record" : "rectangle.dashed", capturing, "Screen Context",
                                           std::move(screenState))},
                      6, "leading"),
               std::move(end)},
              12, "leading")
           .padding("vertical", 8)
-          .accessibilityIdentifier("tethraCard");
+          .accessibilityIdentifier("settings.tethraCard");
   // Each showing re-reads what the broadcast wrote.
   card.onAppear([capture] { capture->refreshState(); });
   return card;

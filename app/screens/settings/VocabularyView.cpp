@@ -174,7 +174,8 @@ Node VocabularyView::body(Context& ctx) const {
           store->updateVocabularyEntry(copy);
           changed();
         };
-        Node row = ui::view(VocabularyEntryRow{e, toggle, [editingEntry, e] { editingEntry.set(e); }});
+        // The swipe actions sit on a plain node around the row's view.
+        Node row = HStack({ui::view(VocabularyEntryRow{e, toggle, [editingEntry, e] { editingEntry.set(e); }})});
         row.swipeActions("trailing", {Button(
                                           [entryToDelete, showDeleteConfirmation, e] {
                                             entryToDelete.set(e);
@@ -210,7 +211,7 @@ Node VocabularyView::body(Context& ctx) const {
   });
   const auto target = entryToDelete.get();
   content.alert("Delete Word?", showDeleteConfirmation.binding(),
-                {Button("Cancel", [entryToDelete] { entryToDelete.set(std::nullopt); }, "cancel"),
+                {Button("Cancel", [entryToDelete] { entryToDelete.set(std::nullopt); }, "cancel").accessibilityIdentifier("vocabulary.cancelDelete"),
                  Button(
                      "Delete",
                      [store, entryToDelete, changed] {
@@ -218,7 +219,8 @@ Node VocabularyView::body(Context& ctx) const {
                        entryToDelete.set(std::nullopt);
                        changed();
                      },
-                     "destructive")},
+                     "destructive")
+                     .accessibilityIdentifier("vocabulary.confirmDelete")},
                 target ? "This will remove \"" + target->recognizedWord + "\" from your vocabulary." : std::string());
   return content;
 }

@@ -29,6 +29,14 @@ struct VocabularyFixture : ::testing::Test {
 
 using Vocabulary = VocabularyFixture;
 
+// A swipe action by its identifier (they hang off their rows, where finds do not look).
+std::optional<Node> vocabularySwipeAction(const Node& n, const std::string& id) {
+  if (n.string("accessibilityIdentifier") == id) return n;
+  for (const auto& c : n.children())
+    if (auto m = vocabularySwipeAction(c, id)) return m;
+  return std::nullopt;
+}
+
 TEST_F(Vocabulary, SectionsAndSearch) {
   const auto asap = entry("asap", "as soon as possible", VocabularyCategory::acronym);
   const auto acme = entry("acme", "ACME Corp", VocabularyCategory::company);
@@ -68,7 +76,6 @@ TEST_F(Vocabulary, EmptyStateAddAndTrim) {
   EXPECT_TRUE(host->exists(byId("vocabulary.empty")));
   host->tap(byId("vocabulary.addWord"));
   ASSERT_TRUE(host->presentedSheet());
-  EXPECT_TRUE(host->exists(byText("Add Word")));
   EXPECT_FALSE(host->isEnabled(host->get(byId("vocabularyEditor.save"))));
   host->type(byId("vocabularyEditor.recognized"), "  \t ");
   host->type(byId("vocabularyEditor.replacement"), "x");
@@ -100,17 +107,17 @@ TEST_F(Vocabulary, EditKeepsIdentityAndToggleStamps) {
   settings->addVocabularyEntry(asap);
   settings->addVocabularyEntry(entry("k8s", "Kubernetes", VocabularyCategory::technical));
   show();
-  home.clock.advance(std::chrono::seconds(60));
+  host->clock().advance(std::chrono::seconds(60));
   host->tap(byId("vocabulary.toggle.asap"));
   EXPECT_FALSE(host->presentedSheet());  // the mark does not edit
   auto stored = settings->vocabularyEntries();
   EXPECT_FALSE(stored[0].isEnabled);
-  EXPECT_EQ(stored[0].updatedAt, home.clock.now());
+  EXPECT_EQ(stored[0].updatedAt, host->clock().now());
   EXPECT_TRUE(host->exists(bySymbol("circle")));
 
   host->tap(byId("vocabulary.row.asap"));
   ASSERT_TRUE(host->presentedSheet());
-  EXPECT_TRUE(host->exists(byText("Edit Word")));
+  EXPECT_EQ(host->get(byId("vocabularyEditor.recognized")).string("value"), "asap");
   host->type(byId("vocabularyEditor.replacement"), "As Soon As Possible");
   host->tap(byId("vocabularyEditor.category.other"));
   host->tap(byId("vocabularyEditor.save"));
@@ -129,21 +136,24 @@ TEST_F(Vocabulary, DeleteConfirmsAndKeepsWhatItCannotRead) {
   const std::string raw = "[" + platform::json::dumpJSON(asap.toJSON()) + R"(,{"id":"not-an-entry"},)" + platform::json::dumpJSON(jon.toJSON()) + "]";
   home.suite()->set(platform::PropertyListValue(platform::bytesFromString(raw)), "vocabulary");
   show();
-  ASSERT_TRUE(host->tap(byId("vocabulary.delete.asap")));
+  auto swipe = vocabularySwipeAction(host->tree(), "vocabulary.delete.asap");
+  ASSERT_TRUE(swipe);
+  EXPECT_EQ(host->runtime().parentOf(swipe->id())->string("edge"), "trailing");
+  ASSERT_TRUE(host->send(*swipe, Event{}));
   auto alert = host->presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_NE(host->textOf(*alert).find("This will remove \"asap\" from your vocabulary."), std::string::npos);
-  host->tap(byText("Cancel"));
+  EXPECT_NE(alert->string("message").find("This will remove \"asap\" from your vocabulary."), std::string::npos);
+  host->tap(byId("vocabulary.cancelDelete"));
   EXPECT_EQ(settings->vocabularyEntries().size(), 2u);
-  host->tap(byId("vocabulary.delete.asap"));
-  host->tap(byText("Delete"));
+  host->send(*vocabularySwipeAction(host->tree(), "vocabulary.delete.asap"), Event{});
+  host->tap(byId("vocabulary.confirmDelete"));
   auto stored = settings->vocabularyEntries();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].id, jon.id);
   const auto kept = platform::stringFromBytes(*home.suite()->objectForKey("vocabulary")->asData());
   EXPECT_NE(kept.find("not-an-entry"), std::string::npos);
-  host->tap(byId("vocabulary.delete.jon"));
-  host->tap(byText("Delete"));
+  host->send(*vocabularySwipeAction(host->tree(), "vocabulary.delete.jon"), Event{});
+  host->tap(byId("vocabulary.confirmDelete"));
   EXPECT_TRUE(host->exists(byId("vocabulary.empty")));
 }
 

@@ -38,20 +38,29 @@ struct VoiceLanguageFixture : ::testing::Test {
     });
   }
   std::string text(const char* id) { return host->textOf(host->get(byId(id))); }
+  bool hasFooter(const std::string& part) {
+    return host->exists(Query{"footer " + part, [part](const Node& n) { return n.string("footer").find(part) != std::string::npos; }});
+  }
+  std::vector<Node> options(const Node& picker) {
+    std::vector<Node> out;
+    for (const auto& c : picker.children())
+      if (c.kind() == NodeKind::PickerOption) out.push_back(c);
+    return out;
+  }
 };
 
 using VoiceLanguage = VoiceLanguageFixture;
 
 TEST_F(VoiceLanguage, DevicesAndSelection) {
   showScreen();
-  auto picker = host->get(byId("voice.inputDevice"));
-  ASSERT_EQ(picker.children().size(), 3u);
-  EXPECT_EQ(picker.children()[0].string("text"), "System Default");
-  EXPECT_EQ(picker.children()[0].string("caption"), "");  // never "(Default)" on the system entry
-  EXPECT_EQ(picker.children()[2].string("text"), "Desk Mic");
-  EXPECT_EQ(picker.children()[2].string("caption"), "(Default)");
-  EXPECT_EQ(picker.children()[2].color("symbolColor"), Color::named("green"));
-  EXPECT_EQ(picker.children()[1].string("caption"), "");
+  auto picker = options(host->get(byId("voice.inputDevice")));
+  ASSERT_EQ(picker.size(), 3u);
+  EXPECT_EQ(picker[0].string("text"), "System Default");
+  EXPECT_EQ(picker[0].string("caption"), "");  // never "(Default)" on the system entry
+  EXPECT_EQ(picker[2].string("text"), "Desk Mic");
+  EXPECT_EQ(picker[2].string("caption"), "(Default)");
+  EXPECT_EQ(picker[2].color("symbolColor"), Color::named("green"));
+  EXPECT_EQ(picker[1].string("caption"), "");
   EXPECT_EQ(text("voice.recordingFrom"), "Recording from: System Default");
   host->select(byId("voice.inputDevice"), "mic-1");
   EXPECT_EQ(text("voice.recordingFrom"), "Recording from: Built-in Microphone");
@@ -62,15 +71,15 @@ TEST_F(VoiceLanguage, DictationRowFrancoArabicAndFooter) {
   showScreen();
   EXPECT_NE(text("voice.dictationLanguage").find("Auto-detect"), std::string::npos);
   EXPECT_FALSE(host->exists(byId("voice.francoArabic")));
-  EXPECT_TRUE(host->exists(byTextContaining("Auto-detect works best")));
+  EXPECT_TRUE(hasFooter("Auto-detect works best"));
 
   settings->selectedDictationLanguage = Language::egyptianArabic;
   host->pump();
   EXPECT_TRUE(host->exists(byId("voice.francoArabic")));
-  EXPECT_TRUE(host->exists(byTextContaining("Auto-detect works best")));
+  EXPECT_TRUE(hasFooter("Auto-detect works best"));
   host->toggle(byId("voice.francoArabic"), true);
   EXPECT_TRUE(settings->outputArabizi.get());
-  EXPECT_TRUE(host->exists(byTextContaining("Franco-Arabic (Arabizi) converts")));
+  EXPECT_TRUE(hasFooter("Franco-Arabic (Arabizi) converts"));
 
   // An active context decides: Arabic there shows the row while the global choice is auto-detect.
   settings->selectedDictationLanguage = std::nullopt;
