@@ -66,8 +66,8 @@ try {
   await back();
   await byId("voice.vocabulary").click();
   await byId("vocabulary.addWord").click();
-  await byId("vocabularyEditor.recognized").locator("input").fill("  Gonna ");
-  await byId("vocabularyEditor.replacement").locator("input").fill("going to");
+  await byId("vocabularyEditor.recognized").fill("  Gonna ");
+  await byId("vocabularyEditor.replacement").fill("going to");
   await byId("vocabularyEditor.save").click();
   await byId("vocabulary.row.gonna").waitFor();
   await page.screenshot({ path: shot("vocabulary") });

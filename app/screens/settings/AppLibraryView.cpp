@@ -50,6 +50,7 @@ Node appLibraryRow(Context& ctx, const AppInfo& app, AppCategory category, bool 
                        12)
                     .maxWidthInfinity("leading"))
       .buttonStyle("plain")
+      .maxWidthInfinity("leading")
       .id(app.id)
       .accessibilityIdentifier("appLibrary.app." + app.id);
 }
@@ -71,8 +72,10 @@ struct AppCategoryPickerSheet {
                             HStack({Symbol(std::string(icon(c))).font(Font::title3()).foregroundStyle(systemColor(color(c))).frame(28, std::nullopt),
                                     VStack(std::move(names), 2, "leading"), Spacer(),
                                     c == currentCategory ? Symbol("checkmark").foregroundStyle(Color::named("blue")) : EmptyView()},
-                                   12))
+                                   12)
+                                .maxWidthInfinity("leading"))
                          .buttonStyle("plain")
+                         .maxWidthInfinity("leading")
                          .id(std::string(platform::rawValue(c)))
                          .accessibilityIdentifier("appCategory." + std::string(platform::rawValue(c))));
     }

@@ -24,7 +24,10 @@ Node DictationLanguagePickerView::body(Context& ctx) const {
                                                     VStack({Text("Auto-detect").foregroundStyle(Color::primary()),
                                                             Text("Let AI detect your language").font(Font::caption()).foregroundStyle(Color::secondary())},
                                                            2, "leading"),
-                                                    Spacer(), !current ? Symbol("checkmark").foregroundStyle(AppTheme::accent()) : EmptyView()}))
+                                                    Spacer(), !current ? Symbol("checkmark").foregroundStyle(AppTheme::accent()) : EmptyView()})
+                                                .maxWidthInfinity("leading"))
+                                         .buttonStyle("plain")
+                                         .maxWidthInfinity("leading")
                                          .accessibilityIdentifier("language.auto"));
   std::vector<Node> rows;
   for (auto language : supportedLanguages) rows.push_back(languagePickerRow(ctx, language, current == language, choose(language)));

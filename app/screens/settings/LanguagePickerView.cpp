@@ -17,7 +17,10 @@ bool isArabicLanguage(std::optional<Language> language) {
 Node languagePickerRow(Context& ctx, Language language, bool selected, std::function<void()> action) {
   return settingsRow(ctx, Button(std::move(action), HStack({Text(flag(language)).font(Font::title2()),
                                                             Text(std::string(displayName(language))).foregroundStyle(Color::primary()), Spacer(),
-                                                            selected ? Symbol("checkmark").foregroundStyle(AppTheme::accent()) : EmptyView()}))
+                                                            selected ? Symbol("checkmark").foregroundStyle(AppTheme::accent()) : EmptyView()})
+                                                        .maxWidthInfinity("leading"))
+                              .buttonStyle("plain")
+                              .maxWidthInfinity("leading")
                               .id(std::string(platform::rawValue(language)))
                               .accessibilityIdentifier("language." + std::string(platform::rawValue(language))));
 }

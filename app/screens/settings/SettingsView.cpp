@@ -114,7 +114,10 @@ Node settingsAboutLink(Context& ctx, const char* id, std::string icon, const cha
                        std::function<void()> open) {
   return settingsRow(ctx, Button(std::move(open), HStack({ctx.view(SettingsRow{std::move(icon), Color::named(color), std::move(title), std::nullopt}),
                                                           Spacer(),
-                                                          Symbol("arrow.up.right").font(Font::caption()).foregroundStyle(Color::tertiary())}))
+                                                          Symbol("arrow.up.right").font(Font::caption()).foregroundStyle(Color::tertiary())})
+                                                      .maxWidthInfinity("leading"))
+                              .buttonStyle("plain")
+                              .maxWidthInfinity("leading")
                               .accessibilityIdentifier(std::string("settings.") + id));
 }
 

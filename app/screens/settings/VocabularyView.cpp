@@ -50,8 +50,10 @@ Node VocabularyEntryRow::body(Context&) const {
   return Button([edit] { if (edit) edit(); },
                 HStack({std::move(mark), VStack({std::move(words)}, 4, "leading"), Spacer(),
                         Symbol("chevron.right").font(Font::caption().weighted("semibold")).foregroundStyle(Color::tertiary())},
-                       12))
+                       12)
+                    .maxWidthInfinity("leading"))
       .buttonStyle("plain")
+      .maxWidthInfinity("leading")
       .accessibilityIdentifier("vocabulary.row." + entry.recognizedWord);
 }
 
@@ -102,8 +104,10 @@ Node VocabularyEditorSheet::body(Context& ctx) const {
                  },
                  HStack({Symbol(std::string(icon(c))).foregroundStyle(systemColor(color(c))).frame(24, std::nullopt),
                          Text(std::string(displayName(c))).foregroundStyle(Color::primary()), Spacer(),
-                         c == category.get() ? Symbol("checkmark").foregroundStyle(Color::named("teal")) : EmptyView()}))
+                         c == category.get() ? Symbol("checkmark").foregroundStyle(Color::named("teal")) : EmptyView()})
+                     .maxWidthInfinity("leading"))
                  .buttonStyle("plain")
+                 .maxWidthInfinity("leading")
                  .id(std::string(platform::rawValue(c)))
                  .accessibilityIdentifier("vocabularyEditor.category." + std::string(platform::rawValue(c)))));
   }
@@ -175,7 +179,7 @@ Node VocabularyView::body(Context& ctx) const {
           changed();
         };
         // The swipe actions sit on a plain node around the row's view.
-        Node row = HStack({ui::view(VocabularyEntryRow{e, toggle, [editingEntry, e] { editingEntry.set(e); }})});
+        Node row = HStack({ui::view(VocabularyEntryRow{e, toggle, [editingEntry, e] { editingEntry.set(e); }})}).maxWidthInfinity("leading");
         row.swipeActions("trailing", {Button(
                                           [entryToDelete, showDeleteConfirmation, e] {
                                             entryToDelete.set(e);
@@ -191,8 +195,11 @@ Node VocabularyView::body(Context& ctx) const {
       Node header = HStack({Symbol(std::string(icon(category))).font(Font::caption()).foregroundStyle(tint), Text(std::string(displayName(category)))}, 6);
       shown.push_back(Section(std::move(rows), std::move(header)).id(std::string(platform::rawValue(category))));
     }
-    content = settingsList(ctx, std::move(shown));
-    content.searchable(searchText.binding(), "Search vocabulary");
+    // The search field belongs to the list, which the page draws it above.
+    content = ZStack({screenBackground(ctx), List(std::move(shown), "insetGrouped")
+                                                 .scrollContentBackground("hidden")
+                                                 .searchable(searchText.binding(), "Search vocabulary")
+                                                 .frameLimits(std::nullopt, infinity, std::nullopt, infinity, "top")});
   }
   content.navigationTitle("Vocabulary");
   content.toolbar("topBarTrailing", Button([showAddSheet] { showAddSheet.set(true); }, Symbol("plus").font(Font::body().weighted("semibold")))
