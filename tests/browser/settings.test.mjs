@@ -38,6 +38,8 @@ try {
   for (const text of ["Tap to set up", "Auto-detect", "Configure AI providers", "Configure security", "1.0.0 (Build 1)"])
     check(root.includes(text), `the settings root lacks "${text}"`);
   await page.screenshot({ path: shot("root") });
+  await byId("settings.version").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shot("about") });
 
   // Every row of the root leads to a screen and back.
   for (const row of ["tethra", "voiceLanguage", "transcriptionAI", "personalization", "powerMode", "keyboard", "security", "usage",

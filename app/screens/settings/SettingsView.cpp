@@ -154,7 +154,7 @@ Node SettingsView::body(Context& ctx) const {
   std::vector<Node> tethraRows{settingsRow(ctx, NavigationLink(std::move(tethraLabel), [](Context& c) { return RootScreens::of(c).showTethraSetup(c); })
                                                     .accessibilityIdentifier("settings.tethra"))};
   if (tethra->isSessionActive.get())
-    tethraRows.push_back(settingsRow(ctx, ui::view(TethraStatusCard{tethra, capture, settings.defaults()}).id("tethraStatusCard")));
+    tethraRows.push_back(settingsRow(ctx, HStack({ui::view(TethraStatusCard{tethra, capture, settings.defaults()})}).id("tethraStatusCard")));
 
   std::vector<Node> areas{
       settingsRootLink(ctx, "voiceLanguage", "waveform", "blue", "Voice & Language", voiceLanguageSummary(settings),
@@ -185,7 +185,8 @@ Node SettingsView::body(Context& ctx) const {
   std::vector<Node> about{
       settingsAboutLink(ctx, "privacy", "hand.raised.fill", "green", "Privacy Policy", open(WebPages::privacyPolicy())),
       settingsAboutLink(ctx, "terms", "doc.text.fill", "gray", "Terms of Service", open(WebPages::termsOfService())),
-      settingsRow(ctx, ctx.view(SettingsRow{"info.circle.fill", Color::named("blue"), "Version", std::string(kVersionText)})
+      // A plain node carries the row's background; a view's own modifiers do not reach the list.
+      settingsRow(ctx, HStack({ctx.view(SettingsRow{"info.circle.fill", Color::named("blue"), "Version", std::string(kVersionText)})})
                            .accessibilityIdentifier("settings.version")),
   };
 
