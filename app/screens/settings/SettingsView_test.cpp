@@ -179,7 +179,7 @@ TEST_F(SettingsRoot, EveryPushedScreenCanBeLeft) {
 
 // ---- the status card ----
 
-struct CardCase {
+struct TethraCardTimeCase {
   std::optional<double> remaining;
   const char* text;
 };
@@ -187,7 +187,7 @@ struct CardCase {
 TEST_F(SettingsRoot, CardTimeAndTargetApp) {
   manager->isSessionActive = true;
   show();
-  for (const auto& c : std::vector<CardCase>{{59, "0:59"}, {125, "2:05"}, {600, "10:00"}, {59.9, "0:59"}, {std::nullopt, "Active"}}) {
+  for (const auto& c : std::vector<TethraCardTimeCase>{{59, "0:59"}, {125, "2:05"}, {600, "10:00"}, {59.9, "0:59"}, {std::nullopt, "Active"}}) {
     manager->sessionTimeRemaining = c.remaining;
     host->pump();
     EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.time"))), std::string("Time remaining: ") + c.text);
