@@ -203,7 +203,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
 
   state = RecordingState::processing();
   logLine("Transcription started (provider: " + std::string(shortName(settings_.selectedTranscriptionProvider.get())) + ")");
-  std::string text = co_await transcribe(run, url);
+  std::string text = co_await transcribeRetrying(run, url);
   if (!life->isCurrent(run)) co_return;
   transcribedText = text;
   rawTranscription_ = text;
@@ -223,6 +223,11 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
     co_return;
   }
 
+  co_await processTranscript(run, std::move(text));
+}
+
+boost::asio::awaitable<void> TranscriptionOrchestrator::processTranscript(int run, std::string text) {
+  const auto life = token_.watch();
   const std::string processed = settings_.applyVocabulary(text);
   const bool hasContent = activeContext ? buildPromptContext().hasContent() : false;
   if (!customTemplate && mode == FormattingMode::raw && !hasContent) {
@@ -294,6 +299,109 @@ boost::asio::awaitable<std::string> TranscriptionOrchestrator::transcribe(int ru
   // A blank transcript is a failed transcription: there is nothing to deliver.
   if (trimmedText(text).empty()) throw TranscriptionError(TranscriptionError::Kind::emptyResponse);
   co_return text;
+}
+
+namespace {
+
+// Worth another try: what the error itself calls retryable, and a gateway or service that
+// answered 502, 503 or 504 (an overloaded or restarting service says so that way).
+bool transientTranscriptionFailure(const TranscriptionError& e) {
+  if (e.isRetryable()) return true;
+  return e.kind() == TranscriptionError::Kind::serverError && e.statusCode() >= 502 && e.statusCode() <= 504;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::string> TranscriptionOrchestrator::transcribeRetrying(int run, fs::path url) {
+  const auto life = token_.watch();
+  for (std::int64_t attempt = 0;; ++attempt) {
+    std::optional<TranscriptionError> failure;
+    try {
+      co_return co_await transcribe(run, url);
+    } catch (const TranscriptionError& e) {
+      failure = e;
+    }
+    // An ended run (the orchestrator may be gone with it) touches nothing of its owner.
+    if (!life->isCurrent(run)) throw *failure;
+    const std::int64_t retries = settings_.autoRetryEnabled.get() ? std::max<std::int64_t>(0, settings_.maxRetryCount.get()) : 0;
+    if (!transientTranscriptionFailure(*failure) || attempt >= retries) throw *failure;
+    const auto delay = std::chrono::seconds(std::int64_t{1} << std::min<std::int64_t>(attempt, 20));
+    logLine("Transcription failed, retrying in " + std::to_string(delay.count()) + "s (retry " + std::to_string(attempt + 1) + " of " +
+                std::to_string(retries) + "): " + LogSanitizer::sanitizeError(*failure),
+            Level::warning);
+    co_await token_.guard(clock_.sleepFor(delay));
+    if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+  }
+}
+
+boost::asio::awaitable<void> TranscriptionOrchestrator::retryPendingAudio(platform::UUID id) {
+  std::optional<PendingAudio> record;
+  for (const auto& p : settings_.pendingAudioQueue.get())
+    if (p.id == id) record = p;
+  if (!record) co_return;
+  const int run = token_.begin();
+  const auto life = token_.watch();
+  SharedSettings* const settings = &settings_;  // outlives this orchestrator, which may go mid-run
+  mode = record->mode;
+  translateEnabled = record->translateEnabled;
+  if (record->targetLanguage) targetLanguage = *record->targetLanguage;
+  customTemplate = std::nullopt;
+  if (record->customTemplateId)
+    for (const auto& t : settings_.customTemplates.get())
+      if (t.id == *record->customTemplateId) customTemplate = t;
+  activeContext = std::nullopt;
+  activePowerMode = std::nullopt;
+  editOriginalText = std::nullopt;
+  sourceLanguage = settings_.selectedDictationLanguage.get();
+  operationStartTime_ = now();
+  processingSteps_.clear();
+  lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
+  capturedMemorySources_ = std::nullopt;
+  formattingUsed_ = translationUsed_ = std::nullopt;
+  recordingFile_ = std::nullopt;  // a kept recording is never kept a second time
+  stoppedDuration_ = record->duration;
+  recordingDuration = record->duration;
+  const bool hasPartial = record->rawTranscription && !record->rawTranscription->empty();
+  rawTranscription_ = hasPartial ? record->rawTranscription : std::nullopt;
+  logLine(std::string("Retrying kept recording") + (hasPartial ? " from its partial transcript" : ""));
+
+  std::optional<std::string> failure, sanitized;
+  try {
+    std::string text;
+    if (hasPartial) {
+      text = *record->rawTranscription;
+    } else {
+      state = RecordingState::processing();
+      text = co_await transcribeRetrying(run, record->audioFileURL);
+      if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
+      rawTranscription_ = text;
+    }
+    transcribedText = text;
+    co_await processTranscript(run, std::move(text));
+  } catch (const TranscriptionError& e) {
+    failure = e.errorDescription().value_or("An error occurred");
+    sanitized = LogSanitizer::sanitizeError(e);
+  } catch (const LocalProviderError& e) {
+    failure = e.errorDescription();
+    sanitized = LogSanitizer::sanitizeError(e);
+  } catch (const std::exception& e) {
+    failure = TranscriptionError::networkError(e.what()).errorDescription().value_or("An error occurred");
+    sanitized = LogSanitizer::sanitizeError(e);
+  }
+  if (!life->isCurrent(run)) {
+    // An ended or replaced attempt leaves the record waiting for the next one.
+    settings->finishPendingAudioAttempt(id, PendingAudioStatus::pending, std::nullopt);
+    co_return;
+  }
+  if (failure) {
+    logLine("Retry of kept recording failed: " + *sanitized, Level::error);
+    settings_.finishPendingAudioAttempt(id, PendingAudioStatus::failed, *failure);
+    state = RecordingState::error(*failure);
+    errorMessage = *failure;
+    co_return;
+  }
+  settings_.removePendingAudioAndFile(id);
+  logLine("Retry of kept recording delivered");
 }
 
 std::shared_ptr<FormattingProvider> TranscriptionOrchestrator::formattingService() const {

@@ -89,6 +89,12 @@ public:
   boost::asio::awaitable<void> stopRecording();
   void cancel();
   void reset();
+  // Runs the steps after recording on a kept recording, configured by its record: the
+  // transcription (skipped when the record holds a partial transcript), vocabulary,
+  // formatting, translation, history and hand-off, under a run token. The caller has counted
+  // the attempt (`updatePendingAudio` to `processing`); success removes the record and its
+  // file, a failure marks it `failed` with the error, an ended run leaves it `pending`.
+  boost::asio::awaitable<void> retryPendingAudio(platform::UUID id);
 
   // --- Bookkeeping of the last run ---
   const std::vector<ProcessingStepInfo>& processingSteps() const { return processingSteps_; }
@@ -118,6 +124,11 @@ private:
 
   boost::asio::awaitable<void> runPipeline(int run, std::filesystem::path url);
   boost::asio::awaitable<std::string> transcribe(int run, std::filesystem::path url);
+  // The transcription, tried again after 1 s, 2 s, 4 s… while automatic retry is on and the
+  // failure is retryable, at most `maxRetryCount` more times.
+  boost::asio::awaitable<std::string> transcribeRetrying(int run, std::filesystem::path url);
+  // Vocabulary, formatting, translation, Arabizi, history and hand-off of a transcript.
+  boost::asio::awaitable<void> processTranscript(int run, std::string text);
   boost::asio::awaitable<std::optional<std::string>> format(int run, std::string text);
   boost::asio::awaitable<std::optional<std::string>> translate(int run, std::string text);
   boost::asio::awaitable<std::string> applyEdit(int run, std::string originalText, std::string instructions);

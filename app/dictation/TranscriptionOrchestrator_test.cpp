@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace orvale {
 namespace {
 
@@ -34,6 +36,7 @@ struct BatchTest : ::testing::Test {
   testing::TestLoop loop;
   testing::FakeRecorder recorder{h.home.home.path() / "tmp"};
   std::unique_ptr<TranscriptionOrchestrator> o;
+  platform::Clock* useClock = nullptr;  // the system clock when none
 
   SharedSettings& s() { return *h.settings; }
 
@@ -69,6 +72,7 @@ struct BatchTest : ::testing::Test {
     d.supportFolder = h.support();
     d.log = log.logger();
     d.jitter = [] { return 0.1f; };
+    d.clock = useClock;
     loop.run([&] { o = std::make_unique<TranscriptionOrchestrator>(std::move(d)); });
   }
   void dictate() {
@@ -473,6 +477,113 @@ TEST_F(BatchTest, TheParentOfAnEditIsFoundByTextWithinADay) {
     EXPECT_EQ(o->findParentEntryId("The quarterly report is ready for review"), prefixed);  // 40 of 46
     EXPECT_EQ(o->findParentEntryId("The quarterly report"), std::nullopt);  // under 80 %
   });
+}
+
+
+// ---- kept recordings, tried again ----
+
+struct PendingRetry : BatchTest {
+  // A kept recording inside the app's own folders, queued and marked as running.
+  PendingAudio keep(std::optional<std::string> partial = std::nullopt) {
+    const auto folder = h.home.home.paths().appSupport() / TranscriptionOrchestrator::kPendingFolderName;
+    fs::create_directories(folder);
+    PendingAudio p;
+    p.id = platform::UUID::random();
+    p.audioFileURL = folder / (p.id.uuidString() + ".wav");
+    platform::writeWAVFile(p.audioFileURL, std::vector<std::int16_t>(16000, 1000), 16000);
+    p.createdAt = h.home.clock.now();
+    p.duration = 1;
+    p.status = partial ? PendingAudioStatus::partialSuccess : PendingAudioStatus::failed;
+    p.rawTranscription = std::move(partial);
+    s().pendingAudioQueue = std::vector<PendingAudio>{p};
+    s().updatePendingAudio(p.id, PendingAudioStatus::processing, std::nullopt);
+    return p;
+  }
+  void retry(const PendingAudio& p) { loop.start(o->retryPendingAudio(p.id)).get(); }
+};
+
+TEST_F(PendingRetry, SuccessDeliversAndRemovesTheRecordAndItsFile) {
+  const auto p = keep();
+  const auto recordsBefore = h.records.transcriptionHistory().size();
+  retry(p);
+  EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), 1u);
+  EXPECT_EQ(h.records.transcriptionHistory().size(), recordsBefore + 1);
+  ASSERT_FALSE(h.pasted.empty());
+  EXPECT_EQ(h.pasted.back(), "hello world");
+  EXPECT_EQ(h.home.suite()->stringForKey(std::string(Constants::Keys::lastTranscription)), "hello world");
+  EXPECT_TRUE(s().pendingAudioQueue.get().empty());
+  EXPECT_FALSE(fs::exists(p.audioFileURL));
+}
+
+TEST_F(PendingRetry, FailureMarksTheRecordOnce) {
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"));
+  const auto p = keep();
+  retry(p);
+  ASSERT_EQ(s().pendingAudioQueue.get().size(), 1u);
+  const auto after = s().pendingAudioQueue.get()[0];
+  EXPECT_EQ(after.status, PendingAudioStatus::failed);
+  ASSERT_TRUE(after.lastError);
+  EXPECT_FALSE(after.lastError->empty());
+  EXPECT_EQ(after.retryCount, 1);  // the attempt counts once
+  EXPECT_TRUE(fs::exists(p.audioFileURL));
+  EXPECT_EQ(s().pendingAudioQueue.get().size(), 1u);  // not kept a second time
+}
+
+TEST_F(PendingRetry, APartialTranscriptIsNotTranscribedAgain) {
+  loop.run([&] { o->mode = FormattingMode::formal; });
+  PendingAudio p = keep("partial text");
+  auto queue = s().pendingAudioQueue.get();
+  queue[0].mode = FormattingMode::formal;
+  s().pendingAudioQueue = queue;
+  retry(p);
+  EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), 0u);
+  EXPECT_EQ(requestsTo("/v1/messages"), 1u);  // formatted by the record's mode
+  ASSERT_FALSE(h.pasted.empty());
+  EXPECT_EQ(h.pasted.back(), "Hello, world.");
+  EXPECT_TRUE(s().pendingAudioQueue.get().empty());
+}
+
+TEST_F(PendingRetry, AutomaticRetryBacksOff) {
+  platform::ManualClock clock;
+  struct Case {
+    const char* what;
+    bool enabled;
+    std::int64_t maximum;
+    std::vector<int> statuses;
+    std::vector<int> waits;  // seconds slept before each new attempt
+    bool succeeds;
+  };
+  for (const auto& c : std::vector<Case>{{"503 then 200", true, 3, {503, 200}, {1}, true},
+                                         {"three failures, at most two retries", true, 2, {503, 503, 503}, {1, 2}, false},
+                                         {"setting off: one attempt", false, 3, {503, 200}, {}, false},
+                                         {"not retryable", true, 3, {400, 200}, {}, false}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<Reply> replies;
+    for (int status : c.statuses)
+      replies.push_back(status == 200 ? Reply::json(200, R"({"text":"hello world"})")
+                                      : Reply::json(status, R"({"error":{"message":"try later","type":"server_error"}})"));
+    peer.on("POST", "/v1/audio/transcriptions", testing::inOrder(std::move(replies)));
+    s().autoRetryEnabled = c.enabled;
+    s().maxRetryCount = c.maximum;
+    const auto before = requestsTo("/v1/audio/transcriptions");
+    const auto p = keep();
+    loop.run([&] { o.reset(); });
+    useClock = &clock;
+    make();
+    auto done = loop.start(o->retryPendingAudio(p.id));
+    for (int wait : c.waits) {
+      ASSERT_TRUE(testing::eventually([&] { return clock.pendingSleepers() == 1; }));
+      clock.advance(std::chrono::seconds(wait) - std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(clock.pendingSleepers(), 1u);  // not before its time
+      clock.advance(std::chrono::milliseconds(1));
+    }
+    done.get();
+    EXPECT_EQ(requestsTo("/v1/audio/transcriptions") - before, c.waits.size() + 1);
+    EXPECT_EQ(s().pendingAudioQueue.get().empty(), c.succeeds);
+  }
+  loop.run([&] { o.reset(); });  // before the clock it was made with goes
+  useClock = nullptr;
 }
 
 }  // namespace

@@ -230,6 +230,8 @@ public:
   void runDataRetentionCleanup();
   void addVocabularyEntry(const VocabularyEntry& entry);
   void updateVocabularyEntry(const VocabularyEntry& entry);
+  // Every entry with this id leaves the stored list; elements that do not decode stay.
+  void removeVocabularyEntry(const platform::UUID& id);
   std::string applyVocabulary(std::string_view text) const;
   void saveCustomTemplates();
 
@@ -307,6 +309,11 @@ public:
   void removePendingAudio(const platform::UUID& id);
   void updatePendingAudio(const platform::UUID& id, PendingAudioStatus status, std::optional<std::string> error);
   void cleanUpExpiredPendingAudio();
+  // The record leaves the queue; its audio goes too when it is a regular file inside the
+  // app's own folders (symlinks resolved), else the file stays and a warning is logged.
+  void removePendingAudioAndFile(const platform::UUID& id);
+  // The outcome of an attempt already counted by `updatePendingAudio`: status and error only.
+  void finishPendingAudioAttempt(const platform::UUID& id, PendingAudioStatus status, std::optional<std::string> error);
 
 private:
   // Set while a loaded value is assigned: its key's write-back stores only while the key

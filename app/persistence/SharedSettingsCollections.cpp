@@ -323,8 +323,12 @@ std::optional<TethraApp> SharedSettings::lastUsedTethraApp() const {
 // --- Pending audio ---
 
 void SharedSettings::loadPendingAudioQueue() {
-  if (auto loaded = loadList<PendingAudio>(keyString(kPendingAudioQueue)))
+  if (auto loaded = loadList<PendingAudio>(keyString(kPendingAudioQueue))) {
+    // No attempt survives the process that ran it: a record still marked as running waits again.
+    for (auto& p : loaded->elements)
+      if (p.status == PendingAudioStatus::processing) p.status = PendingAudioStatus::pending;
     assignLoaded(pendingAudioQueue, std::move(loaded->elements), loaded->guard);
+  }
 }
 
 void SharedSettings::savePendingAudioQueue() { store(keyString(kPendingAudioQueue), jsonData(pendingAudioQueue.get())); }
@@ -353,22 +357,32 @@ void SharedSettings::cleanUpExpiredPendingAudio() {
   std::vector<UUID> expired;
   for (const auto& p : pendingAudioQueue.get())
     if (p.createdAt < cutoff) expired.push_back(p.id);
+  for (const auto& id : expired) removePendingAudioAndFile(id);
+}
+
+void SharedSettings::removePendingAudioAndFile(const UUID& id) {
+  auto index = indexOf(pendingAudioQueue.get(), id);
+  if (!index) return;
+  const auto file = pendingAudioQueue.get()[*index].audioFileURL;
   // The queue may name any path; only a file inside the app's own folders is ever deleted.
   std::vector<fs::path> own;
   if (paths_) own = {paths_->temporary(), paths_->appSupport()};
-  for (const auto& id : expired) {
-    auto index = indexOf(pendingAudioQueue.get(), id);
-    if (!index) continue;
-    const auto file = pendingAudioQueue.get()[*index].audioFileURL;
-    if (isOwnRegularFile(file, own)) {
-      std::error_code ec;
-      fs::remove(fs::canonical(file, ec), ec);
-    } else if (std::error_code ec; fs::exists(fs::symlink_status(file, ec))) {
-      log("Expired pending recording kept its file: " + LogSanitizer::sanitizeFile(file) + " is not a file of the app",
-          kData, Level::warning);
-    }
-    removePendingAudio(id);
+  if (isOwnRegularFile(file, own)) {
+    std::error_code ec;
+    fs::remove(fs::canonical(file, ec), ec);
+  } else if (std::error_code ec; fs::exists(fs::symlink_status(file, ec))) {
+    log("Pending recording kept its file: " + LogSanitizer::sanitizeFile(file) + " is not a file of the app", kData, Level::warning);
   }
+  removePendingAudio(id);
+}
+
+void SharedSettings::finishPendingAudioAttempt(const UUID& id, PendingAudioStatus status, std::optional<std::string> error) {
+  auto index = indexOf(pendingAudioQueue.get(), id);
+  if (!index) return;
+  pendingAudioQueue.modify([&](auto& list) {
+    list[*index].status = status;
+    list[*index].lastError = std::move(error);
+  });
 }
 
 // --- History retention ---
@@ -455,6 +469,26 @@ void SharedSettings::updateVocabularyEntry(const VocabularyEntry& entry) {
       return true;
     }
     return false;
+  });
+}
+
+void SharedSettings::removeVocabularyEntry(const UUID& id) {
+  rewriteVocabulary([&](json::Json& elements) {
+    json::Json kept = json::Json::array();
+    bool removed = false;
+    for (auto& e : elements) {
+      try {
+        if (VocabularyEntry::fromJSON(e).id == id) {
+          removed = true;
+          continue;
+        }
+      } catch (const json::DecodingError&) {
+        // an element this build cannot read stays as it is
+      }
+      kept.push_back(std::move(e));
+    }
+    if (removed) elements = std::move(kept);
+    return removed;
   });
 }
 

@@ -5,6 +5,7 @@
 #include "app/screens/providers/AIProviderEditorSheet.h"
 #include "app/screens/history/CostAnalyticsView.h"
 #include "app/screens/history/HistoryView.h"
+#include "app/screens/settings/SettingsView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 #include "app/webhooks/WebhooksView.h"
 
@@ -26,6 +27,7 @@ RootScreens RootScreens::standard() {
     return c.view(AIProviderEditorSheet{std::move(config), isEditing, std::move(onSave), std::move(onDelete), nullptr});
   };
   r.history = [](ui::Context& c) { return c.view(HistoryView{}); };
+  r.settings = [](ui::Context& c) { return c.view(SettingsView{}); };
   r.costAnalytics = [](ui::Context& c) { return c.view(CostAnalyticsView{}); };
   r.memory = [](ui::Context& c) { return c.view(MemoryView{}); };
   r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,

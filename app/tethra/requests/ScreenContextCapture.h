@@ -21,6 +21,8 @@ public:
   // Fresh screen text, waited for at most `timeoutSeconds`; none when capture is not active,
   // on time-out or when no text arrives. Never throws.
   virtual boost::asio::awaitable<std::optional<std::string>> requestFreshContext(double timeoutSeconds) = 0;
+  // Re-reads the state the broadcast leaves in the app group; nothing to read without one.
+  virtual void refreshState() {}
 };
 
 class InactiveScreenCapture final : public ScreenContextCapture {

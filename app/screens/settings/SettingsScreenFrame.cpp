@@ -1,0 +1,20 @@
+#include "app/screens/settings/SettingsScreenFrame.h"
+
+#include "app/screens/SheetFrame.h"
+#include "app/screens/providers/ProviderRowStyle.h"
+
+namespace orvale {
+
+ui::Node settingsList(ui::Context& ctx, std::vector<ui::Node> sections, std::string style) {
+  return ui::ZStack({screenBackground(ctx), ui::List(std::move(sections), std::move(style)).scrollContentBackground("hidden")});
+}
+
+ui::Node settingsRow(ui::Context& ctx, ui::Node row) { return withProviderRowBackground(ctx, std::move(row)); }
+
+std::string countText(std::int64_t n, std::string_view noun) {
+  std::string out = std::to_string(n) + " " + std::string(noun);
+  if (n != 1) out += "s";
+  return out;
+}
+
+}  // namespace orvale

@@ -1,0 +1,317 @@
+#include "app/screens/settings/SettingsView.h"
+
+#include "app/screens/settings/BehaviorSettingsView.h"
+#include "app/screens/settings/RetrySettingsView.h"
+#include "app/screens/settings/TethraStatusCard.h"
+#include "app/security/BiometricAuthManager.h"
+#include "app/security/BiometricTestSupport.h"
+#include "app/tethra/TethraTestSupport.h"
+#include "app/tethra/requests/ScreenContextCapture.h"
+#include "core/knowledge/ObsidianVault.h"
+#include "core/models/WebPages.h"
+#include "platform/ui/Haptics.h"
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+
+// A capture manager whose state the test sets, counting the refreshes.
+class SettingsStandInCapture final : public ScreenContextCapture {
+public:
+  int refreshes = 0;
+  boost::asio::awaitable<std::optional<std::string>> requestFreshContext(double) override { co_return std::nullopt; }
+  void refreshState() override { ++refreshes; }
+};
+
+struct SettingsRootFixture : ::testing::Test {
+  testing::TethraHome t;
+  std::shared_ptr<TethraSessionManager> manager = t.open();
+  SettingsStandInCapture capture;
+  std::shared_ptr<testing::LAScript> script = std::make_shared<testing::LAScript>();
+  std::unique_ptr<BiometricAuthManager> lock;
+  std::vector<std::string> opened;
+  std::unique_ptr<TestHost> host;
+
+  SharedSettings& s() { return *t.settings; }
+  void show(Builder b = [](Context& c) { return c.view(SettingsView{}); }) {
+    host = std::make_unique<TestHost>(std::move(b));
+    lock = std::make_unique<BiometricAuthManager>(testing::scriptedContexts(script), host->clock());
+    auto services = std::make_shared<SettingsServices>();
+    services->tethra = manager.get();
+    services->capture = &capture;
+    services->biometric = lock.get();
+    services->openWebPage = [this](const std::string& url) { opened.push_back(url); };
+    host->setEnvironmentObject(services);
+    host->setEnvironmentObject(std::shared_ptr<SharedSettings>(t.settings.get(), [](SharedSettings*) {}));
+    host->pump();
+  }
+  std::string subtitle(const char* row) { return host->textOf(host->get(byId(std::string("settings.") + row))); }
+};
+
+using SettingsRoot = SettingsRootFixture;
+
+TEST_F(SettingsRoot, FreshInstallSummaries) {
+  // The store starts with its preset contexts and Power Modes; without them:
+  s().contexts = std::vector<ConversationContext>{};
+  s().powerModes = std::vector<PowerMode>{};
+  show();
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethra.summary"))), "Tap to set up");
+  EXPECT_TRUE(host->exists(byId("settings.tethra.auto")));  // the store starts with auto-start on
+  for (auto [row, text] : std::vector<std::pair<const char*, const char*>>{{"voiceLanguage", "Auto-detect"},
+                                                                         {"transcriptionAI", "Configure AI providers"},
+                                                                         {"personalization", "Contexts, memory, apps"},
+                                                                         {"powerMode", "AI agents, RAG"},
+                                                                         {"keyboard", "Layout and quick actions"},
+                                                                         {"security", "Configure security"},
+                                                                         {"usage", "View usage statistics"},
+                                                                         {"vaults", "Configure Obsidian vaults"},
+                                                                         {"diagnostics", "View and export logs"}})
+    EXPECT_NE(subtitle(row).find(text), std::string::npos) << row << ": " << subtitle(row);
+  EXPECT_NE(host->textOf(host->get(byId("settings.version"))).find("1.0.0 (Build 1)"), std::string::npos);
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
+}
+
+TEST_F(SettingsRoot, SummariesFollowTheStore) {
+  show();
+  s().tethraAutoStart = false;
+  s().tethraApps = {TethraApp{"a.one", "One", std::nullopt, std::nullopt}};
+  s().contexts = {ConversationContext{}};
+  s().obsidianVaults = {ObsidianVault{}};
+  s().configuredAIProviders = {AIProviderConfig::make(AIProvider::openAI, "sk-settings-4711")};
+  s().selectedDictationLanguage = Language::japanese;
+  s().keyboardShowPredictionRow = false;
+  PowerMode archived;
+  archived.isArchived = true;
+  s().powerModes = {archived};
+  host->pump();
+  EXPECT_FALSE(host->exists(byId("settings.tethra.auto")));
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethra.summary"))), "1 app configured");
+  EXPECT_NE(subtitle("personalization").find("1 context"), std::string::npos);
+  EXPECT_EQ(subtitle("personalization").find("contexts"), std::string::npos);
+  EXPECT_NE(subtitle("vaults").find("1 vault configured"), std::string::npos);
+  EXPECT_NE(subtitle("transcriptionAI").find("1 provider"), std::string::npos);
+  EXPECT_NE(subtitle("voiceLanguage").find("Japanese"), std::string::npos);
+  EXPECT_NE(subtitle("keyboard").find("Predictions hidden"), std::string::npos);
+  EXPECT_NE(subtitle("powerMode").find("AI agents, RAG"), std::string::npos);  // archived ones do not count
+
+  s().tethraApps = {TethraApp{"a.one", "One", std::nullopt, std::nullopt}, TethraApp{"a.two", "Two", std::nullopt, std::nullopt}};
+  s().contexts = {ConversationContext{}, ConversationContext{}};
+  s().obsidianVaults = {ObsidianVault{}, ObsidianVault{}};
+  s().configuredAIProviders = {AIProviderConfig::make(AIProvider::openAI, "sk-settings-4711"),
+                               AIProviderConfig::make(AIProvider::deepgram, "dg-settings-4712")};
+  s().keyboardShowOrvaleBar = false;
+  s().powerModes = {archived, PowerMode{}};
+  auto whisper = s().whisperKitConfig.get();
+  whisper.status = LocalModelStatus::ready;
+  s().whisperKitConfig = whisper;
+  host->pump();
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethra.summary"))), "2 apps configured");
+  EXPECT_NE(subtitle("personalization").find("2 contexts"), std::string::npos);
+  EXPECT_NE(subtitle("vaults").find("2 vaults configured"), std::string::npos);
+  EXPECT_NE(subtitle("transcriptionAI").find("2 providers + " + std::string(kOnDeviceWhisperName)), std::string::npos);
+  EXPECT_NE(subtitle("keyboard").find("Bar hidden, Predictions hidden"), std::string::npos);
+  EXPECT_NE(subtitle("powerMode").find("1 active"), std::string::npos);
+
+  s().configuredAIProviders = std::vector<AIProviderConfig>{};
+  host->pump();
+  EXPECT_EQ(SettingsView::transcriptionSummary(s()), std::string(kOnDeviceWhisperName));  // the engine alone, no " + "
+  whisper.status = LocalModelStatus::downloading;
+  s().whisperKitConfig = whisper;
+  EXPECT_EQ(SettingsView::transcriptionSummary(s()), "Configure AI providers");
+}
+
+TEST_F(SettingsRoot, SecurityNamesTheBiometryAndPasscodeForAnyOther) {
+  show();
+  s().biometricProtectionEnabled = true;
+  host->pump();
+  EXPECT_NE(subtitle("security").find("Passcode enabled"), std::string::npos);
+  lock->biometricType = platform::LABiometryType::faceID;
+  host->pump();
+  EXPECT_NE(subtitle("security").find("Face ID enabled"), std::string::npos);
+  EXPECT_EQ(SettingsView::securitySummary(s(), platform::LABiometryType::touchID), "Touch ID enabled");
+  EXPECT_EQ(SettingsView::securitySummary(s(), platform::LABiometryType::opticID), "Optic ID enabled");
+}
+
+TEST_F(SettingsRoot, TheCardComesAndGoesWithTheSession) {
+  show();
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
+  manager->isSessionActive = true;
+  host->pump();
+  EXPECT_TRUE(host->exists(byId("settings.tethraCard")));
+  EXPECT_EQ(capture.refreshes, 1);  // the card re-reads the capture state when it shows
+  manager->isSessionActive = false;
+  host->pump();
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
+}
+
+TEST_F(SettingsRoot, KeyboardValuesWrittenElsewhereShowAfterAnAppear) {
+  show();
+  t.keyboard->set(platform::PropertyListValue(false), "keyboardShowOrvaleBar");
+  ASSERT_TRUE(host->tap(byId("settings.powerMode")));
+  EXPECT_TRUE(host->exists(byId("behavior.streaming")));
+  ASSERT_TRUE(host->back());
+  EXPECT_FALSE(s().keyboardShowOrvaleBar.get());
+  EXPECT_NE(subtitle("keyboard").find("Bar hidden"), std::string::npos);
+}
+
+TEST_F(SettingsRoot, AboutRowsOpenOnlyTheProductPages) {
+  show();
+  host->tap(byId("settings.privacy"));
+  host->tap(byId("settings.terms"));
+  host->tap(byId("settings.version"));
+  EXPECT_EQ(opened, (std::vector<std::string>{WebPages::privacyPolicy(), WebPages::termsOfService()}));
+}
+
+TEST_F(SettingsRoot, EveryPushedScreenCanBeLeft) {
+  show();
+  for (const char* row : {"tethra", "voiceLanguage", "transcriptionAI", "personalization", "powerMode", "keyboard", "security", "usage", "vaults",
+                          "diagnostics"}) {
+    ASSERT_TRUE(host->tap(byId(std::string("settings.") + row))) << row;
+    EXPECT_FALSE(host->exists(byId("settings.root"))) << row;
+    ASSERT_TRUE(host->back()) << row;
+    EXPECT_TRUE(host->exists(byId("settings.root"))) << row;
+  }
+}
+
+// ---- the status card ----
+
+struct TethraCardTimeCase {
+  std::optional<double> remaining;
+  const char* text;
+};
+
+TEST_F(SettingsRoot, CardTimeAndTargetApp) {
+  manager->isSessionActive = true;
+  show();
+  for (const auto& c : std::vector<TethraCardTimeCase>{{59, "0:59"}, {125, "2:05"}, {600, "10:00"}, {59.9, "0:59"}, {std::nullopt, "Active"}}) {
+    manager->sessionTimeRemaining = c.remaining;
+    host->pump();
+    EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.time"))), std::string("Time remaining: ") + c.text);
+  }
+  EXPECT_TRUE(host->exists(byText("Unknown App")));
+  manager->isSessionActive = false;
+  host->pump();
+  t.keyboard->set(platform::PropertyListValue(platform::bytesFromString("{not json")), "tethraLastUsedApp");
+  manager->isSessionActive = true;
+  host->pump();
+  EXPECT_TRUE(host->exists(byText("Unknown App")));
+  manager->isSessionActive = false;
+  host->pump();
+  t.keyboard->set(platform::PropertyListValue(platform::bytesFromString(R"({"bundleId":"com.x","name":"Notes Pro"})")), "tethraLastUsedApp");
+  manager->isSessionActive = true;
+  host->pump();
+  EXPECT_TRUE(host->exists(byText("Notes Pro")));
+}
+
+TEST_F(SettingsRoot, CardScreenContextAndEndSession) {
+  manager->isSessionActive = true;
+  show();
+  struct ScreenCase {
+    bool enabled, capturing;
+    const char* state;  // none: the Start control
+  };
+  for (const auto& c : std::vector<ScreenCase>{{false, true, "Disabled"}, {false, false, "Disabled"}, {true, true, "Active"}, {true, false, nullptr}}) {
+    s().contextCaptureEnabled = c.enabled;
+    capture.isCapturing = c.capturing;
+    host->pump();
+    EXPECT_TRUE(host->exists(bySymbol(c.capturing ? "rectangle.dashed.badge.record" : "rectangle.dashed")));
+    if (c.state) {
+      EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.screenState"))), c.state);
+      EXPECT_FALSE(host->exists(byId("settings.tethraCard.start")));
+    } else {
+      EXPECT_TRUE(host->exists(byId("settings.tethraCard.start")));
+    }
+  }
+  manager->isRecording = true;
+  host->pump();
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.micState"))), "Active");
+  HapticRecorder haptics;
+  ASSERT_TRUE(host->tap(byId("settings.tethraCard.end")));
+  EXPECT_FALSE(manager->isSessionActive.get());
+  EXPECT_FALSE(manager->isRecording.get());
+  ASSERT_FALSE(haptics.events().empty());
+  EXPECT_EQ(haptics.events().front().kind, "impact");
+  EXPECT_EQ(haptics.events().front().style, "medium");
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
+}
+
+// ---- behaviour and retry ----
+
+TEST_F(SettingsRoot, BehaviorScreen) {
+  show([](Context& c) { return NavigationStack(c.view(BehaviorSettingsView{})); });
+  EXPECT_TRUE(host->get(byId("behavior.streaming")).flag("isOn"));
+  EXPECT_NE(host->textOf(host->get(byId("behavior.retry"))).find("Auto-retry enabled"), std::string::npos);
+  EXPECT_NE(host->textOf(host->get(byId("behavior.webhooks"))).find("No webhooks configured"), std::string::npos);
+  host->toggle(byId("behavior.streaming"), false);
+  EXPECT_FALSE(s().powerModeStreamingEnabled.get());
+  s().autoRetryEnabled = false;
+  s().webhooks = {Webhook{}};
+  host->pump();
+  EXPECT_NE(host->textOf(host->get(byId("behavior.retry"))).find("Auto-retry disabled"), std::string::npos);
+  EXPECT_NE(host->textOf(host->get(byId("behavior.webhooks"))).find("1 webhook configured"), std::string::npos);
+  s().webhooks = {Webhook{}, Webhook{}};
+  host->pump();
+  EXPECT_NE(host->textOf(host->get(byId("behavior.webhooks"))).find("2 webhooks configured"), std::string::npos);
+}
+
+TEST_F(SettingsRoot, AdvancedStartsClosedAtEachOpening) {
+  show();
+  host->tap(byId("settings.powerMode"));
+  EXPECT_FALSE(host->exists(byId("behavior.tokenLimits")));
+  host->tap(byId("behavior.advanced"));
+  EXPECT_TRUE(host->exists(byId("behavior.tokenLimits")));
+  host->back();
+  host->tap(byId("settings.powerMode"));
+  EXPECT_FALSE(host->exists(byId("behavior.tokenLimits")));
+  EXPECT_FALSE(host->get(byId("behavior.advanced")).flag("isExpanded"));
+}
+
+TEST_F(SettingsRoot, RetrySettings) {
+  show([](Context& c) { return NavigationStack(c.view(RetrySettingsView{})); });
+  EXPECT_TRUE(host->exists(byText("Retry up to 3 times")));
+  EXPECT_EQ(host->get(byId("retry.retention")).string("selection"), "7");
+  EXPECT_FALSE(host->exists(byId("retry.pending")));
+  s().maxRetryCount = 1;
+  host->pump();
+  host->decrement(byId("retry.maximum"));
+  EXPECT_EQ(s().maxRetryCount.get(), 1);
+  s().maxRetryCount = 10;
+  host->pump();
+  host->increment(byId("retry.maximum"));
+  EXPECT_EQ(s().maxRetryCount.get(), 10);
+  host->decrement(byId("retry.maximum"));
+  EXPECT_EQ(s().maxRetryCount.get(), 9);
+  for (auto [tag, days] : std::vector<std::pair<const char*, std::int64_t>>{{"0", 0}, {"1", 1}, {"30", 30}, {"7", 7}}) {
+    host->select(byId("retry.retention"), tag);
+    EXPECT_EQ(s().pendingAudioRetentionDays.get(), days);
+  }
+  s().pendingAudioRetentionDays = 14;  // none of the four: nothing selected
+  host->pump();
+  for (const auto& option : host->get(byId("retry.retention")).children()) EXPECT_FALSE(option.flag("selected"));
+
+  host->toggle(byId("retry.auto"), false);
+  host->toggle(byId("retry.keep"), false);
+  EXPECT_FALSE(host->exists(byId("retry.maximum")));
+  EXPECT_FALSE(host->exists(byId("retry.retention")));
+  EXPECT_EQ(s().maxRetryCount.get(), 9);  // hidden, kept
+  PendingAudio one;
+  one.id = platform::UUID::random();
+  s().pendingAudioQueue = {one};
+  host->pump();
+  EXPECT_NE(host->textOf(host->get(byId("retry.pending"))).find("1 recording pending"), std::string::npos);
+  auto two = one;
+  two.id = platform::UUID::random();
+  s().pendingAudioQueue = {one, two};
+  host->pump();
+  EXPECT_NE(host->textOf(host->get(byId("retry.pending"))).find("2 recordings pending"), std::string::npos);
+  s().pendingAudioQueue = std::vector<PendingAudio>{};
+  host->pump();
+  EXPECT_FALSE(host->exists(byId("retry.pending")));
+}
+
+}  // namespace
+}  // namespace orvale

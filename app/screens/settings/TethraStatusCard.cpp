@@ -1,0 +1,99 @@
+#include "app/screens/settings/TethraStatusCard.h"
+
+#include "app/persistence/SharedSettings.h"
+#include "app/screens/TethraStatusText.h"
+#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/tethra/requests/ScreenContextCapture.h"
+#include "core/ui/HapticManager.h"
+
+namespace orvale {
+
+using namespace ui;
+
+namespace {
+
+Node tethraCardIndicator(std::string symbol, bool on, std::string title, Node state) {
+  return HStack({Symbol(std::move(symbol)).font(Font::caption()).foregroundStyle(on ? Color::named("green") : Color::secondary()),
+                 Text(std::move(title)).font(Font::caption()).foregroundStyle(Color::secondary()), Spacer(), std::move(state)},
+                8);
+}
+
+Node tethraCardState(std::string text, bool on) {
+  return Text(std::move(text)).font(Font::caption().weighted("medium")).foregroundStyle(on ? Color::named("green") : Color::secondary());
+}
+
+}  // namespace
+
+Node TethraStatusCard::body(Context& ctx) const {
+  auto& settings = ctx.environmentObject<SharedSettings>();
+  TethraSessionManager* session = sessionManager ? sessionManager : &TethraSessionManager::shared();
+  ScreenContextCapture* capture = contextCaptureManager ? contextCaptureManager : &InactiveScreenCapture::shared();
+  ctx.observe(*session);
+  ctx.observe(*capture);
+
+  const bool recording = session->isRecording.get();
+  const bool capturing = capture->isCapturing.get();
+  Node screenState;
+  if (!settings.contextCaptureEnabled.get()) {
+    screenState = tethraCardState("Disabled", false).accessibilityIdentifier("settings.tethraCard.screenState");
+  } else if (capturing) {
+    screenState = tethraCardState("Active", true).accessibilityIdentifier("settings.tethraCard.screenState");
+  } else {
+    // The picker lies over the label and takes the tap; the label only shows where.
+    Node start = Text("Start")
+                     .font(Font::caption().weighted("semibold"))
+                     .foregroundStyle(Color::white(1))
+                     .padding("horizontal", 12)
+                     .padding("vertical", 4)
+                     .background(Capsule().fill(Color::named("orange")));
+    screenState = ZStack({std::move(start),
+                          ui::view(TappableBroadcastPicker{std::string(kBroadcastExtensionBundleId), [](Context&) {
+                                     return ColorView(Color::clear()).frame(60, 24);
+                                   }})})
+                      .frame(60, 24)
+                      .accessibilityIdentifier("settings.tethraCard.start");
+  }
+
+  Node end = Button(
+                 [session] {
+                   HapticManager::mediumTap();
+                   session->endSession();
+                 },
+                 Text("End Session")
+                     .font(Font::subheadline().weighted("medium"))
+                     .foregroundStyle(Color::white(1))
+                     .maxWidthInfinity()
+                     .padding("vertical", 10)
+                     .background(RoundedRectangle(8).fill(Color::named("red").opacity(0.8))))
+                 .buttonStyle("plain")
+                 .accessibilityIdentifier("settings.tethraCard.end");
+
+  Node card =
+      VStack({HStack({Circle().fill(Color::named("green")).frame(8, 8),
+                      Text("Tethra Active").font(Font::subheadline().weighted("semibold")).foregroundStyle(Color::named("green")), Spacer()}),
+              HStack({Symbol("app.fill").font(Font::caption()).foregroundStyle(Color::secondary()),
+                      Text(tethraLastUsedAppName(sharedDefaults)).font(Font::caption()).foregroundStyle(Color::secondary())},
+                     8),
+              HStack({Symbol("timer").font(Font::caption()).foregroundStyle(Color::secondary()),
+                      Text("Time remaining: " + tethraRemainingTimeText(session->sessionTimeRemaining.get()))
+                          .font(Font::caption())
+                          .foregroundStyle(Color::secondary())
+                          .accessibilityIdentifier("settings.tethraCard.time")},
+                     8),
+              Divider().padding("vertical", 4),
+              VStack({tethraCardIndicator(recording ? "mic.fill" : "mic.slash.fill", recording, "Microphone",
+                                          tethraCardState(recording ? "Active" : "Inactive", recording).accessibilityIdentifier("settings.tethraCard.micState")),
+                      tethraCardIndicator(capturing ? "rectangle.dashed.badge.record" : "rectangle.dashed", capturing, "Screen Context",
+                                          std::move(screenState))},
+                     6, "leading"),
+              std::move(end)},
+             12, "leading")
+          .padding("vertical", 8)
+          .accessibilityIdentifier("settings.tethraCard");
+  // Each showing re-reads what the broadcast wrote.
+  card.onAppear([capture] { capture->refreshState(); });
+  return card;
+}
+
+}  // namespace orvale

@@ -1,0 +1,29 @@
+#pragma once
+// Voice and language: the microphone (with its test), the dictation language and the
+// Franco-Arabic output, the translation language, and the vocabulary.
+
+#include "platform/ui/Runtime.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvale {
+
+class AudioDeviceManager;
+class SharedSettings;
+
+struct VoiceLanguageSettingsView {
+  // Makes the screen's device manager the first time it is shown; the process's audio backend
+  // and defaults when none. The microphone test screen shares the same manager.
+  std::function<std::shared_ptr<AudioDeviceManager>()> makeDeviceManager;
+
+  ui::Node body(ui::Context& ctx) const;
+
+  // The Franco-Arabic row shows for an effective dictation language of Arabic or Egyptian Arabic.
+  static bool showsFrancoArabic(const SharedSettings& settings);
+  static std::string dictationFooter(const SharedSettings& settings);
+  static std::string vocabularySummary(const SharedSettings& settings);
+};
+
+}  // namespace orvale

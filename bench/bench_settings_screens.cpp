@@ -1,0 +1,131 @@
+// The settings screens over a full store: the root's first render, a switch of the Power Mode
+// screen from its event to its patch, and one search keystroke over the 300 vocabulary words
+// and over the 143 apps of the library, each with its redraw and patch.
+
+#include "FullHome.h"
+
+#include "app/screens/settings/AppLibraryView.h"
+#include "app/screens/settings/BehaviorSettingsView.h"
+#include "app/screens/settings/SettingsView.h"
+#include "app/screens/settings/VocabularyView.h"
+#include "platform/ui/Runtime.h"
+#include "platform/ui/TreeDiff.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+
+using namespace orvale;
+using namespace orvale::ui;
+
+namespace {
+
+// Every process-wide service the screens fall back on lives in a throw-away home.
+struct SettingsBenchHome {
+  bench::FullHome full;
+  SettingsBenchHome() { ::setenv("ORVALE_HOME", full.home.c_str(), 1); }
+};
+
+const Node* settingsBenchFind(const Node& n, const std::string& id) {
+  if (n.string("accessibilityIdentifier") == id) return &n;
+  for (const auto& c : n.children())
+    if (const Node* m = settingsBenchFind(c, id)) return m;
+  return nullptr;
+}
+
+const Node* settingsBenchFindKind(const Node& n, NodeKind kind) {
+  if (n.kind() == kind) return &n;
+  for (const auto& c : n.children())
+    if (const Node* m = settingsBenchFindKind(c, kind)) return m;
+  return nullptr;
+}
+
+// A screen on its own runtime over the full store, recording each render's patch.
+struct SettingsBenchScreen {
+  SettingsBenchHome home;
+  boost::asio::io_context loop;
+  std::unique_ptr<SharedSettings> settings = home.full.open();
+  std::unique_ptr<Runtime> rt;
+  Node last;
+  std::string patch;
+  platform::ScopedConnection conn;
+
+  explicit SettingsBenchScreen(Builder screen) {
+    rt = std::make_unique<Runtime>(std::move(screen), loop.get_executor());
+    rt->setEnvironmentObject(std::shared_ptr<SharedSettings>(settings.get(), [](SharedSettings*) {}));
+    rt->setBuildsAllRows(true);
+    last = rt->render();
+    settle();
+    conn = rt->didRender().connect([this](const Node& tree) {
+      patch = diffTrees(last, tree);
+      last = tree;
+    });
+  }
+  void settle() {
+    loop.restart();
+    loop.poll();
+    last = rt->tree();
+  }
+  void send(std::uint64_t id, Event e) {
+    rt->send(id, std::move(e));
+    loop.restart();
+    loop.poll();
+  }
+};
+
+void BM_SettingsRootFirstRender(benchmark::State& state) {
+  SettingsBenchHome home;
+  boost::asio::io_context loop;
+  auto settings = home.full.open();
+  // The process's Tethra manager and lock, made in the throw-away home; no session runs.
+  auto services = std::make_shared<SettingsServices>();
+  services->openWebPage = [](const std::string&) {};
+  for (auto _ : state) {
+    Runtime rt([](Context& c) { return c.view(SettingsView{}); }, loop.get_executor());
+    rt.setEnvironmentObject(std::shared_ptr<SharedSettings>(settings.get(), [](SharedSettings*) {}));
+    rt.setEnvironmentObject(services);
+    benchmark::DoNotOptimize(rt.render());
+  }
+}
+BENCHMARK(BM_SettingsRootFirstRender)->Unit(benchmark::kMillisecond);
+
+void BM_BehaviorSwitchEventToPatch(benchmark::State& state) {
+  SettingsBenchScreen s([](Context& c) { return NavigationStack(c.view(BehaviorSettingsView{})); });
+  bool on = false;
+  for (auto _ : state) {
+    const Node* toggle = settingsBenchFind(s.rt->tree(), "behavior.streaming");
+    Event e;
+    e.kind = EventKind::Toggle;
+    e.flag = (on = !on);
+    s.send(toggle->id(), e);
+    benchmark::DoNotOptimize(s.patch);
+  }
+}
+BENCHMARK(BM_BehaviorSwitchEventToPatch)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the screen's search field, alternating between two texts.
+void settingsBenchSearch(benchmark::State& state, Builder screen, const char* a, const char* b) {
+  SettingsBenchScreen s(std::move(screen));
+  bool flip = false;
+  for (auto _ : state) {
+    const Node* field = settingsBenchFindKind(s.rt->tree(), NodeKind::TextField);
+    Event e;
+    e.kind = EventKind::TextChange;
+    e.text = (flip = !flip) ? a : b;
+    s.send(field->id(), e);
+    benchmark::DoNotOptimize(s.patch);
+  }
+}
+
+void BM_VocabularySearchKeystroke300(benchmark::State& state) {
+  settingsBenchSearch(state, [](Context& c) { return NavigationStack(c.view(VocabularyView{})); }, "word1", "word12");
+}
+BENCHMARK(BM_VocabularySearchKeystroke300)->Unit(benchmark::kMicrosecond);
+
+void BM_AppLibrarySearchKeystroke143(benchmark::State& state) {
+  settingsBenchSearch(state, [](Context& c) { return c.view(AppLibraryView{}); }, "go", "goo");
+}
+BENCHMARK(BM_AppLibrarySearchKeystroke143)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
