@@ -13,7 +13,7 @@ namespace providers_tab {
 
 Node insetDivider() { return Divider().padding("leading", 44); }
 
-std::string joined(const std::vector<std::string>& items) {
+std::string joinedProviderNames(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& i : items) {
     if (!out.empty()) out += ", ";
@@ -73,7 +73,7 @@ Node HistoryProvidersTab::body(Context&) const {
         std::string id = "parameter." + label;
         return HStack({Symbol(std::move(symbol)).font(Font::subheadline()).foregroundStyle(AppTheme::accent()).frame(24, std::nullopt),
                        LocalizedText(std::move(label)).font(Font::subheadline()).foregroundStyle(Color::secondary()), Spacer(),
-                       Text(joined(items)).font(Font::subheadline().weighted("medium")).foregroundStyle(Color::primary()).multilineTextAlignment("trailing")},
+                       Text(joinedProviderNames(items)).font(Font::subheadline().weighted("medium")).foregroundStyle(Color::primary()).multilineTextAlignment("trailing")},
                       std::nullopt, "top")
             .accessibilityIdentifier(std::move(id));
       };

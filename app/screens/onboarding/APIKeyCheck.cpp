@@ -26,8 +26,8 @@ URLRequest modelsRequest(const std::string& url) {
 
 }  // namespace
 
-DiscoveredModels sortDiscoveredModels(const std::vector<std::string>& ids) {
-  DiscoveredModels out;
+APIKeyModels sortDiscoveredModels(const std::vector<std::string>& ids) {
+  APIKeyModels out;
   for (const auto& id : ids) {
     const bool speechToText = id.find("whisper") != std::string::npos || id.find("transcribe") != std::string::npos;
     const bool textToSpeech = id.find("tts") != std::string::npos;
@@ -43,7 +43,7 @@ DiscoveredModels sortDiscoveredModels(const std::vector<std::string>& ids) {
   return out;
 }
 
-boost::asio::awaitable<DiscoveredModels> validateOpenAIKey(URLSession& session, platform::Clock& clock, std::string baseURL,
+boost::asio::awaitable<APIKeyModels> validateOpenAIKey(URLSession& session, platform::Clock& clock, std::string baseURL,
                                                            std::string key) {
   URLRequest request = modelsRequest(baseURL + "/v1/models");
   try {
@@ -70,7 +70,7 @@ boost::asio::awaitable<void> validateGeminiKey(URLSession& session, platform::Cl
   if (response.statusCode != 200) throw APIKeyCheckError("Gemini", 2, "Invalid API key");
 }
 
-void applyDiscoveredModels(SharedSettings& settings, const DiscoveredModels& models) {
+void applyDiscoveredModels(SharedSettings& settings, const APIKeyModels& models) {
   const auto configured = settings.configuredAIProviders.get();
   auto it = std::find_if(configured.begin(), configured.end(), [](const AIProviderConfig& c) { return c.provider == AIProvider::openAI; });
   if (it == configured.end()) return;

@@ -30,22 +30,22 @@ private:
   int code_;
 };
 
-struct DiscoveredModels {
+struct APIKeyModels {
   std::vector<std::string> transcription;  // ascending
   std::vector<std::string> chat;           // descending
-  bool operator==(const DiscoveredModels&) const = default;
+  bool operator==(const APIKeyModels&) const = default;
 };
 
 inline constexpr platform::Clock::Duration kAPIKeyCheckTimeout = platform::seconds(15);
 
 // Transcription models contain "whisper" or "transcribe"; chat models start with "gpt-", "o1",
 // "o3" or "chatgpt-" and are neither speech-to-text nor text-to-speech ("tts"); case counts.
-DiscoveredModels sortDiscoveredModels(const std::vector<std::string>& ids);
+APIKeyModels sortDiscoveredModels(const std::vector<std::string>& ids);
 
 // GET {base}/v1/models with "Authorization: Bearer KEY". Throws the session's URLError (a
 // time-out after 15 s of `clock` as URLError::timedOut), the body's decoding error, or
 // APIKeyCheckError (status not exactly 200, or no request could be formed from the key).
-boost::asio::awaitable<DiscoveredModels> validateOpenAIKey(URLSession& session, platform::Clock& clock,
+boost::asio::awaitable<APIKeyModels> validateOpenAIKey(URLSession& session, platform::Clock& clock,
                                                            std::string baseURL, std::string key);
 // GET {base}/v1beta/models with the key in "x-goog-api-key" (never in the address, where logs
 // and proxies keep it); only the status counts.
@@ -54,6 +54,6 @@ boost::asio::awaitable<void> validateGeminiKey(URLSession& session, platform::Cl
 
 // Fills the first stored OpenAI configuration's absent models from the lists and replaces its
 // cached models with them; nothing when none is stored.
-void applyDiscoveredModels(SharedSettings& settings, const DiscoveredModels& models);
+void applyDiscoveredModels(SharedSettings& settings, const APIKeyModels& models);
 
 }  // namespace orvale

@@ -18,7 +18,7 @@ namespace {
 
 using namespace ui;
 using testing::OnboardingHome;
-namespace peers = testing::onboardingPeers;
+namespace keyPeers = testing::onboardingPeers;
 
 struct KeyPage {
   OnboardingHome home;
@@ -167,7 +167,7 @@ TEST(APIKeyPage, NextPutsTheKeyIntoAnExistingConfigurationAndSkipsStoreNothing) 
 
 TEST(APIKeyPage, TheOpenAICheckSendsTheBearerKeyAndShowsValidOrInvalidForEachAnswer) {
   KeyPage p;
-  p.peer.on("GET", "/v1/models", peers::openAIModels("sk-good", {"gpt-4o", "whisper-1"}));
+  p.peer.on("GET", "/v1/models", keyPeers::openAIModels("sk-good", {"gpt-4o", "whisper-1"}));
   p.typeKey("sk-good\n");
   ui::HapticRecorder haptics;
   p.test();
@@ -199,7 +199,7 @@ TEST(APIKeyPage, TheOpenAICheckSendsTheBearerKeyAndShowsValidOrInvalidForEachAns
 
 TEST(APIKeyPage, TheGeminiCheckSendsTheKeyInItsHeaderAndNeverInTheAddress) {
   KeyPage p;
-  p.peer.on("GET", "/v1beta/models", peers::geminiModels("AIza-good"));
+  p.peer.on("GET", "/v1beta/models", keyPeers::geminiModels("AIza-good"));
   p.choose("Gemini");
   p.typeKey("AIza-good");
   p.test();
@@ -235,11 +235,11 @@ TEST(APIKeyCheck, SortsSpeechModelsApartFromChatModelsCaseSensitively) {
        "chatgpt-4o-latest", "GPT-4O", "Whisper-2", "dall-e-3", "gpt-4o-mini-transcribe"});
   EXPECT_EQ(sorted.transcription, (std::vector<std::string>{"gpt-4o-mini-transcribe", "gpt-4o-transcribe", "whisper-1"}));
   EXPECT_EQ(sorted.chat, (std::vector<std::string>{"o3-mini", "o1", "gpt-4o-mini", "gpt-4o", "chatgpt-4o-latest"}));
-  EXPECT_EQ(sortDiscoveredModels({}), DiscoveredModels{});
+  EXPECT_EQ(sortDiscoveredModels({}), APIKeyModels{});
 }
 
 TEST(APIKeyCheck, DiscoveredModelsFillOnlyTheAbsentFieldsOfTheFirstOpenAIConfiguration) {
-  const DiscoveredModels models{{"whisper-1"}, {"gpt-4o-mini", "gpt-4o"}};
+  const APIKeyModels models{{"whisper-1"}, {"gpt-4o-mini", "gpt-4o"}};
   {
     OnboardingHome none;
     applyDiscoveredModels(*none.settings, models);
@@ -263,7 +263,7 @@ TEST(APIKeyCheck, DiscoveredModelsFillOnlyTheAbsentFieldsOfTheFirstOpenAIConfigu
   EXPECT_EQ(stored[0].formattingModel, std::nullopt);
   EXPECT_EQ(stored[0].cachedModels, (std::vector<std::string>{"whisper-1", "gpt-4o-mini", "gpt-4o"}));
   EXPECT_EQ(stored[0].apiKey, openAI.apiKey);
-  applyDiscoveredModels(*home.settings, DiscoveredModels{});
+  applyDiscoveredModels(*home.settings, APIKeyModels{});
   EXPECT_EQ(home.settings->configuredAIProviders.get()[0].cachedModels, std::vector<std::string>{});
 }
 
