@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace orvale::testing::providers {
 
@@ -140,6 +142,73 @@ Handler assemblyAITranscriptJob(Reply accepted) {
     }
     return accepted;
   };
+}
+
+void serveAssemblyAIJobs(FakePeer& peer, AssemblyAIJobs jobs) {
+  struct Job {
+    std::string audio;
+    std::string body;
+    int polls = 0;
+    std::optional<std::string> end;
+  };
+  struct State {
+    std::mutex mutex;
+    std::map<std::string, std::string> uploads;  // upload URL -> bytes
+    std::vector<Job> jobs;
+  };
+  auto state = std::make_shared<State>();
+  auto unauthorized = [key = jobs.key](const RecordedRequest& request) -> std::optional<Reply> {
+    if (request.header("authorization") != key) return Reply::json(401, Json{{"error", "Invalid API key"}}.dump());
+    return std::nullopt;
+  };
+  peer.on("POST", "/v2/upload", [state, unauthorized](const RecordedRequest& request) -> Reply {
+    if (auto refused = unauthorized(request)) return *refused;
+    if (request.header("Content-Type") != "application/octet-stream")
+      return assemblyAIError("Content-Type must be application/octet-stream");
+    std::lock_guard lock(state->mutex);
+    std::string url = "https://cdn.assemblyai.com/upload/" + std::to_string(state->uploads.size() + 1);
+    state->uploads[url] = request.body;
+    return Reply::json(200, Json{{"upload_url", url}}.dump());
+  });
+  Handler validJob = assemblyAITranscriptJob(Reply::empty(200));
+  peer.on("POST", "/v2/transcript", [state, unauthorized, validJob, jobs](const RecordedRequest& request) -> Reply {
+    if (auto refused = unauthorized(request)) return *refused;
+    Reply checked = validJob(request);
+    if (checked.status != 200) return checked;
+    Json body = Json::parse(request.body);
+    for (const char* retired : {"word_boost", "boost_param"})
+      if (body.contains(retired))
+        return assemblyAIError(std::string(retired) + " is deprecated. Use \"keyterms_prompt\" instead.");
+    if (!body.contains("audio_url") || !body["audio_url"].is_string()) return assemblyAIError("audio_url is required");
+    std::lock_guard lock(state->mutex);
+    auto upload = state->uploads.find(body["audio_url"].get<std::string>());
+    if (upload == state->uploads.end()) return assemblyAIError("Transcoding failed. File does not appear to contain audio.");
+    if (state->jobs.size() >= static_cast<std::size_t>(kAssemblyAIMaxJobs)) return Reply::json(429, Json{{"error", "Too many jobs"}}.dump());
+    const std::string id = "job-" + std::to_string(state->jobs.size());
+    state->jobs.push_back(Job{upload->second, request.body, 0, std::nullopt});
+    jobs.jobBodies->push_back(request.body);
+    return Reply::json(200, Json{{"id", id}, {"status", "queued"}, {"audio_url", body["audio_url"]}}.dump());
+  });
+  for (int index = 0; index < kAssemblyAIMaxJobs; ++index) {
+    const std::string id = "job-" + std::to_string(index);
+    peer.on("GET", "/v2/transcript/" + id, [state, unauthorized, jobs, index, id](const RecordedRequest& request) -> Reply {
+      if (auto refused = unauthorized(request)) return *refused;
+      std::unique_lock lock(state->mutex);
+      if (static_cast<std::size_t>(index) >= state->jobs.size())
+        return Reply::json(404, Json{{"error", "Transcript not found"}}.dump());
+      Job& job = state->jobs[static_cast<std::size_t>(index)];
+      const int poll = job.polls++;
+      if (poll == 0) return Reply::json(200, Json{{"id", id}, {"status", "queued"}}.dump());
+      if (poll <= jobs.processingPolls) return Reply::json(200, Json{{"id", id}, {"status", "processing"}}.dump());
+      if (!job.end) {
+        Json end = Json::parse(jobs.finish(index, job.audio, job.body));
+        end["id"] = id;
+        if (!end.contains("status")) end["status"] = "completed";
+        job.end = end.dump();
+      }
+      return Reply::json(200, *job.end);
+    });
+  }
 }
 
 Reply googleInvalidKey() {

@@ -7,6 +7,7 @@
 #include "tests/support/FakePeer.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,23 @@ const std::vector<std::string>& assemblyAISpeechModels();
 // does a `speech_models` that is not a non-empty list of current models; a valid job gets
 // `accepted`.
 Handler assemblyAITranscriptJob(Reply accepted);
+
+// The whole transcript service on `peer`: POST /v2/upload (the key alone in "authorization",
+// an "application/octet-stream" body, answered with an "upload_url"), POST /v2/transcript (as
+// assemblyAITranscriptJob, also refusing the retired `word_boost` and `boost_param`, and an
+// "audio_url" that no upload gave) and GET /v2/transcript/<id>, which answers "queued", then
+// `processingPolls` times "processing", then the job's end. `finish(job, audio, request)` gives
+// that end as a JSON object text, its "status" "completed" unless it says "error"; `job`
+// counts the jobs from 0 and `audio` is the uploaded bytes. A wrong key gets the service's 401.
+struct AssemblyAIJobs {
+  std::string key;
+  int processingPolls = 1;
+  std::function<std::string(int job, const std::string& audio, const std::string& requestBody)> finish;
+  // Filled as the peer answers: the job bodies in order.
+  std::shared_ptr<std::vector<std::string>> jobBodies = std::make_shared<std::vector<std::string>>();
+};
+inline constexpr int kAssemblyAIMaxJobs = 64;
+void serveAssemblyAIJobs(FakePeer& peer, AssemblyAIJobs jobs);
 
 // ---- Google Cloud Speech-to-Text v2 ----
 
