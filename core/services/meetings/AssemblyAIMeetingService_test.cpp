@@ -58,7 +58,7 @@ struct AssemblyMeetingFixture {
   }
 };
 
-std::string failureText(const std::function<void()>& call) {
+std::string assemblyMeetingFailure(const std::function<void()>& call) {
   try {
     call();
   } catch (const MeetingRecordingError& e) {
@@ -197,13 +197,13 @@ TEST(AssemblyAIMeetingService, RefusalsAndFailedJobsGiveTheirMessages) {
     AssemblyMeetingFixture f;
     row.route(f.peer);
     auto service = f.service();
-    EXPECT_EQ(failureText([&] { f.run(service, true); }), row.expected);
+    EXPECT_EQ(assemblyMeetingFailure([&] { f.run(service, true); }), row.expected);
   }
   // The key is checked by the service: a wrong one cannot even upload.
   AssemblyMeetingFixture f;
   f.serve();
   auto wrong = f.service("not-the-key");
-  EXPECT_EQ(failureText([&] { f.run(wrong, true); }), "Transcription failed: Failed to upload audio");
+  EXPECT_EQ(assemblyMeetingFailure([&] { f.run(wrong, true); }), "Transcription failed: Failed to upload audio");
 }
 
 TEST(AssemblyAIMeetingService, AJobThatNeverEndsTimesOutAfterOneHundredTwentyPolls) {
@@ -214,7 +214,7 @@ TEST(AssemblyAIMeetingService, AJobThatNeverEndsTimesOutAfterOneHundredTwentyPol
   f.peer.on("GET", "/v2/transcript/j", Reply::json(200, R"({"status":"Completed"})"));  // case matters
   auto service = f.service();
   int waits = 0;
-  EXPECT_EQ(failureText([&] { f.run(service, false, {}, {}, {}, &waits); }), "Transcription failed: Transcription timed out");
+  EXPECT_EQ(assemblyMeetingFailure([&] { f.run(service, false, {}, {}, {}, &waits); }), "Transcription failed: Transcription timed out");
   EXPECT_EQ(waits, 120);
   int polls = 0;
   for (const auto& r : f.peer.requests()) polls += r.method == "GET";

@@ -79,7 +79,7 @@ private:
   std::size_t size_;
 };
 
-struct RecorderFixture {
+struct MeetingRecorderFixture {
   testing::TempHome home;
   testing::TestLoop loop;
   platform::ManualClock clock;
@@ -88,7 +88,7 @@ struct RecorderFixture {
   std::shared_ptr<MeetingAudioRecorderImpl> recorder;
   fs::path url = home.path() / "meeting.m4a";
 
-  explicit RecorderFixture(platform::AudioStreamFormat format = {48'000, 2},
+  explicit MeetingRecorderFixture(platform::AudioStreamFormat format = {48'000, 2},
                            std::function<std::unique_ptr<MeetingAudioFileWriter>(const fs::path&)> writer = {}) {
     input = std::make_shared<testing::SyntheticAudioInput>(loop.executor(), format);
     MeetingAudioRecorderImpl::Dependencies deps;
@@ -129,7 +129,7 @@ struct RecorderFixture {
 
 TEST(MeetingAudioRecorderImpl, RecordsSixteenKilohertzMonoAndKeepsOneBackupEveryFiveMinutes) {
   // A 16 kHz mono input keeps ten minutes of audio quick to feed; the other tests convert.
-  RecorderFixture f({16'000, 1});
+  MeetingRecorderFixture f({16'000, 1});
   const double start = platform::secondsSince1970(f.clock.now());
   f.run(f.recorder->startRecording(f.url));
   EXPECT_EQ(f.input->requestedFrames(), MeetingAudioRecorderImpl::kRequestedFrames);
@@ -176,7 +176,7 @@ TEST(MeetingAudioRecorderImpl, RecordsSixteenKilohertzMonoAndKeepsOneBackupEvery
 }
 
 TEST(MeetingAudioRecorderImpl, LevelIsTenTimesTheMeanAmplitudeOfTheFirstChannel) {
-  RecorderFixture f({48'000, 1});
+  MeetingRecorderFixture f({48'000, 1});
   f.run(f.recorder->startRecording(f.url));
   struct Row {
     float amplitude;
@@ -196,7 +196,7 @@ TEST(MeetingAudioRecorderImpl, LevelIsTenTimesTheMeanAmplitudeOfTheFirstChannel)
 }
 
 TEST(MeetingAudioRecorderImpl, DurationLeavesOutPausesAndStopWhilePausedEndsAtThePause) {
-  RecorderFixture f;
+  MeetingRecorderFixture f;
   f.run(f.recorder->startRecording(f.url));
   f.playTone(10, 0.2);
   f.run(f.recorder->pauseRecording());
@@ -217,7 +217,7 @@ TEST(MeetingAudioRecorderImpl, DurationLeavesOutPausesAndStopWhilePausedEndsAtTh
 }
 
 TEST(MeetingAudioRecorderImpl, WriteFailuresAreCountedAndLoggedAtTheirLevels) {
-  RecorderFixture f({48'000, 2}, [](const fs::path& url) {
+  MeetingRecorderFixture f({48'000, 2}, [](const fs::path& url) {
     return std::make_unique<FailingMeetingWriter>(url, std::set<int>{3, 4, 5, 6, 7, 8});
   });
   f.run(f.recorder->startRecording(f.url));
@@ -236,7 +236,7 @@ TEST(MeetingAudioRecorderImpl, WriteFailuresAreCountedAndLoggedAtTheirLevels) {
 
 TEST(MeetingAudioRecorderImpl, StopNeedsAFileOfAThousandBytes) {
   for (std::size_t size : {999u, 1000u}) {
-    RecorderFixture f({16'000, 1}, [size](const fs::path& url) { return std::make_unique<SizedMeetingWriter>(url, size); });
+    MeetingRecorderFixture f({16'000, 1}, [size](const fs::path& url) { return std::make_unique<SizedMeetingWriter>(url, size); });
     f.run(f.recorder->startRecording(f.url));
     if (size == 999) {
       try {
@@ -254,7 +254,7 @@ TEST(MeetingAudioRecorderImpl, StopNeedsAFileOfAThousandBytes) {
 }
 
 TEST(MeetingAudioRecorderImpl, StartFailuresLeaveTheRecorderIdle) {
-  auto expectFailure = [](RecorderFixture& f, const std::string& text) {
+  auto expectFailure = [](MeetingRecorderFixture& f, const std::string& text) {
     try {
       f.run(f.recorder->startRecording(f.url));
       ADD_FAILURE() << "started";
@@ -265,25 +265,25 @@ TEST(MeetingAudioRecorderImpl, StartFailuresLeaveTheRecorderIdle) {
     EXPECT_FALSE(f.input->capturing());
   };
   {
-    RecorderFixture f;
+    MeetingRecorderFixture f;
     f.input->permission = platform::RecordPermission::denied;
     expectFailure(f, "Recording failed: Microphone permission denied");
     EXPECT_EQ(f.input->calls("setCategory"), 0);
     EXPECT_EQ(f.input->calls("activate"), 0);
   }
   {
-    RecorderFixture f;
+    MeetingRecorderFixture f;
     f.input->failures["activate"] = "the server went away";
     expectFailure(f, "the server went away");
     EXPECT_EQ(f.input->calls("inputFormat"), 0);
   }
   {
-    RecorderFixture f;
+    MeetingRecorderFixture f;
     f.input->failures["startCapture"] = "busy";
     expectFailure(f, "Recording failed: Failed to start audio engine: busy");
   }
   {
-    RecorderFixture f([] {
+    MeetingRecorderFixture f([] {
       return platform::AudioStreamFormat{48'000, 1};
     }());
     try {

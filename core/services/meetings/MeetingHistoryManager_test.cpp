@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::json::Json;
 
-struct HistoryFixture {
+struct MeetingHistoryFixture {
   testing::TempHome home;
   platform::ManualClock clock{platform::dateFromSecondsSince1970(1'741'944'413)};
   std::vector<std::string> warnings;
@@ -48,7 +48,7 @@ struct HistoryFixture {
   static fs::path writeToneWAV(const fs::path& wav, const std::vector<std::int16_t>& tone);
 };
 
-fs::path HistoryFixture::writeToneWAV(const fs::path& wav, const std::vector<std::int16_t>& tone) {
+fs::path MeetingHistoryFixture::writeToneWAV(const fs::path& wav, const std::vector<std::int16_t>& tone) {
   std::ofstream out(wav, std::ios::binary);
   auto le = [&](std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -64,7 +64,7 @@ fs::path HistoryFixture::writeToneWAV(const fs::path& wav, const std::vector<std
 }
 
 TEST(MeetingHistoryManager, FirstLaunchCreatesAndStoresTheFileAsItsFormatSays) {
-  HistoryFixture f;
+  MeetingHistoryFixture f;
   auto h = f.open();
   EXPECT_TRUE(fs::is_directory(f.dir()));
   EXPECT_TRUE(h->meetings->empty());
@@ -109,7 +109,7 @@ TEST(MeetingHistoryManager, FirstLaunchCreatesAndStoresTheFileAsItsFormatSays) {
 }
 
 TEST(MeetingHistoryManager, RecordUpdatesSetTheirFieldsAndDeleteAudioOnlyAfterTheSave) {
-  HistoryFixture f;
+  MeetingHistoryFixture f;
   auto h = f.open();
   auto [id, audio] = h->createMeeting("Review", MeetingSettings::defaultSettings());
   f.writeAudio(*h, id);
@@ -184,7 +184,7 @@ Json historyRecord(const std::string& title, const std::string& recordedAt, cons
 }
 
 TEST(MeetingHistoryManager, LoadingSortsNewestFirstAndKeepsTiesInFileOrder) {
-  HistoryFixture f;
+  MeetingHistoryFixture f;
   platform::ensurePrivateDirectory(f.dir());
   Json list = Json::array({historyRecord("old", "2025-01-01T10:00:00Z"), historyRecord("tie1", "2025-02-01T10:00:00Z"),
                            historyRecord("tie2", "2025-02-01T10:00:00Z"), historyRecord("new", "2025-03-01T10:00:00Z")});
@@ -197,7 +197,7 @@ TEST(MeetingHistoryManager, LoadingSortsNewestFirstAndKeepsTiesInFileOrder) {
 }
 
 TEST(MeetingHistoryManager, AnUnreadableFileIsSetAsideBeforeTheFirstSaveAndOrphansAreKept) {
-  HistoryFixture f;
+  MeetingHistoryFixture f;
   platform::ensurePrivateDirectory(f.dir() / "Audio");
   Json list = Json::array();
   for (int i = 0; i < 10; ++i) list.push_back(historyRecord("m" + std::to_string(i), "2025-01-01T10:00:00Z"));
@@ -235,7 +235,7 @@ TEST(MeetingHistoryManager, AnUnreadableFileIsSetAsideBeforeTheFirstSaveAndOrpha
 }
 
 TEST(MeetingHistoryManager, InterruptedMeetingsBecomeRetryableFailuresWithTheirAudio) {
-  HistoryFixture f;
+  MeetingHistoryFixture f;
   auto h = f.open();
   auto [recording, recordingAudio] = h->createMeeting("Crashed while recording", MeetingSettings::defaultSettings());
   f.writeAudio(*h, recording, 3.0);
@@ -260,7 +260,7 @@ TEST(MeetingHistoryManager, InterruptedMeetingsBecomeRetryableFailuresWithTheirA
 }
 
 TEST(MeetingHistoryManager, OnlyAPlainFileNameNamesAnAudioFile) {
-  HistoryFixture f;
+  MeetingHistoryFixture f;
   platform::ensurePrivateDirectory(f.dir());
   platform::writeFileAtomically(f.dir() / "precious.txt", std::string("keep"));
   Json list = Json::array();
@@ -282,7 +282,7 @@ TEST(MeetingHistoryManager, OnlyAPlainFileNameNamesAnAudioFile) {
 }
 
 TEST(MeetingHistoryManager, CleanupsRemoveOldCompletedMeetingsAndOrphanedAudio) {
-  HistoryFixture f;
+  MeetingHistoryFixture f;
   platform::ensurePrivateDirectory(f.dir());
   // Now is 2025-03-14T09:26:53Z; Berlin moved to summer time on 2025-03-30.
   Json list = Json::array({historyRecord("day old", "2025-03-13T09:26:52Z"), historyRecord("recent", "2025-03-13T09:26:54Z"),
@@ -311,7 +311,7 @@ TEST(MeetingHistoryManager, CleanupsRemoveOldCompletedMeetingsAndOrphanedAudio) 
 }
 
 TEST(MeetingHistoryManager, AFailedSaveKeepsTheChangeInMemory) {
-  HistoryFixture f;
+  MeetingHistoryFixture f;
   auto h = f.open();
   auto [id, audio] = h->createMeeting("First", MeetingSettings::defaultSettings());
   fs::remove(f.file());

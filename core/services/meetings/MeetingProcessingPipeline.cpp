@@ -25,6 +25,14 @@ bool isSilentAudioError(const std::exception& e) {
   return false;
 }
 
+// What a failed run says after "Transcription failed: ": a service's own failure of that kind
+// gives its message, so the prefix is not said twice.
+std::string runFailureText(const std::exception& e) {
+  if (auto* m = dynamic_cast<const MeetingRecordingError*>(&e); m && m->kind() == MeetingRecordingError::Kind::transcriptionFailed)
+    return m->message();
+  return e.what();
+}
+
 bool heardNothing(const std::vector<DiarizedTranscriptionResult>& results) {
   return std::ranges::all_of(results, [](const DiarizedTranscriptionResult& r) {
     bool noText = r.text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -103,7 +111,7 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processRecording(fs::path au
       chunks = {audioURL};
     }
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = runFailureText(e);
   }
   // Chunk files are the run's own: they go whatever the outcome; the recording stays.
   auto dropChunks = [&] {
@@ -134,7 +142,7 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processRecording(fs::path au
     }
     if (heardNothing(results)) throw MeetingRecordingError::transcriptionFailed(std::string(kNoSpeechDetected));
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = runFailureText(e);
   }
   if (failure) {
     dropChunks();
@@ -163,7 +171,7 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processRecording(fs::path au
   try {
     notes = co_await generateNotesIfConfigured(merged);
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = runFailureText(e);
   }
   if (failure) {
     dropChunks();
@@ -209,7 +217,7 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processDualSourceRecording(D
                                                  boostedWords(current));
     }
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = runFailureText(e);
   }
   if (failure) {
     failRun(*failure);
@@ -221,7 +229,7 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processDualSourceRecording(D
   try {
     notes = co_await generateNotesIfConfigured(merged);
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = runFailureText(e);
   }
   if (failure) {
     failRun(*failure);
