@@ -2,6 +2,7 @@
 
 #include "platform/Bytes.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -257,6 +258,58 @@ Handler googleRecognize(std::string key, std::function<std::string(int index, do
     Json result{{"alternatives", Json::array({Json{{"transcript", text}, {"confidence", 0.9}}})},
                 {"languageCode", "en-us"}};
     return Reply::json(200, Json{{"results", Json::array({result})}}.dump());
+  };
+}
+
+const std::vector<std::string>& googleV1Models() {
+  static const std::vector<std::string> models{"latest_long", "latest_short", "command_and_search", "phone_call",
+                                               "video",       "default",      "medical_conversation", "medical_dictation"};
+  return models;
+}
+
+Handler googleV1Recognize(std::string key, std::function<std::string(int, double, const std::string&)> answer) {
+  auto count = std::make_shared<int>(0);
+  auto mutex = std::make_shared<std::mutex>();
+  return [key, answer, count, mutex](const RecordedRequest& request) -> Reply {
+    if (request.queryItem("key")) {
+      ADD_FAILURE() << "the API key travelled in the URL";
+      return googleError(400, "INVALID_ARGUMENT", "API key in the URL");
+    }
+    if (request.header("x-goog-api-key") != key) return googleInvalidKey();
+    Json body = Json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("config") || !body["config"].is_object())
+      return googleError(400, "INVALID_ARGUMENT", "Invalid JSON payload received. Missing 'config'.");
+    const Json& config = body["config"];
+    if (!config.contains("languageCode")) return googleError(400, "INVALID_ARGUMENT", "Invalid recognition 'config': missing language_code.");
+    if (config.contains("model") && std::ranges::find(googleV1Models(), config["model"].get<std::string>()) == googleV1Models().end())
+      return googleError(400, "INVALID_ARGUMENT", "Invalid recognition 'config': The requested model is currently not supported for language : " +
+                                                      config["languageCode"].get<std::string>() + ".");
+    if (!body.contains("audio") || !body["audio"].is_object() || !body["audio"].contains("content"))
+      return googleError(400, "INVALID_ARGUMENT", "RecognitionAudio not set.");
+    auto audio = platform::base64Decode(body["audio"]["content"].get<std::string>());
+    if (!audio) return googleError(400, "INVALID_ARGUMENT", "Invalid value at 'audio.content' (TYPE_BYTES), Base64 decoding failed");
+    std::string bytes(audio->begin(), audio->end());
+    double seconds = 0;
+    if (config.value("encoding", "") == "LINEAR16") {
+      auto duration = wavDurationSeconds(bytes);
+      if (!duration || bytes.size() < 44) return googleError(400, "INVALID_ARGUMENT", "Invalid audio: not a WAV file.");
+      const std::uint32_t rate = le(bytes, 24, 4);
+      if (config.value("sampleRateHertz", 0) != static_cast<int>(rate) || le(bytes, 34, 2) != 16)
+        return googleError(400, "INVALID_ARGUMENT",
+                           "sample_rate_hertz (" + std::to_string(config.value("sampleRateHertz", 0)) +
+                               ") in RecognitionConfig must either be omitted or match the value in the WAV header ( " +
+                               std::to_string(rate) + ").");
+      seconds = *duration;
+    }
+    if (seconds > kGoogleSyncLimitSeconds)
+      return googleError(400, "INVALID_ARGUMENT",
+                         "Sync input too long. For audio longer than 1 min use LongRunningRecognize with a 'uri' parameter.");
+    int index = 0;
+    {
+      std::lock_guard lock(*mutex);
+      index = (*count)++;
+    }
+    return Reply::json(200, answer(index, seconds, config.dump()));
   };
 }
 

@@ -69,6 +69,18 @@ std::optional<double> wavDurationSeconds(const std::string& bytes);
 // answers with `transcript(index, seconds)` as the one result, `index` counting the requests.
 Handler googleRecognize(std::string key, std::function<std::string(int index, double seconds)> transcript);
 
+// ---- Google Cloud Speech-to-Text v1, synchronous recognize ----
+
+// The models v1 serves.
+const std::vector<std::string>& googleV1Models();
+// POST /v1/speech:recognize: the key only in "x-goog-api-key" (a "key" query item fails the
+// test; another key gets googleInvalidKey); a "config" with a served model and a
+// "languageCode"; the "audio" "content" decoded, and for "LINEAR16" a 16-bit WAV whose rate is
+// the "sampleRateHertz"; over 60 s the service's "Sync input too long" 400. Otherwise
+// `answer(index, seconds, config)` gives the body ("{}" is what silence gets), `index` counting
+// the accepted requests and `config` the request's config as JSON text.
+Handler googleV1Recognize(std::string key, std::function<std::string(int index, double seconds, const std::string& config)> answer);
+
 // ---- OpenAI chat completions ----
 
 // POST /v1/chat/completions: a reasoning model (the o-series, GPT 5 and later) given a
