@@ -2,7 +2,6 @@
 
 #include "platform/Bytes.h"
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -271,10 +270,8 @@ Handler googleV1Recognize(std::string key, std::function<std::string(int, double
   auto count = std::make_shared<int>(0);
   auto mutex = std::make_shared<std::mutex>();
   return [key, answer, count, mutex](const RecordedRequest& request) -> Reply {
-    if (request.queryItem("key")) {
-      ADD_FAILURE() << "the API key travelled in the URL";
-      return googleError(400, "INVALID_ARGUMENT", "API key in the URL");
-    }
+    // A key in the URL is refused outright, so the call (and its test) fails.
+    if (request.queryItem("key")) return googleError(400, "INVALID_ARGUMENT", "The API key must not travel in the URL.");
     if (request.header("x-goog-api-key") != key) return googleInvalidKey();
     Json body = Json::parse(request.body, nullptr, false);
     if (!body.is_object() || !body.contains("config") || !body["config"].is_object())

@@ -73,8 +73,8 @@ Handler googleRecognize(std::string key, std::function<std::string(int index, do
 
 // The models v1 serves.
 const std::vector<std::string>& googleV1Models();
-// POST /v1/speech:recognize: the key only in "x-goog-api-key" (a "key" query item fails the
-// test; another key gets googleInvalidKey); a "config" with a served model and a
+// POST /v1/speech:recognize: the key only in "x-goog-api-key" (a "key" query item is refused,
+// failing the call; another key gets googleInvalidKey); a "config" with a served model and a
 // "languageCode"; the "audio" "content" decoded, and for "LINEAR16" a 16-bit WAV whose rate is
 // the "sampleRateHertz"; over 60 s the service's "Sync input too long" 400. Otherwise
 // `answer(index, seconds, config)` gives the body ("{}" is what silence gets), `index` counting
