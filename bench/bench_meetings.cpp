@@ -115,12 +115,15 @@ void BM_MeetingStopToComplete70Minutes(benchmark::State& state) {
     auto orchestrator = MeetingRecordingOrchestrator::make(chunker, d);
     orchestrator->configure(b.recorder, service);
     b.loop.start(orchestrator->startRecording(std::string("Bench"))).get();
+    const auto feedStart = std::chrono::steady_clock::now();
     const double rate = 16'000;
     b.input->play(
         static_cast<std::size_t>(70 * 60 * rate), 1024,
         [&](std::size_t frame, int) {
-          // A tone every other second keeps the encoder busy as speech would.
-          return (frame / 16'000) % 2 ? static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 300 * static_cast<double>(frame) / rate)) : 0.0f;
+          // Two tones that change every second keep the encoder as busy as speech would, and
+          // the file over the chunker's 20 MiB.
+          const double hz = (frame / 16'000) % 2 ? 300 : 470;
+          return static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / rate));
         },
         &b.clock,
         [&](std::size_t index) {
@@ -128,6 +131,7 @@ void BM_MeetingStopToComplete70Minutes(benchmark::State& state) {
           return true;
         });
     drainRecorder(*b.recorder);
+    state.counters["feed_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - feedStart).count();
     std::atomic<bool> done = false;
     std::thread ticker([&] {
       while (!done) {

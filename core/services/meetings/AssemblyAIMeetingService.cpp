@@ -75,6 +75,17 @@ DiarizedTranscriptionResult meetingCompletedResult(const Json& poll, bool withDi
   return result;
 }
 
+URLRequest assemblyMeetingRequest(std::string url, std::string method, const std::string& key,
+                                  std::optional<std::string_view> contentType) {
+  URLRequest request;
+  request.url = std::move(url);
+  request.httpMethod = std::move(method);
+  request.timeoutInterval = AssemblyAIMeetingService::kRequestTimeout;
+  request.setValue(key, "authorization");
+  if (contentType) request.setValue(*contentType, "Content-Type");
+  return request;
+}
+
 }  // namespace
 
 AssemblyAIMeetingService::AssemblyAIMeetingService(std::string apiKey, std::string model, URLSession& session,
@@ -94,12 +105,8 @@ boost::asio::awaitable<DiarizedTranscriptionResult> AssemblyAIMeetingService::tr
     std::optional<std::int64_t> speakerCount, std::optional<std::vector<std::string>> wordBoost) {
   auto body = std::make_shared<const platform::Bytes>(speechservice::readAudioFile(audioURL));
 
-  URLRequest upload;
-  upload.url = baseURL_ + std::string(AssemblyAITranscriptionService::kUploadPath);
-  upload.httpMethod = "POST";
-  upload.timeoutInterval = kRequestTimeout;
-  upload.setValue(apiKey_, "authorization");
-  upload.setValue("application/octet-stream", "Content-Type");
+  URLRequest upload = assemblyMeetingRequest(baseURL_ + std::string(AssemblyAITranscriptionService::kUploadPath), "POST",
+                                             apiKey_, "application/octet-stream");
   auto [uploadBody, uploadResponse] = co_await session_.upload(upload, body);
   if (uploadResponse.statusCode != 200) throw MeetingRecordingError::transcriptionFailed("Failed to upload audio");
   const std::string audioLocation = meetingRequiredText(meetingAnswerObject(uploadBody), "upload_url");
@@ -108,12 +115,8 @@ boost::asio::awaitable<DiarizedTranscriptionResult> AssemblyAIMeetingService::tr
   std::optional<Language> spoken = language ? platform::fromRawValue<Language>(*language) : std::nullopt;
   std::optional<int> expected;
   if (speakerCount) expected = static_cast<int>(*speakerCount);
-  URLRequest job;
-  job.url = baseURL_ + std::string(AssemblyAITranscriptionService::kTranscriptPath);
-  job.httpMethod = "POST";
-  job.timeoutInterval = kRequestTimeout;
-  job.setValue(apiKey_, "authorization");
-  job.setValue("application/json", "Content-Type");
+  URLRequest job = assemblyMeetingRequest(baseURL_ + std::string(AssemblyAITranscriptionService::kTranscriptPath), "POST",
+                                          apiKey_, "application/json");
   job.httpBody = platform::bytesFromString(AssemblyAITranscriptionService::transcriptJobBody(
       audioLocation, model_, spoken, wordBoost.value_or(std::vector<std::string>{}), withDiarization, expected));
   auto [jobBody, jobResponse] = co_await session_.data(job);
@@ -123,10 +126,7 @@ boost::asio::awaitable<DiarizedTranscriptionResult> AssemblyAIMeetingService::tr
   const std::string jobURL = job.url + "/" + percentEncode(meetingRequiredText(created, "id"));
 
   for (int attempt = 0;; ++attempt) {
-    URLRequest poll;
-    poll.url = jobURL;
-    poll.timeoutInterval = kRequestTimeout;
-    poll.setValue(apiKey_, "authorization");
+    URLRequest poll = assemblyMeetingRequest(jobURL, "GET", apiKey_, std::nullopt);
     auto [pollBody, pollResponse] = co_await session_.data(poll);
     Json state = meetingAnswerObject(pollBody);
     const std::string status = meetingRequiredText(state, "status");

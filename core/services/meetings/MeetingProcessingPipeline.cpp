@@ -52,12 +52,28 @@ void MeetingRecordingOrchestrator::failRun(const std::string& description) {
   state = MeetingRecordingState::error(MeetingRecordingError::transcriptionFailed(description));
 }
 
-asio::awaitable<std::optional<std::string>> MeetingRecordingOrchestrator::generateNotesIfConfigured(
-    const DiarizedTranscriptionResult& merged) {
-  if (!notesGenerator_ || !powerModeInstruction) co_return std::nullopt;
-  state = MeetingRecordingState::generatingNotes();
-  auto generator = notesGenerator_;
-  co_return co_await generator->generateNotes(merged.text, merged.diarization, *powerModeInstruction);
+asio::awaitable<void> MeetingRecordingOrchestrator::finishRun(DiarizedTranscriptionResult merged,
+                                                             std::function<void()> onFailure,
+                                                             std::function<void()> onSuccess) {
+  std::optional<std::string> notes;
+  std::optional<std::string> failure;
+  if (notesGenerator_ && powerModeInstruction) {
+    state = MeetingRecordingState::generatingNotes();
+    auto generator = notesGenerator_;
+    try {
+      notes = co_await generator->generateNotes(merged.text, merged.diarization, *powerModeInstruction);
+    } catch (const std::exception& e) {
+      failure = runFailureText(e);
+    }
+  }
+  if (failure) {
+    if (onFailure) onFailure();
+    failRun(*failure);
+    co_return;
+  }
+  if (currentMeetingId_) history_.transcriptionCompleted(*currentMeetingId_, merged.text, merged.diarization, notes);
+  if (onSuccess) onSuccess();
+  completeRun(merged, notes);
 }
 
 void MeetingRecordingOrchestrator::completeRun(const DiarizedTranscriptionResult& merged,
@@ -167,20 +183,7 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processRecording(fs::path au
     if (diarize) merged.diarization = chunker->mergeTranscripts(transcripts);
   }
 
-  std::optional<std::string> notes;
-  try {
-    notes = co_await generateNotesIfConfigured(merged);
-  } catch (const std::exception& e) {
-    failure = runFailureText(e);
-  }
-  if (failure) {
-    dropChunks();
-    failRun(*failure);
-    co_return;
-  }
-  if (currentMeetingId_) history_.transcriptionCompleted(*currentMeetingId_, merged.text, merged.diarization, notes);
-  dropChunks();
-  completeRun(merged, notes);
+  co_await finishRun(std::move(merged), dropChunks, dropChunks);
 }
 
 asio::awaitable<void> MeetingRecordingOrchestrator::processDualSourceRecording(DualSourceRecordingResult result) {
@@ -225,21 +228,11 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processDualSourceRecording(D
   }
   state = MeetingRecordingState::mergingTranscripts();
   DiarizedTranscriptionResult merged = mergeDualSourceTranscripts(microphone, systemAudio);
-  std::optional<std::string> notes;
-  try {
-    notes = co_await generateNotesIfConfigured(merged);
-  } catch (const std::exception& e) {
-    failure = runFailureText(e);
-  }
-  if (failure) {
-    failRun(*failure);
-    co_return;
-  }
-  if (currentMeetingId_) history_.transcriptionCompleted(*currentMeetingId_, merged.text, merged.diarization, notes);
-  std::error_code ec;
-  fs::remove(result.microphoneURL, ec);
-  if (result.systemAudioURL) fs::remove(*result.systemAudioURL, ec);
-  completeRun(merged, notes);
+  co_await finishRun(std::move(merged), {}, [&result] {
+    std::error_code ec;
+    fs::remove(result.microphoneURL, ec);
+    if (result.systemAudioURL) fs::remove(*result.systemAudioURL, ec);
+  });
 }
 
 DiarizedTranscriptionResult MeetingRecordingOrchestrator::mergeDualSourceTranscripts(

@@ -20,6 +20,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,7 +116,9 @@ private:
   // The pipeline (MeetingProcessingPipeline.cpp); neither fails: each leaves the final state.
   boost::asio::awaitable<void> processRecording(std::filesystem::path audioURL);
   boost::asio::awaitable<void> processDualSourceRecording(DualSourceRecordingResult result);
-  boost::asio::awaitable<std::optional<std::string>> generateNotesIfConfigured(const DiarizedTranscriptionResult& merged);
+  // The notes when configured, then the stored transcript and `complete`, or the failure.
+  boost::asio::awaitable<void> finishRun(DiarizedTranscriptionResult merged, std::function<void()> onFailure,
+                                         std::function<void()> onSuccess);
   void completeRun(const DiarizedTranscriptionResult& merged, const std::optional<std::string>& notes);
   void failRun(const std::string& description);
 
