@@ -38,16 +38,13 @@ SystemLog::SystemLog(std::string subsystem, std::string category)
 
 bool SystemLog::isEnabled(SystemLogLevel level) {
   if (level != SystemLogLevel::debug) return true;
-  {
-    std::lock_guard lock(systemLogSinkMutex());
-    if (systemLogSink()) return true;
-  }
   const char* flag = std::getenv("ORVALE_LOG_DEBUG");
   return flag != nullptr && *flag != '\0';
 }
 
 void SystemLog::log(SystemLogLevel level, std::string_view message) const {
   try {
+    if (!isEnabled(level)) return;
     {
       std::lock_guard lock(systemLogSinkMutex());
       if (auto& sink = systemLogSink()) {
@@ -55,7 +52,6 @@ void SystemLog::log(SystemLogLevel level, std::string_view message) const {
         return;
       }
     }
-    if (!isEnabled(level)) return;
     std::string line = subsystem_ + " " + category_ + ": ";
     line.append(message);
     ::syslog(syslogPriority(level), "%s", line.c_str());

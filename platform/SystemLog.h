@@ -29,8 +29,8 @@ public:
   void log(SystemLogLevel level, std::string_view message) const;
 
   using Sink = std::function<void(const SystemLogMessage&)>;
-  // Every process-wide message goes to `sink` instead of syslog (debug messages included)
-  // until it is removed with an empty sink; returns the previous one.
+  // Every message that would be written goes to `sink` instead of syslog until it is removed
+  // with an empty sink; returns the previous one.
   static Sink setSink(Sink sink);
 
   const std::string& subsystem() const { return subsystem_; }
