@@ -28,6 +28,7 @@ struct M4AWriter::Impl {
   std::vector<float> pending;
   std::int64_t pts = 0;
   bool finished = false;
+  std::int64_t completeBytes = 0;
 
   ~Impl() {
     av_frame_free(&frame);
@@ -46,7 +47,17 @@ struct M4AWriter::Impl {
       packet->stream_index = stream->index;
       r = av_interleaved_write_frame(out, packet);
       if (r < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write audio: " + ffmpeg::errorText(r));
+      noteCompleteFragments();
     }
+  }
+
+  // The muxer hands a fragment to the file only when it is whole, so whenever the position
+  // moves the file up to it holds complete fragments; flushing makes them reach the disk.
+  void noteCompleteFragments() {
+    std::int64_t position = avio_tell(out->pb);
+    if (position == completeBytes) return;
+    avio_flush(out->pb);
+    completeBytes = avio_tell(out->pb);
   }
 
   void sendFrame(const float* samples, int count) {
@@ -141,7 +152,12 @@ void M4AWriter::finish() {
   m.writePackets();
   int rc = av_write_trailer(m.out);
   if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot finish the M4A file: " + ffmpeg::errorText(rc));
+  m.completeBytes = avio_tell(m.out->pb);
   avio_closep(&m.out->pb);
+}
+
+std::uint64_t M4AWriter::completeLength() const {
+  return impl_->completeBytes > 0 ? static_cast<std::uint64_t>(impl_->completeBytes) : 0;
 }
 
 }  // namespace orvale::platform

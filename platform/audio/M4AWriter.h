@@ -24,6 +24,9 @@ public:
   void append(std::span<const std::int16_t> samples);
   // Encodes what is left and closes the file; later calls do nothing. Throws AudioCodecError.
   void finish();
+  // Bytes at the start of the file that hold its header and every fragment written so far:
+  // a copy of that many bytes is a complete, readable file. 0 before the first fragment.
+  std::uint64_t completeLength() const;
 
 private:
   struct Impl;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace orvale::testing::providers {
 
@@ -142,6 +144,73 @@ Handler assemblyAITranscriptJob(Reply accepted) {
   };
 }
 
+void serveAssemblyAIJobs(FakePeer& peer, AssemblyAIJobs jobs) {
+  struct Job {
+    std::string audio;
+    std::string body;
+    int polls = 0;
+    std::optional<std::string> end;
+  };
+  struct State {
+    std::mutex mutex;
+    std::map<std::string, std::string> uploads;  // upload URL -> bytes
+    std::vector<Job> jobs;
+  };
+  auto state = std::make_shared<State>();
+  auto unauthorized = [key = jobs.key](const RecordedRequest& request) -> std::optional<Reply> {
+    if (request.header("authorization") != key) return Reply::json(401, Json{{"error", "Invalid API key"}}.dump());
+    return std::nullopt;
+  };
+  peer.on("POST", "/v2/upload", [state, unauthorized](const RecordedRequest& request) -> Reply {
+    if (auto refused = unauthorized(request)) return *refused;
+    if (request.header("Content-Type") != "application/octet-stream")
+      return assemblyAIError("Content-Type must be application/octet-stream");
+    std::lock_guard lock(state->mutex);
+    std::string url = "https://cdn.assemblyai.com/upload/" + std::to_string(state->uploads.size() + 1);
+    state->uploads[url] = request.body;
+    return Reply::json(200, Json{{"upload_url", url}}.dump());
+  });
+  Handler validJob = assemblyAITranscriptJob(Reply::empty(200));
+  peer.on("POST", "/v2/transcript", [state, unauthorized, validJob, jobs](const RecordedRequest& request) -> Reply {
+    if (auto refused = unauthorized(request)) return *refused;
+    Reply checked = validJob(request);
+    if (checked.status != 200) return checked;
+    Json body = Json::parse(request.body);
+    for (const char* retired : {"word_boost", "boost_param"})
+      if (body.contains(retired))
+        return assemblyAIError(std::string(retired) + " is deprecated. Use \"keyterms_prompt\" instead.");
+    if (!body.contains("audio_url") || !body["audio_url"].is_string()) return assemblyAIError("audio_url is required");
+    std::lock_guard lock(state->mutex);
+    auto upload = state->uploads.find(body["audio_url"].get<std::string>());
+    if (upload == state->uploads.end()) return assemblyAIError("Transcoding failed. File does not appear to contain audio.");
+    if (state->jobs.size() >= static_cast<std::size_t>(kAssemblyAIMaxJobs)) return Reply::json(429, Json{{"error", "Too many jobs"}}.dump());
+    const std::string id = "job-" + std::to_string(state->jobs.size());
+    state->jobs.push_back(Job{upload->second, request.body, 0, std::nullopt});
+    jobs.jobBodies->push_back(request.body);
+    return Reply::json(200, Json{{"id", id}, {"status", "queued"}, {"audio_url", body["audio_url"]}}.dump());
+  });
+  for (int index = 0; index < kAssemblyAIMaxJobs; ++index) {
+    const std::string id = "job-" + std::to_string(index);
+    peer.on("GET", "/v2/transcript/" + id, [state, unauthorized, jobs, index, id](const RecordedRequest& request) -> Reply {
+      if (auto refused = unauthorized(request)) return *refused;
+      std::unique_lock lock(state->mutex);
+      if (static_cast<std::size_t>(index) >= state->jobs.size())
+        return Reply::json(404, Json{{"error", "Transcript not found"}}.dump());
+      Job& job = state->jobs[static_cast<std::size_t>(index)];
+      const int poll = job.polls++;
+      if (poll == 0) return Reply::json(200, Json{{"id", id}, {"status", "queued"}}.dump());
+      if (poll <= jobs.processingPolls) return Reply::json(200, Json{{"id", id}, {"status", "processing"}}.dump());
+      if (!job.end) {
+        Json end = Json::parse(jobs.finish(index, job.audio, job.body));
+        end["id"] = id;
+        if (!end.contains("status")) end["status"] = "completed";
+        job.end = end.dump();
+      }
+      return Reply::json(200, *job.end);
+    });
+  }
+}
+
 Reply googleInvalidKey() {
   Json details = Json::array({Json{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
                                    {"reason", "API_KEY_INVALID"},
@@ -188,6 +257,56 @@ Handler googleRecognize(std::string key, std::function<std::string(int index, do
     Json result{{"alternatives", Json::array({Json{{"transcript", text}, {"confidence", 0.9}}})},
                 {"languageCode", "en-us"}};
     return Reply::json(200, Json{{"results", Json::array({result})}}.dump());
+  };
+}
+
+const std::vector<std::string>& googleV1Models() {
+  static const std::vector<std::string> models{"latest_long", "latest_short", "command_and_search", "phone_call",
+                                               "video",       "default",      "medical_conversation", "medical_dictation"};
+  return models;
+}
+
+Handler googleV1Recognize(std::string key, std::function<std::string(int, double, const std::string&)> answer) {
+  auto count = std::make_shared<int>(0);
+  auto mutex = std::make_shared<std::mutex>();
+  return [key, answer, count, mutex](const RecordedRequest& request) -> Reply {
+    // A key in the URL is refused outright, so the call (and its test) fails.
+    if (request.queryItem("key")) return googleError(400, "INVALID_ARGUMENT", "The API key must not travel in the URL.");
+    if (request.header("x-goog-api-key") != key) return googleInvalidKey();
+    Json body = Json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("config") || !body["config"].is_object())
+      return googleError(400, "INVALID_ARGUMENT", "Invalid JSON payload received. Missing 'config'.");
+    const Json& config = body["config"];
+    if (!config.contains("languageCode")) return googleError(400, "INVALID_ARGUMENT", "Invalid recognition 'config': missing language_code.");
+    if (config.contains("model") && std::ranges::find(googleV1Models(), config["model"].get<std::string>()) == googleV1Models().end())
+      return googleError(400, "INVALID_ARGUMENT", "Invalid recognition 'config': The requested model is currently not supported for language : " +
+                                                      config["languageCode"].get<std::string>() + ".");
+    if (!body.contains("audio") || !body["audio"].is_object() || !body["audio"].contains("content"))
+      return googleError(400, "INVALID_ARGUMENT", "RecognitionAudio not set.");
+    auto audio = platform::base64Decode(body["audio"]["content"].get<std::string>());
+    if (!audio) return googleError(400, "INVALID_ARGUMENT", "Invalid value at 'audio.content' (TYPE_BYTES), Base64 decoding failed");
+    std::string bytes(audio->begin(), audio->end());
+    double seconds = 0;
+    if (config.value("encoding", "") == "LINEAR16") {
+      auto duration = wavDurationSeconds(bytes);
+      if (!duration || bytes.size() < 44) return googleError(400, "INVALID_ARGUMENT", "Invalid audio: not a WAV file.");
+      const std::uint32_t rate = le(bytes, 24, 4);
+      if (config.value("sampleRateHertz", 0) != static_cast<int>(rate) || le(bytes, 34, 2) != 16)
+        return googleError(400, "INVALID_ARGUMENT",
+                           "sample_rate_hertz (" + std::to_string(config.value("sampleRateHertz", 0)) +
+                               ") in RecognitionConfig must either be omitted or match the value in the WAV header ( " +
+                               std::to_string(rate) + ").");
+      seconds = *duration;
+    }
+    if (seconds > kGoogleSyncLimitSeconds)
+      return googleError(400, "INVALID_ARGUMENT",
+                         "Sync input too long. For audio longer than 1 min use LongRunningRecognize with a 'uri' parameter.");
+    int index = 0;
+    {
+      std::lock_guard lock(*mutex);
+      index = (*count)++;
+    }
+    return Reply::json(200, answer(index, seconds, config.dump()));
   };
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/FakePeer.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,23 @@ const std::vector<std::string>& assemblyAISpeechModels();
 // `accepted`.
 Handler assemblyAITranscriptJob(Reply accepted);
 
+// The whole transcript service on `peer`: POST /v2/upload (the key alone in "authorization",
+// an "application/octet-stream" body, answered with an "upload_url"), POST /v2/transcript (as
+// assemblyAITranscriptJob, also refusing the retired `word_boost` and `boost_param`, and an
+// "audio_url" that no upload gave) and GET /v2/transcript/<id>, which answers "queued", then
+// `processingPolls` times "processing", then the job's end. `finish(job, audio, request)` gives
+// that end as a JSON object text, its "status" "completed" unless it says "error"; `job`
+// counts the jobs from 0 and `audio` is the uploaded bytes. A wrong key gets the service's 401.
+struct AssemblyAIJobs {
+  std::string key;
+  int processingPolls = 1;
+  std::function<std::string(int job, const std::string& audio, const std::string& requestBody)> finish;
+  // Filled as the peer answers: the job bodies in order.
+  std::shared_ptr<std::vector<std::string>> jobBodies = std::make_shared<std::vector<std::string>>();
+};
+inline constexpr int kAssemblyAIMaxJobs = 64;
+void serveAssemblyAIJobs(FakePeer& peer, AssemblyAIJobs jobs);
+
 // ---- Google Cloud Speech-to-Text v2 ----
 
 // Synchronous recognition takes at most this much audio in one request.
@@ -50,6 +68,18 @@ std::optional<double> wavDurationSeconds(const std::string& bytes);
 // inline audio over kGoogleSyncLimitSeconds (or over 10 MB) with the service's 400; otherwise
 // answers with `transcript(index, seconds)` as the one result, `index` counting the requests.
 Handler googleRecognize(std::string key, std::function<std::string(int index, double seconds)> transcript);
+
+// ---- Google Cloud Speech-to-Text v1, synchronous recognize ----
+
+// The models v1 serves.
+const std::vector<std::string>& googleV1Models();
+// POST /v1/speech:recognize: the key only in "x-goog-api-key" (a "key" query item is refused,
+// failing the call; another key gets googleInvalidKey); a "config" with a served model and a
+// "languageCode"; the "audio" "content" decoded, and for "LINEAR16" a 16-bit WAV whose rate is
+// the "sampleRateHertz"; over 60 s the service's "Sync input too long" 400. Otherwise
+// `answer(index, seconds, config)` gives the body ("{}" is what silence gets), `index` counting
+// the accepted requests and `config` the request's config as JSON text.
+Handler googleV1Recognize(std::string key, std::function<std::string(int index, double seconds, const std::string& config)> answer);
 
 // ---- OpenAI chat completions ----
 

@@ -1,5 +1,9 @@
 #include "tests/support/SyntheticAudioInput.h"
 
+#include "platform/AudioCodec.h"
+
+#include <cmath>
+
 namespace orvale::testing {
 
 using platform::AudioSessionError;
@@ -108,6 +112,46 @@ bool SyntheticAudioInput::push(const std::vector<float>& interleaved) {
   platform::AudioPCMBuffer buffer{capture->format, interleaved, interleaved.size() / channels};
   capture->onBuffer(buffer);
   return true;
+}
+
+std::size_t SyntheticAudioInput::play(std::size_t frames, std::size_t framesPerBuffer, const SampleSource& sample,
+                                     platform::ManualClock* clock, const std::function<bool(std::size_t)>& taken) {
+  const platform::AudioStreamFormat f = format;
+  const int channels = std::max(f.channelCount, 1);
+  std::size_t delivered = 0;
+  std::vector<float> buffer;
+  for (std::size_t start = 0, index = 0; start < frames; start += framesPerBuffer, ++index) {
+    const std::size_t count = std::min(framesPerBuffer, frames - start);
+    buffer.resize(count * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < count; ++i)
+      for (int c = 0; c < channels; ++c) buffer[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = sample(start + i, c);
+    if (clock != nullptr) clock->advance(platform::seconds(static_cast<double>(count) / f.sampleRate));
+    if (push(buffer)) ++delivered;
+    if (taken && !taken(index)) break;
+  }
+  return delivered;
+}
+
+std::size_t SyntheticAudioInput::playFile(const std::filesystem::path& file, std::size_t framesPerBuffer,
+                                         platform::ManualClock* clock, const std::function<bool(std::size_t)>& taken) {
+  const int rate = static_cast<int>(std::lround(format.sampleRate));
+  const double seconds = platform::audioDurationSeconds(file);
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  constexpr double kPieceSeconds = 60;
+  const auto pieceFrames = static_cast<std::size_t>(kPieceSeconds * rate);
+  std::vector<std::int16_t> piece;
+  std::size_t pieceStart = 0;
+  bool loaded = false;
+  auto sample = [&](std::size_t frame, int) -> float {
+    if (!loaded || frame < pieceStart || frame >= pieceStart + pieceFrames) {
+      pieceStart = frame / pieceFrames * pieceFrames;
+      piece = platform::decodePCM16Mono(file, rate, static_cast<double>(pieceStart) / rate, kPieceSeconds);
+      loaded = true;
+    }
+    const std::size_t at = frame - pieceStart;
+    return at < piece.size() ? static_cast<float>(piece[at]) / 32768.0f : 0.0f;
+  };
+  return play(frames, framesPerBuffer, sample, clock, taken);
 }
 
 void SyntheticAudioInput::failCapture(const std::string& description) {

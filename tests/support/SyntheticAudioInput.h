@@ -4,7 +4,10 @@
 // thread, as an audio thread would), route changes, interruptions and capture failures; it
 // counts the backend calls.
 
+#include "platform/Clock.h"
 #include "platform/audio/AudioSession.h"
+
+#include <filesystem>
 
 #include <atomic>
 #include <map>
@@ -42,6 +45,19 @@ public:
   void postInterrupt(std::optional<unsigned> type, std::optional<unsigned> options = std::nullopt) {
     postInterruption(platform::InterruptionNotice{type, options});
   }
+  // A source that plays a signal as tap buffers of `framesPerBuffer` frames as fast as they
+  // are taken. Before each buffer `clock` (when given) moves on by the buffer's length; after
+  // each, `taken(index)` runs: it waits until the consumer has the buffer (so nothing piles up)
+  // and returns false to stop early. While no capture runs the buffers are lost, and their time
+  // still passes. Returns how many buffers a capture took.
+  using SampleSource = std::function<float(std::size_t frame, int channel)>;
+  std::size_t play(std::size_t frames, std::size_t framesPerBuffer, const SampleSource& sample,
+                   platform::ManualClock* clock, const std::function<bool(std::size_t)>& taken);
+  // The same with the audio of a decodable file as the signal (in every channel), decoded a
+  // minute at a time at the input's rate.
+  std::size_t playFile(const std::filesystem::path& file, std::size_t framesPerBuffer, platform::ManualClock* clock,
+                       const std::function<bool(std::size_t)>& taken);
+
   // Ends the running capture by itself, as a lost server would.
   void failCapture(const std::string& description);
 

@@ -128,6 +128,31 @@ std::vector<std::string> AssemblyAITranscriptionService::wordBoost(const std::op
   return words;
 }
 
+std::string AssemblyAITranscriptionService::transcriptJobBody(const std::string& audioLocation, const std::string& model,
+                                                              std::optional<Language> language,
+                                                              const std::vector<std::string>& keyterms,
+                                                              bool speakerLabels, std::optional<int> speakersExpected) {
+  // The service refuses the singular "speech_model"; the list is tried in order. A stored
+  // model name the service no longer serves is sent as it is, and its answer says so.
+  Json job{{"audio_url", audioLocation}, {"speech_models", speechModels(model)}};
+  if (speakerLabels) {
+    job["speaker_labels"] = true;
+    if (speakersExpected) job["speakers_expected"] = *speakersExpected;
+  }
+  // Without a code the service would assume English; detection lets it find the language.
+  std::optional<std::string> code = language ? assemblyAICode(*language) : std::nullopt;
+  if (code)
+    job["language_code"] = *code;
+  else
+    job["language_detection"] = true;
+  if (!keyterms.empty()) {
+    std::vector<std::string> words(keyterms.begin(),
+                                   keyterms.begin() + static_cast<std::ptrdiff_t>(std::min(keyterms.size(), kMaxWordBoost)));
+    job["keyterms_prompt"] = words;
+  }
+  return platform::json::dumpJSON(job);
+}
+
 asio::awaitable<std::string> AssemblyAITranscriptionService::transcribe(std::filesystem::path audioURL,
                                                                         std::optional<Language> language,
                                                                         std::optional<std::string> promptHint) {
@@ -155,23 +180,11 @@ asio::awaitable<DiarizedTranscriptionResult> AssemblyAITranscriptionService::run
   auto upload = co_await speechservice::sendForJSON(http_, std::move(uploadRequest), name);
   const std::string audioLocation = requiredText(upload, "upload_url");
 
-  // The service refuses the singular "speech_model"; the list is tried in order. A stored
-  // model name the service no longer serves is sent as it is, and its answer says so.
-  Json job{{"audio_url", audioLocation}, {"speech_models", speechModels(model_)}};
-  if (diarize) {
-    job["speaker_labels"] = true;
-    if (speakerCount) job["speakers_expected"] = *speakerCount;
-  }
-  // Without a code the service would assume English; detection lets it find the language.
-  std::optional<std::string> code = language ? assemblyAICode(*language) : std::nullopt;
-  if (code)
-    job["language_code"] = *code;
-  else
-    job["language_detection"] = true;
-  if (auto words = wordBoost(promptHint); !words.empty()) job["keyterms_prompt"] = words;
   const HTTPHeaders jobHeaders{{"authorization", apiKey_}, {"Content-Type", "application/json"}};
   URLRequest jobRequest = speechservice::makeRequest("POST", transcriptEndpoint(), jobHeaders,
-                                                     platform::bytesFromString(platform::json::dumpJSON(job)), timeout_);
+                                                     platform::bytesFromString(transcriptJobBody(
+                                                         audioLocation, model_, language, wordBoost(promptHint), diarize,
+                                                         speakerCount)), timeout_);
   auto created = co_await speechservice::sendForJSON(http_, std::move(jobRequest), name);
   const std::string jobURL = transcriptEndpoint() + "/" + percentEncode(requiredText(created, "id"));
 

@@ -63,6 +63,13 @@ public:
   // line-separated phrases, trimmed, empty ones dropped, at most kMaxWordBoost.
   static std::vector<std::string> wordBoost(const std::optional<std::string>& promptHint);
 
+  // The JSON body of a transcript job, shared by dictation and meetings: the upload, the
+  // `speech_models` list, speaker labels (and the expected count) when asked, the language's
+  // code or, without one, language detection, and the first kMaxWordBoost key terms.
+  static std::string transcriptJobBody(const std::string& audioLocation, const std::string& model,
+                                       std::optional<Language> language, const std::vector<std::string>& keyterms,
+                                       bool speakerLabels, std::optional<int> speakersExpected);
+
   using TranscriptionProvider::transcribe;
   // The job's text; a finished job without text throws emptyResponse.
   asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
