@@ -1,5 +1,6 @@
 #include "app/screens/RootScreens.h"
 
+#include "app/knowledge/VaultsSettingsView.h"
 #include "app/screens/PowerTabView.h"
 #include "app/screens/providers/AIProviderEditorSheet.h"
 #include "app/screens/history/CostAnalyticsView.h"
@@ -26,6 +27,7 @@ RootScreens RootScreens::standard() {
   };
   r.history = [](ui::Context& c) { return c.view(HistoryView{}); };
   r.costAnalytics = [](ui::Context& c) { return c.view(CostAnalyticsView{}); };
+  r.vaultsSettings = [](ui::Context& c) { return c.view(VaultsSettingsView{}); };
   r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
                          bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   return r;
