@@ -34,6 +34,7 @@ using namespace orvale;
 using platform::UUID;
 
 constexpr std::size_t kBenchChunks = 100'000;
+constexpr int kBenchNotes = 1000;
 constexpr std::size_t kBenchDims = 1536;
 
 std::vector<float> benchVaultVector(std::mt19937& gen) {
@@ -52,13 +53,14 @@ struct BenchVaultFile {
     store.open();
     ObsidianVaultManifest m;
     m.vaultId = UUID::random();
-    for (int n = 0; n < 1000; ++n) m.notes.push_back({UUID::random(), "n" + std::to_string(n) + ".md", "Note " + std::to_string(n), "h", {}, 100, 0});
+    for (int n = 0; n < kBenchNotes; ++n)
+      m.notes.push_back({UUID::random(), "n" + std::to_string(n) + ".md", "Note " + std::to_string(n), "h", {}, 100, 0});
     store.storeVaultRecords(m, "Bench", "p/");
     std::mt19937 gen(5);
     for (const auto& note : m.notes) {
       std::vector<DocumentChunk> chunks;
-      for (int c = 0; c < 100; ++c)
-        chunks.push_back(DocumentChunk{UUID::random(), note.id, c, "chunk text", 0, 10, {}, benchVaultVector(gen), {}});
+      for (std::size_t c = 0; c < kBenchChunks / kBenchNotes; ++c)
+        chunks.push_back(DocumentChunk{UUID::random(), note.id, static_cast<std::int64_t>(c), "chunk text", 0, 10, {}, benchVaultVector(gen), {}});
       store.insertChunks(chunks, m.vaultId, note.id);
     }
   }
