@@ -2,6 +2,7 @@
 #include "app/knowledge/VaultsSettingsView.h"
 
 #include "app/persistence/OrvaleModel.h"
+#include "app/screens/RootScreens.h"
 #include "platform/Formatters.h"
 #include "platform/ObjectContext.h"
 #include "platform/ObjectStore.h"
@@ -160,6 +161,14 @@ TEST_F(VaultScreensTest, DownloadSheetFailureRetryAndTexts) {
   EXPECT_EQ(ObsidianDownloadSheet::vaultRecord(missing).name, "Untitled Vault");
   EXPECT_EQ(ObsidianDownloadSheet::vaultRecord(missing).iCloudPath, "vaults/" + missing.vaultId.uuidString() + "/");
   EXPECT_EQ(VaultsSettingsView::footerText(1), "1 vault synced from Mac");
+}
+
+// The settings root's link now opens this screen, not its placeholder.
+TEST_F(VaultScreensTest, TheStandardTableOpensTheVaultsScreen) {
+  auto host = makeHost([](ui::Context& c) { return RootScreens::standard().showVaultsSettings(c); });
+  EXPECT_FALSE(host->exists(vaultScreenId("placeholder.VaultsSettingsView")));
+  EXPECT_TRUE(host->exists(ui::byText("iCloud Drive"))) << host->dump();
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.status")); }));
 }
 
 }  // namespace
