@@ -163,6 +163,19 @@ TEST_F(VaultScreensTest, DownloadSheetFailureRetryAndTexts) {
   EXPECT_EQ(VaultsSettingsView::footerText(1), "1 vault synced from Mac");
 }
 
+// A store that cannot open fails the sheet before any progress: the indicator stays.
+TEST_F(VaultScreensTest, AStoreThatCannotOpenFailsTheSheetAtItsStart) {
+  const auto blocked = home.path() / "blocked.db";
+  fs::create_directories(blocked);
+  auto unopenable = std::make_shared<ObsidianVectorStore>(RAGEmbeddingModel::openAISmall, blocked, ObsidianVectorStore::Logger());
+  auto manifest = publish("Notes", 1, 1);
+  auto host = makeHost([&](ui::Context& c) { return c.view(ObsidianDownloadSheet{manifest, sync, unopenable}); });
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("download.retry")); }));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("download.title"))), "Download Failed");
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("download.subtitle"))).rfind("Database error: ", 0), 0U);
+  EXPECT_TRUE(context->fetch({std::string(ObsidianVaultEntity::entityName), std::nullopt, {}}).empty());
+}
+
 // The settings root's link now opens this screen, not its placeholder.
 TEST_F(VaultScreensTest, TheStandardTableOpensTheVaultsScreen) {
   auto host = makeHost([](ui::Context& c) { return RootScreens::standard().showVaultsSettings(c); });
