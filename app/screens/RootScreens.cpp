@@ -1,6 +1,7 @@
 #include "app/screens/RootScreens.h"
 
 #include "app/memory/MemoryView.h"
+#include "app/knowledge/VaultsSettingsView.h"
 #include "app/screens/PowerTabView.h"
 #include "app/screens/providers/AIProviderEditorSheet.h"
 #include "app/screens/history/CostAnalyticsView.h"
@@ -30,6 +31,7 @@ RootScreens RootScreens::standard() {
   r.settings = [](ui::Context& c) { return c.view(SettingsView{}); };
   r.costAnalytics = [](ui::Context& c) { return c.view(CostAnalyticsView{}); };
   r.memory = [](ui::Context& c) { return c.view(MemoryView{}); };
+  r.vaultsSettings = [](ui::Context& c) { return c.view(VaultsSettingsView{}); };
   r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
                          bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   return r;

@@ -1,0 +1,188 @@
+#include "app/knowledge/ObsidianDownloadSheet.h"
+#include "app/knowledge/VaultsSettingsView.h"
+
+#include "app/persistence/OrvaleModel.h"
+#include "app/screens/RootScreens.h"
+#include "platform/Formatters.h"
+#include "platform/ObjectContext.h"
+#include "platform/ObjectStore.h"
+#include "platform/UbiquityContainer.h"
+#include "platform/ui/TestHost.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/VaultPublisher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace orvale {
+namespace {
+
+using platform::UUID;
+using ui::Query;
+using ui::TestHost;
+namespace fs = std::filesystem;
+
+Query vaultScreenId(std::string id) { return ui::byId(std::move(id)); }
+
+struct VaultScreensTest : ::testing::Test {
+  VaultScreensTest()
+      : container(home.path() / "cloud"),
+        objectStore(std::make_shared<platform::ObjectStore>(orvaleModel(), home.path() / "records.sqlite", platform::Clock::system())) {
+    objectStore->load();
+    context = std::make_shared<platform::ObjectContext>(objectStore);
+    sync = ObsidianSyncService::make({&container, [](std::string, std::string, LogEntry::LogLevel) {}});
+    store = std::make_shared<ObsidianVectorStore>(RAGEmbeddingModel::openAISmall, home.path() / "obsidian_vector_store.db",
+                                                  ObsidianVectorStore::Logger());
+    vaults = *sync->iCloudURL();
+  }
+
+  std::unique_ptr<TestHost> makeHost(ui::Builder root) {
+    auto host = std::make_unique<TestHost>(std::move(root));
+    host->setEnvironmentObject(context);
+    return host;
+  }
+  // Runs the loop until `pred` holds: the screens' work goes to the shared pool and back.
+  bool pumpUntil(TestHost& host, const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      host.pump();
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  ObsidianVaultManifest publish(std::string title, double indexedAt, int chunks) {
+    ObsidianVaultManifest m;
+    m.version = 1;
+    m.vaultId = UUID::random();
+    m.indexedAt = platform::dateFromSecondsSinceReferenceDate(indexedAt);
+    m.embeddingModel = "text-embedding-3-small";
+    m.embeddingBatchCount = 1;
+    std::vector<testing::PublishedChunk> published;
+    if (!title.empty()) {
+      m.notes.push_back({UUID::random(), title + ".md", title, "h", m.indexedAt, chunks, 0});
+      for (int i = 0; i < chunks; ++i) {
+        std::vector<float> v(1536, 0.0F);
+        v[static_cast<std::size_t>(i) % 1536] = 1;
+        published.push_back({UUID::random(), m.notes[0].id, "chunk " + std::to_string(i), i, i + 1, v});
+      }
+    }
+    m.noteCount = static_cast<std::int64_t>(m.notes.size());
+    m.chunkCount = chunks;
+    testing::publishVault(vaults, m, published);
+    return m;
+  }
+
+  testing::TempHome home;
+  platform::UbiquityContainer container;
+  std::shared_ptr<platform::ObjectStore> objectStore;
+  std::shared_ptr<platform::ObjectContext> context;
+  std::shared_ptr<ObsidianSyncService> sync;
+  std::shared_ptr<ObsidianVectorStore> store;
+  fs::path vaults;
+};
+
+TEST_F(VaultScreensTest, SettingsListsPublishedVaultsAndDownloadsOne) {
+  auto first = publish("Work Notes", 100, 3);
+  auto untitled = publish("", 50, 0);
+  auto host = makeHost([this](ui::Context& c) { return c.view(VaultsSettingsView{sync, store}); });
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.footer")); }));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.footer"))), "2 vaults synced from Mac");
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.status"))), "Connected");
+  EXPECT_TRUE(host->exists(ui::byText("Untitled Vault")));
+  EXPECT_FALSE(host->exists(vaultScreenId("vaults.clear")));  // nothing downloaded yet
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.storageSize"))), platform::Formatters::current().byteCount(0));
+
+  ASSERT_TRUE(host->tap(vaultScreenId("vaultRow.download")));  // the newest vault comes first
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("download.done")); }));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("download.title"))), "Download Complete");
+  auto rows = context->fetch({std::string(ObsidianVaultEntity::entityName), std::nullopt, {}});
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0]->get(ObsidianVaultEntity::name), "Work Notes");
+  EXPECT_EQ(rows[0]->get(ObsidianVaultEntity::status), "synced");
+  EXPECT_EQ(rows[0]->get(ObsidianVaultEntity::chunkCount), 3);
+  EXPECT_EQ(store->search(std::vector<float>(1536, 0.5F), std::nullopt, 10, -1).size(), 3U);
+
+  ASSERT_TRUE(host->tap(vaultScreenId("download.done")));
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaultRow.downloaded")); }));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaultRow.size"))), platform::Formatters::current().byteCount(3 * 6'344));
+  EXPECT_NE(host->textOf(host->get(vaultScreenId("vaults.storageSize"))), platform::Formatters::current().byteCount(0));
+
+  // Clearing: no confirmation, the records go, the rows offer the download again.
+  ASSERT_TRUE(host->tap(vaultScreenId("vaults.clear")));
+  ASSERT_TRUE(pumpUntil(*host, [&] { return !host->exists(vaultScreenId("vaults.clear")); }));
+  EXPECT_TRUE(context->fetch({std::string(ObsidianVaultEntity::entityName), std::nullopt, {}}).empty());
+  EXPECT_TRUE(store->search(std::vector<float>(1536, 0.5F), std::nullopt, 10, -1).empty());
+  EXPECT_EQ(host->findAll(vaultScreenId("vaultRow.download")).size(), 2U);
+  (void)first;
+  (void)untitled;
+}
+
+TEST_F(VaultScreensTest, SignedOutEmptiesSilentlyAndOtherErrorsAlert) {
+  platform::UbiquityContainer signedOut(std::nullopt);
+  auto offline = ObsidianSyncService::make({&signedOut, [](std::string, std::string, LogEntry::LogLevel) {}});
+  auto host = makeHost([&](ui::Context& c) { return c.view(VaultsSettingsView{offline, store}); });
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.status")); }));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.status"))), "Not Available");
+  EXPECT_TRUE(host->exists(vaultScreenId("vaults.signIn")));
+  EXPECT_FALSE(host->presentedAlert().has_value());
+
+  // A vaults folder that cannot be made (a file in its way) fails the listing with an alert.
+  publish("Kept", 10, 1);
+  auto host2 = makeHost([this](ui::Context& c) { return c.view(VaultsSettingsView{sync, store}); });
+  ASSERT_TRUE(pumpUntil(*host2, [&] { return host2->exists(vaultScreenId("vaults.footer")); }));
+  fs::remove_all(vaults);
+  testing::writePublishedFile(vaults, std::string("not a folder"));
+  ASSERT_TRUE(host2->tap(vaultScreenId("vaults.refresh")));
+  ASSERT_TRUE(pumpUntil(*host2, [&] { return host2->presentedAlert().has_value(); }));
+  EXPECT_TRUE(host2->exists(vaultScreenId("vaults.footer")));  // the earlier list stays
+}
+
+TEST_F(VaultScreensTest, DownloadSheetFailureRetryAndTexts) {
+  ObsidianVaultManifest missing;
+  missing.vaultId = UUID::random();
+  missing.noteCount = 1;
+  missing.chunkCount = 1;
+  auto host = makeHost([&](ui::Context& c) { return c.view(ObsidianDownloadSheet{missing, sync, store}); });
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("download.retry")); }));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("download.title"))), "Download Failed");
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("download.subtitle"))), "Vault not found: " + missing.vaultId.uuidString());
+  EXPECT_FALSE(host->exists(vaultScreenId("download.cancel")));
+  // Retry runs the download again, which fails the same way.
+  EXPECT_TRUE(host->tap(vaultScreenId("download.retry")));
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("download.retry")); }));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("download.subtitle"))), "Vault not found: " + missing.vaultId.uuidString());
+  EXPECT_EQ(ObsidianDownloadSheet::progressDetail(SyncProgress::downloading(3, 4, "embeddings_1.bin")),
+            "Downloading embeddings_1.bin (3/4)");
+  EXPECT_EQ(SyncProgress::downloading(3, 4, "f").progressValue(), 0.75);
+  EXPECT_EQ(ObsidianDownloadSheet::vaultRecord(missing).name, "Untitled Vault");
+  EXPECT_EQ(ObsidianDownloadSheet::vaultRecord(missing).iCloudPath, "vaults/" + missing.vaultId.uuidString() + "/");
+  EXPECT_EQ(VaultsSettingsView::footerText(1), "1 vault synced from Mac");
+}
+
+// A store that cannot open fails the sheet before any progress: the indicator stays.
+TEST_F(VaultScreensTest, AStoreThatCannotOpenFailsTheSheetAtItsStart) {
+  const auto blocked = home.path() / "blocked.db";
+  fs::create_directories(blocked);
+  auto unopenable = std::make_shared<ObsidianVectorStore>(RAGEmbeddingModel::openAISmall, blocked, ObsidianVectorStore::Logger());
+  auto manifest = publish("Notes", 1, 1);
+  auto host = makeHost([&](ui::Context& c) { return c.view(ObsidianDownloadSheet{manifest, sync, unopenable}); });
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("download.retry")); }));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("download.title"))), "Download Failed");
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("download.subtitle"))).rfind("Database error: ", 0), 0U);
+  EXPECT_TRUE(context->fetch({std::string(ObsidianVaultEntity::entityName), std::nullopt, {}}).empty());
+}
+
+// The settings root's link now opens this screen, not its placeholder.
+TEST_F(VaultScreensTest, TheStandardTableOpensTheVaultsScreen) {
+  auto host = makeHost([](ui::Context& c) { return RootScreens::standard().showVaultsSettings(c); });
+  EXPECT_FALSE(host->exists(vaultScreenId("placeholder.VaultsSettingsView")));
+  EXPECT_TRUE(host->exists(ui::byText("iCloud Drive"))) << host->dump();
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.status")); }));
+}
+
+}  // namespace
+}  // namespace orvale

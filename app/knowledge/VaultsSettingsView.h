@@ -1,0 +1,54 @@
+#pragma once
+// The settings screen of note vaults: whether the cloud drive is usable, the vaults the desktop
+// companion has published (each with its download), which are already on this device, the
+// size of the local vault store, and clearing every local vault.
+
+#include "app/knowledge/ObsidianSyncService.h"
+#include "app/knowledge/ObsidianVectorStore.h"
+#include "core/knowledge/ObsidianVaultManifest.h"
+#include "platform/Dates.h"
+#include "platform/ui/Runtime.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvale {
+
+// What the screen shows of one downloaded vault's record.
+struct LocalVaultSummary {
+  std::optional<platform::UUID> id;
+  std::string name;
+  std::int32_t chunkCount = 0;
+  std::optional<platform::Date> lastSynced;
+};
+
+struct VaultRow {
+  ObsidianVaultManifest manifest;
+  bool isDownloaded = false;
+  std::optional<LocalVaultSummary> localVault;
+  std::function<void()> onDownload;
+  std::function<void()> onViewDetails;
+
+  // 6,344 bytes a chunk.
+  static std::int64_t estimatedLocalBytes(std::int32_t chunkCount) { return static_cast<std::int64_t>(chunkCount) * 6'344; }
+
+  ui::Node body(ui::Context& ctx) const;
+};
+
+struct VaultsSettingsView {
+  // For tests; the process's service and the app-group store when none.
+  std::shared_ptr<ObsidianSyncService> syncService;
+  std::shared_ptr<ObsidianVectorStore> vectorStore;
+
+  // "1 vault synced from Mac", "3 vaults synced from Mac".
+  static std::string footerText(std::size_t count);
+  // The size of the store's file alone (not its journal), 0 when it cannot be read.
+  static std::int64_t localStorageSize(const std::string& dbPath);
+
+  ui::Node body(ui::Context& ctx) const;
+};
+
+}  // namespace orvale
