@@ -1,6 +1,7 @@
 #include "app/startup/OrvaleApp.h"
 
 #include "app/audio/AudioSessionManager.h"
+#include "app/dictation/OnDeviceEngineStatus.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/ContentView.h"
@@ -82,6 +83,7 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   if (!deps.audioSession) deps.audioSession = []() -> AudioSessionManager& { return AudioSessionManager::shared(); };
   if (!deps.actionHandler) deps.actionHandler = []() -> KeyboardActionHandler& { return KeyboardActionHandler::shared(); };
   if (!deps.viewContext) deps.viewContext = [] { return &PersistenceController::shared().viewContext(); };
+  if (!deps.engineStatus) deps.engineStatus = []() -> OnDeviceEngineStatus& { return OnDeviceEngineStatus::shared(); };
   if (!deps.passwordPrompt) deps.passwordPrompt = PasswordPromptModel::sharedPointer();
   if (!deps.root)
     deps.root = [tethra = deps.tethraManager](ui::Context& ctx) {
@@ -131,6 +133,17 @@ void OrvaleApp::install(ui::Runtime& runtime) {
     runtime.setEnvironmentObject(std::shared_ptr<platform::ObjectContext>(context, [](platform::ObjectContext*) {}));
   runtime.setColorScheme(ui::ColorScheme::dark);
   state_->runtime = &runtime;
+  // A run cut short by the last exit, a package installed or removed meanwhile: the engine
+  // records follow the machine before a screen reads them.
+  boost::asio::co_spawn(runtime.executor(), state_->deps.engineStatus().refresh(settings), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& error) {
+      SharedLogManager::logDetached(std::string("On-device engine check failed: ") + error.what(), "Startup",
+                                    LogEntry::LogLevel::error);
+    }
+  });
   std::weak_ptr<State> weak = state_;
   state_->deps.tethraManager().setApplicationActiveCheck([weak] {
     auto s = weak.lock();
