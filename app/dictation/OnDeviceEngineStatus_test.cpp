@@ -1,6 +1,10 @@
 #include "app/dictation/OnDeviceEngineStatus.h"
 
+#include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/EngineTestSupport.h"
+#include "app/dictation/LocalTranslationManager.h"
+#include "app/dictation/ProviderFactory.h"
+#include "tests/support/TestLoop.h"
 #include "app/dictation/WhisperModelInstaller.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 
@@ -32,10 +36,17 @@ using testing::ScriptedPackages;
 using testing::ScriptedTranslator;
 using UnavailableModel = testing::UnavailableLanguageModel;
 
+// One loop for every test here, alive until the process ends: a pool thread that has just
+// resumed a pass on it may still be letting go of its executor when a test is over.
+boost::asio::io_context& engineTestLoop() {
+  static boost::asio::io_context loop;
+  return loop;
+}
+
 struct EngineStatusFixture : ::testing::Test {
   testing::SettingsHome home;
   std::unique_ptr<SharedSettings> settings = home.open();
-  boost::asio::io_context io;
+  boost::asio::io_context& io = engineTestLoop();
   ScriptedPackages packages;
   ScriptedTranslator translator;
   UnavailableModel model;
@@ -194,6 +205,37 @@ TEST(OfflineTranslationOnThisMachine, TheInstalledPairIsRecordedWithItsPackageSi
   ASSERT_GT(spanish, 0);
   if (!dpkg.isInstalled("apertium-fr-es") && !dpkg.isInstalled("apertium-es-pt") && !dpkg.isInstalled("apertium-spa-ita"))
     EXPECT_EQ(english + spanish, packageBytes);
+}
+
+// Nothing set by hand: the pass records the machine's pair, and a dictation's translation then
+// goes through the factory to the on-device engine.
+TEST(OfflineTranslationOnThisMachine, TheRecordedPairTranslatesThroughTheFactory) {
+  DpkgPackageQueries dpkg;
+  if (!dpkg.isInstalled("apertium-eng-spa")) GTEST_SKIP() << "apertium-eng-spa is not installed here";
+  testing::TestLoop loop;
+  testing::DictationSettings d;
+  auto& s = *d.settings;
+  UnavailableModel model;
+  OnDeviceEngineStatus status({&dpkg, &platform::TranslationEngine::system(), &model, nullptr, "/usr/share/apertium/modes"});
+  loop.start(status.refresh(s, true)).get();
+  ASSERT_TRUE(s.isAppleTranslationEnabled());
+  auto manager = std::make_unique<LocalTranslationManager>(loop.executor());
+  auto host = loop.run([&] { return std::make_unique<TranslationTaskHost>(*manager, platform::TranslationEngine::system(), loop.executor()); });
+  s.selectedTranslationProvider = AIProvider::local;
+  auto context = ConversationContext::empty();
+  context.translationProviderOverride = ProviderSelection{ProviderType::local(LocalModelType::appleTranslation), std::nullopt};
+  s.contexts = {context};
+  s.activeContextId = context.id;
+  ProviderEndpoints e;
+  e.translationManager = manager.get();
+  ProviderFactory factory(s, e);
+  auto provider = factory.createEffectiveTranslationProvider();
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(loop.start(provider->translate("Hello, my friend.", Language::english, Language::spanish)).get(), "Hola, mi amigo.");
+  loop.run([&] {
+    host.reset();
+    manager.reset();
+  });
 }
 
 // ---- the on-device language model and the Whisper record ----

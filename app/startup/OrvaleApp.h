@@ -71,7 +71,7 @@ public:
     OnboardingBuilder onboarding;  // the first-run pages; none are drawn when there is none
     Logger log;                    // SharedLogManager::logDetached when none
     // What keeps the on-device engine records true to this machine, run once the settings
-    // are loaded (the process-wide one when none).
+    // are loaded: the process-wide one with the process-wide store; none with a store handed in.
     std::function<OnDeviceEngineStatus&()> engineStatus;
   };
 

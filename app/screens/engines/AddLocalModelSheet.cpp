@@ -75,6 +75,7 @@ Node AddLocalModelSheet::body(Context& ctx) const {
   auto localProviderConfig = ctx.state<std::optional<AIProviderConfig>>("localProviderConfig", std::nullopt);
   // A saved server waiting for the user's word on replacing the stored one.
   auto pendingReplacement = ctx.state<std::optional<AIProviderConfig>>("pendingReplacement", std::nullopt);
+  auto showReplace = ctx.state<bool>("showReplace", false);
   const EngineServices services = engines;
   auto option = [&ctx](LocalModelType type, std::string title, std::string description, std::optional<std::string> badge, Color badgeColor) {
     return ctx.view(AddLocalModelOptionLabel{type, std::move(title), std::move(description), std::move(badge), badgeColor});
@@ -138,12 +139,13 @@ Node AddLocalModelSheet::body(Context& ctx) const {
   content.toolbar("topBarLeading", Button([dismiss] { dismiss(); }, Text("Cancel")).accessibilityIdentifier("addLocalModel.cancel"));
   const auto discoveryFor = discovery;
   content.sheet<AIProviderConfig>(
-      localProviderConfig.binding(), [localProviderConfig, pendingReplacement, store, dismiss, discoveryFor](Context& c, const AIProviderConfig& config) {
+      localProviderConfig.binding(), [localProviderConfig, pendingReplacement, showReplace, store, dismiss, discoveryFor](Context& c, const AIProviderConfig& config) {
         AIProviderEditorSheet editor{config, false,
-                                     [localProviderConfig, pendingReplacement, store, dismiss](AIProviderConfig saved) {
+                                     [localProviderConfig, pendingReplacement, showReplace, store, dismiss](AIProviderConfig saved) {
                                        // One server per provider: replacing the stored one is the user's call.
                                        if (store->localProviderEntry()) {
                                          pendingReplacement.set(std::move(saved));
+                                         showReplace.set(true);
                                          return;
                                        }
                                        store->addAIProvider(saved);
@@ -152,26 +154,31 @@ Node AddLocalModelSheet::body(Context& ctx) const {
                                      },
                                      [localProviderConfig] { localProviderConfig.set(std::nullopt); },
                                      discoveryFor};
-        Binding<bool> asking([pendingReplacement] { return pendingReplacement.get().has_value(); },
-                             [pendingReplacement](bool on) {
-                               if (!on) pendingReplacement.set(std::nullopt);
-                             });
-        const auto stored = store->localProviderEntry();
-        std::string address = stored && stored->localConfig ? stored->localConfig->baseURL : std::string();
-        Node replace = Button(
-                           "Replace",
-                           [localProviderConfig, pendingReplacement, store, dismiss] {
-                             if (auto next = pendingReplacement.get()) store->updateAIProvider(*next);
-                             pendingReplacement.set(std::nullopt);
-                             localProviderConfig.set(std::nullopt);
-                             dismiss();
-                           },
-                           "destructive")
-                           .accessibilityIdentifier("addLocalModel.replace");
-        Node cancel = Button("Cancel", [pendingReplacement] { pendingReplacement.set(std::nullopt); }, "cancel")
-                          .accessibilityIdentifier("addLocalModel.keep");
-        return c.view(editor).alert("Replace Self-Hosted Server?", asking, {std::move(cancel), std::move(replace)}, std::move(address));
+        return c.view(editor);
       });
+  // The editor has closed itself by now; Cancel opens it again on what the user saved.
+  const auto stored = settings.localProviderEntry();
+  std::string address = stored && stored->localConfig ? stored->localConfig->baseURL : std::string();
+  Node replace = Button(
+                     "Replace",
+                     [localProviderConfig, pendingReplacement, store, dismiss] {
+                       if (auto next = pendingReplacement.get()) store->updateAIProvider(*next);
+                       pendingReplacement.set(std::nullopt);
+                       localProviderConfig.set(std::nullopt);
+                       dismiss();
+                     },
+                     "destructive")
+                     .accessibilityIdentifier("addLocalModel.replace");
+  Node keep = Button(
+                  "Cancel",
+                  [localProviderConfig, pendingReplacement] {
+                    auto next = pendingReplacement.get();
+                    pendingReplacement.set(std::nullopt);
+                    localProviderConfig.set(next);
+                  },
+                  "cancel")
+                  .accessibilityIdentifier("addLocalModel.keep");
+  content.alert("Replace Self-Hosted Server?", showReplace.binding(), {std::move(keep), std::move(replace)}, std::move(address));
   return NavigationStack(std::move(content));
 }
 

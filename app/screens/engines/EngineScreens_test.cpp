@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ui;
 
-Query engineScreenTitled(std::string title) {
-  return Query{"title " + title, [title](const Node& n) { return n.string("navigationTitle") == title; }};
+Query bySectionFooterContaining(std::string part) {
+  return Query{"footer with " + part, [part](const Node& n) { return n.string("footer").find(part) != std::string::npos; }};
 }
 
 // A store, scripted engines and the screen under test in a headless host.
@@ -57,8 +57,8 @@ struct EngineScreenFixture : ::testing::Test {
         WhisperModelInstaller::Dependencies{loader, home.home.path() / "support", host->loop().get_executor(), nullptr});
     status = std::make_unique<OnDeviceEngineStatus>(
         OnDeviceEngineStatus::Dependencies{&packages, &translator, &languageModel, installer.get(), home.home.path() / "modes"});
-    host->showAllRows();
     host->setEnvironmentObject(settings);
+    host->showAllRows();
     settle();
     return *host;
   }
@@ -218,19 +218,19 @@ TEST_F(TranscriptionHub, StreamingWarningPrivacyRowNetworkAndStorage) {
   path->setPath(platform::NetworkPath{});
   host->pump();
   ASSERT_TRUE(host->exists(byId("hub.network")));
-  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color("foregroundStyle"), Color::named("green"));
+  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color("foreground"), Color::named("green"));
   platform::NetworkPath metered;
   metered.isExpensive = true;
   path->setPath(metered);
   settings->autoReturnEnabled = !settings->autoReturnEnabled.get();  // any redraw
   host->pump();
-  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color("foregroundStyle"), Color::named("yellow"));
+  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color("foreground"), Color::named("yellow"));
   platform::NetworkPath constrained;
   constrained.isConstrained = true;
   path->setPath(constrained);
   settings->autoReturnEnabled = !settings->autoReturnEnabled.get();
   host->pump();
-  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color("foregroundStyle"), Color::named("orange"));
+  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color("foreground"), Color::named("orange"));
   settings->audioQuality = AudioQualityMode::high;
   host->pump();
   EXPECT_FALSE(host->exists(byId("hub.network")));
@@ -313,7 +313,8 @@ TEST_F(AddLocalModel, ASaveClosesTheSheetAndASecondServerAsksFirst) {
   ASSERT_TRUE(host->exists(byId("providerEditor.save"))) << host->dump();
   host->tap(byId("providerEditor.save"));
   ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
-  EXPECT_EQ(settings->configuredAIProviders->front().localConfig->defaultModel, std::optional<std::string>("local-model"));
+  EXPECT_EQ(settings->configuredAIProviders->front().localConfig->type, LocalProviderType::lmStudio);
+  EXPECT_EQ(settings->configuredAIProviders->front().localConfig->baseURL, "http://localhost:1234");
   EXPECT_TRUE(dismissed);
 
   // A second server: the stored address is shown, Cancel returns to the editor, Replace updates.
@@ -366,7 +367,7 @@ TEST_F(WhisperSetup, WithoutAnEngineTheReasonAndNoDownload) {
   EXPECT_EQ(host->findAll(byId("whisperSetup.warning")).size(), 3u);
   EXPECT_TRUE(host->exists(byText("No on-device Whisper engine is installed")));
   EXPECT_FALSE(host->exists(byId("whisperSetup.download")));
-  EXPECT_FALSE(host->exists(byTextContaining("read from")));
+  EXPECT_FALSE(host->exists(bySectionFooterContaining("read from")));
   EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notAvailable);
 }
 
@@ -374,7 +375,9 @@ TEST_F(WhisperSetup, SelectionIsStoredOnlyWhenADownloadStartsAndReadySectionsFol
   loader = platform::WhisperEngineLoader([](platform::WhisperEngineConfig) -> boost::asio::awaitable<std::unique_ptr<platform::WhisperPipeline>> {
     struct Pipe final : platform::WhisperPipeline {
       const platform::WhisperTokenizer* tokenizer() const override { return nullptr; }
-      boost::asio::awaitable<std::vector<platform::WhisperResult>> transcribe(std::string, platform::WhisperDecodingOptions) override { co_return {}; }
+      boost::asio::awaitable<std::vector<platform::WhisperResult>> transcribe(std::string, platform::WhisperDecodingOptions) override {
+        co_return std::vector<platform::WhisperResult>{};
+      }
     };
     co_return std::make_unique<Pipe>();
   });
@@ -386,7 +389,7 @@ TEST_F(WhisperSetup, SelectionIsStoredOnlyWhenADownloadStartsAndReadySectionsFol
   host->tap(byId("whisperSetup.model.base"));
   EXPECT_EQ(haptics.events().size(), 1u);
   EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::largeV3) << "choosing stores nothing";
-  EXPECT_TRUE(host->exists(byTextContaining(folder.string())));
+  EXPECT_TRUE(host->exists(bySectionFooterContaining(folder.string())));
   EXPECT_FALSE(host->exists(byText("Storage Used")));
   host->tap(byId("whisperSetup.download"));
   EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::base);
