@@ -39,14 +39,14 @@ void writeWhisperRecord(SharedSettings& settings, const std::function<void(Whisp
 }
 
 // The regular files of a model folder (symlinks and other kinds left out, nothing followed).
-struct ModelFiles {
+struct WhisperModelFiles {
   std::vector<std::pair<fs::path, std::int64_t>> files;
   std::int64_t totalBytes = 0;
   std::optional<std::string> problem;
 };
 
-ModelFiles listModelFiles(const fs::path& folder, const std::string& model) {
-  ModelFiles out;
+WhisperModelFiles listWhisperModelFiles(const fs::path& folder, const std::string& model) {
+  WhisperModelFiles out;
   std::error_code ec;
   const std::string missing = "The files of " + model + " are not in " + folder.string();
   if (!fs::is_directory(fs::symlink_status(folder, ec))) {
@@ -68,13 +68,13 @@ ModelFiles listModelFiles(const fs::path& folder, const std::string& model) {
 
 // Reads the files through, a step at a time on the pool, so a file that cannot be read fails
 // the run before the engine is asked.
-struct ModelReader {
+struct WhisperModelReader {
   std::vector<std::pair<fs::path, std::int64_t>> files;
   std::size_t index = 0;
   int fd = -1;
   std::vector<char> buffer;
 
-  ~ModelReader() {
+  ~WhisperModelReader() {
     if (fd >= 0) ::close(fd);
   }
   // Bytes read by this step; 0 once every file is read. Throws with the reason.
@@ -183,15 +183,15 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
     run->owner->finish(run);
   };
 
-  auto listJob = [folder = run->folder, name] { return listModelFiles(folder, name); };
-  ModelFiles listing = co_await platform::runBlocking(std::move(listJob));
+  auto listJob = [folder = run->folder, name] { return listWhisperModelFiles(folder, name); };
+  WhisperModelFiles listing = co_await platform::runBlocking(std::move(listJob));
   if (run->stopped()) co_return;
   if (listing.problem) {
     fail(*listing.problem);
     co_return;
   }
 
-  auto reader = std::make_shared<ModelReader>();
+  auto reader = std::make_shared<WhisperModelReader>();
   reader->files = listing.files;
   const double total = static_cast<double>(listing.totalBytes);
   std::int64_t read = 0;
@@ -252,12 +252,15 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
   run->owner->finish(run);
 }
 
+void WhisperModelInstaller::stopRun() {
+  if (!run_) return;
+  run_->cancelled = true;
+  run_.reset();
+  objectDidChange().emit();
+}
+
 void WhisperModelInstaller::cancel(SharedSettings& settings) {
-  if (run_) {
-    run_->cancelled = true;
-    run_.reset();
-    objectDidChange().emit();
-  }
+  stopRun();
   writeWhisperRecord(settings, [](WhisperKitSettings& c) {
     c.status = LocalModelStatus::notConfigured;
     c.downloadProgress = 0;
@@ -266,11 +269,7 @@ void WhisperModelInstaller::cancel(SharedSettings& settings) {
 }
 
 std::optional<std::string> WhisperModelInstaller::remove(SharedSettings& settings) {
-  if (run_) {
-    run_->cancelled = true;
-    run_.reset();
-    objectDidChange().emit();
-  }
+  stopRun();
   const fs::path folder = modelFolder(settings.whisperKitConfig->selectedModel);
   std::error_code ec;
   // remove_all takes a symlink away as a link: neither the folder nor anything in it is followed.

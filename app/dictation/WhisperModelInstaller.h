@@ -72,6 +72,8 @@ private:
   struct Run;
   static boost::asio::awaitable<void> perform(std::shared_ptr<Run> run);
   void finish(const std::shared_ptr<Run>& run);
+  // The running run, if any, ends here: nothing it does afterwards is written.
+  void stopRun();
 
   Dependencies deps_;
   std::shared_ptr<Run> run_;
