@@ -18,6 +18,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <thread>
 
 namespace orvale {
@@ -30,10 +31,15 @@ struct ChangingPackages final : PackageQueries {
   DpkgPackageQueries dpkg;
   bool changing = false;
   std::int64_t n = 0;
-  std::optional<std::string> status(const std::string& p) override { return dpkg.status(p); }
+  std::atomic<int> stamps{0}, scans{0};  // passes begun, passes that asked the packages
+  std::optional<std::string> status(const std::string& p) override {
+    if (p == "apertium") ++scans;
+    return dpkg.status(p);
+  }
   std::vector<std::string> owners(const std::filesystem::path& f) override { return dpkg.owners(f); }
   std::vector<std::filesystem::path> files(const std::string& p) override { return dpkg.files(p); }
   std::optional<std::int64_t> databaseStamp() override {
+    ++stamps;
     auto stamp = dpkg.databaseStamp();
     if (changing && stamp) return *stamp + ++n;
     return stamp;
@@ -85,17 +91,17 @@ void translationScreenAppears(benchmark::State& state, bool changing) {
   boost::asio::co_spawn(b.loop, b.status.refresh(*b.settings, true), [&](std::exception_ptr) { first = true; });
   b.runUntil([&] { return first; });
   for (auto _ : state) {
-    bool done = false;
-    auto rt = b.show([services, &done, &b](Context& c) {
-      Node screen = c.view(AppleTranslationSetupView{services});
-      // A second task beside the screen's own, to know when a pass of the same view is over.
-      return ZStack({std::move(screen)}).task([&done, &b]() -> boost::asio::awaitable<void> {
-        co_await b.status.refresh(*b.settings);
-        done = true;
-      });
-    });
+    const int stamps = b.packages.stamps, scans = b.packages.scans;
+    auto rt = b.show([services](Context& c) { return c.view(AppleTranslationSetupView{services}); });
     rt->render();
-    b.runUntil([&] { return done && !b.status.isChecking.get(); });
+    // The screen's own pass is over: it read the stamp and, when the database changed, asked
+    // the packages and wrote.
+    b.runUntil([&] {
+      if (b.packages.stamps == stamps) return false;
+      return !changing || (b.packages.scans > scans && !b.status.isChecking.get());
+    });
+    b.loop.restart();
+    b.loop.poll();
     rt->render();
     b.drop(std::move(rt));
   }

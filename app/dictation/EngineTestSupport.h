@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -35,7 +36,8 @@ struct ScriptedPackages final : PackageQueries {
   std::map<std::filesystem::path, std::vector<std::string>> owned;       // file → owners
   std::map<std::string, std::vector<std::filesystem::path>> fileLists;   // package → files
   std::int64_t stamp = 1;
-  int scans = 0;  // passes that asked for the engine's package
+  int scans = 0;                      // passes that asked for the engine's package
+  std::atomic<int> stampReads{0};     // passes begun
 
   std::optional<std::string> status(const std::string& p) override {
     std::lock_guard lock(mutex);
@@ -53,6 +55,7 @@ struct ScriptedPackages final : PackageQueries {
     return fileLists[p];
   }
   std::optional<std::int64_t> databaseStamp() override {
+    ++stampReads;
     std::lock_guard lock(mutex);
     return stamp;
   }

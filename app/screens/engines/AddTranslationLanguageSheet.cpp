@@ -5,6 +5,8 @@
 #include "core/ui/HapticManager.h"
 #include "platform/Text.h"
 
+#include <boost/asio/this_coro.hpp>
+
 #include <algorithm>
 #include <set>
 
@@ -108,6 +110,8 @@ Node AddTranslationLanguageSheet::body(Context& ctx) const {
     } catch (const std::exception&) {
       checked = false;
     }
+    // The sheet closed while the packages were asked: nothing more for it.
+    if ((co_await boost::asio::this_coro::cancellation_state).cancelled() != boost::asio::cancellation_type::none) co_return;
     if (checked && language && isRecordedLanguage(store->appleTranslationConfig.get(), *language)) HapticManager::success();
     else HapticManager::error();
     checking.set(std::nullopt);

@@ -47,8 +47,9 @@ struct EngineScreenFixture : ::testing::Test {
   }
   EngineServices services() { return EngineServices{status.get(), installer.get()}; }
 
+  // `passes`: how many status passes the screen starts as it appears.
   template <class V>
-  TestHost& show(V view) {
+  TestHost& show(V view, int passes = 1) {
     host = std::make_unique<TestHost>(Builder([this, view](Context& c) mutable {
       view.engines = services();
       return c.view(view);
@@ -57,16 +58,23 @@ struct EngineScreenFixture : ::testing::Test {
         WhisperModelInstaller::Dependencies{loader, home.home.path() / "support", host->loop().get_executor(), nullptr});
     status = std::make_unique<OnDeviceEngineStatus>(
         OnDeviceEngineStatus::Dependencies{&packages, &translator, &languageModel, installer.get(), home.home.path() / "modes"});
+    const int begun = packages.stampReads;
     host->setEnvironmentObject(settings);
     host->showAllRows();
-    settle();
+    settle(passes, begun);
     return *host;
   }
-  // Pumps until the pool's answers are in (a pass on appear, a check after a tap).
-  void settle() {
-    for (int i = 0; i < 40; ++i) {
+  // Pumps until the pool's answers are in (a pass on appear, a check after a tap, an
+  // installer's run): nothing is running for 20 ms on end, 10 s at the most.
+  void settle(int passesBegun = 1, std::optional<int> since = std::nullopt) {
+    const int before = since.value_or(packages.stampReads);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int quiet = 0;
+    while (quiet < 10 && std::chrono::steady_clock::now() < deadline) {
       host->pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const bool idle = packages.stampReads - before >= passesBegun && !status->isChecking.get() && !installer->isRunning();
+      quiet = idle ? quiet + 1 : 0;
     }
     host->pump();
   }
@@ -123,7 +131,8 @@ TEST_F(TranscriptionHub, FreshStoreAndEveryProviderConfigured) {
   settings->providerDefaults = defaults;
   host->pump();
   EXPECT_FALSE(host->exists(byId("hub.addAIProvider")));
-  EXPECT_TRUE(host->exists(byText("OpenAI")));
+  EXPECT_EQ(TranscriptionAISettingsView::defaultProvidersSummary(*settings), "OpenAI");
+  EXPECT_FALSE(host->exists(byText("Using defaults")));
 }
 
 TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
@@ -278,7 +287,7 @@ TEST_F(AddLocalModel, RowsFollowTheEngineRecords) {
   loader = platform::WhisperEngineLoader([](platform::WhisperEngineConfig) -> boost::asio::awaitable<std::unique_ptr<platform::WhisperPipeline>> {
     co_return nullptr;
   });
-  show(AddLocalModelSheet{});
+  show(AddLocalModelSheet{}, 0);
   struct Case {
     LocalModelStatus status;
     bool whisperRow;
@@ -305,7 +314,7 @@ TEST_F(AddLocalModel, RowsFollowTheEngineRecords) {
 
 TEST_F(AddLocalModel, ASaveClosesTheSheetAndASecondServerAsksFirst) {
   bool dismissed = false;
-  show(AddLocalModelSheet{});
+  show(AddLocalModelSheet{}, 0);
   host->runtime().environment().dismiss = [&] { dismissed = true; };
   HapticRecorder haptics;
   host->tap(byId("addLocalModel.server.lmStudio"));
@@ -393,7 +402,7 @@ TEST_F(WhisperSetup, SelectionIsStoredOnlyWhenADownloadStartsAndReadySectionsFol
   EXPECT_FALSE(host->exists(byText("Storage Used")));
   host->tap(byId("whisperSetup.download"));
   EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::base);
-  settle();
+  settle(0);
   ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
   EXPECT_TRUE(host->exists(byId("whisperSetup.ready")));
   EXPECT_TRUE(host->exists(byText("Storage Used")));
@@ -487,16 +496,18 @@ TEST_F(TranslationSetup, AddSheetSectionsSearchAndARecheckOnTap) {
   // A pair installed while the sheet is open appears after a tap.
   installPair("apertium-eng-spa", "eng-spa");
   HapticRecorder haptics;
+  int begun = packages.stampReads;
   host->tap(byId("addLanguage.row.en"));
-  settle();
+  settle(1, begun);
   EXPECT_EQ(settings->appleTranslationConfig->downloadedLanguages.size(), 2u);
   EXPECT_FALSE(host->exists(byId("addLanguage.row.en")));
   ASSERT_FALSE(haptics.events().empty());
   EXPECT_EQ(haptics.events().back().kind, "notification");
   EXPECT_EQ(haptics.events().back().style, "success");
   // A tap on a language its package does not bring yet ends in the error haptic.
+  begun = packages.stampReads;
   host->tap(byId("addLanguage.row.fr"));
-  settle();
+  settle(1, begun);
   EXPECT_EQ(haptics.events().back().style, "error");
 }
 
