@@ -62,6 +62,18 @@ struct EngineBench {
   OnDeviceEngineStatus status{OnDeviceEngineStatus::Dependencies{&packages, &apertium, &model, &installer, "/usr/share/apertium/modes"}};
   NetworkQualityMonitor network{std::make_unique<platform::ManualPathMonitor>()};
 
+  // A first pass, so a pass with the database unchanged has a stamp to compare with.
+  EngineBench() {
+    bool first = false;
+    boost::asio::co_spawn(loop, status.refresh(*settings, true), [&](std::exception_ptr) { first = true; });
+    runUntil([&] { return first; });
+  }
+  // A pass still asking the packages finishes before the status goes.
+  ~EngineBench() {
+    runUntil([&] { return !status.isChecking.get(); });
+    loop.restart();
+    loop.poll();
+  }
   // Runs the loop until `done` holds (the pool's answers arrive on it).
   void runUntil(const std::function<bool()>& done) {
     while (!done()) {
@@ -86,10 +98,6 @@ void translationScreenAppears(benchmark::State& state, bool changing) {
   EngineBench b;
   b.packages.changing = changing;
   EngineServices services{&b.status, &b.installer};
-  // A first pass, so the unchanged case has a stamp to compare with.
-  bool first = false;
-  boost::asio::co_spawn(b.loop, b.status.refresh(*b.settings, true), [&](std::exception_ptr) { first = true; });
-  b.runUntil([&] { return first; });
   for (auto _ : state) {
     const int stamps = b.packages.stamps, scans = b.packages.scans;
     auto rt = b.show([services](Context& c) { return c.view(AppleTranslationSetupView{services}); });
