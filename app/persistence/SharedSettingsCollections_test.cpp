@@ -531,6 +531,7 @@ TEST(SharedSettingsLocalModels, QuestionsStorageAndTheTwoContracts) {
   s->whisperKitConfig.modify([](auto& c) {
     c.status = LocalModelStatus::ready;
     c.isEnabled = false;
+    c.downloadedBytes = 1'572'864'000;  // what the model's files take, which storage counts
   });
   EXPECT_FALSE(s->whisperKitStatus());
   EXPECT_TRUE(s->localProviderAvailability().whisperKitAvailable);

@@ -53,7 +53,8 @@ ConversationContext::LocalProviderAvailability SharedSettings::localProviderAvai
 }
 
 std::int64_t SharedSettings::localModelStorageBytes() const {
-  std::int64_t total = whisperKitConfig->status == LocalModelStatus::ready ? sizeBytes(whisperKitConfig->selectedModel) : 0;
+  // A ready model counts the files it was made ready from, not the catalogue's estimate.
+  std::int64_t total = whisperKitConfig->status == LocalModelStatus::ready ? whisperKitConfig->downloadedBytes : 0;
   for (const auto& l : appleTranslationConfig->downloadedLanguages)
     if (!l.isSystem) total += l.sizeBytes;
   return total;

@@ -1,11 +1,273 @@
 #include "app/screens/TranscriptionAISettingsView.h"
 
-#include "app/screens/RootScreens.h"
+#include "app/screens/SettingsRow.h"
+#include "app/screens/SheetFrame.h"
+#include "app/screens/engines/AddLocalModelSheet.h"
+#include "app/screens/engines/AppleTranslationSetupView.h"
+#include "app/screens/providers/AIProviderEditorSheet.h"
+#include "app/screens/providers/AddAIProviderSheet.h"
+#include "app/screens/providers/ConfiguredAIProviderRow.h"
+#include "app/screens/providers/DefaultProvidersView.h"
+#include "app/screens/providers/ProviderConfigurationRow.h"
+#include "app/screens/providers/ProviderRowStyle.h"
+#include "core/services/NetworkQualityMonitor.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/AppleIntelligenceCard.h"
+#include "core/ui/AppleTranslationCard.h"
+#include "core/ui/HapticManager.h"
+#include "core/ui/SelfHostedLLMCard.h"
+#include "core/ui/WhisperKitCard.h"
 
 namespace orvale {
 
-ui::Node TranscriptionAISettingsView::body(ui::Context&) const {
-  return RootScreens::placeholder("Transcription & AI");
+using namespace ui;
+
+namespace {
+
+// A card's row: clear, inset 8 above and below and 16 at the sides.
+Node hubCardRow(Node card) {
+  card.listRowBackground(ColorView(Color::clear()));
+  card.set("listRowInsetsTop", 8.0).set("listRowInsetsBottom", 8.0).set("listRowInsetsLeading", 16.0).set("listRowInsetsTrailing", 16.0);
+  return card;
+}
+
+// "Add AI Provider" and "Add Local Model" share their look.
+Node hubAddRow(Context& ctx, std::string title, std::string subtitle, std::function<void()> action, std::string id) {
+  Node label = HStack({Symbol("plus.circle.fill").font(Font::title2()).foregroundStyle(AppTheme::accent()),
+                       VStack({Text(std::move(title)).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()),
+                               Text(std::move(subtitle)).font(Font::caption()).foregroundStyle(Color::secondary())},
+                              2, "leading")},
+                      12);
+  return withProviderRowBackground(ctx, Button(std::move(action), std::move(label)).accessibilityIdentifier(std::move(id)));
+}
+
+Node hubSwitchLabel(std::vector<Node> lines) { return VStack(std::move(lines), 2, "leading"); }
+
+}  // namespace
+
+bool TranscriptionAISettingsView::currentProviderSupportsStreaming(AIProvider provider) {
+  const std::string_view raw = platform::rawValue(provider);
+  return raw == "openai" || raw == "deepgram" || raw == "assemblyai" || raw == "google" || raw == "applespeech";
+}
+
+std::string TranscriptionAISettingsView::defaultProvidersSummary(const SharedSettings& settings) {
+  const auto& transcription = settings.providerDefaults->transcription;
+  if (!transcription) return "Using defaults";
+  return std::string(transcription->providerType.shortName());
+}
+
+bool TranscriptionAISettingsView::showsPrivacyModeRow(const SharedSettings& settings) {
+  const auto& whisper = settings.whisperKitConfig.get();
+  if (whisper.status != LocalModelStatus::ready || !whisper.isEnabled) return false;
+  if (settings.isAppleIntelligenceEnabled() || settings.isAppleTranslationEnabled()) return true;
+  for (const auto& c : settings.configuredAIProviders.get())
+    if (c.provider == AIProvider::local && c.isConfigured()) return true;
+  return false;
+}
+
+Color TranscriptionAISettingsView::networkColor(AudioQualityMode recommended) {
+  switch (recommended) {
+    case AudioQualityMode::automatic:
+    case AudioQualityMode::high: return Color::named("green");
+    case AudioQualityMode::standard: return Color::named("yellow");
+    case AudioQualityMode::lowBandwidth: return Color::named("orange");
+  }
+  return Color::named("green");
+}
+
+Node TranscriptionAISettingsView::body(Context& ctx) const {
+  auto& settings = ctx.environmentObject<SharedSettings>();
+  SharedSettings* store = &settings;
+  OnDeviceEngineStatus& status = engines.statusOrShared();
+  WhisperModelInstaller& installer = engines.installerOrShared();
+  ctx.observe(status);
+  ctx.observe(installer);
+
+  auto showAddAIProvider = ctx.state<bool>("showAddAIProvider", false);
+  auto showAppleTranslationSetup = ctx.state<bool>("showAppleTranslationSetup", false);
+  auto showSelfHostedLLMSetup = ctx.state<bool>("showSelfHostedLLMSetup", false);
+  auto showAddLocalModel = ctx.state<bool>("showAddLocalModel", false);
+  auto editingAIProviderConfig = ctx.state<std::optional<AIProviderConfig>>("editingAIProviderConfig", std::nullopt);
+  auto isAddingNewAIProvider = ctx.state<bool>("isAddingNewAIProvider", false);
+
+  // 1. Cloud models.
+  std::vector<Node> cloudRows;
+  for (const auto& config : settings.configuredAIProviders.get()) {
+    Node row = ctx.view(ConfiguredAIProviderRow{config, ctx.colorScheme(), [isAddingNewAIProvider, editingAIProviderConfig, config] {
+                                                  isAddingNewAIProvider.set(false);
+                                                  editingAIProviderConfig.set(config);
+                                                }});
+    row.id(config.id());
+    cloudRows.push_back(withProviderRowBackground(ctx, std::move(row)));
+  }
+  const std::vector<AIProvider> addable = settings.unconfiguredProviders();
+  if (!addable.empty())
+    cloudRows.push_back(hubAddRow(ctx, "Add AI Provider", "OpenAI, Anthropic, Gemini, and more", [showAddAIProvider] { showAddAIProvider.set(true); },
+                                  "hub.addAIProvider"));
+
+  // 2. Local models.
+  auto local = std::shared_ptr<LocalModelSettingsProvider>(&settings.localModelSettings(), [](LocalModelSettingsProvider*) {});
+  WhisperKitCard<LocalModelSettingsProvider> whisperCard{
+      local,
+      [store, &installer](WhisperModel model) { installer.start(*store, model); },
+      [store, &installer] {
+        if (!installer.remove(*store)) HapticManager::lightTap();
+        else HapticManager::error();
+      },
+      [store, &installer] { installer.cancel(*store); },
+      installer.unavailableReason()};
+  AppleTranslationCard<LocalModelSettingsProvider> translationCard{local, [showAppleTranslationSetup] { showAppleTranslationSetup.set(true); },
+                                                                   status.translationReason.get()};
+  std::vector<Node> localRows{
+      hubCardRow(ctx.view(whisperCard).accessibilityIdentifier("hub.whisperCard")),
+      hubCardRow(ctx.view(AppleIntelligenceCard<LocalModelSettingsProvider>{local}).accessibilityIdentifier("hub.intelligenceCard")),
+      hubCardRow(ctx.view(translationCard).accessibilityIdentifier("hub.translationCard")),
+      hubCardRow(ctx.view(SelfHostedLLMCard<LocalModelSettingsProvider>{local, [showSelfHostedLLMSetup] { showSelfHostedLLMSetup.set(true); }})
+                     .accessibilityIdentifier("hub.selfHostedCard")),
+      hubAddRow(ctx, "Add Local Model", "On-device engines and self-hosted servers", [showAddLocalModel] { showAddLocalModel.set(true); },
+                "hub.addLocalModel")};
+  std::vector<Node> localFooter{Text("Process data on-device for privacy. No internet required once downloaded.")};
+  if (settings.localModelStorageBytes() >= 1)
+    localFooter.push_back(HStack({Text("Storage used: "), Text(settings.localModelStorageFormatted()).fontWeight("medium")}, 0)
+                              .accessibilityIdentifier("hub.storageUsed"));
+  Node localHeader = HStack({Text("Local Models"), Spacer(), Text("Free").font(Font::caption().weighted("medium")).foregroundStyle(Color::named("green"))});
+
+  // 3. Defaults.
+  Node defaultsLink = NavigationLink(ctx.view(SettingsRow{"slider.horizontal.3", Color::named("indigo"), "Default Providers",
+                                                          defaultProvidersSummary(settings)}),
+                                     [](Context& c) { return c.view(DefaultProvidersView{}); })
+                          .accessibilityIdentifier("hub.defaultProviders");
+  std::vector<Node> defaultsRows{withProviderRowBackground(ctx, std::move(defaultsLink))};
+  if (showsPrivacyModeRow(settings)) {
+    const Color green = Color::named("green");
+    Node icon = Symbol("lock.shield.fill").font(Font::callout()).foregroundStyle(green).frame(28, 28);
+    icon.background(RoundedRectangle(6).fill(green.opacity(0.2)));
+    Node toggle = Toggle(HStack({std::move(icon), hubSwitchLabel({Text("Privacy Mode").font(Font::callout()),
+                                                                  Text("Force local-only processing").font(Font::caption()).foregroundStyle(Color::secondary())})},
+                                12),
+                         ctx.binding(settings.forcePrivacyMode))
+                      .tint(green)
+                      .accessibilityIdentifier("hub.privacyMode");
+    defaultsRows.push_back(withProviderRowBackground(ctx, std::move(toggle)));
+  }
+  const char* defaultsFooter = settings.forcePrivacyMode.get() ? "All processing uses local models. Cloud providers are disabled."
+                                                               : "Choose which provider to use for each capability. Power Modes can override these settings.";
+
+  // 4. Recording.
+  Node beta = Text("Beta").font(Font::caption2().weighted("medium")).foregroundStyle(Color::named("white")).padding("horizontal", 5).padding("vertical", 2);
+  beta.background(Capsule().fill(AppTheme::accent().opacity(0.8)));
+  std::vector<Node> streamLines{HStack({Text("Stream transcriptions").font(Font::callout()), std::move(beta)}, 4),
+                                Text("Show transcription in real-time as you speak").font(Font::caption()).foregroundStyle(Color::secondary())};
+  if (settings.transcriptionStreamingEnabled.get() && !currentProviderSupportsStreaming(settings.selectedTranscriptionProvider.get()))
+    streamLines.push_back(Text("Current provider doesn't support streaming")
+                              .font(Font::caption())
+                              .foregroundStyle(Color::named("orange"))
+                              .accessibilityIdentifier("hub.streamingWarning"));
+  std::vector<Node> recordingRows{
+      withProviderRowBackground(ctx, Toggle(hubSwitchLabel(std::move(streamLines)), ctx.binding(settings.transcriptionStreamingEnabled))
+                                         .tint(AppTheme::accent())
+                                         .accessibilityIdentifier("hub.streaming")),
+      withProviderRowBackground(ctx, Toggle(hubSwitchLabel({Text("Auto-return after transcription").font(Font::callout()),
+                                                            Text("Automatically dismiss after copying to clipboard").font(Font::caption()).foregroundStyle(Color::secondary())}),
+                                            ctx.binding(settings.autoReturnEnabled))
+                                         .tint(AppTheme::accent())
+                                         .accessibilityIdentifier("hub.autoReturn"))};
+  std::vector<PickerOption> qualities;
+  for (AudioQualityMode m : platform::allCases<AudioQualityMode>())
+    qualities.push_back({std::string(platform::rawValue(m)), std::string(displayName(m)), ""});
+  const AudioQualityMode quality = settings.audioQuality.get();
+  Binding<std::string> qualityTag([store] { return std::string(platform::rawValue(store->audioQuality.get())); },
+                                  [store](std::string raw) {
+                                    if (auto m = platform::fromRawValue<AudioQualityMode>(raw)) store->audioQuality = *m;
+                                  });
+  Node picker = Picker("Recording Quality", qualityTag, std::move(qualities), "menu").tint(AppTheme::accent()).accessibilityIdentifier("hub.quality");
+  recordingRows.push_back(withProviderRowBackground(
+      ctx, HStack({hubSwitchLabel({Text("Recording Quality").font(Font::callout()),
+                                   Text(std::string(description(quality))).font(Font::caption()).foregroundStyle(Color::secondary())}),
+                   Spacer(), std::move(picker)})));
+  if (quality == AudioQualityMode::automatic) {
+    // Read at every redraw; the hub does not observe the monitor.
+    const NetworkQualityMonitor& monitor = network ? *network : NetworkQualityMonitor::shared();
+    const AudioQualityMode recommended = monitor.recommendedQuality();
+    recordingRows.push_back(withProviderRowBackground(
+        ctx, HStack({Symbol("wifi").font(Font::callout()).foregroundStyle(networkColor(recommended)).accessibilityIdentifier("hub.networkSymbol"),
+                     VStack({Text("Network Status").font(Font::caption()).foregroundStyle(Color::secondary()),
+                             Text(monitor.networkStatusDescription()).font(Font::caption()).foregroundStyle(Color::primary()),
+                             Text("Current: " + std::string(displayName(recommended))).font(Font::caption2()).foregroundStyle(Color::secondary())},
+                            2, "leading")},
+                    8)
+                 .accessibilityIdentifier("hub.network")));
+  }
+
+  // 5. Provider data.
+  Node catalogueRow = ctx.view(ProviderConfigurationRow{catalogue, std::nullopt});
+
+  std::vector<Node> sections{
+      Section(std::move(cloudRows), "Cloud Models", "Cloud AI providers require internet and API keys. You only pay for what you use."),
+      Section(std::move(localRows), std::move(localHeader), VStack(std::move(localFooter), 4, "leading")),
+      Section(std::move(defaultsRows), "Defaults", defaultsFooter),
+      Section(std::move(recordingRows), "Recording", "Configure how audio is recorded and transcriptions are delivered."),
+      Section({withProviderRowBackground(ctx, std::move(catalogueRow))}, "Provider Data",
+              "Syncs pricing, models, languages, and capabilities from cloud. Auto-updates weekly.")};
+
+  Node content = ZStack({screenBackground(ctx), List(std::move(sections), "insetGrouped").scrollContentBackground("hidden")});
+  content.navigationTitle("Transcription & AI").set("navigationBarTitleDisplayMode", std::string("large"));
+
+  // The catalogue: a pick closes it, then the editor opens on a new configuration.
+  const RemoteConfigManager* manager = catalogue;
+  content.sheet(showAddAIProvider.binding(), [showAddAIProvider, isAddingNewAIProvider, editingAIProviderConfig, store, manager](Context& c) {
+    AddAIProviderSheet sheet{store->unconfiguredProviders(),
+                             [showAddAIProvider, isAddingNewAIProvider, editingAIProviderConfig](AIProvider p) {
+                               showAddAIProvider.set(false);
+                               isAddingNewAIProvider.set(true);
+                               editingAIProviderConfig.set(AIProviderConfig::make(p, ""));
+                             },
+                             manager};
+    return c.view(sheet);
+  });
+  const auto discoveryFor = discovery;
+  content.sheet<AIProviderConfig>(
+      editingAIProviderConfig.binding(), [isAddingNewAIProvider, editingAIProviderConfig, store, discoveryFor](Context& c, const AIProviderConfig& config) {
+        const bool adding = isAddingNewAIProvider.get();
+        AIProviderEditorSheet editor{config, !adding,
+                                     [isAddingNewAIProvider, editingAIProviderConfig, store](AIProviderConfig saved) {
+                                       if (isAddingNewAIProvider.get()) store->addAIProvider(saved);
+                                       else store->updateAIProvider(saved);
+                                       editingAIProviderConfig.set(std::nullopt);
+                                     },
+                                     {},
+                                     discoveryFor};
+        if (!adding)
+          editor.onDelete = [editingAIProviderConfig, store] {
+            if (auto current = editingAIProviderConfig.get()) store->removeAIProvider(current->provider);
+            editingAIProviderConfig.set(std::nullopt);
+          };
+        return c.view(editor);
+      });
+  const EngineServices services = engines;
+  content.sheet(showAppleTranslationSetup.binding(),
+                [services](Context& c) { return NavigationStack(c.view(AppleTranslationSetupView{services})); });
+  content.sheet(showSelfHostedLLMSetup.binding(), [showSelfHostedLLMSetup, store, discoveryFor](Context& c) {
+    const auto entry = store->localProviderEntry();
+    AIProviderEditorSheet editor{entry ? *entry : AIProviderConfig::make(AIProvider::local, ""), entry.has_value(),
+                                 [showSelfHostedLLMSetup, store](AIProviderConfig saved) {
+                                   // Looked up again: the list may have changed while the editor was open.
+                                   if (store->localProviderEntry()) store->updateAIProvider(saved);
+                                   else store->addAIProvider(saved);
+                                   showSelfHostedLLMSetup.set(false);
+                                 },
+                                 {},
+                                 discoveryFor};
+    if (entry)
+      editor.onDelete = [showSelfHostedLLMSetup, store] {
+        store->removeAIProvider(AIProvider::local);
+        showSelfHostedLLMSetup.set(false);
+      };
+    return NavigationStack(c.view(editor));
+  });
+  content.sheet(showAddLocalModel.binding(), [services, discoveryFor](Context& c) { return c.view(AddLocalModelSheet{services, discoveryFor}); });
+  content.task(engineStatusTask(status, settings));
+  return content;
 }
 
 }  // namespace orvale

@@ -1,6 +1,7 @@
 #include "app/startup/OrvaleApp.h"
 
 #include "app/audio/AudioSessionManager.h"
+#include "app/dictation/OnDeviceEngineStatus.h"
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
@@ -69,6 +70,7 @@ struct OrvaleApp::State {
 
 OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   // 1. The builders of the state objects; nothing is made yet.
+  const bool processSettings = !deps.settings;
   if (!deps.settings) deps.settings = []() -> SharedSettings& { return SharedSettings::shared(); };
   if (!deps.memoryScheduler)
     deps.memoryScheduler = [](SharedSettings& s) {
@@ -88,6 +90,9 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   if (!deps.audioSession) deps.audioSession = []() -> AudioSessionManager& { return AudioSessionManager::shared(); };
   if (!deps.actionHandler) deps.actionHandler = []() -> KeyboardActionHandler& { return KeyboardActionHandler::shared(); };
   if (!deps.viewContext) deps.viewContext = [] { return &PersistenceController::shared().viewContext(); };
+  // The process's store gets the process's engine check; a store handed in brings its own, or none.
+  if (!deps.engineStatus && processSettings)
+    deps.engineStatus = []() -> OnDeviceEngineStatus& { return OnDeviceEngineStatus::shared(); };
   if (!deps.passwordPrompt) deps.passwordPrompt = PasswordPromptModel::sharedPointer();
   if (!deps.root)
     deps.root = [tethra = deps.tethraManager](ui::Context& ctx) {
@@ -137,6 +142,20 @@ void OrvaleApp::install(ui::Runtime& runtime) {
     runtime.setEnvironmentObject(std::shared_ptr<platform::ObjectContext>(context, [](platform::ObjectContext*) {}));
   runtime.setColorScheme(ui::ColorScheme::dark);
   state_->runtime = &runtime;
+  // A run cut short by the last exit, a package installed or removed meanwhile: the engine
+  // records follow the machine before a screen reads them.
+  if (state_->deps.engineStatus) {
+    auto logFailure = [](std::exception_ptr e) {
+      if (!e) return;
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& error) {
+        SharedLogManager::logDetached(std::string("On-device engine check failed: ") + error.what(), "Startup",
+                                      LogEntry::LogLevel::error);
+      }
+    };
+    boost::asio::co_spawn(runtime.executor(), state_->deps.engineStatus().refresh(settings), logFailure);
+  }
   std::weak_ptr<State> weak = state_;
   state_->deps.tethraManager().setApplicationActiveCheck([weak] {
     auto s = weak.lock();

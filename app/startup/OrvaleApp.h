@@ -17,6 +17,7 @@
 namespace orvale {
 
 class AudioSessionManager;
+class OnDeviceEngineStatus;
 class SharedSettings;
 class TethraSessionManager;
 class KeyboardActionHandler;
@@ -69,6 +70,9 @@ public:
     ui::Builder root;              // the root view: ContentView when none
     OnboardingBuilder onboarding;  // the first-run pages; none are drawn when there is none
     Logger log;                    // SharedLogManager::logDetached when none
+    // What keeps the on-device engine records true to this machine, run once the settings
+    // are loaded: the process-wide one with the process-wide store; none with a store handed in.
+    std::function<OnDeviceEngineStatus&()> engineStatus;
   };
 
   // Construction, in order: (1) the state objects' builders registered; (2) the remote
@@ -84,7 +88,8 @@ public:
   // The scene's content, for the runtime that shows it.
   ui::Builder scene();
   // Installs the scene on its runtime: makes the state objects, puts the settings store and
-  // the record store's context in the environment and prefers the dark scheme. From then on
+  // the record store's context in the environment and prefers the dark scheme, and brings
+  // the on-device engine records in line with what is installed. From then on
   // the Tethra manager counts the app as in front while the scene is active or a URL has
   // just arrived.
   void install(ui::Runtime& runtime);

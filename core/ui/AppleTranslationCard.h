@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvale {
@@ -23,6 +24,8 @@ template <std::derived_from<LocalModelSettingsProvider> Settings>
 struct AppleTranslationCard {
   std::shared_ptr<Settings> settings;
   std::function<void()> onManageLanguages;
+  // Why offline translation cannot be used here (what to install); the generic hint when none.
+  std::optional<std::string> unavailableReason;
 
   ui::Node body(ui::Context& ctx) const {
     using namespace ui;
@@ -51,8 +54,10 @@ struct AppleTranslationCard {
                               "LocalEngineActionButton")},
                        12, "leading");
     } else {
-      section = piece(LocalEngineUnavailableRow{"Not available", "Install Apertium and a language pair", false},
-                      "LocalEngineUnavailableRow");
+      section = unavailableReason
+                    ? piece(LocalEngineUnavailableRow{"Not available", *unavailableReason, true}, "LocalEngineUnavailableRow")
+                    : piece(LocalEngineUnavailableRow{"Not available", "Install Apertium and a language pair", false},
+                            "LocalEngineUnavailableRow");
     }
     return localEngineCard(std::move(header), std::move(section),
                            LocalEngineFeatureLabels{{{"Offline", "wifi.slash"}, {"Private", "lock.fill"}}});

@@ -53,8 +53,8 @@ TEST(LocalEngineCard, TheEnginesThatCannotRunHereSayWhatIsTrueOfThisComputer) {
   };
   const Case cases[] = {
       {"language model", [s](Context& c) { return c.view(AppleIntelligenceCard<S>{s}); }},
-      {"translation", [s](Context& c) { return c.view(AppleTranslationCard<S>{s, [] {}}); }},
-      {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}}); }},
+      {"translation", [s](Context& c) { return c.view(AppleTranslationCard<S>{s, [] {}, std::nullopt}); }},
+      {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}, std::nullopt}); }},
       {"parakeet", [s](Context& c) { return c.view(ParakeetCard<S>{s, {}, {}}); }},
   };
   for (const auto& c : cases) {
@@ -107,7 +107,7 @@ TEST(AppleTranslationCard, SizeTextThresholds) {
 TEST(AppleTranslationCard, BadgeRowAndManageButton) {
   auto s = std::make_shared<S>();
   int manage = 0;
-  TestHost host(AppleTranslationCard<S>{s, [&] { ++manage; }});
+  TestHost host(AppleTranslationCard<S>{s, [&] { ++manage; }, std::nullopt});
   EXPECT_TRUE(host.exists(byText("None downloaded")));
   EXPECT_FALSE(host.exists(byTextContaining("lang")));
 
@@ -123,6 +123,22 @@ TEST(AppleTranslationCard, BadgeRowAndManageButton) {
   EXPECT_TRUE(host.exists(byText("Install Apertium and a language pair")));
   EXPECT_FALSE(host.exists(byText("Manage Languages")));
   EXPECT_FALSE(host.exists(byText("Languages")));
+}
+
+// An engine's reason replaces the generic line; for Whisper it hides every download control,
+// whatever the stored status.
+TEST(LocalEngineCard, AnEnginesReasonIsShownAsItStands) {
+  auto s = std::make_shared<S>();
+  s->translation = AppleTranslationConfig{false, {}};
+  TestHost translation(AppleTranslationCard<S>{s, [] {}, std::string("Install the Debian package apertium")});
+  EXPECT_TRUE(translation.exists(byText("Install the Debian package apertium")));
+  EXPECT_FALSE(translation.exists(byText("Install Apertium and a language pair")));
+
+  int downloads = 0;
+  TestHost whisper(WhisperKitCard<S>{s, [&](WhisperModel) { ++downloads; }, {}, {}, std::string("No on-device Whisper engine is installed")});
+  EXPECT_TRUE(whisper.exists(byText("No on-device Whisper engine is installed")));
+  EXPECT_FALSE(whisper.exists(byKind(NodeKind::Button)));
+  EXPECT_FALSE(whisper.exists(byTextContaining("Download")));
 }
 
 TEST(WhisperKitCard, SizeAndPercentTexts) {
@@ -141,7 +157,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   std::vector<WhisperModel> downloads;
   int deletes = 0, cancels = 0;
   TestHost host(WhisperKitCard<S>{s, [&](WhisperModel m) { downloads.push_back(m); }, [&] { ++deletes; },
-                                  [&] { ++cancels; }});
+                                  [&] { ++cancels; }, std::nullopt});
   // seeded from the stored model; the button follows the picker at once
   EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
   EXPECT_EQ(host.findAll(byKind(NodeKind::PickerOption)).size(), 9u);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvale {
@@ -27,6 +28,9 @@ struct WhisperKitCard {
   std::function<void(WhisperModel)> onDownload;
   std::function<void()> onDelete;
   std::function<void()> onCancelDownload;
+  // Why no model can be made ready on this machine (the engine's own words); when given, the
+  // card shows it instead of any download control.
+  std::optional<std::string> unavailableReason;
 
   ui::Node body(ui::Context& ctx) const {
     using namespace ui;
@@ -39,7 +43,8 @@ struct WhisperKitCard {
 
     auto s = settings;
     Node section;
-    switch (config.status) {
+    const LocalModelStatus shown = unavailableReason ? LocalModelStatus::notAvailable : config.status;
+    switch (shown) {
       case LocalModelStatus::notConfigured:
       case LocalModelStatus::error: {
         const WhisperModel model = selected.get();
@@ -108,8 +113,11 @@ struct WhisperKitCard {
         break;
       }
       case LocalModelStatus::notAvailable:
-        section = piece(LocalEngineUnavailableRow{"Not available on this computer", "This build has no Whisper engine", false},
-                        "LocalEngineUnavailableRow");
+        section = unavailableReason
+                      ? piece(LocalEngineUnavailableRow{"Not available on this computer", *unavailableReason, true},
+                              "LocalEngineUnavailableRow")
+                      : piece(LocalEngineUnavailableRow{"Not available on this computer", "This build has no Whisper engine", false},
+                              "LocalEngineUnavailableRow");
         break;
     }
     Node card = localEngineCard(

@@ -1,0 +1,424 @@
+#include "app/dictation/OnDeviceEngineStatus.h"
+
+#include "app/dictation/DictationTestSupport.h"
+#include "app/dictation/EngineTestSupport.h"
+#include "app/dictation/LocalTranslationManager.h"
+#include "app/dictation/ProviderFactory.h"
+#include "tests/support/TestLoop.h"
+#include "app/dictation/WhisperModelInstaller.h"
+#include "app/persistence/SharedSettingsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void writeEngineFile(const fs::path& path, std::string_view content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+using testing::pumpEngineLoop;
+using testing::ScriptedPackages;
+using testing::ScriptedTranslator;
+using UnavailableModel = testing::UnavailableLanguageModel;
+
+// One loop for every test here, alive until the process ends: a pool thread that has just
+// resumed a pass on it may still be letting go of its executor when a test is over.
+boost::asio::io_context& engineTestLoop() {
+  static boost::asio::io_context loop;
+  return loop;
+}
+
+struct EngineStatusFixture : ::testing::Test {
+  testing::SettingsHome home;
+  std::unique_ptr<SharedSettings> settings = home.open();
+  boost::asio::io_context& io = engineTestLoop();
+  ScriptedPackages packages;
+  ScriptedTranslator translator;
+  UnavailableModel model;
+  fs::path packageRoot = home.home.path() / "packages";
+  fs::path modes = packageRoot / "modes";
+  std::optional<platform::WhisperEngineLoader> loader;
+  std::unique_ptr<WhisperModelInstaller> installer;
+  std::unique_ptr<OnDeviceEngineStatus> status;
+
+  void make() {
+    installer = std::make_unique<WhisperModelInstaller>(
+        WhisperModelInstaller::Dependencies{loader, home.home.path() / "support", io.get_executor(), nullptr});
+    status = std::make_unique<OnDeviceEngineStatus>(
+        OnDeviceEngineStatus::Dependencies{&packages, &translator, &model, installer.get(), modes});
+  }
+  // A package with these modes and files of these sizes.
+  void install(const std::string& package, std::vector<std::string> pairModes, std::vector<std::size_t> sizes) {
+    std::lock_guard lock(packages.mutex);
+    packages.statuses[package] = "install ok installed";
+    for (auto& m : pairModes) {
+      const fs::path file = modes / (m + ".mode");
+      writeEngineFile(file, "mode");
+      packages.owned[file] = {package};
+      packages.fileLists[package].push_back(file);
+      std::lock_guard engine(translator.mutex);
+      translator.pairs.push_back(*platform::TranslationPair::fromMode(m));
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const fs::path file = packageRoot / package / ("data" + std::to_string(i));
+      writeEngineFile(file, std::string(sizes[i], 'x'));
+      packages.fileLists[package].push_back(file);
+    }
+    packages.fileLists[package].push_back(packageRoot / package);  // a folder counts nothing
+    ++packages.stamp;
+  }
+  void uninstall(const std::string& package) {
+    std::lock_guard lock(packages.mutex);
+    packages.statuses[package] = "deinstall ok config-files";
+    ++packages.stamp;
+  }
+  void refresh(bool force = false) {
+    bool done = false;
+    boost::asio::co_spawn(io, status->refresh(*settings, force), [&](std::exception_ptr) { done = true; });
+    ASSERT_TRUE(pumpEngineLoop(io, [&] { return done; }));
+  }
+  std::vector<std::pair<Language, std::int64_t>> recorded() {
+    std::vector<std::pair<Language, std::int64_t>> out;
+    for (auto& l : settings->appleTranslationConfig->downloadedLanguages) {
+      EXPECT_TRUE(l.isSystem);
+      out.emplace_back(l.language, l.sizeBytes);
+    }
+    return out;
+  }
+};
+
+// ---- offline translation ----
+
+using OfflineTranslationStatus = EngineStatusFixture;
+
+TEST_F(OfflineTranslationStatus, RecordsTheLanguagesOfInstalledPackagesOnly) {
+  make();
+  packages.statuses["apertium"] = "install ok installed";
+  // mode + mode + 1000 + 3001 bytes: 4009, split between English and Spanish.
+  install("apertium-eng-spa", {"eng-spa", "spa-eng", "spa-eng_US"}, {1000, 3001});
+  // A pair whose second language the system does not know records nothing.
+  install("apertium-rus-ukr", {"rus-ukr"}, {500});
+  // A mode that no installed package owns (left behind by a removal) counts for nothing.
+  {
+    std::lock_guard lock(translator.mutex);
+    translator.pairs.push_back(*platform::TranslationPair::fromMode("fra-spa"));
+  }
+  refresh();
+  const std::int64_t engSpa = 4 + 4 + 4 + 1000 + 3001;
+  EXPECT_EQ(recorded(), (std::vector<std::pair<Language, std::int64_t>>{{Language::english, engSpa / 2 + engSpa % 2},
+                                                                         {Language::spanish, engSpa / 2}}));
+  EXPECT_TRUE(settings->isAppleTranslationEnabled());
+  EXPECT_EQ(status->translationReason.get(), std::nullopt);
+  EXPECT_EQ(settings->localModelStorageBytes(), 0) << "system entries are not the app's storage";
+
+  // A pair installed while the app runs is appended; the stored order stays.
+  install("apertium-fr-es", {"fr-es", "es-fr"}, {2000});
+  refresh();
+  ASSERT_EQ(settings->appleTranslationConfig->downloadedLanguages.size(), 3u);
+  EXPECT_EQ(settings->appleTranslationConfig->downloadedLanguages[2].language, Language::french);
+  const std::int64_t frEs = 4 + 4 + 2000;
+  EXPECT_EQ(settings->appleTranslationConfig->downloadedLanguages[1].sizeBytes, engSpa / 2 + frEs / 2)
+      << "Spanish holds its halves of both packages";
+
+  // A removed package drops the languages no other package serves.
+  uninstall("apertium-eng-spa");
+  refresh();
+  EXPECT_EQ(recorded(), (std::vector<std::pair<Language, std::int64_t>>{{Language::spanish, frEs / 2},
+                                                                         {Language::french, frEs / 2 + frEs % 2}}));
+}
+
+TEST_F(OfflineTranslationStatus, WithoutTheEngineNothingIsAvailableAndTheReasonSaysWhatToInstall) {
+  make();
+  install("apertium-eng-spa", {"eng-spa"}, {10});
+  refresh();
+  EXPECT_FALSE(settings->appleTranslationConfig->isAvailable);
+  EXPECT_TRUE(settings->appleTranslationConfig->downloadedLanguages.empty());
+  EXPECT_EQ(status->translationReason.get(), std::optional<std::string>("Install the Debian package apertium"));
+  EXPECT_FALSE(settings->isAppleTranslationEnabled());
+}
+
+TEST_F(OfflineTranslationStatus, APassIsSkippedWhileThePackageDatabaseIsUnchanged) {
+  make();
+  packages.statuses["apertium"] = "install ok installed";
+  install("apertium-eng-spa", {"eng-spa"}, {10});
+  refresh();
+  EXPECT_EQ(packages.scans, 1);
+  int writes = 0;
+  platform::ScopedConnection counting = settings->appleTranslationConfig.didChange().connect([&](const auto&) { ++writes; });
+  refresh();
+  EXPECT_EQ(packages.scans, 1);
+  refresh(true);
+  EXPECT_EQ(packages.scans, 2);
+  EXPECT_EQ(writes, 0) << "an unchanged record is not written again";
+}
+
+TEST(OfflineTranslationMerge, StoredEntriesKeepTheirPlaceAndUnservedOnesGo) {
+  AppleTranslationConfig stored;
+  stored.downloadedLanguages = {{Language::spanish, 1, true}, {Language::german, 70 << 20, false}, {Language::english, 2, true}};
+  OnDeviceEngineStatus::TranslationInventory found{true, {{Language::english, 5, true}, {Language::french, 6, true}, {Language::spanish, 7, true}}};
+  auto merged = OnDeviceEngineStatus::merged(stored, found);
+  EXPECT_EQ(merged.downloadedLanguages, (std::vector<DownloadedTranslationLanguage>{
+                                            {Language::spanish, 7, true}, {Language::english, 5, true}, {Language::french, 6, true}}));
+  EXPECT_EQ(OnDeviceEngineStatus::debianPackage(Language::italian), std::optional<std::string_view>("apertium-spa-ita"));
+  EXPECT_EQ(OnDeviceEngineStatus::debianPackage(Language::japanese), std::nullopt);
+}
+
+TEST(PackageQueriesNames, OnlyDebianNamesReachTheQuery) {
+  for (auto good : {"apertium", "apertium-eng-spa", "libc6", "g++-12", "lib.x"}) EXPECT_TRUE(PackageQueries::isPackageName(good)) << good;
+  for (auto bad : {"", "a", "-L", "--admindir=/tmp", "Apertium", "apertium eng", "a/b", "a;b"})
+    EXPECT_FALSE(PackageQueries::isPackageName(bad)) << bad;
+}
+
+// The machine's own packages: the bootstrap installs apertium-eng-spa.
+TEST(OfflineTranslationOnThisMachine, TheInstalledPairIsRecordedWithItsPackageSize) {
+  DpkgPackageQueries dpkg;
+  if (!dpkg.isInstalled("apertium-eng-spa")) GTEST_SKIP() << "apertium-eng-spa is not installed here";
+  platform::ApertiumTranslationEngine engine;
+  UnavailableModel model;
+  OnDeviceEngineStatus status({&dpkg, &engine, &model, nullptr, "/usr/share/apertium/modes"});
+  auto inventory = status.scanTranslation();
+  EXPECT_TRUE(inventory.engineInstalled);
+  std::int64_t english = -1, spanish = -1;
+  for (auto& l : inventory.languages) {
+    if (l.language == Language::english) english = l.sizeBytes;
+    if (l.language == Language::spanish) spanish = l.sizeBytes;
+  }
+  std::int64_t packageBytes = 0;
+  for (auto& f : dpkg.files("apertium-eng-spa"))
+    if (fs::is_regular_file(fs::symlink_status(f))) packageBytes += static_cast<std::int64_t>(fs::file_size(f));
+  ASSERT_GT(english, 0);
+  ASSERT_GT(spanish, 0);
+  if (!dpkg.isInstalled("apertium-fr-es") && !dpkg.isInstalled("apertium-es-pt") && !dpkg.isInstalled("apertium-spa-ita"))
+    EXPECT_EQ(english + spanish, packageBytes);
+}
+
+// Nothing set by hand: the pass records the machine's pair, and a dictation's translation then
+// goes through the factory to the on-device engine.
+TEST(OfflineTranslationOnThisMachine, TheRecordedPairTranslatesThroughTheFactory) {
+  DpkgPackageQueries dpkg;
+  if (!dpkg.isInstalled("apertium-eng-spa")) GTEST_SKIP() << "apertium-eng-spa is not installed here";
+  testing::TestLoop loop;
+  testing::DictationSettings d;
+  auto& s = *d.settings;
+  UnavailableModel model;
+  OnDeviceEngineStatus status({&dpkg, &platform::TranslationEngine::system(), &model, nullptr, "/usr/share/apertium/modes"});
+  loop.start(status.refresh(s, true)).get();
+  ASSERT_TRUE(s.isAppleTranslationEnabled());
+  auto manager = std::make_unique<LocalTranslationManager>(loop.executor());
+  auto host = loop.run([&] { return std::make_unique<TranslationTaskHost>(*manager, platform::TranslationEngine::system(), loop.executor()); });
+  s.selectedTranslationProvider = AIProvider::local;
+  auto context = ConversationContext::empty();
+  context.translationProviderOverride = ProviderSelection{ProviderType::local(LocalModelType::appleTranslation), std::nullopt};
+  s.contexts = {context};
+  s.activeContextId = context.id;
+  ProviderEndpoints e;
+  e.translationManager = manager.get();
+  ProviderFactory factory(s, e);
+  auto provider = factory.createEffectiveTranslationProvider();
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(loop.start(provider->translate("Hello, my friend.", Language::english, Language::spanish)).get(), "Hola, mi amigo.");
+  loop.run([&] {
+    host.reset();
+    manager.reset();
+  });
+}
+
+// ---- the on-device language model and the Whisper record ----
+
+using EngineRecords = EngineStatusFixture;
+
+TEST_F(EngineRecords, TheLanguageModelsReasonIsStoredAndItsSwitchKept) {
+  make();
+  settings->appleIntelligenceConfig = AppleIntelligenceConfig{true, true, std::nullopt};
+  status->updateLanguageModel(*settings);
+  EXPECT_EQ(settings->appleIntelligenceConfig.get(),
+            (AppleIntelligenceConfig{true, false, std::string("No on-device language model is installed")}));
+}
+
+TEST_F(EngineRecords, WithoutAnEngineWhisperIsNotAvailableAndNothingStarts) {
+  make();
+  auto c = settings->whisperKitConfig.get();
+  c.isEnabled = true;
+  settings->whisperKitConfig = c;
+  status->updateWhisper(*settings);
+  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notAvailable);
+  EXPECT_TRUE(settings->whisperKitConfig->isEnabled);
+  std::set<LocalModelStatus> seen;
+  platform::ScopedConnection watch = settings->whisperKitConfig.didChange().connect([&](const auto& v) { seen.insert(v.status); });
+  EXPECT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::noEngine);
+  EXPECT_EQ(installer->unavailableReason(), std::optional<std::string>("No on-device Whisper engine is installed"));
+  EXPECT_FALSE(seen.contains(LocalModelStatus::downloading));
+  EXPECT_FALSE(seen.contains(LocalModelStatus::ready));
+}
+
+// ---- the installer with a scripted engine ----
+
+struct ScriptedWhisperPipeline final : platform::WhisperPipeline {
+  const platform::WhisperTokenizer* tokenizer() const override { return nullptr; }
+  boost::asio::awaitable<std::vector<platform::WhisperResult>> transcribe(std::string, platform::WhisperDecodingOptions) override {
+    co_return std::vector<platform::WhisperResult>{};
+  }
+};
+
+struct WhisperInstall : EngineStatusFixture {
+  std::shared_ptr<boost::asio::steady_timer> gate;  // when set, a load waits for it
+  std::vector<std::string> loadedFolders;
+
+  void SetUp() override {
+    loader = [this](platform::WhisperEngineConfig config) -> boost::asio::awaitable<std::unique_ptr<platform::WhisperPipeline>> {
+      loadedFolders.push_back(config.modelFolder.string());
+      EXPECT_FALSE(config.download);
+      if (auto g = gate) {
+        boost::system::error_code ec;
+        co_await g->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      }
+      std::ifstream in(config.modelFolder / "weights.bin");
+      std::string head(4, '\0');
+      in.read(head.data(), 4);
+      if (head != "GOOD") throw std::runtime_error("The model's weights do not verify");
+      co_return std::make_unique<ScriptedWhisperPipeline>();
+    };
+    make();
+  }
+  fs::path folder(WhisperModel m) { return installer->modelFolder(m); }
+  bool waitIdle() {
+    return pumpEngineLoop(io, [&] { return !installer->isRunning(); });
+  }
+};
+
+TEST_F(WhisperInstall, FilesPresentMakeTheModelReadyWithTheirSize) {
+  writeEngineFile(folder(WhisperModel::base) / "weights.bin", "GOOD" + std::string(9 * 1024 * 1024, 'w'));
+  writeEngineFile(folder(WhisperModel::base) / "tokenizer" / "vocab.json", "{}");
+  ASSERT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::started);
+  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::downloading);
+  EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::base);
+  EXPECT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::alreadyRunning);
+  ASSERT_TRUE(waitIdle());
+  const auto c = settings->whisperKitConfig.get();
+  EXPECT_EQ(c.status, LocalModelStatus::ready);
+  EXPECT_EQ(c.downloadProgress, 1.0);
+  EXPECT_EQ(c.downloadedBytes, 4 + 9 * 1024 * 1024 + 2);
+  EXPECT_TRUE(c.lastDownloadDate.has_value());
+  EXPECT_EQ(loadedFolders, std::vector<std::string>{folder(WhisperModel::base).string()});
+  EXPECT_EQ(settings->localModelStorageBytes(), c.downloadedBytes);
+  EXPECT_EQ(installer->lastError.get(), std::nullopt);
+}
+
+TEST_F(WhisperInstall, MissingOrBadFilesEndInError) {
+  struct Case {
+    const char* name;
+    std::string weights;  // empty: no folder at all
+  };
+  for (const Case& c : {Case{"missing", ""}, Case{"bad", "BAD!data"}}) {
+    fs::remove_all(folder(WhisperModel::small));
+    if (!c.weights.empty()) writeEngineFile(folder(WhisperModel::small) / "weights.bin", c.weights);
+    ASSERT_EQ(installer->start(*settings, WhisperModel::small), WhisperModelInstaller::StartResult::started) << c.name;
+    ASSERT_TRUE(waitIdle()) << c.name;
+    EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::error) << c.name;
+    ASSERT_TRUE(installer->lastError.get().has_value()) << c.name;
+  }
+  EXPECT_EQ(*installer->lastError.get(), "The model's weights do not verify");
+}
+
+TEST_F(WhisperInstall, CancelStopsTheRunAtOnce) {
+  writeEngineFile(folder(WhisperModel::tiny) / "weights.bin", "GOOD");
+  gate = std::make_shared<boost::asio::steady_timer>(io, std::chrono::hours(1));
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(pumpEngineLoop(io, [&] { return !loadedFolders.empty(); }));  // half way: the engine is loading
+  installer->cancel(*settings);
+  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notConfigured);
+  EXPECT_EQ(settings->whisperKitConfig->downloadProgress, 0.0);
+  EXPECT_FALSE(installer->isRunning());
+  gate->cancel();  // the load finishes well, too late
+  io.restart();
+  io.run_for(50ms);
+  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notConfigured);
+  // And a new start is accepted.
+  gate.reset();
+  EXPECT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready);
+}
+
+TEST_F(WhisperInstall, RemoveDeletesOnlyTheModelFolder) {
+  const fs::path outside = home.home.path() / "keep" / "precious.txt";
+  writeEngineFile(outside, "mine");
+  writeEngineFile(folder(WhisperModel::medium) / "weights.bin", "GOOD");
+  fs::create_symlink(outside, folder(WhisperModel::medium) / "link.txt");
+  fs::create_directory_symlink(outside.parent_path(), folder(WhisperModel::medium) / "linked-folder");
+  writeEngineFile(folder(WhisperModel::base) / "weights.bin", "GOOD");
+  ASSERT_EQ(installer->start(*settings, WhisperModel::medium), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready);
+  EXPECT_EQ(settings->whisperKitConfig->downloadedBytes, 4) << "links are not counted";
+  auto c = settings->whisperKitConfig.get();
+  c.isEnabled = true;
+  settings->whisperKitConfig = c;
+
+  EXPECT_EQ(installer->remove(*settings), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder(WhisperModel::medium))));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(folder(WhisperModel::base) / "weights.bin"));
+  const auto after = settings->whisperKitConfig.get();
+  EXPECT_EQ(after.status, LocalModelStatus::notConfigured);
+  EXPECT_FALSE(after.isEnabled);
+  EXPECT_EQ(after.downloadedBytes, 0);
+  EXPECT_EQ(after.lastDownloadDate, std::nullopt);
+  EXPECT_EQ(after.selectedModel, WhisperModel::medium);
+}
+
+TEST_F(WhisperInstall, TheStatusPassRepairsWhatAnExitOrARemovalLeft) {
+  struct Case {
+    LocalModelStatus stored;
+    bool folderPresent;
+    LocalModelStatus expected;
+  };
+  for (const Case& c : {Case{LocalModelStatus::downloading, true, LocalModelStatus::notConfigured},
+                        Case{LocalModelStatus::notAvailable, false, LocalModelStatus::notConfigured},
+                        Case{LocalModelStatus::ready, false, LocalModelStatus::notConfigured},
+                        Case{LocalModelStatus::ready, true, LocalModelStatus::ready},
+                        Case{LocalModelStatus::error, false, LocalModelStatus::error}}) {
+    fs::remove_all(folder(WhisperModel::large));
+    if (c.folderPresent) writeEngineFile(folder(WhisperModel::large) / "weights.bin", "GOOD");
+    WhisperKitSettings stored;
+    stored.selectedModel = WhisperModel::large;
+    stored.status = c.stored;
+    stored.downloadProgress = 0.4;
+    stored.downloadedBytes = 400;
+    stored.isEnabled = true;
+    settings->whisperKitConfig = stored;
+    status->updateWhisper(*settings);
+    const auto now = settings->whisperKitConfig.get();
+    EXPECT_EQ(now.status, c.expected) << platform::rawValue(c.stored);
+    EXPECT_TRUE(now.isEnabled);
+    if (c.expected != c.stored) EXPECT_EQ(now.downloadedBytes, 0) << platform::rawValue(c.stored);
+  }
+  // A run that is going is left alone.
+  writeEngineFile(folder(WhisperModel::tiny) / "weights.bin", "GOOD");
+  gate = std::make_shared<boost::asio::steady_timer>(io, std::chrono::hours(1));
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  status->updateWhisper(*settings);
+  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::downloading);
+  installer->cancel(*settings);
+  gate->cancel();
+  io.restart();
+  io.run_for(20ms);
+}
+
+}  // namespace
+}  // namespace orvale
