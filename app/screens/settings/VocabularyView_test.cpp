@@ -2,6 +2,7 @@
 
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "platform/UserDefaults.h"
+#include "platform/json/JSONCoding.h"
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>
