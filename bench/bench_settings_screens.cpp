@@ -1,18 +1,25 @@
 // The settings screens over a full store: the root's first render, a switch of the Power Mode
 // screen from its event to its patch, and one search keystroke over the 300 vocabulary words
-// and over the 143 apps of the library, each with its redraw and patch.
+// and over the 143 apps of the library, each with its redraw and patch; and one tick of the
+// microphone test's meter with the screen's redraw and patch.
 
 #include "FullHome.h"
 
+#include "app/audio/AudioDeviceManager.h"
 #include "app/screens/settings/AppLibraryView.h"
 #include "app/screens/settings/BehaviorSettingsView.h"
+#include "app/screens/settings/MicrophoneTestView.h"
+#include "app/screens/settings/MicrophoneTester.h"
 #include "app/screens/settings/SettingsView.h"
 #include "app/screens/settings/VocabularyView.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/TreeDiff.h"
+#include "tests/support/RecordingAudioOutput.h"
+#include "tests/support/SyntheticAudioInput.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -127,5 +134,55 @@ void BM_AppLibrarySearchKeystroke143(benchmark::State& state) {
   settingsBenchSearch(state, [](Context& c) { return c.view(AppLibraryView{}); }, "go", "goo");
 }
 BENCHMARK(BM_AppLibrarySearchKeystroke143)->Unit(benchmark::kMicrosecond);
+
+// One meter reading on the test screen: 50 ms of input metered, the level timer's tick on the
+// injected clock, the redraw of the meter and the waveform, and the patch. The level alternates
+// so that every tick changes the bar, the marker's hold and one waveform bar.
+void BM_MicrophoneMeterTick(benchmark::State& state) {
+  SettingsBenchHome home;
+  boost::asio::io_context loop;
+  platform::ManualClock clock;
+  auto input = std::make_shared<testing::SyntheticAudioInput>(loop.get_executor());
+  auto output = std::make_shared<testing::RecordingAudioOutput>(loop.get_executor(), clock);
+  auto devices = std::make_shared<AudioDeviceManager>(input, nullptr, [](const std::string&, const std::string&, LogEntry::LogLevel) {});
+  auto makeTester = [&] {
+    MicrophoneTester::Dependencies deps;
+    deps.executor = loop.get_executor();
+    deps.clock = &clock;
+    deps.session = input;
+    deps.output = output;
+    deps.temporaryFolder = home.full.home / "tmp";
+    deps.log = [](const std::string&, const std::string&, LogEntry::LogLevel) {};
+    return MicrophoneTester::make(deps);
+  };
+  Runtime rt([&](Context& c) { return c.view(MicrophoneTestView{devices, makeTester}); }, loop.get_executor(), clock);
+  Node last = rt.render();
+  auto pump = [&] {
+    loop.restart();
+    loop.poll();
+  };
+  pump();
+  last = rt.tree();
+  std::string patch;
+  platform::ScopedConnection conn = rt.didRender().connect([&](const Node& tree) {
+    patch = diffTrees(last, tree);
+    last = tree;
+  });
+  std::vector<float> loud(2400), quiet(2400);
+  for (std::size_t i = 0; i < loud.size(); ++i) {
+    loud[i] = std::sin(static_cast<float>(i) * 0.0576f) * 0.8f;
+    quiet[i] = loud[i] * 0.01f;
+  }
+  bool flip = false;
+  for (auto _ : state) {
+    input->push((flip = !flip) ? loud : quiet);
+    clock.advance(platform::seconds(MicrophoneTester::levelInterval));
+    pump();
+    pump();
+    benchmark::DoNotOptimize(patch);
+  }
+  if (patch.empty() || !input->capturing()) state.SkipWithError("the meter did not redraw");
+}
+BENCHMARK(BM_MicrophoneMeterTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
