@@ -3,6 +3,9 @@
 
 #include "core/networking/URLSession.h"
 #include "core/services/meetings/GoogleMeetingService.h"
+#include "core/services/meetings/TranscriptionProviderMeetingAdapter.h"
+#include "core/services/speech/AppleSpeechTranscriptionService.h"
+#include "core/services/speech/AudioChunker.h"
 #include "platform/AudioCodec.h"
 #include "platform/WAV.h"
 #include "platform/json/JSONCoding.h"
@@ -119,6 +122,58 @@ TEST(SpokenMeetings, ThreeMinutesThroughGoogleGoInPiecesUnderAMinuteWithWordsInM
   ASSERT_EQ(labels.size(), 2u);
   EXPECT_NE(labels[0], labels[1]);
   for (const auto& e : fs::directory_iterator(tmp)) EXPECT_FALSE(e.path().filename().string().starts_with("google_"));
+}
+
+TEST(SpokenMeetings, SixMinutesOnTheDeviceInTwoMinuteChunksHearEveryTurnInOrder) {
+  testing::TempHome home;
+  const fs::path tmp = home.path() / "tmp";
+  fs::create_directories(tmp);
+  // Two turns in each chunk, clear of the chunk joins.
+  const auto meeting = testing::renderSpokenMeeting({{0, "good morning and welcome to the meeting", 10},
+                                                     {1, "thank you for having me today", 70},
+                                                     {0, "the first thing is the budget", 135},
+                                                     {1, "please send me the report by friday", 190},
+                                                     {0, "the next thing is the weather", 255},
+                                                     {1, "thank you and good night", 310}},
+                                                    360, home.path());
+  AudioChunker chunker(10'000, 120, 2, tmp);  // the file, mostly silence, is small
+  auto chunks = testing::runAsync(chunker.chunkIfNeeded(spokenMeetingFile(meeting, home.path())));
+  ASSERT_EQ(chunks.size(), 3u);
+  TranscriptionProviderMeetingAdapter adapter(std::make_shared<AppleSpeechTranscriptionService>("en-US"));
+  std::vector<std::string> texts;
+  for (const auto& chunk : chunks)
+    texts.push_back(testing::runAsync(adapter.transcribe(chunk, false, std::string("en"), std::nullopt, std::nullopt)).text);
+  AudioChunker::cleanupChunks(chunks);
+  const auto heard = spokenWords(AudioChunker::mergeTexts(texts));
+
+  // The longest run of said words heard in the same order (the recogniser misses some and
+  // mishears others) holds at least a third of every turn, and two words at the least.
+  std::vector<std::string> said;
+  std::vector<std::size_t> turnOf;
+  for (std::size_t t = 0; t < meeting.turns.size(); ++t)
+    for (const auto& w : spokenWords(meeting.turns[t].text)) {
+      said.push_back(w);
+      turnOf.push_back(t);
+    }
+  std::vector<std::vector<int>> common(said.size() + 1, std::vector<int>(heard.size() + 1, 0));
+  for (std::size_t i = said.size(); i-- > 0;)
+    for (std::size_t j = heard.size(); j-- > 0;)
+      common[i][j] = said[i] == heard[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+  std::vector<int> matched(meeting.turns.size(), 0);
+  for (std::size_t i = 0, j = 0; i < said.size() && j < heard.size();) {
+    if (said[i] == heard[j]) {
+      ++matched[turnOf[i]];
+      ++i, ++j;
+    } else if (common[i + 1][j] >= common[i][j + 1]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  for (std::size_t t = 0; t < meeting.turns.size(); ++t) {
+    const int words = static_cast<int>(spokenWords(meeting.turns[t].text).size());
+    EXPECT_GE(matched[t], std::max(2, words / 3)) << meeting.turns[t].text << "\nheard: " << AudioChunker::mergeTexts(texts);
+  }
 }
 
 }  // namespace
