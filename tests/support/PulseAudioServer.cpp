@@ -1,8 +1,11 @@
 #include "tests/support/PulseAudioServer.h"
 
+#include "platform/AudioCodec.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +69,11 @@ struct PulseAudioServer::Source {
   std::atomic<double> amplitude{0};
   std::atomic<bool> stop{false};
   std::thread feeder;
+  // A file being fed: its samples at the source rate and the next one to send; guarded by
+  // fileMutex. Silence follows its end.
+  std::shared_ptr<const std::vector<std::int16_t>> file;
+  std::size_t filePosition = 0;
+  std::mutex fileMutex;
 
   ~Source() {
     stop = true;
@@ -85,6 +93,13 @@ struct PulseAudioServer::Source {
       auto next = std::chrono::steady_clock::now();
       while (!stop) {
         double f = frequency, a = amplitude;
+        if (feedFile(samples)) {
+          dropStale();
+          [[maybe_unused]] auto written = ::write(fd, samples.data(), samples.size() * sizeof(std::int16_t));
+          next += std::chrono::milliseconds(10);
+          std::this_thread::sleep_until(next);
+          continue;
+        }
         for (auto& s : samples) {
           s = f > 0 ? static_cast<std::int16_t>(std::lround(a * 32767 * std::sin(phase))) : 0;
           phase += 2 * std::numbers::pi * f / PulseAudioServer::sourceRate;
@@ -96,6 +111,25 @@ struct PulseAudioServer::Source {
         std::this_thread::sleep_until(next);
       }
     });
+  }
+
+  // A live microphone keeps nothing for a reader that is away (a stopped capture, a source
+  // not read yet): more than 20 ms left in the pipe is read back out and dropped, so what a
+  // capture gets is what is being fed now.
+  void dropStale() {
+    constexpr int keep = PulseAudioServer::sourceRate / 50 * static_cast<int>(sizeof(std::int16_t));
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0 || queued <= keep) return;
+    std::vector<char> stale(static_cast<std::size_t>(queued - keep) & ~std::size_t{1});
+    [[maybe_unused]] auto dropped = ::read(fd, stale.data(), stale.size());
+  }
+
+  // Fills `samples` from the file being fed, with silence after its end; false when none is.
+  bool feedFile(std::vector<std::int16_t>& samples) {
+    std::lock_guard lock(fileMutex);
+    if (!file) return false;
+    for (auto& s : samples) s = filePosition < file->size() ? (*file)[filePosition++] : 0;
+    return true;
   }
 };
 
@@ -236,8 +270,24 @@ void PulseAudioServer::setTone(const std::string& name, double frequency, double
   std::lock_guard lock(mutex_);
   auto it = sources_.find(name);
   if (it == sources_.end()) throw std::runtime_error("no source " + name);
+  std::lock_guard feeding(it->second->fileMutex);
+  it->second->file.reset();
   it->second->amplitude = amplitude;
   it->second->frequency = frequency;
+}
+
+}  // namespace orvale::testing
+
+namespace orvale::testing {
+
+void PulseAudioServer::playFile(const std::string& name, const std::filesystem::path& file) {
+  auto samples = std::make_shared<const std::vector<std::int16_t>>(platform::decodePCM16Mono(file, sourceRate));
+  std::lock_guard lock(mutex_);
+  auto it = sources_.find(name);
+  if (it == sources_.end()) throw std::runtime_error("no source " + name);
+  std::lock_guard feeding(it->second->fileMutex);
+  it->second->file = std::move(samples);
+  it->second->filePosition = 0;
 }
 
 }  // namespace orvale::testing

@@ -38,6 +38,9 @@ public:
   void setDefaultSource(const std::string& name);
   // Feeds a sine of `frequency` Hz at `amplitude` (0 to 1) into the source; 0 Hz feeds silence.
   void setTone(const std::string& name, double frequency, double amplitude = 0.5);
+  // Feeds the audio of a decodable file into the source in real time from now, then silence;
+  // a tone set later replaces it. Throws when the file cannot be decoded.
+  void playFile(const std::string& name, const std::filesystem::path& file);
   // Kills the daemon at once (SIGKILL), as a crash would.
   void kill();
   // Runs pactl against this server; its output. Throws when it fails.
