@@ -5,6 +5,8 @@ CHECK_DIR := build/check
 RELEASE_DIR := build/release
 BENCH_DIR := build/bench
 CMAKE_GEN := -G Ninja
+# A sanitizer's report names functions, files and lines only through a symbolizer it is told of.
+SYMBOLIZER := $(shell command -v llvm-symbolizer-19 || command -v llvm-symbolizer-14 || command -v llvm-symbolizer)
 
 .PHONY: test test-sanitize test-check run bench bootstrap build-test build-check build-release clean
 
@@ -22,7 +24,7 @@ build-test: bootstrap
 
 test-sanitize: build-test
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	  ASAN_SYMBOLIZER_PATH=$(SYMBOLIZER) ctest --output-on-failure -j $(JOBS) --timeout 300
 
 build-check: bootstrap
 	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON

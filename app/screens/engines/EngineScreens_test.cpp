@@ -167,6 +167,20 @@ TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
   ASSERT_TRUE(host->exists(byId("providerEditor.save"))) << host->dump();
   host->tap(byId("providerEditor.save"));
   EXPECT_EQ(settings->configuredAIProviders->size(), 1u) << "an edit replaces, it does not add";
+
+  // Opened again from its row, the editor's removal (after its question) takes it out.
+  const auto again = host->findAll(byTextContaining("Deepgram"));
+  ASSERT_FALSE(again.empty());
+  host->send(again.front(), tap);
+  ASSERT_TRUE(host->exists(byId("providerEditor.remove"))) << host->dump();
+  host->tap(byId("providerEditor.remove"));
+  host->pump();
+  ASSERT_TRUE(host->presentedAlert().has_value());
+  host->tap(byText("Remove"));
+  host->pump();
+  EXPECT_TRUE(settings->configuredAIProviders->empty());
+  EXPECT_FALSE(host->exists(byId("providerEditor.save")));
+  EXPECT_TRUE(host->findAll(byTextContaining("Deepgram")).empty());
 }
 
 TEST_F(TranscriptionHub, SelfHostedServerAddedThenEdited) {

@@ -160,7 +160,11 @@ Node SettingsView::body(Context& ctx) const {
       settingsRootLink(ctx, "voiceLanguage", "waveform", "blue", "Voice & Language", voiceLanguageSummary(settings),
                        [](Context& c) { return c.view(VoiceLanguageSettingsView{}); }),
       settingsRootLink(ctx, "transcriptionAI", "cpu", "purple", "Transcription & AI", transcriptionSummary(settings),
-                       [](Context& c) { return c.view(TranscriptionAISettingsView{}); }),
+                       [](Context& c) {
+                         TranscriptionAISettingsView hub;
+                         hub.engines = SettingsServices::of(c)->engines;
+                         return c.view(hub);
+                       }),
       settingsRootLink(ctx, "personalization", "person.fill", "orange", "Personalization", personalizationSummary(settings),
                        [](Context& c) { return RootScreens::of(c).showPersonalization(c); }),
       settingsRootLink(ctx, "powerMode", "bolt.fill", "yellow", "Power Mode", powerModeSummary(settings),

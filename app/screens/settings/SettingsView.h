@@ -3,6 +3,7 @@
 // one row per settings area with a summary of its current state, and the About rows. It writes
 // nothing but a re-read of the keyboard's layout values each time it is shown.
 
+#include "app/screens/engines/EngineServices.h"
 #include "platform/LocalAuthentication.h"
 #include "platform/ui/Runtime.h"
 
@@ -24,6 +25,7 @@ struct SettingsServices {
   TethraSessionManager* tethra = nullptr;       // the process's manager when none
   ScreenContextCapture* capture = nullptr;      // the process's screen capture when none
   BiometricAuthManager* biometric = nullptr;    // the process's lock when none
+  EngineServices engines;                       // the "Transcription & AI" hub's; none: the app's
   // Shows one of the product's pages in the browser (only the app's table of pages opens).
   std::function<void(const std::string& url)> openWebPage;
 

@@ -1,4 +1,5 @@
 #include "app/screens/settings/SettingsView.h"
+#include "app/dictation/EngineTestSupport.h"
 
 #include "app/screens/settings/BehaviorSettingsView.h"
 #include "app/screens/settings/RetrySettingsView.h"
@@ -13,6 +14,10 @@
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace orvale {
 namespace {
@@ -34,20 +39,40 @@ struct SettingsRootFixture : ::testing::Test {
   std::shared_ptr<testing::LAScript> script = std::make_shared<testing::LAScript>();
   std::unique_ptr<BiometricAuthManager> lock;
   std::vector<std::string> opened;
+  // The hub's engine records follow scripted packages, not this machine's package database.
+  testing::ScriptedPackages packages;
+  testing::ScriptedTranslator translator;
+  testing::UnavailableLanguageModel languageModel;
+  std::unique_ptr<WhisperModelInstaller> installer;
+  std::unique_ptr<OnDeviceEngineStatus> status;
   std::unique_ptr<TestHost> host;
 
   SharedSettings& s() { return *t.settings; }
   void show(Builder b = [](Context& c) { return c.view(SettingsView{}); }) {
     host = std::make_unique<TestHost>(std::move(b));
     lock = std::make_unique<BiometricAuthManager>(testing::scriptedContexts(script), host->clock());
+    installer = std::make_unique<WhisperModelInstaller>(WhisperModelInstaller::Dependencies{
+        std::nullopt, std::filesystem::path(::testing::TempDir()) / "settings-root-support", host->loop().get_executor(), nullptr});
+    status = std::make_unique<OnDeviceEngineStatus>(
+        OnDeviceEngineStatus::Dependencies{&packages, &translator, &languageModel, installer.get(), "/nonexistent/modes"});
     auto services = std::make_shared<SettingsServices>();
     services->tethra = manager.get();
     services->capture = &capture;
     services->biometric = lock.get();
+    services->engines = EngineServices{status.get(), installer.get()};
     services->openWebPage = [this](const std::string& url) { opened.push_back(url); };
     host->setEnvironmentObject(services);
     host->setEnvironmentObject(std::shared_ptr<SharedSettings>(t.settings.get(), [](SharedSettings*) {}));
     host->pump();
+  }
+  // A status pass the hub started on the pool ends before the host and the engines go.
+  void TearDown() override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (host && status && status->isChecking.get() && std::chrono::steady_clock::now() < deadline) {
+      host->pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    host.reset();
   }
   std::string subtitle(const char* row) { return host->textOf(host->get(byId(std::string("settings.") + row))); }
 };
