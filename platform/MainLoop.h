@@ -4,6 +4,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -53,12 +55,17 @@ asio::awaitable<R> invokeOnPool(F fn) {
 
 // Runs `fn` on the shared pool and resumes the awaiting coroutine on its own executor.
 // Exceptions thrown by `fn` are rethrown in the caller.
+// The caller's cancellation does not reach the pool: blocking work cannot stop half way, and a
+// cancellation slot is not thread-safe, so a view's task cancelled on the main loop while the
+// pool finishes the work would race the pool's own use of that slot (a crash). The work ends,
+// and a cancelled caller sees its cancellation at its next wait.
 // Pass a named callable (`auto job = [...]{...}; co_await runBlocking(std::move(job));`):
 // GCC 12 destroys a capturing lambda written as a temporary inside a co_await expression twice.
 template <class F>
 auto runBlocking(F fn) -> asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
-  return asio::co_spawn(sharedPool(), detail::invokeOnPool<R>(std::move(fn)), asio::use_awaitable);
+  return asio::co_spawn(sharedPool(), detail::invokeOnPool<R>(std::move(fn)),
+                        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
 }  // namespace orvale::platform

@@ -3,8 +3,6 @@
 #include "app/dictation/LocalTranslationManager.h"
 #include "platform/MainLoop.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 
 #include <sys/stat.h>
 
@@ -38,16 +36,6 @@ std::int64_t regularFilesBytes(const std::vector<std::filesystem::path>& files) 
     if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<std::int64_t>(st.st_size);
   }
   return total;
-}
-
-// Blocking work on the shared pool that the awaiting task's cancellation does not reach: a
-// package query cannot be stopped half way, and the pool must not complete into a frame that
-// a cancelled view has already let go. The pass finishes; a cancelled caller stops after it.
-template <class F>
-boost::asio::awaitable<std::invoke_result_t<F>> engineQueryOnPool(F fn) {
-  using R = std::invoke_result_t<F>;
-  co_return co_await boost::asio::co_spawn(platform::sharedPool(), platform::detail::invokeOnPool<R>(std::move(fn)),
-                                           boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable));
 }
 
 }  // namespace
@@ -182,13 +170,13 @@ boost::asio::awaitable<void> OnDeviceEngineStatus::refresh(SharedSettings& setti
   updateLanguageModel(settings);
   if (!deps_.packages) co_return;
   auto stampJob = [packages = deps_.packages] { return packages->databaseStamp(); };
-  const auto stamp = co_await engineQueryOnPool(std::move(stampJob));
+  const auto stamp = co_await platform::runBlocking(std::move(stampJob));
   if (!force && stamp && stamp == lastStamp_) co_return;
   isChecking = true;
   auto scanJob = [this] { return scanTranslation(); };
   TranslationInventory inventory;
   try {
-    inventory = co_await engineQueryOnPool(std::move(scanJob));
+    inventory = co_await platform::runBlocking(std::move(scanJob));
   } catch (...) {
     isChecking = false;
     throw;
