@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
@@ -54,6 +57,38 @@ TEST(RunBlocking, WorkThatOwnsItsDataIsDestroyedOnce) {
       asio::detached);
   ctx.run();
   EXPECT_EQ(joined, "/some/long/folder/name/for/the/heap/" + std::string(64, 'x'));
+}
+
+// A screen's task is cancelled on its own loop while its pool work finishes: the work ends
+// whole and its result arrives, and the cancellation never reaches the pool's side, where it
+// would race the pool over the caller's cancellation slot (the sanitizers see that race).
+TEST(RunBlocking, ACallerCancelledWhileThePoolWorksStillGetsTheResult) {
+  for (int round = 0; round < 200; ++round) {
+    asio::io_context ctx;
+    asio::cancellation_signal cancel;
+    std::atomic<bool> started{false};
+    int result = -1;
+    bool finished = false;
+    asio::co_spawn(
+        ctx,
+        [&]() -> asio::awaitable<void> {
+          auto job = [&started, round] {
+            started = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 20));
+            return round;
+          };
+          result = co_await runBlocking(std::move(job));
+          finished = true;
+        },
+        asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+    asio::post(ctx, [&] {
+      while (!started) std::this_thread::yield();
+      cancel.emit(asio::cancellation_type::terminal);
+    });
+    ctx.run();
+    ASSERT_TRUE(finished) << "round " << round;
+    EXPECT_EQ(result, round);
+  }
 }
 
 TEST(RunBlocking, RethrowsTheWorkersException) {
