@@ -248,7 +248,9 @@ function(orvale_add_browser_test)
     COMMAND ${NODE_PROGRAM} ${PROJECT_SOURCE_DIR}/tests/browser/${B_SCRIPT} $<TARGET_FILE:${B_HOST}>
             ${CMAKE_BINARY_DIR}/${B_NAME}_screenshot.png
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/browser)
-  set_tests_properties(${B_NAME} PROPERTIES TIMEOUT 120 LABELS browser)
+  # The longest (the history over its seeded store) takes about 85 s sanitized with every core
+  # busy; the bound leaves room for a slower machine and still ends a hung browser.
+  set_tests_properties(${B_NAME} PROPERTIES TIMEOUT 240 LABELS browser)
   if(B_NO_LEAK_CHECK)
     set_tests_properties(${B_NAME} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
