@@ -182,14 +182,16 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
     run->owner->lastError = std::move(reason);
     run->owner->finish(run);
   };
+  // After each step: the run ends when it was stopped meanwhile or the step failed.
+  auto ended = [run, fail](const std::optional<std::string>& problem) {
+    if (run->stopped()) return true;
+    if (problem) fail(*problem);
+    return problem.has_value();
+  };
 
   auto listJob = [folder = run->folder, name] { return listWhisperModelFiles(folder, name); };
   WhisperModelFiles listing = co_await platform::runBlocking(std::move(listJob));
-  if (run->stopped()) co_return;
-  if (listing.problem) {
-    fail(*listing.problem);
-    co_return;
-  }
+  if (ended(listing.problem)) co_return;
 
   auto reader = std::make_shared<WhisperModelReader>();
   reader->files = listing.files;
@@ -205,11 +207,7 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
     } catch (const std::exception& e) {
       problem = e.what();
     }
-    if (run->stopped()) co_return;
-    if (problem) {
-      fail(*problem);
-      co_return;
-    }
+    if (ended(problem)) co_return;
     if (n == 0) break;
     read += n;
     const auto now = run->clock->monotonicNow();
@@ -235,11 +233,7 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
   } catch (const std::exception& e) {
     problem = e.what();
   }
-  if (run->stopped()) co_return;
-  if (problem) {
-    fail(*problem);
-    co_return;
-  }
+  if (ended(problem)) co_return;
   const auto bytes = listing.totalBytes;
   const auto date = run->clock->now();
   writeWhisperRecord(*run->settings, [bytes, date](WhisperKitSettings& c) {
