@@ -25,6 +25,7 @@ build-test: bootstrap
 test-sanitize: build-test
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ASAN_SYMBOLIZER_PATH=$(SYMBOLIZER) ctest --output-on-failure -j $(JOBS) --timeout 300
+	@bash scripts/test-cases.sh $(TEST_DIR)
 
 build-check: bootstrap
 	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON
@@ -32,6 +33,7 @@ build-check: bootstrap
 
 test-check: build-check
 	cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE browser
+	@bash scripts/test-cases.sh $(CHECK_DIR)
 
 build-release: bootstrap
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVALE_BUILD_TESTS=OFF

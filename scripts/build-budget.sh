@@ -58,6 +58,13 @@ run() { # run <clone> <label>
   end=$(date +%s)
   # Kept after the work folder goes: the test counts and timings are read from it.
   cp "$work/$2.log" "${TMPDIR:-/tmp}/orvale-budget-$2.log"
+  # Each compile's and link's start and end, for the slowest steps (scripts/slowest-steps.sh).
+  local config
+  for config in test check; do
+    if [ -f "$1/build/$config/.ninja_log" ]; then
+      cp "$1/build/$config/.ninja_log" "${TMPDIR:-/tmp}/orvale-budget-$2-$config.ninja_log"
+    fi
+  done
   echo $((end - start))
 }
 

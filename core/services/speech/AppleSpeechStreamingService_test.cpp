@@ -329,7 +329,10 @@ TEST_F(AppleSpeechStreamingServiceTest, ConnectFailsForALanguageWithoutAModel) {
 }
 
 TEST_F(AppleSpeechStreamingServiceTest, DisconnectWhileConnectingCancelsTheConnect) {
-  auto s = makeService();
+  // A pool of its own, so the connect loads a model (most of a second) instead of taking the
+  // recogniser an earlier test left idle, and the disconnect surely lands during the load.
+  SpeechRecognizerPool unloaded;
+  auto s = makeService(unloaded);
   auto future = asio::co_spawn(ctx_, s->connect(Language::english), asio::use_future);
   ctx_.poll();  // the connect is now loading on the work queue
   s->disconnect();
