@@ -35,12 +35,19 @@ clone() {
 
 # `make test` step by step, so each configuration's build and test time shows apart; the
 # steps together are exactly `make test`. Each step's seconds go to $work/<label>.phases.
+# A failed test step is marked and the run goes on, so one failing test does not lose the
+# other configuration's figures; a failed build ends the run.
 phases() { # phases <label>
   local step t0
   for step in build-test test-sanitize build-check test-check; do
     t0=$(date +%s)
-    taskset -c "$cores" make "$step" JOBS="$jobs" || return 1
-    echo "$step $(( $(date +%s) - t0 ))" >>"$work/$1.phases"
+    if taskset -c "$cores" make "$step" JOBS="$jobs"; then
+      echo "$step $(( $(date +%s) - t0 ))" >>"$work/$1.phases"
+    elif [[ "$step" == test-* ]]; then
+      echo "$step $(( $(date +%s) - t0 ))(FAILED)" >>"$work/$1.phases"
+    else
+      return 1
+    fi
   done
 }
 
@@ -91,6 +98,9 @@ echo "cold:       ${cold} s"
 echo "warm:       ${warm} s"
 for label in cold warm; do
   echo "$label steps: $(tr '\n' ' ' <"$work/$label.phases")(seconds)"
+  if grep -q FAILED "$work/$label.phases"; then
+    echo "$label run: a test step failed (whole log: ${TMPDIR:-/tmp}/orvale-budget-$label.log)"
+  fi
 done
 if [ "$calls" -gt 0 ]; then
   echo "warm hits:  $hits of $calls compiler calls ($(awk -v h="$hits" -v c="$calls" 'BEGIN { printf "%.1f", 100 * h / c }') %)"
