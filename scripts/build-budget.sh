@@ -54,7 +54,15 @@ phases() { # phases <label>
 run() { # run <clone> <label>
   local start end
   start=$(date +%s)
-  if ! (cd "$1" && phases "$2" >"$work/$2.log" 2>&1); then
+  local ok=1 config
+  (cd "$1" && phases "$2" >"$work/$2.log" 2>&1) || ok=0
+  # Each compile's and link's start and end, for the slowest steps (scripts/slowest-steps.sh).
+  for config in test check; do
+    if [ -f "$1/build/$config/.ninja_log" ]; then
+      cp "$1/build/$config/.ninja_log" "${TMPDIR:-/tmp}/orvale-budget-$2-$config.ninja_log"
+    fi
+  done
+  if [ "$ok" = 0 ]; then
     # The work folder goes when the script ends; keep the whole log for reading.
     local kept="${TMPDIR:-/tmp}/orvale-budget-$2.log"
     cp "$work/$2.log" "$kept"
@@ -65,13 +73,6 @@ run() { # run <clone> <label>
   end=$(date +%s)
   # Kept after the work folder goes: the test counts and timings are read from it.
   cp "$work/$2.log" "${TMPDIR:-/tmp}/orvale-budget-$2.log"
-  # Each compile's and link's start and end, for the slowest steps (scripts/slowest-steps.sh).
-  local config
-  for config in test check; do
-    if [ -f "$1/build/$config/.ninja_log" ]; then
-      cp "$1/build/$config/.ninja_log" "${TMPDIR:-/tmp}/orvale-budget-$2-$config.ninja_log"
-    fi
-  done
   echo $((end - start))
 }
 
