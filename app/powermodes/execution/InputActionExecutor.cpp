@@ -1,6 +1,7 @@
 #include "app/powermodes/execution/InputActionExecutor.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/execution/ContextCaptureManager.h"
 #include "core/Constants.h"
 #include "core/networking/SSEParser.h"
 #include "core/networking/URLSession.h"
@@ -82,7 +83,7 @@ InputActionExecutor::InputActionExecutor(MadeByMake, Dependencies deps)
     shortcutBridge_ = ShortcutBridge::make(std::move(bridge));
   }
   session_ = deps.session ? std::move(deps.session) : std::make_shared<URLSession>();
-  screenCapture_ = deps.screenCapture ? deps.screenCapture : &InactiveScreenCapture::shared();
+  screenCapture_ = deps.screenCapture ? deps.screenCapture : &ContextCaptureManager::shared();
   readPasteboard_ = deps.readPasteboard ? std::move(deps.readPasteboard) : [] {
     return platform::Pasteboard::inAppGroup(platform::ContainerPaths::shared(), Constants::appGroupIdentifier).string();
   };

@@ -83,7 +83,7 @@ public:
     std::shared_ptr<WebhookExecutor> webhookExecutor;  // a new one over the settings when none
     std::shared_ptr<ShortcutBridge> shortcutBridge;    // a new bridge (30 s) when none
     std::shared_ptr<URLSession> session;               // a session of its own when none
-    ScreenContextCapture* screenCapture = nullptr;     // the process's capture manager when none
+    ScreenContextCapture* screenCapture = nullptr;     // ContextCaptureManager::shared() when none
     std::function<std::optional<std::string>()> readPasteboard;  // the general pasteboard when none
     platform::Clock* clock = nullptr;                  // the system clock when none
     Logger log;                                        // the shared log when none

@@ -2,6 +2,9 @@
 
 #include "app/powermodes/execution/PowerModeTestSupport.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/NotificationServer.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/RecordingAudioOutput.h"
 
 #include <gmock/gmock.h>
@@ -21,6 +24,7 @@ struct OutputFixture {
   std::shared_ptr<testing::RecordingAudioOutput> speaker =
       std::make_shared<testing::RecordingAudioOutput>(home.loop.get_executor(), home.clock);
   int chainDepth = 0;
+  platform::UserNotificationCenter* centre = nullptr;  // the recording one when none
   PowerMode mode = PowerMode::make("Writer", "x");
   std::shared_ptr<OutputActionExecutor> executor() {
     OutputActionExecutor::Dependencies d;
@@ -29,7 +33,7 @@ struct OutputFixture {
     d.shortcutBridge = home.bridge();
     d.textToSpeech = std::make_shared<TextToSpeechService>(std::make_shared<platform::SpeechSynthesizer>(speaker),
                                                            home.loop.get_executor());
-    d.notifications = &home.notifications;
+    d.notifications = centre ? centre : &home.notifications;
     d.opener = home.opener();
     d.pasteboard = home.dictation.pasteboard();
     d.events = events;
@@ -181,6 +185,24 @@ TEST(OutputActionExecutor, ShareAndChainAreHandedToTheApp) {
   f.chainDepth = OutputActionExecutor::kMaximumChainDepth;
   EXPECT_EQ(f.run({OutputAction::chainPowerMode(target.id, "Next", 1, false)})[0].error, "Power Mode chain limit reached");
   EXPECT_EQ(chained.size(), 1u);
+}
+
+TEST(OutputActionExecutorOnTheDesktop, ANotificationReachesTheServerAndNoBusIsNoPermission) {
+  testing::ScopedEnvironment env({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvale-test-bus"}});
+  OutputFixture f;
+  f.centre = &platform::UserNotificationCenter::shared();
+  const auto notify = OutputAction::notification(std::string("Summary ready"), 1, false);
+  auto refused = f.run({notify}, "The meeting went well.");
+  EXPECT_EQ(refused[0].error, "Notification permission not granted");
+  testing::SessionBus bus;
+  testing::NotificationServer server(bus.address());
+  auto shown = f.run({notify}, "The meeting went well.");
+  EXPECT_TRUE(shown[0].success) << shown[0].error.value_or("");
+  auto received = server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].summary, "Summary ready");
+  EXPECT_EQ(received[0].body, "The meeting went well.");
+  EXPECT_EQ(received[0].hints["sound-name"], "message-new-instant");
 }
 
 TEST(OutputActionExecutor, ShortcutsSucceedOnlyWhenHandedOver) {

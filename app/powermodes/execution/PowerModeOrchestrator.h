@@ -192,6 +192,15 @@ public:
   boost::asio::awaitable<void> stopSearchQueryDictation();
   std::vector<std::string> memorySourceNames() const;
 
+  // Runs each Power Mode that an output action chains to, through a fresh orchestrator over the
+  // handed-on output (`processExistingText` with every enabled output action), until the
+  // connection ends. `make` builds that orchestrator for the mode and its chain depth (a
+  // default one over `settings` when empty).
+  using ChainedRunMaker = std::function<std::shared_ptr<PowerModeOrchestrator>(const PowerMode& mode, int depth)>;
+  static platform::Connection runChainedPowerModes(std::shared_ptr<OutputActionEvents> events, SharedSettings& settings,
+                                                   boost::asio::any_io_executor executor, ChainedRunMaker make = {},
+                                                   Logger log = {});
+
   // The bars for one level.
   static std::array<float, 12> waveform(float level, const std::function<float()>& jitter);
 

@@ -4,6 +4,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 #include "core/LogSanitizer.h"
+#include "core/services/SharedLogManager.h"
 #include "core/services/text/PowerModePromptBuilder.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -280,6 +281,34 @@ PowerModeResult PowerModeOrchestrator::makeResult(const std::string& userInput, 
   r.contextMemoryEnabled = context && context->useContextMemory;
   r.powerModeMemoryEnabled = powerMode_.memoryEnabled;
   return r;
+}
+
+// ---- Chained Power Modes ----
+
+platform::Connection PowerModeOrchestrator::runChainedPowerModes(std::shared_ptr<OutputActionEvents> events,
+                                                                 SharedSettings& settings, asio::any_io_executor executor,
+                                                                 ChainedRunMaker make, Logger log) {
+  if (!make)
+    make = [&settings](const PowerMode& mode, int depth) {
+      Dependencies deps;
+      deps.settings = &settings;
+      deps.chainDepth = depth;
+      return PowerModeOrchestrator::make(mode, std::move(deps));
+    };
+  if (!log) log = [](std::string m, std::string c, RunLevel l) { SharedLogManager::logDetached(std::move(m), std::move(c), l); };
+  return events->chainPowerMode.connect([&settings, executor, make, log](const OutputActionEvents::ChainRequest& request) {
+    const auto& modes = settings.powerModes.get();
+    auto target = std::find_if(modes.begin(), modes.end(), [&](const PowerMode& m) { return m.id == request.powerModeId; });
+    if (target == modes.end()) {
+      log("Chained Power Mode not found: " + request.powerModeId.uuidString(), "PowerMode", RunLevel::warning);
+      return;
+    }
+    log("Running chained Power Mode '" + target->name + "' (depth " + std::to_string(request.depth) + ")", "PowerMode",
+        RunLevel::info);
+    auto run = make(*target, request.depth);
+    auto body = [run, input = request.input]() -> asio::awaitable<void> { co_await run->processExistingText(input, std::nullopt); };
+    asio::co_spawn(executor, std::move(body), asio::detached);
+  });
 }
 
 // ---- Generation ----

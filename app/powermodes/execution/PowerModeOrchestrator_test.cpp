@@ -597,6 +597,38 @@ TEST(PowerModeOrchestratorDelivery, HandedOverTextRunsTheSelectedActionsAndAlway
   EXPECT_EQ(f.pasted().size(), 2u);
 }
 
+TEST(PowerModeOrchestratorDelivery, AChainedModeRunsOverTheHandedOnOutput) {
+  RunFixture f;
+  f.home.settings.powerModeStreamingEnabled = false;
+  auto target = f.mode;
+  target.id = platform::UUID::random();
+  target.name = "Next";
+  f.home.settings.powerModes = std::vector<PowerMode>{target};
+  auto events = std::make_shared<OutputActionEvents>();
+  std::vector<int> depths;
+  std::shared_ptr<PowerModeOrchestrator> made;
+  platform::ScopedConnection chains = PowerModeOrchestrator::runChainedPowerModes(
+      events, f.home.settings, f.home.loop.get_executor(),
+      [&](const PowerMode& m, int depth) {
+        depths.push_back(depth);
+        made = f.make(m);
+        return made;
+      },
+      f.home.logger());
+  const auto unknown = platform::UUID::random();
+  events->chainPowerMode.emit({unknown, "lost", 1});
+  events->chainPowerMode.emit({target.id, "handed on", 2});
+  ASSERT_TRUE(testing::eventually([&] {
+    f.home.settle(1);
+    return made && made->session.get().currentResult();
+  }));
+  EXPECT_EQ(made->session.get().currentResult()->userInput, "handed on");
+  EXPECT_EQ(made->powerMode().id, target.id);
+  EXPECT_EQ(depths, std::vector<int>{2});
+  EXPECT_THAT(f.logged("PowerMode"), ::testing::Contains(testing::powerModeLine(
+                                         "PowerMode", Level::warning, "Chained Power Mode not found: " + unknown.uuidString())));
+}
+
 // ---- The note search ----
 
 TEST(PowerModeOrchestratorSearch, SearchListAndDictation) {

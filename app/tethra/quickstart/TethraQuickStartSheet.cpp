@@ -1,6 +1,7 @@
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
@@ -46,7 +47,7 @@ std::shared_ptr<QuickStartServices> QuickStartServices::standard(SharedSettings&
       return std::nullopt;
     }
   };
-  s->capture = &InactiveScreenCapture::shared();
+  s->capture = &ContextCaptureManager::shared();
   platform::URLOpener::Options options;
   try {
     options.container = platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
@@ -118,7 +119,7 @@ Node chipIcon(const TethraApp& app) {
 Node TethraQuickStartSheet::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   auto services = servicesOf(ctx, settings);
-  ScreenContextCapture* capture = services->capture ? services->capture : &InactiveScreenCapture::shared();
+  ScreenContextCapture* capture = services->capture ? services->capture : &ContextCaptureManager::shared();
   ctx.observe(*capture);
   ctx.observe(settings.tethraApps);
   ctx.observe(settings.contextCaptureEnabled);
