@@ -100,10 +100,7 @@ PowerModeOrchestrator::PowerModeOrchestrator(MadeByMake, PowerMode powerMode, De
     InputActionExecutor::Dependencies input;
     input.settings = &settings_;
     input.webhookExecutor = webhookExecutor_;
-    ShortcutBridge::Dependencies bridge;
-    bridge.clock = &clock_;
-    input.shortcutBridge = ShortcutBridge::make(std::move(bridge));
-    input.clock = &clock_;
+    input.clock = &clock_;  // and a bridge of its own on that clock
     inputActions_ = InputActionExecutor::make(std::move(input));
   }
   if (deps.outputActions) {

@@ -1,6 +1,11 @@
 #include "app/powermodes/execution/ShortcutBridge.h"
 
 #include "app/powermodes/execution/PowerModeTestSupport.h"
+#include "app/startup/URLSchemeServer.h"
+#include "tests/support/OrvaleProcess.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,6 +155,79 @@ TEST(ShortcutBridge, WithoutAHandlerNothingIsStoredOrOpened) {
   auto empty = boost::asio::co_spawn(f.home.loop, f.bridge->run("", std::nullopt, true), boost::asio::use_future);
   ASSERT_TRUE(f.home.drive(empty));
   EXPECT_EQ(failureOf(empty), ShortcutKind::shortcutNameEmpty);
+}
+
+// A Shortcuts handler in another process: the desktop's "shortcuts" handler is a stand-in
+// `xdg-open` that answers, as the Shortcuts app would, by running `orvale --open-url` with the
+// run's callback; the app's socket takes it and hands it to the waiting bridge.
+TEST(ShortcutBridgeAcrossProcesses, TheHandlersCallbackEndsTheWaitAtOnce) {
+  namespace fs = std::filesystem;
+  auto home = testing::TempHome::forSockets();
+  const fs::path container = home.paths().appGroupContainer(Constants::appGroupIdentifier);
+  home.paths().ensureAppGroupFolders(Constants::appGroupIdentifier);
+  const fs::path stubs = home.path() / "stub-bin";
+  fs::create_directories(stubs);
+  const fs::path modeFile = home.path() / "answer";
+  auto script = [&](const std::string& name, const std::string& body) {
+    std::ofstream(stubs / name) << "#!/bin/sh\n" << body;
+    fs::permissions(stubs / name, fs::perms::owner_all);
+  };
+  script("xdg-mime", "echo shortcuts-runner.desktop\n");
+  // Takes the x-success, x-cancel or x-error value, decodes its two escapes and fills in the
+  // placeholders, then opens it as the Shortcuts app opens a callback.
+  script("xdg-open", "param=\"x-$(cat '" + modeFile.string() + "')\"\n"
+                     "value=$(printf '%s' \"$1\" | sed -n \"s/.*[?\\&]$param=\\([^\\&]*\\).*/\\1/p\" | "
+                     "sed 's/%26/\\&/g; s/%3D/=/g; s/\\[\\[output\\]\\]/Good%20morning/; s/\\[\\[errorMessage\\]\\]/broke/')\n"
+                     "exec '" + testing::OrvaleProcess::program().string() + "' --open-url \"$value\" >/dev/null 2>&1\n");
+  const char* path = std::getenv("PATH");
+  testing::ScopedEnvironment env({{"PATH", stubs.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                  {"ORVALE_HOME", home.path().string()},
+                                  {"ORVALE_CLOUD_FOLDER", std::nullopt},
+                                  {"DISPLAY", std::nullopt},
+                                  {"WAYLAND_DISPLAY", std::nullopt},
+                                  {"BROWSER", std::nullopt}});
+
+  boost::asio::io_context loop;
+  platform::ManualClock clock;  // never advanced: only the callback can end a wait
+  auto callbacks = std::make_shared<ShortcutCallbacks>([](std::string, std::string, LogEntry::LogLevel) {});
+  URLSchemeServer server(loop.get_executor(), container / std::string(platform::URLScheme::socketName),
+                         [&](std::string url) { callbacks->signal()->emit(URLComponents::parse(url)); });
+  server.start();
+  platform::URLOpener::Options o;
+  o.container = container;
+  o.allowedSchemes = [] { return std::set<std::string>{"shortcuts"}; };
+  o.launcher = std::make_shared<platform::SpawnLauncher>(loop.get_executor());
+  ShortcutBridge::Dependencies d;
+  d.opener = std::make_shared<platform::URLOpener>(loop.get_executor(), std::move(o));
+  d.clock = &clock;
+  d.callbacks = callbacks;
+  d.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  auto bridge = ShortcutBridge::make(std::move(d));
+
+  struct Case {
+    const char* answer;
+    std::optional<std::string> text;
+    std::optional<ShortcutKind> failure;
+  };
+  for (const auto& c : {Case{"success", "Good morning", std::nullopt}, Case{"cancel", std::nullopt, ShortcutKind::cancelled},
+                        Case{"error", std::nullopt, ShortcutKind::resultNotReceived}}) {
+    SCOPED_TRACE(c.answer);
+    std::ofstream(modeFile) << c.answer;
+    auto wait = boost::asio::co_spawn(loop, bridge->runShortcutWithCallback("Morning Routine", std::nullopt), boost::asio::use_future);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (wait.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+      loop.restart();
+      loop.run_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(wait.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    if (c.failure) {
+      EXPECT_EQ(failureOf(wait), c.failure);
+    } else {
+      EXPECT_EQ(wait.get(), c.text);
+    }
+    EXPECT_TRUE(bridge->pendingCallbackIds().empty());
+  }
+  server.stop();
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ Node TethraStatusCard::body(Context& ctx) const {
     screenState = ZStack({std::move(start),
                           ui::view(TappableBroadcastPicker{std::string(kBroadcastExtensionBundleId), [](Context&) {
                                      return ColorView(Color::clear()).frame(60, 24);
-                                   }})})
+                                   },
+                                   nullptr})})
                       .frame(60, 24)
                       .accessibilityIdentifier("settings.tethraCard.start");
   }

@@ -69,12 +69,6 @@ std::shared_ptr<QuickStartServices> QuickStartServices::standard(SharedSettings&
   return s;
 }
 
-Node TappableBroadcastPicker::body(Context& ctx) const {
-  return Button([] {}, label ? label(ctx) : EmptyView())
-      .buttonStyle("plain")
-      .set("broadcastExtensionBundleId", broadcastExtensionBundleId);
-}
-
 namespace {
 
 std::shared_ptr<QuickStartServices> servicesOf(Context& ctx, SharedSettings& settings) {
@@ -261,7 +255,8 @@ Node TethraQuickStartSheet::body(Context& ctx) const {
                                                         Text("Tap here to enable screen context").font(Font::caption()).foregroundStyle(Color::secondary())},
                                                        2, "leading"),
                                                 Spacer()});
-                               }})
+                               },
+                               nullptr})
                        .padding(12)
                        .background(RoundedRectangle(12).fill(Color::named("blue").opacity(0.1)))
                        .stroke(Color::named("blue").opacity(0.3), 1);
