@@ -25,7 +25,7 @@ RootScreens RootScreens::standard() {
   };
   r.powerTab = [](ui::Context& c) { return c.view(PowerTabView{}); };
   r.contextCapture = [](ui::Context& c, std::function<void()> onComplete) {
-    return c.view(ContextCaptureSheet{&ContextCaptureManager::shared(), std::move(onComplete)});
+    return c.view(ContextCaptureSheet{&ContextCaptureManager::shared(), std::move(onComplete), nullptr});
   };
   r.webhooks = [](ui::Context& c) { return c.view(WebhooksView{}); };
   r.providerEditor = [](ui::Context& c, AIProviderConfig config, bool isEditing, std::function<void(AIProviderConfig)> onSave,

@@ -127,7 +127,8 @@ asio::awaitable<void> PowerModeOrchestrator::performRun(int run, std::string tex
       if (!life->isCurrent(run)) co_return;
       webhookContextResults_ = std::move(results);
     } catch (...) {
-      co_return;  // only a cancellation ends a fetch that way
+      // The fetch reports each failure in its results; only an ended run lands here.
+      if (!life->isCurrent(run)) co_return;
     }
   }
 
@@ -154,8 +155,11 @@ asio::awaitable<void> PowerModeOrchestrator::performRun(int run, std::string tex
 
   if (kind == RunKind::recorded && powerMode_.obsidianAction && powerMode_.obsidianAction->action != ObsidianAction::none) {
     if (powerMode_.obsidianAction->autoExecute) {
-      asio::co_spawn(co_await asio::this_coro::executor, executeObsidianAction(*powerMode_.obsidianAction, output),
-                     asio::detached);
+      // The task keeps the orchestrator: the screen may let go of it once the run is complete.
+      auto write = [self, action = *powerMode_.obsidianAction, output]() -> asio::awaitable<void> {
+        co_await self->executeObsidianAction(action, output);
+      };
+      asio::co_spawn(co_await asio::this_coro::executor, std::move(write), asio::detached);
     } else {
       pendingObsidianAction = PendingObsidianAction{*powerMode_.obsidianAction, output};
     }

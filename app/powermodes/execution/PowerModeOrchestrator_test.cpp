@@ -516,6 +516,26 @@ TEST(PowerModeOrchestratorDelivery, WhereTheOutputGoes) {
   }
 }
 
+TEST(PowerModeOrchestratorDelivery, LogLinesKeepNoMoreOfAURLThanItsSchemeAndHost) {
+  RunFixture f;
+  f.home.settings.powerModeStreamingEnabled = false;
+  f.home.desktop->openStatus = 1;  // the browser refuses: the required action fails
+  auto open = OutputAction::make(platform::UUID::random(), OutputActionType::openURL, true, true, std::nullopt, 1);
+  open.urlTemplate = "https://hooks.example/private/path?token=abc&q={{output}}";
+  f.mode.outputActions = {open};
+  auto o = f.make();
+  f.record(*o);
+  EXPECT_EQ(stateName(o->state.get()), "complete");
+  bool found = false;
+  for (const auto& line : f.home.logged()) {
+    EXPECT_EQ(line.message.find("/private"), std::string::npos) << line.message;
+    EXPECT_EQ(line.message.find("token"), std::string::npos) << line.message;
+    EXPECT_EQ(line.message.find("Formatted"), std::string::npos) << line.message;
+    found = found || line.message.starts_with("Output action failed: ");
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(PowerModeOrchestratorDelivery, ANoteActionRunsAtOnceOrWaitsForConfirmation) {
   for (bool automatic : {true, false}) {
     SCOPED_TRACE(automatic ? "automatic" : "pending");
