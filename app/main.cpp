@@ -4,6 +4,8 @@
 //   orvale [--port N] [--open-url URL]
 //   orvale --version
 #include "app/persistence/PersistenceController.h"
+#include "app/powermodes/execution/PowerModeOrchestrator.h"
+#include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/screens/onboarding/OnboardingView.h"
 #include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"
@@ -165,7 +167,9 @@ int runApp(const CommandLine& cl) {
   std::optional<DesktopOpener> desktop;  // made once the settings store (its allow-list) is loaded
   // Every URL the app is opened with; none is handled before the main loop runs.
   auto deliver = [&runtime, &desktop](std::string url) {
-    if (desktop) desktop->urlArrived();
+    // A Shortcut's callback is for the run waiting on it, not a reason to show the page.
+    if (desktop && !url.starts_with(ShortcutBridge::kCallbackPrefix.substr(0, ShortcutBridge::kCallbackPrefix.find('?'))))
+      desktop->urlArrived();
     runtime.openURL(std::move(url));
   };
   URLSchemeServer urlServer(
@@ -191,6 +195,9 @@ int runApp(const CommandLine& cl) {
   // The scene is installed and its content evaluated: the settings store loads here.
   app.install(runtime);
   LogSanitizer::rememberSecret(server.token());  // whatever echoes the address, the log masks it
+  // Power Modes chained by an output action run in the background, each on a fresh run.
+  platform::ScopedConnection chainedRuns = PowerModeOrchestrator::runChainedPowerModes(
+      OutputActionEvents::process(), app.settings(), platform::MainLoop::executor());
   desktop.emplace(runtime, returnAppURLOpener(app.settings(), platform::MainLoop::executor()));
   desktop->install();
   desktop->setPageAddress(server.url());

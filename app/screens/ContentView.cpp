@@ -4,6 +4,8 @@
 #include "app/dictation/ConfigUpdateSheet.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/execution/ContextCaptureManager.h"
+#include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/screens/AIProcessing.h"
 #include "app/screens/FullAccessWarningBanner.h"
 #include "app/screens/HomeView.h"
@@ -70,7 +72,9 @@ std::shared_ptr<RootModel> makeModel(Context& ctx, const RootState& state, Share
   if (!s.actionHandler) s.actionHandler = &KeyboardActionHandler::shared();
   if (!s.openURL) s.openURL = returnAppOpener(settings, executor);
   if (!s.log) s.log = [](std::string m, std::string c, Level l) { SharedLogManager::logDetached(std::move(m), std::move(c), l); };
-  if (!s.shortcutResult) s.shortcutResult = std::make_shared<platform::Signal<const URLComponents&>>();
+  // One route for Shortcuts' callbacks in the process: every bridge listens to it.
+  if (!s.shortcutResult) s.shortcutResult = ShortcutCallbacks::process()->signal();
+  if (!s.isCapturing) s.isCapturing = [] { return ContextCaptureManager::shared().isCapturing.get(); };
   model->gate = std::make_shared<SessionStartGate>(s.session, executor);
 
   TethraFlows::Dependencies d;

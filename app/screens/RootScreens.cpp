@@ -2,6 +2,8 @@
 
 #include "app/memory/MemoryView.h"
 #include "app/knowledge/VaultsSettingsView.h"
+#include "app/powermodes/execution/ContextCaptureManager.h"
+#include "app/powermodes/execution/ContextCaptureSheet.h"
 #include "app/screens/PowerTabView.h"
 #include "app/screens/providers/AIProviderEditorSheet.h"
 #include "app/screens/history/CostAnalyticsView.h"
@@ -22,6 +24,9 @@ RootScreens RootScreens::standard() {
     return c.view(TethraQuickStartSheet{std::move(app), std::move(done)});
   };
   r.powerTab = [](ui::Context& c) { return c.view(PowerTabView{}); };
+  r.contextCapture = [](ui::Context& c, std::function<void()> onComplete) {
+    return c.view(ContextCaptureSheet{&ContextCaptureManager::shared(), std::move(onComplete), nullptr});
+  };
   r.webhooks = [](ui::Context& c) { return c.view(WebhooksView{}); };
   r.providerEditor = [](ui::Context& c, AIProviderConfig config, bool isEditing, std::function<void(AIProviderConfig)> onSave,
                         std::function<void()> onDelete) {

@@ -24,7 +24,10 @@ int main() {
   auto settings = testing::quietDemoSettings(clock);
   settings->tethraApps = std::vector<TethraApp>{{"custom.demo", "Demo Notes", "demonotes://", std::nullopt}};
 
-  InactiveScreenCapture capture;
+  // The demo has no broadcast: nothing is ever captured.
+  struct NoCapture final : ScreenContextCapture {
+    boost::asio::awaitable<std::optional<std::string>> requestFreshContext(double) override { co_return std::nullopt; }
+  } capture;
   auto services = std::make_shared<QuickStartServices>();
   services->startSession = [](const TethraApp&) {};
   services->lastUsedApp = [] { return std::optional<TethraApp>(); };

@@ -1,6 +1,7 @@
 #include "app/screens/settings/SettingsView.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/screens/RootScreens.h"
 #include "app/screens/SettingsRow.h"
 #include "app/screens/TranscriptionAISettingsView.h"
@@ -128,7 +129,7 @@ Node SettingsView::body(Context& ctx) const {
   SharedSettings* store = &settings;
   auto services = SettingsServices::of(ctx);
   TethraSessionManager* tethra = services->tethra ? services->tethra : &TethraSessionManager::shared();
-  ScreenContextCapture* capture = services->capture ? services->capture : &InactiveScreenCapture::shared();
+  ScreenContextCapture* capture = services->capture ? services->capture : &ContextCaptureManager::shared();
   BiometricAuthManager* biometric = services->biometric ? services->biometric : &BiometricAuthManager::shared();
   ctx.observe(*tethra);
   ctx.observe(*biometric);

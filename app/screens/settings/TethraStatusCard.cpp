@@ -1,6 +1,7 @@
 #include "app/screens/settings/TethraStatusCard.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/screens/TethraStatusText.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
@@ -28,7 +29,7 @@ Node tethraCardState(std::string text, bool on) {
 Node TethraStatusCard::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   TethraSessionManager* session = sessionManager ? sessionManager : &TethraSessionManager::shared();
-  ScreenContextCapture* capture = contextCaptureManager ? contextCaptureManager : &InactiveScreenCapture::shared();
+  ScreenContextCapture* capture = contextCaptureManager ? contextCaptureManager : &ContextCaptureManager::shared();
   ctx.observe(*session);
   ctx.observe(*capture);
 
@@ -50,7 +51,8 @@ Node TethraStatusCard::body(Context& ctx) const {
     screenState = ZStack({std::move(start),
                           ui::view(TappableBroadcastPicker{std::string(kBroadcastExtensionBundleId), [](Context&) {
                                      return ColorView(Color::clear()).frame(60, 24);
-                                   }})})
+                                   },
+                                   nullptr})})
                       .frame(60, 24)
                       .accessibilityIdentifier("settings.tethraCard.start");
   }

@@ -1,6 +1,7 @@
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
@@ -46,7 +47,7 @@ std::shared_ptr<QuickStartServices> QuickStartServices::standard(SharedSettings&
       return std::nullopt;
     }
   };
-  s->capture = &InactiveScreenCapture::shared();
+  s->capture = &ContextCaptureManager::shared();
   platform::URLOpener::Options options;
   try {
     options.container = platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
@@ -66,12 +67,6 @@ std::shared_ptr<QuickStartServices> QuickStartServices::standard(SharedSettings&
   s->openURL = [opener](std::string url) { return opener->open(std::move(url)); };
   s->log = [](std::string m, LogLevel l) { SharedLogManager::logDetached(std::move(m), "Tethra", l); };
   return s;
-}
-
-Node TappableBroadcastPicker::body(Context& ctx) const {
-  return Button([] {}, label ? label(ctx) : EmptyView())
-      .buttonStyle("plain")
-      .set("broadcastExtensionBundleId", broadcastExtensionBundleId);
 }
 
 namespace {
@@ -118,7 +113,7 @@ Node chipIcon(const TethraApp& app) {
 Node TethraQuickStartSheet::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   auto services = servicesOf(ctx, settings);
-  ScreenContextCapture* capture = services->capture ? services->capture : &InactiveScreenCapture::shared();
+  ScreenContextCapture* capture = services->capture ? services->capture : &ContextCaptureManager::shared();
   ctx.observe(*capture);
   ctx.observe(settings.tethraApps);
   ctx.observe(settings.contextCaptureEnabled);
@@ -260,7 +255,8 @@ Node TethraQuickStartSheet::body(Context& ctx) const {
                                                         Text("Tap here to enable screen context").font(Font::caption()).foregroundStyle(Color::secondary())},
                                                        2, "leading"),
                                                 Spacer()});
-                               }})
+                               },
+                               nullptr})
                        .padding(12)
                        .background(RoundedRectangle(12).fill(Color::named("blue").opacity(0.1)))
                        .stroke(Color::named("blue").opacity(0.3), 1);

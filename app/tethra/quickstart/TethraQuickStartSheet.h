@@ -4,6 +4,7 @@
 // them back to that app. Its delayed steps are view tasks on the runtime's clock, so nothing
 // runs after the sheet has gone.
 
+#include "app/powermodes/execution/BroadcastPickerView.h"
 #include "app/tethra/TethraApp.h"
 #include "core/models/LogEntry.h"
 #include "platform/ui/Runtime.h"
@@ -42,14 +43,6 @@ struct QuickStartServices {
 
 // The label of the session length for a stored value (none: the app group is unavailable).
 std::string sessionDurationLabel(std::optional<std::int64_t> stored);
-
-// The system's broadcast picker for an extension: its label, which opens the picker. This
-// desktop has no screen broadcast, so the label is an inert button.
-struct TappableBroadcastPicker {
-  std::string broadcastExtensionBundleId;
-  ui::Builder label;
-  ui::Node body(ui::Context& ctx) const;
-};
 
 struct TethraQuickStartSheet {
   static constexpr std::string_view kBroadcastExtensionBundleId = "marrowfield.Orvale.OrvaleBroadcast";

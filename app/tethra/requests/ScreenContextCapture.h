@@ -1,15 +1,13 @@
 #pragma once
-// What the keyboard-request services and the quick-start sheet need of screen capture: whether
-// the broadcast is capturing, and fresh screen text on request. The capture manager of the
-// screen-recording broadcast serves it; until that exists, `InactiveScreenCapture` stands in,
-// which never captures.
+// What the keyboard-request services, the quick-start sheet and a Power Mode's screen-context
+// action need of screen capture: whether the broadcast is capturing, and fresh screen text on
+// request. `ContextCaptureManager` (app/powermodes/execution) serves it; tests give their own.
 
 #include "core/models/LogEntry.h"
 #include "platform/Published.h"
 
 #include <boost/asio/awaitable.hpp>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,25 +21,6 @@ public:
   virtual boost::asio::awaitable<std::optional<std::string>> requestFreshContext(double timeoutSeconds) = 0;
   // Re-reads the state the broadcast leaves in the app group; nothing to read without one.
   virtual void refreshState() {}
-};
-
-class InactiveScreenCapture final : public ScreenContextCapture {
-public:
-  using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
-  explicit InactiveScreenCapture(Logger log = {}) : log_(std::move(log)) {}
-  boost::asio::awaitable<std::optional<std::string>> requestFreshContext(double) override {
-    try {
-      if (log_) log_("Cannot request OCR - capture not active", "ContextCapture", LogEntry::LogLevel::warning);
-    } catch (...) {
-      // logging never fails the caller
-    }
-    co_return std::nullopt;
-  }
-  // The process's stand-in.
-  static InactiveScreenCapture& shared();
-
-private:
-  Logger log_;
 };
 
 }  // namespace orvale

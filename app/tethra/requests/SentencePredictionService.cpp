@@ -3,6 +3,7 @@
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
 #include "app/tethra/requests/ScreenContextCapture.h"
@@ -52,7 +53,7 @@ SentencePredictionService::SentencePredictionService(Dependencies deps)
     : deps_(std::move(deps)),
       answer_(deps_.sharedDefaults, keyString(SP::requestId), keyString(SP::resultRequestId), deps_.log, std::string(kLogCategory)) {
   if (!deps_.clock) deps_.clock = &platform::Clock::system();
-  if (!deps_.screenCapture) deps_.screenCapture = &InactiveScreenCapture::shared();
+  if (!deps_.screenCapture) deps_.screenCapture = &ContextCaptureManager::shared();
 }
 
 boost::asio::awaitable<void> SentencePredictionService::processSentencePredictionRequest() {
