@@ -652,6 +652,10 @@ function applyProps(el, p, h) {
   if ("columnSpacing" in p) s.columnGap = `${p.columnSpacing}px`;  // a grid whose columns sit closer than its rows
   if (p.alignment && (k === "VStack" || k === "DisclosureGroup")) s.alignItems = { leading: "flex-start", trailing: "flex-end", center: "center" }[p.alignment] || "stretch";
   if (p.alignment && k === "HStack") s.alignItems = { top: "flex-start", bottom: "flex-end", center: "center", firstTextBaseline: "baseline" }[p.alignment] || "center";
+  // A flow layout: rows that wrap at the width offered, the gap both ways, rows top-aligned
+  // and no item shrunk, so an item passing the right edge starts the next row.
+  el.classList.toggle("flow", k === "HStack" && !!p.flowWrap);
+  if (k === "HStack" && p.flowWrap) { s.flexWrap = "wrap"; s.alignItems = "flex-start"; s.alignContent = "flex-start"; s.alignSelf = "stretch"; }
   // A layer of a stack that takes all the room offered keeps it, whatever the stack's alignment.
   el.classList.toggle("fill-w", p.maxWidth === "inf" || (k === "Shape" && !("width" in p)));
   el.classList.toggle("fill-h", p.maxHeight === "inf" || (k === "Shape" && !("height" in p)));
@@ -710,6 +714,7 @@ function applyProps(el, p, h) {
   if ("scaleY" in p) transforms.push(`scale(1, ${p.scaleY})`);
   if ("rotation" in p) transforms.push(`rotate(${p.rotation}deg)`);  // degrees, clockwise
   if (transforms.length) s.transform = transforms.join(" ");
+  if ("grayscale" in p) s.filter = `grayscale(${p.grayscale})`;  // an unavailable context's icon
   if (p.animation) s.transition = transitionFor(p.animation);
   // Repeating animations run in the page only; the app keeps the node as it is.
   if (p.scalePulse) {
@@ -733,7 +738,7 @@ function applyProps(el, p, h) {
   }
   if (p.tint) s.setProperty("--c-accentColor", paint(p.tint));
   if (p.fill && !(el instanceof SVGElement)) s.background = paint(p.fill);
-  if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px solid ${paint(p.stroke)}`;
+  if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px ${p.dashed ? "dashed" : "solid"} ${paint(p.stroke)}`;
   if (k === "Shape") {
     if (p.shape === "circle") s.borderRadius = "50%";
     if (p.shape === "capsule") s.borderRadius = "9999px";
