@@ -657,6 +657,8 @@ function applyProps(el, p, h) {
   // A flow layout: rows that wrap at the width offered, the gap both ways, rows top-aligned
   // and no item shrunk, so an item passing the right edge starts the next row.
   el.classList.toggle("flow", k === "HStack" && !!p.flowWrap);
+  // A link inside a row of its own (a section title's "View All"): as wide as its label, no chevron.
+  if (k === "NavigationLink") el.classList.toggle("inline", !!p.inlineLink);
   if (k === "HStack" && p.flowWrap) { s.flexWrap = "wrap"; s.alignItems = "flex-start"; s.alignContent = "flex-start"; s.alignSelf = "stretch"; }
   // A layer of a stack that takes all the room offered keeps it, whatever the stack's alignment.
   el.classList.toggle("fill-w", p.maxWidth === "inf" || (k === "Shape" && !("width" in p)));

@@ -41,7 +41,8 @@ Node detailSection(std::string title, std::vector<Node> content, std::string id)
 
 Node detailSectionTitleRow(std::string title, Node trailing) {
   return HStack({Text(std::move(title)).font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()), Spacer(),
-                 std::move(trailing)});
+                 std::move(trailing)})
+      .maxWidthInfinity();
 }
 
 Node detailBlock(Node content, double padding, double opacity, double radius) {
@@ -95,8 +96,8 @@ Node ContextDetailView::body(Context& ctx) const {
                          .clipShape("capsule")
                          .accessibilityIdentifier("contextDetail.active"));
 
-  Node setActiveLabel = HStack({Symbol(isActive ? "xmark.circle" : "checkmark.circle").font(Font::body().weighted("semibold")),
-                                Text(isActive ? "Deactivate" : "Set Active").font(Font::callout().weighted("semibold"))},
+  Node setActiveLabel = HStack({Spacer(), Symbol(isActive ? "xmark.circle" : "checkmark.circle").font(Font::body().weighted("semibold")),
+                                Text(isActive ? "Deactivate" : "Set Active").font(Font::callout().weighted("semibold")), Spacer()},
                                8)
                             .foregroundStyle(Color::named("white"))
                             .maxWidthInfinity()
@@ -118,6 +119,7 @@ Node ContextDetailView::body(Context& ctx) const {
                   },
                   std::move(setActiveLabel))
                   .buttonStyle("plain")
+                  .maxWidthInfinity()
                   .accessibilityIdentifier("contextDetail.setActive"),
               Button(callEdit, HStack({Symbol("pencil").font(Font::body().weighted("semibold")), Text("Edit").font(Font::callout().weighted("semibold"))}, 8)
                                    .foregroundStyle(Color::primary())
@@ -126,7 +128,8 @@ Node ContextDetailView::body(Context& ctx) const {
                                    .clipShape("roundedRectangle", 12))
                   .buttonStyle("plain")
                   .accessibilityIdentifier("contextDetail.edit")},
-             12),
+             12)
+          .maxWidthInfinity(),
       detailSection("DESCRIPTION",
                     {detailBlock(context.description.empty()
                                      ? Text("No description provided").font(Font::body()).foregroundStyle(Color::tertiary())
@@ -179,6 +182,7 @@ Node ContextDetailView::body(Context& ctx) const {
                                 [shown](Context& c) {
                                   return RootScreens::of(c).showFilteredHistory(c, std::nullopt, shown.id, false).navigationTitle(shown.name + " History");
                                 })
+                     .set("inlineLink", true)
                      .accessibilityIdentifier("contextDetail.viewAll");
   std::vector<Node> historyContent{detailSectionTitleRow("HISTORY", std::move(viewAll))};
   const auto recent = recentRecords(history.transcriptionHistory.get(), context.id);
@@ -263,7 +267,8 @@ Node ContextDetailView::body(Context& ctx) const {
   items.push_back(detailSection("STATS",
                                 {HStack({detailStatCard("Created", formatters.dateTime(context.createdAt, platform::DateStyle::mediumStyle, platform::DateStyle::none), "calendar"),
                                          detailStatCard("Updated", formatters.dateTime(context.updatedAt, platform::DateStyle::mediumStyle, platform::DateStyle::none), "clock")},
-                                        16)},
+                                        16)
+                                     .maxWidthInfinity()},
                                 "contextDetail.stats"));
 
   Node screen = ScrollView(VStack(std::move(items), 24).padding(16));

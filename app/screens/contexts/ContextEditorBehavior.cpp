@@ -36,10 +36,12 @@ Node keyboardBehaviorSection(const EditorDraft& draft) {
                                   selected ? Symbol("checkmark.circle.fill").foregroundStyle(tint)
                                            : Symbol("circle").foregroundStyle(Color::secondary().opacity(0.5))},
                                  12)
+                              .maxWidthInfinity()
                               .padding(12)
                               .background(selected ? tint.opacity(0.1) : Color::primary().opacity(0.05))
                               .clipShape("roundedRectangle", 8))
                           .buttonStyle("plain")
+                          .maxWidthInfinity()
                           .set("selected", selected)
                           .id(std::string(platform::rawValue(behavior)))
                           .accessibilityIdentifier("contextEditor.enterKey." + std::string(platform::rawValue(behavior))));
@@ -47,7 +49,7 @@ Node keyboardBehaviorSection(const EditorDraft& draft) {
   return VStack({editorSmallCard(editorSettingRow("paperplane", "Auto-send after voice input", "Automatically tap send after text is inserted",
                                                   draftField(draft, &ContextEditorDraft::autoSendAfterInsert), tint,
                                                   "contextEditor.autoSend")),
-                 VStack(std::move(options), 8, "leading")},
+                 VStack(std::move(options), 8, "leading").maxWidthInfinity("leading")},
                 12, "leading");
 }
 

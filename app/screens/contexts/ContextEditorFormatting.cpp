@@ -54,6 +54,7 @@ Node examplesSection(const EditorDraft& draft) {
                                .buttonStyle("plain")
                                .accessibilityIdentifier("contextEditor.removeExample." + std::to_string(i))},
                           std::nullopt, "top")
+                       .maxWidthInfinity()
                        .padding(12)
                        .background(Color::primary().opacity(0.05))
                        .clipShape("roundedRectangle", 8)
@@ -69,6 +70,7 @@ Node examplesSection(const EditorDraft& draft) {
                      },
                      addButtonLabel("Add example", tint))
                      .buttonStyle("plain")
+                     .maxWidthInfinity()
                      .accessibilityIdentifier("contextEditor.addExample"));
   return VStack(std::move(rows), 12, "leading");
 }
@@ -127,7 +129,7 @@ Node formattingSection(const EditorDraft& draft) {
                            TextEditor(draftField(draft, &ContextEditorDraft::customInstructions))
                                .font(Font::body())
                                .scrollContentBackground("hidden")
-                               .frameLimits({}, {}, 60, {})
+                               .frameLimits({}, infinity, 60, {})
                                .padding(12)
                                .background(Color::primary().opacity(0.08))
                                .clipShape("roundedRectangle", 8)
@@ -145,7 +147,7 @@ Node addExampleForm(const EditorDraft& draft) {
                          TextEditor(draftField(draft, &ContextEditorDraft::newExampleText))
                              .font(Font::body())
                              .scrollContentBackground("hidden")
-                             .frameLimits({}, {}, 150, {})
+                             .frameLimits({}, infinity, 150, {})
                              .padding(12)
                              .background(Color::primary().opacity(0.08))
                              .clipShape("roundedRectangle", 8)
@@ -156,12 +158,12 @@ Node addExampleForm(const EditorDraft& draft) {
                      .background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true));
   content.navigationTitle("Add Example")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction",
-               Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddExample = false; }); })
-                   .accessibilityIdentifier("addExample.cancel"))
-      .toolbar("confirmationAction", Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addExample(); }); })
-                                         .disabled(blank)
-                                         .accessibilityIdentifier("addExample.add"));
+      .toolbar("topBarTrailing",
+               editorToolbarButtons(Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddExample = false; }); })
+                                        .accessibilityIdentifier("addExample.cancel"),
+                                    Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addExample(); }); })
+                                        .disabled(blank)
+                                        .accessibilityIdentifier("addExample.add")));
   return NavigationStack(std::move(content));
 }
 

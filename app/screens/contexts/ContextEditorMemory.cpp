@@ -39,6 +39,7 @@ Node memorySection(const EditorDraft& draft) {
                                .font(Font::caption2())
                                .foregroundStyle(Color::tertiary())},
                           8, "leading")
+                       .maxWidthInfinity("leading")
                        .padding("horizontal", 12)
                        .padding("vertical", 14)
                        .background(Color::primary().opacity(0.05))
@@ -54,7 +55,7 @@ Node memorySection(const EditorDraft& draft) {
                            TextEditor(draftField(draft, &ContextEditorDraft::contextMemory))
                                .font(Font::subheadline())
                                .scrollContentBackground("hidden")
-                               .frameLimits({}, {}, 80, {})
+                               .frameLimits({}, infinity, 80, {})
                                .padding(10)
                                .background(Color::primary().opacity(0.08))
                                .clipShape("roundedRectangle", 8)
@@ -63,6 +64,7 @@ Node memorySection(const EditorDraft& draft) {
                                .font(Font::caption2())
                                .foregroundStyle(Color::tertiary())},
                           8, "leading")
+                       .maxWidthInfinity("leading")
                        .padding("horizontal", 12)
                        .padding("vertical", 14)
                        .background(tint.opacity(0.1))
@@ -94,6 +96,7 @@ Node contextAwarenessSection(const EditorDraft& draft) {
                                        .foregroundStyle(Color::secondary())},
                                   8, "top")},
                           8, "leading")
+                       .maxWidthInfinity("leading")
                        .padding("horizontal", 12)
                        .padding("vertical", 14)
                        .background(tint.opacity(0.1))

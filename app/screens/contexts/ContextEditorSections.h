@@ -27,6 +27,9 @@ ui::Node editorSettingRow(std::string symbol, std::string title, std::string sub
 ui::Node editorSmallCard(ui::Node content);
 // The form's section card.
 ui::Node editorCard(ui::Node content);
+// Cancel and the confirming button side by side in one toolbar item (the page sets every toolbar
+// item in the same corner).
+ui::Node editorToolbarButtons(ui::Node cancel, ui::Node confirm);
 // The dashed "+ title" tile of the add buttons.
 ui::Node addButtonLabel(std::string title, ui::Color tint);
 

@@ -70,6 +70,7 @@ Node ContextEditorSheet::body(Context& ctx) const {
       VStack({Text("NAME").font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()),
               TextField("Context name", draftField(draft, &ContextEditorDraft::name))
                   .font(Font::body())
+                  .maxWidthInfinity()
                   .padding(12)
                   .background(Color::primary().opacity(0.08))
                   .clipShape("roundedRectangle", 8)
@@ -97,6 +98,7 @@ Node ContextEditorSheet::body(Context& ctx) const {
       editorSectionHeader("APP ASSIGNMENT"),
       appAssignmentCard(draft),
   };
+  for (auto& element : form) element.maxWidthInfinity("leading");
   if (!isNew && !context.isPreset) {
     form.push_back(Button(
                        [draft] {
@@ -111,6 +113,7 @@ Node ContextEditorSheet::body(Context& ctx) const {
                            .background(Color::named("red").opacity(0.1))
                            .clipShape("roundedRectangle", 12))
                        .buttonStyle("plain")
+                       .maxWidthInfinity()
                        .accessibilityIdentifier("contextEditor.delete"));
   }
 
@@ -120,21 +123,21 @@ Node ContextEditorSheet::body(Context& ctx) const {
   content.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
       .navigationTitle(isNew ? "New Context" : "Edit Context")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("contextEditor.cancel"))
-      .toolbar("confirmationAction",
-               Button([draft, original, save, store, clock] {
-                        const ContextEditorDraft& now = draft.get();
-                        if (!now.canSave()) return;
-                        const ConversationContext* stored = nullptr;
-                        for (const auto& c : store->contexts.get())
-                          if (c.id == original.id) stored = &c;
-                        auto saved = now.saved(original, clock->now(), stored, store->activeContextId.get());
-                        HapticManager::success();
-                        if (save) save(std::move(saved));
-                      },
-                      Text("Save").fontWeight("semibold"))
-                   .disabled(!d.canSave())
-                   .accessibilityIdentifier("contextEditor.save"));
+      .toolbar("topBarTrailing",
+               editorToolbarButtons(Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("contextEditor.cancel"),
+                                    Button([draft, original, save, store, clock] {
+                                             const ContextEditorDraft& now = draft.get();
+                                             if (!now.canSave()) return;
+                                             const ConversationContext* stored = nullptr;
+                                             for (const auto& c : store->contexts.get())
+                                               if (c.id == original.id) stored = &c;
+                                             auto saved = now.saved(original, clock->now(), stored, store->activeContextId.get());
+                                             HapticManager::success();
+                                             if (save) save(std::move(saved));
+                                           },
+                                           Text("Save").fontWeight("semibold"))
+                                        .disabled(!d.canSave())
+                                        .accessibilityIdentifier("contextEditor.save")));
 
   auto field = [draft](bool ContextEditorDraft::*member) { return draftField(draft, member); };
   content.sheet(

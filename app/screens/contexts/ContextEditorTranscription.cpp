@@ -31,7 +31,8 @@ Node editorSettingRow(std::string symbol, std::string title, std::string subtitl
 }
 
 Node editorSmallCard(Node content) {
-  return content.padding("horizontal", 12)
+  return content.maxWidthInfinity()
+      .padding("horizontal", 12)
       .padding("vertical", 14)
       .background(Color::primary().opacity(0.05))
       .clipShape("roundedRectangle", 8);
@@ -40,6 +41,8 @@ Node editorSmallCard(Node content) {
 Node editorCard(Node content) {
   return content.padding(16).maxWidthInfinity("leading").background(Color::primary().opacity(0.05)).clipShape("roundedRectangle", 12);
 }
+
+Node editorToolbarButtons(Node cancel, Node confirm) { return HStack({std::move(cancel), std::move(confirm)}, 16); }
 
 Node addButtonLabel(std::string title, Color tint) {
   return HStack({Symbol("plus"), Text(std::move(title))})
@@ -56,9 +59,11 @@ Node descriptionBlock(const EditorDraft& draft) {
   return VStack({Text("SHORT DESCRIPTION").font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()),
                  transcriptionFieldBackground(TextField("Brief description", draftField(draft, &ContextEditorDraft::description))
                                                   .font(Font::body())
+                                                  .maxWidthInfinity()
                                                   .padding(12))
                      .accessibilityIdentifier("contextEditor.description")},
-                8, "leading");
+                8, "leading")
+      .maxWidthInfinity("leading");
 }
 
 Node inputLanguageCard(const EditorDraft& draft, const SharedSettings& settings) {
@@ -191,6 +196,7 @@ Node customJargonCard(const EditorDraft& draft) {
                      },
                      addButtonLabel("Add jargon", tint))
                      .buttonStyle("plain")
+                     .maxWidthInfinity()
                      .accessibilityIdentifier("contextEditor.addJargon"));
   return VStack(std::move(rows), 12, "leading");
 }
@@ -213,13 +219,12 @@ Node addJargonForm(const EditorDraft& draft) {
                      .background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true));
   content.navigationTitle("Add Jargon")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction",
-               Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddJargon = false; }); })
-                   .accessibilityIdentifier("addJargon.cancel"))
-      .toolbar("confirmationAction",
-               Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addJargonTerms(); }); })
-                   .disabled(blank)
-                   .accessibilityIdentifier("addJargon.add"));
+      .toolbar("topBarTrailing",
+               editorToolbarButtons(Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddJargon = false; }); })
+                                        .accessibilityIdentifier("addJargon.cancel"),
+                                    Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addJargonTerms(); }); })
+                                        .disabled(blank)
+                                        .accessibilityIdentifier("addJargon.add")));
   return NavigationStack(std::move(content));
 }
 

@@ -75,7 +75,9 @@ Node ContextsListContent::body(Context& ctx) const {
                                                  [toggleActiveContext, preset] { toggleActiveContext(preset); }})
                           .id(preset.id.uuidString()));
     }
-    items.push_back(VStack({contextsSectionHeader("PRESETS"), LazyVStack(std::move(cards), 12).padding("horizontal", 16)}, 8, "leading")
+    items.push_back(VStack({contextsSectionHeader("PRESETS"), LazyVStack(std::move(cards), 12).maxWidthInfinity().padding("horizontal", 16)}, 8,
+                           "leading")
+                        .maxWidthInfinity("leading")
                         .accessibilityIdentifier("contexts.presets"));
   }
 
@@ -98,7 +100,8 @@ Node ContextsListContent::body(Context& ctx) const {
                               .id(c.id.uuidString()));
   }
   if (!customCards.empty()) {
-    custom.push_back(LazyVStack(std::move(customCards), 12).padding("horizontal", 16).accessibilityIdentifier("contexts.custom"));
+    custom.push_back(
+        LazyVStack(std::move(customCards), 12).maxWidthInfinity().padding("horizontal", 16).accessibilityIdentifier("contexts.custom"));
   } else {
     custom.push_back(VStack({Symbol("person.badge.plus").font(Font::system(32)).foregroundStyle(Color::secondary()),
                              Text("No custom contexts").font(Font::subheadline()).foregroundStyle(Color::secondary())},
@@ -108,7 +111,7 @@ Node ContextsListContent::body(Context& ctx) const {
                          .padding("horizontal", 16)
                          .accessibilityIdentifier("contexts.empty"));
   }
-  items.push_back(VStack(std::move(custom), 8, "leading"));
+  items.push_back(VStack(std::move(custom), 8, "leading").maxWidthInfinity("leading"));
 
   const bool none = !activeId.has_value();
   std::vector<Node> noContext{
@@ -126,11 +129,13 @@ Node ContextsListContent::body(Context& ctx) const {
                         store->setActiveContext(std::nullopt);
                       },
                       HStack(std::move(noContext), 12)
+                          .maxWidthInfinity()
                           .padding(16)
                           .background(Color::primary().opacity(0.05))
                           .clipShape("roundedRectangle", 12)
                           .overlay(RoundedRectangle(12).stroke(none ? AppTheme::accent().opacity(0.5) : Color::clear(), 1.5)))
                       .buttonStyle("plain")
+                      .maxWidthInfinity()
                       .padding("horizontal", 16)
                       .set("selected", none)
                       .accessibilityIdentifier("contexts.none"));
@@ -142,6 +147,7 @@ Node ContextsListContent::body(Context& ctx) const {
                                             .frame(std::nullopt, 50)
                                             .background(AppTheme::accent().opacity(0.15))
                                             .clipShape("roundedRectangle", 12))
+                      .maxWidthInfinity()
                       .padding("horizontal", 16)
                       .padding("bottom", 32)
                       .accessibilityIdentifier("contexts.create"));

@@ -36,6 +36,7 @@ Node PresetContextCard::body(Context& ctx) const {
   else if (isActive) row.push_back(Symbol("checkmark.circle.fill").font(Font::title3()).foregroundStyle(tint));
 
   Node label = HStack(std::move(row), 12)
+                   .maxWidthInfinity()
                    .padding(14)
                    .background(Color::primary().opacity(isUnavailable ? 0.03 : 0.05))
                    .clipShape("roundedRectangle", 12);
@@ -50,6 +51,7 @@ Node PresetContextCard::body(Context& ctx) const {
                   },
                   std::move(label))
                   .buttonStyle("plain")
+                  .maxWidthInfinity()
                   .disabled(isUnavailable && isActive)
                   .accessibilityIdentifier("presetCard." + context.id.uuidString());
   card.alert("Provider Not Available", showingInfo.binding(), {Button("OK", [] {}, "cancel")}, unavailableProviderMessage(unavailable));

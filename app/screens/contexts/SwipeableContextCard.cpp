@@ -117,8 +117,9 @@ Node SwipeableContextCard::body(Context& ctx) const {
                     if (isUnavailable) showingInfo.set(true);
                     else if (onTapAction) onTapAction();
                   },
-                  HStack(std::move(row), 12).padding(16).background(Color::primary().opacity(isUnavailable ? 0.03 : 0.05)))
+                  HStack(std::move(row), 12).maxWidthInfinity().padding(16).background(Color::primary().opacity(isUnavailable ? 0.03 : 0.05)))
                   .buttonStyle("plain")
+                  .maxWidthInfinity()
                   .accessibilityIdentifier("contextCard.face");
   face.overlay(RoundedRectangle(12).stroke(isActive && !isUnavailable ? tint.opacity(0.5) : Color::clear(), 1.5))
       .opacity(isUnavailable ? 0.7 : 1)
@@ -130,6 +131,7 @@ Node SwipeableContextCard::body(Context& ctx) const {
   }
 
   Node card = ZStack({std::move(actions), std::move(face)})
+                  .maxWidthInfinity()
                   .clipShape("roundedRectangle", 12)
                   .set("swipeOffset", shift)
                   .accessibilityIdentifier("contextCard." + context.id.uuidString());
