@@ -15,6 +15,16 @@ Binding<double> memoryIntegerSlider(const EditorDraft& draft, std::int64_t Conte
                          [draft, member](double v) { draft.modify([&](ContextEditorDraft& x) { x.*member = static_cast<std::int64_t>(v); }); });
 }
 
+// A block of the memory sections: rows on a tinted rounded card.
+Node contextMemoryBlock(std::vector<Node> rows, Color background) {
+  return VStack(std::move(rows), 8, "leading")
+      .maxWidthInfinity("leading")
+      .padding("horizontal", 12)
+      .padding("vertical", 14)
+      .background(background)
+      .clipShape("roundedRectangle", 8);
+}
+
 }  // namespace
 
 Node memorySection(const EditorDraft& draft) {
@@ -26,7 +36,7 @@ Node memorySection(const EditorDraft& draft) {
       editorSmallCard(editorSettingRow("brain.head.profile", "Use context memory", "AI remembers info specific to this context",
                                        draftField(draft, &ContextEditorDraft::useContextMemory), tint, "contextEditor.contextMemory"))};
   if (d.useContextMemory) {
-    rows.push_back(VStack({HStack({Text("Memory Size Limit").font(Font::subheadline().weighted("medium")), Spacer(),
+    rows.push_back(contextMemoryBlock({HStack({Text("Memory Size Limit").font(Font::subheadline().weighted("medium")), Spacer(),
                                    Text(std::to_string(d.memoryLimit) + " chars")
                                        .font(Font::caption())
                                        .foregroundStyle(Color::secondary())
@@ -38,14 +48,9 @@ Node memorySection(const EditorDraft& draft) {
                            Text("Smaller limits save API costs, larger limits preserve more context")
                                .font(Font::caption2())
                                .foregroundStyle(Color::tertiary())},
-                          8, "leading")
-                       .maxWidthInfinity("leading")
-                       .padding("horizontal", 12)
-                       .padding("vertical", 14)
-                       .background(Color::primary().opacity(0.05))
-                       .clipShape("roundedRectangle", 8));
+                               Color::primary().opacity(0.05)));
     const auto count = static_cast<std::int64_t>(platform::text::characterCount(d.contextMemory));
-    rows.push_back(VStack({HStack({Symbol("brain").font(Font::caption()).foregroundStyle(tint),
+    rows.push_back(contextMemoryBlock({HStack({Symbol("brain").font(Font::caption()).foregroundStyle(tint),
                                    Text("Memory Content").font(Font::caption().weighted("medium")).foregroundStyle(Color::primary()), Spacer(),
                                    Text(std::to_string(count) + "/" + std::to_string(d.memoryLimit))
                                        .font(Font::caption2())
@@ -63,12 +68,7 @@ Node memorySection(const EditorDraft& draft) {
                            Text("AI will reference this memory when formatting text in this context")
                                .font(Font::caption2())
                                .foregroundStyle(Color::tertiary())},
-                          8, "leading")
-                       .maxWidthInfinity("leading")
-                       .padding("horizontal", 12)
-                       .padding("vertical", 14)
-                       .background(tint.opacity(0.1))
-                       .clipShape("roundedRectangle", 8));
+                               tint.opacity(0.1)));
   }
   return VStack(std::move(rows), 12, "leading");
 }
@@ -81,7 +81,7 @@ Node contextAwarenessSection(const EditorDraft& draft) {
                                                           draftField(draft, &ContextEditorDraft::includeRecentMessages), tint,
                                                           "contextEditor.recentMessages"))};
   if (d.includeRecentMessages) {
-    rows.push_back(VStack({HStack({Text("Number of messages").font(Font::subheadline().weighted("medium")), Spacer(),
+    rows.push_back(contextMemoryBlock({HStack({Text("Number of messages").font(Font::subheadline().weighted("medium")), Spacer(),
                                    Text(std::to_string(d.recentMessagesCount))
                                        .font(Font::caption())
                                        .foregroundStyle(Color::secondary())
@@ -95,12 +95,7 @@ Node contextAwarenessSection(const EditorDraft& draft) {
                                        .font(Font::caption())
                                        .foregroundStyle(Color::secondary())},
                                   8, "top")},
-                          8, "leading")
-                       .maxWidthInfinity("leading")
-                       .padding("horizontal", 12)
-                       .padding("vertical", 14)
-                       .background(tint.opacity(0.1))
-                       .clipShape("roundedRectangle", 8));
+                               tint.opacity(0.1)));
   }
   return VStack(std::move(rows), 12, "leading");
 }
