@@ -123,7 +123,7 @@ TEST(ContentView, FourTabsWithHistoryAndSettingsBehindTheLock) {
   EXPECT_TRUE(r.host->exists(byId("home")));
   r.select("2");
   EXPECT_TRUE(r.host->exists(byId("powerTab.picker"))) << "the Power tab, on its contexts";
-  EXPECT_TRUE(r.host->exists(byId("placeholder.ContextsListContent")));
+  EXPECT_TRUE(r.host->exists(byId("contexts.create")));  // the context list itself
   r.select("1");  // the lock is off: the screen itself
   EXPECT_TRUE(r.host->exists(byId("placeholder.HistoryView")));
 

@@ -4,6 +4,7 @@
 #include "app/screens/ContextOptionCard.h"
 #include "app/screens/RootScreens.h"
 #include "app/screens/SheetFrame.h"
+#include "app/screens/contexts/StoreContext.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/ProviderIcon.h"
@@ -11,16 +12,6 @@
 namespace orvale {
 
 using namespace ui;
-
-ConversationContext ContextPickerSheet::newContext(platform::Clock::WallTime now) {
-  ConversationContext c;
-  c.id = platform::UUID::random();
-  c.icon = "person.circle";
-  c.color = PowerModeColorPreset::blue;
-  c.createdAt = now;
-  c.updatedAt = now;
-  return c;
-}
 
 Node ContextPickerSheet::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
@@ -63,7 +54,7 @@ Node ContextPickerSheet::body(Context& ctx) const {
   }
 
   // The new context is made when the row is drawn; the tap hands that one to the editor.
-  const ConversationContext draft = newContext(ctx.clock().now());
+  const ConversationContext draft = ConversationContext::empty(ctx.clock().now());
   Node createLabel = HStack({ZStack({Circle().fill(AppTheme::accent().opacity(0.15)).frame(44, 44),
                                      Symbol("plus").font(Font::title3().weighted("semibold")).foregroundStyle(AppTheme::accent())}),
                              LocalizedText("Create New Context").font(Font::callout().weighted("medium")).foregroundStyle(AppTheme::accent()),
@@ -87,11 +78,7 @@ Node ContextPickerSheet::body(Context& ctx) const {
     const auto& draftContext = editing.get();
     if (!draftContext) return EmptyView();
     auto onSave = [store, editing](ConversationContext saved) {
-      // By id: an editor that saves twice leaves one context.
-      bool known = false;
-      for (const auto& existing : store->contexts.get()) known = known || existing.id == saved.id;
-      if (known) store->updateContext(saved);
-      else store->addContext(saved);
+      storeContextById(*store, saved);  // an editor that saves twice leaves one context
       store->setActiveContext(saved);
       editing.set(std::nullopt);
     };

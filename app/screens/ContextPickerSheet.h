@@ -5,15 +5,11 @@
 // back to the list, with the sheet still open.
 
 #include "core/models/ConversationContext.h"
-#include "platform/Clock.h"
 #include "platform/ui/Runtime.h"
 
 namespace orvale {
 
 struct ContextPickerSheet {
-  // A new context as the create row hands it to the editor.
-  static ConversationContext newContext(platform::Clock::WallTime now);
-
   ui::Node body(ui::Context& ctx) const;
 };
 

@@ -5,6 +5,9 @@
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/powermodes/execution/ContextCaptureSheet.h"
 #include "app/screens/PowerTabView.h"
+#include "app/screens/contexts/ContextEditorSheet.h"
+#include "app/screens/contexts/ContextsListContent.h"
+#include "app/screens/contexts/PersonalizationSettingsView.h"
 #include "app/screens/providers/AIProviderEditorSheet.h"
 #include "app/screens/history/CostAnalyticsView.h"
 #include "app/screens/history/HistoryView.h"
@@ -39,6 +42,12 @@ RootScreens RootScreens::standard() {
   r.vaultsSettings = [](ui::Context& c) { return c.view(VaultsSettingsView{}); };
   r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
                          bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
+  r.contextEditor = [](ui::Context& c, ConversationContext context, bool isNew, std::function<void(ConversationContext)> onSave,
+                       std::function<void()> onDelete) {
+    return c.view(ContextEditorSheet{std::move(context), isNew, std::move(onSave), std::move(onDelete)});
+  };
+  r.contextsList = [](ui::Context& c) { return c.view(ContextsListContent{}); };
+  r.personalization = [](ui::Context& c) { return c.view(PersonalizationSettingsView{}); };
   return r;
 }
 

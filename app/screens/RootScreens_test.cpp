@@ -63,8 +63,6 @@ TEST(RootScreens, EachUnsetScreenShowsItsPlaceholder) {
       {"KeyboardSettingsView", [](const RootScreens& r, Context& c) { return r.showKeyboardSettings(c); }},
       {"SecurityPrivacyView", [](const RootScreens& r, Context& c) { return r.showSecurityPrivacy(c); }},
       {"DiagnosticsView", [](const RootScreens& r, Context& c) { return r.showDiagnostics(c); }},
-      {"PersonalizationSettingsView", [](const RootScreens& r, Context& c) { return r.showPersonalization(c); }},
-      {"ContextsListContent", [](const RootScreens& r, Context& c) { return r.showContextsList(c); }},
       {"PowerModeListContent", [](const RootScreens& r, Context& c) { return r.showPowerModeList(c); }},
       {"QuickActionsEditor", [noActions](const RootScreens& r, Context& c) { return r.showQuickActionsEditor(c, noActions); }},
   };

@@ -141,9 +141,8 @@ std::vector<ConversationContext> ConversationContext::presets() {
   return {work, personal, creative};
 }
 
-ConversationContext ConversationContext::empty() {
-  return base(UUID::random(), "", "person.circle", PowerModeColorPreset::blue, "", DomainJargon::none,
-              std::chrono::system_clock::now());
+ConversationContext ConversationContext::empty(Date now) {
+  return base(UUID::random(), "", "person.circle", PowerModeColorPreset::blue, "", DomainJargon::none, now);
 }
 
 std::vector<ConversationContext> ConversationContext::samples() {

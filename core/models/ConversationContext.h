@@ -80,7 +80,8 @@ struct ConversationContext {
   // ---- Presets, the blank template and samples (built anew on every call) ----
   // Work, Personal and Creative, with fixed identifiers.
   static std::vector<ConversationContext> presets();
-  static ConversationContext empty();
+  // A blank context with a new identifier, created and changed at `now`.
+  static ConversationContext empty(platform::Date now = std::chrono::system_clock::now());
   static std::vector<ConversationContext> samples();
 
   // ---- Recent messages ----

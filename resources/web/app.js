@@ -59,6 +59,8 @@ const SYMBOLS = {
   "flag": "flag",
   // the webhook templates
   "bubble.left.fill": "chat_bubble", "doc.text.fill": "description",
+  // the conversation contexts: domains, enter key, autocomplete, formatting and the hub
+  "person.badge.plus": "person_add", "person.circle": "account_circle", "cross.case.fill": "medical_services", "building.columns.fill": "account_balance", "chevron.left.forwardslash.chevron.right": "code", "chart.line.uptrend.xyaxis": "trending_up", "atom": "science", "megaphone.fill": "campaign", "person.2.fill": "group", "hammer.fill": "construction", "graduationcap.fill": "school", "text.badge.checkmark": "spellcheck", "paperplane": "send", "paperplane.fill": "send", "cpu.fill": "memory", "textformat": "text_format", "briefcase": "work_outline", "arrow.down.right.and.arrow.up.left": "compress", "list.bullet": "format_list_bulleted", "arrow.counterclockwise": "restart_alt", "calendar": "calendar_today", "square.grid.2x2.fill": "apps",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);
@@ -652,6 +654,12 @@ function applyProps(el, p, h) {
   if ("columnSpacing" in p) s.columnGap = `${p.columnSpacing}px`;  // a grid whose columns sit closer than its rows
   if (p.alignment && (k === "VStack" || k === "DisclosureGroup")) s.alignItems = { leading: "flex-start", trailing: "flex-end", center: "center" }[p.alignment] || "stretch";
   if (p.alignment && k === "HStack") s.alignItems = { top: "flex-start", bottom: "flex-end", center: "center", firstTextBaseline: "baseline" }[p.alignment] || "center";
+  // A flow layout: rows that wrap at the width offered, the gap both ways, rows top-aligned
+  // and no item shrunk, so an item passing the right edge starts the next row.
+  el.classList.toggle("flow", k === "HStack" && !!p.flowWrap);
+  // A link inside a row of its own (a section title's "View All"): as wide as its label, no chevron.
+  if (k === "NavigationLink") el.classList.toggle("inline", !!p.inlineLink);
+  if (k === "HStack" && p.flowWrap) { s.flexWrap = "wrap"; s.alignItems = "flex-start"; s.alignContent = "flex-start"; s.alignSelf = "stretch"; }
   // A layer of a stack that takes all the room offered keeps it, whatever the stack's alignment.
   el.classList.toggle("fill-w", p.maxWidth === "inf" || (k === "Shape" && !("width" in p)));
   el.classList.toggle("fill-h", p.maxHeight === "inf" || (k === "Shape" && !("height" in p)));
@@ -710,6 +718,7 @@ function applyProps(el, p, h) {
   if ("scaleY" in p) transforms.push(`scale(1, ${p.scaleY})`);
   if ("rotation" in p) transforms.push(`rotate(${p.rotation}deg)`);  // degrees, clockwise
   if (transforms.length) s.transform = transforms.join(" ");
+  if ("grayscale" in p) s.filter = `grayscale(${p.grayscale})`;  // an unavailable context's icon
   if (p.animation) s.transition = transitionFor(p.animation);
   // Repeating animations run in the page only; the app keeps the node as it is.
   if (p.scalePulse) {
@@ -733,7 +742,7 @@ function applyProps(el, p, h) {
   }
   if (p.tint) s.setProperty("--c-accentColor", paint(p.tint));
   if (p.fill && !(el instanceof SVGElement)) s.background = paint(p.fill);
-  if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px solid ${paint(p.stroke)}`;
+  if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px ${p.dashed ? "dashed" : "solid"} ${paint(p.stroke)}`;
   if (k === "Shape") {
     if (p.shape === "circle") s.borderRadius = "50%";
     if (p.shape === "capsule") s.borderRadius = "9999px";

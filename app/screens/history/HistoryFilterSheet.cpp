@@ -2,6 +2,7 @@
 
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
+#include "core/ui/PresetGradient.h"
 #include "core/ui/ProviderIcon.h"
 
 namespace orvale {
@@ -26,13 +27,6 @@ Color HistoryFilterSheet::sourceColor(TranscriptionSource source) {
 }
 
 namespace history_filter {
-
-ui::Gradient presetGradient(PowerModeColorPreset preset) {
-  const orvale::LinearGradient g = gradient(preset);
-  return ui::Gradient{{systemColor(g.stops[0].color).opacity(g.stops[0].opacity), systemColor(g.stops[1].color).opacity(g.stops[1].opacity)},
-                      "topLeading",
-                      "bottomTrailing"};
-}
 
 Node checkmark() { return Symbol("checkmark").foregroundStyle(AppTheme::accent()).accessibilityIdentifier("filter.checkmark"); }
 
