@@ -7,6 +7,8 @@
 #include "app/screens/history/CostAnalyticsView.h"
 #include "app/screens/history/HistoryView.h"
 #include "app/screens/settings/SettingsView.h"
+#include "app/screens/setup/KeyboardSettingsView.h"
+#include "app/screens/setup/SecurityPrivacyView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 #include "app/webhooks/WebhooksView.h"
 
@@ -32,6 +34,8 @@ RootScreens RootScreens::standard() {
   r.costAnalytics = [](ui::Context& c) { return c.view(CostAnalyticsView{}); };
   r.memory = [](ui::Context& c) { return c.view(MemoryView{}); };
   r.vaultsSettings = [](ui::Context& c) { return c.view(VaultsSettingsView{}); };
+  r.keyboardSettings = [](ui::Context& c) { return c.view(KeyboardSettingsView{}); };
+  r.securityPrivacy = [](ui::Context& c) { return c.view(SecurityPrivacyView{}); };
   r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
                          bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   return r;
