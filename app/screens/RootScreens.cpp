@@ -7,6 +7,7 @@
 #include "app/screens/history/CostAnalyticsView.h"
 #include "app/screens/history/HistoryView.h"
 #include "app/screens/settings/SettingsView.h"
+#include "app/screens/setup/DiagnosticsView.h"
 #include "app/screens/setup/KeyboardSettingsView.h"
 #include "app/screens/setup/SecurityPrivacyView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
@@ -36,6 +37,7 @@ RootScreens RootScreens::standard() {
   r.vaultsSettings = [](ui::Context& c) { return c.view(VaultsSettingsView{}); };
   r.keyboardSettings = [](ui::Context& c) { return c.view(KeyboardSettingsView{}); };
   r.securityPrivacy = [](ui::Context& c) { return c.view(SecurityPrivacyView{}); };
+  r.diagnostics = [](ui::Context& c) { return c.view(DiagnosticsView{}); };
   r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
                          bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   return r;
