@@ -10,6 +10,7 @@
 #include "app/screens/setup/DiagnosticsView.h"
 #include "app/screens/setup/KeyboardSettingsView.h"
 #include "app/screens/setup/SecurityPrivacyView.h"
+#include "app/screens/setup/TethraSetupView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 #include "app/webhooks/WebhooksView.h"
 
@@ -38,6 +39,7 @@ RootScreens RootScreens::standard() {
   r.keyboardSettings = [](ui::Context& c) { return c.view(KeyboardSettingsView{}); };
   r.securityPrivacy = [](ui::Context& c) { return c.view(SecurityPrivacyView{}); };
   r.diagnostics = [](ui::Context& c) { return c.view(DiagnosticsView{}); };
+  r.tethraSetup = [](ui::Context& c) { return c.view(TethraSetupView{}); };
   r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
                          bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   return r;

@@ -59,7 +59,6 @@ TEST(RootScreens, EachUnsetScreenShowsItsPlaceholder) {
   };
   const Binding<std::vector<QuickAction>> noActions = Binding<std::vector<QuickAction>>::constant({});
   const Case cases[] = {
-      {"TethraSetupView", [](const RootScreens& r, Context& c) { return r.showTethraSetup(c); }},
       {"PersonalizationSettingsView", [](const RootScreens& r, Context& c) { return r.showPersonalization(c); }},
       {"ContextsListContent", [](const RootScreens& r, Context& c) { return r.showContextsList(c); }},
       {"PowerModeListContent", [](const RootScreens& r, Context& c) { return r.showPowerModeList(c); }},
