@@ -9,6 +9,7 @@
 #include "app/screens/settings/SettingsView.h"
 #include "app/screens/setup/DiagnosticsView.h"
 #include "app/screens/setup/KeyboardSettingsView.h"
+#include "app/screens/setup/QuickActionsEditor.h"
 #include "app/screens/setup/SecurityPrivacyView.h"
 #include "app/screens/setup/TethraSetupView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
@@ -40,6 +41,9 @@ RootScreens RootScreens::standard() {
   r.securityPrivacy = [](ui::Context& c) { return c.view(SecurityPrivacyView{}); };
   r.diagnostics = [](ui::Context& c) { return c.view(DiagnosticsView{}); };
   r.tethraSetup = [](ui::Context& c) { return c.view(TethraSetupView{}); };
+  r.quickActionsEditor = [](ui::Context& c, ui::Binding<std::vector<QuickAction>> actions) {
+    return c.view(QuickActionsEditor{std::move(actions)});
+  };
   r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
                          bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   return r;

@@ -57,12 +57,10 @@ TEST(RootScreens, EachUnsetScreenShowsItsPlaceholder) {
     std::string name;
     Show show;
   };
-  const Binding<std::vector<QuickAction>> noActions = Binding<std::vector<QuickAction>>::constant({});
   const Case cases[] = {
       {"PersonalizationSettingsView", [](const RootScreens& r, Context& c) { return r.showPersonalization(c); }},
       {"ContextsListContent", [](const RootScreens& r, Context& c) { return r.showContextsList(c); }},
       {"PowerModeListContent", [](const RootScreens& r, Context& c) { return r.showPowerModeList(c); }},
-      {"QuickActionsEditor", [noActions](const RootScreens& r, Context& c) { return r.showQuickActionsEditor(c, noActions); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

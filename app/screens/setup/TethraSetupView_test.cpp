@@ -280,7 +280,7 @@ TEST_F(TethraSheets, TheOverlayShowsTheFirstTwentyMatchesAndCancelClearsTheSearc
   host->pump();
   EXPECT_FALSE(host->exists(byId("appPicker.search")));
   host->tap(byId("appPicker.openSearch"));
-  EXPECT_EQ(host->get(byId("appPicker.search")).string("text"), "");
+  EXPECT_EQ(host->get(byId("appPicker.search")).string("value"), "");
 }
 
 TEST_F(TethraSheets, AnOverriddenCategoryMovesTheAppInTheListOnly) {
