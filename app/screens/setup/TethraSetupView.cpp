@@ -1,10 +1,10 @@
 #include "app/screens/setup/TethraSetupView.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/RootScreens.h"
 #include "app/screens/TethraFlows.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
 #include "app/screens/settings/SettingsView.h"
+#include "app/screens/setup/BroadcastPromptSheet.h"
 #include "app/screens/setup/TethraAppPickerSheet.h"
 #include "app/screens/setup/TethraAppSection.h"
 #include "app/screens/setup/TethraStartSheet.h"
@@ -218,7 +218,9 @@ Node TethraSetupView::body(Context& ctx) const {
     }});
   });
   content.sheet(showStartSession.binding(), [capture, apps, startFlow](Context& c) { return c.view(TethraStartSheet{capture, apps, startFlow}); });
-  content.sheet(showBroadcastPrompt.binding(), [](Context& c) { return RootScreens::of(c).placeholder("BroadcastPromptSheet"); }, {"medium"});
+  content.sheet(showBroadcastPrompt.binding(), [capture, session, openURL](Context& c) {
+    return c.view(BroadcastPromptSheet{capture, session, openURL});
+  }, {"medium"});
   return content;
 }
 

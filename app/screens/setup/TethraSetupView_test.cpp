@@ -1,6 +1,7 @@
 #include "app/screens/setup/TethraSetupView.h"
 
 #include "app/screens/settings/SettingsView.h"
+#include "app/screens/setup/BroadcastPromptSheet.h"
 #include "app/screens/setup/TethraAppPickerSheet.h"
 #include "app/screens/setup/TethraAppSection.h"
 #include "app/screens/setup/TethraStartSheet.h"
@@ -176,7 +177,7 @@ TEST_F(TethraSetup, EachStartBranch) {
   startWith("com.apple.MobileSMS");
   EXPECT_EQ(opened.size(), 2u);
   ASSERT_TRUE(host->presentedSheet());
-  EXPECT_TRUE(host->exists(byId("placeholder.BroadcastPromptSheet"))) << host->dump();
+  EXPECT_TRUE(host->exists(byId("broadcastPrompt"))) << host->dump();
   host->dismissPresented();
   manager->endSession();
   settle();
@@ -226,6 +227,59 @@ TEST_F(TethraSetup, AddingFromThePickerStoresTheAppWithItsSchemeOnce) {
   host->tap(byId("appPicker.app.com.apple.MobileSMS"));
   host->pump();
   EXPECT_EQ(s().tethraApps.get().size(), 1u);
+}
+
+// The prompt over a presenter, as the setup screen shows it after a start.
+TEST_F(TethraSetup, TheBroadcastPromptReturnsToTheAppOnceASecondAfterTheCaptureStarts) {
+  s().tethraApps = {stored("com.apple.MobileSMS", "iMessage", "sms://")};
+  manager->startSession(s().tethraApps.get()[0]);
+  struct Case {
+    const char* name;
+    bool capturingAtFirst;
+    bool closeFirst;
+    std::size_t opens;
+  };
+  for (const auto& c : {Case{"capture starts", false, false, 1}, Case{"closed first", false, true, 0}, Case{"already capturing", true, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    capture.isCapturing = c.capturingAtFirst;
+    host = std::make_unique<TestHost>([this](Context& presenter) {
+      auto shown = presenter.state<bool>("shown", true);
+      return Text("presenter").sheet(shown.binding(), [this](Context& ctx) {
+        return ctx.view(BroadcastPromptSheet{&capture, manager.get(), [this](std::string url) -> boost::asio::awaitable<bool> {
+                                               opened.push_back(std::move(url));
+                                               co_return true;
+                                             }});
+      });
+    });
+    host->setEnvironmentObject(std::shared_ptr<SharedSettings>(t.settings.get(), [](SharedSettings*) {}));
+    host->pump();
+    ASSERT_TRUE(host->exists(byId("broadcastPrompt")));
+    const int refreshes = capture.refreshes;
+    if (!c.capturingAtFirst) {
+      EXPECT_TRUE(host->exists(byText("Skip for Now")));
+      capture.isCapturing = true;
+      host->pump();
+      EXPECT_TRUE(host->exists(byText("Continue to App")));
+    }
+    if (c.closeFirst) {
+      host->dismissPresented();
+      host->pump();
+      ASSERT_FALSE(host->exists(byId("broadcastPrompt")));
+    }
+    host->advance(0.9);
+    EXPECT_TRUE(opened.empty());
+    host->advance(0.2);
+    host->pump();
+    EXPECT_EQ(opened.size(), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(opened[0], "sms://");
+      EXPECT_FALSE(host->exists(byId("broadcastPrompt")));  // it closed itself
+    }
+    host->advance(2.0);
+    EXPECT_EQ(opened.size(), c.opens);  // never twice
+    EXPECT_GE(capture.refreshes, refreshes);
+  }
 }
 
 // ---- the picker and the start sheet on their own ----

@@ -1,6 +1,7 @@
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/screens/setup/BroadcastPromptSheet.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
@@ -47,6 +48,7 @@ std::shared_ptr<QuickStartServices> QuickStartServices::standard(SharedSettings&
     }
   };
   s->capture = &InactiveScreenCapture::shared();
+  s->broadcastPrompt = [](ui::Context& c) { return c.view(BroadcastPromptSheet{}); };
   platform::URLOpener::Options options;
   try {
     options.container = platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
