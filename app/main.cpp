@@ -3,6 +3,7 @@
 //
 //   orvale [--port N] [--open-url URL]
 //   orvale --version
+#include "app/OrvaleBuildInfo.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 #include "app/powermodes/execution/ShortcutBridge.h"
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
   auto cl = parse(argc, argv);
   if (!cl) return 2;
   if (cl->version) {
-    std::puts("orvale 0.1.0");
+    std::printf("orvale %s\n", buildinfo::kVersionText);
     return 0;
   }
   return runApp(*cl);

@@ -12,6 +12,11 @@
 #include "app/screens/history/CostAnalyticsView.h"
 #include "app/screens/history/HistoryView.h"
 #include "app/screens/settings/SettingsView.h"
+#include "app/screens/setup/DiagnosticsView.h"
+#include "app/screens/setup/KeyboardSettingsView.h"
+#include "app/screens/setup/QuickActionsEditor.h"
+#include "app/screens/setup/SecurityPrivacyView.h"
+#include "app/screens/setup/TethraSetupView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 #include "app/webhooks/WebhooksView.h"
 
@@ -40,6 +45,13 @@ RootScreens RootScreens::standard() {
   r.costAnalytics = [](ui::Context& c) { return c.view(CostAnalyticsView{}); };
   r.memory = [](ui::Context& c) { return c.view(MemoryView{}); };
   r.vaultsSettings = [](ui::Context& c) { return c.view(VaultsSettingsView{}); };
+  r.keyboardSettings = [](ui::Context& c) { return c.view(KeyboardSettingsView{}); };
+  r.securityPrivacy = [](ui::Context& c) { return c.view(SecurityPrivacyView{}); };
+  r.diagnostics = [](ui::Context& c) { return c.view(DiagnosticsView{}); };
+  r.tethraSetup = [](ui::Context& c) { return c.view(TethraSetupView{}); };
+  r.quickActionsEditor = [](ui::Context& c, ui::Binding<std::vector<QuickAction>> actions) {
+    return c.view(QuickActionsEditor{std::move(actions)});
+  };
   r.filteredHistory = [](ui::Context& c, std::optional<platform::UUID> powerModeId, std::optional<platform::UUID> contextId,
                          bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   r.contextEditor = [](ui::Context& c, ConversationContext context, bool isNew, std::function<void(ConversationContext)> onSave,

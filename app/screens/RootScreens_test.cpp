@@ -57,14 +57,8 @@ TEST(RootScreens, EachUnsetScreenShowsItsPlaceholder) {
     std::string name;
     Show show;
   };
-  const Binding<std::vector<QuickAction>> noActions = Binding<std::vector<QuickAction>>::constant({});
   const Case cases[] = {
-      {"TethraSetupView", [](const RootScreens& r, Context& c) { return r.showTethraSetup(c); }},
-      {"KeyboardSettingsView", [](const RootScreens& r, Context& c) { return r.showKeyboardSettings(c); }},
-      {"SecurityPrivacyView", [](const RootScreens& r, Context& c) { return r.showSecurityPrivacy(c); }},
-      {"DiagnosticsView", [](const RootScreens& r, Context& c) { return r.showDiagnostics(c); }},
       {"PowerModeListContent", [](const RootScreens& r, Context& c) { return r.showPowerModeList(c); }},
-      {"QuickActionsEditor", [noActions](const RootScreens& r, Context& c) { return r.showQuickActionsEditor(c, noActions); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,8 @@ public:
   boost::asio::awaitable<BiometricAuthResult> authenticate(std::string reason);
   // The device-owner prompt (biometrics or the password, as the system offers).
   boost::asio::awaitable<BiometricAuthResult> authenticateWithPasscode(std::string reason);
+  // A new context of the kind this manager asks, for a caller's own availability check.
+  std::unique_ptr<platform::LAContext> makeContext() const { return makeContext_(); }
 
 private:
   BiometricAuthResult recordSuccess();

@@ -19,7 +19,7 @@ nlohmann::ordered_json ordered(const CorrectionQualityEntry& e) {
   j["contextAfter"] = e.contextAfter;
   j["language"] = e.language;
   j["cursorPosition"] = e.cursorPosition;
-  j["type"] = std::string(platform::rawValue(e.type));
+  if (e.type) j["type"] = std::string(platform::rawValue(*e.type));
   if (e.skipReason) j["skipReason"] = std::string(platform::rawValue(*e.skipReason));
   j["rating"] = std::string(platform::rawValue(e.rating));
   if (e.comment) j["comment"] = *e.comment;
@@ -42,7 +42,7 @@ CorrectionQualityEntry CorrectionQualityEntry::fromJSON(const Json& j) {
   e.contextAfter = r.required<std::string>("contextAfter");
   e.language = r.required<std::string>("language");
   e.cursorPosition = r.required<std::int64_t>("cursorPosition");
-  e.type = r.required<CorrectionType>("type");
+  e.type = r.optional<CorrectionType>("type");
   e.skipReason = r.optional<CorrectionSkipReason>("skipReason");
   e.rating = r.required<CorrectionQualityRating>("rating");
   e.comment = r.optional<std::string>("comment");

@@ -38,7 +38,8 @@ struct CorrectionQualityEntry {
   std::string contextAfter;   // the keyboard always writes ""
   std::string language;       // keyboard language code
   std::int64_t cursorPosition = 0;  // characters before the cursor
-  CorrectionType type = CorrectionType::autocorrected;
+  // The keyboard always writes it; a record without one (older writers) is an autocorrection.
+  std::optional<CorrectionType> type = CorrectionType::autocorrected;
   std::optional<CorrectionSkipReason> skipReason;  // only on skipped entries
   CorrectionQualityRating rating = CorrectionQualityRating::pending;
   std::optional<std::string> comment;  // the reviewer's; never the keyboard's

@@ -278,6 +278,12 @@ Node& Node::buttonStyle(std::string name, std::function<Node(Node label, bool pr
 Node& Node::role(std::string r) { return set("role", std::move(r)); }
 Node& Node::listStyle(std::string s) { return set("listStyle", std::move(s)); }
 Node& Node::listRowBackground(Node n) { return addChild(std::move(n), Slot::RowBackground); }
+Node& Node::listRowInsets(double top, double leading, double bottom, double trailing) {
+  set("rowInset.top", top);
+  set("rowInset.leading", leading);
+  set("rowInset.bottom", bottom);
+  return set("rowInset.trailing", trailing);
+}
 Node& Node::scrollContentBackground(std::string visibility) { return set("scrollContentBackground", std::move(visibility)); }
 Node& Node::swipeActions(std::string edge, std::vector<Node> buttons, bool allowsFullSwipe) {
   Node s(NodeKind::SwipeActions, std::move(buttons));

@@ -348,6 +348,8 @@ public:
   Node& role(std::string r);            // "cancel", "destructive"
   Node& listStyle(std::string s);       // "plain", "insetGrouped"
   Node& listRowBackground(Node n);
+  // The space between a list row's edges and its content, in place of the list's own.
+  Node& listRowInsets(double top, double leading, double bottom, double trailing);
   // "hidden": a list or form draws no background of its own, so what is behind it shows.
   Node& scrollContentBackground(std::string visibility);
   Node& swipeActions(std::string edge, std::vector<Node> buttons, bool allowsFullSwipe = true);

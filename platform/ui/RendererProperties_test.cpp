@@ -86,5 +86,15 @@ TEST(RendererProperties, PickerOptionsCarryASymbolColourAndACaption) {
   EXPECT_EQ(*selection, "builtin");
 }
 
+TEST(RendererProperties, ListRowInsetsCarryTheirFourEdges) {
+  TestHost host([](Context&) { return List({Section({Text("row").listRowInsets(12, 16, 10, 14).accessibilityIdentifier("row")})}); });
+  auto row = host.get(byId("row"));
+  EXPECT_EQ(row.number("rowInset.top"), 12);
+  EXPECT_EQ(row.number("rowInset.leading"), 16);
+  EXPECT_EQ(row.number("rowInset.bottom"), 10);
+  EXPECT_EQ(row.number("rowInset.trailing"), 14);
+  EXPECT_FALSE(host.get(byText("row")).has("padding"));
+}
+
 }  // namespace
 }  // namespace orvale::ui

@@ -127,9 +127,12 @@ TEST_F(WebServerTest, TheClientDrawsTheHomeAndDictationSymbolsAndHidesListBackgr
   // Symbols without an entry are drawn as a question mark.
   for (const char* name : {"link.circle.fill", "arrow.up.left", "pencil", "envelope.fill", "briefcase.fill",
                            "face.smiling.fill", "circle.slash", "person.crop.circle.dashed", "person.2.circle",
-                           "text.badge.star", "text.word.spacing", "exclamationmark", "chevron.up"})
+                           "text.badge.star", "text.word.spacing", "exclamationmark", "chevron.up", "hand.tap.fill",
+                           "arrow.left.arrow.right", "touchid", "faceid", "opticid", "clock.arrow.circlepath", "wand.and.stars",
+                           "icloud.and.arrow.up", "trash", "doc.text"})
     EXPECT_NE(client.find("\"" + std::string(name) + "\":"), std::string::npos) << name;
   EXPECT_NE(client.find("scrollContentBackground === \"hidden\""), std::string::npos);
+  EXPECT_NE(client.find("\"rowInset.top\" in p"), std::string::npos);  // a row's own insets
   EXPECT_NE(style.find(".list.no-content-background"), std::string::npos);
   // A cover's backdrop sends a dismissal only when the app handles one.
   EXPECT_NE(client.find("el._h.includes(\"dismiss\")"), std::string::npos);

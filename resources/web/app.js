@@ -25,7 +25,7 @@ const SYMBOLS = {
   "waveform.badge.exclamationmark": "graphic_eq", "character.textbox": "text_fields", "character.book.closed.fill": "menu_book",
   "waveform.badge.mic": "settings_voice", "doc.text": "description", "app.fill": "apps", "mic.slash.fill": "mic_off",
   "rectangle.dashed": "crop_free", "rectangle.dashed.badge.record": "screen_share", "headphones": "headphones",
-  "airpodspro": "headset",
+  "airpodspro": "headset", "hand.tap.fill": "touch_app", "arrow.left.arrow.right": "swap_horiz",
   "hand.raised.fill": "back_hand", "clock": "schedule", "arrow.clockwise": "refresh", "stop.fill": "stop",
   "play.fill": "play_arrow", "pause.fill": "pause", "questionmark.circle": "help_outline", "link": "link",
   "1.circle": "looks_one", "2.circle": "looks_two", "3.circle": "looks_3", "4.circle": "looks_4",
@@ -679,6 +679,11 @@ function applyProps(el, p, h) {
     if (edge === "vertical" || edge === "top") set("Top");
     if (edge === "vertical" || edge === "bottom") set("Bottom");
     if (edge === "all") s.padding = `${v}px`;
+  }
+  // A list row's own insets replace the section's row padding.
+  if ("rowInset.top" in p) {
+    s.paddingTop = `${p["rowInset.top"]}px`; s.paddingLeft = `${p["rowInset.leading"]}px`;
+    s.paddingBottom = `${p["rowInset.bottom"]}px`; s.paddingRight = `${p["rowInset.trailing"]}px`;
   }
   if ("width" in p) { s.width = px(p.width); s.flexShrink = "0"; }
   if ("height" in p) { s.height = px(p.height); s.flexShrink = "0"; }

@@ -4,11 +4,13 @@
 #include "app/screens/settings/BehaviorSettingsView.h"
 #include "app/screens/settings/RetrySettingsView.h"
 #include "app/screens/settings/TethraStatusCard.h"
+#include "app/screens/setup/DiagnosticsView.h"
 #include "app/security/BiometricAuthManager.h"
 #include "app/security/BiometricTestSupport.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "app/tethra/requests/ScreenContextCapture.h"
 #include "core/knowledge/ObsidianVault.h"
+#include "core/services/SharedLogManager.h"
 #include "core/models/WebPages.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
@@ -46,9 +48,13 @@ struct SettingsRootFixture : ::testing::Test {
   std::unique_ptr<WhisperModelInstaller> installer;
   std::unique_ptr<OnDeviceEngineStatus> status;
   std::unique_ptr<TestHost> host;
+  // The diagnostics screen's log, on the host's loop, so no read is still out when the host goes.
+  std::unique_ptr<SharedLogManager> diagnosticsLog;
 
   SharedSettings& s() { return *t.settings; }
   void show(Builder b = [](Context& c) { return c.view(SettingsView{}); }) {
+    if (host) host->pump();
+    diagnosticsLog.reset();  // its strand is on the loop of the host about to go
     host = std::make_unique<TestHost>(std::move(b));
     lock = std::make_unique<BiometricAuthManager>(testing::scriptedContexts(script), host->clock());
     installer = std::make_unique<WhisperModelInstaller>(WhisperModelInstaller::Dependencies{
@@ -62,6 +68,11 @@ struct SettingsRootFixture : ::testing::Test {
     services->engines = EngineServices{status.get(), installer.get()};
     services->openWebPage = [this](const std::string& url) { opened.push_back(url); };
     host->setEnvironmentObject(services);
+    diagnosticsLog = std::make_unique<SharedLogManager>([] { return std::optional<std::filesystem::path>(); }, host->clock(),
+                                                        host->loop().get_executor(), [] { return false; });
+    auto diagnostics = std::make_shared<DiagnosticsServices>();
+    diagnostics->log = diagnosticsLog.get();
+    host->setEnvironmentObject(diagnostics);
     host->setEnvironmentObject(std::shared_ptr<SharedSettings>(t.settings.get(), [](SharedSettings*) {}));
     host->pump();
   }
@@ -72,6 +83,8 @@ struct SettingsRootFixture : ::testing::Test {
       host->pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (host) host->pump();
+    diagnosticsLog.reset();
     host.reset();
   }
   std::string subtitle(const char* row) { return host->textOf(host->get(byId(std::string("settings.") + row))); }

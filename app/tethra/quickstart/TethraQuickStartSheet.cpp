@@ -2,6 +2,7 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
+#include "app/screens/setup/BroadcastPromptSheet.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
@@ -48,6 +49,7 @@ std::shared_ptr<QuickStartServices> QuickStartServices::standard(SharedSettings&
     }
   };
   s->capture = &ContextCaptureManager::shared();
+  s->broadcastPrompt = [](ui::Context& c) { return c.view(BroadcastPromptSheet{}); };
   platform::URLOpener::Options options;
   try {
     options.container = platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);

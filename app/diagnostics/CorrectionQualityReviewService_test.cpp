@@ -1,0 +1,158 @@
+#include "app/diagnostics/CorrectionQualityReviewService.h"
+
+#include "core/services/CorrectionQualityLogFile.h"
+#include "platform/Containers.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LoggedLine {
+  std::string message, category;
+  LogEntry::LogLevel level;
+};
+
+CorrectionQualityEntry correction(int second, std::string word, std::optional<CorrectionType> type = CorrectionType::autocorrected) {
+  CorrectionQualityEntry e;
+  e.timestamp = platform::dateFromSecondsSinceReferenceDate(800'000'000 + second);
+  e.originalWord = word;
+  e.correctedWord = word + "!";
+  e.language = "en";
+  e.type = type;
+  return e;
+}
+
+struct CorrectionQualityFixture : ::testing::Test {
+  testing::TempHome home;
+  fs::path file = home.path() / "correction_quality_log.json";
+  std::mutex mutex;
+  std::vector<LoggedLine> lines;
+  CorrectionQualityReviewService service{file, [this](std::string m, std::string c, LogEntry::LogLevel l) {
+                                           std::lock_guard lock(mutex);
+                                           lines.push_back({std::move(m), std::move(c), l});
+                                         }};
+
+  std::string fileText() {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> words() {
+    std::vector<std::string> out;
+    for (const auto& e : service.entries.get()) out.push_back(e.originalWord);
+    return out;
+  }
+};
+
+using CorrectionQuality = CorrectionQualityFixture;
+
+TEST_F(CorrectionQuality, LoadsNewestFirstCountsAMissingKindAsAutocorrectedAndKeepsItMissing) {
+  service.loadEntries();  // no file: empty, nothing logged
+  EXPECT_TRUE(service.entries->empty());
+  EXPECT_TRUE(lines.empty());
+  platform::writeFileAtomically(file, "[]");
+  service.loadEntries();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message, "Loaded 0 correction quality entries");
+  EXPECT_EQ(lines[0].category, "CorrectionQuality");
+
+  // As the keyboard writes them: oldest first, one with the same time as another.
+  auto skipped = correction(2, "teh", CorrectionType::skipped);
+  skipped.skipReason = CorrectionSkipReason::personalDictionary;
+  CorrectionQualityLogFile(file).add({correction(1, "a"), skipped, correction(2, "same", std::nullopt), correction(3, "c", CorrectionType::reported)});
+  service.loadEntries();
+  EXPECT_EQ(words(), (std::vector<std::string>{"c", "teh", "same", "a"}));
+  EXPECT_EQ(service.autocorrectedCount(), 2u);
+  EXPECT_EQ(service.skippedCount(), 1u);
+  EXPECT_EQ(service.reportedCount(), 1u);
+  EXPECT_EQ(service.pendingCount(), 4u);
+
+  // Rated and written back: the kind-less record has no "type" key, the file stays oldest first.
+  const auto kindless = service.entries.get()[2].id;
+  service.setRating(CorrectionQualityRating::good, kindless);
+  EXPECT_EQ(service.goodCount(), 1u);
+  const auto stored = nlohmann::json::parse(fileText());
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0]["originalWord"], "a");
+  EXPECT_EQ(stored[3]["originalWord"], "c");
+  for (const auto& j : stored)
+    if (j["originalWord"] == "same") {
+      EXPECT_FALSE(j.contains("type"));
+      EXPECT_EQ(j["rating"], "good");
+      EXPECT_TRUE(j["timestamp"].is_number());
+    }
+  EXPECT_EQ(lines.back().message, "Saved 4 correction quality entries");
+
+  // An unknown id changes nothing and logs nothing.
+  const auto before = fileText();
+  const auto logged = lines.size();
+  service.setRating(CorrectionQualityRating::bad, platform::UUID::random());
+  EXPECT_EQ(fileText(), before);
+  EXPECT_EQ(lines.size(), logged);
+}
+
+TEST_F(CorrectionQuality, OneBadRecordEmptiesTheListAndLogsTheError) {
+  CorrectionQualityLogFile(file).add({correction(1, "a"), correction(2, "b")});
+  auto text = fileText();
+  const auto at = text.rfind("\"pending\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 9, "\"meh\"");
+  platform::writeFileAtomically(file, text);
+  service.loadEntries();
+  EXPECT_TRUE(service.entries->empty());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().message.starts_with("Failed to load correction quality log: ")) << lines.back().message;
+  EXPECT_EQ(lines.back().level, LogEntry::LogLevel::error);
+  EXPECT_EQ(fileText(), text);  // the file itself is left alone
+  EXPECT_FALSE(service.isLoading.get());
+}
+
+TEST_F(CorrectionQuality, ExportsUseISODatesAndTheRatedOneLeavesPendingOut) {
+  CorrectionQualityLogFile(file).add({correction(1, "good"), correction(2, "bad"), correction(3, "pending")});
+  service.loadEntries();
+  for (const auto& e : service.entries.get()) {
+    if (e.originalWord == "good") service.setRating(CorrectionQualityRating::good, e.id);
+    if (e.originalWord == "bad") service.setRating(CorrectionQualityRating::bad, e.id);
+  }
+  const auto all = nlohmann::json::parse(service.exportJSON());
+  const auto rated = nlohmann::json::parse(service.exportRatedJSON());
+  EXPECT_EQ(all.size(), 3u);
+  ASSERT_EQ(rated.size(), 2u);
+  EXPECT_EQ(all[0]["timestamp"], "2026-05-09T04:53:23Z");  // 800,000,003 s after 2001
+  EXPECT_NE(service.exportJSON().find("\n  "), std::string::npos);  // pretty-printed
+}
+
+TEST_F(CorrectionQuality, ARatingSavedWhileTheKeyboardAppendsLosesNothing) {
+  CorrectionQualityLogFile(file).add({correction(0, "first")});
+  service.loadEntries();
+  const auto id = service.entries.get()[0].id;
+  std::atomic<bool> stop = false;
+  std::thread keyboard([&] {
+    for (int i = 1; i <= 60 && !stop; ++i) CorrectionQualityLogFile(file).add({correction(i, "k" + std::to_string(i))});
+  });
+  for (int i = 0; i < 30; ++i) service.setRating(i % 2 ? CorrectionQualityRating::good : CorrectionQualityRating::bad, id);
+  keyboard.join();
+  const auto stored = CorrectionQualityLogFile(file).read();
+  ASSERT_EQ(stored.size(), 61u);
+  EXPECT_EQ(stored.front().originalWord, "first");
+  EXPECT_EQ(stored.front().rating, CorrectionQualityRating::good);
+  for (std::size_t i = 1; i < stored.size(); ++i) EXPECT_LE(stored[i - 1].timestamp, stored[i].timestamp);
+  service.loadEntries();
+  EXPECT_EQ(service.entries->size(), 61u);
+  EXPECT_EQ(service.entries.get().front().originalWord, "k60");
+}
+
+}  // namespace
+}  // namespace orvale

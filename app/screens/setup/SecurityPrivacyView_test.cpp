@@ -1,0 +1,138 @@
+#include "app/screens/setup/SecurityPrivacyView.h"
+
+#include "app/persistence/SharedSettingsTestSupport.h"
+#include "app/screens/settings/SettingsView.h"
+#include "app/security/BiometricAuthManager.h"
+#include "app/security/BiometricTestSupport.h"
+#include "platform/ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace orvale {
+namespace {
+
+using namespace ui;
+using platform::LABiometryType;
+using platform::LAPolicy;
+
+// A context of a machine that can check nobody: no biometry and no PAM for the password.
+class NoOwnerContext : public platform::LAContext {
+public:
+  explicit NoOwnerContext(LABiometryType type) : type_(type) {}
+  bool canEvaluatePolicy(LAPolicy, std::optional<platform::ErrorValue>* error) override {
+    if (error != nullptr) *error = platform::makeLAError(platform::LAErrorCode::passcodeNotSet);
+    return false;
+  }
+  LABiometryType biometryType() const override { return type_; }
+  boost::asio::awaitable<platform::LAEvaluation> evaluatePolicy(LAPolicy, std::string) override { co_return platform::LAEvaluation{}; }
+
+private:
+  LABiometryType type_;
+};
+
+struct SecurityPrivacyFixture : ::testing::Test {
+  testing::SettingsHome home;
+  std::shared_ptr<SharedSettings> settings{home.open().release()};
+  std::shared_ptr<testing::LAScript> script = std::make_shared<testing::LAScript>();
+  std::unique_ptr<BiometricAuthManager> lock;
+  std::unique_ptr<TestHost> host;
+
+  void show(platform::LAContextFactory contexts) {
+    host = std::make_unique<TestHost>([](Context& c) { return NavigationStack(c.view(SecurityPrivacyView{})); });
+    lock = std::make_unique<BiometricAuthManager>(std::move(contexts), host->clock());
+    auto services = std::make_shared<SettingsServices>();
+    services->biometric = lock.get();
+    host->setEnvironmentObject(services);
+    host->setEnvironmentObject(settings);
+    host->pump();
+  }
+  bool hasFooter(const std::string& text) {
+    return host->exists(Query{"footer " + text, [text](const Node& n) { return n.string("footer") == text; }});
+  }
+};
+
+using SecurityPrivacy = SecurityPrivacyFixture;
+
+TEST_F(SecurityPrivacy, TheLockRowFollowsTheBiometryAndWhetherTheOwnerCanBeChecked) {
+  struct Case {
+    const char* name;
+    LABiometryType type;
+    bool biometrics;  // the biometric policy can be evaluated
+    bool owner;       // the owner's password can be checked (PAM)
+    const char* title;
+    const char* symbol;
+    bool enabled;
+    const char* footer;
+  };
+  const std::string unavailable = "Biometric authentication is not available on this device.";
+  const Case cases[] = {
+      {"face id set up", LABiometryType::faceID, true, true, "Require Face ID", "faceid", true,
+       "When enabled, Face ID is required to access Settings and History."},
+      // No face enrolled: the name stays, the password still unlocks.
+      {"face id not enrolled", LABiometryType::faceID, false, true, "Require Face ID", "faceid", true,
+       "When enabled, Face ID is required to access Settings and History."},
+      {"touch id", LABiometryType::touchID, true, true, "Require Touch ID", "touchid", true,
+       "When enabled, Touch ID is required to access Settings and History."},
+      {"password only", LABiometryType::none, false, true, "Require Passcode", "lock.fill", true,
+       "When enabled, Passcode is required to access Settings and History."},
+      {"no PAM", LABiometryType::none, false, false, "Require Passcode", "lock.fill", false, unavailable.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script = std::make_shared<testing::LAScript>();
+    script->biometryType = c.type;
+    script->canEvaluateBiometrics = c.biometrics;
+    if (c.owner) {
+      show(testing::scriptedContexts(script));
+    } else {
+      show([type = c.type] { return std::make_unique<NoOwnerContext>(type); });
+    }
+    EXPECT_TRUE(host->exists(byText(c.title)));
+    EXPECT_TRUE(host->exists(bySymbol(c.symbol)));
+    EXPECT_EQ(host->isEnabled(host->get(byId("security.lock"))), c.enabled);
+    EXPECT_TRUE(hasFooter(c.footer)) << host->dump();
+    if (c.owner) {
+      // Asked of a new context for the row and for the footer, at every build.
+      const int before = script->contextsMade;
+      settings->dataRetentionPeriod = DataRetentionPeriod::thirtyDays;
+      host->pump();
+      EXPECT_GE(script->contextsMade, before + 2);
+      EXPECT_TRUE(script->evaluations.empty());
+    }
+  }
+}
+
+TEST_F(SecurityPrivacy, TheToggleWritesAtOnceAndADisabledOneStillShowsItsValue) {
+  show(testing::scriptedContexts(script));
+  host->toggle(byId("security.lock"), true);
+  EXPECT_TRUE(home.suite()->boolForKey("biometricProtectionEnabled"));
+  EXPECT_TRUE(script->evaluations.empty());  // turning it on asks nobody
+
+  // Later the machine cannot check anyone: the switch shows on and cannot be changed.
+  show([] { return std::make_unique<NoOwnerContext>(LABiometryType::none); });
+  auto row = host->get(byId("security.lock"));
+  EXPECT_TRUE(row.flag("isOn"));
+  EXPECT_FALSE(host->isEnabled(row));
+  EXPECT_FALSE(host->toggle(byId("security.lock"), false));
+  EXPECT_TRUE(settings->biometricProtectionEnabled.get());
+}
+
+TEST_F(SecurityPrivacy, ChoosingARetentionPeriodStoresItsRawValueAndDeletesNothing) {
+  TranscriptionRecord old;
+  old.timestamp = home.clock.now() - std::chrono::hours(24 * 30);
+  old.text = "kept until the next start";
+  home.history = InMemoryTranscriptionHistory({old});
+  show(testing::scriptedContexts(script));
+  std::vector<std::string> labels;
+  for (const auto& o : host->findAll(byKind(NodeKind::PickerOption))) labels.push_back(o.string("text"));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Keep Forever", "7 Days", "30 Days", "90 Days"}));
+  host->select(byId("security.retention"), "7days");
+  EXPECT_EQ(home.suite()->stringForKey("dataRetentionPeriod"), "7days");
+  EXPECT_EQ(home.history.transcriptionHistory().size(), 1u);
+  host->select(byId("security.retention"), "never");
+  EXPECT_EQ(home.suite()->stringForKey("dataRetentionPeriod"), "never");
+  EXPECT_TRUE(hasFooter("Automatically delete transcription history after the specified period."));
+}
+
+}  // namespace
+}  // namespace orvale
