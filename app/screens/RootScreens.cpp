@@ -1,5 +1,6 @@
 #include "app/screens/RootScreens.h"
 
+#include "app/meetings/MeetingRecordingView.h"
 #include "app/memory/MemoryView.h"
 #include "app/knowledge/VaultsSettingsView.h"
 #include "app/screens/PowerTabView.h"
@@ -22,6 +23,7 @@ RootScreens RootScreens::standard() {
     return c.view(TethraQuickStartSheet{std::move(app), std::move(done)});
   };
   r.powerTab = [](ui::Context& c) { return c.view(PowerTabView{}); };
+  r.meetingRecording = [](ui::Context& c) { return c.view(MeetingRecordingView{}); };
   r.webhooks = [](ui::Context& c) { return c.view(WebhooksView{}); };
   r.providerEditor = [](ui::Context& c, AIProviderConfig config, bool isEditing, std::function<void(AIProviderConfig)> onSave,
                         std::function<void()> onDelete) {
