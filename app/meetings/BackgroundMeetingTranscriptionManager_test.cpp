@@ -189,11 +189,12 @@ TEST(BackgroundMeetingTranscriptionManager, TheDesktopShowsBothNoticesAndASecond
       return done();
     });
   };
+  home.log.clear();  // the settings store's own lines
   {
     // No bus: the errors are logged and nothing is thrown.
     auto manager = BackgroundMeetingTranscriptionManager::make(
         {&platform::UserNotificationCenter::shared(), host.loop().get_executor(), &host.clock(), testing::meetingLogTo(home.log)});
-    ASSERT_TRUE(settle([&] { return home.log.lines().size() == 1; }));
+    ASSERT_TRUE(settle([&] { return home.log.lines().size() == 1; })) << ::testing::PrintToString(home.log.messages());
     EXPECT_EQ(home.log.lines()[0].level, Level::error);
     EXPECT_TRUE(home.log.lines()[0].message.starts_with("Failed to request notification permission: ")) << home.log.lines()[0].message;
     auto o = home.services(host.loop().get_executor(), host.clock()).makeOrchestrator();

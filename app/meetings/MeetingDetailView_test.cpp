@@ -1,6 +1,7 @@
 #include "app/meetings/MeetingDetailView.h"
 
 #include "app/meetings/MeetingsTestSupport.h"
+#include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>

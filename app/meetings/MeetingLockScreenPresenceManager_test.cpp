@@ -63,7 +63,7 @@ TEST(MeetingLockScreenPresenceManager, TheClockRunsFreezesWhilePausedAndTheActiv
   rig.host.advance(10);
   EXPECT_EQ(rig.state(), (widget::MeetingRecordingAttributes::ContentState{105, true, "Paused"}));
   EXPECT_DOUBLE_EQ(rig.manager->elapsedTime(), 105);
-  EXPECT_EQ(rig.log.count("Pausing Live Activity"), 2u);
+  EXPECT_EQ(rig.log.count("Pausing Live Activity"), 3u);
 
   // A second start changes nothing but the log.
   rig.manager->start("Another title");

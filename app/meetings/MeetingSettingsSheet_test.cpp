@@ -9,14 +9,24 @@ namespace {
 
 using namespace ui;
 
+// The sheet bound to a published record, as the recording screen binds the orchestrator's.
 struct SettingsSheetRig {
-  std::shared_ptr<MeetingSettings> settings = std::make_shared<MeetingSettings>(MeetingSettings::defaultSettings());
+  platform::Published<MeetingSettings> published{MeetingSettings::defaultSettings()};
+  // Reads of the bound record.
+  struct Reader {
+    const platform::Published<MeetingSettings>* p;
+    const MeetingSettings* operator->() const { return &p->get(); }
+  } settings{&published};
   std::vector<ConversationContext> contexts;
   std::optional<TestHost> host;
   void show() {
-    auto box = settings;
-    Binding<MeetingSettings> binding([box] { return *box; }, [box](MeetingSettings s) { *box = std::move(s); });
-    host.emplace(MeetingSettingsSheet{binding, contexts});
+    host.emplace(Builder([this](Context& c) { return c.view(MeetingSettingsSheet{c.binding(published), contexts}); }));
+  }
+  std::size_t contextOptions() {
+    std::size_t n = 0;
+    for (const auto& child : host->get(byId("meetingSettings.context")).children())
+      if (child.kind() == NodeKind::PickerOption) ++n;
+    return n;
   }
 };
 
@@ -32,13 +42,13 @@ ConversationContext meetingContext(std::string name, DomainJargon domain, std::v
 TEST(MeetingSettingsSheet, TheContextPickerAppliesAContextAndShowsItsDomainAndVocabulary) {
   SettingsSheetRig rig;
   rig.show();
-  EXPECT_EQ(rig.host->findAll(byKind(NodeKind::PickerOption)).size(), 1u);  // "None" only
+  EXPECT_EQ(rig.contextOptions(), 1u);  // "None" only
   EXPECT_FALSE(rig.host->exists(byId("meetingSettings.vocabulary")));
 
   const auto legal = meetingContext("Counsel", DomainJargon::legal, {"tort"});
   const auto plain = meetingContext("Plain", DomainJargon::none, {"alpha"});
   rig.contexts = {legal, plain};
-  rig.settings->contextId = plain.id;  // the stored context is the one shown
+  rig.published.modify([&](MeetingSettings& s) { s.contextId = plain.id; });  // the stored context is the one shown
   rig.show();
   EXPECT_TRUE(rig.host->exists(byText("💼 Counsel • " + std::string(displayName(DomainJargon::legal)))));
   EXPECT_TRUE(rig.host->exists(byText("💼 Plain")));
@@ -62,8 +72,8 @@ TEST(MeetingSettingsSheet, TheContextPickerAppliesAContextAndShowsItsDomainAndVo
 
 TEST(MeetingSettingsSheet, OneTermStillReadsTermsAndADeletedContextMatchesNothing) {
   SettingsSheetRig rig;
-  rig.settings->wordBoost = {"Kubernetes"};
-  rig.settings->contextId = platform::UUID::random();  // deleted since
+  rig.published.modify([&](MeetingSettings& s) { s.wordBoost = {"Kubernetes"}; });
+  rig.published.modify([&](MeetingSettings& s) { s.contextId = platform::UUID::random(); });  // deleted since
   rig.show();
   EXPECT_EQ(rig.host->textOf(rig.host->get(byId("meetingSettings.vocabulary"))), "Vocabulary boost: 1 terms");
   EXPECT_FALSE(rig.host->exists(byId("meetingSettings.domain")));
@@ -71,7 +81,7 @@ TEST(MeetingSettingsSheet, OneTermStillReadsTermsAndADeletedContextMatchesNothin
 
 TEST(MeetingSettingsSheet, StepperDiarizationSpeakersAndTogglesWriteStraightThrough) {
   SettingsSheetRig rig;
-  rig.settings->maxDurationMinutes = 15;
+  rig.published.modify([&](MeetingSettings& s) { s.maxDurationMinutes = 15; });
   rig.show();
   const auto stepper = rig.host->get(byId("meetingSettings.maxDuration"));
   EXPECT_EQ(stepper.number("minimum"), 15);
