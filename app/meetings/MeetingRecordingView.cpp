@@ -101,12 +101,15 @@ public:
 
   // ---- actions ----
 
+  // The tasks hold the orchestrator, not the screen: a screen that closes stops following it.
   void mainButton() {
     HapticManager::mediumTap();
     if (startError.get()) startError = std::nullopt;
-    auto self = shared_from_this();
-    spawn([self]() -> asio::awaitable<void> {
-      auto& o = self->orchestrator();
+    std::weak_ptr<MeetingRecordingSession> weak = weak_from_this();
+    auto orchestrator = orchestrator_;
+    auto log = services_.log;
+    spawn([weak, orchestrator, log]() -> asio::awaitable<void> {
+      auto& o = *orchestrator;
       const auto& s = o.state.get();
       if (s.isRecording()) {
         co_await o.stopRecording();
@@ -118,8 +121,8 @@ public:
           failure = e.what();
         }
         if (failure) {
-          self->log("Failed to start meeting recording: " + *failure, Level::error);
-          self->startError = *failure;
+          log("Failed to start meeting recording: " + *failure, MeetingRecordingView::kLogCategory, Level::error);
+          if (auto self = weak.lock()) self->startError = *failure;
         }
       } else if (s.is<meetingstate::Error>()) {
         o.reset();
@@ -128,8 +131,8 @@ public:
   }
 
   void pauseButton() {
-    auto self = shared_from_this();
-    spawn([self]() -> asio::awaitable<void> { co_await self->orchestrator().togglePause(); });
+    auto orchestrator = orchestrator_;
+    spawn([orchestrator]() -> asio::awaitable<void> { co_await orchestrator->togglePause(); });
     HapticManager::selection();
   }
 
@@ -200,10 +203,13 @@ private:
     statsTimer_ = std::make_unique<platform::Timer>(executor_, clock_, platform::seconds(1.0), true, [weak] {
       auto self = weak.lock();
       if (!self || !self->audioRecorder_) return;
-      self->spawn([self, recorder = self->audioRecorder_]() -> asio::awaitable<void> {
+      std::weak_ptr<MeetingRecordingSession> session = self;
+      self->spawn([session, recorder = self->audioRecorder_]() -> asio::awaitable<void> {
         const auto stats = co_await recorder->getRecordingStats();
-        self->recordingFileSizeMB = static_cast<double>(stats.fileSize) / 1'048'576.0;
-        self->recordingWriteErrors = stats.errors;
+        if (auto s = session.lock()) {
+          s->recordingFileSizeMB = static_cast<double>(stats.fileSize) / 1'048'576.0;
+          s->recordingWriteErrors = stats.errors;
+        }
       });
     });
   }
