@@ -3,6 +3,7 @@
 #include "app/meetings/BackgroundMeetingTranscriptionManager.h"
 #include "app/meetings/MeetingLockScreenPresenceManager.h"
 #include "app/persistence/CoreDataManager.h"
+#include "app/persistence/SharedSettings.h"
 #include "core/services/meetings/MeetingHistoryManager.h"
 #include "core/services/meetings/MeetingRecordingOrchestrator.h"
 #include "core/services/speech/AudioChunker.h"
@@ -13,6 +14,7 @@ namespace orvale {
 
 MeetingsAppServices MeetingsAppServices::resolved(MeetingsAppServices s) {
   if (!s.history) s.history = &MeetingHistoryManager::shared();
+  if (!s.settings) s.settings = &SharedSettings::shared();
   if (!s.makeOrchestrator)
     s.makeOrchestrator = [history = s.history] {
       MeetingRecordingOrchestrator::Dependencies deps;

@@ -18,6 +18,7 @@ class BackgroundMeetingTranscriptionManager;
 class MeetingHistoryManager;
 class MeetingLockScreenPresenceManager;
 class MeetingRecordingOrchestrator;
+class SharedSettings;
 struct MeetingRecord;
 
 struct MeetingsAppServices {
@@ -27,6 +28,8 @@ struct MeetingsAppServices {
   static constexpr double kChunkOverlapSeconds = 2;
 
   MeetingHistoryManager* history = nullptr;  // MeetingHistoryManager::shared()
+  // The settings store the retries of the meetings list are set up from (SharedSettings::shared()).
+  SharedSettings* settings = nullptr;
   // An orchestrator over `history` with the chunking above.
   std::function<std::shared_ptr<MeetingRecordingOrchestrator>()> makeOrchestrator;
   std::shared_ptr<MeetingServiceChooser> chooser;  // the process's services
@@ -38,7 +41,7 @@ struct MeetingsAppServices {
   AudioLog log;                                                  // the shared log
 
   static MeetingsAppServices resolved(MeetingsAppServices services);
-  // The runtime's services, resolved, or the process's own.
+  // The runtime's services (install resolved ones), or the process's own.
   static const MeetingsAppServices& of(ui::Context& ctx);
 };
 

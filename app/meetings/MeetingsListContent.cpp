@@ -64,7 +64,6 @@ asio::awaitable<void> MeetingsListContent::retry(MeetingsAppServices services, S
 
 Node MeetingsListContent::body(Context& ctx) const {
   const MeetingsAppServices services = MeetingsAppServices::of(ctx);
-  auto& settings = ctx.environmentObject<SharedSettings>();
   auto& history = *services.history;
   ctx.observe(history);
   auto showingDeleteConfirmation = ctx.state<bool>("showingDeleteConfirmation", false);
@@ -77,9 +76,10 @@ Node MeetingsListContent::body(Context& ctx) const {
   // The retry flow; the alert's state is reached weakly, so a retry outlives the list.
   auto errorBinding = retryError.binding();
   auto showBinding = showRetryError.binding();
-  SharedSettings* store = &settings;
+  SharedSettings* store = services.settings;
   const auto runRetry = [services, store, errorBinding, showBinding](MeetingRecord m) {
-    return retry(services, *store, std::move(m), [errorBinding, showBinding](std::optional<std::string> message) {
+    return retry(services, store ? *store : SharedSettings::shared(), std::move(m),
+                 [errorBinding, showBinding](std::optional<std::string> message) {
       errorBinding.set(std::move(message));
       showBinding.set(true);
     });

@@ -49,6 +49,7 @@ struct MeetingsHome {
                                MeetingServiceChooser::Dependencies chooser = {}) {
     MeetingsAppServices s;
     s.history = &history;
+    s.settings = settings.get();
     s.makeOrchestrator = [this, executor, &clock] {
       MeetingRecordingOrchestrator::Dependencies deps;
       deps.executor = executor;
