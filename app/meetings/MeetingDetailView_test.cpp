@@ -2,6 +2,7 @@
 
 #include "app/meetings/MeetingsTestSupport.h"
 #include "platform/ui/Haptics.h"
+#include "tests/support/PageSymbols.h"
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,26 @@ TEST(MeetingDetailView, ARetryDisablesBothControlsUntilItReturnsAndTheCurrentRec
   // Deleted from the history: the pushed copy stays on screen.
   rig.home.history.deleteMeeting(id);
   EXPECT_EQ(rig.host->textOf(rig.host->get(byId("meetingDetail.badge"))), "Failed");
+}
+
+}  // namespace
+}  // namespace orvale
+
+namespace orvale {
+namespace {
+
+TEST(MeetingScreens, ThePageDrawsEverySymbolOfTheMeetingScreens) {
+  const auto symbols = testing::pageSymbols();
+  ASSERT_FALSE(symbols.empty());
+  // The statuses the screens draw by their symbol (the others by a spinner).
+  for (auto status : {MeetingProcessingStatus::transcriptionFailed, MeetingProcessingStatus::completed,
+                      MeetingProcessingStatus::cancelled})
+    EXPECT_TRUE(symbols.contains(std::string(iconName(status)))) << iconName(status);
+  for (std::string s : {"arrow.clockwise", "calendar", "calendar.badge.clock", "checkmark.circle.fill", "chevron.right", "clock",
+                        "doc.fill", "doc.on.doc", "doc.text", "ellipsis.circle", "exclamationmark.triangle.fill", "gear",
+                        "pause.fill", "person.2", "person.2.fill", "person.circle.fill", "play.fill", "square.and.arrow.up",
+                        "trash.fill"})
+    EXPECT_TRUE(symbols.contains(s)) << s;
 }
 
 }  // namespace
