@@ -2,6 +2,7 @@
 
 #include "app/meetings/MeetingDetailRow.h"
 #include "app/meetings/MeetingShareSheet.h"
+#include "app/meetings/MeetingStatusColor.h"
 #include "app/meetings/MeetingStatCard.h"
 #include "app/meetings/MeetingsAppServices.h"
 #include "core/services/meetings/MeetingHistoryManager.h"
@@ -27,18 +28,6 @@ std::string MeetingDetailView::costText(double dollars) {
 }
 
 namespace {
-
-Color meetingDetailStatusColor(Status s) {
-  switch (s) {
-    case Status::recording:
-    case Status::transcriptionFailed: return Color::named("red");
-    case Status::pendingTranscription:
-    case Status::transcribing: return Color::named("orange");
-    case Status::completed: return Color::named("green");
-    case Status::cancelled: return Color::named("gray");
-  }
-  return Color::named("gray");
-}
 
 bool meetingInProgress(Status s) {
   return s == Status::recording || s == Status::pendingTranscription || s == Status::transcribing;
@@ -69,7 +58,7 @@ Node MeetingDetailView::body(Context& ctx) const {
   const MeetingRecord m = history.meeting(meeting.id).value_or(meeting);
   auto isRetrying = ctx.state<bool>("isRetrying", false);
   auto showShareSheet = ctx.state<bool>("showShareSheet", false);
-  const Color statusColor = meetingDetailStatusColor(m.status);
+  const Color statusColor = meetingStatusColor(m.status);
   const auto formatters = platform::Formatters::current();
   const bool canRetryHere = canRetry(m.status) && static_cast<bool>(onRetry);
 

@@ -81,15 +81,7 @@ struct RecordingScreenRig {
   bool enabled(const std::string& id) { return host->isEnabled(host->get(byId(id))); }
   std::size_t shownActivities() { return home.activities->activities(MeetingRecordingAttributes::activityType).size(); }
   // Pumps (moving the clock for sleepers: the service's polls) until `done` holds.
-  bool until(const std::function<bool()>& done) {
-    return testing::eventually(
-        [&] {
-          host->pump();
-          if (!done() && host->clock().pendingSleepers() > 0) host->advance(1.0);
-          return done();
-        },
-        std::chrono::seconds(60));
-  }
+  bool until(const std::function<bool()>& done) { return testing::pumpUntil(*host, done); }
   // `seconds` of a tone through the input, a buffer at a time, with the clock moving along.
   void speak(double seconds) {
     const std::size_t frames = static_cast<std::size_t>(seconds * 16'000);

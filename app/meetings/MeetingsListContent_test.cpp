@@ -74,15 +74,7 @@ struct MeetingsListRig {
       ids.push_back(n.string("accessibilityIdentifier").substr(12));
     return ids;
   }
-  bool until(const std::function<bool()>& done) {
-    return testing::eventually(
-        [&] {
-          host->pump();
-          if (!done() && host->clock().pendingSleepers() > 0) host->advance(1.0);
-          return done();
-        },
-        std::chrono::seconds(60));
-  }
+  bool until(const std::function<bool()>& done) { return testing::pumpUntil(*host, done); }
   std::string alertMessage() {
     auto alert = host->presentedAlert();
     return alert ? alert->string("message") : std::string("<no alert>");

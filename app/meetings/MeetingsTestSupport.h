@@ -13,7 +13,9 @@
 #include "core/services/meetings/MeetingRecordingOrchestrator.h"
 #include "core/services/speech/AudioChunker.h"
 #include "platform/activities/ActivityCenter.h"
+#include "platform/ui/TestHost.h"
 #include "tests/support/RecordingNotificationCenter.h"
+#include "tests/support/TestLoop.h"
 
 #include <memory>
 
@@ -81,6 +83,18 @@ struct MeetingsHome {
   std::shared_ptr<BackgroundMeetingTranscriptionManager> background;
   std::vector<std::string> pasted;
 };
+
+// Pumps `host` (moving its clock a second whenever something sleeps on it: a service's polls)
+// until `done` holds; false after a minute.
+inline bool pumpUntil(ui::TestHost& host, const std::function<bool()>& done) {
+  return eventually(
+      [&] {
+        host.pump();
+        if (!done() && host.clock().pendingSleepers() > 0) host.advance(1.0);
+        return done();
+      },
+      std::chrono::seconds(60));
+}
 
 // A stored meeting with the given status, recorded at a fixed time.
 inline MeetingRecord meetingWithStatus(MeetingProcessingStatus status, std::string title = "Weekly sync") {

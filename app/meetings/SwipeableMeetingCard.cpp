@@ -1,5 +1,6 @@
 #include "app/meetings/SwipeableMeetingCard.h"
 
+#include "app/meetings/MeetingStatusColor.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "platform/Formatters.h"
@@ -29,18 +30,6 @@ struct MeetingActionButton {
         .accessibilityIdentifier("meetingCard." + label);
   }
 };
-
-Color meetingCardStatusColor(Status s) {
-  switch (s) {
-    case Status::recording:
-    case Status::transcriptionFailed: return Color::named("red");
-    case Status::pendingTranscription:
-    case Status::transcribing: return Color::named("orange");
-    case Status::completed: return Color::named("green");
-    case Status::cancelled: return Color::named("gray");
-  }
-  return Color::named("gray");
-}
 
 Color meetingCardBorderColor(Status s) {
   switch (s) {
@@ -77,7 +66,7 @@ double SwipeableMeetingCard::restingOffset(double t) const {
 Node SwipeableMeetingCard::body(Context& ctx) const {
   auto offset = ctx.state<double>("offset", 0.0);
   auto animation = ctx.state<std::string>("animation", std::string());
-  const Color statusColor = meetingCardStatusColor(meeting.status);
+  const Color statusColor = meetingStatusColor(meeting.status);
   const auto card = *this;
 
   std::vector<Node> actions;
