@@ -265,6 +265,7 @@ Node levelMeter(double level, bool recording, double t) {
                        .frameLimits(2, infinity, std::max(v * height, 4.0), std::max(v * height, 4.0))
                        .animation("easeInOut(0.1)"));
   return HStack(std::move(bars), 4)
+      .maxWidthInfinity()
       .frame(std::nullopt, height)
       .padding("horizontal", 16)
       .opacity(recording ? 1.0 : 0.3)
