@@ -19,7 +19,7 @@ namespace orvale {
 
 namespace asio = boost::asio;
 using namespace ui;
-using Status = MeetingProcessingStatus;
+using DetailStatus = MeetingProcessingStatus;
 
 std::string MeetingDetailView::costText(double dollars) {
   char text[48];
@@ -29,8 +29,8 @@ std::string MeetingDetailView::costText(double dollars) {
 
 namespace {
 
-bool meetingInProgress(Status s) {
-  return s == Status::recording || s == Status::pendingTranscription || s == Status::transcribing;
+bool meetingInProgress(DetailStatus s) {
+  return s == DetailStatus::recording || s == DetailStatus::pendingTranscription || s == DetailStatus::transcribing;
 }
 
 Node meetingDetailSection(const std::string& title, Node content) {
@@ -120,7 +120,7 @@ Node MeetingDetailView::body(Context& ctx) const {
 
   // Actions: Copy and Share, or the retry, or nothing.
   std::vector<Node> actions;
-  if (m.status == Status::completed) {
+  if (m.status == DetailStatus::completed) {
     actions.push_back(Button(copy, HStack({Symbol("doc.on.doc").font(Font::body().weighted("semibold")),
                                            Text("Copy").font(Font::callout().weighted("semibold"))},
                                           8)
@@ -154,7 +154,7 @@ Node MeetingDetailView::body(Context& ctx) const {
   sections.push_back(HStack(std::move(actions), 12).accessibilityIdentifier("meetingDetail.actions"));
 
   // The error card.
-  if (m.status == Status::transcriptionFailed) {
+  if (m.status == DetailStatus::transcriptionFailed) {
     std::vector<Node> card{HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("red")),
                                    Text("Transcription Failed").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::named("red"))},
                                   8)};
@@ -240,7 +240,7 @@ Node MeetingDetailView::body(Context& ctx) const {
 
   // The menu: Share and Copy for a finished meeting, the retry for a retryable one; maybe empty.
   std::vector<Node> menu;
-  if (m.status == Status::completed) {
+  if (m.status == DetailStatus::completed) {
     menu.push_back(Button(share, Label("Share", "square.and.arrow.up")).accessibilityIdentifier("meetingDetail.menu.share"));
     menu.push_back(Button(copy, Label("Copy Transcript", "doc.on.doc")).accessibilityIdentifier("meetingDetail.menu.copy"));
   }

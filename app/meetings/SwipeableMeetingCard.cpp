@@ -11,7 +11,7 @@
 namespace orvale {
 
 using namespace ui;
-using Status = MeetingProcessingStatus;
+using CardStatus = MeetingProcessingStatus;
 
 namespace {
 
@@ -31,11 +31,11 @@ struct MeetingActionButton {
   }
 };
 
-Color meetingCardBorderColor(Status s) {
+Color meetingCardBorderColor(CardStatus s) {
   switch (s) {
-    case Status::recording: return Color::named("red", 0.5);
-    case Status::pendingTranscription:
-    case Status::transcribing: return Color::named("orange", 0.5);
+    case CardStatus::recording: return Color::named("red", 0.5);
+    case CardStatus::pendingTranscription:
+    case CardStatus::transcribing: return Color::named("orange", 0.5);
     default: return Color::clear();
   }
 }
@@ -94,8 +94,8 @@ Node SwipeableMeetingCard::body(Context& ctx) const {
                           .opacity(offset.get() < 0 ? 1.0 : 0.0));
   }
 
-  const bool inProgress = !(meeting.status == Status::transcriptionFailed || meeting.status == Status::completed ||
-                            meeting.status == Status::cancelled);
+  const bool inProgress = !(meeting.status == CardStatus::transcriptionFailed || meeting.status == CardStatus::completed ||
+                            meeting.status == CardStatus::cancelled);
   Node symbol = inProgress ? ProgressView().scaleEffect(0.9)
                            : Symbol(std::string(iconName(meeting.status))).font(Font::title2()).foregroundStyle(statusColor);
   std::vector<Node> metadata{
