@@ -1,6 +1,8 @@
 #include "app/screens/PowerTabView.h"
 
+#include "app/meetings/MeetingsListContent.h"
 #include "app/screens/RootScreens.h"
+#include "core/ui/AppTheme.h"
 
 #include <string>
 
@@ -35,20 +37,28 @@ Node PowerTabView::body(Context& ctx) const {
   Node list;
   switch (tab) {
     case Tab::contexts: list = screens.showContextsList(ctx); break;
-    case Tab::meetings: list = RootScreens::placeholder("MeetingsListContent"); break;
+    case Tab::meetings: list = ctx.view(MeetingsListContent{}); break;
     case Tab::modes: list = screens.showPowerModeList(ctx); break;
   }
   list.id(std::string(rawValue(tab))).frameLimits({}, infinity, {}, infinity);
 
-  return NavigationStack(
-      VStack({Picker("", selected.binding(), std::move(segments), "segmented")
-                  .accessibilityIdentifier("powerTab.picker")
-                  .padding("horizontal", 16)
-                  .padding("top", 8)
-                  .padding("bottom", 12),
-              std::move(list)},
-             0)
-          .navigationTitle("Power"));
+  Node page = ZStack({ColorView(AppTheme::darkBase()).set("ignoresSafeArea", std::string("all")),
+                      VStack({Text("Power tools")
+                                  .font(Font::subheadline())
+                                  .foregroundStyle(Color::secondary())
+                                  .maxWidthInfinity("leading")
+                                  .padding("horizontal", 16)
+                                  .padding("top", 4)
+                                  .accessibilityIdentifier("powerTab.subtitle"),
+                              Picker("", selected.binding(), std::move(segments), "segmented")
+                                  .accessibilityIdentifier("powerTab.picker")
+                                  .padding("horizontal", 16)
+                                  .padding("top", 8)
+                                  .padding("bottom", 12),
+                              std::move(list)},
+                             0)});
+  page.navigationTitle("Power").set("navigationBarTitleDisplayMode", std::string("large"));
+  return NavigationStack(std::move(page));
 }
 
 }  // namespace orvale

@@ -1,5 +1,6 @@
 #include "app/screens/RootScreens.h"
 
+#include "app/meetings/MeetingRecordingView.h"
 #include "app/memory/MemoryView.h"
 #include "app/knowledge/VaultsSettingsView.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
@@ -35,6 +36,7 @@ RootScreens RootScreens::standard() {
   r.contextCapture = [](ui::Context& c, std::function<void()> onComplete) {
     return c.view(ContextCaptureSheet{&ContextCaptureManager::shared(), std::move(onComplete), nullptr});
   };
+  r.meetingRecording = [](ui::Context& c) { return c.view(MeetingRecordingView{}); };
   r.webhooks = [](ui::Context& c) { return c.view(WebhooksView{}); };
   r.providerEditor = [](ui::Context& c, AIProviderConfig config, bool isEditing, std::function<void(AIProviderConfig)> onSave,
                         std::function<void()> onDelete) {

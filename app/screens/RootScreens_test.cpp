@@ -1,4 +1,5 @@
 #include "app/screens/PowerTabView.h"
+#include "app/meetings/MeetingsTestSupport.h"
 #include "app/screens/RootScreens.h"
 
 #include "platform/ui/TestHost.h"
@@ -120,6 +121,9 @@ TEST(PowerTabView, OneStackTitledPowerOverContextsMeetingsAndModes) {
   screens.powerModeList = [](Context& c) { return c.view(CountingList{"modes"}); };
   TestHost host([](Context& ctx) { return RootScreens::of(ctx).showPowerTab(ctx); });
   host.setEnvironmentObject(std::make_shared<RootScreens>(screens));
+  testing::MeetingsHome meetings;
+  host.setEnvironmentObject(
+      std::make_shared<MeetingsAppServices>(meetings.services(host.loop().get_executor(), host.clock())));
 
   EXPECT_EQ(host.findAll(byKind(NodeKind::NavigationStack)).size(), 1u) << host.dump();
   auto titled = host.findAll({"a title", [](const Node& n) { return n.has("navigationTitle"); }});
@@ -132,6 +136,7 @@ TEST(PowerTabView, OneStackTitledPowerOverContextsMeetingsAndModes) {
   for (const auto& o : host.findAll(byKind(NodeKind::PickerOption))) segments.push_back(o.string("text"));
   EXPECT_EQ(segments, (std::vector<std::string>{"Contexts", "Meetings", "Modes"}));
   EXPECT_TRUE(host.exists(byText("contexts 0")));
+  EXPECT_EQ(host.get(byId("powerTab.subtitle")).string("text"), "Power tools");
 
   host.tap(byText("Tap contexts"));
   EXPECT_TRUE(host.exists(byText("contexts 1")));
@@ -140,7 +145,7 @@ TEST(PowerTabView, OneStackTitledPowerOverContextsMeetingsAndModes) {
     const char* shows;
     Query query;
   };
-  const Step steps[] = {{"Meetings", "the meetings placeholder", byId("placeholder.MeetingsListContent")},
+  const Step steps[] = {{"Meetings", "the meetings list", byId("meetings.empty")},
                         {"Modes", "the Power Mode list", byText("modes 0")},
                         {"Contexts", "the contexts list afresh", byText("contexts 0")}};
   for (const auto& step : steps) {

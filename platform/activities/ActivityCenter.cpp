@@ -90,6 +90,7 @@ void ActivityCenter::announce() const {
 std::string ActivityCenter::request(std::string_view attributesType, std::string_view attributes,
                                     std::string_view contentState) {
   if (attributesType.empty()) throw ActivityError("an activity needs the name of its attributes type");
+  if (refusal_) throw ActivityError(*refusal_);
   ActivityRecord r;
   r.id = UUID::random().uuidString();
   r.attributesType = std::string(attributesType);

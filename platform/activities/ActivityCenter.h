@@ -53,11 +53,15 @@ public:
   ActivityCenter(std::filesystem::path container, Poster post, Clock& clock = Clock::system());
 
   const std::filesystem::path& folder() const { return folder_; }
-  // Whether the user allows Live Activities (always, here).
-  bool areActivitiesEnabled() const { return true; }
+  // Whether the user allows Live Activities (always, unless a test says otherwise).
+  bool areActivitiesEnabled() const { return enabled_; }
+  // For tests: the user's answer, and a refusal of every request with `reason` (none: requests
+  // are carried out again).
+  void setActivitiesEnabled(bool enabled) { enabled_ = enabled; }
+  void refuseRequests(std::optional<std::string> reason) { refusal_ = std::move(reason); }
 
   // Starts an activity: its id. Throws ActivityError when the attributes or the state are not
-  // JSON objects or the file cannot be written.
+  // JSON objects, the file cannot be written or requests are refused.
   std::string request(std::string_view attributesType, std::string_view attributes, std::string_view contentState);
   // Sends a new state. Throws ActivityError for an unknown or ended activity or a state that is
   // not a JSON object.
@@ -77,6 +81,8 @@ private:
   std::filesystem::path folder_;
   Poster post_;
   Clock& clock_;
+  bool enabled_ = true;
+  std::optional<std::string> refusal_;
 };
 
 }  // namespace orvale::platform

@@ -17,6 +17,8 @@ const SYMBOLS = {
   "chevron.right": "chevron_right", "chevron.left": "chevron_left", "chevron.down": "expand_more",
   "plus": "add", "minus": "remove", "doc.on.doc": "content_copy", "square.and.arrow.up": "ios_share",
   "ellipsis": "more_horiz", "ellipsis.circle": "more_horiz", "person": "person", "person.fill": "person",
+  "person.2": "people_outline", "person.2.fill": "people", "person.circle.fill": "account_circle", "calendar": "event",
+  "calendar.badge.clock": "pending_actions", "doc.fill": "description",
   "keyboard": "keyboard", "bolt": "bolt", "bolt.fill": "bolt", "cpu": "memory", "icloud": "cloud",
   "network": "lan", "wifi": "wifi", "wifi.slash": "wifi_off", "magnifyingglass": "search", "text.bubble": "chat",
   "translate": "translate", "character.bubble": "translate", "shield": "shield", "shield.fill": "shield",

@@ -1,5 +1,6 @@
 // The app's screens a user must be able to leave, and their layout, in a browser: `orvale` on
-// a fresh home (the setup view, the meeting cover whose screen is not built yet) and on a home
+// a fresh home (the setup view), on a home seeded with the on-device recogniser (the meeting
+// recording cover, the Power tab's meetings) and on a home
 // seeded with the on-device recogniser whose microphone cannot start (the failed dictation,
 // the tabs). Escape and the cover's close button lead back home; the buttons' icons keep their
 // padding, the setup view keeps clear of the Tethra card, and the tab bar keeps its width.
@@ -66,14 +67,17 @@ await withApp("fresh", false, {}, async (page) => {
 
 });
 
-// The Meeting button's cover: its screen is not built yet, so it has a title and a way out.
+// The Meeting button's cover: ready to record with the on-device recogniser, and "Cancel" leads home.
 await withApp("meeting", true, {}, async (page) => {
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
   await byId("arch.Meeting").click();
-  await byId("placeholder.MeetingRecordingView").waitFor();
+  await byId("meeting.mainButton").waitFor();
+  await page.waitForFunction(() => document.querySelector('[data-testid="meeting.status"]')?.textContent.includes("Ready to record"));
+  const clock = (await byId("meeting.clock").textContent()).trim();
+  check(clock === "00:00", `the meeting clock reads "${clock}"`);
   await page.screenshot({ path: shot("meeting") });
-  await byId("placeholder.close").click();
-  await byId("placeholder.MeetingRecordingView").waitFor({ state: "detached" });
+  await byId("meeting.cancel").click();
+  await byId("meeting.mainButton").waitFor({ state: "detached" });
   await byId("home.record").waitFor();
 
   // The tab bar keeps its width on every tab.
@@ -83,7 +87,12 @@ await withApp("meeting", true, {}, async (page) => {
     await page.waitForTimeout(200);
     const bar = await page.locator(".tabbar").boundingBox();
     widths.push(Math.round(bar.width));
-    if (tab === "Power") await page.screenshot({ path: shot("tab-power") });
+    if (tab === "Power") {
+      await page.screenshot({ path: shot("tab-power") });
+      await page.locator('[data-testid="powerTab.picker"] button', { hasText: "Meetings" }).click();
+      await byId("meetings.empty").waitFor();
+      await page.screenshot({ path: shot("tab-power-meetings") });
+    }
   }
   check(new Set(widths).size === 1, `the tab bar's width changes between tabs: ${widths.join(", ")}`);
   await page.screenshot({ path: shot("home") });

@@ -36,6 +36,7 @@ void seedHome(const platform::ContainerPaths& paths, const HomeSetup& setup) {
   SharedSettings settings(std::move(d));
   std::vector<AIProviderConfig> providers{configured(AIProvider::openAI, "sk-test"), configured(AIProvider::deepgram, "sk-test")};
   if (setup.transcription == AIProvider::appleSpeech) providers.push_back(configured(AIProvider::appleSpeech, ""));
+  if (setup.assemblyAI) providers.push_back(configured(AIProvider::assemblyAI, "sk-test"));
   settings.configuredAIProviders = providers;
   settings.selectedTranscriptionProvider = setup.transcription;
   settings.selectedTranslationProvider = AIProvider::openAI;

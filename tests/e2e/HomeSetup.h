@@ -18,6 +18,7 @@ inline constexpr int kMicrophoneRate = 16000;
 struct HomeSetup {
   AIProvider transcription = AIProvider::openAI;
   bool streaming = false;
+  bool assemblyAI = false;  // AssemblyAI configured too, with the same key
 };
 // Seeds the home of `paths`: OpenAI and Deepgram configured with the key "sk-test" in the
 // home's own keychain (the device's recogniser needs none), `setup`'s transcription provider,

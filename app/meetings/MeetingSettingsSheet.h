@@ -1,0 +1,29 @@
+#pragma once
+// The options of a meeting before it is recorded: the context whose vocabulary and language it
+// uses, the maximum duration, speaker separation with the expected number of speakers,
+// timestamps and the Obsidian save. Every change goes straight into the bound settings; "Done"
+// and a swipe both just close the sheet.
+
+#include "core/models/ConversationContext.h"
+#include "core/models/MeetingSettings.h"
+#include "platform/ui/Runtime.h"
+
+#include <vector>
+
+namespace orvale {
+
+struct MeetingSettingsSheet {
+  static constexpr int kMinimumMinutes = 15;
+  static constexpr int kMaximumMinutes = 180;
+  static constexpr int kMinuteStep = 15;
+
+  ui::Binding<MeetingSettings> settings;
+  std::vector<ConversationContext> contexts;
+
+  // A context's option label: its icon, a blank, its name and, for a domain, " • " and the domain's name.
+  static std::string contextLabel(const ConversationContext& context);
+
+  ui::Node body(ui::Context& ctx) const;
+};
+
+}  // namespace orvale

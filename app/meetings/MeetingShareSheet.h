@@ -1,0 +1,17 @@
+#pragma once
+// The share sheet of a meeting's text: the UI layer's share sheet with exactly the texts given.
+
+#include "platform/ui/Runtime.h"
+
+#include <string>
+#include <vector>
+
+namespace orvale {
+
+struct MeetingShareSheet {
+  std::vector<std::string> items;
+  bool operator==(const MeetingShareSheet&) const = default;
+  ui::Node body(ui::Context& ctx) const;
+};
+
+}  // namespace orvale
