@@ -34,7 +34,7 @@ const SYMBOLS = {
   "xmark.shield.fill": "gpp_bad",
   "apple.logo": "phone_iphone", "iphone": "phone_iphone", "key": "vpn_key", "key.fill": "vpn_key",
   "circle": "radio_button_unchecked", "circle.fill": "circle", "xmark.octagon.fill": "report",
-  "cloud": "cloud", "desktopcomputer": "computer", "laptopcomputer": "laptop", "text.alignleft": "notes",
+  "cloud": "cloud", "folder": "folder", "folder.fill": "folder", "desktopcomputer": "computer", "laptopcomputer": "laptop", "text.alignleft": "notes",
   "wand.and.stars": "auto_fix_high", "slider.horizontal.3": "tune", "square.stack.3d.up": "layers",
   "touchid": "fingerprint", "faceid": "face", "opticid": "remove_red_eye",
   "mic.badge.plus": "mic", "timer": "timer", "waveform.circle.fill": "graphic_eq",
