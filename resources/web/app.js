@@ -27,7 +27,7 @@ const SYMBOLS = {
   "rectangle.dashed": "crop_free", "rectangle.dashed.badge.record": "screen_share", "headphones": "headphones",
   "airpodspro": "headset",
   "hand.raised.fill": "back_hand", "clock": "schedule", "arrow.clockwise": "refresh", "stop.fill": "stop",
-  "play.fill": "play_arrow", "pause.fill": "pause", "questionmark.circle": "help_outline", "link": "link",
+  "play.fill": "play_arrow", "pause.fill": "pause", "record.circle": "fiber_manual_record", "stop.circle.fill": "stop_circle", "questionmark.circle": "help_outline", "link": "link",
   "1.circle": "looks_one", "2.circle": "looks_two", "3.circle": "looks_3", "4.circle": "looks_4",
   "icloud.fill": "cloud", "icloud.and.arrow.up": "cloud_upload", "icloud.and.arrow.down": "cloud_download",
   "internaldrive": "storage", "macbook.and.iphone": "devices", "doc.text.magnifyingglass": "find_in_page",
