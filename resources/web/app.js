@@ -59,6 +59,8 @@ const SYMBOLS = {
   "flag": "flag",
   // the webhook templates
   "bubble.left.fill": "chat_bubble", "doc.text.fill": "description",
+  // the knowledge base's document picker
+  "doc.fill": "description", "arrow.up.doc.fill": "upload_file",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);
@@ -407,6 +409,38 @@ function build(spec) {
       el.addEventListener("click", (e) => { if (e.target === el && el._h.includes("dismiss")) send(el._id, "dismiss"); });
       break;
     }
+    case "FileImporter": {
+      // The platform's file chooser: a file input the user picks with; the chosen file goes to
+      // the app over this server, which closes the chooser.
+      el = make("div", "modal-backdrop alert file-importer");
+      const modal = make("div", "modal");
+      const title = make("div", "alert-title");
+      title.textContent = "Choose a File";
+      const input = make("input", "file-importer-input");
+      input.type = "file";
+      input.dataset.testid = "fileImporter.input";
+      const status = make("div", "alert-message");
+      const cancel = make("button", "button bordered");
+      cancel.textContent = "Cancel";
+      cancel.dataset.testid = "fileImporter.cancel";
+      cancel.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "dismiss"); });
+      input.addEventListener("change", () => {
+        const file = input.files && input.files[0];
+        if (!file) return;
+        input.disabled = cancel.disabled = true;
+        status.textContent = "Uploading…";
+        fetch(`/import/${el._id}?token=${encodeURIComponent(token)}`, {
+          method: "POST", headers: { "X-File-Name": encodeURIComponent(file.name) }, body: file,
+        }).catch(() => {}).finally(() => { input.disabled = cancel.disabled = false; status.textContent = ""; });
+      });
+      modal.append(title, input, status, cancel);
+      el._input = input;
+      el._modal = modal;
+      el._content = modal;
+      el.append(modal);
+      el.addEventListener("click", (e) => { if (e.target === el) send(el._id, "dismiss"); });
+      break;
+    }
     case "TabView": {
       el = make("div", "tabview");
       el._content = make("div", "tabs-content");
@@ -733,7 +767,7 @@ function applyProps(el, p, h) {
   }
   if (p.tint) s.setProperty("--c-accentColor", paint(p.tint));
   if (p.fill && !(el instanceof SVGElement)) s.background = paint(p.fill);
-  if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px solid ${paint(p.stroke)}`;
+  if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px ${p.dash ? "dashed" : "solid"} ${paint(p.stroke)}`;
   if (k === "Shape") {
     if (p.shape === "circle") s.borderRadius = "50%";
     if (p.shape === "capsule") s.borderRadius = "9999px";
@@ -938,6 +972,7 @@ function applyProps(el, p, h) {
       }
       break;
     case "ShareSheet": drawShareSheet(el, p); break;
+    case "FileImporter": el._input.accept = (p.accept || []).join(","); break;
     case "Section":
       if (p.footer && typeof p.footer === "string") {
         if (!el._footer) { el._footer = make("div", "section-footer"); el.append(el._footer); }
