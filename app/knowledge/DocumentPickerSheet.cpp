@@ -1,5 +1,6 @@
 #include "app/knowledge/DocumentPickerSheet.h"
 
+#include "app/knowledge/ExceptionText.h"
 #include "app/knowledge/RAGPrivacyViews.h"
 #include "app/knowledge/RAGSecurityManager.h"
 #include "app/persistence/SharedSettings.h"
@@ -37,16 +38,6 @@ struct DocumentPickerSession : platform::ObservableObject {
   platform::Published<std::optional<std::string>> errorMessage{this, std::nullopt};
 };
 
-std::string describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 // The text parses as an address: not empty, no blanks or control characters.
 bool parsesAsAddress(std::string_view text) {
   return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
@@ -77,7 +68,7 @@ struct IngestionEnd {
   void failed(const std::exception_ptr& failure) const {
     session->isIngesting.set(false);
     session->ingestionProgress.set(std::nullopt);
-    session->errorMessage.set(describe(failure));
+    session->errorMessage.set(exceptionText(failure));
     HapticManager::error();
   }
 };
@@ -100,7 +91,7 @@ boost::asio::awaitable<void> configureSession(std::shared_ptr<DocumentPickerSess
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) session->errorMessage.set("Failed to configure: " + describe(failure));
+  if (failure) session->errorMessage.set("Failed to configure: " + exceptionText(failure));
 }
 
 boost::asio::awaitable<void> ingestFile(IngestionEnd end, ui::ImportedFile file, PowerMode mode,

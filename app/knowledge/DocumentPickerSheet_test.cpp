@@ -58,7 +58,14 @@ struct DocumentPickerFixture : ::testing::Test {
   // The sheet configured its orchestrator on appearing (its store opens on the pool, which must
   // be done before the host goes).
   bool configured(TestHost& host) {
-    return pumpUntil(host, [&] { return orchestrator && orchestrator->isConfigured(); });
+    if (!pumpUntil(host, [&] { return orchestrator && orchestrator->isConfigured(); })) return false;
+    // The store reports open on the pool just before the configuration resumes here.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < until) {
+      host.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
   bool pumpUntil(TestHost& host, const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

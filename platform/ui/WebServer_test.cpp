@@ -84,6 +84,26 @@ protected:
     done.get_future().wait();
   }
   virtual void prepare() {}
+  // The id (as the page gets it) of the shown node of that kind, or "" with none.
+  std::string shownId(NodeKind kind) {
+    std::string id;
+    onLoop([&] {
+      std::function<void(const Node&)> walk = [&](const Node& n) {
+        if (n.kind() == kind) id = nodeIdString(n.id());
+        for (const auto& c : n.children()) walk(c);
+      };
+      walk(runtime->tree());
+    });
+    return id;
+  }
+  // Shows (or hides) what the page's `shown` flag presents, and renders.
+  void show(bool on) {
+    onLoop([&] {
+      shown = on;
+      runtime->render();
+    });
+  }
+  bool shown = false;
 
   boost::asio::io_context loop;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
@@ -196,25 +216,8 @@ protected:
     };
   }
   // The shown sheet's id as the page gets it, or "" with none.
-  std::string sheetId() {
-    std::string id;
-    onLoop([&] {
-      std::function<void(const Node&)> walk = [&](const Node& n) {
-        if (n.kind() == NodeKind::ShareSheet) id = nodeIdString(n.id());
-        for (const auto& c : n.children()) walk(c);
-      };
-      walk(runtime->tree());
-    });
-    return id;
-  }
-  void show(bool on) {
-    onLoop([&] {
-      shown = on;
-      runtime->render();
-    });
-  }
+  std::string sheetId() { return shownId(NodeKind::ShareSheet); }
 
-  bool shown = false;
   std::string copied;
   testing::TempHome home;
   std::filesystem::path report;
@@ -285,23 +288,7 @@ protected:
     o.importFolder = home.path() / "private";
     return o;
   }
-  std::string importerId() {
-    std::string id;
-    onLoop([&] {
-      std::function<void(const Node&)> walk = [&](const Node& n) {
-        if (n.kind() == NodeKind::FileImporter) id = nodeIdString(n.id());
-        for (const auto& c : n.children()) walk(c);
-      };
-      walk(runtime->tree());
-    });
-    return id;
-  }
-  void show(bool on) {
-    onLoop([&] {
-      shown = on;
-      runtime->render();
-    });
-  }
+  std::string importerId() { return shownId(NodeKind::FileImporter); }
   // Sends `body` (declared `length` long when given) and reads the answer.
   http::response<http::string_body> post(const std::string& target, const std::string& name, const std::string& body,
                                          std::optional<std::size_t> length = std::nullopt) {
@@ -335,7 +322,6 @@ protected:
     return out;
   }
 
-  bool shown = false;
   std::vector<FileImportResult> results;
   testing::TempHome home;
 };
