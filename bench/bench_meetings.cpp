@@ -10,6 +10,7 @@
 #include "core/networking/URLSession.h"
 #include "core/services/speech/AudioChunker.h"
 #include "platform/Containers.h"
+#include "platform/audio/M4AWriter.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
 #include "tests/support/SyntheticAudioInput.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <future>
 #include <numbers>
+#include <span>
 #include <thread>
 
 namespace {
@@ -80,6 +82,42 @@ void BM_MeetingRecorderBuffer(benchmark::State& state) {
   b.loop.start(b.recorder->stopRecording()).get();
 }
 BENCHMARK(BM_MeetingRecorderBuffer)->Unit(benchmark::kMillisecond);
+
+// The chunker alone on a 70-minute recording as the recorder writes it (16 kHz mono, 48 kbit/s,
+// fragmented): the five 15-minute chunks, and each chunk's own time (counters "chunk0_s" …),
+// which shows whether a later chunk costs more than the first.
+void BM_ChunkerSplits70MinuteRecording(benchmark::State& state) {
+  testing::TempHome home;
+  const auto recording = home.path() / "meeting.m4a";
+  {
+    platform::M4AWriter writer(recording, 16'000, 48'000);
+    std::vector<float> second(16'000);
+    for (int s = 0; s < 70 * 60; ++s) {
+      const double hz = s % 2 ? 300 : 470;
+      for (int i = 0; i < 16'000; ++i) second[static_cast<std::size_t>(i)] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * hz * i / 16'000.0));
+      writer.append(std::span<const float>(second));
+    }
+    writer.finish();
+  }
+  fs::create_directories(home.path() / "tmp");
+  testing::TestLoop loop;
+  for (auto _ : state) {
+    AudioChunker chunker(20'971'520, 900, 2, home.path() / "tmp");
+    std::vector<double> marks;
+    auto begin = std::chrono::steady_clock::now();
+    auto chunks = loop.start(chunker.chunkIfNeeded(recording, [&](double) {
+                          marks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+                        }))
+                      .get();
+    state.PauseTiming();
+    for (std::size_t i = 0; i < marks.size(); ++i)
+      state.counters["chunk" + std::to_string(i) + "_s"] = marks[i] - (i == 0 ? 0.0 : marks[i - 1]);
+    state.counters["chunks"] = static_cast<double>(chunks.size());
+    AudioChunker::cleanupChunks(chunks);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ChunkerSplits70MinuteRecording)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A 70-minute meeting recorded through the recorder (fast source, not timed), then stop to
 // `complete`: five 15-minute chunks, five instant transcript jobs, the merge and the record

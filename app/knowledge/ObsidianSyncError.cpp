@@ -18,10 +18,10 @@ ObsidianSyncError ObsidianSyncError::deserializationError(const std::string& tex
   return {Kind::deserializationError, "Failed to deserialize data: " + text};
 }
 ObsidianSyncError ObsidianSyncError::iCloudPathNotAccessible(const std::string& text) {
-  return {Kind::iCloudPathNotAccessible, "iCloud path not accessible: " + text};
+  return {Kind::iCloudPathNotAccessible, "Cloud folder not accessible: " + text};
 }
 ObsidianSyncError ObsidianSyncError::iCloudNotAvailable() {
-  return {Kind::iCloudNotAvailable, "iCloud Drive is not available. Please sign in to iCloud."};
+  return {Kind::iCloudNotAvailable, "The cloud folder is not available. Set ORVALE_CLOUD_FOLDER to your synced cloud folder."};
 }
 
 }  // namespace orvale

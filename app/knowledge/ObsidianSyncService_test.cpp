@@ -201,7 +201,7 @@ TEST_F(ObsidianSyncServiceTest, DownloadFailuresEndTheStreamWithTheirError) {
   service = ObsidianSyncService::make({&signedOut, [](std::string, std::string, LogEntry::LogLevel) {}});
   const auto offline = download(vault);
   ASSERT_EQ(offline.size(), 1U);
-  EXPECT_EQ(offline[0].errorDescription, "iCloud Drive is not available. Please sign in to iCloud.");
+  EXPECT_EQ(offline[0].errorDescription, "The cloud folder is not available. Set ORVALE_CLOUD_FOLDER to your synced cloud folder.");
 }
 
 TEST_F(ObsidianSyncServiceTest, AReaderThatStopsDoesNotStopTheDownload) {

@@ -6,6 +6,7 @@
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
+#include "tests/support/TLSFront.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 
@@ -13,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <thread>
 
 namespace orvale {
 namespace {
@@ -155,6 +157,101 @@ TEST_F(RAGOrchestratorTest, FailedIngestionsKeepTheirStepAndTheRawError) {
   } catch (...) {
     ADD_FAILURE() << "lastError is not the error as raised";
   }
+}
+
+// Remote documents over HTTPS: a TLS front, trusted through an authority made for this test,
+// stands in for the named hosts and hands their requests to a plain peer.
+struct RAGRemoteDocumentTest : RAGOrchestratorTest {
+  URLSession::Configuration tlsConfiguration() {
+    URLSession::Configuration c;
+    c.caFile = authority.caFile.string();
+    for (const char* host : {"github.com", "gitlab.com", "evil.example.com"}) c.connectTo.push_back(front.connectTo(host));
+    return c;
+  }
+  std::unique_ptr<RAGOrchestrator> configured() {
+    auto rag = std::make_unique<RAGOrchestrator>(RAGOrchestrator::Dependencies{home.path() / "vector_store.db", &client, peer.baseURL(), &tlsSession});
+    testing::runAsync(rag->configure(kRAGKey));
+    return rag;
+  }
+  // The other host's same path: each answer sends the client across.
+  static testing::Reply crossOver(const RecordedRequest& r) {
+    const bool onGitHub = r.header("Host").value_or("").starts_with("github.com");
+    return testing::Reply::empty(302).withHeader("Location", std::string(onGitHub ? "https://gitlab.com" : "https://github.com") + r.path);
+  }
+  template <class E>
+  static std::optional<typename E::Kind> raisedKind(const RAGOrchestrator& rag) {
+    try {
+      std::rethrow_exception(rag.lastError.get());
+    } catch (const E& e) {
+      return e.kind();
+    } catch (...) {
+    }
+    return std::nullopt;
+  }
+
+  testing::FakePeer docs;
+  testing::TestCertificateAuthority authority =
+      testing::TestCertificateAuthority::make(home.path() / "tls", {"github.com", "gitlab.com", "evil.example.com"});
+  testing::TLSFront front{authority, docs.port()};
+  URLSession tlsSession{tlsConfiguration()};
+};
+
+TEST_F(RAGRemoteDocumentTest, RedirectsAreFollowedOnlyToAllowedHostsAndAtMostFiveTimes) {
+  docs.on("GET", "/moved", Reply::empty(301).withHeader("Location", "https://gitlab.com/guide.md"));
+  docs.on("GET", "/guide.md", Reply::text(200, "# Guide\nApples grow on trees.", "text/markdown"));
+  docs.on("GET", "/away", Reply::empty(302).withHeader("Location", "https://evil.example.com/guide.md"));
+  docs.on("GET", "/hop", &RAGRemoteDocumentTest::crossOver);
+  PowerMode mode;
+  mode.id = platform::UUID::random();
+  auto owned = configured();
+  auto& rag = *owned;
+
+  // An allowed host on another origin: followed, fetched over TLS, stored.
+  const auto document = testing::runAsync(rag.ingestURL("https://github.com/moved", mode, UpdateInterval::never));
+  EXPECT_EQ(document.name, "moved");  // the first address names it
+  EXPECT_EQ(document.sourceURL, "https://github.com/moved");
+  ASSERT_EQ(docs.requests().size(), 2u);
+  EXPECT_EQ(docs.requests()[1].header("Host"), "gitlab.com");
+
+  // A host off the list is refused before it is asked.
+  EXPECT_EQ(failure(rag.ingestURL("https://github.com/away", mode, UpdateInterval::never)),
+            "Failed to ingest document: Domain 'evil.example.com' is not in the allowed list. Only trusted document "
+            "sources are permitted.");
+  EXPECT_EQ(raisedKind<RAGSecurityError>(rag), RAGSecurityError::Kind::domainNotWhitelisted);
+  for (const auto& r : docs.requests()) EXPECT_NE(r.header("Host"), "evil.example.com");
+
+  // Back and forth between two allowed hosts: the first address and five redirects, then no more.
+  const auto before = docs.requests().size();
+  EXPECT_EQ(failure(rag.ingestURL("https://github.com/hop", mode, UpdateInterval::never)),
+            "Failed to ingest document: Document refresh failed: Too many redirects");
+  EXPECT_EQ(docs.requests().size() - before, 1u + RAGOrchestrator::maximumRedirects);
+}
+
+TEST_F(RAGRemoteDocumentTest, ABodyPastTenMebibytesStopsAsItArrivesAndThePeerSeesTheClose) {
+  auto body = std::make_shared<testing::LiveBody>();
+  docs.on("GET", "/huge.md", Reply::live(body, 200, "text/markdown"));
+  PowerMode mode;
+  mode.id = platform::UUID::random();
+  auto owned = configured();
+  auto& rag = *owned;
+  // The peer sends 256 KiB every 10 ms, up to 32 MiB, until the client goes (the pace keeps
+  // what was sent close to what the client read).
+  std::size_t sent = 0;
+  std::thread feeder([&] {
+    const std::string chunk(256 * 1024, 'a');
+    while (sent < (std::size_t{32} << 20) && !body->clientClosed()) {
+      body->send(chunk);
+      sent += chunk.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    body->finish();
+  });
+  const auto result = failure(rag.ingestURL("https://github.com/huge.md", mode, UpdateInterval::never));
+  EXPECT_TRUE(body->waitForClientClose(std::chrono::seconds(10)));
+  feeder.join();
+  EXPECT_EQ(result.rfind("Failed to ingest document: Document size (", 0), 0u) << result;
+  EXPECT_EQ(raisedKind<RAGSecurityError>(rag), RAGSecurityError::Kind::documentTooLarge);
+  EXPECT_LT(sent, std::size_t{20} << 20) << "the client read far past the limit";
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(VaultScreensTest, SettingsListsPublishedVaultsAndDownloadsOne) {
   auto untitled = publish("", 50, 0);
   auto host = makeHost([this](ui::Context& c) { return c.view(VaultsSettingsView{sync, store}); });
   ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.footer")); }));
-  EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.footer"))), "2 vaults synced from Mac");
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.footer"))), "2 vaults in the cloud folder");
   EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.status"))), "Connected");
   EXPECT_TRUE(host->exists(ui::byText("Untitled Vault")));
   EXPECT_FALSE(host->exists(vaultScreenId("vaults.clear")));  // nothing downloaded yet
@@ -127,7 +127,11 @@ TEST_F(VaultScreensTest, SignedOutEmptiesSilentlyAndOtherErrorsAlert) {
   auto host = makeHost([&](ui::Context& c) { return c.view(VaultsSettingsView{offline, store}); });
   ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.status")); }));
   EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.status"))), "Not Available");
-  EXPECT_TRUE(host->exists(vaultScreenId("vaults.signIn")));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.signIn"))), std::string(VaultsSettingsView::kNoCloudFolderText));
+  // Without a cloud folder the steps name the vaults' place inside one.
+  EXPECT_TRUE(host->exists(ui::byText(std::string(VaultsSettingsView::kCloudFolderStep))));
+  EXPECT_TRUE(host->exists(ui::byText("It publishes the vault into Drive/iCloud.marrowfield.Orvale/Documents/Obsidian of that folder")))
+      << host->dump();
   EXPECT_FALSE(host->presentedAlert().has_value());
 
   // A vaults folder that cannot be made (a file in its way) fails the listing with an alert.
@@ -139,6 +143,16 @@ TEST_F(VaultScreensTest, SignedOutEmptiesSilentlyAndOtherErrorsAlert) {
   ASSERT_TRUE(host2->tap(vaultScreenId("vaults.refresh")));
   ASSERT_TRUE(pumpUntil(*host2, [&] { return host2->presentedAlert().has_value(); }));
   EXPECT_TRUE(host2->exists(vaultScreenId("vaults.footer")));  // the earlier list stays
+}
+
+// A cloud folder with nothing published: no sign-in line, and the steps name the real folder.
+TEST_F(VaultScreensTest, AnEmptyCloudFolderSaysWhereVaultsArePublished) {
+  auto host = makeHost([this](ui::Context& c) { return c.view(VaultsSettingsView{sync, store}); });
+  ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.status")) && !host->exists(vaultScreenId("vaults.loading")); }));
+  EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.status"))), "Connected");
+  EXPECT_FALSE(host->exists(vaultScreenId("vaults.signIn")));
+  EXPECT_TRUE(host->exists(ui::byText("It publishes the vault into " + vaults.string()))) << host->dump();
+  EXPECT_TRUE(host->exists(ui::byText(std::string(VaultsSettingsView::kAppearStep))));
 }
 
 TEST_F(VaultScreensTest, DownloadSheetFailureRetryAndTexts) {
@@ -160,7 +174,7 @@ TEST_F(VaultScreensTest, DownloadSheetFailureRetryAndTexts) {
   EXPECT_EQ(SyncProgress::downloading(3, 4, "f").progressValue(), 0.75);
   EXPECT_EQ(ObsidianDownloadSheet::vaultRecord(missing).name, "Untitled Vault");
   EXPECT_EQ(ObsidianDownloadSheet::vaultRecord(missing).iCloudPath, "vaults/" + missing.vaultId.uuidString() + "/");
-  EXPECT_EQ(VaultsSettingsView::footerText(1), "1 vault synced from Mac");
+  EXPECT_EQ(VaultsSettingsView::footerText(1), "1 vault in the cloud folder");
 }
 
 // A store that cannot open fails the sheet before any progress: the indicator stays.
@@ -180,7 +194,7 @@ TEST_F(VaultScreensTest, AStoreThatCannotOpenFailsTheSheetAtItsStart) {
 TEST_F(VaultScreensTest, TheStandardTableOpensTheVaultsScreen) {
   auto host = makeHost([](ui::Context& c) { return RootScreens::standard().showVaultsSettings(c); });
   EXPECT_FALSE(host->exists(vaultScreenId("placeholder.VaultsSettingsView")));
-  EXPECT_TRUE(host->exists(ui::byText("iCloud Drive"))) << host->dump();
+  EXPECT_TRUE(host->exists(ui::byText("Cloud Folder"))) << host->dump();
   ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.status")); }));
 }
 

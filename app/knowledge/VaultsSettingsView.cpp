@@ -1,12 +1,14 @@
 #include "app/knowledge/VaultsSettingsView.h"
 
 #include "app/knowledge/ObsidianDownloadSheet.h"
+#include "app/knowledge/ObsidianPublicationFormat.h"
 #include "app/knowledge/ObsidianSyncError.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Formatters.h"
 #include "platform/ObjectContext.h"
+#include "platform/UbiquityContainer.h"
 
 #include <sys/stat.h>
 
@@ -40,7 +42,13 @@ std::vector<std::shared_ptr<platform::ManagedObject>> fetchLocalVaultRows(platfo
 }  // namespace
 
 std::string VaultsSettingsView::footerText(std::size_t count) {
-  return std::to_string(count) + " vault" + (count == 1 ? "" : "s") + " synced from Mac";
+  return std::to_string(count) + " vault" + (count == 1 ? "" : "s") + " in the cloud folder";
+}
+
+std::string VaultsSettingsView::publishStepText(const std::optional<std::filesystem::path>& vaultsFolder) {
+  if (vaultsFolder) return "It publishes the vault into " + vaultsFolder->string();
+  return "It publishes the vault into Drive/" + std::string(platform::UbiquityContainer::defaultIdentifier) + "/" +
+         std::string(ObsidianPublicationFormat::vaultsFolder) + " of that folder";
 }
 
 std::int64_t VaultsSettingsView::localStorageSize(const std::string& dbPath) {
@@ -134,7 +142,7 @@ Node VaultsSettingsView::body(Context& ctx) const {
   auto refreshButtonLabel = [] { return Label("Refresh", "arrow.clockwise"); };
   auto startRefresh = [refreshCount] { refreshCount.set(refreshCount.get() + 1); };
 
-  std::vector<Node> statusRow{Symbol("icloud.fill").foregroundStyle(Color::named("blue")), Text("iCloud Drive"), Spacer()};
+  std::vector<Node> statusRow{Symbol("folder.fill").foregroundStyle(Color::named("blue")), Text("Cloud Folder"), Spacer()};
   if (isLoading.get()) statusRow.push_back(ProgressView().accessibilityIdentifier("vaults.loading"));
   else if (iCloudAvailable.get())
     statusRow.push_back(Text("Connected").foregroundStyle(Color::named("green")).accessibilityIdentifier("vaults.status"));
@@ -158,16 +166,16 @@ Node VaultsSettingsView::body(Context& ctx) const {
   std::optional<Node> footer;
   if (!remoteVaults.get().empty()) footer = Text(footerText(remoteVaults.get().size())).accessibilityIdentifier("vaults.footer");
   if (remoteVaults.get().empty()) {
-    std::vector<Node> steps{Label("Open Orvale on your Mac", "1.circle"), Label("Go to Settings \u2192 Vaults", "2.circle"),
-                            Label("Add and index your Obsidian vault", "3.circle"), Label("Vaults will sync here via iCloud", "4.circle")};
-    std::vector<Node> empty{Symbol("macbook.and.iphone").font(Font::system(48)).foregroundStyle(Color::named("purple", 0.6)),
+    std::vector<Node> steps{Label(std::string(kCloudFolderStep), "1.circle"), Label(std::string(kIndexStep), "2.circle"),
+                            Label(publishStepText(sync->iCloudURL()), "3.circle"), Label(std::string(kAppearStep), "4.circle")};
+    std::vector<Node> empty{Symbol("desktopcomputer").font(Font::system(48)).foregroundStyle(Color::named("purple", 0.6)),
                             Text("No Vaults Available").font(Font::headline()),
                             VStack({Text("To use Obsidian vaults with Orvale:").font(Font::subheadline()).foregroundStyle(Color::secondary()),
                                     VStack(std::move(steps), 4, "leading").font(Font::caption()).foregroundStyle(Color::secondary())},
                                    8, "leading")
                                 .padding("horizontal", 16)};
     if (!iCloudAvailable.get())
-      empty.push_back(Text("Sign in to iCloud to sync vaults")
+      empty.push_back(Text(std::string(kNoCloudFolderText))
                           .font(Font::caption())
                           .foregroundStyle(Color::named("orange"))
                           .padding("top", 4)
@@ -185,7 +193,7 @@ Node VaultsSettingsView::body(Context& ctx) const {
                           .role("destructive")
                           .accessibilityIdentifier("vaults.clear"));
 
-  Node list = List({Section({HStack(std::move(statusRow))}, Text("iCloud Status")),
+  Node list = List({Section({HStack(std::move(statusRow))}, Text("Cloud Folder")),
                     Section(std::move(available), Text("Available Vaults"), std::move(footer)),
                     Section(std::move(storage), Text("Storage"))})
                   .navigationTitle("Obsidian Vaults")
@@ -199,7 +207,7 @@ Node VaultsSettingsView::body(Context& ctx) const {
               const bool available = co_await platform::runBlocking(std::move(check));
               iCloudAvailable.set(available);
               if (!available) {
-                vaultsScreenLog("iCloud not available - skipping vault refresh", LogEntry::LogLevel::info);
+                vaultsScreenLog("Cloud folder not available - skipping vault refresh", LogEntry::LogLevel::info);
                 remoteVaults.set({});
                 isLoading.set(false);
                 co_return;

@@ -1,5 +1,5 @@
 #pragma once
-// The settings screen of note vaults: whether the cloud drive is usable, the vaults the desktop
+// The settings screen of note vaults: whether the cloud folder is usable, the vaults the desktop
 // companion has published (each with its download), which are already on this device, the
 // size of the local vault store, and clearing every local vault.
 
@@ -10,10 +10,12 @@
 #include "platform/ui/Runtime.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvale {
 
@@ -43,7 +45,16 @@ struct VaultsSettingsView {
   std::shared_ptr<ObsidianSyncService> syncService;
   std::shared_ptr<ObsidianVectorStore> vectorStore;
 
-  // "1 vault synced from Mac", "3 vaults synced from Mac".
+  // Vaults come from the cloud folder that ORVALE_CLOUD_FOLDER names, where the desktop
+  // companion publishes each indexed vault; the empty list says how one gets there.
+  static constexpr std::string_view kCloudFolderStep = "Set ORVALE_CLOUD_FOLDER to a folder your computers keep in sync";
+  static constexpr std::string_view kIndexStep = "Index your Obsidian vault with the Orvale desktop companion";
+  static constexpr std::string_view kAppearStep = "Vaults appear here once the folder has synced";
+  static constexpr std::string_view kNoCloudFolderText = "Set ORVALE_CLOUD_FOLDER to find vaults";
+  // "It publishes the vault into <folder>", the vaults folder itself when known, else its place
+  // inside the cloud folder.
+  static std::string publishStepText(const std::optional<std::filesystem::path>& vaultsFolder);
+  // "1 vault in the cloud folder", "3 vaults in the cloud folder".
   static std::string footerText(std::size_t count);
   // The size of the store's file alone (not its journal), 0 when it cannot be read.
   static std::int64_t localStorageSize(const std::string& dbPath);

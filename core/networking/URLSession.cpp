@@ -274,6 +274,7 @@ bool isAnotherWebOrigin(const std::string& answered, const std::string& location
 struct URLSession::Impl {
   Configuration configuration;
   std::string noProxy;
+  curl_slist* connectTo = nullptr;
   CURLM* multi = nullptr;
   std::thread thread;
 
@@ -293,6 +294,7 @@ struct URLSession::Impl {
     if (!env) env = std::getenv("NO_PROXY");
     noProxy = env ? std::string(env) : std::string();
     if (noProxy != "*") noProxy += std::string(noProxy.empty() ? "" : ",") + "localhost,127.0.0.1,::1";
+    for (const auto& entry : configuration.connectTo) connectTo = curl_slist_append(connectTo, entry.c_str());
     multi = curl_multi_init();
     thread = std::thread([this] { run(); });
   }
@@ -305,6 +307,7 @@ struct URLSession::Impl {
     curl_multi_wakeup(multi);
     thread.join();
     curl_multi_cleanup(multi);
+    curl_slist_free_all(connectTo);
   }
 
   void submit(std::shared_ptr<Transfer> t) {
@@ -440,6 +443,8 @@ struct URLSession::Impl {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(e, CURLOPT_USERAGENT, configuration.userAgent.c_str());
+    if (!configuration.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, configuration.caFile.c_str());
+    if (connectTo != nullptr) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);

@@ -117,6 +117,12 @@ public:
   struct Configuration {
     long maximumRedirects = 10;
     std::string userAgent = "Orvale/0.1";
+    // For tests against local TLS peers: a PEM file of the authorities trusted instead of the
+    // system's (empty: the system's), and "host:port:address:port" entries that send a named
+    // host's connections to another address. Certificates are still checked against the URL's
+    // host name.
+    std::string caFile;
+    std::vector<std::string> connectTo;
   };
 
   URLSession();

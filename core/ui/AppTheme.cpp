@@ -69,6 +69,11 @@ const Color& AppTheme::keyShadow() {
   return c;
 }
 
+const Color& AppTheme::orangeAccent() {
+  static const Color c = Color::named("orange");
+  return c;
+}
+
 const Gradient& AppTheme::accentGradient() {
   static const Gradient g{{accent(), accentSecondary()}, "topLeading", "bottomTrailing"};
   return g;
@@ -78,6 +83,10 @@ const Gradient& AppTheme::proGradient() {
   return g;
 }
 const Gradient& AppTheme::powerGradient() {
+  static const Gradient g{{Color::named("orange"), Color::named("yellow")}, "topLeading", "bottomTrailing"};
+  return g;
+}
+const Gradient& AppTheme::orangeGradient() {
   static const Gradient g{{Color::named("orange"), Color::named("yellow")}, "topLeading", "bottomTrailing"};
   return g;
 }

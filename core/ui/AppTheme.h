@@ -29,6 +29,7 @@ struct AppTheme {
   static const ui::Color& accent();
   static const ui::Color& accentSecondary();
   static const ui::Color& powerAccent();
+  static const ui::Color& orangeAccent();  // the system orange
   static const ui::Color& keyBackground();
   static const ui::Color& keyBackgroundPressed();
   static const ui::Color& actionKeyBackground();
@@ -42,6 +43,8 @@ struct AppTheme {
   static const ui::Gradient& proGradient();
   static const ui::Gradient& powerGradient();
   static const ui::Gradient& disabledGradient();
+  // The knowledge-base screens' orange: orange to yellow, top leading to bottom trailing.
+  static const ui::Gradient& orangeGradient();
   static const std::vector<ui::Color>& confettiColors();
 
   // metrics (points)

@@ -61,8 +61,8 @@ std::string_view kindName(NodeKind kind) {
       "Material", "Canvas", "Path", "Timeline", "Chart", "ChartMark", "Button", "Toggle", "Picker", "PickerOption",
       "Menu", "NavigationLink", "TextField", "TextEditor", "Slider", "Stepper", "DisclosureGroup", "NavigationStack",
       "Page", "ToolbarItem", "TabView", "Tab", "Sheet", "FullScreenCover", "Alert", "ConfirmationDialog",
-      "AlertButton", "ContextMenu", "SwipeActions", "ForEach", "ShareSheet"};
-  static_assert(names.size() == static_cast<std::size_t>(NodeKind::ShareSheet) + 1);
+      "AlertButton", "ContextMenu", "SwipeActions", "ForEach", "ShareSheet", "FileImporter"};
+  static_assert(names.size() == static_cast<std::size_t>(NodeKind::FileImporter) + 1);
   return names[static_cast<std::size_t>(kind)];
 }
 
@@ -228,6 +228,10 @@ Node& Node::fill(Gradient g) { return set("fill", std::move(g)); }
 Node& Node::stroke(Color c, double lineWidth) {
   set("stroke", std::move(c));
   return set("lineWidth", lineWidth);
+}
+Node& Node::stroke(Color c, double lineWidth, double dashLength) {
+  stroke(std::move(c), lineWidth);
+  return set("dash", dashLength);
 }
 Node& Node::font(Font f) { return set("font", std::move(f)); }
 Node& Node::fontWeight(std::string w) {
@@ -413,7 +417,25 @@ Node& Node::onOpenURL(std::function<void(const std::string& url)> handler) {
 Node& Node::addPresentation(NodeKind kind, std::function<bool()> isPresented, std::function<void()> dismiss,
                             Builder content, std::vector<std::pair<std::string, Value>> props) {
   mutableData().presentations.push_back(
-      Presentation{kind, std::move(isPresented), std::move(dismiss), std::move(content), std::move(props)});
+      Presentation{kind, std::move(isPresented), std::move(dismiss), std::move(content), std::move(props), nullptr});
+  return *this;
+}
+Node& Node::fileImporter(Binding<bool> isPresented, FileImporterOptions options,
+                         std::function<void(FileImportResult)> onCompletion) {
+  std::vector<std::pair<std::string, Value>> props{{"accept", options.allowedContentTypes},
+                                                   {"maximumBytes", static_cast<double>(options.maximumBytes)}};
+  auto request = std::make_shared<FileImporterRequest>();
+  request->options = std::move(options);
+  request->complete = [isPresented, completed = request->completed, onCompletion = std::move(onCompletion)](FileImportResult result) {
+    if (*completed) return;
+    *completed = true;
+    isPresented.set(false);
+    if (onCompletion) onCompletion(std::move(result));
+  };
+  addPresentation(
+      NodeKind::FileImporter, [isPresented] { return isPresented.get(); }, [isPresented] { isPresented.set(false); },
+      [](Context&) { return Node(NodeKind::Group); }, std::move(props));
+  mutableData().presentations.back().fileImporter = std::move(request);
   return *this;
 }
 std::vector<std::pair<std::string, Value>> Node::sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator) {

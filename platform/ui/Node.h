@@ -6,6 +6,7 @@
 
 #include "platform/Signal.h"
 #include "platform/ui/Binding.h"
+#include "platform/ui/FileImport.h"
 #include "platform/ui/ViewInputs.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -128,6 +129,8 @@ enum class NodeKind : std::uint8_t {
   ForEach,
   // what the user can copy or save of some texts and files (the content of a sheet)
   ShareSheet,
+  // the platform's file chooser, a presentation
+  FileImporter,
 };
 std::string_view kindName(NodeKind kind);
 
@@ -236,6 +239,7 @@ struct Presentation {
   std::function<void()> dismiss;    // resets the binding
   Builder content;
   std::vector<std::pair<std::string, Value>> props;  // title, message, detents
+  std::shared_ptr<const FileImporterRequest> fileImporter;  // FileImporter: options and completion
 };
 
 struct NodeData {
@@ -263,6 +267,7 @@ struct NodeData {
   // reaches the page, a patch or a dump.
   std::function<std::string()> secret;
   std::vector<ShareItem> shareItems;  // ShareSheet: file paths stay here, off the wire
+  std::shared_ptr<const FileImporterRequest> fileImporter;  // FileImporter: its completion stays off the wire
 };
 
 class Node {
@@ -319,6 +324,8 @@ public:
   Node& fill(Color c);
   Node& fill(Gradient g);
   Node& stroke(Color c, double lineWidth = 1);
+  // A dashed outline: dashes of `dashLength` points.
+  Node& stroke(Color c, double lineWidth, double dashLength);
   Node& font(Font f);
   Node& fontWeight(std::string w);
   Node& fontDesign(std::string d);
@@ -440,6 +447,10 @@ public:
   Node& confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<Node> buttons,
                            std::string message = "");
   Node& navigationDestination(Binding<bool> isPresented, Builder destination);
+  // The file chooser, shown while `isPresented`: the user picks one file of the allowed types,
+  // or cancels (nothing is called). A pick or a failure first sets `isPresented` to false, then
+  // calls `onCompletion` on the main loop.
+  Node& fileImporter(Binding<bool> isPresented, FileImporterOptions options, std::function<void(FileImportResult)> onCompletion);
   Node& addPresentation(NodeKind kind, std::function<bool()> isPresented, std::function<void()> dismiss,
                         Builder content, std::vector<std::pair<std::string, Value>> props = {});
 

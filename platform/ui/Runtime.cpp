@@ -385,6 +385,7 @@ struct Runtime::Expander {
       if (!p.isPresented()) continue;
       Node shell(p.kind);
       for (auto& [k, v] : p.props) shell.set(k, v);
+      shell.mutableData().fileImporter = p.fileImporter;
       auto dismiss = p.dismiss;
       // A full-screen cover closes only through its own content: the user cannot swipe or
       // click it away (a dictation screen would lose its recording).

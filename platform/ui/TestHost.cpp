@@ -1,5 +1,9 @@
 #include "platform/ui/TestHost.h"
 
+#include "platform/Containers.h"
+
+#include <fstream>
+
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -116,6 +120,29 @@ void TestHost::recordShareSheets(const Node& tree) {
     if (!shownShareSheets_.contains(sheet.id())) sharedItems_.push_back(sheet.data().shareItems);
   }
   shownShareSheets_ = std::move(shown);
+}
+
+bool TestHost::importFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder) {
+  auto shown = find(byKind(NodeKind::FileImporter));
+  if (!shown || !shown->data().fileImporter || *shown->data().fileImporter->completed || files.empty()) return false;
+  const auto request = shown->data().fileImporter;
+  const auto& file = files.front();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  auto complete = request->complete;
+  if (ec) {
+    complete(FileImportResult{{}, "The file could not be read: " + ec.message()});
+  } else if (size > request->options.maximumBytes) {
+    complete(FileImportResult{{}, fileTooLargeMessage(request->options.maximumBytes)});
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    completeFileImport(*request, folder.empty() ? platform::ContainerPaths::shared().temporary() : folder,
+                       file.filename().string(), contents.str());
+  }
+  pump();
+  return true;
 }
 
 const std::vector<std::vector<ShareItem>>& TestHost::sharedItems() {

@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <filesystem>
 #include <set>
 
 namespace orvale::ui {
@@ -68,6 +69,12 @@ public:
   // pumped afterwards. Each returns whether someone handled the event.
   bool send(const Node& n, Event e);
   bool tap(const Query& q);
+  // The user picks `files` in the file importer shown, as the page would upload them: each is
+  // read and copied to a private file under its own name in `folder` (the process's private
+  // temporary folder when empty), within the importer's limit, and the importer completes with
+  // the copies (or with the failure: a file over the limit or unreadable). One file, as the
+  // importer takes. False when no importer is shown.
+  bool importFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder = {});
   // Held long enough and not moved, unless told how long it was held and how far it moved.
   bool longPress(const Query& q);
   bool longPress(const Query& q, double heldSeconds, double movement = 0);

@@ -1,6 +1,8 @@
 #include "platform/ui/WebServer.h"
 
 #include "platform/Bundle.h"
+#include "platform/Containers.h"
+#include "platform/ui/FileImport.h"
 #include "platform/ui/ShareDownload.h"
 #include "platform/ui/TreeDiff.h"
 
@@ -87,6 +89,8 @@ std::string contentType(const std::string& name) {
 // The largest message a page may send (a text field's whole text comes with each change); a
 // larger one closes that page's socket.
 constexpr std::size_t kLargestPageMessage = 4u << 20;
+// The largest body of any other request (the page's requests carry none).
+constexpr std::size_t kLargestPlainBody = 64u << 10;
 
 // Fonts come from the system's packages, under fixed names.
 const std::map<std::string, std::filesystem::path>& fontFiles() {
@@ -334,19 +338,35 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     for (;;) {
-      http::request<http::string_body> req;
+      // The header first: only an upload to a shown file importer may carry a large body.
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(kLargestPlainBody);
       beast::error_code ec;
       stream.expires_after(std::chrono::seconds(30));
-      co_await http::async_read(stream, buffer, req, asio::redirect_error(asio::use_awaitable, ec));
+      co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      const auto& head = parser.get();
+      const std::string target(head.target());
+      const std::string path = target.substr(0, target.find('?'));
+      const std::string host(head[http::field::host]);
+      const std::string origin(head[http::field::origin]);
+      const bool tokenOk = constantTimeEquals(queryToken(target), options.token);
+      const bool trusted = hostAllowed(host) && (origin.empty() || originAllowed(origin)) && tokenOk;
+      if (trusted && head.method() == http::verb::post) {
+        if (auto id = fileImportTarget(path)) {
+          const bool keepGoing = co_await receiveImport(stream, buffer, parser, *id);
+          stream.expires_never();
+          if (!keepGoing) co_return;
+          continue;
+        }
+      }
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       stream.expires_never();
-      const std::string target(req.target());
-      const std::string host(req[http::field::host]);
-      const std::string origin(req[http::field::origin]);
+      http::request<http::string_body> req = parser.release();
       const bool upgrade = websocket::is_upgrade(req);
 
       http::response<http::string_body> res;
-      bool tokenOk = constantTimeEquals(queryToken(target), options.token);
       if (!hostAllowed(host)) {
         res = reply(req, http::status::misdirected_request, "Unknown host.\n");
       } else if ((!origin.empty() || upgrade) && !originAllowed(origin)) {
@@ -354,7 +374,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       } else if (!tokenOk) {
         res = reply(req, http::status::forbidden, options.tokenRefusal);
       } else if (upgrade) {
-        if (target.substr(0, target.find('?')) != "/ws") {
+        if (path != "/ws") {
           res = reply(req, http::status::not_found, "Not found.\n");
         } else {
           auto ws = std::make_shared<WsSession>(websocket::stream<beast::tcp_stream>(std::move(stream)), options.writeTimeLimit);
@@ -369,15 +389,58 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
         }
       } else if (req.method() != http::verb::get) {
         res = reply(req, http::status::method_not_allowed, "Only GET is served.\n");
-      } else if (auto download = shareDownload(runtime, target.substr(0, target.find('?')))) {
+      } else if (auto download = shareDownload(runtime, path)) {
         res = reply(req, http::status::ok, std::move(download->body), download->contentType);
         res.set(http::field::content_disposition, attachmentDisposition(download->fileName));
       } else {
-        res = serveFile(req, target.substr(0, target.find('?')));
+        res = serveFile(req, path);
       }
       co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
       if (ec || !res.keep_alive()) co_return;
     }
+  }
+
+  // An upload to the file importer `id` (header read, checked): the body as the chosen file,
+  // its name percent-encoded in X-File-Name. A body over the importer's limit is not read:
+  // the importer fails with the limit, the page gets 413 and the connection closes. Whether
+  // the connection may serve another request.
+  asio::awaitable<bool> receiveImport(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                      http::request_parser<http::string_body>& parser, std::uint64_t id) {
+    const auto& head = parser.get();
+    auto answer = [&](http::status status, std::string text, bool keepAlive) -> asio::awaitable<bool> {
+      http::request<http::string_body> shape;
+      shape.version(head.version());
+      shape.keep_alive(keepAlive);
+      auto res = reply(shape, status, std::move(text));
+      beast::error_code ec;
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      co_return !ec && keepAlive;
+    };
+    const FileImporterRequest* importer = shownFileImporter(runtime, id);
+    if (importer == nullptr) co_return co_await answer(http::status::not_found, "No file importer is shown.\n", false);
+    const std::uint64_t limit = importer->options.maximumBytes;
+    const auto length = parser.content_length();
+    if (!length || *length > limit) {
+      // Unread: the limit is known before any of the file arrives.
+      if (auto complete = importer->complete; length && complete) complete(FileImportResult{{}, fileTooLargeMessage(limit)});
+      co_return co_await answer(length ? http::status::payload_too_large : http::status::length_required,
+                                length ? "The file is too large.\n" : "A length is required.\n", false);
+    }
+    parser.body_limit(limit);
+    beast::error_code ec;
+    stream.expires_after(std::chrono::minutes(5));
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return false;
+    // The importer may have gone while the body arrived.
+    importer = shownFileImporter(runtime, id);
+    if (importer == nullptr) co_return co_await answer(http::status::not_found, "No file importer is shown.\n", false);
+    const auto name = decodedImportFileName(std::string(parser.get()["X-File-Name"]));
+    completeFileImport(*importer, importFolder(), name.value_or(""), parser.get().body());
+    co_return co_await answer(http::status::ok, "Imported.\n", true);
+  }
+
+  std::filesystem::path importFolder() const {
+    return options.importFolder.empty() ? platform::ContainerPaths::shared().temporary() : options.importFolder;
   }
 
   http::response<http::string_body> serveFile(const http::request<http::string_body>& req, const std::string& path) {

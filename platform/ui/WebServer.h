@@ -3,7 +3,8 @@
 // WebSocket upgrade must carry the random token of the printed address; Host must name the
 // loopback address and port, and Origin (when sent, and always on the upgrade) this same
 // address. The page gets the whole tree when it connects and patches by node id after every
-// render; its events come back over the same socket and go to the runtime.
+// render; its events come back over the same socket and go to the runtime. A file chosen in a
+// shown file importer comes as a POST to "/import/<importer id>" and goes to its completion.
 
 #include "platform/ui/Runtime.h"
 
@@ -26,6 +27,8 @@ public:
     // A page that takes no message for this long while one waits is closed (it reconnects
     // and gets the whole tree).
     std::chrono::milliseconds writeTimeLimit = std::chrono::seconds(30);
+    // Where files chosen in a file importer are copied; empty: the app's private temporary folder.
+    std::filesystem::path importFolder;
   };
   // The built-in client files: `web/` of the program's resources.
   static std::filesystem::path defaultWebRoot();

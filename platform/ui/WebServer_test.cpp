@@ -84,6 +84,26 @@ protected:
     done.get_future().wait();
   }
   virtual void prepare() {}
+  // The id (as the page gets it) of the shown node of that kind, or "" with none.
+  std::string shownId(NodeKind kind) {
+    std::string id;
+    onLoop([&] {
+      std::function<void(const Node&)> walk = [&](const Node& n) {
+        if (n.kind() == kind) id = nodeIdString(n.id());
+        for (const auto& c : n.children()) walk(c);
+      };
+      walk(runtime->tree());
+    });
+    return id;
+  }
+  // Shows (or hides) what the page's `shown` flag presents, and renders.
+  void show(bool on) {
+    onLoop([&] {
+      shown = on;
+      runtime->render();
+    });
+  }
+  bool shown = false;
 
   boost::asio::io_context loop;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
@@ -199,25 +219,8 @@ protected:
     };
   }
   // The shown sheet's id as the page gets it, or "" with none.
-  std::string sheetId() {
-    std::string id;
-    onLoop([&] {
-      std::function<void(const Node&)> walk = [&](const Node& n) {
-        if (n.kind() == NodeKind::ShareSheet) id = nodeIdString(n.id());
-        for (const auto& c : n.children()) walk(c);
-      };
-      walk(runtime->tree());
-    });
-    return id;
-  }
-  void show(bool on) {
-    onLoop([&] {
-      shown = on;
-      runtime->render();
-    });
-  }
+  std::string sheetId() { return shownId(NodeKind::ShareSheet); }
 
-  bool shown = false;
   std::string copied;
   testing::TempHome home;
   std::filesystem::path report;
@@ -271,6 +274,116 @@ TEST_F(ShareDownloadTest, ATextAndAFileAreServedAsAttachmentsOnlyWhileTheSheetIs
   show(true);
   std::filesystem::remove(report);
   EXPECT_EQ(get("/share/" + sheetId() + "/1" + token, host()).result_int(), 404u);
+}
+
+// A file importer's uploads: the chosen file as the body of a POST to "/import/<id>", taken
+// only while that importer is shown, within its limit, copied privately under its own name.
+class FileImportUploadTest : public WebServerTest {
+protected:
+  Builder content() override {
+    return [this](Context&) {
+      Binding<bool> flag([this] { return shown; }, [this](bool v) { shown = v; });
+      return Text("Home").fileImporter(flag, {{".md", "text/plain"}, 16}, [this](FileImportResult r) { results.push_back(std::move(r)); });
+    };
+  }
+  WebServer::Options options() override {
+    WebServer::Options o;
+    o.importFolder = home.path() / "private";
+    return o;
+  }
+  std::string importerId() { return shownId(NodeKind::FileImporter); }
+  // Sends `body` (declared `length` long when given) and reads the answer.
+  http::response<http::string_body> post(const std::string& target, const std::string& name, const std::string& body,
+                                         std::optional<std::size_t> length = std::nullopt) {
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->port()));
+    http::request<http::string_body> req{http::verb::post, target, 11};
+    req.set(http::field::host, host());
+    req.set(http::field::origin, "http://" + host());
+    req.set("X-File-Name", name);
+    req.body() = body;
+    req.prepare_payload();
+    if (length) req.content_length(*length);
+    beast::error_code ec;
+    if (length && *length > body.size()) {
+      // Only the header and the part given: the server must answer without the rest.
+      http::request_serializer<http::string_body> sr{req};
+      http::write_header(stream, sr, ec);
+      boost::asio::write(stream.socket(), boost::asio::buffer(body), ec);
+    } else {
+      http::write(stream, req, ec);
+    }
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res, ec);
+    return res;
+  }
+  std::vector<FileImportResult> takeResults() {
+    std::vector<FileImportResult> out;
+    onLoop([&] { out = std::move(results); results.clear(); });
+    return out;
+  }
+
+  std::vector<FileImportResult> results;
+  testing::TempHome home;
+};
+
+TEST_F(FileImportUploadTest, AnUploadReachesTheShownImporterAsAPrivateCopyUnderItsName) {
+  const std::string token = "?token=" + server->token();
+  EXPECT_EQ(post("/import/0000000000000001" + token, "a.md", "x").result_int(), 404u);  // none shown
+  show(true);
+  const std::string id = importerId();
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(post("/import/" + id, "a.md", "x").result_int(), 403u);  // no token
+  EXPECT_TRUE(takeResults().empty());
+
+  auto ok = post("/import/" + id + token, "Notes%20%C3%A9t%C3%A9.md", "# Title\n");
+  EXPECT_EQ(ok.result_int(), 200u);
+  auto results = takeResults();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results[0].files.size(), 1u) << results[0].error.value_or("");
+  const auto file = results[0].files[0];
+  EXPECT_EQ(file.path.filename().string(), "Notes été.md");
+  EXPECT_EQ(file.path.parent_path().parent_path(), home.path() / "private" / "FileImports");
+  EXPECT_TRUE(file.startAccessing());
+  std::ifstream in(file.path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "# Title\n");
+  EXPECT_EQ(std::filesystem::status(file.path).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(file.path.parent_path()).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_FALSE(shown) << "a pick closes the importer";
+  file.stopAccessing();
+  EXPECT_FALSE(std::filesystem::exists(file.path.parent_path()));
+  EXPECT_FALSE(file.startAccessing());
+  EXPECT_EQ(post("/import/" + id + token, "a.md", "x").result_int(), 404u) << "a closed importer takes nothing";
+}
+
+TEST_F(FileImportUploadTest, ABodyOverTheLimitIsRefusedUnreadAndBadNamesFail) {
+  const std::string token = "?token=" + server->token();
+  show(true);
+  // 17 bytes declared, 4 sent: the answer comes from the header alone.
+  auto large = post("/import/" + importerId() + token, "big.md", "abcd", 17);
+  EXPECT_EQ(large.result_int(), 413u);
+  auto results = takeResults();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].files.empty());
+  EXPECT_NE(results[0].error.value_or("").find("larger than"), std::string::npos);
+  EXPECT_FALSE(shown);
+
+  for (const std::string name : {"..", "a%2Fb.md", "", "%zz.md"}) {
+    show(true);
+    EXPECT_EQ(post("/import/" + importerId() + token, name, "x").result_int(), 200u) << name;
+    auto failed = takeResults();
+    ASSERT_EQ(failed.size(), 1u) << name;
+    EXPECT_TRUE(failed[0].files.empty()) << name;
+    EXPECT_EQ(failed[0].error, "The file's name cannot be used.") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "a") );
+  std::size_t left = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(home.path() / "private", ec); it != std::filesystem::recursive_directory_iterator(); ++it)
+    left += it->is_regular_file() ? 1 : 0;
+  EXPECT_EQ(left, 0u);
 }
 
 // The scene phase follows the pages: background with none, active while any connected page

@@ -29,14 +29,14 @@ const SYMBOLS = {
   "rectangle.dashed": "crop_free", "rectangle.dashed.badge.record": "screen_share", "headphones": "headphones",
   "airpodspro": "headset", "hand.tap.fill": "touch_app", "arrow.left.arrow.right": "swap_horiz",
   "hand.raised.fill": "back_hand", "clock": "schedule", "arrow.clockwise": "refresh", "stop.fill": "stop",
-  "play.fill": "play_arrow", "pause.fill": "pause", "questionmark.circle": "help_outline", "link": "link",
+  "play.fill": "play_arrow", "pause.fill": "pause", "record.circle": "fiber_manual_record", "stop.circle.fill": "stop_circle", "questionmark.circle": "help_outline", "link": "link",
   "1.circle": "looks_one", "2.circle": "looks_two", "3.circle": "looks_3", "4.circle": "looks_4",
   "icloud.fill": "cloud", "icloud.and.arrow.up": "cloud_upload", "icloud.and.arrow.down": "cloud_download",
   "internaldrive": "storage", "macbook.and.iphone": "devices", "doc.text.magnifyingglass": "find_in_page",
   "xmark.shield.fill": "gpp_bad",
   "apple.logo": "phone_iphone", "iphone": "phone_iphone", "key": "vpn_key", "key.fill": "vpn_key",
   "circle": "radio_button_unchecked", "circle.fill": "circle", "xmark.octagon.fill": "report",
-  "cloud": "cloud", "desktopcomputer": "computer", "laptopcomputer": "laptop", "text.alignleft": "notes",
+  "cloud": "cloud", "folder": "folder", "folder.fill": "folder", "desktopcomputer": "computer", "laptopcomputer": "laptop", "text.alignleft": "notes",
   "wand.and.stars": "auto_fix_high", "slider.horizontal.3": "tune", "square.stack.3d.up": "layers",
   "touchid": "fingerprint", "faceid": "face", "opticid": "remove_red_eye",
   "mic.badge.plus": "mic", "timer": "timer", "waveform.circle.fill": "graphic_eq",
@@ -63,6 +63,8 @@ const SYMBOLS = {
   "bubble.left.fill": "chat_bubble", "doc.text.fill": "description",
   // the conversation contexts: domains, enter key, autocomplete, formatting and the hub
   "person.badge.plus": "person_add", "person.circle": "account_circle", "cross.case.fill": "medical_services", "building.columns.fill": "account_balance", "chevron.left.forwardslash.chevron.right": "code", "chart.line.uptrend.xyaxis": "trending_up", "atom": "science", "megaphone.fill": "campaign", "person.2.fill": "group", "hammer.fill": "construction", "graduationcap.fill": "school", "text.badge.checkmark": "spellcheck", "paperplane": "send", "paperplane.fill": "send", "cpu.fill": "memory", "textformat": "text_format", "briefcase": "work_outline", "arrow.down.right.and.arrow.up.left": "compress", "list.bullet": "format_list_bulleted", "arrow.counterclockwise": "restart_alt", "calendar": "calendar_today", "square.grid.2x2.fill": "apps",
+  // the knowledge base's document picker
+  "doc.fill": "description", "arrow.up.doc.fill": "upload_file",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);
@@ -411,6 +413,38 @@ function build(spec) {
       el.addEventListener("click", (e) => { if (e.target === el && el._h.includes("dismiss")) send(el._id, "dismiss"); });
       break;
     }
+    case "FileImporter": {
+      // The platform's file chooser: a file input the user picks with; the chosen file goes to
+      // the app over this server, which closes the chooser.
+      el = make("div", "modal-backdrop alert file-importer");
+      const modal = make("div", "modal");
+      const title = make("div", "alert-title");
+      title.textContent = "Choose a File";
+      const input = make("input", "file-importer-input");
+      input.type = "file";
+      input.dataset.testid = "fileImporter.input";
+      const status = make("div", "alert-message");
+      const cancel = make("button", "button bordered");
+      cancel.textContent = "Cancel";
+      cancel.dataset.testid = "fileImporter.cancel";
+      cancel.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "dismiss"); });
+      input.addEventListener("change", () => {
+        const file = input.files && input.files[0];
+        if (!file) return;
+        input.disabled = cancel.disabled = true;
+        status.textContent = "Uploading…";
+        fetch(`/import/${el._id}?token=${encodeURIComponent(token)}`, {
+          method: "POST", headers: { "X-File-Name": encodeURIComponent(file.name) }, body: file,
+        }).catch(() => {}).finally(() => { input.disabled = cancel.disabled = false; status.textContent = ""; });
+      });
+      modal.append(title, input, status, cancel);
+      el._input = input;
+      el._modal = modal;
+      el._content = modal;
+      el.append(modal);
+      el.addEventListener("click", (e) => { if (e.target === el) send(el._id, "dismiss"); });
+      break;
+    }
     case "TabView": {
       el = make("div", "tabview");
       el._content = make("div", "tabs-content");
@@ -749,7 +783,7 @@ function applyProps(el, p, h) {
   }
   if (p.tint) s.setProperty("--c-accentColor", paint(p.tint));
   if (p.fill && !(el instanceof SVGElement)) s.background = paint(p.fill);
-  if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px ${p.dashed ? "dashed" : "solid"} ${paint(p.stroke)}`;
+  if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px ${p.dash ? "dashed" : "solid"} ${paint(p.stroke)}`;
   if (k === "Shape") {
     if (p.shape === "circle") s.borderRadius = "50%";
     if (p.shape === "capsule") s.borderRadius = "9999px";
@@ -954,6 +988,7 @@ function applyProps(el, p, h) {
       }
       break;
     case "ShareSheet": drawShareSheet(el, p); break;
+    case "FileImporter": el._input.accept = (p.accept || []).join(","); break;
     case "Section":
       if (p.footer && typeof p.footer === "string") {
         if (!el._footer) { el._footer = make("div", "section-footer"); el.append(el._footer); }

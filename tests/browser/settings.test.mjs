@@ -1,9 +1,11 @@
 // The Settings tab in a browser: `orvale` on a home past the first-run pages. The root shows
 // its summaries; every screen it pushes (and the ones those push) can be left with the back
 // button; a vocabulary word is added and shown; the retry settings' stepper keeps its bounds.
+// The microphone is a WAV file of a steady tone: the microphone test's level rises with it, and
+// a clip recorded and stopped is saved and can be played.
 // usage: node settings.test.mjs <orvale> <screenshot.png>
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { check, launchBrowser, startHost } from "./harness.mjs";
@@ -12,8 +14,31 @@ const [program, screenshot] = process.argv.slice(2);
 const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
 const seeder = join(dirname(program), "browser_seed_settings");
 
+// 60 s of a 440 Hz tone at half scale (about -9 dBFS), 16 kHz 16-bit mono.
+function toneWAV(file, seconds = 60, rate = 16000) {
+  const n = seconds * rate;
+  const wav = Buffer.alloc(44 + 2 * n);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + 2 * n, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(2 * rate, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(2 * n, 40);
+  for (let i = 0; i < n; ++i) wav.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + 2 * i);
+  writeFileSync(file, wav);
+}
+
 const home = mkdtempSync(join(tmpdir(), "orvale-settings-"));
-const env = { ...process.env, ORVALE_HOME: home, XDG_CONFIG_HOME: join(home, "config"), BROWSER: "true" };
+const microphone = join(home, "tone.wav");
+toneWAV(microphone);
+const env = { ...process.env, ORVALE_HOME: home, XDG_CONFIG_HOME: join(home, "config"), BROWSER: "true",
+              ORVALE_AUDIO_INPUT: `file:${microphone}` };
 delete env.ORVALE_CLOUD_FOLDER;
 delete env.DISPLAY;
 delete env.WAYLAND_DISPLAY;
@@ -63,8 +88,51 @@ try {
   await byId("language.arabizi").waitFor();
   await page.screenshot({ path: shot("target") });
   await back();
+  // Test Microphone: the tone lifts the meter; a clip recorded and stopped can be played.
   await byId("voice.testMicrophone").click();
-  await page.waitForTimeout(250);
+  await byId("micTest.decibels").waitFor();
+  // The file gives a buffer every 100 ms and the meter reads every 50 ms, so every other reading
+  // is silence: the loudest reading and the widest bar seen are what count.
+  const reading = await page.evaluate(async () => {
+    const q = (id) => document.querySelector(`[data-testid="${id}"]`);
+    const seen = { db: -Infinity, fraction: 0, track: 0 };
+    const until = Date.now() + 20000;
+    while (Date.now() < until && !(seen.db > -20 && seen.fraction > 0.6)) {
+      const text = q("micTest.decibels"), track = q("micTest.levelTrack"), bar = q("micTest.levelBar");
+      if (text && track && bar) {
+        seen.db = Math.max(seen.db, parseFloat(text.textContent.replace(/[^0-9.+-]/g, "")));
+        seen.track = track.getBoundingClientRect().width;
+        seen.fraction = Math.max(seen.fraction, bar.getBoundingClientRect().width / seen.track);
+      }
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    return seen;
+  });
+  check(reading.db > -20 && reading.db < 0 && reading.fraction > 0.6,
+        `the tone did not lift the meter (about -9 dB expected): ${JSON.stringify(reading)}`);
+  check(reading.track > 300, `the level track is ${reading.track} px wide on a 420 px page`);
+  // The 25 bars share the waveform's row: each inside it, none wider than a twentieth of it.
+  const row = await byId("micTest.waveform").boundingBox();
+  for (const i of [0, 24]) {
+    const b = await byId(`micTest.bar.${i}`).boundingBox();
+    check(b.x >= row.x - 1 && b.x + b.width <= row.x + row.width + 1 && b.width < row.width / 20,
+          `bar ${i} is at ${b.x}+${b.width} in a row at ${row.x}+${row.width}`);
+  }
+  check(await byId("micTest.play").isDisabled(), "Play is enabled before anything was recorded");
+  await page.screenshot({ path: shot("microphone") });
+  await byId("micTest.record").click();
+  await page.locator('[data-testid="micTest.record"]', { hasText: "Stop" }).waitFor({ timeout: 10000 });
+  await page.waitForTimeout(1500);
+  await byId("micTest.record").click();
+  await byId("micTest.saved").waitFor({ timeout: 10000 });
+  const saved = await byId("micTest.saved").textContent();
+  check(/Recording saved \(\d+\.\ds\)/.test(saved), `the saved note reads "${saved}"`);
+  await page.waitForFunction(() => {
+    const b = document.querySelector('[data-testid="micTest.play"]');
+    return b && !b.disabled;
+  }, null, { timeout: 10000 });
+  check((await byId("micTest.record").textContent()).includes("Record"), "the record button did not return to Record");
+  await page.screenshot({ path: shot("microphone-saved") });
   await back();
   await byId("voice.vocabulary").click();
   await byId("vocabulary.addWord").click();

@@ -34,12 +34,14 @@ void seedHome(const platform::ContainerPaths& paths, const HomeSetup& setup) {
   d.paths = paths;
   d.log = [](std::string, std::string, LogEntry::LogLevel) {};
   SharedSettings settings(std::move(d));
-  std::vector<AIProviderConfig> providers{configured(AIProvider::openAI, "sk-test"), configured(AIProvider::deepgram, "sk-test")};
-  if (setup.transcription == AIProvider::appleSpeech) providers.push_back(configured(AIProvider::appleSpeech, ""));
-  if (setup.assemblyAI) providers.push_back(configured(AIProvider::assemblyAI, "sk-test"));
-  settings.configuredAIProviders = providers;
-  settings.selectedTranscriptionProvider = setup.transcription;
-  settings.selectedTranslationProvider = AIProvider::openAI;
+  if (setup.configureProviders) {
+    std::vector<AIProviderConfig> providers{configured(AIProvider::openAI, "sk-test"), configured(AIProvider::deepgram, "sk-test")};
+    if (setup.transcription == AIProvider::appleSpeech) providers.push_back(configured(AIProvider::appleSpeech, ""));
+    if (setup.assemblyAI) providers.push_back(configured(AIProvider::assemblyAI, "sk-test"));
+    settings.configuredAIProviders = providers;
+    settings.selectedTranscriptionProvider = setup.transcription;
+    settings.selectedTranslationProvider = AIProvider::openAI;
+  }
   settings.transcriptionStreamingEnabled = setup.streaming;
   settings.selectedMode = FormattingMode::raw;
   // A context without instructions: none stored would make the app start with the Work

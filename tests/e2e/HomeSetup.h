@@ -19,11 +19,13 @@ struct HomeSetup {
   AIProvider transcription = AIProvider::openAI;
   bool streaming = false;
   bool assemblyAI = false;  // AssemblyAI configured too, with the same key
+  // Off: no provider is configured (the user adds one in the app), onboarding still done.
+  bool configureProviders = true;
 };
 // Seeds the home of `paths`: OpenAI and Deepgram configured with the key "sk-test" in the
 // home's own keychain (the device's recogniser needs none), `setup`'s transcription provider,
 // OpenAI for edits, raw text in a context without instructions (nothing is formatted unless
-// asked), onboarding done. Throws std::exception when the store cannot be written.
+// asked), onboarding done. Without `configureProviders`, only the context and onboarding. Throws std::exception when the store cannot be written.
 void seedHome(const platform::ContainerPaths& paths, const HomeSetup& setup);
 
 // A WAV file (16 kHz) of `leadInSeconds` of silence, then `speech`, for the app's microphone.

@@ -52,7 +52,7 @@ Node addButtonLabel(std::string title, Color tint) {
       .padding(12)
       .background(tint.opacity(0.1))
       .clipShape("roundedRectangle", 8)
-      .overlay(RoundedRectangle(8).stroke(tint.opacity(0.3), 1).set("dashed", true).set("dash", std::vector<double>{5, 5}));
+      .overlay(RoundedRectangle(8).stroke(tint.opacity(0.3), 1, 5));
 }
 
 Node descriptionBlock(const EditorDraft& draft) {

@@ -41,7 +41,9 @@ namespace {
 constexpr double meterHeight = 28;
 
 Node micTestCard(std::vector<Node> content, const std::string& id) {
+  // Full width, as its shapes and spacers make it where stacks grow to their greediest child.
   return VStack(std::move(content), 12)
+      .maxWidthInfinity()
       .padding()
       .background(RoundedRectangle(16).fill(Color::secondary().opacity(0.08)))
       .accessibilityIdentifier(id);
@@ -85,6 +87,7 @@ Node MicrophoneTestView::body(Context& ctx) const {
                                     2, "leading"),
                              Spacer()},
                             12)
+                         .maxWidthInfinity()
                          .padding()
                          .background(RoundedRectangle(12).fill(Color::secondary().opacity(0.1)))
                          .accessibilityIdentifier("micTest.device"));
@@ -117,7 +120,7 @@ Node MicrophoneTestView::body(Context& ctx) const {
   std::snprintf(decibels, sizeof decibels, "%.0f dB", tester.decibelLevel());
   column.push_back(micTestCard(
       {Text("Input Level").font(Font::caption()).foregroundStyle(Color::secondary()),
-       ZStack(std::move(meter), "leading").frame(std::nullopt, meterHeight).accessibilityIdentifier("micTest.meter"),
+       ZStack(std::move(meter), "leading").frame(std::nullopt, meterHeight).maxWidthInfinity().accessibilityIdentifier("micTest.meter"),
        HStack({Text("Silent").font(Font::caption2()).foregroundStyle(Color::secondary()), Spacer(),
                Text(decibels).font(Font::caption()).monospacedDigit().foregroundStyle(Color::secondary())
                    .accessibilityIdentifier("micTest.decibels"),
@@ -129,16 +132,18 @@ Node MicrophoneTestView::body(Context& ctx) const {
   std::vector<Node> bars;
   for (std::size_t i = 0; i < MicrophoneTester::waveformCount; ++i) {
     const double v = i < levels.size() ? levels[i] : MicrophoneTester::idleWaveformLevel;
-    bars.push_back(RoundedRectangle(3)
-                       .fill(barColor(v))
-                       .frame(std::nullopt, barHeight(v))
-                       .maxWidthInfinity()
-                       .animation("easeOut(0.08)")
-                       .id(std::to_string(i))
-                       .accessibilityIdentifier("micTest.bar." + std::to_string(i)));
+    // Each bar in a slot of the row's width that may shrink: the 25 share the row equally.
+    bars.push_back(ZStack({RoundedRectangle(3)
+                               .fill(barColor(v))
+                               .frame(std::nullopt, barHeight(v))
+                               .maxWidthInfinity()
+                               .animation("easeOut(0.08)")
+                               .accessibilityIdentifier("micTest.bar." + std::to_string(i))})
+                       .frameLimits(0.0, ui::infinity, {}, {})
+                       .id(std::to_string(i)));
   }
   column.push_back(micTestCard({Text("Waveform").font(Font::caption()).foregroundStyle(Color::secondary()),
-                                HStack(std::move(bars), 4).frame(std::nullopt, 60).accessibilityIdentifier("micTest.waveform")},
+                                HStack(std::move(bars), 4).frame(std::nullopt, 60).maxWidthInfinity().accessibilityIdentifier("micTest.waveform")},
                                "micTest.waveformCard"));
 
   // --- Status ---
@@ -179,7 +184,7 @@ Node MicrophoneTestView::body(Context& ctx) const {
                          .accessibilityIdentifier("micTest.saved"));
   column.push_back(Spacer(20));
 
-  Node content = ZStack({screenBackground(ctx), ScrollView(VStack(std::move(column), 24).padding())});
+  Node content = ZStack({screenBackground(ctx), ScrollView(VStack(std::move(column), 24).maxWidthInfinity().padding()).maxWidthInfinity()});
   content.navigationTitle("Test Microphone")
       .onAppear(act(&MicrophoneTester::startMonitoring))
       // The page's state may be gone before its disappearance is run: the hook keeps the

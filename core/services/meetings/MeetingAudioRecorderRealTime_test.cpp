@@ -2,6 +2,8 @@
 
 #include "core/services/meetings/MeetingAudioRecorderImpl.h"
 #include "platform/AudioCodec.h"
+#include "platform/PCMResampler.h"
+#include "platform/WAV.h"
 #include "platform/audio/PulseAudioSession.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/SpokenAudio.h"
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <thread>
 
 namespace orvale {
@@ -29,17 +32,26 @@ double secondsBetween(steady_clock::time_point a, steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-TEST(MeetingAudioRecorderRealTime, EightSecondsOfSpeechWithATwoSecondPauseKeepTheUnpausedSixteenKilohertzAudio) {
+// The real recorder on a private server whose default source is `source`.
+struct RealTimeRecorder {
+  explicit RealTimeRecorder(const std::string& source) {
+    server.addSource(source, "Meeting Microphone");
+    server.setDefaultSource(source);
+    auto session = std::make_shared<platform::PulseAudioSession>(loop.executor(), server.serverString());
+    MeetingAudioRecorderImpl::Dependencies deps;
+    deps.executor = loop.executor();
+    deps.temporaryFolder = home.path() / "tmp";
+    recorder = MeetingAudioRecorderImpl::make(std::make_shared<SilentRecorderLogger>(), session, std::move(deps));
+  }
   testing::PulseAudioServer server;
-  server.addSource("meetingmic", "Meeting Microphone");
-  server.setDefaultSource("meetingmic");
   testing::TempHome home;
   testing::TestLoop loop;
-  auto session = std::make_shared<platform::PulseAudioSession>(loop.executor(), server.serverString());
-  MeetingAudioRecorderImpl::Dependencies deps;
-  deps.executor = loop.executor();
-  deps.temporaryFolder = home.path() / "tmp";
-  auto recorder = MeetingAudioRecorderImpl::make(std::make_shared<SilentRecorderLogger>(), session, std::move(deps));
+  std::shared_ptr<MeetingAudioRecorderImpl> recorder;
+};
+
+TEST(MeetingAudioRecorderRealTime, EightSecondsOfSpeechWithATwoSecondPauseKeepTheUnpausedSixteenKilohertzAudio) {
+  RealTimeRecorder r("meetingmic");
+  auto& [server, home, loop, recorder] = r;
   const fs::path url = home.path() / "meeting.m4a";
 
   const auto speech = testing::speakToWAV(
@@ -74,6 +86,78 @@ TEST(MeetingAudioRecorderRealTime, EightSecondsOfSpeechWithATwoSecondPauseKeepTh
   double energy = 0;
   for (auto s : samples) energy += static_cast<double>(s) * s;
   EXPECT_GT(std::sqrt(energy / static_cast<double>(std::max<std::size_t>(samples.size(), 1))), 300.0);
+}
+
+// A tone through the real server: the file the recorder writes is the microphone's audio
+// resampled once (48 kHz to 16 kHz) and encoded, with no seam at the buffers' joins. The
+// tone sweeps, so the recording lines up with the reference in one place only.
+TEST(MeetingAudioRecorderRealTime, ARecordedSweepMatchesOneResampleOfWhatWasPlayed) {
+  RealTimeRecorder r("tonemic");
+  auto& [server, home, loop, recorder] = r;
+  constexpr int kRate = testing::PulseAudioServer::sourceRate;
+  constexpr double kSeconds = 8;
+  std::vector<std::int16_t> played(static_cast<std::size_t>(kSeconds * kRate));
+  double phase = 0;
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double hz = 300 + 1500 * t / kSeconds;  // 300 Hz rising to 1.8 kHz
+    phase += 2 * std::numbers::pi * hz / kRate;
+    played[i] = static_cast<std::int16_t>(std::lround(9000 * std::sin(phase)));
+  }
+  const fs::path tone = home.path() / "sweep.wav";
+  platform::writeWAVFile(tone, played, kRate);
+  platform::PCMResampler once(kRate, 16000);
+  auto reference = once.process(played);
+  const auto tail = once.flush();
+  reference.insert(reference.end(), tail.begin(), tail.end());
+
+  const fs::path url = home.path() / "tone.m4a";
+  loop.start(recorder->startRecording(url)).get();
+  server.playFile("tonemic", tone);
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kSeconds * 1000) + 1500));
+  auto file = loop.start(recorder->stopRecording()).get();
+  const auto recorded = platform::decodePCM16Mono(file, 16000);
+  ASSERT_GT(recorded.size(), static_cast<std::size_t>(5 * 16000));
+
+  // The recording's loudest second, placed in the reference where it correlates best.
+  const std::size_t window = 16000;
+  std::size_t at = 0;
+  double loudest = -1;
+  for (std::size_t i = 0; i + window <= recorded.size(); i += 1600) {
+    double e = 0;
+    for (std::size_t k = 0; k < window; ++k) e += static_cast<double>(recorded[i + k]) * recorded[i + k];
+    if (e > loudest) loudest = e, at = i;
+  }
+  auto correlation = [&](std::size_t ref) {
+    double xy = 0, xx = 0, yy = 0;
+    for (std::size_t k = 0; k < window; ++k) {
+      const double x = recorded[at + k], y = reference[ref + k];
+      xy += x * y, xx += x * x, yy += y * y;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+  };
+  // The sweep starts where the recording first leaves silence; the best lag lies near that.
+  std::size_t onset = 0;
+  while (onset < recorded.size() && std::abs(static_cast<int>(recorded[onset])) < 1500) ++onset;
+  ASSERT_LT(onset, at);
+  std::size_t best = 0;
+  double bestScore = -2;
+  const std::size_t near = at - onset;  // where `at` falls in the reference if the sweep starts at the onset
+  for (std::size_t ref = near > 800 ? near - 800 : 0; ref <= near + 800 && ref + window <= reference.size(); ++ref)
+    if (const double c = correlation(ref); c > bestScore) bestScore = c, best = ref;
+  EXPECT_GT(bestScore, 0.98) << "the recording is not the sweep resampled once";
+
+  // Over that second, in 10 ms steps: no join where the recording leaves the reference.
+  double worst = 0;
+  for (std::size_t k = 0; k + 160 <= window; k += 160) {
+    double err = 0, ref = 0;
+    for (std::size_t j = k; j < k + 160; ++j) {
+      const double d = static_cast<double>(recorded[at + j]) - reference[best + j];
+      err += d * d, ref += static_cast<double>(reference[best + j]) * reference[best + j];
+    }
+    worst = std::max(worst, std::sqrt(err / std::max(ref, 1.0)));
+  }
+  EXPECT_LT(worst, 0.35) << "a 10 ms stretch departs from the one-pass resample";
 }
 
 }  // namespace
