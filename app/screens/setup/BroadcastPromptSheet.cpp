@@ -1,5 +1,6 @@
 #include "app/screens/setup/BroadcastPromptSheet.h"
 
+#include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/TethraFlows.h"
 #include "app/tethra/TethraAppSchemes.h"
@@ -18,7 +19,7 @@ namespace asio = boost::asio;
 using namespace ui;
 
 Node BroadcastPromptSheet::body(Context& ctx) const {
-  ScreenContextCapture* capture = contextCaptureManager ? contextCaptureManager : &InactiveScreenCapture::shared();
+  ScreenContextCapture* capture = contextCaptureManager ? contextCaptureManager : &ContextCaptureManager::shared();
   TethraSessionManager* session = sessionManager ? sessionManager : &TethraSessionManager::shared();
   ctx.observe(*capture);
   auto continued = ctx.state<bool>("continued", false);

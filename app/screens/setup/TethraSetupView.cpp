@@ -1,5 +1,6 @@
 #include "app/screens/setup/TethraSetupView.h"
 
+#include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/TethraFlows.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
@@ -57,7 +58,7 @@ Node TethraSetupView::body(Context& ctx) const {
   auto rootServices = SettingsServices::of(ctx);
   auto services = TethraSetupServices::of(ctx);
   TethraSessionManager* session = rootServices->tethra ? rootServices->tethra : &TethraSessionManager::shared();
-  ScreenContextCapture* capture = rootServices->capture ? rootServices->capture : &InactiveScreenCapture::shared();
+  ScreenContextCapture* capture = rootServices->capture ? rootServices->capture : &ContextCaptureManager::shared();
   ctx.observe(*session);
   ctx.observe(*capture);
   auto showAppPicker = ctx.state<bool>("showAppPicker", false);

@@ -1,5 +1,6 @@
 #include "app/screens/setup/TethraStartSheet.h"
 
+#include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/setup/TethraAppSection.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
@@ -34,7 +35,7 @@ Node startSheetContextLine(std::string symbol, const char* colour, Node title, s
 Node TethraStartSheet::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   SharedSettings* store = &settings;
-  ScreenContextCapture* capture = contextCaptureManager ? contextCaptureManager : &InactiveScreenCapture::shared();
+  ScreenContextCapture* capture = contextCaptureManager ? contextCaptureManager : &ContextCaptureManager::shared();
   ctx.observe(*capture);
 
   Node intro = VStack({Symbol("link.circle.fill").font(Font::system(50)).foregroundStyle(AppTheme::accentGradient()),
