@@ -11,6 +11,7 @@
 #include "core/Constants.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"
+#include "tests/support/SharedLogRecords.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -145,17 +146,8 @@ struct RouterHome {
     logLoop.restart();
     logLoop.poll();
     std::vector<LoggedLine> out;
-    auto bytes = platform::readFileBytes(container() / std::string(SharedLogManager::logFileName));
-    if (!bytes) return out;
-    std::string text(bytes->begin(), bytes->end());
-    std::size_t start = 0;
-    while (start < text.size()) {
-      auto end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      if (auto e = LogEntry::decodeLine(std::string_view(text).substr(start, end - start)))
-        out.push_back({e->category, e->level, e->message});
-      start = end + 1;
-    }
+    for (const auto& e : sharedLogRecords(container() / std::string(SharedLogManager::logFileName)))
+      out.push_back({e.category, e.level, e.message});
     return out;
   }
   // Runs the flows' loop while advancing the manual clock.

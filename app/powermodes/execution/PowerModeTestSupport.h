@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "platform/URLOpener.h"
 #include "tests/support/RecordingNotificationCenter.h"
+#include "tests/support/SharedLogRecords.h"
 #include "tests/support/TestLoop.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -209,17 +210,8 @@ struct PowerModeHome {
     logLoop.restart();
     logLoop.poll();
     std::vector<PowerModeLogLine> out;
-    auto bytes = platform::readFileBytes(container() / std::string(SharedLogManager::logFileName));
-    if (!bytes) return out;
-    std::string text(bytes->begin(), bytes->end());
-    std::size_t start = 0;
-    while (start < text.size()) {
-      auto end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      if (auto e = LogEntry::decodeLine(std::string_view(text).substr(start, end - start)))
-        out.push_back({e->category, e->level, e->message});
-      start = end + 1;
-    }
+    for (const auto& e : sharedLogRecords(container() / std::string(SharedLogManager::logFileName)))
+      out.push_back({e.category, e.level, e.message});
     return out;
   }
   std::shared_ptr<platform::URLOpener> opener() {
