@@ -62,7 +62,8 @@ void CorrectionQualityReviewService::reportSave(bool saved, const std::optional<
     log("Failed to save correction quality log: " + saveError.value_or("the file could not be written"), Level::error);
 }
 
-void CorrectionQualityReviewService::updateEntry(const CorrectionQualityEntry& entry) {
+void CorrectionQualityReviewService::updateEntry(const CorrectionQualityEntry& given) {
+  const CorrectionQualityEntry entry = given;  // `given` may be an element of the list replaced below
   auto list = entries.get();
   auto it = std::find_if(list.begin(), list.end(), [&](const CorrectionQualityEntry& e) { return e.id == entry.id; });
   if (it == list.end()) return;
@@ -81,7 +82,8 @@ void CorrectionQualityReviewService::updateEntry(const CorrectionQualityEntry& e
   reportSave(result.saved, result.saveError);
 }
 
-void CorrectionQualityReviewService::setRating(CorrectionQualityRating rating, const platform::UUID& id) {
+void CorrectionQualityReviewService::setRating(CorrectionQualityRating rating, const platform::UUID& given) {
+  const platform::UUID id = given;  // `given` may live in the list replaced below
   auto list = entries.get();
   auto it = std::find_if(list.begin(), list.end(), [&](const CorrectionQualityEntry& e) { return e.id == id; });
   if (it == list.end()) return;

@@ -122,15 +122,15 @@ TEST_F(CorrectionQuality, OneBadRecordEmptiesTheListAndLogsTheError) {
 TEST_F(CorrectionQuality, ExportsUseISODatesAndTheRatedOneLeavesPendingOut) {
   CorrectionQualityLogFile(file).add({correction(1, "good"), correction(2, "bad"), correction(3, "pending")});
   service.loadEntries();
-  for (const auto& e : service.entries.get()) {
-    if (e.originalWord == "good") service.setRating(CorrectionQualityRating::good, e.id);
-    if (e.originalWord == "bad") service.setRating(CorrectionQualityRating::bad, e.id);
-  }
+  // Rated by references into the list itself, which each rating replaces.
+  const auto& shown = service.entries.get();
+  service.setRating(CorrectionQualityRating::good, shown[2].id);  // "good", the oldest
+  service.setRating(CorrectionQualityRating::bad, service.entries.get()[1].id);
   const auto all = nlohmann::json::parse(service.exportJSON());
   const auto rated = nlohmann::json::parse(service.exportRatedJSON());
   EXPECT_EQ(all.size(), 3u);
   ASSERT_EQ(rated.size(), 2u);
-  EXPECT_EQ(all[0]["timestamp"], "2026-05-09T04:53:23Z");  // 800,000,003 s after 2001
+  EXPECT_EQ(all[0]["timestamp"], "2026-05-09T06:13:23Z");  // 800,000,003 s after 2001
   EXPECT_NE(service.exportJSON().find("\n  "), std::string::npos);  // pretty-printed
 }
 

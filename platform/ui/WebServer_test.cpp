@@ -149,10 +149,13 @@ TEST_F(WebServerTest, TheClientDrawsTheHomeAndDictationSymbolsAndHidesListBackgr
                            "face.smiling.fill", "circle.slash", "person.crop.circle.dashed", "person.2.circle",
                            "text.badge.star", "text.word.spacing", "exclamationmark", "chevron.up", "hand.tap.fill",
                            "arrow.left.arrow.right", "touchid", "faceid", "opticid", "clock.arrow.circlepath", "wand.and.stars",
-                           "icloud.and.arrow.up", "trash", "doc.text"})
+                           "icloud.and.arrow.up", "trash", "doc.text", "text.viewfinder", "app.badge.checkmark", "record.circle",
+                           "stop.circle.fill", "play.circle.fill", "link.badge.plus", "line.3.horizontal", "message.fill", "person.2.fill",
+                           "heart.fill", "note.text", "creditcard.fill", "heart.circle.fill", "gamecontroller.fill", "square.grid.2x2.fill"})
     EXPECT_NE(client.find("\"" + std::string(name) + "\":"), std::string::npos) << name;
   EXPECT_NE(client.find("scrollContentBackground === \"hidden\""), std::string::npos);
   EXPECT_NE(client.find("\"rowInset.top\" in p"), std::string::npos);  // a row's own insets
+  EXPECT_NE(client.find("p.placement === \"topBarLeading\""), std::string::npos);  // leading toolbar items
   EXPECT_NE(style.find(".list.no-content-background"), std::string::npos);
   // A cover's backdrop sends a dismissal only when the app handles one.
   EXPECT_NE(client.find("el._h.includes(\"dismiss\")"), std::string::npos);

@@ -28,6 +28,10 @@ const SYMBOLS = {
   "waveform.badge.mic": "settings_voice", "doc.text": "description", "app.fill": "apps", "mic.slash.fill": "mic_off",
   "rectangle.dashed": "crop_free", "rectangle.dashed.badge.record": "screen_share", "headphones": "headphones",
   "airpodspro": "headset", "hand.tap.fill": "touch_app", "arrow.left.arrow.right": "swap_horiz",
+  "text.viewfinder": "document_scanner", "app.badge.checkmark": "apps", "record.circle": "radio_button_checked",
+  "stop.circle.fill": "stop_circle", "play.circle.fill": "play_circle", "link.badge.plus": "add_link", "line.3.horizontal": "menu",
+  "message.fill": "chat_bubble", "person.2.fill": "group", "heart.fill": "favorite", "note.text": "sticky_note_2",
+  "creditcard.fill": "credit_card", "heart.circle.fill": "favorite", "gamecontroller.fill": "sports_esports", "square.grid.2x2.fill": "apps",
   "hand.raised.fill": "back_hand", "clock": "schedule", "arrow.clockwise": "refresh", "stop.fill": "stop",
   "play.fill": "play_arrow", "pause.fill": "pause", "record.circle": "fiber_manual_record", "stop.circle.fill": "stop_circle", "questionmark.circle": "help_outline", "link": "link",
   "1.circle": "looks_one", "2.circle": "looks_two", "3.circle": "looks_3", "4.circle": "looks_4",
@@ -684,6 +688,8 @@ function applyProps(el, p, h) {
 
   // A search field in the flow above the content, not in the corner with the toolbar's buttons.
   if (k === "ToolbarItem" && p.placement === "search") { s.position = "static"; s.width = "100%"; s.marginBottom = "8px"; }
+  // A leading item sits at the bar's leading end, so that it and a trailing one both stay reachable.
+  if (k === "ToolbarItem" && p.placement === "topBarLeading") { s.right = "auto"; s.left = "16px"; }
 
   // layout
   if ("spacing" in p) s.gap = `${p.spacing}px`;

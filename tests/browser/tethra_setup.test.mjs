@@ -60,6 +60,10 @@ try {
   await byId("settings.tethra").click();
   await byId("tethra.noApps").waitFor();
   await page.screenshot({ path: shot("empty") });
+  // A length of its own: the session then counts down.
+  await byId("tethra.duration").locator(".current").click();
+  await page.locator('[data-kind="PickerOption"]').getByText("5 minutes", { exact: true }).click();
+  await page.waitForTimeout(200);
   await byId("tethra.addApp").click();
   await byId("appPicker").waitFor();
   await byId("appPicker.openSearch").click();
@@ -75,7 +79,8 @@ try {
   await byId("startSheet.app.com.apple.MobileSMS").click();
   await page.locator("text=Session Active").waitFor({ timeout: 15000 });
   await byId("tethra.remaining").waitFor();
-  check((await byId("tethra.remaining").textContent()).includes("remaining"), "the session shows no remaining time");
+  const remaining = await byId("tethra.remaining").textContent();
+  check(/^[45]:\d\d remaining$/.test(remaining), `the session shows "${remaining}"`);
   for (let i = 0; i < 50 && !existsSync(opened); ++i) await page.waitForTimeout(100);
   const asked = existsSync(opened) ? readFileSync(opened, "utf8") : "";
   check(asked.split("\n").includes("sms://"), `the stand-in was asked to open ${JSON.stringify(asked)}, not sms://`);
@@ -86,6 +91,7 @@ try {
   console.log("ok");
 } finally {
   if (browser) await browser.close();
-  child.kill("SIGTERM");
+  child.kill("SIGKILL");
+  await new Promise((done) => (child.exitCode !== null ? done() : child.once("exit", done)));
   rmSync(home, { recursive: true, force: true });
 }

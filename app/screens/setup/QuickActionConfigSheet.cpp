@@ -67,8 +67,8 @@ Node QuickActionConfigSheet::body(Context& ctx) const {
   Node page = ZStack({ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true), ScrollView(std::move(content))});
   page.navigationTitle("Configure " + std::string(displayName(type)))
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("quickActionConfig.cancel"))
-      .toolbar("confirmationAction", Button(
+      .toolbar("topBarLeading", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("quickActionConfig.cancel"))
+      .toolbar("topBarTrailing", Button(
                                          [done] {
                                            haptics::notification("success");
                                            if (done) done();

@@ -44,7 +44,7 @@ Node QuickActionTypePicker::body(Context& ctx) const {
   Node page = ZStack({ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true), ScrollView(VStack(std::move(rows), 8).padding(16))});
   page.navigationTitle("Add Suggestion")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("quickActionType.cancel"));
+      .toolbar("topBarLeading", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("quickActionType.cancel"));
   return NavigationStack(std::move(page));
 }
 

@@ -74,7 +74,7 @@ Node TethraSetupView::body(Context& ctx) const {
                    Divider(),
                    Label("Works best with apps that have URL schemes", "info.circle").font(Font::caption()).foregroundStyle(Color::secondary())},
                   12, "leading")
-               .padding("vertical", 8))}));
+               .padding("vertical", 8))}).id("intro"));
 
   if (session->isSessionActive.get()) {
     std::vector<Node> status{Circle().fill(Color::named("green")).frame(12, 12),
@@ -93,12 +93,13 @@ Node TethraSetupView::body(Context& ctx) const {
                               Text(duration).monospacedDigit().accessibilityIdentifier("tethra.dictationDuration")})
                           .font(Font::subheadline()));
     }
-    lines.push_back(Button([session] { session->endSession(); }, HStack({Spacer(), Label("End Session", "stop.circle.fill"), Spacer()}))
+    lines.push_back(Button([session] { session->endSession(); },
+                           HStack({Spacer(), Label("End Session", "stop.circle.fill").foregroundStyle(Color::white(1)), Spacer()}))
                         .role("destructive")
                         .buttonStyle("borderedProminent")
                         .tint(Color::named("red"))
                         .accessibilityIdentifier("tethra.endSession"));
-    sections.push_back(Section({settingsRow(ctx, VStack(std::move(lines), 12, "leading").padding("vertical", 8))}, "Current Session"));
+    sections.push_back(Section({settingsRow(ctx, VStack(std::move(lines), 12, "leading").padding("vertical", 8))}, "Current Session").id("session"));
   }
 
   std::vector<PickerOption> durations;
@@ -111,7 +112,8 @@ Node TethraSetupView::body(Context& ctx) const {
                                 });
   sections.push_back(Section({settingsRow(ctx, Picker("Auto-End After", duration, std::move(durations)).accessibilityIdentifier("tethra.duration"))},
                              "Session Duration",
-                             "Sessions automatically end after this duration to preserve battery. Choose 'Never' for manual control only."));
+                             "Sessions automatically end after this duration to preserve battery. Choose 'Never' for manual control only.")
+                         .id("duration"));
 
   std::vector<Node> contextRows{settingsRow(
       ctx, Toggle(HStack({Symbol("text.viewfinder").font(Font::title2()).foregroundStyle(Color::named("blue")),
@@ -129,7 +131,8 @@ Node TethraSetupView::body(Context& ctx) const {
                                                .accessibilityIdentifier("tethra.capturing")));
   sections.push_back(Section(std::move(contextRows), "Screen Context",
                              "When enabled, Tethra will offer to capture your screen text through the screen broadcast. This helps AI understand what "
-                             "you're looking at for better transcription formatting. No data is stored or sent anywhere."));
+                             "you're looking at for better transcription formatting. No data is stored or sent anywhere.")
+                         .id("context"));
 
   const auto apps = settings.tethraApps.get();
   if (apps.empty()) {
@@ -145,7 +148,8 @@ Node TethraSetupView::body(Context& ctx) const {
                               .maxWidthInfinity()
                               .padding("vertical", 20)
                               .accessibilityIdentifier("tethra.noApps"))},
-        "Tethra Apps"));
+        "Tethra Apps")
+                           .id("noApps"));
   } else {
     for (const auto& [category, members] : tethraAppsByCategory(apps)) {
       std::vector<Node> rows;
@@ -165,16 +169,19 @@ Node TethraSetupView::body(Context& ctx) const {
       }
       sections.push_back(tethraCategorySection(category, std::move(rows)).id(std::string(id(category))));
     }
-    sections.push_back(Section({settingsRow(ctx, tethraAddAppButton(showAppPicker))}, "", "Swipe left on an app to remove it from the list."));
+    sections.push_back(Section({settingsRow(ctx, tethraAddAppButton(showAppPicker))}, "", "Swipe left on an app to remove it from the list.").id("addApp"));
   }
 
   if (!session->isSessionActive.get() && !apps.empty())
     sections.push_back(Section({Button([showStartSession] { showStartSession.set(true); },
-                                       HStack({Spacer(), Label("Start Tethra Session", "play.circle.fill").font(Font::headline()), Spacer()}))
+                                       HStack({Spacer(),
+                                               Label("Start Tethra Session", "play.circle.fill").font(Font::headline()).foregroundStyle(Color::white(1)),
+                                               Spacer()}))
                                     .buttonStyle("borderedProminent")
                                     .listRowBackground(ColorView(Color::clear()))
                                     .accessibilityIdentifier("tethra.start")},
-                               "", "Start a session, pick an app, then dictate from your keyboard without switching apps."));
+                               "", "Start a session, pick an app, then dictate from your keyboard without switching apps.")
+                           .id("start"));
 
   // The start flow: the sheet closes at once; the task reads the broadcast need, starts, and
   // either asks for the broadcast or returns to the app by its bare, allowed scheme.
