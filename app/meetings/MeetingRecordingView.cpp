@@ -153,7 +153,8 @@ public:
     }
     HapticManager::lightTap();
     log("Continuing transcription in background for meeting: " + id->uuidString());
-    services_.background->continueInBackground(orchestrator_, *id);
+    auto& manager = services_.background ? *services_.background : BackgroundMeetingTranscriptionManager::shared();
+    manager.continueInBackground(orchestrator_, *id);
     dismiss();
   }
 

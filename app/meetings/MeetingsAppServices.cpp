@@ -1,6 +1,5 @@
 #include "app/meetings/MeetingsAppServices.h"
 
-#include "app/meetings/BackgroundMeetingTranscriptionManager.h"
 #include "app/meetings/MeetingLockScreenPresenceManager.h"
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/SharedSettings.h"
@@ -25,7 +24,6 @@ MeetingsAppServices MeetingsAppServices::resolved(MeetingsAppServices s) {
   if (!s.chooser) s.chooser = std::make_shared<MeetingServiceChooser>();
   if (!s.saveRecord) s.saveRecord = [](const MeetingRecord& r) { CoreDataManager::shared().updateMeetingRecord(r); };
   if (!s.liveActivity) s.liveActivity = &MeetingLockScreenPresenceManager::shared();
-  if (!s.background) s.background = &BackgroundMeetingTranscriptionManager::shared();
   if (!s.pasteboard) s.pasteboard = generalPasteboard();
   s.log = audioLogOrShared(std::move(s.log));
   return s;

@@ -36,7 +36,8 @@ struct MeetingsAppServices {
   // Stores a finished meeting in the synchronised record store (CoreDataManager's).
   std::function<void(const MeetingRecord&)> saveRecord;
   MeetingLockScreenPresenceManager* liveActivity = nullptr;       // the shared manager
-  BackgroundMeetingTranscriptionManager* background = nullptr;    // the shared manager
+  // None: the shared manager, made at the first hand-off (which asks for notification permission).
+  BackgroundMeetingTranscriptionManager* background = nullptr;
   PasteboardWriter pasteboard;                                   // the general pasteboard
   AudioLog log;                                                  // the shared log
 
