@@ -231,4 +231,84 @@ void encodeM4A(const std::filesystem::path& source, const std::filesystem::path&
   writer.finish();
 }
 
+bool copyAACRange(const std::filesystem::path& source, const std::filesystem::path& target, double start,
+                  std::optional<double> length) {
+  Input in(source, /*openDecoder=*/false);
+  AVStream* ist = in.fmt->streams[in.stream];
+  if (ist->codecpar->codec_id != AV_CODEC_ID_AAC) return false;
+  AVFormatContext* out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "ipod", target.c_str()) < 0 || out == nullptr)
+    throw AudioCodecError(Kind::encodeFailed, "cannot set up the M4A copy");
+  struct OutGuard {
+    AVFormatContext* out;
+    ~OutGuard() {
+      if (out->pb != nullptr) avio_closep(&out->pb);
+      avformat_free_context(out);
+    }
+  } guard{out};
+  AVStream* os = avformat_new_stream(out, nullptr);
+  if (os == nullptr || avcodec_parameters_copy(os->codecpar, ist->codecpar) < 0)
+    throw AudioCodecError(Kind::encodeFailed, "cannot set up the M4A copy");
+  os->codecpar->codec_tag = 0;
+  os->time_base = ist->time_base;
+  int rc = avio_open(&out->pb, target.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write " + target.filename().string() + ": " + avError(rc));
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
+  av_dict_set(&options, "frag_duration", "1000000", 0);  // one fragment a second, as the recorder writes
+  rc = avformat_write_header(out, &options);
+  av_dict_free(&options);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write the M4A header: " + avError(rc));
+
+  if (start > 0) {
+    auto ts = static_cast<std::int64_t>(start * AV_TIME_BASE);
+    avformat_seek_file(in.fmt, -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
+  }
+  const AVRational tb = ist->time_base;
+  const double streamStart = ist->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ist->start_time) * av_q2d(tb);
+  const double end = length ? start + *length : std::numeric_limits<double>::infinity();
+  // The range's start in the source's time base: the copy's zero.
+  const auto zero = static_cast<std::int64_t>(std::llround((start + streamStart) / av_q2d(tb)));
+  PacketPtr packet;
+  PacketPtr leadIn;  // the frame just before the range: an AAC frame decodes with the one before it
+  bool haveLeadIn = false, wroteAny = false;
+  auto write = [&](AVPacket* p) {
+    p->stream_index = 0;
+    p->pts -= zero;
+    p->dts = p->dts == AV_NOPTS_VALUE ? p->pts : p->dts - zero;
+    p->pos = -1;
+    const int w = av_interleaved_write_frame(out, p);
+    if (w < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write the M4A copy: " + avError(w));
+  };
+  while (av_read_frame(in.fmt, packet.p) >= 0) {
+    if (packet.p->stream_index != in.stream || packet.p->pts == AV_NOPTS_VALUE) {
+      av_packet_unref(packet.p);
+      continue;
+    }
+    const double at = static_cast<double>(packet.p->pts) * av_q2d(tb) - streamStart;
+    const double dur = static_cast<double>(std::max<std::int64_t>(packet.p->duration, 0)) * av_q2d(tb);
+    if (at + dur <= start + 1e-9) {
+      av_packet_unref(leadIn.p);
+      av_packet_move_ref(leadIn.p, packet.p);
+      haveLeadIn = true;
+      continue;
+    }
+    if (at >= end - 1e-9) {
+      av_packet_unref(packet.p);
+      break;
+    }
+    if (!wroteAny && haveLeadIn && start > 0) {
+      // Drawn before zero, so a player drops it while the decoder is primed by it.
+      write(leadIn.p);
+      av_packet_unref(leadIn.p);
+    }
+    write(packet.p);
+    wroteAny = true;
+    av_packet_unref(packet.p);
+  }
+  rc = av_write_trailer(out);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot finish the M4A copy: " + avError(rc));
+  return true;
+}
+
 }  // namespace orvale::platform

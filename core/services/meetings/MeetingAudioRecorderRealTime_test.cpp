@@ -128,23 +128,24 @@ TEST(MeetingAudioRecorderRealTime, ARecordedSweepMatchesOneResampleOfWhatWasPlay
     for (std::size_t k = 0; k < window; ++k) e += static_cast<double>(recorded[i + k]) * recorded[i + k];
     if (e > loudest) loudest = e, at = i;
   }
-  auto correlation = [&](std::size_t ref) {
+  auto correlation = [&](std::size_t ref, std::size_t length) {
     double xy = 0, xx = 0, yy = 0;
-    for (std::size_t k = 0; k < window; ++k) {
+    for (std::size_t k = 0; k < length; ++k) {
       const double x = recorded[at + k], y = reference[ref + k];
       xy += x * y, xx += x * x, yy += y * y;
     }
     return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
   };
-  // The sweep starts where the recording first leaves silence; the best lag lies near that.
-  std::size_t onset = 0;
-  while (onset < recorded.size() && std::abs(static_cast<int>(recorded[onset])) < 1500) ++onset;
-  ASSERT_LT(onset, at);
+  // Where in the sweep that second lies (the server may drop the sweep's first moments): a
+  // coarse search on its first 2,000 samples, then the exact sample.
   std::size_t best = 0;
   double bestScore = -2;
-  const std::size_t near = at - onset;  // where `at` falls in the reference if the sweep starts at the onset
-  for (std::size_t ref = near > 800 ? near - 800 : 0; ref <= near + 800 && ref + window <= reference.size(); ++ref)
-    if (const double c = correlation(ref); c > bestScore) bestScore = c, best = ref;
+  for (std::size_t ref = 0; ref + window <= reference.size(); ref += 8)
+    if (const double c = correlation(ref, 2000); c > bestScore) bestScore = c, best = ref;
+  const std::size_t coarse = best;
+  bestScore = -2;
+  for (std::size_t ref = coarse > 8 ? coarse - 8 : 0; ref <= coarse + 8 && ref + window <= reference.size(); ++ref)
+    if (const double c = correlation(ref, window); c > bestScore) bestScore = c, best = ref;
   EXPECT_GT(bestScore, 0.98) << "the recording is not the sweep resampled once";
 
   // Over that second, in 10 ms steps: no join where the recording leaves the reference.
