@@ -43,14 +43,6 @@ struct M4AEncoding {
 // Throws AudioCodecError.
 void encodeM4A(const std::filesystem::path& source, const std::filesystem::path& target, const M4AEncoding& encoding);
 
-// Copies the AAC frames of [start, start + length) of an AAC file into a new M4A without
-// decoding or re-encoding them: the cut falls on frame boundaries (1,024 samples), the first
-// frame in the range gets one frame of the audio before it as the decoder's lead-in, and the
-// copy's times start at the range's start. False, with `target` untouched, when the audio is
-// not AAC (the caller re-encodes). Throws AudioCodecError.
-bool copyAACRange(const std::filesystem::path& source, const std::filesystem::path& target, double start,
-                  std::optional<double> length);
-
 // The sample rate of the file's audio stream. Throws AudioCodecError.
 int audioSampleRate(const std::filesystem::path& file);
 

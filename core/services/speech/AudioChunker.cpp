@@ -68,9 +68,7 @@ std::vector<fs::path> AudioChunker::exportChunks(const fs::path& audioURL, const
       throw AudioChunkingError::exportSessionCreationFailed();
     }
     try {
-      // The recorder's AAC is copied as it is; other audio is encoded once.
-      if (!platform::copyAACRange(audioURL, chunk, from, to - from))
-        platform::encodeM4A(audioURL, chunk, platform::M4AEncoding{64000, std::nullopt, from, to - from});
+      platform::encodeM4A(audioURL, chunk, platform::M4AEncoding{64000, std::nullopt, from, to - from});
     } catch (const platform::AudioCodecError& e) {
       std::error_code ec;
       fs::remove(chunk, ec);  // a half-written chunk is of no use

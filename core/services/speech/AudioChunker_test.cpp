@@ -3,16 +3,12 @@
 #include "core/services/speech/AudioUtils.h"
 #include "platform/AudioCodec.h"
 #include "platform/WAV.h"
-#include "platform/audio/M4AWriter.h"
 #include "tests/support/TempHome.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <span>
 
 #include <cmath>
 #include <fstream>
@@ -75,53 +71,6 @@ TEST(AudioChunker, CutsALongFileIntoOverlappingNamedChunks) {
   AudioChunker::cleanupChunks(chunks);
   AudioChunker::cleanupChunks(chunks);  // already gone: no failure
   for (const auto& c : chunks) EXPECT_FALSE(fs::exists(c));
-}
-
-// The recorder's AAC is copied frame for frame: each chunk decodes to its range of the
-// recording (the first frame primed by the one before it) at the recording's own bit rate.
-TEST(AudioChunker, AnAACRecordingIsCutWithoutReencoding) {
-  testing::TempHome home;
-  const auto recording = home.path() / "meeting.m4a";
-  {
-    platform::M4AWriter writer(recording, 16000, 48000);
-    std::vector<float> sweep(10 * 16000);
-    double phase = 0;
-    for (std::size_t i = 0; i < sweep.size(); ++i) {
-      phase += 2 * 3.14159265358979 * (200 + 150 * static_cast<double>(i) / 16000) / 16000;
-      sweep[i] = static_cast<float>(0.3 * std::sin(phase));
-    }
-    writer.append(std::span<const float>(sweep));
-    writer.finish();
-  }
-  AudioChunker chunker(20000, 3, 1, home.path() / "tmp");
-  auto chunks = await(chunker.chunkIfNeeded(recording));
-  ASSERT_EQ(chunks.size(), 4u);
-  const double expected[] = {4, 4, 4, 1};
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    EXPECT_NEAR(platform::audioDurationSeconds(chunks[i]), expected[i], 1024.0 / 16000 + 0.01) << i;
-    const auto chunk = platform::decodePCM16Mono(chunks[i], 16000);
-    const auto range = platform::decodePCM16Mono(recording, 16000, 3.0 * static_cast<double>(i), expected[i]);
-    // Within a frame of the asked start: the best lag, at most 1,024 samples, leaves the chunk
-    // equal to its range (compared after the first frame).
-    auto error = [&](long lag) {
-      double err = 0, ref = 0;
-      for (std::size_t k = 2048; k < 2048 + 6000 && k + 2048 < std::min(chunk.size(), range.size()); ++k) {
-        const double d = static_cast<double>(chunk[k]) - range[static_cast<std::size_t>(static_cast<long>(k) + lag)];
-        err += d * d, ref += static_cast<double>(range[k]) * range[k];
-      }
-      return ref > 0 ? std::sqrt(err / ref) : 2.0;
-    };
-    ASSERT_GT(std::min(chunk.size(), range.size()), 8192u) << i;
-    double best = 2;
-    long bestLag = 0;
-    for (long lag = -1100; lag <= 1100; ++lag)
-      if (const double e = error(lag); e < best) best = e, bestLag = lag;
-    EXPECT_LT(best, 0.05) << "chunk " << i << " is not its range of the recording";
-    EXPECT_LE(std::abs(bestLag), 1024) << i;
-  }
-  // Not re-encoded at the export's 64 kbit/s: the recording's 48 kbit/s (and the container).
-  EXPECT_LT(static_cast<double>(fs::file_size(chunks[0])) * 8 / 4, 56000.0);
-  AudioChunker::cleanupChunks(chunks);
 }
 
 TEST(AudioChunker, UnreadableAudioCannotBeExported) {
