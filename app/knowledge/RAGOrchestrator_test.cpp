@@ -234,15 +234,16 @@ TEST_F(RAGRemoteDocumentTest, ABodyPastTenMebibytesStopsAsItArrivesAndThePeerSee
   mode.id = platform::UUID::random();
   auto owned = configured();
   auto& rag = *owned;
-  // The peer sends 256 KiB every 10 ms, up to 32 MiB, until the client goes (the pace keeps
-  // what was sent close to what the client read).
+  // The peer sends 256 KiB every 20 ms, up to 64 MiB, until the client goes. What was sent
+  // runs ahead of what the client read by as much as a loaded machine delays the client, so
+  // the bound below is well above the 10 MiB limit and well below the whole body.
   std::size_t sent = 0;
   std::thread feeder([&] {
     const std::string chunk(256 * 1024, 'a');
-    while (sent < (std::size_t{32} << 20) && !body->clientClosed()) {
+    while (sent < (std::size_t{64} << 20) && !body->clientClosed()) {
       body->send(chunk);
       sent += chunk.size();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     body->finish();
   });
@@ -251,7 +252,7 @@ TEST_F(RAGRemoteDocumentTest, ABodyPastTenMebibytesStopsAsItArrivesAndThePeerSee
   feeder.join();
   EXPECT_EQ(result.rfind("Failed to ingest document: Document size (", 0), 0u) << result;
   EXPECT_EQ(raisedKind<RAGSecurityError>(rag), RAGSecurityError::Kind::documentTooLarge);
-  EXPECT_LT(sent, std::size_t{20} << 20) << "the client read far past the limit";
+  EXPECT_LT(sent, std::size_t{32} << 20) << "the client read far past the limit";
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool shows(const UIClient& c, const std::string& id, const std::string& text) {
 
 TEST(AddProviderAcrossTheApp, OpenAIIsValidatedAgainstItsListingAndSavedForTranscription) {
   TwoProcessRun run;
-  seedHome(run.home.paths(), {AIProvider::openAI, false, /*configureProviders=*/false});
+  seedHome(run.home.paths(), {.transcription = AIProvider::openAI, .streaming = false, .configureProviders = false});
   FakePeer peer;
   peer.on("GET", "/v1/models", providers::openAIModels(kKey, {"whisper-1", "gpt-4o-mini-transcribe", "gpt-4o-mini"}));
   ASSERT_TRUE(run.startApp({std::string(ProviderEndpoints::kBaseURLsVariable) + "=openai=" + peer.baseURL()}));

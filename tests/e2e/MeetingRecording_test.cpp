@@ -41,7 +41,7 @@ struct MeetingAppRun {
   SpokenMeeting meeting;
 
   MeetingAppRun() {
-    seedHome(home.paths(), {AIProvider::openAI, false, true});
+    seedHome(home.paths(), {.transcription = AIProvider::openAI, .streaming = false, .assemblyAI = true});
     meeting = renderSpokenMeeting({{0, "good morning everyone and welcome", 1},
                                    {1, "thanks for having me on the call", 8},
                                    {0, "the budget is ready for review", 15},

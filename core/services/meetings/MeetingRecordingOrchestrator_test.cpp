@@ -134,8 +134,10 @@ DiarizedTranscriptionResult spokenResult(const std::string& text, double seconds
 
 struct OrchestratorFixture {
   testing::TempHome home;
-  testing::TestLoop loop;
+  // Before the loop, so it outlives the loop's thread: a recording still ticking when a test
+  // ends resumes its sleep on the loop and would otherwise meet a freed clock.
   platform::ManualClock clock{platform::dateFromSecondsSince1970(1'741'944'413)};
+  testing::TestLoop loop;
   std::unique_ptr<MeetingHistoryManager> history;
   std::shared_ptr<AudioChunker> chunker;
   std::shared_ptr<MeetingRecordingOrchestrator> orchestrator;
