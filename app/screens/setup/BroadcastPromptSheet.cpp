@@ -56,7 +56,7 @@ Node BroadcastPromptSheet::body(Context& ctx) const {
                                         .foregroundStyle(Color::white(1))
                                         .set("allowsHitTesting", false),
                                     ctx.view(TappableBroadcastPicker{std::string(TethraQuickStartSheet::kBroadcastExtensionBundleId),
-                                                                     [](Context&) { return ColorView(Color::clear()); }})})
+                                                                     [](Context&) { return ColorView(Color::clear()); }, nullptr})})
                                 .padding("horizontal", 16)
                                 .accessibilityIdentifier("broadcast.start");
   Node bottom = Button(continueToApp, Text(capturing ? "Continue to App" : "Skip for Now")

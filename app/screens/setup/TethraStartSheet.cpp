@@ -61,7 +61,7 @@ Node TethraStartSheet::body(Context& ctx) const {
     Node line = startSheetContextLine("record.circle", "blue", Text("Start Screen Recording").font(Font::body()), "Tap to enable context-aware AI",
                                       startSheetBadge("Tap", "blue", 10, 4, Font::caption().weighted("semibold")));
     contextRow = ZStack({std::move(line), ctx.view(TappableBroadcastPicker{std::string(TethraQuickStartSheet::kBroadcastExtensionBundleId),
-                                                                           [](Context&) { return ColorView(Color::clear()); }})})
+                                                                           [](Context&) { return ColorView(Color::clear()); }, nullptr})})
                      .accessibilityIdentifier("startSheet.context.record");
     contextFooter = "Tap above to start screen capture for context-aware AI predictions.";
   } else {
