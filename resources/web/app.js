@@ -28,7 +28,7 @@ const SYMBOLS = {
   "waveform.badge.mic": "settings_voice", "doc.text": "description", "app.fill": "apps", "mic.slash.fill": "mic_off",
   "rectangle.dashed": "crop_free", "rectangle.dashed.badge.record": "screen_share", "headphones": "headphones",
   "airpodspro": "headset", "hand.tap.fill": "touch_app", "arrow.left.arrow.right": "swap_horiz",
-  "text.viewfinder": "document_scanner", "app.badge.checkmark": "apps", "record.circle": "radio_button_checked",
+  "text.viewfinder": "document_scanner", "video.fill": "videocam", "app.badge.checkmark": "apps", "record.circle": "radio_button_checked",
   "stop.circle.fill": "stop_circle", "play.circle.fill": "play_circle", "link.badge.plus": "add_link", "line.3.horizontal": "menu",
   "message.fill": "chat_bubble", "person.2.fill": "group", "heart.fill": "favorite", "note.text": "sticky_note_2",
   "creditcard.fill": "credit_card", "heart.circle.fill": "favorite", "gamecontroller.fill": "sports_esports", "square.grid.2x2.fill": "apps",
