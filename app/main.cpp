@@ -4,6 +4,7 @@
 //   orvale [--port N] [--open-url URL]
 //   orvale --version
 #include "app/OrvaleBuildInfo.h"
+#include "app/diagnostics/CloudKitLogSync.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 #include "app/powermodes/execution/ShortcutBridge.h"
@@ -196,6 +197,9 @@ int runApp(const CommandLine& cl) {
   // The scene is installed and its content evaluated: the settings store loads here.
   app.install(runtime);
   LogSanitizer::rememberSecret(server.token());  // whatever echoes the address, the log masks it
+  // The log records of the user's other machines, reloaded at every sync of the record store.
+  auto& persistence = PersistenceController::shared();
+  CloudKitLogSync cloudLogSync({&persistence, persistence.mirrorDeviceId(), CloudKitLogSync::hostName()});
   // Power Modes chained by an output action run in the background, each on a fresh run.
   platform::ScopedConnection chainedRuns = PowerModeOrchestrator::runChainedPowerModes(
       OutputActionEvents::process(), app.settings(), platform::MainLoop::executor());

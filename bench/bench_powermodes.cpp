@@ -3,6 +3,7 @@
 // notification centre (the inotify exchange two processes use).
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
+#include "core/Constants.h"
 #include "platform/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -82,13 +83,13 @@ void BM_ScreenTextRoundTrip(benchmark::State& state) {
   std::thread broadcastThread([&] { broadcastLoop.run(); });
   auto broadcast = std::make_shared<platform::DarwinNotificationCenter>(folder, broadcastLoop.get_executor());
   auto broadcastSuite = home.dictation.home.suite();
-  broadcastSuite->set(platform::PropertyListValue(true), std::string(ContextCaptureKeys::isActive));
-  broadcastSuite->set(platform::PropertyListValue(home.clock.now()), std::string(ContextCaptureKeys::timestamp));
+  broadcastSuite->set(platform::PropertyListValue(true), std::string(Constants::ContextCaptureKeys::isActive));
+  broadcastSuite->set(platform::PropertyListValue(home.clock.now()), std::string(Constants::ContextCaptureKeys::timestamp));
   int answered = 0;
-  broadcast->addObserver(std::string(ContextCaptureNotifications::requestOCR), [&] {
+  broadcast->addObserver(std::string(Constants::ContextCaptureNotifications::requestOCR), [&] {
     broadcastSuite->set(platform::PropertyListValue("screen text " + std::to_string(++answered)),
-                        std::string(ContextCaptureKeys::latestText));
-    broadcast->post(std::string(ContextCaptureNotifications::ocrComplete));
+                        std::string(Constants::ContextCaptureKeys::latestText));
+    broadcast->post(std::string(Constants::ContextCaptureNotifications::ocrComplete));
   });
   ContextCaptureManager::Dependencies deps;
   deps.appGroup = home.dictation.home.suite();

@@ -4,6 +4,7 @@
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
+#include "platform/CloudFolderMirror.h"
 #include "platform/CloudMirror.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
@@ -104,6 +105,11 @@ void PersistenceController::configureShared(Dependencies deps) {
 }
 
 const fs::path& PersistenceController::storeFile() const { return store_->file(); }
+
+std::string PersistenceController::mirrorDeviceId() const {
+  if (auto* folder = dynamic_cast<const platform::CloudFolderMirror*>(mirror_.get())) return folder->deviceId();
+  return "";
+}
 
 bool PersistenceController::isStoreLoaded() const { return store_->isLoaded(); }
 

@@ -62,6 +62,9 @@ public:
   platform::ObjectContext& viewContext() { return *context_; }
   const std::filesystem::path& storeFile() const;
   bool isStoreLoaded() const;
+  // This device's id as the cloud mirror names it to the other devices; "" without a cloud
+  // folder (no account) or before the mirror has started.
+  std::string mirrorDeviceId() const;
 
   // Saves the main context when it has changes; a failure is logged ("Core Data save error: ")
   // and the changes stay for the next save.

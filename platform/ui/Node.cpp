@@ -76,7 +76,7 @@ namespace {
 constexpr std::array kEventNames{"tap",      "longPress", "drag",     "dragEnd", "pressDown", "pressUp",
                                  "text",     "submit",    "toggle",   "select",  "increment", "decrement",
                                  "setValue", "dismiss",   "back",     "focus",   "blur",      "expand",
-                                 "visible",  "geometry",  "touch",    "frame"};
+                                 "visible",  "geometry",  "touch",    "frame",   "refresh"};
 constexpr std::array kTouchPhaseNames{"began", "changed", "ended", "cancelled"};
 }
 
@@ -389,6 +389,11 @@ Node& Node::onDisappear(std::function<void()> action) {
 Node& Node::task(TaskFn body) {
   mutableData().tasks.push_back(TaskHook{std::nullopt, std::move(body)});
   return *this;
+}
+Node& Node::refreshable(TaskFn action) {
+  mutableData().refresh = std::move(action);
+  // The handler tells the page the node takes pulls; the runtime runs the action itself.
+  return on(EventKind::Refresh, [](const Event&) {});
 }
 Node& Node::task(std::string id, TaskFn body) {
   mutableData().tasks.push_back(TaskHook{std::move(id), std::move(body)});

@@ -145,6 +145,7 @@ enum class EventKind : std::uint8_t {
   Geometry,  // the page measured the node: its width in `value`
   Touch,     // a finger (pointer) on a node that tracks touches: `touch`
   Frame,     // the page laid the node out at `frame`
+  Refresh,   // the page's pull to refresh on a refreshable node
 };
 std::string_view eventName(EventKind kind);
 std::optional<EventKind> eventFromName(std::string_view name);
@@ -252,6 +253,7 @@ struct NodeData {
   std::vector<std::function<void()>> onAppear, onDisappear;
   std::vector<ChangeHook> onChange;
   std::vector<TaskHook> tasks;
+  TaskFn refresh;  // refreshable: what a pull to refresh runs
   std::vector<TimerHook> timers;
   std::vector<std::function<void(const std::string& url)>> openURL;  // URLs the app is asked to open
   std::vector<Presentation> presentations;
@@ -413,6 +415,9 @@ public:
   }
   Node& task(TaskFn body);
   Node& task(std::string id, TaskFn body);
+  // Pull to refresh: the page's pull at the top of this node's scroll view runs `action` on the
+  // loop and shows the spinner until it ends; a pull while it runs starts nothing.
+  Node& refreshable(TaskFn action);
   Node& onTimer(double intervalSeconds, std::function<void()> tick);
   // Called with each URL the app is opened with (its URL scheme) while this node is visible.
   Node& onOpenURL(std::function<void(const std::string& url)> handler);

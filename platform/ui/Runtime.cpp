@@ -131,6 +131,7 @@ struct Runtime::Impl {
   std::unordered_map<std::string, std::unique_ptr<ViewRecord>> views;
   std::unordered_map<std::uint64_t, ViewRecord*> viewById;
   std::unordered_map<std::uint64_t, NodeRecord> records;
+  std::unordered_map<std::uint64_t, std::shared_ptr<TaskRun>> refreshRuns;  // by the refreshable node
   std::unordered_map<std::string, StackRecord> stacks;
   std::unordered_map<std::string, bool> pressed;
   struct Entry {
@@ -670,6 +671,7 @@ Runtime::~Runtime() {
     for (auto& t : rec.tasks) t->cancel();
     for (auto& t : rec.timers) t->cancel();
   }
+  for (auto& [id, run] : impl_->refreshRuns) run->cancel();
 }
 
 void Runtime::setColorScheme(ColorScheme scheme) {
@@ -805,6 +807,10 @@ bool Runtime::send(std::uint64_t nodeId, const Event& event) {
     if (it == impl_->index.end()) return false;
     const Node& n = it->second.node;
     if (auto* h = n.handler(event.kind)) {
+      if (event.kind == EventKind::Refresh && n.data().refresh) {
+        startRefresh(id, n.data().refresh);
+        return true;
+      }
       Handler copy = *h;
       copy(event);
       return true;
@@ -812,6 +818,23 @@ bool Runtime::send(std::uint64_t nodeId, const Event& event) {
     id = it->second.parent;
   }
   return false;
+}
+
+void Runtime::startRefresh(std::uint64_t nodeId, TaskFn action) {
+  if (!refreshing_.insert(nodeId).second) return;  // one pull at a time: the running one ends it
+  auto run = std::make_shared<TaskRun>();
+  impl_->refreshRuns[nodeId] = run;
+  std::weak_ptr<bool> alive = alive_;
+  asio::co_spawn(executor_, runOwned(std::move(action)),
+                 asio::bind_cancellation_slot(run->signal.slot(), [this, nodeId, run, alive](std::exception_ptr) {
+                   run->done = true;
+                   // A failing action ends its refresh as well; the view says what failed.
+                   auto a = alive.lock();
+                   if (!a || !*a) return;
+                   impl_->refreshRuns.erase(nodeId);
+                   refreshing_.erase(nodeId);
+                   didEndRefresh_.emit(nodeId);
+                 }));
 }
 
 const Node& Runtime::render() {

@@ -28,6 +28,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <any>
+#include <set>
 #include <map>
 #include <typeindex>
 #include <unordered_map>
@@ -223,6 +224,10 @@ public:
 
   // Called after every render with the new tree (renderers diff it against the last one).
   platform::Signal<const Node&>& didRender() { return didRender_; }
+  // A refreshable node's action is running (started by a Refresh event, which goes to it).
+  bool isRefreshing(std::uint64_t nodeId) const { return refreshing_.contains(nodeId); }
+  // Called with the node's id when its refresh action has ended (renderers stop the spinner).
+  platform::Signal<std::uint64_t>& didEndRefresh() { return didEndRefresh_; }
 
   platform::Clock& clock() const { return clock_; }
   boost::asio::any_io_executor executor() const { return executor_; }
@@ -241,6 +246,7 @@ private:
   void invalidateOwnerOf(std::uint64_t nodeId);
   void runLifeCycle(const Node& previous, bool first);
   void deliverURL(const std::string& url);
+  void startRefresh(std::uint64_t nodeId, TaskFn action);
   std::unique_ptr<Impl> impl_;
   Builder root_;
   boost::asio::any_io_executor executor_;
@@ -252,6 +258,8 @@ private:
   std::uint64_t renderCount_ = 0;
   std::vector<std::string> heldURLs_;
   platform::Signal<const Node&> didRender_;
+  std::set<std::uint64_t> refreshing_;
+  platform::Signal<std::uint64_t> didEndRefresh_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -237,6 +237,16 @@ Event make(EventKind k) {
 }  // namespace
 
 bool TestHost::tap(const Query& q) { return send(get(q), make(EventKind::Tap)); }
+bool TestHost::refresh(const Query& q) { return send(get(q), make(EventKind::Refresh)); }
+bool TestHost::isRefreshing(const Query& q) {
+  ensureRendered();
+  for (std::uint64_t id = get(q).id(); id != 0;) {
+    if (runtime_->isRefreshing(id)) return true;
+    const Node* parent = runtime_->parentOf(id);
+    id = parent ? parent->id() : 0;
+  }
+  return false;
+}
 bool TestHost::longPress(const Query& q) {
   return longPress(q, std::numeric_limits<double>::infinity(), 0);
 }

@@ -96,6 +96,11 @@ public:
   // The page measured the node at `width` points.
   bool reportWidth(const Query& q, double width);
   bool press(const Query& q, bool down);
+  // The user pulls the match's scroll view down from its top: its refresh action starts (and
+  // runs on as the loop is pumped and the clock advanced); false when nothing takes the pull.
+  bool refresh(const Query& q);
+  // The match's (or the refreshable node above it's) refresh action is still running.
+  bool isRefreshing(const Query& q);
   // The page laid the node out at `frame` (page coordinates): its frame report fires, and its
   // touches carry the frame from now on.
   bool setFrame(const Query& q, Bounds frame);

@@ -238,7 +238,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::shared_ptr<WsSession>> sessions;
   Node lastSent;
   bool haveTree = false;
-  platform::ScopedConnection renderConnection;
+  platform::ScopedConnection renderConnection, refreshConnection;
   bool stopped = false;
   std::uint64_t phaseGeneration = 0;
 
@@ -300,6 +300,13 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     }
     lastSent = tree;
     haveTree = true;
+  }
+
+  // The page's spinner of a pull to refresh turns until this (ids as the tree writes them).
+  void onRefreshEnded(std::uint64_t id) {
+    const std::string message = R"({"type":"refreshed","id":")" + nodeIdString(id) + R"("})";
+    for (auto& s : sessions)
+      if (!s->closed) s->send(message);
   }
 
   asio::awaitable<void> acceptLoop() {
@@ -530,6 +537,9 @@ void WebServer::start() {
   impl_->renderConnection = impl_->runtime.didRender().connect([weak](const Node& tree) {
     if (auto s = weak.lock()) s->onRender(tree);
   });
+  impl_->refreshConnection = impl_->runtime.didEndRefresh().connect([weak](std::uint64_t id) {
+    if (auto s = weak.lock()) s->onRefreshEnded(id);
+  });
   // No page is connected yet: the scene is in the background until one shows itself.
   impl_->runtime.setScenePhase(ScenePhase::background);
   asio::co_spawn(a.get_executor(), impl_->acceptLoop(), asio::detached);
@@ -539,6 +549,7 @@ void WebServer::stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
   impl_->renderConnection.disconnect();
+  impl_->refreshConnection.disconnect();
   beast::error_code ec;
   impl_->acceptor.close(ec);
   for (auto& s : impl_->sessions) s->end();

@@ -84,6 +84,28 @@ protected:
     done.get_future().wait();
   }
   virtual void prepare() {}
+  // A page's socket, opened with the token and the server's own origin; returns the first
+  // message, the tree.
+  nlohmann::json openPage(websocket::stream<beast::tcp_stream>& ws) {
+    beast::get_lowest_layer(ws).connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->port()));
+    const std::string origin = "http://" + host();
+    ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) { r.set(http::field::origin, origin); }));
+    ws.handshake(host(), "/ws?token=" + server->token());
+    return readMessage(ws);
+  }
+  static nlohmann::json readMessage(websocket::stream<beast::tcp_stream>& ws) {
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    return nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+  }
+  // The node of a tree message with that accessibility identifier (null with none).
+  static nlohmann::json nodeWithIdentifier(const nlohmann::json& node, const std::string& identifier) {
+    if (node.contains("p") && node["p"].value("accessibilityIdentifier", "") == identifier) return node;
+    if (node.contains("c"))
+      for (const auto& c : node["c"])
+        if (auto found = nodeWithIdentifier(c, identifier); !found.is_null()) return found;
+    return nullptr;
+  }
   // The id (as the page gets it) of the shown node of that kind, or "" with none.
   std::string shownId(NodeKind kind) {
     std::string id;
@@ -164,7 +186,6 @@ TEST_F(WebServerTest, TheClientDrawsTheHomeAndDictationSymbolsAndHidesListBackgr
 TEST_F(WebServerTest, SocketGetsTheTreeSendsEventsAndReceivesPatches) {
   boost::asio::io_context io;
   websocket::stream<beast::tcp_stream> ws(io);
-  beast::get_lowest_layer(ws).connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->port()));
   // without the right origin the upgrade is refused
   {
     websocket::stream<beast::tcp_stream> bad(io);
@@ -174,32 +195,55 @@ TEST_F(WebServerTest, SocketGetsTheTreeSendsEventsAndReceivesPatches) {
     bad.handshake(host(), "/ws?token=" + server->token(), ec);
     EXPECT_TRUE(ec);
   }
-  const std::string origin = "http://" + host();
-  ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) { r.set(http::field::origin, origin); }));
-  ws.handshake(host(), "/ws?token=" + server->token());
-  beast::flat_buffer buffer;
-  ws.read(buffer);
-  auto tree = nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
-  buffer.consume(buffer.size());
+  auto tree = openPage(ws);
   EXPECT_EQ(tree["type"], "tree");
-  std::string addId, countId;
-  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
-    if (n.contains("p") && n["p"].value("accessibilityIdentifier", "") == "add") addId = n["id"];
-    if (n.contains("p") && n["p"].value("accessibilityIdentifier", "") == "count") countId = n["id"];
-    if (n.contains("c"))
-      for (auto& c : n["c"]) walk(c);
-  };
-  walk(tree["root"]);
-  ASSERT_FALSE(addId.empty());
+  const auto add = nodeWithIdentifier(tree["root"], "add"), count = nodeWithIdentifier(tree["root"], "count");
+  ASSERT_FALSE(add.is_null());
+  ASSERT_FALSE(count.is_null());
+  const std::string addId = add["id"], countId = count["id"];
   ws.write(boost::asio::buffer(std::string("not json")));  // dropped, the socket stays
   ws.write(boost::asio::buffer(nlohmann::json{{"type", "event"}, {"id", addId}, {"kind", "tap"}}.dump()));
-  ws.read(buffer);
-  auto patch = nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+  auto patch = readMessage(ws);
   ASSERT_EQ(patch["type"], "patch");
   ASSERT_EQ(patch["ops"].size(), 1u);  // only the count's text changed
   EXPECT_EQ(patch["ops"][0]["op"], "props");
   EXPECT_EQ(patch["ops"][0]["id"], countId);
   EXPECT_EQ(patch["ops"][0]["p"]["text"], "Count 1");
+}
+
+// A pull to refresh from the page: the node says it takes pulls, and the page hears when the
+// action has ended (its spinner turns until then).
+class WebServerRefreshTest : public WebServerTest {
+protected:
+  Builder content() override {
+    return [this](Context&) {
+      return ScrollView(Text("Rows"))
+          .refreshable([this]() -> boost::asio::awaitable<void> {
+            ++refreshes;
+            co_return;
+          })
+          .accessibilityIdentifier("rows");
+    };
+  }
+  int refreshes = 0;
+};
+
+TEST_F(WebServerRefreshTest, APulledListTellsThePageWhenItsRefreshEnded) {
+  boost::asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  const auto rows = nodeWithIdentifier(openPage(ws)["root"], "rows");
+  ASSERT_TRUE(rows.is_object());
+  ASSERT_TRUE(rows.contains("h"));
+  EXPECT_NE(std::find(rows["h"].begin(), rows["h"].end(), "refresh"), rows["h"].end());
+  const std::string id = rows["id"];
+
+  ws.write(boost::asio::buffer(nlohmann::json{{"type", "event"}, {"id", id}, {"kind", "refresh"}}.dump()));
+  auto ended = readMessage(ws);
+  EXPECT_EQ(ended["type"], "refreshed");
+  EXPECT_EQ(ended["id"], id);
+  int ran = 0;
+  onLoop([&] { ran = refreshes; });
+  EXPECT_EQ(ran, 1);
 }
 
 // A share sheet's downloads: served with the token, as attachments, only while it is shown.

@@ -28,7 +28,7 @@ const SYMBOLS = {
   "waveform.badge.mic": "settings_voice", "doc.text": "description", "app.fill": "apps", "mic.slash.fill": "mic_off",
   "rectangle.dashed": "crop_free", "rectangle.dashed.badge.record": "screen_share", "headphones": "headphones",
   "airpodspro": "headset", "hand.tap.fill": "touch_app", "arrow.left.arrow.right": "swap_horiz",
-  "text.viewfinder": "document_scanner", "app.badge.checkmark": "apps", "record.circle": "radio_button_checked",
+  "text.viewfinder": "document_scanner", "video.fill": "videocam", "app.badge.checkmark": "apps", "record.circle": "radio_button_checked",
   "stop.circle.fill": "stop_circle", "play.circle.fill": "play_circle", "link.badge.plus": "add_link", "line.3.horizontal": "menu",
   "message.fill": "chat_bubble", "person.2.fill": "group", "heart.fill": "favorite", "note.text": "sticky_note_2",
   "creditcard.fill": "credit_card", "heart.circle.fill": "favorite", "gamecontroller.fill": "sports_esports", "square.grid.2x2.fill": "apps",
@@ -223,6 +223,74 @@ function attachGestures(el) {
   };
   // A drag or a long press is not also a tap of what was under the pointer.
   el.addEventListener("click", (e) => { if (suppressClick) { suppressClick = false; e.stopImmediatePropagation(); e.preventDefault(); } }, true);
+}
+
+// Pull to refresh: a pointer pulled down over a refreshable node while what scrolls it is at its
+// top shows the indicator; let go past the threshold and the node's action runs, the spinner
+// turning until the app says the action ended ("refreshed"). A pull while one runs starts none.
+const PULL_THRESHOLD = 60;
+const refreshing = new Map();  // node id -> its spinner, while the app's action runs
+function scrollerOf(el) {
+  for (let e = el; e && e !== document.body; e = e.parentElement) {
+    const o = getComputedStyle(e).overflowY;
+    if ((o === "auto" || o === "scroll") && e.scrollHeight > e.clientHeight) return e;
+  }
+  return document.scrollingElement;
+}
+function attachRefresh(el) {
+  if (el._refresh) return;
+  el._refresh = true;
+  let start = null, indicator = null, suppressClick = false;
+  const drop = () => { if (indicator) indicator.remove(); indicator = null; start = null; };
+  el.addEventListener("pointerdown", (e) => {
+    if (!el._h.includes("refresh") || refreshing.has(el._id) || e.button !== 0) return;
+    if (scrollerOf(el).scrollTop > 0) return;
+    start = { x: e.clientX, y: e.clientY };
+  });
+  const move = (e) => {
+    if (!start) return;
+    const dy = e.clientY - start.y;
+    if (!indicator) {
+      if (dy < 8 || Math.abs(e.clientX - start.x) > dy) return;
+      indicator = make("div", "refresh-indicator");
+      indicator.append(make("div", "refresh-spinner"));
+      el.prepend(indicator);
+    }
+    indicator.style.height = `${Math.max(0, Math.min(dy, PULL_THRESHOLD * 1.5)) * 0.6}px`;
+    indicator.classList.toggle("armed", dy >= PULL_THRESHOLD);
+  };
+  const end = (e) => {
+    if (!start) return;
+    const dy = e.clientY - start.y;
+    if (indicator) suppressClick = true;
+    if (indicator && dy >= PULL_THRESHOLD && e.type === "pointerup") {
+      indicator.style.height = "";
+      indicator.classList.add("spinning");
+      refreshing.set(el._id, indicator);
+      indicator = null;
+      start = null;
+      send(el._id, "refresh");
+      return;
+    }
+    drop();
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", end);
+  window.addEventListener("pointercancel", end);
+  const previous = el._cleanup;
+  el._cleanup = () => {
+    if (previous) previous();
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", end);
+    window.removeEventListener("pointercancel", end);
+  };
+  // The pull is not also a tap of what was under the pointer.
+  el.addEventListener("click", (e) => { if (suppressClick) { suppressClick = false; e.stopImmediatePropagation(); e.preventDefault(); } }, true);
+}
+function refreshEnded(id) {
+  const spinner = refreshing.get(id);
+  refreshing.delete(id);
+  if (spinner) spinner.remove();
 }
 
 // A node that tracks touches: every pointer on it is one touch (several may overlap), captured
@@ -1028,6 +1096,7 @@ function applyProps(el, p, h) {
   if (p.dragMinimumDistance !== undefined || p.longPressMinimumDuration !== undefined) attachGestures(el);
   if (p.reportsWidth && widthObserver && !el._observedWidth) { el._observedWidth = true; widthObserver.observe(el); }
   if (p.tracksTouches) attachTouches(el);
+  if (h.includes("refresh")) attachRefresh(el);
   if (p.reportsFrame && frameObserver && !el._observedFrame) {
     el._observedFrame = true;
     frameObserver.observe(el);
@@ -1304,10 +1373,14 @@ function onMessage(msg) {
   document.documentElement.classList.toggle("dark", msg.scheme === "dark");
   if (msg.type === "tree") {
     els.clear();
+    refreshing.clear();  // a new page of the app: no action of the old one is waited for
     root = build(msg.root);
     document.getElementById("root").replaceChildren(root);
   } else if (msg.type === "patch") {
     for (const op of msg.ops) apply(op);
+  } else if (msg.type === "refreshed") {
+    refreshEnded(msg.id);
+    return;
   }
   document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
   if (lazyLists.size) queueVisible();

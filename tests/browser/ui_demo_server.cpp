@@ -107,6 +107,26 @@ struct SharingPage {
   }
 };
 
+// A list that is pulled to refresh: its action takes a second and a half, then counts.
+struct RefreshPage {
+  Node body(Context& ctx) const {
+    auto refreshes = ctx.state<int>("refreshes", 0);
+    platform::Clock& clock = ctx.clock();
+    std::vector<Node> rows;
+    for (int i = 0; i < 40; ++i)
+      rows.push_back(Text("Entry " + std::to_string(i)).frame(std::nullopt, 40, "leading").accessibilityIdentifier("refresh.row." + std::to_string(i)));
+    return VStack({Text("Refreshed " + std::to_string(refreshes.get())).accessibilityIdentifier("refresh.count"),
+                   ScrollView(VStack(std::move(rows), 0, "leading"), "vertical", 400)
+                       .refreshable([refreshes, &clock]() -> boost::asio::awaitable<void> {
+                         co_await clock.sleepFor(std::chrono::milliseconds(1500));
+                         refreshes.set(refreshes.get() + 1);
+                       })
+                       .accessibilityIdentifier("refresh.scroll")},
+                  8, "leading")
+        .padding();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +141,7 @@ int main(int argc, char** argv) {
   Runtime runtime(
       [mode, copied, report](Context& c) {
         if (mode == "--lazy") return c.view(LazyPage{});
+        if (mode == "--refresh") return c.view(RefreshPage{});
         if (mode == "--sharing") return c.view(SharingPage{copied, report.string()});
         return c.view(DemoPage{});
       },

@@ -108,9 +108,9 @@ void ContextCaptureManager::start() {
       if (auto self = weak.lock()) ((*self).*handler)();
     }));
   };
-  observe(ContextCaptureNotifications::started, &ContextCaptureManager::handleStarted);
-  observe(ContextCaptureNotifications::stopped, &ContextCaptureManager::handleStopped);
-  observe(ContextCaptureNotifications::ocrComplete, &ContextCaptureManager::handleOCRComplete);
+  observe(Constants::ContextCaptureNotifications::started, &ContextCaptureManager::handleStarted);
+  observe(Constants::ContextCaptureNotifications::stopped, &ContextCaptureManager::handleStopped);
+  observe(Constants::ContextCaptureNotifications::ocrComplete, &ContextCaptureManager::handleOCRComplete);
 }
 
 void ContextCaptureManager::refreshState() {
@@ -121,18 +121,18 @@ void ContextCaptureManager::refreshState() {
     framesCaptured = 0;
     return;
   }
-  isCapturing = appGroup_->boolForKey(captureKey(ContextCaptureKeys::isActive));
-  lastCapturedContext = appGroup_->stringForKey(captureKey(ContextCaptureKeys::latestText));
+  isCapturing = appGroup_->boolForKey(captureKey(Constants::ContextCaptureKeys::isActive));
+  lastCapturedContext = appGroup_->stringForKey(captureKey(Constants::ContextCaptureKeys::latestText));
   std::optional<platform::Date> time;
-  if (auto value = appGroup_->objectForKey(captureKey(ContextCaptureKeys::timestamp)); value && value->asDate())
+  if (auto value = appGroup_->objectForKey(captureKey(Constants::ContextCaptureKeys::timestamp)); value && value->asDate())
     time = *value->asDate();
   lastCaptureTime = time;
-  framesCaptured = appGroup_->integerForKey(captureKey(ContextCaptureKeys::frameCount));
+  framesCaptured = appGroup_->integerForKey(captureKey(Constants::ContextCaptureKeys::frameCount));
 }
 
 void ContextCaptureManager::clearStaleState() {
   if (appGroup_) {
-    appGroup_->set(platform::PropertyListValue(false), captureKey(ContextCaptureKeys::isActive));
+    appGroup_->set(platform::PropertyListValue(false), captureKey(Constants::ContextCaptureKeys::isActive));
     appGroup_->synchronize();
   }
   isCapturing = false;
@@ -150,12 +150,12 @@ asio::awaitable<std::optional<std::string>> ContextCaptureManager::requestFreshC
   auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
   waiters_.push_back(waiter);  // parked before the broadcast is asked, so no answer is missed
   if (appGroup_) {
-    appGroup_->set(platform::PropertyListValue(true), captureKey(ContextCaptureKeys::ocrRequested));
+    appGroup_->set(platform::PropertyListValue(true), captureKey(Constants::ContextCaptureKeys::ocrRequested));
     appGroup_->synchronize();
   }
   if (notifications_) {
     try {
-      notifications_->post(std::string(ContextCaptureNotifications::requestOCR));
+      notifications_->post(std::string(Constants::ContextCaptureNotifications::requestOCR));
     } catch (const std::exception&) {
       // an unwritable notification is an unanswered request: the time-out below handles it
     }

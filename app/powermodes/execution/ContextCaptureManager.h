@@ -27,23 +27,6 @@ namespace platform {
 class UserDefaults;
 }
 
-// The broadcast's app-group keys: the first four written by the broadcast, the last by the app.
-namespace ContextCaptureKeys {
-inline constexpr std::string_view isActive = "contextCapture_isActive";
-inline constexpr std::string_view latestText = "contextCapture_latestText";
-inline constexpr std::string_view timestamp = "contextCapture_timestamp";
-inline constexpr std::string_view frameCount = "contextCapture_frameCount";
-inline constexpr std::string_view ocrRequested = "contextCapture_ocrRequested";
-}  // namespace ContextCaptureKeys
-
-// The broadcast's Darwin notifications: three from it, one to it.
-namespace ContextCaptureNotifications {
-inline constexpr std::string_view started = "com.orvale.contextCapture.started";
-inline constexpr std::string_view stopped = "com.orvale.contextCapture.stopped";
-inline constexpr std::string_view ocrComplete = "com.orvale.contextCapture.ocrComplete";
-inline constexpr std::string_view requestOCR = "com.orvale.contextCapture.requestOCR";
-}  // namespace ContextCaptureNotifications
-
 class ContextCaptureManager final : public ScreenContextCapture,
                                     public std::enable_shared_from_this<ContextCaptureManager> {
 public:

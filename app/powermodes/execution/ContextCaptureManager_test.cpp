@@ -1,6 +1,7 @@
 #include "app/powermodes/execution/ContextCaptureManager.h"
 
 #include "app/powermodes/execution/PowerModeTestSupport.h"
+#include "core/Constants.h"
 #include "platform/UserDefaults.h"
 
 #include <gmock/gmock.h>
@@ -21,12 +22,12 @@ struct CaptureFixture {
   std::shared_ptr<ContextCaptureManager> manager;
 
   void broadcastRunning(std::optional<double> capturedSecondsAgo, std::string text = "on screen") {
-    suite->set(platform::PropertyListValue(true), std::string(ContextCaptureKeys::isActive));
-    suite->set(platform::PropertyListValue(text), std::string(ContextCaptureKeys::latestText));
-    suite->set(platform::PropertyListValue(std::int64_t{12}), std::string(ContextCaptureKeys::frameCount));
+    suite->set(platform::PropertyListValue(true), std::string(Constants::ContextCaptureKeys::isActive));
+    suite->set(platform::PropertyListValue(text), std::string(Constants::ContextCaptureKeys::latestText));
+    suite->set(platform::PropertyListValue(std::int64_t{12}), std::string(Constants::ContextCaptureKeys::frameCount));
     if (capturedSecondsAgo)
       suite->set(platform::PropertyListValue(home.clock.now() - platform::seconds(*capturedSecondsAgo)),
-                 std::string(ContextCaptureKeys::timestamp));
+                 std::string(Constants::ContextCaptureKeys::timestamp));
   }
   void open() {
     ContextCaptureManager::Dependencies d;
@@ -64,7 +65,7 @@ TEST(ContextCaptureManager, AStaleCaptureIsClearedAtStart) {
     f.broadcastRunning(c.age);
     f.open();
     EXPECT_EQ(f.manager->isCapturing.get(), c.stillCapturing);
-    EXPECT_EQ(f.suite->boolForKey(std::string(ContextCaptureKeys::isActive)), c.stillCapturing);
+    EXPECT_EQ(f.suite->boolForKey(std::string(Constants::ContextCaptureKeys::isActive)), c.stillCapturing);
     EXPECT_EQ(f.manager->framesCaptured.get(), 12);
     EXPECT_EQ(f.manager->lastCapturedContext.get(), "on screen");
     if (c.warning) {
@@ -82,14 +83,14 @@ TEST(ContextCaptureManager, ARequestWithoutAnAnswerTimesOutAndStopsTheCapture) {
   f.open();
   auto request = boost::asio::co_spawn(f.home.loop, f.manager->requestFreshContext(3), boost::asio::use_future);
   f.home.settle(5);
-  EXPECT_TRUE(f.suite->boolForKey(std::string(ContextCaptureKeys::ocrRequested)));
+  EXPECT_TRUE(f.suite->boolForKey(std::string(Constants::ContextCaptureKeys::ocrRequested)));
   f.home.clock.advance(std::chrono::milliseconds(2900));
   f.home.settle(5);
   EXPECT_EQ(request.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   f.home.clock.advance(std::chrono::milliseconds(100));
   ASSERT_TRUE(f.home.drive(request));
   EXPECT_EQ(request.get(), std::nullopt);
-  EXPECT_FALSE(f.suite->boolForKey(std::string(ContextCaptureKeys::isActive)));
+  EXPECT_FALSE(f.suite->boolForKey(std::string(Constants::ContextCaptureKeys::isActive)));
   EXPECT_FALSE(f.manager->isCapturing.get());
   EXPECT_THAT(f.messages(), ::testing::Contains("OCR request timed out after 3.0s - clearing stale capture state"));
   // The next request returns at once.
@@ -106,15 +107,15 @@ TEST(ContextCaptureManager, OneAnswerServesEveryWaitingCaller) {
   f.home.settle(5);
   EXPECT_EQ(f.manager->waitingRequests(), 2u);
   // The broadcast answers: fresh text, an old timestamp (the age does not matter here).
-  f.suite->set(platform::PropertyListValue(std::string("fresh text")), std::string(ContextCaptureKeys::latestText));
-  f.post(ContextCaptureNotifications::ocrComplete);
+  f.suite->set(platform::PropertyListValue(std::string("fresh text")), std::string(Constants::ContextCaptureKeys::latestText));
+  f.post(Constants::ContextCaptureNotifications::ocrComplete);
   ASSERT_TRUE(f.home.drive(first));
   ASSERT_TRUE(f.home.drive(second));
   EXPECT_EQ(first.get(), "fresh text");
   EXPECT_EQ(second.get(), "fresh text");
   EXPECT_EQ(f.manager->waitingRequests(), 0u);
   // A late answer only refreshes.
-  f.post(ContextCaptureNotifications::ocrComplete);
+  f.post(Constants::ContextCaptureNotifications::ocrComplete);
   ASSERT_TRUE(testing::eventually([&] {
     f.home.settle(1);
     auto m = f.messages();
@@ -128,18 +129,18 @@ TEST(ContextCaptureManager, StartedAndStoppedDriveTheRefresh) {
   f.open();
   EXPECT_FALSE(f.manager->isCapturing.get());
   f.broadcastRunning(0);
-  f.post(ContextCaptureNotifications::started);
+  f.post(Constants::ContextCaptureNotifications::started);
   ASSERT_TRUE(testing::eventually([&] {
     f.home.settle(1);
     return f.manager->isMonitoring();
   }));
   EXPECT_TRUE(f.manager->isCapturing.get());
-  f.suite->set(platform::PropertyListValue(std::int64_t{40}), std::string(ContextCaptureKeys::frameCount));
+  f.suite->set(platform::PropertyListValue(std::int64_t{40}), std::string(Constants::ContextCaptureKeys::frameCount));
   f.home.clock.advance(std::chrono::seconds(1));
   f.home.settle(5);
   EXPECT_EQ(f.manager->framesCaptured.get(), 40) << "the 1 s refresh reads the keys";
-  f.suite->set(platform::PropertyListValue(false), std::string(ContextCaptureKeys::isActive));
-  f.post(ContextCaptureNotifications::stopped);
+  f.suite->set(platform::PropertyListValue(false), std::string(Constants::ContextCaptureKeys::isActive));
+  f.post(Constants::ContextCaptureNotifications::stopped);
   ASSERT_TRUE(testing::eventually([&] {
     f.home.settle(1);
     return !f.manager->isMonitoring();

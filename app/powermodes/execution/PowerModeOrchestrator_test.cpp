@@ -1,6 +1,10 @@
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 
 #include "app/powermodes/execution/PowerModeTestSupport.h"
+#include "core/networking/HTTPClient.h"
+#include "platform/json/JSONCoding.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/ProviderPeers.h"
 #include "tests/support/RecordingAudioOutput.h"
 
 #include <gmock/gmock.h>
@@ -37,6 +41,8 @@ struct RunFixture {
   std::shared_ptr<testing::FakeRecorder> recorder =
       std::make_shared<testing::FakeRecorder>(home.dictation.home.home.path() / "recordings");
   std::shared_ptr<ScriptedProviders> providers = std::make_shared<ScriptedProviders>();
+  // The real providers in place of the scripted ones when set.
+  std::shared_ptr<ProviderFactoryProtocol> providerFactory;
   std::shared_ptr<ScriptedKnowledge> knowledge = std::make_shared<ScriptedKnowledge>();
   std::shared_ptr<testing::RecordingAudioOutput> speaker =
       std::make_shared<testing::RecordingAudioOutput>(home.loop.get_executor(), home.clock);
@@ -70,7 +76,7 @@ struct RunFixture {
     PowerModeOrchestrator::Dependencies d;
     d.settings = &home.settings;
     d.recorder = recorder;
-    d.providers = providers;
+    d.providers = providerFactory ? providerFactory : providers;
     d.knowledge = knowledge;
     d.webhookExecutor = hooks;
     d.inputActions = InputActionExecutor::make(std::move(in));
@@ -706,6 +712,164 @@ TEST(PowerModeOrchestratorSearch, MemorySourcesInOrder) {
   EXPECT_EQ(o->memorySourceNames(), (std::vector<std::string>{"Work", "Writer"}));
   f.home.settings.globalMemory = std::string();
   EXPECT_EQ(o->memorySourceNames(), (std::vector<std::string>{"Global", "Work", "Writer"}));
+}
+
+// ---- Over the real providers and their services' fake peers ----
+
+using platform::json::Json;
+using testing::BodyStep;
+using testing::Reply;
+
+std::string sseEvent(const std::string& type, const Json& data) {
+  return "event: " + type + "\ndata: " + data.dump() + "\n\n";
+}
+
+// A streamed messages answer as the service sends it: the message and block openings, a
+// `text_delta` per piece (each its own chunk, a little apart), then the block's and message's ends.
+Reply anthropicStream(const std::vector<std::string>& pieces) {
+  std::vector<BodyStep> steps;
+  steps.push_back(BodyStep::chunk(sseEvent(
+      "message_start", {{"type", "message_start"},
+                        {"message", {{"id", "msg_1"}, {"type", "message"}, {"role", "assistant"}, {"content", Json::array()},
+                                     {"model", "claude-sonnet-4-5"}, {"usage", {{"input_tokens", 40}, {"output_tokens", 1}}}}}})));
+  steps.push_back(BodyStep::chunk(sseEvent(
+      "content_block_start",
+      {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}})));
+  for (const auto& piece : pieces) {
+    steps.push_back(BodyStep::pause(std::chrono::milliseconds(15)));
+    steps.push_back(BodyStep::chunk(sseEvent(
+        "content_block_delta",
+        {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", piece}}}})));
+  }
+  steps.push_back(BodyStep::chunk(sseEvent("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}})));
+  steps.push_back(BodyStep::chunk(
+      sseEvent("message_delta", {{"type", "message_delta"},
+                                 {"delta", {{"stop_reason", "end_turn"}, {"stop_sequence", nullptr}}},
+                                 {"usage", {{"output_tokens", 3}}}})));
+  steps.push_back(BodyStep::chunk(sseEvent("message_stop", {{"type", "message_stop"}})));
+  return Reply::sse(std::move(steps));
+}
+
+// A run whose transcription goes to the OpenAI peer and whose chat goes to the Anthropic one,
+// through the provider factory the app uses.
+struct PeerRunFixture {
+  RunFixture run;
+  testing::FakePeer peer;
+  URLSession session;
+  HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
+
+  PeerRunFixture() {
+    auto& s = run.home.settings;
+    auto openAI = testing::DictationSettings::bare(AIProvider::openAI, "sk-openai-peer");
+    openAI.transcriptionModel = "whisper-1";
+    run.home.dictation.configure(openAI);
+    auto anthropic = testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant-peer");
+    anthropic.powerModeModel = anthropic.formattingModel = "claude-sonnet-4-5";
+    run.home.dictation.configure(anthropic);
+    s.selectedTranscriptionProvider = AIProvider::openAI;
+    s.selectedFormattingProvider = AIProvider::anthropic;
+    peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"draft a note to the team"})"));
+    peer.on("POST", "/v1/messages",
+            testing::providers::anthropicMessages(anthropicStream({"Dear team,", " the launch", " moves to Friday."})));
+    ProviderEndpoints e;
+    e.httpClient = &client;
+    for (auto p : {AIProvider::openAI, AIProvider::anthropic}) e.baseURLs[p] = peer.baseURL();
+    e.executor = run.home.loop.get_executor();
+    e.clock = &run.home.clock;
+    run.providerFactory = std::make_shared<ProviderFactory>(s, std::move(e));
+  }
+  std::vector<testing::RecordedRequest> requestsTo(const std::string& path) {
+    std::vector<testing::RecordedRequest> out;
+    for (auto& r : peer.requests())
+      if (r.path == path) out.push_back(r);
+    return out;
+  }
+};
+
+TEST(PowerModeOrchestratorOverPeers, RecordedAudioIsTranscribedStreamedAndDelivered) {
+  PeerRunFixture f;
+  f.run.home.settings.powerModes = std::vector<PowerMode>{f.run.mode};
+  auto o = f.run.make();
+  f.run.record(*o);
+
+  ASSERT_EQ(stateName(o->state.get()), "complete");
+  // The recording went to the transcription endpoint as the file the recorder wrote.
+  auto transcriptions = f.requestsTo("/v1/audio/transcriptions");
+  ASSERT_EQ(transcriptions.size(), 1u);
+  EXPECT_EQ(transcriptions[0].header("authorization"), "Bearer sk-openai-peer");
+  const auto file = std::find_if(transcriptions[0].parts.begin(), transcriptions[0].parts.end(),
+                                 [](const testing::MultipartPart& p) { return p.name == "file"; });
+  ASSERT_NE(file, transcriptions[0].parts.end());
+  EXPECT_TRUE(file->body.starts_with("RIFF")) << "the recorded WAV file is uploaded";
+  EXPECT_GT(file->body.size(), 16000u * 2u) << "two seconds of 16 kHz audio";
+  EXPECT_EQ(o->transcribedText.get(), "draft a note to the team");
+  EXPECT_FALSE(f.run.recorder->current) << "the recording is deleted after transcription";
+
+  // One streamed chat request whose prompt carries the mode and the spoken request.
+  auto chats = f.requestsTo("/v1/messages");
+  ASSERT_EQ(chats.size(), 1u);
+  const Json body = Json::parse(chats[0].body);
+  EXPECT_EQ(body.value("stream", false), true);
+  EXPECT_EQ(body.value("model", ""), "claude-sonnet-4-5");
+  ASSERT_TRUE(body.contains("system"));
+  EXPECT_THAT(body["system"].dump(), HasSubstr("Writer"));
+  ASSERT_TRUE(body["messages"].is_array());
+  ASSERT_EQ(body["messages"].size(), 1u);
+  const std::string user = body["messages"][0]["content"].is_string() ? body["messages"][0]["content"].get<std::string>()
+                                                                       : body["messages"][0]["content"].dump();
+  EXPECT_THAT(user, HasSubstr("Rewrite the request."));
+  EXPECT_THAT(user, HasSubstr("[USER_INPUT]"));
+  EXPECT_THAT(user, HasSubstr("draft a note to the team"));
+
+  // The answer was shown as it grew, then delivered whole.
+  EXPECT_THAT(f.run.states, ::testing::IsSupersetOf({"recording", "transcribing", "streaming", "complete"}));
+  EXPECT_GE(std::count(f.run.states.begin(), f.run.states.end(), "streaming"), 2);
+  auto result = o->session.get().currentResult();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->markdownOutput, "Dear team, the launch moves to Friday.");
+  EXPECT_EQ(f.run.pasted(), std::vector<std::string>{"Dear team, the launch moves to Friday."});
+  EXPECT_EQ(f.run.home.settings.powerModes.get().front().usageCount, 1);
+}
+
+TEST(PowerModeOrchestratorOverPeers, APeerFailureEndsTheRunInTheErrorState) {
+  struct Case {
+    const char* name;
+    const char* path;
+    Reply reply;
+    std::string message;  // the error's text, the service's own where it gave one
+    std::size_t chats;    // chat requests made
+  };
+  const std::vector<Case> cases = {
+      {"the transcription service refuses the key", "/v1/audio/transcriptions",
+       Reply::json(401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error","code":"invalid_api_key"}})"),
+       "Your API key is invalid. Please check it in Settings.", 0},
+      {"the transcription service fails", "/v1/audio/transcriptions",
+       Reply::json(500, R"({"error":{"message":"The server had an error","type":"server_error"}})"),
+       "Server error (500): The server had an error", 0},
+      {"the chat service is overloaded", "/v1/messages",
+       Reply::json(529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"),
+       "Server error (529): Overloaded", 1},
+      {"the stream breaks before any text", "/v1/messages",
+       Reply::sse({BodyStep::chunk(sseEvent("error", {{"type", "error"}, {"error", {{"type", "api_error"}, {"message", "Internal server error"}}}}))}),
+       "Unexpected response from server: Internal server error", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerRunFixture f;
+    f.peer.on("POST", c.path, c.reply);
+    auto o = f.run.make();
+    f.run.record(*o);
+    const auto state = stateName(o->state.get());
+    ASSERT_TRUE(state.starts_with("error: ")) << state;
+    ASSERT_TRUE(o->errorMessage.get());
+    EXPECT_EQ("error: " + *o->errorMessage.get(), state);
+    EXPECT_EQ(*o->errorMessage.get(), c.message);
+    EXPECT_EQ(f.requestsTo("/v1/messages").size(), c.chats);
+    EXPECT_TRUE(o->session.get().results.empty());
+    EXPECT_TRUE(f.run.pasted().empty());
+    EXPECT_FALSE(f.run.recorder->isRecording());
+    EXPECT_FALSE(f.run.recorder->current) << "a failed transcription deletes the recording too";
+  }
 }
 
 }  // namespace

@@ -308,6 +308,11 @@ Node DiagnosticsView::body(Context& ctx) const {
   inlineTitle(content, "Diagnostics");
   content.accessibilityIdentifier("diagnostics.screen");
   content.onAppear(load);
+  // The pull starts the same two loads and returns at once: the spinner ends before they do.
+  content.refreshable([load]() -> asio::awaitable<void> {
+    load();
+    co_return;
+  });
   content.alert("Clear Logs?", showClearConfirmation.binding(),
                 {Button("Cancel", [] {}, "cancel"), Button("Clear", clear, "destructive")},
                 "This will permanently delete all diagnostic logs. This action cannot be undone.");

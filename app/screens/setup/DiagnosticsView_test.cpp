@@ -245,6 +245,22 @@ TEST_F(Diagnostics, TheTenNewestShowNewestFirstEvenWithEqualTimestamps) {
   EXPECT_FALSE(host->exists(byText("No recent activity")));
 }
 
+TEST_F(Diagnostics, APullToRefreshReloadsTheRecordsAndTheSizeAndEndsAtOnce) {
+  open();
+  EXPECT_TRUE(host->exists(byText("No recent activity")));
+  append(entryAt(now() - std::chrono::seconds(5), Level::info, "written while the screen was open"));
+  EXPECT_TRUE(host->exists(byText("No recent activity"))) << "nothing reloads by itself";
+  EXPECT_EQ(size(), "0 B");
+
+  ASSERT_TRUE(host->refresh(byId("diagnostics.screen")));
+  // The action only starts the two loads: the spinner ends before they are done.
+  EXPECT_FALSE(host->isRefreshing(byId("diagnostics.screen")));
+  host->pump();
+  EXPECT_FALSE(host->exists(byText("No recent activity")));
+  EXPECT_TRUE(host->exists(byTextContaining("written while the screen was open"))) << host->dump();
+  EXPECT_NE(size(), "0 B");
+}
+
 TEST_F(Diagnostics, CopyAndSaveShowTheirConfirmationsForTheirOwnPeriods) {
   append(entryAt(now() - std::chrono::seconds(10), Level::warning, "low disk"));
   open();
