@@ -97,6 +97,7 @@ Node actionRow(Node leading, const ActionRowLook& look, std::function<void()> on
                 12)
       .padding("horizontal", 12)
       .padding("vertical", 10)
+      .maxWidthInfinity()
       .background(look.isEnabled ? look.tint.opacity(0.1) : Color::primary().opacity(0.03))
       .clipShape("roundedRectangle", 8);
 }

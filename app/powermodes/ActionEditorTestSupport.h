@@ -58,7 +58,7 @@ struct ActionEditorStore {
 
     active = PowerMode::make("Email writer", "Write an email");
     active.iconColor = PowerModeColorPreset::purple;
-    active.icon = "envelope.fill";
+    active.icon = "person.crop.square";
     archived = PowerMode::make("Old notes", "Summarise");
     archived.isArchived = true;
     archived.icon = "archivebox";
@@ -98,6 +98,8 @@ struct ActionEditorsUnderTest {
       : host(ActionListHost{std::move(inputs), std::move(outputs), lists}) {
     host.setEnvironmentObject(store.shared());
   }
+  ActionEditorsUnderTest(ActionEditorStore& store, std::vector<OutputAction> outputs)
+      : ActionEditorsUnderTest(store, std::vector<InputAction>{}, std::move(outputs)) {}
   std::vector<InputAction> inputs() {
     host.tree();
     return lists->inputs.get();

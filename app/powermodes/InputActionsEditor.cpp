@@ -88,7 +88,7 @@ Node InputActionsEditor::body(Context& ctx) const {
                                              }})
                          .id(id.uuidString()));
     }
-    column.push_back(VStack(std::move(rows), 6).accessibilityIdentifier("inputActions.rows"));
+    column.push_back(VStack(std::move(rows), 6, "leading").maxWidthInfinity().accessibilityIdentifier("inputActions.rows"));
   }
 
   Node editor = VStack(std::move(column), 12, "leading").maxWidthInfinity("leading").accessibilityIdentifier("inputActions");

@@ -228,7 +228,7 @@ TEST(InputActionSections, TextFieldsAndSwitchesWriteOnlyTheirField) {
     editOnly(t);
     // Unset switches show on here; unset texts show empty.
     if (c.typed) {
-      EXPECT_EQ(t.host.get(byId(c.id)).string("text"), "");
+      EXPECT_EQ(t.host.get(byId(c.id)).string("value"), "");
       ASSERT_TRUE(t.host.type(byId(c.id), *c.typed));
     } else {
       EXPECT_TRUE(t.host.get(byId(c.id)).flag("isOn")) << t.host.dump();

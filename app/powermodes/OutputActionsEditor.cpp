@@ -154,7 +154,7 @@ Node OutputActionsEditor::body(Context& ctx) const {
                                               }})
                          .id(id.uuidString()));
     }
-    column.push_back(VStack(std::move(rows), 6).accessibilityIdentifier("outputActions.rows"));
+    column.push_back(VStack(std::move(rows), 6, "leading").maxWidthInfinity().accessibilityIdentifier("outputActions.rows"));
   }
 
   Node editor = VStack(std::move(column), 12, "leading").maxWidthInfinity("leading").accessibilityIdentifier("outputActions");
