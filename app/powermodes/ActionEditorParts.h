@@ -4,9 +4,12 @@
 // label block, Required row, headers, hints, fields, selectable rows and switch cards; and the
 // bindings that find a list element by id and apply the optional-text and optional-switch rules.
 
+#include "app/powermodes/ActionKindStyle.h"
 #include "core/models/Webhook.h"
+#include "core/ui/HapticManager.h"
+#include "platform/RawEnum.h"
 #include "platform/UUID.h"
-#include "platform/ui/Node.h"
+#include "platform/ui/Runtime.h"
 
 #include <algorithm>
 #include <functional>
@@ -99,6 +102,27 @@ ui::Node actionRow(ui::Node leading, const ActionRowLook& look, std::function<vo
 ui::Node kindRow(std::string symbol, ui::Color tint, std::string name, std::string description, std::function<void()> onTap,
                  std::string id);
 ui::Node pickerPage(std::string title, std::vector<ui::Node> rows, std::function<void()> dismiss, std::string idPrefix);
+
+// A kind picker: one row per kind in declaration order, none filtered. A tap plays the
+// selection haptic, dismisses the picker, then reports the kind once.
+template <class Kind>
+ui::Node kindPicker(ui::Context& ctx, std::string title, std::string idPrefix, const std::function<void(Kind)>& onSelect,
+                    std::string_view (*describe)(Kind)) {
+  auto dismiss = ctx.environment().dismiss;
+  std::vector<ui::Node> rows;
+  for (auto kind : platform::allCases<Kind>()) {
+    const std::string raw(platform::rawValue(kind));
+    auto choose = [dismiss, onSelect, kind] {
+      HapticManager::selection();
+      dismiss();
+      if (onSelect) onSelect(kind);
+    };
+    rows.push_back(kindRow(std::string(actionIcon(kind)), actionColor(kind), std::string(displayName(kind)),
+                           std::string(describe(kind)), choose, idPrefix + "." + raw)
+                       .id(raw));
+  }
+  return pickerPage(std::move(title), std::move(rows), dismiss, idPrefix);
+}
 
 // ---- the sheets ----
 

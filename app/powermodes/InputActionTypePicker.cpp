@@ -1,9 +1,6 @@
 #include "app/powermodes/InputActionTypePicker.h"
 
 #include "app/powermodes/ActionEditorParts.h"
-#include "app/powermodes/ActionKindStyle.h"
-#include "core/ui/HapticManager.h"
-#include "platform/RawEnum.h"
 
 namespace orvale {
 
@@ -31,20 +28,7 @@ std::string_view InputActionTypePicker::typeDescription(InputActionType type) {
 }
 
 Node InputActionTypePicker::body(Context& ctx) const {
-  auto dismiss = ctx.environment().dismiss;
-  std::vector<Node> rows;
-  for (auto type : platform::allCases<InputActionType>()) {
-    auto choose = [dismiss, onSelect = onSelect, type] {
-      HapticManager::selection();
-      dismiss();
-      if (onSelect) onSelect(type);
-    };
-    rows.push_back(actionparts::kindRow(std::string(actionIcon(type)), actionColor(type), std::string(displayName(type)),
-                                        std::string(typeDescription(type)), choose,
-                                        "inputPicker." + std::string(platform::rawValue(type)))
-                       .id(std::string(platform::rawValue(type))));
-  }
-  return actionparts::pickerPage("Add Input Action", std::move(rows), dismiss, "inputPicker");
+  return actionparts::kindPicker<InputActionType>(ctx, "Add Input Action", "inputPicker", onSelect, &typeDescription);
 }
 
 }  // namespace orvale

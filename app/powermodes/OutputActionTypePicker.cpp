@@ -1,9 +1,6 @@
 #include "app/powermodes/OutputActionTypePicker.h"
 
 #include "app/powermodes/ActionEditorParts.h"
-#include "app/powermodes/ActionKindStyle.h"
-#include "core/ui/HapticManager.h"
-#include "platform/RawEnum.h"
 
 namespace orvale {
 
@@ -27,20 +24,7 @@ std::string_view OutputActionTypePicker::typeDescription(OutputActionType type) 
 }
 
 Node OutputActionTypePicker::body(Context& ctx) const {
-  auto dismiss = ctx.environment().dismiss;
-  std::vector<Node> rows;
-  for (auto type : platform::allCases<OutputActionType>()) {
-    auto choose = [dismiss, onSelect = onSelect, type] {
-      HapticManager::selection();
-      dismiss();
-      if (onSelect) onSelect(type);
-    };
-    rows.push_back(actionparts::kindRow(std::string(actionIcon(type)), actionColor(type), std::string(displayName(type)),
-                                        std::string(typeDescription(type)), choose,
-                                        "outputPicker." + std::string(platform::rawValue(type)))
-                       .id(std::string(platform::rawValue(type))));
-  }
-  return actionparts::pickerPage("Add Output Action", std::move(rows), dismiss, "outputPicker");
+  return actionparts::kindPicker<OutputActionType>(ctx, "Add Output Action", "outputPicker", onSelect, &typeDescription);
 }
 
 }  // namespace orvale
