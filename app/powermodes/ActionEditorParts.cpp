@@ -166,6 +166,7 @@ Node textField(std::string placeholder, Binding<std::string> text, std::string i
       .textFieldStyle("plain")
       .padding("horizontal", 12)
       .padding("vertical", 10)
+      .maxWidthInfinity("leading")
       .background(Color::primary().opacity(0.08))
       .clipShape("roundedRectangle", 8)
       .accessibilityIdentifier(std::move(id));

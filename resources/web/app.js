@@ -696,7 +696,10 @@ function applyProps(el, p, h) {
   // A search field in the flow above the content, not in the corner with the toolbar's buttons.
   if (k === "ToolbarItem" && p.placement === "search") { s.position = "static"; s.width = "100%"; s.marginBottom = "8px"; }
   // A leading item sits at the bar's leading end, so that it and a trailing one both stay reachable.
-  if (k === "ToolbarItem" && p.placement === "topBarLeading") { s.right = "auto"; s.left = "16px"; }
+  // So does a sheet's Cancel, opposite its Done.
+  const leadingItem = k === "ToolbarItem" && (p.placement === "topBarLeading" || p.placement === "cancellationAction");
+  if (leadingItem) { s.right = "auto"; s.left = "16px"; }
+  if (k === "ToolbarItem") el.classList.toggle("leading", leadingItem);
 
   // layout
   if ("spacing" in p) s.gap = `${p.spacing}px`;
