@@ -142,7 +142,11 @@ TEST(OutputActionsEditor, MovesSwapNeighbouringNumbersAndDeletionRenumbersAfterT
   EXPECT_EQ(shownLabels(t.host), (std::vector<std::string>{"A", "C", "B"}));
 
   // Deleting removes A on the loop's next turn and renumbers by (order, stored place).
-  ASSERT_TRUE(tapMenu(t.host, "A", "delete"));
+  auto removeA = menuItem(t.host, "A", "delete");
+  ASSERT_TRUE(removeA);
+  t.host.runtime().send(removeA->id(), Event{});
+  EXPECT_EQ(t.lists->outputs.get().size(), 3u);  // not inside the tap
+  t.host.pump();
   EXPECT_EQ(orders(t.outputs()), (Orders{{"C", 1}, {"B", 2}}));
   EXPECT_EQ(shownLabels(t.host), (std::vector<std::string>{"C", "B"}));
 }
