@@ -147,6 +147,13 @@ ui::Node selectableRow(std::string symbol, ui::Color accent, std::vector<ui::Nod
 // A webhook as a selectable row in orange: its template's symbol, its name and its URL's host
 // (an empty line without one).
 ui::Node webhookRow(const Webhook& webhook, bool selected, std::function<void()> onTap);
+// The same as a view of its own, so that the rows a tap leaves as they were are not drawn again.
+struct WebhookChoiceRow {
+  Webhook webhook;
+  bool selected = false;
+  std::function<void()> onTap;
+  ui::Node body(ui::Context&) const { return webhookRow(webhook, selected, onTap); }
+};
 // Two lines between flexible spaces, 20 points above and below: a list's empty state.
 ui::Node emptyListState(std::string title, std::string subtitle = "");
 // The orange notice of the vault sections when no vault is synced.

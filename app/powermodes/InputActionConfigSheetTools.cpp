@@ -30,11 +30,12 @@ Node InputActionConfigSheet::webhookSection(const SharedSettings& settings) cons
     if (w.type != WebhookType::contextSource) continue;
     auto target = action;
     const auto id = w.id;
-    list.push_back(actionparts::webhookRow(w, selected == id, [target, id] {
-      auto a = target.get();
-      a.webhookId = id;
-      target.set(std::move(a));
-    }));
+    list.push_back(ui::view(actionparts::WebhookChoiceRow{w, selected == id, [target, id] {
+                       auto a = target.get();
+                       a.webhookId = id;
+                       target.set(std::move(a));
+                     }})
+                         .id(w.id.uuidString()));
   }
   std::vector<Node> blocks{actionparts::sectionHeader("Select Webhook")};
   if (list.empty())

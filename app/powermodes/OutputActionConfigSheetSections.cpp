@@ -43,11 +43,12 @@ Node OutputActionConfigSheet::webhookSection(const SharedSettings& settings) con
     any = true;
     auto target = action;
     const auto id = w.id;
-    blocks.push_back(actionparts::webhookRow(w, selected == id, [target, id] {
-      auto a = target.get();
-      a.webhookId = id;
-      target.set(std::move(a));
-    }));
+    blocks.push_back(ui::view(actionparts::WebhookChoiceRow{w, selected == id, [target, id] {
+                       auto a = target.get();
+                       a.webhookId = id;
+                       target.set(std::move(a));
+                     }})
+                         .id(w.id.uuidString()));
   }
   if (!any) blocks.push_back(actionparts::emptyListState("No output webhooks configured", "Configure webhooks in Settings"));
   blocks.push_back(actionparts::sectionHint("Webhooks of type \"Output Destination\" or \"Automation Trigger\" are shown"));
