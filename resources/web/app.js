@@ -69,6 +69,13 @@ const SYMBOLS = {
   "person.badge.plus": "person_add", "person.circle": "account_circle", "cross.case.fill": "medical_services", "building.columns.fill": "account_balance", "chevron.left.forwardslash.chevron.right": "code", "chart.line.uptrend.xyaxis": "trending_up", "atom": "science", "megaphone.fill": "campaign", "person.2.fill": "group", "hammer.fill": "construction", "graduationcap.fill": "school", "text.badge.checkmark": "spellcheck", "paperplane": "send", "paperplane.fill": "send", "cpu.fill": "memory", "textformat": "text_format", "briefcase": "work_outline", "arrow.down.right.and.arrow.up.left": "compress", "list.bullet": "format_list_bulleted", "arrow.counterclockwise": "restart_alt", "calendar": "calendar_today", "square.grid.2x2.fill": "apps",
   // the knowledge base's document picker
   "doc.fill": "description", "arrow.up.doc.fill": "upload_file",
+  // the Power Mode action kinds
+  "selection.pin.in.out": "highlight_alt", "doc": "insert_drive_file", "apps.iphone": "apps",
+  "waveform.badge.plus": "library_music", "photo.badge.plus": "add_photo_alternate", "doc.richtext.fill": "picture_as_pdf",
+  "bell.fill": "notifications", "speaker.wave.3.fill": "volume_up", "bolt.horizontal.fill": "electric_bolt",
+  // the action editors and their sheets
+  "arrow.down.doc": "download", "arrow.up.doc": "upload_file", "doc.badge.plus": "note_add", "rectangle.stack": "layers",
+  "arrow.up": "arrow_upward", "arrow.down": "arrow_downward",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);
@@ -757,7 +764,10 @@ function applyProps(el, p, h) {
   // A search field in the flow above the content, not in the corner with the toolbar's buttons.
   if (k === "ToolbarItem" && p.placement === "search") { s.position = "static"; s.width = "100%"; s.marginBottom = "8px"; }
   // A leading item sits at the bar's leading end, so that it and a trailing one both stay reachable.
-  if (k === "ToolbarItem" && p.placement === "topBarLeading") { s.right = "auto"; s.left = "16px"; }
+  // So does a sheet's Cancel, opposite its Done.
+  const leadingItem = k === "ToolbarItem" && (p.placement === "topBarLeading" || p.placement === "cancellationAction");
+  if (leadingItem) { s.right = "auto"; s.left = "16px"; }
+  if (k === "ToolbarItem") el.classList.toggle("leading", leadingItem);
 
   // layout
   if ("spacing" in p) s.gap = `${p.spacing}px`;
@@ -1406,6 +1416,81 @@ document.addEventListener("keydown", (e) => {
   e.preventDefault();
   send(target._id, "dismiss");
 });
+
+// ---- context menus: a right-click or a 500 ms press on a view opens its menu as a popup at
+// the pointer; a click taps an item (greyed items do nothing), Escape or a click outside closes
+// it. The press that opened it taps nothing on release. ----
+let openContextMenu = null;
+function closeContextMenu() {
+  if (!openContextMenu) return;
+  openContextMenu.classList.remove("open");
+  openContextMenu.style.left = openContextMenu.style.top = "";
+  openContextMenu = null;
+}
+function contextMenuOwner(target) {
+  for (let el = target; el && el !== document.body; el = el.parentElement) {
+    if (el.classList && el.classList.contains("context-menu")) return null;  // inside an open menu
+    const menu = el._children && el._children.find((c) => c._kind === "ContextMenu");
+    if (menu) return menu;
+  }
+  return null;
+}
+function showContextMenu(menu, x, y) {
+  closeContextMenu();
+  menu.classList.add("context-menu", "open");
+  openContextMenu = menu;
+  const w = menu.offsetWidth, h = menu.offsetHeight;
+  menu.style.left = `${Math.max(4, Math.min(x, window.innerWidth - w - 4))}px`;
+  menu.style.top = `${Math.max(4, Math.min(y, window.innerHeight - h - 4))}px`;
+}
+document.addEventListener("contextmenu", (e) => {
+  const menu = contextMenuOwner(e.target);
+  if (!menu) return;
+  e.preventDefault();
+  showContextMenu(menu, e.clientX, e.clientY);
+});
+let contextPress = null;
+document.addEventListener("pointerdown", (e) => {
+  if (e.button !== 0 || contextPress) return;
+  const menu = contextMenuOwner(e.target);
+  if (!menu) return;
+  const press = { id: e.pointerId, x: e.clientX, y: e.clientY };
+  press.timer = setTimeout(() => {
+    contextPress = null;
+    showContextMenu(menu, press.x, press.y);
+    // The release that ends the press is no tap on what it began over.
+    const swallow = (c) => { c.stopPropagation(); c.preventDefault(); };
+    window.addEventListener("click", swallow, { capture: true, once: true });
+    window.addEventListener("pointerup", () => setTimeout(() => window.removeEventListener("click", swallow, true), 0), { once: true });
+  }, 500);
+  contextPress = press;
+}, true);
+const endContextPress = (e) => {
+  if (!contextPress || contextPress.id !== e.pointerId) return;
+  if (e.type === "pointermove" && Math.hypot(e.clientX - contextPress.x, e.clientY - contextPress.y) < 8) return;
+  clearTimeout(contextPress.timer);
+  contextPress = null;
+};
+for (const type of ["pointermove", "pointerup", "pointercancel"]) document.addEventListener(type, endContextPress, true);
+document.addEventListener("click", (e) => {
+  if (!openContextMenu) return;
+  if (openContextMenu.contains(e.target)) {
+    const item = e.target.closest("button");
+    if (!item || item.disabled) { e.stopPropagation(); e.preventDefault(); return; }
+    setTimeout(closeContextMenu, 0);  // after the item's own click has sent its tap
+    return;
+  }
+  e.stopPropagation();
+  e.preventDefault();
+  closeContextMenu();
+}, true);
+document.addEventListener("keydown", (e) => {
+  if (e.key !== "Escape" || !openContextMenu) return;
+  e.preventDefault();
+  e.stopPropagation();
+  closeContextMenu();
+}, true);
+window.addEventListener("scroll", closeContextMenu, { capture: true, passive: true });
 
 // ---- scene phase: the app is active while a page showing it is visible ----
 function reportVisibility() {
