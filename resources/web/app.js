@@ -69,6 +69,23 @@ const SYMBOLS = {
   "person.badge.plus": "person_add", "person.circle": "account_circle", "cross.case.fill": "medical_services", "building.columns.fill": "account_balance", "chevron.left.forwardslash.chevron.right": "code", "chart.line.uptrend.xyaxis": "trending_up", "atom": "science", "megaphone.fill": "campaign", "person.2.fill": "group", "hammer.fill": "construction", "graduationcap.fill": "school", "text.badge.checkmark": "spellcheck", "paperplane": "send", "paperplane.fill": "send", "cpu.fill": "memory", "textformat": "text_format", "briefcase": "work_outline", "arrow.down.right.and.arrow.up.left": "compress", "list.bullet": "format_list_bulleted", "arrow.counterclockwise": "restart_alt", "calendar": "calendar_today", "square.grid.2x2.fill": "apps",
   // the knowledge base's document picker
   "doc.fill": "description", "arrow.up.doc.fill": "upload_file",
+  // the Power Mode screens: the list, its cards, the app assignment and the icon picker's 94
+  "bolt.circle": "offline_bolt", "archivebox.fill": "archive", "tray.and.arrow.up.fill": "unarchive", "books.vertical.fill": "library_books",
+  "plus.app": "add_box", "folder.badge.plus": "create_new_folder", "minus.circle.fill": "remove_circle",
+  "magnifyingglass.circle.fill": "search", "lightbulb.fill": "lightbulb", "target": "track_changes", "tray.fill": "inbox",
+  "chart.bar.fill": "bar_chart", "list.bullet.clipboard.fill": "assignment", "bookmark.fill": "bookmark",
+  "bubble.left.and.bubble.right.fill": "forum", "quote.bubble.fill": "format_quote", "bell.fill": "notifications",
+  "phone.fill": "call", "video.fill": "videocam", "envelope.open.fill": "drafts", "terminal.fill": "terminal",
+  "memorychip.fill": "memory", "externaldrive.fill": "storage", "wrench.and.screwdriver.fill": "build", "command": "keyboard_command_key",
+  "paintbrush.fill": "brush", "pencil.tip": "edit", "theatermasks.fill": "theater_comedy", "film.fill": "movie", "music.note": "music_note",
+  "camera.fill": "photo_camera", "photo.fill": "image", "paintpalette.fill": "palette", "building.2.fill": "apartment",
+  "mountain.2.fill": "landscape", "leaf.fill": "eco", "sun.max.fill": "light_mode", "moon.fill": "dark_mode", "cloud.fill": "cloud",
+  "drop.fill": "water_drop", "airplane": "flight", "car.fill": "directions_car", "checkmark.seal.fill": "verified",
+  "questionmark.circle.fill": "help", "flame.fill": "local_fire_department", "figure.run": "directions_run",
+  "figure.mind.and.body": "self_improvement", "eye.fill": "visibility", "sportscourt.fill": "sports_basketball",
+  "dumbbell.fill": "fitness_center", "trophy.fill": "emoji_events", "forward.fill": "fast_forward", "speaker.wave.3.fill": "volume_up",
+  "record.circle.fill": "radio_button_checked", "cart.fill": "shopping_cart", "bag.fill": "shopping_bag", "banknote.fill": "payments",
+  "gift.fill": "redeem", "tag.fill": "sell", "percent": "percent",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);
