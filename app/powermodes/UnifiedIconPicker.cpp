@@ -40,6 +40,8 @@ const std::vector<UnifiedIconPicker::IconCategory>& UnifiedIconPicker::emojiCate
   };
   return table;
 }
+std::string_view UnifiedIconPicker::tabLabel(IconTab tab) { return tab == IconTab::emojis ? "Emojis" : "Symbols"; }
+
 std::vector<UnifiedIconPicker::IconCategory> UnifiedIconPicker::filteredSymbolCategories(const std::string& searchText) {
   if (searchText.empty()) return symbolCategories();
   std::vector<IconCategory> out;
@@ -93,7 +95,9 @@ Node iconPickerSection(const UnifiedIconPicker::IconCategory& category, bool isE
 Node UnifiedIconPicker::body(Context& ctx) const {
   auto dismiss = ctx.environment().dismiss;
   auto searchText = ctx.state<std::string>("searchText");
-  auto selectedTab = ctx.state<std::string>("selectedTab", std::string("Symbols"));
+  auto selectedTab = ctx.state<IconTab>("selectedTab", IconTab::symbols);
+  Binding<std::string> tabTag([selectedTab] { return std::string(tabLabel(selectedTab.get())); },
+                              [selectedTab](std::string tag) { selectedTab.set(tag == tabLabel(IconTab::emojis) ? IconTab::emojis : IconTab::symbols); });
   const std::string icon = selectedIcon.get();
   const PowerModeColorPreset color = selectedColor.get();
 
@@ -111,11 +115,11 @@ Node UnifiedIconPicker::body(Context& ctx) const {
               VStack(std::move(colourBox), 12).padding(12).background(Color::primary().opacity(0.05)).clipShape("roundedRectangle", 8)},
              16)
           .padding("horizontal", 16),
-      Picker("", selectedTab.binding(), {{"Symbols", "Symbols", ""}, {"Emojis", "Emojis", ""}}, "segmented")
+      Picker("", tabTag, {{"Symbols", "Symbols", ""}, {"Emojis", "Emojis", ""}}, "segmented")
           .padding("horizontal", 16)
           .accessibilityIdentifier("iconPicker.tabs")};
   const Color accent = presetColor(color);
-  if (selectedTab.get() == "Symbols") {
+  if (selectedTab.get() == IconTab::symbols) {
     column.push_back(HStack({Symbol("magnifyingglass").foregroundStyle(Color::secondary()),
                              TextField("Search symbols...", searchText.binding()).set("textFieldStyle", std::string("plain")).accessibilityIdentifier("iconPicker.search")},
                             10)

@@ -7,12 +7,14 @@
 #include "platform/ui/Runtime.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvale {
 
 struct UnifiedIconPicker {
   enum class IconTab { symbols, emojis };
+  static std::string_view tabLabel(IconTab tab);  // "Symbols", "Emojis": the tab's text and tag
 
   ui::Binding<std::string> selectedIcon;
   ui::Binding<PowerModeColorPreset> selectedColor;
