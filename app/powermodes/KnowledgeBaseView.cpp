@@ -5,6 +5,7 @@
 #include "app/knowledge/RAGOrchestrator.h"
 #include "app/knowledge/RAGPrivacyViews.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/screens/contexts/ContextEditorSections.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
 #include "core/ui/AppTheme.h"
@@ -189,9 +190,8 @@ Node KnowledgeBaseView::body(Context& ctx) const {
   content.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
       .navigationTitle("Knowledge Base")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction", Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("knowledgeBase.done"))
-      .toolbar("primaryAction", Button([showingPicker] { showingPicker.set(true); }, Symbol("plus").font(Font::body().weighted("semibold")))
-                                    .accessibilityIdentifier("knowledgeBase.add"));
+      .toolbar("topBarTrailing", editorToolbarButtons(Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("knowledgeBase.done"), Button([showingPicker] { showingPicker.set(true); }, Symbol("plus").font(Font::body().weighted("semibold")))
+                                    .accessibilityIdentifier("knowledgeBase.add")));
 
   const PowerMode mode = powerMode;
   content.sheet(showingPicker.binding(), [mode, store, ids, make](Context& c) {

@@ -1,6 +1,7 @@
 #include "app/powermodes/ObsidianActionSheet.h"
 
 #include "app/knowledge/ObsidianNoteWriter.h"
+#include "app/screens/contexts/ContextEditorSections.h"
 #include "platform/Formatters.h"
 #include "platform/Text.h"
 
@@ -83,20 +84,19 @@ Node ObsidianActionSheet::body(Context& ctx) const {
   Node page = ScrollView(VStack(std::move(column), 24, "leading").padding(20)).set("showsIndicators", true);
   page.navigationTitle("Save to Obsidian")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction", Button(
+      .toolbar("topBarTrailing", editorToolbarButtons(Button(
                                          [cancel, dismiss] {
                                            if (cancel) cancel();
                                            dismiss();
                                          },
                                          Text("Cancel"))
-                                         .accessibilityIdentifier("obsidianSheet.cancel"))
-      .toolbar("confirmationAction", Button(
+                                         .accessibilityIdentifier("obsidianSheet.cancel"), Button(
                                          [confirm, dismiss] {
                                            if (confirm) confirm();
                                            dismiss();
                                          },
                                          Text("Save").fontWeight("semibold"))
-                                         .accessibilityIdentifier("obsidianSheet.save"));
+                                         .accessibilityIdentifier("obsidianSheet.save")));
   return NavigationStack(std::move(page));
 }
 

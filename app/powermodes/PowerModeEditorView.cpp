@@ -5,6 +5,7 @@
 #include "app/powermodes/PowerModeEditorSections.h"
 #include "app/powermodes/PowerModeIcon.h"
 #include "app/powermodes/UnifiedIconPicker.h"
+#include "app/screens/contexts/ContextEditorSections.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
@@ -159,8 +160,7 @@ Node PowerModeEditorView::body(Context& ctx) const {
   content.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
       .navigationTitle(powerMode ? "Edit Power Mode" : "New Power Mode")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("powerModeEditor.cancel"))
-      .toolbar("confirmationAction", Button(
+      .toolbar("topBarTrailing", editorToolbarButtons(Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("powerModeEditor.cancel"), Button(
                                          [draft, opened, save, store, clock, dismiss] {
                                            const PowerModeEditorDraft& now = draft.get();
                                            if (!now.isValid()) return;
@@ -171,7 +171,7 @@ Node PowerModeEditorView::body(Context& ctx) const {
                                          },
                                          Text("Save").fontWeight("semibold"))
                                          .disabled(!d.isValid())
-                                         .accessibilityIdentifier("powerModeEditor.save"));
+                                         .accessibilityIdentifier("powerModeEditor.save")));
 
   content.sheet(powerModeDraftField(draft, &PowerModeEditorDraft::showingIconPicker), [draft](Context& c) {
     return c.view(IconPicker{powerModeDraftField(draft, &PowerModeEditorDraft::icon), powerModeDraftField(draft, &PowerModeEditorDraft::iconColor),

@@ -2,6 +2,7 @@
 
 #include "app/powermodes/ColorPickerRow.h"
 #include "app/powermodes/PowerModeIcon.h"
+#include "app/screens/contexts/ContextEditorSections.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
@@ -137,8 +138,7 @@ Node UnifiedIconPicker::body(Context& ctx) const {
   page.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
       .navigationTitle("Choose Icon")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("iconPicker.cancel"))
-      .toolbar("confirmationAction", Button([dismiss] { dismiss(); }, Text("Done").fontWeight("semibold")).accessibilityIdentifier("iconPicker.done"));
+      .toolbar("topBarTrailing", editorToolbarButtons(Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("iconPicker.cancel"), Button([dismiss] { dismiss(); }, Text("Done").fontWeight("semibold")).accessibilityIdentifier("iconPicker.done")));
   return NavigationStack(std::move(page));
 }
 

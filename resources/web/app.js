@@ -85,7 +85,7 @@ const SYMBOLS = {
   "figure.mind.and.body": "self_improvement", "eye.fill": "visibility", "sportscourt.fill": "sports_basketball",
   "dumbbell.fill": "fitness_center", "trophy.fill": "emoji_events", "forward.fill": "fast_forward", "speaker.wave.3.fill": "volume_up",
   "record.circle.fill": "radio_button_checked", "cart.fill": "shopping_cart", "bag.fill": "shopping_bag", "banknote.fill": "payments",
-  "gift.fill": "redeem", "tag.fill": "sell", "percent": "percent",
+  "gift.fill": "redeem", "tag.fill": "sell", "percent": "percent", "person.3.fill": "groups",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);

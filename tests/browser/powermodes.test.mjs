@@ -1,4 +1,5 @@
-// The Power Modes in Chromium: `orvale` on a home past the first-run pages. A mode is created
+// The Power Modes in Chromium: `orvale` on a home past the first-run pages (with the built-in
+// modes). A mode is created
 // with a name, an instruction and a picked icon and shows as a card; its card dragged 80 px to
 // the right uncovers "Run", which opens the run cover; dragged 80 px to the left it uncovers
 // "Archive", which moves it to "Archived (1)". No symbol falls back to the stand-in icon.
@@ -41,9 +42,9 @@ try {
 
   await page.locator(".tabbar button", { hasText: "Power" }).click();
   await page.locator('[data-testid="powerTab.picker"] button', { hasText: "Modes" }).click();
-  await byId("powerModes.empty").waitFor();
-  await noStandIn("the empty list");
-  await page.screenshot({ path: shot("empty") });
+  await byId("powerModes.create").waitFor();
+  await noStandIn("the list of built-in modes");
+  await page.screenshot({ path: shot("start") });
 
   // Create: name, instruction, an icon from the picker, Save.
   await byId("powerModes.create").click();
@@ -61,9 +62,10 @@ try {
   await page.screenshot({ path: shot("editor") });
   await byId("powerModeEditor.save").click();
   await byId("powerModeEditor.name").waitFor({ state: "detached" });
-  const card = page.locator('[data-testid^="powerModeCard."][data-testid*="-"]').first();
+  const card = page.locator('[data-testid^="powerModeCard."][data-testid*="-"]', { hasText: "Email Writer" });
   await card.waitFor();
-  check((await card.textContent()).includes("Email Writer"), "the new card lacks its name");
+  const cardId = await card.getAttribute("data-testid");
+  await card.scrollIntoViewIfNeeded();
   await noStandIn("the list");
   await page.screenshot({ path: shot("list") });
 
@@ -77,12 +79,12 @@ try {
     await page.mouse.up();
     await page.waitForTimeout(400);
   };
-  const visible = (inner) => page.waitForFunction((id) => {
-    let e = document.querySelector(`[data-testid^="powerModeCard."][data-testid*="-"] [data-testid="${id}"]`);
+  const visible = (inner) => page.waitForFunction(([card, id]) => {
+    let e = document.querySelector(`[data-testid="${card}"] [data-testid="${id}"]`);
     const button = e;
     while (e && e !== document.body) { if (getComputedStyle(e).opacity === "0") return false; e = e.parentElement; }
     return !!button;
-  }, inner);
+  }, [cardId, inner]);
 
   // 80 px right: Run, and the cover opens.
   await drag(80);
@@ -101,8 +103,12 @@ try {
   await page.waitForFunction(() => document.querySelector('[data-testid="powerModes.archivedToggle"]')?.textContent.includes("Archived (1)"));
   await page.screenshot({ path: screenshot, fullPage: true });
   console.log("browser test passed; screenshot at", screenshot);
+} catch (e) {
+  console.error("FAIL:", e.message);
+  process.exitCode = 1;
 } finally {
   if (browser) await browser.close();
   child.kill();
+  await new Promise((resolve) => child.once("exit", resolve));
   rmSync(home, { recursive: true, force: true });
 }
