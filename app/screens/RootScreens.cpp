@@ -3,6 +3,7 @@
 #include "app/meetings/MeetingRecordingView.h"
 #include "app/memory/MemoryView.h"
 #include "app/knowledge/VaultsSettingsView.h"
+#include "app/powermodes/PowerModeListContent.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/powermodes/execution/ContextCaptureSheet.h"
 #include "app/screens/PowerTabView.h"
@@ -61,6 +62,7 @@ RootScreens RootScreens::standard() {
     return c.view(ContextEditorSheet{std::move(context), isNew, std::move(onSave), std::move(onDelete)});
   };
   r.contextsList = [](ui::Context& c) { return c.view(ContextsListContent{}); };
+  r.powerModeList = [](ui::Context& c) { return c.view(PowerModeListContent{}); };
   r.personalization = [](ui::Context& c) { return c.view(PersonalizationSettingsView{}); };
   return r;
 }

@@ -51,7 +51,7 @@ TEST(RootScreens, APresentedPlaceholderShowsItsTitleAndACloseButtonThatDismisses
   }
 }
 
-// The screens later work fills in: each shows its placeholder until its builder is set.
+// A screen whose builder is not set shows its placeholder (here in a table with none set).
 TEST(RootScreens, EachUnsetScreenShowsItsPlaceholder) {
   using Show = std::function<Node(const RootScreens&, Context&)>;
   struct Case {
@@ -65,7 +65,7 @@ TEST(RootScreens, EachUnsetScreenShowsItsPlaceholder) {
     SCOPED_TRACE(c.name);
     // Pushed, as the settings and hub screens show them: titled, with a way back out.
     TestHost host([show = c.show](Context&) {
-      return NavigationStack(NavigationLink(Text("Open"), [show](Context& ctx) { return show(RootScreens::of(ctx), ctx); }));
+      return NavigationStack(NavigationLink(Text("Open"), [show](Context& ctx) { return show(RootScreens{}, ctx); }));
     });
     host.tap(byText("Open"));
     auto page = host.get(byId("placeholder." + c.name));

@@ -114,7 +114,7 @@ PowerMode PowerMode::make(std::string name, std::string instruction) {
 // ---- Migration from the legacy configuration ----
 
 std::vector<InputAction> PowerMode::migratedInputActions() const {
-  if (!inputActions.empty()) return inputActions;
+  if (explicitActions || !inputActions.empty()) return inputActions;
   std::vector<InputAction> out;
   auto derived = [](InputActionType type, std::string label) {
     return InputAction::make(UUID::random(), type, true, false, std::move(label));
@@ -145,7 +145,7 @@ std::vector<InputAction> PowerMode::migratedInputActions() const {
 }
 
 std::vector<OutputAction> PowerMode::migratedOutputActions() const {
-  if (!outputActions.empty()) return outputActions;
+  if (explicitActions || !outputActions.empty()) return outputActions;
   std::vector<OutputAction> out;
   // Every derived action has order 1; equal orders are delivered in list order.
   auto derived = [](OutputActionType type, std::string label, bool required) {
@@ -273,6 +273,7 @@ Json PowerMode::toJSON() const {
       .set("inputActions", inputActions)
       .set("outputActions", outputActions)
       .set("quickActions", quickActions)
+      .set("explicitActions", explicitActions ? std::optional<bool>(true) : std::nullopt)
       .take();
 }
 
@@ -328,6 +329,7 @@ PowerMode PowerMode::fromJSON(const Json& j) {
   } else if (r.value("quickSuggestionsEnabled", false)) {
     m.quickActions = QuickAction::defaultActions();
   }
+  m.explicitActions = r.value("explicitActions", false);
   return m;
 }
 
@@ -341,5 +343,5 @@ std::size_t std::hash<orvale::PowerMode>::operator()(const orvale::PowerMode& m)
                             m.outputArabizi, m.aiAutocorrectEnabled, m.enterSendsMessage, m.enterRunsContext,
                             m.obsidianVaultIds, m.includeWindowContext, m.maxObsidianChunks, m.obsidianAction,
                             m.defaultObsidianSearchQuery, m.obsidianMinSimilarity, m.obsidianAutoSelectThreshold,
-                            m.inputConfig, m.outputConfig, m.inputActions, m.outputActions, m.quickActions);
+                            m.inputConfig, m.outputConfig, m.inputActions, m.outputActions, m.quickActions, m.explicitActions);
 }

@@ -69,6 +69,9 @@ struct PowerMode {
   std::vector<InputAction> inputActions;
   std::vector<OutputAction> outputActions;
   std::vector<QuickAction> quickActions;
+  // The two action lists are the user's own, empty ones included: set once an editor changed
+  // them, so an emptied list is not derived again from the older configuration.
+  bool explicitActions = false;
 
   bool operator==(const PowerMode&) const = default;
 
@@ -76,8 +79,9 @@ struct PowerMode {
   // field at its default (change the fields afterwards).
   static PowerMode make(std::string name, std::string instruction);
 
-  // The effective actions: the mode's own lists when not empty, otherwise derived afresh
-  // from the legacy configuration (fresh identifiers on every read; nothing is stored).
+  // The effective actions: the mode's own lists when they are explicit or not empty, otherwise
+  // derived afresh from the legacy configuration (fresh identifiers on every read; nothing is
+  // stored).
   std::vector<InputAction> migratedInputActions() const;
   std::vector<OutputAction> migratedOutputActions() const;
 

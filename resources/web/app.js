@@ -76,6 +76,23 @@ const SYMBOLS = {
   // the action editors and their sheets
   "arrow.down.doc": "download", "arrow.up.doc": "upload_file", "doc.badge.plus": "note_add", "rectangle.stack": "layers",
   "arrow.up": "arrow_upward", "arrow.down": "arrow_downward",
+  // the Power Mode screens: the list, its cards, the app assignment and the icon picker's 94
+  "bolt.circle": "offline_bolt", "archivebox.fill": "archive", "tray.and.arrow.up.fill": "unarchive", "books.vertical.fill": "library_books",
+  "plus.app": "add_box", "folder.badge.plus": "create_new_folder", "minus.circle.fill": "remove_circle",
+  "magnifyingglass.circle.fill": "search", "lightbulb.fill": "lightbulb", "target": "track_changes", "tray.fill": "inbox",
+  "chart.bar.fill": "bar_chart", "list.bullet.clipboard.fill": "assignment", "bookmark.fill": "bookmark",
+  "bubble.left.and.bubble.right.fill": "forum", "quote.bubble.fill": "format_quote", "bell.fill": "notifications",
+  "phone.fill": "call", "video.fill": "videocam", "envelope.open.fill": "drafts", "terminal.fill": "terminal",
+  "memorychip.fill": "memory", "externaldrive.fill": "storage", "wrench.and.screwdriver.fill": "build", "command": "keyboard_command_key",
+  "paintbrush.fill": "brush", "pencil.tip": "edit", "theatermasks.fill": "theater_comedy", "film.fill": "movie", "music.note": "music_note",
+  "camera.fill": "photo_camera", "photo.fill": "image", "paintpalette.fill": "palette", "building.2.fill": "apartment",
+  "mountain.2.fill": "landscape", "leaf.fill": "eco", "sun.max.fill": "light_mode", "moon.fill": "dark_mode", "cloud.fill": "cloud",
+  "drop.fill": "water_drop", "airplane": "flight", "car.fill": "directions_car", "checkmark.seal.fill": "verified",
+  "questionmark.circle.fill": "help", "flame.fill": "local_fire_department", "figure.run": "directions_run",
+  "figure.mind.and.body": "self_improvement", "eye.fill": "visibility", "sportscourt.fill": "sports_basketball",
+  "dumbbell.fill": "fitness_center", "trophy.fill": "emoji_events", "forward.fill": "fast_forward", "speaker.wave.3.fill": "volume_up",
+  "record.circle.fill": "radio_button_checked", "cart.fill": "shopping_cart", "bag.fill": "shopping_bag", "banknote.fill": "payments",
+  "gift.fill": "redeem", "tag.fill": "sell", "percent": "percent", "person.3.fill": "groups",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);

@@ -218,7 +218,8 @@ asio::awaitable<void> PowerModeOrchestrator::deliver(int run, const std::string&
                                                      RunKind kind,
                                                      const std::optional<std::set<platform::UUID>>& selectedOutputActionIds) {
   const auto life = token_.watch();
-  if (kind == RunKind::recorded && powerMode_.outputActions.empty()) {
+  // A mode whose user emptied its output actions delivers through none, not the older path.
+  if (kind == RunKind::recorded && powerMode_.outputActions.empty() && !powerMode_.explicitActions) {
     pasteboard_(output);
     if (!powerMode_.enabledWebhookIds.empty()) {
       auto context = activeContext();

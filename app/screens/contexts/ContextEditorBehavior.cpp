@@ -1,5 +1,6 @@
 // The editor's keyboard behaviour, provider overrides, predictions and app assignment.
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/AppAssignmentSection.h"
 #include "app/screens/RootScreens.h"
 #include "app/screens/contexts/ContextEditorSections.h"
 #include "core/ui/HapticManager.h"
@@ -142,10 +143,10 @@ Node predictionsSection(const EditorDraft& draft, const SharedSettings& settings
   return VStack({std::move(autocomplete), editorSmallCard(VStack(std::move(sentence), 12, "leading"))}, 16, "leading");
 }
 
-Node appAssignmentCard(const EditorDraft&) {
-  // The app and category pickers plug in here; the assignment itself is kept and saved as it was.
-  return editorCard(VStack({Text("Auto-enable this context in specific apps").font(Font::caption()).foregroundStyle(Color::secondary())}, 12,
-                           "leading")
+Node appAssignmentCard(const EditorDraft& draft) {
+  return editorCard(VStack({Text("Auto-enable this context in specific apps").font(Font::caption()).foregroundStyle(Color::secondary()),
+                            ui::view(AppAssignmentSection{draftField(draft, &ContextEditorDraft::appAssignment)})},
+                           12, "leading")
                         .accessibilityIdentifier("contextEditor.appAssignment"));
 }
 

@@ -1,6 +1,7 @@
 #include "app/screens/contexts/ContextEditorSheet.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/UnifiedIconPicker.h"
 #include "app/screens/RootScreens.h"
 #include "app/screens/contexts/ContextEditorSections.h"
 #include "app/screens/contexts/ContextIconBadge.h"
@@ -140,9 +141,14 @@ Node ContextEditorSheet::body(Context& ctx) const {
                                         .accessibilityIdentifier("contextEditor.save")));
 
   auto field = [draft](bool ContextEditorDraft::*member) { return draftField(draft, member); };
+  // One colour: the context's, for the icon and (unused without its row) the background.
   content.sheet(
       field(&ContextEditorDraft::showingIconPicker),
-      [](Context&) { return RootScreens::placeholder("UnifiedIconPicker").accessibilityIdentifier("contextEditor.iconPicker"); }, {"large"});
+      [draft](Context& c) {
+        return c.view(UnifiedIconPicker{draftField(draft, &ContextEditorDraft::icon), draftField(draft, &ContextEditorDraft::color), false,
+                                        draftField(draft, &ContextEditorDraft::color)});
+      },
+      {"large"});
   content.sheet(field(&ContextEditorDraft::showingAddExample), [draft](Context&) { return addExampleForm(draft); }, {"medium"});
   content.sheet(field(&ContextEditorDraft::showingAddJargon), [draft](Context&) { return addJargonForm(draft); }, {"medium"});
   auto remove = onDelete;

@@ -451,5 +451,34 @@ TEST(ContextEditorSheet, EverySymbolDrawnIsOnThePage) {
   for (const auto& name : drawn) EXPECT_TRUE(symbols.count(name)) << name;
 }
 
+// The icon picker without a background row, and the app assignment section, both editing the
+// draft that Save hands over.
+TEST(ContextEditorSheet, IconPickerAndAppAssignmentEditTheDraft) {
+  EditorHome home;
+  auto c = home.stored("Work");
+  auto& host = home.open(c, false);
+  host.tap(byId("contextEditor.icon"));
+  ASSERT_TRUE(host.presentedSheet());
+  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "Choose Icon"; }}));
+  EXPECT_EQ(host.findAll(byId("colorRow")).size(), 1u);
+  EXPECT_TRUE(host.exists(byText("Color")));
+  EXPECT_FALSE(host.exists(byText("Background")));
+  auto target = host.find(Query{"cell", [](const Node& n) { return n.string("accessibilityIdentifier") == "iconPicker.cell" && n.string("id") == "lightbulb.fill"; }});
+  ASSERT_TRUE(target);
+  host.send(*target, Event{});
+  host.tap(byId("colorRow.green"));
+  host.tap(byId("iconPicker.done"));
+  EXPECT_FALSE(host.presentedSheet());
+
+  host.tap(byId("appAssignment.addCategories"));
+  host.tap(byId("categorySheet.email"));
+  host.tap(byId("categorySheet.done"));
+  EXPECT_TRUE(host.exists(byId("appAssignment.category.email")));
+  const auto saved = home.save();
+  EXPECT_EQ(saved.icon, "lightbulb.fill");
+  EXPECT_EQ(saved.color, PowerModeColorPreset::green);
+  EXPECT_EQ(saved.appAssignment.assignedCategories, (std::set<AppCategory>{AppCategory::email}));
+}
+
 }  // namespace
 }  // namespace orvale
