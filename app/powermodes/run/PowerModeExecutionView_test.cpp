@@ -1,6 +1,7 @@
 #include "app/powermodes/run/PowerModeExecutionView.h"
 
 #include "app/powermodes/run/RunScreenTestSupport.h"
+#include "tests/support/PageSymbols.h"
 
 #include <gtest/gtest.h>
 
@@ -183,4 +184,52 @@ TEST(PowerModeExecutionView, TypingIndicatorFollowsTheClock) {
   EXPECT_NE(before, after);
   const double now = std::chrono::duration<double>(host.clock().now().time_since_epoch()).count();
   EXPECT_NEAR(*after, PowerModeExecutionView::typingDotOpacity(now, 0), 0.05);
+}
+
+namespace {
+
+void collectSymbols(const ui::Node& n, std::set<std::string>& out) {
+  if (n.has("systemName")) out.insert(n.string("systemName"));
+  for (const auto& c : n.children()) collectSymbols(c, out);
+}
+
+}  // namespace
+
+TEST(PowerModeExecutionView, ThePageDrawsEverySymbolOfTheScreens) {
+  const auto page = orvale::testing::pageSymbols();
+  ASSERT_FALSE(page.empty());
+  RunScreenFixture f;
+  f.mode.knowledgeDocumentIds = {platform::UUID::random()};
+  f.home.settings.globalMemory = std::string("m");
+  auto& host = f.show();
+  std::set<std::string> drawn;
+  PowerModeQuestion q;
+  q.allowFreeform = true;
+  for (const auto* title : {"Last 24 hours", "Last week", "Last month", "All time", "Other"})
+    q.options.push_back(PowerModeQuestionOption::make(platform::UUID::random(), title));
+  ObsidianSearchResult note;
+  note.id = platform::UUID::random();
+  note.noteTitle = "A note";
+  for (const auto& state :
+       {PowerModeExecutionState::idle(), PowerModeExecutionState::step(Step::recording),
+        PowerModeExecutionState::step(Step::transcribing), PowerModeExecutionState::step(Step::thinking),
+        PowerModeExecutionState::step(Step::queryingKnowledge), PowerModeExecutionState::step(Step::generating),
+        PowerModeExecutionState::streaming("x"), PowerModeExecutionState::askingQuestion(q), PowerModeExecutionState::error("e"),
+        PowerModeExecutionState::step(Step::obsidianSearch)}) {
+    f.run->state = state;
+    host.pump();
+    collectSymbols(host.tree(), drawn);
+  }
+  f.run->manualObsidianResults = std::vector{note};
+  host.pump();
+  collectSymbols(host.tree(), drawn);
+  f.run->selectedObsidianResultIds = std::set{note.id};
+  f.run->isDictatingSearchQuery = true;
+  host.pump();
+  collectSymbols(host.tree(), drawn);
+  f.complete({"a", "b"});
+  collectSymbols(host.tree(), drawn);
+  for (const auto& s : {"person.circle.fill", "pencil", "square.and.arrow.up", "ellipsis", "xmark"}) drawn.insert(s);
+  for (const auto& s : drawn) EXPECT_TRUE(page.contains(s)) << s;
+  EXPECT_TRUE(drawn.contains("infinity"));
 }
