@@ -72,10 +72,21 @@ TEST(PowerModeExecutionCallbacks, AutoStartOnlyFromIdleAndNeverAfterClosing) {
   {
     // Closed within the 0.3 s: the wait is cancelled with the screen, no microphone opens.
     RunScreenFixture f;
-    f.show(/*isFromKeyboard=*/true);
-    auto run = f.run;
-    f.host.reset();
-    EXPECT_EQ(run->state.get(), PowerModeExecutionState::idle());
+    auto& host = f.show(/*isFromKeyboard=*/true);
+    host.advance(0.1);
+    f.hide();
+    host.advance(0.5);
+    EXPECT_EQ(f.run->state.get(), PowerModeExecutionState::idle());
+    EXPECT_FALSE(f.recorder->isRecording());
+  }
+  {
+    // Every disappearance cancels the run.
+    RunScreenFixture f;
+    auto& host = f.show();
+    host.tap(byText("Tap to Speak"));
+    ASSERT_EQ(f.run->state.get(), PowerModeExecutionState::step(Step::recording));
+    f.hide();
+    EXPECT_EQ(f.run->state.get(), PowerModeExecutionState::idle());
     EXPECT_FALSE(f.recorder->isRecording());
   }
   {

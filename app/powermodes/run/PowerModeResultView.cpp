@@ -140,9 +140,11 @@ ui::Node PowerModeResultView::body(ui::Context& ctx) const {
                                                .foregroundStyle(Color::primary())
                                                .frameLimits({}, infinity, 44, 44)
                                                .background(Color::primary().opacity(0.1))
-                                               .clipShape("roundedRectangle", 8)),
-                      std::move(primary)},
-                     12)},
+                                               .clipShape("roundedRectangle", 8))
+                          .maxWidthInfinity(),
+                      std::move(primary).maxWidthInfinity()},
+                     12)
+                   .maxWidthInfinity()},
              16)
           .padding("horizontal", 16)
           .padding("bottom", 24));
@@ -150,7 +152,7 @@ ui::Node PowerModeResultView::body(ui::Context& ctx) const {
   // The note-vault confirmation follows the pending action: on appearance, then on each change
   // of its presence. A swipe only closes the sheet; the action stays pending.
   const bool pending = run->pendingObsidianAction.get().has_value();
-  auto bodyNode = VStack(std::move(parts), 16);
+  auto bodyNode = VStack(std::move(parts), 16).maxWidthInfinity();
   bodyNode.onAppear([run, showSheet] {
     if (run->pendingObsidianAction.get()) showSheet.set(true);
   });

@@ -61,9 +61,10 @@ TEST(PowerModeRunFlow, RegenerateGivesVersionTwoAndCopyTakesTheDisplayedOne) {
   speak(f);
   ASSERT_TRUE(waitUntil(host, [&] { return isComplete(*f.run); })) << host.dump();
   f.providers->formatter->pieces = {"Second", " take"};
+  f.providers->formatter->reply = "Second take";
   host.tap(byText("Regenerate"));
   ASSERT_TRUE(waitUntil(host, [&] { return host.exists(byText("Version 2 of 2")); })) << host.dump();
-  EXPECT_TRUE(host.exists(byText("Second take")));
+  EXPECT_TRUE(host.exists(byText("Second take"))) << host.dump();
   host.tap(byId("previousVersion"));
   const auto before = f.pasted().size();
   host.tap(byText("Copy & Done"));

@@ -26,6 +26,7 @@ struct RunScreenFixture {
   int made = 0;
   std::vector<std::string> dismissed, inserted;
   std::unique_ptr<ui::TestHost> host;
+  std::shared_ptr<bool> shown = std::make_shared<bool>(true);
   ui::HapticRecorder haptics;
 
   std::shared_ptr<RecordingAudioOutput> speaker = std::make_shared<RecordingAudioOutput>(home.loop.get_executor(), home.clock);
@@ -77,10 +78,23 @@ struct RunScreenFixture {
     view.onDismiss = [this] { dismissed.push_back("dismiss"); };
     if (withInsert) view.onAcceptAndInsert = [this](const std::string& t) { inserted.push_back(t); };
     view.makeOrchestrator = [this](const PowerMode& m) { return makeRun(m, host->clock()); };
-    host = std::make_unique<ui::TestHost>(view);
+    host = std::make_unique<ui::TestHost>(ui::Builder([this, view](ui::Context& c) { return *shown ? c.view(view) : ui::EmptyView(); }));
     host->setEnvironmentObject(std::shared_ptr<SharedSettings>(&home.settings, [](SharedSettings*) {}));
     host->tree();
     return *host;
+  }
+
+  // The orchestrator's timers belong to the host's loop: it goes before the host does.
+  ~RunScreenFixture() {
+    run.reset();
+    host.reset();
+  }
+
+  // The presenter takes the screen away (its cover closes).
+  void hide() {
+    *shown = false;
+    host->runtime().invalidate();
+    host->pump();
   }
 
   std::vector<std::string> hapticNames() const {
