@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace orvale;
 using namespace orvale::testing;
 using ui::byId;
@@ -111,4 +113,32 @@ TEST(PowerModeResultView, TheNoteSheetFollowsThePendingAction) {
   host.pump();
   ASSERT_TRUE(host.presentedSheet());
   EXPECT_FALSE(host.exists(byText("Save")));
+}
+
+TEST(PowerModeResultView, SaveInTheNoteSheetConfirmsOnce) {
+  RunScreenFixture f;
+  ObsidianVault vault;
+  vault.id = platform::UUID::random();
+  vault.name = "Notes";
+  const auto folder = f.home.dictation.home.home.path() / "vault";
+  vault.localPath = folder.string();
+  std::filesystem::create_directories(folder);
+  f.home.settings.obsidianVaults = std::vector{vault};
+  auto& host = f.show();
+  f.run->pendingObsidianAction = PowerModeOrchestrator::PendingObsidianAction{
+      ObsidianActionConfig{ObsidianAction::createNote, vault.id, std::string("Saved"), false}, "note text"};
+  f.complete({"note text"});
+  ASSERT_TRUE(host.presentedSheet());
+  EXPECT_TRUE(host.exists(byText("Vault: Notes")));
+  host.tap(byText("Save"));
+  EXPECT_FALSE(host.presentedSheet());  // closed at once, without waiting for the write
+  for (int i = 0; i < 300 && f.run->pendingObsidianAction.get(); ++i) {
+    host.advance(0.01);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(f.run->pendingObsidianAction.get());
+  std::size_t notes = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) notes += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(notes, 1u);
+  EXPECT_FALSE(host.presentedSheet());
 }
