@@ -34,28 +34,8 @@ struct RunScreenFixture {
   // As the orchestrator's own tests make it: no action reaches the desktop, the speakers or
   // the general pasteboard.
   std::shared_ptr<PowerModeOrchestrator> makeRun(const PowerMode& m, platform::Clock& clock) {
-    auto hooks = WebhookExecutor::make(home.settings, clock);
-    InputActionExecutor::Dependencies in;
-    in.settings = &home.settings;
-    in.webhookExecutor = hooks;
-    in.shortcutBridge = home.bridge();
-    in.readPasteboard = [] { return std::optional<std::string>(); };
-    in.clock = &clock;
-    in.log = home.logger();
-    OutputActionExecutor::Dependencies out;
-    out.settings = &home.settings;
-    out.webhookExecutor = hooks;
-    out.shortcutBridge = home.bridge();
-    out.notifications = &home.notifications;
-    out.opener = home.opener();
-    out.pasteboard = home.dictation.pasteboard();
-    out.events = std::make_shared<OutputActionEvents>();
-    out.textToSpeech = std::make_shared<TextToSpeechService>(std::make_shared<platform::SpeechSynthesizer>(speaker),
-                                                             home.loop.get_executor());
     PowerModeOrchestrator::Dependencies d;
-    d.webhookExecutor = hooks;
-    d.inputActions = InputActionExecutor::make(std::move(in));
-    d.outputActions = OutputActionExecutor::make(std::move(out));
+    home.addExecutors(d, clock, speaker, [] { return std::optional<std::string>(); });
     d.settings = &home.settings;
     d.recorder = recorder;
     d.providers = providers;
