@@ -1,135 +1,104 @@
-// The Power Mode screens over a store of 100 modes: the list's render and patch after one
-// archive (every card built), and one search keystroke in the icon picker and in the app
-// picker, each from its event to its patch.
+// The Power Mode run screens: one streamed piece on a 10,000-character answer (the screen's
+// redraw and the page's patch), one typing-indicator tick on that screen (budget 2 ms), the
+// parse and first render of a 500-line result, and the line diff of two 5,000-line versions.
 
-#include "FullHome.h"
-
-#include "app/powermodes/AppAssignmentSection.h"
-#include "app/powermodes/PowerModeListContent.h"
-#include "app/powermodes/UnifiedIconPicker.h"
-#include "platform/ui/Runtime.h"
+#include "app/powermodes/run/InlineDiffView.h"
+#include "app/powermodes/run/MarkdownView.h"
+#include "app/powermodes/run/RunScreenTestSupport.h"
 #include "platform/ui/TreeDiff.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <chrono>
 
 using namespace orvale;
 using namespace orvale::ui;
 
 namespace {
 
-struct PowerModeScreensBenchHome {
-  bench::FullHome full;
-  std::unique_ptr<SharedSettings> settings;
-  PowerModeScreensBenchHome() {
-    ::setenv("ORVALE_HOME", full.home.c_str(), 1);
-    settings = full.open();
-    std::vector<PowerMode> modes;
-    for (int i = 0; i < 100; ++i) {
-      auto m = PowerMode::make("Mode " + std::to_string(i + 1), "Rewrite the dictation as mode " + std::to_string(i + 1));
-      m.usageCount = i;
-      m.knowledgeDocumentIds = {platform::UUID::random()};
-      modes.push_back(std::move(m));
-    }
-    settings->powerModes = modes;
-  }
-};
-
-const Node* powerModeBenchFind(const Node& n, const std::function<bool(const Node&)>& match) {
-  if (match(n)) return &n;
-  for (const auto& c : n.children())
-    if (const Node* m = powerModeBenchFind(c, match)) return m;
-  return nullptr;
+double medianOf(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-// One view on its own runtime, recording each render's patch.
-struct PowerModeBenchScreen {
-  PowerModeScreensBenchHome home;
-  boost::asio::io_context loop;
-  std::unique_ptr<Runtime> rt;
-  Node last;
-  std::string patch;
-  platform::ScopedConnection conn;
-
-  explicit PowerModeBenchScreen(std::function<Node(Context&)> root) {
-    rt = std::make_unique<Runtime>(std::move(root), loop.get_executor());
-    rt->setEnvironmentObject(std::shared_ptr<SharedSettings>(home.settings.get(), [](SharedSettings*) {}));
-    rt->setBuildsAllRows(true);
-    last = rt->render();
-    settle();
-    conn = rt->didRender().connect([this](const Node& tree) {
-      patch = diffTrees(last, tree);
-      last = tree;
-    });
+std::string resultLines(int count, int variant) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i % 50 == 0) text += "## Section " + std::to_string(i / 50) + "\n";
+    else if (i % 7 == 0) text += "\n";
+    else if (i % 3 == 0) text += "- Item **" + std::to_string(i) + "** of the list\n";
+    else if (i % 5 == 0) text += std::to_string(i) + ". Numbered step\n";
+    else text += "Line " + std::to_string(i) + ((i + variant) % 11 == 0 ? " changed" : "") + " with some words in it\n";
   }
-  void settle() {
-    loop.restart();
-    loop.poll();
-    last = rt->tree();
-  }
-  void send(const std::function<bool(const Node&)>& match, Event e) {
-    rt->send(powerModeBenchFind(rt->tree(), match)->id(), std::move(e));
-    loop.restart();
-    loop.poll();
-  }
-};
-
-void BM_PowerModeListArchiveToPatch(benchmark::State& state) {
-  PowerModeBenchScreen screen([](Context& c) { return NavigationStack(c.view(PowerModeListContent{})); });
-  const platform::UUID id = screen.home.settings->powerModes.get()[50].id;
-  bool archived = false;
-  for (auto _ : state) {
-    if ((archived = !archived)) screen.home.settings->archivePowerMode(id);
-    else screen.home.settings->unarchivePowerMode(id);
-    screen.loop.restart();
-    screen.loop.poll();
-    benchmark::DoNotOptimize(screen.patch);
-  }
-  state.counters["modes"] = 100;
+  return text;
 }
-BENCHMARK(BM_PowerModeListArchiveToPatch)->Unit(benchmark::kMillisecond);
-
-void BM_IconPickerSearchKeystrokeToPatch(benchmark::State& state) {
-  auto icon = std::make_shared<std::string>("bolt.fill");
-  auto color = std::make_shared<PowerModeColorPreset>(PowerModeColorPreset::orange);
-  PowerModeBenchScreen screen([icon, color](Context& c) {
-    return c.view(IconPicker{Binding<std::string>([icon] { return *icon; }, [icon](std::string v) { *icon = std::move(v); }),
-                             Binding<PowerModeColorPreset>([color] { return *color; }, [color](PowerModeColorPreset v) { *color = v; }),
-                             Binding<PowerModeColorPreset>([color] { return *color; }, [color](PowerModeColorPreset v) { *color = v; })});
-  });
-  bool flip = false;
-  for (auto _ : state) {
-    Event e;
-    e.kind = EventKind::TextChange;
-    e.text = (flip = !flip) ? "fill" : "fil";
-    screen.send([](const Node& n) { return n.string("accessibilityIdentifier") == "iconPicker.search"; }, e);
-    benchmark::DoNotOptimize(screen.patch);
-  }
-}
-BENCHMARK(BM_IconPickerSearchKeystrokeToPatch)->Unit(benchmark::kMicrosecond);
-
-void BM_AppPickerSearchKeystrokeToPatch(benchmark::State& state) {
-  auto assignment = std::make_shared<AppAssignment>();
-  PowerModeBenchScreen screen([assignment](Context& c) {
-    return c.view(AppAssignmentSection{Binding<AppAssignment>([assignment] { return *assignment; }, [assignment](AppAssignment a) { *assignment = std::move(a); })});
-  });
-  screen.send([](const Node& n) { return n.string("accessibilityIdentifier") == "appAssignment.addApps"; }, Event{});
-  screen.settle();
-  auto isSearch = [](const Node& n) { return n.string("placeholder") == "Search apps..."; };
-  if (!powerModeBenchFind(screen.rt->tree(), isSearch)) {
-    state.SkipWithError("the app picker did not open");
-    return;
-  }
-  bool flip = false;
-  for (auto _ : state) {
-    Event e;
-    e.kind = EventKind::TextChange;
-    e.text = (flip = !flip) ? "ma" : "m";
-    screen.send(isSearch, e);
-    benchmark::DoNotOptimize(screen.patch);
-  }
-}
-BENCHMARK(BM_AppPickerSearchKeystrokeToPatch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// One streamed piece: the state carries the grown text, the screen redraws, the page's patch.
+static void BM_StreamedPieceOn10kText(benchmark::State& state) {
+  testing::RunScreenFixture f;
+  auto& host = f.show();
+  std::string text(10000, 'a');
+  for (std::size_t i = 80; i < text.size(); i += 81) text[i] = '\n';
+  f.run->state = PowerModeExecutionState::streaming(text);
+  host.pump();
+  Node previous = host.tree();
+  std::vector<double> times;
+  int piece = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    text += (++piece % 2) ? " word" : " more";
+    f.run->state = PowerModeExecutionState::streaming(text);
+    host.pump();
+    std::string patch = diffTrees(previous, host.tree());
+    benchmark::DoNotOptimize(patch);
+    previous = host.tree();
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    if (text.size() > 10400) text.resize(10000);
+  }
+  state.counters["median_us"] = medianOf(times);
+}
+BENCHMARK(BM_StreamedPieceOn10kText)->Unit(benchmark::kMicrosecond);
+
+// One typing-indicator tick on the streaming screen: the timeline's content only, and the patch.
+static void BM_TypingIndicatorTick(benchmark::State& state) {
+  testing::RunScreenFixture f;
+  auto& host = f.show();
+  f.run->state = PowerModeExecutionState::streaming(std::string(10000, 'a'));
+  host.pump();
+  host.setAdvanceStep(platform::seconds(PowerModeExecutionView::kTypingIndicatorInterval));
+  Node previous = host.tree();
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    host.advance(PowerModeExecutionView::kTypingIndicatorInterval);
+    std::string patch = diffTrees(previous, host.tree());
+    benchmark::DoNotOptimize(patch);
+    previous = host.tree();
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["median_us"] = medianOf(times);
+}
+BENCHMARK(BM_TypingIndicatorTick)->Unit(benchmark::kMicrosecond);
+
+// Parse and first render of a 500-line result.
+static void BM_MarkdownParseAndRender500Lines(benchmark::State& state) {
+  const auto text = resultLines(500, 0);
+  boost::asio::io_context loop;
+  platform::ManualClock clock;
+  for (auto _ : state) {
+    Runtime runtime([&text](Context& c) { return c.view(MarkdownView{text}); }, loop.get_executor(), clock);
+    benchmark::DoNotOptimize(runtime.render());
+  }
+}
+BENCHMARK(BM_MarkdownParseAndRender500Lines)->Unit(benchmark::kMillisecond);
+
+// The line diff of two 5,000-line versions.
+static void BM_LineDiff5000Lines(benchmark::State& state) {
+  const auto oldText = resultLines(5000, 0), newText = resultLines(5000, 3);
+  for (auto _ : state) benchmark::DoNotOptimize(computeLineDiff(oldText, newText));
+}
+BENCHMARK(BM_LineDiff5000Lines)->Unit(benchmark::kMillisecond);

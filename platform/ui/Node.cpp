@@ -273,6 +273,13 @@ Node& Node::scalePulse(double from, double to, double duration, std::string curv
   return set("scalePulseCurve", std::move(curve));
 }
 Node& Node::textSelection(bool enabled) { return set("textSelection", enabled); }
+Node& Node::strikethrough(Color color) { return set("strikethrough", std::move(color)); }
+Node& Node::scrollTo(std::string childId, std::string anchor, std::uint64_t revision, std::string animation) {
+  set("scrollTarget", std::move(childId));
+  set("scrollAnchor", std::move(anchor));
+  set("scrollAnimation", std::move(animation));
+  return set("scrollRevision", static_cast<double>(revision));
+}
 Node& Node::transition(std::string name) { return set("transition", std::move(name)); }
 Node& Node::buttonStyle(std::string name) { return set("buttonStyle", std::move(name)); }
 Node& Node::buttonStyle(std::string name, std::function<Node(Node label, bool pressed)> style) {
@@ -582,6 +589,28 @@ Node Text(std::string verbatim) {
   Node n(NodeKind::Text);
   n.set("text", std::move(verbatim));
   return n;
+}
+
+Node StyledText(std::vector<TextRun> runs) {
+  Node n(NodeKind::Text);
+  std::string whole;
+  for (auto& r : runs) {
+    whole += r.text;
+    Node run(NodeKind::Text);
+    run.set("run", std::move(r.text));
+    if (r.font) run.font(*r.font);
+    n.add(std::move(run));
+  }
+  n.set("text", std::move(whole));
+  n.set("styledRuns", true);
+  return n;
+}
+
+std::vector<TextRun> textRuns(const Node& text) {
+  if (!text.flag("styledRuns")) return {TextRun{text.string("text"), std::nullopt}};
+  std::vector<TextRun> runs;
+  for (const auto& c : text.children()) runs.push_back(TextRun{c.string("run"), c.font()});
+  return runs;
 }
 
 std::string formatLocalized(std::string_view key, const std::vector<TextArg>& args) {

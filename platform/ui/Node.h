@@ -351,6 +351,12 @@ public:
   Node& scalePulse(double from, double to, double duration, std::string curve = "easeInOut");
   // Whether the user may select (and copy) the node's text.
   Node& textSelection(bool enabled);
+  // A line through the text, in `color`.
+  Node& strikethrough(Color color);
+  // A scroll view brings its descendant with the explicit id `childId` to `anchor` ("top",
+  // "center", "bottom") each time `revision` changes to a value above 0, animated with
+  // `animation`; revision 0 asks for nothing (a view's first appearance).
+  Node& scrollTo(std::string childId, std::string anchor, std::uint64_t revision, std::string animation = "easeOut");
   Node& transition(std::string name);
   Node& buttonStyle(std::string name);  // "plain", "bordered", "borderedProminent", "borderless"
   Node& buttonStyle(std::string name, std::function<Node(Node label, bool pressed)> style);
@@ -494,6 +500,18 @@ Node EmptyView();
 
 // ---- content ----
 Node Text(std::string verbatim);
+// One run of a styled text: its text and, when given, a font of its own that takes precedence
+// over the font of the text node it is part of.
+struct TextRun {
+  std::string text;
+  std::optional<Font> font = std::nullopt;
+  bool operator==(const TextRun&) const = default;
+};
+// A text made of runs: the node's `text` is the runs' texts joined, each run a child text
+// node (`run`) with its own font when it has one.
+Node StyledText(std::vector<TextRun> runs);
+// The runs of a styled text (one run without a font for a plain text node).
+std::vector<TextRun> textRuns(const Node& text);
 // A localisable key; %lld, %d and %@ are replaced by the arguments in order.
 using TextArg = std::variant<long long, double, std::string>;
 Node LocalizedText(std::string key, std::vector<TextArg> args = {});

@@ -108,7 +108,10 @@ std::string dumpTree(const Node& root) {
 }
 
 TestHost::TestHost(Builder root) : runtime_(std::make_unique<Runtime>(std::move(root), loop_.get_executor(), clock_)) {
-  renderConnection_ = runtime_->didRender().connect([this](const Node& tree) { recordShareSheets(tree); });
+  renderConnection_ = runtime_->didRender().connect([this](const Node& tree) {
+    recordShareSheets(tree);
+    recordScrollRequests(tree);
+  });
 }
 
 void TestHost::recordShareSheets(const Node& tree) {
@@ -120,6 +123,27 @@ void TestHost::recordShareSheets(const Node& tree) {
     if (!shownShareSheets_.contains(sheet.id())) sharedItems_.push_back(sheet.data().shareItems);
   }
   shownShareSheets_ = std::move(shown);
+}
+
+void TestHost::recordScrollRequests(const Node& tree) {
+  std::vector<Node> views;
+  collect(tree, Query{"scroll request", [](const Node& n) { return n.has("scrollRevision"); }}, views);
+  std::map<std::uint64_t, double> seen;
+  for (const auto& v : views) {
+    const double revision = v.number("scrollRevision").value_or(0);
+    seen[v.id()] = revision;
+    auto last = scrollRevisions_.find(v.id());
+    const bool changed = last == scrollRevisions_.end() ? revision > 0 : last->second != revision;
+    if (changed && revision > 0)
+      scrollRequests_.push_back({v.id(), v.string("scrollTarget"), v.string("scrollAnchor"), v.string("scrollAnimation")});
+  }
+  scrollRevisions_ = std::move(seen);
+}
+
+const std::vector<ScrollRequest>& TestHost::scrollRequests() {
+  ensureRendered();
+  pump();
+  return scrollRequests_;
 }
 
 bool TestHost::importFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder) {

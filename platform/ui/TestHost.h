@@ -27,6 +27,13 @@ Query operator&&(Query a, Query b);
 // A multi-line description of a tree: kind, text and properties, one node a line.
 std::string dumpTree(const Node& root);
 
+// A scroll view's request to bring a descendant (by explicit id) to an anchor.
+struct ScrollRequest {
+  std::uint64_t scrollView = 0;
+  std::string target, anchor, animation;
+  bool operator==(const ScrollRequest&) const = default;
+};
+
 class TestHost {
 public:
   explicit TestHost(Builder root);
@@ -61,6 +68,8 @@ public:
   std::string secureText(const Query& q);
   // The items of every share sheet shown so far, one list per sheet, in the order they came up.
   const std::vector<std::vector<ShareItem>>& sharedItems();
+  // Every scroll request the views made so far (a revision that changed to above 0), in order.
+  const std::vector<ScrollRequest>& scrollRequests();
   bool isEnabled(const Node& n);
   // The text of a node and its descendants, joined by spaces.
   std::string textOf(const Node& n);
@@ -147,6 +156,9 @@ private:
   };
   bool sendTouch(int pointer, TouchPhase phase, Point location);
   void recordShareSheets(const Node& tree);
+  void recordScrollRequests(const Node& tree);
+  std::vector<ScrollRequest> scrollRequests_;
+  std::map<std::uint64_t, double> scrollRevisions_;
   std::vector<std::vector<ShareItem>> sharedItems_;
   std::set<std::uint64_t> shownShareSheets_;
   platform::ScopedConnection renderConnection_;

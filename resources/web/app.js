@@ -93,9 +93,13 @@ const SYMBOLS = {
   "dumbbell.fill": "fitness_center", "trophy.fill": "emoji_events", "forward.fill": "fast_forward", "speaker.wave.3.fill": "volume_up",
   "record.circle.fill": "radio_button_checked", "cart.fill": "shopping_cart", "bag.fill": "shopping_bag", "banknote.fill": "payments",
   "gift.fill": "redeem", "tag.fill": "sell", "percent": "percent", "person.3.fill": "groups",
+  // the Power Mode run screens
+  "number.circle.fill": "tag", "bubble.left.and.text.bubble.right.fill": "forum",
+  "arrow.right.circle.fill": "arrow_circle_right", "infinity": "all_inclusive",
+  "magnifyingglass.circle.fill": "saved_search", "clock.fill": "schedule",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
-const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);
+const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard", "ObsidianIcon"]);
 const symbol = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")] || "help_outline";
 
 const FONT_SIZES = { largeTitle: 34, title: 28, title2: 22, title3: 20, headline: 17, body: 17, callout: 16,
@@ -873,6 +877,17 @@ function applyProps(el, p, h) {
     s.animation = "orvale-symbol-pulse 1s ease-in-out infinite alternate";
   }
   if ("textSelection" in p) el.classList.toggle("selectable", !!p.textSelection);
+  if (p.strikethrough) { s.textDecorationLine = "line-through"; s.textDecorationColor = paint(p.strikethrough); }
+  if (p.id !== undefined) el.dataset.explicitId = p.id; else delete el.dataset.explicitId;
+  if (p.scrollRevision > 0 && el._scrollRevision !== p.scrollRevision) {
+    // Brings the descendant with the explicit id to the anchor once its children are in place.
+    el._scrollRevision = p.scrollRevision;
+    const block = { top: "start", center: "center", bottom: "end" }[p.scrollAnchor] || "nearest";
+    requestAnimationFrame(() => {
+      const target = [...el.querySelectorAll("[data-explicit-id]")].find((t) => t.dataset.explicitId === p.scrollTarget);
+      if (target) target.scrollIntoView({ block, inline: "nearest", behavior: p.scrollAnimation ? "smooth" : "auto" });
+    });
+  }
 
   // look
   if ("opacity" in p) s.opacity = p.opacity;
@@ -934,7 +949,12 @@ function applyProps(el, p, h) {
 
   // content of each kind
   switch (k) {
-    case "Text": if (el.textContent !== (p.text || "")) el.textContent = p.text || ""; break;
+    case "Text":
+      // A styled text draws its runs (child spans, each with its own font); a run its own text.
+      if (p.styledRuns) break;
+      if ("run" in p) { if (el.textContent !== p.run) el.textContent = p.run; break; }
+      if (el.textContent !== (p.text || "")) el.textContent = p.text || "";
+      break;
     case "Image":
       if (p.systemName) { el.className = "n image icon" + (el._slot !== "content" ? " slot-" + el._slot : ""); el.textContent = symbol(p.systemName); el.dataset.symbol = p.systemName; }
       else if (p.assetName && ASSETS.has(p.assetName)) {

@@ -335,6 +335,22 @@ void PowerModeOrchestrator::copyResult(const std::string& text) {
   pasteboard_(text);
 }
 
+void PowerModeOrchestrator::copyToPasteboard(const std::string& text) { pasteboard_(text); }
+
+void PowerModeOrchestrator::goToPreviousVersion() {
+  if (!session.get().canGoToPrevious()) return;
+  auto s = session.get();
+  s.goToPrevious();
+  session = s;
+}
+
+void PowerModeOrchestrator::goToNextVersion() {
+  if (!session.get().canGoToNext()) return;
+  auto s = session.get();
+  s.goToNext();
+  session = s;
+}
+
 void PowerModeOrchestrator::enterObsidianSearch() {
   obsidianSearchQuery = powerMode_.defaultObsidianSearchQuery;
   manualObsidianResults = std::vector<ObsidianSearchResult>{};

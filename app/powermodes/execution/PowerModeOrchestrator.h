@@ -160,6 +160,12 @@ public:
   void cancel();
   void reset();
   void copyResult(const std::string& text);
+  // The run screen's own copy (Copy & Done, Accept): the text on the orchestrator's pasteboard.
+  void copyToPasteboard(const std::string& text);
+  // The result view steps the session's current version, so that every action (copy, accept,
+  // edit, refine) takes the version on display.
+  void goToPreviousVersion();
+  void goToNextVersion();
   void enterObsidianSearch();
 
   std::optional<ConversationContext> activeContext() const;

@@ -55,32 +55,12 @@ struct RunFixture {
   std::vector<std::string> states;
 
   std::shared_ptr<PowerModeOrchestrator> make(const PowerMode& m) {
-    auto hooks = WebhookExecutor::make(home.settings, home.clock);
-    InputActionExecutor::Dependencies in;
-    in.settings = &home.settings;
-    in.webhookExecutor = hooks;
-    in.shortcutBridge = home.bridge();
-    in.readPasteboard = [this] { return clipboard; };
-    in.clock = &home.clock;
-    in.log = home.logger();
-    OutputActionExecutor::Dependencies out;
-    out.settings = &home.settings;
-    out.webhookExecutor = hooks;
-    out.shortcutBridge = home.bridge();
-    out.notifications = &home.notifications;
-    out.opener = home.opener();
-    out.pasteboard = home.dictation.pasteboard();
-    out.events = std::make_shared<OutputActionEvents>();
-    out.textToSpeech = std::make_shared<TextToSpeechService>(std::make_shared<platform::SpeechSynthesizer>(speaker),
-                                                             home.loop.get_executor());
     PowerModeOrchestrator::Dependencies d;
+    home.addExecutors(d, home.clock, speaker, [this] { return clipboard; });
     d.settings = &home.settings;
     d.recorder = recorder;
     d.providers = providerFactory ? providerFactory : providers;
     d.knowledge = knowledge;
-    d.webhookExecutor = hooks;
-    d.inputActions = InputActionExecutor::make(std::move(in));
-    d.outputActions = OutputActionExecutor::make(std::move(out));
     d.history = &home.dictation.home.history;
     d.pasteboard = home.dictation.pasteboard();
     d.clock = &home.clock;

@@ -237,6 +237,33 @@ struct PowerModeHome {
 
   // Polls the loop until the future is ready, advancing the clock by `step` between polls
   // when given; false when it is not ready after `rounds`.
+  // One webhook executor shared by both action executors, as a run gets them in the tests: no
+  // action reaches the desktop, the speakers or the general pasteboard.
+  void addExecutors(PowerModeOrchestrator::Dependencies& d, platform::Clock& actionClock,
+                    std::shared_ptr<platform::AudioOutput> speaker, std::function<std::optional<std::string>()> readPasteboard) {
+    auto hooks = WebhookExecutor::make(settings, actionClock);
+    InputActionExecutor::Dependencies in;
+    in.settings = &settings;
+    in.webhookExecutor = hooks;
+    in.shortcutBridge = bridge();
+    in.readPasteboard = std::move(readPasteboard);
+    in.clock = &actionClock;
+    in.log = logger();
+    OutputActionExecutor::Dependencies out;
+    out.settings = &settings;
+    out.webhookExecutor = hooks;
+    out.shortcutBridge = bridge();
+    out.notifications = &notifications;
+    out.opener = opener();
+    out.pasteboard = dictation.pasteboard();
+    out.events = std::make_shared<OutputActionEvents>();
+    out.textToSpeech = std::make_shared<TextToSpeechService>(std::make_shared<platform::SpeechSynthesizer>(std::move(speaker)),
+                                                             loop.get_executor());
+    d.webhookExecutor = hooks;
+    d.inputActions = InputActionExecutor::make(std::move(in));
+    d.outputActions = OutputActionExecutor::make(std::move(out));
+  }
+
   template <class T>
   bool drive(std::future<T>& f, platform::Clock::Duration step = {}, int rounds = 20000) {
     for (int i = 0; i < rounds; ++i) {

@@ -1,0 +1,103 @@
+// A Power Mode run in Chromium: the spoken request (espeak-ng, made here) as the microphone,
+// the device's recogniser, and a local stand-in of the chat service that streams a Markdown
+// answer. The streamed text grows and stays scrolled to its end; the result draws the heading
+// larger and bold, bullets, the numbered marker and bold spans without asterisks; Regenerate
+// gives version 2, the diff draws added rows on green and struck-through removed rows on red;
+// stepping back to version 1 dims "Hide Diff"; Copy & Done leaves version 1 on the pasteboard.
+// usage: node powermode_run.test.mjs <powermode_run_demo_server> <screenshot.png>
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { check, launchBrowser, startHost } from "./harness.mjs";
+
+const [server, screenshot] = process.argv.slice(2);
+const home = mkdtempSync(join(tmpdir(), "orvale-powermode-"));
+const wav = join(home, "request.wav");
+execFileSync("espeak-ng", ["-v", "en-us+f2", "-s", "150", "-w", wav, "summarize the meeting please"]);
+const env = { ...process.env, ORVALE_HOME: home, XDG_CONFIG_HOME: join(home, "config"), ORVALE_AUDIO_INPUT: `file:${wav}` };
+delete env.ORVALE_CLOUD_FOLDER;
+const { child, url } = await startHost(server, [], env);
+let browser;
+try {
+  browser = await launchBrowser();
+  const { page } = browser;
+  const byId = (id) => page.locator(`[data-testid="${id}"]`);
+  const text = (t) => page.locator(".text", { hasText: new RegExp(`^${t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`) });
+  await page.goto(url);
+  await page.getByText("Tap to Speak", { exact: true }).waitFor();
+  await byId("mainAction").click();
+  await page.getByText("Tap to Finish", { exact: true }).waitFor({ timeout: 15000 });
+  await page.waitForTimeout(2500);
+  await byId("mainAction").click();
+
+  // Streaming: the text grows and its end stays in view.
+  await byId("streamingText").waitFor({ timeout: 90000 });
+  const length = () => byId("streamingText").evaluate((e) => e.textContent.length);
+  const first = await length();
+  await page.waitForFunction((n) => {
+    const e = document.querySelector('[data-testid="streamingText"]');
+    return e && e.textContent.length > n + 100;
+  }, first, { timeout: 20000 });
+  await page.waitForTimeout(400);
+  const atEnd = await byId("streamingScroll").evaluate((el) => {
+    const s = el.querySelector(".scroll, [class*=scroll]") || el;
+    const box = [s, ...s.querySelectorAll("*")].find((x) => x.scrollHeight > x.clientHeight + 4) || s;
+    return box.scrollHeight - box.scrollTop - box.clientHeight < 48;
+  });
+  check(atEnd, "the streamed text is not scrolled to its end");
+
+  // The result as formatted text.
+  await page.getByText("Copy & Done", { exact: true }).waitFor({ timeout: 30000 });
+  const style = (loc) => loc.first().evaluate((e) => { const c = getComputedStyle(e); return { size: parseFloat(c.fontSize), weight: parseInt(c.fontWeight, 10) }; });
+  const heading = await style(text("Meeting Summary"));
+  const paragraph = await style(page.locator(".text", { hasText: /^The team agreed on/ }));
+  check(heading.size > paragraph.size + 2, `the heading is not larger (${heading.size} vs ${paragraph.size})`);
+  check(heading.weight >= 700, "the heading is not bold");
+  check((await text("•").count()) >= 30, "the bullets are not drawn as •");
+  check((await text("1.").count()) === 1, "the numbered marker is missing");
+  const bold = await page.locator(".text", { hasText: /^three$/ }).first().evaluate((e) => ({
+    weight: parseInt(getComputedStyle(e).fontWeight, 10), line: e.parentElement.textContent }));
+  check(bold.weight >= 700, "the bold span is not bold");
+  check(!bold.line.includes("**") && bold.line.includes("agreed on three points"), `the bold line shows its asterisks: ${bold.line}`);
+
+  await page.screenshot({ path: screenshot.replace(/\.png$/, "-result.png"), fullPage: true });
+
+  // Regenerate, then the diff.
+  await page.getByText("Regenerate", { exact: true }).click();
+  await page.getByText("Version 2 of 2", { exact: true }).waitFor({ timeout: 30000 });
+  await byId("diffSwitch").click();
+  await page.getByText("Hide Diff", { exact: true }).waitFor();
+  const rows = await page.evaluate(() => {
+    const marks = [...document.querySelectorAll(".text")].filter((e) => e.textContent === "+" || e.textContent === "-");
+    return marks.map((m) => {
+      const row = m.parentElement;
+      const line = [...row.querySelectorAll(".text")].find((e) => e !== m);
+      return { mark: m.textContent, ground: getComputedStyle(row).backgroundColor, strike: line ? getComputedStyle(line).textDecorationLine : "" };
+    });
+  });
+  const added = rows.filter((r) => r.mark === "+"), removed = rows.filter((r) => r.mark === "-");
+  check(added.length > 0 && removed.length > 0, `no added or removed rows: ${JSON.stringify(rows)}`);
+  const isGreen = (c) => { const [r, g, b] = c.match(/[\d.]+/g).map(Number); return g > r && g > b; };
+  const isRed = (c) => { const [r, g, b] = c.match(/[\d.]+/g).map(Number); return r > g && r > b; };
+  check(added.every((r) => isGreen(r.ground)), `added rows not on green: ${JSON.stringify(added)}`);
+  check(removed.every((r) => isRed(r.ground) && r.strike.includes("line-through")), `removed rows: ${JSON.stringify(removed)}`);
+  await page.screenshot({ path: screenshot, fullPage: true });
+
+  // Back to version 1: formatted text, "Hide Diff" dimmed.
+  await byId("previousVersion").click();
+  await page.getByText("Version 1 of 2", { exact: true }).waitFor();
+  check(await byId("diffSwitch").evaluate((e) => e.disabled || e.classList.contains("disabled")), "the diff switch is not disabled");
+  check((await byId("diffSwitch").textContent()).includes("Hide Diff"), "the switch does not read Hide Diff");
+  check((await page.locator(".text", { hasText: /^\+$/ }).count()) === 0, "version 1 still shows the diff");
+
+  await page.getByText("Copy & Done", { exact: true }).click();
+  await page.waitForTimeout(500);
+  const pasted = readFileSync(join(home, "pasteboard.txt"), "utf8");
+  check(pasted.includes("Point 30") && pasted.includes("**three**") && !pasted.includes("[Generation"), `the pasteboard holds not version 1: ${pasted.slice(0, 80)}`);
+  console.log("browser test passed; screenshot at", screenshot);
+} finally {
+  if (browser) await browser.close();
+  child.kill();
+  rmSync(home, { recursive: true, force: true });
+}
