@@ -69,6 +69,10 @@ const SYMBOLS = {
   "person.badge.plus": "person_add", "person.circle": "account_circle", "cross.case.fill": "medical_services", "building.columns.fill": "account_balance", "chevron.left.forwardslash.chevron.right": "code", "chart.line.uptrend.xyaxis": "trending_up", "atom": "science", "megaphone.fill": "campaign", "person.2.fill": "group", "hammer.fill": "construction", "graduationcap.fill": "school", "text.badge.checkmark": "spellcheck", "paperplane": "send", "paperplane.fill": "send", "cpu.fill": "memory", "textformat": "text_format", "briefcase": "work_outline", "arrow.down.right.and.arrow.up.left": "compress", "list.bullet": "format_list_bulleted", "arrow.counterclockwise": "restart_alt", "calendar": "calendar_today", "square.grid.2x2.fill": "apps",
   // the knowledge base's document picker
   "doc.fill": "description", "arrow.up.doc.fill": "upload_file",
+  // the Power Mode action kinds
+  "selection.pin.in.out": "highlight_alt", "doc": "insert_drive_file", "apps.iphone": "apps",
+  "waveform.badge.plus": "library_music", "photo.badge.plus": "add_photo_alternate", "doc.richtext.fill": "picture_as_pdf",
+  "bell.fill": "notifications", "speaker.wave.3.fill": "volume_up", "bolt.horizontal.fill": "electric_bolt",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard"]);
