@@ -9,6 +9,7 @@
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 #include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/screens/onboarding/OnboardingView.h"
+#include "app/screens/share/ShareContentSweep.h"
 #include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"
 #include "app/startup/OrvaleApp.h"
@@ -172,6 +173,10 @@ int runApp(const CommandLine& cl) {
   // One an app that ended without its clean-up left would name a page that is gone.
   RunningAppAddress address(container);
   address.remove();
+  // Hand-offs no import screen consumed: old files, and a pending one left for a day.
+  if (const int swept = ShareContentSweep::run(paths, std::chrono::system_clock::now()); swept > 0)
+    SharedLogManager::logDetached("Removed " + std::to_string(swept) + " shared item file(s) older than a day", "Startup",
+                                  LogEntry::LogLevel::info);
 
   auto& loop = platform::MainLoop::context();
   asio::signal_set signals(loop, SIGINT, SIGTERM);

@@ -1,11 +1,13 @@
 #pragma once
 // A one-shot stand-in for the app's URL-scheme socket: accepts one connection, reads a line,
-// answers `answer`. `received` holds the line once it stopped; its socket file goes with it.
+// answers `answer`. `received` holds the line once it stopped. Like an app that was killed, it
+// leaves its socket file behind; a new stand-in at the same path replaces it.
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -16,7 +18,8 @@ namespace orvale::testing {
 
 class FakeAppSocket {
 public:
-  FakeAppSocket(const std::filesystem::path& path, std::string answer) : path_(path) {
+  FakeAppSocket(const std::filesystem::path& path, std::string answer) {
+    ::unlink(path.c_str());  // a socket left by an earlier stand-in
     fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -37,6 +40,7 @@ public:
       std::string reply = answer + "\n";
       ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       ::close(c);
+      answered_ = true;
     });
   }
   ~FakeAppSocket() { stop(); }
@@ -50,12 +54,13 @@ public:
     thread_.join();
     ::close(fd_);
     fd_ = -1;
-    ::unlink(path_.c_str());
   }
   std::string received;
+  // Whether a line came and was answered (`received` may then be read once stopped).
+  bool answered() const { return answered_; }
 
 private:
-  std::filesystem::path path_;
+  std::atomic<bool> answered_{false};
   int fd_ = -1;
   std::thread thread_;
 };
