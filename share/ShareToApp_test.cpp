@@ -54,6 +54,7 @@ TEST(ShareToApp, AWavFromOrvaleShareOpensTheImportSheetAndLeavingItRemovesTheIte
   }
   std::sort(milliseconds.begin(), milliseconds.end());
   std::printf("orvale-share start to the import sheet on the page: median %.0f ms\n", milliseconds[milliseconds.size() / 2]);
+  page.reset();  // the page goes before the app it is connected to
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(), 0) << app.err;
 }

@@ -3,6 +3,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/ActionKindStyle.h"
 #include "app/screens/SheetFrame.h"
+#include "core/models/CostBreakdown.h"
 #include "core/models/DomainJargon.h"
 #include "core/models/OutputAction.h"
 #include "core/ui/AppTheme.h"
@@ -411,17 +412,7 @@ std::string ShareImportView::elapsedText(double seconds) {
 }
 
 std::size_t ShareImportView::wordCount(const std::string& text) {
-  std::size_t words = 0;
-  bool inWord = false;
-  for (char c : text) {
-    if (c == ' ') {
-      inWord = false;
-    } else if (!inWord) {
-      inWord = true;
-      ++words;
-    }
-  }
-  return words;
+  return static_cast<std::size_t>(CostBreakdown::countWords(text));
 }
 
 std::string ShareImportView::instructionLine(const std::string& instruction) {

@@ -3,6 +3,7 @@
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/knowledge/ExceptionText.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "core/Constants.h"
@@ -36,17 +37,6 @@ namespace fs = std::filesystem;
 namespace SC = ShareContentConstants;
 
 namespace {
-
-// The localized description of whatever a service threw.
-std::string shareImportDescription(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 // Removes the files a transcription made, whatever way it ends; never the shared file.
 struct ShareImportTemporaryFiles {
@@ -473,7 +463,7 @@ asio::awaitable<void> ShareImportViewModel::transcribeAudio() {
     }
   } catch (...) {
     if (!stillCurrent(run)) co_return;  // ended by the screen: nothing more to say
-    state = ShareImportState::error("Transcription failed: " + shareImportDescription(std::current_exception()));
+    state = ShareImportState::error("Transcription failed: " + exceptionText(std::current_exception()));
     co_return;
   }
 
@@ -497,7 +487,7 @@ asio::awaitable<void> ShareImportViewModel::extractTextFromImage() {
     text = co_await token_.guard(recognizeText_(*contentFileURL_));
   } catch (...) {
     if (!stillCurrent(run)) co_return;
-    state = ShareImportState::error("OCR failed: " + shareImportDescription(std::current_exception()));
+    state = ShareImportState::error("OCR failed: " + exceptionText(std::current_exception()));
     co_return;
   }
   if (!stillCurrent(run)) co_return;
@@ -523,7 +513,7 @@ asio::awaitable<void> ShareImportViewModel::fetchURLContent() {
     fetched = co_await token_.guard(fetchURL_(*sourceURL_));
   } catch (...) {
     if (!stillCurrent(run)) co_return;
-    state = ShareImportState::error("Failed to fetch URL: " + shareImportDescription(std::current_exception()));
+    state = ShareImportState::error("Failed to fetch URL: " + exceptionText(std::current_exception()));
     co_return;
   }
   if (!stillCurrent(run)) co_return;
@@ -551,7 +541,7 @@ asio::awaitable<void> ShareImportViewModel::extractTextFromPDF() {
   } catch (...) {
     if (!stillCurrent(run)) co_return;
     // The extractor's own text already begins "PDF extraction failed: " for a failed read.
-    auto description = shareImportDescription(std::current_exception());
+    auto description = exceptionText(std::current_exception());
     const std::string prefix = "PDF extraction failed: ";
     state = ShareImportState::error(description.starts_with(prefix) ? description : prefix + description);
     co_return;

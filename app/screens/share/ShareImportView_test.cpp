@@ -24,7 +24,7 @@ struct ShareImportScreen : ::testing::Test {
   bool presented = true;
 
   // The screen as the root view presents it: in a sheet, so a swipe can close it.
-  void show(SharedContentType type) {
+  void show(SharedContentType type, const std::function<void(TestHost&)>& beforeRender = {}) {
     host = std::make_unique<TestHost>([this, type](Context& ctx) {
       auto shown = ctx.state<bool>("shown", true);
       return Text("Home").sheet(Binding<bool>([shown] { return shown.get(); },
@@ -44,16 +44,18 @@ struct ShareImportScreen : ::testing::Test {
                                                                 }});
                                 });
     });
+    if (beforeRender) beforeRender(*host);
     until([this] { return model && model->state.get().kind != Kind::loading; });
     ASSERT_TRUE(model) << host->dump();
   }
   // Pumps the host's loop until `done` holds (the pool's work resumes on it).
   void until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    host->pump();
+    host->tree();  // rendered (the screen's model is made there), pending work pumped
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       host->pump();
+      host->tree();
     }
   }
   PowerMode mode(std::string name, std::string instruction = "Tidy it up") {
@@ -165,12 +167,13 @@ TEST_F(ShareImportScreen, DoneAfterTheRunRemovesTheItemAndCopyTakesTheResult) {
   PowerModeResult result = PowerModeResult::sample();
   result.markdownOutput = "Hello there.";
   h.run->result = result;
-  show(SharedContentType::text);
   std::string copied;
-  host->runtime().environment().copyText = [&copied](const std::string& t) {
-    copied = t;
-    return true;
-  };
+  show(SharedContentType::text, [&copied](TestHost& host) {
+    host.runtime().environment().copyText = [&copied](const std::string& t) {
+      copied = t;
+      return true;
+    };
+  });
   model->selectedPowerMode = mode("Polish");
   model->startProcessing();
   until([this] { return model->state.get().kind == Kind::selectOutput; });
