@@ -14,7 +14,6 @@
 namespace orvale {
 
 namespace fs = std::filesystem;
-namespace SC = ShareContentConstants;
 
 int ShareContentSweep::run(const platform::ContainerPaths& paths, platform::Date now) {
   const fs::path container = paths.home() / std::string(Constants::appGroupIdentifier);
@@ -26,14 +25,14 @@ int ShareContentSweep::run(const platform::ContainerPaths& paths, platform::Date
   std::optional<std::string> keep;
   try {
     auto defaults = platform::UserDefaults::suite(paths, Constants::appGroupIdentifier);
-    if (auto pending = defaults.stringForKey(std::string(SC::pendingShareKey))) {
-      const bool stamped = defaults.contains(std::string(SC::timestampKey));
-      const double stamp = defaults.doubleForKey(std::string(SC::timestampKey));
+    if (auto pending = defaults.stringForKey(std::string(ShareContentConstants::pendingShareKey))) {
+      const bool stamped = defaults.contains(std::string(ShareContentConstants::timestampKey));
+      const double stamp = defaults.doubleForKey(std::string(ShareContentConstants::timestampKey));
       if (stamped && stamp < cutoff) {
-        for (auto key : {SC::pendingShareKey, SC::contentTypeKey, SC::originalFilenameKey, SC::timestampKey, SC::sourceURLKey,
-                         SC::textContentKey})
+        for (auto key : {ShareContentConstants::pendingShareKey, ShareContentConstants::contentTypeKey, ShareContentConstants::originalFilenameKey, ShareContentConstants::timestampKey, ShareContentConstants::sourceURLKey,
+                         ShareContentConstants::textContentKey})
           defaults.removeObject(std::string(key));
-      } else if (SC::isValidItemIdentifier(*pending)) {
+      } else if (ShareContentConstants::isValidItemIdentifier(*pending)) {
         keep = *pending;
       }
     }
@@ -41,7 +40,7 @@ int ShareContentSweep::run(const platform::ContainerPaths& paths, platform::Date
     return 0;  // the suite cannot be read: which hand-off is pending is not known
   }
 
-  const fs::path folder = container / std::string(SC::sharedContentDirectory);
+  const fs::path folder = container / std::string(ShareContentConstants::sharedContentDirectory);
   if (!fs::is_directory(fs::symlink_status(folder, ec))) return 0;
   int removed = 0;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -16,7 +16,7 @@ namespace orvale {
 
 using namespace ui;
 
-namespace {
+namespace shareImportView {
 
 using ModelPtr = std::shared_ptr<ShareImportViewModel>;
 using StateKind = ShareImportState::Kind;
@@ -379,7 +379,7 @@ Node resultView(const ModelPtr& model, Context& ctx, std::function<void()> exit)
   return ScrollView(VStack(std::move(parts), 24, "leading").padding()).accessibilityIdentifier("shareImport.complete");
 }
 
-}  // namespace
+}  // namespace shareImportView
 
 ShareImportView::TypeStyle ShareImportView::style(SharedContentType type) {
   switch (type) {
@@ -428,22 +428,22 @@ Node ShareImportView::body(Context& ctx) const {
     if (make) return make();
     return ShareImportViewModel::make(id, type, {});
   });
-  ModelPtr owned = model.shared_from_this();
+  shareImportView::ModelPtr owned = model.shared_from_this();
   SharedSettings& settings = model.settings();
   ctx.observe(settings);
-  auto exit = shareExit(owned, ctx.environment().dismiss);
+  auto exit = shareImportView::shareExit(owned, ctx.environment().dismiss);
 
   Node content = EmptyView();
   const auto& state = model.state.get();
   switch (state.kind) {
-    case StateKind::loading: content = loadingView(); break;
-    case StateKind::ready: content = readyForm(owned, ctx, settings); break;
-    case StateKind::extracting: content = extractingView(model); break;
-    case StateKind::transcribing: content = transcribingView(model); break;
-    case StateKind::selectOutput: content = outputSelection(owned); break;
-    case StateKind::processing: content = processingView(model); break;
-    case StateKind::complete: content = resultView(owned, ctx, exit); break;
-    case StateKind::error: content = errorView(state.message, exit); break;
+    case shareImportView::StateKind::loading: content = shareImportView::loadingView(); break;
+    case shareImportView::StateKind::ready: content = shareImportView::readyForm(owned, ctx, settings); break;
+    case shareImportView::StateKind::extracting: content = shareImportView::extractingView(model); break;
+    case shareImportView::StateKind::transcribing: content = shareImportView::transcribingView(model); break;
+    case shareImportView::StateKind::selectOutput: content = shareImportView::outputSelection(owned); break;
+    case shareImportView::StateKind::processing: content = shareImportView::processingView(model); break;
+    case shareImportView::StateKind::complete: content = shareImportView::resultView(owned, ctx, exit); break;
+    case shareImportView::StateKind::error: content = shareImportView::errorView(state.message, exit); break;
   }
   Node cancel = Button(exit, Text("Cancel")).accessibilityIdentifier("shareImport.cancel");
   Node root = NavigationStack(ZStack({screenBackground(ctx), content.maxWidthInfinity().frameLimits({}, ui::infinity, {}, ui::infinity)})

@@ -34,7 +34,6 @@ namespace orvale {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
-namespace SC = ShareContentConstants;
 
 namespace {
 
@@ -93,13 +92,13 @@ ShareImportViewModel::~ShareImportViewModel() { token_.end(); }
 // --- The hand-off ---
 
 fs::path ShareImportViewModel::sharedFolder() const {
-  return paths_.home() / std::string(Constants::appGroupIdentifier) / std::string(SC::sharedContentDirectory);
+  return paths_.home() / std::string(Constants::appGroupIdentifier) / std::string(ShareContentConstants::sharedContentDirectory);
 }
 
 std::optional<std::string> ShareImportViewModel::handOffString(std::string_view key) const {
   try {
     auto defaults = platform::UserDefaults::suite(paths_, Constants::appGroupIdentifier);
-    if (defaults.stringForKey(std::string(SC::pendingShareKey)) != shareId_) return std::nullopt;
+    if (defaults.stringForKey(std::string(ShareContentConstants::pendingShareKey)) != shareId_) return std::nullopt;
     return defaults.stringForKey(std::string(key));
   } catch (const std::exception&) {
     return std::nullopt;  // no suite: no hand-off to read
@@ -107,7 +106,7 @@ std::optional<std::string> ShareImportViewModel::handOffString(std::string_view 
 }
 
 void ShareImportViewModel::loadContent() {
-  if (auto kind = handOffString(SC::contentTypeKey))
+  if (auto kind = handOffString(ShareContentConstants::contentTypeKey))
     if (auto parsed = platform::fromRawValue<SharedContentType>(*kind)) contentType = *parsed;
   switch (contentType.get()) {
     case SharedContentType::audio: loadAudio(); break;
@@ -131,13 +130,13 @@ std::optional<fs::path> ShareImportViewModel::findContentFile(const std::string&
     state = ShareImportState::error("Cannot read shared content directory");
     return std::nullopt;
   }
-  auto file = SC::findSharedFile(folder, shareId_);
+  auto file = ShareContentConstants::findSharedFile(folder, shareId_);
   if (!file) {
     state = ShareImportState::error(notFound);
     return std::nullopt;
   }
   contentFileURL_ = *file;
-  contentFileName = handOffString(SC::originalFilenameKey).value_or(file->filename().string());
+  contentFileName = handOffString(ShareContentConstants::originalFilenameKey).value_or(file->filename().string());
   return file;
 }
 
@@ -186,7 +185,7 @@ void ShareImportViewModel::loadPDF() {
 }
 
 void ShareImportViewModel::loadText() {
-  if (auto inline_ = handOffString(SC::textContentKey); inline_ && !inline_->empty()) {
+  if (auto inline_ = handOffString(ShareContentConstants::textContentKey); inline_ && !inline_->empty()) {
     extractedText = *inline_;
     contentFileName = std::string("Shared Text");
     contentPreview = previewOf(*inline_);
@@ -200,7 +199,7 @@ void ShareImportViewModel::loadText() {
     return;
   }
   // Only "<id>.txt" itself, a regular file in the shared folder (never a link).
-  auto path = SC::isValidItemIdentifier(shareId_) ? SC::sharedItemFilePath(sharedFolder(), shareId_ + ".txt") : std::nullopt;
+  auto path = ShareContentConstants::isValidItemIdentifier(shareId_) ? ShareContentConstants::sharedItemFilePath(sharedFolder(), shareId_ + ".txt") : std::nullopt;
   std::string text;
   int error = ENOENT;
   if (path) {
@@ -218,13 +217,13 @@ void ShareImportViewModel::loadText() {
     return;
   }
   extractedText = text;
-  contentFileName = handOffString(SC::originalFilenameKey).value_or("Shared Text");
+  contentFileName = handOffString(ShareContentConstants::originalFilenameKey).value_or("Shared Text");
   contentPreview = previewOf(text);
   state = ShareImportState::of(ShareImportState::Kind::ready);
 }
 
 void ShareImportViewModel::loadURL() {
-  auto stored = handOffString(SC::sourceURLKey);
+  auto stored = handOffString(ShareContentConstants::sourceURLKey);
   const auto parts = stored ? URLComponents::parse(*stored) : URLComponents{};
   if (!stored || !parts.scheme) {
     state = ShareImportState::error("URL not found");
@@ -649,18 +648,18 @@ void ShareImportViewModel::cleanupSharedContent() {
   const fs::path folder = sharedFolder();
   std::error_code ec;
   if (contentFileURL_) fs::remove(*contentFileURL_, ec);
-  if (SC::isValidItemIdentifier(shareId_)) {
+  if (ShareContentConstants::isValidItemIdentifier(shareId_)) {
     // Every file of this id: the item's own and a long text's "<id>.txt".
-    while (auto file = SC::findSharedFile(folder, shareId_)) {
+    while (auto file = ShareContentConstants::findSharedFile(folder, shareId_)) {
       if (!fs::remove(*file, ec)) break;
     }
   }
   try {
     auto defaults = platform::UserDefaults::suite(paths_, Constants::appGroupIdentifier);
     // A newer hand-off's keys are not this import's to remove.
-    if (defaults.stringForKey(std::string(SC::pendingShareKey)) == shareId_) {
-      for (auto key : {SC::pendingShareKey, SC::contentTypeKey, SC::originalFilenameKey, SC::timestampKey, SC::sourceURLKey,
-                       SC::textContentKey})
+    if (defaults.stringForKey(std::string(ShareContentConstants::pendingShareKey)) == shareId_) {
+      for (auto key : {ShareContentConstants::pendingShareKey, ShareContentConstants::contentTypeKey, ShareContentConstants::originalFilenameKey, ShareContentConstants::timestampKey, ShareContentConstants::sourceURLKey,
+                       ShareContentConstants::textContentKey})
         defaults.removeObject(std::string(key));
     }
   } catch (const std::exception&) {

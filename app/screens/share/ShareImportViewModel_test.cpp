@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace SC = ShareContentConstants;
-using Kind = ShareImportState::Kind;
+using ImportStateKind = ShareImportState::Kind;
 using testing::ShareImportHome;
 using testing::ScriptedTranscriber;
 
@@ -46,13 +46,13 @@ TEST(ShareImportViewModel, EachLoaderFindsOnlyItsOwnHandOffOrSaysWhatIsMissing) 
          h.handOff("audio", std::string(SC::originalFilenameKey), "Voice memo.m4a");
          h.sharedWAV(16000 * 3);
        },
-       ShareImportState::of(Kind::ready), "Voice memo.m4a", std::nullopt},
+       ShareImportState::of(ImportStateKind::ready), "Voice memo.m4a", std::nullopt},
       {"audio without its name", SharedContentType::audio,
        [](ShareImportHome& h) {
          h.handOff("audio");
          h.sharedWAV(1600);
        },
-       ShareImportState::of(Kind::ready), "", std::nullopt},
+       ShareImportState::of(ImportStateKind::ready), "", std::nullopt},
       {"<id>x.m4a is another file", SharedContentType::audio,
        [](ShareImportHome& h) {
          h.handOff("audio");
@@ -78,27 +78,27 @@ TEST(ShareImportViewModel, EachLoaderFindsOnlyItsOwnHandOffOrSaysWhatIsMissing) 
          h.handOff("pdf", std::string(SC::originalFilenameKey), "scan.pdf");
          h.writeShared(h.id + ".pdf", kScannedPDF);
        },
-       ShareImportState::of(Kind::ready), "Quarterly notes", std::string("1 pages")},
+       ShareImportState::of(ImportStateKind::ready), "Quarterly notes", std::string("1 pages")},
       {"inline text of 200 characters", SharedContentType::text,
        [text200](ShareImportHome& h) { h.handOff("text", std::string(SC::textContentKey), text200); },
-       ShareImportState::of(Kind::ready), "Shared Text", text200},
+       ShareImportState::of(ImportStateKind::ready), "Shared Text", text200},
       {"inline text of 201 characters", SharedContentType::text,
        [text201](ShareImportHome& h) { h.handOff("text", std::string(SC::textContentKey), text201); },
-       ShareImportState::of(Kind::ready), "Shared Text", std::string(200, 'b') + "..."},
+       ShareImportState::of(ImportStateKind::ready), "Shared Text", std::string(200, 'b') + "..."},
       {"long text in <id>.txt", SharedContentType::text,
        [](ShareImportHome& h) {
          h.handOff("text");
          h.writeShared(h.id + ".txt", "from the file");
        },
-       ShareImportState::of(Kind::ready), "Shared Text", std::string("from the file")},
+       ShareImportState::of(ImportStateKind::ready), "Shared Text", std::string("from the file")},
       {"no text anywhere", SharedContentType::text, [](ShareImportHome& h) { h.handOff("text", std::string(SC::textContentKey), ""); },
        ShareImportState::error("Failed to load text: No such file or directory"), "", std::nullopt},
       {"a web page", SharedContentType::url,
        [](ShareImportHome& h) { h.handOff("url", std::string(SC::sourceURLKey), "https://example.com/a?b=1"); },
-       ShareImportState::of(Kind::ready), "example.com", std::string("https://example.com/a?b=1")},
+       ShareImportState::of(ImportStateKind::ready), "example.com", std::string("https://example.com/a?b=1")},
       {"an address without a host", SharedContentType::url,
        [](ShareImportHome& h) { h.handOff("url", std::string(SC::sourceURLKey), "mailto:someone"); },
-       ShareImportState::of(Kind::ready), "mailto:someone", std::string("mailto:someone")},
+       ShareImportState::of(ImportStateKind::ready), "mailto:someone", std::string("mailto:someone")},
       {"not an address", SharedContentType::url,
        [](ShareImportHome& h) { h.handOff("url", std::string(SC::sourceURLKey), "not a url"); },
        ShareImportState::error("URL not found"), "", std::nullopt},
@@ -128,7 +128,7 @@ TEST(ShareImportViewModel, AudioIsReadyOnceItsLengthIsKnownAndUnreadableAudioHas
   h.handOff("audio");
   h.sharedWAV(16000 * 75 + 14400);  // 75.9 s
   auto model = h.make(SharedContentType::audio);
-  EXPECT_EQ(model->state.get(), ShareImportState::of(Kind::ready));
+  EXPECT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready));
   EXPECT_NEAR(model->audioDuration.get(), 75.9, 1e-6);
   EXPECT_EQ(model->formattedDuration(), "1:15");
 
@@ -136,7 +136,7 @@ TEST(ShareImportViewModel, AudioIsReadyOnceItsLengthIsKnownAndUnreadableAudioHas
   broken.handOff("audio");
   broken.writeShared(broken.id + ".m4a", "not audio at all");
   auto unreadable = broken.make(SharedContentType::audio);
-  EXPECT_EQ(unreadable->state.get(), ShareImportState::of(Kind::ready));
+  EXPECT_EQ(unreadable->state.get(), ShareImportState::of(ImportStateKind::ready));
   EXPECT_EQ(unreadable->audioDuration.get(), 0);
   EXPECT_EQ(unreadable->formattedDuration(), "0:00");
 }
@@ -203,7 +203,7 @@ TEST_F(ShareImportTranscription, AFileOfExactlyFiveMebibytesIsCompressedAndSentI
   const auto shared = h.sharedWAV((AudioUtils::sizeLimitBytes - 44) / 2);
   ASSERT_EQ(fs::file_size(shared), static_cast<std::uintmax_t>(AudioUtils::sizeLimitBytes));
   auto model = transcribe();
-  ASSERT_EQ(model->state.get(), ShareImportState::of(Kind::selectOutput)) << model->state.get().message;
+  ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::selectOutput)) << model->state.get().message;
   ASSERT_EQ(openAI->calls.size(), 1u);
   EXPECT_EQ(openAI->calls[0].extension, ".m4a");  // the compressed copy
   EXPECT_LT(openAI->calls[0].bytes, static_cast<std::uintmax_t>(AudioUtils::sizeLimitBytes));
@@ -221,7 +221,7 @@ TEST_F(ShareImportTranscription, AFileOfExactlyFiveMebibytesIsCompressedAndSentI
 TEST_F(ShareImportTranscription, GoogleAudioOfFiftyFiveSecondsIsOnePieceAndLongerIsSplit) {
   const auto shared = h.sharedWAV(16000 * 55);
   auto once = transcribe(AIProvider::google);
-  ASSERT_EQ(once->state.get(), ShareImportState::of(Kind::selectOutput)) << once->state.get().message;
+  ASSERT_EQ(once->state.get(), ShareImportState::of(ImportStateKind::selectOutput)) << once->state.get().message;
   ASSERT_EQ(google->calls.size(), 1u);
   EXPECT_EQ(google->calls[0].extension, ".wav");
   EXPECT_NE(google->calls[0].file, shared);  // the WAV copy, never compressed
@@ -232,7 +232,7 @@ TEST_F(ShareImportTranscription, GoogleAudioOfFiftyFiveSecondsIsOnePieceAndLonge
   google->calls.clear();
   h.sharedWAV(16000 * 55 + 1600);  // 55.1 s
   auto split = transcribe(AIProvider::google);
-  ASSERT_EQ(split->state.get(), ShareImportState::of(Kind::selectOutput)) << split->state.get().message;
+  ASSERT_EQ(split->state.get(), ShareImportState::of(ImportStateKind::selectOutput)) << split->state.get().message;
   EXPECT_EQ(google->calls.size(), 2u);
   EXPECT_EQ(split->totalChunks.get(), 2);
   EXPECT_EQ(split->extractedText.get(), "part 1 part 2");
@@ -252,7 +252,7 @@ TEST_F(ShareImportTranscription, AssemblyAIWithSpeakersOnLabelsTheTurns) {
   assembly->diarized.diarization = DiarizedTranscript({shareSegment("A", "Hello"), shareSegment("B", "Hi")});
   model->startProcessing();
   h.settle(*model);
-  ASSERT_EQ(model->state.get(), ShareImportState::of(Kind::selectOutput)) << model->state.get().message;
+  ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::selectOutput)) << model->state.get().message;
   EXPECT_EQ(model->extractedText.get(), "**Speaker A:** Hello \n**Speaker B:** Hi");
   EXPECT_EQ(assembly->speakerCounts, std::vector<std::optional<int>>{2});
 }
@@ -284,7 +284,7 @@ TEST(ShareImportViewModelExtraction, EachKindPutsItsTextOrItsErrorForward) {
          h.writeShared(h.id + ".png", "png");
          h.recognizeText = [](fs::path) -> boost::asio::awaitable<std::string> { co_return "Invoice 42"; };
        },
-       SharedContentType::image, ShareImportState::of(Kind::selectOutput), "Invoice 42", ""},
+       SharedContentType::image, ShareImportState::of(ImportStateKind::selectOutput), "Invoice 42", ""},
       {"an image without text",
        [](ShareImportHome& h) {
          h.handOff("image");
@@ -297,7 +297,7 @@ TEST(ShareImportViewModelExtraction, EachKindPutsItsTextOrItsErrorForward) {
          h.handOff("url", std::string(SC::sourceURLKey), "https://example.com/post");
          h.fetchURL = [](std::string) -> boost::asio::awaitable<URLFetchResult> { co_return URLFetchResult{"Body", "A post"}; };
        },
-       SharedContentType::url, ShareImportState::of(Kind::selectOutput), "Body", "A post"},
+       SharedContentType::url, ShareImportState::of(ImportStateKind::selectOutput), "Body", "A post"},
       {"an empty page",
        [](ShareImportHome& h) {
          h.handOff("url", std::string(SC::sourceURLKey), "https://example.com/empty");
@@ -318,7 +318,7 @@ TEST(ShareImportViewModelExtraction, EachKindPutsItsTextOrItsErrorForward) {
     ShareImportHome h;
     c.plant(h);
     auto model = h.make(c.type);
-    ASSERT_EQ(model->state.get(), ShareImportState::of(Kind::ready)) << model->state.get().message;
+    ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready)) << model->state.get().message;
     model->selectedPowerMode = sharePowerMode();
     model->startProcessing();
     h.settle(*model);
@@ -335,7 +335,7 @@ struct ShareImportRun : ShareImportTranscription {
   std::shared_ptr<ShareImportViewModel> transcribed() {
     h.sharedWAV(16000 * 2);
     auto model = transcribe();
-    EXPECT_EQ(model->state.get(), ShareImportState::of(Kind::selectOutput));
+    EXPECT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::selectOutput));
     return model;
   }
   void runPowerMode(ShareImportViewModel& model) {
@@ -350,7 +350,7 @@ TEST_F(ShareImportRun, ASuccessfulRunLeavesOneRecordWithTheModesName) {
   result.markdownOutput = std::string(400, 'r');
   h.run->result = result;
   runPowerMode(*model);
-  EXPECT_EQ(model->state.get(), ShareImportState::of(Kind::complete));
+  EXPECT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::complete));
   EXPECT_EQ(h.run->input, "part 1");
   const auto history = h.records.transcriptionHistory();
   ASSERT_EQ(history.size(), 1u);
@@ -384,7 +384,7 @@ TEST_F(ShareImportRun, AFailedRunOrAFailedSaveKeepsTheTranscriptRecord) {
   auto model = transcribed();
   h.records.failSaves = true;
   runPowerMode(*model);
-  EXPECT_EQ(model->state.get(), ShareImportState::of(Kind::complete));
+  EXPECT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::complete));
   ASSERT_EQ(h.records.transcriptionHistory().size(), 1u) << "the transcript is not deleted for a record that was not stored";
   EXPECT_EQ(h.records.transcriptionHistory()[0].id, *model->rawTranscriptionRecordId());
 
@@ -441,7 +441,7 @@ TEST(ShareImportViewModelCleanup, RemovesEveryFileOfTheIdAndTheKeysOnlyWhileTheH
   h.writeShared(h.id + ".txt", "long text");
   const auto other = h.writeShared(platform::UUID::random().uuidString() + ".m4a", "another item");
   auto model = h.make(SharedContentType::text);
-  ASSERT_EQ(model->state.get(), ShareImportState::of(Kind::ready));
+  ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready));
   model->leave();
   EXPECT_FALSE(fs::exists(h.sharedFolder() / (h.id + ".txt")));
   EXPECT_TRUE(fs::exists(other));

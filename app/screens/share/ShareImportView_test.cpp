@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace SC = ShareContentConstants;
 using namespace ui;
-using Kind = ShareImportState::Kind;
+using ImportStateKind = ShareImportState::Kind;
 
 struct ShareImportScreen : ::testing::Test {
   testing::ShareImportHome h;
@@ -45,7 +45,7 @@ struct ShareImportScreen : ::testing::Test {
                                 });
     });
     if (beforeRender) beforeRender(*host);
-    until([this] { return model && model->state.get().kind != Kind::loading; });
+    until([this] { return model && model->state.get().kind != ImportStateKind::loading; });
     ASSERT_TRUE(model) << host->dump();
   }
   // Pumps the host's loop until `done` holds (the pool's work resumes on it).
@@ -89,7 +89,7 @@ TEST_F(ShareImportScreen, TheReadyFormOffersTheActionOnlyOnceAPowerModeIsChosen)
   EXPECT_EQ(model->selectedPowerMode.get()->id, takesText.id);
   ASSERT_TRUE(host->exists(byText("Process Text")));
   ASSERT_TRUE(host->tap(byId("shareImport.action")));
-  until([this] { return model->state.get().kind == Kind::selectOutput; });
+  until([this] { return model->state.get().kind == ImportStateKind::selectOutput; });
   EXPECT_EQ(host->textOf(host->get(byId("shareImport.wordCount"))), "3 words");  // only spaces part words
   EXPECT_TRUE(host->exists(byId("shareImport.output." + takesText.outputActions[0].id.uuidString())));
 }
@@ -99,7 +99,7 @@ TEST_F(ShareImportScreen, TheTranscribingViewShowsTheChunkBarAndTheElapsedTime) 
   h.sharedWAV(16000);
   show(SharedContentType::audio);
   model->selectedPowerMode = mode("Notes");
-  model->state = ShareImportState::of(Kind::transcribing);
+  model->state = ShareImportState::of(ImportStateKind::transcribing);
   model->transcriptionStartTime = host->clock().now();
   model->totalChunks = 3;
   model->currentChunk = 1;
@@ -139,12 +139,12 @@ TEST_F(ShareImportScreen, LeavingDuringAStalledUploadClosesItAndRemovesTheHandOf
     const auto shared = h.sharedWAV(16000 * 2);
     presented = true;
     show(SharedContentType::audio);
-    ASSERT_EQ(model->state.get(), ShareImportState::of(Kind::ready)) << model->state.get().message;
+    ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready)) << model->state.get().message;
     model->selectedPowerMode = mode("Notes");
     host->pump();
     ASSERT_TRUE(host->tap(byId("shareImport.action")));
     until([&] { return !stalled->calls.empty(); });
-    ASSERT_EQ(model->state.get().kind, Kind::transcribing);
+    ASSERT_EQ(model->state.get().kind, ImportStateKind::transcribing);
     if (swipe)
       ASSERT_TRUE(host->dismissPresented());
     else
@@ -152,7 +152,7 @@ TEST_F(ShareImportScreen, LeavingDuringAStalledUploadClosesItAndRemovesTheHandOf
     until([&] { return !model->isWorking(); });
     EXPECT_TRUE(stalled->sawCancellation);
     EXPECT_FALSE(presented);
-    EXPECT_EQ(model->state.get().kind, Kind::transcribing) << "the ended task changes nothing";
+    EXPECT_EQ(model->state.get().kind, ImportStateKind::transcribing) << "the ended task changes nothing";
     EXPECT_TRUE(h.records.transcriptionHistory().empty());
     EXPECT_FALSE(fs::exists(shared));
     EXPECT_FALSE(h.suite().contains(std::string(SC::pendingShareKey)));
@@ -176,9 +176,9 @@ TEST_F(ShareImportScreen, DoneAfterTheRunRemovesTheItemAndCopyTakesTheResult) {
   });
   model->selectedPowerMode = mode("Polish");
   model->startProcessing();
-  until([this] { return model->state.get().kind == Kind::selectOutput; });
+  until([this] { return model->state.get().kind == ImportStateKind::selectOutput; });
   ASSERT_TRUE(host->tap(byId("shareImport.process")));
-  until([this] { return model->state.get().kind == Kind::complete; });
+  until([this] { return model->state.get().kind == ImportStateKind::complete; });
   EXPECT_EQ(host->textOf(host->get(byId("shareImport.result"))), "Hello there.");
   ASSERT_TRUE(host->tap(byId("shareImport.copy")));
   EXPECT_EQ(copied, "Hello there.");
