@@ -1,14 +1,16 @@
-# The two commands of the README (make run, make test) and the benchmarks.
+# The commands of the README (make run, make test, make install) and the benchmarks.
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 CHECK_DIR := build/check
 RELEASE_DIR := build/release
 BENCH_DIR := build/bench
+# Where `make install` puts the programs, their data and the desktop entries.
+PREFIX ?= $(HOME)/.local
 CMAKE_GEN := -G Ninja
 # A sanitizer's report names functions, files and lines only through a symbolizer it is told of.
 SYMBOLIZER := $(shell command -v llvm-symbolizer-19 || command -v llvm-symbolizer-14 || command -v llvm-symbolizer)
 
-.PHONY: test test-sanitize test-check run bench bootstrap build-test build-check build-release clean
+.PHONY: test test-sanitize test-check run install bench bootstrap build-test build-check build-release clean
 
 bootstrap:
 	bash scripts/bootstrap.sh
@@ -37,10 +39,16 @@ test-check: build-check
 
 build-release: bootstrap
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVALE_BUILD_TESTS=OFF
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvale orvale-keyboard orvale-widget
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvale orvale-keyboard orvale-widget orvale-share
 
 run: build-release
 	$(RELEASE_DIR)/app/orvale $(ARGS)
+
+# The release programs into PREFIX (bin/, share/orvale/resources/), then the desktop entries
+# that start the app and share files with it, with orvale: URLs handed to the app.
+install: build-release
+	cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+	bash scripts/install-desktop-entries.sh "$(PREFIX)"
 
 bench: bootstrap
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVALE_BUILD_TESTS=OFF -DORVALE_BUILD_BENCH=ON

@@ -2,6 +2,7 @@
 // scheme answered on a socket in the app-group container, and an orderly end on SIGINT/SIGTERM.
 //
 //   orvale [--port N] [--open-url URL]
+//   orvale [--port N] --open-page [URL]   (the desktop entry: shows the app's page in the browser)
 //   orvale --version
 #include "app/OrvaleBuildInfo.h"
 #include "app/diagnostics/CloudKitLogSync.h"
@@ -9,6 +10,7 @@
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 #include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/screens/onboarding/OnboardingView.h"
+#include "app/screens/share/ShareContentSweep.h"
 #include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"
 #include "app/startup/OrvaleApp.h"
@@ -44,13 +46,19 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace orvale;
 
-constexpr const char* kUsage = "usage: orvale [--port N] [--open-url URL]\n       orvale --version\n";
+constexpr const char* kUsage =
+    "usage: orvale [--port N] [--open-url URL]\n       orvale [--port N] --open-page [URL]\n       orvale --version\n";
 
 struct CommandLine {
   bool version = false;
   std::uint16_t port = 0;
   std::optional<std::string> openURL;
+  // Started from the desktop (its entry, a file manager, a browser handing on an orvale: URL):
+  // the page is shown in the browser once served, and the address stays off the terminal.
+  bool openPage = false;
 };
+
+bool isAppURL(std::string_view text) { return platform::bareScheme(text) == platform::URLScheme::scheme; }
 
 // The command line, or nothing (after saying why) when it is not understood.
 std::optional<CommandLine> parse(int argc, char** argv) {
@@ -74,6 +82,12 @@ std::optional<CommandLine> parse(int argc, char** argv) {
         return std::nullopt;
       }
       cl.openURL = argv[++i];
+    } else if (a == "--open-page") {
+      cl.openPage = true;
+      // The entry's %u: an orvale: URL when one is being opened, else nothing.
+      if (i + 1 < argc && isAppURL(argv[i + 1])) cl.openURL = argv[++i];
+    } else if (isAppURL(a) && !cl.openURL) {
+      cl.openURL = std::string(a);  // a lone orvale: URL, as a desktop's handler passes it
     } else {
       std::cerr << "orvale: unknown argument \"" << a << "\"\n" << kUsage;
       return std::nullopt;
@@ -124,12 +138,18 @@ int runApp(const CommandLine& cl) {
   }
   const fs::path socket = container / std::string(platform::URLScheme::socketName);
 
+  // What a second start hands to the running app: its URL, or for the desktop entry the bare
+  // scheme, which brings the running app's page up (its DesktopOpener shows it).
+  const std::optional<std::string> handOff =
+      cl.openURL ? cl.openURL : (cl.openPage ? std::optional<std::string>(std::string(platform::URLScheme::scheme) + "://") : std::nullopt);
   if (cl.openURL) {
     if (auto refused = platform::URLScheme::refusal(*cl.openURL)) {
       std::cerr << "orvale: " << refused->substr(std::strlen("error: ")) << "\n";
       return 2;
     }
-    if (auto answer = handToRunningApp(socket, *cl.openURL, std::chrono::milliseconds(0))) {
+  }
+  if (handOff) {
+    if (auto answer = handToRunningApp(socket, *handOff, std::chrono::milliseconds(0))) {
       if (*answer == platform::URLScheme::okAnswer) return 0;
       std::cerr << "orvale: the running app refused the URL: " << *answer << "\n";
       return 1;
@@ -139,8 +159,8 @@ int runApp(const CommandLine& cl) {
   InstanceLock lock(support / InstanceLock::kFileName);
   if (!lock.held()) {
     // Another orvale holds this home; when it is still starting, its socket opens shortly.
-    if (cl.openURL)
-      if (auto answer = handToRunningApp(socket, *cl.openURL, std::chrono::seconds(3)))
+    if (handOff)
+      if (auto answer = handToRunningApp(socket, *handOff, std::chrono::seconds(3)))
         return *answer == platform::URLScheme::okAnswer ? 0 : 1;
     // The running app keeps its address in the container: a user who lost it finds it here.
     if (auto address = RunningAppAddress(container).read())
@@ -154,6 +174,10 @@ int runApp(const CommandLine& cl) {
   // One an app that ended without its clean-up left would name a page that is gone.
   RunningAppAddress address(container);
   address.remove();
+  // Hand-offs no import screen consumed: old files, and a pending one left for a day.
+  if (const int swept = ShareContentSweep::run(paths, std::chrono::system_clock::now()); swept > 0)
+    SharedLogManager::logDetached("Removed " + std::to_string(swept) + " shared item file(s) older than a day", "Startup",
+                                  LogEntry::LogLevel::info);
 
   auto& loop = platform::MainLoop::context();
   asio::signal_set signals(loop, SIGINT, SIGTERM);
@@ -210,10 +234,16 @@ int runApp(const CommandLine& cl) {
   if (!address.write(server.url()))
     SharedLogManager::logDetached("The app's address could not be kept for a second `orvale`", "Startup", LogEntry::LogLevel::warning);
   runtime.render();
+  if (cl.openPage) desktop->urlArrived();  // no page is connected yet: the browser shows it
   if (cl.openURL) deliver(*cl.openURL);
 
-  // The address with its token goes to the terminal only, never to the shared log.
-  std::printf("Orvale is running at %s\n", server.url().c_str());
+  // The address with its token goes to the terminal only, never to the shared log. Started
+  // from the desktop, the output goes to the session's log: the page is in the browser and a
+  // second `orvale --open-page` brings it up again, so the address is not written.
+  if (cl.openPage)
+    std::printf("Orvale is running; its page is shown in the browser\n");
+  else
+    std::printf("Orvale is running at %s\n", server.url().c_str());
   std::fflush(stdout);
 
   signals.async_wait([&](const boost::system::error_code& ec, int) {

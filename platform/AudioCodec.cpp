@@ -207,6 +207,23 @@ int audioSampleRate(const std::filesystem::path& file) {
   return in.audio()->codecpar->sample_rate;
 }
 
+MediaStreams mediaStreams(const std::filesystem::path& file) {
+  quietLibraryLog();
+  MediaStreams found;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0) return found;
+  if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+      const AVStream* stream = fmt->streams[i];
+      if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) found.audio = true;
+      if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+        found.video = true;
+    }
+  }
+  avformat_close_input(&fmt);
+  return found;
+}
+
 std::vector<std::int16_t> decodePCM16Mono(const std::filesystem::path& file, int sampleRate, double start,
                                           std::optional<double> length) {
   Input in(file);

@@ -46,4 +46,12 @@ void encodeM4A(const std::filesystem::path& source, const std::filesystem::path&
 // The sample rate of the file's audio stream. Throws AudioCodecError.
 int audioSampleRate(const std::filesystem::path& file);
 
+// Whether the container holds an audio stream and a video stream (a cover picture is no
+// video). Both false when the file cannot be opened as media.
+struct MediaStreams {
+  bool audio = false;
+  bool video = false;
+};
+MediaStreams mediaStreams(const std::filesystem::path& file);
+
 }  // namespace orvale::platform

@@ -1,5 +1,6 @@
 #include "platform/URLOpener.h"
 
+#include "tests/support/FakeAppSocket.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 
@@ -16,6 +17,7 @@
 #include <thread>
 
 using namespace orvale::platform;
+using orvale::testing::FakeAppSocket;
 using orvale::testing::runAsync;
 using orvale::testing::TempHome;
 namespace asio = boost::asio;
@@ -79,44 +81,6 @@ struct Fixture {
   bool open(std::string url) { return call(&URLOpener::open, std::move(url)); }
   bool openExternal(std::string url) { return call(&URLOpener::openExternal, std::move(url)); }
   bool openWebPage(std::string url) { return call(&URLOpener::openWebPage, std::move(url)); }
-};
-
-// A one-shot stand-in for the app's socket: reads a line, answers `answer`.
-class FakeAppSocket {
-public:
-  FakeAppSocket(const fs::path& path, std::string answer) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0)
-      throw std::runtime_error("cannot listen");
-    thread_ = std::thread([this, answer] {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      char buf[9000];
-      std::string line;
-      while (line.find('\n') == std::string::npos) {
-        auto n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        line.append(buf, static_cast<std::size_t>(n));
-      }
-      received = line;
-      std::string reply = answer + "\n";
-      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(c);
-    });
-  }
-  ~FakeAppSocket() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string received;
-
-private:
-  int fd_ = -1;
-  std::thread thread_;
 };
 
 }  // namespace

@@ -39,6 +39,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # opening other apps' URLs (the desktop's handler for a scheme)
   xdg-utils
+  # the share extension: a shared file's kind from its content (libmagic), and the checks and
+  # cache of the desktop entries `make install` writes
+  libmagic-dev desktop-file-utils
   # desktop notifications (libnotify), the private session bus of their tests, and `gio`
   # (starting desktop entries)
   libnotify-dev dbus-daemon libglib2.0-bin

@@ -16,7 +16,7 @@ std::vector<TranscriptionRecord> CoreDataRecordStore::transcriptionHistory() con
 void CoreDataRecordStore::deleteTranscription(const platform::UUID& id) { manager_.deleteTranscription(id); }
 void CoreDataRecordStore::clearHistory() { manager_.clearHistory(); }
 void CoreDataRecordStore::updateTranscription(const TranscriptionRecord& record) { manager_.updateTranscription(record); }
-void CoreDataRecordStore::saveTranscription(const TranscriptionRecord& record) { manager_.saveTranscription(record); }
+bool CoreDataRecordStore::saveTranscription(const TranscriptionRecord& record) { return manager_.saveTranscription(record); }
 
 PasteboardWriter generalPasteboard() {
   return [](const std::string& text) {

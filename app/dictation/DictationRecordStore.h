@@ -11,8 +11,9 @@ namespace orvale {
 
 class DictationRecordStore : public TranscriptionHistoryStore {
 public:
-  // Stores the record as the newest; never fails the caller.
-  virtual void saveTranscription(const TranscriptionRecord& record) = 0;
+  // Stores the record as the newest; never fails the caller. True once the record is stored
+  // (a caller that replaces another record deletes that one only then).
+  virtual bool saveTranscription(const TranscriptionRecord& record) = 0;
 };
 
 class InMemoryDictationRecords final : public DictationRecordStore {
@@ -21,10 +22,11 @@ public:
   void deleteTranscription(const platform::UUID& id) override { store_.deleteTranscription(id); }
   void clearHistory() override { store_.clearHistory(); }
   void updateTranscription(const TranscriptionRecord& record) override { store_.updateTranscription(record); }
-  void saveTranscription(const TranscriptionRecord& record) override {
+  bool saveTranscription(const TranscriptionRecord& record) override {
     auto all = store_.transcriptionHistory();
     all.insert(all.begin(), record);
     store_ = InMemoryTranscriptionHistory(std::move(all));
+    return true;
   }
 
 private:
@@ -44,7 +46,7 @@ public:
   void deleteTranscription(const platform::UUID& id) override;
   void clearHistory() override;
   void updateTranscription(const TranscriptionRecord& record) override;
-  void saveTranscription(const TranscriptionRecord& record) override;
+  bool saveTranscription(const TranscriptionRecord& record) override;
 
 private:
   CoreDataManager& manager_;

@@ -237,7 +237,7 @@ void CoreDataManager::reloadAll() {
 
 // --- History ---
 
-void CoreDataManager::saveTranscription(const TranscriptionRecord& record) {
+bool CoreDataManager::saveTranscription(const TranscriptionRecord& record) {
   auto& context = persistence_.viewContext();
   std::vector<std::shared_ptr<ManagedObject>> rows;
   try {
@@ -251,9 +251,10 @@ void CoreDataManager::saveTranscription(const TranscriptionRecord& record) {
   row->set(TranscriptionRecordEntity::id, std::optional(record.id));
   row->set(TranscriptionRecordEntity::timestamp, std::optional(record.timestamp));
   row->set(TranscriptionRecordEntity::jsonData, blobOf(record));
-  persistence_.save();
+  const bool saved = persistence_.save();
   loadTranscriptionHistory();
   openLocalSaveWindow();
+  return saved;
 }
 
 void CoreDataManager::deleteTranscription(const platform::UUID& id) {

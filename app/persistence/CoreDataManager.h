@@ -99,7 +99,8 @@ public:
 
   // --- History ---
   // Stores the record in place of any row of its id, opening the local-save window.
-  void saveTranscription(const TranscriptionRecord& record);
+  // True once the record is in the store file (false: the save failed and was logged).
+  bool saveTranscription(const TranscriptionRecord& record);
   // Removes every row of the id.
   void deleteTranscription(const platform::UUID& id);
   // Removes every row of each id in one save and reloads the list once; ids no row carries

@@ -113,12 +113,14 @@ std::string PersistenceController::mirrorDeviceId() const {
 
 bool PersistenceController::isStoreLoaded() const { return store_->isLoaded(); }
 
-void PersistenceController::save() {
-  if (!context_->hasChanges()) return;
+bool PersistenceController::save() {
+  if (!context_->hasChanges()) return true;
   try {
     context_->save();
+    return true;
   } catch (const std::exception& e) {
     log("Core Data save error: " + LogSanitizer::sanitizeError(e), Level::error);
+    return false;
   }
 }
 

@@ -67,8 +67,8 @@ public:
   std::string mirrorDeviceId() const;
 
   // Saves the main context when it has changes; a failure is logged ("Core Data save error: ")
-  // and the changes stay for the next save.
-  void save();
+  // and the changes stay for the next save. False when the save failed.
+  bool save();
 
   // The store's remote-change receiver (any thread): schedules one coreDataDidSyncFromCloud
   // on the main loop and returns at once.

@@ -246,9 +246,16 @@ TEST(ContentView, TheSetupOverlayGoesOnATapOrWhenThePredictionEnds) {
 
 TEST(ContentView, ClosingTheShareSheetForgetsTheItem) {
   Root r;
+  // The import screen itself is tested with its own home; here a stand-in shows what it got.
+  RootScreens screens = RootScreens::standard();
+  screens.shareImport = [](Context&, std::string id, std::optional<SharedContentType> type) {
+    return Text(id + " " + (type ? std::string(platform::rawValue(*type)) : "none")).accessibilityIdentifier("stub.shareImport");
+  };
+  r.host->setEnvironmentObject(std::make_shared<RootScreens>(std::move(screens)));
   r.host->openURL("orvale://share?file=E621E1F8-C36C-495A-93FC-0C247A3E6E5F&type=text");
   r.host->pump();
-  ASSERT_TRUE(r.host->exists(byId("placeholder.ShareImportView"))) << r.host->dump();
+  ASSERT_TRUE(r.host->exists(byId("stub.shareImport"))) << r.host->dump();
+  EXPECT_EQ(r.host->textOf(r.host->get(byId("stub.shareImport"))), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F text");
   EXPECT_TRUE(r.host->dismissPresented());
   r.host->pump();
   r.host->openURL("orvale://share");  // no item: the sheet stays closed

@@ -19,6 +19,7 @@
 #include "app/screens/setup/QuickActionsEditor.h"
 #include "app/screens/setup/SecurityPrivacyView.h"
 #include "app/screens/setup/TethraSetupView.h"
+#include "app/screens/share/ShareImportView.h"
 #include "app/tethra/quickstart/TethraQuickStartSheet.h"
 #include "app/webhooks/WebhooksView.h"
 
@@ -44,6 +45,9 @@ RootScreens RootScreens::standard() {
     return c.view(AIProviderEditorSheet{std::move(config), isEditing, std::move(onSave), std::move(onDelete), nullptr});
   };
   r.history = [](ui::Context& c) { return c.view(HistoryView{}); };
+  r.shareImport = [](ui::Context& c, std::string shareId, std::optional<SharedContentType> contentType) {
+    return c.view(ShareImportView{std::move(shareId), contentType});
+  };
   r.settings = [](ui::Context& c) { return c.view(SettingsView{}); };
   r.costAnalytics = [](ui::Context& c) { return c.view(CostAnalyticsView{}); };
   r.memory = [](ui::Context& c) { return c.view(MemoryView{}); };

@@ -28,11 +28,13 @@ inline constexpr std::size_t maxInlineTextCharacters = 10'000;
 bool isValidItemIdentifier(std::string_view identifier);
 
 // The name an item's file is stored under: identifier, ".", and the shared file's extension
-// (without its dot), or "m4a", "jpg", "pdf" or "txt" by kind when it has none.
+// (without its dot) when it is 1 to 10 ASCII letters or digits, else "m4a", "jpg", "pdf" or
+// "txt" by kind.
 std::string storedFileName(std::string_view identifier, SharedContentType type, std::string_view extension = {});
 
-// The first file in the folder's listing whose name begins with the identifier; none for an
-// invalid identifier or a missing folder.
+// The first entry of the folder's listing named exactly "<identifier>.<ext>" (the extension as
+// `storedFileName` allows it) that is a regular file, not a link; none for an invalid
+// identifier or a missing folder.
 std::optional<std::filesystem::path> findSharedFile(const std::filesystem::path& sharedFolder,
                                                     std::string_view identifier);
 

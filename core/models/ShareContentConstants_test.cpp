@@ -27,6 +27,9 @@ TEST(ShareContentConstants, StoredFileNames) {
   EXPECT_EQ(share::storedFileName(id, SharedContentType::pdf), id + ".pdf");
   EXPECT_EQ(share::storedFileName(id, SharedContentType::audio, "wav"), id + ".wav");
   EXPECT_EQ(share::storedFileName(id, SharedContentType::text), id + ".txt");
+  // An extension the caller chose that is not 1 to 10 letters or digits gives the kind's own.
+  EXPECT_EQ(share::storedFileName(id, SharedContentType::audio, "../x"), id + ".m4a");
+  EXPECT_EQ(share::storedFileName(id, SharedContentType::image, "abcdefghijk"), id + ".jpg");
 }
 
 TEST(ShareContentConstants, FindsTheItemFileByPrefixAndRefusesForeignIdentifiers) {
@@ -39,6 +42,18 @@ TEST(ShareContentConstants, FindsTheItemFileByPrefixAndRefusesForeignIdentifiers
   std::ofstream(folder / "other.m4a") << "y";
   EXPECT_EQ(share::findSharedFile(folder, id), folder / (id + ".opus"));
   EXPECT_EQ(share::textFilePath(folder, id), folder / (id + ".txt"));
+
+  // Only "<id>.<ext>" itself, a regular file: not a longer name, a link or a folder.
+  orvale::testing::TempHome other;
+  auto strict = other.path() / "shared_content";
+  std::filesystem::create_directories(strict / (id + ".dir"));
+  std::ofstream(strict / (id + "x.m4a")) << "x";
+  std::ofstream(strict / (id + ".a-b")) << "x";
+  std::ofstream(other.path() / "target.m4a") << "x";
+  std::filesystem::create_symlink(other.path() / "target.m4a", strict / (id + ".m4a"));
+  EXPECT_FALSE(share::findSharedFile(strict, id));
+  std::ofstream(strict / (id + ".wav")) << "x";
+  EXPECT_EQ(share::findSharedFile(strict, id), strict / (id + ".wav"));
 
   for (const char* bad : {"", "../../etc/passwd", "other", "9B2F3C1E/../../x", "9B2F3C1E-5D4A-4E8B-9C7D-1A2B3C4D5E6F/.."}) {
     EXPECT_FALSE(share::findSharedFile(folder, bad)) << bad;

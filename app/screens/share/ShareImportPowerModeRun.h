@@ -1,0 +1,35 @@
+#pragma once
+// What the import needs of a Power Mode run on its text: run it with the chosen output
+// actions, then the result or the error, and a cancel that closes whatever the run awaits.
+// The app's run is the Power Mode orchestrator; tests script one.
+
+#include "core/models/PowerMode.h"
+#include "core/models/PowerModeResult.h"
+#include "platform/UUID.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace orvale {
+
+class SharedSettings;
+
+class ShareImportPowerModeRun {
+public:
+  virtual ~ShareImportPowerModeRun() = default;
+  // Runs the Power Mode on `text` and executes the selected output actions.
+  virtual boost::asio::awaitable<void> processExistingText(std::string text, std::set<platform::UUID> selectedOutputActionIds) = 0;
+  virtual std::optional<PowerModeResult> currentResult() const = 0;
+  virtual std::optional<std::string> errorMessage() const = 0;
+  // Ends the run: what it awaits is cancelled and it delivers, saves and executes nothing more.
+  virtual void cancel() = 0;
+
+  // The orchestrator's run of `mode` over `settings` (not started from the keyboard).
+  static std::shared_ptr<ShareImportPowerModeRun> orchestrated(const PowerMode& mode, SharedSettings& settings);
+};
+
+}  // namespace orvale

@@ -1,0 +1,68 @@
+// The desktop entries as `make install` leaves them: installed into a temporary PREFIX with
+// temporary XDG folders, valid, the app the handler of orvale: URLs, and the share entry,
+// started by the desktop's launcher with a WAV, handing it to the listening app.
+#include "platform/Bundle.h"
+#include "share/ShareLiterals.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeAppSocket.h"
+#include "tests/support/SpokenAudio.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/TestLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using orvale::testing::ChildProcess;
+
+namespace {
+
+// The source tree: the build folder's `resources` links to it.
+fs::path shareSourceRoot() { return fs::canonical(orvale::platform::Bundle::programFolder() / ".." / "resources").parent_path(); }
+
+std::optional<fs::path> shareTool(const char* name) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"})
+    if (fs::exists(fs::path(dir) / name)) return fs::path(dir) / name;
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(ShareDesktopEntries, InstallValidEntriesThatHandleOrvaleURLsAndHandAFileToTheApp) {
+  for (const char* tool : {"desktop-file-validate", "xdg-mime", "gio", "update-desktop-database"})
+    if (!shareTool(tool)) GTEST_SKIP() << tool << " is not installed (desktop-file-utils, xdg-utils, libglib2.0-bin)";
+  auto home = orvale::testing::TempHome::forSockets();
+  const fs::path prefix = home.path() / "prefix", config = home.path() / "config", data = prefix / "share";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(config);
+  fs::create_symlink(orvale::platform::Bundle::programFolder() / "orvale-share", prefix / "bin" / "orvale-share");
+  const std::map<std::string, std::optional<std::string>> xdg{{"XDG_CONFIG_HOME", config.string()},
+                                                              {"XDG_DATA_HOME", data.string()},
+                                                              {"XDG_DATA_DIRS", data.string()},
+                                                              {"ORVALE_HOME", home.path().string()},
+                                                              {"PATH", "/usr/bin:/bin"}};
+
+  ChildProcess install("/bin/bash", {(shareSourceRoot() / "scripts" / "install-desktop-entries.sh").string(), prefix.string()}, xdg);
+  ASSERT_EQ(install.wait(), 0) << install.err;
+  const fs::path apps = data / "applications";
+  ChildProcess validate(*shareTool("desktop-file-validate"), {(apps / "orvale.desktop").string(), (apps / "orvale-share.desktop").string()}, xdg);
+  EXPECT_EQ(validate.wait(), 0) << validate.out << validate.err;
+  ChildProcess query(*shareTool("xdg-mime"), {"query", "default", "x-scheme-handler/orvale"}, xdg);
+  EXPECT_EQ(query.wait(), 0);
+  EXPECT_EQ(query.out, "orvale.desktop\n");
+  std::ifstream entry(apps / "orvale-share.desktop");
+  const std::string text{std::istreambuf_iterator<char>(entry), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("Exec=\"" + (prefix / "bin" / "orvale-share").string() + "\" %F\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("NoDisplay=true"), std::string::npos);
+
+  const fs::path container = home.path() / std::string(orvale::share::literals::appGroupIdentifier);
+  fs::create_directories(container);
+  orvale::testing::FakeAppSocket app(container / "orvale.sock", "OK");
+  const fs::path wav = orvale::testing::speakToWAV("shared from the file manager", home.path());
+  ChildProcess launch(*shareTool("gio"), {"launch", (apps / "orvale-share.desktop").string(), wav.string()}, xdg);
+  EXPECT_EQ(launch.wait(), 0) << launch.err;
+  ASSERT_TRUE(orvale::testing::eventually([&] { return app.answered(); }, std::chrono::seconds(20)));
+  app.stop();
+  EXPECT_TRUE(app.received.starts_with("orvale://share?type=audio&file=")) << app.received;
+}
