@@ -106,7 +106,9 @@ struct IBusEngineHost::Impl {
     boost::asio::post(keyboard, [events = events, f = std::move(f)]() mutable { f(*events); });
   }
   // The one hand-off to the GLib loop.
+  // From the keyboard's loop only; nothing goes once the host stopped.
   void toGLib(std::function<void(Impl&)> f) {
+    if (stopped) return;
     struct Call {
       Impl* impl;
       std::function<void(Impl&)> f;
@@ -460,8 +462,8 @@ IBusEngineHost::~IBusEngineHost() { stop(); }
 
 void IBusEngineHost::stop() {
   if (!impl_ || impl_->stopped) return;
-  impl_->stopped = true;
   impl_->toGLib([](Impl& i) { g_main_loop_quit(i.loop); });
+  impl_->stopped = true;
   impl_->thread.join();
   g_main_loop_unref(impl_->loop);
   g_main_context_unref(impl_->context);

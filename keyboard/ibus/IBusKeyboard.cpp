@@ -86,10 +86,24 @@ void IBusKeyboard::focusIn(std::uint64_t context, std::string client) {
   }
   focused_ = context;
   focusedApp = p->client();
+  readShortcut();
   lastCorrection_.reset();
   handOverProxy();
   if (d_.viewModel) d_.viewModel->updateTypingContext();
   updateAuxiliary();
+}
+
+void IBusKeyboard::readShortcut() {
+  if (!d_.setHotKey || !d_.services) return;
+  std::string wanted = KeyboardSettings::load(d_.services->suite.get()).dictationShortcut;
+  if (wanted == shortcut_) return;
+  if (auto key = IBusHotKey::parse(wanted)) {
+    shortcut_ = wanted;
+    d_.setHotKey(*key);
+    log("Dictation shortcut set to " + wanted);
+  } else {
+    log("Dictation shortcut \"" + wanted + "\" is not a key with Ctrl, Alt or Super; keeping " + shortcut_);
+  }
 }
 
 void IBusKeyboard::focusOut(std::uint64_t context) {

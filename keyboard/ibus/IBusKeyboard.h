@@ -15,6 +15,7 @@
 //
 // Everything here runs on the keyboard's loop; the IBus side is reached through `Dependencies`.
 
+#include "keyboard/FocusedAppSource.h"
 #include "keyboard/ibus/IBusEngineHost.h"
 #include "keyboard/ibus/IBusTextDocumentProxy.h"
 #include "keyboard/prediction/Prediction.h"
@@ -38,7 +39,7 @@ namespace orvale::keyboard {
 class KeyboardViewModel;
 
 class IBusKeyboard final : public IBusEngineEvents,
-                           public platform::ObservableObject,
+                           public FocusedAppSource,
                            public std::enable_shared_from_this<IBusKeyboard> {
 public:
   struct Dependencies {
@@ -47,6 +48,8 @@ public:
     std::function<void(std::uint64_t context, IBusEdit edit)> apply;
     std::function<void(std::uint64_t context, std::vector<std::string> candidates, bool numberKeysPick)> showCandidates;
     std::function<void(std::uint64_t context, std::string text)> showAuxiliary;
+    // The dictation shortcut changed in the settings (read again on each focus-in).
+    std::function<void(IBusHotKey key)> setHotKey;
     // A dictation result whose field is gone (the app closed it, or IBus restarted): kept
     // where the user can still paste it. None: it is only logged.
     std::function<void(const std::string& text)> keepResult;
@@ -55,6 +58,7 @@ public:
 
   static constexpr std::size_t kCandidateCount = 3;
   static constexpr std::string_view kTextReady = "Text ready";
+  static constexpr std::string_view kDefaultShortcut = "Ctrl+Alt+Space";
 
   static std::shared_ptr<IBusKeyboard> create(Dependencies dependencies);
   ~IBusKeyboard() override;
@@ -62,6 +66,8 @@ public:
   // The focused app's program name ("" when no field has focus or the app gave none).
   platform::Published<std::string> focusedApp{this, ""};
   platform::Published<bool> connected{this, true};
+  std::string focusedAppName() const override { return focusedApp.get(); }
+  bool isConnected() const override { return connected.get(); }
   // Emitted after a key's edits went out and its suggestions were shown (tests and benchmarks).
   platform::Signal<>& keyHandled() { return keyHandled_; }
 
@@ -104,6 +110,7 @@ private:
   void resultWaits(std::uint64_t context);
   void dropWaitingResult(std::uint64_t context);
   void log(std::string message) const;
+  void readShortcut();
 
   Dependencies d_;
   std::map<std::uint64_t, std::shared_ptr<IBusTextDocumentProxy>> proxies_;
@@ -120,6 +127,7 @@ private:
   std::uint64_t candidatesContext_ = 0;
   std::string shownAuxiliary_;
   std::optional<std::uint64_t> auxiliaryContext_;
+  std::string shortcut_ = std::string(kDefaultShortcut);
   platform::ScopedConnection viewModelConnection_;
   platform::Signal<> keyHandled_;
 };
