@@ -20,7 +20,7 @@ struct IBusRig {
   std::shared_ptr<IBusKeyboard> keyboard;
   std::unique_ptr<IBusEngineHost> host;
 
-  IBusRig() {
+  explicit IBusRig(bool keepDisplay = false) : ibus(keepDisplay) {
     home.proxy.reset();
     IBusKeyboard::Dependencies d;
     d.viewModel = home.viewModel;

@@ -38,16 +38,16 @@ const fs::path& ibusTestFolders() {
 
 }  // namespace
 
-IBusTestBus::IBusTestBus() {
+IBusTestBus::IBusTestBus(bool keepDisplay) {
   const fs::path& root = ibusTestFolders();
   environment_ = std::make_unique<orvale::testing::ScopedEnvironment>(std::map<std::string, std::optional<std::string>>{
       {"XDG_CONFIG_HOME", (root / "config").string()},
       {"XDG_CACHE_HOME", (root / "cache").string()},
       {"IBUS_COMPONENT_PATH", std::string(ORVALE_IBUS_COMPONENT_DIR)},
       {"IBUS_ADDRESS", std::nullopt},
-      {"DISPLAY", std::nullopt},
       {"WAYLAND_DISPLAY", std::nullopt},
   });
+  if (!keepDisplay) environment_->set("DISPLAY", std::nullopt);
   startDaemon();
 }
 

@@ -16,7 +16,9 @@ namespace orvale::keyboard::testing {
 
 class IBusTestBus {
 public:
-  IBusTestBus();
+  // `keepDisplay`: the X display this process names stays (an end-to-end test's Xvfb), and the
+  // daemon's address is that display's.
+  explicit IBusTestBus(bool keepDisplay = false);
   ~IBusTestBus();
   IBusTestBus(const IBusTestBus&) = delete;
   IBusTestBus& operator=(const IBusTestBus&) = delete;
