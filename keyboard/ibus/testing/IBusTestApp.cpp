@@ -108,7 +108,7 @@ bool IBusTestApp::pump(const std::function<bool()>& done, std::chrono::milliseco
     loop_.poll();
     if (done()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
 
@@ -121,7 +121,9 @@ bool IBusTestApp::press(unsigned keyval, unsigned modifiers) {
   {
     IBusTestThreadDefault scope(glib_);
     taken = ibus_input_context_process_key_event(context_, keyval, 0, modifiers);
-    ibus_input_context_process_key_event(context_, keyval, 0, modifiers | IBUS_RELEASE_MASK);
+    // The release's answer changes nothing here: it is not waited for.
+    ibus_input_context_process_key_event_async(context_, keyval, 0, modifiers | IBUS_RELEASE_MASK, -1, nullptr, nullptr,
+                                               nullptr);
   }
   if (!taken) {
     ++passedKeys;
