@@ -317,18 +317,19 @@ void IBusEngineHost::Impl::focusIn(IBusEngine* e, const char* objectPath, const 
   auto* s = state(e);
   if (!s) return;
   if (s->focused && !(objectPath && *objectPath)) return;  // the same focus, told twice
+  // A focus-in that names no field (an engine's first, before IBus learnt it takes names): the
+  // daemon says which one has focus.
+  gchar* current = objectPath && *objectPath ? nullptr : ibus_bus_current_input_context(bus);
+  const std::uint64_t id = contextId(current ? current : objectPath);
+  g_free(current);
+  if (s->focused && s->id == id) return;  // named now, the field it already serves
   if (s->focused) {
     const auto previous = s->id;
     toKeyboard([previous](IBusEngineEvents& ev) { ev.focusOut(previous); });
   }
   s->focused = true;
-  // A focus-in that names no field (an engine's first, before IBus learnt it takes names): the
-  // daemon says which one has focus.
-  gchar* current = objectPath && *objectPath ? nullptr : ibus_bus_current_input_context(bus);
-  s->id = contextId(current ? current : objectPath);
-  g_free(current);
+  s->id = id;
   s->candidates = 0;
-  const auto id = s->id;
   const bool surrounding = (e->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0;
   guint purpose = 0, hints = 0;
   ibus_engine_get_content_type(e, &purpose, &hints);

@@ -57,7 +57,9 @@ TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {
   ASSERT_TRUE(app->pump([&] { return app->candidatesVisible && app->candidates.size() == 3; }));
   EXPECT_EQ(app->candidates, (std::vector<std::string>{"hello", "help", "helmet"}));
   EXPECT_TRUE(app->press(IBUS_KEY_2));
-  ASSERT_TRUE(app->pump([&] { return app->text() == "Say help "; })) << app->text();
+  ASSERT_TRUE(app->pump([&] { return app->text() == "Say help "; }))
+      << app->text() << " after " << ::testing::PrintToString(app->commits) << ", " << app->deletions << " deletions, "
+      << ::testing::PrintToString(app->forwardedKeys);
   EXPECT_EQ(accepted, std::vector<std::string>{"help"});
   // After a space the number keys type digits again.
   ASSERT_TRUE(app->pump([&] { return app->candidatesVisible; }));

@@ -10,26 +10,44 @@ namespace text = platform::text;
 
 IBusTextDocumentProxy::IBusTextDocumentProxy(std::uint64_t context, Send send) : context_(context), send_(std::move(send)) {}
 
-void IBusTextDocumentProxy::clipBefore() {
-  if (before_.size() > kContextCharacters * 4 || text::characterCount(before_) > kContextCharacters)
-    before_ = std::string(text::suffix(before_, kContextCharacters));
+namespace {
+
+// The window either side of the cursor, cut at character boundaries.
+void ibusKeepLast(std::string& t, std::size_t characters) {
+  if (t.size() > characters * 4 || text::characterCount(t) > characters) t = std::string(text::suffix(t, characters));
+}
+void ibusKeepFirst(std::string& t, std::size_t characters) {
+  if (t.size() > characters * 4 || text::characterCount(t) > characters) t = std::string(text::prefix(t, characters));
 }
 
-void IBusTextDocumentProxy::clipAfter() {
-  if (after_.size() > kContextCharacters * 4 || text::characterCount(after_) > kContextCharacters)
-    after_ = std::string(text::prefix(after_, kContextCharacters));
-}
+}  // namespace
+
+void IBusTextDocumentProxy::clipBefore() { ibusKeepLast(before_, kContextCharacters); }
+
+void IBusTextDocumentProxy::clipAfter() { ibusKeepFirst(after_, kContextCharacters); }
 
 void IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t cursor, std::uint64_t editsApplied) {
   // Text the client sent before it saw this keyboard's last edits would undo them here.
   if (editsApplied < sent_) return;
   const std::u32string scalars = text::toScalars(t);  // ill-formed bytes become U+FFFD
   const std::size_t at = std::min(cursor, scalars.size());
-  before_ = text::fromScalars(std::u32string_view(scalars).substr(0, at));
-  after_ = text::fromScalars(std::u32string_view(scalars).substr(at));
-  clipBefore();
-  clipAfter();
+  std::string before = text::fromScalars(std::u32string_view(scalars).substr(0, at));
+  std::string after = text::fromScalars(std::u32string_view(scalars).substr(at));
+  ibusKeepLast(before, kContextCharacters);
+  ibusKeepFirst(after, kContextCharacters);
+  const bool matches = afterKnown_ && before == before_ && after == after_;
+  // The client may have sent a text before it saw this keyboard's edits that reached it since:
+  // each edit can leave one such text behind. Up to that many texts that differ from what the
+  // edits made are taken for those; the next one is the field's own change.
+  if (!matches && afterKnown_ && sent_ > sentAtLastText_ && staleSkipped_ < sent_ - sentAtLastText_) {
+    ++staleSkipped_;
+    return;
+  }
+  before_ = std::move(before);
+  after_ = std::move(after);
   afterKnown_ = true;
+  sentAtLastText_ = sent_;
+  staleSkipped_ = 0;
 }
 
 void IBusTextDocumentProxy::setSupportsSurroundingText(bool on) {

@@ -79,6 +79,8 @@ private:
   bool afterKnown_ = false;      // after_ is the client's (surrounding text arrived)
   std::string before_, after_;
   std::uint64_t sent_ = 0;
+  std::uint64_t sentAtLastText_ = 0;  // sent_ when the client's text was last taken
+  std::uint64_t staleSkipped_ = 0;    // texts passed over since then
   std::vector<IBusEdit> pending_;
   std::size_t bouncedAhead_ = 0;  // pending_'s first edits that came back bounced, in order
 };

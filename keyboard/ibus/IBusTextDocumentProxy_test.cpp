@@ -62,6 +62,24 @@ TEST(IBusTextDocumentProxy, SplitsSurroundingTextAtTheCursorAndDeletesWholeChara
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), "aمرحباb");
 }
 
+TEST(IBusTextDocumentProxy, TakesATextThatCrossedAnEditForWhatItIs) {
+  SentEdits s;
+  s.proxy.setSupportsSurroundingText(true);
+  s.proxy.focusIn("");
+  s.proxy.setSurroundingText("Say ", 4, 0);
+  s.proxy.insertText("h");
+  // "Say " left the client before the "h" reached it, and arrived after the "h" went out.
+  s.proxy.setSurroundingText("Say ", 4, 1);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say h");
+  s.proxy.setSurroundingText("Say h", 5, 1);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say h");
+  // The field's own change (the app completed the word) is taken.
+  s.proxy.insertText("i");
+  s.proxy.setSurroundingText("Say hi", 6, 2);
+  s.proxy.setSurroundingText("Say hi there", 12, 2);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say hi there");
+}
+
 TEST(IBusTextDocumentProxy, ReplacesInvalidUTF8AndClipsLongTextAtCharacterBoundaries) {
   SentEdits s;
   s.proxy.setSupportsSurroundingText(true);
