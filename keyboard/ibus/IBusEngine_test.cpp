@@ -166,14 +166,27 @@ TEST(IBusEngine, AWaitingResultIsDroppedAfterTheTimeOutWithALogLine) {
   EXPECT_NE(rig.home.logFile().find("Dictation result dropped"), std::string::npos);
 }
 
-TEST(IBusEngine, TheEngineServesAgainAfterTheDaemonRestarts) {
+TEST(IBusEngine, TheEngineServesAgainAfterTheDaemonRestartsAndKeepsAWaitingResult) {
   IBusRig rig;
+  rig.dictationReady();
   {
     auto app = rig.app();
     app->type("one");
     ASSERT_TRUE(app->pump([&] { return app->text() == "one"; }));
+    // A result that waits for this field when IBus goes away.
+    app->press(IBUS_KEY_space, kCtrlAlt);
+    ASSERT_TRUE(app->pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+    app->press(IBUS_KEY_space, kCtrlAlt);
+    ASSERT_TRUE(app->pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+    app->focusOut();
+    app->settle();
+    rig.home.home.appAnswers("complete", "Keep me.");
+    ASSERT_TRUE(app->pump([&] { return rig.home.logFile().find("waits for its field") != std::string::npos; }));
   }
   rig.ibus.restartDaemon();
+  // Its field is gone with the daemon: the result is kept where it can be pasted.
+  ASSERT_TRUE(rig.home.home.waitFor([&] { return !rig.kept.empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(rig.kept, std::vector<std::string>{"Keep me."});
   // The engine connects again on its own and a new app types through it.
   std::unique_ptr<IBusTestApp> app;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
