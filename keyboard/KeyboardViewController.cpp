@@ -62,12 +62,23 @@ struct KeyboardPage {
     ctx.observe(*field);
     auto fullAccess = Binding<bool>([c] { return c->hasFullAccess(); }, [c](bool on) { c->setHasFullAccess(on); });
 
-    std::vector<Node> column{
-        Text("Orvale Keyboard").font(Font::headline()),
-        Text("Type here, or dictate with the keyboard below.").font(Font::footnote()).foregroundStyle(Color::secondary()),
-        hostFieldEditor(field).frame(std::nullopt, 120).accessibilityIdentifier("host.field"),
-        Toggle("Allow Full Access", fullAccess).accessibilityIdentifier("host.fullAccess"),
-    };
+    std::vector<Node> column{Text("Orvale Keyboard").font(Font::headline())};
+    if (auto other = c->otherApps()) {
+      ctx.observe(*other);
+      const std::string app = other->focusedAppName();
+      column.push_back(Text("Typing into other apps: click into a text field and type, or dictate with the shortcut.")
+                           .font(Font::footnote())
+                           .foregroundStyle(Color::secondary()));
+      column.push_back(Text(!other->isConnected() ? "IBus is restarting..."
+                            : app.empty()         ? "No app's field has focus"
+                                                  : "Typing into " + app)
+                           .accessibilityIdentifier("host.focusedApp"));
+    } else {
+      column.push_back(
+          Text("Type here, or dictate with the keyboard below.").font(Font::footnote()).foregroundStyle(Color::secondary()));
+      column.push_back(hostFieldEditor(field).frame(std::nullopt, 120).accessibilityIdentifier("host.field"));
+    }
+    column.push_back(Toggle("Allow Full Access", fullAccess).accessibilityIdentifier("host.fullAccess"));
     if (c->keyboardShown.get()) {
       std::weak_ptr<KeyboardViewController> weak = c;
       column.push_back(
@@ -149,7 +160,7 @@ std::optional<std::string> KeyboardViewController::sharedString(std::string_view
 void KeyboardViewController::viewDidLoad() {
   log("Keyboard view loaded", "Lifecycle");
   updateActivityFlags();
-  viewModel->textDocumentProxy = hostField_;
+  handFieldToViewModel();
   viewModel->hostViewController = weak_from_this();
   const auto stored = sharedString(KK::lastKeyboardMode);
   const auto mode = stored ? platform::fromRawValue<KeyboardDisplayMode>(std::string_view(*stored)) : std::nullopt;
@@ -161,7 +172,7 @@ void KeyboardViewController::viewDidLoad() {
 void KeyboardViewController::viewWillAppear() {
   log("Keyboard will appear", "Lifecycle");
   updateActivityFlags();
-  viewModel->textDocumentProxy = hostField_;
+  handFieldToViewModel();
   viewModel->hostViewController = weak_from_this();
   viewModel->refreshOnAppear();
   viewModel->checkProcessingStatus();
@@ -176,8 +187,18 @@ void KeyboardViewController::viewWillDisappear() {
   flushLearning_();
 }
 
+void KeyboardViewController::typeIntoOtherApps(std::shared_ptr<FocusedAppSource> source) {
+  otherApps_ = std::move(source);
+  if (otherApps_ && viewModel->textDocumentProxy.lock() == hostField_) viewModel->textDocumentProxy.reset();
+}
+
+void KeyboardViewController::handFieldToViewModel() {
+  if (!otherApps_) viewModel->textDocumentProxy = hostField_;
+}
+
 void KeyboardViewController::textDidChange() {
-  viewModel->textDocumentProxy = hostField_;
+  if (otherApps_) return;
+  handFieldToViewModel();
   viewModel->updateTypingContext();
 }
 

@@ -8,6 +8,7 @@
 // keyboard hides it (a button brings it back), and the Full Access switch sits beside the host
 // field, kept in the keyboard's own defaults.
 
+#include "keyboard/FocusedAppSource.h"
 #include "keyboard/HostTextField.h"
 #include "keyboard/KeyboardDisplayMode.h"
 #include "keyboard/KeyboardViewModel.h"
@@ -56,6 +57,10 @@ public:
   platform::Published<bool> fullAccess{this, false};
 
   const std::shared_ptr<HostTextField>& hostField() const { return hostField_; }
+  const std::shared_ptr<FocusedAppSource>& otherApps() const { return otherApps_; }
+  // The keyboard types into other apps (IBus), before viewDidLoad: the view model's field is
+  // theirs from now on, and the page shows which app has focus instead of its own field.
+  void typeIntoOtherApps(std::shared_ptr<FocusedAppSource> source);
   const std::shared_ptr<platform::UserDefaults>& sharedDefaults() const { return shared_; }
   KeyboardDisplayMode initialDisplayMode() const { return initialMode_; }
 
@@ -90,10 +95,13 @@ private:
   // Any change of the field's text, by the user, the host or an insertion through the proxy
   // (a dictation, a pasted clip): the typing context, and with it the suggestions, follow.
   void fieldDidChange();
+  // The page's field goes to the view model, unless the keyboard types into other apps.
+  void handFieldToViewModel();
 
   std::shared_ptr<platform::UserDefaults> shared_;
   std::shared_ptr<platform::UserDefaults> own_;
   std::shared_ptr<HostTextField> hostField_;
+  std::shared_ptr<FocusedAppSource> otherApps_;
   KeyboardViewModel::Logger log_;
   KeyboardDisplayMode initialMode_ = KeyboardDisplayMode::voice;
   bool pageVisible_ = false;

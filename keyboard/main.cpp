@@ -3,12 +3,20 @@
 // reaches the app only through it: the shared defaults, the notifications and the app's URL
 // socket. It records no audio and makes no network call.
 //
-//   orvale-keyboard [--port N]
+// With --ibus (how IBus starts it, from the component file) it is also the desktop's input
+// method: the keyboard then types into the field of whichever app has focus, and its page
+// shows which app that is.
+//
+//   orvale-keyboard [--port N] [--ibus]
 #include "core/Constants.h"
 #include "keyboard/KeyboardViewController.h"
 #include "keyboard/SharedLogManager.h"
+#include "keyboard/ibus/IBusEngineHost.h"
+#include "keyboard/ibus/IBusKeyboard.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "keyboard/prediction/PredictionStores.h"
+#include "keyboard/typing/KeyboardSettings.h"
+#include "keyboard/typing/TypingServices.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/Pasteboard.h"
@@ -44,11 +52,19 @@ std::string spokenLanguage(platform::UserDefaults& suite) {
   return "en";
 }
 
-std::optional<std::uint16_t> parsePort(int argc, char** argv) {
+struct KeyboardArguments {
   std::uint16_t port = 0;
+  bool ibus = false;
+};
+
+std::optional<KeyboardArguments> parseArguments(int argc, char** argv) {
+  KeyboardArguments args;
+  std::uint16_t& port = args.port;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a == "--port" && i + 1 < argc) {
+    if (a == "--ibus") {
+      args.ibus = true;
+    } else if (a == "--port" && i + 1 < argc) {
       std::string v = argv[++i];
       char* end = nullptr;
       long n = std::strtol(v.c_str(), &end, 10);
@@ -58,19 +74,20 @@ std::optional<std::uint16_t> parsePort(int argc, char** argv) {
       }
       port = static_cast<std::uint16_t>(n);
     } else {
-      std::cerr << "orvale-keyboard: unknown argument \"" << a << "\"\nusage: orvale-keyboard [--port N]\n";
+      std::cerr << "orvale-keyboard: unknown argument \"" << a << "\"\nusage: orvale-keyboard [--port N] [--ibus]\n";
       return std::nullopt;
     }
   }
-  return port;
+  return args;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::ShutdownAtExit shutdownAtExit;  // the pool and the main loop end before static objects go
-  auto port = parsePort(argc, argv);
-  if (!port) return 2;
+  auto arguments = parseArguments(argc, argv);
+  if (!arguments) return 2;
+  const auto port = &arguments->port;
   std::signal(SIGPIPE, SIG_IGN);
   auto& paths = platform::ContainerPaths::shared();
 
@@ -113,9 +130,49 @@ int main(int argc, char** argv) {
   d.model.appSocketRefuses = [socket = *container / std::string(platform::URLScheme::socketName)] {
     return platform::appSocketRefuses(socket);
   };
-  d.model.pasteboard = std::make_shared<platform::Pasteboard>(*container, platform::DesktopClipboard::ofSession());
+  auto pasteboard = std::make_shared<platform::Pasteboard>(*container, platform::DesktopClipboard::ofSession());
+  d.model.pasteboard = pasteboard;
 
   auto controller = keyboard::KeyboardViewController::create(std::move(d));
+
+  // Typing into other apps: the IBus side starts before anything is served, so a missing daemon
+  // ends the program with one line. The keyboard's side lives on the main loop, the engine on
+  // its GLib thread; each reaches the other only through the host's posts.
+  std::shared_ptr<keyboard::IBusKeyboard> otherApps;
+  std::unique_ptr<keyboard::IBusEngineHost> ibus;
+  if (arguments->ibus) {
+    keyboard::IBusKeyboard::Dependencies k;
+    k.viewModel = controller->viewModel;
+    k.services = keyboard::TypingServices::forProcess(controller->sharedDefaults());
+    // The host, once started; the keyboard's side is made first, as the host's events go to it.
+    auto hostSlot = std::make_shared<keyboard::IBusEngineHost*>(nullptr);
+    k.apply = [hostSlot](std::uint64_t c, keyboard::IBusEdit e) {
+      if (*hostSlot) (*hostSlot)->apply(c, std::move(e));
+    };
+    k.showCandidates = [hostSlot](std::uint64_t c, std::vector<std::string> t, bool pick) {
+      if (*hostSlot) (*hostSlot)->showCandidates(c, std::move(t), pick);
+    };
+    k.showAuxiliary = [hostSlot](std::uint64_t c, std::string t) {
+      if (*hostSlot) (*hostSlot)->showAuxiliary(c, std::move(t));
+    };
+    k.setHotKey = [hostSlot](keyboard::IBusHotKey key) {
+      if (*hostSlot) (*hostSlot)->setHotKey(key);
+    };
+    k.keepResult = [pasteboard](const std::string& t) { pasteboard->setString(t); };
+    otherApps = keyboard::IBusKeyboard::create(std::move(k));
+    keyboard::IBusEngineHost::Options o;
+    if (auto key = keyboard::IBusHotKey::parse(
+            keyboard::KeyboardSettings::load(controller->sharedDefaults().get()).dictationShortcut))
+      o.hotKey = *key;
+    try {
+      ibus = keyboard::IBusEngineHost::start(o, otherApps, platform::MainLoop::executor());
+    } catch (const keyboard::IBusUnavailable& e) {
+      std::cerr << "orvale-keyboard: " << e.what() << "\n";
+      return 1;
+    }
+    *hostSlot = ibus.get();
+    controller->typeIntoOtherApps(otherApps);
+  }
   controller->viewDidLoad();
 
   ui::Runtime runtime(controller->scene(), platform::MainLoop::executor());
@@ -151,6 +208,7 @@ int main(int argc, char** argv) {
     std::error_code removed;
     fs::remove(pageAddress, removed);
     server.stop();
+    if (ibus) ibus->stop();
     platform::MainLoop::stop();
   });
   platform::MainLoop::run();

@@ -47,6 +47,9 @@ packages=(
   libnotify-dev dbus-daemon libglib2.0-bin
   # the desktop clipboard (Wayland and X11), and a headless X server to test it under
   wl-clipboard xclip xvfb
+  # typing into other apps through IBus (its daemon and library), and for the end-to-end test of
+  # that a GTK 3 entry (with IBus's GTK module) and synthetic key presses under Xvfb
+  ibus libibus-1.0-dev ibus-gtk3 libgtk-3-dev xdotool
   # the web renderer's fonts and the browser its end-to-end tests drive
   fonts-material-design-icons-iconfont fonts-noto-color-emoji chromium
 )

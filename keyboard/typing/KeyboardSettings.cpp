@@ -59,6 +59,7 @@ void forEachStoredField(F&& f) {
   f("outputArabizi", &S::outputArabizi);
   f("isTranslationEnabled", &S::autoTranslate);
   f("selectedTargetLanguage", &S::targetLanguage);
+  f("keyboardDictationShortcut", &S::dictationShortcut);
 }
 
 // A Boolean, or a number that is exactly 0 or 1.

@@ -42,6 +42,8 @@ struct StoredKeyboardSettings {
   bool outputArabizi = false;
   bool autoTranslate = false;
   std::string targetLanguage = "es";
+  // The physical keyboard's shortcut that starts and stops dictation in other apps' fields.
+  std::string dictationShortcut = "Ctrl+Alt+Space";
 
   bool operator==(const StoredKeyboardSettings&) const = default;
 };

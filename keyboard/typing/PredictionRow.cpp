@@ -48,6 +48,18 @@ bool PredictionRow::insertPrediction(const Prediction& p, platform::TextDocument
   return true;
 }
 
+void PredictionRow::accept(const Prediction& p, const std::vector<Prediction>& shown,
+                           const std::optional<std::string>& previousWord, KeyboardViewModel& viewModel,
+                           platform::TextDocumentProxy& proxy, const TypingServices& services) {
+  if (p.text.empty()) return;
+  services.playSound(KeyboardHaptics::lightSoundID);
+  if (services.reportAccepted) services.reportAccepted(p.text, previousWord);
+  insertPrediction(p, &proxy);
+  viewModel.updateTypingContext();
+  auto rejected = rejectedTexts(shown, p.text);
+  if (!rejected.empty() && services.reportRejected) services.reportRejected(std::move(rejected), p.text, previousWord);
+}
+
 namespace {
 
 struct RowState {
@@ -137,16 +149,10 @@ Node PredictionRow::body(Context& ctx) const {
                           auto v = weakVM.lock();
                           auto proxy = v ? v->textDocumentProxy.lock() : nullptr;
                           if (p.text.empty() || !proxy) return;
-                          s->playSound(KeyboardHaptics::lightSoundID);
                           const RowState shown = row.get();
-                          if (s->reportAccepted) s->reportAccepted(p.text, shown.previousWord);
-                          insertPrediction(p, proxy.get());
-                          v->updateTypingContext();
                           row.modify([](RowState& r) { r.predictions.clear(); });
+                          accept(p, shown.predictions, shown.previousWord, *v, *proxy, *s);
                           followUp();
-                          auto rejected = rejectedTexts(shown.predictions, p.text);
-                          if (!rejected.empty() && s->reportRejected)
-                            s->reportRejected(std::move(rejected), p.text, shown.previousWord);
                         },
                         std::move(label))
                         .buttonStyle("plain")

@@ -41,6 +41,11 @@ struct PredictionRow {
   static std::vector<std::string> rejectedTexts(const std::vector<Prediction>& shown, const std::string& accepted);
   // The edit of a taken suggestion: false (nothing done) for an empty text or without a proxy.
   static bool insertPrediction(const Prediction& p, platform::TextDocumentProxy* proxy);
+  // A suggestion taken from `shown` (offered after `previousWord`): the click, the report of it
+  // and of the ones passed over, the edit and the view model's new typing context. The row's
+  // buttons and the IBus candidate window both take suggestions this way.
+  static void accept(const Prediction& p, const std::vector<Prediction>& shown, const std::optional<std::string>& previousWord,
+                     KeyboardViewModel& viewModel, platform::TextDocumentProxy& proxy, const TypingServices& services);
 
   ui::Node body(ui::Context&) const;
 };

@@ -198,6 +198,16 @@ Node QuickSettingsPopover::body(Context&) const {
                           pickerRow("Spoken Language", language, spokenLanguageOptions(), "spokenLanguage")};
   if (current.spokenLanguage == "ar" || current.spokenLanguage == "arz")
     voice.push_back(toggleRow("Franco-Arabic Output", boolField(&StoredKeyboardSettings::outputArabizi, {}), "outputArabizi"));
+  // The physical keyboard's dictation shortcut in other apps' fields (typing through IBus).
+  auto shortcut = Binding<std::string>([binding] { return binding.get().dictationShortcut; },
+                                       [binding](std::string picked) {
+                                         KeyboardSettings value = binding.get();
+                                         value.dictationShortcut = std::move(picked);
+                                         binding.set(value);
+                                       });
+  static const Options shortcuts{{"Ctrl+Alt+Space", "Ctrl+Alt+Space"}, {"Ctrl+Shift+Space", "Ctrl+Shift+Space"},
+                                 {"Super+Alt+D", "Super+Alt+D"}};
+  voice.push_back(pickerRow("Dictation Shortcut", shortcut, shortcuts, "dictationShortcut"));
 
   // ---- Keyboard ----
   std::vector<Node> keyboard{

@@ -1,0 +1,99 @@
+// The keyboard typing into a real GTK 3 entry under Xvfb through IBus: keys pressed on the X
+// server (xdotool's XTest), corrected by the keyboard and committed into the entry, a dictation
+// started and stopped with the shortcut and its result in the entry, read back from the entry's
+// own program, and a screenshot of it (build/test/ibus/gtk-entry.png). Also the process itself:
+// without a daemon `orvale-keyboard --ibus` says so in one line and ends with 1.
+#include "keyboard/ibus/testing/IBusRig.h"
+
+#include "platform/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+#include <ibus.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace orvale::keyboard::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using orvale::testing::ChildProcess;
+
+// The entry's text as its program last printed it.
+std::string gtkEntryText(ChildProcess& entry) {
+  entry.drain();
+  const auto at = entry.out.rfind("text:");
+  if (at == std::string::npos) return {};
+  const auto end = entry.out.find('\n', at);
+  return entry.out.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
+}
+
+bool xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return platform::runSubprocess(args, "", std::chrono::seconds(20), 1 << 16).succeeded();
+}
+
+TEST(IBusEndToEnd, AGtkEntryUnderXvfbGetsTypedAndDictatedText) {
+  orvale::testing::VirtualDisplay display;
+  IBusRig rig(true);
+  rig.home.corrections["teh"] = "the";
+  rig.dictationReady();
+  const fs::path shot = fs::path(ORVALE_IBUS_COMPONENT_DIR).parent_path() / "gtk-entry.png";
+  std::error_code ignored;
+  fs::remove(shot, ignored);
+  ChildProcess entry(ORVALE_IBUS_GTK_ENTRY, {shot.string()},
+                     {{"GTK_IM_MODULE", "ibus"}, {"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}});
+  ASSERT_EQ(entry.firstLine(std::chrono::seconds(20)), "ready") << entry.err;
+  ASSERT_TRUE(xdotool({"search", "--sync", "--name", "OrvaleEntry", "windowfocus", "--sync"})) << entry.err;
+  // The user picks Orvale as the input source: IBus's global engine.
+  IBusBus* bus = ibus_bus_new();
+  ASSERT_TRUE(ibus_bus_is_connected(bus));
+  ASSERT_TRUE(ibus_bus_set_global_engine(bus, "orvale"));
+  auto pump = [&](const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    return rig.home.home.waitFor(done, limit);
+  };
+  ASSERT_TRUE(pump([&] { return rig.keyboard->focusedContext().has_value(); }));
+
+  ASSERT_TRUE(xdotool({"type", "--delay", "40", "teh cat sat "}));
+  ASSERT_TRUE(pump([&] { return gtkEntryText(entry) == "the cat sat "; })) << gtkEntryText(entry) << entry.err;
+
+  ASSERT_TRUE(xdotool({"key", "ctrl+alt+space"}));
+  ASSERT_TRUE(pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+  ASSERT_TRUE(xdotool({"key", "ctrl+alt+space"}));
+  ASSERT_TRUE(pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+  rig.home.home.appAnswers("complete", "on the mat.");
+  ASSERT_TRUE(pump([&] { return gtkEntryText(entry) == "the cat sat on the mat."; })) << gtkEntryText(entry);
+
+  entry.signal(SIGUSR1);
+  ASSERT_TRUE(pump([&] {
+    entry.drain();
+    return entry.out.find("saved\n") != std::string::npos;
+  }));
+  EXPECT_TRUE(fs::exists(shot));
+  g_object_unref(bus);
+  entry.signal(SIGTERM);
+  entry.wait(std::chrono::seconds(5));
+}
+
+TEST(IBusEndToEnd, WithoutADaemonTheKeyboardSaysSoAndEnds) {
+  orvale::testing::TempHome home;
+  orvale::testing::TempHome config;
+  ChildProcess keyboard(fs::path(ORVALE_IBUS_COMPONENT_DIR).parent_path().parent_path() / "keyboard" / "orvale-keyboard",
+                        {"--ibus"},
+                        {{"ORVALE_HOME", home.path().string()},
+                         {"XDG_CONFIG_HOME", config.path().string()},
+                         {"IBUS_ADDRESS", std::nullopt},
+                         {"DISPLAY", std::nullopt}});
+  EXPECT_EQ(keyboard.wait(std::chrono::seconds(30)), 1);
+  keyboard.drain();
+  EXPECT_EQ(keyboard.err,
+            "orvale-keyboard: no IBus daemon is running in this session (start it with: ibus-daemon --daemonize, or "
+            "ibus restart)\n");
+  EXPECT_EQ(keyboard.out, "");
+}
+
+}  // namespace
+}  // namespace orvale::keyboard::testing

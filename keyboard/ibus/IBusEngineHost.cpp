@@ -1,0 +1,509 @@
+#include "keyboard/ibus/IBusEngineHost.h"
+
+#include "keyboard/ibus/IBusFieldKind.h"
+#include "platform/Subprocess.h"
+
+#include <boost/asio/post.hpp>
+#include <ibus.h>
+
+#include <functional>
+#include <future>
+#include <map>
+#include <thread>
+
+namespace orvale::keyboard {
+
+static_assert(IBusKeys::backSpace == IBUS_KEY_BackSpace && IBusKeys::returnKey == IBUS_KEY_Return &&
+              IBusKeys::left == IBUS_KEY_Left && IBusKeys::right == IBUS_KEY_Right && IBusKeys::escape == IBUS_KEY_Escape);
+static_assert(unsigned(IBusFieldKind::password) == unsigned(IBUS_INPUT_PURPOSE_PASSWORD) &&
+              unsigned(IBusFieldKind::pin) == unsigned(IBUS_INPUT_PURPOSE_PIN) &&
+              unsigned(IBusFieldKind::url) == unsigned(IBUS_INPUT_PURPOSE_URL) &&
+              unsigned(IBusFieldKind::email) == unsigned(IBUS_INPUT_PURPOSE_EMAIL) &&
+              unsigned(IBusFieldKind::terminal) == unsigned(IBUS_INPUT_PURPOSE_TERMINAL) &&
+              IBusFieldKind::kPrivateHint == unsigned(IBUS_INPUT_HINT_PRIVATE));
+
+namespace {
+
+constexpr unsigned kIBusModifierMask =
+    IBUS_SHIFT_MASK | IBUS_CONTROL_MASK | IBUS_MOD1_MASK | IBUS_SUPER_MASK | IBUS_META_MASK | IBUS_HYPER_MASK;
+constexpr unsigned kIBusShortcutMask = IBUS_CONTROL_MASK | IBUS_MOD1_MASK | IBUS_SUPER_MASK | IBUS_META_MASK | IBUS_HYPER_MASK;
+
+bool isModifierKeyval(unsigned k) {
+  return (k >= IBUS_KEY_Shift_L && k <= IBUS_KEY_Hyper_R) || k == IBUS_KEY_ISO_Level3_Shift || k == IBUS_KEY_Mode_switch ||
+         k == IBUS_KEY_Num_Lock;
+}
+
+// The program name in a client's name ("gtk3-im:gedit" → "gedit").
+std::string programOfClient(const char* client) {
+  if (!client) return {};
+  std::string c = client;
+  const auto colon = c.rfind(':');
+  return colon == std::string::npos ? c : c.substr(colon + 1);
+}
+
+}  // namespace
+
+std::optional<IBusHotKey> IBusHotKey::parse(std::string_view t) {
+  IBusHotKey k;
+  k.modifiers = 0;
+  k.keyval = 0;
+  std::size_t start = 0;
+  while (start <= t.size()) {
+    const auto plus = t.find('+', start);
+    std::string part(t.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    start = plus == std::string_view::npos ? t.size() + 1 : plus + 1;
+    if (part.empty()) return std::nullopt;
+    std::string lower;
+    for (char c : part) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "ctrl" || lower == "control") k.modifiers |= IBUS_CONTROL_MASK;
+    else if (lower == "alt") k.modifiers |= IBUS_MOD1_MASK;
+    else if (lower == "shift") k.modifiers |= IBUS_SHIFT_MASK;
+    else if (lower == "super") k.modifiers |= IBUS_SUPER_MASK;
+    else {
+      if (k.keyval != 0) return std::nullopt;
+      guint v = ibus_keyval_from_name(part.c_str());
+      if (v == IBUS_KEY_VoidSymbol && part.size() > 1) v = ibus_keyval_from_name(lower.c_str());
+      if (v == IBUS_KEY_VoidSymbol || v == 0) return std::nullopt;
+      k.keyval = ibus_keyval_to_lower(v);
+    }
+  }
+  // A shortcut without Ctrl, Alt or Super would take a key the user types.
+  if (k.keyval == 0 || (k.modifiers & kIBusShortcutMask) == 0) return std::nullopt;
+  return k;
+}
+
+struct IBusEngineHost::Impl {
+  struct EngineState {
+    // The input context it serves now: IBus moves one engine between the fields that get focus,
+    // and names the field on each focus-in. 0 until its first focus-in.
+    std::uint64_t id = 0;
+    bool focused = false;
+    bool isPrivate = false;
+    std::size_t candidates = 0;
+    bool numberKeysPick = false;
+    std::uint64_t applied = 0;
+  };
+
+  Options options;
+  std::shared_ptr<IBusEngineEvents> events;
+  boost::asio::any_io_executor keyboard;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::thread thread;
+  bool stopped = false;
+
+  // Only on the GLib thread.
+  IBusBus* bus = nullptr;
+  IBusFactory* factory = nullptr;
+  std::map<IBusEngine*, EngineState> engines;
+  std::map<std::string, std::uint64_t> contextIds;  // by the input context's object path
+  std::vector<std::uint64_t> issued;                // every id handed to the keyboard
+  std::uint64_t nextId = 1;
+
+  // The one hand-off to the keyboard's loop.
+  template <class F>
+  void toKeyboard(F f) {
+    boost::asio::post(keyboard, [events = events, f = std::move(f)]() mutable { f(*events); });
+  }
+  // The one hand-off to the GLib loop.
+  // From the keyboard's loop only; nothing goes once the host stopped.
+  void toGLib(std::function<void(Impl&)> f) {
+    if (stopped) return;
+    struct Call {
+      Impl* impl;
+      std::function<void(Impl&)> f;
+    };
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* c = static_cast<Call*>(p);
+          c->f(*c->impl);
+          return G_SOURCE_REMOVE;
+        },
+        new Call{this, std::move(f)}, [](gpointer p) { delete static_cast<Call*>(p); });
+  }
+
+  EngineState* state(IBusEngine* e) {
+    auto it = engines.find(e);
+    return it == engines.end() ? nullptr : &it->second;
+  }
+  // The engine serving the context while it has focus; none otherwise.
+  IBusEngine* engine(std::uint64_t id) {
+    for (auto& [e, s] : engines)
+      if (s.focused && s.id == id) return e;
+    return nullptr;
+  }
+  std::uint64_t contextId(const char* objectPath) {
+    if (objectPath && *objectPath) {
+      auto [it, added] = contextIds.emplace(objectPath, nextId);
+      if (!added) return it->second;
+    }
+    // Without a name it is a field of its own that nothing later can be matched with.
+    issued.push_back(nextId);
+    return nextId++;
+  }
+
+  // ---- on the GLib thread ----
+  std::string connect();
+  bool serve();
+  void forgetEngines();
+  IBusEngine* createEngine(const char* name);
+  gboolean keyEvent(IBusEngine* e, guint keyval, guint state);
+  void focusIn(IBusEngine* e, const char* objectPath, const char* client);
+  void requestSurroundingText(IBusEngine* e);
+  void applyEdit(std::uint64_t id, IBusEdit edit);
+  void hideCandidates(IBusEngine* e, EngineState& s) {
+    s.candidates = 0;
+    ibus_engine_hide_lookup_table(e);
+  }
+};
+
+std::string IBusEngineHost::Impl::connect() {
+  ibus_init();
+  bus = ibus_bus_new();
+  if (!bus || !ibus_bus_is_connected(bus)) {
+    if (!platform::findProgramOnPath("ibus-daemon"))
+      return "IBus is not installed (on Debian: apt install ibus), so the keyboard cannot type into other apps";
+    return "no IBus daemon is running in this session (start it with: ibus-daemon --daemonize, or ibus restart)";
+  }
+  g_signal_connect(bus, "disconnected", G_CALLBACK(+[](IBusBus*, gpointer p) {
+                     auto* impl = static_cast<Impl*>(p);
+                     impl->forgetEngines();
+                     impl->toKeyboard([](IBusEngineEvents& ev) { ev.connectionChanged(false); });
+                   }),
+                   this);
+  g_signal_connect(bus, "connected", G_CALLBACK(+[](IBusBus*, gpointer p) {
+                     auto* impl = static_cast<Impl*>(p);
+                     if (impl->serve()) impl->toKeyboard([](IBusEngineEvents& ev) { ev.connectionChanged(true); });
+                   }),
+                   this);
+  if (!serve()) return "another Orvale engine already serves this IBus daemon";
+  return {};
+}
+
+bool IBusEngineHost::Impl::serve() {
+  if (factory) g_object_unref(factory);
+  factory = ibus_factory_new(ibus_bus_get_connection(bus));
+  g_object_ref_sink(factory);
+  g_signal_connect(factory, "create-engine", G_CALLBACK(+[](IBusFactory*, gchar* name, gpointer p) -> IBusEngine* {
+                     return static_cast<Impl*>(p)->createEngine(name);
+                   }),
+                   this);
+  // Started by hand (not through the component file IBus read), the engine makes itself known.
+  const gchar* names[] = {options.engineName.c_str(), nullptr};
+  IBusEngineDesc** known = ibus_bus_get_engines_by_names(bus, names);
+  const bool listed = known && known[0];
+  if (known) {
+    for (auto** d = known; *d; ++d) g_object_unref(*d);
+    g_free(known);
+  }
+  if (!listed) {
+    IBusComponent* component =
+        ibus_component_new(options.busName.c_str(), "Orvale voice and typing keyboard", "1.0", "", "Orvale", "", "", "");
+    ibus_component_add_engine(component, ibus_engine_desc_new(options.engineName.c_str(), "Orvale", "Orvale Keyboard", "en",
+                                                              "", "Orvale", "", "us"));
+    ibus_bus_register_component(bus, component);
+    g_object_unref(component);
+  }
+  return ibus_bus_request_name(bus, options.busName.c_str(), IBUS_BUS_NAME_FLAG_DO_NOT_QUEUE) ==
+         IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
+}
+
+void IBusEngineHost::Impl::forgetEngines() {
+  for (const auto id : issued) toKeyboard([id](IBusEngineEvents& ev) { ev.contextGone(id); });
+  issued.clear();
+  contextIds.clear();
+  engines.clear();
+}
+
+IBusEngine* IBusEngineHost::Impl::createEngine(const char* name) {
+  if (!name || options.engineName != name) return nullptr;
+  static std::uint64_t engineNumber = 0;
+  const std::string path = "/org/freedesktop/IBus/Engine/Orvale/" + std::to_string(++engineNumber);
+  auto* e = IBUS_ENGINE(g_object_new(IBUS_TYPE_ENGINE, "engine-name", name, "object-path", path.c_str(), "connection",
+                                     ibus_bus_get_connection(bus), "has-focus-id", TRUE, nullptr));
+  engines[e] = EngineState{};
+
+  g_signal_connect(e, "process-key-event", G_CALLBACK(+[](IBusEngine* en, guint keyval, guint, guint st, gpointer p) -> gboolean {
+                     return static_cast<Impl*>(p)->keyEvent(en, keyval, st);
+                   }),
+                   this);
+  g_signal_connect(e, "focus-in", G_CALLBACK(+[](IBusEngine* en, gpointer p) { static_cast<Impl*>(p)->focusIn(en, nullptr, nullptr); }), this);
+  g_signal_connect(e, "focus-in-id", G_CALLBACK(+[](IBusEngine* en, gchar* path, gchar* client, gpointer p) {
+                     static_cast<Impl*>(p)->focusIn(en, path, client);
+                   }),
+                   this);
+  auto focusOut = +[](IBusEngine* en, gpointer p) {
+    auto* impl = static_cast<Impl*>(p);
+    auto* s = impl->state(en);
+    if (!s || !s->focused) return;
+    s->focused = false;
+    s->candidates = 0;
+    const auto id = s->id;
+    impl->toKeyboard([id](IBusEngineEvents& ev) { ev.focusOut(id); });
+  };
+  g_signal_connect(e, "focus-out", G_CALLBACK(focusOut), this);
+  g_signal_connect(e, "focus-out-id", G_CALLBACK(+[](IBusEngine* en, gchar*, gpointer p) {
+                     auto* impl = static_cast<Impl*>(p);
+                     auto* s = impl->state(en);
+                     if (!s || !s->focused) return;
+                     s->focused = false;
+                     s->candidates = 0;
+                     const auto id = s->id;
+                     impl->toKeyboard([id](IBusEngineEvents& ev) { ev.focusOut(id); });
+                   }),
+                   this);
+  g_signal_connect(e, "set-capabilities", G_CALLBACK(+[](IBusEngine* en, guint caps, gpointer p) {
+                     auto* impl = static_cast<Impl*>(p);
+                     // Before a focus-in they belong to the field about to get focus, which hears
+                     // of them with it.
+                     if (auto* s = impl->state(en); s && s->focused) {
+                       const auto id = s->id;
+                       const bool surrounding = (caps & IBUS_CAP_SURROUNDING_TEXT) != 0;
+                       impl->toKeyboard([id, surrounding](IBusEngineEvents& ev) { ev.capabilities(id, surrounding); });
+                       // The daemon may tell the capabilities after the focus.
+                       if (surrounding && s->focused && !s->isPrivate) impl->requestSurroundingText(en);
+                     }
+                   }),
+                   this);
+  g_signal_connect(e, "set-content-type", G_CALLBACK(+[](IBusEngine* en, guint purpose, guint hints, gpointer p) {
+                     auto* impl = static_cast<Impl*>(p);
+                     if (auto* s = impl->state(en)) {
+                       s->isPrivate = IBusFieldKind::of(purpose, hints).isPrivate;
+                       if (!s->focused) return;
+                       if (s->isPrivate) {
+                         impl->hideCandidates(en, *s);
+                         ibus_engine_hide_auxiliary_text(en);
+                       }
+                       const auto id = s->id;
+                       impl->toKeyboard([id, purpose, hints](IBusEngineEvents& ev) { ev.contentType(id, purpose, hints); });
+                     }
+                   }),
+                   this);
+  g_signal_connect(e, "set-surrounding-text", G_CALLBACK(+[](IBusEngine* en, IBusText* t, guint cursor, guint, gpointer p) {
+                     auto* impl = static_cast<Impl*>(p);
+                     auto* s = impl->state(en);
+                     if (!s || !s->focused || s->isPrivate) return;  // a password's text is never read
+                     std::string text = t && t->text ? t->text : "";
+                     const auto id = s->id;
+                     const auto applied = s->applied;
+                     impl->toKeyboard([id, text = std::move(text), cursor, applied](IBusEngineEvents& ev) mutable {
+                       ev.surroundingText(id, std::move(text), cursor, applied);
+                     });
+                   }),
+                   this);
+  g_signal_connect(e, "candidate-clicked", G_CALLBACK(+[](IBusEngine* en, guint index, guint, guint, gpointer p) {
+                     auto* impl = static_cast<Impl*>(p);
+                     if (auto* s = impl->state(en); s && s->focused) {
+                       const auto id = s->id;
+                       impl->toKeyboard([id, index](IBusEngineEvents& ev) { ev.candidateClicked(id, index); });
+                     }
+                   }),
+                   this);
+  g_signal_connect(e, "destroy", G_CALLBACK(+[](IBusEngine* en, gpointer p) {
+                     auto* impl = static_cast<Impl*>(p);
+                     auto it = impl->engines.find(en);
+                     if (it == impl->engines.end()) return;
+                     const auto id = it->second.id;
+                     const bool focused = it->second.focused;
+                     impl->engines.erase(it);
+                     if (focused) impl->toKeyboard([id](IBusEngineEvents& ev) { ev.focusOut(id); });
+                   }),
+                   this);
+  return e;
+}
+
+void IBusEngineHost::Impl::focusIn(IBusEngine* e, const char* objectPath, const char* client) {
+  auto* s = state(e);
+  if (!s) return;
+  if (s->focused && !(objectPath && *objectPath)) return;  // the same focus, told twice
+  // A focus-in that names no field (an engine's first, before IBus learnt it takes names): the
+  // daemon says which one has focus.
+  gchar* current = objectPath && *objectPath ? nullptr : ibus_bus_current_input_context(bus);
+  const std::uint64_t id = contextId(current ? current : objectPath);
+  g_free(current);
+  if (s->focused && s->id == id) return;  // named now, the field it already serves
+  if (s->focused) {
+    const auto previous = s->id;
+    toKeyboard([previous](IBusEngineEvents& ev) { ev.focusOut(previous); });
+  }
+  s->focused = true;
+  s->id = id;
+  s->candidates = 0;
+  const bool surrounding = (e->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0;
+  guint purpose = 0, hints = 0;
+  ibus_engine_get_content_type(e, &purpose, &hints);
+  s->isPrivate = IBusFieldKind::of(purpose, hints).isPrivate;
+  // IBus's stand-in context while no field has focus is no app.
+  std::string program = client && std::string_view(client) == "fake" ? "" : programOfClient(client);
+  toKeyboard([id, surrounding, purpose, hints, program = std::move(program)](IBusEngineEvents& ev) mutable {
+    ev.capabilities(id, surrounding);
+    ev.contentType(id, purpose, hints);
+    ev.focusIn(id, std::move(program));
+  });
+  if (surrounding && !s->isPrivate) requestSurroundingText(e);
+}
+
+void IBusEngineHost::Impl::requestSurroundingText(IBusEngine* e) {
+  // Asking once tells the client this engine wants its surrounding text from now on.
+  IBusText* t = nullptr;  // the engine's own (transfer none)
+  guint cursor = 0, anchor = 0;
+  ibus_engine_get_surrounding_text(e, &t, &cursor, &anchor);
+}
+
+gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
+  auto* s = state(e);
+  if (!s || !s->focused || (st & IBUS_RELEASE_MASK) != 0) return FALSE;
+  if (isModifierKeyval(keyval)) return FALSE;
+  const auto id = s->id;
+  const unsigned mods = st & kIBusModifierMask;
+  auto take = [&](IBusKeyPress k) {
+    toKeyboard([id, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(id, std::move(k)); });
+    return TRUE;
+  };
+  // The shortcut is the keyboard's everywhere; in a password field the keyboard refuses it.
+  if (ibus_keyval_to_lower(keyval) == options.hotKey.keyval && mods == options.hotKey.modifiers)
+    {
+    auto k = IBusKeyPress::of(keyval);
+    k.dictationShortcut = true;
+    return take(std::move(k));
+  }
+  if (s->isPrivate) return FALSE;  // a password field gets its keys as they are
+  if ((mods & kIBusShortcutMask) != 0) {
+    toKeyboard([id](IBusEngineEvents& ev) { ev.keyPassed(id); });
+    return FALSE;
+  }
+  if (s->candidates > 0) {
+    if (s->numberKeysPick && keyval >= IBUS_KEY_1 && keyval <= IBUS_KEY_9 && keyval - IBUS_KEY_1 < s->candidates) {
+      IBusKeyPress k;
+      k.keyval = keyval;
+      k.candidate = static_cast<int>(keyval - IBUS_KEY_1);
+      return take(std::move(k));
+    }
+    if (keyval == IBUS_KEY_Escape) {
+      hideCandidates(e, *s);
+      IBusKeyPress k;
+      k.keyval = keyval;
+      k.escape = true;
+      return take(std::move(k));
+    }
+  }
+  if (keyval == IBUS_KEY_BackSpace || keyval == IBUS_KEY_Return || keyval == IBUS_KEY_KP_Enter)
+    return take(IBusKeyPress::of(keyval == IBUS_KEY_KP_Enter ? unsigned(IBUS_KEY_Return) : keyval));
+  const gunichar u = ibus_keyval_to_unicode(keyval);
+  if (u >= 0x20 && u != 0x7f && g_unichar_isprint(u)) {
+    char buf[8] = {};
+    const int n = g_unichar_to_utf8(u, buf);
+    return take(IBusKeyPress::of(keyval, std::string(buf, static_cast<std::size_t>(n))));
+  }
+  toKeyboard([id](IBusEngineEvents& ev) { ev.keyPassed(id); });
+  return FALSE;
+}
+
+void IBusEngineHost::Impl::applyEdit(std::uint64_t id, IBusEdit edit) {
+  IBusEngine* e = engine(id);
+  auto* s = e ? state(e) : nullptr;
+  if (!s) {
+    // Never into another field: the keyboard keeps it until this one has focus again.
+    toKeyboard([id, edit = std::move(edit)](IBusEngineEvents& ev) mutable { ev.bounced(id, {std::move(edit)}); });
+    return;
+  }
+  ++s->applied;
+  switch (edit.kind) {
+    case IBusEdit::Kind::commit:
+      ibus_engine_commit_text(e, ibus_text_new_from_string(edit.text.c_str()));
+      break;
+    case IBusEdit::Kind::deleteBefore:
+      ibus_engine_delete_surrounding_text(e, -static_cast<gint>(edit.characters), edit.characters);
+      break;
+    case IBusEdit::Kind::forwardKey:
+      ibus_engine_forward_key_event(e, edit.keyval, 0, 0);
+      ibus_engine_forward_key_event(e, edit.keyval, 0, IBUS_RELEASE_MASK);
+      break;
+  }
+}
+
+IBusEngineHost::IBusEngineHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<IBusEngineHost> IBusEngineHost::start(Options options, std::shared_ptr<IBusEngineEvents> events,
+                                                      boost::asio::any_io_executor keyboardLoop) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->events = std::move(events);
+  impl->keyboard = std::move(keyboardLoop);
+  impl->context = g_main_context_new();
+  impl->loop = g_main_loop_new(impl->context, FALSE);
+  std::promise<std::string> started;
+  auto result = started.get_future();
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw, started = std::move(started)]() mutable {
+    g_main_context_push_thread_default(raw->context);
+    std::string error = raw->connect();
+    const bool ok = error.empty();
+    started.set_value(std::move(error));
+    if (ok) g_main_loop_run(raw->loop);
+    raw->engines.clear();
+    if (raw->factory) g_object_unref(raw->factory);
+    raw->factory = nullptr;
+    if (raw->bus) g_object_unref(raw->bus);
+    raw->bus = nullptr;
+    g_main_context_pop_thread_default(raw->context);
+  });
+  if (auto error = result.get(); !error.empty()) {
+    impl->thread.join();
+    g_main_loop_unref(impl->loop);
+    g_main_context_unref(impl->context);
+    impl->stopped = true;
+    throw IBusUnavailable(error);
+  }
+  return std::unique_ptr<IBusEngineHost>(new IBusEngineHost(std::move(impl)));
+}
+
+IBusEngineHost::~IBusEngineHost() { stop(); }
+
+void IBusEngineHost::stop() {
+  if (!impl_ || impl_->stopped) return;
+  impl_->toGLib([](Impl& i) { g_main_loop_quit(i.loop); });
+  impl_->stopped = true;
+  impl_->thread.join();
+  g_main_loop_unref(impl_->loop);
+  g_main_context_unref(impl_->context);
+}
+
+void IBusEngineHost::apply(std::uint64_t context, IBusEdit edit) {
+  impl_->toGLib([context, edit = std::move(edit)](Impl& i) mutable { i.applyEdit(context, std::move(edit)); });
+}
+
+void IBusEngineHost::showCandidates(std::uint64_t context, std::vector<std::string> candidates, bool numberKeysPick) {
+  impl_->toGLib([context, candidates = std::move(candidates), numberKeysPick](Impl& i) {
+    IBusEngine* e = i.engine(context);
+    auto* s = e ? i.state(e) : nullptr;
+    if (!s || !s->focused || s->isPrivate) return;
+    if (candidates.empty()) return i.hideCandidates(e, *s);
+    const auto n = static_cast<guint>(std::min<std::size_t>(candidates.size(), 9));
+    IBusLookupTable* table = ibus_lookup_table_new(n, 0, FALSE, FALSE);
+    for (guint k = 0; k < n; ++k) {
+      ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(candidates[k].c_str()));
+      ibus_lookup_table_append_label(table, ibus_text_new_from_string(std::to_string(k + 1).c_str()));
+    }
+    s->candidates = n;
+    s->numberKeysPick = numberKeysPick;
+    ibus_engine_update_lookup_table(e, table, TRUE);
+  });
+}
+
+void IBusEngineHost::showAuxiliary(std::uint64_t context, std::string text) {
+  impl_->toGLib([context, text = std::move(text)](Impl& i) {
+    IBusEngine* e = i.engine(context);
+    auto* s = e ? i.state(e) : nullptr;
+    if (!s || !s->focused) return;
+    if (text.empty()) ibus_engine_hide_auxiliary_text(e);
+    else ibus_engine_update_auxiliary_text(e, ibus_text_new_from_string(text.c_str()), TRUE);
+  });
+}
+
+void IBusEngineHost::setHotKey(IBusHotKey key) {
+  impl_->toGLib([key](Impl& i) { i.options.hotKey = key; });
+}
+
+}  // namespace orvale::keyboard

@@ -1,0 +1,109 @@
+#pragma once
+// The IBus side of the keyboard: a GLib main loop on a thread of its own that holds the
+// connection to the IBus daemon, the engine factory and one engine per input context (one text
+// field of one app). It decides at once which keys the keyboard takes (the rest reach the app
+// untouched: shortcuts, arrows, every key of a password field) and hands each event to the
+// keyboard's loop through `Events`, posted there; the keyboard's edits and what the candidate
+// window and auxiliary text show come back through `apply`/`show…`, posted to the GLib loop. Those
+// two posts are the only way between the loops.
+
+#include "keyboard/ibus/IBusEdit.h"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale::keyboard {
+
+// IBus cannot be used: not installed, or no daemon answers.
+class IBusUnavailable : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A key press the keyboard took: its keysym, the Unicode text it types (empty for BackSpace,
+// Return and the like), and whether it is the dictation shortcut or picks a candidate.
+struct IBusKeyPress {
+  unsigned keyval = 0;
+  std::string text;
+  bool dictationShortcut = false;
+  int candidate = -1;  // 0-based, from a number key while the candidate window shows
+  bool escape = false; // Escape closing the candidate window
+
+  static IBusKeyPress of(unsigned keyval, std::string text = {}) {
+    IBusKeyPress k;
+    k.keyval = keyval;
+    k.text = std::move(text);
+    return k;
+  }
+};
+
+// The dictation shortcut: a keysym and the modifier mask (IBus's Control 1<<2, Mod1/Alt 1<<3).
+struct IBusHotKey {
+  unsigned keyval = IBusKeys::space;
+  unsigned modifiers = (1u << 2) | (1u << 3);
+  // "Ctrl+Alt+Space"-style text: the modifiers Ctrl, Alt, Shift, Super and a key name.
+  static std::optional<IBusHotKey> parse(std::string_view text);
+};
+
+class IBusEngineEvents {
+public:
+  virtual ~IBusEngineEvents() = default;
+  virtual void focusIn(std::uint64_t context, std::string client) = 0;
+  virtual void focusOut(std::uint64_t context) = 0;
+  virtual void contextGone(std::uint64_t context) = 0;
+  virtual void capabilities(std::uint64_t context, bool surroundingText) = 0;
+  virtual void contentType(std::uint64_t context, unsigned purpose, unsigned hints) = 0;
+  virtual void surroundingText(std::uint64_t context, std::string text, std::size_t cursor, std::uint64_t editsApplied) = 0;
+  virtual void key(std::uint64_t context, IBusKeyPress key) = 0;
+  // A key went to the app without the keyboard (the cursor may have moved).
+  virtual void keyPassed(std::uint64_t context) = 0;
+  virtual void candidateClicked(std::uint64_t context, unsigned index) = 0;
+  virtual void bounced(std::uint64_t context, std::vector<IBusEdit> edits) = 0;
+  // The daemon went away (every context with it) or came back.
+  virtual void connectionChanged(bool connected) = 0;
+};
+
+class IBusEngineHost {
+public:
+  struct Options {
+    std::string engineName = "orvale";
+    std::string busName = "org.freedesktop.IBus.Orvale";
+    IBusHotKey hotKey;
+    // How long a start waits for the daemon.
+    int connectTimeoutMs = 3'000;
+  };
+
+  // Connects and serves; throws IBusUnavailable with one line saying why. `events` is called on
+  // `keyboardLoop` only, and must outlive the host.
+  static std::unique_ptr<IBusEngineHost> start(Options options, std::shared_ptr<IBusEngineEvents> events,
+                                               boost::asio::any_io_executor keyboardLoop);
+  ~IBusEngineHost();
+  IBusEngineHost(const IBusEngineHost&) = delete;
+  IBusEngineHost& operator=(const IBusEngineHost&) = delete;
+
+  // From the keyboard's loop; each is posted to the GLib loop.
+  void apply(std::uint64_t context, IBusEdit edit);
+  // Up to nine candidates in IBus's candidate window; none hides it. With `numberKeysPick` the
+  // keys 1 to 9 choose one (a word is being typed); otherwise they type digits.
+  void showCandidates(std::uint64_t context, std::vector<std::string> candidates, bool numberKeysPick);
+  // The auxiliary text (dictation status); empty hides it.
+  void showAuxiliary(std::uint64_t context, std::string text);
+  void setHotKey(IBusHotKey key);
+  // Stops the GLib loop and disconnects; also done by the destructor.
+  void stop();
+
+  struct Impl;
+
+private:
+  explicit IBusEngineHost(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvale::keyboard

@@ -1,0 +1,207 @@
+// The engine over a private IBus daemon, with libibus apps standing in for real ones: what an
+// app receives for the keys it sends, the suggestions in its candidate window, a dictation's
+// result and the focus rules around it, password fields, apps without surrounding text.
+#include "keyboard/ibus/testing/IBusRig.h"
+
+#include "core/Constants.h"
+#include "keyboard/ibus/IBusFieldKind.h"
+
+#include <gtest/gtest.h>
+#include <ibus.h>
+
+namespace orvale::keyboard::testing {
+namespace {
+
+namespace K = Constants::Keys;
+
+constexpr unsigned kCtrlAlt = IBUS_CONTROL_MASK | IBUS_MOD1_MASK;
+
+TEST(IBusEngine, TypingCorrectsTheWordAndBackSpaceUndoesTheCorrection) {
+  for (bool surrounding : {true, false}) {
+    SCOPED_TRACE(surrounding ? "with surrounding text" : "without surrounding text");
+    IBusRig rig;
+    rig.home.corrections["teh"] = "the";
+    auto app = rig.app({.surroundingText = surrounding});
+    app->type("teh ");
+    ASSERT_TRUE(app->pump([&] { return app->text() == "the "; })) << app->text();
+    EXPECT_EQ(app->passedKeys, 0u);
+    // Deleting went by the route the app offers.
+    if (surrounding) EXPECT_GT(app->deletions, 0);
+    else EXPECT_FALSE(app->forwardedKeys.empty());
+    EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+    ASSERT_TRUE(app->pump([&] { return app->text() == "teh "; })) << app->text();
+    // A second BackSpace is a plain delete.
+    EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+    ASSERT_TRUE(app->pump([&] { return app->text() == "teh"; })) << app->text();
+  }
+}
+
+TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {
+  IBusRig rig;
+  std::vector<std::string> accepted;
+  rig.home.services->predict = [](PredictionInput, std::optional<std::string>,
+                                  std::string) -> boost::asio::awaitable<std::vector<Prediction>> {
+    std::vector<Prediction> out;
+    for (const char* w : {"hello", "help", "helmet", "held"}) {
+      Prediction p;
+      p.id = platform::UUID::random();
+      p.text = w;
+      out.push_back(p);
+    }
+    co_return out;
+  };
+  rig.home.services->reportAccepted = [&](std::string a, std::optional<std::string>) { accepted.push_back(a); };
+  auto app = rig.app();
+  app->setText("Say ");
+  app->type("hel");
+  ASSERT_TRUE(app->pump([&] { return app->candidatesVisible && app->candidates.size() == 3; }));
+  EXPECT_EQ(app->candidates, (std::vector<std::string>{"hello", "help", "helmet"}));
+  EXPECT_TRUE(app->press(IBUS_KEY_2));
+  ASSERT_TRUE(app->pump([&] { return app->text() == "Say help "; }))
+      << app->text() << " after " << ::testing::PrintToString(app->commits) << ", " << app->deletions << " deletions, "
+      << ::testing::PrintToString(app->forwardedKeys);
+  EXPECT_EQ(accepted, std::vector<std::string>{"help"});
+  // After a space the number keys type digits again.
+  ASSERT_TRUE(app->pump([&] { return app->candidatesVisible; }));
+  app->type("2");
+  ASSERT_TRUE(app->pump([&] { return app->text() == "Say help 2"; })) << app->text();
+  // A click in the window takes the same way.
+  app->type("x");
+  ASSERT_TRUE(app->pump([&] { return app->text() == "Say help 2x" && app->candidatesVisible; }));
+  rig.keyboard->candidateClicked(*rig.keyboard->focusedContext(), 0);
+  ASSERT_TRUE(app->pump([&] { return app->text() == "Say help hello "; })) << app->text();
+}
+
+TEST(IBusEngine, EmojiAndArabicAreCommittedWholeAndDeletedByCharacter) {
+  IBusRig rig;
+  auto app = rig.app();
+  app->type("مرحبا 😀");
+  ASSERT_TRUE(app->pump([&] { return app->text() == "مرحبا 😀"; })) << app->text();
+  app->setText("a\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  app->settle();
+  EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+  ASSERT_TRUE(app->pump([&] { return app->text() == "a"; })) << app->text();
+}
+
+TEST(IBusEngine, APasswordFieldGetsItsKeysAsTheyAreAndNoDictation) {
+  IBusRig rig;
+  rig.dictationReady();
+  auto app = rig.app({.purpose = IBusFieldKind::password});
+  app->type("hunter2 ");
+  app->settle();
+  EXPECT_EQ(app->text(), "hunter2 ");  // typed by the app itself
+  EXPECT_EQ(app->passedKeys, 8u);
+  EXPECT_TRUE(app->commits.empty());
+  EXPECT_FALSE(app->candidatesVisible);
+  // The shortcut is taken but refused.
+  EXPECT_TRUE(app->press(IBUS_KEY_space, kCtrlAlt));
+  app->settle();
+  EXPECT_FALSE(rig.home.viewModel->isTethraRecording.get());
+  EXPECT_TRUE(std::find(rig.home.home.appSaw.begin(), rig.home.home.appSaw.end(),
+                        std::string(Constants::TethraNotifications::startDictation)) == rig.home.home.appSaw.end());
+  EXPECT_EQ(rig.home.logFile().find("hunter"), std::string::npos);
+  EXPECT_NE(rig.home.logFile().find("Dictation refused"), std::string::npos);
+  EXPECT_TRUE(rig.home.viewModel->undoStack.get().empty());
+}
+
+TEST(IBusEngine, DictationByShortcutCommitsIntoTheFieldItStartedIn) {
+  IBusRig rig;
+  rig.dictationReady();
+  auto app = rig.app();
+  EXPECT_TRUE(app->press(IBUS_KEY_space, kCtrlAlt));
+  ASSERT_TRUE(app->pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+  ASSERT_TRUE(app->pump([&] { return app->auxiliaryVisible && app->auxiliary == "Listening..."; })) << app->auxiliary;
+  EXPECT_TRUE(app->press(IBUS_KEY_space, kCtrlAlt));
+  ASSERT_TRUE(app->pump([&] { return app->auxiliary == "Processing..."; })) << app->auxiliary;
+  rig.home.home.appAnswers("complete", "Hello from the app.");
+  ASSERT_TRUE(app->pump([&] { return app->text().find("Hello from the app.") != std::string::npos; })) << app->text();
+}
+
+TEST(IBusEngine, AResultAfterFocusMovedWaitsForItsFieldAndNeverGoesElsewhere) {
+  IBusRig rig;
+  rig.dictationReady();
+  auto first = rig.app({.client = "first"});
+  EXPECT_TRUE(first->press(IBUS_KEY_space, kCtrlAlt));
+  ASSERT_TRUE(first->pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+  EXPECT_TRUE(first->press(IBUS_KEY_space, kCtrlAlt));
+  ASSERT_TRUE(first->pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+  // The user moves to another app while the result is processed.
+  first->focusOut();
+  auto second = rig.app({.client = "second"});
+  ASSERT_TRUE(second->pump([&] { return rig.keyboard->focusedApp.get() == "second"; }));
+  rig.home.home.appAnswers("complete", "For the first field.");
+  ASSERT_TRUE(second->pump([&] { return second->auxiliaryVisible && second->auxiliary == "Text ready"; }))
+      << second->auxiliary << " / second has " << second->text() << " / first has " << first->text();
+  first->settle();
+  EXPECT_TRUE(second->commits.empty());
+  EXPECT_TRUE(first->commits.empty());
+  // Typing in the second app meanwhile goes to the second app.
+  second->type("ok");
+  ASSERT_TRUE(second->pump([&] { return second->text() == "ok"; }));
+  second->focusOut();
+  first->focusIn();
+  ASSERT_TRUE(first->pump([&] { return first->text().find("For the first field.") != std::string::npos; })) << first->text();
+  EXPECT_EQ(second->text(), "ok");
+}
+
+TEST(IBusEngine, AWaitingResultIsDroppedAfterTheTimeOutWithALogLine) {
+  IBusRig rig;
+  rig.dictationReady();
+  auto first = rig.app({.client = "first"});
+  ASSERT_TRUE(rig.keyboard->focusedContext());
+  const auto firstId = *rig.keyboard->focusedContext();
+  first->press(IBUS_KEY_space, kCtrlAlt);
+  ASSERT_TRUE(first->pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+  first->press(IBUS_KEY_space, kCtrlAlt);
+  ASSERT_TRUE(first->pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+  first->focusOut();
+  first->settle();
+  rig.home.home.appAnswers("complete", "Too late.");
+  ASSERT_TRUE(first->pump([&] { return rig.keyboard->proxy(firstId)->hasPending(); }));
+  rig.home.clock.advance(platform::seconds(31));
+  first->settle();
+  first->focusIn();
+  first->settle(std::chrono::milliseconds(300));
+  EXPECT_TRUE(first->commits.empty());
+  EXPECT_NE(rig.home.logFile().find("Dictation result dropped"), std::string::npos);
+}
+
+TEST(IBusEngine, TheEngineServesAgainAfterTheDaemonRestartsAndKeepsAWaitingResult) {
+  IBusRig rig;
+  rig.dictationReady();
+  {
+    auto app = rig.app();
+    app->type("one");
+    ASSERT_TRUE(app->pump([&] { return app->text() == "one"; }));
+    // A result that waits for this field when IBus goes away.
+    app->press(IBUS_KEY_space, kCtrlAlt);
+    ASSERT_TRUE(app->pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+    app->press(IBUS_KEY_space, kCtrlAlt);
+    ASSERT_TRUE(app->pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+    app->focusOut();
+    app->settle();
+    rig.home.home.appAnswers("complete", "Keep me.");
+    ASSERT_TRUE(app->pump([&] { return rig.home.logFile().find("waits for its field") != std::string::npos; }));
+  }
+  rig.ibus.restartDaemon();
+  // Its field is gone with the daemon: the result is kept where it can be pasted.
+  ASSERT_TRUE(rig.home.home.waitFor([&] { return !rig.kept.empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(rig.kept, std::vector<std::string>{"Keep me."});
+  // The engine connects again on its own and a new app types through it.
+  std::unique_ptr<IBusTestApp> app;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!app && std::chrono::steady_clock::now() < until) {
+    rig.home.home.pump();
+    try {
+      auto candidate = rig.app();
+      candidate->type("x");
+      if (candidate->pump([&] { return candidate->text() == "x"; }, std::chrono::milliseconds(500))) app = std::move(candidate);
+    } catch (const std::exception&) {
+    }
+  }
+  ASSERT_TRUE(app) << "no engine after the restart";
+  EXPECT_TRUE(rig.keyboard->connected.get());
+}
+
+}  // namespace
+}  // namespace orvale::keyboard::testing

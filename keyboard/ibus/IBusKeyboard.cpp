@@ -1,0 +1,362 @@
+#include "keyboard/ibus/IBusKeyboard.h"
+
+#include "keyboard/KeyboardViewModel.h"
+#include "keyboard/typing/AutocorrectUndo.h"
+#include "keyboard/typing/KeyboardSettings.h"
+#include "keyboard/typing/KeyboardTyping.h"
+#include "keyboard/typing/PredictionRow.h"
+#include "keyboard/typing/TypingContext.h"
+#include "platform/Text.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+namespace orvale::keyboard {
+
+namespace text = platform::text;
+
+namespace {
+
+bool ibusEndsWord(std::string_view c) { return c == " " || c == "." || c == "," || c == "!" || c == "?"; }
+
+// The word the text before the cursor ends with, for telling whether a key corrected it.
+std::string ibusLastWord(const std::optional<std::string>& before) {
+  if (!before) return {};
+  return AutocorrectUndo::candidateWord(*before).value_or("");
+}
+
+}  // namespace
+
+IBusKeyboard::IBusKeyboard(Dependencies d) : d_(std::move(d)) {}
+
+IBusKeyboard::~IBusKeyboard() = default;
+
+std::shared_ptr<IBusKeyboard> IBusKeyboard::create(Dependencies dependencies) {
+  std::shared_ptr<IBusKeyboard> k(new IBusKeyboard(std::move(dependencies)));
+  std::weak_ptr<IBusKeyboard> weak = k;
+  if (k->d_.viewModel)
+    k->viewModelConnection_ = k->d_.viewModel->objectDidChange().connect([weak] {
+      if (auto s = weak.lock()) s->viewModelChanged();
+    });
+  return k;
+}
+
+void IBusKeyboard::log(std::string message) const {
+  if (d_.services) d_.services->logInfo(std::move(message), "IBus");
+}
+
+std::shared_ptr<IBusTextDocumentProxy> IBusKeyboard::proxy(std::uint64_t context) const {
+  auto it = proxies_.find(context);
+  return it == proxies_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<IBusTextDocumentProxy> IBusKeyboard::proxyFor(std::uint64_t context) {
+  auto& p = proxies_[context];
+  if (!p) {
+    auto apply = d_.apply;
+    p = std::make_shared<IBusTextDocumentProxy>(context, [apply](std::uint64_t c, IBusEdit e) {
+      if (apply) apply(c, std::move(e));
+    });
+  }
+  return p;
+}
+
+// The view model types into the focused field, except while a dictation's result is awaited:
+// then it keeps the field the dictation started in.
+void IBusKeyboard::handOverProxy() {
+  auto& vm = d_.viewModel;
+  if (!vm) return;
+  if (dictationContext_) {
+    if (auto p = proxy(*dictationContext_)) {
+      vm->textDocumentProxy = p;
+      return;
+    }
+  }
+  if (focused_) vm->textDocumentProxy = proxyFor(*focused_);
+  else vm->textDocumentProxy.reset();
+}
+
+void IBusKeyboard::focusIn(std::uint64_t context, std::string client) {
+  auto p = proxyFor(context);
+  const bool hadPending = p->hasPending();
+  p->focusIn(std::move(client));
+  if (hadPending) {
+    pendingTimers_.erase(context);
+    log("Dictation result committed into the field it belongs to");
+  }
+  focused_ = context;
+  focusedApp = p->client();
+  readShortcut();
+  lastCorrection_.reset();
+  handOverProxy();
+  if (d_.viewModel) d_.viewModel->updateTypingContext();
+  updateAuxiliary();
+}
+
+void IBusKeyboard::readShortcut() {
+  if (!d_.setHotKey || !d_.services) return;
+  std::string wanted = KeyboardSettings::load(d_.services->suite.get()).dictationShortcut;
+  if (wanted == shortcut_) return;
+  if (auto key = IBusHotKey::parse(wanted)) {
+    shortcut_ = wanted;
+    d_.setHotKey(*key);
+    log("Dictation shortcut set to " + wanted);
+  } else {
+    log("Dictation shortcut \"" + wanted + "\" is not a key with Ctrl, Alt or Super; keeping " + shortcut_);
+  }
+}
+
+void IBusKeyboard::focusOut(std::uint64_t context) {
+  if (auto p = proxy(context)) p->focusOut();
+  if (focused_ == context) {
+    focused_.reset();
+    focusedApp = "";
+  }
+  candidates_.clear();
+  lastCorrection_.reset();
+  handOverProxy();
+}
+
+void IBusKeyboard::contextGone(std::uint64_t context) {
+  auto p = proxy(context);
+  if (p && p->hasPending()) {
+    const std::string text = p->takePending();
+    if (d_.keepResult && !text.empty()) {
+      d_.keepResult(text);
+      log("Dictation result kept on the clipboard: its field closed before it could be typed");
+    } else {
+      log("Dictation result dropped: its field closed before it could be typed");
+    }
+  }
+  pendingTimers_.erase(context);
+  proxies_.erase(context);
+  if (focused_ == context) {
+    focused_.reset();
+    focusedApp = "";
+  }
+  if (dictationContext_ == context && !dictationActive_) dictationContext_.reset();
+  handOverProxy();
+}
+
+void IBusKeyboard::capabilities(std::uint64_t context, bool surroundingText) {
+  proxyFor(context)->setSupportsSurroundingText(surroundingText);
+}
+
+void IBusKeyboard::contentType(std::uint64_t context, unsigned purpose, unsigned hints) {
+  auto p = proxyFor(context);
+  p->setContentType(purpose, hints);
+  if (p->fieldKind().isPrivate) {
+    p->forgetCommitted();
+    if (focused_ == context) candidates_.clear();
+  }
+}
+
+void IBusKeyboard::surroundingText(std::uint64_t context, std::string t, std::size_t cursor, std::uint64_t editsApplied) {
+  auto p = proxyFor(context);
+  if (p->fieldKind().isPrivate) return;
+  p->setSurroundingText(t, cursor, editsApplied);
+  if (focused_ == context && d_.viewModel && d_.viewModel->textDocumentProxy.lock() == p) d_.viewModel->updateTypingContext();
+}
+
+void IBusKeyboard::keyPassed(std::uint64_t context) {
+  if (auto p = proxy(context)) p->forgetCommitted();
+  lastCorrection_.reset();
+}
+
+void IBusKeyboard::bounced(std::uint64_t context, std::vector<IBusEdit> edits) {
+  auto p = proxy(context);
+  if (!p) return;
+  p->bounced(std::move(edits));
+  resultWaits(context);
+}
+
+void IBusKeyboard::connectionChanged(bool on) {
+  connected = on;
+  log(on ? "IBus connected again" : "IBus disconnected; waiting for it to come back");
+}
+
+void IBusKeyboard::key(std::uint64_t context, IBusKeyPress k) {
+  keys_.push_back({context, std::move(k)});
+  if (draining_) return;
+  draining_ = true;
+  boost::asio::co_spawn(d_.viewModel ? d_.viewModel->executor() : d_.services->executor, drainKeys(shared_from_this()),
+                        boost::asio::detached);
+}
+
+boost::asio::awaitable<void> IBusKeyboard::drainKeys(std::shared_ptr<IBusKeyboard> self) {
+  while (!keys_.empty()) {
+    auto next = std::move(keys_.front());
+    keys_.pop_front();
+    try {
+      handleKey(next.context, next.key);
+      // Suggestions follow the last of a burst of keys, not each of them.
+      if (keys_.empty() && !next.key.dictationShortcut) co_await refreshCandidates(next.context);
+    } catch (const std::exception& e) {
+      log(std::string("A key could not be handled: ") + e.what());
+    }
+    keyHandled_.emit();
+  }
+  draining_ = false;
+}
+
+void IBusKeyboard::handleKey(std::uint64_t context, const IBusKeyPress& k) {
+  auto p = proxyFor(context);
+  if (k.dictationShortcut) return toggleDictation(context);
+  if (p->fieldKind().isPrivate) return;  // the engine passes these keys on; one that raced the content type is dropped
+  if (k.escape) {
+    candidates_.clear();
+    return;
+  }
+  if (k.candidate >= 0) return takeCandidate(context, static_cast<std::size_t>(k.candidate));
+  KeyboardTyping typing(p, d_.viewModel, d_.services);
+  if (k.keyval == IBusKeys::backSpace) {
+    if (lastCorrection_) {
+      const AutocorrectUndoSuggestion undo{lastCorrection_->typed, lastCorrection_->corrected};
+      lastCorrection_.reset();
+      // The space (or mark) that made the correction is deleted with it.
+      AutocorrectUndo::undo(undo, p.get(), *d_.services);
+      if (d_.viewModel) d_.viewModel->updateTypingContext();
+      return;
+    }
+    ShiftState shift = ShiftState::lowercase;
+    typing.deleteOne(shift);
+    return;
+  }
+  lastCorrection_.reset();
+  if (k.keyval == IBusKeys::returnKey) return typing.returnKey();
+  if (k.text.empty()) return;
+  if (ibusEndsWord(k.text)) {
+    const std::string typed = ibusLastWord(p->documentContextBeforeInput());
+    typing.typeCharacter(k.text);
+    const std::string now = ibusLastWord(p->documentContextBeforeInput());
+    if (!typed.empty() && !now.empty() && typed != now && !text::equalsIgnoringCase(typed, now))
+      lastCorrection_ = Correction{typed, now};
+    return;
+  }
+  typing.typeCharacter(k.text);
+}
+
+boost::asio::awaitable<void> IBusKeyboard::refreshCandidates(std::uint64_t context) {
+  auto p = proxy(context);
+  if (!p || focused_ != context || p->fieldKind().isPrivate || !d_.services || !d_.services->predict) co_return;
+  const std::string before(text::suffix(p->documentContextBeforeInput().value_or(""), KeyboardViewModel::kTypingContextLength));
+  std::optional<std::string> contextName;
+  if (d_.viewModel)
+    if (auto active = d_.viewModel->activeContext.get()) contextName = active->name;
+  const std::string language = KeyboardSettings::load(d_.services->suite.get()).spokenLanguage;
+  auto found = co_await d_.services->predict(makeTypingContext(before), contextName, language);
+  if (focused_ != context) co_return;  // focus moved while they were found
+  std::vector<Prediction> shown;
+  for (auto& f : found) {
+    if (f.text.empty()) continue;
+    shown.push_back(std::move(f));
+    if (shown.size() == kCandidateCount) break;
+  }
+  candidates_ = shown;
+  candidatesContext_ = context;
+  candidatesPreviousWord_ = PredictionRow::previousWordOf(before);
+  std::vector<std::string> texts;
+  for (auto& c : shown) texts.push_back(c.text);
+  // Number keys pick while a word is being typed; after a space they type digits.
+  const bool midWord = !before.empty() && !text::isWhitespaceOrNewline(text::toScalars(text::suffix(before, 1)).front());
+  if (d_.showCandidates) d_.showCandidates(context, std::move(texts), midWord);
+}
+
+void IBusKeyboard::candidateClicked(std::uint64_t context, unsigned index) {
+  IBusKeyPress k;
+  k.candidate = static_cast<int>(index);
+  key(context, std::move(k));
+}
+
+void IBusKeyboard::takeCandidate(std::uint64_t context, std::size_t index) {
+  auto p = proxy(context);
+  if (!p || candidatesContext_ != context || index >= candidates_.size() || !d_.viewModel) return;
+  const Prediction chosen = candidates_[index];
+  const auto shown = std::move(candidates_);
+  candidates_.clear();
+  lastCorrection_.reset();
+  PredictionRow::accept(chosen, shown, candidatesPreviousWord_, *d_.viewModel, *p, *d_.services);
+}
+
+void IBusKeyboard::toggleDictation(std::uint64_t context) {
+  auto& vm = d_.viewModel;
+  if (!vm) return;
+  auto p = proxyFor(context);
+  if (!dictationActive_) {
+    if (p->fieldKind().isPrivate) {
+      log("Dictation refused: the focused field is a password field");
+      return;
+    }
+    dictationContext_ = context;
+    dictationActive_ = true;
+    handOverProxy();
+    log("Dictation shortcut: starting");
+  } else {
+    log("Dictation shortcut: stopping");
+  }
+  vm->handleMainAction();
+  viewModelChanged();
+}
+
+void IBusKeyboard::viewModelChanged() {
+  auto& vm = d_.viewModel;
+  if (!vm) return;
+  // Finished once the status moved past recording and processing: the result is inserted before
+  // the status says "complete", and the flags change on the way there.
+  const std::string& status = vm->tethraProcessingStatus.get();
+  const bool busy = vm->isTethraRecording.get() || vm->isTethraStreaming.get() || vm->isWaitingForResult ||
+                    status == "recording" || status == "streaming" || status == "processing";
+  if (dictationActive_ && !busy) {
+    // The result went in (or the dictation ended without one): the view model follows focus again.
+    dictationActive_ = false;
+    const auto context = *dictationContext_;
+    dictationContext_.reset();
+    handOverProxy();
+    if (auto p = proxy(context); p && p->hasPending()) resultWaits(context);
+  }
+  updateAuxiliary();
+}
+
+void IBusKeyboard::resultWaits(std::uint64_t context) {
+  auto p = proxy(context);
+  if (!p || !p->hasPending() || pendingTimers_.contains(context) || !d_.viewModel) return;
+  log("Dictation result waits for its field to have focus again");
+  std::weak_ptr<IBusKeyboard> weak = weak_from_this();
+  pendingTimers_[context] = std::make_unique<platform::Timer>(d_.viewModel->executor(), d_.viewModel->clock(),
+                                                              d_.pendingTimeout, false, [weak, context] {
+                                                                if (auto s = weak.lock()) s->dropWaitingResult(context);
+                                                              });
+  updateAuxiliary();
+}
+
+void IBusKeyboard::dropWaitingResult(std::uint64_t context) {
+  pendingTimers_.erase(context);
+  if (auto p = proxy(context); p && p->hasPending()) {
+    const auto dropped = text::characterCount(p->takePending());
+    log("Dictation result dropped (" + std::to_string(dropped) +
+        " characters): its field did not have focus again before the time-out");
+  }
+  updateAuxiliary();
+}
+
+void IBusKeyboard::updateAuxiliary() {
+  if (!d_.showAuxiliary) return;
+  std::string wanted;
+  auto& vm = d_.viewModel;
+  const std::string status = vm ? vm->tethraProcessingStatus.get() : "";
+  if (status == "recording" || status == "streaming") wanted = "Listening...";
+  else if (status == "processing") wanted = "Processing...";
+  else if (vm && vm->lastTethraError.get() && status == "error") wanted = *vm->lastTethraError.get();
+  bool waiting = false;
+  for (auto& [id, p] : proxies_)
+    if (p->hasPending()) waiting = true;
+  if (wanted.empty() && waiting) wanted = std::string(kTextReady);
+  const std::optional<std::uint64_t> target = focused_;
+  if (wanted == shownAuxiliary_ && target == auxiliaryContext_) return;
+  if (auxiliaryContext_ && auxiliaryContext_ != target && !shownAuxiliary_.empty()) d_.showAuxiliary(*auxiliaryContext_, "");
+  shownAuxiliary_ = wanted;
+  auxiliaryContext_ = target;
+  if (target) d_.showAuxiliary(*target, wanted);
+}
+
+}  // namespace orvale::keyboard

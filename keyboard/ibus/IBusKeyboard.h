@@ -1,0 +1,135 @@
+#pragma once
+// The keyboard typing into other apps: the keyboard's side of the IBus engine. It keeps one
+// `IBusTextDocumentProxy` per input context, hands the focused one to the view model, and runs
+// each key the engine took through the same typing code as the keyboard's own keys (smart
+// punctuation, autocorrection, the undo stack), one key after the other. The word suggestions
+// go to IBus's candidate window, a number key or a click takes one the way the suggestion row
+// does, and BackSpace straight after an autocorrection puts the typed word back.
+//
+// The dictation shortcut runs the voice face's main button. Its result belongs to the field that
+// had focus when dictation started: while it is awaited the view model keeps that field's proxy,
+// so a result that comes back after the user moved on waits there ("Text ready") and is committed
+// when that field has focus again, or dropped after `pendingTimeout` with a log line. It is never
+// typed into another field. Password fields are left alone: no suggestions, no learning, no
+// dictation, none of their text read or logged.
+//
+// Everything here runs on the keyboard's loop; the IBus side is reached through `Dependencies`.
+
+#include "keyboard/FocusedAppSource.h"
+#include "keyboard/ibus/IBusEngineHost.h"
+#include "keyboard/ibus/IBusTextDocumentProxy.h"
+#include "keyboard/prediction/Prediction.h"
+#include "keyboard/typing/TypingServices.h"
+#include "platform/Clock.h"
+#include "platform/Published.h"
+#include "platform/Signal.h"
+#include "platform/Timer.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvale::keyboard {
+
+class KeyboardViewModel;
+
+class IBusKeyboard final : public IBusEngineEvents,
+                           public FocusedAppSource,
+                           public std::enable_shared_from_this<IBusKeyboard> {
+public:
+  struct Dependencies {
+    std::shared_ptr<KeyboardViewModel> viewModel;
+    std::shared_ptr<const TypingServices> services;
+    std::function<void(std::uint64_t context, IBusEdit edit)> apply;
+    std::function<void(std::uint64_t context, std::vector<std::string> candidates, bool numberKeysPick)> showCandidates;
+    std::function<void(std::uint64_t context, std::string text)> showAuxiliary;
+    // The dictation shortcut changed in the settings (read again on each focus-in).
+    std::function<void(IBusHotKey key)> setHotKey;
+    // A dictation result whose field is gone (the app closed it, or IBus restarted): kept
+    // where the user can still paste it. None: it is only logged.
+    std::function<void(const std::string& text)> keepResult;
+    platform::Clock::Duration pendingTimeout = platform::seconds(30);
+  };
+
+  static constexpr std::size_t kCandidateCount = 3;
+  static constexpr std::string_view kTextReady = "Text ready";
+  static constexpr std::string_view kDefaultShortcut = "Ctrl+Alt+Space";
+
+  static std::shared_ptr<IBusKeyboard> create(Dependencies dependencies);
+  ~IBusKeyboard() override;
+
+  // The focused app's program name ("" when no field has focus or the app gave none).
+  platform::Published<std::string> focusedApp{this, ""};
+  platform::Published<bool> connected{this, true};
+  std::string focusedAppName() const override { return focusedApp.get(); }
+  bool isConnected() const override { return connected.get(); }
+  // Emitted after a key's edits went out and its suggestions were shown (tests and benchmarks).
+  platform::Signal<>& keyHandled() { return keyHandled_; }
+
+  std::shared_ptr<IBusTextDocumentProxy> proxy(std::uint64_t context) const;
+  std::optional<std::uint64_t> focusedContext() const { return focused_; }
+  const std::vector<Prediction>& candidates() const { return candidates_; }
+
+  // ---- IBusEngineEvents (on the keyboard's loop) ----
+  void focusIn(std::uint64_t context, std::string client) override;
+  void focusOut(std::uint64_t context) override;
+  void contextGone(std::uint64_t context) override;
+  void capabilities(std::uint64_t context, bool surroundingText) override;
+  void contentType(std::uint64_t context, unsigned purpose, unsigned hints) override;
+  void surroundingText(std::uint64_t context, std::string text, std::size_t cursor, std::uint64_t editsApplied) override;
+  void key(std::uint64_t context, IBusKeyPress key) override;
+  void keyPassed(std::uint64_t context) override;
+  void candidateClicked(std::uint64_t context, unsigned index) override;
+  void bounced(std::uint64_t context, std::vector<IBusEdit> edits) override;
+  void connectionChanged(bool connected) override;
+
+private:
+  struct Correction {
+    std::string typed, corrected;
+  };
+  struct QueuedKey {
+    std::uint64_t context;
+    IBusKeyPress key;
+  };
+
+  explicit IBusKeyboard(Dependencies d);
+  std::shared_ptr<IBusTextDocumentProxy> proxyFor(std::uint64_t context);
+  void handOverProxy();
+  boost::asio::awaitable<void> drainKeys(std::shared_ptr<IBusKeyboard> self);
+  void handleKey(std::uint64_t context, const IBusKeyPress& key);
+  boost::asio::awaitable<void> refreshCandidates(std::uint64_t context);
+  void takeCandidate(std::uint64_t context, std::size_t index);
+  void toggleDictation(std::uint64_t context);
+  void viewModelChanged();
+  void updateAuxiliary();
+  void resultWaits(std::uint64_t context);
+  void dropWaitingResult(std::uint64_t context);
+  void log(std::string message) const;
+  void readShortcut();
+
+  Dependencies d_;
+  std::map<std::uint64_t, std::shared_ptr<IBusTextDocumentProxy>> proxies_;
+  std::optional<std::uint64_t> focused_;
+  // The field a dictation started in, while its result is awaited.
+  std::optional<std::uint64_t> dictationContext_;
+  bool dictationActive_ = false;
+  std::map<std::uint64_t, std::unique_ptr<platform::Timer>> pendingTimers_;
+  std::deque<QueuedKey> keys_;
+  bool draining_ = false;
+  std::optional<Correction> lastCorrection_;
+  std::vector<Prediction> candidates_;
+  std::optional<std::string> candidatesPreviousWord_;
+  std::uint64_t candidatesContext_ = 0;
+  std::string shownAuxiliary_;
+  std::optional<std::uint64_t> auxiliaryContext_;
+  std::string shortcut_ = std::string(kDefaultShortcut);
+  platform::ScopedConnection viewModelConnection_;
+  platform::Signal<> keyHandled_;
+};
+
+}  // namespace orvale::keyboard

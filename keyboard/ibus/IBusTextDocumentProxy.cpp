@@ -1,0 +1,166 @@
+#include "keyboard/ibus/IBusTextDocumentProxy.h"
+
+#include "platform/Text.h"
+
+#include <algorithm>
+
+namespace orvale::keyboard {
+
+namespace text = platform::text;
+
+IBusTextDocumentProxy::IBusTextDocumentProxy(std::uint64_t context, Send send) : context_(context), send_(std::move(send)) {}
+
+namespace {
+
+// The window either side of the cursor, cut at character boundaries.
+void ibusKeepLast(std::string& t, std::size_t characters) {
+  if (t.size() > characters * 4 || text::characterCount(t) > characters) t = std::string(text::suffix(t, characters));
+}
+void ibusKeepFirst(std::string& t, std::size_t characters) {
+  if (t.size() > characters * 4 || text::characterCount(t) > characters) t = std::string(text::prefix(t, characters));
+}
+
+}  // namespace
+
+void IBusTextDocumentProxy::clipBefore() { ibusKeepLast(before_, kContextCharacters); }
+
+void IBusTextDocumentProxy::clipAfter() { ibusKeepFirst(after_, kContextCharacters); }
+
+void IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t cursor, std::uint64_t editsApplied) {
+  // Text the client sent before it saw this keyboard's last edits would undo them here.
+  if (editsApplied < sent_) return;
+  const std::u32string scalars = text::toScalars(t);  // ill-formed bytes become U+FFFD
+  const std::size_t at = std::min(cursor, scalars.size());
+  std::string before = text::fromScalars(std::u32string_view(scalars).substr(0, at));
+  std::string after = text::fromScalars(std::u32string_view(scalars).substr(at));
+  ibusKeepLast(before, kContextCharacters);
+  ibusKeepFirst(after, kContextCharacters);
+  const bool matches = afterKnown_ && before == before_ && after == after_;
+  // The client may have sent a text before it saw this keyboard's edits that reached it since:
+  // each edit can leave one such text behind. Up to that many texts that differ from what the
+  // edits made are taken for those; the next one is the field's own change.
+  if (!matches && afterKnown_ && sent_ > sentAtLastText_ && staleSkipped_ < sent_ - sentAtLastText_) {
+    ++staleSkipped_;
+    return;
+  }
+  before_ = std::move(before);
+  after_ = std::move(after);
+  afterKnown_ = true;
+  sentAtLastText_ = sent_;
+  staleSkipped_ = 0;
+}
+
+void IBusTextDocumentProxy::setSupportsSurroundingText(bool on) {
+  if (surrounding_ == on) return;
+  surrounding_ = on;
+  if (!on) afterKnown_ = false;
+}
+
+void IBusTextDocumentProxy::setContentType(unsigned purpose, unsigned hints) { kind_ = IBusFieldKind::of(purpose, hints); }
+
+void IBusTextDocumentProxy::focusIn(std::string client) {
+  if (!client.empty()) client_ = std::move(client);
+  const bool wasFocused = focused_;
+  focused_ = true;
+  if (!wasFocused && !surrounding_) {
+    // What was committed before the field lost focus may have been edited meanwhile.
+    before_.clear();
+    after_.clear();
+    afterKnown_ = false;
+  }
+  auto waiting = std::move(pending_);
+  pending_.clear();
+  bouncedAhead_ = 0;
+  for (auto& e : waiting) emit(std::move(e));
+}
+
+void IBusTextDocumentProxy::focusOut() { focused_ = false; }
+
+void IBusTextDocumentProxy::forgetCommitted() {
+  if (surrounding_ && afterKnown_) return;  // the client sends its text again
+  before_.clear();
+  after_.clear();
+  afterKnown_ = false;
+}
+
+void IBusTextDocumentProxy::bounced(std::vector<IBusEdit> edits) {
+  focused_ = false;
+  // Bounced edits come back in the order they went out, and before any made since.
+  const auto n = edits.size();
+  pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(bouncedAhead_), std::make_move_iterator(edits.begin()),
+                  std::make_move_iterator(edits.end()));
+  bouncedAhead_ += n;
+}
+
+std::string IBusTextDocumentProxy::takePending() {
+  std::string committed;
+  for (auto& e : pending_)
+    if (e.kind == IBusEdit::Kind::commit) committed += e.text;
+  pending_.clear();
+  bouncedAhead_ = 0;
+  return committed;
+}
+
+void IBusTextDocumentProxy::emit(IBusEdit edit) {
+  if (!focused_) {
+    pending_.push_back(std::move(edit));
+    return;
+  }
+  ++sent_;
+  if (send_) send_(context_, std::move(edit));
+}
+
+std::optional<std::string> IBusTextDocumentProxy::documentContextBeforeInput() const {
+  if (afterKnown_ || !before_.empty()) return before_;
+  return std::nullopt;
+}
+
+std::optional<std::string> IBusTextDocumentProxy::documentContextAfterInput() const {
+  if (afterKnown_) return after_;
+  return std::nullopt;
+}
+
+void IBusTextDocumentProxy::insertText(std::string_view t) {
+  if (t.empty()) return;
+  // A line break goes as the Return key: a one-line entry acts on it, a text view breaks the
+  // line, and a terminal runs the line, as each would for the key itself.
+  if (t == "\n") {
+    emit(IBusEdit::forwardKey(IBusKeys::returnKey));
+  } else {
+    emit(IBusEdit::commit(text::fromScalars(text::toScalars(t))));
+  }
+  before_ += t;
+  clipBefore();
+}
+
+void IBusTextDocumentProxy::deleteBackward() {
+  const std::string_view last = text::suffix(before_, 1);
+  if (surrounding_) {
+    const auto scalars = std::max<std::size_t>(1, text::toScalars(last).size());
+    emit(IBusEdit::deleteBefore(static_cast<unsigned>(scalars)));
+  } else {
+    emit(IBusEdit::forwardKey(IBusKeys::backSpace));
+  }
+  before_.resize(before_.size() - last.size());
+}
+
+void IBusTextDocumentProxy::adjustTextPositionByCharacterOffset(long offset) {
+  if (offset < 0) {
+    const std::size_t want = static_cast<std::size_t>(-offset);
+    const std::size_t at = text::characterOffsetBefore(before_, before_.size(), want);
+    const std::size_t moved = text::characterCount(std::string_view(before_).substr(at));
+    after_.insert(0, before_, at);
+    before_.resize(at);
+    clipAfter();
+    for (std::size_t i = 0; i < moved; ++i) emit(IBusEdit::forwardKey(IBusKeys::left));
+  } else if (offset > 0) {
+    const std::size_t at = text::characterOffsetAfter(after_, 0, static_cast<std::size_t>(offset));
+    const std::size_t moved = text::characterCount(std::string_view(after_).substr(0, at));
+    before_.append(after_, 0, at);
+    after_.erase(0, at);
+    clipBefore();
+    for (std::size_t i = 0; i < moved; ++i) emit(IBusEdit::forwardKey(IBusKeys::right));
+  }
+}
+
+}  // namespace orvale::keyboard

@@ -1,0 +1,135 @@
+// The proxy of one input context and the content-type table, without a daemon: what the proxy
+// knows of the field and the edits it sends for each call.
+#include "keyboard/ibus/IBusTextDocumentProxy.h"
+
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace orvale::keyboard {
+namespace {
+
+namespace RK = platform::ReturnKeyType;
+using K = IBusFieldKind;
+
+struct SentEdits {
+  std::vector<IBusEdit> edits;
+  IBusTextDocumentProxy proxy{7, [this](std::uint64_t context, IBusEdit e) {
+                                EXPECT_EQ(context, 7u);
+                                edits.push_back(std::move(e));
+                              }};
+};
+
+TEST(IBusFieldKind, MapsPurposeAndHintsInOnePlace) {
+  struct Case {
+    unsigned purpose, hints;
+    IBusFieldKind kind;
+  } cases[] = {
+      {K::freeForm, 0, {RK::defaultType, false, false}},
+      {K::url, 0, {RK::go, false, false}},
+      {K::email, 0, {RK::defaultType, true, false}},
+      {K::terminal, 0, {RK::defaultType, false, false}},
+      {K::password, 0, {RK::defaultType, false, true}},
+      {K::pin, 0, {RK::defaultType, false, true}},
+      {K::freeForm, K::kPrivateHint, {RK::defaultType, false, true}},
+      {K::name, 1u << 0, {RK::defaultType, false, false}},
+  };
+  for (auto& c : cases) EXPECT_EQ(IBusFieldKind::of(c.purpose, c.hints), c.kind) << c.purpose << "/" << c.hints;
+}
+
+TEST(IBusTextDocumentProxy, SplitsSurroundingTextAtTheCursorAndDeletesWholeCharacters) {
+  SentEdits s;
+  s.proxy.setSupportsSurroundingText(true);
+  s.proxy.focusIn("gedit");
+  // "a👨‍👩‍👧b" with the cursor after the family (1 + 5 scalars).
+  s.proxy.setSurroundingText("a\U0001F468\u200D\U0001F469\u200D\U0001F467b", 6, 0);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "a\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  EXPECT_EQ(s.proxy.documentContextAfterInput(), "b");
+  s.proxy.deleteBackward();
+  ASSERT_EQ(s.edits.size(), 1u);
+  EXPECT_EQ(s.edits[0], IBusEdit::deleteBefore(5));
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "a");
+  s.proxy.insertText("مرحبا");
+  EXPECT_EQ(s.edits.back(), IBusEdit::commit("مرحبا"));
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "aمرحبا");
+  // Moving is bounded by what is known: one step right, then nothing more.
+  s.proxy.adjustTextPositionByCharacterOffset(3);
+  EXPECT_EQ(s.edits.back(), IBusEdit::forwardKey(IBusKeys::right));
+  EXPECT_EQ(s.edits.size(), 3u);
+  EXPECT_EQ(s.proxy.documentContextAfterInput(), "");
+  // Text the client sent before it saw those edits changes nothing.
+  s.proxy.setSurroundingText("stale", 5, 1);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "aمرحباb");
+}
+
+TEST(IBusTextDocumentProxy, TakesATextThatCrossedAnEditForWhatItIs) {
+  SentEdits s;
+  s.proxy.setSupportsSurroundingText(true);
+  s.proxy.focusIn("");
+  s.proxy.setSurroundingText("Say ", 4, 0);
+  s.proxy.insertText("h");
+  // "Say " left the client before the "h" reached it, and arrived after the "h" went out.
+  s.proxy.setSurroundingText("Say ", 4, 1);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say h");
+  s.proxy.setSurroundingText("Say h", 5, 1);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say h");
+  // The field's own change (the app completed the word) is taken.
+  s.proxy.insertText("i");
+  s.proxy.setSurroundingText("Say hi", 6, 2);
+  s.proxy.setSurroundingText("Say hi there", 12, 2);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say hi there");
+}
+
+TEST(IBusTextDocumentProxy, ReplacesInvalidUTF8AndClipsLongTextAtCharacterBoundaries) {
+  SentEdits s;
+  s.proxy.setSupportsSurroundingText(true);
+  s.proxy.focusIn("");
+  s.proxy.setSurroundingText("ok\xff\xfe", 4, 0);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "ok\uFFFD\uFFFD");
+  std::string longText;
+  for (int i = 0; i < 1500; ++i) longText += "e\u0301";  // 1500 characters of two scalars each
+  s.proxy.setSurroundingText(longText, 3000, 0);
+  auto before = s.proxy.documentContextBeforeInput();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(platform::text::characterCount(*before), IBusTextDocumentProxy::kContextCharacters);
+  EXPECT_TRUE(before->starts_with("e\u0301"));
+}
+
+TEST(IBusTextDocumentProxy, WithoutSurroundingTextKnowsOnlyWhatItCommitted) {
+  SentEdits s;
+  s.proxy.focusIn("xterm");
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), std::nullopt);
+  s.proxy.insertText("teh");
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "teh");
+  EXPECT_EQ(s.proxy.documentContextAfterInput(), std::nullopt);
+  s.proxy.deleteBackward();
+  EXPECT_EQ(s.edits.back(), IBusEdit::forwardKey(IBusKeys::backSpace));
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "te");
+  s.proxy.insertText("\n");  // a line break is the Return key
+  EXPECT_EQ(s.edits.back(), IBusEdit::forwardKey(IBusKeys::returnKey));
+  s.proxy.forgetCommitted();  // an arrow went to the app
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), std::nullopt);
+}
+
+TEST(IBusTextDocumentProxy, EditsWaitWhileTheFieldHasNoFocusAndGoOutInOrderOnItsReturn) {
+  SentEdits s;
+  s.proxy.setSupportsSurroundingText(true);
+  s.proxy.focusIn("");
+  s.proxy.insertText("one ");
+  s.proxy.insertText("two ");
+  // The IBus side found the field unfocused for both; a third edit came after.
+  s.proxy.bounced({IBusEdit::commit("one ")});
+  s.proxy.insertText("three");
+  s.proxy.bounced({IBusEdit::commit("two ")});
+  EXPECT_TRUE(s.proxy.hasPending());
+  s.edits.clear();
+  s.proxy.focusIn("");
+  ASSERT_EQ(s.edits.size(), 3u);
+  EXPECT_EQ(s.edits[0].text, "one ");
+  EXPECT_EQ(s.edits[1].text, "two ");
+  EXPECT_EQ(s.edits[2].text, "three");
+  EXPECT_FALSE(s.proxy.hasPending());
+}
+
+}  // namespace
+}  // namespace orvale::keyboard

@@ -1,0 +1,57 @@
+#pragma once
+// The keyboard serving a private IBus for one test: the typing home (view model, services, spell
+// checker table, logs), the keyboard's IBus side and the engine host on its GLib thread. Apps
+// are `IBusTestApp`s made with `app()`.
+
+#include "keyboard/ibus/IBusEngineHost.h"
+#include "keyboard/ibus/IBusKeyboard.h"
+#include "keyboard/ibus/testing/IBusTestApp.h"
+#include "keyboard/ibus/testing/IBusTestBus.h"
+#include "keyboard/typing/TypingTestSupport.h"
+
+#include <memory>
+
+namespace orvale::keyboard::testing {
+
+struct IBusRig {
+  IBusTestBus ibus;
+  TypingHome home;
+  std::vector<std::string> kept;  // results kept on the clipboard
+  std::shared_ptr<IBusKeyboard> keyboard;
+  std::unique_ptr<IBusEngineHost> host;
+
+  explicit IBusRig(bool keepDisplay = false) : ibus(keepDisplay) {
+    home.proxy.reset();
+    IBusKeyboard::Dependencies d;
+    d.viewModel = home.viewModel;
+    d.services = home.services;
+    d.apply = [this](std::uint64_t c, IBusEdit e) {
+      if (host) host->apply(c, std::move(e));
+    };
+    d.showCandidates = [this](std::uint64_t c, std::vector<std::string> t, bool pick) {
+      if (host) host->showCandidates(c, std::move(t), pick);
+    };
+    d.showAuxiliary = [this](std::uint64_t c, std::string t) {
+      if (host) host->showAuxiliary(c, std::move(t));
+    };
+    d.keepResult = [this](const std::string& t) { kept.push_back(t); };
+    keyboard = IBusKeyboard::create(std::move(d));
+    host = IBusEngineHost::start({}, keyboard, home.loop.get_executor());
+  }
+  ~IBusRig() {
+    host.reset();
+    home.home.pump();
+  }
+
+  std::unique_ptr<IBusTestApp> app(IBusTestApp::Options o = {}) {
+    return std::make_unique<IBusTestApp>(home.loop, std::move(o));
+  }
+  // The view model's dictation is possible: a provider is set and the app's session runs.
+  void dictationReady() {
+    home.viewModel->transcriptionProvider = KeyboardAIProviderInfo{"Applespeech", std::nullopt, true};
+    home.home.startSession();
+    home.viewModel->refreshTethraSessionState();
+  }
+};
+
+}  // namespace orvale::keyboard::testing
