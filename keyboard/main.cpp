@@ -7,6 +7,7 @@
 #include "core/Constants.h"
 #include "keyboard/KeyboardViewController.h"
 #include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "keyboard/prediction/PredictionStores.h"
 #include "platform/Containers.h"
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
   loop.restart();
   loop.poll();
   keyboard::flushPredictionStores();  // what the last handlers learned
+  keyboard::CorrectionQualityLogService::shared().flush();  // its saves wait two seconds
   keyboard::SharedLogManager::shared().flush();
   return 0;
 }
