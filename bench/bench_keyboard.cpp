@@ -1,8 +1,12 @@
 // The keyboard process's own screens, on their real parts: the controller's page (host field
 // and keyboard), the view model over the app group's suite, the host field as the proxy, the
 // process's spell checker and prediction engine, all on the main loop as the executable runs
-// them. Each latency benchmark times 1,000 inputs and reports their mean and slowest in
-// milliseconds; every input is timed from its first event to the patch the page receives.
+// them. Each latency benchmark times 1,000 inputs and reports their mean, p50, p99 and slowest
+// in milliseconds; every input is timed from its first event to the patch the page receives.
+// The typing face's inputs also say where their time went: the stage recorder on the main loop
+// gives each stage's p50, p99 and slowest (proxy read, settings, the key's rules, spell check,
+// autocorrect, prediction, view model, render, diff and encoding), and `other` is what no stage
+// holds (the event's dispatch, the loop).
 // The emoji panel's section adds one search query and the reading of the emoji names.
 #include "keyboard/KeyboardTestSupport.h"
 #include "keyboard/KeyboardViewController.h"
@@ -15,6 +19,7 @@
 #include "keyboard/typing/KeyboardSettings.h"
 #include "keyboard/typing/TypingContext.h"
 #include "keyboard/typing/TypingServices.h"
+#include "platform/InputStageTimer.h"
 #include "platform/MainLoop.h"
 #include "platform/Text.h"
 #include "platform/ui/Runtime.h"
@@ -26,6 +31,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <numeric>
@@ -41,11 +47,50 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kInputs = 1'000;
 
+double percentileOf(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void reportSpread(benchmark::State& state, const std::string& prefix, const std::vector<double>& millis) {
+  if (millis.empty()) return;
+  state.counters[prefix + "p50_ms"] = percentileOf(millis, 0.50);
+  state.counters[prefix + "p99_ms"] = percentileOf(millis, 0.99);
+  state.counters[prefix + "max_ms"] = *std::max_element(millis.begin(), millis.end());
+}
+
 void report(benchmark::State& state, std::vector<double>& millis) {
   if (millis.empty()) return;
   state.counters["mean_ms"] = std::accumulate(millis.begin(), millis.end(), 0.0) / static_cast<double>(millis.size());
-  state.counters["max_ms"] = *std::max_element(millis.begin(), millis.end());
+  reportSpread(state, "", millis);
 }
+
+// The stages of each timed input, in milliseconds: one row per stage, one entry per input.
+struct StageSamples {
+  platform::InputStageRecorder recorder;
+  std::array<std::vector<double>, platform::kInputStageCount> stages;
+  std::vector<double> other;
+
+  StageSamples() { platform::InputStageRecorder::install(&recorder); }
+  ~StageSamples() { platform::InputStageRecorder::install(nullptr); }
+  StageSamples(const StageSamples&) = delete;
+  StageSamples& operator=(const StageSamples&) = delete;
+
+  void start() { recorder.reset(); }
+  void take(double totalMillis) {
+    for (std::size_t i = 0; i < platform::kInputStageCount; ++i)
+      stages[i].push_back(static_cast<double>(recorder.nanos[i]) / 1e6);
+    other.push_back(std::max(0.0, totalMillis - static_cast<double>(recorder.total()) / 1e6));
+  }
+  // Only the stages the inputs passed through.
+  void report(benchmark::State& state) const {
+    for (std::size_t i = 0; i < platform::kInputStageCount; ++i)
+      if (std::any_of(stages[i].begin(), stages[i].end(), [](double v) { return v > 0; }))
+        reportSpread(state, std::string(platform::kInputStageNames[i]) + "_", stages[i]);
+    reportSpread(state, "other_", other);
+  }
+};
 
 const Node* findIdentifier(const Node& n, std::string_view ident) {
   if (n.string("accessibilityIdentifier") == ident) return &n;
@@ -58,14 +103,29 @@ const Node* findIdentifier(const Node& n, std::string_view ident) {
 // The typing face: a letter key, the space bar after a correct and after a misspelt word,
 // the delete key, and the prediction row's refresh once the 150 ms pause has passed, over
 // host fields of 2,000 and 10,000 characters; a letter on an empty field and after a 2 MB paste.
+// The same keys in Polish and German, the largest dictionaries shipped, on 10,000 characters.
 // ======================================================================================
 
-// Words without a full stop, so no key press starts a sentence and turns shift on.
-std::string fieldText(std::size_t characters) {
-  static const std::string words = "so the meeting moves to thursday at ten and we bring the notes along with coffee ";
+// A language's prose without a full stop (so no key press starts a sentence and turns shift
+// on), a correct word to end it with and a misspelt one the space corrects.
+struct Prose {
+  const char* language;
+  const char* words;
+  const char* correct;
+  const char* misspelt;
+};
+constexpr Prose kProse[] = {
+    {"en", "so the meeting moves to thursday at ten and we bring the notes along with coffee ", "coffee", "meetnig"},
+    {"pl", "spotkanie przenosimy na czwartek o dziesiątej i przynosimy notatki razem z kawą ", "notatki", "spotaknie"},
+    {"de", "das Treffen wird auf Donnerstag um zehn verschoben und wir bringen die Notizen mit ", "Notizen", "Notizne"},
+};
+
+// About `characters` characters of the language's prose, cut at a character boundary.
+std::string fieldText(std::size_t characters, const Prose& prose = kProse[0]) {
+  const std::string words = prose.words;
   std::string text;
-  while (text.size() < characters) text += words;
-  text.resize(characters);
+  while (platform::text::characterCount(text) < characters) text += words;
+  text = std::string(platform::text::prefix(text, characters));
   if (text.back() == ' ') text.back() = 'x';
   return text;
 }
@@ -80,6 +140,7 @@ struct TypingPage {
   std::string patch;
   std::uint64_t renders = 0;
   platform::ScopedConnection rendered;
+  std::string language = "en";
 
   TypingPage() {
     // The process's own services (log, spell checker, engine) live in this home too.
@@ -92,7 +153,9 @@ struct TypingPage {
     controller->viewDidLoad();
     runtime = std::make_unique<Runtime>(controller->scene(), loop.get_executor(), clock);
     last = runtime->render();
+    // What the page server does with each render: the patch against the last tree, as JSON.
     rendered = runtime->didRender().connect([this](const Node& tree) {
+      platform::InputStageScope stage(platform::InputStage::diff);
       patch = diffTrees(last, tree);
       last = tree;
       ++renders;
@@ -102,6 +165,21 @@ struct TypingPage {
     pump();
     // The first refresh makes the engine and loads its sources: not what a key waits for.
     setField(fieldText(200));
+    settle();
+  }
+
+  // The app switches the spoken language; its dictionary is loaded before the keys are timed
+  // (the first key after a switch is not what these inputs measure).
+  void useLanguage(const Prose& prose) {
+    if (language == prose.language) return;
+    language = prose.language;
+    home.appSet(Constants::Keys::selectedDictationLanguage, std::string(prose.language));
+    auto& checker = MultiLanguageSpellChecker::shared();
+    checker.prepare(prose.language);
+    const auto start = Steady::now();
+    while (!checker.correction(prose.misspelt, prose.language) && Steady::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    setField(fieldText(200, prose));
     settle();
   }
 
@@ -162,11 +240,16 @@ TypingPage& typingPage() {
   return *page;
 }
 
+const Prose& proseOf(benchmark::State& state) { return kProse[static_cast<std::size_t>(state.range(1))]; }
+std::size_t lengthOf(benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
+
 // `before` in the field, then the key `ident` tapped; the field is put back between inputs.
-void keyToPatch(benchmark::State& state, const std::string& ident, const std::string& before) {
+void keyToPatch(benchmark::State& state, const std::string& ident, const std::string& before, const Prose& prose) {
   auto& p = typingPage();
+  p.useLanguage(prose);
   std::vector<double> millis;
   millis.reserve(kInputs);
+  StageSamples stages;
   for (auto _ : state) {
     state.PauseTiming();
     p.setField(before);
@@ -177,8 +260,10 @@ void keyToPatch(benchmark::State& state, const std::string& ident, const std::st
       break;
     }
     const auto text = p.home.field->text();
+    stages.start();
     state.ResumeTiming();
     millis.push_back(p.tap(target));
+    stages.take(millis.back());
     if (p.home.field->text() == text) {
       state.SkipWithError(("the key " + ident + " changed nothing").c_str());
       break;
@@ -186,43 +271,53 @@ void keyToPatch(benchmark::State& state, const std::string& ident, const std::st
     benchmark::DoNotOptimize(p.patch);
   }
   report(state, millis);
+  stages.report(state);
 }
 
-void BM_TypingLetter(benchmark::State& state) {
-  keyToPatch(state, "key.a", fieldText(static_cast<std::size_t>(state.range(0))));
+// Two argument rows per benchmark: the field's length and the language (0 en, 1 pl, 2 de).
+void fieldsAndLanguages(benchmark::internal::Benchmark* b) {
+  b->Args({2000, 0})->Args({10000, 0})->Args({10000, 1})->Args({10000, 2});
 }
-BENCHMARK(BM_TypingLetter)->Arg(2000)->Arg(10000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
+
+void BM_TypingLetter(benchmark::State& state) { keyToPatch(state, "key.a", fieldText(lengthOf(state), proseOf(state)), proseOf(state)); }
+BENCHMARK(BM_TypingLetter)->Apply(fieldsAndLanguages)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
 // A letter at the start of a sentence on an empty field and after a 2 MB paste (one that ends
 // a sentence, so both keys type a capital and turn shift off): the key's cost must not grow with
 // the field, the proxy hands the keyboard a window around the cursor and the page gets the edit.
 void BM_TypingLetterAfterLongPaste(benchmark::State& state) {
-  const auto length = static_cast<std::size_t>(state.range(0));
-  keyToPatch(state, "key.A", length == 0 ? std::string() : fieldText(length - 2) + ". ");
+  const auto length = lengthOf(state);
+  keyToPatch(state, "key.A", length == 0 ? std::string() : fieldText(length - 2) + ". ", kProse[0]);
 }
-BENCHMARK(BM_TypingLetterAfterLongPaste)->Arg(0)->Arg(2'000'000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypingLetterAfterLongPaste)->Args({0, 0})->Args({2'000'000, 0})->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
 void BM_TypingSpaceAfterCorrectWord(benchmark::State& state) {
-  keyToPatch(state, "key.space", fieldText(static_cast<std::size_t>(state.range(0)) - 6) + " coffee");
+  const Prose& prose = proseOf(state);
+  const std::string word = prose.correct;
+  keyToPatch(state, "key.space", fieldText(lengthOf(state) - platform::text::characterCount(word) - 1, prose) + " " + word, prose);
 }
-BENCHMARK(BM_TypingSpaceAfterCorrectWord)->Arg(2000)->Arg(10000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypingSpaceAfterCorrectWord)->Apply(fieldsAndLanguages)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
 void BM_TypingSpaceAfterMisspeltWord(benchmark::State& state) {
-  keyToPatch(state, "key.space", fieldText(static_cast<std::size_t>(state.range(0)) - 9) + " meetnig");
+  const Prose& prose = proseOf(state);
+  const std::string word = prose.misspelt;
+  keyToPatch(state, "key.space", fieldText(lengthOf(state) - platform::text::characterCount(word) - 1, prose) + " " + word, prose);
 }
-BENCHMARK(BM_TypingSpaceAfterMisspeltWord)->Arg(2000)->Arg(10000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypingSpaceAfterMisspeltWord)->Apply(fieldsAndLanguages)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
-void BM_TypingDelete(benchmark::State& state) {
-  keyToPatch(state, "key.delete", fieldText(static_cast<std::size_t>(state.range(0))));
-}
-BENCHMARK(BM_TypingDelete)->Arg(2000)->Arg(10000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
+void BM_TypingDelete(benchmark::State& state) { keyToPatch(state, "key.delete", fieldText(lengthOf(state), proseOf(state)), proseOf(state)); }
+BENCHMARK(BM_TypingDelete)->Apply(fieldsAndLanguages)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
-// A letter typed, then the 150 ms pause: timed from the pause's end to the row's patch.
+// A letter typed, then the 150 ms pause: timed from the pause's end to the row's patch. The
+// loop's share of it (what a key typed meanwhile would wait for) is the stages' sum.
 void BM_TypingPredictionRefresh(benchmark::State& state) {
   auto& p = typingPage();
-  const std::string base = fieldText(static_cast<std::size_t>(state.range(0)) - 4) + " mee";
+  const Prose& prose = proseOf(state);
+  p.useLanguage(prose);
+  const std::string base = fieldText(lengthOf(state) - 4, prose) + " " + std::string(platform::text::prefix(prose.misspelt, 3));
   std::vector<double> millis;
   millis.reserve(kInputs);
+  StageSamples stages;
   for (auto _ : state) {
     state.PauseTiming();
     p.setField(base);
@@ -239,6 +334,7 @@ void BM_TypingPredictionRefresh(benchmark::State& state) {
     p.clock.advance(platform::seconds(0.149));
     p.pump();
     const auto renders = p.renders;
+    stages.start();
     state.ResumeTiming();
     const auto start = Steady::now();
     p.clock.advance(platform::seconds(0.002));  // past the pause, whatever the rounding of the two steps
@@ -248,6 +344,7 @@ void BM_TypingPredictionRefresh(benchmark::State& state) {
       if (Steady::now() - start > std::chrono::seconds(5)) break;
     }
     millis.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+    stages.take(millis.back());
     if (p.renders == renders) {
       state.SkipWithError("the row never refreshed");
       break;
@@ -255,14 +352,21 @@ void BM_TypingPredictionRefresh(benchmark::State& state) {
     benchmark::DoNotOptimize(p.patch);
   }
   report(state, millis);
+  stages.report(state);
+  // The loop's own time per refresh: every stage it ran, without the wait for the pool.
+  std::vector<double> loopMillis(stages.other.size());
+  for (std::size_t i = 0; i < loopMillis.size(); ++i)
+    for (const auto& stage : stages.stages) loopMillis[i] += stage[i];
+  reportSpread(state, "loop_", loopMillis);
 }
-BENCHMARK(BM_TypingPredictionRefresh)->Arg(2000)->Arg(10000)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypingPredictionRefresh)->Apply(fieldsAndLanguages)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 
 // The refresh's steps one by one, to name the costly one: the settings snapshot it loads for
 // the language, the undo offer's look-up in the autocorrect history, and the engine's
 // suggestions (on the pool, back on the main loop).
 void BM_TypingPredictionRefreshSteps(benchmark::State& state) {
   auto& p = typingPage();
+  p.useLanguage(kProse[0]);
   const std::string text = fieldText(2000) + " mee";
   auto services = TypingServices::forProcess(p.home.suite);
   auto run = [&p](auto op) {
@@ -287,14 +391,9 @@ void BM_TypingPredictionRefreshSteps(benchmark::State& state) {
     benchmark::DoNotOptimize(offer);
     benchmark::DoNotOptimize(found);
   }
-  auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()); };
-  auto slowest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-  state.counters["load_mean_ms"] = mean(load);
-  state.counters["load_max_ms"] = slowest(load);
-  state.counters["undo_mean_ms"] = mean(undo);
-  state.counters["undo_max_ms"] = slowest(undo);
-  state.counters["predict_mean_ms"] = mean(predict);
-  state.counters["predict_max_ms"] = slowest(predict);
+  reportSpread(state, "load_", load);
+  reportSpread(state, "undo_", undo);
+  reportSpread(state, "predict_", predict);
 }
 BENCHMARK(BM_TypingPredictionRefreshSteps)->Iterations(kInputs)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "keyboard/HostTextField.h"
 
+#include "platform/InputStageTimer.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -71,11 +72,13 @@ void HostTextField::pageNeedsText() {
 }
 
 std::optional<std::string> HostTextField::documentContextBeforeInput() const {
+  platform::InputStageScope stage(platform::InputStage::proxyRead);
   const std::size_t start = text::characterOffsetBefore(text_, cursorByte_, kContextCharacters);
   return text_.substr(start, cursorByte_ - start);
 }
 
 std::optional<std::string> HostTextField::documentContextAfterInput() const {
+  platform::InputStageScope stage(platform::InputStage::proxyRead);
   const std::size_t end = text::characterOffsetAfter(text_, cursorByte_, kContextCharacters);
   return text_.substr(cursorByte_, end - cursorByte_);
 }

@@ -51,6 +51,17 @@ Node hostFieldEditor(const std::shared_ptr<HostTextField>& field) {
   return n;
 }
 
+// The host field on the page, a view of its own: a key changes the field, and only this view
+// (not the page with the keyboard in it) is built again for it.
+struct HostFieldView {
+  std::shared_ptr<HostTextField> field;
+
+  Node body(Context& ctx) const {
+    ctx.observe(*field);
+    return hostFieldEditor(field).frame(std::nullopt, 120).accessibilityIdentifier("host.field");
+  }
+};
+
 // The page of the keyboard process.
 struct KeyboardPage {
   std::shared_ptr<KeyboardViewController> controller;
@@ -59,7 +70,6 @@ struct KeyboardPage {
     auto c = controller;
     ctx.observe(*c);
     auto field = c->hostField();
-    ctx.observe(*field);
     auto fullAccess = Binding<bool>([c] { return c->hasFullAccess(); }, [c](bool on) { c->setHasFullAccess(on); });
 
     std::vector<Node> column{Text("Orvale Keyboard").font(Font::headline())};
@@ -76,7 +86,7 @@ struct KeyboardPage {
     } else {
       column.push_back(
           Text("Type here, or dictate with the keyboard below.").font(Font::footnote()).foregroundStyle(Color::secondary()));
-      column.push_back(hostFieldEditor(field).frame(std::nullopt, 120).accessibilityIdentifier("host.field"));
+      column.push_back(ui::view(HostFieldView{field}));
     }
     column.push_back(Toggle("Allow Full Access", fullAccess).accessibilityIdentifier("host.fullAccess"));
     if (c->keyboardShown.get()) {

@@ -123,7 +123,14 @@ public:
   std::unique_ptr<platform::Timer> audioLevelReadTimer;
   std::optional<platform::Clock::MonotonicTime> recordingStartTime;
   platform::Published<bool> isEditModeEnabled{this, false};
-  platform::Published<std::string> currentTypingContext{this, ""};
+  // Changes with every key, and only the prediction row shows what follows from it: announced
+  // to those who observe it alone, not as a change of the whole view model, or every key would
+  // build the whole keyboard again.
+  platform::Published<std::string> currentTypingContext{std::string()};
+  // Whether the field holds any text, as the last typing-context update found it: what the
+  // faces show of the field besides the prediction row (the clear and AI buttons), announced
+  // as a change of the view model only when it flips.
+  platform::Published<bool> fieldHasText{this, false};
   platform::Published<bool> showEmojiPanel{this, false};
   platform::Published<bool> showQuickSettings{this, false};
   platform::Published<bool> isAIProcessing{this, false};
@@ -132,7 +139,8 @@ public:
   platform::Published<std::vector<QuickSuggestion>> quickSuggestions{this, {}};
   platform::Published<bool> isLoadingSentencePredictions{this, false};
   platform::Published<std::optional<std::string>> sentencePredictionError{this, std::nullopt};
-  platform::Published<std::vector<UndoItem>> undoStack{this, {}};
+  // Grows with every delete key; observed alone by the bar's undo button, as above.
+  platform::Published<std::vector<UndoItem>> undoStack{std::vector<UndoItem>{}};
   platform::Published<bool> showClipboardPanel{this, false};
   platform::Published<std::vector<ClipboardItem>> clipboardItems{this, {}};
   platform::Published<std::vector<ClipboardItem>> pinnedClipboardItems{this, {}};

@@ -9,6 +9,7 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/AppGroupRecords.h"
 #include "keyboard/KeyboardJSON.h"
+#include "platform/InputStageTimer.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
@@ -336,9 +337,12 @@ bool KeyboardViewModel::handleReturnKey() {
 }
 
 void KeyboardViewModel::updateTypingContext() {
+  platform::InputStageScope stage(platform::InputStage::viewModel);
   auto p = proxy();
   const std::string before = p ? p->documentContextBeforeInput().value_or("") : "";
   currentTypingContext = std::string(platform::text::suffix(before, kTypingContextLength));
+  const bool hasText = !before.empty() || (p && !p->documentContextAfterInput().value_or("").empty());
+  if (hasText != fieldHasText.get()) fieldHasText = hasText;
 }
 
 // ---- opening the app ----

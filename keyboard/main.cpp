@@ -13,6 +13,7 @@
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/ibus/IBusEngineHost.h"
 #include "keyboard/ibus/IBusKeyboard.h"
+#include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "keyboard/prediction/PredictionStores.h"
 #include "keyboard/typing/KeyboardSettings.h"
@@ -216,6 +217,7 @@ int main(int argc, char** argv) {
   loop.restart();
   loop.poll();
   keyboard::flushPredictionStores();  // what the last handlers learned
+  keyboard::CorrectionQualityLogService::shared().flush();  // its saves wait two seconds
   keyboard::SharedLogManager::shared().flush();
   return 0;
 }

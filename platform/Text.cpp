@@ -21,6 +21,56 @@ bool isASCII(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Scalars that are a character of their own next to one another: ASCII (except CR LF, one
+// character), the precomposed letters and signs of Latin-1 and Latin Extended-A and -B, and the
+// dashes and quotes of General Punctuation. None of them extends, joins or is prepended (their
+// grapheme cluster break is Other or Control), so between two of them there is always a
+// boundary and no break rules need to run: most Latin-script prose, Polish and German
+// included, is counted without ICU. A text with any other scalar goes to ICU as before.
+struct SimpleScalar {
+  char32_t scalar = 0;
+  std::size_t length = 0;  // 0: the bytes there are no simple scalar (or no well-formed UTF-8)
+};
+
+SimpleScalar simpleScalarAt(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return {};
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1};
+  const auto cont = [&](std::size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xC9 && cont(1)) {
+    const char32_t c = (static_cast<char32_t>(b0 & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+    if ((c >= 0xA0 && c <= 0x24F)) return {c, 2};
+    return {};
+  }
+  if (b0 == 0xE2 && cont(1) && cont(2) && static_cast<unsigned char>(s[i + 1]) == 0x80) {
+    const auto b2 = static_cast<unsigned char>(s[i + 2]);
+    if (b2 >= 0x90 && b2 <= 0xA7) return {static_cast<char32_t>(0x2010 + (b2 - 0x90)), 3};
+  }
+  return {};
+}
+
+// The simple scalar that ends at `end`.
+SimpleScalar simpleScalarBefore(std::string_view s, std::size_t end) {
+  for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
+    const auto b = static_cast<unsigned char>(s[end - length]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: the scalar starts further back
+    const SimpleScalar found = simpleScalarAt(s, end - length);
+    return found.length == length ? found : SimpleScalar{};
+  }
+  return {};
+}
+
+bool isSimpleText(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto found = simpleScalarAt(s, i);
+    if (found.length == 0) return false;
+    i += found.length;
+  }
+  return true;
+}
+
 icu::UnicodeString toUnicode(std::string_view s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
@@ -50,6 +100,14 @@ void forEachCharacter(std::string_view text, F&& f) {
     // Every ASCII byte is a character of its own except CR LF, which is one.
     for (std::size_t i = 0; i < text.size();) {
       std::size_t n = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      if (!f(i, i + n)) return;
+      i += n;
+    }
+    return;
+  }
+  if (isSimpleText(text)) {
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t n = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : simpleScalarAt(text, i).length;
       if (!f(i, i + n)) return;
       i += n;
     }
@@ -254,25 +312,26 @@ std::string_view dropPrefix(std::string_view text, std::size_t count) {
 }
 
 std::string_view suffix(std::string_view text, std::size_t count) {
-  auto bounds = characterBoundaries(text);
-  std::size_t chars = bounds.size() - 1;
-  if (count >= chars) return text;
-  return text.substr(bounds[chars - count]);
+  // Counted back from the end: only the characters kept are looked at.
+  return text.substr(characterOffsetBefore(text, text.size(), count));
 }
 
-// Between two ASCII bytes there is always a character boundary, except inside CR LF; a byte
-// next to a non-ASCII one may belong to its character (a prepended mark before a letter, a
+// Between two simple scalars there is always a character boundary, except inside CR LF; a
+// scalar next to another one may belong to its character (a prepended mark before a letter, a
 // combining mark after it), so the quick steps stop there and ICU takes over.
-namespace {
-bool isASCIIByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
-}  // namespace
-
 std::size_t characterOffsetBefore(std::string_view text, std::size_t at, std::size_t count) {
   at = std::min(at, text.size());
   std::size_t pos = at;
   for (; count > 0 && pos > 0; --count) {
-    if (!isASCIIByte(text[pos - 1]) || (pos >= 2 && !isASCIIByte(text[pos - 2]))) break;
-    pos -= (pos >= 2 && text[pos - 1] == '\n' && text[pos - 2] == '\r') ? 2 : 1;
+    const auto last = simpleScalarBefore(text, pos);
+    if (last.length == 0) break;
+    if (last.length == pos) {
+      pos = 0;
+      continue;
+    }
+    const auto before = simpleScalarBefore(text, pos - last.length);
+    if (before.length == 0) break;
+    pos -= (last.scalar == U'\n' && before.scalar == U'\r') ? 2 : last.length;
   }
   if (count == 0 || pos == 0) return pos;
   return withCharacterIterator(text, [&](icu::BreakIterator& bi) {
@@ -289,8 +348,15 @@ std::size_t characterOffsetAfter(std::string_view text, std::size_t at, std::siz
   at = std::min(at, text.size());
   std::size_t pos = at;
   for (; count > 0 && pos < text.size(); --count) {
-    if (!isASCIIByte(text[pos]) || (pos + 1 < text.size() && !isASCIIByte(text[pos + 1]))) break;
-    pos += (pos + 1 < text.size() && text[pos] == '\r' && text[pos + 1] == '\n') ? 2 : 1;
+    const auto first = simpleScalarAt(text, pos);
+    if (first.length == 0) break;
+    if (pos + first.length == text.size()) {
+      pos = text.size();
+      continue;
+    }
+    const auto next = simpleScalarAt(text, pos + first.length);
+    if (next.length == 0) break;
+    pos += (first.scalar == U'\r' && next.scalar == U'\n') ? 2 : first.length;
   }
   if (count == 0 || pos == text.size()) return pos;
   return withCharacterIterator(text, [&](icu::BreakIterator& bi) {
@@ -306,7 +372,8 @@ std::size_t characterOffsetAfter(std::string_view text, std::size_t at, std::siz
 
 bool isCharacterBoundary(std::string_view text, std::size_t at) {
   if (at == 0 || at >= text.size()) return at == 0 || at == text.size();
-  if (isASCIIByte(text[at - 1]) && isASCIIByte(text[at])) return !(text[at - 1] == '\r' && text[at] == '\n');
+  const auto before = simpleScalarBefore(text, at), after = simpleScalarAt(text, at);
+  if (before.length > 0 && after.length > 0) return !(before.scalar == U'\r' && after.scalar == U'\n');
   return withCharacterIterator(text, [&](icu::BreakIterator& bi) { return static_cast<bool>(bi.isBoundary(static_cast<int32_t>(at))); });
 }
 

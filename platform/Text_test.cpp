@@ -29,6 +29,13 @@ TEST(Text, CountsCharactersAsGraphemeClusters) {
       {family + "x", 2},
       {"\u0645\u0631\u062D\u0628\u0627", 5},  // Arabic letters
       {"\xFF\xFE" "a", 3},                    // ill-formed bytes count one each
+      // Latin letters beyond ASCII, dashes and quotes are counted without the break rules;
+      // a mark joining them still joins.
+      {"za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105", 12},
+      {"Stra\u00DFe\u2014\u201EGr\u00FC\u00DFe\u201C", 14},
+      {"\u0105\r\n\u0119", 3},
+      {"\u017C\u0301x", 2},
+      {"\xC4", 1},  // a letter's lead byte alone
   };
   for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text;
 }
@@ -64,6 +71,10 @@ TEST(Text, SteppingFromAPlaceAgreesWithCountingFromTheStart) {
       "\u0600" "12 \u0915\u094D\u0937a",  // a prepended number sign joins the digit after it; a conjunct
       "\u1100\u1161\u11A8 \u1100x\u1161",  // Hangul jamo, joined and apart
       "\xFF\xFEok\xC3",  // ill-formed bytes
+      // Simple scalars (counted without the break rules) beside ones that join them: the family
+      // at the end makes the boundaries of the whole text ICU's, which the quick steps must meet.
+      "za\u017C\u00F3\u0142\u0107\r\ng\u0119\u015Bl\u0105 \u2014 \u201Eja\u017A\u0144\u201D\u00AD\u00A1x" + family,
+      "\u0105\u0301\u0142\u200D\u0107\u0308 \u00E9\u0600\u0107\u2027\u0300" + family,
   };
   for (const auto& text : texts) {
     const auto bounds = characterBoundaries(text);

@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <future>
 
@@ -17,15 +18,19 @@ namespace asio = platform::asio;
 namespace {
 constexpr const char* kQualityCategory = "CorrectionQuality";
 constexpr std::size_t kContextWords = 5;
+// Each save re-reads, rewrites and syncs the whole file: the entries of a few seconds of typing
+// share one, rather than one following every corrected word.
+constexpr auto kQualitySaveDelay = std::chrono::seconds(2);
 }  // namespace
 
 struct CorrectionQualityLogService::State {
   State(std::optional<std::filesystem::path> path, SharedLogManager& logWriter, asio::any_io_executor executor)
-      : queue(asio::make_strand(std::move(executor))), log(logWriter) {
+      : queue(asio::make_strand(std::move(executor))), saveDelay(queue), log(logWriter) {
     if (path) file.emplace(std::move(*path));
   }
 
   asio::strand<asio::any_io_executor> queue;
+  asio::steady_timer saveDelay;  // on `queue`
   SharedLogManager& log;
   std::optional<CorrectionQualityLogFile> file;
   // Touched only on `queue`.
@@ -55,11 +60,11 @@ struct CorrectionQualityLogService::State {
       return;
     }
     unsaved.push_back(std::move(entry));
-    // Entries logged in a burst (each save re-reads, rewrites and syncs the file) share one
-    // save, queued behind them.
+    // Entries logged within kQualitySaveDelay share one save; flush() saves at once.
     if (saveQueued) return;
     saveQueued = true;
-    asio::post(queue, [weak = std::weak_ptr<State>(self)] {
+    saveDelay.expires_after(kQualitySaveDelay);
+    saveDelay.async_wait([weak = std::weak_ptr<State>(self)](const boost::system::error_code&) {
       if (auto state = weak.lock()) {
         state->saveQueued = false;
         state->save();

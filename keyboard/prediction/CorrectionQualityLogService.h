@@ -39,9 +39,10 @@ public:
   static CorrectionQualityLogService& shared();
 
   // Queues the entry: appended after the stored ones, the log cut to the newest 500, saved
-  // (entries queued together are saved together).
+  // two seconds later with the entries logged meanwhile (flush() saves them at once).
   void log(CorrectionQualityEntry entry);
-  // Waits until everything queued so far is done. Not to be called on the service's queue.
+  // Waits until everything queued so far is done and saved. Not to be called on the service's
+  // queue.
   void flush();
   // The entries as last loaded or saved, oldest first (waits for the queue).
   std::vector<CorrectionQualityEntry> entries();

@@ -2,6 +2,7 @@
 
 #include "keyboard/KeyboardJSON.h"
 #include "keyboard/prediction/WordCase.h"
+#include "platform/InputStageTimer.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -130,6 +131,7 @@ void loadActiveContext(const platform::UserDefaults& suite, KeyboardSettings& s)
 
 std::optional<bool> KeyboardSettings::storedBool(const platform::UserDefaults* suite, const std::string& key) {
   if (!suite) return std::nullopt;
+  platform::InputStageScope stage(platform::InputStage::settings);
   try {
     auto v = suite->objectForKey(key);
     return v ? readBool(*v) : std::nullopt;
@@ -141,6 +143,7 @@ std::optional<bool> KeyboardSettings::storedBool(const platform::UserDefaults* s
 KeyboardSettings KeyboardSettings::load(const platform::UserDefaults* suite) {
   KeyboardSettings s;
   if (!suite) return s;
+  platform::InputStageScope stage(platform::InputStage::settings);
   try {
     forEachStoredField([&](const char* key, auto member) {
       if (auto v = suite->objectForKey(key)) readField(*v, s.*member);

@@ -1,6 +1,7 @@
 #pragma once
 // The typing settings, as one snapshot loaded from the app group at the moment it is needed
-// (the app writes the same keys, so nothing is cached). The first nineteen fields are stored
+// (the app writes the same keys; KeyboardSettingsCache keeps one for the keys until the suite
+// changes). The first nineteen fields are stored
 // under their own keys; the last five are derived from data the app owns and never written.
 //
 // The save writes only the stored fields that differ from the values this snapshot last

@@ -8,6 +8,7 @@
 #include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "keyboard/prediction/SmartPunctuation.h"
 #include "keyboard/typing/KeyboardSettings.h"
+#include "platform/InputStageTimer.h"
 #include "platform/Text.h"
 #include "platform/TextDocumentProxy.h"
 #include "platform/UUID.h"
@@ -72,6 +73,7 @@ void KeyboardTyping::insertThenRefresh(platform::TextDocumentProxy& proxy, std::
 }
 
 void KeyboardTyping::typeCharacter(std::string_view c) {
+  platform::InputStageScope stage(platform::InputStage::typingRules);
   auto proxy = proxy_.lock();
   if (!proxy) return;
   const auto before = proxy->documentContextBeforeInput();
@@ -111,10 +113,15 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
   }
   if (!isCandidateWord(word)) return insertThenRefresh(proxy, c);
 
-  const std::string language = KeyboardSettings::load(services_->suite.get()).spokenLanguage;
-  auto suggestion = services_->correction ? services_->correction(word, language) : std::nullopt;
+  const std::string language = services_->settings()->spokenLanguage;
+  std::optional<std::string> suggestion;
+  if (services_->correction) {
+    platform::InputStageScope spell(platform::InputStage::spellCheck);
+    suggestion = services_->correction(word, language);
+  }
   if (!suggestion || *suggestion == word) return insertThenRefresh(proxy, c);
 
+  platform::InputStageScope applying(platform::InputStage::autocorrect);
   auto entry = [&](CorrectionType type, std::optional<CorrectionSkipReason> reason) {
     CorrectionQualityEntry e;
     e.id = platform::UUID::random();
@@ -161,6 +168,7 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
 }
 
 void KeyboardTyping::deleteOne(ShiftState& shift) {
+  platform::InputStageScope stage(platform::InputStage::typingRules);
   if (auto proxy = proxy_.lock()) {
     const auto before = proxy->documentContextBeforeInput();
     if (before && !before->empty())
@@ -195,6 +203,7 @@ std::size_t KeyboardTyping::wordDeletionLength(std::string_view t, bool stopAtPu
 }
 
 void KeyboardTyping::deleteWords(int count, ShiftState& shift) {
+  platform::InputStageScope stage(platform::InputStage::typingRules);
   auto proxy = proxy_.lock();
   if (proxy) {
     std::string deleted;

@@ -127,6 +127,7 @@ Node OrvaleBar::body(Context& ctx) const {
   auto vm = viewModel;
   if (!vm) return EmptyView();
   ctx.observe(*vm);
+  ctx.observe(vm->undoStack);
   const bool compact = sizing.themeSize == KeyboardThemeSize::compact;
   const double big = compact ? 28 : 40, small = compact ? 26 : 36;
   const double symbolSize = compact ? 12 : 16, textSize = compact ? 14 : 18, smallSymbol = compact ? 11 : 15;

@@ -7,6 +7,7 @@
 #include "keyboard/typing/TypingContext.h"
 #include "keyboard/typing/TypingStyle.h"
 #include "keyboard/views/VoiceButtons.h"
+#include "platform/InputStageTimer.h"
 #include "platform/TextDocumentProxy.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -71,16 +72,26 @@ struct RowState {
 // One refresh for `text`; what it finds reaches the row only while the row exists.
 boost::asio::awaitable<void> refreshRow(std::string text, Binding<RowState> row, std::weak_ptr<KeyboardViewModel> weakVM,
                                         std::shared_ptr<const TypingServices> services) {
-  auto previous = PredictionRow::previousWordOf(text);
+  std::optional<std::string> previous;
+  {
+    platform::InputStageScope stage(platform::InputStage::prediction);
+    previous = PredictionRow::previousWordOf(text);
+  }
   std::optional<AutocorrectUndoSuggestion> undo;
   if (auto* history = services->historyService()) undo = co_await AutocorrectUndo::find(text, *history);
-  auto context = makeTypingContext(text);
+  std::optional<PredictionInput> context;
   std::optional<std::string> contextName;
-  if (auto vm = weakVM.lock())
-    if (auto active = vm->activeContext.get()) contextName = active->name;
-  std::string language = KeyboardSettings::load(services->suite.get()).spokenLanguage;
+  std::string language;
+  {
+    platform::InputStageScope stage(platform::InputStage::prediction);
+    context = makeTypingContext(text);
+    if (auto vm = weakVM.lock())
+      if (auto active = vm->activeContext.get()) contextName = active->name;
+    language = services->settings()->spokenLanguage;
+  }
   std::vector<Prediction> predictions;
-  if (services->predict) predictions = co_await services->predict(context, contextName, language);
+  if (services->predict) predictions = co_await services->predict(std::move(*context), contextName, language);
+  platform::InputStageScope stage(platform::InputStage::prediction);
   row.set(RowState{std::move(predictions), std::move(previous), std::move(undo)});
 }
 
@@ -90,7 +101,10 @@ Node divider() { return Divider().background(Color::white(1, 0.1)); }
 
 Node PredictionRow::body(Context& ctx) const {
   auto vm = viewModel;
-  if (vm) ctx.observe(*vm);
+  if (vm) {
+    ctx.observe(*vm);
+    ctx.observe(vm->currentTypingContext);
+  }
   auto row = ctx.state<RowState>("row");
   auto debounce = ctx.state<OneShotTimer>("predictionTask");
   auto timers = ctx.timers();

@@ -12,6 +12,8 @@
 #include "keyboard/typing/SpaceBar.h"
 #include "platform/TextDocumentProxy.h"
 
+#include <boost/asio/post.hpp>
+
 namespace orvale::keyboard {
 
 using namespace ui;
@@ -21,6 +23,14 @@ struct PopupState {
   bool showing = false;
   std::string letter;
   Bounds keyFrame;
+};
+
+// The automatic shift follows the text before the cursor between the keyboard's renders too:
+// a key does not build the keyboard again, so each change of the typing context is checked
+// once the key (or the host's edit) that made it is done, on its final text.
+struct ShiftFollower : std::enable_shared_from_this<ShiftFollower> {
+  platform::ScopedConnection connection;
+  std::string checked;  // the text before the cursor the last check (or render) saw
 };
 }  // namespace
 
@@ -130,6 +140,24 @@ Node QWERTYKeyboard::body(Context& ctx) const {
 
   auto proxy = textDocumentProxy.lock();
   const std::string before = proxy ? proxy->documentContextBeforeInput().value_or("") : "";
+  if (viewModel) {
+    auto& follower =
+        ctx.stateObject<ShiftFollower>("shiftFollower", [] { return std::make_shared<ShiftFollower>(); });
+    follower.checked = before;
+    std::weak_ptr<ShiftFollower> weakFollower = follower.weak_from_this();
+    auto check = [weakFollower, typing, shift, weakProxy = textDocumentProxy] {
+      auto self = weakFollower.lock();
+      auto p = weakProxy.lock();
+      if (!self || !p) return;
+      std::string now = p->documentContextBeforeInput().value_or("");
+      if (now == self->checked) return;
+      self->checked = std::move(now);
+      const ShiftState s = typing->capitalisationCheck(shift.get());
+      if (s != shift.get()) shift.set(s);
+    };
+    follower.connection = viewModel->currentTypingContext.didChange().connect(
+        [check, executor = ctx.runtime().executor()](const std::string&) { boost::asio::post(executor, check); });
+  }
 
   Node keyboard = VStack({VStack(std::move(rowNodes), spacing).frameLimits({}, infinity, {}, {}),
                           HStack(std::move(bottom), 6).frameLimits({}, infinity, {}, {})},

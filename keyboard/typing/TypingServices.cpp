@@ -14,6 +14,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
 
@@ -80,20 +81,23 @@ std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr
   };
   s->clock = &platform::Clock::system();
   s->executor = platform::MainLoop::executor();
+  // A switch of the spoken language starts loading its dictionary at once, off the main loop,
+  // so that the words typed after it are checked as soon as they can be.
+  s->settingsCache = std::make_shared<KeyboardSettingsCache>([](const std::string& language) {
+    boost::asio::post(platform::sharedPool(), [language] { MultiLanguageSpellChecker::shared().prepare(language); });
+  });
   return s;
 }
 
-bool TypingServices::hapticsEnabled() const {
-  return KeyboardSettings::storedBool(suite.get(), KeyboardHaptics::settingKey).value_or(true);
-}
+std::shared_ptr<const KeyboardSettings> TypingServices::settings() const { return settingsCache->current(suite.get()); }
+
+bool TypingServices::hapticsEnabled() const { return settings()->hapticFeedback; }
 
 void TypingServices::playSound(int soundID) const {
   if (hapticsEnabled()) ui::haptics::systemSound(soundID);
 }
 
-bool TypingServices::smartPunctuationEnabled() const {
-  return KeyboardSettings::storedBool(suite.get(), "keyboardSmartPunctuation").value_or(true);
-}
+bool TypingServices::smartPunctuationEnabled() const { return settings()->smartPunctuation; }
 
 AutocorrectHistoryService* TypingServices::historyService() const {
   return history ? history : processServices ? &AutocorrectHistoryService::shared() : nullptr;

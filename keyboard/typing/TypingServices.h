@@ -1,10 +1,11 @@
 #pragma once
 // What the typing surface's keys use besides the host field and the view model: the app
-// group's suite (read afresh for every setting), the spell checker, the autocorrect history,
+// group's suite (its settings kept in memory until the suite changes), the spell checker, the autocorrect history,
 // the correction-quality log, the shared log, the clock and the main loop. The process's
 // services by default; tests give their own.
 
 #include "keyboard/prediction/Prediction.h"
+#include "keyboard/typing/KeyboardSettingsCache.h"
 #include "platform/Clock.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -46,15 +47,19 @@ struct TypingServices {
   bool processServices = false;
   platform::Clock* clock = nullptr;
   boost::asio::any_io_executor executor;  // the main loop
+  // The settings of `suite` as a key reads them: loaded again only when the suite changed.
+  std::shared_ptr<KeyboardSettingsCache> settingsCache = std::make_shared<KeyboardSettingsCache>();
 
   // The process's services over `suite`.
   static std::shared_ptr<const TypingServices> forProcess(std::shared_ptr<platform::UserDefaults> suite);
 
-  // "keyboardHapticFeedback", read now: on unless it holds false.
+  // The typing settings of `suite` as they are now.
+  std::shared_ptr<const KeyboardSettings> settings() const;
+  // "keyboardHapticFeedback": on unless it holds false.
   bool hapticsEnabled() const;
   // The system sound (1519 the click, 1520 the firmer tap) when haptics are on.
   void playSound(int soundID) const;
-  // "keyboardSmartPunctuation", read now: on unless it holds false.
+  // "keyboardSmartPunctuation": on unless it holds false.
   bool smartPunctuationEnabled() const;
   AutocorrectHistoryService* historyService() const;
   CorrectionQualityLogService* qualityLogService() const;

@@ -16,6 +16,14 @@ namespace orvale::keyboard {
 
 using namespace ui;
 
+namespace {
+// The typing face's services, made once per keyboard view: their settings stay in memory
+// between keys instead of being made again with every render.
+struct KeyboardViewTypingServices {
+  std::shared_ptr<const TypingServices> services;
+};
+}  // namespace
+
 bool KeyboardView::shouldShowStatusBanner(const KeyboardProcessingStatus& status) {
   for (const char* step : {"streaming", "transcribing", "formatting", "translating", "retrying", "complete", "failed"})
     if (status.currentStep == step) return true;
@@ -37,6 +45,10 @@ std::pair<double, double> KeyboardView::faceOffsets(KeyboardDisplayMode mode, do
 Node KeyboardView::body(Context& ctx) const {
   auto vm = viewModel;
   ctx.observe(*vm);
+  auto& typingServices = ctx.stateObject<KeyboardViewTypingServices>(
+      "typingServices", [] { return std::make_shared<KeyboardViewTypingServices>(); });
+  if (!typingServices.services || typingServices.services->suite != sharedDefaults)
+    typingServices.services = TypingServices::forProcess(sharedDefaults);
   auto activePicker = ctx.state<KeyboardPickerMode>("activePicker", KeyboardPickerMode::none);
   auto displayMode = ctx.state<KeyboardDisplayMode>("displayMode", initialDisplayMode);
   auto dragOffset = ctx.state<double>("dragOffset", 0);
@@ -159,7 +171,7 @@ Node KeyboardView::body(Context& ctx) const {
                                       openPicker(KeyboardPickerMode::tethra)();
                                     }
                                   },
-                                  onRefreshHeight, TypingServices::forProcess(sharedDefaults)})
+                                  onRefreshHeight, typingServices.services})
           .opacity(mode == KeyboardDisplayMode::typing ? 1 : 0)
           .offset(typingX, 0)
           .animation(voice::springB)

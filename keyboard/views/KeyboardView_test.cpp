@@ -141,6 +141,18 @@ TEST_F(VoiceFaceTest, ClearAndEnterComeWithTextInTheField) {
   EXPECT_EQ(t.sounds(), (std::vector<std::string>{"1520", "1520"}));
 }
 
+// A key or the host's own edit changes only the typing context; the face still follows the
+// field's emptiness.
+TEST_F(VoiceFaceTest, ClearComesAndGoesWithTheFieldsTextAlone) {
+  EXPECT_FALSE(host.exists(byId("voice.clear")));
+  t.field->setText("two words");
+  vm->updateTypingContext();
+  EXPECT_TRUE(host.exists(byId("voice.clear")));
+  t.field->setText("");
+  vm->updateTypingContext();
+  EXPECT_FALSE(host.exists(byId("voice.clear")));
+}
+
 TEST_F(VoiceFaceTest, TheMainButtonDictatesAndItsLongPressTogglesEditMode) {
   t.startSession();
   vm->refreshTethraSessionState();

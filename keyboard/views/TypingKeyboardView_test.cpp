@@ -78,6 +78,15 @@ TEST_F(TypingFaceTest, ClosingQuickSettingsReloadsTheSettingsAndRefreshesTheHeig
   EXPECT_EQ(t.sounds(), std::vector<std::string>{"1519"});
 }
 
+// The host's own edit (no key) that starts a sentence turns shift on, as a key's would.
+TEST_F(TypingFaceTest, ShiftFollowsTheHostsOwnEdits) {
+  proxy->setText("");
+  EXPECT_TRUE(host.exists(byId("key.h")));
+  proxy->setText("Sent. ");
+  vm->updateTypingContext();
+  EXPECT_TRUE(host.exists(byId("key.H")));
+}
+
 TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
   proxy->setText("");
   host.tree();

@@ -1,5 +1,6 @@
 #include "platform/ui/Runtime.h"
 
+#include "platform/InputStageTimer.h"
 #include "platform/ui/TreeDiff.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -843,6 +844,7 @@ const Node& Runtime::render() {
 }
 
 void Runtime::update(bool force) {
+  platform::InputStageScope stage(platform::InputStage::render);
   scheduled_ = false;
   auto& impl = *impl_;
   const bool first = renderCount_ == 0;

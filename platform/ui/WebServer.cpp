@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Containers.h"
+#include "platform/InputStageTimer.h"
 #include "platform/ui/FileImport.h"
 #include "platform/ui/ShareDownload.h"
 #include "platform/ui/TreeDiff.h"
@@ -281,6 +282,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void onRender(const Node& tree) {
+    platform::InputStageScope stage(platform::InputStage::diff);
     sessions.erase(std::remove_if(sessions.begin(), sessions.end(), [](auto& s) { return s->closed; }), sessions.end());
     if (!sessions.empty()) {
       std::string message;

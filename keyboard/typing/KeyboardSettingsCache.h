@@ -1,0 +1,45 @@
+#pragma once
+// The typing settings a key reads, kept in memory: the snapshot is loaded again only when the
+// suite's file may have changed since (a write of this process or of the app, as the file's
+// data version says), so a key costs one version check instead of a load of every setting,
+// and a change the app makes is seen at the next key as before. Safe to use from any thread.
+
+#include "keyboard/typing/KeyboardSettings.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace orvale::platform {
+class UserDefaultsChanges;
+}
+
+namespace orvale::keyboard {
+
+class KeyboardSettingsCache {
+public:
+  // Told the spoken language of the first snapshot and of every later one that names another,
+  // so that its dictionaries load before the words typed in it need them. It must not block.
+  using LanguageChanged = std::function<void(const std::string& language)>;
+
+  explicit KeyboardSettingsCache(LanguageChanged languageChanged = {});
+  ~KeyboardSettingsCache();
+  KeyboardSettingsCache(const KeyboardSettingsCache&) = delete;
+  KeyboardSettingsCache& operator=(const KeyboardSettingsCache&) = delete;
+
+  // The snapshot of `suite` (null: the defaults), loaded when it changed or is another suite.
+  std::shared_ptr<const KeyboardSettings> current(const platform::UserDefaults* suite) const;
+
+private:
+  LanguageChanged languageChanged_;
+  mutable std::mutex mutex_;
+  mutable const platform::UserDefaults* suite_ = nullptr;
+  mutable std::unique_ptr<platform::UserDefaultsChanges> changes_;  // on suite_'s file
+  mutable std::optional<std::int64_t> version_;
+  mutable std::shared_ptr<const KeyboardSettings> snapshot_;
+};
+
+}  // namespace orvale::keyboard
