@@ -624,6 +624,8 @@ function setChildren(el, specs) {
     box.insertBefore(c, cursor);
   }
   if (el._kind === "Picker") applyProps(el, el._p, el._h);
+  // A menu's label goes to its summary once it is built (the first build sets props first).
+  if (el._kind === "Menu") applyProps(el, el._p, el._h);
   if (el._kind === "TabView") buildTabBar(el);
   if (el._kind === "Chart") queueChart(el);
   const layered = next.some((c) => c._slot === "overlay" || c._slot === "background" || c._slot === "rowBackground");

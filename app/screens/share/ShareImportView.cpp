@@ -80,7 +80,8 @@ Node headerCard(const ShareImportViewModel& m, const ShareImportView::TypeStyle&
 Node contextSection(const ModelPtr& model, const SharedSettings& settings) {
   auto& m = *model;
   std::vector<Node> parts{HStack({Text("Context").font(Font::headline()), Spacer(),
-                                  Text("Optional").font(Font::caption()).foregroundStyle(Color::tertiary())})};
+                                  Text("Optional").font(Font::caption()).foregroundStyle(Color::tertiary())})
+                              .maxWidthInfinity()};
   const auto& contexts = settings.contexts.get();
   if (contexts.empty()) {
     parts.push_back(shareCard(HStack({Symbol("text.bubble").foregroundStyle(Color::secondary()),
@@ -122,7 +123,7 @@ Node contextSection(const ModelPtr& model, const SharedSettings& settings) {
                     },
                            HStack({Text(c.icon), Text(c.name)}, 8))
                         .accessibilityIdentifier("shareImport.context." + c.id.uuidString()));
-  parts.push_back(Menu(shareCard(label.maxWidthInfinity()), std::move(items)).buttonStyle("plain")
+  parts.push_back(Menu(shareCard(label.maxWidthInfinity()), std::move(items)).buttonStyle("plain").maxWidthInfinity()
                       .accessibilityIdentifier("shareImport.contextMenu"));
   if (selected) {
     std::vector<Node> details;
@@ -161,7 +162,7 @@ Node powerModeSection(const ModelPtr& model, const SharedSettings& settings, con
   if (!available.empty() && available.size() < activeCount)
     heading.push_back(Text("Showing " + std::to_string(available.size()) + " with " + s.typeName + " import").font(Font::caption2())
                           .foregroundStyle(Color::tertiary()).accessibilityIdentifier("shareImport.showingCaption"));
-  std::vector<Node> parts{HStack(std::move(heading))};
+  std::vector<Node> parts{HStack(std::move(heading)).maxWidthInfinity()};
   if (available.empty()) {
     parts.push_back(VStack({Symbol("bolt.circle").font(Font::largeTitle()).foregroundStyle(Color::secondary()),
                             Text("No Power Modes configured").foregroundStyle(Color::secondary())},
