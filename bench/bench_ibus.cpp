@@ -107,7 +107,17 @@ struct IBusBench {
 };
 
 IBusBench& ibusBench() {
-  static IBusBench* b = new IBusBench();  // kept to the end: the pool may still answer it
+  static IBusBench* b = [] {
+    auto* made = new IBusBench();  // kept to the end: the pool may still answer it
+    // Its daemons are stopped when the program ends, not left running.
+    std::atexit([] {
+      auto& bench = ibusBench();
+      bench.app.reset();
+      bench.host.reset();
+      bench.ibus.reset();
+    });
+    return made;
+  }();
   return *b;
 }
 
