@@ -1,38 +1,16 @@
-// The input and output actions of the editor, shown as their count until their editors take
-// these places; "Remove All" empties the bound list.
+// The editor's input and output actions: the two action editors, each over its bound list.
+#include "app/powermodes/InputActionsEditor.h"
+#include "app/powermodes/OutputActionsEditor.h"
 #include "app/powermodes/PowerModeEditorSections.h"
 
 namespace orvale {
 
-using namespace ui;
-
-namespace {
-
-template <class Action>
-Node powerModeActionsStandIn(std::string title, Binding<std::vector<Action>> actions, std::string id) {
-  const auto count = actions.get().size();
-  return VStack({Text(std::move(title)).font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()),
-                 HStack({Text(std::to_string(count) + (count == 1 ? " action" : " actions")).font(Font::subheadline()), Spacer(),
-                         Button([actions] { actions.set({}); }, Text("Remove All").font(Font::caption()))
-                             .buttonStyle("plain")
-                             .disabled(count == 0)
-                             .accessibilityIdentifier(id + ".removeAll")})
-                     .padding(12)
-                     .background(Color::primary().opacity(0.05))
-                     .clipShape("roundedRectangle", 8)},
-                12, "leading")
-      .maxWidthInfinity("leading")
-      .accessibilityIdentifier(std::move(id));
+ui::Node inputActionsSection(ui::Binding<std::vector<InputAction>> actions) {
+  return ui::view(InputActionsEditor{std::move(actions)});
 }
 
-}  // namespace
-
-Node inputActionsSection(Binding<std::vector<InputAction>> actions) {
-  return powerModeActionsStandIn("INPUT ACTIONS", std::move(actions), "powerModeEditor.inputActions");
-}
-
-Node outputActionsSection(Binding<std::vector<OutputAction>> actions) {
-  return powerModeActionsStandIn("OUTPUT ACTIONS", std::move(actions), "powerModeEditor.outputActions");
+ui::Node outputActionsSection(ui::Binding<std::vector<OutputAction>> actions) {
+  return ui::view(OutputActionsEditor{std::move(actions)});
 }
 
 }  // namespace orvale

@@ -181,8 +181,21 @@ TEST(PowerModeEditorView, EmptiedActionsStayEmptyOnReopening) {
   auto mode = home.stored("Mode");
   ASSERT_FALSE(mode.migratedInputActions().empty());
   auto& host = home.openEditor(mode);
-  host.tap(byId("powerModeEditor.inputActions.removeAll"));
-  host.tap(byId("powerModeEditor.outputActions.removeAll"));
+  // Every action deleted through the editors: the inputs by their swipe button, the outputs
+  // from their menu (each removed on the loop's next turn).
+  for (int guard = 0; guard < 50; ++guard) {
+    auto remove = host.find(byId("inputActions.delete"));
+    if (!remove) break;
+    ASSERT_TRUE(host.send(*remove, Event{}));
+  }
+  for (int guard = 0; guard < 50; ++guard) {
+    auto remove = host.find(byId("outputActions.delete"));
+    if (!remove) break;
+    ASSERT_TRUE(host.send(*remove, Event{}));
+    host.pump();
+  }
+  EXPECT_TRUE(host.exists(byText("No Input Actions")));
+  EXPECT_TRUE(host.exists(byText("No Output Actions")));
   host.tap(byId("powerModeEditor.save"));
   ASSERT_EQ(home.saves.size(), 1u);
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"notification", "success", 1}}));
@@ -197,7 +210,8 @@ TEST(PowerModeEditorView, EmptiedActionsStayEmptyOnReopening) {
   EXPECT_TRUE(stored->migratedInputActions().empty());
   EXPECT_TRUE(stored->migratedOutputActions().empty());
   auto& again = home.openEditor(*stored);
-  EXPECT_TRUE(again.exists(byText("0 actions")));
+  EXPECT_TRUE(again.exists(byText("No Input Actions")));
+  EXPECT_TRUE(again.exists(byText("No Output Actions")));
   // A later Save without touching them keeps them explicit.
   again.tap(byId("powerModeEditor.save"));
   EXPECT_TRUE(home.saves.back().explicitActions);

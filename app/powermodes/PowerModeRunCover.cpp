@@ -1,25 +1,12 @@
 #include "app/powermodes/PowerModeRunCover.h"
 
-#include "core/ui/AppTheme.h"
+#include "app/powermodes/run/PowerModeExecutionView.h"
 
 namespace orvale {
 
-using namespace ui;
-
-Node powerModeRunCover(Context&, const PowerMode& mode, bool, std::function<void()> onDismiss) {
-  Node page = VStack({Text(mode.name).font(Font::title2().weighted("semibold")).foregroundStyle(Color::primary()), Spacer()}, 16)
-                  .padding(16)
-                  .maxWidthInfinity()
-                  .background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
-                  .navigationTitle(mode.name)
-                  .accessibilityIdentifier("powerModeRun");
-  page.toolbar("topBarTrailing", Button(
-                                     [onDismiss] {
-                                       if (onDismiss) onDismiss();
-                                     },
-                                     Text("Close").fontWeight("semibold"))
-                                     .accessibilityIdentifier("powerModeRun.close"));
-  return NavigationStack(std::move(page));
+ui::Node powerModeRunCover(ui::Context&, const PowerMode& mode, bool isFromKeyboard, std::function<void()> onDismiss) {
+  // The list's run has no field to insert into: no accept handler.
+  return ui::view(PowerModeExecutionView{mode, isFromKeyboard, std::move(onDismiss), {}, {}});
 }
 
 }  // namespace orvale

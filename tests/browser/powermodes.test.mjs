@@ -91,10 +91,10 @@ try {
   await visible("powerModeCard.run");
   await page.screenshot({ path: shot("open-leading") });
   await card.locator('[data-testid="powerModeCard.run"]').click();
-  await byId("powerModeRun").waitFor();
+  await byId("powerModeExecution").waitFor();
   await page.screenshot({ path: shot("run") });
-  await byId("powerModeRun.close").click();
-  await byId("powerModeRun").waitFor({ state: "detached" });
+  await byId("closeRun").click();
+  await byId("powerModeExecution").waitFor({ state: "detached" });
 
   // 80 px left: Archive, and the section counts it.
   await drag(-80);

@@ -1,6 +1,6 @@
 #pragma once
-// The note-vault confirmation sheet the result view presents. One function, so that the real
-// sheet can take the stand-in's place without touching the result view.
+// The note-vault confirmation sheet the result view presents, through one function so that the
+// result view's tests need not know the sheet's type.
 
 #include "core/knowledge/ObsidianVault.h"
 #include "core/models/ObsidianActionConfig.h"
@@ -19,7 +19,7 @@ struct ObsidianActionSheetInputs {
   std::function<void()> onCancel;   // the sheet calls it, then closes
 };
 
-// "Save to Obsidian" with Cancel and Save and a preview of the content.
+// "Save to Obsidian" (`ObsidianActionSheet`): the note it writes, a preview, Cancel and Save.
 ui::Node presentObsidianActionSheet(ObsidianActionSheetInputs inputs);
 
 }  // namespace orvale

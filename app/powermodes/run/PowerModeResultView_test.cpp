@@ -129,8 +129,8 @@ TEST(PowerModeResultView, SaveInTheNoteSheetConfirmsOnce) {
       ObsidianActionConfig{ObsidianAction::createNote, vault.id, std::string("Saved"), false}, "note text"};
   f.complete({"note text"});
   ASSERT_TRUE(host.presentedSheet());
-  EXPECT_TRUE(host.exists(byText("Vault: Notes")));
-  host.tap(byText("Save"));
+  EXPECT_EQ(host.textOf(host.get(byId("obsidianSheet.vault"))), "Notes");
+  host.tap(byId("obsidianSheet.save"));
   EXPECT_FALSE(host.presentedSheet());  // closed at once, without waiting for the write
   for (int i = 0; i < 300 && f.run->pendingObsidianAction.get(); ++i) {
     host.advance(0.01);
