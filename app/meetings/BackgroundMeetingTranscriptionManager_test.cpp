@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace orvale {
 namespace {
 
@@ -236,6 +239,12 @@ TEST(BackgroundMeetingTranscriptionManager, TheDesktopShowsBothNoticesAndASecond
   EXPECT_EQ(received[1].body, "Transcription failed. You can retry from the Meetings tab.");
   EXPECT_EQ(received[2].replacesId, received[1].id);  // the same meeting's second failure replaces its notice
   EXPECT_EQ(server.shown().size(), 2u);
+  // A send the server has seen still hops back to this loop from the pool: let the hops land
+  // before the loop goes, or they touch a destroyed loop.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300); std::chrono::steady_clock::now() < until;) {
+    host.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace

@@ -53,9 +53,11 @@ AIProviderConfig keyed(AIProvider p, std::string key = "sk-secret") {
 
 struct DirectRequests : ::testing::Test {
   testing::FakePeer peer;
+  // The loop outlives the session: a transfer the session's thread ends while it stops posts
+  // its completion to the loop's executor.
+  testing::TestLoop loop;
   URLSession session;
   platform::ManualClock clock;
-  testing::TestLoop loop;
   R requests{session, clock, R::Endpoints{peer.baseURL(), peer.baseURL(), peer.baseURL()}};
 
   void routeAll(const std::string& text) {
