@@ -173,6 +173,18 @@ TEST(PowerModeEditorDraft, SaveOfAnEditedModeKeepsWhatTheFormHasNoControlFor) {
     EXPECT_EQ(m.outputArabizi, true);
     EXPECT_FALSE(m.explicitActions);  // the lists were not touched
     EXPECT_EQ(m.inputActions, d.openedInputActions);
+    // The knowledge-base sheet works on the same carried record, the texts as typed.
+    const PowerMode kb = d.knowledgeBaseDraft(opened, c.meanwhile ? &stored : nullptr, now);
+    EXPECT_EQ(kb.id, opened.id);
+    EXPECT_EQ(kb.name, " Renamed ");
+    EXPECT_TRUE(kb.isArchived);
+    EXPECT_EQ(kb.usageCount, c.usage);
+    EXPECT_EQ(kb.memory, c.memory);
+    EXPECT_EQ(kb.ragConfiguration.maxContextChunks, 9);
+    EXPECT_EQ(kb.obsidianMinSimilarity, 0.5f);
+    EXPECT_EQ(kb.obsidianAutoSelectThreshold, 0.9f);
+    EXPECT_FALSE(kb.inputConfig.includeClipboard);
+    EXPECT_EQ(kb.quickActions, opened.quickActions);
   }
 }
 

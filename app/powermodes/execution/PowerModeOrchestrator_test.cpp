@@ -476,12 +476,14 @@ TEST(PowerModeOrchestratorDelivery, WhereTheOutputGoes) {
     std::size_t pastes;
     std::size_t results;
     std::optional<std::string> loggedFailure;
+    bool emptiedByTheUser = false;  // the editor saved the empty list on purpose
   };
   auto disabled = OutputAction::clipboard(1, false);
   disabled.isEnabled = false;
   auto send = OutputAction::make(platform::UUID::random(), OutputActionType::insertAndSend, true, true, std::nullopt, 1);
   const std::vector<Case> cases = {
       {"no output actions", {}, 1, 0, std::nullopt},
+      {"output actions the user emptied", {}, 0, 0, std::nullopt, true},
       {"all disabled", {disabled}, 0, 0, std::nullopt},
       {"a clipboard action", {OutputAction::clipboard(1, false)}, 1, 1, std::nullopt},
       {"a failing required action", {send, OutputAction::clipboard(2, false)}, 0, 0,
@@ -492,6 +494,7 @@ TEST(PowerModeOrchestratorDelivery, WhereTheOutputGoes) {
     RunFixture f;
     f.home.settings.powerModeStreamingEnabled = false;
     f.mode.outputActions = c.actions;
+    f.mode.explicitActions = c.emptiedByTheUser;
     auto o = f.make();
     f.record(*o);
     EXPECT_EQ(stateName(o->state.get()), "complete");
