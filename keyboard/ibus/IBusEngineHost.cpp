@@ -1,6 +1,7 @@
 #include "keyboard/ibus/IBusEngineHost.h"
 
 #include "keyboard/ibus/IBusFieldKind.h"
+#include "keyboard/ibus/IBusKeyHops.h"
 #include "platform/Subprocess.h"
 
 #include <boost/asio/post.hpp>
@@ -358,6 +359,7 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
   const auto id = s->id;
   const unsigned mods = st & kIBusModifierMask;
   auto take = [&](IBusKeyPress k) {
+    IBusKeyHops::mark(IBusKeyHop::engineTook);
     toKeyboard([id, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(id, std::move(k)); });
     return TRUE;
   };
@@ -421,6 +423,7 @@ void IBusEngineHost::Impl::applyEdit(std::uint64_t id, IBusEdit edit) {
       ibus_engine_forward_key_event(e, edit.keyval, 0, IBUS_RELEASE_MASK);
       break;
   }
+  IBusKeyHops::markApplied();
 }
 
 IBusEngineHost::IBusEngineHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -1,6 +1,7 @@
 #include "keyboard/ibus/IBusKeyboard.h"
 
 #include "keyboard/KeyboardViewModel.h"
+#include "keyboard/ibus/IBusKeyHops.h"
 #include "keyboard/typing/AutocorrectUndo.h"
 #include "keyboard/typing/KeyboardSettings.h"
 #include "keyboard/typing/KeyboardTyping.h"
@@ -188,12 +189,15 @@ boost::asio::awaitable<void> IBusKeyboard::drainKeys(std::shared_ptr<IBusKeyboar
     auto next = std::move(keys_.front());
     keys_.pop_front();
     try {
+      IBusKeyHops::mark(IBusKeyHop::keyboardTook);
       handleKey(next.context, next.key);
+      IBusKeyHops::mark(IBusKeyHop::editsPosted);
       // Suggestions follow the last of a burst of keys, not each of them.
       if (keys_.empty() && !next.key.dictationShortcut) co_await refreshCandidates(next.context);
     } catch (const std::exception& e) {
       log(std::string("A key could not be handled: ") + e.what());
     }
+    IBusKeyHops::mark(IBusKeyHop::keyDone);
     keyHandled_.emit();
   }
   draining_ = false;

@@ -1,0 +1,148 @@
+// Dictation into another app's field through the IBus engine: a real `orvale` (its microphone
+// a spoken file) and a real `orvale-keyboard --ibus` on one home and a private IBus daemon, a
+// libibus app standing in for the app whose field has focus, the dictation started and stopped
+// with the engine's shortcut on the physical keyboard. The IBus runtime here is X11's (no
+// display at all: the apps talk to the daemon over its bus alone).
+
+#include "app/dictation/ProviderEndpoints.h"
+#include "core/Constants.h"
+#include "keyboard/ibus/testing/IBusTestApp.h"
+#include "keyboard/ibus/testing/IBusTestBus.h"
+#include "tests/e2e/TwoProcessRun.h"
+#include "tests/support/FakePeer.h"
+
+#include <gtest/gtest.h>
+#include <ibus.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace orvale::testing::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using keyboard::testing::IBusTestApp;
+
+constexpr unsigned kCtrlAlt = IBUS_CONTROL_MASK | IBUS_MOD1_MASK;
+
+// How many of the five spoken numbers a recognised text holds.
+int numbersHeard(const std::string& text) {
+  int n = 0;
+  std::istringstream words(text);
+  for (std::string w; words >> w;) {
+    for (auto& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* expected : {"one", "two", "three", "four", "five"})
+      if (w.starts_with(expected)) ++n;
+  }
+  return n;
+}
+
+// The app and the keyboard on a private IBus; the keyboard serves the engine before any app
+// asks for it, so the daemon never starts one of its own from the component file.
+struct IBusDictationRun {
+  keyboard::testing::IBusTestBus ibus;  // first: the environment names its daemon
+  TwoProcessRun run;
+  boost::asio::io_context noKeyboardHere;  // the apps' pumps turn no keyboard loop of this process
+
+  ::testing::AssertionResult start(const HomeSetup& setup, std::vector<std::string> appEnvironment = {}) {
+    seedHome(run.home.paths(), setup);
+    if (auto r = run.startApp(std::move(appEnvironment)); !r) return r;
+    const gchar* address = ibus_get_address();
+    if (!address) return ::testing::AssertionFailure() << "the private IBus daemon wrote no address";
+    if (auto r = run.startKeyboard({"--ibus"}, {{"IBUS_ADDRESS", std::string(address)}}); !r) return r;
+    return run.linkToWhatsApp();
+  }
+  std::unique_ptr<IBusTestApp> app(std::string client) {
+    return std::make_unique<IBusTestApp>(noKeyboardHere, IBusTestApp::Options{.client = std::move(client)});
+  }
+};
+
+TEST(IBusDictation, TheDevicesRecogniserTypesIntoTheFocusedApp) {
+  IBusDictationRun r;
+  r.run.speak("one two three four five");
+  ASSERT_TRUE(r.start({AIProvider::appleSpeech, false}));
+  auto field = r.app("gedit");
+  field->setText("Notes: ");
+  ASSERT_TRUE(r.run.dictate({}, [&] { return field->press(IBUS_KEY_space, kCtrlAlt); }));
+  ASSERT_TRUE(field->pump([&] { return numbersHeard(field->text()) >= 3; }, 120s))
+      << "the field holds \"" << field->text() << "\"\n"
+      << r.run.output();
+  EXPECT_TRUE(field->text().starts_with("Notes: ")) << field->text();
+  EXPECT_EQ(field->passedKeys, 0u);  // the shortcut never reached the app
+  ASSERT_TRUE(r.run.stop());
+}
+
+TEST(IBusDictation, AResultWhileFocusIsElsewhereWaitsAndGoesInOnReturn) {
+  IBusDictationRun r;
+  r.run.speak("one two three four five");
+  ASSERT_TRUE(r.start({AIProvider::appleSpeech, false}));
+  auto first = r.app("first");
+  std::unique_ptr<IBusTestApp> second;
+  int presses = 0;
+  // The stop, then at once the user moves to another app while the words are recognised.
+  ASSERT_TRUE(r.run.dictate({}, [&] {
+    const bool taken = first->press(IBUS_KEY_space, kCtrlAlt);
+    if (++presses == 2) {
+      first->focusOut();
+      second = r.app("second");
+    }
+    return taken;
+  }));
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->pump([&] { return second->auxiliaryVisible && second->auxiliary == "Text ready"; }, 120s))
+      << "the second app shows \"" << second->auxiliary << "\" and holds \"" << second->text() << "\"\n"
+      << r.run.output();
+  first->settle();
+  EXPECT_TRUE(first->commits.empty()) << first->text();
+  EXPECT_TRUE(second->commits.empty()) << second->text();
+  second->focusOut();
+  second->settle();
+  first->focusIn();
+  ASSERT_TRUE(first->pump([&] { return numbersHeard(first->text()) >= 3; }, 20s))
+      << "the first app holds \"" << first->text() << "\"\n"
+      << r.run.output();
+  second->settle();
+  EXPECT_TRUE(second->commits.empty()) << second->text();
+  ASSERT_TRUE(r.run.stop());
+}
+
+// The figure for a dictation's last step: from the shortcut that stops it to its text in the
+// focused field, the transcription service answering at once. Printed, not asserted: it is a
+// measure of the machine as much as of the code.
+TEST(IBusDictation, StopToTextWithAnInstantService) {
+  IBusDictationRun r;
+  FakePeer peer;
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"dictated"})"));
+  ASSERT_TRUE(r.start({AIProvider::openAI, false},
+                      {std::string(ProviderEndpoints::kBaseURLsVariable) + "=openai=" + peer.baseURL()}));
+  auto field = r.app("gedit");
+  auto status = [&] { return r.run.appGroupString(Constants::Keys::tethraProcessingStatus).value_or(""); };
+  std::vector<double> millis;
+  constexpr int kDictations = 20;
+  for (int i = 0; i < kDictations; ++i) {
+    field->setText("");
+    field->settle(50ms);
+    ASSERT_TRUE(field->press(IBUS_KEY_space, kCtrlAlt));
+    ASSERT_TRUE(r.run.waitFor([&] { return status() == "recording"; }, 15s)) << status() << "\n" << r.run.output();
+    r.run.waitFor([] { return false; }, 1100ms);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(field->press(IBUS_KEY_space, kCtrlAlt));
+    ASSERT_TRUE(field->pump([&] { return field->text() == "dictated"; }, 20s))
+        << "dictation " << i << ": the field holds \"" << field->text() << "\"\n"
+        << r.run.output();
+    millis.push_back(std::chrono::duration<double, std::milli>(field->lastEditAt - start).count());
+    // The keyboard takes the next press as a new dictation once the last one's status cleared.
+    ASSERT_TRUE(r.run.waitFor([&] { return status().empty(); }, 15s)) << status();
+  }
+  std::sort(millis.begin(), millis.end());
+  const double p50 = millis[millis.size() / 2], p95 = millis[millis.size() * 95 / 100];
+  std::fprintf(stderr, "dictation stop -> text in the focused field, %d dictations: p50 %.1f ms, p95 %.1f ms\n",
+               kDictations, p50, p95);
+  RecordProperty("stop_to_text_p50_ms", std::to_string(p50));
+  RecordProperty("stop_to_text_p95_ms", std::to_string(p95));
+  ASSERT_TRUE(r.run.stop());
+}
+
+}  // namespace
+}  // namespace orvale::testing::e2e
