@@ -117,6 +117,7 @@ struct IBusBench {
       host->showCandidates(c, std::move(t), pick);
     };
     d.showAuxiliary = [this](std::uint64_t c, std::string t) { host->showAuxiliary(c, std::move(t)); };
+    d.afterEdits = [this](std::function<void()> then) { host->afterEdits(std::move(then)); };
     keyboard = IBusKeyboard::create(std::move(d));
     handledConnection = keyboard->keyHandled().connect([this] { ++handled; });
     host = IBusEngineHost::start({}, keyboard, loop.get_executor());
@@ -286,6 +287,7 @@ BENCHMARK(BM_IBusDictationStopToText)->Iterations(kDictations)->Unit(benchmark::
 // IBus's own hops: an engine (on a bus name and engine name of its own) that commits every key
 // unchanged on its GLib thread as soon as it gets it, the same app and keys.
 struct BareEngine {
+  static constexpr const char* kBareBusName = "org.freedesktop.IBus.OrvaleBareBench";
   GMainContext* context = g_main_context_new();
   GMainLoop* mainLoop = g_main_loop_new(context, FALSE);
   std::thread thread;
@@ -295,23 +297,35 @@ struct BareEngine {
     auto started = ready.get_future();
     thread = std::thread([this] {
       g_main_context_push_thread_default(context);
-      IBusBus* bus = ibus_bus_new();
+      // A connection of its own: the process's IBusBus is one object, whose factory the
+      // keyboard's engine already holds.
+      GDBusConnection* connection = nullptr;
+      if (const gchar* address = ibus_get_address())
+        connection = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
       IBusFactory* factory = nullptr;
-      if (bus && ibus_bus_is_connected(bus)) {
-        IBusComponent* component = ibus_component_new("org.freedesktop.IBus.OrvaleBareBench", "bare engine", "1.0", "", "",
-                                                      "", "", "");
+      if (connection) {
+        IBusComponent* component = ibus_component_new(kBareBusName, "bare engine", "1.0", "", "", "", "", "");
         ibus_component_add_engine(component,
                                   ibus_engine_desc_new("orvale-bare", "Bare", "commits each key", "en", "", "", "", "us"));
-        ibus_bus_register_component(bus, component);
+        // The daemon asks the connection that registered a component for its engines.
+        GVariant* registered = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.IBus", "/org/freedesktop/IBus", "org.freedesktop.IBus", "RegisterComponent",
+            g_variant_new("(v)", ibus_serializable_serialize(IBUS_SERIALIZABLE(component))), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (registered) g_variant_unref(registered);
         g_object_unref(component);
-        factory = ibus_factory_new(ibus_bus_get_connection(bus));
+        factory = ibus_factory_new(connection);
         g_object_ref_sink(factory);
-        g_signal_connect(factory, "create-engine", G_CALLBACK(+[](IBusFactory*, gchar*, gpointer p) -> IBusEngine* {
+        g_signal_connect(factory, "create-engine", G_CALLBACK(+[](IBusFactory*, gchar*, gpointer c) -> IBusEngine* {
                            static int n = 0;
                            const std::string path = "/org/freedesktop/IBus/Engine/OrvaleBare/" + std::to_string(++n);
                            auto* e = IBUS_ENGINE(g_object_new(IBUS_TYPE_ENGINE, "engine-name", "orvale-bare", "object-path",
-                                                              path.c_str(), "connection",
-                                                              ibus_bus_get_connection(static_cast<IBusBus*>(p)), nullptr));
+                                                              path.c_str(), "connection", static_cast<GDBusConnection*>(c),
+                                                              nullptr));
                            g_signal_connect(e, "process-key-event",
                                             G_CALLBACK(+[](IBusEngine* en, guint keyval, guint, guint st, gpointer) -> gboolean {
                                               if ((st & IBUS_RELEASE_MASK) != 0) return FALSE;
@@ -327,16 +341,26 @@ struct BareEngine {
                                             nullptr);
                            return e;
                          }),
-                         bus);
-        const bool owner = ibus_bus_request_name(bus, "org.freedesktop.IBus.OrvaleBareBench", 0) ==
-                           IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
-        ready.set_value(owner);
+                         connection);
+        GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", kBareBusName, 0u), G_VARIANT_TYPE("(u)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        guint answer = 0;
+        if (reply) {
+          g_variant_get(reply, "(u)", &answer);
+          g_variant_unref(reply);
+        }
+        ready.set_value(answer == IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER);
         g_main_loop_run(mainLoop);
       } else {
         ready.set_value(false);
       }
       if (factory) g_object_unref(factory);
-      if (bus) g_object_unref(bus);
+      if (connection) {
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+      }
       g_main_context_pop_thread_default(context);
     });
     if (!started.get()) std::fprintf(stderr, "the bare engine could not serve\n");
