@@ -118,7 +118,7 @@ TEST(IBusDictation, StopToTextWithAnInstantService) {
                       {std::string(ProviderEndpoints::kBaseURLsVariable) + "=openai=" + peer.baseURL()}));
   auto field = r.app("gedit");
   auto status = [&] { return r.run.appGroupString(Constants::Keys::tethraProcessingStatus).value_or(""); };
-  std::vector<double> millis;
+  std::vector<double> millis, toUpload, uploadToText;
   constexpr int kDictations = 20;
   for (int i = 0; i < kDictations; ++i) {
     field->setText("");
@@ -126,19 +126,39 @@ TEST(IBusDictation, StopToTextWithAnInstantService) {
     ASSERT_TRUE(field->press(IBUS_KEY_space, kCtrlAlt));
     ASSERT_TRUE(r.run.waitFor([&] { return status() == "recording"; }, 15s)) << status() << "\n" << r.run.output();
     r.run.waitFor([] { return false; }, 1100ms);
+    const auto uploads = peer.requestCount();
+    std::optional<std::chrono::steady_clock::time_point> uploaded;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(field->press(IBUS_KEY_space, kCtrlAlt));
-    ASSERT_TRUE(field->pump([&] { return field->text() == "dictated"; }, 20s))
+    ASSERT_TRUE(field->pump(
+        [&] {
+          // Where the time goes: the app's side up to the service's answer, then to the field.
+          if (!uploaded && peer.requestCount() > uploads) uploaded = std::chrono::steady_clock::now();
+          return field->text() == "dictated";
+        },
+        20s))
         << "dictation " << i << ": the field holds \"" << field->text() << "\"\n"
         << r.run.output();
-    millis.push_back(std::chrono::duration<double, std::milli>(field->lastEditAt - start).count());
+    using Millis = std::chrono::duration<double, std::milli>;
+    millis.push_back(Millis(field->lastEditAt - start).count());
+    if (uploaded) {
+      toUpload.push_back(Millis(*uploaded - start).count());
+      uploadToText.push_back(Millis(field->lastEditAt - *uploaded).count());
+    }
     // The keyboard takes the next press as a new dictation once the last one's status cleared.
     ASSERT_TRUE(r.run.waitFor([&] { return status().empty(); }, 15s)) << status();
   }
-  std::sort(millis.begin(), millis.end());
-  const double p50 = millis[millis.size() / 2], p95 = millis[millis.size() * 95 / 100];
-  std::fprintf(stderr, "dictation stop -> text in the focused field, %d dictations: p50 %.1f ms, p95 %.1f ms\n",
-               kDictations, p50, p95);
+  auto percentiles = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? std::pair{0.0, 0.0} : std::pair{v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)]};
+  };
+  const auto [p50, p95] = percentiles(millis);
+  const auto [up50, up95] = percentiles(toUpload);
+  const auto [text50, text95] = percentiles(uploadToText);
+  std::fprintf(stderr,
+               "dictation stop -> text in the focused field, %d dictations: p50 %.1f ms, p95 %.1f ms\n"
+               "  stop -> upload at the service: p50 %.1f ms, p95 %.1f ms; its answer -> the field: p50 %.1f ms, p95 %.1f ms\n",
+               kDictations, p50, p95, up50, up95, text50, text95);
   RecordProperty("stop_to_text_p50_ms", std::to_string(p50));
   RecordProperty("stop_to_text_p95_ms", std::to_string(p95));
   ASSERT_TRUE(r.run.stop());
