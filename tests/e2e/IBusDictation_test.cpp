@@ -10,6 +10,7 @@
 #include "keyboard/ibus/testing/IBusTestBus.h"
 #include "tests/e2e/TwoProcessRun.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <ibus.h>
@@ -39,10 +40,12 @@ int numbersHeard(const std::string& text) {
 }
 
 // The app and the keyboard on a private IBus; the keyboard serves the engine before any app
-// asks for it, so the daemon never starts one of its own from the component file.
+// asks for it, so the daemon never starts one of its own from the component file (and if it
+// did, that one would run on the test's home, never the user's).
 struct IBusDictationRun {
-  keyboard::testing::IBusTestBus ibus;  // first: the environment names its daemon
   TwoProcessRun run;
+  ScopedEnvironment daemonHome{{{"ORVALE_HOME", run.path().string()}, {"ORVALE_CLOUD_FOLDER", std::nullopt}}};
+  keyboard::testing::IBusTestBus ibus;  // after: the environment names its daemon
   boost::asio::io_context noKeyboardHere;  // the apps' pumps turn no keyboard loop of this process
 
   ::testing::AssertionResult start(const HomeSetup& setup, std::vector<std::string> appEnvironment = {}) {
