@@ -162,6 +162,10 @@ TEST(IBusDictation, StopToTextWithAnInstantService) {
                "dictation stop -> text in the focused field, %d dictations: p50 %.1f ms, p95 %.1f ms\n"
                "  stop -> upload at the service: p50 %.1f ms, p95 %.1f ms; its answer -> the field: p50 %.1f ms, p95 %.1f ms\n",
                kDictations, p50, p95, up50, up95, text50, text95);
+  std::string each;
+  for (std::size_t k = 0; k < millis.size(); ++k)
+    each += std::to_string(static_cast<int>(millis[k])) + (k < uploadToText.size() ? "/" + std::to_string(static_cast<int>(uploadToText[k])) : "") + " ";
+  std::fprintf(stderr, "  each (total/from the answer, ms): %s\n", each.c_str());
   RecordProperty("stop_to_text_p50_ms", std::to_string(p50));
   RecordProperty("stop_to_text_p95_ms", std::to_string(p95));
   ASSERT_TRUE(r.run.stop());
