@@ -156,6 +156,10 @@ int main(int argc, char** argv) {
     k.showAuxiliary = [hostSlot](std::uint64_t c, std::string t) {
       if (*hostSlot) (*hostSlot)->showAuxiliary(c, std::move(t));
     };
+    k.afterEdits = [hostSlot](std::function<void()> then) {
+      if (*hostSlot) (*hostSlot)->afterEdits(std::move(then));
+      else then();
+    };
     k.setHotKey = [hostSlot](keyboard::IBusHotKey key) {
       if (*hostSlot) (*hostSlot)->setHotKey(key);
     };

@@ -1,6 +1,7 @@
 #include "keyboard/ibus/IBusEngineHost.h"
 
 #include "keyboard/ibus/IBusFieldKind.h"
+#include "keyboard/ibus/IBusKeyHops.h"
 #include "platform/Subprocess.h"
 
 #include <boost/asio/post.hpp>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace orvale::keyboard {
@@ -105,23 +107,33 @@ struct IBusEngineHost::Impl {
   void toKeyboard(F f) {
     boost::asio::post(keyboard, [events = events, f = std::move(f)]() mutable { f(*events); });
   }
-  // The one hand-off to the GLib loop.
+  // The one hand-off to the GLib loop: calls and edits queued in order, and one wake-up of the
+  // GLib loop for all that arrive before it runs, so the edits of one key (an autocorrection's
+  // deletes and commits) reach the app in one turn instead of one loop turn each.
+  struct Posted {
+    std::uint64_t context = 0;
+    std::optional<IBusEdit> edit;
+    std::function<void(Impl&)> call;
+  };
+  std::mutex postedMutex;
+  std::vector<Posted> posted;  // guarded by postedMutex
   // From the keyboard's loop only; nothing goes once the host stopped.
-  void toGLib(std::function<void(Impl&)> f) {
+  void toGLib(Posted p) {
     if (stopped) return;
-    struct Call {
-      Impl* impl;
-      std::function<void(Impl&)> f;
-    };
-    g_main_context_invoke_full(
-        context, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          auto* c = static_cast<Call*>(p);
-          c->f(*c->impl);
-          return G_SOURCE_REMOVE;
-        },
-        new Call{this, std::move(f)}, [](gpointer p) { delete static_cast<Call*>(p); });
+    bool wake = false;
+    {
+      std::lock_guard lock(postedMutex);
+      wake = posted.empty();
+      posted.push_back(std::move(p));
+    }
+    if (wake)
+      g_main_context_invoke(context, [](gpointer impl) -> gboolean {
+        static_cast<Impl*>(impl)->runPosted();
+        return G_SOURCE_REMOVE;
+      }, this);
   }
+  void toGLib(std::function<void(Impl&)> f) { toGLib(Posted{0, std::nullopt, std::move(f)}); }
+  void runPosted();
 
   EngineState* state(IBusEngine* e) {
     auto it = engines.find(e);
@@ -151,7 +163,7 @@ struct IBusEngineHost::Impl {
   gboolean keyEvent(IBusEngine* e, guint keyval, guint state);
   void focusIn(IBusEngine* e, const char* objectPath, const char* client);
   void requestSurroundingText(IBusEngine* e);
-  void applyEdit(std::uint64_t id, IBusEdit edit);
+  void applyEdits(std::uint64_t id, std::vector<IBusEdit> edits);
   void hideCandidates(IBusEngine* e, EngineState& s) {
     s.candidates = 0;
     ibus_engine_hide_lookup_table(e);
@@ -358,6 +370,7 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
   const auto id = s->id;
   const unsigned mods = st & kIBusModifierMask;
   auto take = [&](IBusKeyPress k) {
+    IBusKeyHops::mark(IBusKeyHop::engineTook);
     toKeyboard([id, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(id, std::move(k)); });
     return TRUE;
   };
@@ -400,26 +413,58 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
   return FALSE;
 }
 
-void IBusEngineHost::Impl::applyEdit(std::uint64_t id, IBusEdit edit) {
+void IBusEngineHost::Impl::runPosted() {
+  std::vector<Posted> now;
+  {
+    std::lock_guard lock(postedMutex);
+    now.swap(posted);
+  }
+  for (std::size_t i = 0; i < now.size();) {
+    if (!now[i].edit) {
+      now[i++].call(*this);
+      continue;
+    }
+    // A run of edits for one field goes out together.
+    const auto id = now[i].context;
+    std::vector<IBusEdit> edits;
+    for (; i < now.size() && now[i].edit && now[i].context == id; ++i) edits.push_back(std::move(*now[i].edit));
+    applyEdits(id, std::move(edits));
+  }
+}
+
+void IBusEngineHost::Impl::applyEdits(std::uint64_t id, std::vector<IBusEdit> edits) {
   IBusEngine* e = engine(id);
   auto* s = e ? state(e) : nullptr;
   if (!s) {
-    // Never into another field: the keyboard keeps it until this one has focus again.
-    toKeyboard([id, edit = std::move(edit)](IBusEngineEvents& ev) mutable { ev.bounced(id, {std::move(edit)}); });
+    // Never into another field: the keyboard keeps them until this one has focus again.
+    toKeyboard([id, edits = std::move(edits)](IBusEngineEvents& ev) mutable { ev.bounced(id, std::move(edits)); });
     return;
   }
-  ++s->applied;
-  switch (edit.kind) {
-    case IBusEdit::Kind::commit:
-      ibus_engine_commit_text(e, ibus_text_new_from_string(edit.text.c_str()));
-      break;
-    case IBusEdit::Kind::deleteBefore:
-      ibus_engine_delete_surrounding_text(e, -static_cast<gint>(edit.characters), edit.characters);
-      break;
-    case IBusEdit::Kind::forwardKey:
-      ibus_engine_forward_key_event(e, edit.keyval, 0, 0);
-      ibus_engine_forward_key_event(e, edit.keyval, 0, IBUS_RELEASE_MASK);
-      break;
+  // The surrounding text the app sends back is matched against every edit sent, merged or not.
+  s->applied += edits.size();
+  for (std::size_t i = 0; i < edits.size();) {
+    IBusEdit& edit = edits[i++];
+    switch (edit.kind) {
+      case IBusEdit::Kind::commit: {
+        // Texts committed one after the other are one text at the cursor.
+        std::string text = std::move(edit.text);
+        for (; i < edits.size() && edits[i].kind == IBusEdit::Kind::commit; ++i) text += edits[i].text;
+        ibus_engine_commit_text(e, ibus_text_new_from_string(text.c_str()));
+        break;
+      }
+      case IBusEdit::Kind::deleteBefore: {
+        // As are deletions before the cursor, one after the other.
+        unsigned characters = edit.characters;
+        for (; i < edits.size() && edits[i].kind == IBusEdit::Kind::deleteBefore; ++i) characters += edits[i].characters;
+        ibus_engine_delete_surrounding_text(e, -static_cast<gint>(characters), characters);
+        break;
+      }
+      case IBusEdit::Kind::forwardKey:
+        ibus_engine_forward_key_event(e, edit.keyval, 0, 0);
+        ibus_engine_forward_key_event(e, edit.keyval, 0, IBUS_RELEASE_MASK);
+        break;
+    }
+    IBusKeyHops::markApplied();
   }
 }
 
@@ -470,9 +515,7 @@ void IBusEngineHost::stop() {
   g_main_context_unref(impl_->context);
 }
 
-void IBusEngineHost::apply(std::uint64_t context, IBusEdit edit) {
-  impl_->toGLib([context, edit = std::move(edit)](Impl& i) mutable { i.applyEdit(context, std::move(edit)); });
-}
+void IBusEngineHost::apply(std::uint64_t context, IBusEdit edit) { impl_->toGLib(Impl::Posted{context, std::move(edit), {}}); }
 
 void IBusEngineHost::showCandidates(std::uint64_t context, std::vector<std::string> candidates, bool numberKeysPick) {
   impl_->toGLib([context, candidates = std::move(candidates), numberKeysPick](Impl& i) {
@@ -500,6 +543,11 @@ void IBusEngineHost::showAuxiliary(std::uint64_t context, std::string text) {
     if (text.empty()) ibus_engine_hide_auxiliary_text(e);
     else ibus_engine_update_auxiliary_text(e, ibus_text_new_from_string(text.c_str()), TRUE);
   });
+}
+
+void IBusEngineHost::afterEdits(std::function<void()> then) {
+  if (impl_->stopped) return boost::asio::post(impl_->keyboard, std::move(then));
+  impl_->toGLib([then = std::move(then)](Impl& i) mutable { boost::asio::post(i.keyboard, std::move(then)); });
 }
 
 void IBusEngineHost::setHotKey(IBusHotKey key) {

@@ -12,6 +12,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -96,6 +97,9 @@ public:
   // The auxiliary text (dictation status); empty hides it.
   void showAuxiliary(std::uint64_t context, std::string text);
   void setHotKey(IBusHotKey key);
+  // Posts `then` back to the keyboard's loop once every edit applied before it went to IBus (at
+  // once when the host stopped): what follows a key waits for its edits, not they for it.
+  void afterEdits(std::function<void()> then);
   // Stops the GLib loop and disconnects; also done by the destructor.
   void stop();
 

@@ -1,6 +1,7 @@
 #include "keyboard/ibus/IBusKeyboard.h"
 
 #include "keyboard/KeyboardViewModel.h"
+#include "keyboard/ibus/IBusKeyHops.h"
 #include "keyboard/typing/AutocorrectUndo.h"
 #include "keyboard/typing/KeyboardSettings.h"
 #include "keyboard/typing/KeyboardTyping.h"
@@ -10,6 +11,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 namespace orvale::keyboard {
 
@@ -188,12 +190,20 @@ boost::asio::awaitable<void> IBusKeyboard::drainKeys(std::shared_ptr<IBusKeyboar
     auto next = std::move(keys_.front());
     keys_.pop_front();
     try {
+      IBusKeyHops::mark(IBusKeyHop::keyboardTook);
+      const auto p = proxy(next.context);
+      const auto sentBefore = p ? p->editsSent() : 0;
       handleKey(next.context, next.key);
-      // Suggestions follow the last of a burst of keys, not each of them.
-      if (keys_.empty() && !next.key.dictationShortcut) co_await refreshCandidates(next.context);
+      IBusKeyHops::mark(IBusKeyHop::editsPosted);
+      // Suggestions follow the last of a burst of keys, not each of them, and the key's edits.
+      if (keys_.empty() && !next.key.dictationShortcut) {
+        if (const auto q = proxy(next.context); q && q->editsSent() != sentBefore) co_await editsGone();
+        if (keys_.empty()) co_await refreshCandidates(next.context);
+      }
     } catch (const std::exception& e) {
       log(std::string("A key could not be handled: ") + e.what());
     }
+    IBusKeyHops::mark(IBusKeyHop::keyDone);
     keyHandled_.emit();
   }
   draining_ = false;
@@ -236,6 +246,16 @@ void IBusKeyboard::handleKey(std::uint64_t context, const IBusKeyPress& k) {
   typing.typeCharacter(k.text);
 }
 
+boost::asio::awaitable<void> IBusKeyboard::editsGone() {
+  if (!d_.afterEdits) co_return;
+  co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+      [this](auto handler) {
+        auto h = std::make_shared<decltype(handler)>(std::move(handler));
+        d_.afterEdits([h] { std::move(*h)(); });
+      },
+      boost::asio::use_awaitable);
+}
+
 boost::asio::awaitable<void> IBusKeyboard::refreshCandidates(std::uint64_t context) {
   auto p = proxy(context);
   if (!p || focused_ != context || p->fieldKind().isPrivate || !d_.services || !d_.services->predict) co_return;
@@ -243,7 +263,8 @@ boost::asio::awaitable<void> IBusKeyboard::refreshCandidates(std::uint64_t conte
   std::optional<std::string> contextName;
   if (d_.viewModel)
     if (auto active = d_.viewModel->activeContext.get()) contextName = active->name;
-  const std::string language = KeyboardSettings::load(d_.services->suite.get()).spokenLanguage;
+  // The cached settings: a full load of the suite on every key is what the cache is for.
+  const std::string language = d_.services->settings()->spokenLanguage;
   auto found = co_await d_.services->predict(makeTypingContext(before), contextName, language);
   if (focused_ != context) co_return;  // focus moved while they were found
   std::vector<Prediction> shown;

@@ -48,6 +48,10 @@ public:
     std::function<void(std::uint64_t context, IBusEdit edit)> apply;
     std::function<void(std::uint64_t context, std::vector<std::string> candidates, bool numberKeysPick)> showCandidates;
     std::function<void(std::uint64_t context, std::string text)> showAuxiliary;
+    // Runs `then` on the keyboard's loop once the edits sent so far went to IBus, so a key's
+    // suggestions are looked for after its edits left instead of competing with them for the
+    // core. None: at once.
+    std::function<void(std::function<void()> then)> afterEdits;
     // The dictation shortcut changed in the settings (read again on each focus-in).
     std::function<void(IBusHotKey key)> setHotKey;
     // A dictation result whose field is gone (the app closed it, or IBus restarted): kept
@@ -103,6 +107,7 @@ private:
   boost::asio::awaitable<void> drainKeys(std::shared_ptr<IBusKeyboard> self);
   void handleKey(std::uint64_t context, const IBusKeyPress& key);
   boost::asio::awaitable<void> refreshCandidates(std::uint64_t context);
+  boost::asio::awaitable<void> editsGone();
   void takeCandidate(std::uint64_t context, std::size_t index);
   void toggleDictation(std::uint64_t context);
   void viewModelChanged();

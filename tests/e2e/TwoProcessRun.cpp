@@ -94,14 +94,15 @@ AssertionResult TwoProcessRun::startApp(std::vector<std::string> environment) {
   return AssertionSuccess();
 }
 
-AssertionResult TwoProcessRun::startKeyboard() {
+AssertionResult TwoProcessRun::startKeyboard(std::vector<std::string> arguments,
+                                             std::map<std::string, std::optional<std::string>> environment) {
   const auto program = buildProgram("keyboard", "orvale-keyboard");
+  arguments.insert(arguments.begin(), {"--port", "0"});
+  environment["ORVALE_HOME"] = path().string();
+  environment["XDG_CONFIG_HOME"] = (path() / "config").string();
+  environment["ORVALE_CLOUD_FOLDER"] = std::nullopt;
   try {
-    keyboard = std::make_unique<ChildProcess>(
-        program, std::vector<std::string>{"--port", "0"},
-        std::map<std::string, std::optional<std::string>>{{"ORVALE_HOME", path().string()},
-                                                          {"XDG_CONFIG_HOME", (path() / "config").string()},
-                                                          {"ORVALE_CLOUD_FOLDER", std::nullopt}});
+    keyboard = std::make_unique<ChildProcess>(program, std::move(arguments), std::move(environment));
   } catch (const std::exception& e) {
     return AssertionFailure() << "orvale-keyboard could not be started (" << program << "): " << e.what();
   }
@@ -169,9 +170,10 @@ AssertionResult TwoProcessRun::turnEditModeOn() {
   return AssertionSuccess();
 }
 
-AssertionResult TwoProcessRun::dictate(const std::function<AssertionResult()>& during) {
+AssertionResult TwoProcessRun::dictate(const std::function<AssertionResult()>& during, const std::function<bool()>& press) {
   auto status = [&] { return appGroupString(K::tethraProcessingStatus).value_or(""); };
-  if (!page->tap("voice.main")) return AssertionFailure() << "the keyboard shows no main button";
+  auto main = [&] { return press ? press() : page->tap("voice.main"); };
+  if (!main()) return AssertionFailure() << "the keyboard shows no main button";
   if (!waitFor([&] { return status() == "recording" || status() == "streaming"; }, 15s))
     return AssertionFailure() << "the app did not start recording (status \"" << status() << "\")\n" << output();
   if (during)
@@ -181,7 +183,7 @@ AssertionResult TwoProcessRun::dictate(const std::function<AssertionResult()>& d
   const auto earliest = std::chrono::steady_clock::now() + 1s;
   waitFor([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::max(wordsEnd, earliest) - std::chrono::steady_clock::now()));
-  if (!page->tap("voice.main")) return AssertionFailure() << "the main button went away while recording";
+  if (!main()) return AssertionFailure() << "the main button went away while recording";
   if (!waitFor([&] { return status() != "recording" && status() != "streaming"; }, 15s))
     return AssertionFailure() << "the app did not stop recording (status \"" << status() << "\")\n" << output();
   return AssertionSuccess();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,8 +52,10 @@ public:
 
   // Starts `orvale` (the microphone file, `environment` added) and waits for its address.
   ::testing::AssertionResult startApp(std::vector<std::string> environment = {});
-  // Starts `orvale-keyboard`, connects to its page and turns Full Access on.
-  ::testing::AssertionResult startKeyboard();
+  // Starts `orvale-keyboard` (`arguments` and `environment` added), connects to its page and
+  // turns Full Access on.
+  ::testing::AssertionResult startKeyboard(std::vector<std::string> arguments = {},
+                                           std::map<std::string, std::optional<std::string>> environment = {});
   // Link → WhatsApp → Start: the app starts the session and returns to "whatsapp://" (which
   // the stand-in refuses); the keyboard then shows the running session.
   ::testing::AssertionResult linkToWhatsApp();
@@ -62,7 +65,9 @@ public:
   ::testing::AssertionResult turnEditModeOn();
   // The main button twice: the app records (status `recording` or `streaming`), then stops
   // once the words have played (`during` runs while it records; false from it fails the step).
-  ::testing::AssertionResult dictate(const std::function<::testing::AssertionResult()>& during = {});
+  // `press` stands in for the main button (a shortcut in another app); false from it fails.
+  ::testing::AssertionResult dictate(const std::function<::testing::AssertionResult()>& during = {},
+                                     const std::function<bool()>& press = {});
   // Waits until the host field holds `expected`.
   ::testing::AssertionResult fieldBecomes(const std::string& expected, std::chrono::milliseconds limit);
   // Waits until `wanted` holds for the host field's text (`what` names it in the failure).

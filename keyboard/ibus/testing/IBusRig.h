@@ -34,6 +34,10 @@ struct IBusRig {
     d.showAuxiliary = [this](std::uint64_t c, std::string t) {
       if (host) host->showAuxiliary(c, std::move(t));
     };
+    d.afterEdits = [this](std::function<void()> then) {
+      if (host) host->afterEdits(std::move(then));
+      else then();
+    };
     d.keepResult = [this](const std::string& t) { kept.push_back(t); };
     keyboard = IBusKeyboard::create(std::move(d));
     host = IBusEngineHost::start({}, keyboard, home.loop.get_executor());

@@ -164,12 +164,14 @@ void IBusTestApp::insertAtCursor(const std::u32string& s) {
 }
 
 void IBusTestApp::commit(const char* t) {
+  lastEditAt = std::chrono::steady_clock::now();
   commits.emplace_back(t ? t : "");
   insertAtCursor(text::toScalars(t ? t : ""));
   sendSurrounding();
 }
 
 void IBusTestApp::deleteSurrounding(int offset, unsigned n) {
+  lastEditAt = std::chrono::steady_clock::now();
   ++deletions;
   const long from = static_cast<long>(cursor_) + offset;
   if (from < 0) return;
@@ -183,6 +185,7 @@ void IBusTestApp::deleteSurrounding(int offset, unsigned n) {
 
 void IBusTestApp::forwarded(unsigned keyval, unsigned state) {
   if ((state & IBUS_RELEASE_MASK) != 0) return;
+  lastEditAt = std::chrono::steady_clock::now();
   if (const gchar* name = ibus_keyval_name(keyval)) forwardedKeys.emplace_back(name);
   switch (keyval) {
     case IBUS_KEY_BackSpace:

@@ -57,6 +57,8 @@ public:
   std::string auxiliary;                     // the auxiliary text, when shown
   bool auxiliaryVisible = false;
   unsigned passedKeys = 0;                   // keys the engine did not take
+  // When the app's GLib loop last ran an edit the engine sent (steady clock), for the benchmark.
+  std::chrono::steady_clock::time_point lastEditAt;
 
   // The app's own handlers (public for the C callbacks).
   void commit(const char* t);
