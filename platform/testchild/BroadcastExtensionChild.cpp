@@ -1,5 +1,6 @@
 #include "platform/testchild/BroadcastExtensionChild.h"
 
+#include "platform/Clock.h"
 #include "platform/DarwinNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/testchild/ChildItems.h"
@@ -14,17 +15,18 @@
 namespace orvale::platform::testchild {
 
 int playBroadcastExtension(const ContainerPaths& paths, const std::vector<std::string>& args) {
-  if (args.size() < 7) return 2;
+  if (args.size() < 8) return 2;
   const std::string& suite = args[0];
   const std::string &started = args[1], &stopped = args[2], &request = args[3], &complete = args[4];
-  const std::string& activeKey = args[5];
-  const auto eq = args[6].find('=');
+  const std::string &activeKey = args[5], &timeKey = args[6];
+  const auto eq = args[7].find('=');
   if (eq == std::string::npos) return 2;
-  const std::string textKey = args[6].substr(0, eq), text = args[6].substr(eq + 1);
+  const std::string textKey = args[7].substr(0, eq), text = args[7].substr(eq + 1);
 
   auto defaults = UserDefaults::suite(paths, suite);
   defaults.set(true, activeKey);
-  for (std::size_t i = 7; i < args.size(); ++i)
+  defaults.set(PropertyListValue(Clock::system().now()), timeKey);
+  for (std::size_t i = 8; i < args.size(); ++i)
     if (!writeItem(defaults, args[i])) return 2;
   defaults.synchronize();
 
@@ -37,6 +39,7 @@ int playBroadcastExtension(const ContainerPaths& paths, const std::vector<std::s
   // the app reads the text when woken.
   center->addObserver(request, [&] {
     defaults.set(text + " " + std::to_string(++answered), textKey);
+    defaults.set(PropertyListValue(Clock::system().now()), timeKey);
     defaults.synchronize();
     center->post(complete);
   });

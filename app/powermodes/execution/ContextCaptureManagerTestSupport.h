@@ -2,7 +2,7 @@
 // A screen broadcast in a process of its own, as the capture manager meets it: platform_test_child
 // in its "broadcast" mode over a home's app group, given the app's real key and notification
 // names. It writes the capture keys, posts "started", answers each OCR request at once with
-// "TEXT n" and, when stopped, clears the active key and posts "stopped".
+// "TEXT n" and its time and, when stopped, clears the active key and posts "stopped".
 
 #include "core/Constants.h"
 #include "platform/Bundle.h"
@@ -44,7 +44,8 @@ private:
     namespace N = Constants::ContextCaptureNotifications;
     std::vector<std::string> args{"broadcast",          home.string(),          std::string(Constants::appGroupIdentifier),
                                   std::string(N::started), std::string(N::stopped), std::string(N::requestOCR),
-                                  std::string(N::ocrComplete), std::string(K::isActive), std::string(K::latestText) + "=" + text};
+                                  std::string(N::ocrComplete), std::string(K::isActive), std::string(K::timestamp),
+                                  std::string(K::latestText) + "=" + text};
     args.insert(args.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     return args;
   }

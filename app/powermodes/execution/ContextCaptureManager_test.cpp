@@ -169,11 +169,15 @@ TEST(ContextCaptureManager, ABroadcastInAnotherProcessStartsAnswersAndStops) {
   ASSERT_TRUE(monitoring()) << broadcast.process.err;
   EXPECT_TRUE(f.manager->isCapturing.get());
   EXPECT_EQ(f.manager->framesCaptured.get(), 7);
+  ASSERT_TRUE(f.manager->lastCaptureTime.get());
+  const auto startedAt = *f.manager->lastCaptureTime.get();
 
   auto request = boost::asio::co_spawn(f.home.loop, f.manager->requestFreshContext(3), boost::asio::use_future);
   ASSERT_TRUE(f.home.drive(request)) << broadcast.process.err;
   EXPECT_EQ(request.get(), "child text 1");
   EXPECT_EQ(f.manager->lastCapturedContext.get(), "child text 1");
+  ASSERT_TRUE(f.manager->lastCaptureTime.get());
+  EXPECT_GE(*f.manager->lastCaptureTime.get(), startedAt) << "the answer carries its own capture time";
   EXPECT_EQ(f.manager->waitingRequests(), 0u);
 
   EXPECT_EQ(broadcast.stop(*f.centre), 0) << broadcast.process.err;
