@@ -1,7 +1,8 @@
 // A Power Mode run from the end of the recording to `complete` with instant fakes (200 streamed
-// pieces), and the screen-text round trip to a broadcast that answers at once on its own
-// notification centre (the inotify exchange two processes use).
+// pieces), and the screen-text round trip to a broadcast in a process of its own that answers
+// at once (platform_test_child: the app group's keys and notifications between two processes).
 #include "app/powermodes/execution/ContextCaptureManager.h"
+#include "app/powermodes/execution/ContextCaptureManagerTestSupport.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
 #include "core/Constants.h"
 #include "platform/UserDefaults.h"
@@ -75,41 +76,36 @@ BENCHMARK(BM_PowerModeStopToComplete)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_ScreenTextRoundTrip(benchmark::State& state) {
   PowerModeHome home;
-  const auto folder = home.container() / std::string(platform::DarwinNotificationCenter::kFolderName);
-  auto appSide = std::make_shared<platform::DarwinNotificationCenter>(folder, home.loop.get_executor());
-  // The broadcast's side: its own centre and suite handle, answering each request at once.
-  boost::asio::io_context broadcastLoop;
-  auto guard = boost::asio::make_work_guard(broadcastLoop);
-  std::thread broadcastThread([&] { broadcastLoop.run(); });
-  auto broadcast = std::make_shared<platform::DarwinNotificationCenter>(folder, broadcastLoop.get_executor());
-  auto broadcastSuite = home.dictation.home.suite();
-  broadcastSuite->set(platform::PropertyListValue(true), std::string(Constants::ContextCaptureKeys::isActive));
-  broadcastSuite->set(platform::PropertyListValue(home.clock.now()), std::string(Constants::ContextCaptureKeys::timestamp));
-  int answered = 0;
-  broadcast->addObserver(std::string(Constants::ContextCaptureNotifications::requestOCR), [&] {
-    broadcastSuite->set(platform::PropertyListValue("screen text " + std::to_string(++answered)),
-                        std::string(Constants::ContextCaptureKeys::latestText));
-    broadcast->post(std::string(Constants::ContextCaptureNotifications::ocrComplete));
-  });
+  std::shared_ptr<platform::DarwinNotificationCenter> appSide = platform::DarwinNotificationCenter::forAppGroup(
+      home.dictation.home.home.paths(), Constants::appGroupIdentifier, home.loop.get_executor());
   ContextCaptureManager::Dependencies deps;
   deps.appGroup = home.dictation.home.suite();
   deps.notifications = appSide;
   deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
   deps.executor = home.loop.get_executor();
   auto manager = ContextCaptureManager::make(std::move(deps));
+  // The broadcast in a process of its own, answering each request at once.
+  testing::BroadcastChild broadcast(home.dictation.home.home.path(), "screen text");
+  const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!manager->isMonitoring() && std::chrono::steady_clock::now() < ready) {
+    home.loop.restart();
+    home.loop.run_for(std::chrono::milliseconds(5));
+  }
+  if (!manager->isMonitoring()) {
+    state.SkipWithError("the broadcast child did not start");
+    return;
+  }
   std::vector<double> ms;
+  int round = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto text = spin(home, manager->requestFreshContext(8));
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (!text) state.SkipWithError("no answer");
+    if (text != "screen text " + std::to_string(++round)) state.SkipWithError("no fresh answer");
   }
   state.counters["p50_ms"] = percentile(ms, 0.5);
   state.counters["p95_ms"] = percentile(ms, 0.95);
-  broadcast.reset();
-  guard.reset();
-  broadcastLoop.stop();
-  broadcastThread.join();
+  if (broadcast.stop(*appSide) != 0) state.SkipWithError("the broadcast child did not stop");
 }
 BENCHMARK(BM_ScreenTextRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(200);
 

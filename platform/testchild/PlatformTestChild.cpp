@@ -4,6 +4,8 @@
 //   platform_test_child paste HOME COUNT SIZE
 //   platform_test_child request HOME SUITE URL NOTIFICATION [KEY=VALUE | ?KEY]...
 //   platform_test_child keychain HOME ACCOUNT
+//   platform_test_child broadcast HOME SUITE STARTED STOPPED REQUEST COMPLETE ACTIVE_KEY TIME_KEY TEXT_KEY=TEXT [KEY=VALUE]...
+//     (a screen broadcast answering at once: BroadcastExtensionChild.h)
 //   platform_test_child exit-busy HOME | exit-endless HOME   (the end of a process with shared work)
 // Exit status 0 on success, 2 on bad arguments, 3 when it timed out, 4 on an error.
 
@@ -14,6 +16,8 @@
 #include "platform/ShutdownAtExit.h"
 #include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
+#include "platform/testchild/BroadcastExtensionChild.h"
+#include "platform/testchild/ChildItems.h"
 #include "platform/testchild/TestChildProtocol.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -118,11 +122,7 @@ int request(const ContainerPaths& paths, std::string suite, std::string url, std
       reads.push_back(item.substr(1));
       continue;
     }
-    auto eq = item.find('=');
-    if (eq == std::string::npos) return 2;
-    auto value = item.substr(eq + 1);
-    if (value == "true" || value == "false") defaults.set(value == "true", item.substr(0, eq));
-    else defaults.set(value, item.substr(0, eq));
+    if (!writeItem(defaults, item)) return 2;
   }
   defaults.synchronize();
   asio::io_context ctx;
@@ -225,7 +225,7 @@ int exitWithEndlessWork() {
 int main(int argc, char** argv) {
   ShutdownAtExit shutdownAtExit;
   if (argc < 3) {
-    std::cerr << "usage: platform_test_child answer|append|paste|request|keychain|exit-busy|exit-endless HOME [...]\n";
+    std::cerr << "usage: platform_test_child answer|append|paste|request|keychain|broadcast|exit-busy|exit-endless HOME [...]\n";
     return 2;
   }
   try {
@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
     if (mode == "paste" && argc >= 5) return paste(paths, std::stoi(argv[3]), std::stoul(argv[4]));
     if (mode == "request" && argc >= 6) return request(paths, argv[3], argv[4], argv[5], std::vector<std::string>(argv + 6, argv + argc));
     if (mode == "keychain" && argc >= 4) return addToKeychain(paths, argv[3]);
+    if (mode == "broadcast") return playBroadcastExtension(paths, std::vector<std::string>(argv + 3, argv + argc));
     if (mode == "exit-busy") return exitWhileBusy();
     if (mode == "exit-endless") return exitWithEndlessWork();
     std::cerr << "platform_test_child: unknown mode " << mode << "\n";

@@ -35,6 +35,9 @@ inline constexpr std::string_view kAppendLog = "append.log";
 // whose value is the account's bytes, to the keychain of kSuiteName's container.
 inline constexpr std::string_view kKeychainService = "com.orvale.test.keychain";
 
+// "broadcast" mode (BroadcastExtensionChild.h): posting kBroadcastStop ends the broadcast.
+inline constexpr std::string_view kBroadcastStop = "com.orvale.test.broadcastStop";
+
 // The child gives up after this long, so a broken exchange never leaves it behind.
 inline constexpr std::chrono::seconds kChildLimit{20};
 

@@ -1,5 +1,6 @@
 #include "app/powermodes/execution/ContextCaptureManager.h"
 
+#include "app/powermodes/execution/ContextCaptureManagerTestSupport.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
 #include "core/Constants.h"
 #include "platform/UserDefaults.h"
@@ -147,6 +148,47 @@ TEST(ContextCaptureManager, StartedAndStoppedDriveTheRefresh) {
   }));
   EXPECT_FALSE(f.manager->isCapturing.get());
   EXPECT_THAT(f.messages(), ::testing::IsSupersetOf({"Context capture started (notification received)", "Started context capture monitoring",
+                                                     "Context capture stopped (notification received)"}));
+}
+
+// The broadcast in a process of its own: its start turns the refresh on, it answers a request
+// (the manual clock never runs out, so only its answer ends the wait), and its stop ends both.
+TEST(ContextCaptureManager, ABroadcastInAnotherProcessStartsAnswersAndStops) {
+  CaptureFixture f;
+  f.open();
+  testing::BroadcastChild broadcast(f.home.dictation.home.home.path(), "child text",
+                                    {std::string(Constants::ContextCaptureKeys::frameCount) + "=7"});
+  auto monitoring = [&] {
+    return testing::eventually(
+        [&] {
+          f.home.settle(1);
+          return f.manager->isMonitoring();
+        },
+        std::chrono::seconds(30));
+  };
+  ASSERT_TRUE(monitoring()) << broadcast.process.err;
+  EXPECT_TRUE(f.manager->isCapturing.get());
+  EXPECT_EQ(f.manager->framesCaptured.get(), 7);
+  ASSERT_TRUE(f.manager->lastCaptureTime.get());
+  const auto startedAt = *f.manager->lastCaptureTime.get();
+
+  auto request = boost::asio::co_spawn(f.home.loop, f.manager->requestFreshContext(3), boost::asio::use_future);
+  ASSERT_TRUE(f.home.drive(request)) << broadcast.process.err;
+  EXPECT_EQ(request.get(), "child text 1");
+  EXPECT_EQ(f.manager->lastCapturedContext.get(), "child text 1");
+  ASSERT_TRUE(f.manager->lastCaptureTime.get());
+  EXPECT_GE(*f.manager->lastCaptureTime.get(), startedAt) << "the answer carries its own capture time";
+  EXPECT_EQ(f.manager->waitingRequests(), 0u);
+
+  EXPECT_EQ(broadcast.stop(*f.centre), 0) << broadcast.process.err;
+  EXPECT_EQ(broadcast.process.out, "answered 1\n");
+  ASSERT_TRUE(testing::eventually([&] {
+    f.home.settle(1);
+    return !f.manager->isMonitoring();
+  }));
+  EXPECT_FALSE(f.manager->isCapturing.get());
+  EXPECT_FALSE(f.suite->boolForKey(std::string(Constants::ContextCaptureKeys::isActive)));
+  EXPECT_THAT(f.messages(), ::testing::IsSupersetOf({"Context capture started (notification received)", "OCR complete notification received",
                                                      "Context capture stopped (notification received)"}));
 }
 

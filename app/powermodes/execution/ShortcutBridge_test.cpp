@@ -1,10 +1,12 @@
 #include "app/powermodes/execution/ShortcutBridge.h"
 
 #include "app/powermodes/execution/PowerModeTestSupport.h"
+#include "app/screens/URLSchemeRouter.h"
 #include "app/startup/URLSchemeServer.h"
 #include "tests/support/OrvaleProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -159,7 +161,7 @@ TEST(ShortcutBridge, WithoutAHandlerNothingIsStoredOrOpened) {
 
 // A Shortcuts handler in another process: the desktop's "shortcuts" handler is a stand-in
 // `xdg-open` that answers, as the Shortcuts app would, by running `orvale --open-url` with the
-// run's callback; the app's socket takes it and hands it to the waiting bridge.
+// run's callback; the app's socket takes it and its URL router hands it to the waiting bridge.
 TEST(ShortcutBridgeAcrossProcesses, TheHandlersCallbackEndsTheWaitAtOnce) {
   namespace fs = std::filesystem;
   auto home = testing::TempHome::forSockets();
@@ -190,8 +192,15 @@ TEST(ShortcutBridgeAcrossProcesses, TheHandlersCallbackEndsTheWaitAtOnce) {
   boost::asio::io_context loop;
   platform::ManualClock clock;  // never advanced: only the callback can end a wait
   auto callbacks = std::make_shared<ShortcutCallbacks>([](std::string, std::string, LogEntry::LogLevel) {});
+  // The socket's URLs go through the app's router, as in the app, which hands a shortcut's
+  // callback to the signal the bridges listen to.
+  URLRouterServices router;
+  router.shortcutResult = callbacks->signal();
+  std::vector<std::string> routed;
+  router.log = [&routed](std::string message, std::string, LogEntry::LogLevel) { routed.push_back(std::move(message)); };
+  const RootState root = RootState::detached();
   URLSchemeServer server(loop.get_executor(), container / std::string(platform::URLScheme::socketName),
-                         [&](std::string url) { callbacks->signal()->emit(URLComponents::parse(url)); });
+                         [&](std::string url) { handleURLScheme(url, root, router); });
   server.start();
   platform::URLOpener::Options o;
   o.container = container;
@@ -227,6 +236,7 @@ TEST(ShortcutBridgeAcrossProcesses, TheHandlersCallbackEndsTheWaitAtOnce) {
     }
     EXPECT_TRUE(bridge->pendingCallbackIds().empty());
   }
+  EXPECT_EQ(std::count(routed.begin(), routed.end(), "Shortcut result received"), 3) << ::testing::PrintToString(routed);
   server.stop();
 }
 

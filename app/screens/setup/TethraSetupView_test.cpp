@@ -1,5 +1,7 @@
 #include "app/screens/setup/TethraSetupView.h"
 
+#include "app/powermodes/execution/ContextCaptureManager.h"
+#include "app/powermodes/execution/ContextCaptureManagerTestSupport.h"
 #include "app/screens/settings/SettingsView.h"
 #include "app/screens/setup/BroadcastPromptSheet.h"
 #include "app/screens/setup/TethraAppPickerSheet.h"
@@ -229,7 +231,9 @@ TEST_F(TethraSetup, AddingFromThePickerStoresTheAppWithItsSchemeOnce) {
   EXPECT_EQ(s().tethraApps.get().size(), 1u);
 }
 
-// The prompt over a presenter, as the setup screen shows it after a start.
+// The prompt over a presenter, as the setup screen shows it after a start, with the real
+// capture manager and the broadcast in a process of its own: it writes the capture keys and
+// posts "started", and the prompt hears it as the app does.
 TEST_F(TethraSetup, TheBroadcastPromptReturnsToTheAppOnceASecondAfterTheCaptureStarts) {
   s().tethraApps = {stored("com.apple.MobileSMS", "iMessage", "sms://")};
   manager->startSession(s().tethraApps.get()[0]);
@@ -242,43 +246,69 @@ TEST_F(TethraSetup, TheBroadcastPromptReturnsToTheAppOnceASecondAfterTheCaptureS
   for (const auto& c : {Case{"capture starts", false, false, 1}, Case{"closed first", false, true, 0}, Case{"already capturing", true, false, 0}}) {
     SCOPED_TRACE(c.name);
     opened.clear();
-    capture.isCapturing = c.capturingAtFirst;
-    host = std::make_unique<TestHost>([this](Context& presenter) {
-      auto shown = presenter.state<bool>("shown", true);
-      return Text("presenter").sheet(shown.binding(), [this](Context& ctx) {
-        return ctx.view(BroadcastPromptSheet{&capture, manager.get(), [this](std::string url) -> boost::asio::awaitable<bool> {
+    // Made in this order so they go in reverse: the broadcast, the manager, its centre (whose
+    // watcher posts to the host's loop), then the host.
+    ContextCaptureManager* shown = nullptr;
+    TestHost prompt([this, &shown](Context& presenter) {
+      auto isShown = presenter.state<bool>("shown", true);
+      return Text("presenter").sheet(isShown.binding(), [this, &shown](Context& ctx) {
+        return ctx.view(BroadcastPromptSheet{shown, manager.get(), [this](std::string url) -> boost::asio::awaitable<bool> {
                                                opened.push_back(std::move(url));
                                                co_return true;
                                              }});
       });
     });
-    host->setEnvironmentObject(std::shared_ptr<SharedSettings>(t.settings.get(), [](SharedSettings*) {}));
-    host->pump();
-    ASSERT_TRUE(host->exists(byId("broadcastPrompt")));
-    const int refreshes = capture.refreshes;
+    std::shared_ptr<platform::DarwinNotificationCenter> centre =
+        platform::DarwinNotificationCenter::forAppGroup(t.home.home.paths(), Constants::appGroupIdentifier, prompt.loop().get_executor());
+    ContextCaptureManager::Dependencies d;
+    d.appGroup = t.home.suite();
+    d.notifications = centre;
+    d.clock = &prompt.clock();
+    d.log = [](std::string, std::string, LogEntry::LogLevel) {};
+    d.executor = prompt.loop().get_executor();
+    auto screenText = ContextCaptureManager::make(std::move(d));
+    shown = screenText.get();
+    auto capturingBecomes = [&](bool value) {
+      return testing::eventually(
+          [&] {
+            prompt.pump();
+            return screenText->isCapturing.get() == value;
+          },
+          std::chrono::seconds(30));
+    };
+    std::optional<testing::BroadcastChild> broadcast;
+    if (c.capturingAtFirst) {
+      broadcast.emplace(t.home.home.path(), "on screen");
+      ASSERT_TRUE(capturingBecomes(true)) << broadcast->process.err;
+    }
+    // The first render: until now the loop only carried the manager's notifications.
+    prompt.setEnvironmentObject(std::shared_ptr<SharedSettings>(t.settings.get(), [](SharedSettings*) {}));
+    prompt.pump();
+    ASSERT_TRUE(prompt.exists(byId("broadcastPrompt")));
     if (!c.capturingAtFirst) {
-      EXPECT_TRUE(host->exists(byText("Skip for Now")));
-      capture.isCapturing = true;
-      host->pump();
-      EXPECT_TRUE(host->exists(byText("Continue to App")));
+      EXPECT_TRUE(prompt.exists(byText("Skip for Now")));
+      broadcast.emplace(t.home.home.path(), "on screen");
+      ASSERT_TRUE(capturingBecomes(true)) << broadcast->process.err;
     }
+    EXPECT_TRUE(prompt.exists(byText("Continue to App")));
     if (c.closeFirst) {
-      host->dismissPresented();
-      host->pump();
-      ASSERT_FALSE(host->exists(byId("broadcastPrompt")));
+      prompt.dismissPresented();
+      prompt.pump();
+      ASSERT_FALSE(prompt.exists(byId("broadcastPrompt")));
     }
-    host->advance(0.9);
+    prompt.advance(0.9);
     EXPECT_TRUE(opened.empty());
-    host->advance(0.2);
-    host->pump();
+    prompt.advance(0.2);
+    prompt.pump();
     EXPECT_EQ(opened.size(), c.opens);
     if (c.opens) {
       EXPECT_EQ(opened[0], "sms://");
-      EXPECT_FALSE(host->exists(byId("broadcastPrompt")));  // it closed itself
+      EXPECT_FALSE(prompt.exists(byId("broadcastPrompt")));  // it closed itself
     }
-    host->advance(2.0);
+    prompt.advance(2.0);
     EXPECT_EQ(opened.size(), c.opens);  // never twice
-    EXPECT_GE(capture.refreshes, refreshes);
+    EXPECT_EQ(broadcast->stop(*centre), 0) << broadcast->process.err;
+    EXPECT_TRUE(capturingBecomes(false));
   }
 }
 
