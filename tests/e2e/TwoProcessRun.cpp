@@ -34,7 +34,12 @@ namespace {
 
 constexpr const char* kWhatsAppBundleId = "net.whatsapp.WhatsApp";
 
-// The programs of this build: beside the test, else in the build folder the test was told of.
+std::string tail(const std::string& text, std::size_t n = 3000) {
+  return text.size() <= n ? text : "…" + text.substr(text.size() - n);
+}
+
+}  // namespace
+
 fs::path buildProgram(const fs::path& folder, const std::string& name) {
   const auto beside = platform::Bundle::programFolder() / name;
   if (fs::exists(beside)) return beside;
@@ -42,12 +47,6 @@ fs::path buildProgram(const fs::path& folder, const std::string& name) {
     return fs::path(build) / folder / name;
   return beside;
 }
-
-std::string tail(const std::string& text, std::size_t n = 3000) {
-  return text.size() <= n ? text : "…" + text.substr(text.size() - n);
-}
-
-}  // namespace
 
 TwoProcessRun::TwoProcessRun() {
   const auto bin = path() / "bin";

@@ -32,6 +32,10 @@ class UserDefaults;
 
 namespace orvale::testing::e2e {
 
+// A program of this build (`folder` is its folder in the build tree): beside the test, else in
+// the build folder ORVALE_BUILD_DIR names.
+std::filesystem::path buildProgram(const std::filesystem::path& folder, const std::string& name);
+
 class TwoProcessRun {
 public:
   // The silence before the words: it covers the hops from the session's engine start (when the
