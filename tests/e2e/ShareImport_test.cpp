@@ -68,35 +68,36 @@ TEST(ShareImportAcrossTheApp, AWavSharedIsTranscribedProcessedAndLeavesOneRecord
                      {{"ORVALE_HOME", run.path().string()}, {"PATH", "/usr/bin:/bin"}});
   ASSERT_EQ(share.wait(30s), 0) << share.err;
   ASSERT_TRUE(app->waitForId("shareImport.ready")) << run.output();
-  EXPECT_NE(app->textOf(app->findById("shareImport.fileName")->id).find(wav.filename().string()), std::string::npos);
+  EXPECT_TRUE(shows(*app, "shareImport.fileName", wav.filename().string()));
 
   // The Power Mode, then its action: the audio goes to the transcription peer.
   ASSERT_TRUE(app->tap("shareImport.powerMode." + mode.id.uuidString())) << run.output();
   ASSERT_TRUE(app->waitForId("shareImport.action"));
   ASSERT_TRUE(app->tap("shareImport.action"));
   ASSERT_TRUE(app->waitForId("shareImport.selectOutput", 60s)) << run.output();
-  ASSERT_TRUE(app->waitUntil([](const UIClient& c) {
-    auto text = c.findById("shareImport.extractedText");
-    return text && c.textOf(text->id).find(kSharedTranscript) != std::string::npos;
-  })) << run.output();
+  ASSERT_TRUE(app->waitUntil([](const UIClient& c) { return shows(c, "shareImport.extractedText", kSharedTranscript); }))
+      << run.output();
 
   // Process: the language-model peer answers, the result shows, the clipboard action ran.
   ASSERT_TRUE(app->tap("shareImport.process"));
   ASSERT_TRUE(app->waitForId("shareImport.complete", 60s)) << run.output();
-  ASSERT_TRUE(app->waitUntil([](const UIClient& c) {
-    auto result = c.findById("shareImport.result");
-    return result && c.textOf(result->id).find(kSharedSummary) != std::string::npos;
-  })) << run.output();
+  ASSERT_TRUE(app->waitUntil([](const UIClient& c) { return shows(c, "shareImport.result", kSharedSummary); })) << run.output();
   EXPECT_EQ(run.pasteboard(), std::optional<std::string>(kSharedSummary));
 
   // Done: the sheet goes with the file and the keys.
   ASSERT_TRUE(app->tap("shareImport.done"));
   ASSERT_TRUE(app->waitUntil([](const UIClient& c) { return !c.findById("shareImport.header"); })) << run.output();
   const fs::path shared = run.home.paths().appGroupContainer(Constants::appGroupIdentifier) / std::string(SC::sharedContentDirectory);
-  EXPECT_TRUE(run.waitFor([&] { return fs::is_empty(shared); }, 10s)) << "the shared WAV is removed";
-  for (auto key : {SC::pendingShareKey, SC::contentTypeKey, SC::originalFilenameKey, SC::timestampKey, SC::sourceURLKey,
-                   SC::textContentKey})
-    EXPECT_FALSE(run.appGroupString(key)) << key;
+  const auto keysLeft = [&run] {
+    std::vector<std::string> left;
+    for (auto key : {SC::pendingShareKey, SC::contentTypeKey, SC::originalFilenameKey, SC::timestampKey, SC::sourceURLKey,
+                     SC::textContentKey})
+      if (run.appGroupString(key)) left.emplace_back(key);
+    return left;
+  };
+  // The clean-up removes the file, then the keys: both are waited for.
+  EXPECT_TRUE(run.waitFor([&] { return fs::is_empty(shared) && keysLeft().empty(); }, 10s))
+      << "files left: " << !fs::is_empty(shared) << ", keys left: " << ::testing::PrintToString(keysLeft());
 
   // What went over the wire: one upload with the stored key, one chat request with the transcript.
   std::vector<RecordedRequest> uploads, chats;

@@ -48,6 +48,11 @@ fs::path buildProgram(const fs::path& folder, const std::string& name) {
   return beside;
 }
 
+bool shows(const UIClient& c, const std::string& id, const std::string& text) {
+  auto n = c.findById(id);
+  return n && c.textOf(n->id).find(text) != std::string::npos;
+}
+
 TwoProcessRun::TwoProcessRun() {
   const auto bin = path() / "bin";
   fs::create_directories(bin);

@@ -36,6 +36,9 @@ namespace orvale::testing::e2e {
 // the build folder ORVALE_BUILD_DIR names.
 std::filesystem::path buildProgram(const std::filesystem::path& folder, const std::string& name);
 
+// Whether the page has the node `id` and its text holds `text`.
+bool shows(const UIClient& c, const std::string& id, const std::string& text);
+
 class TwoProcessRun {
 public:
   // The silence before the words: it covers the hops from the session's engine start (when the

@@ -86,22 +86,13 @@ struct ShareImportPeerRig {
     endpoints.httpClient = &client;
     for (auto p : {AIProvider::openAI, AIProvider::google, AIProvider::assemblyAI}) endpoints.baseURLs[p] = peer.baseURL();
     endpoints.executor = h.io.get_executor();
-    endpoints.clock = &h.settingsHome.clock;  // AssemblyAI's polls sleep on it
+    endpoints.clock = &h.settingsHome.clock;
     endpoints.log = h.settingsHome.log.logger();
     auto deps = h.dependencies();
     deps.providers = std::make_shared<ProviderFactory>(*h.settings, endpoints);
     auto model = ShareImportViewModel::make(h.id, SharedContentType::audio, deps);
     h.settle(*model);
     return model;
-  }
-  // Runs the loop until the model's task ended, moving the clock on for the job polls.
-  void settle(ShareImportViewModel& model) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (model.isWorking() && std::chrono::steady_clock::now() < deadline) {
-      h.io.restart();
-      h.io.run_for(std::chrono::milliseconds(5));
-      if (h.settingsHome.clock.pendingSleepers() > 0) h.settingsHome.clock.advance(platform::seconds(3));
-    }
   }
   std::vector<testing::RecordedRequest> requestsTo(const std::string& path) const {
     std::vector<testing::RecordedRequest> found;
@@ -203,7 +194,7 @@ TEST(ShareImportTranscriptionPeers, EachPathSendsWhatTheServiceTakesAndKeepsNoTe
     model->selectedPowerMode = mode;
     if (row.prepare) row.prepare(rig, *model);
     model->startProcessing();
-    rig.settle(*model);
+    rig.h.settle(*model, platform::seconds(3));  // AssemblyAI's polls sleep on the clock
 
     EXPECT_EQ(model->state.get(), row.state) << model->state.get().message;
     EXPECT_EQ(model->extractedText.get(), row.text);
