@@ -25,11 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kKey = "sk-e2e-add-provider-4711";
 
-bool shows(const UIClient& c, const std::string& id, const std::string& text) {
-  auto n = c.findById(id);
-  return n && c.textOf(n->id).find(text) != std::string::npos;
-}
-
 TEST(AddProviderAcrossTheApp, OpenAIIsValidatedAgainstItsListingAndSavedForTranscription) {
   TwoProcessRun run;
   seedHome(run.home.paths(), {.transcription = AIProvider::openAI, .streaming = false, .configureProviders = false});

@@ -55,6 +55,7 @@ void seedHome(const platform::ContainerPaths& paths, const HomeSetup& setup) {
   contexts.push_back(plain);
   settings.contexts = contexts;
   settings.activeContextId = plain.id;
+  if (!setup.powerModes.empty()) settings.powerModes = setup.powerModes;
   settings.hasCompletedOnboarding = true;
 }
 

@@ -4,6 +4,7 @@
 // by the program that prepares a home for the browser's run of the same road.
 
 #include "core/models/AIProvider.h"
+#include "core/models/PowerMode.h"
 #include "platform/Containers.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct HomeSetup {
   bool assemblyAI = false;  // AssemblyAI configured too, with the same key
   // Off: no provider is configured (the user adds one in the app), onboarding still done.
   bool configureProviders = true;
+  std::vector<PowerMode> powerModes{};  // the user's own, stored as they are
 };
 // Seeds the home of `paths`: OpenAI and Deepgram configured with the key "sk-test" in the
 // home's own keychain (the device's recogniser needs none), `setup`'s transcription provider,

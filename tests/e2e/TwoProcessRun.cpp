@@ -34,7 +34,12 @@ namespace {
 
 constexpr const char* kWhatsAppBundleId = "net.whatsapp.WhatsApp";
 
-// The programs of this build: beside the test, else in the build folder the test was told of.
+std::string tail(const std::string& text, std::size_t n = 3000) {
+  return text.size() <= n ? text : "…" + text.substr(text.size() - n);
+}
+
+}  // namespace
+
 fs::path buildProgram(const fs::path& folder, const std::string& name) {
   const auto beside = platform::Bundle::programFolder() / name;
   if (fs::exists(beside)) return beside;
@@ -43,11 +48,10 @@ fs::path buildProgram(const fs::path& folder, const std::string& name) {
   return beside;
 }
 
-std::string tail(const std::string& text, std::size_t n = 3000) {
-  return text.size() <= n ? text : "…" + text.substr(text.size() - n);
+bool shows(const UIClient& c, const std::string& id, const std::string& text) {
+  auto n = c.findById(id);
+  return n && c.textOf(n->id).find(text) != std::string::npos;
 }
-
-}  // namespace
 
 TwoProcessRun::TwoProcessRun() {
   const auto bin = path() / "bin";

@@ -33,6 +33,13 @@ class UserDefaults;
 
 namespace orvale::testing::e2e {
 
+// A program of this build (`folder` is its folder in the build tree): beside the test, else in
+// the build folder ORVALE_BUILD_DIR names.
+std::filesystem::path buildProgram(const std::filesystem::path& folder, const std::string& name);
+
+// Whether the page has the node `id` and its text holds `text`.
+bool shows(const UIClient& c, const std::string& id, const std::string& text);
+
 class TwoProcessRun {
 public:
   // The silence before the words: it covers the hops from the session's engine start (when the

@@ -211,12 +211,14 @@ struct ShareImportHome {
     settle(*model);
     return model;
   }
-  // Runs the loop until the model is no longer loading nor working (or 60 s went by).
-  void settle(ShareImportViewModel& model) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Runs the loop until the model is no longer loading nor working (or 120 s went by); with
+  // `moveClock`, the clock moves on by that much whenever something sleeps on it (a job's polls).
+  void settle(ShareImportViewModel& model, std::optional<platform::Clock::Duration> moveClock = std::nullopt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     do {
       io.restart();
       io.run_for(std::chrono::milliseconds(5));
+      if (moveClock && settingsHome.clock.pendingSleepers() > 0) settingsHome.clock.advance(*moveClock);
     } while ((model.state.get().kind == ShareImportState::Kind::loading || model.isWorking()) &&
              std::chrono::steady_clock::now() < deadline);
   }

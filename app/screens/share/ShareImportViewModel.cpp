@@ -77,12 +77,25 @@ ShareImportViewModel::ShareImportViewModel(MadeByMake, std::string shareId, std:
   if (!recognizeText_)
     recognizeText_ = [](fs::path file) -> asio::awaitable<std::string> {
       ImageOCRService ocr({ImageOCRService::RecognitionLanguage::english}, ImageOCRService::RecognitionLevel::accurate);
-      co_return co_await ocr.extractText(std::move(file));
+      try {
+        co_return co_await ocr.extractText(std::move(file));
+      } catch (const OCRError& e) {
+        // A picture without legible text is no failure of the recogniser: the import says so
+        // as it says it for an empty result.
+        if (e.kind() != OCRError::Kind::noTextDetected) throw;
+      }
+      co_return std::string();
     };
   if (!fetchURL_)
     fetchURL_ = [](std::string url) -> asio::awaitable<URLFetchResult> {
       URLContentFetcher fetcher(URLContentFetcher::defaultTimeoutInterval);
-      co_return co_await fetcher.fetchContent(std::move(url));
+      try {
+        co_return co_await fetcher.fetchContent(std::move(url));
+      } catch (const URLFetchError& e) {
+        // A page that came but holds no text was fetched: the import says it is empty.
+        if (e.kind() != URLFetchError::Kind::noContent) throw;
+      }
+      co_return URLFetchResult{};
     };
   if (type) contentType = *type;
 }

@@ -62,9 +62,11 @@ public:
     DictationRecordStore* records = nullptr;                // the app's record store
     const RemoteConfigManager* catalogue = nullptr;         // RemoteConfigManager::shared()
     std::function<std::shared_ptr<ShareImportPowerModeRun>(const PowerMode&)> makeRun;  // the orchestrator
-    // English text recognition at the accurate level, on the shared pool.
+    // English text recognition at the accurate level, on the shared pool; "" when the picture
+    // holds no legible text.
     std::function<boost::asio::awaitable<std::string>(std::filesystem::path)> recognizeText;
-    // The web page's text and title (http and https only; 30 s idle limit).
+    // The web page's text and title (http and https only; 30 s idle limit); an empty text when
+    // the page holds none.
     std::function<boost::asio::awaitable<URLFetchResult>(std::string)> fetchURL;
     std::optional<std::filesystem::path> temporaryFolder;  // where compressed copies and chunks go
     platform::Clock* clock = nullptr;                        // the system clock
