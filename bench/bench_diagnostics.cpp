@@ -1,8 +1,8 @@
 // The diagnostics screen and two setup screens on the UI layer's test host: the diagnostics
 // screen from its appearance to its rows over a full log of 500 records (ms); one search
-// keystroke in the Tethra return-app picker, with the redraw and the patch (µs); and one
-// keystroke in a quick action's prompt on the keyboard screen, through the settings store's
-// write and its push to the cloud folder (ms).
+// keystroke in the Tethra return-app picker, with the redraw and the patch, and its search and
+// grouping alone (µs); and one keystroke in a quick action's prompt on the keyboard screen,
+// through the settings store's write and its push to the cloud folder (ms).
 
 #include "FullHome.h"
 
@@ -149,6 +149,19 @@ static void BM_TethraPickerSearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_TethraPickerSearchKeystroke)->Unit(benchmark::kMicrosecond);
 
+// The same keystroke's own work without the screen: the catalogue search and the grouping by
+// the user's categories, so the redraw's share of the figure above shows.
+static void BM_TethraPickerSearchAndGroupingOnly(benchmark::State& state) {
+  bench::FullHome full;
+  auto settings = full.open();
+  bool flip = false;
+  for (auto _ : state) {
+    auto groups = TethraAppPickerSheet::groupedApps(AppInfo::search((flip = !flip) ? "com." : "com.g"), *settings);
+    benchmark::DoNotOptimize(groups);
+  }
+}
+BENCHMARK(BM_TethraPickerSearchAndGroupingOnly)->Unit(benchmark::kMicrosecond);
+
 // One keystroke in a quick action's prompt on the keyboard screen: the whole list written to
 // the app-group suite by saveQuickActions and pushed to the cloud folder's file, the sheet and
 // the screen redrawn, and the patch.
@@ -187,7 +200,7 @@ static void BM_QuickActionPromptKeystroke(benchmark::State& state) {
   // The last keystroke reached the suite and the cloud folder's file.
   std::ifstream in(cloudFile);
   const std::string pushed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (settings->quickActions.get().front().prompt.value_or("").rfind("Reply warmly and briefly", 0) != 0 || pushed.empty())
+  if (settings->quickActions.get().front().prompt.rfind("Reply warmly and briefly", 0) != 0 || pushed.empty())
     state.SkipWithError("the keystroke did not reach the store or the cloud folder");
   state.counters["median_ms"] = diagnosticsBenchMedian(times);
 }
