@@ -4,19 +4,18 @@
 
 #include "platform/LocalAuthentication.h"
 
+#include "tests/support/PAMWrapper.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 extern char** environ;
@@ -75,23 +74,8 @@ const bool kRanAsPAMChild = [] {
   std::exit(status);
 }();
 
-std::optional<fs::path> pamMatrixModule() {
-  std::vector<fs::path> candidates{"/usr/lib/pam_wrapper/pam_matrix.so", "/usr/lib64/pam_wrapper/pam_matrix.so"};
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/usr/lib", ec))
-    candidates.push_back(entry.path() / "pam_wrapper" / "pam_matrix.so");
-  for (const auto& c : candidates)
-    if (fs::exists(c, ec)) return c;
-  return std::nullopt;
-}
-
-std::string processUser() {
-  const passwd* entry = ::getpwuid(::geteuid());
-  return entry != nullptr ? entry->pw_name : "";
-}
-
-// This program again, under libpam_wrapper with a "login" service of the given lines.
-int runChild(const std::string& mode, const fs::path& serviceDir, const fs::path& leakSuppressions) {
+// This program again, under libpam_wrapper over the test's services.
+int runChild(const std::string& mode, const orvale::testing::PAMServices& pam) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -99,15 +83,8 @@ int runChild(const std::string& mode, const fs::path& serviceDir, const fs::path
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   env["ORVALE_PAM_CHILD"] = mode;
-  env["LD_PRELOAD"] = "libpam_wrapper.so";
-  env["PAM_WRAPPER"] = "1";
-  env["PAM_WRAPPER_SERVICE_DIR"] = serviceDir.string();
-  // libpam leaks its handle when pam_start fails; the leak check stays on for everything else
-  env["LSAN_OPTIONS"] = "suppressions=" + leakSuppressions.string();
-  // Deep binding and the sanitizers do not mix; Debian 12's 1.1.4 reads the variable under
-  // uid_wrapper's name.
-  env["PAM_WRAPPER_DISABLE_DEEPBIND"] = "1";
-  env["UID_WRAPPER_DISABLE_DEEPBIND"] = "1";
+  for (const auto& [name, value] : pam.environment())
+    if (value) env[name] = *value;
   std::vector<std::string> entries;
   for (auto& [k, v] : env) entries.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -162,27 +139,20 @@ TEST(LocalAuthentication, SecretTextTakesAndWipesItsSource) {
 }
 
 TEST(LocalAuthentication, OwnerCheckedThroughPAM) {
-  const auto matrix = pamMatrixModule();
-  ASSERT_TRUE(matrix.has_value()) << "pam_matrix.so of libpam-wrapper is not installed";
   orvale::testing::TempHome home;
-  const fs::path services = home.path() / "pam.d";
-  fs::create_directories(services);
-  const fs::path passdb = home.path() / "passdb";
-  std::ofstream(passdb) << processUser() << ":" << kRightPassword << ":login\n";
-  std::ofstream(services / "login") << "auth required " << matrix->string() << " passdb=" << passdb.string() << "\n";
-  const fs::path suppressions = home.path() / "lsan.supp";
-  std::ofstream(suppressions) << "leak:libpam.so\n";
-  auto run = [&](const std::string& mode) { return runChild(mode, services, suppressions); };
+  orvale::testing::PAMServices pam(home.path());
+  ASSERT_TRUE(pam.allowLogin(kRightPassword)) << "pam_matrix.so of libpam-wrapper is not installed";
+  auto run = [&](const std::string& mode) { return runChild(mode, pam); };
 
   EXPECT_EQ(run("right"), 0);
   EXPECT_EQ(run("wrong"), 11);   // authenticationFailed
   EXPECT_EQ(run("cancel"), 12);  // userCancel, PAM never asked
 
   // a password file that cannot be read: the owner cannot be checked (passcodeNotSet)
-  fs::remove(passdb);
+  pam.removePasswords();
   EXPECT_EQ(run("right"), 15);
   // no PAM configuration for "login" at all: the same
-  fs::remove(services / "login");
+  pam.removeLogin();
   EXPECT_EQ(run("right"), 15);
 }
 

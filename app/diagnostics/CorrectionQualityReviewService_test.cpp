@@ -1,17 +1,19 @@
 #include "app/diagnostics/CorrectionQualityReviewService.h"
 
 #include "core/services/CorrectionQualityLogFile.h"
+#include "platform/Bundle.h"
 #include "platform/Containers.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
-#include <thread>
 
 namespace orvale {
 namespace {
@@ -134,24 +136,39 @@ TEST_F(CorrectionQuality, ExportsUseISODatesAndTheRatedOneLeavesPendingOut) {
   EXPECT_NE(service.exportJSON().find("\n  "), std::string::npos);  // pretty-printed
 }
 
+// The keyboard is a process of its own: its correction-quality writer appends while the review
+// rates the same file again and again.
 TEST_F(CorrectionQuality, ARatingSavedWhileTheKeyboardAppendsLosesNothing) {
   CorrectionQualityLogFile(file).add({correction(0, "first")});
   service.loadEntries();
   const auto id = service.entries.get()[0].id;
-  std::atomic<bool> stop = false;
-  std::thread keyboard([&] {
-    for (int i = 1; i <= 60 && !stop; ++i) CorrectionQualityLogFile(file).add({correction(i, "k" + std::to_string(i))});
-  });
-  for (int i = 0; i < 30; ++i) service.setRating(i % 2 ? CorrectionQualityRating::good : CorrectionQualityRating::bad, id);
-  keyboard.join();
+  const fs::path go = home.path() / "keyboard.go";
+  testing::ChildProcess keyboard(platform::Bundle::programFolder().parent_path() / "keyboard" / "keyboard_prediction_child",
+                                 {"log-corrections", file.string(), "300", go.string()}, {});
+  std::ofstream(go) << "go";
+  int ratings = 0;
+  std::optional<int> status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(status = keyboard.wait(std::chrono::milliseconds(1))) && std::chrono::steady_clock::now() < deadline)
+    service.setRating(ratings++ % 2 ? CorrectionQualityRating::bad : CorrectionQualityRating::good, id);
+  ASSERT_EQ(status, 0) << keyboard.err;
+  EXPECT_GT(ratings, 0);
+  service.setRating(CorrectionQualityRating::good, id);
+
   const auto stored = CorrectionQualityLogFile(file).read();
-  ASSERT_EQ(stored.size(), 61u);
+  ASSERT_EQ(stored.size(), 301u);
   EXPECT_EQ(stored.front().originalWord, "first");
   EXPECT_EQ(stored.front().rating, CorrectionQualityRating::good);
-  for (std::size_t i = 1; i < stored.size(); ++i) EXPECT_LE(stored[i - 1].timestamp, stored[i].timestamp);
+  std::set<std::string> words;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    words.insert(stored[i].originalWord);
+    if (i > 0) EXPECT_LE(stored[i - 1].timestamp, stored[i].timestamp) << i;
+  }
+  for (int i = 0; i < 300; ++i) EXPECT_TRUE(words.contains("child " + std::to_string(i))) << i;
   service.loadEntries();
-  EXPECT_EQ(service.entries->size(), 61u);
-  EXPECT_EQ(service.entries.get().front().originalWord, "k60");
+  EXPECT_EQ(service.entries->size(), 301u);
+  EXPECT_EQ(service.entries.get().front().originalWord, "child 299");
+  EXPECT_EQ(service.entries.get().back().originalWord, "first");
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "app/screens/setup/DiagnosticsView.h"
 
+#include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
+#include "platform/Bundle.h"
 #include "platform/Containers.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -198,12 +202,17 @@ struct DiagnosticsFixture : ::testing::Test {
   }
 
   platform::Date now() { return host->clock().now(); }
-  // A record as the keyboard writes it: its own line appended to the same file.
-  void keyboardLine(LogEntry entry) {
-    entry.source = Source::keyboard;
-    std::ofstream out(container / std::string(sharedLogFileName), std::ios::app);
-    out << entry.encodedLine();
+  // Records as the keyboard writes them: its own writer, in a process of its own, appends
+  // `count` info lines "<tag> <n> " of the category "Lifecycle", stamped with the wall clock.
+  void keyboardLines(const std::string& tag, int count) {
+    const fs::path go = home.path() / "keyboard.go";
+    std::ofstream(go) << "go";
+    testing::ChildProcess child(platform::Bundle::programFolder().parent_path() / "keyboard" / "keyboard_log_child",
+                                {container.string(), tag, std::to_string(count), "0", go.string()}, {});
+    ASSERT_EQ(child.wait(), 0) << child.err;
   }
+  // The screen's clock at the wall clock's time, so that the keyboard's records are recent.
+  void atWallClockTime() { host->clock().setNow(std::chrono::system_clock::now()); }
   void append(LogEntry entry) {
     bool done = false;
     boost::asio::co_spawn(host->loop(), log->append(std::move(entry)), [&done](std::exception_ptr) { done = true; });
@@ -289,6 +298,9 @@ TEST_F(Diagnostics, CopyAndSaveShowTheirConfirmationsForTheirOwnPeriods) {
   const auto saved = cloud / "Documents" / "Logs" / "Orvale_Logs_2027-01-15_080002.txt";
   ASSERT_TRUE(fs::exists(saved)) << saved;
   EXPECT_NE(fileText(saved).find("low disk"), std::string::npos);
+  // The log leaves for the cloud drive readable by its owner only.
+  EXPECT_EQ(fs::status(saved.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   host->advance(2.9);
   EXPECT_TRUE(host->exists(byText("Saved to iCloud!")));
   host->advance(0.15);
@@ -313,6 +325,7 @@ TEST_F(Diagnostics, ExportOffersTheReportFileAndClearEmptiesTheLog) {
   EXPECT_EQ(items[0].kind, ShareItem::Kind::file);
   EXPECT_EQ(fs::path(items[0].value), temporary / "Orvale_Logs_20270115_080000.txt");
   const auto report = fileText(items[0].value);
+  EXPECT_EQ(fs::status(items[0].value).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(report.find("Entries: 1\n"), std::string::npos);
   EXPECT_NE(report.find("[App] [App] upload failed"), std::string::npos) << report;
   EXPECT_FALSE(fs::exists(temporary / "Orvale_Logs_20270113_080000.txt"));
@@ -335,10 +348,42 @@ TEST_F(Diagnostics, ExportOffersTheReportFileAndClearEmptiesTheLog) {
   EXPECT_TRUE(host->exists(byText("No recent activity")));
 }
 
+TEST_F(Diagnostics, TheKeyboardsOwnLinesShowBesideTheAppsAndInItsColumns) {
+  atWallClockTime();
+  append(entryAt(now() - std::chrono::seconds(30), Level::warning, "app before the keyboard"));
+  keyboardLines("keyboard started", 12);
+  open();
+  const auto rows = host->findAll(Query{"row", [](const Node& n) { return n.string("id").starts_with("logEntry."); }});
+  ASSERT_EQ(rows.size(), 10u) << host->dump();
+  // Newest first: the keyboard's last record heads the list, the app's older one is not shown.
+  EXPECT_NE(host->textOf(rows.front()).find("keyboard started 11"), std::string::npos) << host->textOf(rows.front());
+  EXPECT_NE(host->textOf(rows.back()).find("keyboard started 2"), std::string::npos);
+  EXPECT_FALSE(host->exists(byTextContaining("app before the keyboard")));
+  host->tap(byId("diagnostics.copy"));
+  host->pump();
+  ASSERT_EQ(copied.size(), 1u);
+  const auto text = lines(copied[0]);
+  EXPECT_EQ(text[3], "Entries: 13");
+  ASSERT_EQ(text.size(), 19u) << copied[0];
+  EXPECT_TRUE(text[6].ends_with("] [WARN   ] [App     ] [App] app before the keyboard")) << text[6];
+  EXPECT_TRUE(text[7].ends_with("] [INFO   ] [Keyboard] [Lifecycle] keyboard started 0 ")) << text[7];
+  EXPECT_TRUE(text[18].ends_with("] [INFO   ] [Keyboard] [Lifecycle] keyboard started 11 ")) << text[18];
+}
+
 TEST_F(Diagnostics, AConfiguredKeyInAKeyboardLineNeverLeavesInTheClear) {
-  const std::string secret = "zq81-personal-relay-credential";
-  LogSanitizer::rememberSecret(secret);
-  keyboardLine(entryAt(now() - std::chrono::seconds(3), Level::warning, "relay refused " + secret, Source::keyboard, "Net " + secret));
+  // The user configured the key in the app; the keyboard's process never learnt it, so its own
+  // writer leaves it in the line.
+  const std::string secret = "dg4f0c2e9b7a13d5e6f8091a2b3c4d5e6f708192";
+  testing::SettingsHome settingsHome;
+  auto settings = settingsHome.open();
+  settings->configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::deepgram, secret)};
+  settings->saveAIProviders();
+  ASSERT_TRUE(std::any_of(settingsHome.keychain.items.begin(), settingsHome.keychain.items.end(),
+                          [&](const auto& item) { return item.second == secret; }));
+  atWallClockTime();
+  keyboardLines("relay refused " + secret, 1);
+  ASSERT_NE(fileText(container / std::string(sharedLogFileName)).find(secret), std::string::npos);
+
   open();
   cloudContainer = cloud;
   host->tap(byId("diagnostics.copy"));
@@ -348,11 +393,19 @@ TEST_F(Diagnostics, AConfiguredKeyInAKeyboardLineNeverLeavesInTheClear) {
   host->tap(byId("diagnostics.export"));
   host->pump();
   ASSERT_EQ(copied.size(), 1u);
-  EXPECT_NE(copied[0].find("[Keyboard] [Net "), std::string::npos) << copied[0];
+  EXPECT_NE(copied[0].find("[Keyboard] [Lifecycle] relay refused "), std::string::npos) << copied[0];
   EXPECT_EQ(copied[0].find(secret), std::string::npos) << copied[0];
   ASSERT_FALSE(host->sharedItems().empty());
-  EXPECT_EQ(fileText(host->sharedItems().back().front().value).find(secret), std::string::npos);
-  for (const auto& item : fs::directory_iterator(cloud / "Documents" / "Logs")) EXPECT_EQ(fileText(item.path()).find(secret), std::string::npos);
+  const auto report = fileText(host->sharedItems().back().front().value);
+  EXPECT_NE(report.find("relay refused "), std::string::npos) << report;
+  EXPECT_EQ(report.find(secret), std::string::npos);
+  int saved = 0;
+  for (const auto& item : fs::directory_iterator(cloud / "Documents" / "Logs")) {
+    ++saved;
+    EXPECT_NE(fileText(item.path()).find("relay refused "), std::string::npos);
+    EXPECT_EQ(fileText(item.path()).find(secret), std::string::npos);
+  }
+  EXPECT_EQ(saved, 1);
   host->dismissPresented();
   host->pump();
   EXPECT_EQ(host->dump().find(secret), std::string::npos);

@@ -5,8 +5,12 @@
 #include "app/security/BiometricAuthManager.h"
 #include "app/security/BiometricTestSupport.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PAMWrapper.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace orvale {
 namespace {
@@ -37,11 +41,15 @@ struct SecurityPrivacyFixture : ::testing::Test {
   std::unique_ptr<BiometricAuthManager> lock;
   std::unique_ptr<TestHost> host;
 
+  // With no contexts, the screen asks the app's own lock: the system's context behind the
+  // app's password prompt.
   void show(platform::LAContextFactory contexts) {
     host = std::make_unique<TestHost>([](Context& c) { return NavigationStack(c.view(SecurityPrivacyView{})); });
-    lock = std::make_unique<BiometricAuthManager>(std::move(contexts), host->clock());
     auto services = std::make_shared<SettingsServices>();
-    services->biometric = lock.get();
+    if (contexts) {
+      lock = std::make_unique<BiometricAuthManager>(std::move(contexts), host->clock());
+      services->biometric = lock.get();
+    }
     host->setEnvironmentObject(services);
     host->setEnvironmentObject(settings);
     host->pump();
@@ -132,6 +140,42 @@ TEST_F(SecurityPrivacy, ChoosingARetentionPeriodStoresItsRawValueAndDeletesNothi
   host->select(byId("security.retention"), "never");
   EXPECT_EQ(home.suite()->stringForKey("dataRetentionPeriod"), "never");
   EXPECT_TRUE(hasFooter("Automatically delete transcription history after the specified period."));
+}
+
+// The app's own lock over the machine's PAM, as the lock's browser demo runs it: this case runs
+// again as a child of this program under libpam_wrapper (which must be loaded from the start),
+// once with a "login" service of pam_matrix and once with none. The variable names the
+// child's PAM; the child checks the screen and its exit status is the verdict.
+constexpr const char* kSecurityPAMVariable = "ORVALE_SECURITY_PAM";
+
+TEST_F(SecurityPrivacy, TheAppsOwnLockFollowsTheMachinesPAM) {
+  if (const char* pam = std::getenv(kSecurityPAMVariable)) {
+    const bool login = std::string(pam) == "pam_matrix";
+    show(nullptr);
+    EXPECT_TRUE(host->exists(byText("Require Passcode"))) << host->dump();
+    EXPECT_TRUE(host->exists(bySymbol("lock.fill")));
+    EXPECT_EQ(host->isEnabled(host->get(byId("security.lock"))), login);
+    EXPECT_TRUE(hasFooter(login ? "When enabled, Passcode is required to access Settings and History."
+                                : "Biometric authentication is not available on this device."));
+    EXPECT_EQ(host->toggle(byId("security.lock"), true), login);
+    EXPECT_EQ(home.suite()->boolForKey("biometricProtectionEnabled"), login);
+    return;
+  }
+  testing::TempHome folder;
+  testing::PAMServices pam(folder.path());
+  ASSERT_TRUE(pam.allowLogin("correct horse battery")) << "pam_matrix.so of libpam-wrapper is not installed";
+  const auto* self = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
+  for (const char* row : {"pam_matrix", "no_login"}) {
+    SCOPED_TRACE(row);
+    if (std::string(row) == "no_login") pam.removeLogin();
+    auto environment = pam.environment();
+    environment[kSecurityPAMVariable] = row;
+    testing::ChildProcess child(std::filesystem::read_symlink("/proc/self/exe"), {filter}, environment);
+    const auto status = child.wait(std::chrono::seconds(60));
+    EXPECT_EQ(status, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+  }
 }
 
 }  // namespace
