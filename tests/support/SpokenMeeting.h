@@ -48,11 +48,14 @@ inline SpokenMeeting renderSpokenMeeting(std::vector<MeetingTurn> turns, double 
   // A microphone never gives digital silence, and both ends of the meeting notice: the AAC
   // encoder spends next to no bits on zeros (a long meeting would stay small enough to go
   // whole), and the on-device recogniser, which adapts to the level of what it heard first,
-  // mishears the first words after a stretch of zeros. The same noise every run.
+  // mishears the first words after a stretch of zeros. The same noise every run: ten minutes
+  // of it drawn once and repeated after that, so that an hour's meeting is made in seconds.
   std::mt19937 noiseSource(1);
   std::normal_distribution<double> noise(0, SpokenMeeting::noiseDeviation);
-  for (auto& s : meeting.samples)
-    s = static_cast<std::int16_t>(std::clamp<long>(s + std::lround(noise(noiseSource)), -32768, 32767));
+  std::vector<int> room(std::min<std::size_t>(meeting.samples.size(), 600 * SpokenMeeting::sampleRate));
+  for (auto& n : room) n = static_cast<int>(std::lround(noise(noiseSource)));
+  for (std::size_t i = 0; i < meeting.samples.size(); ++i)
+    meeting.samples[i] = static_cast<std::int16_t>(std::clamp(meeting.samples[i] + room[i % room.size()], -32768, 32767));
   meeting.turns = std::move(turns);
   return meeting;
 }

@@ -198,7 +198,7 @@ TEST(SpokenMeetings, SixMinutesOnTheDeviceInTwoMinuteChunksHearEveryTurnInOrder)
 // the recording screen makes, transcribed by AssemblyAI's fake and merged: five 15-minute
 // uploads of the right lengths, each answered with what is heard in it, and one record with
 // every turn once at its time in the meeting.
-TEST(SpokenMeetings, SeventyMinutesThroughTheRecorderAndChunkerComeBackAsOneTranscriptInMeetingTime) {
+TEST(LongSpokenMeeting, SeventyMinutesThroughTheRecorderAndChunkerComeBackAsOneTranscriptInMeetingTime) {
   testing::TempHome home;
   const fs::path tmp = home.path() / "tmp";
   fs::create_directories(tmp);
