@@ -59,6 +59,12 @@ struct Input {
     }
     if (!openDecoder) return;
     dec = avcodec_alloc_context3(codec);
+    if (dec != nullptr) {
+      // The decoder moves a frame's time on by the samples it drops at the start (an edit
+      // list's, Opus's pre-skip) only when it knows the packets' time base; without it the
+      // frame keeps the dropped samples' time and decodeRange would drop them a second time.
+      dec->pkt_timebase = fmt->streams[stream]->time_base;
+    }
     if (dec == nullptr || avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) < 0 ||
         avcodec_open2(dec, codec, nullptr) < 0) {
       avcodec_free_context(&dec);
@@ -102,7 +108,9 @@ void decodeRange(Input& in, AVSampleFormat outFormat, int outRate, double start,
   } guard{&swr};
 
   if (start > 0) {
-    auto ts = static_cast<std::int64_t>(start * AV_TIME_BASE);
+    // Half a second early: a frame of AAC (or MP3, Opus) decodes right only after the one
+    // before it, so the frames before `start` prime the decoder and are dropped below.
+    auto ts = static_cast<std::int64_t>(std::max(0.0, start - 0.5) * AV_TIME_BASE);
     if (avformat_seek_file(in.fmt, -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0) >= 0)
       avcodec_flush_buffers(in.dec);
   }
@@ -246,6 +254,93 @@ void encodeM4A(const std::filesystem::path& source, const std::filesystem::path&
     return true;
   });
   writer.finish();
+}
+
+bool copyAACRange(const std::filesystem::path& source, const std::filesystem::path& target, double start,
+                  std::optional<double> length) {
+  Input in(source, /*openDecoder=*/false);
+  AVStream* ist = in.audio();
+  if (ist->codecpar->codec_id != AV_CODEC_ID_AAC) return false;
+  const AVRational tb = ist->time_base;
+  // Times as decodeRange counts them: from the stream's first timestamp, in the stream's units.
+  const std::int64_t origin = ist->start_time == AV_NOPTS_VALUE ? 0 : ist->start_time;
+  const std::int64_t from = origin + std::llround(start / av_q2d(tb));
+  const std::int64_t to = length ? from + std::llround(*length / av_q2d(tb)) : std::numeric_limits<std::int64_t>::max();
+
+  AVFormatContext* out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "ipod", target.c_str()) < 0 || out == nullptr)
+    throw AudioCodecError(Kind::encodeFailed, "cannot set up the M4A copy");
+  struct OutGuard {
+    AVFormatContext* out;
+    ~OutGuard() {
+      if (out->pb != nullptr) avio_closep(&out->pb);
+      avformat_free_context(out);
+    }
+  } guard{out};
+  AVStream* os = avformat_new_stream(out, nullptr);
+  if (os == nullptr || avcodec_parameters_copy(os->codecpar, ist->codecpar) < 0)
+    throw AudioCodecError(Kind::encodeFailed, "cannot set up the M4A copy");
+  os->codecpar->codec_tag = 0;
+  os->time_base = tb;
+  int rc = avio_open(&out->pb, target.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write " + target.filename().string() + ": " + avError(rc));
+  // A flat file, not fragmented as the recorder writes: the library's reader applies an edit
+  // list only to a flat file, and in a fragmented one the lead-in frame would be played.
+  rc = avformat_write_header(out, nullptr);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write the M4A header: " + avError(rc));
+
+  if (start > 1) {
+    // A second early, so that the frame before the range is read too.
+    const auto ts = static_cast<std::int64_t>((start - 1) * AV_TIME_BASE);
+    avformat_seek_file(in.fmt, -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
+  }
+  // Times from the range's start: the lead-in and the part of the first frame before the
+  // range come before zero, which the writer turns into the edit list.
+  auto write = [&](AVPacket* p) {
+    p->stream_index = 0;
+    p->pts -= from;
+    p->dts = p->pts;
+    p->pos = -1;
+    rc = av_write_frame(out, p);
+    if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write the M4A copy: " + avError(rc));
+  };
+  // An AAC frame overlaps the one before it by half, so the range's first frame decodes right
+  // only after that one. The last frame is held back to shorten its listed length to the range.
+  PacketPtr packet, leadIn, pending;
+  bool haveLeadIn = false, havePending = false;
+  while (av_read_frame(in.fmt, packet.p) >= 0) {
+    if (packet.p->stream_index != in.stream || packet.p->pts == AV_NOPTS_VALUE) {
+      av_packet_unref(packet.p);
+      continue;
+    }
+    const std::int64_t pts = packet.p->pts, end = pts + std::max<std::int64_t>(packet.p->duration, 0);
+    if (end <= from) {
+      av_packet_unref(leadIn.p);
+      av_packet_move_ref(leadIn.p, packet.p);
+      haveLeadIn = true;
+      continue;
+    }
+    if (pts >= to) {
+      av_packet_unref(packet.p);
+      break;
+    }
+    if (haveLeadIn) {
+      write(leadIn.p);
+      av_packet_unref(leadIn.p);
+      haveLeadIn = false;
+    }
+    if (havePending) write(pending.p);
+    av_packet_unref(pending.p);
+    av_packet_move_ref(pending.p, packet.p);
+    havePending = true;
+  }
+  if (havePending) {
+    if (pending.p->pts + pending.p->duration > to) pending.p->duration = to - pending.p->pts;
+    write(pending.p);
+  }
+  rc = av_write_trailer(out);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot finish the M4A copy: " + avError(rc));
+  return true;
 }
 
 }  // namespace orvale::platform

@@ -43,6 +43,15 @@ struct M4AEncoding {
 // Throws AudioCodecError.
 void encodeM4A(const std::filesystem::path& source, const std::filesystem::path& target, const M4AEncoding& encoding);
 
+// Copies the AAC frames of [start, start + length) of an AAC file into a new (flat) M4A
+// without decoding them, so that the copy decodes to the same samples as that range of the
+// source: the frame before the range goes along as the decoder's lead-in, and the copy's edit
+// list has the decoder drop it and the part of the first frame before `start`. The last frame
+// is kept whole (its listed length ends at the range's end), so a decoder may give up to one
+// frame more. False, with `target` untouched, when the audio is not AAC. Throws AudioCodecError.
+bool copyAACRange(const std::filesystem::path& source, const std::filesystem::path& target, double start,
+                  std::optional<double> length);
+
 // The sample rate of the file's audio stream. Throws AudioCodecError.
 int audioSampleRate(const std::filesystem::path& file);
 

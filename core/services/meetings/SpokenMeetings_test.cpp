@@ -1,30 +1,48 @@
 // Whole meetings of two espeak-ng voices at known times, through the meeting services: what
 // each piece sent holds and where its words land in the meeting.
 
+#include "core/models/MeetingRecordingState.h"
 #include "core/networking/URLSession.h"
+#include "core/services/meetings/AssemblyAIMeetingService.h"
 #include "core/services/meetings/GoogleMeetingService.h"
+#include "core/services/meetings/MeetingAudioRecorderImpl.h"
+#include "core/services/meetings/MeetingHistoryManager.h"
+#include "core/services/meetings/MeetingRecordingOrchestrator.h"
 #include "core/services/meetings/TranscriptionProviderMeetingAdapter.h"
 #include "core/services/speech/AppleSpeechTranscriptionService.h"
 #include "core/services/speech/AudioChunker.h"
 #include "platform/AudioCodec.h"
+#include "platform/Containers.h"
 #include "platform/WAV.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
 #include "tests/support/SpokenMeeting.h"
+#include "tests/support/SyntheticAudioInput.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace orvale {
 namespace {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using platform::json::Json;
+
+class QuietSpokenMeetingLogger final : public MeetingRecorderLogger {
+public:
+  void log(const std::string&, const std::string&, MeetingLogLevel) override {}
+};
 
 std::vector<std::string> spokenWords(const std::string& text) {
   std::istringstream in(text);
@@ -174,6 +192,162 @@ TEST(SpokenMeetings, SixMinutesOnTheDeviceInTwoMinuteChunksHearEveryTurnInOrder)
     const int words = static_cast<int>(spokenWords(meeting.turns[t].text).size());
     EXPECT_GE(matched[t], std::max(2, words / 3)) << meeting.turns[t].text << "\nheard: " << AudioChunker::mergeTexts(texts);
   }
+}
+
+// Seventy minutes recorded through the real recorder from a fast source, cut by the chunker
+// the recording screen makes, transcribed by AssemblyAI's fake and merged: five 15-minute
+// uploads of the right lengths, each answered with what is heard in it, and one record with
+// every turn once at its time in the meeting.
+TEST(LongSpokenMeeting, SeventyMinutesThroughTheRecorderAndChunkerComeBackAsOneTranscriptInMeetingTime) {
+  testing::TempHome home;
+  const fs::path tmp = home.path() / "tmp";
+  fs::create_directories(tmp);
+  static const char* const kSaid[] = {
+      "good morning and welcome everyone", "thanks for having me here", "let us start with the budget",
+      "the numbers look better this month", "what about the hiring plan", "we found two good people",
+      "when do they start working", "both of them start in june", "next is the office move",
+      "the movers come on friday", "do we have the new keys", "i will pick them up tomorrow",
+      "then the customer survey", "most of them are happy", "what did the others say",
+      "they want a faster answer", "can we fix that this quarter", "yes with one more person",
+      "let us talk about the launch", "the launch is on track", "who writes the announcement",
+      "i can write it this week", "any questions about the roadmap", "not from my side today",
+      "then we are nearly done", "one last thing about travel", "please book your trips early",
+      "thank you all and see you soon"};
+  std::vector<testing::MeetingTurn> turns;
+  for (std::size_t i = 0; i < std::size(kSaid); ++i)
+    turns.push_back({static_cast<int>(i % 2), kSaid[i], 40.0 + 150.0 * static_cast<double>(i)});
+  // Three more across the first second of a chunk join: the next chunk starts with their
+  // tail, which the merge leaves out.
+  for (double at : {899.0, 2699.0, 3599.0})
+    turns.push_back({turns.size() % 2 ? 1 : 0, "this runs across the join at " + std::to_string(static_cast<int>(at + 1)), at});
+  std::sort(turns.begin(), turns.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  const auto meeting = testing::renderSpokenMeeting(turns, 70 * 60, home.path());
+
+  // The fake hears in each upload the turns it holds, where the upload is loud, in the
+  // upload's own time; chunk k starts 900 s × k into the meeting.
+  std::mutex mutex;
+  std::vector<double> uploadSeconds;
+  testing::FakePeer peer;
+  testing::providers::AssemblyAIJobs jobs;
+  jobs.key = "assemblyai-spoken-key";
+  jobs.finish = [&](int job, const std::string& audio, const std::string&) {
+    const fs::path upload = home.path() / ("upload-" + std::to_string(job) + ".m4a");
+    platform::writeFileAtomically(upload, platform::Bytes(audio.begin(), audio.end()));
+    const auto samples = platform::decodePCM16Mono(upload, testing::SpokenMeeting::sampleRate);
+    fs::remove(upload);
+    const double seconds = static_cast<double>(samples.size()) / testing::SpokenMeeting::sampleRate;
+    {
+      std::lock_guard lock(mutex);
+      uploadSeconds.push_back(seconds);
+    }
+    const double offset = 900.0 * job;
+    auto loud = [&](double from, double to) {
+      double energy = 0;
+      const auto a = static_cast<std::size_t>(from * testing::SpokenMeeting::sampleRate);
+      const auto b = std::min(samples.size(), static_cast<std::size_t>(to * testing::SpokenMeeting::sampleRate));
+      for (std::size_t k = a; k < b; ++k) energy += static_cast<double>(samples[k]) * samples[k];
+      return b > a && std::sqrt(energy / static_cast<double>(b - a)) > 10 * testing::SpokenMeeting::noiseDeviation;
+    };
+    Json utterances = Json::array();
+    std::string text;
+    for (const auto& turn : meeting.turns) {
+      const double from = std::max(turn.start - offset, 0.0), to = std::min(turn.end - offset, seconds);
+      if (to <= from || !loud(from, to)) continue;
+      utterances.push_back(Json{{"speaker", turn.speaker == 0 ? "A" : "B"},
+                                {"text", turn.text},
+                                {"start", std::llround(from * 1000)},
+                                {"end", std::llround(to * 1000)},
+                                {"confidence", 0.9}});
+      text += (text.empty() ? "" : " ") + turn.text;
+    }
+    return Json{{"text", text}, {"audio_duration", seconds}, {"utterances", utterances}}.dump();
+  };
+  testing::providers::serveAssemblyAIJobs(peer, jobs);
+
+  testing::TestLoop loop;
+  platform::ManualClock clock;
+  auto input = std::make_shared<testing::SyntheticAudioInput>(loop.executor(), platform::AudioStreamFormat{16'000, 1});
+  MeetingAudioRecorderImpl::Dependencies recorderDeps;
+  recorderDeps.executor = loop.executor();
+  recorderDeps.clock = &clock;
+  recorderDeps.temporaryFolder = tmp;
+  auto recorder = MeetingAudioRecorderImpl::make(std::make_shared<QuietSpokenMeetingLogger>(), input, recorderDeps);
+  URLSession session;
+  platform::ManualClock pollClock;
+  auto service = std::make_shared<AssemblyAIMeetingService>(jobs.key, "universal-2", session, peer.baseURL(), pollClock);
+  MeetingHistoryManager::Dependencies historyDeps;
+  historyDeps.meetingsDirectory = home.path() / "Meetings";
+  historyDeps.clock = &clock;
+  historyDeps.warn = [](const std::string&) {};
+  MeetingHistoryManager history(historyDeps);
+  MeetingRecordingOrchestrator::Dependencies deps;
+  deps.executor = loop.executor();
+  deps.clock = &clock;
+  deps.history = &history;
+  deps.temporaryFolder = tmp;
+  auto orchestrator =
+      MeetingRecordingOrchestrator::make(std::make_shared<AudioChunker>(20'971'520, 900, 2, tmp), deps);
+  orchestrator->configure(recorder, service);
+  loop.start(orchestrator->startRecording(std::string("Seventy minutes"))).get();
+  auto drained = [&] {
+    std::promise<void> done;
+    asio::post(recorder->strand(), [&] { done.set_value(); });
+    done.get_future().wait();
+  };
+  input->play(
+      meeting.samples.size(), MeetingAudioRecorderImpl::kRequestedFrames,
+      [&](std::size_t frame, int) { return static_cast<float>(meeting.samples[frame]) / 32768.0f; }, &clock,
+      [&](std::size_t index) {
+        if (index % 64 == 0) drained();
+        return true;
+      });
+  drained();
+  const auto recording = loop.run([&] { return history.audioURL(history.meetings->front()); });
+  ASSERT_TRUE(recording);
+  ASSERT_GT(fs::file_size(*recording), 20'971'520u) << "too small to be cut";
+
+  // The jobs' polls wait on their own clock, moved on as soon as one waits.
+  std::atomic<bool> stopped = false;
+  std::thread poller([&] {
+    while (!stopped) {
+      if (pollClock.pendingSleepers() > 0) pollClock.advance(std::chrono::seconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  loop.start(orchestrator->stopRecording()).get();
+  stopped = true;
+  poller.join();
+
+  ASSERT_TRUE(loop.run([&] { return orchestrator->state->is<meetingstate::Complete>(); }))
+      << loop.run([&] { return orchestrator->state->statusText(); });
+  // Five uploads, 902 s each but the last (the recording's last 600 s), as decoded.
+  const double expected[] = {902, 902, 902, 902, meeting.seconds() - 3600};
+  ASSERT_EQ(uploadSeconds.size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(uploadSeconds[k], expected[k], 0.07) << "upload " << k;
+
+  const auto record = loop.run([&] { return history.meetings->front(); });
+  EXPECT_EQ(record.status, MeetingProcessingStatus::completed);
+  ASSERT_TRUE(record.diarizedTranscript);
+  const auto& segments = record.diarizedTranscript->segments;
+  EXPECT_EQ(segments.size(), meeting.turns.size());
+  std::map<int, std::string> labels;
+  for (const auto& turn : meeting.turns) {
+    const auto found = std::count_if(segments.begin(), segments.end(), [&](const auto& s) { return s.text == turn.text; });
+    EXPECT_EQ(found, 1) << turn.text;
+    const auto s = std::find_if(segments.begin(), segments.end(), [&](const auto& s) { return s.text == turn.text; });
+    if (s == segments.end()) continue;
+    EXPECT_NEAR(static_cast<double>(s->startMs) / 1000.0, turn.start, 0.5) << turn.text;
+    EXPECT_NEAR(static_cast<double>(s->endMs) / 1000.0, turn.end, 0.5) << turn.text;
+    EXPECT_EQ(labels.emplace(turn.speaker, s->speaker).first->second, s->speaker) << turn.text;
+  }
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_NE(labels[0], labels[1]);
+  EXPECT_EQ(record.speakerCount(), 2);
+
+  // The recording went with the completed record, and the chunks with the run.
+  EXPECT_FALSE(fs::exists(*recording));
+  for (const auto& e : fs::directory_iterator(tmp))
+    EXPECT_FALSE(e.path().filename().string().starts_with("meeting_chunk_")) << e.path();
 }
 
 }  // namespace

@@ -68,7 +68,10 @@ std::vector<fs::path> AudioChunker::exportChunks(const fs::path& audioURL, const
       throw AudioChunkingError::exportSessionCreationFailed();
     }
     try {
-      platform::encodeM4A(audioURL, chunk, platform::M4AEncoding{64000, std::nullopt, from, to - from});
+      // The recorder's AAC is copied frame for frame (a 15-minute chunk in well under a second,
+      // where encoding it again takes tens of seconds and loses quality); other audio is encoded.
+      if (!platform::copyAACRange(audioURL, chunk, from, to - from))
+        platform::encodeM4A(audioURL, chunk, platform::M4AEncoding{64000, std::nullopt, from, to - from});
     } catch (const platform::AudioCodecError& e) {
       std::error_code ec;
       fs::remove(chunk, ec);  // a half-written chunk is of no use

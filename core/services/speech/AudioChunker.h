@@ -32,7 +32,9 @@ public:
   boost::asio::awaitable<bool> needsChunking(std::filesystem::path audioURL);
 
   // The file itself when it is small enough; else the chunk files in playing order, named
-  // "meeting_chunk_<index>_<UUID>.m4a", each overlapping the next by the overlap. Progress
+  // "meeting_chunk_<index>_<UUID>.m4a", each overlapping the next by the overlap (AAC audio
+  // copied frame for frame, so a chunk decodes to its range's very samples; other audio
+  // encoded as AAC). Progress
   // (0...1) is reported on the chunker's strand. Throws AudioChunkingError; chunks already
   // written stay on disk.
   boost::asio::awaitable<std::vector<std::filesystem::path>> chunkIfNeeded(

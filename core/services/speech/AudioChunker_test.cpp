@@ -3,6 +3,7 @@
 #include "core/services/speech/AudioUtils.h"
 #include "platform/AudioCodec.h"
 #include "platform/WAV.h"
+#include "platform/audio/M4AWriter.h"
 #include "tests/support/TempHome.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <numbers>
 #include <regex>
+#include <span>
 
 namespace orvale {
 namespace {
@@ -71,6 +73,50 @@ TEST(AudioChunker, CutsALongFileIntoOverlappingNamedChunks) {
   AudioChunker::cleanupChunks(chunks);
   AudioChunker::cleanupChunks(chunks);  // already gone: no failure
   for (const auto& c : chunks) EXPECT_FALSE(fs::exists(c));
+}
+
+// The recorder's AAC is copied frame for frame, not encoded again: each chunk decodes to the
+// very samples of its range of the recording (the frame before the range primes the decoder
+// and is dropped), at most one frame longer, and at the recording's own bit rate.
+TEST(AudioChunker, ARecordingsAACIsCopiedSoEachChunkDecodesToItsRange) {
+  testing::TempHome home;
+  const auto recording = home.path() / "meeting.m4a";
+  {
+    platform::M4AWriter writer(recording, 16000, 48000);
+    std::vector<float> sweep(10 * 16000);
+    double phase = 0;
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+      phase += 2 * std::numbers::pi * (200 + 150 * static_cast<double>(i) / 16000) / 16000;
+      sweep[i] = static_cast<float>(0.3 * std::sin(phase));
+    }
+    writer.append(std::span<const float>(sweep));
+    writer.finish();
+  }
+  const auto whole = platform::decodePCM16Mono(recording, 16000);
+  AudioChunker chunker(20000, 3, 1, home.path() / "tmp");
+  auto chunks = await(chunker.chunkIfNeeded(recording));
+  ASSERT_EQ(chunks.size(), 4u);
+  const double total = platform::audioDurationSeconds(recording);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const double starts[] = {0, 3, 6, 9};
+    const double lengths[] = {4, 4, 4, std::round((total - 9) * 1000) / 1000};  // the last one to the end
+    EXPECT_NEAR(platform::audioDurationSeconds(chunks[i]), lengths[i], 1e-3) << i;
+    EXPECT_EQ(fs::status(chunks[i]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const auto chunk = platform::decodePCM16Mono(chunks[i], 16000);
+    const auto range = platform::decodePCM16Mono(recording, 16000, starts[i], lengths[i]);
+    const auto first = static_cast<std::ptrdiff_t>(starts[i] * 16000);
+    const std::vector<std::int16_t> slice(whole.begin() + first,
+                                          whole.begin() + std::min<std::ptrdiff_t>(first + static_cast<std::ptrdiff_t>(lengths[i] * 16000),
+                                                                                   static_cast<std::ptrdiff_t>(whole.size())));
+    ASSERT_GE(chunk.size(), slice.size()) << i;
+    EXPECT_LT(chunk.size(), slice.size() + 1024) << i;
+    EXPECT_TRUE(std::equal(slice.begin(), slice.end(), chunk.begin())) << "chunk " << i << " is not its range";
+    // A range decoded from the recording itself starts as exactly (its first frame primed too).
+    EXPECT_EQ(range, slice) << i;
+    // 48 kbit/s as recorded, not the 64 kbit/s of an export (the last, short one is mostly header).
+    if (i < 3) EXPECT_LT(static_cast<double>(fs::file_size(chunks[i])) * 8 / lengths[i], 56000.0) << i;
+  }
+  AudioChunker::cleanupChunks(chunks);
 }
 
 TEST(AudioChunker, UnreadableAudioCannotBeExported) {
