@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace orvale::platform {
 
@@ -108,6 +109,35 @@ struct HunspellTextChecker::Dictionary {
   std::unique_ptr<icu::BreakIterator> words;
   TextCheckerLexicon lexicon;  // read-only once built
   Statistics statistics;
+
+  // The guesses of the words asked for lately, by search key. Hunspell and the lexicon never
+  // change once loaded, so a word asked for again (by the prediction row's refresh on the
+  // pool, then by the space that ends it) is answered without a second search of the lexicon.
+  struct Remembered {
+    std::size_t limit = 0;
+    std::vector<std::string> words;  // fewer than `limit`: every guess there is
+  };
+  static constexpr std::size_t kRememberedWords = 64;
+  std::mutex rememberedMutex;
+  std::unordered_map<std::u16string, Remembered> remembered;
+
+  // What a search with `limit` would answer, when one as large (or one that found every guess)
+  // was remembered.
+  std::optional<std::vector<std::string>> rememberedGuesses(const std::u16string& key, std::size_t limit) {
+    std::lock_guard lock(rememberedMutex);
+    const auto it = remembered.find(key);
+    if (it == remembered.end()) return std::nullopt;
+    const Remembered& r = it->second;
+    if (r.limit < limit && r.words.size() >= r.limit) return std::nullopt;
+    // A smaller limit's answer is the first words of a larger one's.
+    return std::vector<std::string>(r.words.begin(), r.words.begin() + static_cast<std::ptrdiff_t>(std::min(limit, r.words.size())));
+  }
+  void remember(std::u16string key, std::size_t limit, const std::vector<std::string>& words) {
+    std::lock_guard lock(rememberedMutex);
+    if (remembered.size() >= kRememberedWords && !remembered.contains(key)) remembered.clear();
+    Remembered& r = remembered[std::move(key)];
+    if (limit >= r.limit) r = Remembered{limit, words};
+  }
 
   ~Dictionary() {
     if (converter) ucnv_close(converter);
@@ -463,8 +493,12 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   if (!dictionary) return {};
   auto word = textAt(text, range);
   if (!word) return {};
-  return dictionary->lexicon.guesses(*word, std::min(limit, kMaxGuesses),
-                                     [&](std::string_view w) { return dictionary->spell(w); });
+  const std::size_t wanted = std::min(limit, kMaxGuesses);
+  std::u16string key = dictionary->lexicon.keyOf(*word);
+  if (auto known = dictionary->rememberedGuesses(key, wanted)) return std::move(*known);
+  auto found = dictionary->lexicon.guesses(*word, wanted, [&](std::string_view w) { return dictionary->spell(w); });
+  dictionary->remember(std::move(key), wanted, found);
+  return found;
 }
 
 std::vector<std::string> HunspellTextChecker::completions(TextRange range, std::string_view text,

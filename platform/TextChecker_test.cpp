@@ -111,6 +111,23 @@ TEST(TextChecker, FindsTheFirstMisspelledWordInUtf16Units) {
   EXPECT_FALSE(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "zz_ZZ").found());
 }
 
+TEST(TextChecker, AWordAskedAgainGetsTheAnswerOfAFullSearch) {
+  Dictionaries d;
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  HunspellTextChecker fresh(d.folder, d.locator(), loader.get_executor());  // never asked before
+  ASSERT_TRUE(checker.load("xx_XX"));
+  ASSERT_TRUE(fresh.load("xx_XX"));
+  const auto all = fresh.guesses(whole("wrold"), "wrold", "xx_XX", 10);
+  ASSERT_EQ(all, (std::vector<std::string>{"world", "word"}));
+  // First asked for one guess, then for more: searched again, not cut to the first.
+  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 1), (std::vector<std::string>{"world"}));
+  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 10), all);
+  // Then fewer: the first of them; other capitals: the same words.
+  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 1), (std::vector<std::string>{"world"}));
+  EXPECT_EQ(checker.guesses(whole("Wrold"), "Wrold", "xx_XX", 10), all);
+}
+
 TEST(TextChecker, GuessesAndCompletionsAreConfirmedByTheDictionary) {
   Dictionaries d;
   boost::asio::io_context loader;

@@ -206,10 +206,34 @@ bool AutocorrectHistoryService::isIgnored(std::string_view original, std::string
   return isIgnored(processSuite(), original, corrected);
 }
 
+bool AutocorrectExclusions::isInPersonalDictionary(std::string_view word) const {
+  return personalDictionary.contains(text::lowercased(word));
+}
+
+bool AutocorrectExclusions::isIgnored(std::string_view original, std::string_view corrected) const {
+  const auto it = ignoredCorrections.find(text::lowercased(original));
+  return it != ignoredCorrections.end() && it->second == text::lowercased(corrected);
+}
+
+AutocorrectExclusions AutocorrectHistoryService::storedExclusions(const platform::UserDefaults* suite) {
+  AutocorrectExclusions stored;
+  if (!suite) return stored;
+  // Each list on its own: one that cannot be read leaves the other.
+  try {
+    stored.personalDictionary = storedWords(suite->objectForKey(wordsKey()));
+  } catch (const std::exception&) {
+  }
+  try {
+    stored.ignoredCorrections = storedPairs(suite->objectForKey(ignoredKey())).value_or(std::map<std::string, std::string>{});
+  } catch (const std::exception&) {
+  }
+  return stored;
+}
+
 bool AutocorrectHistoryService::isInPersonalDictionary(const platform::UserDefaults* suite, std::string_view word) {
   if (!suite) return false;
   try {
-    return storedWords(suite->objectForKey(wordsKey())).contains(text::lowercased(word));
+    return AutocorrectExclusions{storedWords(suite->objectForKey(wordsKey())), {}}.isInPersonalDictionary(word);
   } catch (const std::exception&) {
     return false;
   }
@@ -219,10 +243,8 @@ bool AutocorrectHistoryService::isIgnored(const platform::UserDefaults* suite, s
                                           std::string_view corrected) {
   if (!suite) return false;
   try {
-    const auto pairs = storedPairs(suite->objectForKey(ignoredKey()));
-    if (!pairs) return false;
-    const auto it = pairs->find(text::lowercased(original));
-    return it != pairs->end() && it->second == text::lowercased(corrected);
+    auto pairs = storedPairs(suite->objectForKey(ignoredKey()));
+    return pairs && AutocorrectExclusions{{}, std::move(*pairs)}.isIgnored(original, corrected);
   } catch (const std::exception&) {
     return false;
   }

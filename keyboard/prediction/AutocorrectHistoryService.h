@@ -40,6 +40,16 @@ struct AutocorrectEntry {
   bool operator==(const AutocorrectEntry&) const = default;
 };
 
+// What autocorrect leaves alone, as the suite held it at one moment: the personal dictionary
+// (lower case) and the refused corrections (lower-case typed word to lower-case correction).
+struct AutocorrectExclusions {
+  std::set<std::string> personalDictionary;
+  std::map<std::string, std::string> ignoredCorrections;
+
+  bool isInPersonalDictionary(std::string_view word) const;
+  bool isIgnored(std::string_view original, std::string_view corrected) const;
+};
+
 class AutocorrectHistoryService : public platform::Actor {
 public:
   static constexpr std::size_t maxRecentCorrections = 10;
@@ -74,6 +84,9 @@ public:
   static bool isIgnored(std::string_view original, std::string_view corrected);
   static bool isInPersonalDictionary(const platform::UserDefaults* suite, std::string_view word);
   static bool isIgnored(const platform::UserDefaults* suite, std::string_view original, std::string_view corrected);
+  // Both lists as `suite` holds them now (empty for a null or unreadable suite); a key reads
+  // them through KeyboardSettingsCache, which loads them again only when the suite changed.
+  static AutocorrectExclusions storedExclusions(const platform::UserDefaults* suite);
 
 private:
   void load();

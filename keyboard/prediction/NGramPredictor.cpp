@@ -60,8 +60,10 @@ NGramPredictor::~NGramPredictor() {
 NGramPredictor& NGramPredictor::shared() {
   // Never destroyed: the exit flush and late tasks may still use it.
   static NGramPredictor* instance = [] {
+    // On the pool, beside the prediction engine: a refresh's look-ups (a next-word table can be
+    // long) neither run on the loop that serves keys nor wait for it.
     auto* p = new NGramPredictor(AppGroupDefaults::forProcess(), SharedLogManager::shared(), platform::Clock::system(),
-                                 platform::MainLoop::executor());
+                                 platform::sharedPool().get_executor());
     sharedInstance.store(p);
     flushAtExit<NGramPredictor>();
     return p;

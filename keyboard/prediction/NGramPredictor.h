@@ -40,7 +40,7 @@ public:
   NGramPredictor(const NGramPredictor&) = delete;
   NGramPredictor& operator=(const NGramPredictor&) = delete;
 
-  // The process's predictor: the process's container, shared log and clock, on the main loop.
+  // The process's predictor: the process's container, shared log and clock, on the shared pool.
   // Its unsaved counts are written when the process exits.
   static NGramPredictor& shared();
   // The shared predictor when it has been created, else nullptr (flushing at the end).

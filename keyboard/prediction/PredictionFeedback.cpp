@@ -84,7 +84,10 @@ PredictionFeedback::PredictionFeedback(std::shared_ptr<AppGroupDefaults> default
 PredictionFeedback& PredictionFeedback::shared() {
   // Never destroyed: the exit flush and late tasks may still use it.
   static PredictionFeedback* instance = [] {
-    auto* p = new PredictionFeedback(AppGroupDefaults::forProcess(), platform::Clock::system(), platform::MainLoop::executor());
+    // On the pool, beside the prediction engine: a refresh's look-ups neither run on the loop
+    // that serves keys nor wait for it.
+    auto* p = new PredictionFeedback(AppGroupDefaults::forProcess(), platform::Clock::system(),
+                                     platform::sharedPool().get_executor());
     sharedFeedback.store(p);
     flushAtExit<PredictionFeedback>();
     return p;

@@ -56,7 +56,7 @@ public:
 
   PredictionFeedback(std::shared_ptr<AppGroupDefaults> defaults, platform::Clock& clock,
                      platform::asio::any_io_executor executor);
-  // The process's record on the main loop; an unsaved change is written when the process exits.
+  // The process's record, on the shared pool; an unsaved change is written when the process exits.
   static PredictionFeedback& shared();
   static PredictionFeedback* sharedIfCreated();
 

@@ -13,7 +13,9 @@ SessionRecencyTracker::SessionRecencyTracker(platform::Clock& clock, asio::any_i
     : Actor(std::move(executor)), clock_(clock) {}
 
 SessionRecencyTracker& SessionRecencyTracker::shared() {
-  static SessionRecencyTracker instance(platform::Clock::system(), platform::MainLoop::executor());
+  // On the pool, beside the prediction engine: a refresh's look-ups neither run on the loop that
+  // serves keys nor wait for it.
+  static SessionRecencyTracker instance(platform::Clock::system(), platform::sharedPool().get_executor());
   return instance;
 }
 

@@ -11,34 +11,44 @@ KeyboardSettingsCache::KeyboardSettingsCache(LanguageChanged languageChanged)
 
 KeyboardSettingsCache::~KeyboardSettingsCache() = default;
 
+void KeyboardSettingsCache::dropStale(const platform::UserDefaults* suite) const {
+  if (suite != suite_ || !watched_) {
+    changes_.reset();
+    version_.reset();
+    snapshot_.reset();
+    exclusions_.reset();
+    try {
+      if (suite) changes_ = std::make_unique<platform::UserDefaultsChanges>(suite->file());
+    } catch (const std::exception&) {
+      // without a watch the suite is read whole at every use, as without the cache
+    }
+    suite_ = suite;
+    watched_ = true;
+  }
+  std::optional<std::int64_t> version;
+  try {
+    if (changes_) version = changes_->version();
+  } catch (const std::exception&) {
+  }
+  // The version is taken before a load: a write while it reads makes the next use load again.
+  if (suite && (!version || version != version_)) {
+    snapshot_.reset();
+    exclusions_.reset();
+  }
+  version_ = version;
+}
+
 std::shared_ptr<const KeyboardSettings> KeyboardSettingsCache::current(const platform::UserDefaults* suite) const {
   platform::InputStageScope stage(platform::InputStage::settings);
   std::shared_ptr<const KeyboardSettings> snapshot;
   std::optional<std::string> newLanguage;
   {
     std::lock_guard lock(mutex_);
-    if (suite != suite_) {
-      changes_.reset();
-      version_.reset();
-      try {
-        if (suite) changes_ = std::make_unique<platform::UserDefaultsChanges>(suite->file());
-      } catch (const std::exception&) {
-        // without a watch the suite is read whole at every use, as without the cache
-      }
-    }
-    std::optional<std::int64_t> version;
-    try {
-      if (changes_) version = changes_->version();
-    } catch (const std::exception&) {
-    }
-    const bool fresh = snapshot_ && suite == suite_ && (!suite || (version && version == version_));
-    if (!fresh) {
-      // The version is taken before the load: a write while it reads makes the next use load again.
-      auto loaded = std::make_shared<const KeyboardSettings>(KeyboardSettings::load(suite));
-      if (!snapshot_ || snapshot_->spokenLanguage != loaded->spokenLanguage) newLanguage = loaded->spokenLanguage;
-      snapshot_ = std::move(loaded);
-      suite_ = suite;
-      version_ = version;
+    dropStale(suite);
+    if (!snapshot_) {
+      snapshot_ = std::make_shared<const KeyboardSettings>(KeyboardSettings::load(suite));
+      if (lastLanguage_ != snapshot_->spokenLanguage) newLanguage = snapshot_->spokenLanguage;
+      lastLanguage_ = snapshot_->spokenLanguage;
     }
     snapshot = snapshot_;
   }
@@ -50,6 +60,15 @@ std::shared_ptr<const KeyboardSettings> KeyboardSettingsCache::current(const pla
     }
   }
   return snapshot;
+}
+
+std::shared_ptr<const AutocorrectExclusions> KeyboardSettingsCache::exclusions(const platform::UserDefaults* suite) const {
+  platform::InputStageScope stage(platform::InputStage::settings);
+  std::lock_guard lock(mutex_);
+  dropStale(suite);
+  if (!exclusions_)
+    exclusions_ = std::make_shared<const AutocorrectExclusions>(AutocorrectHistoryService::storedExclusions(suite));
+  return exclusions_;
 }
 
 }  // namespace orvale::keyboard

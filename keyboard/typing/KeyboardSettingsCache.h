@@ -1,9 +1,11 @@
 #pragma once
-// The typing settings a key reads, kept in memory: the snapshot is loaded again only when the
-// suite's file may have changed since (a write of this process or of the app, as the file's
-// data version says), so a key costs one version check instead of a load of every setting,
+// What a key reads from the app group, kept in memory: the typing settings and what autocorrect
+// leaves alone (the personal dictionary and the refused corrections). Each is loaded again only
+// when the suite's file may have changed since (a write of this process or of the app, as the
+// file's data version says), so a key costs one version check instead of reads of the suite,
 // and a change the app makes is seen at the next key as before. Safe to use from any thread.
 
+#include "keyboard/prediction/AutocorrectHistoryService.h"
 #include "keyboard/typing/KeyboardSettings.h"
 
 #include <cstdint>
@@ -32,14 +34,22 @@ public:
 
   // The snapshot of `suite` (null: the defaults), loaded when it changed or is another suite.
   std::shared_ptr<const KeyboardSettings> current(const platform::UserDefaults* suite) const;
+  // The personal dictionary and refused corrections of `suite` (null: none), loaded likewise.
+  std::shared_ptr<const AutocorrectExclusions> exclusions(const platform::UserDefaults* suite) const;
 
 private:
+  // Under the mutex: forgets what was loaded when `suite` is another one or its file changed.
+  void dropStale(const platform::UserDefaults* suite) const;
+
   LanguageChanged languageChanged_;
   mutable std::mutex mutex_;
   mutable const platform::UserDefaults* suite_ = nullptr;
   mutable std::unique_ptr<platform::UserDefaultsChanges> changes_;  // on suite_'s file
   mutable std::optional<std::int64_t> version_;
+  mutable bool watched_ = false;  // suite_ is the suite the members above follow
   mutable std::shared_ptr<const KeyboardSettings> snapshot_;
+  mutable std::optional<std::string> lastLanguage_;  // the spoken language of the last snapshot loaded
+  mutable std::shared_ptr<const AutocorrectExclusions> exclusions_;
 };
 
 }  // namespace orvale::keyboard

@@ -1,6 +1,6 @@
 // The settings a key reads from memory: the same snapshot while the suite is unchanged, a new
 // one as soon as the app (another handle on the file) or this process writes, and the spoken
-// language announced once per change.
+// language announced once per change; the personal dictionary and refused corrections alike.
 #include "keyboard/typing/KeyboardSettingsCache.h"
 
 #include "keyboard/typing/TypingTestSupport.h"
@@ -48,6 +48,30 @@ TEST(KeyboardSettingsCache, KeysSeeTheAppsChangeAtTheNextKey) {
   t.setApp("keyboardSmartPunctuation", false);
   typing.typeCharacter("\"");
   EXPECT_EQ(t.proxy->text(), "say \u201c\"");
+}
+
+TEST(KeyboardSettingsCache, WhatAutocorrectLeavesAloneIsSeenAtTheNextKey) {
+  TypingHome t;
+  t.corrections = {{"zqxw", "zqxy"}, {"vbnm", "vbnk"}};
+  auto typing = t.typing();
+  auto typeAfter = [&](const char* word) {
+    t.proxy->setText(word);
+    typing.typeCharacter(" ");
+    return t.proxy->text();
+  };
+  EXPECT_EQ(typeAfter("zqxw"), "zqxy ");
+  const auto first = t.services->exclusions();
+  EXPECT_EQ(t.services->exclusions(), first) << "an unchanged suite is not read again";
+
+  // The app keeps a word: the next space leaves it.
+  t.setApp("personalDictionaryWords", std::vector<std::string>{"zqxw"});
+  EXPECT_EQ(typeAfter("zqxw"), "zqxw ");
+  EXPECT_EQ(typeAfter("vbnm"), "vbnk ");
+  // This process's own handle refuses a correction (as an undo does): the next space keeps it.
+  t.home.suite->set(platform::bytesFromString(R"({"vbnm":"vbnk"})"), "ignoredCorrections");
+  EXPECT_EQ(typeAfter("vbnm"), "vbnm ");
+  EXPECT_TRUE(t.services->exclusions()->isIgnored("VBNM", "Vbnk")) << "compared in lower case";
+  EXPECT_NE(t.services->exclusions(), first);
 }
 
 }  // namespace

@@ -145,10 +145,10 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
                        "CorrectionQuality");
     insertThenRefresh(proxy, c);
   };
-  const platform::UserDefaults* suite = services_->suite.get();
-  if (AutocorrectHistoryService::isInPersonalDictionary(suite, word))
+  const auto exclusions = services_->exclusions();
+  if (exclusions->isInPersonalDictionary(word))
     return skip(CorrectionSkipReason::personalDictionary, "personal_dictionary");
-  if (AutocorrectHistoryService::isIgnored(suite, word, *suggestion))
+  if (exclusions->isIgnored(word, *suggestion))
     return skip(CorrectionSkipReason::ignoredCorrection, "ignored_correction");
 
   // One deletion per character: a decomposed accent or a letter beyond the basic plane is one

@@ -80,7 +80,10 @@ Node QWERTYKeyboard::body(Context& ctx) const {
         key.letter = QWERTYLayout::letterInCase(c, shift.get());
         key.action = [typing, shift, shown = key.letter] {
           typing->typeCharacter(shown);
-          shift.set(QWERTYLayout::afterLetter(shift.get()));
+          // Only a change of the shift builds the keys again: a letter typed in lower case
+          // leaves them as they are, and building all of them is most of a key's cost.
+          const ShiftState next = QWERTYLayout::afterLetter(shift.get());
+          if (next != shift.get()) shift.set(next);
         };
         key.onShowAccentPopup = showPopup;
       } else {

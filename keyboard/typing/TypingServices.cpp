@@ -91,6 +91,10 @@ std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr
 
 std::shared_ptr<const KeyboardSettings> TypingServices::settings() const { return settingsCache->current(suite.get()); }
 
+std::shared_ptr<const AutocorrectExclusions> TypingServices::exclusions() const {
+  return settingsCache->exclusions(suite.get());
+}
+
 bool TypingServices::hapticsEnabled() const { return settings()->hapticFeedback; }
 
 void TypingServices::playSound(int soundID) const {

@@ -47,7 +47,8 @@ struct TypingServices {
   bool processServices = false;
   platform::Clock* clock = nullptr;
   boost::asio::any_io_executor executor;  // the main loop
-  // The settings of `suite` as a key reads them: loaded again only when the suite changed.
+  // The settings and exclusions of `suite` as a key reads them: loaded again only when the
+  // suite changed.
   std::shared_ptr<KeyboardSettingsCache> settingsCache = std::make_shared<KeyboardSettingsCache>();
 
   // The process's services over `suite`.
@@ -55,6 +56,9 @@ struct TypingServices {
 
   // The typing settings of `suite` as they are now.
   std::shared_ptr<const KeyboardSettings> settings() const;
+  // What autocorrect leaves alone in `suite` as it is now: the personal dictionary and the
+  // refused corrections.
+  std::shared_ptr<const AutocorrectExclusions> exclusions() const;
   // "keyboardHapticFeedback": on unless it holds false.
   bool hapticsEnabled() const;
   // The system sound (1519 the click, 1520 the firmer tap) when haptics are on.

@@ -12,6 +12,7 @@
 #include "platform/ShutdownAtExit.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -32,9 +33,13 @@ int main(int argc, char** argv) {
   auto learned = boost::asio::co_spawn(loop, keyboard::NGramPredictor::shared().learn(argv[1], "en"), boost::asio::use_future);
   auto accepted = boost::asio::co_spawn(loop, keyboard::PredictionFeedback::shared().recordAccepted(argv[2], std::nullopt),
                                         boost::asio::use_future);
-  while (learned.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
-         accepted.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    loop.run_one();
+  {
+    // The stores run on the pool: the loop waits for their answers rather than run out of work.
+    auto waiting = boost::asio::make_work_guard(loop);
+    while (learned.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+           accepted.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      loop.run_one_for(std::chrono::milliseconds(10));
+  }
   learned.get();
   accepted.get();
   if (!untilSignal) return 0;  // the exit writes what waits for its delayed save
@@ -49,6 +54,7 @@ int main(int argc, char** argv) {
   });
   std::printf("learned\n");
   std::fflush(stdout);
+  loop.restart();  // the wait above left the loop stopped when its guard went
   loop.run();
   return 1;
 }
