@@ -1,6 +1,7 @@
 #include "app/persistence/KeychainManager.h"
 
 #include "core/Constants.h"
+#include "core/networking/SSEParser.h"
 #include "platform/Containers.h"
 #include "platform/Keychain.h"
 
@@ -12,37 +13,6 @@ using platform::Bytes;
 using platform::OSStatus;
 
 namespace {
-
-// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values above
-// U+10FFFF.
-bool isValidUTF8(const std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    std::uint8_t c = p[i];
-    std::size_t length;
-    std::uint32_t min, scalar;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, scalar = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, scalar = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, scalar = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      scalar = (scalar << 6) | (p[i + k] & 0x3F);
-    }
-    if (scalar < min || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 // The error of a status that is not success (and, for retrieve and delete, not "not found").
 KeychainError errorFor(OSStatus status) {
@@ -80,7 +50,7 @@ platform::KeychainQuery KeychainManager::baseQuery(const std::string& key) const
 
 void KeychainManager::save(const std::string& key, const std::string& value) {
   // Checked on the caller's thread, before the keychain is touched.
-  if (!isValidUTF8(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()))
+  if (!isValidUTF8(value))
     throw KeychainError(KeychainError::Kind::encodingError);
   Bytes data = platform::bytesFromString(value);
 
@@ -101,7 +71,7 @@ std::optional<std::string> KeychainManager::retrieve(const std::string& key) {
   }
   if (result.status == platform::errSecItemNotFound) return std::nullopt;
   if (result.status != platform::errSecSuccess) throw errorFor(result.status);
-  if (!result.data || !isValidUTF8(result.data->data(), result.data->size()))
+  if (!result.data || !isValidUTF8(std::string_view(reinterpret_cast<const char*>(result.data->data()), result.data->size())))
     throw KeychainError(KeychainError::Kind::decodingError);
   return platform::stringFromBytes(*result.data);
 }

@@ -84,7 +84,7 @@ bool isCancellation(const std::exception_ptr& failure) {
   }
 }
 
-std::string openAIKey(const SharedSettings& settings) {
+std::string powerModeOpenAIKey(const SharedSettings& settings) {
   auto config = settings.getAIProviderConfig(AIProvider::openAI);
   return config ? config->apiKey : std::string();
 }
@@ -185,7 +185,7 @@ asio::awaitable<void> PowerModeOrchestrator::gatherKnowledge(int run, std::strin
   state = PowerModeExecutionState::step(RunStep::queryingKnowledge);
   try {
     if (!knowledge_->documentsConfigured()) {
-      if (auto key = openAIKey(settings_); !key.empty()) co_await token_.guard(knowledge_->configureDocuments(key));
+      if (auto key = powerModeOpenAIKey(settings_); !key.empty()) co_await token_.guard(knowledge_->configureDocuments(key));
       if (!life->isCurrent(run)) co_return;
     }
     if (!noteSearch_ && hasVaults) {

@@ -9,11 +9,11 @@ namespace {
 
 using namespace ui;
 
-struct Picker {
+struct QuickStartPicker {
   std::vector<TethraApp> saved;
   std::vector<TethraApp> chosen;
   std::unique_ptr<TestHost> host;
-  explicit Picker(std::vector<TethraApp> apps) : saved(std::move(apps)) {
+  explicit QuickStartPicker(std::vector<TethraApp> apps) : saved(std::move(apps)) {
     host = std::make_unique<TestHost>(TethraAppPickerForQuickStart{saved, [this](TethraApp a) { chosen.push_back(a); }});
     host->showAllRows();
   }
@@ -37,13 +37,13 @@ const TethraApp kCustom{"custom.AAAA", "zed notes", std::nullopt, std::nullopt};
 const TethraApp kCustomSymbol{"custom.BBBB", "Pad", "pad://", "pencil"};
 
 TEST(TethraAppPicker, SectionsFilteringAndTheSavedMark) {
-  Picker empty({});
+  QuickStartPicker empty({});
   EXPECT_EQ(empty.sections(), (std::vector<std::string>{"Popular Apps", "Custom App"}));
   EXPECT_EQ(empty.rows("popular.").size(), 17u);
   EXPECT_EQ(empty.host->get(byKind(NodeKind::TextField)).string("placeholder"), "Search apps");
 
   const TethraApp slack{"com.slack.Slack", "Slack", "slack://", "number"};
-  Picker p({slack, kCustom});
+  QuickStartPicker p({slack, kCustom});
   EXPECT_EQ(p.sections(), (std::vector<std::string>{"Your Apps", "Popular Apps", "Custom App"}));
   EXPECT_EQ(p.rows("saved."), (std::vector<std::string>{"com.slack.Slack", "custom.AAAA"}));
   EXPECT_EQ(p.rows("popular.").size(), 16u);  // Slack only under "Your Apps"
@@ -72,12 +72,12 @@ TEST(TethraAppPicker, SectionsFilteringAndTheSavedMark) {
   EXPECT_NE(p.host->textOf(customRow).find("Other"), std::string::npos);
   p.host->tap(byId("saved.custom.AAAA"));
   EXPECT_EQ(p.chosen, std::vector<TethraApp>{kCustom});
-  Picker symbol({kCustomSymbol});
+  QuickStartPicker symbol({kCustomSymbol});
   EXPECT_TRUE(symbol.host->exists(bySymbol("pencil")));
 }
 
 TEST(TethraAppPicker, ACustomAppIsBuiltAsTyped) {
-  Picker p({});
+  QuickStartPicker p({});
   p.host->tap(byText("Add Custom App"));
   auto add = [&] { return p.host->get(byText("Add")); };
   EXPECT_FALSE(p.host->isEnabled(add()));
