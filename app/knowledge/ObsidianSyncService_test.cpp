@@ -10,6 +10,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <mutex>
 
 namespace orvale {
@@ -221,6 +224,9 @@ TEST_F(ObsidianSyncServiceTest, AReaderThatStopsDoesNotStopTheDownload) {
   // The download holds the service until its last step; the loop must outlive it.
   EXPECT_TRUE(testing::eventually([&] { return running.expired(); }));
   EXPECT_EQ(store->search(syncVector(1), std::nullopt, 10, -1).size(), 1U);
+  // The pool thread that resumed the download on the loop lets go of the loop's executor just
+  // after; the loop, on this stack, must not be gone before it has (nothing tells when).
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace
