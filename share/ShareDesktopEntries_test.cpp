@@ -1,16 +1,20 @@
 // The desktop entries as `make install` leaves them: installed into a temporary PREFIX with
 // temporary XDG folders, valid, the app the handler of orvale: URLs, and the share entry,
-// started by the desktop's launcher with a WAV, handing it to the listening app.
+// started by the desktop's launcher with a WAV, handing it to the running app, whose page then
+// shows the import sheet.
 #include "platform/Bundle.h"
+#include "platform/UserDefaults.h"
 #include "share/ShareLiterals.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/FakeAppSocket.h"
+#include "tests/support/OrvaleProcess.h"
 #include "tests/support/SpokenAudio.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
+#include "tests/support/UIClient.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -56,13 +60,21 @@ TEST(ShareDesktopEntries, InstallValidEntriesThatHandleOrvaleURLsAndHandAFileToT
   EXPECT_NE(text.find("Exec=\"" + (prefix / "bin" / "orvale-share").string() + "\" %F\n"), std::string::npos) << text;
   EXPECT_NE(text.find("NoDisplay=true"), std::string::npos);
 
-  const fs::path container = home.path() / std::string(orvale::share::literals::appGroupIdentifier);
-  fs::create_directories(container);
-  orvale::testing::FakeAppSocket app(container / "orvale.sock", "OK");
+  namespace literals = orvale::share::literals;
+  orvale::platform::UserDefaults::suite(home.paths(), literals::appGroupIdentifier).set(true, "hasCompletedOnboarding");
+  orvale::testing::OrvaleProcess app(home.path(), {});
+  const std::string line = app.firstLine();
+  const auto at = line.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << line << app.err;
+  auto page = orvale::testing::UIClient::connect(line.substr(at));
+  ASSERT_TRUE(page);
+  page->setVisible(true);
   const fs::path wav = orvale::testing::speakToWAV("shared from the file manager", home.path());
   ChildProcess launch(*shareTool("gio"), {"launch", (apps / "orvale-share.desktop").string(), wav.string()}, xdg);
   EXPECT_EQ(launch.wait(), 0) << launch.err;
-  ASSERT_TRUE(orvale::testing::eventually([&] { return app.answered(); }, std::chrono::seconds(20)));
-  app.stop();
-  EXPECT_TRUE(app.received.starts_with("orvale://share?type=audio&file=")) << app.received;
+  ASSERT_TRUE(page->waitForId("shareImport.header")) << "the import sheet is shown";
+  EXPECT_NE(page->textOf(page->findById("shareImport.fileName")->id).find(wav.filename().string()), std::string::npos);
+  page.reset();  // the page goes before the app it is connected to
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(), 0) << app.err;
 }

@@ -122,6 +122,8 @@ TEST(ShareProcess, HandsEachKindOfAttachmentOverOrSaysWhyNot) {
   fs::copy_file(wav, sparse);
   fs::resize_file(sparse, 2ull * 1024 * 1024 * 1024);  // a WAV's start, then 2 GiB of holes
   fs::create_symlink(f.files / "gone.wav", f.files / "dangling.wav");
+  const fs::path longText = f.files / "long.txt";
+  shareWriteBytes(longText, std::string(literals::maxTextBytes + 1, 'a'));  // one byte over the limit
   const std::string emoji = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // one character of two code points
   const std::string inlineText = shareRepeat(emoji, 10'000), fileText = shareRepeat(emoji, 10'001);
 
@@ -154,6 +156,7 @@ TEST(ShareProcess, HandsEachKindOfAttachmentOverOrSaysWhyNot) {
       {"zip, then PDF", {(f.files / "bundle.zip").string(), (f.files / "paper.pdf").string()}, "", "pdf", "pdf",
        f.files / "paper.pdf", "paper.pdf", {}, {}, {}},
       {"2 GiB sparse WAV", {sparse.string()}, "Failed to copy file: the file is larger than 512 MiB", "", "", {}, "", {}, {}, {}},
+      {"text file one byte over 16 MiB", {longText.string()}, "Failed to save text: the text is larger than 16 MiB", "", "", {}, "", {}, {}, {}},
       {"dangling link", {(f.files / "dangling.wav").string()}, "Failed to load file: No such file or directory", "", "", {}, "", {}, {}, {}},
       {"no arguments", {}, "No items shared", "", "", {}, "", {}, {}, {}},
   };

@@ -72,6 +72,7 @@ public:
   int failAt = 0;       // the 1-based call that throws
   bool stall = false;   // every call waits until it is cancelled
   bool sawCancellation = false;
+  std::function<void()> onCancelled;  // called as the stalled call ends, before it lets go
   DiarizedTranscriptionResult diarized;
 
 private:
@@ -86,6 +87,7 @@ private:
         co_await never.async_wait(boost::asio::use_awaitable);
       } catch (const boost::system::system_error&) {
         sawCancellation = true;
+        if (onCancelled) onCancelled();
         throw;
       }
     }
@@ -115,7 +117,12 @@ public:
     actions = ids;
     if (stall) {
       boost::asio::steady_timer never(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
-      co_await never.async_wait(boost::asio::use_awaitable);
+      try {
+        co_await never.async_wait(boost::asio::use_awaitable);
+      } catch (const boost::system::system_error&) {
+        if (onCancelled) onCancelled();
+        throw;
+      }
     }
   }
   std::optional<PowerModeResult> currentResult() const override { return result; }
@@ -126,6 +133,7 @@ public:
   std::optional<std::string> error;
   bool stall = false;
   bool cancelled = false;
+  std::function<void()> onCancelled;  // called as the stalled run ends, before it lets go
   std::string input;
   std::set<platform::UUID> actions;
 };

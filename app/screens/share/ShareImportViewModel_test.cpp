@@ -5,8 +5,13 @@
 
 #include "app/screens/share/ShareImportRecords.h"
 #include "app/screens/share/ShareImportTestSupport.h"
+#include "core/services/SharedLogManager.h"
+#include "platform/Containers.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace orvale {
 namespace {
@@ -29,6 +34,14 @@ const std::string kScannedPDF =
     "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
     "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n4 0 obj << /Title (Quarterly notes) >> endobj\n"
     "trailer << /Root 1 0 R /Info 4 0 R >>\n%%EOF\n";
+
+// The app-group container moved aside and a link to another folder put in its place.
+void shareLinkTheContainer(ShareImportHome& h) {
+  const fs::path container = h.paths().home() / std::string(Constants::appGroupIdentifier);
+  const fs::path elsewhere = h.settingsHome.home.path() / "elsewhere";
+  fs::rename(container, elsewhere);
+  fs::create_directory_symlink(elsewhere, container);
+}
 
 TEST(ShareImportViewModel, EachLoaderFindsOnlyItsOwnHandOffOrSaysWhatIsMissing) {
   struct Case {
@@ -73,6 +86,33 @@ TEST(ShareImportViewModel, EachLoaderFindsOnlyItsOwnHandOffOrSaysWhatIsMissing) 
        ShareImportState::error("Audio file not found"), "", std::nullopt},
       {"no shared folder", SharedContentType::image, [](ShareImportHome& h) { h.handOff("image"); },
        ShareImportState::error("Cannot read shared content directory"), "", std::nullopt},
+      {"no image of the id", SharedContentType::image,
+       [](ShareImportHome& h) {
+         h.handOff("image");
+         h.sharedFolder();
+       },
+       ShareImportState::error("Image file not found"), "", std::nullopt},
+      {"no PDF of the id", SharedContentType::pdf,
+       [](ShareImportHome& h) {
+         h.handOff("pdf");
+         h.writeShared(h.id + "x.pdf", kScannedPDF);
+       },
+       ShareImportState::error("PDF file not found"), "", std::nullopt},
+      // A container replaced by a link is never read through, by the file loaders nor the text's.
+      {"a linked container, image", SharedContentType::image,
+       [](ShareImportHome& h) {
+         h.handOff("image");
+         h.writeShared(h.id + ".png", "png");
+         shareLinkTheContainer(h);
+       },
+       ShareImportState::error("Cannot access App Group container"), "", std::nullopt},
+      {"a linked container, long text", SharedContentType::text,
+       [](ShareImportHome& h) {
+         h.handOff("text");
+         h.writeShared(h.id + ".txt", "long text");
+         shareLinkTheContainer(h);
+       },
+       ShareImportState::error("Cannot access App Group container"), "", std::nullopt},
       {"the kind key overrides the URL's", SharedContentType::audio,
        [](ShareImportHome& h) {
          h.handOff("pdf", std::string(SC::originalFilenameKey), "scan.pdf");
@@ -345,6 +385,13 @@ struct ShareImportRun : ShareImportTranscription {
 };
 
 TEST_F(ShareImportRun, ASuccessfulRunLeavesOneRecordWithTheModesName) {
+  // What the model logs goes to the home's shared log file, as the app's writer writes it.
+  const fs::path container = h.paths().appGroupContainer(Constants::appGroupIdentifier);
+  SharedLogManager sharedLog([container] { return std::optional<fs::path>(container); }, h.settingsHome.clock,
+                             h.io.get_executor(), [] { return false; });
+  h.settingsHome.log.hook = [&](const testing::LogLine& line) {
+    boost::asio::co_spawn(h.io, sharedLog.log(line.message, line.category, line.level), boost::asio::detached);
+  };
   auto model = transcribed();
   PowerModeResult result = PowerModeResult::sample();
   result.markdownOutput = std::string(400, 'r');
@@ -360,12 +407,30 @@ TEST_F(ShareImportRun, ASuccessfulRunLeavesOneRecordWithTheModesName) {
   ASSERT_TRUE(history[0].costBreakdown);
   EXPECT_EQ(history[0].costBreakdown->inputTokens, 100);
   EXPECT_EQ(history[0].costBreakdown->outputTokens, 150);
-  EXPECT_TRUE(h.settingsHome.log.contains("Power Mode result saved to history (cost: $" + [&] {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.4f", *history[0].estimatedCost);
-    return std::string(b);
-  }() + ")"));
-  EXPECT_EQ(h.settingsHome.log.messages(ShareImportViewModel::kLogCategory).size() >= 2, true);
+
+  h.settingsHome.log.hook = nullptr;
+  for (int i = 0; i < 20; ++i) {
+    h.io.restart();
+    h.io.run_for(std::chrono::milliseconds(5));
+  }
+  char cost[32];
+  std::snprintf(cost, sizeof cost, "%.4f", *history[0].estimatedCost);
+  std::ifstream file(container / std::string(SharedLogManager::logFileName));
+  ASSERT_TRUE(file) << "no shared log file";
+  std::vector<LogEntry> entries;
+  for (std::string line; std::getline(file, line);) {
+    auto entry = LogEntry::decodeLine(line);
+    ASSERT_TRUE(entry) << line;
+    if (entry->category == ShareImportViewModel::kLogCategory) entries.push_back(*entry);
+  }
+  const auto has = [&](const std::string& prefix, const std::string& suffix) {
+    return std::any_of(entries.begin(), entries.end(), [&](const LogEntry& e) {
+      return e.level == LogEntry::LogLevel::info && e.message.starts_with(prefix) && e.message.ends_with(suffix);
+    });
+  };
+  EXPECT_TRUE(h.settingsHome.log.contains("Power Mode result saved to history (cost: $" + std::string(cost) + ")"));
+  EXPECT_TRUE(has("Power Mode result saved to history (cost: $" + std::string(cost) + ")", ""));
+  EXPECT_TRUE(has("Raw transcription saved to history (id: ", ")"));
 }
 
 TEST_F(ShareImportRun, AFailedRunOrAFailedSaveKeepsTheTranscriptRecord) {

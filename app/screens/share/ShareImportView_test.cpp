@@ -127,39 +127,65 @@ TEST_F(ShareImportScreen, TheTranscribingViewShowsTheChunkBarAndTheElapsedTime) 
 
 // Leaving while the upload stalls: the request is closed, nothing is recorded, and once the
 // task stopped the file and the keys are gone. Cancel and a swipe-down alike.
+// Left while the upload stalls or while the Power Mode run stalls (with a result it would
+// deliver): the task is cancelled, nothing is saved or executed, and the hand-off goes once the
+// task has stopped.
 TEST_F(ShareImportScreen, LeavingDuringAStalledUploadClosesItAndRemovesTheHandOff) {
-  for (const bool swipe : {false, true}) {
-    SCOPED_TRACE(swipe ? "swiped away" : "Cancel");
-    testing::ShareImportHome fresh;
-    std::swap(h.id, fresh.id);
-    auto stalled = std::make_shared<testing::ScriptedTranscriber>(AIProvider::openAI);
-    stalled->stall = true;
-    h.providers->selected = stalled;
-    h.handOff("audio");
-    const auto shared = h.sharedWAV(16000 * 2);
-    presented = true;
-    show(SharedContentType::audio);
-    ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready)) << model->state.get().message;
-    model->selectedPowerMode = mode("Notes");
-    host->pump();
-    ASSERT_TRUE(host->tap(byId("shareImport.action")));
-    until([&] { return !stalled->calls.empty(); });
-    ASSERT_EQ(model->state.get().kind, ImportStateKind::transcribing);
-    if (swipe)
-      ASSERT_TRUE(host->dismissPresented());
-    else
-      ASSERT_TRUE(host->tap(byId("shareImport.cancel")));
-    until([&] { return !model->isWorking(); });
-    EXPECT_TRUE(stalled->sawCancellation);
-    EXPECT_FALSE(presented);
-    EXPECT_EQ(model->state.get().kind, ImportStateKind::transcribing) << "the ended task changes nothing";
-    EXPECT_TRUE(h.records.transcriptionHistory().empty());
-    EXPECT_FALSE(fs::exists(shared));
-    EXPECT_FALSE(h.suite().contains(std::string(SC::pendingShareKey)));
-    EXPECT_TRUE(h.temporaryIsEmpty());
-    host.reset();
-    model.reset();
-  }
+  for (const bool inRun : {false, true})
+    for (const bool swipe : {false, true}) {
+      SCOPED_TRACE(std::string(inRun ? "the Power Mode run, " : "the upload, ") + (swipe ? "swiped away" : "Cancel"));
+      testing::ShareImportHome fresh;
+      std::swap(h.id, fresh.id);
+      auto transcriber = std::make_shared<testing::ScriptedTranscriber>(AIProvider::openAI);
+      transcriber->stall = !inRun;
+      h.providers->selected = transcriber;
+      h.run = std::make_shared<testing::ScriptedPowerModeRun>();
+      h.run->stall = inRun;
+      h.run->result = PowerModeResult::sample();
+      h.records.clearHistory();
+      h.handOff("audio");
+      const auto shared = h.sharedWAV(16000 * 2);
+      presented = true;
+      show(SharedContentType::audio);
+      ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready)) << model->state.get().message;
+      model->selectedPowerMode = mode("Notes");
+      host->pump();
+      ASSERT_TRUE(host->tap(byId("shareImport.action")));
+      ImportStateKind stalledIn = ImportStateKind::transcribing;
+      if (inRun) {
+        until([this] { return model->state.get().kind == ImportStateKind::selectOutput; });
+        ASSERT_TRUE(host->tap(byId("shareImport.process")));
+        until([this] { return !h.run->input.empty(); });
+        stalledIn = ImportStateKind::processing;
+      } else {
+        until([&] { return !transcriber->calls.empty(); });
+      }
+      ASSERT_EQ(model->state.get().kind, stalledIn);
+      const auto recordsBefore = h.records.transcriptionHistory();
+      std::optional<bool> heldWhenStopped;
+      (inRun ? h.run->onCancelled : transcriber->onCancelled) = [&] { heldWhenStopped = fs::exists(shared); };
+      if (swipe)
+        ASSERT_TRUE(host->dismissPresented());
+      else
+        ASSERT_TRUE(host->tap(byId("shareImport.cancel")));
+      until([&] { return !model->isWorking(); });
+      EXPECT_EQ(heldWhenStopped, std::optional<bool>(true)) << "the hand-off is removed only once the task has stopped";
+      EXPECT_EQ(transcriber->sawCancellation, !inRun);
+      EXPECT_EQ(h.run->cancelled, inRun) << "the run is told to execute nothing more";
+      EXPECT_FALSE(presented);
+      EXPECT_EQ(model->state.get().kind, stalledIn) << "the ended task changes nothing";
+      EXPECT_FALSE(model->result.get()) << "the run's result is not delivered";
+      // The transcript record stays as it was; no record of the run is added.
+      const auto history = h.records.transcriptionHistory();
+      ASSERT_EQ(history.size(), inRun ? 1u : 0u);
+      ASSERT_EQ(history.size(), recordsBefore.size());
+      if (inRun) EXPECT_EQ(history[0].powerModeName, std::optional<std::string>("Notes (Transcription Only)"));
+      EXPECT_FALSE(fs::exists(shared));
+      EXPECT_FALSE(h.suite().contains(std::string(SC::pendingShareKey)));
+      EXPECT_TRUE(h.temporaryIsEmpty());
+      host.reset();
+      model.reset();
+    }
 }
 
 TEST_F(ShareImportScreen, DoneAfterTheRunRemovesTheItemAndCopyTakesTheResult) {
