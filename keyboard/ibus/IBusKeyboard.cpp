@@ -337,12 +337,12 @@ void IBusKeyboard::resultWaits(std::uint64_t context) {
   std::weak_ptr<IBusKeyboard> weak = weak_from_this();
   pendingTimers_[context] = std::make_unique<platform::Timer>(d_.viewModel->executor(), d_.viewModel->clock(),
                                                               d_.pendingTimeout, false, [weak, context] {
-                                                                if (auto s = weak.lock()) s->dropWaitingResult(context);
+                                                                if (auto s = weak.lock()) s->stopWaitingForField(context);
                                                               });
   updateAuxiliary();
 }
 
-void IBusKeyboard::dropWaitingResult(std::uint64_t context) {
+void IBusKeyboard::stopWaitingForField(std::uint64_t context) {
   pendingTimers_.erase(context);
   // IBus does not tell an engine when an app without focus closes its field, nor tell an app
   // that quit from one the user left: the field may be gone, so the text is not thrown away.

@@ -114,7 +114,7 @@ private:
   void viewModelChanged();
   void updateAuxiliary();
   void resultWaits(std::uint64_t context);
-  void dropWaitingResult(std::uint64_t context);
+  void stopWaitingForField(std::uint64_t context);
   // A result that can no longer be typed: on the clipboard when there is one, else dropped.
   void keepUntyped(const std::string& text, const std::string& why);
   void log(std::string message) const;
