@@ -1,13 +1,15 @@
 // The keyboard typing into a real GTK 3 entry under Xvfb through IBus: keys pressed on the X
 // server (xdotool's XTest), corrected by the keyboard and committed into the entry, a dictation
 // started and stopped with the shortcut and its result in the entry, read back from the entry's
-// own program, and a screenshot of it (build/test/ibus/gtk-entry.png). Also the process itself:
-// without a daemon `orvale-keyboard --ibus` says so in one line and ends with 1.
+// own program, and a screenshot of it (build/test/ibus/gtk-entry.png) taken once the entry has
+// drawn its last text. Also the process itself: without IBus `orvale-keyboard --ibus` says so
+// in one line and ends with 1, and the keyboard's page is unaffected.
 #include "keyboard/ibus/testing/IBusRig.h"
 
 #include "platform/Subprocess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/UIClient.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 namespace orvale::keyboard::testing {
 namespace {
@@ -78,21 +82,53 @@ TEST(IBusEndToEnd, AGtkEntryUnderXvfbGetsTypedAndDictatedText) {
   entry.wait(std::chrono::seconds(5));
 }
 
-TEST(IBusEndToEnd, WithoutADaemonTheKeyboardSaysSoAndEnds) {
-  orvale::testing::TempHome home;
-  orvale::testing::TempHome config;
-  ChildProcess keyboard(fs::path(ORVALE_IBUS_COMPONENT_DIR).parent_path().parent_path() / "keyboard" / "orvale-keyboard",
-                        {"--ibus"},
-                        {{"ORVALE_HOME", home.path().string()},
-                         {"XDG_CONFIG_HOME", config.path().string()},
-                         {"IBUS_ADDRESS", std::nullopt},
-                         {"DISPLAY", std::nullopt}});
-  EXPECT_EQ(keyboard.wait(std::chrono::seconds(30)), 1);
-  keyboard.drain();
-  EXPECT_EQ(keyboard.err,
-            "orvale-keyboard: no IBus daemon is running in this session (start it with: ibus-daemon --daemonize, or "
-            "ibus restart)\n");
-  EXPECT_EQ(keyboard.out, "");
+fs::path keyboardProgram() {
+  return fs::path(ORVALE_IBUS_COMPONENT_DIR).parent_path().parent_path() / "keyboard" / "orvale-keyboard";
+}
+
+// Without IBus `orvale-keyboard --ibus` says in one line which of the two is missing and ends
+// with 1; the keyboard's own page, started the same way without --ibus, serves as ever.
+TEST(IBusEndToEnd, WithoutIBusTheKeyboardSaysWhichInOneLineAndItsPageStillServes) {
+  orvale::testing::TempHome nowhere;  // a PATH on which no ibus-daemon is found
+  struct Case {
+    const char* name;
+    std::optional<std::string> path;  // nothing: the test's own PATH
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no daemon", std::nullopt,
+       "orvale-keyboard: no IBus daemon is running in this session (start it with: ibus-daemon --daemonize, or "
+       "ibus restart)\n"},
+      {"not installed", nowhere.path().string(),
+       "orvale-keyboard: IBus is not installed (on Debian: apt install ibus), so the keyboard cannot type into other "
+       "apps\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvale::testing::TempHome home;
+    orvale::testing::TempHome config;
+    std::map<std::string, std::optional<std::string>> environment{{"ORVALE_HOME", home.path().string()},
+                                                                  {"XDG_CONFIG_HOME", config.path().string()},
+                                                                  {"IBUS_ADDRESS", std::nullopt},
+                                                                  {"DISPLAY", std::nullopt}};
+    if (c.path) environment["PATH"] = *c.path;
+    {
+      ChildProcess keyboard(keyboardProgram(), {"--ibus"}, environment);
+      EXPECT_EQ(keyboard.wait(std::chrono::seconds(30)), 1);
+      keyboard.drain();
+      EXPECT_EQ(keyboard.err, c.line);
+      EXPECT_EQ(keyboard.out, "");
+    }
+    ChildProcess page(keyboardProgram(), {}, environment);
+    const std::string line = page.firstLine(std::chrono::seconds(60));
+    const std::string running = "Orvale Keyboard is running at ";
+    ASSERT_EQ(line.rfind(running, 0), 0u) << line << page.err;
+    auto client = orvale::testing::UIClient::connect(line.substr(running.size()));
+    EXPECT_TRUE(client->waitForId("host.field")) << "the page shows no field of its own";
+    client.reset();
+    page.signal(SIGTERM);
+    EXPECT_EQ(page.wait(std::chrono::seconds(20)), 0) << page.err;
+  }
 }
 
 }  // namespace

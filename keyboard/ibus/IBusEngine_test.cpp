@@ -144,7 +144,7 @@ TEST(IBusEngine, AResultAfterFocusMovedWaitsForItsFieldAndNeverGoesElsewhere) {
   EXPECT_EQ(second->text(), "ok");
 }
 
-TEST(IBusEngine, AWaitingResultIsDroppedAfterTheTimeOutWithALogLine) {
+TEST(IBusEngine, AWaitingResultStopsWaitingAfterTheTimeOutAndIsKeptOnTheClipboard) {
   IBusRig rig;
   rig.dictationReady();
   auto first = rig.app({.client = "first"});
@@ -163,7 +163,49 @@ TEST(IBusEngine, AWaitingResultIsDroppedAfterTheTimeOutWithALogLine) {
   first->focusIn();
   first->settle(std::chrono::milliseconds(300));
   EXPECT_TRUE(first->commits.empty());
-  EXPECT_NE(rig.home.logFile().find("Dictation result dropped"), std::string::npos);
+  EXPECT_EQ(rig.kept, std::vector<std::string>{"Too late."});
+  EXPECT_NE(rig.home.logFile().find("Dictation result kept on the clipboard (9 characters): its field did not have focus"),
+            std::string::npos)
+      << rig.home.logFile();
+}
+
+// An app that goes away while its dictation result is on its way or being typed, the daemon
+// staying up: the result is kept where it can be pasted, never typed into the app that has
+// focus now. Once while the result is processed, once as the waiting result goes in on focus-in.
+TEST(IBusEngine, AResultWhoseAppVanishesIsKeptAndNeverGoesToTheNextApp) {
+  for (const bool whileCommitting : {false, true}) {
+    SCOPED_TRACE(whileCommitting ? "vanishes as the result goes in" : "vanishes while it is processed");
+    IBusRig rig;
+    rig.dictationReady();
+    auto first = rig.app({.client = "first"});
+    first->press(IBUS_KEY_space, kCtrlAlt);
+    ASSERT_TRUE(first->pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+    first->press(IBUS_KEY_space, kCtrlAlt);
+    ASSERT_TRUE(first->pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+    if (whileCommitting) {
+      first->focusOut();
+      first->settle();
+      rig.home.home.appAnswers("complete", "Keep me.");
+      ASSERT_TRUE(first->pump([&] { return rig.home.logFile().find("waits for its field") != std::string::npos; }));
+      // Focus comes back and the app is gone before the commit reaches it.
+      first->focusIn();
+      first.reset();
+    } else {
+      first.reset();
+    }
+    auto second = rig.app({.client = "second"});
+    ASSERT_TRUE(second->pump([&] { return rig.keyboard->focusedApp.get() == "second"; }));
+    if (!whileCommitting) rig.home.home.appAnswers("complete", "Keep me.");
+    second->settle();
+    EXPECT_TRUE(second->commits.empty()) << second->text();
+    // IBus tells the engine only that focus left the field; the result stops waiting for it
+    // after the time-out.
+    rig.home.clock.advance(platform::seconds(31));
+    ASSERT_TRUE(second->pump([&] { return !rig.kept.empty(); })) << rig.home.logFile();
+    EXPECT_EQ(rig.kept, std::vector<std::string>{"Keep me."});
+    second->type("ok");
+    ASSERT_TRUE(second->pump([&] { return second->text() == "ok"; })) << second->text();
+  }
 }
 
 TEST(IBusEngine, TheEngineServesAgainAfterTheDaemonRestartsAndKeepsAWaitingResult) {

@@ -121,15 +121,7 @@ void IBusKeyboard::focusOut(std::uint64_t context) {
 
 void IBusKeyboard::contextGone(std::uint64_t context) {
   auto p = proxy(context);
-  if (p && p->hasPending()) {
-    const std::string text = p->takePending();
-    if (d_.keepResult && !text.empty()) {
-      d_.keepResult(text);
-      log("Dictation result kept on the clipboard: its field closed before it could be typed");
-    } else {
-      log("Dictation result dropped: its field closed before it could be typed");
-    }
-  }
+  if (p && p->hasPending()) keepUntyped(p->takePending(), "its field closed before it could be typed");
   pendingTimers_.erase(context);
   proxies_.erase(context);
   if (focused_ == context) {
@@ -345,19 +337,28 @@ void IBusKeyboard::resultWaits(std::uint64_t context) {
   std::weak_ptr<IBusKeyboard> weak = weak_from_this();
   pendingTimers_[context] = std::make_unique<platform::Timer>(d_.viewModel->executor(), d_.viewModel->clock(),
                                                               d_.pendingTimeout, false, [weak, context] {
-                                                                if (auto s = weak.lock()) s->dropWaitingResult(context);
+                                                                if (auto s = weak.lock()) s->stopWaitingForField(context);
                                                               });
   updateAuxiliary();
 }
 
-void IBusKeyboard::dropWaitingResult(std::uint64_t context) {
+void IBusKeyboard::stopWaitingForField(std::uint64_t context) {
   pendingTimers_.erase(context);
-  if (auto p = proxy(context); p && p->hasPending()) {
-    const auto dropped = text::characterCount(p->takePending());
-    log("Dictation result dropped (" + std::to_string(dropped) +
-        " characters): its field did not have focus again before the time-out");
-  }
+  // IBus does not tell an engine when an app without focus closes its field, nor tell an app
+  // that quit from one the user left: the field may be gone, so the text is not thrown away.
+  if (auto p = proxy(context); p && p->hasPending())
+    keepUntyped(p->takePending(), "its field did not have focus again before the time-out");
   updateAuxiliary();
+}
+
+void IBusKeyboard::keepUntyped(const std::string& text, const std::string& why) {
+  const std::string size = " (" + std::to_string(text::characterCount(text)) + " characters): ";
+  if (d_.keepResult && !text.empty()) {
+    d_.keepResult(text);
+    log("Dictation result kept on the clipboard" + size + why);
+  } else {
+    log("Dictation result dropped" + size + why);
+  }
 }
 
 void IBusKeyboard::updateAuxiliary() {

@@ -9,7 +9,8 @@
 // The dictation shortcut runs the voice face's main button. Its result belongs to the field that
 // had focus when dictation started: while it is awaited the view model keeps that field's proxy,
 // so a result that comes back after the user moved on waits there ("Text ready") and is committed
-// when that field has focus again, or dropped after `pendingTimeout` with a log line. It is never
+// when that field has focus again; after `pendingTimeout` it stops waiting and the text is kept
+// on the clipboard (`keepResult`) with a log line, as when its field closes. It is never
 // typed into another field. Password fields are left alone: no suggestions, no learning, no
 // dictation, none of their text read or logged.
 //
@@ -113,7 +114,9 @@ private:
   void viewModelChanged();
   void updateAuxiliary();
   void resultWaits(std::uint64_t context);
-  void dropWaitingResult(std::uint64_t context);
+  void stopWaitingForField(std::uint64_t context);
+  // A result that can no longer be typed: on the clipboard when there is one, else dropped.
+  void keepUntyped(const std::string& text, const std::string& why);
   void log(std::string message) const;
   void readShortcut();
 

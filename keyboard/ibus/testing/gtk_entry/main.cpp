@@ -30,13 +30,30 @@ gboolean gtkEntryMapped(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-gboolean gtkEntryShot(gpointer) {
+// Reads the window back from the X server once the entry's last frame is on it.
+gboolean gtkEntrySave(gpointer) {
   GdkWindow* w = gtk_widget_get_window(gtkEntryWindow);
+  gdk_display_sync(gdk_window_get_display(w));
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
   const bool saved = shot && gdk_pixbuf_save(shot, gtkEntryShotPath, "png", nullptr, nullptr);
   if (shot) g_object_unref(shot);
   std::printf(saved ? "saved\n" : "not saved\n");
   std::fflush(stdout);
+  return G_SOURCE_REMOVE;
+}
+
+void gtkEntryPainted(GdkFrameClock* clock, gpointer) {
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(gtkEntryPainted), nullptr);
+  // Idle comes after the frame's drawing has been flushed to the server.
+  g_idle_add_full(G_PRIORITY_LOW, gtkEntrySave, nullptr, nullptr);
+}
+
+// The last commit may not be drawn yet when the signal comes: the picture is taken after a
+// frame painted from now on, so it shows the text the entry holds.
+gboolean gtkEntryShot(gpointer) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(gtkEntryWindow);
+  g_signal_connect(clock, "after-paint", G_CALLBACK(gtkEntryPainted), nullptr);
+  gtk_widget_queue_draw(gtkEntryWindow);
   return G_SOURCE_CONTINUE;
 }
 
