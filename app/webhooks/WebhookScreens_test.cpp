@@ -297,7 +297,9 @@ TEST(WebhookEditorSheetView, PlainHTTPWithACredentialShowsTheWarning) {
 
 TEST(WebhookEditorSheetView, TheTestShowsItsOutcomeForThreeSeconds) {
   FakePeer peer;
-  peer.on("POST", "/ok", Reply::text(200, "fine"));
+  // The answer waits a little, so the running test is seen before its outcome: a peer on this
+  // machine can answer within the tap's own redraw.
+  peer.on("POST", "/ok", Reply::text(200, "fine").afterDelay(std::chrono::milliseconds(500)));
   peer.on("POST", "/fail", Reply::text(500, "broken"));
   WebhookEditorFixture f;
   auto w = storedHook("Hook", WebhookType::outputDestination, peer.url("/ok"));
