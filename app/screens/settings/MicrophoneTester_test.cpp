@@ -406,7 +406,8 @@ TEST(MicrophoneTester, OverPulseAudio) {
   auto started = std::chrono::steady_clock::now();
   loop.run([&] { tester->playRecording(); });
   ASSERT_TRUE(loop.run([&] { return tester->isPlaying(); })) << ::testing::PrintToString(logs.messages());
-  EXPECT_NE(server.pactl({"list", "short", "sink-inputs"}), "");
+  // The server lists the playback stream once it has set it up, a moment after the start.
+  EXPECT_TRUE(testing::eventually([&] { return server.pactl({"list", "short", "sink-inputs"}) != ""; }));
   EXPECT_TRUE(testing::eventually([&] { return loop.run([&] { return !tester->isPlaying() && tester->isMonitoring(); }); }));
   EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));  // drained in real time
   loop.run([&] {
