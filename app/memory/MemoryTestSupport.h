@@ -13,6 +13,7 @@
 #include "tests/support/FakePeer.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -26,6 +27,10 @@ namespace orvale::testing {
 struct MemoryHome {
   SettingsHome sh;
   boost::asio::io_context loop;
+  // Held for the home's life: a pool thread that lets go of the loop's last piece of work
+  // between two runs would otherwise stop the loop, and the next run's start would never be
+  // run.
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> loopGuard = boost::asio::make_work_guard(loop);
   FakePeer peer;
   URLSession session;
   HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
