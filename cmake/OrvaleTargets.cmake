@@ -237,8 +237,11 @@ endfunction()
 # templates instantiated once per batch rather than once per file. The batch sizes are measured
 # on two cores; a larger batch saves parse time but keeps a core idle at a target's end and
 # makes a one-file change recompile more. ORVALE_UNITY=OFF compiles file by file.
+# Batches of 16 rather than 8 cut the app library's compile by a tenth in both test
+# configurations (653 to 592 CPU seconds sanitized, 960 to 863 optimised); 32 saved only
+# another 1.5 %.
 option(ORVALE_UNITY "Compile the libraries and test programs in unity batches" ON)
-set(ORVALE_UNITY_BATCH 8 CACHE STRING "Files per unity batch in the libraries")
+set(ORVALE_UNITY_BATCH 16 CACHE STRING "Files per unity batch in the libraries")
 set(ORVALE_UNITY_TEST_BATCH 16 CACHE STRING "Files per unity batch in the test programs")
 function(orvale_unity target batch)
   if(ORVALE_UNITY)
