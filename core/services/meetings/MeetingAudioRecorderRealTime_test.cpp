@@ -78,10 +78,15 @@ TEST(MeetingAudioRecorderRealTime, EightSecondsOfSpeechWithATwoSecondPauseKeepTh
   EXPECT_EQ(platform::audioSampleRate(file), 16000);
   const auto samples = platform::decodePCM16Mono(file, 16000);
   const double length = platform::audioDurationSeconds(file);
-  EXPECT_NEAR(length, unpaused, 0.1);
+  // A file's length is whole encoder frames (64 ms each at 16 kHz) and, read from a fragmented
+  // file, counts the priming frame too: up to two frames over the audio it holds. A pause that
+  // was not honoured would be two seconds over.
+  constexpr double kFrame = 1024.0 / 16000;
+  EXPECT_GE(length, unpaused - 0.1);
+  EXPECT_LE(length, unpaused + 2 * kFrame + 0.1);
   // Decoding gives that length, plus at most the encoder's priming and its padded last frame.
   EXPECT_GE(static_cast<double>(samples.size()) / 16000, length - 0.01);
-  EXPECT_LE(static_cast<double>(samples.size()) / 16000, length + 2 * 1024.0 / 16000 + 0.01);
+  EXPECT_LE(static_cast<double>(samples.size()) / 16000, length + 2 * kFrame + 0.01);
   // What was kept is the speech, not silence.
   double energy = 0;
   for (auto s : samples) energy += static_cast<double>(s) * s;
