@@ -254,7 +254,7 @@ TEST(URLOpener, AnOrvaleURLGoesToTheRunningAppOrStartsIt) {
 
 // What the keyboard asks while it waits for the app: is anything listening on its socket?
 TEST(URLOpener, TheAppsSocketRefusesOnlyWhenNoAppListens) {
-  orvale::testing::TempHome home;
+  TempHome home = TempHome::forSockets();  // a build folder deep enough would not fit the socket's path
   const auto socket = home.path() / std::string(URLScheme::socketName);
   EXPECT_TRUE(appSocketRefuses(socket));  // no socket at all: the app ended cleanly or never ran
   {
