@@ -12,7 +12,9 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-ref="${1:-HEAD}"
+# Resolved once: a branch name or HEAD read again for the warm clone could name a newer
+# commit than the cold run built, and its misses would show as a cold cache.
+ref="$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}")"
 cores="${BUDGET_CORES:-0,1}"
 jobs="${BUDGET_JOBS:-2}"
 
