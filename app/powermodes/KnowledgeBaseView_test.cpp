@@ -198,6 +198,12 @@ TEST(KnowledgeBaseView, SetUpOnAppearanceWithAndWithoutAKey) {
       host.pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The set-up's last step on the pool lets go of the host's loop just after the store
+    // opens: give it that moment, or the host (and its loop) may be gone before it does.
+    for (int i = 0; i < 20; ++i) {
+      host.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(home.orchestrator->isConfigured(), !broken);
     EXPECT_EQ(home.orchestrator->vectorStore().isOpen(), !broken);
     EXPECT_EQ(host.exists(byId("knowledgeBase.error")), broken);
