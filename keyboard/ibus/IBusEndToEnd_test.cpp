@@ -45,10 +45,10 @@ TEST(IBusEndToEnd, AGtkEntryUnderXvfbGetsTypedAndDictatedText) {
   IBusRig rig(true);
   rig.home.corrections["teh"] = "the";
   rig.dictationReady();
-  const fs::path shot = fs::path(ORVALE_IBUS_COMPONENT_DIR).parent_path() / "gtk-entry.png";
+  const fs::path shot = IBusTestBus::buildFolder() / "ibus" / "gtk-entry.png";
   std::error_code ignored;
   fs::remove(shot, ignored);
-  ChildProcess entry(ORVALE_IBUS_GTK_ENTRY, {shot.string()},
+  ChildProcess entry((IBusTestBus::buildFolder() / "keyboard" / "ibus_gtk_entry").string(), {shot.string()},
                      {{"GTK_IM_MODULE", "ibus"}, {"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}});
   ASSERT_EQ(entry.firstLine(std::chrono::seconds(20)), "ready") << entry.err;
   ASSERT_TRUE(xdotool({"search", "--sync", "--name", "OrvaleEntry", "windowfocus", "--sync"})) << entry.err;
@@ -83,7 +83,7 @@ TEST(IBusEndToEnd, AGtkEntryUnderXvfbGetsTypedAndDictatedText) {
 }
 
 fs::path keyboardProgram() {
-  return fs::path(ORVALE_IBUS_COMPONENT_DIR).parent_path().parent_path() / "keyboard" / "orvale-keyboard";
+  return IBusTestBus::buildFolder() / "keyboard" / "orvale-keyboard";
 }
 
 // Without IBus `orvale-keyboard --ibus` says in one line which of the two is missing and ends

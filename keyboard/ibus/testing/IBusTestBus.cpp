@@ -1,5 +1,6 @@
 #include "keyboard/ibus/testing/IBusTestBus.h"
 
+#include "platform/Bundle.h"
 #include "platform/Subprocess.h"
 
 #include <ibus.h>
@@ -38,12 +39,22 @@ const fs::path& ibusTestFolders() {
 
 }  // namespace
 
+fs::path IBusTestBus::buildFolder() {
+  std::error_code ec;
+  for (fs::path at = platform::Bundle::programFolder(); !at.empty(); at = at.parent_path()) {
+    if (fs::exists(at / "ibus" / "component" / "orvale.xml", ec)) return at;
+    if (at == at.root_path()) break;
+  }
+  throw std::runtime_error("no build folder with ibus/component/orvale.xml above " +
+                           platform::Bundle::programFolder().string());
+}
+
 IBusTestBus::IBusTestBus(bool keepDisplay) {
   const fs::path& root = ibusTestFolders();
   environment_ = std::make_unique<orvale::testing::ScopedEnvironment>(std::map<std::string, std::optional<std::string>>{
       {"XDG_CONFIG_HOME", (root / "config").string()},
       {"XDG_CACHE_HOME", (root / "cache").string()},
-      {"IBUS_COMPONENT_PATH", std::string(ORVALE_IBUS_COMPONENT_DIR)},
+      {"IBUS_COMPONENT_PATH", (buildFolder() / "ibus" / "component").string()},
       {"IBUS_ADDRESS", std::nullopt},
       {"WAYLAND_DISPLAY", std::nullopt},
   });

@@ -10,6 +10,7 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SessionBus.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace orvale::keyboard::testing {
@@ -22,6 +23,11 @@ public:
   ~IBusTestBus();
   IBusTestBus(const IBusTestBus&) = delete;
   IBusTestBus& operator=(const IBusTestBus&) = delete;
+
+  // The build folder this test program belongs to: the nearest folder above the program that
+  // holds the keyboard's IBus component (ibus/component/orvale.xml). Found at run time, so no
+  // clone's path is compiled into the tests. Throws std::runtime_error when there is none.
+  static std::filesystem::path buildFolder();
 
   // Ends the daemon (SIGTERM, then waits) and starts a new one at the same address.
   void restartDaemon();
