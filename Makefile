@@ -17,7 +17,8 @@ bootstrap:
 
 # The tests run in two configurations, one after the other: with AddressSanitizer and UBSan,
 # and optimised with the standard library's assertions (which sees heap corruption the
-# sanitizers' allocator can hide). The browser tests run in the first only.
+# sanitizers' allocator can hide). The browser tests run in the first only: the second
+# neither registers them nor builds the programs only they start.
 test: test-sanitize test-check
 
 build-test: bootstrap
@@ -30,7 +31,7 @@ test-sanitize: build-test
 	@bash scripts/test-cases.sh $(TEST_DIR)
 
 build-check: bootstrap
-	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON
+	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON -DORVALE_BROWSER_TESTS=OFF
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 
 test-check: build-check

@@ -249,15 +249,17 @@ function(orvale_unity target batch)
   endif()
 endfunction()
 
-# orvale_add_tests(NAME <exe> SOURCES <files...> LIBS <libs...> [PROPERTIES <name> <value>...])
+# orvale_add_tests(NAME <exe> SOURCES <files...> LIBS <libs...> [PROPERTIES <name> <value>...]
+#                  [SERIAL_SUITES <suites...>])
 # Builds one test program of the given *_test.cpp files and registers each test case with CTest,
-# with the given test properties added (labels, serial runs, time-outs). Its main is the
-# project's (tests/support/main), which ends the shared pool and main loop after the tests.
+# with the given test properties added (labels, time-outs). The suites named in SERIAL_SUITES
+# run alone, with no other test beside them. Its main is the project's (tests/support/main),
+# which ends the shared pool and main loop after the tests.
 function(orvale_add_tests)
   if(NOT ORVALE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES;SERIAL_SUITES" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -279,6 +281,13 @@ function(orvale_add_tests)
       list(APPEND _properties ${_name} ${_value})
     endif()
   endwhile()
+  # Run alone: set when CTest starts, after the suites are listed (CTest passes over a name
+  # that is not among them).
+  set(_serial "")
+  if(T_SERIAL_SUITES)
+    list(JOIN T_SERIAL_SUITES " " _names)
+    set(_serial "  set_tests_properties(${_names} PROPERTIES RUN_SERIAL TRUE)\n")
+  endif()
   set(_suites_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites.cmake")
   set(_include_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_include.cmake")
   file(GENERATE OUTPUT "${_include_file}" CONTENT
@@ -294,9 +303,22 @@ else()
     include([==[${PROJECT_SOURCE_DIR}/cmake/OrvaleTestSuites.cmake]==])
   endif()
   include(\"\${ORVALE_SUITES_FILE}\")
-endif()
+${_serial}endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include_file}")
+endfunction()
+
+# The browser tests run in one test configuration (the sanitized one); the other builds
+# neither them nor the programs only they start.
+option(ORVALE_BROWSER_TESTS "Register the browser tests and build the programs they start" ON)
+
+# orvale_browser_host(<target> <sources...>): a program only the browser tests start (a demo
+# host, a seeder). Left out of a build that runs no browser tests.
+function(orvale_browser_host target)
+  add_executable(${target} ${ARGN})
+  if(NOT ORVALE_BROWSER_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
 endfunction()
 
 # orvale_add_browser_test(NAME <test> SCRIPT <file in tests/browser> HOST <program target> [NO_LEAK_CHECK])
@@ -307,7 +329,7 @@ endfunction()
 function(orvale_add_browser_test)
   cmake_parse_arguments(B "NO_LEAK_CHECK" "NAME;SCRIPT;HOST" "" ${ARGN})
   find_program(NODE_PROGRAM node)
-  if(NOT NODE_PROGRAM OR NOT EXISTS /usr/bin/chromium OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/browser/node_modules/playwright-core)
+  if(NOT ORVALE_BROWSER_TESTS OR NOT NODE_PROGRAM OR NOT EXISTS /usr/bin/chromium OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/browser/node_modules/playwright-core)
     return()
   endif()
   add_test(NAME ${B_NAME}
