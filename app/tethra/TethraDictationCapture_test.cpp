@@ -94,7 +94,7 @@ TEST(TethraDictationCapture, ABatchCaptureWritesItsKeysLevelsAndASegmentOfTheFed
   EXPECT_EQ(platform::audioSampleRate(files[0]), 44'100);
 
   // No provider is configured: the run fails with its reason and keeps the segment.
-  t.settle();
+  t.settleUntil([&] { return t.seen[std::string(N::resultReady)] >= 1; });
   EXPECT_EQ(t.status(), "error");
   EXPECT_EQ(t.keyboard->stringForKey(t.key(K::tethraTranscriptionResult)),
             "Recording failed: No transcription provider configured");
@@ -103,7 +103,7 @@ TEST(TethraDictationCapture, ABatchCaptureWritesItsKeysLevelsAndASegmentOfTheFed
 
   // A second stop finds nothing recording.
   t.registry.post(std::string(N::stopDictation));
-  t.settle();
+  t.settleUntil([&] { return t.seen[std::string(N::resultReady)] >= 2; });
   EXPECT_EQ(t.status(), "error");
   EXPECT_EQ(t.keyboard->stringForKey(t.key(K::tethraTranscriptionResult)), "Session not active");
   EXPECT_EQ(t.seen[std::string(N::resultReady)], 2);
@@ -113,7 +113,7 @@ TEST(TethraDictationCapture, WithoutASessionAStartSaysTheSessionExpired) {
   TethraHome t;
   auto manager = t.open();
   t.registry.post(std::string(N::startDictation));
-  t.settle();
+  t.settleUntil([&] { return t.seen[std::string(N::resultReady)] >= 1; });
   EXPECT_FALSE(manager->isRecording.get());
   EXPECT_EQ(t.keyboard->stringForKey(t.key(K::tethraProcessingStatus)), "error");
   EXPECT_EQ(t.keyboard->stringForKey(t.key(K::tethraTranscriptionResult)), "Session expired - please restart Tethra");

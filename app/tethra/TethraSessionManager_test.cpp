@@ -46,7 +46,7 @@ TEST(TethraSessionManager, StartForAnAppWritesTheSessionKeysThenAnnouncesIt) {
   EXPECT_EQ(manager->lastUsedApp(), noScheme);
   EXPECT_EQ(manager->sessionTimeRemaining.get(), 300.0);
   EXPECT_GE(t.widgetReloads, 2);
-  t.settle();
+  t.settleUntil([&] { return t.seen[std::string(N::sessionStarted)] >= 1; });
   EXPECT_EQ(t.seen[std::string(N::sessionStarted)], 1);
   EXPECT_EQ(t.home.log.count("Starting Tethra session for Notes"), 1u);
   EXPECT_EQ(t.home.log.count("Continuous recording started (format: 48000.0Hz)"), 1u);
@@ -98,7 +98,7 @@ TEST(TethraSessionManager, AFiveMinuteSessionEndsOnItsThreeHundredthTick) {
   for (auto k : kSessionKeys) EXPECT_FALSE(t.keyboard->contains(t.key(k))) << k;
   EXPECT_EQ(manager->lastUsedApp(), kWhatsApp);
   EXPECT_EQ(t.keyboard->integerForKey(t.key(K::tethraSessionDuration)), 300);
-  t.settle();
+  t.settleUntil([&] { return t.seen[std::string(N::sessionEnded)] >= 1; });
   EXPECT_EQ(t.seen[std::string(N::sessionEnded)], 1);
   EXPECT_EQ(t.home.log.count("Tethra session ended"), 1u);
   t.tick(5);  // the timer is gone
@@ -156,7 +156,7 @@ TEST(TethraSessionManager, AStartWhileActiveReannouncesTheSessionAndTouchesNothi
   EXPECT_EQ(t.audio->calls("startCapture"), 1);
   EXPECT_EQ(t.home.log.count("Tethra session already active"), 1u);
   EXPECT_EQ(t.home.log.count("Tethra background session already active (isSessionActive=true)"), 1u);
-  t.settle();
+  t.settleUntil([&] { return t.seen[std::string(N::sessionStarted)] >= 2; });
   EXPECT_GE(t.seen[std::string(N::sessionStarted)], 2);
 }
 
@@ -174,7 +174,7 @@ TEST(TethraSessionManager, ABackgroundSessionNamesNoReturnApp) {
                     "Continuous recording started", "Session state persisted (active=true)",
                     "Darwin notification posted: sessionStarted", "Tethra background session started successfully"})
     EXPECT_EQ(t.home.log.count(line), 1u) << line;
-  t.settle();
+  t.settleUntil([&] { return t.seen[std::string(N::sessionStarted)] >= 1; });
   EXPECT_EQ(t.seen[std::string(N::sessionStarted)], 1);
 }
 

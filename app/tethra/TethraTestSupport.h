@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -65,6 +66,16 @@ public:
   void settle(std::chrono::milliseconds period = std::chrono::milliseconds(150)) {
     auto deadline = std::chrono::steady_clock::now() + period;
     while (std::chrono::steady_clock::now() < deadline) ctx.run_one_for(std::chrono::milliseconds(10));
+  }
+  // Runs the loop until `done` holds, for up to `limit`: a post reaches the keyboard's centre
+  // later on a loaded machine than any fixed wait allows. Whether it held.
+  bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      ctx.run_one_for(std::chrono::milliseconds(10));
+    }
+    return true;
   }
   // Advances the clock by `n` whole seconds, one at a time, running the timers due.
   void tick(int n) {
