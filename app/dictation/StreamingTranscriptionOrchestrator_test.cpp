@@ -97,12 +97,17 @@ struct StreamingTest : ::testing::Test {
     }
     return std::nullopt;
   }
-  // Streams the whole input, then stops.
+  // Streams the whole input, then stops. `lastTake` is how long that took from the start to
+  // the stop's end: no recording of it can be longer (a loaded machine stops later).
   std::optional<std::string> speakAndStop() {
+    const auto begun = std::chrono::steady_clock::now();
     EXPECT_FALSE(start());
     std::this_thread::sleep_for(std::chrono::duration<double>(inputSeconds + 0.2));
-    return loop.start(o->stopStreaming()).get();
+    auto text = loop.start(o->stopStreaming()).get();
+    lastTake = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    return text;
   }
+  double lastTake = 0;
   std::size_t binaryBytes(const testing::WebSocketSessionRecord& record) {
     std::size_t n = 0;
     for (auto& f : record.frames)
@@ -242,7 +247,9 @@ TEST_F(OpenAIHybrid, TheWholeRecordingIsTranscribedOnceMoreAndTheLiveTextIsTheFa
     auto wav = speechHome.path() / "uploaded.wav";
     std::ofstream(wav, std::ios::binary) << file->body;
     EXPECT_EQ(platform::audioSampleRate(wav), 24000);
-    EXPECT_NEAR(platform::audioDurationSeconds(wav), inputSeconds, 0.5);
+    // The whole recording: all of the input, and no more than the time it was recording.
+    EXPECT_GE(platform::audioDurationSeconds(wav), inputSeconds - 0.1);
+    EXPECT_LE(platform::audioDurationSeconds(wav), lastTake + 0.05);
     EXPECT_TRUE(tmpIsEmpty());
     loop.run([&] { o->reset(); });
   }
