@@ -63,19 +63,14 @@ public:
   std::shared_ptr<TethraSessionManager> open() { return TethraSessionManager::create(dependencies()); }
 
   // Runs the loop for a while so posts reach the keyboard's centre.
-  void settle(std::chrono::milliseconds period = std::chrono::milliseconds(150)) {
-    auto deadline = std::chrono::steady_clock::now() + period;
-    while (std::chrono::steady_clock::now() < deadline) ctx.run_one_for(std::chrono::milliseconds(10));
-  }
-  // Runs the loop until `done` holds, for up to `limit`: a post reaches the keyboard's centre
-  // later on a loaded machine than any fixed wait allows. Whether it held.
+  void settle(std::chrono::milliseconds period = std::chrono::milliseconds(150)) { runUntil([] { return false; }, period); }
+  // Runs the loop until `done` holds, for up to `limit` (a post reaches the keyboard's centre
+  // later on a loaded machine than any fixed wait allows), then settles as above, so a post
+  // that should not come has the same time to show as before. Whether it held.
   bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      ctx.run_one_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    const bool held = runUntil(done, limit);
+    settle();
+    return held;
   }
   // Advances the clock by `n` whole seconds, one at a time, running the timers due.
   void tick(int n) {
@@ -97,6 +92,15 @@ public:
   }
 
 private:
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      ctx.run_one_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
   std::unique_ptr<platform::DarwinNotificationCenter> keyboardCenter_;
 };
 
