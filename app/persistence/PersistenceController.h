@@ -10,6 +10,7 @@
 
 #include "core/models/LogEntry.h"
 #include "platform/Clock.h"
+#include "platform/CloudMirror.h"
 #include "platform/ObjectContext.h"
 #include "platform/Signal.h"
 
@@ -23,10 +24,6 @@
 #include <string_view>
 
 namespace orvale {
-
-namespace platform {
-class CloudMirror;
-}
 
 class PersistenceController {
 public:

@@ -48,6 +48,7 @@
 #include "platform/PropertyListValue.h"
 #include "platform/Published.h"
 #include "platform/UUID.h"
+#include "platform/UbiquitousKeyValueStore.h"
 #include "platform/json/JSONFwd.h"
 
 #include <functional>
@@ -63,8 +64,6 @@ namespace orvale {
 
 namespace platform {
 class UserDefaults;
-class UbiquitousKeyValueStore;
-struct KeyValueStoreChange;
 }  // namespace platform
 
 class SharedSettings : public platform::ObservableObject {

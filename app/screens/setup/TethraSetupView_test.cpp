@@ -15,6 +15,7 @@
 #include "platform/Containers.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
