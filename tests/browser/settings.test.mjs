@@ -54,7 +54,7 @@ try {
   await page.locator('[data-testid="home"]').waitFor();
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
   const back = async () => {
-    await page.locator(".page:not(.covered) > .back").first().click();
+    await page.locator(".page:not(.covered) > .navbar .back").first().click();
     await page.waitForTimeout(250);
   };
   await page.locator(".tabbar button", { hasText: "Settings" }).click();

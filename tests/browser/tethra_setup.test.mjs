@@ -40,7 +40,7 @@ try {
   await page.setViewportSize({ width: 420, height: 860 });
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
   const back = async () => {
-    await page.locator(".page:not(.covered) > .back").first().click();
+    await page.locator(".page:not(.covered) > .navbar .back").first().click();
     await page.waitForTimeout(250);
   };
   await page.goto(url);
