@@ -679,19 +679,43 @@ function setChildren(el, specs) {
   if (el._kind === "ZStack") fillStack(el);
   if (next.some((c) => c._kind === "SwipeActions")) attachSwipe(el);
   markSectionOf(el);
-  if (el._kind === "View") {
-    const content = el._children.filter((c) => c._slot === "content");
-    el._fillmaxWidth = content.some((c) => wantsFill(c, "maxWidth"));
-    el._fillmaxHeight = content.some((c) => wantsFill(c, "maxHeight"));
-  }
+  updateGrowth(el);
 }
 
-// A stack's layer that asks for all the room fills the stack, and the stack then takes all the
-// room it is offered (as the headless layout does); other layers stay centred.
-function wantsFill(c, key) {
+// A view that asks for all the width (a frame to infinity, a spacer in a row, a slider, a field)
+// makes the stacks, views and buttons around it take all the width they are offered too, up to
+// the first with a width of its own; a button whose label asks for it takes it (cards side by
+// side share their row). All the height only passes through views and layered stacks.
+const GROWING = new Set(["HStack", "VStack", "ZStack", "View", "Button", "NavigationLink", "ForEach", "Group"]);
+const WIDE_KINDS = new Set(["Slider", "TextField", "TextEditor", "ScrollView", "List", "Form", "Grid"]);
+function wantsFill(c, key, parent) {
   if (!c || !c._p) return false;
   if (c._p[key] === "inf") return true;
-  return (c._kind === "View" || c._kind === "ZStack") && !!c["_fill" + key];
+  if (key === "maxWidth") {
+    if ("width" in c._p || c._p.fixedSizeHorizontal) return false;
+    if (c._kind === "Spacer") return !!parent && parent._kind === "HStack";
+    if (c._kind === "Divider") return !!parent && parent._kind !== "HStack";
+    if (WIDE_KINDS.has(c._kind)) return true;
+    if (c._kind === "Toggle") return !c._p.labelsHidden;
+    return GROWING.has(c._kind) && !!c._fillmaxWidth;
+  }
+  return ["View", "ZStack"].includes(c._kind) && !!c["_fill" + key];
+}
+function updateGrowth(el) {
+  for (let e = el, first = true; e && GROWING.has(e._kind); e = e._up, first = false) {
+    // A ForEach or a Group lays its children out in its parent's place.
+    const lays = CONTENTS_KINDS.has(e._kind) && e._up ? e._up : e;
+    const content = e._children.filter((c) => c._slot === "content");
+    const w = content.some((c) => wantsFill(c, "maxWidth", lays));
+    const h = content.some((c) => wantsFill(c, "maxHeight", lays));
+    const changed = w !== !!e._fillmaxWidth || h !== !!e._fillmaxHeight;
+    e._fillmaxWidth = w;
+    e._fillmaxHeight = h;
+    const sized = !!e._p && ("width" in e._p || e._p.maxWidth === "inf" || !!e._p.fixedSizeHorizontal);
+    if (!CONTENTS_KINDS.has(e._kind)) e.classList.toggle("grows-w", w && !sized);
+    if (!first && e._kind === "ZStack") fillStack(e);
+    if (!changed && !first) break;
+  }
 }
 function stackFill(c) {
   if (c instanceof SVGElement) return;
@@ -700,11 +724,9 @@ function stackFill(c) {
 }
 function fillStack(el) {
   const content = el._children.filter((c) => c._slot === "content");
-  el._fillmaxWidth = content.some((c) => wantsFill(c, "maxWidth"));
-  el._fillmaxHeight = content.some((c) => wantsFill(c, "maxHeight"));
   for (const c of content) {
-    c._stackFillWidth = wantsFill(c, "maxWidth");
-    c._stackFillHeight = wantsFill(c, "maxHeight");
+    c._stackFillWidth = wantsFill(c, "maxWidth", el);
+    c._stackFillHeight = wantsFill(c, "maxHeight", el);
     stackFill(c);
   }
 }
@@ -773,7 +795,7 @@ const presented = new Set();
 let presentedCount = 0, layersDirty = false;
 // Classes that a redraw of a node's properties keeps: its slot and layers, and what the page set
 // on it (its place among a section's rows, a swipe, a popup).
-const KEPT_CLASSES = /^(n|slot-.*|has-.*|row|row-first|row-last|has-row-background|swiped|swipe-shown|popup|open|context-menu)$/;
+const KEPT_CLASSES = /^(n|slot-.*|has-.*|row|row-first|row-last|has-row-background|swiped|swipe-shown|popup|open|context-menu|grows-w)$/;
 function layerRoot() {
   let layer = document.getElementById("layers");
   if (!layer) {
@@ -1217,6 +1239,7 @@ function applyProps(el, p, h) {
   el.classList.toggle("flow", k === "HStack" && !!p.flowWrap);
   // A link inside a row of its own (a section title's "View All"): as wide as its label, no chevron.
   if (k === "NavigationLink") el.classList.toggle("inline", !!p.inlineLink);
+  if (WIDE_KINDS.has(k) || k === "Toggle") el.classList.toggle("grows-w", p.maxWidth !== "inf" && wantsFill(el, "maxWidth", null));
   if (k === "HStack" && p.flowWrap) { s.flexWrap = "wrap"; s.alignItems = "flex-start"; s.alignContent = "flex-start"; s.alignSelf = "stretch"; }
   // A layer of a stack that takes all the room offered keeps it, whatever the stack's alignment.
   el.classList.toggle("fill-w", p.maxWidth === "inf" || (k === "Shape" && !("width" in p)));
@@ -1327,7 +1350,7 @@ function applyProps(el, p, h) {
   if (p.clipShape === "capsule") { s.borderRadius = "9999px"; s.overflow = "hidden"; }
   if (p.clipShape === "rectangle") s.overflow = "hidden";
   if (p.shadow) s.boxShadow = `${p.shadow[1]}px ${p.shadow[2]}px ${p.shadow[0]}px ${paint(p.shadowColor)}`;
-  if (k === "Material") s.backdropFilter = "blur(20px)", s.background = "color-mix(in srgb, var(--c-card) 70%, transparent)";
+  if (k === "Material") s.backdropFilter = "blur(20px)", s.background = "var(--c-material)";
   if (p.font && p.font.font) {
     const f = p.font.font;
     s.fontSize = `${f.size || FONT_SIZES[f.style] || 17}px`;

@@ -110,6 +110,15 @@ try {
     check(button.x >= 0 && button.x + button.width <= width && text.x >= button.x && text.x + text.width <= button.x + button.width + 1,
       `${size}: the label ${JSON.stringify(text)} passes its button ${JSON.stringify(button)}`);
 
+    // Two cards whose labels ask for all the width share their row.
+    const room = await byId("layout.cards").evaluate((el) => {
+      const cs = getComputedStyle(el);
+      return el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    });
+    const a = await box("layout.card.a"), b = await box("layout.card.b");
+    check(Math.abs(a.width - b.width) < 1 && a.width + b.width + 12 > room - 2,
+      `${size}: the cards ${Math.round(a.width)} and ${Math.round(b.width)} wide do not share their row's ${Math.round(room)}`);
+
     // Symbols: the one the page cannot draw is marked, the other is not.
     check(await byId("layout.unknownSymbol").evaluate((el) => el.hasAttribute("data-unknown-symbol")), `${size}: the unknown symbol is not marked`);
     check(!(await byId("layout.knownSymbol").evaluate((el) => el.hasAttribute("data-unknown-symbol"))), `${size}: a known symbol is marked`);

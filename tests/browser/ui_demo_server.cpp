@@ -165,6 +165,18 @@ struct LayoutPage {
                            .accessibilityIdentifier("layout.sort")},
                       Text("Buttons"), Text("Written as a view.").accessibilityIdentifier("layout.footerView")),
               Section({LazyVGrid({GridItem::adaptive(100)}, std::move(cells)).accessibilityIdentifier("layout.grid")}, "Grid"),
+              // Cards side by side whose labels ask for all the width: they share the row.
+              Section({HStack({Button(said("card a"), VStack({Symbol("gear"), Text("OpenAI")}).maxWidthInfinity().padding("vertical", 16)
+                                                          .background(Color::named("blue").opacity(0.2)))
+                                   .buttonStyle("plain")
+                                   .accessibilityIdentifier("layout.card.a"),
+                               Button(said("card b"), VStack({Symbol("gear"), Text("Gemini")}).maxWidthInfinity().padding("vertical", 16)
+                                                          .background(Color::named("blue").opacity(0.2)))
+                                   .buttonStyle("plain")
+                                   .accessibilityIdentifier("layout.card.b")},
+                              12)
+                           .accessibilityIdentifier("layout.cards")},
+                      "Cards"),
               Section({NavigationLink(Text("Details"),
                                       [details](Context&) {
                                         return VStack(details, 0, "leading").navigationTitle("Details").accessibilityIdentifier("layout.details");
