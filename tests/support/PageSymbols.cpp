@@ -7,7 +7,8 @@
 
 namespace orvale::testing {
 
-namespace {
+// The scanner's helpers, in a namespace named after the file (the unity batches).
+namespace page_symbols {
 
 namespace fs = std::filesystem;
 
@@ -203,9 +204,10 @@ bool namesAnIcon(std::string_view word) {
   return w.find("icon") != std::string::npos || w.find("symbol") != std::string::npos || w.find("systemimage") != std::string::npos;
 }
 
-}  // namespace
+}  // namespace page_symbols
 
 bool pageDrawsSymbol(const std::set<std::string>& table, std::string_view name) {
+  using page_symbols::endsWith;
   if (table.contains(std::string(name))) return true;
   for (std::string_view end : {".fill", ".circle", ".square"})
     if (endsWith(name, end) && table.contains(std::string(name.substr(0, name.size() - end.size())))) return true;
@@ -213,6 +215,7 @@ bool pageDrawsSymbol(const std::set<std::string>& table, std::string_view name) 
 }
 
 std::vector<SymbolUse> symbolNamesIn(std::string_view source, const std::set<std::string>& table) {
+  using namespace page_symbols;
   const auto t = tokensOf(source);
   std::set<std::string> stems;
   for (const auto& name : table) stems.insert(name.substr(0, name.find('.')));
@@ -295,7 +298,8 @@ std::vector<SymbolUse> symbolNamesIn(std::string_view source, const std::set<std
   return out;
 }
 
-std::vector<SourceSymbolUse> symbolNamesInSources(const fs::path& root, const std::set<std::string>& table) {
+std::vector<SourceSymbolUse> symbolNamesInSources(const std::filesystem::path& root, const std::set<std::string>& table) {
+  using namespace page_symbols;
   std::vector<SourceSymbolUse> out;
   std::vector<fs::path> files;
   for (const char* folder : {"app", "core", "keyboard", "widget", "platform", "share"}) {

@@ -12,34 +12,34 @@ using orvale::testing::symbolNamesInSources;
 
 namespace {
 
-const std::set<std::string> table{"gear", "doc.text", "bell", "key.fill", "person.crop.circle"};
+const std::set<std::string> kPageSymbolsTable{"gear", "doc.text", "bell", "key.fill", "person.crop.circle"};
 
-std::vector<std::string> namesIn(std::string_view source) {
+std::vector<std::string> pageSymbolNames(std::string_view source) {
   std::vector<std::string> out;
-  for (const auto& use : symbolNamesIn(source, table)) out.push_back(use.name);
+  for (const auto& use : symbolNamesIn(source, kPageSymbolsTable)) out.push_back(use.name);
   return out;
 }
 
-using Names = std::vector<std::string>;
+using PageSymbolNames = std::vector<std::string>;
 
 }  // namespace
 
 TEST(PageSymbols, ANameIsDrawnAsItIsOrWithoutItsLastFillCircleOrSquare) {
-  EXPECT_TRUE(pageDrawsSymbol(table, "gear"));
-  EXPECT_TRUE(pageDrawsSymbol(table, "doc.text.fill"));
-  EXPECT_TRUE(pageDrawsSymbol(table, "bell.circle"));
-  EXPECT_TRUE(pageDrawsSymbol(table, "bell.square"));
-  EXPECT_FALSE(pageDrawsSymbol(table, "bell.circle.fill"));
-  EXPECT_FALSE(pageDrawsSymbol(table, "doc"));
-  EXPECT_FALSE(pageDrawsSymbol(table, "hourglass"));
+  EXPECT_TRUE(pageDrawsSymbol(kPageSymbolsTable, "gear"));
+  EXPECT_TRUE(pageDrawsSymbol(kPageSymbolsTable, "doc.text.fill"));
+  EXPECT_TRUE(pageDrawsSymbol(kPageSymbolsTable, "bell.circle"));
+  EXPECT_TRUE(pageDrawsSymbol(kPageSymbolsTable, "bell.square"));
+  EXPECT_FALSE(pageDrawsSymbol(kPageSymbolsTable, "bell.circle.fill"));
+  EXPECT_FALSE(pageDrawsSymbol(kPageSymbolsTable, "doc"));
+  EXPECT_FALSE(pageDrawsSymbol(kPageSymbolsTable, "hourglass"));
 }
 
 TEST(PageSymbols, FindsTheNamesTheViewsDraw) {
-  EXPECT_EQ(namesIn(R"(auto a = ui::Symbol("hourglass");)"), Names{"hourglass"});
-  EXPECT_EQ(namesIn(R"(ui::Label("Delete", "trash"); ui::Label(title, "pin");)"), (Names{"trash", "pin"}));
-  EXPECT_EQ(namesIn(R"(ui::Tab("home", "Home", "house", content);)"), Names{"house"});
-  EXPECT_EQ(namesIn(R"(item.systemImage = "star"; Item{.systemName = "moon"};)"), (Names{"star", "moon"}));
-  EXPECT_EQ(namesIn(R"(node.prop("systemName", "flag");)"), Names{"flag"});
+  EXPECT_EQ(pageSymbolNames(R"(auto a = ui::Symbol("hourglass");)"), PageSymbolNames{"hourglass"});
+  EXPECT_EQ(pageSymbolNames(R"(ui::Label("Delete", "trash"); ui::Label(title, "pin");)"), (PageSymbolNames{"trash", "pin"}));
+  EXPECT_EQ(pageSymbolNames(R"(ui::Tab("home", "Home", "house", content);)"), PageSymbolNames{"house"});
+  EXPECT_EQ(pageSymbolNames(R"(item.systemImage = "star"; Item{.systemName = "moon"};)"), (PageSymbolNames{"star", "moon"}));
+  EXPECT_EQ(pageSymbolNames(R"(node.prop("systemName", "flag");)"), PageSymbolNames{"flag"});
 }
 
 TEST(PageSymbols, FindsTheLiteralsAFunctionNamedForAnIconReturns) {
@@ -54,7 +54,7 @@ TEST(PageSymbols, FindsTheLiteralsAFunctionNamedForAnIconReturns) {
     std::string iconName() const;
     std::string title(Status s) { return "Done"; }
   )";
-  EXPECT_EQ(namesIn(source), (Names{"checkmark", "hourglass", "timer"}));
+  EXPECT_EQ(pageSymbolNames(source), (PageSymbolNames{"checkmark", "hourglass", "timer"}));
 }
 
 TEST(PageSymbols, FindsAColumnOfSymbolNamesInATableOfRows) {
@@ -66,12 +66,12 @@ TEST(PageSymbols, FindsAColumnOfSymbolNamesInATableOfRows) {
     };
     const std::vector<Pair> words{{"one", "two"}, {"three", "four"}};
   )";
-  EXPECT_EQ(namesIn(source), (Names{"bell.fill", "doc.text", "number"}));
+  EXPECT_EQ(pageSymbolNames(source), (PageSymbolNames{"bell.fill", "doc.text", "number"}));
 }
 
 TEST(PageSymbols, FindsDottedNamesThatBeginAsThePagesNamesDo) {
-  EXPECT_EQ(namesIn(R"(auto s = on ? "bell.badge" : "person.wave.2";)"), (Names{"bell.badge", "person.wave.2"}));
-  EXPECT_TRUE(namesIn(R"(auto s = "cloud.rain";)").empty());  // no name of the page begins "cloud"
+  EXPECT_EQ(pageSymbolNames(R"(auto s = on ? "bell.badge" : "person.wave.2";)"), (PageSymbolNames{"bell.badge", "person.wave.2"}));
+  EXPECT_TRUE(pageSymbolNames(R"(auto s = "cloud.rain";)").empty());  // no name of the page begins "cloud"
 }
 
 TEST(PageSymbols, LeavesIdentifiersKeysFileNamesCommentsAndIncludesAlone) {
@@ -84,11 +84,11 @@ TEST(PageSymbols, LeavesIdentifiersKeysFileNamesCommentsAndIncludesAlone) {
     auto c = 'x';
     auto r = R"x(Symbol("pin"))x";
   )src";
-  EXPECT_TRUE(namesIn(source).empty()) << testing::PrintToString(namesIn(source));
+  EXPECT_TRUE(pageSymbolNames(source).empty()) << testing::PrintToString(pageSymbolNames(source));
 }
 
 TEST(PageSymbols, GivesTheLineOfEachUse) {
-  const auto uses = symbolNamesIn("\n/* one\ntwo */\nui::Symbol(\"gear\");\nui::Symbol(\"gear\"); ui::Symbol(\"gear\");\n", table);
+  const auto uses = symbolNamesIn("\n/* one\ntwo */\nui::Symbol(\"gear\");\nui::Symbol(\"gear\"); ui::Symbol(\"gear\");\n", kPageSymbolsTable);
   EXPECT_EQ(uses, (std::vector<SymbolUse>{{"gear", 4}, {"gear", 5}}));
 }
 
