@@ -5,6 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -182,8 +183,19 @@ const Handler* Node::handler(EventKind kind) const {
 }
 
 // ---- modifiers ----
-Node& Node::padding(double all) { return set("padding", all); }
-Node& Node::padding(std::string edges, double length) { return set("padding." + edges, length); }
+namespace {
+// Whether a node already draws something around its content (a background, an overlay, a clip
+// or rounded corners): padding given after that pads outside it, and is kept as a margin
+// ("margin", "margin.<edges>") so that the page draws the background inside it.
+bool nodeDrawsAround(const Node& n) {
+  if (n.has("background") || n.has("clipShape") || n.has("cornerRadius")) return true;
+  return std::ranges::any_of(n.children(), [](const Node& c) { return c.slot() == Slot::Background || c.slot() == Slot::Overlay; });
+}
+}  // namespace
+Node& Node::padding(double all) { return set(nodeDrawsAround(*this) ? "margin" : "padding", all); }
+Node& Node::padding(std::string edges, double length) {
+  return set((nodeDrawsAround(*this) ? "margin." : "padding.") + edges, length);
+}
 Node& Node::frame(std::optional<double> width, std::optional<double> height, std::string alignment) {
   if (width) set("width", *width);
   if (height) set("height", *height);

@@ -1218,7 +1218,7 @@ function applyProps(el, p, h) {
   }
   const styled = ["padding", "width", "height", "maxWidth", "minWidth", "maxHeight", "minHeight", "background",
     "opacity", "offset", "cornerRadius", "shadow", "scale", "foreground", "font"].some((key) => key in p) ||
-    Object.keys(p).some((key) => key.startsWith("padding."));
+    Object.keys(p).some((key) => key.startsWith("padding.") || key.startsWith("margin"));
   if (base === "contents" && styled) { el.classList.remove("contents"); el.classList.add("box"); }
   if (el._slot === "overlay" || el._slot === "background") {
     const a = p.alignment || "center";
@@ -1250,17 +1250,21 @@ function applyProps(el, p, h) {
     s.alignItems = a.includes("top") ? "start" : a.includes("bottom") ? "end" : "center";
     s.justifyItems = a.includes("leading") ? "start" : a.includes("trailing") ? "end" : "center";
   }
+  // Padding, and the margin of padding given after a background (outside what it draws).
+  const margins = { Left: 0, Right: 0, Top: 0, Bottom: 0 };
   if ("padding" in p) s.padding = `${p.padding}px`;
+  if ("margin" in p) for (const e in margins) margins[e] = p.margin;
   for (const [key, v] of Object.entries(p)) {
-    if (!key.startsWith("padding.")) continue;
-    const edge = key.slice(8);
-    const set = (e) => { s["padding" + e] = `${v}px`; };
-    if (edge === "horizontal" || edge === "leading") set("Left");
-    if (edge === "horizontal" || edge === "trailing") set("Right");
-    if (edge === "vertical" || edge === "top") set("Top");
-    if (edge === "vertical" || edge === "bottom") set("Bottom");
-    if (edge === "all") s.padding = `${v}px`;
+    const outside = key.startsWith("margin.");
+    if (!outside && !key.startsWith("padding.")) continue;
+    const edge = key.slice(outside ? 7 : 8);
+    const set = (e) => { if (outside) margins[e] = v; else s["padding" + e] = `${v}px`; };
+    if (edge === "horizontal" || edge === "leading" || edge === "all") set("Left");
+    if (edge === "horizontal" || edge === "trailing" || edge === "all") set("Right");
+    if (edge === "vertical" || edge === "top" || edge === "all") set("Top");
+    if (edge === "vertical" || edge === "bottom" || edge === "all") set("Bottom");
   }
+  for (const e in margins) if (margins[e]) s["margin" + e] = `${margins[e]}px`;
   // A list row's own insets replace the section's row padding.
   if ("rowInset.top" in p) {
     s.paddingTop = `${p["rowInset.top"]}px`; s.paddingLeft = `${p["rowInset.leading"]}px`;
@@ -1272,10 +1276,15 @@ function applyProps(el, p, h) {
   if ("widthFraction" in p) { s.width = `${Math.max(0, Math.min(1, p.widthFraction)) * 100}%`; s.justifySelf = "start"; }
   if ("minWidth" in p) s.minWidth = px(p.minWidth);
   if ("minHeight" in p) s.minHeight = px(p.minHeight);
-  if ("maxWidth" in p) { if (p.maxWidth === "inf") { s.alignSelf = "stretch"; s.flexGrow = "1"; s.width = "100%"; } else s.maxWidth = px(p.maxWidth); }
+  if ("maxWidth" in p) {
+    if (p.maxWidth === "inf") {
+      s.alignSelf = "stretch"; s.flexGrow = "1";
+      s.width = margins.Left || margins.Right ? `calc(100% - ${margins.Left + margins.Right}px)` : "100%";
+    } else s.maxWidth = px(p.maxWidth);
+  }
   if ("maxHeight" in p) { if (p.maxHeight === "inf") { s.flexGrow = "1"; } else s.maxHeight = px(p.maxHeight); }
   if (("maxWidth" in p || "minHeight" in p || "width" in p || "height" in p) && !(el instanceof SVGElement) &&
-      !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section"].includes(k)) {
+      !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section", "TabView", "NavigationStack", "ScrollView"].includes(k)) {
     // a frame centres (or aligns) its content within itself; content larger than the frame
     // starts at its top and leading edge, where it can still be reached (scrolled to)
     const a = (p.frameAlignment || "center").toLowerCase();
@@ -1285,8 +1294,9 @@ function applyProps(el, p, h) {
   }
   // A row framed wider than what it holds keeps it together in the middle of the frame (or
   // where the frame's alignment says), as a stack in a frame is drawn: its first item never
-  // sits on the frame's leading edge.
-  if (k === "HStack" && ("width" in p || "minWidth" in p || "maxWidth" in p) && p.maxWidth !== "inf") {
+  // sits on the frame's leading edge. A frame to all the width too: a button's label row of
+  // all its width has its text in the middle.
+  if (k === "HStack" && ("width" in p || "minWidth" in p || "maxWidth" in p)) {
     const a = (p.frameAlignment || "center").toLowerCase();
     s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
   }
