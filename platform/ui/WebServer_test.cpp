@@ -177,7 +177,7 @@ TEST_F(WebServerTest, TheClientDrawsTheHomeAndDictationSymbolsAndHidesListBackgr
     EXPECT_NE(client.find("\"" + std::string(name) + "\":"), std::string::npos) << name;
   EXPECT_NE(client.find("scrollContentBackground === \"hidden\""), std::string::npos);
   EXPECT_NE(client.find("\"rowInset.top\" in p"), std::string::npos);  // a row's own insets
-  EXPECT_NE(client.find("p.placement === \"topBarLeading\""), std::string::npos);  // leading toolbar items
+  EXPECT_NE(client.find("\"topBarLeading\""), std::string::npos);  // leading toolbar items (placed: layout.test.mjs)
   EXPECT_NE(style.find(".list.no-content-background"), std::string::npos);
   // A cover's backdrop sends a dismissal only when the app handles one.
   EXPECT_NE(client.find("el._h.includes(\"dismiss\")"), std::string::npos);

@@ -126,11 +126,12 @@ function pageChecks() {
     if (!shown(el)) continue;
     const r = extent(el);
     if (!r || r.right - r.left < 1) continue;
-    // Walks out through the boxes that clip: a box that scrolls sideways shows what lies within
-    // its scrolled extent (not what lies before its start); one that clips cuts what passes it.
+    // Walks out through the boxes that clip, the text's own first (the lines a line limit
+    // hides): a box that scrolls sideways shows what lies within its scrolled extent (not what
+    // lies before its start); one that clips cuts what passes it.
     let left = 0, right = vw, meantToEnd = false, hidden = false, cut = null;
     let ink = { left: r.left, right: r.right }, inkTop = r.top, inkBottom = r.bottom;
-    for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
+    for (let a = el; a && a !== document.documentElement; a = a.parentElement) {
       const cs = getComputedStyle(a);
       if (cs.textOverflow === "ellipsis" || cs.webkitLineClamp !== "none") meantToEnd = true;
       if (a === document.body || (cs.overflowX === "visible" && cs.overflowY === "visible")) continue;
