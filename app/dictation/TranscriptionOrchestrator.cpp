@@ -32,6 +32,11 @@ const std::string TranscriptionOrchestrator::editPromptRecordPrefix =
 namespace {
 
 std::int64_t characterTotal(std::string_view text) { return static_cast<std::int64_t>(platform::text::characterCount(text)); }
+// The tokens a call is priced by: what the service's reply counted, else the estimate of a
+// quarter token per character of what was sent and what came back.
+TokenUsage callTokens(std::optional<TokenUsage> counted, std::int64_t sentCharacters, std::string_view answer) {
+  return counted.value_or(TokenUsage{sentCharacters / 4, characterTotal(answer) / 4});
+}
 std::string count(std::string_view text) { return std::to_string(platform::text::characterCount(text)); }
 bool isCharacterPriced(AIProvider p) { return p == AIProvider::deepL || p == AIProvider::azure; }
 std::string trimmedText(std::string_view s) { return std::string(platform::text::trimWhitespaceAndNewlines(s)); }
@@ -96,7 +101,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::startRecording() {
   processingSteps_.clear();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
-  formattingUsed_ = translationUsed_ = std::nullopt;
+  processingStartTime_ = std::nullopt;
   rawTranscription_ = std::nullopt;
   recordingFile_ = std::nullopt;
   audioRecorder_.setAudioQuality(settings_.audioQuality.get());
@@ -165,7 +170,7 @@ void TranscriptionOrchestrator::reset() {
   recordingDuration = 0.0;
   audioLevel = 0.0f;
   audioLevels = std::array<float, 12>{};
-  operationStartTime_ = std::nullopt;
+  operationStartTime_ = processingStartTime_ = std::nullopt;
   processingSteps_.clear();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
@@ -189,6 +194,7 @@ std::optional<TranscriptionError> TranscriptionOrchestrator::validateRecording(s
 boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs::path) {
   const auto life = token_.watch();
   const fs::path url = audioRecorder_.stopRecording();
+  processingStartTime_ = now();
   recordingFile_ = url;
   stoppedDuration_ = recordingDuration.get();
   char seconds[32];
@@ -357,7 +363,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryPendingAudio(platfo
   processingSteps_.clear();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
-  formattingUsed_ = translationUsed_ = std::nullopt;
+  processingStartTime_ = std::nullopt;
   recordingFile_ = std::nullopt;  // a kept recording is never kept a second time
   stoppedDuration_ = record->duration;
   recordingDuration = record->duration;
@@ -422,8 +428,7 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::fo
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
-  const auto in = characterTotal(text) / 4, out = characterTotal(answer) / 4;
-  formattingUsed_ = use;
+  const auto [in, out] = callTokens(service->lastUsage(), characterTotal(text), answer);
   appendStep(ProcessingStepType::formatting, use, start, in, out, catalogue_.llmCost(use.provider, use.model, in, out),
              lastFormattingPrompt_);
   if (trimmedText(answer).empty()) {
@@ -446,10 +451,9 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::tr
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
-  const auto in = characterTotal(text) / 4, out = characterTotal(answer) / 4;
+  const auto [in, out] = callTokens(service->lastUsage(), characterTotal(text), answer);
   const double cost = isCharacterPriced(use.provider) ? catalogue_.characterCost(use.provider, use.model, characterTotal(text))
                                                       : catalogue_.llmCost(use.provider, use.model, in, out);
-  translationUsed_ = use;
   appendStep(ProcessingStepType::translation, use, start, in, out, cost, lastTranslationPrompt_);
   if (trimmedText(answer).empty()) {
     logLine("Translation returned no text; keeping the text before it", Level::warning);
@@ -470,8 +474,7 @@ boost::asio::awaitable<std::string> TranscriptionOrchestrator::applyEdit(int run
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
-  const auto in = (244 + characterTotal(userMessage)) / 4, out = characterTotal(answer) / 4;
-  formattingUsed_ = use;
+  const auto [in, out] = callTokens(service->lastUsage(), 244 + characterTotal(userMessage), answer);
   appendStep(ProcessingStepType::formatting, use, start, in, out, catalogue_.llmCost(use.provider, use.model, in, out),
              lastEditPrompt_);
   // An empty edit would replace the user's text with nothing.

@@ -167,13 +167,13 @@ private:
   RunToken token_;
 
   std::optional<platform::Date> operationStartTime_;
+  std::optional<platform::Date> processingStartTime_;  // when the recording stopped
   std::vector<ProcessingStepInfo> processingSteps_;
   std::optional<std::string> lastTranscriptionPromptHint_;
   std::optional<std::string> lastFormattingPrompt_;
   std::optional<std::string> lastTranslationPrompt_;
   std::optional<std::string> lastEditPrompt_;
   std::optional<std::vector<std::string>> capturedMemorySources_;
-  std::optional<ProviderUse> formattingUsed_, translationUsed_;
   std::optional<std::string> rawTranscription_;  // the transcript once the transcription step succeeded
   std::optional<std::filesystem::path> recordingFile_;
   double stoppedDuration_ = 0;
