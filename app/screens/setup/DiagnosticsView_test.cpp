@@ -124,7 +124,7 @@ TEST(DiagnosticsText, TheReportOfNoRecordsHasItsTwentySevenLines) {
                                dbl + "\n\n" +                                                               //
                                "Exported: 2027-01-15 08:00:00\n" +                                          //
                                "App Version: " + LogExporter::appVersion() + "\n" +                         //
-                               "iOS Version: " + LogExporter::systemVersion() + "\n" +                      //
+                               "OS: " + LogExporter::systemVersion() + "\n" +                      //
                                "Device: " + LogExporter::deviceModel() + "\n" +                             //
                                "Time Range: Current Session\n" +                                            //
                                "Log Level: Warnings & Errors\n" +                                           //
@@ -294,7 +294,7 @@ TEST_F(Diagnostics, CopyAndSaveShowTheirConfirmationsForTheirOwnPeriods) {
   host->tap(byId("diagnostics.cloud"));
   EXPECT_FALSE(host->exists(byId("diagnostics.cloudError")));
   host->pump();
-  EXPECT_TRUE(host->exists(byText("Saved to iCloud!")));
+  EXPECT_TRUE(host->exists(byText("Saved to Cloud Folder!")));
   const auto saved = cloud / "Documents" / "Logs" / "Orvale_Logs_2027-01-15_080002.txt";
   ASSERT_TRUE(fs::exists(saved)) << saved;
   EXPECT_NE(fileText(saved).find("low disk"), std::string::npos);
@@ -302,9 +302,9 @@ TEST_F(Diagnostics, CopyAndSaveShowTheirConfirmationsForTheirOwnPeriods) {
   EXPECT_EQ(fs::status(saved.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   host->advance(2.9);
-  EXPECT_TRUE(host->exists(byText("Saved to iCloud!")));
+  EXPECT_TRUE(host->exists(byText("Saved to Cloud Folder!")));
   host->advance(0.15);
-  EXPECT_FALSE(host->exists(byText("Saved to iCloud!")));
+  EXPECT_FALSE(host->exists(byText("Saved to Cloud Folder!")));
 }
 
 TEST_F(Diagnostics, ExportOffersTheReportFileAndClearEmptiesTheLog) {
