@@ -1,5 +1,6 @@
 #include "app/screens/setup/DiagnosticsView.h"
 
+#include "app/OrvaleBuildInfo.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace orvale {
@@ -158,8 +160,10 @@ TEST(DiagnosticsText, TheHeaderNamesTheSystemAndTheDevice) {
       {std::string("\xff\xfe"), "Linux"}};
   for (const auto& [machine, name] : devices)
     EXPECT_EQ(LogExporter::deviceModel(machine ? std::optional<std::string_view>(*machine) : std::nullopt), name);
+  // The build's one version, as Settings and `orvale --version` give it.
   const auto version = LogExporter::appVersion();
-  EXPECT_TRUE(version.ends_with(")") && version.find(" (") != std::string::npos) << version;
+  EXPECT_EQ(version, buildinfo::kVersionText);
+  EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+( \(Build \d+\))?)"))) << version;
 }
 
 // ---- the screen over a real container ----
