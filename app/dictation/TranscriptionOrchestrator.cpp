@@ -104,6 +104,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::startRecording() {
   processingStartTime_ = std::nullopt;
   rawTranscription_ = std::nullopt;
   recordingFile_ = std::nullopt;
+  keptRecordingId = std::nullopt;
   audioRecorder_.setAudioQuality(settings_.audioQuality.get());
   state = RecordingState::recording();
   logLine("Recording started (mode: " + std::string(platform::rawValue(mode)) +
@@ -155,6 +156,7 @@ void TranscriptionOrchestrator::cancel() {
   token_.end();
   audioRecorder_.cancelRecording();
   recordingFile_ = std::nullopt;
+  keptRecordingId = std::nullopt;
   state = RecordingState::idle();
   transcribedText = std::string();
   formattedText = std::string();
@@ -163,6 +165,7 @@ void TranscriptionOrchestrator::cancel() {
 
 void TranscriptionOrchestrator::reset() {
   token_.end();
+  keptRecordingId = std::nullopt;
   state = RecordingState::idle();
   transcribedText = std::string();
   formattedText = std::string();
@@ -214,7 +217,11 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
   transcribedText = text;
   rawTranscription_ = text;
   logLine("Transcription complete (" + count(text) + " chars)");
+  co_await deliverTranscript(run, std::move(text));
+}
 
+boost::asio::awaitable<void> TranscriptionOrchestrator::deliverTranscript(int run, std::string text) {
+  const auto life = token_.watch();
   if (editing()) {
     logLine("Edit mode: applying edits to original text (" + count(*editOriginalText) + " chars)");
     state = RecordingState::formatting();
@@ -345,9 +352,6 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryPendingAudio(platfo
   for (const auto& p : settings_.pendingAudioQueue.get())
     if (p.id == id) record = p;
   if (!record) co_return;
-  const int run = token_.begin();
-  const auto life = token_.watch();
-  SharedSettings* const settings = &settings_;  // outlives this orchestrator, which may go mid-run
   mode = record->mode;
   translateEnabled = record->translateEnabled;
   if (record->targetLanguage) targetLanguage = *record->targetLanguage;
@@ -359,31 +363,56 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryPendingAudio(platfo
   activePowerMode = std::nullopt;
   editOriginalText = std::nullopt;
   sourceLanguage = settings_.selectedDictationLanguage.get();
+  co_await retryRecord(std::move(*record));
+}
+
+boost::asio::awaitable<void> TranscriptionOrchestrator::retryKeptRecording() {
+  const auto id = keptRecordingId.get();
+  if (!id) co_return;
+  std::optional<PendingAudio> record;
+  for (const auto& p : settings_.pendingAudioQueue.get())
+    if (p.id == *id) record = p;
+  if (!record) {
+    keptRecordingId = std::nullopt;  // deleted or used meanwhile
+    co_return;
+  }
+  settings_.updatePendingAudio(*id, PendingAudioStatus::processing, std::nullopt);
+  co_await retryRecord(std::move(*record));
+}
+
+boost::asio::awaitable<void> TranscriptionOrchestrator::retryRecord(PendingAudio record) {
+  const platform::UUID id = record.id;
+  const int run = token_.begin();
+  const auto life = token_.watch();
+  SharedSettings* const settings = &settings_;  // outlives this orchestrator, which may go mid-run
+  transcribedText = std::string();
+  formattedText = std::string();
+  errorMessage = std::nullopt;
   operationStartTime_ = now();
   processingSteps_.clear();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
   processingStartTime_ = std::nullopt;
   recordingFile_ = std::nullopt;  // a kept recording is never kept a second time
-  stoppedDuration_ = record->duration;
-  recordingDuration = record->duration;
-  const bool hasPartial = record->rawTranscription && !record->rawTranscription->empty();
-  rawTranscription_ = hasPartial ? record->rawTranscription : std::nullopt;
+  stoppedDuration_ = record.duration;
+  recordingDuration = record.duration;
+  const bool hasPartial = record.rawTranscription && !record.rawTranscription->empty();
+  rawTranscription_ = hasPartial ? record.rawTranscription : std::nullopt;
   logLine(std::string("Retrying kept recording") + (hasPartial ? " from its partial transcript" : ""));
 
   std::optional<std::string> failure, sanitized;
+  state = RecordingState::processing();
   try {
     std::string text;
     if (hasPartial) {
-      text = *record->rawTranscription;
+      text = *record.rawTranscription;
     } else {
-      state = RecordingState::processing();
-      text = co_await transcribeRetrying(run, record->audioFileURL);
+      text = co_await transcribeRetrying(run, record.audioFileURL);
       if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
       rawTranscription_ = text;
     }
     transcribedText = text;
-    co_await processTranscript(run, std::move(text));
+    co_await deliverTranscript(run, std::move(text));
   } catch (const TranscriptionError& e) {
     failure = e.errorDescription().value_or("An error occurred");
     sanitized = LogSanitizer::sanitizeError(e);
@@ -407,6 +436,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryPendingAudio(platfo
     co_return;
   }
   settings_.removePendingAudioAndFile(id);
+  if (keptRecordingId.get() == id) keptRecordingId = std::nullopt;
   logLine("Retry of kept recording delivered");
 }
 
@@ -524,6 +554,7 @@ void TranscriptionOrchestrator::keepFailedRecording(const std::string& message) 
   pending.lastError = message;
   pending.lastAttemptAt = now();
   settings_.pendingAudioQueue.modify([&](std::vector<PendingAudio>& queue) { queue.push_back(pending); });
+  keptRecordingId = pending.id;
   logLine("Recording kept for retry", Level::warning);
 }
 

@@ -558,6 +558,88 @@ TEST_F(PendingRetry, APartialTranscriptIsNotTranscribedAgain) {
   EXPECT_TRUE(s().pendingAudioQueue.get().empty());
 }
 
+// The dictation screen's own retry: the recording its failed run kept, sent again with the
+// configuration that run had, an edit's text included.
+TEST_F(BatchTest, AFailedEditsKeptRecordingIsSentAgainAsTheSameEdit) {
+  TranscriptionRecord parent;
+  parent.id = platform::UUID::random();
+  parent.text = "Hello world";
+  parent.timestamp = std::chrono::system_clock::now() - 1h;
+  h.records.saveTranscription(parent);
+  s().pendingAudioQueue = std::vector<PendingAudio>{};
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(500, R"({"error":{"message":"boom","type":"server_error"}})"));
+  loop.run([&] { o->editOriginalText = std::string("Hello world"); });
+  dictate();
+  ASSERT_TRUE(std::holds_alternative<RecordingState::Error>(state().value));
+  ASSERT_EQ(s().pendingAudioQueue.get().size(), 1u);
+  const PendingAudio kept = s().pendingAudioQueue.get()[0];
+  EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), kept.id);
+  EXPECT_TRUE(fs::exists(kept.audioFileURL));
+
+  // Sent again while the service still fails: the record counts the attempt and stays offered.
+  loop.start(o->retryKeptRecording()).get();
+  ASSERT_TRUE(std::holds_alternative<RecordingState::Error>(state().value));
+  ASSERT_EQ(s().pendingAudioQueue.get().size(), 1u);
+  EXPECT_EQ(s().pendingAudioQueue.get()[0].retryCount, 1);
+  EXPECT_EQ(s().pendingAudioQueue.get()[0].status, PendingAudioStatus::failed);
+  EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), kept.id);
+
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"make it formal"})"));
+  peer.on("POST", "/v1/messages", Reply::json(200, messageReply("Greetings, world.")));
+  const auto recordsBefore = h.records.transcriptionHistory().size();
+  loop.start(o->retryKeptRecording()).get();
+  EXPECT_EQ(state(), RecordingState::complete("Greetings, world."));
+  auto body = platform::json::parseJSON(peer.requests().back().body);
+  EXPECT_EQ(body.at("messages")[0].at("content"), std::string("Original text:\nHello world\n\nInstructions:\nmake it formal"));
+  ASSERT_EQ(h.records.transcriptionHistory().size(), recordsBefore + 1);
+  const auto r = h.records.transcriptionHistory().front();
+  ASSERT_TRUE(r.editContext);
+  EXPECT_EQ(r.editContext->parentEntryId, parent.id);
+  EXPECT_EQ(r.text, "Greetings, world.");
+  ASSERT_FALSE(h.pasted.empty());
+  EXPECT_EQ(h.pasted.back(), "Greetings, world.");
+  EXPECT_TRUE(s().pendingAudioQueue.get().empty()) << "delivered: no longer pending";
+  EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), std::nullopt);
+
+  // Nothing kept: nothing is sent.
+  const auto uploads = requestsTo("/v1/audio/transcriptions");
+  loop.start(o->retryKeptRecording()).get();
+  EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), uploads);
+  EXPECT_EQ(state(), RecordingState::complete("Greetings, world."));
+}
+
+TEST_F(BatchTest, TheKeptRecordingIsNoLongerOfferedOnceTheDictationMovesOn) {
+  struct Case {
+    const char* what;
+    std::function<void()> moveOn;
+  };
+  const Case cases[] = {
+      {"a new recording", [&] { loop.start(o->startRecording()).get(); }},
+      {"a reset", [&] { loop.run([&] { o->reset(); }); }},
+      {"a cancel", [&] { loop.run([&] { o->cancel(); }); }},
+  };
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(500, R"({"error":{"message":"boom","type":"server_error"}})"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s().pendingAudioQueue = std::vector<PendingAudio>{};
+    dictate();
+    ASSERT_EQ(s().pendingAudioQueue.get().size(), 1u);
+    ASSERT_TRUE(loop.run([&] { return o->keptRecordingId.get(); }));
+    c.moveOn();
+    EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), std::nullopt);
+    EXPECT_EQ(s().pendingAudioQueue.get().size(), 1u) << "the record still waits in the list";
+    loop.run([&] { o->cancel(); });
+  }
+  // A record deleted from the list meanwhile is not sent.
+  s().pendingAudioQueue = std::vector<PendingAudio>{};
+  dictate();
+  s().pendingAudioQueue = std::vector<PendingAudio>{};
+  const auto uploads = requestsTo("/v1/audio/transcriptions");
+  loop.start(o->retryKeptRecording()).get();
+  EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), uploads);
+  EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), std::nullopt);
+}
+
 TEST_F(PendingRetry, AutomaticRetryBacksOff) {
   platform::ManualClock clock;
   struct Case {
