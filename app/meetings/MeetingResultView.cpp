@@ -1,6 +1,7 @@
 #include "app/meetings/MeetingResultView.h"
 
 #include "app/meetings/MeetingShareSheet.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ Node MeetingResultView::body(Context& ctx) const {
                                        [&](const auto& s) { return s.speaker == label; });
       content.push_back(VStack({HStack({Symbol("person.circle.fill").foregroundStyle(Color::named("teal")),
                                         Text(transcript.displayName(label)).font(Font::headline())}),
-                                Text(std::to_string(count) + " segments").font(Font::caption()).foregroundStyle(Color::secondary())},
+                                Text(platform::text::countText(static_cast<std::int64_t>(count), "segment")).font(Font::caption()).foregroundStyle(Color::secondary())},
                                8, "leading")
                             .padding()
                             .maxWidthInfinity("leading")

@@ -83,7 +83,7 @@ TEST(MeetingResultView, TabsNotesTranscriptAndSpeakerCards) {
   const auto cards = host.findAll(byId("meetingResult.speaker"));
   ASSERT_EQ(cards.size(), 2u);
   // In label order: A, then B with its custom name.
-  EXPECT_EQ(host.textOf(cards[0]), "Speaker A 1 segments");
+  EXPECT_EQ(host.textOf(cards[0]), "Speaker A 1 segment");
   EXPECT_EQ(host.textOf(cards[1]), "Alex 2 segments");
 }
 

@@ -7,6 +7,7 @@
 #include "app/powermodes/InputActionTypePicker.h"
 #include "platform/RawEnum.h"
 #include "platform/ui/Haptics.h"
+#include "tests/support/OtherPlatformNames.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +98,10 @@ TEST(InputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
       {InputActionType::ragDocuments, "Search knowledge base documents", "Searches your uploaded knowledge base documents for relevant context"},
       {InputActionType::obsidianVaults, "Search connected Obsidian notes", "Search Vaults"},
       {InputActionType::clipboard, "Read current clipboard content", "Reads the current clipboard content and includes it as context"},
-      {InputActionType::selectedText, "Read selected text (macOS only)", "Reads the currently selected text (macOS only)"},
+      {InputActionType::selectedText, "Read selected text (not available on Linux)", "Reads the currently selected text (not available on Linux)"},
       {InputActionType::urlFetch, "Download and parse webpage content", "URL to Fetch"},
       {InputActionType::filePicker, "Select a file to include as context", "Allowed File Types"},
-      {InputActionType::shortcutResult, "Run an Apple Shortcut and use its output", "Shortcut Name"},
+      {InputActionType::shortcutResult, "Run a shortcut through the desktop's shortcuts: handler and use its output", "Shortcut Name"},
       {InputActionType::webhook, "Fetch data from a configured webhook", "Select Webhook"},
       {InputActionType::screenContext, "Capture text from your screen via OCR", "Screen recording must be active"},
       {InputActionType::shareAudioImport, "Accept audio files shared from other apps",
@@ -115,6 +116,7 @@ TEST(InputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
        "Marks this Power Mode as available for shared PDFs (text extraction) from other apps"},
   };
   ASSERT_EQ(rows.size(), platform::allCases<InputActionType>().size());
+  for (const auto& row : rows) EXPECT_FALSE(testing::namesAnotherPlatform(row.description + " " + row.shows)) << row.description;
 
   // The picker offers all of them, in declaration order, none filtered.
   TestHost picker([](Context& c) { return c.view(InputActionTypePicker{[](InputActionType) {}}); });

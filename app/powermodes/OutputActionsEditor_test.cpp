@@ -9,6 +9,7 @@
 #include "core/ui/AppTheme.h"
 #include "platform/RawEnum.h"
 #include "platform/ui/Haptics.h"
+#include "tests/support/OtherPlatformNames.h"
 #include "tests/support/PageSymbols.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST(OutputActionsEditor, AddingNumbersAfterTheHighestAndOpensExactlyItsSheet) {
   ASSERT_TRUE(t.host.tap(byId("outputActions.add")));
   ASSERT_TRUE(t.host.tap(byId("outputPicker.insertAndSend")));
   EXPECT_EQ(t.outputs().back().order, 6);
-  EXPECT_TRUE(t.host.exists(byText("Not available on iOS")));  // a banner only: Done still works
+  EXPECT_TRUE(t.host.exists(byText("Not available on Linux")));  // a banner only: Done still works
   ASSERT_TRUE(t.host.tap(byId("outputSheet.done")));
   EXPECT_FALSE(t.host.presentedSheet());
 }
@@ -99,9 +100,9 @@ TEST(OutputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
   const std::vector<Row> rows = {
       {OutputActionType::clipboard, "Copy the result to clipboard", "Copies the result to the system clipboard"},
       {OutputActionType::insertAtCursor, "Paste result into current text field", "Pastes the result at the current cursor position"},
-      {OutputActionType::insertAndSend, "Insert and press Enter to send", "Not available on iOS"},
+      {OutputActionType::insertAndSend, "Insert and press Enter to send", "Not available on Linux"},
       {OutputActionType::obsidianSave, "Save result to Obsidian vault", "Save Action"},
-      {OutputActionType::triggerShortcut, "Pass result to an Apple Shortcut", "Wait for Shortcut to complete before continuing"},
+      {OutputActionType::triggerShortcut, "Pass result to a shortcut through the desktop's shortcuts: handler", "Wait for Shortcut to complete before continuing"},
       {OutputActionType::webhook, "Send result to a configured webhook", "Select Webhook"},
       {OutputActionType::notification, "Show result as a notification", "Notification Title"},
       {OutputActionType::textToSpeech, "Read the result aloud", "Leave empty for default voice, or enter a voice identifier"},
@@ -110,6 +111,7 @@ TEST(OutputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
       {OutputActionType::chainPowerMode, "Pass result to another Power Mode", "Chain to Power Mode"},
   };
   ASSERT_EQ(rows.size(), platform::allCases<OutputActionType>().size());
+  for (const auto& row : rows) EXPECT_FALSE(testing::namesAnotherPlatform(row.description + " " + row.shows)) << row.description;
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(displayName(row.type)));
     EXPECT_EQ(OutputActionTypePicker::typeDescription(row.type), row.description);

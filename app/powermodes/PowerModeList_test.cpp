@@ -187,7 +187,7 @@ TEST(SwipeablePowerModeCard, BadgeTable) {
   m.obsidianVaultIds = {doc, doc};
   m.providerOverride = local;
   const auto badges = SwipeablePowerModeCard::badges(m, false);
-  EXPECT_EQ(badges[0].text, "1 uses");
+  EXPECT_EQ(badges[0].text, "1 use");
   EXPECT_EQ(badges[2].text, "1");
   EXPECT_EQ(badges[3].text, "2");
   EXPECT_EQ(badges[4].text, std::string(local.providerType.shortName()));

@@ -5,6 +5,7 @@
 #include "core/ui/HapticManager.h"
 #include "app/powermodes/PowerModeIcon.h"
 #include "core/ui/PresetGradient.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ double SwipeablePowerModeCard::restingOffset(double w) {
 }
 
 std::vector<SwipeablePowerModeCard::Badge> SwipeablePowerModeCard::badges(const PowerMode& mode, bool forcePrivacyMode) {
-  std::vector<Badge> out{{"usage", "clock.arrow.circlepath", std::to_string(mode.usageCount) + " uses"}};
+  std::vector<Badge> out{{"usage", "clock.arrow.circlepath", platform::text::countText(mode.usageCount, "use")}};
   const auto& in = mode.inputConfig;
   if (in.includePowerModeMemory || in.includeGlobalMemory) out.push_back({"memory", "brain", "Memory"});
   if (in.includeRAGDocuments && !mode.knowledgeDocumentIds.empty())

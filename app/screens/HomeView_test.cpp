@@ -263,20 +263,21 @@ TEST(TethraHomeCard, DerivedTexts) {
     std::optional<double> seconds;
     const char* text;
   };
-  for (const Case& c : {Case{std::nullopt, "Active"}, Case{3600, "60:00"}, Case{900, "15:00"}, Case{61, "1:01"}, Case{9, "0:09"},
+  for (const Case& c : {Case{std::nullopt, "No time limit"}, Case{3600, "60:00"}, Case{900, "15:00"}, Case{61, "1:01"}, Case{9, "0:09"},
                         Case{9.7, "0:09"}, Case{1, "0:01"}})
     EXPECT_EQ(tethraRemainingTimeText(c.seconds), c.text);
+  // The app is the running session's own: none without a suite, without a name, or for a
+  // session started with none; an earlier session's last used app is not it.
   testing::SettingsHome home;
   auto suite = home.suite();
-  const std::string key(Constants::Keys::tethraLastUsedApp);
-  EXPECT_EQ(tethraLastUsedAppName(nullptr), "Unknown App");
-  EXPECT_EQ(tethraLastUsedAppName(suite), "Unknown App");
-  suite->set(platform::PropertyListValue(std::string("{\"bundleId\":")), key);
-  EXPECT_EQ(tethraLastUsedAppName(suite), "Unknown App");
-  suite->set(platform::PropertyListValue(std::string(R"({"bundleId":"b","urlScheme":null})")), key);  // no name
-  EXPECT_EQ(tethraLastUsedAppName(suite), "Unknown App");
-  suite->set(platform::PropertyListValue(std::string(R"({"bundleId":"b","name":"Notes"})")), key);
-  EXPECT_EQ(tethraLastUsedAppName(suite), "Notes");
+  EXPECT_EQ(tethraSessionAppName(nullptr), std::nullopt);
+  EXPECT_EQ(tethraSessionAppName(suite), std::nullopt);
+  suite->set(platform::PropertyListValue(std::string(R"({"bundleId":"b","name":"Notes"})")), std::string(Constants::Keys::tethraLastUsedApp));
+  EXPECT_EQ(tethraSessionAppName(suite), std::nullopt);
+  suite->set(platform::PropertyListValue(std::string("")), std::string(Constants::Keys::tethraWidgetTargetAppName));
+  EXPECT_EQ(tethraSessionAppName(suite), std::nullopt);
+  suite->set(platform::PropertyListValue(std::string("Notes")), std::string(Constants::Keys::tethraWidgetTargetAppName));
+  EXPECT_EQ(tethraSessionAppName(suite), "Notes");
 }
 
 TEST(TethraHomeCard, ShowsTheSessionAndItsButtonActsOnTheStateAtTheTap) {

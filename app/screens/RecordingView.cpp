@@ -249,7 +249,7 @@ public:
 
   void backgroundTap() {
     if (!isStreamingSession.get()) return;
-    if (closeFailed("Background tap")) return;
+    if (closeEnded("Background tap")) return;
     if (isStreaming()) {
       if (streaming().state.get() != Streaming::streaming) return;
       log("Background tap - stopping streaming", "Streaming");
@@ -260,14 +260,23 @@ public:
     }
   }
 
-  // Escape on the screen: only a failed dictation closes this way.
+  // Escape on the screen: only a dictation that has ended closes this way.
   void exitCommand() {
-    if (isStreamingSession.get()) closeFailed("Escape");
+    if (isStreamingSession.get()) closeEnded("Escape");
   }
 
-  // A failed dictation offers only a retry, which fails again while its cause lasts (no
-  // microphone, no provider): a tap beside the card or Escape closes the screen instead, and
-  // the home returns.
+  // A failed dictation's card retries, which fails again while its cause lasts (no
+  // microphone, no provider): its Close button, a tap beside the card or Escape closes the
+  // screen instead, and the home returns. A finished one has delivered its text: a tap beside
+  // the card or Escape closes it as a tap on the card does.
+  bool closeEnded(const std::string& how) {
+    if (closeFailed(how)) return true;
+    const bool finished = isStreaming() ? streaming().state.get() == Streaming::complete : is<RecordingState::Complete>(batch().state.get());
+    if (!finished || hiding) return false;
+    log(how + " - closing the finished dictation", isStreaming() ? "Streaming" : "Recording");
+    hideCard();
+    return true;
+  }
   bool closeFailed(const std::string& how) {
     const bool failed = isStreaming() ? streaming().state.get() == Streaming::error : is<RecordingState::Error>(batch().state.get());
     if (!failed || hiding) return false;
@@ -275,6 +284,15 @@ public:
     hideCard();
     return true;
   }
+
+  // The failed card's own buttons: its recording sent again, and closing.
+  void retryKept() {
+    if (isStreaming() || hiding || !batch().keptRecordingId.get() || !is<RecordingState::Error>(batch().state.get())) return;
+    HapticManager::lightTap();
+    log("Error -> retrying the kept recording", "Recording");
+    spawn(retryKeptTask(shared_from_this()));
+  }
+  void closeFailedCard() { closeFailed("Close button"); }
 
   void cancel() {
     if (isStreaming()) {
@@ -362,6 +380,13 @@ private:
   static asio::awaitable<void> retryBatchTask(std::shared_ptr<RecordingSession> self) {
     self->batch().reset();
     co_await self->batch().startRecording();
+  }
+
+  static asio::awaitable<void> retryKeptTask(std::shared_ptr<RecordingSession> self) {
+    co_await self->batch().retryKeptRecording();
+    const auto& s = self->batch().state.get();
+    if (is<RecordingState::Complete>(s)) HapticManager::success();
+    else if (is<RecordingState::Error>(s)) HapticManager::error();
   }
 
   static asio::awaitable<void> stopBatchTask(std::shared_ptr<RecordingSession> self) {
@@ -571,6 +596,10 @@ Node RecordingView::body(Context& ctx) const {
     card.onTap = act(&RecordingSession::handleCardTap);
     card.onCancel = act(&RecordingSession::cancel);
     card.onChangeContext = act(&RecordingSession::changeContext);
+    if (is<RecordingState::Error>(card.state)) {
+      card.onClose = act(&RecordingSession::closeFailedCard);
+      if (!streaming && session.batch().keptRecordingId.get()) card.onRetryKept = act(&RecordingSession::retryKept);
+    }
 
     std::vector<Node> column{Spacer(),
                              ui::view(std::move(card))

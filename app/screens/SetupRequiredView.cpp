@@ -36,7 +36,7 @@ Node SetupRequiredView::body(Context& ctx) const {
                            .clipShape("capsule"))
                     .accessibilityIdentifier("setup.openAI");
   Node onDevice = Button(choose(AIProvider::local),
-                         HStack({Symbol("iphone").font(Font::subheadline()),
+                         HStack({Symbol("desktopcomputer").font(Font::subheadline()),
                                  Text("On-Device (Free)").font(Font::subheadline().weighted("medium"))},
                                 8)
                              .foregroundStyle(Color::primary())

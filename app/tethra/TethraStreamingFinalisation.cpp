@@ -17,6 +17,7 @@
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -338,7 +339,9 @@ void TethraSessionManager::saveStreamingHistory(const std::string& rawText, cons
 
   ProcessingMetadata metadata;
   metadata.steps = {step};
-  metadata.totalProcessingTime = duration;
+  // What followed the recording: the time spent speaking is not processing.
+  if (dictationStartTime_)
+    metadata.totalProcessingTime = std::max(0.0, std::chrono::duration<double>(now - *dictationStartTime_).count() - duration);
   metadata.sourceLanguageHint = settings.selectedDictationLanguage.get();
   std::vector<std::string> vocabulary;
   for (const auto& entry : settings.vocabularyEntries())

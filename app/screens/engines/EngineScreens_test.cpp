@@ -6,10 +6,13 @@
 #include "app/screens/engines/AppleIntelligenceSetupView.h"
 #include "app/screens/engines/AppleTranslationSetupView.h"
 #include "app/screens/engines/WhisperKitSetupView.h"
+#include "app/screens/providers/ProviderEditorTestSupport.h"
 #include "core/services/NetworkQualityMonitor.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/ProviderPeers.h"
+#include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -136,8 +139,12 @@ TEST_F(TranscriptionHub, FreshStoreAndEveryProviderConfigured) {
 }
 
 TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
+  // The editor checks a new key with its provider before it stores it: a stand-in answers.
+  testing::ProviderPeerHome net;
+  net.peer.on("GET", "/v1/projects", testing::providers::deepgramProjects("dg-hub-test-key-4711"));
   TranscriptionAISettingsView hub;
   hub.network = network.get();
+  hub.discovery = net.discovery();
   show(hub);
   host->tap(byId("hub.addAIProvider"));
   ASSERT_TRUE(host->exists(byId("addProvider.row.deepgram")));
@@ -154,6 +161,10 @@ TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
   host->tap(byId("addProvider.row.deepgram"));
   host->type(byId("providerEditor.apiKey"), "dg-hub-test-key-4711");
   host->tap(byId("providerEditor.save"));
+  ASSERT_TRUE(testing::eventually([&] {
+    host->pump();
+    return !settings->configuredAIProviders->empty();
+  }, std::chrono::seconds(20))) << host->dump();
   ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
   EXPECT_EQ(settings->configuredAIProviders->front().provider, AIProvider::deepgram);
   EXPECT_FALSE(host->exists(byId("providerEditor.save")));

@@ -3,6 +3,7 @@
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/history/EmptyHistoryView.h"
+#include "app/screens/history/HistoryNoResultsView.h"
 #include "app/screens/history/HistoryDetailView.h"
 #include "app/screens/history/HistoryFilterSheet.h"
 #include "app/screens/history/HistoryRowView.h"
@@ -143,7 +144,12 @@ Node HistoryView::body(Context& ctx) const {
   const ColorScheme scheme = ctx.colorScheme();
   auto copyText = ctx.environment().copyText;
   const bool selecting = *isSelecting;
-  Node list = List({ForEach(shown->rows.size(),
+  // Records are stored but none is shown: the list says so under its search field.
+  Node noResults = ui::view(HistoryNoResultsView{*searchText})
+                       .maxWidthInfinity()
+                       .listRowBackground(ColorView(Color::clear()))
+                       .set("listRowSeparator", std::string("hidden"));
+  Node list = List({shown->rows.empty() ? std::move(noResults) : ForEach(shown->rows.size(),
                             [shown, scheme, copyText, selecting, selectedRecords, selectedRecord, &store](std::size_t i) -> Node {
                               const TranscriptionRecord* r = shown->at(i);
                               if (r == nullptr) return EmptyView();

@@ -77,6 +77,8 @@ TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
   HapticRecorder haptics;
   auto host = show([](Context& c) { return c.view(DefaultProvidersView{}); });
   EXPECT_TRUE(host->exists(byId("providerPicker.translation.empty")));
+  // It names the screen where providers are added, as Settings names it.
+  EXPECT_NE(host->textOf(host->get(byId("providerPicker.translation.empty"))).find("Settings \u203A Transcription & AI"), std::string::npos);
   EXPECT_TRUE(host->exists(byText("Automatic")));
   host->tap(byId("providerPicker.transcription.option." + deepgramChoice.displayName()));
   EXPECT_EQ(settings->providerDefaults->transcription, deepgramChoice);

@@ -23,7 +23,7 @@ Node ProviderPickerRow::body(Context&) const {
     Node tile = Symbol("exclamationmark.triangle").font(Font::body()).foregroundStyle(Color::named("orange")).frame(40, 40);
     tile.background(RoundedRectangle(10).fill(Color::named("orange").opacity(0.15)));
     return HStack({std::move(tile), VStack({Text("No providers configured").font(Font::callout()).foregroundStyle(Color::secondary()),
-                                            Text("Add a provider in AI Cloud Models").font(Font::caption()).foregroundStyle(Color::tertiary())},
+                                            Text(std::string(kAddProviderHint)).font(Font::caption()).foregroundStyle(Color::tertiary())},
                                            2, "leading")},
                   12)
         .accessibilityIdentifier(id + ".empty");
