@@ -97,6 +97,12 @@ struct ActionRowLook {
 ui::Node actionRow(ui::Node leading, const ActionRowLook& look, std::function<void()> onEdit, ui::Binding<bool> isOn,
                    std::string idPrefix);
 
+// The configuration sheet's presentation. An action added just now whose sheet closes other
+// than by Done (Cancel, a swipe) was never configured: closing removes it through `remove`
+// before the sheet goes. Done, or opening an existing action, clears `justAdded` first.
+ui::Binding<bool> configSheetPresentation(ui::Binding<bool> showing, ui::Binding<std::optional<platform::UUID>> justAdded,
+                                          std::function<void(const platform::UUID&)> remove);
+
 // ---- the pickers ----
 
 ui::Node kindRow(std::string symbol, ui::Color tint, std::string name, std::string description, std::function<void()> onTap,
