@@ -107,6 +107,9 @@ TEST(MeetingSettingsSheet, StepperDiarizationSpeakersAndTogglesWriteStraightThro
   ASSERT_TRUE(rig.host->toggle(byId("meetingSettings.obsidian"), false));
   EXPECT_TRUE(rig.settings->includeTimestamps);
   EXPECT_FALSE(rig.settings->autoSaveToObsidian);
+  // The sheet says that nothing saves a meeting to a vault yet, whatever the toggle says.
+  EXPECT_TRUE(rig.host->exists(byText("Auto-save to Obsidian is kept for later: meetings are not saved to a vault yet, find "
+                                      "them in Meetings.")));
 }
 
 }  // namespace
