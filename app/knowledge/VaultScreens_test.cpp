@@ -190,7 +190,8 @@ TEST_F(VaultScreensTest, TheScreenSaysHowVaultsArriveAndWhereNotesGo) {
     EXPECT_TRUE(host->exists(ui::byText("Index your Obsidian vault with the Orvale desktop companion on another computer: it "
                                         "is not part of this system, and nothing on Linux indexes a vault")))
         << host->dump();
-    EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.notesFolder"))), c.text);
+    EXPECT_TRUE(host->exists(ui::Query{"the storage footer", [&](const ui::Node& n) { return n.string("footer") == c.text; }}))
+        << host->dump();
   }
 }
 

@@ -201,8 +201,7 @@ Node VaultsSettingsView::body(Context& ctx) const {
 
   Node list = List({Section({HStack(std::move(statusRow))}, Text("Cloud Folder")),
                     Section(std::move(available), Text("Available Vaults"), std::move(footer)),
-                    Section(std::move(storage), Text("Storage"),
-                            Text(notesFolderText(ObsidianVaultFolder::notesFolder())).accessibilityIdentifier("vaults.notesFolder"))})
+                    Section(std::move(storage), "Storage", notesFolderText(ObsidianVaultFolder::notesFolder()))})
                   .navigationTitle("Obsidian Vaults")
                   .set("navigationBarTitleDisplayMode", std::string("large"));
   list.toolbar("topBarTrailing", Button(startRefresh, refreshButtonLabel()).disabled(isLoading.get()).accessibilityIdentifier("vaults.refresh"));
