@@ -227,7 +227,10 @@ TEST(ShareProcess, ASecondShareWaitsUntilTheAppTookTheFirstAndARefusingAppIsAFai
                        {{"ORVALE_HOME", f.home.path().string()}, {"PATH", (f.home.path() / "bin").string()}});
     EXPECT_FALSE(share.wait(std::chrono::milliseconds(1500))) << "the second share waits for the slot";
     EXPECT_EQ(f.defaults().stringForKey(std::string(literals::textContentKey)), "first");
-    for (auto k : literals::handOffKeys) f.defaults().removeObject(std::string(k));  // the app takes the first
+    // The app takes the first: its pending key goes last, as the app removes it.
+    for (auto k : literals::handOffKeys)
+      if (k != literals::pendingShareKey) f.defaults().removeObject(std::string(k));
+    f.defaults().removeObject(std::string(literals::pendingShareKey));
     ASSERT_EQ(share.wait(), 0) << share.err;
     app.stop();
     EXPECT_NE(app.received.find("type=audio"), std::string::npos) << app.received;

@@ -60,14 +60,16 @@ bool ShareSlot::waitUntilTaken(const platform::ContainerPaths& paths, const std:
 void ShareSlot::withdraw(const platform::ContainerPaths& paths, const std::string& id) {
   try {
     auto defaults = platform::UserDefaults::suite(paths, literals::appGroupIdentifier);
-    bool mine = false;
-    defaults.update(std::string(literals::pendingShareKey), [&](std::optional<platform::PropertyListValue> value) {
-      mine = value && value->asString() && *value->asString() == id;
-      return mine ? std::optional<platform::PropertyListValue>() : value;
-    });
-    if (mine)
+    // While the keys name this item no other share writes them; the pending key goes last, as
+    // a waiting share writes the next item's keys the moment it is gone.
+    if (defaults.stringForKey(std::string(literals::pendingShareKey)) == id) {
       for (auto key : literals::handOffKeys)
         if (key != literals::pendingShareKey) defaults.removeObject(std::string(key));
+      defaults.update(std::string(literals::pendingShareKey), [&](std::optional<platform::PropertyListValue> value) {
+        const bool mine = value && value->asString() && *value->asString() == id;
+        return mine ? std::optional<platform::PropertyListValue>() : value;
+      });
+    }
   } catch (const std::exception&) {
   }
   const fs::path folder = paths.home() / std::string(literals::appGroupIdentifier) / std::string(literals::sharedContentDirectory);

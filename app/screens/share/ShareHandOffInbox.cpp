@@ -65,15 +65,14 @@ bool ShareHandOffInbox::take(platform::UserDefaults& group, const std::string& i
       if (!holds(list, id)) list.emplace_back(record);
       return std::optional<platform::PropertyListValue>(std::move(list));
     });
-    // Only while they still name this item: a newer hand-off's keys are not this one's.
-    bool mine = false;
+    // The pending key goes last: once it is gone a waiting share writes the next item's keys,
+    // which must not meet a removal of this one's.
+    for (auto key : kHandOffKeys)
+      if (key != ShareContentConstants::pendingShareKey) group.removeObject(std::string(key));
     group.update(std::string(ShareContentConstants::pendingShareKey), [&](std::optional<platform::PropertyListValue> value) {
-      mine = value && value->asString() && *value->asString() == id;
+      const bool mine = value && value->asString() && *value->asString() == id;
       return mine ? std::optional<platform::PropertyListValue>() : value;
     });
-    if (mine)
-      for (auto key : kHandOffKeys)
-        if (key != ShareContentConstants::pendingShareKey) group.removeObject(std::string(key));
     return true;
   } catch (const std::exception&) {
     return false;

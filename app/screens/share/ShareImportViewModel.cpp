@@ -675,9 +675,10 @@ void ShareImportViewModel::cleanupSharedContent() {
     auto defaults = platform::UserDefaults::suite(paths_, Constants::appGroupIdentifier);
     ShareHandOffInbox::release(defaults, shareId_);
     // A newer hand-off's keys are not this import's to remove.
+    // The pending key last: a share waiting for the keys writes the next item's once it is gone.
     if (defaults.stringForKey(std::string(ShareContentConstants::pendingShareKey)) == shareId_) {
-      for (auto key : {ShareContentConstants::pendingShareKey, ShareContentConstants::contentTypeKey, ShareContentConstants::originalFilenameKey, ShareContentConstants::timestampKey, ShareContentConstants::sourceURLKey,
-                       ShareContentConstants::textContentKey})
+      for (auto key : {ShareContentConstants::contentTypeKey, ShareContentConstants::originalFilenameKey, ShareContentConstants::timestampKey, ShareContentConstants::sourceURLKey,
+                       ShareContentConstants::textContentKey, ShareContentConstants::pendingShareKey})
         defaults.removeObject(std::string(key));
     }
   } catch (const std::exception&) {
