@@ -101,17 +101,7 @@ Node InputActionsEditor::body(Context& ctx) const {
     std::erase_if(all, [&](const InputAction& e) { return e.id == id; });
     list.set(std::move(all));
   };
-  editor.sheet(actionparts::configSheetPresentation(showingEditSheet.binding(), justAdded.binding(), removeUnconfigured),
-               [list, editingAction, showingEditSheet, justAdded](Context& c) -> Node {
-                 const auto editing = editingAction.get();
-                 if (!editing || !actionparts::containsElement(list.get(), editing->id)) return EmptyView();
-                 return c.view(InputActionConfigSheet{actionparts::elementBinding(list, editing->id),
-                                                      [showingEditSheet, editingAction, justAdded] {
-                                                        justAdded.set(std::nullopt);
-                                                        showingEditSheet.set(false);
-                                                        editingAction.set(std::nullopt);
-                                                      }});
-               });
+  actionparts::configSheet<InputActionConfigSheet>(editor, list, editingAction, showingEditSheet, justAdded, removeUnconfigured);
   return editor;
 }
 

@@ -163,17 +163,7 @@ Node OutputActionsEditor::body(Context& ctx) const {
   Node editor = VStack(std::move(column), 12, "leading").maxWidthInfinity("leading").accessibilityIdentifier("outputActions");
   editor.sheet(showingAddSheet.binding(), [addAction](Context& c) { return c.view(OutputActionTypePicker{addAction}); });
   auto removeUnconfigured = [list](const platform::UUID& id) { list.set(removingAction(list.get(), id)); };
-  editor.sheet(actionparts::configSheetPresentation(showingEditSheet.binding(), justAdded.binding(), removeUnconfigured),
-               [list, editingAction, showingEditSheet, justAdded](Context& c) -> Node {
-                 const auto editing = editingAction.get();
-                 if (!editing || !actionparts::containsElement(list.get(), editing->id)) return EmptyView();
-                 return c.view(OutputActionConfigSheet{actionparts::elementBinding(list, editing->id),
-                                                       [showingEditSheet, editingAction, justAdded] {
-                                                         justAdded.set(std::nullopt);
-                                                         showingEditSheet.set(false);
-                                                         editingAction.set(std::nullopt);
-                                                       }});
-               });
+  actionparts::configSheet<OutputActionConfigSheet>(editor, list, editingAction, showingEditSheet, justAdded, removeUnconfigured);
   return editor;
 }
 
