@@ -104,6 +104,14 @@ struct Root {
     host.reset();
   }
   void select(const std::string& tag) { host->select(byKind(NodeKind::TabView), tag); }
+  // The import screen is tested with its own home; here a stand-in shows the item and its type.
+  void standInForTheShareImport() {
+    RootScreens screens = RootScreens::standard();
+    screens.shareImport = [](Context&, std::string id, std::optional<SharedContentType> type) {
+      return Text(id + " " + (type ? std::string(platform::rawValue(*type)) : "none")).accessibilityIdentifier("stub.shareImport");
+    };
+    host->setEnvironmentObject(std::make_shared<RootScreens>(std::move(screens)));
+  }
 };
 
 TEST(ContentView, FourTabsWithHistoryAndSettingsBehindTheLock) {
@@ -163,11 +171,7 @@ TEST(ContentView, TheRecordButtonPresentsTheDictationScreenThatOnlyItsOwnContent
 // open or waiting is not added again. Each close brings up the next.
 TEST(ContentView, SharedItemsComeUpOneAtATimeInOrder) {
   Root r;
-  RootScreens screens = RootScreens::standard();
-  screens.shareImport = [](Context&, std::string id, std::optional<SharedContentType> type) {
-    return Text(id + " " + (type ? std::string(platform::rawValue(*type)) : "none")).accessibilityIdentifier("stub.shareImport");
-  };
-  r.host->setEnvironmentObject(std::make_shared<RootScreens>(std::move(screens)));
+  r.standInForTheShareImport();
   const std::string first = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", second = "0E984725-C51C-4BF4-9960-E1C80E27ABA0",
                     third = "5A1D9B4E-2F7C-4C1A-8E3B-7D6F0A9C1B2E";
   auto suite = r.t.home.suite();
@@ -287,12 +291,7 @@ TEST(ContentView, TheSetupOverlayGoesOnATapOrWhenThePredictionEnds) {
 
 TEST(ContentView, ClosingTheShareSheetForgetsTheItem) {
   Root r;
-  // The import screen itself is tested with its own home; here a stand-in shows what it got.
-  RootScreens screens = RootScreens::standard();
-  screens.shareImport = [](Context&, std::string id, std::optional<SharedContentType> type) {
-    return Text(id + " " + (type ? std::string(platform::rawValue(*type)) : "none")).accessibilityIdentifier("stub.shareImport");
-  };
-  r.host->setEnvironmentObject(std::make_shared<RootScreens>(std::move(screens)));
+  r.standInForTheShareImport();
   r.host->openURL("orvale://share?file=E621E1F8-C36C-495A-93FC-0C247A3E6E5F&type=text");
   r.host->pump();
   ASSERT_TRUE(r.host->exists(byId("stub.shareImport"))) << r.host->dump();
