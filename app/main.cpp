@@ -11,6 +11,7 @@
 #include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/screens/onboarding/OnboardingView.h"
 #include "app/screens/share/ShareContentSweep.h"
+#include "app/screens/share/ShareHandOffInbox.h"
 #include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"
 #include "app/startup/OrvaleApp.h"
@@ -192,7 +193,10 @@ int runApp(const CommandLine& cl) {
   };
   std::optional<DesktopOpener> desktop;  // made once the settings store (its allow-list) is loaded
   // Every URL the app is opened with; none is handled before the main loop runs.
-  auto deliver = [&runtime, &desktop](std::string url) {
+  auto deliver = [&runtime, &desktop, &paths](std::string url) {
+    // A shared item is the app's from here on (the share extension waits for this): its
+    // hand-off is taken before anything else, so the next share can follow at once.
+    ShareHandOffInbox::takeFromURL(paths, url);
     // A Shortcut's callback is for the run waiting on it, not a reason to show the page.
     if (desktop && !url.starts_with(ShortcutBridge::kCallbackPrefix.substr(0, ShortcutBridge::kCallbackPrefix.find('?'))))
       desktop->urlArrived();

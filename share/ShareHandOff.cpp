@@ -1,5 +1,7 @@
 #include "share/ShareHandOff.h"
 
+#include "share/ShareSlot.h"
+
 #include "platform/Containers.h"
 #include "platform/Dates.h"
 #include "platform/Text.h"
@@ -103,6 +105,7 @@ void ShareHandOff::writeKeys(const std::string& id, Kind kind, std::string_view 
   try {
     platform::ensurePrivateDirectory(container_);
     auto defaults = platform::UserDefaults::suite(paths_, literals::appGroupIdentifier);
+    ShareSlot::waitUntilFree(defaults);  // an item the app does not hold yet is not written over
     for (auto k : literals::handOffKeys) defaults.removeObject(std::string(k));
     defaults.set(id, std::string(literals::pendingShareKey));
     defaults.set(literals::rawValue(kind), std::string(literals::contentTypeKey));

@@ -1,8 +1,8 @@
 #pragma once
 // Writes one hand-off into the app-group container: the item's file in `shared_content`
 // (when it has one) and the shared-defaults keys that describe it, then answers the URL that
-// opens the app on it. The keys of any earlier hand-off go first, so nothing stale is read
-// as part of this one.
+// opens the app on it. An item the app has not taken yet is waited for (ShareSlot); then the
+// keys of any earlier hand-off go first, so nothing stale is read as part of this one.
 
 #include "platform/Containers.h"
 #include "share/ShareLiterals.h"

@@ -61,7 +61,22 @@ TEST(InputActionsEditor, AddingAKindAppendsItAndOpensExactlyItsSheet) {
   EXPECT_EQ(t.host.findAll(byKind(NodeKind::Sheet)).size(), 1u) << t.host.dump();
   EXPECT_TRUE(t.host.exists(byText("Reads the current clipboard content and includes it as context")));
 
-  // A cancelled sheet keeps the action with its edits.
+  // Cancel in a just-added action's sheet: the action was never configured and goes again;
+  // so does one whose sheet is swiped away.
+  ASSERT_TRUE(t.host.type(byId("actionSheet.label"), "Paste"));
+  ASSERT_TRUE(t.host.tap(byId("inputSheet.cancel")));
+  EXPECT_FALSE(t.host.presentedSheet());
+  EXPECT_TRUE(t.inputs().empty());
+  EXPECT_TRUE(t.host.exists(byText("No Input Actions")));
+  addInput(t, InputActionType::clipboard);
+  ASSERT_TRUE(t.host.dismissPresented());
+  EXPECT_TRUE(t.inputs().empty());
+
+  // Done keeps it; Cancel in an existing action's sheet keeps the action with its edits.
+  addInput(t, InputActionType::clipboard);
+  ASSERT_TRUE(t.host.tap(byId("inputSheet.done")));
+  ASSERT_EQ(t.inputs().size(), 1u);
+  ASSERT_TRUE(t.host.tap(byId("inputActions.row.configure")));
   ASSERT_TRUE(t.host.type(byId("actionSheet.label"), "Paste"));
   ASSERT_TRUE(t.host.tap(byId("inputSheet.cancel")));
   EXPECT_FALSE(t.host.presentedSheet());
@@ -70,8 +85,9 @@ TEST(InputActionsEditor, AddingAKindAppendsItAndOpensExactlyItsSheet) {
 
   // A second of the same kind: the same label, its own id, its own sheet.
   addInput(t, InputActionType::clipboard);
+  ASSERT_TRUE(t.host.tap(byId("inputSheet.done")));
   addInput(t, InputActionType::clipboard);
-  ASSERT_TRUE(t.host.dismissPresented());
+  ASSERT_TRUE(t.host.tap(byId("inputSheet.done")));
   const auto all = t.inputs();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1].label, all[2].label);

@@ -78,8 +78,24 @@ TEST(OutputActionsEditor, AddingNumbersAfterTheHighestAndOpensExactlyItsSheet) {
   EXPECT_EQ(first, OutputAction::make(first.id, OutputActionType::clipboard, true, false, "Copy to Clipboard", 1));
   EXPECT_EQ(t.host.findAll(byKind(NodeKind::Sheet)).size(), 1u);
   EXPECT_TRUE(t.host.exists(byText("Copies the result to the system clipboard")));
+  // Cancel in a just-added action's sheet removes the unconfigured action; after Done, Cancel
+  // in its sheet keeps it.
+  ASSERT_TRUE(t.host.tap(byId("outputSheet.cancel")));
+  EXPECT_TRUE(t.outputs().empty());
+  ASSERT_TRUE(t.host.tap(byId("outputActions.addFirst")));
+  ASSERT_TRUE(t.host.tap(byId("outputPicker.clipboard")));
+  ASSERT_TRUE(t.host.tap(byId("outputSheet.done")));
+  ASSERT_TRUE(t.host.tap(byId("outputActions.row.configure")));
   ASSERT_TRUE(t.host.tap(byId("outputSheet.cancel")));
   EXPECT_EQ(t.outputs().size(), 1u);
+  // A just-added action cancelled among others leaves their numbers closed up.
+  const std::vector<OutputAction> two{listedOutput("a", 1), listedOutput("b", 2)};
+  t.lists->outputs.set(two);
+  ASSERT_TRUE(t.host.tap(byId("outputActions.add")));
+  ASSERT_TRUE(t.host.tap(byId("outputPicker.notification")));
+  ASSERT_EQ(t.outputs().size(), 3u);
+  ASSERT_TRUE(t.host.tap(byId("outputSheet.cancel")));
+  EXPECT_EQ(t.outputs(), two);
 
   EXPECT_EQ(OutputActionsEditor::nextOrder({}), 1);
   EXPECT_EQ(OutputActionsEditor::nextOrder({listedOutput("a", 1), listedOutput("b", 5)}), 6);

@@ -124,12 +124,17 @@ Node SwipeablePowerModeCard::body(Context& ctx) const {
   }
 
   const ui::Gradient iconGradient = presetGradient(powerMode.iconColor);
+  // The play symbol looks like a run button, so it is one: the same as the uncovered Run.
+  Node play = Button(action(&HapticManager::mediumTap, onRun), Symbol("play.circle.fill").font(Font::title2()).foregroundStyle(iconGradient))
+                  .buttonStyle("plain")
+                  .accessibilityIdentifier("powerModeCard.play")
+                  .accessibilityLabel("Run");
   Node tile = ZStack({RoundedRectangle(12).fill(presetGradient(powerMode.iconBackgroundColor)).opacity(0.2).frame(56, 56),
                       powerModeIcon(powerMode.icon, powerMode.iconColor, Font::title2())});
   Node row = HStack({std::move(tile),
                      VStack({Text(powerMode.name).font(Font::headline()).foregroundStyle(Color::primary()), HStack(std::move(badgeRow), 12)}, 6,
                             "leading"),
-                     Spacer(), Symbol("play.circle.fill").font(Font::title2()).foregroundStyle(iconGradient)},
+                     Spacer(), std::move(play)},
                     16)
                  .padding(16)
                  .maxWidthInfinity()

@@ -3,6 +3,7 @@
 // clean-up.
 #include "app/screens/share/ShareImportViewModel.h"
 
+#include "app/screens/share/ShareHandOffInbox.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "app/screens/share/ShareImportTestSupport.h"
 #include "core/services/SharedLogManager.h"
@@ -521,6 +522,43 @@ TEST(ShareImportViewModelCleanup, RemovesEveryFileOfTheIdAndTheKeysOnlyWhileTheH
   newer.suite().set(secondId, std::string(SC::pendingShareKey));
   first->leave();
   EXPECT_EQ(newer.suite().stringForKey(std::string(SC::pendingShareKey)), secondId);
+}
+
+// Two shares in a row: the app takes each as its URL arrives, so the second's keys do not
+// replace the first's. Each import reads its own held item (a text, then an image with its
+// name), and leaving one releases it and its files only.
+TEST(ShareImportViewModelCleanup, TwoSharesInARowEachImportReadsAndReleasesItsOwnHeldItem) {
+  ShareImportHome h;
+  const std::string firstId = h.id;
+  h.handOff("text", std::string(SC::textContentKey), "first item");
+  auto suite = h.suite();
+  ASSERT_TRUE(ShareHandOffInbox::take(suite, firstId));
+  EXPECT_FALSE(suite.contains(std::string(SC::pendingShareKey)));
+  EXPECT_FALSE(suite.contains(std::string(SC::textContentKey)));
+  auto first = h.make(SharedContentType::text);
+
+  h.id = platform::UUID::random().uuidString();  // the second share, while the first is open
+  const std::string secondId = h.id;
+  h.handOff("image", std::string(SC::originalFilenameKey), "shot.png");
+  const auto picture = h.writeShared(secondId + ".png", "png bytes");
+  ASSERT_TRUE(ShareHandOffInbox::take(suite, secondId));
+  EXPECT_EQ(ShareHandOffInbox::held(suite).size(), 2u);
+
+  EXPECT_EQ(first->state.get(), ShareImportState::of(ImportStateKind::ready));
+  EXPECT_EQ(first->extractedText.get(), "first item");
+  EXPECT_EQ(first->contentPreview.get(), std::optional<std::string>("first item"));
+  first->leave();
+  ASSERT_EQ(ShareHandOffInbox::held(suite).size(), 1u);
+  EXPECT_EQ(ShareHandOffInbox::held(suite)[0].id, secondId);
+  EXPECT_TRUE(fs::exists(picture));
+
+  auto second = h.make(SharedContentType::image);
+  EXPECT_EQ(second->state.get(), ShareImportState::of(ImportStateKind::ready));
+  EXPECT_EQ(second->contentFileName.get(), "shot.png");
+  second->leave();
+  EXPECT_TRUE(ShareHandOffInbox::held(suite).empty());
+  EXPECT_FALSE(suite.contains(std::string(ShareHandOffInbox::heldItemsKey)));
+  EXPECT_FALSE(fs::exists(picture));
 }
 
 }  // namespace
