@@ -66,3 +66,15 @@ function(orvale_add_whisper_engine)
 endfunction()
 
 orvale_add_whisper_engine()
+
+# Small Whisper and Parakeet models in the real layout (random weights), which the tests and
+# benchmarks load through the real loader; made at build time, never committed.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ORVALE_SPEECH_TEST_MODELS "${CMAKE_BINARY_DIR}/test-models")
+add_custom_command(
+  OUTPUT "${ORVALE_SPEECH_TEST_MODELS}/whisper-test.bin" "${ORVALE_SPEECH_TEST_MODELS}/parakeet-test.bin"
+  COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/scripts/make-speech-test-models" "${ORVALE_SPEECH_TEST_MODELS}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/scripts/make-speech-test-models"
+  COMMENT "Writing the speech engines' test models"
+  VERBATIM)
+add_custom_target(orvale_speech_test_models DEPENDS "${ORVALE_SPEECH_TEST_MODELS}/whisper-test.bin")
