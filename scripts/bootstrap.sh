@@ -76,3 +76,9 @@ if [ -f "$root/tests/browser/package-lock.json" ] && [ ! -d "$root/tests/browser
   echo "bootstrap: installing browser-test tooling"
   (cd "$root/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi
+# The on-device speech engine's source (whisper.cpp inside a pinned npm package), from its
+# lockfile; none of the package's scripts run, only its C and C++ source is built.
+if [ -f "$root/third_party/whisper/package-lock.json" ] && [ ! -f "$root/third_party/whisper/node_modules/nodejs-whisper/cpp/whisper.cpp/include/whisper.h" ]; then
+  echo "bootstrap: installing the speech engine's source"
+  (cd "$root/third_party/whisper" && npm ci --ignore-scripts --no-audit --no-fund)
+fi

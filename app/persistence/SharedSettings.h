@@ -210,6 +210,9 @@ public:
   // --- Provider configurations and keys ---
   void saveAIProviders();
   void addAIProvider(const AIProviderConfig& config);
+  // "On-Device (Free)": the device's recogniser stored as a provider (it needs no key and
+  // nothing downloaded) and chosen for transcription.
+  void useOnDeviceSpeech();
   void updateAIProvider(const AIProviderConfig& config);
   void removeAIProvider(AIProvider provider);
   std::optional<AIProviderConfig> getAIProviderConfig(AIProvider provider) const;
@@ -289,6 +292,10 @@ public:
   std::string localModelStorageFormatted() const;
   static ParakeetMLXSettings parakeetConfig();
   static bool isParakeetEnabled() { return false; }
+  // The on-device recognisers that can transcribe now, whether or not they were added as
+  // providers: the device's recogniser when its model is installed, Whisper when its model is
+  // ready. What the transcription pickers list beside the configured providers.
+  std::vector<AIProvider> onDeviceTranscriptionProviders() const;
 
   // The store as the two settings contracts of the shared module.
   ContextProviderManager& contextProviderManager();

@@ -196,6 +196,18 @@ void SharedSettings::removeAIProvider(AIProvider provider) {
   repair(selectedPowerModeProvider, powerModeProviders());
 }
 
+void SharedSettings::useOnDeviceSpeech() {
+  auto config = getAIProviderConfig(AIProvider::appleSpeech)
+                    .value_or(AIProviderConfig::make(AIProvider::appleSpeech, "", std::nullopt, std::set<ProviderUsageCategory>{},
+                                                     defaultSTTModel(AIProvider::appleSpeech)));
+  const bool stored = getAIProviderConfig(AIProvider::appleSpeech).has_value();
+  config.usageCategories.insert(ProviderUsageCategory::transcription);
+  if (!config.transcriptionModel) config.transcriptionModel = defaultSTTModel(AIProvider::appleSpeech);
+  if (stored) updateAIProvider(config);
+  else addAIProvider(config);
+  selectedTranscriptionProvider = AIProvider::appleSpeech;
+}
+
 // --- Queries ---
 
 std::optional<AIProviderConfig> SharedSettings::getAIProviderConfig(AIProvider provider) const {

@@ -208,6 +208,31 @@ TEST(HomeView, SavingTheProviderEditorStoresTheConfigurationAndSelectsWhatItServ
   EXPECT_EQ(h.s().selectedPowerModeProvider.get(), AIProvider::openAI);
 }
 
+// No key, no download, no sheet: the device's recogniser is stored and chosen, and the Record
+// button is there at once. A second tap changes nothing more.
+TEST(HomeView, OnDeviceFreeSetsUpTheRecogniserAtOnce) {
+  Home h;
+  h.s().selectedTranscriptionProvider = AIProvider::openAI;
+  auto host = h.host();
+  ASSERT_TRUE(host->exists(byId("setupRequired")));
+  for (int tap = 0; tap < 2; ++tap) {
+    if (tap == 1) h.s().selectedTranscriptionProvider = AIProvider::deepgram;
+    if (host->exists(byId("setup.onDevice"))) host->tap(byId("setup.onDevice"));
+    else h.s().useOnDeviceSpeech();
+    host->pump();
+    EXPECT_FALSE(host->presentedSheet()) << tap;
+    EXPECT_FALSE(h.editorConfig) << tap;
+    EXPECT_EQ(h.s().selectedTranscriptionProvider.get(), AIProvider::appleSpeech) << tap;
+    const auto stored = h.s().configuredAIProviders.get();
+    ASSERT_EQ(stored.size(), 1u) << tap;
+    EXPECT_EQ(stored[0].provider, AIProvider::appleSpeech);
+    EXPECT_TRUE(stored[0].usageCategories.contains(ProviderUsageCategory::transcription));
+    EXPECT_EQ(stored[0].apiKey, "");
+    EXPECT_TRUE(HomeView::hasConfiguredProvider(h.s()));
+    EXPECT_TRUE(host->exists(byId("home.record"))) << tap << host->dump();
+  }
+}
+
 TEST(QuickStatsCard, TimeAndWordFormats) {
   struct Time {
     double seconds;

@@ -137,7 +137,7 @@ public:
     // An edit request runs in batch whatever the streaming setting: the batch road applies the
     // spoken instruction to the text (the editor prompt, the edit record, the keyboard's edit
     // hand-off), where a live dictation would only transcribe it.
-    isStreamingSession = enabled && available && !isEditMode();
+    isStreamingSession = (enabled || streaming().decodesWhileSpeaking()) && available && !isEditMode();
     log("RecordingView onAppear - streamingEnabled: " + flagText(enabled) + ", isStreamingAvailable: " + flagText(available) +
             ", isStreamingSession: " + flagText(isStreaming()),
         "Streaming");

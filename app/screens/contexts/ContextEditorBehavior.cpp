@@ -71,7 +71,7 @@ Node providerOverridesCard(const EditorDraft& draft, const SharedSettings& setti
       draftField(draft, &ContextEditorDraft::translationProviderOverride),
       draftField(draft, &ContextEditorDraft::formattingProviderOverride),
       draftField(draft, &ContextEditorDraft::aiProviderOverride),
-      ContextEditorDraft::providers(Task::transcription, configured, appleIntelligence),
+      ContextEditorDraft::providers(Task::transcription, configured, appleIntelligence, settings.onDeviceTranscriptionProviders()),
       ContextEditorDraft::providers(Task::translation, configured, appleIntelligence),
       ContextEditorDraft::providers(Task::formatting, configured, appleIntelligence),
       ContextEditorDraft::providers(Task::ai, configured, appleIntelligence),

@@ -250,6 +250,21 @@ Node APIKeyScreen::body(Context& ctx) const {
                                .clipShape("roundedRectangle", 12))
                   .buttonStyle("plain")
                   .accessibilityIdentifier("apiKey.skip");
+    // Dictation without any key: the on-device recogniser, chosen at once.
+    auto onDevice = [store, onContinue] {
+      HapticManager::lightTap();
+      if (store) store->useOnDeviceSpeech();
+      if (onContinue) onContinue();
+    };
+    buttons = VStack({std::move(buttons),
+                      Button(onDevice, HStack({Symbol("desktopcomputer").font(Font::caption()),
+                                               Text("On-Device (Free)").font(Font::caption().weighted("medium")),
+                                               Text("- no key needed").font(Font::caption()).foregroundStyle(Color::secondary())},
+                                              6)
+                                           .foregroundStyle(Color::primary()))
+                          .buttonStyle("plain")
+                          .accessibilityIdentifier("apiKey.onDevice")},
+                     10);
   } else {
     const bool valid = page->isValid.get(), checking = page->isValidating.get();
     Node testIcon = checking ? ProgressView().scaleEffect(0.7)

@@ -181,6 +181,26 @@ TEST(APIKeyPage, NextPutsTheKeyIntoAnExistingConfigurationAndSkipsStoreNothing) 
   }
 }
 
+// The way on without any key: the device's recogniser is stored and chosen for transcription,
+// whatever option was picked, and the page moves on.
+TEST(APIKeyPage, OnDeviceFreeChoosesTheRecogniserAndMovesOn) {
+  KeyPage p;
+  p.choose("Gemini");
+  ASSERT_TRUE(p.shown("apiKey.onDevice"));
+  ui::HapticRecorder haptics;
+  ASSERT_TRUE(p.host->tap(byId("apiKey.onDevice")));
+  EXPECT_EQ(p.continued, 1);
+  EXPECT_EQ(haptics.events().size(), 1u);
+  auto stored = p.config(AIProvider::appleSpeech);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->apiKey, "");
+  EXPECT_EQ(p.s().configuredAIProviders.get().size(), 1u);
+  EXPECT_EQ(p.s().selectedTranscriptionProvider.get(), AIProvider::appleSpeech);
+  // With a key being typed the page offers Test and Next instead.
+  p.typeKey("sk-something");
+  EXPECT_FALSE(p.shown("apiKey.onDevice"));
+}
+
 TEST(APIKeyPage, TheOpenAICheckSendsTheBearerKeyAndShowsValidOrInvalidForEachAnswer) {
   KeyPage p;
   p.peer.on("GET", "/v1/models", keyPeers::openAIModels("sk-good", {"gpt-4o", "whisper-1"}));

@@ -33,7 +33,7 @@ Node ProviderPickerRow::body(Context&) const {
   std::vector<Node> lines{Text(current ? current->displayName() : std::string("Automatic")).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
   if (!current)
     lines.push_back(Text("Uses first configured provider").font(Font::caption()).foregroundStyle(Color::secondary()));
-  else if (current->isLocal())
+  else if (current->runsOnDevice())
     lines.push_back(HStack({Symbol("lock.shield.fill").font(Font::caption2()), Text("Private").font(Font::caption())}, 4)
                         .foregroundStyle(Color::named("green")));
   else
@@ -71,7 +71,7 @@ Node ProviderPickerRow::body(Context&) const {
                               .accessibilityIdentifier(id + ".auto"),
                           Divider()};
   std::vector<Node> cloud, onDevice;
-  for (const auto& s : availableProviders) (s.isLocal() ? onDevice : cloud).push_back(option(s));
+  for (const auto& s : availableProviders) (s.runsOnDevice() ? onDevice : cloud).push_back(option(s));
   if (!cloud.empty()) items.push_back(Section(std::move(cloud), "Cloud"));
   if (!onDevice.empty()) items.push_back(Section(std::move(onDevice), "On-Device"));
   return Menu(std::move(label), std::move(items)).buttonStyle("plain").accessibilityIdentifier(id);
