@@ -1,11 +1,13 @@
 #include "platform/TextChecker.h"
 
 #include "platform/Bundle.h"
+#include "platform/TextCheckerAffixes.h"
 #include "platform/TextCheckerLexicon.h"
 
 #include <hunspell.hxx>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace orvale::platform {
 
@@ -69,23 +72,6 @@ std::string affixEncoding(std::string_view aff) {
 }
 
 bool isUtf8(std::string_view encoding) { return encoding == "UTF-8" || encoding == "utf-8" || encoding == "UTF8"; }
-
-// The stem of one .dic line: up to the first unescaped "/" (its flags) or white space (its
-// morphological fields), with "\/" read as "/".
-std::string stemOf(std::string_view line) {
-  std::string stem;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '/') {
-      stem += '/';
-      ++i;
-      continue;
-    }
-    if (c == '/' || c == '\t' || c == ' ' || c == '\r') break;
-    stem += c;
-  }
-  return stem;
-}
 
 std::string toUtf8(const icu::UnicodeString& s) {
   std::string out;
@@ -389,50 +375,102 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   // Hangul dictionaries list their words in jamo; everything else composed.
   const bool jamo = languageCode(language) == "ko";
   TextCheckerLexicon::Builder builder(jamo ? TextCheckerLexicon::KeyForm::jamo : TextCheckerLexicon::KeyForm::composed);
-  std::string_view rest(*dicText);
-  bool first = true;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (first) {  // the word count
-      first = false;
-      std::size_t count = 0;
-      std::from_chars(line.data(), line.data() + line.size(), count);
-      builder.reserve(std::min<std::size_t>(count, 2'000'000));
-      continue;
-    }
-    const std::string stem = stemOf(line);
-    if (stem.empty()) continue;
-    if (dictionary->converter) {
-      UErrorCode s = U_ZERO_ERROR;
-      icu::UnicodeString word(stem.data(), static_cast<int32_t>(stem.size()), dictionary->converter, s);
-      if (U_SUCCESS(s)) builder.add(std::u16string_view(word.getBuffer(), static_cast<std::size_t>(word.length())), 0);
-    } else {
-      builder.add(std::string_view(stem), 0);
+  // Both files in UTF-16, from the dictionary's own encoding.
+  const auto decoded = [&](std::string_view bytes) {
+    if (!dictionary->converter) return fromUtf8(bytes);
+    UErrorCode s = U_ZERO_ERROR;
+    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), dictionary->converter, s);
+    return U_SUCCESS(s) ? text : icu::UnicodeString();
+  };
+  const icu::UnicodeString affUnits = decoded(*affText);
+  const TextCheckerAffixes affixes =
+      TextCheckerAffixes::parse(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())));
+  // The counted words, read first: over the budget, they say which stems keep their forms.
+  std::vector<std::pair<std::string_view, std::uint32_t>> counted;
+  std::optional<std::string> table;
+  if (frequencies)
+    if (auto file = frequencies(languageCode(language))) table = readWholeFile(*file);
+  if (table) {
+    std::string_view lines(*table);
+    while (!lines.empty()) {
+      std::size_t end = lines.find('\n');
+      std::string_view line = lines.substr(0, end);
+      lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+      if (line.empty() || line.front() == '#') continue;
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos || tab == 0) continue;
+      std::uint32_t count = 0;
+      std::string_view number = line.substr(tab + 1);
+      while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.remove_suffix(1);
+      auto [ptr, err] = std::from_chars(number.data(), number.data() + number.size(), count);
+      if (err != std::errc() || ptr != number.data() + number.size()) continue;
+      counted.emplace_back(line.substr(0, tab), count);
     }
   }
-  if (frequencies) {
-    if (auto table = frequencies(languageCode(language))) {
-      if (auto text = readWholeFile(*table)) {
-        std::string_view lines(*text);
-        while (!lines.empty()) {
-          std::size_t end = lines.find('\n');
-          std::string_view line = lines.substr(0, end);
-          lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
-          if (line.empty() || line.front() == '#') continue;
-          const std::size_t tab = line.find('\t');
-          if (tab == std::string_view::npos || tab == 0) continue;
-          std::uint32_t count = 0;
-          std::string_view number = line.substr(tab + 1);
-          while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.remove_suffix(1);
-          auto [ptr, err] = std::from_chars(number.data(), number.data() + number.size(), count);
-          if (err != std::errc() || ptr != number.data() + number.size()) continue;
-          builder.add(line.substr(0, tab), count);
+
+  const icu::UnicodeString dicUnits = decoded(*dicText);
+  const std::u16string_view dicView(dicUnits.getBuffer(), static_cast<std::size_t>(dicUnits.length()));
+  // Each .dic line after the count line.
+  const auto eachLine = [&](auto&& visit) {
+    std::u16string_view rest = dicView;
+    bool first = true;
+    while (!rest.empty()) {
+      std::size_t end = rest.find(u'\n');
+      std::u16string_view line = rest.substr(0, end);
+      rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+      if (!first) visit(line);
+      first = false;
+    }
+  };
+  std::size_t allForms = 0;
+  eachLine([&](std::u16string_view line) {
+    affixes.expand(line, [&](std::u16string_view) { ++allForms; }, kMaxFormsPerStem);
+  });
+  builder.reserve(std::min(allForms, kMaxForms) + counted.size());
+  std::size_t forms = 0;
+  if (allForms <= kMaxForms) {
+    eachLine([&](std::u16string_view line) {
+      affixes.expand(line, [&](std::u16string_view form) {
+        builder.add(form, 0);
+        ++forms;
+      }, kMaxFormsPerStem);
+    });
+  } else {
+    // A richly inflected language has more forms than a keyboard may hold: every stem stays,
+    // and the forms of the stems people write (any of whose forms is counted) until the
+    // budget is spent; counted words are always there.
+    std::unordered_set<std::u16string> known;
+    known.reserve(counted.size());
+    for (const auto& [word, count] : counted) {
+      const icu::UnicodeString w = fromUtf8(word);
+      known.emplace(w.getBuffer(), static_cast<std::size_t>(w.length()));
+    }
+    std::vector<std::u16string> stemForms;
+    eachLine([&](std::u16string_view line) {
+      stemForms.clear();
+      affixes.expand(line, [&](std::u16string_view form) { stemForms.emplace_back(form); }, kMaxFormsPerStem);
+      if (stemForms.empty()) return;
+      const bool used = forms + stemForms.size() <= kMaxForms &&
+                        std::any_of(stemForms.begin(), stemForms.end(), [&](const std::u16string& f) {
+                          if (known.contains(f)) return true;
+                          std::u16string lower = f;
+                          lower[0] = static_cast<char16_t>(u_tolower(lower[0]));
+                          return lower != f && known.contains(lower);
+                        });
+      if (used) {
+        for (const auto& f : stemForms) builder.add(std::u16string_view(f), 0);
+        forms += stemForms.size();
+      } else {
+        const std::u16string stem = TextCheckerAffixes::stemOf(line);
+        if (!stem.empty() && stemForms.front() == stem) {
+          builder.add(std::u16string_view(stem), 0);
+          ++forms;
         }
       }
-    }
+    });
   }
+  dictionary->statistics.forms = forms;
+  for (const auto& [word, count] : counted) builder.add(word, count);
   dictionary->lexicon = builder.build();
   dictionary->statistics.loadTime =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
