@@ -104,6 +104,7 @@ asio::awaitable<void> AutocorrectHistoryService::recordCorrection(std::string or
   co_await isolated([this, original = std::move(original), corrected = std::move(corrected),
                      position]() -> asio::awaitable<void> {
     const auto now = clock_.now();
+    std::lock_guard lock(recentMutex_);
     const bool full = recentCorrections_.size() >= maxRecentCorrections;
     recentCorrections_.push_back(AutocorrectEntry{original, corrected, now, position});
     if (full) recentCorrections_.erase(recentCorrections_.begin());
@@ -113,15 +114,20 @@ asio::awaitable<void> AutocorrectHistoryService::recordCorrection(std::string or
   });
 }
 
+std::optional<std::string> AutocorrectHistoryService::originalWordNow(std::string_view word) const {
+  const auto now = clock_.now();
+  const std::string wanted = text::lowercased(word);
+  std::lock_guard lock(recentMutex_);
+  for (auto it = recentCorrections_.rbegin(); it != recentCorrections_.rend(); ++it) {
+    if (text::lowercased(it->correctedWord) != wanted) continue;
+    if (now - it->timestamp < recentWindow) return it->originalWord;
+  }
+  return std::nullopt;
+}
+
 asio::awaitable<std::optional<std::string>> AutocorrectHistoryService::originalWord(std::string word) {
   co_return co_await isolated([this, word = std::move(word)]() -> asio::awaitable<std::optional<std::string>> {
-    const auto now = clock_.now();
-    const std::string wanted = text::lowercased(word);
-    for (auto it = recentCorrections_.rbegin(); it != recentCorrections_.rend(); ++it) {
-      if (text::lowercased(it->correctedWord) != wanted) continue;
-      if (now - it->timestamp < recentWindow) co_return it->originalWord;
-    }
-    co_return std::nullopt;
+    co_return originalWordNow(word);
   });
 }
 
@@ -175,12 +181,16 @@ asio::awaitable<void> AutocorrectHistoryService::ignoreCorrection(std::string or
 
 asio::awaitable<std::vector<AutocorrectEntry>> AutocorrectHistoryService::recentCorrections() {
   co_return co_await isolated(
-      [this]() -> asio::awaitable<std::vector<AutocorrectEntry>> { co_return recentCorrections_; });
+      [this]() -> asio::awaitable<std::vector<AutocorrectEntry>> {
+        std::lock_guard lock(recentMutex_);
+        co_return recentCorrections_;
+      });
 }
 
 asio::awaitable<void> AutocorrectHistoryService::changeRecentCorrections(
     std::function<void(std::vector<AutocorrectEntry>&)> change) {
   co_await isolated([this, change = std::move(change)]() -> asio::awaitable<void> {
+    std::lock_guard lock(recentMutex_);
     if (change) change(recentCorrections_);
     if (recentCorrections_.size() > maxRecentCorrections)
       recentCorrections_.erase(recentCorrections_.begin(),

@@ -360,6 +360,18 @@ std::vector<std::string> NGramPredictor::completions(std::string_view prefix, co
   return topWords(std::move(scored), limit);
 }
 
+std::vector<std::string> NGramPredictor::nextWordsNow(const std::vector<std::string>& words, std::size_t limit,
+                                                      const std::optional<std::string>& language) {
+  std::lock_guard lock(mutex_);
+  return nextWords(words, limit, language);
+}
+
+std::vector<std::string> NGramPredictor::completionsNow(std::string_view prefix, const std::vector<std::string>& previousWords,
+                                                        std::size_t limit, const std::optional<std::string>& language) {
+  std::lock_guard lock(mutex_);
+  return completions(prefix, previousWords, limit, language);
+}
+
 asio::awaitable<std::vector<std::string>> NGramPredictor::predictNextWords(std::vector<std::string> words, std::size_t limit,
                                                                           std::optional<std::string> language) {
   auto op = [this, words = std::move(words), limit,

@@ -62,6 +62,13 @@ public:
                                                                          std::size_t limit,
                                                                          std::optional<std::string> language);
 
+  // The same two answers at once on the calling thread, under the predictor's lock: the
+  // prediction row's refresh reads every source in one go instead of hopping to each.
+  std::vector<std::string> nextWordsNow(const std::vector<std::string>& words, std::size_t limit,
+                                        const std::optional<std::string>& language);
+  std::vector<std::string> completionsNow(std::string_view prefix, const std::vector<std::string>& previousWords,
+                                          std::size_t limit, const std::optional<std::string>& language);
+
   // Writes learned counts that wait for their delayed save now. Safe from any thread, also once
   // the loop no longer runs: the keyboard calls it when it is sent to the background or ends, so
   // the last two seconds of learning are not lost.
