@@ -213,11 +213,9 @@ void PredictionEngine::loadData() {
       if (!now.contains(id)) kept.push_back(id);
     }
     if (kept.size() > kLearnedHistoryIds) kept.resize(kLearnedHistoryIds);
-    try {
-      suite->set(platform::PropertyListValue(kept), keyString(K::learnedNGramsHistoryIds));
-    } catch (const std::exception&) {
-      // Without the list the next start learns these records again; that is all.
-    }
+    // Stored by the predictor with the counts these records give, after the learning queued
+    // above: marked as learned only once what they taught is stored.
+    asio::co_spawn(sources_.ngrams.strand(), sources_.ngrams.rememberLearnedHistory(std::move(kept)), asio::detached);
   }
 
   std::vector<std::pair<std::string, std::int64_t>> sorted(counts.begin(), counts.end());
