@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/AppGroupDefaults.h"
 #include "platform/Containers.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
@@ -25,24 +26,40 @@ const std::string& ignoredKey() {
   return key;
 }
 
+// The stored words: every string of the list (a damaged list keeps the words it still holds).
 std::set<std::string> storedWords(const std::optional<platform::PropertyListValue>& value) {
   std::set<std::string> words;
-  if (!value) return words;
-  if (auto list = value->stringArray()) words.insert(list->begin(), list->end());
+  if (const auto* list = value ? value->asArray() : nullptr)
+    for (const auto& e : *list)
+      if (const auto* w = e.asString()) words.insert(*w);
   return words;
 }
 
-// The stored pairs, or nothing when the value is not a JSON object of strings.
+// Whether a stored list is damaged: not a list, or holding something other than words.
+bool damagedWords(const std::optional<platform::PropertyListValue>& value) {
+  if (!value) return false;
+  const auto* list = value->asArray();
+  return list == nullptr || std::any_of(list->begin(), list->end(), [](const auto& e) { return e.asString() == nullptr; });
+}
+
+// The stored pairs (those whose correction is a string), or nothing when the value is not a
+// JSON object.
 std::optional<std::map<std::string, std::string>> storedPairs(const std::optional<platform::PropertyListValue>& value) {
   if (!value || !value->asData()) return std::nullopt;
   const auto j = platform::json::tryParseJSON(platform::stringFromBytes(*value->asData()));
   if (!j || !j->is_object()) return std::nullopt;
   std::map<std::string, std::string> pairs;
-  for (const auto& [key, v] : j->items()) {
-    if (!v.is_string()) return std::nullopt;
-    pairs.emplace(key, v.get<std::string>());
-  }
+  for (const auto& [key, v] : j->items())
+    if (v.is_string()) pairs.emplace(key, v.get<std::string>());
   return pairs;
+}
+
+bool damagedPairs(const std::optional<platform::PropertyListValue>& value) {
+  if (!value) return false;
+  const auto pairs = storedPairs(value);
+  if (!pairs) return true;
+  const auto j = platform::json::tryParseJSON(platform::stringFromBytes(*value->asData()));
+  return j->size() != pairs->size();
 }
 
 platform::PropertyListValue encodePairs(const std::map<std::string, std::string>& pairs) {
@@ -89,8 +106,21 @@ void AutocorrectHistoryService::log(std::string message) {
 void AutocorrectHistoryService::load() {
   if (suite_) {
     try {
-      personalDictionary_ = storedWords(suite_->objectForKey(wordsKey()));
-      ignoredCorrections_ = storedPairs(suite_->objectForKey(ignoredKey())).value_or(std::map<std::string, std::string>{});
+      const auto words = suite_->objectForKey(wordsKey());
+      const auto pairs = suite_->objectForKey(ignoredKey());
+      personalDictionary_ = storedWords(words);
+      ignoredCorrections_ = storedPairs(pairs).value_or(std::map<std::string, std::string>{});
+      // A damaged value keeps what it still holds, and is kept aside whole (under the key plus
+      // ".unreadable") before the next change writes over it.
+      if (damagedWords(words)) {
+        AppGroupDefaults::setAside(*suite_, wordsKey(), *words);
+        log("Personal dictionary was damaged: kept " + std::to_string(personalDictionary_.size()) + " words, set the rest aside");
+      }
+      if (damagedPairs(pairs)) {
+        AppGroupDefaults::setAside(*suite_, ignoredKey(), *pairs);
+        log("Ignored corrections were damaged: kept " + std::to_string(ignoredCorrections_.size()) +
+            " pairs, set the rest aside");
+      }
     } catch (const std::exception&) {
       // An unreadable suite: start empty, as without one.
     }
