@@ -31,10 +31,14 @@ std::size_t hostFieldUtf16Length(std::string_view utf8) {
 std::size_t HostTextField::cursor() const { return text::characterCount(std::string_view(text_).substr(0, cursorByte_)); }
 
 void HostTextField::userDidEdit(std::string newText, std::size_t cursorCharacters) {
-  text_ = std::move(newText);
+  // The page reports a cursor move with the text it shows: the same text only moves the cursor,
+  // and the page is not sent the whole text back (an answer it would take for a change of the
+  // app's, over keys typed since).
+  const bool sameText = newText == text_;
+  if (!sameText) text_ = std::move(newText);
   cursorByte_ = text::prefix(text_, cursorCharacters).size();
   cursorUtf16_ = hostFieldUtf16Length(std::string_view(text_).substr(0, cursorByte_));
-  replacedWhole();
+  if (!sameText) replacedWhole();
   changed();
   textDidChange_.emit();
 }

@@ -42,6 +42,7 @@ Node LetterKey::body(Context& ctx) const {
             const auto start = pressStart->start;
             pressStart->start.reset();
             const bool longPress = start && clock->monotonicNow() - *start >= platform::seconds(self.longPressDuration);
+            if (typing::isFaceSwipe(t)) return;  // the swipe to the voice face types nothing
             if (longPress && hasAccents(self.letter) && self.onShowAccentPopup) {
               if (self.services) self.services->playSound(KeyboardHaptics::firmSoundID);
               self.onShowAccentPopup(self.letter, t.frame);
@@ -53,6 +54,7 @@ Node LetterKey::body(Context& ctx) const {
           case TouchPhase::cancelled: pressStart->start.reset(); return;
         }
       })
+      .set(typing::kSharesTouches, true)
       .accessibilityIdentifier("key." + letter);
 }
 
