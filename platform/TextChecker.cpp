@@ -14,6 +14,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <condition_variable>
@@ -165,6 +166,7 @@ struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
   fs::path folder;
   FrequencyTableLocator frequencies;
   asio::any_io_executor loader;
+  std::atomic<bool> stopped{false};
 
   std::mutex mutex;  // guards the members below
   std::condition_variable loadFinished;
@@ -270,6 +272,8 @@ void HunspellTextChecker::Impl::runLoad(const std::shared_ptr<Slot>& slot) {
   loadFinished.notify_all();
 }
 
+void HunspellTextChecker::stopLoading() { impl_->stopped = true; }
+
 void HunspellTextChecker::prepare(std::string_view language) {
   if (auto slot = impl_->slotFor(language)) impl_->startLoading(slot);
 }
@@ -343,6 +347,7 @@ bool HunspellTextChecker::isCorrect(std::string_view word, std::string_view lang
 
 std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::loadDictionary(const std::string& language) {
   const auto started = std::chrono::steady_clock::now();
+  if (stopped) return nullptr;
   const fs::path aff = folder / (language + ".aff");
   const fs::path dic = folder / (language + ".dic");
   std::error_code ec;
@@ -411,10 +416,13 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   const icu::UnicodeString dicUnits = decoded(*dicText);
   const std::u16string_view dicView(dicUnits.getBuffer(), static_cast<std::size_t>(dicUnits.length()));
   // Each .dic line after the count line.
+  struct Stopped {};
   const auto eachLine = [&](auto&& visit) {
     std::u16string_view rest = dicView;
     bool first = true;
+    std::size_t lines = 0;
     while (!rest.empty()) {
+      if (++lines % 4096 == 0 && stopped) throw Stopped{};
       std::size_t end = rest.find(u'\n');
       std::u16string_view line = rest.substr(0, end);
       rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
@@ -439,30 +447,54 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     // A richly inflected language has more forms than a keyboard may hold: every stem stays,
     // and the forms of the stems people write (any of whose forms is counted) until the
     // budget is spent; counted words are always there.
-    std::unordered_set<std::u16string> known;
-    known.reserve(counted.size());
+    // The counted words in UTF-16, one after another, and a set of views into them.
+    std::u16string knownText;
+    std::vector<std::size_t> knownEnds;
+    knownEnds.reserve(counted.size());
     for (const auto& [word, count] : counted) {
       const icu::UnicodeString w = fromUtf8(word);
-      known.emplace(w.getBuffer(), static_cast<std::size_t>(w.length()));
+      knownText.append(w.getBuffer(), static_cast<std::size_t>(w.length()));
+      knownEnds.push_back(knownText.size());
     }
-    std::vector<std::u16string> stemForms;
+    std::unordered_set<std::u16string_view> known;
+    known.reserve(counted.size());
+    for (std::size_t i = 0, start = 0; i < knownEnds.size(); start = knownEnds[i++])
+      known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start));
+    // One stem's forms, one after another.
+    std::u16string stemText;
+    std::vector<std::size_t> stemEnds;
+    std::u16string lower;
+    const auto stemForm = [&](std::size_t i) {
+      const std::size_t start = i == 0 ? 0 : stemEnds[i - 1];
+      return std::u16string_view(stemText).substr(start, stemEnds[i] - start);
+    };
     eachLine([&](std::u16string_view line) {
-      stemForms.clear();
-      affixes.expand(line, [&](std::u16string_view form) { stemForms.emplace_back(form); }, kMaxFormsPerStem);
-      if (stemForms.empty()) return;
-      const bool used = forms + stemForms.size() <= kMaxForms &&
-                        std::any_of(stemForms.begin(), stemForms.end(), [&](const std::u16string& f) {
-                          if (known.contains(f)) return true;
-                          std::u16string lower = f;
-                          lower[0] = static_cast<char16_t>(u_tolower(lower[0]));
-                          return lower != f && known.contains(lower);
-                        });
+      stemText.clear();
+      stemEnds.clear();
+      affixes.expand(line, [&](std::u16string_view form) {
+        stemText += form;
+        stemEnds.push_back(stemText.size());
+      }, kMaxFormsPerStem);
+      if (stemEnds.empty()) return;
+      bool used = forms + stemEnds.size() <= kMaxForms;
       if (used) {
-        for (const auto& f : stemForms) builder.add(std::u16string_view(f), 0);
-        forms += stemForms.size();
+        used = false;
+        for (std::size_t i = 0; i < stemEnds.size() && !used; ++i) {
+          const std::u16string_view f = stemForm(i);
+          if (known.contains(f)) used = true;
+          else if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
+            lower.assign(f);
+            lower[0] = first;
+            used = known.contains(lower);
+          }
+        }
+      }
+      if (used) {
+        for (std::size_t i = 0; i < stemEnds.size(); ++i) builder.add(stemForm(i), 0);
+        forms += stemEnds.size();
       } else {
         const std::u16string stem = TextCheckerAffixes::stemOf(line);
-        if (!stem.empty() && stemForms.front() == stem) {
+        if (!stem.empty() && stemForm(0) == stem) {
           builder.add(std::u16string_view(stem), 0);
           ++forms;
         }
@@ -534,8 +566,12 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   const std::size_t wanted = std::min(limit, kMaxGuesses);
   std::u16string key = dictionary->lexicon.keyOf(*word);
   if (auto known = dictionary->rememberedGuesses(key, wanted)) return std::move(*known);
-  auto found = dictionary->lexicon.guesses(*word, wanted, [&](std::string_view w) { return dictionary->spell(w); });
-  dictionary->remember(std::move(key), wanted, found);
+  if (wanted == 0) return {};
+  // The search costs the same whatever the limit: the most are kept, so a caller that asks
+  // for more after a first answer (a correction whose first guess will not do) searches once.
+  auto found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+  dictionary->remember(std::move(key), kMaxGuesses, found);
+  if (found.size() > wanted) found.resize(wanted);
   return found;
 }
 

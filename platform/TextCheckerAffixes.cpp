@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace orvale::platform {
 
@@ -179,7 +180,35 @@ TextCheckerAffixes TextCheckerAffixes::parse(std::u16string_view file) {
     }
     set.rules.push_back(std::move(rule));
   }
+  for (auto& [flag, set] : affixes.sets_) {
+    for (std::uint32_t i = 0; i < set.rules.size(); ++i) {
+      const Rule& r = set.rules[i];
+      std::optional<char16_t> edge;
+      if (!r.strip.empty()) {
+        edge = set.prefix ? r.strip.front() : r.strip.back();
+      } else if (!r.condition.empty()) {
+        const ConditionPart& part = set.prefix ? r.condition.front() : r.condition.back();
+        if (!part.any && !part.negated && part.characters.size() == 1) edge = part.characters.front();
+      }
+      if (edge)
+        set.byEdge[*edge].push_back(i);
+      else
+        set.anyEdge.push_back(i);
+    }
+  }
   return affixes;
+}
+
+void TextCheckerAffixes::RuleSet::candidates(std::u16string_view stem, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  if (stem.empty()) return;
+  const auto it = byEdge.find(prefix ? stem.front() : stem.back());
+  if (it == byEdge.end()) {
+    out = anyEdge;
+    return;
+  }
+  out.resize(it->second.size() + anyEdge.size());
+  std::merge(it->second.begin(), it->second.end(), anyEdge.begin(), anyEdge.end(), out.begin());
 }
 
 std::size_t TextCheckerAffixes::ruleCount() const {
@@ -224,9 +253,22 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
       break;
     }
   }
-  const std::vector<Flag> flags = flagsOf(flagField);
-  const auto has = [&](const Flag& f) { return !f.empty() && std::find(flags.begin(), flags.end(), f) != flags.end(); };
-  if (has(forbidden_)) return;
+  auto found = resolved_.map.find(std::u16string(flagField));
+  if (found == resolved_.map.end()) {
+    const std::vector<Flag> flags = flagsOf(flagField);
+    const auto has = [&](const Flag& f) { return !f.empty() && std::find(flags.begin(), flags.end(), f) != flags.end(); };
+    Resolved r;
+    r.forbidden = has(forbidden_);
+    r.needsAffix = has(needAffix_) || has(onlyInCompound_);
+    for (const auto& f : flags) {
+      auto it = sets_.find(f);
+      if (it == sets_.end()) continue;
+      (it->second.prefix ? r.prefixes : r.suffixes).push_back(&it->second);
+    }
+    found = resolved_.map.emplace(std::u16string(flagField), std::move(r)).first;
+  }
+  const Resolved& flags = found->second;
+  if (flags.forbidden) return;
   std::size_t emitted = 0;
   const auto give = [&](std::u16string_view form) {
     if (emitted >= maxForms || form.empty()) return false;
@@ -234,33 +276,41 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
     emit(form);
     return true;
   };
-  if (!has(needAffix_) && !has(onlyInCompound_)) give(stem);
+  if (!flags.needsAffix) give(stem);
 
-  std::vector<const RuleSet*> prefixes, suffixes;
-  for (const auto& f : flags) {
-    auto it = sets_.find(f);
-    if (it == sets_.end()) continue;
-    (it->second.prefix ? prefixes : suffixes).push_back(&it->second);
-  }
-  std::vector<std::u16string> crossable;  // suffixed forms a cross-product prefix may take
+  const auto& prefixes = flags.prefixes;
+  const auto& suffixes = flags.suffixes;
+  // Suffixed forms a cross-product prefix may take, one after another.
+  std::u16string crossText;
+  std::vector<std::size_t> crossEnds;
   std::u16string form;
+  std::vector<std::uint32_t> candidates;
   for (const RuleSet* set : suffixes) {
-    for (const Rule& rule : set->rules) {
+    set->candidates(stem, candidates);
+    for (const std::uint32_t r : candidates) {
+      const Rule& rule = set->rules[r];
       if (!applies(rule, stem, false)) continue;
       form.assign(stem, 0, stem.size() - rule.strip.size());
       form += rule.affix;
       if (!give(form)) return;
-      if (set->crossProduct) crossable.push_back(form);
+      if (set->crossProduct) {
+        crossText += form;
+        crossEnds.push_back(crossText.size());
+      }
     }
   }
   for (const RuleSet* set : prefixes) {
-    for (const Rule& rule : set->rules) {
+    set->candidates(stem, candidates);
+    for (const std::uint32_t r : candidates) {
+      const Rule& rule = set->rules[r];
       if (!applies(rule, stem, true)) continue;
       form = rule.affix;
       form.append(stem, rule.strip.size());
       if (!give(form)) return;
       if (!set->crossProduct) continue;
-      for (const auto& suffixed : crossable) {
+      for (std::size_t c = 0; c < crossEnds.size(); ++c) {
+        const std::size_t start = c == 0 ? 0 : crossEnds[c - 1];
+        const std::u16string_view suffixed = std::u16string_view(crossText).substr(start, crossEnds[c] - start);
         if (!applies(rule, suffixed, true)) continue;
         form = rule.affix;
         form.append(suffixed, rule.strip.size());

@@ -10,6 +10,7 @@
 // long") or numbers ("FLAG num"), and a .dic line may name its flags by an "AF" alias.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ public:
 
   // The forms of one .dic line (its stem, its flags and any morphological fields): the stem
   // itself unless it needs an affix, is forbidden or lives only in compounds, then each affixed
-  // form. A form may come more than once; `emit` sees at most `maxForms` of them.
+  // form. A form may come more than once; `emit` sees at most `maxForms` of them. Not for two
+  // threads at once on one instance.
   void expand(std::u16string_view dicLine, const std::function<void(std::u16string_view)>& emit,
               std::size_t maxForms = 4096) const;
 
@@ -54,6 +56,12 @@ private:
     bool prefix = false;
     bool crossProduct = false;
     std::vector<Rule> rules;
+    // The rules by the one character a stem must end with (a prefix rule: begin with) for
+    // them to apply, where their strip or condition names one; the rest apply to any.
+    std::unordered_map<char16_t, std::vector<std::uint32_t>> byEdge;
+    std::vector<std::uint32_t> anyEdge;
+    // The rules that may apply to `stem`, in the set's order.
+    void candidates(std::u16string_view stem, std::vector<std::uint32_t>& out) const;
   };
 
   // The flags of a .dic line's flag field; `aliased`: the field may be an alias number.
@@ -64,6 +72,26 @@ private:
   std::vector<std::u16string> aliases_;  // AF 1 is aliases_[0]
   std::unordered_map<Flag, RuleSet> sets_;
   Flag needAffix_, onlyInCompound_, forbidden_;
+  // What a .dic line's flag field comes to, worked out once per distinct field (a dictionary
+  // has a few thousand, over hundreds of thousands of lines). Filled by expand(), so one
+  // instance expands on one thread at a time.
+  struct Resolved {
+    std::vector<const RuleSet*> prefixes, suffixes;
+    bool forbidden = false, needsAffix = false;
+  };
+  // It points into `sets_`: a copy starts empty (a move takes both along).
+  struct ResolvedCache {
+    std::unordered_map<std::u16string, Resolved> map;
+    ResolvedCache() = default;
+    ResolvedCache(const ResolvedCache&) {}
+    ResolvedCache& operator=(const ResolvedCache&) {
+      map.clear();
+      return *this;
+    }
+    ResolvedCache(ResolvedCache&&) = default;
+    ResolvedCache& operator=(ResolvedCache&&) = default;
+  };
+  mutable ResolvedCache resolved_;
 };
 
 }  // namespace orvale::platform

@@ -174,6 +174,24 @@ void TextCheckerLexicon::Builder::reserve(std::size_t words) {
 
 void TextCheckerLexicon::Builder::add(std::u16string_view word, std::uint32_t frequency) {
   if (word.empty()) return;
+  // Most forms of the Latin-script dictionaries are plain ASCII: normal already, their key
+  // their lower case, their display their bytes.
+  if (word.size() <= kMaxKeyLength && std::all_of(word.begin(), word.end(), [](char16_t c) { return c < 0x80; })) {
+    const std::size_t keyStart = keys_.size(), displayStart = displays_.size();
+    if (keyStart + word.size() > std::numeric_limits<std::uint32_t>::max() ||
+        displayStart + word.size() > std::numeric_limits<std::uint32_t>::max())
+      return;
+    bool lower = true;
+    for (char16_t c : word) {
+      const bool upper = c >= u'A' && c <= u'Z';
+      lower = lower && !upper;
+      keys_.push_back(upper ? static_cast<char16_t>(c - u'A' + u'a') : c);
+      displays_.push_back(static_cast<char>(c));
+    }
+    words_.push_back(Pending{static_cast<std::uint32_t>(keyStart), static_cast<std::uint32_t>(displayStart), frequency,
+                             static_cast<std::uint16_t>(word.size()), static_cast<std::uint16_t>(word.size()), lower});
+    return;
+  }
   icu::UnicodeString text(false, word.data(), static_cast<int32_t>(word.size()));
   icu::UnicodeString display = normalized(text, normalizer(KeyForm::composed));
   std::u16string key = makeKey(display, form_);

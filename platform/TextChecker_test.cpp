@@ -56,6 +56,16 @@ struct Dictionaries {
 
 TextRange whole(std::string_view word) { return TextRange{0, utf16Length(word)}; }
 
+// The installed dictionaries with the shipped counts, each loaded once for the tests below
+// (a large one takes a while in a sanitized build).
+HunspellTextChecker& installedDictionaries() {
+  static HunspellTextChecker checker(
+      HunspellTextChecker::defaultDictionaryFolder(),
+      [](std::string_view code) { return orvale::platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
+      sharedPool().get_executor());
+  return checker;
+}
+
 }  // namespace
 
 TEST(TextChecker, LanguagesAreTheDictionaryPairsOfTheFolderSorted) {
@@ -99,6 +109,18 @@ TEST(TextChecker, ANotYetLoadedLanguageReportsNothingAndLoadsInTheBackground) {
   EXPECT_EQ(stats->forms, 6u);
   // A second name for the same files is ready as soon as it is asked for.
   EXPECT_TRUE(checker.load("xx_YY"));
+}
+
+TEST(TextChecker, AStoppedCheckerEndsTheLoadUnderWayAndStartsNoOther) {
+  // A large installed dictionary, loading on the pool while the process ends.
+  HunspellTextChecker checker(HunspellTextChecker::defaultDictionaryFolder(), {}, sharedPool().get_executor());
+  const auto languages = checker.availableLanguages();
+  if (std::find(languages.begin(), languages.end(), "pl_PL") == languages.end()) GTEST_SKIP() << "pl_PL is not installed";
+  checker.prepare("pl_PL");
+  checker.stopLoading();
+  EXPECT_FALSE(checker.load("pl_PL"));
+  EXPECT_EQ(checker.readiness("pl_PL"), TextChecker::Readiness::unavailable);
+  EXPECT_FALSE(checker.load("en_US"));
 }
 
 TEST(TextChecker, FindsTheFirstMisspelledWordInUtf16Units) {
@@ -163,10 +185,7 @@ TEST(TextChecker, ConvertsToTheDictionarysOwnEncoding) {
 // The installed dictionaries with the shipped counts: asking for fewer gives the first of what
 // asking for more gives, so a caller that keeps a few loses nothing by asking for a few.
 TEST(TextChecker, ASmallerLimitGivesTheFirstWordsOfALargerOne) {
-  HunspellTextChecker checker(
-      HunspellTextChecker::defaultDictionaryFolder(),
-      [](std::string_view code) { return orvale::platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
-      sharedPool().get_executor());
+  HunspellTextChecker& checker = installedDictionaries();
   struct Case {
     const char* language;
     std::vector<std::string> guessed;
@@ -199,10 +218,7 @@ TEST(TextChecker, ASmallerLimitGivesTheFirstWordsOfALargerOne) {
 // The installed dictionaries' full forms with the shipped counts: the first guess for a common
 // misspelling is the word meant, for nine in ten, inflected forms included.
 TEST(TextChecker, TheFirstGuessForCommonMisspellingsIsTheWordMeant) {
-  HunspellTextChecker checker(
-      HunspellTextChecker::defaultDictionaryFolder(),
-      [](std::string_view code) { return orvale::platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
-      sharedPool().get_executor());
+  HunspellTextChecker& checker = installedDictionaries();
   struct Table {
     const char* language;
     std::span<const orvale::testing::Misspelling> rows;

@@ -110,7 +110,7 @@ TEST_F(PredictionEngineTest, LetterCaseFollowsTheSentenceStartAndKeepsAbbreviati
     EXPECT_EQ(PredictionEngine::shouldCapitalize(c.text, c.language), c.expected) << c.text;
 
   // "etc." stays in lower case even at a sentence start; "it" has no list of its own.
-  for (int i = 0; i < 3; ++i) run(feedback.recordAccepted("etc.", std::string("hello.")));
+  for (int i = 0; i < 3; ++i) run(feedback.recordAccepted("etc.", std::string("hello")));
   auto ps = texts(predict("Hello. ", "it"));
   EXPECT_NE(std::find(ps.begin(), ps.end(), "etc."), ps.end());
   EXPECT_TRUE(std::none_of(ps.begin(), ps.end(), [](const std::string& w) { return w == "Etc."; }));
