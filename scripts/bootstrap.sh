@@ -27,8 +27,9 @@ packages=(
   libhunspell-dev hunspell-en-us hunspell-es hunspell-fr hunspell-de-de hunspell-it hunspell-pt-pt
   hunspell-pl hunspell-ru hunspell-ar hunspell-ko
   # scripts/make-keyboard-data: the texts and word list it counts the keyboard's word data
-  # from, and the ICU and Hunspell bindings it counts with
-  dasher-data wpolish python3-icu python3-hunspell
+  # from, the ICU and Hunspell bindings it counts with, and Hunspell's unmunch, which expands
+  # the dictionaries' affixes into the full word forms the keyboard's guesses come from
+  dasher-data wpolish python3-icu python3-hunspell hunspell-tools
   # the emoji panel's catalogue check (emoji-test.txt) and its search names (CLDR annotations,
   # read with libxml2)
   unicode-data unicode-cldr-core libxml2-dev
@@ -53,6 +54,14 @@ packages=(
   # the web renderer's fonts and the browser its end-to-end tests drive
   fonts-material-design-icons-iconfont fonts-noto-color-emoji chromium
 )
+
+# Only the benchmarks (`bash scripts/bootstrap.sh --bench`, as `make bench` runs it): the word
+# predictor the prediction bench compares against, with its English model, and the book it types
+# (prose that neither the keyboard's word counts nor its seeds come from). The product never
+# links or reads them.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(presage libpresage-dev libpresage-data debian-handbook)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

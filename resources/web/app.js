@@ -195,11 +195,12 @@ function utf16Offset(text, chars) {
 // the cursor ("selection") in the same units, so a key costs the same however long the text.
 // A page that cannot follow (it came late, or missed an edit) asks for the whole text again.
 function followEdits(el, p) {
+  let textChanged = false;
   if (typeof p.value === "string") {
     // As any field: an echo of what this page typed is not applied again.
     const at = el._pending.indexOf(p.value);
     if (at >= 0) el._pending.splice(0, at + 1);
-    else if (el.value !== p.value) { el.value = p.value; el._pending = []; }
+    else if (el.value !== p.value) { el.value = p.value; el._pending = []; textChanged = true; }
     el._rev = p.revision;
   } else if (el._rev !== p.revision) {
     const places = p.edits || [], inserts = p.inserts || [];
@@ -215,8 +216,13 @@ function followEdits(el, p) {
     }
     for (let i = next; i < inserts.length; i++) el.setRangeText(inserts[i], places[3 * i + 1], places[3 * i + 1] + places[3 * i + 2], "preserve");
     el._rev = p.revision;
+    textChanged = true;
   }
-  if (el._pending.length === 0 && typeof p.selection === "number") {
+  // The caret this page last reported coming back over an unchanged text is its echo: the
+  // user's selection stays whole (Ctrl+A then Delete removed one character when the echo of the
+  // select-all's caret collapsed the selection first).
+  const echo = !textChanged && p.selection === el._selection;
+  if (el._pending.length === 0 && typeof p.selection === "number" && !echo) {
     // The app moved the cursor (an insertion, a deletion): put the caret there.
     const at = Math.min(p.selection, el.value.length);
     if (el.selectionStart !== at || el.selectionEnd !== at) el.setSelectionRange(at, at);
@@ -232,10 +238,11 @@ function attachGestures(el) {
   let start = null, samples = [], dragging = false, pressTimer = null, moved = 0, suppressClick = false;
   el.addEventListener("pointerdown", (e) => {
     if (!el._p.dragMinimumDistance && el._p.longPressMinimumDuration === undefined) return;
+    if (e._touchNode && !el._p.dragMinimumDistance) return;  // a shared touch: only a drag sees it
     start = { x: e.clientX, y: e.clientY, t: performance.now() };
     samples = [{ x: 0, y: 0, t: start.t }];
     dragging = false; moved = 0;
-    if (el._p.longPressMinimumDuration !== undefined && el._h.includes("longPress")) {
+    if (el._p.longPressMinimumDuration !== undefined && el._h.includes("longPress") && !e._touchNode) {
       const ms = el._p.longPressMinimumDuration * 1000;
       pressTimer = setTimeout(() => {
         pressTimer = null;
@@ -299,7 +306,7 @@ function attachRefresh(el) {
   let start = null, indicator = null, suppressClick = false;
   const drop = () => { if (indicator) indicator.remove(); indicator = null; start = null; };
   el.addEventListener("pointerdown", (e) => {
-    if (!el._h.includes("refresh") || refreshing.has(el._id) || e.button !== 0) return;
+    if (!el._h.includes("refresh") || refreshing.has(el._id) || e.button !== 0 || e._touchNode) return;
     if (scrollerOf(el).scrollTop > 0) return;
     start = { x: e.clientX, y: e.clientY };
   });
@@ -368,9 +375,13 @@ function attachTouches(el) {
     send(el._id, "touch", { phase, pointer: e.pointerId, x: px - f.fx, y: py - f.fy, px, py, sx: start.x, sy: start.y, ...f });
   };
   el.addEventListener("pointerdown", (e) => {
-    if (!el._p.tracksTouches) return;
+    if (!el._p.tracksTouches || e._touchNode) return;
     e.preventDefault();
-    e.stopPropagation();
+    // A node that shares its touches ("sharesTouches") lets a drag gesture around it see them
+    // too, as a drag over the whole of the keyboard does over its keys (the swipe between its
+    // faces); no other node takes them as its touch, long press or pull.
+    if (el._p.sharesTouches) e._touchNode = el;
+    else e.stopPropagation();
     try { el.setPointerCapture(e.pointerId); } catch (_) { /* a synthetic pointer cannot be captured */ }
     const f = pageFrame(el);
     el._touches.set(e.pointerId, { x: e.clientX + window.scrollX - f.fx, y: e.clientY + window.scrollY - f.fy });
@@ -474,7 +485,14 @@ function build(spec) {
         fitLines(el);
         el._pending.push(el.value);
         const extra = { text: el.value };
-        if (tracksCursor()) extra.cursor = cursorOf();
+        if (tracksCursor()) {
+          extra.cursor = cursorOf();
+          // The cursor goes with the text: the key's release is no move to report again. A
+          // second report would come back as a whole text that is not among the pending ones
+          // and overwrite the keys typed since (rapid Backspaces lost some).
+          el._lastCursor = extra.cursor;
+          el._selection = el.selectionStart;
+        }
         send(el._id, "text", extra);
       });
       // A cursor move without typing is reported too, for fields that track the cursor.
