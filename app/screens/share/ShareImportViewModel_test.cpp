@@ -5,12 +5,14 @@
 
 #include "app/screens/share/ShareImportRecords.h"
 #include "app/screens/share/ShareImportTestSupport.h"
+#include "core/knowledge/KnowledgeFixtures.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
 namespace orvale {
@@ -521,6 +523,35 @@ TEST(ShareImportViewModelCleanup, RemovesEveryFileOfTheIdAndTheKeysOnlyWhileTheH
   newer.suite().set(secondId, std::string(SC::pendingShareKey));
   first->leave();
   EXPECT_EQ(newer.suite().stringForKey(std::string(SC::pendingShareKey)), secondId);
+}
+
+// Cancel while a long PDF is read on the pool (nine pages of 900,000 one-letter strings, within
+// the reading budget: seconds of work even optimised): the wait ends at once, so the hand-off
+// (the file and the keys) goes at once too, not when the reading ends.
+TEST(ShareImportViewModelCleanup, LeavingDuringALongExtractionRemovesTheHandOffAtOnce) {
+  ShareImportHome h;
+  h.handOff("pdf");
+  const auto bytes = testing::knowledge::pdfDrawingText(900'000, 9, 1);
+  const auto shared = h.writeShared(h.id + ".pdf", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto model = h.make(SharedContentType::pdf);
+  ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready)) << model->state.get().message;
+  model->selectedPowerMode = sharePowerMode();
+  model->startProcessing();
+  while (model->extractionStatus.get() != "Extracting text from PDF...") {
+    h.io.restart();
+    h.io.run_for(std::chrono::milliseconds(5));
+  }
+  h.io.restart();
+  h.io.run_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(model->isWorking()) << "the reading ended before the test could leave";
+  const auto left = std::chrono::steady_clock::now();
+  model->leave();
+  h.settle(*model);
+  EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(1));
+  EXPECT_FALSE(model->isWorking());
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_FALSE(h.suite().contains(std::string(SC::pendingShareKey)));
+  EXPECT_EQ(model->state.get().kind, ImportStateKind::extracting) << "the ended task changes nothing";
 }
 
 }  // namespace
