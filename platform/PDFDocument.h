@@ -29,7 +29,7 @@ public:
   };
   // A page's layout holds what it gathered until the page ends (about a hundred bytes per
   // character): past this many characters on one page, reading stops too.
-  static constexpr std::size_t kPageCharacterLimit = 1'000'000;
+  static constexpr std::size_t kPageCharacterLimit = 250'000;
 
   // Reading the text went past its budget; nothing of that page is kept.
   class TextBudgetExceeded : public std::runtime_error {

@@ -141,10 +141,12 @@ inline void writePDF(const std::filesystem::path& file, const std::vector<PDFFix
 }
 
 // A one-page PDF whose compressed content draws `characters` letters "A", `perString` to a
-// string, all at one place on the page (so none falls off it): a few kilobytes of file for
-// tens of megabytes of text. `pages` copies of that page.
-inline platform::Bytes pdfDrawingText(std::size_t characters, int pages = 1, std::size_t perString = 100) {
-  std::string content = "BT /F1 1 Tf 50 700 Td\n";
+// string, every string from one place on the page, in 10-point type (a reader skips letters
+// too small to read, and those that fall off the page: these are neither while a string holds
+// at most 80): a few kilobytes of file for tens of megabytes of text. `pages` copies of that
+// page.
+inline platform::Bytes pdfDrawingText(std::size_t characters, int pages = 1, std::size_t perString = 50) {
+  std::string content = "BT /F1 10 Tf 50 700 Td\n";
   const std::string line = "(" + std::string(perString, 'A') + ") Tj 0 0 Td\n";
   for (std::size_t drawn = 0; drawn < characters; drawn += perString) content += line;
   content += "ET\n";

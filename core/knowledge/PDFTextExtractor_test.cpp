@@ -101,7 +101,7 @@ TEST(PDFTextBudget, ReadingStopsWhereTheBudgetIsSpent) {
   ASSERT_TRUE(three);
   Budget budget;
   budget.characters = 2500;
-  // Each page draws its 1000 letters in ten strings (the reader puts a space between two).
+  // Each page draws its 1000 letters in twenty strings (the reader puts a space between two).
   auto letters = [](const std::optional<std::string>& text) { return text ? std::count(text->begin(), text->end(), 'A') : -1; };
   EXPECT_EQ(letters(three->pageText(0, budget)), 1000);
   EXPECT_EQ(letters(three->pageText(1, budget)), 1000);
@@ -124,13 +124,13 @@ TEST(PDFTextBudget, ReadingStopsWhereTheBudgetIsSpent) {
     crowded->pageText(0, plenty);
     ADD_FAILURE() << "one page went past the page's bound";
   } catch (const Exceeded& e) {
-    EXPECT_NE(std::string(e.what()).find("page 1 draws more than 1000000 characters"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("page 1 draws more than 250000 characters"), std::string::npos) << e.what();
   }
 }
 
-// A 20 KB file whose one page draws 40 million characters: Poppler's layout took gigabytes
-// for such a page. The budget stops it early, in bounded memory and time, as a document too
-// large to read.
+// A 144 KB file whose one page draws 40 million characters: read whole, its text took 4.3 GB
+// and a minute (optimised). The budget stops it early, in bounded memory and time, as a
+// document too large to read.
 TEST(PDFTextBudget, AHostileSmallFileIsRefusedInBoundedMemory) {
   const auto hostile = fixtures::pdfDrawingText(40'000'000);
   EXPECT_LT(hostile.size(), 1'000'000u);
@@ -143,7 +143,7 @@ TEST(PDFTextBudget, AHostileSmallFileIsRefusedInBoundedMemory) {
   } catch (const PDFExtractionError& e) {
     EXPECT_EQ(e.kind(), PDFExtractionError::Kind::extractionFailed);
     EXPECT_EQ(e.errorDescription(),
-              "PDF extraction failed: The document is too large to read: page 1 draws more than 1000000 characters");
+              "PDF extraction failed: The document is too large to read: page 1 draws more than 250000 characters");
   }
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto grown = testing::peakResidentBytes() - before;

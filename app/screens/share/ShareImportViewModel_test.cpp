@@ -525,13 +525,13 @@ TEST(ShareImportViewModelCleanup, RemovesEveryFileOfTheIdAndTheKeysOnlyWhileTheH
   EXPECT_EQ(newer.suite().stringForKey(std::string(SC::pendingShareKey)), secondId);
 }
 
-// Cancel while a long PDF is read on the pool (nine pages of 900,000 one-letter strings, within
+// Cancel while a long PDF is read on the pool (ten pages of 200,000 one-letter strings, within
 // the reading budget: seconds of work even optimised): the wait ends at once, so the hand-off
 // (the file and the keys) goes at once too, not when the reading ends.
 TEST(ShareImportViewModelCleanup, LeavingDuringALongExtractionRemovesTheHandOffAtOnce) {
   ShareImportHome h;
   h.handOff("pdf");
-  const auto bytes = testing::knowledge::pdfDrawingText(900'000, 9, 1);
+  const auto bytes = testing::knowledge::pdfDrawingText(200'000, 10, 1);
   const auto shared = h.writeShared(h.id + ".pdf", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   auto model = h.make(SharedContentType::pdf);
   ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready)) << model->state.get().message;
