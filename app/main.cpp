@@ -26,6 +26,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/ShutdownAtExit.h"
 #include "platform/URLOpener.h"
+#include "platform/UserDefaults.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
 
@@ -172,6 +173,18 @@ int runApp(const CommandLine& cl) {
     return 1;
   }
 
+  // A settings file that cannot be read (damaged, or replaced by a folder) stops the start
+  // here, saying which and what to do, before any part of the app reads it half way.
+  try {
+    platform::UserDefaults::suite(paths, Constants::appGroupIdentifier);
+    platform::UserDefaults::standard();
+  } catch (const std::exception& e) {
+    std::cerr << "orvale: a settings file cannot be read: " << e.what()
+              << "\norvale: move that file aside (Orvale then starts with default settings) or put back a copy that works, "
+                 "then start Orvale again.\n";
+    return 1;
+  }
+
   // One an app that ended without its clean-up left would name a page that is gone.
   RunningAppAddress address(container);
   address.remove();
@@ -218,7 +231,7 @@ int runApp(const CommandLine& cl) {
   ui::WebServer server(runtime, web);
   try {
     server.start();  // the scene is in the background until a page shows it
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // the system's message only ("Address already in use")
     std::cerr << "orvale: the page cannot be served on 127.0.0.1:" << cl.port << ": " << e.what() << "\n";
     return 1;
   }

@@ -33,9 +33,11 @@ packages=(
   # the emoji panel's catalogue check (emoji-test.txt) and its search names (CLDR annotations,
   # read with libxml2)
   unicode-data unicode-cldr-core libxml2-dev
-  # the knowledge layer: PDF text (Poppler's C++ interface) and image text recognition
-  # (Tesseract with Leptonica, English data); cairo draws the test fixtures
-  libpoppler-cpp-dev libtesseract-dev libleptonica-dev tesseract-ocr-eng libcairo2-dev fonts-dejavu-core
+  # the knowledge layer: PDF text (Poppler's C++ interface, and its core one for a page's text
+  # within a budget) and image text recognition (Tesseract with Leptonica, English data); cairo
+  # and zlib make the test fixtures
+  libpoppler-cpp-dev libpoppler-private-dev libtesseract-dev libleptonica-dev tesseract-ocr-eng libcairo2-dev zlib1g-dev
+  fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # opening other apps' URLs (the desktop's handler for a scheme)

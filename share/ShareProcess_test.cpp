@@ -140,6 +140,12 @@ TEST(ShareProcess, HandsEachKindOfAttachmentOverOrSaysWhyNot) {
   const std::vector<Row> rows{
       {"WAV", {wav.string()}, "", "audio", "wav", wav, wav.filename().string(), {}, {}, {}},
       {"M4A by file: URL", {"file://" + m4a.string()}, "", "audio", "m4a", m4a, "memo.m4a", {}, {}, {}},
+      {"M4A by file: URL of localhost", {"file://LocalHost" + m4a.string()}, "", "audio", "m4a", m4a, "memo.m4a", {}, {}, {}},
+      // The NUL would end the path at the PNG's name; another machine's file is not this one.
+      {"file: URL with an encoded NUL", {"file://" + (f.files / "shot.png").string() + "%00.m4a"},
+       "Failed to load file: the path holds a NUL character", "", "", {}, "", {}, {}, {}},
+      {"file: URL of another machine", {"file://files.example.com" + m4a.string()},
+       "Failed to load file: the file: URL names another machine (files.example.com)", "", "", {}, "", {}, {}, {}},
       {"MP3", {(f.files / "song.mp3").string()}, "", "audio", "mp3", f.files / "song.mp3", "song.mp3", {}, {}, {}},
       {"PDF", {(f.files / "paper.pdf").string()}, "", "pdf", "pdf", f.files / "paper.pdf", "paper.pdf", {}, {}, {}},
       {"PNG", {(f.files / "shot.png").string()}, "", "image", "png", f.files / "shot.png", "shot.png", {}, {}, {}},

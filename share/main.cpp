@@ -98,6 +98,7 @@ std::optional<std::string> handOver(const std::vector<share::ShareAttachment>& a
         if (attachment.value.empty()) throw share::ShareFailure("No text content found");
         return handOff.saveText(attachment.value);
       case share::ShareAttachment::Source::file: {
+        if (!attachment.refusal.empty()) throw share::ShareFailure("Failed to load file: " + attachment.refusal);
         ShareFd file{::open(attachment.value.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
         if (file.fd < 0) throw share::ShareFailure(std::string("Failed to load file: ") + std::strerror(errno));
         struct stat st {};

@@ -182,6 +182,8 @@ private:
   std::optional<platform::Date> operationStartTime_;
   std::optional<platform::Date> processingStartTime_;  // when the recording stopped
   std::vector<ProcessingStepInfo> processingSteps_;
+  // Why this run's record could not be kept in the history; the completed state says it.
+  std::optional<std::string> notSaved_;
   std::optional<std::string> lastTranscriptionPromptHint_;
   std::optional<std::string> lastFormattingPrompt_;
   std::optional<std::string> lastTranslationPrompt_;

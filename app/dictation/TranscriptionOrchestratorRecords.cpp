@@ -9,6 +9,8 @@
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
+#include <utility>
+
 namespace orvale {
 
 using Level = LogEntry::LogLevel;
@@ -148,7 +150,11 @@ std::optional<platform::UUID> TranscriptionOrchestrator::findParentEntryId(const
 }
 
 void TranscriptionOrchestrator::storeRecord(TranscriptionRecord record) {
-  records_.saveTranscription(record);
+  notSaved_.reset();
+  if (!records_.saveTranscription(record)) {
+    notSaved_ = records_.lastSaveFailure().value_or("the history store did not keep it");
+    logLine("Not saved to history: " + *notSaved_, LogEntry::LogLevel::error);
+  }
   settings_.syncRecentHistoryToAppGroup();
   settings_.transcriptionHistoryUpdateTrigger = now();
 }
@@ -223,7 +229,8 @@ void TranscriptionOrchestrator::completeWorkflow() {
     }
     logLine("Set lastResultWasEdit=true for keyboard");
   }
-  state = RecordingState::complete(text);
+  // The text is delivered either way; a record the history did not keep is said so.
+  state = RecordingState::complete(text, std::exchange(notSaved_, std::nullopt));
   logLine("Transcription workflow complete, copied to clipboard");
   audioRecorder_.deleteRecording();
   recordingFile_ = std::nullopt;

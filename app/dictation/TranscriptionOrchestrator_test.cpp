@@ -2,12 +2,14 @@
 
 #include "app/dictation/CatalogueTestSupport.h"
 #include "app/dictation/DictationTestSupport.h"
+#include "app/persistence/RecordStoreTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace orvale {
@@ -37,6 +39,7 @@ struct BatchTest : ::testing::Test {
   testing::FakeRecorder recorder{h.home.home.path() / "tmp"};
   std::unique_ptr<TranscriptionOrchestrator> o;
   platform::Clock* useClock = nullptr;  // the system clock when none
+  DictationRecordStore* records = nullptr;  // the home's history when none
 
   SharedSettings& s() { return *h.settings; }
 
@@ -65,7 +68,7 @@ struct BatchTest : ::testing::Test {
     d.settings = h.settings.get();
     d.audioRecorder = &recorder;
     d.providerFactory = ProviderFactory(s(), e);
-    d.records = &h.records;
+    d.records = records ? records : &h.records;
     d.pasteboard = h.pasteboard();
     d.catalogue = catalogue.manager.get();
     d.appGroup = h.home.suite();
@@ -147,6 +150,36 @@ TEST_F(BatchTest, TranscribesFormatsTranslatesStoresAndHandsOver) {
   EXPECT_EQ(h.pasted, std::vector<std::string>{"Hola, mundo."});
   EXPECT_FALSE(recorder.current);  // the recording is gone
   EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));
+}
+
+// A record store whose file cannot be read: the dictation's text still reaches the pasteboard,
+// and the finished state says the history did not keep it, and why, instead of "Done!".
+TEST_F(BatchTest, ADictationTheHistoryDidNotKeepSaysSoAndStillHandsItsTextOver) {
+  testing::RecordHome store;
+  fs::create_directories(store.container());
+  std::ofstream(store.storeFile(), std::ios::binary) << std::string(4096, 'x');
+  store.open();
+  ASSERT_TRUE(store.persistence->loadFailure());
+  CoreDataRecordStore damaged(*store.manager);
+  loop.run([&] { o.reset(); });
+  records = &damaged;
+  make();
+  dictate();
+  const auto done = state();
+  ASSERT_TRUE(std::holds_alternative<RecordingState::Complete>(done.value)) << done.statusText();
+  EXPECT_EQ(std::get<RecordingState::Complete>(done.value).notSaved,
+            std::optional<std::string>("the history store Orvale.sqlite could not be opened"));
+  EXPECT_EQ(done.statusText(), "Done, but not saved to history: the history store Orvale.sqlite could not be opened");
+  EXPECT_EQ(h.pasted, std::vector<std::string>{std::get<RecordingState::Complete>(done.value).text});
+  EXPECT_TRUE(log.contains("Not saved to history: the history store Orvale.sqlite could not be opened"));
+
+  // The next dictation into a store that works is "Done!" again.
+  loop.run([&] { o.reset(); });
+  records = nullptr;
+  make();
+  dictate();
+  EXPECT_EQ(state().statusText(), "Done!");
+  EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 }
 
 TEST_F(BatchTest, FormattingIsSkippedOnlyWithoutTemplateRawModeAndContextContent) {

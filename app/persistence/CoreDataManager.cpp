@@ -257,6 +257,8 @@ bool CoreDataManager::saveTranscription(const TranscriptionRecord& record) {
   return saved;
 }
 
+std::optional<std::string> CoreDataManager::lastSaveFailure() const { return persistence_.lastSaveFailure(); }
+
 void CoreDataManager::deleteTranscription(const platform::UUID& id) {
   auto& context = persistence_.viewContext();
   std::vector<std::shared_ptr<ManagedObject>> rows;

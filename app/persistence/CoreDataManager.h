@@ -101,6 +101,8 @@ public:
   // Stores the record in place of any row of its id, opening the local-save window.
   // True once the record is in the store file (false: the save failed and was logged).
   bool saveTranscription(const TranscriptionRecord& record);
+  // Why the last save failed, in words for the user; nothing after a save that worked.
+  std::optional<std::string> lastSaveFailure() const;
   // Removes every row of the id.
   void deleteTranscription(const platform::UUID& id);
   // Removes every row of each id in one save and reloads the list once; ids no row carries

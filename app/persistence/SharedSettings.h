@@ -14,6 +14,7 @@
 #include "app/persistence/MemoryTier.h"
 #include "app/persistence/ProgrammableButtonAction.h"
 #include "app/persistence/SecureStorageProtocol.h"
+#include "app/persistence/StorageProblem.h"
 #include "app/persistence/TranscriptionHistoryStore.h"
 #include "app/tethra/TethraApp.h"
 #include "core/knowledge/KnowledgeDocument.h"
@@ -106,6 +107,9 @@ public:
 
   // --- Published settings, in declaration order ---
   platform::Published<bool> hasCompletedOnboarding{this, false};
+  // The last time settings or keys could not be read or kept (a full disk, a damaged suite or
+  // keychain): what the app tells the user. Cleared by the app once shown.
+  platform::Published<std::optional<StorageProblem>> storageProblem{this, std::nullopt};
   platform::Published<std::vector<AIProviderConfig>> configuredAIProviders{this, {}};
   platform::Published<AIProvider> selectedTranscriptionProvider{this, AIProvider::openAI};
   platform::Published<AIProvider> selectedTranslationProvider{this, AIProvider::openAI};

@@ -65,6 +65,7 @@ std::string RecordingCard::statusText() const {
         } else if constexpr (std::is_same_v<S, RecordingState::Retrying>) {
           return "Retrying (" + std::to_string(s.attempt) + "/" + std::to_string(s.maxAttempts) + ")...\n" + s.reason;
         } else {
+          if (s.notSaved) return RecordingState::notSavedText(*s.notSaved);
           return isEditMode ? "Text edited!" : "Done!";
         }
       },

@@ -94,6 +94,9 @@ public:
   platform::Published<bool> showingTethraQuickStart{this, false};
   platform::Published<bool> showingOriginalText{this, false};
   platform::Published<std::optional<bool>> isStreamingSession{this, std::nullopt};
+  // Why the last live dictation's record could not be kept in the history (its card says so
+  // and stays up, the text on the pasteboard).
+  platform::Published<std::optional<std::string>> streamNotSaved{this, std::nullopt};
 
   bool hiding = false;  // the card leaves with the quick spring, it came with the smooth one
 
@@ -115,7 +118,7 @@ public:
       case Streaming::connecting: return RecordingState::processing();
       case Streaming::streaming: return RecordingState::recording();
       case Streaming::processing: return RecordingState::formatting();
-      case Streaming::complete: return RecordingState::complete(streaming().fullTranscript.get());
+      case Streaming::complete: return RecordingState::complete(streaming().fullTranscript.get(), streamNotSaved.get());
       case Streaming::error: break;
     }
     const auto& e = streaming().error.get();
@@ -189,6 +192,7 @@ public:
 
   void startRecording() {
     HapticManager::lightTap();
+    streamNotSaved = std::nullopt;
     log("startRecording called - isStreaming: " + flagText(isStreaming()), "Streaming");
     spawn(isStreaming() ? startStreamingTask(shared_from_this()) : startBatchTask(shared_from_this()));
   }
@@ -414,7 +418,8 @@ private:
                   (result ? std::to_string(platform::text::characterCount(*result)) + " chars" : std::string("nil")),
               "Streaming");
     if (result) {
-      self->deliver(*result, recorded);
+      // A record the history did not keep: the card says so and stays until closed.
+      if (!self->deliver(*result, recorded)) co_return;
       bool slept = true;
       try {
         co_await self->clock_.sleepFor(RecordingView::kResultHold);
@@ -432,7 +437,8 @@ private:
     }
   }
 
-  void deliver(const std::string& text, double recordedSeconds) {
+  // False when the history did not keep the record.
+  bool deliver(const std::string& text, double recordedSeconds) {
     HapticManager::success();
     services_.pasteboard(text);
     if (const auto& defaults = settings_.defaults())
@@ -467,10 +473,17 @@ private:
     record.estimatedCost = costs.total();
     record.costBreakdown = costs;
     record.source = TranscriptionSource::app;
-    services_.records->saveTranscription(record);
+    const bool saved = services_.records->saveTranscription(record);
     settings_.syncRecentHistoryToAppGroup();
     settings_.transcriptionHistoryUpdateTrigger = clock_.now();
-    log("Saved to history", "Streaming");
+    if (saved) {
+      streamNotSaved = std::nullopt;
+      log("Saved to history", "Streaming");
+    } else {
+      streamNotSaved = services_.records->lastSaveFailure().value_or("the history store did not keep it");
+      log("Not saved to history: " + *streamNotSaved.get(), "Streaming", Level::error);
+    }
+    return saved;
   }
 
   SharedSettings& settings_;

@@ -52,6 +52,24 @@ WebSocketScript deepgramSession(std::string partial, std::string first, std::str
 const char* kRecordingAnthropicReply =
     R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"Dear team, hello."}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})";
 
+// The home's history, or, while `refuse` is set, a store that keeps nothing (a full disk).
+class RefusingRecords final : public DictationRecordStore {
+public:
+  explicit RefusingRecords(DictationRecordStore& inner) : inner_(inner) {}
+  bool refuse = false;
+  std::vector<TranscriptionRecord> transcriptionHistory() const override { return inner_.transcriptionHistory(); }
+  void deleteTranscription(const platform::UUID& id) override { inner_.deleteTranscription(id); }
+  void clearHistory() override { inner_.clearHistory(); }
+  void updateTranscription(const TranscriptionRecord& r) override { inner_.updateTranscription(r); }
+  bool saveTranscription(const TranscriptionRecord& r) override { return !refuse && inner_.saveTranscription(r); }
+  std::optional<std::string> lastSaveFailure() const override {
+    return refuse ? std::optional<std::string>("database or disk is full") : std::nullopt;
+  }
+
+private:
+  DictationRecordStore& inner_;
+};
+
 // What presents the screen: its flag, and whether a Tethra session runs.
 struct Presenter final : platform::ObservableObject {
   platform::Published<bool> shown{this, false};
@@ -74,6 +92,7 @@ struct RecordingScreen : ::testing::Test {
   std::unique_ptr<AudioSessionManager> manager;
   std::unique_ptr<testing::FakeRecorder> recorder;
   DictationOrchestrators made;
+  RefusingRecords viewRecords{h.records};  // what the screen itself stores a live result in
 
   SharedSettings& s() { return *h.settings; }
 
@@ -128,7 +147,7 @@ struct RecordingScreen : ::testing::Test {
               std::make_shared<StreamingTranscriptionOrchestrator>(std::move(l))};
       return made;
     };
-    services.records = &h.records;
+    services.records = &viewRecords;
     services.pasteboard = h.pasteboard();
     services.catalogue = catalogue.manager.get();
     services.tethraSessionActive = &presenter.tethraActive;
@@ -238,6 +257,43 @@ TEST_F(RecordingScreen, ALiveResultIsCopiedStoredWithItsCostAndClosesTheScreenAf
   host->advance(0.02);
   EXPECT_FALSE(presenter.shown.get());
   EXPECT_FALSE(host->presentedFullScreenCover());
+  EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
+}
+
+// The history keeps nothing (a full disk): the text is still copied, and the card says it was
+// not saved, and why, and stays up instead of closing as after a kept result.
+TEST_F(RecordingScreen, ALiveResultTheHistoryDidNotKeepIsCopiedAndTheCardSaysSoAndStays) {
+  useDeepgram();
+  peer.onWebSocket("/v1/listen", deepgramSession("hello wor", "Hello", "world."));
+  viewRecords.refuse = true;
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; })) << host->dump();
+  speak();
+  ASSERT_TRUE(until([&] { return host->exists(byId("recording.transcript")); }));
+  host->advance(2.5);
+  tapCard();
+  ASSERT_TRUE(until([&] { return !pasted().empty(); })) << host->dump();
+  EXPECT_EQ(pasted().size(), 1u);
+  ASSERT_TRUE(until([&] { return status().rfind("Done", 0) == 0; })) << status();
+  EXPECT_EQ(status(), "Done, but not saved to history: database or disk is full");
+  EXPECT_TRUE(h.records.transcriptionHistory().empty());
+  EXPECT_TRUE(log.contains("Not saved to history: database or disk is full"));
+  EXPECT_FALSE(log.contains("Saved to history"));
+  host->advance(5.0);
+  EXPECT_TRUE(presenter.shown.get()) << "the card stays until it is closed";
+  EXPECT_EQ(status(), "Done, but not saved to history: database or disk is full");
+
+  // The next live result that is kept says "Done!" again.
+  viewRecords.refuse = false;
+  presenter.shown = false;
+  host->pump();
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; })) << host->dump();
+  speak();
+  ASSERT_TRUE(until([&] { return host->exists(byId("recording.transcript")); }));
+  tapCard();
+  ASSERT_TRUE(until([&] { return pasted().size() == 2; })) << host->dump();
+  EXPECT_EQ(status(), "Done!");
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 }
 

@@ -6,12 +6,14 @@
 #include "app/screens/share/ShareHandOffInbox.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "app/screens/share/ShareImportTestSupport.h"
+#include "core/knowledge/KnowledgeFixtures.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
 namespace orvale {
@@ -559,6 +561,35 @@ TEST(ShareImportViewModelCleanup, TwoSharesInARowEachImportReadsAndReleasesItsOw
   EXPECT_TRUE(ShareHandOffInbox::held(suite).empty());
   EXPECT_FALSE(suite.contains(std::string(ShareHandOffInbox::heldItemsKey)));
   EXPECT_FALSE(fs::exists(picture));
+}
+
+// Cancel while a long PDF is read on the pool (ten pages of 200,000 one-letter strings, within
+// the reading budget: seconds of work even optimised): the wait ends at once, so the hand-off
+// (the file and the keys) goes at once too, not when the reading ends.
+TEST(ShareImportViewModelCleanup, LeavingDuringALongExtractionRemovesTheHandOffAtOnce) {
+  ShareImportHome h;
+  h.handOff("pdf");
+  const auto bytes = testing::knowledge::pdfDrawingText(200'000, 10, 1);
+  const auto shared = h.writeShared(h.id + ".pdf", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto model = h.make(SharedContentType::pdf);
+  ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready)) << model->state.get().message;
+  model->selectedPowerMode = sharePowerMode();
+  model->startProcessing();
+  while (model->extractionStatus.get() != "Extracting text from PDF...") {
+    h.io.restart();
+    h.io.run_for(std::chrono::milliseconds(5));
+  }
+  h.io.restart();
+  h.io.run_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(model->isWorking()) << "the reading ended before the test could leave";
+  const auto left = std::chrono::steady_clock::now();
+  model->leave();
+  h.settle(*model);
+  EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(1));
+  EXPECT_FALSE(model->isWorking());
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_FALSE(h.suite().contains(std::string(SC::pendingShareKey)));
+  EXPECT_EQ(model->state.get().kind, ImportStateKind::extracting) << "the ended task changes nothing";
 }
 
 }  // namespace
