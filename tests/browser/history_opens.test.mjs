@@ -30,14 +30,15 @@ try {
     await page.locator('[data-testid="home"]').waitFor();
     return page;
   };
-  // The page is settled once a second passes without a message from the app.
+  // The page is settled once half a second passes without a message from the app. A list
+  // that grew for a page that had not settled yet would still show in the next page's tree.
   const settle = async (page) => {
     let last = -1;
     for (;;) {
       const renders = await page.evaluate(() => document.body.dataset.renders || "0");
       if (renders === last) return;
       last = renders;
-      await page.waitForTimeout(1000);
+      await page.waitForTimeout(500);
     }
   };
   const historyTree = (page) => page.evaluate(() => {
