@@ -181,8 +181,9 @@ CoreDataManager::CoreDataManager(Dependencies deps)
       log_(deps.log ? std::move(deps.log) : Logger(&SharedLogManager::logDetached)),
       alive_(std::make_shared<CoreDataManager*>(this)) {
   historyChanged_ = transcriptionHistory.subscribe([this](const std::vector<TranscriptionRecord>&) { historyIndex_.reset(); });
-  // What the first screen needs comes first; the history, which can be large, is read beside it.
-  startHistoryRead();
+  // What the first screen needs is loaded here; the history, which can be large, is read beside
+  // the first screen, after these loads (the read holds the store while it fetches).
+  transcriptionHistory.fillOnFirstRead([this](std::vector<TranscriptionRecord>& list) { fillHistory(list); });
   loadContexts();
   loadPowerModes();
   loadCustomTemplates();
@@ -191,6 +192,7 @@ CoreDataManager::CoreDataManager(Dependencies deps)
   loadKnowledgeDocuments();
   loadAIProviderConfigs();
   loadMeetingRecords();
+  startHistoryRead();
   syncConnection_ = persistence_.coreDataDidSyncFromCloud.connect([this] { handleCloudSync(); });
 }
 
@@ -295,7 +297,7 @@ void CoreDataManager::loadTranscriptionHistory() {
 // --- The start's read of the history ---
 
 void CoreDataManager::startHistoryRead() {
-  transcriptionHistory.fillOnFirstRead([this](std::vector<TranscriptionRecord>& list) { fillHistory(list); });
+  if (transcriptionHistory.isFilled()) return;  // read already
   if (!persistence_.isStoreLoaded()) return;  // nothing to read beside: the first read reads as before
   auto read = std::make_shared<HistoryRead>();
   historyRead_ = read;
@@ -316,12 +318,14 @@ void CoreDataManager::startHistoryRead() {
     {
       std::lock_guard lock(read->mutex);
       read->records = std::move(records);
+      // Posted while the read still counts as reading: a manager that waits for the read to
+      // end is still there, and so is its loop.
+      asio::post(executor, [weak, read] {
+        if (auto self = weak.lock()) (**self).historyReadArrived(read);
+      });
       read->stage = HistoryRead::Stage::done;
     }
     read->finished.notify_all();
-    asio::post(executor, [weak, read] {
-      if (auto self = weak.lock()) (**self).historyReadArrived(read);
-    });
   });
 }
 

@@ -331,6 +331,7 @@ TEST_F(CoreDataManagerTest, AChangeInTheLocalSaveWindowIsReloadedWhenTheWindowCl
 }
 
 TEST_F(CoreDataManagerTest, AReloadPicksUpRowsWrittenOutsideTheManager) {
+  EXPECT_TRUE(manager().transcriptionHistory->empty());  // read once, before the row is written
   auto r = record("from elsewhere", 100);
   auto row = TranscriptionRecordEntity::insert(context());
   row->set(TranscriptionRecordEntity::id, std::optional(r.id));
