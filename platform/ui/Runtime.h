@@ -18,7 +18,9 @@
 //     `invalidate()` re-render every view, so every reader sees the new value;
 //   - a timeline tick re-renders the timeline's content only;
 //   - a ForEach inside a List, Section, LazyVStack or LazyVGrid builds only the rows the page
-//     has shown (the web page reports them) plus a margin.
+//     has shown (the web page reports them) plus a margin;
+//   - a TabView builds a tab's content from the first time the tab is selected on (until then
+//     the tab is its item in the bar); a tab once shown keeps its screens and their state.
 
 #include "platform/Clock.h"
 #include "platform/Published.h"

@@ -1691,6 +1691,9 @@ function rowHeight(el) {
 function reportVisible() {
   for (const el of lazyLists) {
     if (el._filler.hidden || !el.isConnected) continue;
+    // A list the page does not draw (a hidden tab, a covered page) shows none of its rows: its
+    // filler has no box, whose zero rectangle would read as rows in view.
+    if (!el._filler.getClientRects().length) continue;
     const filler = el._filler.getBoundingClientRect();
     // how far the filler reaches into the visible part of its scroll container (or the window)
     let bottom = window.innerHeight;
