@@ -51,7 +51,8 @@ install: build-release
 	cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
 	bash scripts/install-desktop-entries.sh "$(PREFIX)"
 
-bench: bootstrap
+bench:
+	bash scripts/bootstrap.sh --bench
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVALE_BUILD_TESTS=OFF -DORVALE_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/bench_*; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done

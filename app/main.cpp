@@ -11,6 +11,7 @@
 #include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/screens/onboarding/OnboardingView.h"
 #include "app/screens/share/ShareContentSweep.h"
+#include "app/screens/share/ShareHandOffInbox.h"
 #include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"
 #include "app/startup/OrvaleApp.h"
@@ -25,6 +26,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/ShutdownAtExit.h"
 #include "platform/URLOpener.h"
+#include "platform/UserDefaults.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
 
@@ -171,6 +173,18 @@ int runApp(const CommandLine& cl) {
     return 1;
   }
 
+  // A settings file that cannot be read (damaged, or replaced by a folder) stops the start
+  // here, saying which and what to do, before any part of the app reads it half way.
+  try {
+    platform::UserDefaults::suite(paths, Constants::appGroupIdentifier);
+    platform::UserDefaults::standard();
+  } catch (const std::exception& e) {
+    std::cerr << "orvale: a settings file cannot be read: " << e.what()
+              << "\norvale: move that file aside (Orvale then starts with default settings) or put back a copy that works, "
+                 "then start Orvale again.\n";
+    return 1;
+  }
+
   // One an app that ended without its clean-up left would name a page that is gone.
   RunningAppAddress address(container);
   address.remove();
@@ -192,7 +206,10 @@ int runApp(const CommandLine& cl) {
   };
   std::optional<DesktopOpener> desktop;  // made once the settings store (its allow-list) is loaded
   // Every URL the app is opened with; none is handled before the main loop runs.
-  auto deliver = [&runtime, &desktop](std::string url) {
+  auto deliver = [&runtime, &desktop, &paths](std::string url) {
+    // A shared item is the app's from here on (the share extension waits for this): its
+    // hand-off is taken before anything else, so the next share can follow at once.
+    ShareHandOffInbox::takeFromURL(paths, url);
     // A Shortcut's callback is for the run waiting on it, not a reason to show the page.
     if (desktop && !url.starts_with(ShortcutBridge::kCallbackPrefix.substr(0, ShortcutBridge::kCallbackPrefix.find('?'))))
       desktop->urlArrived();
@@ -214,7 +231,7 @@ int runApp(const CommandLine& cl) {
   ui::WebServer server(runtime, web);
   try {
     server.start();  // the scene is in the background until a page shows it
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // the system's message only ("Address already in use")
     std::cerr << "orvale: the page cannot be served on 127.0.0.1:" << cl.port << ": " << e.what() << "\n";
     return 1;
   }

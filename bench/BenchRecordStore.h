@@ -4,10 +4,9 @@
 // benchmark runs itself.
 
 #include "app/persistence/CoreDataManager.h"
-#include "app/persistence/OrvaleModel.h"
 #include "app/persistence/PersistenceController.h"
 #include "platform/CloudMirror.h"
-#include "platform/json/JSONCoding.h"
+#include "tests/support/HistorySeed.h"
 #include "tests/support/TempHome.h"
 
 #include <boost/asio/io_context.hpp>
@@ -34,14 +33,7 @@ struct BenchStore {
     pd.mainExecutor = io.get_executor();
     pd.log = quiet;
     persistence = std::make_unique<PersistenceController>(std::move(pd));
-    auto& context = persistence->viewContext();
-    for (const auto& r : records) {
-      auto row = TranscriptionRecordEntity::insert(context);
-      row->set(TranscriptionRecordEntity::id, std::optional(r.id));
-      row->set(TranscriptionRecordEntity::timestamp, std::optional(r.timestamp));
-      row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
-    }
-    persistence->save();
+    testing::writeHistoryRows(*persistence, records);
     CoreDataManager::Dependencies md;
     md.persistence = persistence.get();
     md.clock = &clock;

@@ -1,9 +1,12 @@
 // The history screens over a large history: the visible records for a four-letter search over
-// 100,000 records; a search keystroke to the page's patch with 100,000 records (median and
-// p99); "Usage & Costs" figures over a year of 100,000 records under "Month" and "All Time",
-// and its first render; deleting 1,000 selected records of 10,000 through the store.
+// 100,000 records and the index that search reads; a search keystroke to the page's patch with
+// 100,000 records (median and p99); "Usage & Costs" figures over a year of 100,000 records under
+// "Month" and "All Time", and its first render; deleting 1,000 selected records of 10,000
+// through the store; the record store's manager made as the app starts, and a whole load of the
+// history list, over 10,000 and 100,000 records.
 
 #include "app/persistence/CoreDataManager.h"
+#include "app/persistence/HistoryIndex.h"
 #include "bench/BenchRecordStore.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/PersistenceController.h"
@@ -59,17 +62,26 @@ void reportPercentiles(benchmark::State& state, std::vector<double> ms) {
 
 }  // namespace
 
-// The visible records for a four-letter search over 100,000 records.
+// The visible records for a four-letter search over 100,000 records, through the index the
+// record store keeps of its history.
 static void BM_FilteredHistorySearch100k(benchmark::State& state) {
   const auto& records = yearOfRecords();
+  const HistoryIndex index(records);
   HistoryQuery query;
   query.searchText = "Proj";
   for (auto _ : state) {
-    auto kept = HistoryView::filteredHistory(records, query);
+    auto kept = HistoryView::filteredHistory(records, index, query);
     benchmark::DoNotOptimize(kept);
   }
 }
 BENCHMARK(BM_FilteredHistorySearch100k)->Unit(benchmark::kMillisecond);
+
+// The index itself, built once after each change of the history, over 100,000 records.
+static void BM_HistoryIndexBuild100k(benchmark::State& state) {
+  const auto& records = yearOfRecords();
+  for (auto _ : state) benchmark::DoNotOptimize(HistoryIndex(records).size());
+}
+BENCHMARK(BM_HistoryIndexBuild100k)->Unit(benchmark::kMillisecond);
 
 // One keystroke in the search field with 100,000 records: the event, the re-render and the patch.
 static void BM_SearchKeystrokeToPatch100k(benchmark::State& state) {
@@ -152,3 +164,32 @@ static void BM_DeleteSelected1000Of10000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DeleteSelected1000Of10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The record store's manager made as the app makes it at start, over `range(0)` records.
+static void BM_RecordStoreStart(benchmark::State& state) {
+  const auto records = testing::seedHistory({static_cast<std::size_t>(state.range(0)), 365, kBenchNow});
+  BenchStore store(records);
+  for (auto _ : state) {
+    state.PauseTiming();
+    store.manager.reset();
+    CoreDataManager::Dependencies md;
+    md.persistence = store.persistence.get();
+    md.clock = &store.clock;
+    md.executor = store.io.get_executor();
+    md.log = [](std::string, std::string, LogEntry::LogLevel) {};
+    state.ResumeTiming();
+    store.manager = std::make_unique<CoreDataManager>(std::move(md));
+  }
+}
+BENCHMARK(BM_RecordStoreStart)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One whole load of the history list from the store, over `range(0)` records.
+static void BM_HistoryLoad(benchmark::State& state) {
+  const auto records = testing::seedHistory({static_cast<std::size_t>(state.range(0)), 365, kBenchNow});
+  BenchStore store(records);
+  for (auto _ : state) {
+    store.manager->loadTranscriptionHistory();
+    if (store.manager->transcriptionHistory.get().size() != records.size()) state.SkipWithError("not loaded");
+  }
+}
+BENCHMARK(BM_HistoryLoad)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -412,3 +412,29 @@ void BM_IBusBareEngineFloor(benchmark::State& state) {
 BENCHMARK(BM_IBusBareEngineFloor)->Iterations(kKeys / static_cast<int>(kSentence.size()) + 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One surrounding-text update of a field whose line is `state.range(0)` bytes long, the cursor
+// in its middle: what the keyboard keeps of it is the window around the cursor, so a line of
+// megabytes should cost about what a short one does.
+void BM_IBusSurroundingTextUpdate(benchmark::State& state) {
+  IBusTextDocumentProxy proxy(1, [](std::uint64_t, IBusEdit) {});
+  proxy.setSupportsSurroundingText(true);
+  proxy.focusIn("bench");
+  std::string line;
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  while (line.size() < bytes) line += "so the meeting moves to lunch, caf\u00E9 \u20AC ";
+  const std::size_t scalars = platform::text::toScalars(line).size();
+  std::vector<double> millis;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto start = Steady::now();
+    proxy.setSurroundingText(line, scalars / 2 + (i++ % 7), 0);
+    millis.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+  }
+  reportPercentiles(state, millis, 99);
+}
+BENCHMARK(BM_IBusSurroundingTextUpdate)->Arg(4'000)->Arg(4'000'000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace

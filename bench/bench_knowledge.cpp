@@ -1,9 +1,12 @@
 // The knowledge layer's heavy paths: cosine similarity over 100,000 vectors of 1,536 numbers
-// with each dot-product kernel, chunking 10 MiB of prose, reducing a 2 MiB page and 2 MiB of
+// with each dot-product kernel, the knowledge-base store's search of 100,000 chunks of 1,536
+// floats in memory (every document, and one Power Mode's) beside its plain SQLite scan, chunking 10 MiB of prose, reducing a 2 MiB page and 2 MiB of
 // unclosed script tags to text, a 200-page PDF, recognising an A4 page of 30 lines, and
 // embedding 1,000 chunks against a peer that answers at once.
 
+#include "app/knowledge/VectorStore.h"
 #include "core/knowledge/EmbeddingService.h"
+#include "core/knowledge/KnowledgeDocument.h"
 #include "core/knowledge/HTMLTextExtractor.h"
 #include "core/knowledge/ImageOCRService.h"
 #include "core/knowledge/KnowledgeFixtures.h"
@@ -58,6 +61,62 @@ void BM_CosineAVX2(benchmark::State& state) {
 }
 BENCHMARK(BM_CosineBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CosineAVX2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One knowledge-base store file of 100,000 chunks in 100 documents of four Power Modes, made once per run.
+struct BenchKnowledgeFile {
+  static constexpr std::size_t kChunks = 100'000;
+  static constexpr std::size_t kDocuments = 100;
+  testing::TempHome home;
+  std::filesystem::path path = home.path() / "vector_store.db";
+  std::vector<platform::UUID> powerModes{platform::UUID::random(), platform::UUID::random(), platform::UUID::random(),
+                                         platform::UUID::random()};
+  BenchKnowledgeFile() {
+    VectorStore store(RAGEmbeddingModel::openAISmall, path);
+    store.openDatabase();
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> d(-1, 1);
+    for (std::size_t doc = 0; doc < kDocuments; ++doc) {
+      KnowledgeDocument document;
+      document.id = platform::UUID::random();
+      document.name = "Document " + std::to_string(doc);
+      document.type = KnowledgeDocumentType::markdown;
+      document.contentHash = "h";
+      store.insertDocument(document, powerModes[doc % powerModes.size()]);
+      std::vector<DocumentChunk> chunks;
+      for (std::size_t c = 0; c < kChunks / kDocuments; ++c) {
+        std::vector<float> v(1536);
+        for (auto& x : v) x = d(gen);
+        chunks.push_back(DocumentChunk{platform::UUID::random(), document.id, static_cast<std::int64_t>(c), "chunk text", 0, 10,
+                                       ChunkMetadata{}, std::move(v), {}});
+      }
+      store.insertChunks(chunks);
+    }
+  }
+  static BenchKnowledgeFile& shared() {
+    static BenchKnowledgeFile file;
+    return file;
+  }
+};
+
+// range(0): 0 searches every document, 1 one Power Mode's (a quarter of the chunks).
+void BM_KnowledgeSearchInMemory(benchmark::State& state) {
+  auto& file = BenchKnowledgeFile::shared();
+  VectorStore store(RAGEmbeddingModel::openAISmall, file.path);
+  store.openDatabase();
+  const auto q = benchVectors(1, 1536)[0];
+  const auto mode = state.range(0) == 0 ? std::nullopt : std::optional(file.powerModes[0]);
+  store.search(q, std::nullopt, 10, 0, mode);  // the first load, outside the timing
+  for (auto _ : state) benchmark::DoNotOptimize(store.search(q, std::nullopt, 10, 0, mode));
+}
+BENCHMARK(BM_KnowledgeSearchInMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_KnowledgeSearchPlainScan(benchmark::State& state) {
+  VectorStore store(RAGEmbeddingModel::openAISmall, BenchKnowledgeFile::shared().path);
+  store.openDatabase();
+  const auto q = benchVectors(1, 1536)[0];
+  for (auto _ : state) benchmark::DoNotOptimize(store.searchByScan(q, std::nullopt, 10, 0));
+}
+BENCHMARK(BM_KnowledgeSearchPlainScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 std::string benchProse(std::size_t bytes) {
   std::string s;

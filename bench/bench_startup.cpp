@@ -1,9 +1,20 @@
 // The app's start: from starting `orvale` on a full home to its page served (the address
-// printed, then the page fetched with the token). Each run ends the app with SIGTERM, outside
-// the timed part.
+// printed, then the page fetched with the token); from starting it on a home past its first
+// run whose record store holds 0, 10,000 or 100,000 history records to the first tree a page
+// gets (what it draws first); and twenty pages opened one after the other on the 10,000-record
+// home, each to its first tree, with the app's resident memory before and after. Each run ends
+// the app with SIGTERM, outside the timed part.
 
+#include "app/persistence/PersistenceController.h"
 #include "bench/FullHome.h"
+#include "core/Constants.h"
 #include "platform/Bundle.h"
+#include "platform/CloudMirror.h"
+#include "tests/e2e/HomeSetup.h"
+#include "tests/support/HistorySeed.h"
+#include "tests/support/OrvaleProcess.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/UIClient.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +27,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
+#include <fstream>
 #include <regex>
 
 extern char** environ;
@@ -105,5 +119,123 @@ void BM_StartToFirstPageOnAFullHome(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StartToFirstPageOnAFullHome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// A home past its first run (no provider set up) whose record store holds `records` history
+// records over the last year, written through the app's own store.
+struct SeededHome {
+  orvale::testing::TempHome home = orvale::testing::TempHome::forSockets();
+
+  explicit SeededHome(std::size_t records) {
+    using namespace orvale;
+    testing::e2e::seedHome(home.paths(), {.configureProviders = false});
+    if (records == 0) return;
+    boost::asio::io_context io;
+    PersistenceController::Dependencies pd;
+    pd.container = home.paths().appGroupContainer(Constants::appGroupIdentifier);
+    pd.fallbackFolder = home.paths().appSupport();
+    pd.mirror = platform::CloudMirror::none();
+    pd.mainExecutor = io.get_executor();
+    pd.log = [](std::string, std::string, LogEntry::LogLevel) {};
+    PersistenceController persistence(std::move(pd));
+    testing::writeHistoryRows(persistence, testing::seedHistory({records, 365, std::chrono::system_clock::now()}));
+  }
+};
+
+// The app started on a home, its address read.
+struct RunningApp {
+  std::unique_ptr<orvale::testing::OrvaleProcess> process;
+  std::string address;
+
+  explicit RunningApp(const fs::path& home) {
+    ::setenv("ORVALE_BUILD_DIR", orvale::platform::Bundle::programFolder().parent_path().c_str(), 0);
+    process = std::make_unique<orvale::testing::OrvaleProcess>(home, std::vector<std::string>{"--port", "0"});
+    const std::string line = process->firstLine(std::chrono::seconds(120));
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+))"))) address = m[1].str();
+  }
+  ~RunningApp() {
+    process->signal(SIGTERM);
+    process->wait(std::chrono::seconds(30));
+  }
+  // Resident memory in MiB, from /proc.
+  double residentMiB() const {
+    std::ifstream status("/proc/" + std::to_string(process->pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+  }
+};
+
+std::size_t treeNodes(const orvale::testing::UIClient& page) {
+  return page.findAll([](const orvale::testing::UIClient::Node&) { return true; }).size();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_StartToFirstTreeWithHistory(benchmark::State& state) {
+  SeededHome home(static_cast<std::size_t>(state.range(0)));
+  std::vector<double> ms;
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    const auto began = Steady::now();
+    RunningApp app(home.home.path());
+    if (app.address.empty()) {
+      state.SkipWithError("orvale did not print its address");
+      break;
+    }
+    auto page = orvale::testing::UIClient::connect(app.address, std::chrono::seconds(120));
+    const double took = std::chrono::duration<double, std::milli>(Steady::now() - began).count();
+    nodes = treeNodes(*page);
+    ms.push_back(took);
+    state.SetIterationTime(took / 1000);
+    page.reset();
+  }
+  state.counters["median_ms"] = median(ms);
+  state.counters["tree_nodes"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_StartToFirstTreeWithHistory)->Arg(0)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Twenty pages opened one after another on one running app, each visible until its first
+// tree came, then closed: the first and the last open, the tree's size and resident memory.
+void BM_TwentyPageOpens(benchmark::State& state) {
+  SeededHome home(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    RunningApp app(home.home.path());
+    if (app.address.empty()) {
+      state.SkipWithError("orvale did not print its address");
+      break;
+    }
+    std::vector<double> ms;
+    std::vector<std::size_t> nodes;
+    double rssFirst = 0;
+    for (int i = 0; i < 20; ++i) {
+      const auto began = Steady::now();
+      auto page = orvale::testing::UIClient::connect(app.address, std::chrono::seconds(120));
+      ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - began).count());
+      page->setVisible(true);
+      nodes.push_back(treeNodes(*page));
+      page.reset();
+      if (i == 0) rssFirst = app.residentMiB();
+    }
+    state.SetIterationTime(std::accumulate(ms.begin(), ms.end(), 0.0) / 1000);
+    state.counters["first_open_ms"] = ms.front();
+    state.counters["last_open_ms"] = ms.back();
+    state.counters["first_tree_nodes"] = static_cast<double>(nodes.front());
+    state.counters["last_tree_nodes"] = static_cast<double>(nodes.back());
+    state.counters["rss_first_MiB"] = rssFirst;
+    state.counters["rss_last_MiB"] = app.residentMiB();
+  }
+}
+BENCHMARK(BM_TwentyPageOpens)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

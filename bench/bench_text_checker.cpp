@@ -1,12 +1,16 @@
 // The keyboard's spelling work per key press: loading a language (time, index and process
-// memory), guesses, completions and the whole correction cascade, with p50/p99 per call.
+// memory), guesses, completions and the whole correction cascade, with p50/p99 per call; and
+// the tables of common misspellings, each word asked once of a fresh checker (nothing
+// remembered), beside Hunspell's own first suggestion for the same words.
 
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "platform/Bundle.h"
 #include "platform/TextChecker.h"
+#include "tests/support/Misspellings.h"
 
 #include <benchmark/benchmark.h>
+#include <hunspell/hunspell.hxx>
 
 #include <algorithm>
 #include <chrono>
@@ -103,7 +107,66 @@ void BM_Correction(benchmark::State& state, const char* language, const char* wo
   timed(state, [&] { benchmark::DoNotOptimize(spell.correction(word, language)); });
 }
 
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * p))];
+}
+
+// Each typo once: the checker's first guess (its own time, the first time it is asked) and the
+// whole correction the space bar makes, against Hunspell::suggest's first answer.
+template <std::size_t N>
+void BM_MisspellingTable(benchmark::State& state, const char* language, const char* code,
+                         const testing::Misspelling (&table)[N]) {
+  for (auto _ : state) {
+    auto checker = makeChecker();
+    if (!checker->load(language)) {
+      state.SkipWithError("dictionary not installed");
+      return;
+    }
+    static keyboard::SharedLogManager log([] { return std::optional<std::filesystem::path>(); },
+                                          platform::Clock::system(), platform::sharedPool().get_executor());
+    keyboard::MultiLanguageSpellChecker spell(
+        *checker, [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, log);
+    const auto folder = platform::HunspellTextChecker::defaultDictionaryFolder();
+    Hunspell hunspell((folder / (std::string(language) + ".aff")).c_str(), (folder / (std::string(language) + ".dic")).c_str());
+    std::size_t ours = 0, corrected = 0, theirs = 0;
+    std::vector<double> guessMicros, correctionMicros, hunspellMillis;
+    for (const auto& m : table) {
+      const std::string typed(m.typed);
+      const platform::TextRange range{0, platform::utf16Length(typed)};
+      auto start = std::chrono::steady_clock::now();
+      const auto guesses = checker->guesses(range, typed, language, kGuessesKept);
+      guessMicros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      if (!guesses.empty() && guesses.front() == m.meant) ++ours;
+      // A word one letter longer, not yet asked: the correction's own look-ups, none remembered.
+      const std::string fresh = typed + typed.substr(typed.size() - 1);
+      start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(spell.correction(fresh, code));
+      correctionMicros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      if (spell.correction(typed, code) == std::optional<std::string>(std::string(m.meant))) ++corrected;
+      start = std::chrono::steady_clock::now();
+      const auto suggested = hunspell.suggest(typed);
+      hunspellMillis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (!suggested.empty() && suggested.front() == m.meant) ++theirs;
+    }
+    state.counters["words"] = static_cast<double>(N);
+    state.counters["top1_pct"] = 100.0 * static_cast<double>(ours) / static_cast<double>(N);
+    state.counters["corrected_pct"] = 100.0 * static_cast<double>(corrected) / static_cast<double>(N);
+    state.counters["hunspell_top1_pct"] = 100.0 * static_cast<double>(theirs) / static_cast<double>(N);
+    state.counters["guess_p50_us"] = percentile(guessMicros, 0.5);
+    state.counters["guess_p99_us"] = percentile(guessMicros, 0.99);
+    state.counters["correction_p99_us"] = percentile(correctionMicros, 0.99);
+    state.counters["hunspell_p50_ms"] = percentile(hunspellMillis, 0.5);
+  }
+}
+
 }  // namespace
+
+BENCHMARK_CAPTURE(BM_MisspellingTable, en_US, "en_US", "en", testing::kEnglishMisspellings)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MisspellingTable, es_ES, "es_ES", "es", testing::kSpanishMisspellings)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #define LOAD(lang) BENCHMARK_CAPTURE(BM_LoadLanguage, lang, #lang)->Iterations(1)->Unit(benchmark::kMillisecond)
 LOAD(en_US);

@@ -31,11 +31,15 @@ foreach(_glib_target PkgConfig::LIBNOTIFY PkgConfig::GIO)
     set_property(TARGET ${_glib_target} PROPERTY INTERFACE_COMPILE_OPTIONS "${_glib_options}")
   endif()
 endforeach()
-# The knowledge layer's PDF text (Poppler's C++ interface) and image text recognition
-# (Tesseract over Leptonica); cairo draws their test fixtures.
+# The knowledge layer's PDF text (Poppler's C++ interface, and its core one, which reads a
+# page's text within a budget) and image text recognition (Tesseract over Leptonica); cairo
+# draws their test fixtures.
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# zlib packs the content of the hostile PDFs those tests make.
+pkg_check_modules(ZLIB_PC REQUIRED IMPORTED_TARGET zlib)
 # PocketSphinx's .pc file names an include folder that Debian does not ship, so the target
 # is assembled from the folders that exist.
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)

@@ -235,7 +235,7 @@ std::string maskMarker(std::string_view text, std::string_view marker) {
 }  // namespace
 
 void rememberSecret(std::string_view secret) {
-  if (secret.empty()) return;
+  if (secret.empty() || text::characterCount(secret) < minRememberedSecretCharacters) return;
   auto& secrets = knownSecrets();
   std::lock_guard lock(secrets.mutex);
   secrets.values.emplace(secret);
@@ -245,6 +245,19 @@ void forgetSecret(std::string_view secret) {
   auto& secrets = knownSecrets();
   std::lock_guard lock(secrets.mutex);
   if (auto it = secrets.values.find(secret); it != secrets.values.end()) secrets.values.erase(it);
+}
+
+std::string maskCredential(std::string_view input, std::string_view credential) {
+  if (credential.empty()) return std::string(input);
+  const bool wordOnly = text::characterCount(credential) < minRememberedSecretCharacters;
+  Ranges ranges;
+  for (std::size_t at = input.find(credential); at != std::string_view::npos; at = input.find(credential, at + 1)) {
+    const std::size_t end = at + credential.size();
+    if (wordOnly && ((at > 0 && isASCIIAlnum(input[at - 1])) || (end < input.size() && isASCIIAlnum(input[end]))))
+      continue;
+    ranges.emplace_back(at, end);
+  }
+  return replaceRanges(input, std::move(ranges));
 }
 
 std::string sanitize(std::string_view input) {

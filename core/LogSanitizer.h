@@ -27,9 +27,19 @@ inline constexpr std::size_t maxKeptCharacters = 6;
 std::string sanitize(std::string_view text);
 
 // Secret values the process knows (keys and tokens read from the keychain): `sanitize` masks
-// every exact occurrence of one, whatever surrounds it. Empty values are ignored.
+// every exact occurrence of one, whatever surrounds it. A value shorter than 8 characters is
+// ignored: it cannot be told apart from ordinary text, and masking it would garble every later
+// line; the code that holds such a credential masks it where it reports text that may echo it
+// (`maskCredential`).
+inline constexpr std::size_t minRememberedSecretCharacters = 8;
 void rememberSecret(std::string_view secret);
 void forgetSecret(std::string_view secret);
+
+// `text` with `credential` masked, for the code that holds the credential and reports text that
+// may echo it (a provider's error reply): every occurrence of a credential of 8 characters or
+// more, and of a shorter one only where it stands as a word of its own (no ASCII letter or digit
+// right before or after it). An empty credential changes nothing.
+std::string maskCredential(std::string_view text, std::string_view credential);
 
 // "not configured" for an empty key; the first characters and "***" when the key starts with
 // a marker (the first marker in table order wins); otherwise "configured".

@@ -177,3 +177,47 @@ TEST(LogSanitizerKnownSecretsTest, MasksEveryExactOccurrenceUntilForgotten) {
   orvale::LogSanitizer::forgetSecret(secret);
   EXPECT_EQ(orvale::LogSanitizer::sanitize("a" + secret), "a" + secret);
 }
+
+// A remembered secret under 8 characters masks nothing: it cannot be told from ordinary text.
+// From 8 characters on, every occurrence goes.
+TEST(LogSanitizerKnownSecretsTest, ASecretTooShortToTellApartIsNotRemembered) {
+  const std::string line = "found in knowledge base 42 times";
+  struct Case {
+    std::string secret, text, expected;
+  } cases[] = {
+      {"k", line, line},
+      {"no", line, line},
+      {"in", line, line},
+      {"42", line, line},
+      {"owledge", line, line},  // 7 characters
+      {"nowledge", line, "found in k*** base 42 times"},
+      {"\xc3\xbcgeheim", "\xc3\xbcgeheim " + line, "\xc3\xbcgeheim " + line},  // 7 characters in 8 bytes
+      {"\xc3\xbcgeheim!", "\xc3\xbcgeheim! " + line, "*** " + line},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secret);
+    orvale::LogSanitizer::rememberSecret(c.secret);
+    EXPECT_EQ(orvale::LogSanitizer::sanitize(c.text), c.expected);
+    orvale::LogSanitizer::forgetSecret(c.secret);
+    EXPECT_EQ(orvale::LogSanitizer::sanitize(c.text), c.text);
+  }
+}
+
+// Where the code that holds a credential masks it itself: a short one only as a word of its own.
+TEST(LogSanitizerKnownSecretsTest, MaskCredentialMasksAShortOneOnlyAsAWord) {
+  struct Case {
+    std::string text, credential, expected;
+  } cases[] = {
+      {"Incorrect API key provided: ab1.", "ab1", "Incorrect API key provided: ***."},
+      {"ab1ab1 xab1 ab1x", "ab1", "ab1ab1 xab1 ab1x"},
+      {"key=ab1&other=ab1", "ab1", "key=***&other=***"},
+      {"k: found in knowledge base", "k", "***: found in knowledge base"},
+      {"xx-long-secret-xx and long-secretly", "long-secret", "xx-***-xx and ***ly"},
+      {"nothing here", "", "nothing here"},
+      {"", "abc", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.credential);
+    EXPECT_EQ(orvale::LogSanitizer::maskCredential(c.text, c.credential), c.expected);
+  }
+}

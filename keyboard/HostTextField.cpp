@@ -31,16 +31,31 @@ std::size_t hostFieldUtf16Length(std::string_view utf8) {
 std::size_t HostTextField::cursor() const { return text::characterCount(std::string_view(text_).substr(0, cursorByte_)); }
 
 void HostTextField::userDidEdit(std::string newText, std::size_t cursorCharacters) {
-  text_ = std::move(newText);
+  // The page reports a cursor move with the text it shows: the same text only moves the cursor,
+  // and the page is not sent the whole text back (an answer it would take for a change of the
+  // app's, over keys typed since).
+  const bool sameText = newText == text_;
+  if (!sameText) {
+    text_ = std::move(newText);
+    leaveRoomToType();
+  }
   cursorByte_ = text::prefix(text_, cursorCharacters).size();
   cursorUtf16_ = hostFieldUtf16Length(std::string_view(text_).substr(0, cursorByte_));
-  replacedWhole();
+  if (!sameText) replacedWhole();
   changed();
   textDidChange_.emit();
 }
 
+// A text taken whole (a paste) comes in a buffer of its own size: the first key after it would
+// copy the whole text to grow it. Room for a few pages of typing is made now, with the paste.
+void HostTextField::leaveRoomToType() {
+  constexpr std::size_t kRoom = 16 * 1024;
+  if (text_.capacity() < text_.size() + kRoom / 2) text_.reserve(text_.size() + kRoom);
+}
+
 void HostTextField::setText(std::string newText) {
   text_ = std::move(newText);
+  leaveRoomToType();
   cursorByte_ = text_.size();
   cursorUtf16_ = hostFieldUtf16Length(text_);
   replacedWhole();

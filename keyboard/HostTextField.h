@@ -79,6 +79,7 @@ public:
 private:
   void changed();
   void replacedWhole();
+  void leaveRoomToType();
   void recordEdit(std::size_t at, std::size_t removed, std::string_view inserted);
 
   std::string text_;

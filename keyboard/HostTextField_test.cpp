@@ -197,3 +197,27 @@ TEST(HostTextField, ThePageFollowsTheFieldByItsEdits) {
   EXPECT_EQ(burst.text, field.text());
   EXPECT_TRUE(burst.edits.empty());
 }
+
+TEST(HostTextField, ACursorMoveOnThePageOnlyMovesTheCursor) {
+  HostTextField field;
+  field.userDidEdit("hello world", 11);
+  auto first = field.takePageUpdate();
+  ASSERT_TRUE(first.text);
+  int changes = 0;
+  auto connection = field.textDidChange().connect([&] { ++changes; });
+  // The page reports its caret with the text it shows: the text is the field's, so the page is
+  // not sent it back, only the cursor at the same revision.
+  field.userDidEdit("hello world", 5);
+  auto moved = field.takePageUpdate();
+  EXPECT_FALSE(moved.text);
+  EXPECT_TRUE(moved.edits.empty());
+  EXPECT_EQ(moved.revision, first.revision);
+  EXPECT_EQ(moved.cursorUtf16, 5u);
+  EXPECT_EQ(field.cursor(), 5u);
+  EXPECT_EQ(changes, 1);
+  // A changed text is still taken whole.
+  field.userDidEdit("hello, world", 6);
+  auto edited = field.takePageUpdate();
+  EXPECT_EQ(edited.text, "hello, world");
+  EXPECT_GT(edited.revision, first.revision);
+}

@@ -84,6 +84,13 @@ TEST(KeyboardProcess, SaysAtOnceThatTheAppDidNotAnswerWhenNoAppListens) {
   ASSERT_TRUE(std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+))"))) << line << keyboard.err;
   auto page = UIClient::connect(m[1].str());
   ASSERT_TRUE(page->waitForId("voice.main"));
+  // Dictation needs Full Access, switched on as the user does on the page.
+  auto toggle = page->findById("host.fullAccess");
+  ASSERT_TRUE(toggle && page->send(toggle->id, "toggle", R"({"flag":true})"));
+  ASSERT_TRUE(page->waitUntil([](const UIClient& c) {
+    auto t = c.findById("host.fullAccess");
+    return t && t->props.contains("isOn") && t->props.at("isOn") == "true";
+  }));
   ASSERT_TRUE(page->tap("voice.main"));
   ASSERT_TRUE(page->waitForId("overlay.stop")) << logText();
   ASSERT_TRUE(page->tap("overlay.stop"));

@@ -137,6 +137,7 @@ KeyboardViewController::KeyboardViewController(Dependencies d)
     } catch (const std::exception&) {
     }
   }
+  viewModel->setHasFullAccess(fullAccess.get());
 }
 
 std::shared_ptr<KeyboardViewController> KeyboardViewController::create(Dependencies dependencies) {
@@ -272,6 +273,7 @@ void KeyboardViewController::refreshHeight() {
 
 void KeyboardViewController::setHasFullAccess(bool on) {
   fullAccess = on;
+  viewModel->setHasFullAccess(on);
   if (own_) {
     try {
       own_->set(on, std::string(kHasFullAccessKey));

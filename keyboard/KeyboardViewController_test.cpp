@@ -128,6 +128,18 @@ TEST_F(ControllerTest, ActivityFlagsAndFullAccessChangesAreLoggedOnlyOnChange) {
   EXPECT_TRUE(make()->hasFullAccess());
 }
 
+TEST_F(ControllerTest, TheFullAccessSwitchReachesTheViewModel) {
+  controller = make();
+  EXPECT_FALSE(controller->viewModel->hasFullAccess.get());
+  controller->viewModel->handleMainAction();
+  EXPECT_TRUE(host.exists(byId("fullAccessNotice")));
+  host.toggle(byId("host.fullAccess"), true);
+  EXPECT_TRUE(controller->viewModel->hasFullAccess.get());
+  EXPECT_FALSE(host.exists(byId("fullAccessNotice")));
+  // The next keyboard starts with it.
+  EXPECT_TRUE(make()->viewModel->hasFullAccess.get());
+}
+
 TEST_F(ControllerTest, ThePagesVisibilityIsTheKeyboardsAppearance) {
   controller = make();
   host.tree();

@@ -148,6 +148,15 @@ public:
   platform::Published<std::string> reportTypoOriginalWord{this, ""};
   std::weak_ptr<platform::TextDocumentProxy> textDocumentProxy;
   std::weak_ptr<void> hostViewController;
+  // Whether the user allowed the keyboard Full Access, as its host says (a view model without a
+  // host has it). Voice dictation reaches the app, so without it the main button and the
+  // translate request only show the Full Access notice (`showFullAccessNotice`), which goes
+  // when it is dismissed or Full Access comes on.
+  platform::Published<bool> hasFullAccess{this, true};
+  platform::Published<bool> showFullAccessNotice{this, false};
+  static constexpr std::string_view kFullAccessTitle = "Keyboard Full Access Required";
+  static constexpr std::string_view kFullAccessMessage = "Voice dictation won't work without Full Access";
+  void setHasFullAccess(bool on);
   std::unique_ptr<platform::Timer> tethraTimeoutTimer;
   std::unique_ptr<platform::Timer> tethraStatusCheckTimer;
   std::unique_ptr<platform::Timer> appCheckTimer;  // runs while a result is awaited
@@ -246,6 +255,7 @@ public:
   boost::asio::any_io_executor executor() const { return executor_; }
 
 private:
+  bool dictationNeedsFullAccess();
   explicit KeyboardViewModel(Dependencies dependencies);
   void onSessionStarted();
   void onSessionEnded();

@@ -205,7 +205,22 @@ void KeyboardViewModel::toggleEditMode() {
 
 // ---- the main button and the requests ----
 
+void KeyboardViewModel::setHasFullAccess(bool on) {
+  if (hasFullAccess.get() != on) hasFullAccess = on;
+  if (on && showFullAccessNotice.get()) showFullAccessNotice = false;
+}
+
+// Voice dictation without Full Access: the notice says why nothing starts. A recording already
+// running can always be stopped.
+bool KeyboardViewModel::dictationNeedsFullAccess() {
+  if (hasFullAccess.get()) return false;
+  log("Voice dictation needs Full Access", "Action", Level::warning);
+  showFullAccessNotice = true;
+  return true;
+}
+
 void KeyboardViewModel::handleMainAction() {
+  if (!(isTethraSessionActive.get() && isTethraRecording.get()) && dictationNeedsFullAccess()) return;
   if (!hasProvider()) {
     log("No provider configured, opening setup", "Action");
     openURL("orvale://setup");
@@ -290,6 +305,7 @@ void KeyboardViewModel::startInlineEdit() {
 }
 
 void KeyboardViewModel::requestTranslation() {
+  if (dictationNeedsFullAccess()) return;
   isTranslationEnabled = true;
   setTranslation();
   synchronize();

@@ -318,3 +318,32 @@ TEST_F(RequestsTest, SelectionsAreWrittenForTheApp) {
   vm->toggleEditMode();
   EXPECT_EQ(t.sounds(), std::vector<std::string>{"1520"});  // the second was silenced
 }
+
+TEST_F(RequestsTest, WithoutFullAccessTheMicShowsTheNoticeAndAsksTheAppNothing) {
+  t.appSetRawJSON(K::configuredAIProviders, kOpenAI);
+  t.startSession();
+  auto vm = open();
+  vm->setHasFullAccess(false);
+  vm->handleMainAction();
+  vm->requestTranslation();
+  EXPECT_TRUE(lastURL().empty());
+  EXPECT_FALSE(vm->isTethraRecording.get());
+  EXPECT_FALSE(vm->isTranslationEnabled.get());
+  EXPECT_TRUE(vm->showFullAccessNotice.get());
+  EXPECT_TRUE(t.logged("Voice dictation needs Full Access"));
+  // Dismissed, it stays away until the mic is asked again.
+  vm->showFullAccessNotice = false;
+  vm->handleMainAction();
+  EXPECT_TRUE(vm->showFullAccessNotice.get());
+  // Full Access on: the notice goes and the mic dictates.
+  vm->setHasFullAccess(true);
+  EXPECT_FALSE(vm->showFullAccessNotice.get());
+  vm->handleMainAction();
+  EXPECT_TRUE(vm->isTethraRecording.get());
+  // A recording that is running stops even once Full Access went off.
+  vm->setHasFullAccess(false);
+  vm->handleMainAction();
+  EXPECT_FALSE(vm->isTethraRecording.get());
+  EXPECT_TRUE(t.logged("Stopping Tethra recording"));
+  EXPECT_FALSE(vm->showFullAccessNotice.get());
+}

@@ -22,6 +22,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Pasteboard.h"
 #include "platform/ShutdownAtExit.h"
+#include "platform/TextChecker.h"
 #include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Runtime.h"
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
   asio::signal_set signals(platform::MainLoop::context(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
+    // A dictionary still loading would hold the exit until it is done.
+    platform::HunspellTextChecker::shared().stopLoading();
     // Learning waits 2 s before it is saved; the last words typed are written now.
     keyboard::flushPredictionStores();
     runtime.setScenePhase(ui::ScenePhase::background);
@@ -220,6 +223,7 @@ int main(int argc, char** argv) {
   auto& loop = platform::MainLoop::context();
   loop.restart();
   loop.poll();
+  platform::HunspellTextChecker::shared().stopLoading();
   keyboard::flushPredictionStores();  // what the last handlers learned
   keyboard::CorrectionQualityLogService::shared().flush();  // its saves wait two seconds
   keyboard::SharedLogManager::shared().flush();

@@ -9,6 +9,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -164,11 +165,18 @@ std::string Formatters::relative(Date date, Date now, RelativeUnits units, Relat
                                            UDISPCTX_CAPITALIZATION_NONE, status);
   if (U_FAILURE(status)) return {};
   icu::UnicodeString out;
-  if (presentation == RelativePresentation::named)
+  if (count == 0)
+    // ICU counts a zero as "in 0 seconds"; the moment itself is "now".
+    formatter.format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, out, status);
+  else if (presentation == RelativePresentation::named)
     formatter.format(static_cast<double>(count), unit, out, status);
   else
     formatter.formatNumeric(static_cast<double>(count), unit, out, status);
   return U_FAILURE(status) ? std::string() : formattersUTF8(out);
+}
+
+std::string Formatters::ago(Date date, Date now, RelativeUnits units) const {
+  return relative(std::min(date, now), now, units, RelativePresentation::numeric);
 }
 
 std::string Formatters::byteCount(std::int64_t bytes) const {

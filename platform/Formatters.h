@@ -48,9 +48,12 @@ public:
   std::string dateTime(Date date, DateStyle dateStyle, DateStyle timeStyle) const;
   // How `date` stands to `now` ("2 hr. ago", "in 3 days", "yesterday"): counted in the largest
   // calendar unit of which a whole one lies between them (years, months, weeks, days, hours,
-  // minutes, seconds), in this zone's calendar.
+  // minutes, seconds), in this zone's calendar. Less than a second apart reads "now".
   std::string relative(Date date, Date now, RelativeUnits units = RelativeUnits::wide,
                        RelativePresentation presentation = RelativePresentation::numeric) const;
+  // How long ago a past moment was ("now", "5 min. ago"): a moment after `now` (stamped by
+  // another process's clock, or a rounding) reads as now, never "in 2 sec.".
+  std::string ago(Date date, Date now, RelativeUnits units = RelativeUnits::wide) const;
   // A file size in decimal units: "Zero KB", "1 byte", "999 bytes", whole KB ("1 KB",
   // "999 KB"), MB with up to one decimal ("10.5 MB"), GB and above with up to two ("1.25 GB");
   // the number in this locale's digits and separators ("10,5 MB" in German).

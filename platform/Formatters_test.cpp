@@ -108,9 +108,12 @@ TEST(Formatters, RelativePhrasesCountTheLargestWholeCalendarUnit) {
       {now - chrono::hours(24 * 7), U::wide, P::named, "last week", "letzte Woche"},
       {now - chrono::hours(24 * 15), U::abbreviated, P::numeric, "2 wk. ago", "vor 2 Wochen"},
       {now - chrono::seconds(59), U::abbreviated, P::numeric, "59 sec. ago", "vor 59 Sek."},
+      // The same second, counted or named: the moment itself, never "in 0 sec.".
+      {now, U::abbreviated, P::numeric, "now", "jetzt"},
+      {now - chrono::milliseconds(400), U::wide, P::named, "now", "jetzt"},
       {now - chrono::seconds(3599), U::wide, P::numeric, "59 minutes ago", "vor 59 Minuten"},
       {now, U::wide, P::named, "now", "jetzt"},
-      {now, U::wide, P::numeric, "in 0 seconds", "in 0 Sekunden"},
+      {now, U::wide, P::numeric, "now", "jetzt"},
       {formattersUTC(2025, 12, 17, 12), U::wide, P::numeric, "11 months ago", "vor 11 Monaten"},
       {formattersUTC(2025, 12, 16, 12), U::wide, P::named, "last year", "letztes Jahr"},
       {formattersUTC(2024, 1, 1, 12), U::abbreviated, P::numeric, "2 yr. ago", "vor 2 Jahren"},
@@ -119,6 +122,13 @@ TEST(Formatters, RelativePhrasesCountTheLargestWholeCalendarUnit) {
     EXPECT_EQ(us.relative(c.date, now, c.units, c.presentation), c.us) << c.us;
     EXPECT_EQ(de.relative(c.date, now, c.units, c.presentation), c.de) << c.us;
   }
+}
+
+TEST(Formatters, APastMomentStampedAfterNowReadsNow) {
+  const Formatters us("en_US", "UTC");
+  const Date now = kFormattersEvening;
+  EXPECT_EQ(us.ago(now + std::chrono::seconds(2), now, RelativeUnits::abbreviated), "now");
+  EXPECT_EQ(us.ago(now - std::chrono::minutes(5), now, RelativeUnits::abbreviated), "5 min. ago");
 }
 
 TEST(Formatters, ARelativeDayIsOneOnTheZonesCalendarAcrossADaylightSavingChange) {

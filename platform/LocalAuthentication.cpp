@@ -11,7 +11,7 @@ namespace {
 
 std::string_view laDescription(LAErrorCode code) {
   switch (code) {
-    case LAErrorCode::authenticationFailed: return "Authentication failed because the credentials were not valid.";
+    case LAErrorCode::authenticationFailed: return "The login password was not accepted.";
     case LAErrorCode::userCancel: return "Authentication was cancelled by the user.";
     case LAErrorCode::userFallback: return "The user chose the fallback.";
     case LAErrorCode::systemCancel: return "Authentication was cancelled by the system.";

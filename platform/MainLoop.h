@@ -3,15 +3,27 @@
 // and the helper that runs blocking work there and resumes the caller on its own executor.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -51,6 +63,37 @@ asio::awaitable<R> invokeOnPool(F fn) {
     co_return fn();
   }
 }
+
+// One piece of pool work whose caller may stop waiting for it. Whichever comes first, the
+// work's end or the caller's cancellation, settles the wait (an atomic flag decides); the
+// other finds it settled and does nothing. The caller's cancellation slot is only ever used
+// on the caller's side: the pool never touches it.
+template <class Handler>
+struct AbandonableWait {
+  using Executor = asio::associated_executor_t<Handler, asio::any_io_executor>;
+  using TrackedExecutor = std::decay_t<decltype(asio::prefer(std::declval<Executor>(), asio::execution::outstanding_work.tracked))>;
+
+  AbandonableWait(Handler h, TrackedExecutor ex) : handler(std::move(h)), executor(std::move(ex)) {}
+
+  std::atomic<bool> settled{false};
+  std::optional<Handler> handler;
+  TrackedExecutor executor;  // keeps the caller's loop running while the wait is open
+
+  void settle(std::exception_ptr outcome) {
+    if (settled.exchange(true)) return;
+    auto h = std::move(*handler);
+    handler.reset();
+    auto ex = std::move(executor);
+    asio::post(ex, [h = std::move(h), outcome]() mutable { std::move(h)(outcome); });
+  }
+};
+
+// What the work returned: written on the pool before the wait settles, read by the caller
+// only when the work settled it.
+template <class R>
+struct AbandonableResult {
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+};
 }  // namespace detail
 
 // Runs `fn` on the shared pool and resumes the awaiting coroutine on its own executor.
@@ -66,6 +109,46 @@ auto runBlocking(F fn) -> asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   return asio::co_spawn(sharedPool(), detail::invokeOnPool<R>(std::move(fn)),
                         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+}
+
+// The same, for work whose caller must not be held by it (a limit on hostile input, a screen
+// that closes): the caller's cancellation ends its wait at once with operation_aborted, and the
+// work runs on to its own end on the pool, where its result is dropped. `fn` must therefore own
+// everything it uses (captures by value or shared ownership, never a reference to the caller).
+template <class F>
+auto runBlockingCancellable(F fn) -> asio::awaitable<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  auto result = std::make_shared<detail::AbandonableResult<R>>();
+  auto initiation = [fn = std::move(fn), result](auto handler) mutable {
+    using Handler = decltype(handler);
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    auto executor = asio::prefer(asio::get_associated_executor(handler, asio::any_io_executor(sharedPool().get_executor())),
+                                 asio::execution::outstanding_work.tracked);
+    auto wait = std::make_shared<detail::AbandonableWait<Handler>>(std::move(handler), std::move(executor));
+    // Weak: the wait owns the caller's handler (and so its frame, where the slot lives).
+    if (slot.is_connected()) {
+      slot.assign([weak = std::weak_ptr(wait)](asio::cancellation_type type) {
+        if (auto w = weak.lock(); w && type != asio::cancellation_type::none)
+          w->settle(std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)));
+      });
+    }
+    asio::post(sharedPool(), [wait, result, fn = std::move(fn)]() mutable {
+      std::exception_ptr failure;
+      try {
+        if constexpr (std::is_void_v<R>) {
+          fn();
+          result->value = true;
+        } else {
+          result->value.emplace(fn());
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      wait->settle(failure);
+    });
+  };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(std::move(initiation), asio::use_awaitable);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*result->value);
 }
 
 }  // namespace orvale::platform

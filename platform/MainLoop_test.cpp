@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -106,6 +108,103 @@ TEST(RunBlocking, RethrowsTheWorkersException) {
       asio::detached);
   ctx.run();
   EXPECT_EQ(caught, "disk full");
+}
+
+// A limit around pool work ends the wait on time: the caller goes on with the time-out while
+// the work runs to its end on the pool, where its result is dropped.
+TEST(RunBlockingCancellable, ALimitEndsTheWaitOnTimeAndTheWorkEndsOnItsOwn) {
+  asio::io_context ctx;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::optional<int> outcome{-1};
+  std::chrono::steady_clock::duration waited{};
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        auto job = [release, ended] {
+          // Held until the test lets go, at most 20 s: far past the limit.
+          for (int i = 0; i < 2000 && !*release; ++i) std::this_thread::sleep_for(10ms);
+          *ended = true;
+          return 7;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        outcome = co_await withTimeout(Clock::system(), 200ms, runBlockingCancellable(std::move(job)));
+        waited = std::chrono::steady_clock::now() - start;
+      },
+      asio::detached);
+  ctx.run();
+  EXPECT_EQ(outcome, std::nullopt);
+  EXPECT_LT(waited, 5s) << "the limit waited for the work";
+  EXPECT_FALSE(*ended);
+  *release = true;
+  for (int i = 0; i < 500 && !*ended; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(*ended);
+
+  // In time, the value and the work's own failure come through as runBlocking's do.
+  asio::io_context again;
+  std::optional<int> value;
+  std::string caught;
+  asio::co_spawn(
+      again,
+      [&]() -> asio::awaitable<void> {
+        auto answer = [] { return 42; };
+        value = co_await withTimeout(Clock::system(), 20s, runBlockingCancellable(std::move(answer)));
+        try {
+          auto failing = []() -> void { throw std::runtime_error("disk full"); };
+          co_await runBlockingCancellable(std::move(failing));
+        } catch (const std::runtime_error& e) {
+          caught = e.what();
+        }
+      },
+      asio::detached);
+  again.run();
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(caught, "disk full");
+}
+
+// The caller's cancellation and the work's end race at every moment: exactly one settles the
+// wait, the caller resumes once on its own loop, and neither side touches the other's state
+// after (the sanitizers watch the race).
+TEST(RunBlockingCancellable, CancellationAndTheWorksEndRaceWithoutHarm) {
+  int results = 0;
+  int aborted = 0;
+  for (int round = 0; round < 300; ++round) {
+    asio::io_context ctx;
+    asio::cancellation_signal cancel;
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    int resumed = 0;
+    std::thread::id resumedOn;
+    asio::co_spawn(
+        ctx,
+        [&]() -> asio::awaitable<void> {
+          auto job = [started, round] {
+            *started = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 9 * 15));
+            return round;
+          };
+          try {
+            const int r = co_await runBlockingCancellable(std::move(job));
+            EXPECT_EQ(r, round);
+            ++results;
+          } catch (const boost::system::system_error& e) {
+            EXPECT_EQ(e.code(), asio::error::operation_aborted);
+            ++aborted;
+          }
+          ++resumed;
+          resumedOn = std::this_thread::get_id();
+        },
+        asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+    asio::post(ctx, [&] {
+      while (!*started) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(round % 5 * 20));
+      cancel.emit(asio::cancellation_type::terminal);
+    });
+    ctx.run();
+    ASSERT_EQ(resumed, 1) << "round " << round;
+    EXPECT_EQ(resumedOn, std::this_thread::get_id());
+  }
+  EXPECT_EQ(results + aborted, 300);
+  EXPECT_GT(aborted, 0);
 }
 
 namespace {

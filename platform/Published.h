@@ -1,9 +1,11 @@
 #pragma once
 // Observable objects: a Published<T> value announces every assignment; an ObservableObject
-// announces a change of any of its published members.
+// announces a change of any of its published members. A published value may also be filled
+// only when first read (a list read from a file that nobody may need soon).
 
 #include "platform/Signal.h"
 
+#include <functional>
 #include <utility>
 
 namespace orvale::platform {
@@ -29,13 +31,23 @@ public:
   Published(const Published&) = delete;
   Published& operator=(const Published&) = delete;
 
-  const T& get() const { return value_; }
-  const T& operator*() const { return value_; }
-  const T* operator->() const { return &value_; }
-  operator const T&() const { return value_; }  // NOLINT(google-explicit-constructor)
+  const T& get() const {
+    if (fill_) [[unlikely]] fillNow();
+    return value_;
+  }
+  const T& operator*() const { return get(); }
+  const T* operator->() const { return &get(); }
+  operator const T&() const { return get(); }  // NOLINT(google-explicit-constructor)
+
+  // Until the value is set, its first read calls `fill`, which writes the value in place; that
+  // is not announced, as no one can have read another value. A set before cancels the fill.
+  void fillOnFirstRead(std::function<void(T&)> fill) { fill_ = std::move(fill); }
+  // False while a fill waits for the first read.
+  bool isFilled() const { return !fill_; }
 
   // Every assignment is announced, also one of an equal value.
   void set(T value) {
+    fill_ = nullptr;
     value_ = std::move(value);
     announce();
   }
@@ -47,6 +59,7 @@ public:
   // Changes the value in place and announces it once.
   template <class F>
   void modify(F&& change) {
+    if (fill_) fillNow();
     change(value_);
     announce();
   }
@@ -59,8 +72,14 @@ private:
     didChange_.emit(value_);
     if (owner_ != nullptr) owner_->objectDidChange().emit();
   }
+  void fillNow() const {
+    auto fill = std::move(fill_);
+    fill_ = nullptr;
+    fill(value_);
+  }
 
-  T value_{};
+  mutable T value_{};
+  mutable std::function<void(T&)> fill_;
   ObservableObject* owner_ = nullptr;
   Signal<const T&> didChange_;
 };

@@ -44,3 +44,37 @@ TEST(Published, EveryAssignmentIsAnnouncedByTheValueAndItsOwner) {
   EXPECT_EQ(valueChanges, 2);
   EXPECT_EQ(objectChanges, 3);
 }
+
+TEST(Published, AFillRunsOnceAtTheFirstReadUnlessASetCameFirst) {
+  Model m;
+  int fills = 0, announced = 0;
+  auto c = m.objectDidChange().connect([&] { ++announced; });
+  m.name.fillOnFirstRead([&](std::string& s) {
+    ++fills;
+    s = "filled";
+  });
+  EXPECT_FALSE(m.name.isFilled());
+  EXPECT_EQ(fills, 0);
+  EXPECT_EQ(m.name->size(), 6u);
+  EXPECT_EQ(m.name.get(), "filled");
+  EXPECT_EQ(fills, 1);
+  EXPECT_TRUE(m.name.isFilled());
+  EXPECT_EQ(announced, 0);  // a fill is no change anyone saw
+
+  m.count.fillOnFirstRead([&](int& v) {
+    ++fills;
+    v = 5;
+  });
+  m.count.modify([](int& v) { v += 1; });  // a change in place starts from the filled value
+  EXPECT_EQ(*m.count, 6);
+  EXPECT_EQ(fills, 2);
+
+  m.count.fillOnFirstRead([&](int& v) {
+    ++fills;
+    v = 9;
+  });
+  m.count = 3;  // a set before the first read cancels the fill
+  EXPECT_EQ(*m.count, 3);
+  EXPECT_EQ(fills, 2);
+  EXPECT_EQ(announced, 2);
+}

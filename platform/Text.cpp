@@ -576,4 +576,10 @@ std::string formatFixed(double value, int fractionDigits) {
   return buf;
 }
 
+std::string countText(std::int64_t n, std::string_view noun) {
+  std::string out = std::to_string(n) + " " + std::string(noun);
+  if (n != 1) out += "s";
+  return out;
+}
+
 }  // namespace orvale::platform::text

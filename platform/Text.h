@@ -11,6 +11,7 @@
 //   whitespace and newline = general categories Zs, Zl, Zp, plus U+0009 to U+000D and U+0085.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,5 +139,7 @@ private:
 // `value` as printf's "%.<fractionDigits>f" writes it, always with "." as the decimal
 // separator whatever the process locale ("nan" and "inf" as printf spells them).
 std::string formatFixed(double value, int fractionDigits);
+// `n`, a space and `noun`, with an "s" unless `n` is 1 ("1 app", "2 apps", "0 apps").
+std::string countText(std::int64_t n, std::string_view noun);
 
 }  // namespace orvale::platform::text

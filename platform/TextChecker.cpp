@@ -1,17 +1,20 @@
 #include "platform/TextChecker.h"
 
 #include "platform/Bundle.h"
+#include "platform/TextCheckerAffixes.h"
 #include "platform/TextCheckerLexicon.h"
 
 #include <hunspell.hxx>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <condition_variable>
@@ -20,6 +23,7 @@
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace orvale::platform {
 
@@ -69,23 +73,6 @@ std::string affixEncoding(std::string_view aff) {
 }
 
 bool isUtf8(std::string_view encoding) { return encoding == "UTF-8" || encoding == "utf-8" || encoding == "UTF8"; }
-
-// The stem of one .dic line: up to the first unescaped "/" (its flags) or white space (its
-// morphological fields), with "\/" read as "/".
-std::string stemOf(std::string_view line) {
-  std::string stem;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '/') {
-      stem += '/';
-      ++i;
-      continue;
-    }
-    if (c == '/' || c == '\t' || c == ' ' || c == '\r') break;
-    stem += c;
-  }
-  return stem;
-}
 
 std::string toUtf8(const icu::UnicodeString& s) {
   std::string out;
@@ -179,6 +166,7 @@ struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
   fs::path folder;
   FrequencyTableLocator frequencies;
   asio::any_io_executor loader;
+  std::atomic<bool> stopped{false};
 
   std::mutex mutex;  // guards the members below
   std::condition_variable loadFinished;
@@ -284,6 +272,8 @@ void HunspellTextChecker::Impl::runLoad(const std::shared_ptr<Slot>& slot) {
   loadFinished.notify_all();
 }
 
+void HunspellTextChecker::stopLoading() { impl_->stopped = true; }
+
 void HunspellTextChecker::prepare(std::string_view language) {
   if (auto slot = impl_->slotFor(language)) impl_->startLoading(slot);
 }
@@ -357,6 +347,7 @@ bool HunspellTextChecker::isCorrect(std::string_view word, std::string_view lang
 
 std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::loadDictionary(const std::string& language) {
   const auto started = std::chrono::steady_clock::now();
+  if (stopped) return nullptr;
   const fs::path aff = folder / (language + ".aff");
   const fs::path dic = folder / (language + ".dic");
   std::error_code ec;
@@ -389,50 +380,129 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   // Hangul dictionaries list their words in jamo; everything else composed.
   const bool jamo = languageCode(language) == "ko";
   TextCheckerLexicon::Builder builder(jamo ? TextCheckerLexicon::KeyForm::jamo : TextCheckerLexicon::KeyForm::composed);
-  std::string_view rest(*dicText);
-  bool first = true;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (first) {  // the word count
-      first = false;
-      std::size_t count = 0;
-      std::from_chars(line.data(), line.data() + line.size(), count);
-      builder.reserve(std::min<std::size_t>(count, 2'000'000));
-      continue;
-    }
-    const std::string stem = stemOf(line);
-    if (stem.empty()) continue;
-    if (dictionary->converter) {
-      UErrorCode s = U_ZERO_ERROR;
-      icu::UnicodeString word(stem.data(), static_cast<int32_t>(stem.size()), dictionary->converter, s);
-      if (U_SUCCESS(s)) builder.add(std::u16string_view(word.getBuffer(), static_cast<std::size_t>(word.length())), 0);
-    } else {
-      builder.add(std::string_view(stem), 0);
+  // Both files in UTF-16, from the dictionary's own encoding.
+  const auto decoded = [&](std::string_view bytes) {
+    if (!dictionary->converter) return fromUtf8(bytes);
+    UErrorCode s = U_ZERO_ERROR;
+    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), dictionary->converter, s);
+    return U_SUCCESS(s) ? text : icu::UnicodeString();
+  };
+  const icu::UnicodeString affUnits = decoded(*affText);
+  const TextCheckerAffixes affixes =
+      TextCheckerAffixes::parse(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())));
+  // The counted words, read first: over the budget, they say which stems keep their forms.
+  std::vector<std::pair<std::string_view, std::uint32_t>> counted;
+  std::optional<std::string> table;
+  if (frequencies)
+    if (auto file = frequencies(languageCode(language))) table = readWholeFile(*file);
+  if (table) {
+    std::string_view lines(*table);
+    while (!lines.empty()) {
+      std::size_t end = lines.find('\n');
+      std::string_view line = lines.substr(0, end);
+      lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+      if (line.empty() || line.front() == '#') continue;
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos || tab == 0) continue;
+      std::uint32_t count = 0;
+      std::string_view number = line.substr(tab + 1);
+      while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.remove_suffix(1);
+      auto [ptr, err] = std::from_chars(number.data(), number.data() + number.size(), count);
+      if (err != std::errc() || ptr != number.data() + number.size()) continue;
+      counted.emplace_back(line.substr(0, tab), count);
     }
   }
-  if (frequencies) {
-    if (auto table = frequencies(languageCode(language))) {
-      if (auto text = readWholeFile(*table)) {
-        std::string_view lines(*text);
-        while (!lines.empty()) {
-          std::size_t end = lines.find('\n');
-          std::string_view line = lines.substr(0, end);
-          lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
-          if (line.empty() || line.front() == '#') continue;
-          const std::size_t tab = line.find('\t');
-          if (tab == std::string_view::npos || tab == 0) continue;
-          std::uint32_t count = 0;
-          std::string_view number = line.substr(tab + 1);
-          while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.remove_suffix(1);
-          auto [ptr, err] = std::from_chars(number.data(), number.data() + number.size(), count);
-          if (err != std::errc() || ptr != number.data() + number.size()) continue;
-          builder.add(line.substr(0, tab), count);
+
+  const icu::UnicodeString dicUnits = decoded(*dicText);
+  const std::u16string_view dicView(dicUnits.getBuffer(), static_cast<std::size_t>(dicUnits.length()));
+  // Each .dic line after the count line.
+  struct Stopped {};
+  const auto eachLine = [&](auto&& visit) {
+    std::u16string_view rest = dicView;
+    bool first = true;
+    std::size_t lines = 0;
+    while (!rest.empty()) {
+      if (++lines % 4096 == 0 && stopped) throw Stopped{};
+      std::size_t end = rest.find(u'\n');
+      std::u16string_view line = rest.substr(0, end);
+      rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+      if (!first) visit(line);
+      first = false;
+    }
+  };
+  std::size_t allForms = 0;
+  eachLine([&](std::u16string_view line) {
+    affixes.expand(line, [&](std::u16string_view) { ++allForms; }, kMaxFormsPerStem);
+  });
+  builder.reserve(std::min(allForms, kMaxForms) + counted.size());
+  std::size_t forms = 0;
+  if (allForms <= kMaxForms) {
+    eachLine([&](std::u16string_view line) {
+      affixes.expand(line, [&](std::u16string_view form) {
+        builder.add(form, 0);
+        ++forms;
+      }, kMaxFormsPerStem);
+    });
+  } else {
+    // A richly inflected language has more forms than a keyboard may hold: every stem stays,
+    // and the forms of the stems people write (any of whose forms is counted) until the
+    // budget is spent; counted words are always there.
+    // The counted words in UTF-16, one after another, and a set of views into them.
+    std::u16string knownText;
+    std::vector<std::size_t> knownEnds;
+    knownEnds.reserve(counted.size());
+    for (const auto& [word, count] : counted) {
+      const icu::UnicodeString w = fromUtf8(word);
+      knownText.append(w.getBuffer(), static_cast<std::size_t>(w.length()));
+      knownEnds.push_back(knownText.size());
+    }
+    std::unordered_set<std::u16string_view> known;
+    known.reserve(counted.size());
+    for (std::size_t i = 0, start = 0; i < knownEnds.size(); start = knownEnds[i++])
+      known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start));
+    // One stem's forms, one after another.
+    std::u16string stemText;
+    std::vector<std::size_t> stemEnds;
+    std::u16string lower;
+    const auto stemForm = [&](std::size_t i) {
+      const std::size_t start = i == 0 ? 0 : stemEnds[i - 1];
+      return std::u16string_view(stemText).substr(start, stemEnds[i] - start);
+    };
+    eachLine([&](std::u16string_view line) {
+      stemText.clear();
+      stemEnds.clear();
+      affixes.expand(line, [&](std::u16string_view form) {
+        stemText += form;
+        stemEnds.push_back(stemText.size());
+      }, kMaxFormsPerStem);
+      if (stemEnds.empty()) return;
+      bool used = forms + stemEnds.size() <= kMaxForms;
+      if (used) {
+        used = false;
+        for (std::size_t i = 0; i < stemEnds.size() && !used; ++i) {
+          const std::u16string_view f = stemForm(i);
+          if (known.contains(f)) used = true;
+          else if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
+            lower.assign(f);
+            lower[0] = first;
+            used = known.contains(lower);
+          }
         }
       }
-    }
+      if (used) {
+        for (std::size_t i = 0; i < stemEnds.size(); ++i) builder.add(stemForm(i), 0);
+        forms += stemEnds.size();
+      } else {
+        const std::u16string stem = TextCheckerAffixes::stemOf(line);
+        if (!stem.empty() && stemForm(0) == stem) {
+          builder.add(std::u16string_view(stem), 0);
+          ++forms;
+        }
+      }
+    });
   }
+  dictionary->statistics.forms = forms;
+  for (const auto& [word, count] : counted) builder.add(word, count);
   dictionary->lexicon = builder.build();
   dictionary->statistics.loadTime =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -496,8 +566,12 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   const std::size_t wanted = std::min(limit, kMaxGuesses);
   std::u16string key = dictionary->lexicon.keyOf(*word);
   if (auto known = dictionary->rememberedGuesses(key, wanted)) return std::move(*known);
-  auto found = dictionary->lexicon.guesses(*word, wanted, [&](std::string_view w) { return dictionary->spell(w); });
-  dictionary->remember(std::move(key), wanted, found);
+  if (wanted == 0) return {};
+  // The search costs the same whatever the limit: the most are kept, so a caller that asks
+  // for more after a first answer (a correction whose first guess will not do) searches once.
+  auto found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+  dictionary->remember(std::move(key), kMaxGuesses, found);
+  if (found.size() > wanted) found.resize(wanted);
   return found;
 }
 

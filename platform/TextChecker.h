@@ -79,6 +79,10 @@ public:
   // The most it confirms, whatever the limit asked.
   static constexpr std::size_t kMaxGuesses = 10;
   static constexpr std::size_t kMaxCompletions = 16;
+  // The most word forms a dictionary's lexicon holds, and one stem gives: the forms of a
+  // richly inflected language run to millions, more than a keyboard may hold in memory.
+  static constexpr std::size_t kMaxForms = 800'000;
+  static constexpr std::size_t kMaxFormsPerStem = 400;
   static constexpr std::string_view kSystemFolder = "/usr/share/hunspell";
 
   // The frequency table of a language's two-letter code ("en"), when there is one.
@@ -112,10 +116,15 @@ public:
   bool isLoaded(std::string_view language);
   // Whether Hunspell accepts the word; false until the language is loaded.
   bool isCorrect(std::string_view word, std::string_view language);
+  // For a process that is ending: a load under way gives up within a few thousand lines (the
+  // language is then unavailable), so the pool it runs on need not wait for it; no load
+  // starts after.
+  void stopLoading();
 
   struct Statistics {
     std::chrono::milliseconds loadTime{0};
-    std::size_t words = 0;
+    std::size_t words = 0;   // distinct words (lower case) in the lexicon
+    std::size_t forms = 0;   // word forms the dictionary's stems and affixes gave
     std::size_t lexiconBytes = 0;
   };
   // What the loaded language cost; nothing before it has loaded.

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 
@@ -59,7 +60,111 @@ std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
   return i;
 }
 
+// ---- What a slip costs --------------------------------------------------------------
+
+constexpr double kSlipAccent = 0.1;
+constexpr double kSlipDoubled = 0.5;
+constexpr double kSlipSwap = 0.5;
+constexpr double kSlipSound = 0.6;
+constexpr double kSlipSilentH = 0.4;
+constexpr double kSlipVowelInOrOut = 0.7;
+constexpr double kSlipVowel = 0.8;
+constexpr double kSlipNeighbourKey = 0.8;
+constexpr double kSlipFirstLetter = 0.6;
+// Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
+constexpr double kSlipEndingS = 1.5;
+// A tenfold frequency is worth this much of an edit.
+constexpr double kSlipFrequencyWeight = 0.45;
+
+// The letter without its marks ("é" -> "e"), for the letters that have them.
+char16_t slipBaseLetter(char16_t c) {
+  if (c < 0xC0) return c;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString parts;
+  if (U_FAILURE(status) || !nfd->getDecomposition(c, parts) || parts.isEmpty()) return c;
+  return parts.charAt(0);
+}
+
+bool slipIsVowel(char16_t c) {
+  switch (slipBaseLetter(c)) {
+    case u'a': case u'e': case u'i': case u'o': case u'u': case u'y': return true;
+    default: return false;
+  }
+}
+
+// Letters that spell one sound in the languages typed here.
+bool slipSoundAlike(char16_t a, char16_t b) {
+  static constexpr char16_t pairs[][2] = {{u'b', u'v'}, {u'c', u's'}, {u's', u'z'}, {u'c', u'z'}, {u'c', u'k'},
+                                          {u'i', u'y'}, {u'g', u'j'}, {u'm', u'n'}};
+  for (const auto& p : pairs)
+    if ((a == p[0] && b == p[1]) || (a == p[1] && b == p[0])) return true;
+  return false;
+}
+
+// Neighbours on the QWERTY layout the keyboard draws (rows offset by half a key).
+bool slipNeighbourKeys(char16_t a, char16_t b) {
+  static constexpr std::u16string_view rows[] = {u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"};
+  const auto place = [&](char16_t c, int& row, double& column) {
+    for (int r = 0; r < 3; ++r)
+      if (auto i = rows[r].find(c); i != std::u16string_view::npos) {
+        row = r;
+        column = static_cast<double>(i) + 0.5 * r;
+        return true;
+      }
+    return false;
+  };
+  int ra = 0, rb = 0;
+  double ca = 0, cb = 0;
+  if (!place(a, ra, ca) || !place(b, rb, cb)) return false;
+  return std::abs(ra - rb) <= 1 && std::abs(ca - cb) <= 1.0;
+}
+
+double slipSubstitution(char16_t typed, char16_t meant) {
+  if (typed == meant) return 0;
+  if (slipBaseLetter(typed) == slipBaseLetter(meant)) return kSlipAccent;
+  if (slipSoundAlike(typed, meant)) return kSlipSound;
+  if (slipIsVowel(typed) && slipIsVowel(meant)) return kSlipVowel;
+  if (slipNeighbourKeys(typed, meant)) return kSlipNeighbourKey;
+  return 1.0;
+}
+
 }  // namespace
+
+double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_view m) {
+  const std::size_t n = t.size(), k = m.size();
+  const std::size_t width = k + 1;
+  std::vector<double> d((n + 1) * width, 0.0);
+  // A letter one word has and the other lacks: half an edit where it doubles a neighbour, less
+  // than one for a vowel (unstressed ones are left out and added most) or a silent "h".
+  const auto extra = [](std::u16string_view w, std::size_t i) {
+    const char16_t c = w[i];
+    if ((i > 0 && w[i - 1] == c) || (i + 1 < w.size() && w[i + 1] == c)) return kSlipDoubled;
+    if (c == u'h') return kSlipSilentH;
+    if (slipIsVowel(c)) return kSlipVowelInOrOut;
+    return 1.0;
+  };
+  const auto endingS = [&](std::size_t i) { return i + 1 == n && t[i] == u's' ? kSlipEndingS : 0.0; };
+  const auto dropped = [&](std::size_t i) { return extra(t, i) + endingS(i); };  // the typed letter i is not meant
+  for (std::size_t i = 1; i <= n; ++i) d[i * width] = d[(i - 1) * width] + dropped(i - 1);
+  for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + extra(m, j - 1);
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= k; ++j) {
+      double sub = slipSubstitution(t[i - 1], m[j - 1]);
+      if (i == 1 && j == 1 && sub > kSlipSound) sub += kSlipFirstLetter;
+      if (sub > 0) sub += endingS(i - 1);
+      double v = std::min({d[(i - 1) * width + j] + dropped(i - 1), d[i * width + j - 1] + extra(m, j - 1),
+                           d[(i - 1) * width + j - 1] + sub});
+      if (i > 1 && j > 1 && t[i - 1] == m[j - 2] && t[i - 2] == m[j - 1] && t[i - 1] != t[i - 2])
+        v = std::min(v, d[(i - 2) * width + j - 2] + kSlipSwap);
+      d[i * width + j] = v;
+    }
+  return d[n * width + k];
+}
+
+double TextCheckerLexicon::guessScore(double cost, std::uint32_t frequency) {
+  return cost - kSlipFrequencyWeight * std::log10(1.0 + static_cast<double>(frequency));
+}
 
 void TextCheckerLexicon::Builder::reserve(std::size_t words) {
   words_.reserve(words);
@@ -69,6 +174,24 @@ void TextCheckerLexicon::Builder::reserve(std::size_t words) {
 
 void TextCheckerLexicon::Builder::add(std::u16string_view word, std::uint32_t frequency) {
   if (word.empty()) return;
+  // Most forms of the Latin-script dictionaries are plain ASCII: normal already, their key
+  // their lower case, their display their bytes.
+  if (word.size() <= kMaxKeyLength && std::all_of(word.begin(), word.end(), [](char16_t c) { return c < 0x80; })) {
+    const std::size_t keyStart = keys_.size(), displayStart = displays_.size();
+    if (keyStart + word.size() > std::numeric_limits<std::uint32_t>::max() ||
+        displayStart + word.size() > std::numeric_limits<std::uint32_t>::max())
+      return;
+    bool lower = true;
+    for (char16_t c : word) {
+      const bool upper = c >= u'A' && c <= u'Z';
+      lower = lower && !upper;
+      keys_.push_back(upper ? static_cast<char16_t>(c - u'A' + u'a') : c);
+      displays_.push_back(static_cast<char>(c));
+    }
+    words_.push_back(Pending{static_cast<std::uint32_t>(keyStart), static_cast<std::uint32_t>(displayStart), frequency,
+                             static_cast<std::uint16_t>(word.size()), static_cast<std::uint16_t>(word.size()), lower});
+    return;
+  }
   icu::UnicodeString text(false, word.data(), static_cast<int32_t>(word.size()));
   icu::UnicodeString display = normalized(text, normalizer(KeyForm::composed));
   std::u16string key = makeKey(display, form_);
@@ -284,43 +407,48 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
   const std::u16string query = keyOf(word);
   if (query.empty() || entries_.empty() || limit == 0) return {};
   const std::size_t m = query.size();
-  const auto rank = [&](std::vector<Found>& found) {
-    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-      if (a.distance != b.distance) return a.distance < b.distance;
-      const auto fa = entries_[a.entry].frequency, fb = entries_[b.entry].frequency;
-      if (fa != fb) return fa > fb;
-      const auto la = static_cast<std::ptrdiff_t>(entries_[a.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
-      const auto lb = static_cast<std::ptrdiff_t>(entries_[b.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
-      if (std::abs(la) != std::abs(lb)) return std::abs(la) < std::abs(lb);
-      return a.entry < b.entry;
-    });
-    std::vector<std::size_t> ranked;
-    ranked.reserve(found.size());
-    for (const auto& f : found) ranked.push_back(f.entry);
-    return ranked;
-  };
-  // The words one edit away come first: nearer words always rank before farther ones.
   std::vector<Found> found;
   search(query, 1, 0, entries_.size(), 0, found);
-  std::vector<std::string> out;
-  accepted(rank(found), limit, accept, out);
-
   // A longer word also gets words two edits away that keep its first letter (a wrong first
   // letter is a rare slip, and two edits over every word would take milliseconds in the
-  // larger dictionaries). They rank after all of the above, so they are looked for only when
-  // those are too few for the limit.
+  // larger dictionaries).
   icu::UnicodeString counted(false, query.data(), static_cast<int32_t>(query.size()));
-  if (out.size() >= limit || counted.countChar32() < 5) return out;
-  const std::u16string_view first = std::u16string_view(query).substr(0, 1);
-  const auto from = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < first;
+  if (counted.countChar32() >= 5) {
+    const std::u16string_view first = std::u16string_view(query).substr(0, 1);
+    const auto from = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < first;
+    });
+    const auto begin = static_cast<std::size_t>(from - entries_.begin());
+    const std::size_t end = endOfRun(begin, first);
+    const std::size_t nearer = found.size();
+    search(query, 2, begin, end, 1, found);
+    // The words one edit away were found already.
+    found.erase(std::remove_if(found.begin() + static_cast<std::ptrdiff_t>(nearer), found.end(),
+                               [](const Found& f) { return f.distance < 2; }),
+                found.end());
+  }
+  struct Ranked {
+    std::size_t entry;
+    double score;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(found.size());
+  for (const auto& f : found)
+    ranked.push_back({f.entry, guessScore(correctionCost(query, keyAt(f.entry)), entries_[f.entry].frequency)});
+  std::sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+    if (a.score != b.score) return a.score < b.score;
+    const auto fa = entries_[a.entry].frequency, fb = entries_[b.entry].frequency;
+    if (fa != fb) return fa > fb;
+    const auto la = static_cast<std::ptrdiff_t>(entries_[a.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
+    const auto lb = static_cast<std::ptrdiff_t>(entries_[b.entry].keyLength) - static_cast<std::ptrdiff_t>(m);
+    if (std::abs(la) != std::abs(lb)) return std::abs(la) < std::abs(lb);
+    return a.entry < b.entry;
   });
-  const auto begin = static_cast<std::size_t>(from - entries_.begin());
-  const std::size_t end = endOfRun(begin, first);
-  found.clear();
-  search(query, 2, begin, end, 1, found);
-  std::erase_if(found, [](const Found& f) { return f.distance < 2; });  // already offered above
-  accepted(rank(found), limit, accept, out);
+  std::vector<std::size_t> order;
+  order.reserve(ranked.size());
+  for (const auto& r : ranked) order.push_back(r.entry);
+  std::vector<std::string> out;
+  accepted(order, limit, accept, out);
   return out;
 }
 

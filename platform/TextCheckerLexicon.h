@@ -52,11 +52,21 @@ public:
 
   // Words that accept() takes, within Damerau-Levenshtein distance 1 (an adjacent swap counts
   // 1) and, for a word of five characters or more, distance 2 with the same first letter;
-  // best first: nearer, then more frequent, then nearer in length, then in key order. At most
-  // `limit`: accept() is asked only until that many are taken, and the farther words are not
-  // searched when the nearer ones fill it.
+  // best first by guessScore (the likelier slip of a more frequent word), then more frequent,
+  // then nearer in length, then in key order. At most `limit`: accept() is asked only until
+  // that many are taken.
   using Accept = std::function<bool(std::string_view word)>;
   std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept) const;
+
+  // How far `typed` is from `meant` (both search keys) as a slip of a typist: an edit distance
+  // whose steps cost by how often people make them. A missing accent is almost free; a letter
+  // doubled or not, two letters swapped, a sound spelt another way (b/v, c/s, s/z, c/k, i/y,
+  // g/j, m/n) or a silent "h" left out or added cost about half an edit; a vowel for another
+  // vowel or a neighbouring key a little less than an edit; a wrong first letter or a
+  // dropped last one (where a word's ending was typed on purpose) more.
+  static double correctionCost(std::u16string_view typed, std::u16string_view meant);
+  // The rank of a guess: its cost less the weight of its frequency (lower is better).
+  static double guessScore(double cost, std::uint32_t frequency);
   // Words that begin with `prefix` (ignoring case) and that accept() takes, most frequent
   // first, then shorter, then in key order. At most `limit`. The prefix itself may be one.
   std::vector<std::string> completions(std::string_view prefix, std::size_t limit, const Accept& accept) const;

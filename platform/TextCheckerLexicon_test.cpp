@@ -47,12 +47,13 @@ TEST(TextCheckerLexicon, GuessesLieWithinTheBoundForTheWordsLength) {
     Words expected;
   };
   const Case cases[] = {
-      // Five characters or more: distance 2, nearer first, then by frequency.
+      // Five characters or more: distance 2, the likelier slip first.
       {"wrold", {"world", "word", "would"}},
       // Two edits only keep the first letter: "deceive" is not offered.
       {"recieve", {"receive", "relieve"}},
-      // Under five: distance 1 only ("cot" is 1 from "cat" and "coat", 2 from "cart").
-      {"cot", {"cat", "coat"}},
+      // Under five: distance 1 only ("cot" is 1 from "cat" and "coat", 2 from "cart"); a vowel
+      // left out is a likelier slip than one vowel for another.
+      {"cot", {"coat", "cat"}},
       {"hte", {"the"}},  // an adjacent swap is one edit
       {"xyzzyq", {}},
       {"", {}},
@@ -114,7 +115,7 @@ TEST(TextCheckerLexicon, OnlyAsManyWordsAreConfirmedAsAreKept) {
                              {"held", 3}, {"hell", 2}});
   int asked = 0;
   const auto counting = [&](std::string_view) { return ++asked, true; };
-  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "wold"}));
+  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "word"}));
   EXPECT_EQ(asked, 2);
   asked = 0;
   EXPECT_EQ(lexicon.completions("hel", 1, counting), Words{"help"});
@@ -140,7 +141,7 @@ TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
     std::string query(static_cast<std::size_t>(length(random)), 'a');
     for (auto& c : query) c = static_cast<char>(letter(random));
     struct Near {
-      int distance;
+      double score;
       std::uint32_t frequency;
       std::size_t lengthApart;
       std::size_t order;
@@ -148,15 +149,19 @@ TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
     };
     std::vector<Near> near;
     std::size_t order = 0;
+    const std::u16string typed(query.begin(), query.end());
     for (const auto& [w, f] : words) {
       const int d = editDistance(query, w);
       const bool far = query.size() >= 5 && d == 2 && w[0] == query[0];
-      if (d <= 1 || far)
-        near.push_back({d, f, w.size() > query.size() ? w.size() - query.size() : query.size() - w.size(), order, w});
+      if (d <= 1 || far) {
+        const double score = TextCheckerLexicon::guessScore(
+            TextCheckerLexicon::correctionCost(typed, std::u16string(w.begin(), w.end())), f);
+        near.push_back({score, f, w.size() > query.size() ? w.size() - query.size() : query.size() - w.size(), order, w});
+      }
       ++order;
     }
     std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) {
-      if (x.distance != y.distance) return x.distance < y.distance;
+      if (x.score != y.score) return x.score < y.score;
       if (x.frequency != y.frequency) return x.frequency > y.frequency;
       if (x.lengthApart != y.lengthApart) return x.lengthApart < y.lengthApart;
       return x.order < y.order;
@@ -169,4 +174,33 @@ TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
       EXPECT_EQ(lexicon.guesses(query, limit, accept), first) << query << " limit " << limit;
     }
   }
+}
+
+TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
+  const auto cost = [](std::u16string_view typed, std::u16string_view meant) {
+    return TextCheckerLexicon::correctionCost(typed, meant);
+  };
+  // Each pair: the likelier slip first, with one edit of any kind as the yardstick.
+  struct Case {
+    std::u16string_view typed, likelier, lessLikely;
+  };
+  const Case cases[] = {
+      {u"cafe", u"café", u"cafes"},            // a missing accent before an added letter
+      {u"accomodate", u"accommodate", u"accomodates"},  // a letter not doubled
+      {u"recieve", u"receive", u"relieve"},    // two letters swapped
+      {u"bamos", u"vamos", u"bajos"},          // a sound spelt another way
+      {u"wich", u"which", u"with"},            // a silent h left out
+      {u"activly", u"actively", u"activel"},   // a vowel left out, not a consonant
+      {u"tounge", u"tongue", u"lounge"},       // the first letter is rarely wrong
+      {u"familys", u"families", u"family"},    // the ending typed is meant
+  };
+  for (const auto& c : cases)
+    EXPECT_LT(cost(c.typed, c.likelier), cost(c.typed, c.lessLikely))
+        << std::string(c.typed.begin(), c.typed.end()) << " " << cost(c.typed, c.likelier) << " "
+        << cost(c.typed, c.lessLikely);
+  EXPECT_EQ(cost(u"word", u"word"), 0.0);
+  EXPECT_EQ(cost(u"wird", u"word"), 0.8);  // a vowel for another
+  // A more frequent word wins a tie of cost, and a tenfold frequency is worth less than an edit.
+  EXPECT_LT(TextCheckerLexicon::guessScore(1.0, 1000), TextCheckerLexicon::guessScore(1.0, 100));
+  EXPECT_LT(TextCheckerLexicon::guessScore(0.0, 100), TextCheckerLexicon::guessScore(1.0, 1000));
 }

@@ -1,6 +1,7 @@
 #include "platform/TextChecker.h"
 
 #include "platform/Bundle.h"
+#include "tests/support/Misspellings.h"
 #include "tests/support/TempHome.h"
 
 #include <boost/asio/io_context.hpp>
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <span>
 
 using namespace orvale::platform;
 namespace fs = std::filesystem;
@@ -53,6 +56,16 @@ struct Dictionaries {
 
 TextRange whole(std::string_view word) { return TextRange{0, utf16Length(word)}; }
 
+// The installed dictionaries with the shipped counts, each loaded once for the tests below
+// (a large one takes a while in a sanitized build).
+HunspellTextChecker& installedDictionaries() {
+  static HunspellTextChecker checker(
+      HunspellTextChecker::defaultDictionaryFolder(),
+      [](std::string_view code) { return orvale::platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
+      sharedPool().get_executor());
+  return checker;
+}
+
 }  // namespace
 
 TEST(TextChecker, LanguagesAreTheDictionaryPairsOfTheFolderSorted) {
@@ -91,9 +104,23 @@ TEST(TextChecker, ANotYetLoadedLanguageReportsNothingAndLoadsInTheBackground) {
   EXPECT_EQ(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "xx_XX"), (TextRange{0, 5}));
   const auto stats = checker.statistics("xx_XX");
   ASSERT_TRUE(stats);
-  EXPECT_EQ(stats->words, 7u);  // six stems and "cats" from the counts
+  // The stems and "cats" (cat's plural); "zebra" only takes affixes, none of which it has here.
+  EXPECT_EQ(stats->words, 6u);
+  EXPECT_EQ(stats->forms, 6u);
   // A second name for the same files is ready as soon as it is asked for.
   EXPECT_TRUE(checker.load("xx_YY"));
+}
+
+TEST(TextChecker, AStoppedCheckerEndsTheLoadUnderWayAndStartsNoOther) {
+  // A large installed dictionary, loading on the pool while the process ends.
+  HunspellTextChecker checker(HunspellTextChecker::defaultDictionaryFolder(), {}, sharedPool().get_executor());
+  const auto languages = checker.availableLanguages();
+  if (std::find(languages.begin(), languages.end(), "pl_PL") == languages.end()) GTEST_SKIP() << "pl_PL is not installed";
+  checker.prepare("pl_PL");
+  checker.stopLoading();
+  EXPECT_FALSE(checker.load("pl_PL"));
+  EXPECT_EQ(checker.readiness("pl_PL"), TextChecker::Readiness::unavailable);
+  EXPECT_FALSE(checker.load("en_US"));
 }
 
 TEST(TextChecker, FindsTheFirstMisspelledWordInUtf16Units) {
@@ -158,10 +185,7 @@ TEST(TextChecker, ConvertsToTheDictionarysOwnEncoding) {
 // The installed dictionaries with the shipped counts: asking for fewer gives the first of what
 // asking for more gives, so a caller that keeps a few loses nothing by asking for a few.
 TEST(TextChecker, ASmallerLimitGivesTheFirstWordsOfALargerOne) {
-  HunspellTextChecker checker(
-      HunspellTextChecker::defaultDictionaryFolder(),
-      [](std::string_view code) { return orvale::platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
-      sharedPool().get_executor());
+  HunspellTextChecker& checker = installedDictionaries();
   struct Case {
     const char* language;
     std::vector<std::string> guessed;
@@ -188,5 +212,38 @@ TEST(TextChecker, ASmallerLimitGivesTheFirstWordsOfALargerOne) {
     };
     for (const auto& word : c.guessed) check(word, true, HunspellTextChecker::kMaxGuesses);
     for (const auto& word : c.completed) check(word, false, HunspellTextChecker::kMaxCompletions);
+  }
+}
+
+// The installed dictionaries' full forms with the shipped counts: the first guess for a common
+// misspelling is the word meant, for nine in ten, inflected forms included.
+TEST(TextChecker, TheFirstGuessForCommonMisspellingsIsTheWordMeant) {
+  HunspellTextChecker& checker = installedDictionaries();
+  struct Table {
+    const char* language;
+    std::span<const orvale::testing::Misspelling> rows;
+  };
+  const Table tables[] = {{"en_US", orvale::testing::kEnglishMisspellings},
+                          {"es_ES", orvale::testing::kSpanishMisspellings}};
+  for (const auto& table : tables) {
+    ASSERT_TRUE(checker.load(table.language)) << table.language;
+    std::size_t right = 0, inflected = 0, inflectedRight = 0;
+    std::string missed;
+    for (const auto& row : table.rows) {
+      const std::string typed(row.typed);
+      ASSERT_FALSE(checker.isCorrect(typed, table.language)) << typed;
+      ASSERT_TRUE(checker.isCorrect(std::string(row.meant), table.language)) << row.meant;
+      const auto guesses = checker.guesses(whole(typed), typed, table.language, 1);
+      const bool hit = !guesses.empty() && guesses.front() == row.meant;
+      right += hit;
+      inflected += row.inflected;
+      inflectedRight += hit && row.inflected;
+      if (!hit) missed += " " + typed + "->" + (guesses.empty() ? std::string("(none)") : guesses.front());
+    }
+    const double share = static_cast<double>(right) / static_cast<double>(table.rows.size());
+    EXPECT_GE(share, 0.9) << table.language << " missed:" << missed;
+    if (inflected > 0) EXPECT_GE(static_cast<double>(inflectedRight) / static_cast<double>(inflected), 0.85) << table.language;
+    std::printf("%s: %zu of %zu right (inflected %zu of %zu); missed:%s\n", table.language, right, table.rows.size(),
+                inflectedRight, inflected, missed.c_str());
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace orvale::platform {
 
@@ -36,7 +37,22 @@ PixPointer recognitionCopy(Pix* pix) {
   return PixPointer(converted != nullptr ? converted : pixClone(pix));
 }
 
+// The size the header declares, refused past the pixel bound; false when there is no header
+// Leptonica reads (then there is no picture to decode either).
+bool acceptedImageHeader(l_ok read, l_int32 width, l_int32 height) {
+  if (read != 0 || width <= 0 || height <= 0) return false;
+  if (static_cast<std::int64_t>(width) * height > RecognitionImage::kMaximumPixels) throw ImageTooLargeError(width, height);
+  return true;
+}
+
 }  // namespace
+
+ImageTooLargeError::ImageTooLargeError(std::int64_t width, std::int64_t height)
+    : std::runtime_error("the picture is " + std::to_string(width) + " × " + std::to_string(height) +
+                         " pixels, more than the " + std::to_string(RecognitionImage::kMaximumPixels / 1'000'000) +
+                         " million that text recognition reads"),
+      width_(width),
+      height_(height) {}
 
 struct RecognitionImage::Impl {
   PixPointer pix;
@@ -50,8 +66,12 @@ RecognitionImage& RecognitionImage::operator=(RecognitionImage&&) noexcept = def
 std::optional<RecognitionImage> RecognitionImage::decode(const Bytes& bytes) {
   quietLeptonica();
   if (bytes.empty()) return std::nullopt;
+  const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+  l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
+  if (!acceptedImageHeader(pixReadHeaderMem(data, bytes.size(), &format, &width, &height, &bits, &samples, &colormap), width, height))
+    return std::nullopt;
   // The first frame of a multi-frame file: the others are left unread.
-  PixPointer pix(pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size()));
+  PixPointer pix(pixReadMem(data, bytes.size()));
   if (!pix || pixGetWidth(pix.get()) <= 0 || pixGetHeight(pix.get()) <= 0) return std::nullopt;
   auto impl = std::make_unique<Impl>();
   impl->pix = std::move(pix);
@@ -60,6 +80,9 @@ std::optional<RecognitionImage> RecognitionImage::decode(const Bytes& bytes) {
 
 std::optional<RecognitionImage> RecognitionImage::decode(const std::filesystem::path& file) {
   quietLeptonica();
+  l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
+  if (!acceptedImageHeader(pixReadHeader(file.c_str(), &format, &width, &height, &bits, &samples, &colormap), width, height))
+    return std::nullopt;
   PixPointer pix(pixRead(file.c_str()));
   if (!pix || pixGetWidth(pix.get()) <= 0 || pixGetHeight(pix.get()) <= 0) return std::nullopt;
   auto impl = std::make_unique<Impl>();

@@ -7,6 +7,7 @@
 
 #include "platform/Bytes.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,9 +17,27 @@
 
 namespace orvale::platform {
 
+// A picture with more pixels than recognition reads, refused from its header before any pixel
+// is decoded (a small file can declare a huge image: 30000 × 30000 pixels decode to gigabytes).
+class ImageTooLargeError : public std::runtime_error {
+public:
+  ImageTooLargeError(std::int64_t width, std::int64_t height);
+  std::int64_t width() const { return width_; }
+  std::int64_t height() const { return height_; }
+
+private:
+  std::int64_t width_;
+  std::int64_t height_;
+};
+
 class RecognitionImage {
 public:
-  // Nothing when the bytes or the file are no image Leptonica reads.
+  // The most pixels a picture may have: a 48-megapixel photo gets through, decoded at 4 bytes
+  // a pixel in under 200 MB.
+  static constexpr std::int64_t kMaximumPixels = 50'000'000;
+
+  // Nothing when the bytes or the file are no image Leptonica reads. Throws
+  // ImageTooLargeError for a picture past kMaximumPixels.
   static std::optional<RecognitionImage> decode(const Bytes& bytes);
   static std::optional<RecognitionImage> decode(const std::filesystem::path& file);
 

@@ -183,3 +183,15 @@ TEST(Text, FormatFixedWritesLikePrintfInTheCLocale) {
   EXPECT_EQ(formatFixed(1e20, 0), "100000000000000000000");
   EXPECT_EQ(formatFixed(-0.04, 1), "-0.0");
 }
+
+TEST(Text, CountTextAgreesWithItsNumber) {
+  struct Case {
+    std::int64_t n;
+    const char* noun;
+    const char* text;
+  };
+  for (const auto& c : std::vector<Case>{{0, "operation", "0 operations"}, {1, "operation", "1 operation"},
+                                         {2, "operation", "2 operations"}, {1, "use", "1 use"}, {11, "segment", "11 segments"},
+                                         {-1, "app", "-1 apps"}})
+    EXPECT_EQ(countText(c.n, c.noun), c.text);
+}

@@ -1,6 +1,10 @@
 #include "platform/WhisperEngine.h"
 
+#include "platform/MainLoop.h"
+
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace orvale::platform {
 
@@ -8,10 +12,44 @@ std::filesystem::path whisperModelFolder(const std::filesystem::path& appSupport
   return appSupport / "Models" / "whisper" / model;
 }
 
+std::filesystem::path whisperModelFile(const std::filesystem::path& folder, const std::string& model) {
+  return folder / ("ggml-" + model + ".bin");
+}
+
+std::optional<std::string> whisperEngineUnavailableReason() {
+#if defined(__x86_64__) || defined(__i386__)
+  // The engine is built with the AVX2, FMA and F16C paths (not for one machine's processor):
+  // on a processor without them its first instruction would end the process.
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("f16c"))
+    return std::string("This computer's processor lacks the AVX2 and FMA instructions the on-device engine needs");
+#endif
+  return std::nullopt;
+}
+
+int defaultWhisperThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  // Four at most: more gains little on these models and leaves the audio and the interface short.
+  return static_cast<int>(std::clamp(cores == 0 ? 4U : cores, 1U, 4U));
+}
+
+std::vector<float> whisperSamples(const std::vector<std::int16_t>& pcm) {
+  std::vector<float> out(pcm.size());
+  std::transform(pcm.begin(), pcm.end(), out.begin(), [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
+  return out;
+}
+
+std::vector<WhisperSegment> WhisperPipeline::decode(const std::vector<float>&, const WhisperDecodingOptions&,
+                                                    const WhisperRunControl&) {
+  throw std::runtime_error("This engine transcribes recorded files only");
+}
+
 WhisperEngineLoader systemWhisperEngineLoader() {
-  return [](WhisperEngineConfig) -> boost::asio::awaitable<std::unique_ptr<WhisperPipeline>> {
-    throw std::runtime_error("No on-device Whisper engine is installed");
-    co_return nullptr;
+  return [](WhisperEngineConfig config) -> boost::asio::awaitable<std::unique_ptr<WhisperPipeline>> {
+    if (auto reason = whisperEngineUnavailableReason()) throw std::runtime_error(*reason);
+    auto file = whisperModelFile(config.modelFolder, config.model);
+    auto job = [file] { return loadWhisperModel(file); };
+    co_return co_await runBlocking(std::move(job));
   };
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the desktop entries of an installed Orvale: `orvale.desktop` (the app, and the
-# handler of orvale: URLs) and `orvale-share.desktop` (offered in a file manager's "Open With"
-# for audio, images, PDFs and text). Their Exec lines name the programs in PREFIX/bin, so the
-# entries work whether or not that folder is on PATH.
+# handler of orvale: URLs) and `orvale-share.desktop` ("Share with Orvale", offered in a file
+# manager's "Open With" for audio, images, PDFs and text), with the icon both name
+# (`orvale`, in the hicolor theme under PREFIX/share/icons). Their Exec lines name the
+# programs in PREFIX/bin, so the entries work whether or not that folder is on PATH.
 #
 #   scripts/install-desktop-entries.sh PREFIX
 #
@@ -12,7 +13,16 @@ set -euo pipefail
 prefix="${1:?usage: install-desktop-entries.sh PREFIX}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 apps="$prefix/share/applications"
-mkdir -p "$apps"
+icons="$prefix/share/icons/hicolor"
+mkdir -p "$apps" "$icons/scalable/apps"
+
+# The icon first, so an entry never names one that is not there yet.
+install -m 0644 "$here/resources/desktop/orvale.svg" "$icons/scalable/apps/orvale.svg.tmp"
+mv "$icons/scalable/apps/orvale.svg.tmp" "$icons/scalable/apps/orvale.svg"
+# A theme folder with an index keeps a cache the desktop reads instead of the folder.
+if [ -f "$icons/index.theme" ] && command -v gtk-update-icon-cache >/dev/null; then
+  gtk-update-icon-cache --quiet "$icons" || true
+fi
 
 # An Exec argument in double quotes, with the characters the entry format escapes there.
 quoted() {

@@ -26,12 +26,25 @@ int shareHexValue(char c) {
   return -1;
 }
 
-// The path of a `file:` URL: "file:///p", "file://localhost/p" or "file:/p", percent-decoded.
-std::string shareFileURLPath(std::string_view url) {
+bool shareIsLocalHost(std::string_view host) {
+  if (host.empty()) return true;
+  constexpr std::string_view localhost = "localhost";
+  if (host.size() != localhost.size()) return false;
+  for (std::size_t i = 0; i < host.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(host[i])) != localhost[i]) return false;
+  return true;
+}
+
+// The file of a `file:` URL: "file:///p", "file://localhost/p" or "file:/p", percent-decoded;
+// refused when it names another machine or its path holds a NUL.
+ShareAttachment shareFileURLAttachment(std::string_view url) {
   std::string_view rest = url.substr(5);
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     const auto slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (!shareIsLocalHost(host))
+      return {ShareAttachment::Source::file, {}, false, "the file: URL names another machine (" + std::string(host) + ")"};
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
   }
   std::string path;
@@ -46,7 +59,8 @@ std::string shareFileURLPath(std::string_view url) {
     }
     path.push_back(rest[i]);
   }
-  return path;
+  if (path.find('\0') != std::string::npos) return {ShareAttachment::Source::file, {}, false, "the path holds a NUL character"};
+  return {ShareAttachment::Source::file, std::move(path)};
 }
 
 }  // namespace
@@ -79,7 +93,7 @@ std::vector<ShareAttachment> parseShareArguments(const std::vector<std::string>&
     } else if (a.starts_with("--")) {
       throw ShareUsageError("unknown option \"" + a + "\"");
     } else if (a.size() >= 5 && (a.starts_with("file:") || a.starts_with("FILE:"))) {
-      attachments.push_back({ShareAttachment::Source::file, shareFileURLPath(a)});
+      attachments.push_back(shareFileURLAttachment(a));
     } else {
       std::error_code ec;
       const bool names = std::filesystem::symlink_status(a, ec).type() != std::filesystem::file_type::not_found && !ec;

@@ -3,7 +3,7 @@
 //
 //   orvale-share [PATH | file:URL | --url ADDRESS | OTHER-SCHEME:... | --text TEXT | --text -]...
 //
-// A path or a `file:` URL is a file; `--url ADDRESS`, or an argument with another URL scheme
+// A path or a `file:` URL (of this machine: no host or "localhost") is a file; `--url ADDRESS`, or an argument with another URL scheme
 // that names no file, is a web address handed over as given; `--text TEXT` is text, and
 // `--text -` reads it from standard input.
 
@@ -21,6 +21,9 @@ struct ShareAttachment {
   std::string value;  // the path, the address, or the text
   // Standard input held more than the text limit (the text is then cut there).
   bool textTooLong = false;
+  // A file that cannot be shared as named, and why: a `file:` URL of another machine, or a
+  // path with a NUL in it (which would end the path early and name another file).
+  std::string refusal;
 };
 
 // A command line that cannot be read (an option without its value); what() says which.

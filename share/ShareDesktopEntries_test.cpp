@@ -1,5 +1,6 @@
 // The desktop entries as `make install` leaves them: installed into a temporary PREFIX with
-// temporary XDG folders, valid, the app the handler of orvale: URLs, and the share entry,
+// temporary XDG folders, valid, both with the icon installed beside them, the app the handler
+// of orvale: URLs, and the share entry ("Share with Orvale" in a file manager's "Open With"),
 // started by the desktop's launcher with a WAV, handing it to the running app, whose page then
 // shows the import sheet.
 #include "platform/Bundle.h"
@@ -55,10 +56,20 @@ TEST(ShareDesktopEntries, InstallValidEntriesThatHandleOrvaleURLsAndHandAFileToT
   ChildProcess query(*shareTool("xdg-mime"), {"query", "default", "x-scheme-handler/orvale"}, xdg);
   EXPECT_EQ(query.wait(), 0);
   EXPECT_EQ(query.out, "orvale.desktop\n");
-  std::ifstream entry(apps / "orvale-share.desktop");
-  const std::string text{std::istreambuf_iterator<char>(entry), std::istreambuf_iterator<char>()};
+  auto readEntry = [&](const char* name) {
+    std::ifstream in(apps / name);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::string text = readEntry("orvale-share.desktop");
   EXPECT_NE(text.find("Exec=\"" + (prefix / "bin" / "orvale-share").string() + "\" %F\n"), std::string::npos) << text;
   EXPECT_NE(text.find("NoDisplay=true"), std::string::npos);
+  EXPECT_NE(text.find("\nName=Share with Orvale\n"), std::string::npos) << text;
+  // Both entries name one icon, which the hicolor theme of the same data folder holds.
+  for (const char* name : {"orvale.desktop", "orvale-share.desktop"}) EXPECT_NE(readEntry(name).find("\nIcon=orvale\n"), std::string::npos) << name;
+  const fs::path icon = data / "icons" / "hicolor" / "scalable" / "apps" / "orvale.svg";
+  std::ifstream svg(icon);
+  const std::string image{std::istreambuf_iterator<char>(svg), std::istreambuf_iterator<char>()};
+  EXPECT_NE(image.find("<svg"), std::string::npos) << icon;
 
   namespace literals = orvale::share::literals;
   orvale::platform::UserDefaults::suite(home.paths(), literals::appGroupIdentifier).set(true, "hasCompletedOnboarding");

@@ -1,5 +1,7 @@
 #include "share/ShareHandOff.h"
 
+#include "share/ShareSlot.h"
+
 #include "platform/Containers.h"
 #include "platform/Dates.h"
 #include "platform/Text.h"
@@ -97,19 +99,26 @@ fs::path ShareHandOff::sharedFolder(const std::string& failurePrefix) const {
   return folder;
 }
 
-void ShareHandOff::writeKeys(const std::string& id, Kind kind, std::string_view key, const std::string& value) const {
-  // A suite that cannot be opened writes nothing and the app is still opened: its import
-  // screen then says that the item cannot be found.
+void ShareHandOff::writeKeys(const std::string& id, Kind kind, std::string_view key, const std::string& value,
+                             const std::string& failurePrefix) const {
+  // One transaction: the app reads the whole new hand-off or, when the write fails (a full
+  // disk, a damaged file), the earlier one still in place; never half of either.
   try {
     platform::ensurePrivateDirectory(container_);
     auto defaults = platform::UserDefaults::suite(paths_, literals::appGroupIdentifier);
-    for (auto k : literals::handOffKeys) defaults.removeObject(std::string(k));
-    defaults.set(id, std::string(literals::pendingShareKey));
-    defaults.set(literals::rawValue(kind), std::string(literals::contentTypeKey));
-    if (!key.empty()) defaults.set(value, std::string(key));
-    defaults.set(platform::secondsSince1970(std::chrono::system_clock::now()), std::string(literals::timestampKey));
-    defaults.synchronize();
-  } catch (const std::exception&) {
+    ShareSlot::waitUntilFree(defaults);  // an item the app does not hold yet is not written over
+    defaults.update(std::string(literals::pendingShareKey), [&](const std::optional<platform::PropertyListValue>&) {
+      for (auto k : literals::handOffKeys)
+        if (k != literals::pendingShareKey) defaults.removeObject(std::string(k));
+      defaults.set(literals::rawValue(kind), std::string(literals::contentTypeKey));
+      if (!key.empty()) defaults.set(value, std::string(key));
+      defaults.set(platform::secondsSince1970(std::chrono::system_clock::now()), std::string(literals::timestampKey));
+      return std::optional<platform::PropertyListValue>(id);
+    });
+  } catch (const platform::PrivateFolderError& e) {
+    throw ShareFailure(failurePrefix + e.advice());
+  } catch (const std::exception& e) {
+    throw ShareFailure(failurePrefix + e.what());
   }
 }
 
@@ -133,13 +142,19 @@ std::string ShareHandOff::saveFile(int fd, const fs::path& original, Kind kind) 
     throw ShareFailure(prefix + (tooLarge ? "the file is larger than " + shareLimitText(literals::maxFileBytes)
                                           : std::string(std::strerror(copyError))));
   }
-  writeKeys(id, kind, literals::originalFilenameKey, original.filename().string());
+  try {
+    writeKeys(id, kind, literals::originalFilenameKey, original.filename().string(), prefix);
+  } catch (const ShareFailure&) {
+    std::error_code ignored;
+    fs::remove(destination, ignored);
+    throw;
+  }
   return shareURLFor(kind, id);
 }
 
 std::string ShareHandOff::saveURL(const std::string& address) {
   const std::string id = platform::UUID::random().uuidString();
-  writeKeys(id, Kind::url, literals::sourceURLKey, address);
+  writeKeys(id, Kind::url, literals::sourceURLKey, address, "Failed to load URL: ");
   return shareURLFor(Kind::url, id);
 }
 
@@ -150,16 +165,23 @@ std::string ShareHandOff::saveText(const std::string& text) {
     throw ShareFailure(prefix + "the text is larger than " + shareLimitText(literals::maxTextBytes));
   const std::string id = platform::UUID::random().uuidString();
   if (platform::text::characterCount(text) <= literals::maxInlineTextCharacters) {
-    writeKeys(id, Kind::text, literals::textContentKey, text);
+    writeKeys(id, Kind::text, literals::textContentKey, text, prefix);
     return shareURLFor(Kind::text, id);
   }
   const auto folder = sharedFolder(prefix);
+  const auto file = folder / (id + ".txt");
   try {
-    platform::writeFileAtomically(folder / (id + ".txt"), std::string_view(text));
+    platform::writeFileAtomically(file, std::string_view(text));
   } catch (const std::exception& e) {
     throw ShareFailure(prefix + e.what());
   }
-  writeKeys(id, Kind::text, {}, {});
+  try {
+    writeKeys(id, Kind::text, {}, {}, prefix);
+  } catch (const ShareFailure&) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    throw;
+  }
   return shareURLFor(Kind::text, id);
 }
 

@@ -140,6 +140,12 @@ TEST(ShareProcess, HandsEachKindOfAttachmentOverOrSaysWhyNot) {
   const std::vector<Row> rows{
       {"WAV", {wav.string()}, "", "audio", "wav", wav, wav.filename().string(), {}, {}, {}},
       {"M4A by file: URL", {"file://" + m4a.string()}, "", "audio", "m4a", m4a, "memo.m4a", {}, {}, {}},
+      {"M4A by file: URL of localhost", {"file://LocalHost" + m4a.string()}, "", "audio", "m4a", m4a, "memo.m4a", {}, {}, {}},
+      // The NUL would end the path at the PNG's name; another machine's file is not this one.
+      {"file: URL with an encoded NUL", {"file://" + (f.files / "shot.png").string() + "%00.m4a"},
+       "Failed to load file: the path holds a NUL character", "", "", {}, "", {}, {}, {}},
+      {"file: URL of another machine", {"file://files.example.com" + m4a.string()},
+       "Failed to load file: the file: URL names another machine (files.example.com)", "", "", {}, "", {}, {}, {}},
       {"MP3", {(f.files / "song.mp3").string()}, "", "audio", "mp3", f.files / "song.mp3", "song.mp3", {}, {}, {}},
       {"PDF", {(f.files / "paper.pdf").string()}, "", "pdf", "pdf", f.files / "paper.pdf", "paper.pdf", {}, {}, {}},
       {"PNG", {(f.files / "shot.png").string()}, "", "image", "png", f.files / "shot.png", "shot.png", {}, {}, {}},
@@ -213,23 +219,53 @@ TEST(ShareProcess, HandsEachKindOfAttachmentOverOrSaysWhyNot) {
   }
 }
 
-// A text the app has not consumed yet is no part of the next hand-off; an app that refuses the
-// URL is a failure that leaves the hand-off in place.
-TEST(ShareProcess, AnotherHandOffRemovesTheKeysOfTheLastAndARefusingAppIsAFailure) {
+// The keys are one slot: a second share waits while the first item's young keys are there (the
+// app has not taken it yet) and writes once the app took them; keys older than the patience are
+// an abandoned hand-off, replaced at once. An app that refuses the URL is a failure that
+// withdraws the hand-off, keys and file.
+TEST(ShareProcess, ASecondShareWaitsUntilTheAppTookTheFirstAndARefusingAppIsAFailure) {
   ShareProcessFixture f;
-  ASSERT_EQ(f.run({"--text", "first"}).status, 0);
+  ASSERT_EQ(f.run({"--text", "first"}).status, 0);  // the stand-in answers, and takes nothing
   const fs::path wav = orvale::testing::speakToWAV("second", f.files);
-  const auto r = f.run({wav.string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto d = f.defaults();
-  EXPECT_FALSE(d.contains(std::string(literals::textContentKey)));
-  EXPECT_EQ(d.stringForKey(std::string(literals::contentTypeKey)), "audio");
+  {
+    FakeAppSocket app(f.container / "orvale.sock", "OK");
+    ChildProcess share(orvale::platform::Bundle::programFolder() / "orvale-share", {wav.string()},
+                       {{"ORVALE_HOME", f.home.path().string()}, {"PATH", (f.home.path() / "bin").string()}});
+    EXPECT_FALSE(share.wait(std::chrono::milliseconds(1500))) << "the second share waits for the slot";
+    EXPECT_EQ(f.defaults().stringForKey(std::string(literals::textContentKey)), "first");
+    // The app takes the first: its pending key goes last, as the app removes it.
+    for (auto k : literals::handOffKeys)
+      if (k != literals::pendingShareKey) f.defaults().removeObject(std::string(k));
+    f.defaults().removeObject(std::string(literals::pendingShareKey));
+    ASSERT_EQ(share.wait(), 0) << share.err;
+    app.stop();
+    EXPECT_NE(app.received.find("type=audio"), std::string::npos) << app.received;
+  }
+  EXPECT_FALSE(f.defaults().contains(std::string(literals::textContentKey)));
+  EXPECT_EQ(f.defaults().stringForKey(std::string(literals::contentTypeKey)), "audio");
   EXPECT_EQ(f.sharedFiles().size(), 1u);
 
-  const auto refused = f.run({"--url", "https://example.com"}, "error: not now");
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "orvale-share: Failed to open Orvale\n");
-  EXPECT_EQ(f.defaults().stringForKey(std::string(literals::sourceURLKey)), "https://example.com");
+  // Keys stamped an hour ago: an abandoned hand-off, replaced without waiting.
+  f.defaults().set(orvale::platform::secondsSince1970(std::chrono::system_clock::now()) - 3600,
+                   std::string(literals::timestampKey));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(f.run({"--text", "third"}).status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(f.defaults().stringForKey(std::string(literals::textContentKey)), "third");
+
+  for (auto k : literals::handOffKeys) f.defaults().removeObject(std::string(k));  // taken
+  for (const auto& file : f.sharedFiles()) fs::remove(file);
+  const fs::path png = f.files / "refused.png";
+  shareWriteBytes(png, kPNGBytes);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--url", "https://example.com"},
+                                               std::vector<std::string>{png.string()}}) {
+    SCOPED_TRACE(args.back());
+    const auto refused = f.run(args, "error: not now");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "orvale-share: Failed to open Orvale\n");
+    EXPECT_TRUE(f.presentKeys().empty());
+    EXPECT_TRUE(f.sharedFiles().empty());
+  }
 }
 
 // A `shared_content` that is a link to another folder is never written through.

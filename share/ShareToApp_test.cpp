@@ -17,6 +17,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 namespace literals = orvale::share::literals;
@@ -57,4 +60,110 @@ TEST(ShareToApp, AWavFromOrvaleShareOpensTheImportSheetAndLeavingItRemovesTheIte
   page.reset();  // the page goes before the app it is connected to
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(), 0) << app.err;
+}
+
+namespace {
+
+// One running app on `home` with its page connected and shown.
+struct ShareToAppRun {
+  std::unique_ptr<orvale::testing::OrvaleProcess> app;
+  std::unique_ptr<UIClient> page;
+
+  explicit ShareToAppRun(const fs::path& home) {
+    app = std::make_unique<orvale::testing::OrvaleProcess>(home, std::vector<std::string>{});
+    const std::string line = app->firstLine();
+    const auto at = line.find("http://127.0.0.1:");
+    if (at == std::string::npos) return;
+    page = UIClient::connect(line.substr(at));
+    if (page) page->setVisible(true);
+  }
+  // The second line of the open import's header (a text's preview), or its file name.
+  std::string shown(const char* id) const {
+    auto node = page->findById(id);
+    return node ? page->textOf(node->id) : std::string();
+  }
+  bool showsUntil(const char* id, const std::string& text) const {
+    return page->waitUntil([&](const UIClient& c) {
+      auto node = c.findById(id);
+      return node && c.textOf(node->id).find(text) != std::string::npos;
+    });
+  }
+  bool cancel() const {
+    return page->tap("shareImport.cancel");
+  }
+  int stop() {
+    page.reset();
+    app->signal(SIGTERM);
+    return app->wait().value_or(-1);
+  }
+};
+
+}  // namespace
+
+// Items shared while an import is open are held by the app before `orvale-share` exits 0 and
+// come up in order when the open one closes (a text after a text, an image after a text); what
+// the app still holds when it ends comes up at its next start. Nothing is left behind.
+TEST(ShareToApp, ItemsSharedWhileAnImportIsOpenComeUpInOrderAndOutliveTheApp) {
+  auto home = orvale::testing::TempHome::forSockets();
+  const fs::path container = home.paths().appGroupContainer(literals::appGroupIdentifier);
+  auto group = [&] { return orvale::platform::UserDefaults::suite(home.paths(), literals::appGroupIdentifier); };
+  group().set(true, "hasCompletedOnboarding");
+  const fs::path png = home.path() / "shot.png";
+  {
+    const std::string bytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89", 33) +
+                              std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    std::ofstream(png, std::ios::binary) << bytes;
+  }
+  auto share = [&](std::vector<std::string> args) {
+    ChildProcess run(orvale::platform::Bundle::programFolder() / "orvale-share", std::move(args),
+                     {{"ORVALE_HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}});
+    const auto status = run.wait();
+    EXPECT_EQ(status, 0) << run.err;
+    return status == 0;
+  };
+  auto leftBehind = [&] {
+    std::error_code ec;
+    const bool files = fs::exists(container / "shared_content") && !fs::is_empty(container / "shared_content", ec);
+    return files || group().contains(std::string(literals::pendingShareKey)) || group().contains("heldSharedItems");
+  };
+
+  struct Round {
+    const char* name;
+    std::vector<std::string> second;
+    const char* secondId;
+    std::string secondShows;
+  } rounds[] = {
+      {"a text after a text", {"--text", "second item"}, "shareImport.secondLine", "second item"},
+      {"an image after a text", {png.string()}, "shareImport.fileName", "shot.png"},
+  };
+  {
+    ShareToAppRun run(home.path());
+    ASSERT_TRUE(run.page) << run.app->err;
+    for (const auto& r : rounds) {
+      SCOPED_TRACE(r.name);
+      ASSERT_TRUE(share({"--text", "first item"}));
+      ASSERT_TRUE(run.showsUntil("shareImport.secondLine", "first item"));
+      ASSERT_TRUE(share(r.second));  // while the first is open
+      EXPECT_EQ(run.shown("shareImport.secondLine"), "first item");  // the open import stays
+      ASSERT_TRUE(run.cancel());
+      ASSERT_TRUE(run.showsUntil(r.secondId, r.secondShows)) << "the second comes up";
+      ASSERT_TRUE(run.cancel());
+      ASSERT_TRUE(run.page->waitUntil([](const UIClient& c) { return !c.findById("shareImport.header"); }));
+      EXPECT_TRUE(orvale::testing::eventually([&] { return !leftBehind(); }));
+    }
+    // Two items held when the app ends: neither is lost.
+    ASSERT_TRUE(share({"--text", "kept first"}));
+    ASSERT_TRUE(run.showsUntil("shareImport.secondLine", "kept first"));
+    ASSERT_TRUE(share({"--text", "kept second"}));
+    EXPECT_EQ(run.stop(), 0) << run.app->err;
+  }
+  ShareToAppRun again(home.path());
+  ASSERT_TRUE(again.page) << again.app->err;
+  ASSERT_TRUE(again.showsUntil("shareImport.secondLine", "kept first"));
+  ASSERT_TRUE(again.cancel());
+  ASSERT_TRUE(again.showsUntil("shareImport.secondLine", "kept second"));
+  ASSERT_TRUE(again.cancel());
+  ASSERT_TRUE(again.page->waitUntil([](const UIClient& c) { return !c.findById("shareImport.header"); }));
+  EXPECT_TRUE(orvale::testing::eventually([&] { return !leftBehind(); }));
+  EXPECT_EQ(again.stop(), 0) << again.app->err;
 }

@@ -3,8 +3,10 @@
 //
 //   orvale-share [FILE | file:URL | --url ADDRESS | --text TEXT | --text -]...
 //
-// Success is the app taking the hand-off URL (exit status 0). A failure prints its text on
-// standard error and exits with status 1, as a cancelled share request ends.
+// Success is the app holding the item (exit status 0): a running app answers its URL once it
+// took the item; an app this share starts has taken it when the hand-off keys no longer name
+// it. A failure prints its text on standard error, withdraws the hand-off and exits with
+// status 1, as a cancelled share request ends.
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/ShutdownAtExit.h"
@@ -13,6 +15,7 @@
 #include "share/ShareFileKind.h"
 #include "share/ShareHandOff.h"
 #include "share/ShareLiterals.h"
+#include "share/ShareSlot.h"
 
 #include <boost/asio/co_spawn.hpp>
 
@@ -95,6 +98,7 @@ std::optional<std::string> handOver(const std::vector<share::ShareAttachment>& a
         if (attachment.value.empty()) throw share::ShareFailure("No text content found");
         return handOff.saveText(attachment.value);
       case share::ShareAttachment::Source::file: {
+        if (!attachment.refusal.empty()) throw share::ShareFailure("Failed to load file: " + attachment.refusal);
         ShareFd file{::open(attachment.value.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
         if (file.fd < 0) throw share::ShareFailure(std::string("Failed to load file: ") + std::strerror(errno));
         struct stat st {};
@@ -163,6 +167,18 @@ int main(int argc, char** argv) {
     return fail(e.what());
   }
   if (!url) return fail("No supported content found in shared items");
-  if (!openInApp(paths, *url)) return fail("Failed to open Orvale");
+  const std::string id = url->substr(url->rfind(share::literals::shareURLFileQuery) + share::literals::shareURLFileQuery.size());
+  const auto socket = paths.appGroupContainer(share::literals::appGroupIdentifier) / std::string(platform::URLScheme::socketName);
+  // A running app answers once it holds the item; an app started here holds it once it took
+  // the hand-off keys.
+  bool held = false;
+  if (auto answer = platform::sendURLToApp(socket, *url))
+    held = *answer == platform::URLScheme::okAnswer;
+  else
+    held = openInApp(paths, *url) && share::ShareSlot::waitUntilTaken(paths, id);
+  if (!held) {
+    share::ShareSlot::withdraw(paths, id);
+    return fail("Failed to open Orvale");
+  }
   return 0;
 }

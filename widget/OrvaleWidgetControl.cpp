@@ -37,7 +37,7 @@ ControlConfiguration OrvaleWidgetControl::configuration() {
   ControlConfiguration c;
   c.kind = std::string(kind);
   c.displayName = "Timer";
-  c.description = "A an example control that runs a timer.";
+  c.description = "An example control that runs a timer.";
   c.current = [] { return content(Provider{}.currentValue(TimerConfiguration{})); };
   c.preview = [] { return content(Provider{}.previewValue(TimerConfiguration{})); };
   return c;

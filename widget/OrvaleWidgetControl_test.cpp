@@ -22,7 +22,7 @@ TEST(OrvaleWidgetControl, IsOnAfterEveryRenderOffInTheGalleryAndItsActionChanges
   EXPECT_EQ(b.textOf(preview), "Off Start Timer");
   EXPECT_FALSE(b.t.get(byId(preview)).flag("isOn"));
   EXPECT_EQ(within(b.t.get(byId(control)), bySymbol("timer")).size(), 1u);
-  EXPECT_TRUE(b.t.exists(byText("A an example control that runs a timer.")));
+  EXPECT_TRUE(b.t.exists(byText("An example control that runs a timer.")));
 
   for (bool flipTo : {false, true, false}) {
     const auto renders = b.t.runtime().renderCount();

@@ -39,6 +39,8 @@ struct AudioRecorder::Take {
   double sumOfSquares = 0;
   std::uint64_t meterFrames = 0;
   bool writerDone = false;  // strand only
+  // What the file could not take (a full disk): strand only until finish()'s future is ready.
+  std::optional<std::string> failure;
   std::function<void(const std::string&)> onEncodingError;  // called on the strand
 
   void write(std::vector<std::int16_t> samples) {
@@ -48,6 +50,7 @@ struct AudioRecorder::Take {
         writer->append(samples);
       } catch (const std::exception& e) {
         writerDone = true;
+        failure = e.what();
         if (onEncodingError) onEncodingError(e.what());
       }
     });
@@ -64,6 +67,7 @@ struct AudioRecorder::Take {
           writer->append(rest);
           writer->finish();
         } catch (const std::exception& e) {
+          failure = e.what();
           if (onEncodingError) onEncodingError(e.what());
         }
       }
@@ -245,27 +249,39 @@ void AudioRecorder::updateDuration() {
   if (audioRecorder_) duration_ = currentTime();
 }
 
-void AudioRecorder::releaseTake() {
+std::optional<std::string> AudioRecorder::releaseTake() {
   if (audioRecorder_) {
     audioRecorder_->removeTap();
     audioRecorder_->stop();
     audioRecorder_.reset();
   }
+  std::optional<std::string> failure;
   if (take_) {
     auto rest = take_->resampler ? take_->resampler->flush() : std::vector<std::int16_t>{};
     take_->finish(std::move(rest)).wait();
+    failure = take_->failure;
     take_.reset();
   }
+  return failure;
 }
 
 fs::path AudioRecorder::stopRecording() {
   stopTimers();
   if (!audioRecorder_) throw TranscriptionError(TranscriptionError::Kind::noAudioRecorded);
   const double time = currentTime();
-  releaseTake();
+  const auto failure = releaseTake();
   isRecording_ = false;
   currentLevel_ = 0.0f;
   sessionManager_.deactivate();
+  // A file that could not be written (a full disk) says so, not that nothing was heard; its
+  // broken remains go.
+  if (failure) {
+    if (recordingURL_) {
+      std::error_code ec;
+      fs::remove(*recordingURL_, ec);
+    }
+    throw TranscriptionError::recordingFailed(*failure);
+  }
   if (time > minimumDuration && recordingURL_) {
     std::error_code ec;
     auto size = fs::file_size(*recordingURL_, ec);

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace orvale {
 
@@ -90,7 +92,8 @@ private:
   void updateDuration();
   double currentTime() const;
   // Removes the tap, stops the engine and closes the file (waiting for the encoder).
-  void releaseTake();
+  // Ends the take; what its file could not take (a full disk), if anything.
+  std::optional<std::string> releaseTake();
   void captureFailed();
   void encodingFailed(const std::string& description);
 

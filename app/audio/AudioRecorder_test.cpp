@@ -6,6 +6,7 @@
 #include "platform/UUID.h"
 #include "platform/audio/FileAudioSession.h"
 #include "tests/support/SpokenAudio.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/SyntheticAudioInput.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
@@ -194,6 +195,31 @@ TEST(AudioRecorder, CaptureFailureMidTakeKeepsADecodablePartialFile) {
   auto file = f.stop();
   EXPECT_NEAR(platform::audioDurationSeconds(file), 1.2, 0.1);
   EXPECT_FALSE(platform::decodePCM16Mono(file, 16000).empty());
+}
+
+// The disk fills while the take is written: the stop says the recording failed, and why, not
+// that no audio was recorded; the partial file goes.
+TEST(AudioRecorder, AFullDiskDuringATakeSaysTheRecordingFailed) {
+  RecorderFixture f;
+  f.start();
+  const auto url = *f.loop.run([&] { return f.recorder->recordingURL(); });
+  {
+    testing::FileSizeLimit full(4096);
+    f.pushSeconds(2.0);
+    f.loop.run([] {});
+    try {
+      f.stop();
+      ADD_FAILURE() << "the stop returned a file";
+    } catch (const TranscriptionError& e) {
+      EXPECT_EQ(e.kind(), TranscriptionError::Kind::recordingFailed);
+      EXPECT_EQ(std::string(e.what()), "Recording failed: cannot write audio: File too large") << "the system's words for the file that cannot grow";
+    }
+  }
+  f.loop.run([&] {
+    EXPECT_FALSE(f.manager->isSessionActive());
+    EXPECT_FALSE(f.recorder->isRecording());
+  });
+  EXPECT_FALSE(fs::exists(url)) << "the partial file goes";
 }
 
 TEST(AudioRecorder, FailedStartLeavesNothingOpen) {

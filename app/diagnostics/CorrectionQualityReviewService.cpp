@@ -55,11 +55,33 @@ void CorrectionQualityReviewService::loadEntries() {
   isLoading = false;
 }
 
-void CorrectionQualityReviewService::reportSave(bool saved, const std::optional<std::string>& saveError) {
-  if (saved)
-    log("Saved " + std::to_string(entries->size()) + " correction quality entries", Level::info);
-  else
-    log("Failed to save correction quality log: " + saveError.value_or("the file could not be written"), Level::error);
+void CorrectionQualityReviewService::settle(CorrectionQualityLogFile::Result result,
+                                            const std::vector<CorrectionQualityEntry>& written) {
+  if (!result.saved) {
+    // The file did not change: the list keeps the change, and the log says the save failed.
+    log("Failed to save correction quality log: " + result.saveError.value_or("the file could not be written"), Level::error);
+    return;
+  }
+  const auto inFile = result.entries.size();
+  // What the step wrote but the file no longer holds (older than the newest records it keeps)
+  // stays in the list with its rating, rather than vanishing from the review.
+  std::vector<CorrectionQualityEntry> held;
+  for (const auto& mine : written) {
+    const bool stored = std::any_of(result.entries.begin(), result.entries.end(),
+                                    [&](const CorrectionQualityEntry& e) { return e.id == mine.id; });
+    if (!stored) held.push_back(mine);
+  }
+  auto list = std::move(result.entries);
+  list.insert(list.end(), held.begin(), held.end());
+  adopt(std::move(list));
+  if (held.empty()) {
+    log("Saved " + std::to_string(inFile) + " correction quality entries", Level::info);
+  } else {
+    log("Saved " + std::to_string(inFile) + " correction quality entries; " + std::to_string(held.size()) +
+            " older than the newest " + std::to_string(CorrectionQualityLogFile::maxEntries) +
+            " the log keeps could not be written and are held in this review only",
+        Level::warning);
+  }
 }
 
 void CorrectionQualityReviewService::updateEntry(const CorrectionQualityEntry& given) {
@@ -78,8 +100,7 @@ void CorrectionQualityReviewService::updateEntry(const CorrectionQualityEntry& g
       }
     if (!found) stored.push_back(entry);
   });
-  if (result.saved) adopt(std::move(result.entries));
-  reportSave(result.saved, result.saveError);
+  settle(std::move(result), {entry});
 }
 
 void CorrectionQualityReviewService::setRating(CorrectionQualityRating rating, const platform::UUID& given) {
@@ -88,11 +109,21 @@ void CorrectionQualityReviewService::setRating(CorrectionQualityRating rating, c
   auto it = std::find_if(list.begin(), list.end(), [&](const CorrectionQualityEntry& e) { return e.id == id; });
   if (it == list.end()) return;
   it->rating = rating;
-  const auto comment = it->comment;
+  const CorrectionQualityEntry rated = *it;
   entries = list;
-  auto result = CorrectionQualityLogFile(fileURL_).review(id, rating, comment);
-  if (result.saved) adopt(std::move(result.entries));
-  reportSave(result.saved, result.saveError);
+  // The rating and comment go onto the file's record; a record the file no longer holds (the
+  // file was removed, or the keyboard trimmed it) goes back in whole, with its rating.
+  auto result = CorrectionQualityLogFile(fileURL_).modify([&](std::vector<CorrectionQualityEntry>& stored) {
+    bool found = false;
+    for (auto& e : stored)
+      if (e.id == id) {
+        e.rating = rating;
+        e.comment = rated.comment;
+        found = true;
+      }
+    if (!found) stored.push_back(rated);
+  });
+  settle(std::move(result), {rated});
 }
 
 void CorrectionQualityReviewService::saveEntries() {
@@ -106,8 +137,7 @@ void CorrectionQualityReviewService::saveEntries() {
         stored.push_back(mine);
     }
   });
-  if (result.saved) adopt(std::move(result.entries));
-  reportSave(result.saved, result.saveError);
+  settle(std::move(result), list);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/models/CorrectionQualityEntry.h"
 #include "core/models/LogEntry.h"
+#include "core/services/CorrectionQualityLogFile.h"
 #include "platform/Published.h"
 
 #include <filesystem>
@@ -30,7 +31,9 @@ public:
   void loadEntries();
   // Replaces the record with the same id, in the list and in the file (its fields win there).
   void updateEntry(const CorrectionQualityEntry& entry);
-  // Sets one record's rating, in the list and in the file; an unknown id changes nothing.
+  // Sets one record's rating, in the list and in the file; an unknown id changes nothing. A
+  // record the file lost meanwhile is written back with its rating, and stays in the list
+  // even when the file cannot keep it (older than the newest 500).
   void setRating(CorrectionQualityRating rating, const platform::UUID& id);
   // Writes what the list holds for each of its ids into the file.
   void saveEntries();
@@ -51,7 +54,9 @@ private:
   void log(std::string message, LogEntry::LogLevel level) const;
   // Takes the file's entries after a step, newest first.
   void adopt(std::vector<CorrectionQualityEntry> oldestFirst);
-  void reportSave(bool saved, const std::optional<std::string>& saveError);
+  // After a step that was to write `written`: the list becomes the file's entries plus what of
+  // `written` the file could not keep; the log says what was saved, a failure as an error.
+  void settle(CorrectionQualityLogFile::Result result, const std::vector<CorrectionQualityEntry>& written);
 
   std::filesystem::path fileURL_;
   Logger log_;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -138,6 +139,63 @@ TEST_F(CorrectionQuality, ExportsUseISODatesAndTheRatedOneLeavesPendingOut) {
 
 // The keyboard is a process of its own: its correction-quality writer appends while the review
 // rates the same file again and again.
+// A record that left the file after the review loaded it keeps its rating: written back whole
+// when the file can hold it (the file was removed), held in the review's list when the file
+// keeps only newer records (the keyboard trimmed it); the log says which, never "Saved 0".
+TEST(CorrectionQualityRatings, ARecordThatLeftTheLogKeepsItsRating) {
+  struct Case {
+    const char* name;
+    bool trimmed;  // else the file is removed
+    std::size_t fileEntries;
+    bool ratedInFile;
+    LogEntry::LogLevel level;
+    std::string message;
+  } cases[] = {
+      {"file removed", false, 1, true, LogEntry::LogLevel::info, "Saved 1 correction quality entries"},
+      {"trimmed by the keyboard", true, 500, false, LogEntry::LogLevel::warning,
+       "Saved 500 correction quality entries; 1 older than the newest 500 the log keeps could not be written and are "
+       "held in this review only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome home;
+    const fs::path file = home.path() / "correction_quality_log.json";
+    std::vector<LoggedLine> lines;
+    CorrectionQualityReviewService service{file, [&](std::string m, std::string cat, LogEntry::LogLevel l) {
+                                             lines.push_back({std::move(m), std::move(cat), l});
+                                           }};
+    CorrectionQualityLogFile(file).add({correction(0, "old")});
+    service.loadEntries();
+    ASSERT_EQ(service.entries->size(), 1u);
+    const auto id = service.entries.get()[0].id;
+    if (c.trimmed) {
+      std::vector<CorrectionQualityEntry> newer;
+      for (int i = 1; i <= 500; ++i) newer.push_back(correction(i, "new " + std::to_string(i)));
+      CorrectionQualityLogFile(file).add(newer);
+    } else {
+      fs::remove(file);
+    }
+    lines.clear();
+    service.setRating(CorrectionQualityRating::bad, id);
+
+    const auto row = std::find_if(service.entries->begin(), service.entries->end(),
+                                  [&](const CorrectionQualityEntry& e) { return e.id == id; });
+    ASSERT_NE(row, service.entries->end());
+    EXPECT_EQ(row->rating, CorrectionQualityRating::bad);
+    EXPECT_EQ(service.badCount(), 1u);
+    const auto stored = CorrectionQualityLogFile(file).read();
+    EXPECT_EQ(stored.size(), c.fileEntries);
+    const bool inFile = std::any_of(stored.begin(), stored.end(), [&](const CorrectionQualityEntry& e) {
+      return e.id == id && e.rating == CorrectionQualityRating::bad;
+    });
+    EXPECT_EQ(inFile, c.ratedInFile);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, c.message);
+    EXPECT_EQ(lines[0].level, c.level);
+    EXPECT_EQ(lines[0].category, "CorrectionQuality");
+  }
+}
+
 TEST_F(CorrectionQuality, ARatingSavedWhileTheKeyboardAppendsLosesNothing) {
   CorrectionQualityLogFile(file).add({correction(0, "first")});
   service.loadEntries();

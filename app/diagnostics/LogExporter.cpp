@@ -114,7 +114,7 @@ std::string LogExporter::generateLogText(const std::vector<LogEntry>& entries, T
                                  "",
                                  "Exported: " + formatters().pattern(clock().now(), "yyyy-MM-dd HH:mm:ss"),
                                  "App Version: " + appVersion(),
-                                 "iOS Version: " + systemVersion(),
+                                 "OS: " + systemVersion(),
                                  "Device: " + deviceModel(),
                                  "Time Range: " + std::string(label(range)),
                                  "Log Level: " + std::string(label(minimum)),

@@ -17,6 +17,7 @@ void CoreDataRecordStore::deleteTranscription(const platform::UUID& id) { manage
 void CoreDataRecordStore::clearHistory() { manager_.clearHistory(); }
 void CoreDataRecordStore::updateTranscription(const TranscriptionRecord& record) { manager_.updateTranscription(record); }
 bool CoreDataRecordStore::saveTranscription(const TranscriptionRecord& record) { return manager_.saveTranscription(record); }
+std::optional<std::string> CoreDataRecordStore::lastSaveFailure() const { return manager_.lastSaveFailure(); }
 
 PasteboardWriter generalPasteboard() {
   return [](const std::string& text) {

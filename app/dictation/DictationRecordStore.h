@@ -5,6 +5,7 @@
 #include "app/persistence/TranscriptionHistoryStore.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace orvale {
@@ -14,6 +15,9 @@ public:
   // Stores the record as the newest; never fails the caller. True once the record is stored
   // (a caller that replaces another record deletes that one only then).
   virtual bool saveTranscription(const TranscriptionRecord& record) = 0;
+  // Why the last save failed, in words for the user (a dictation says it was not kept);
+  // nothing after a save that worked.
+  virtual std::optional<std::string> lastSaveFailure() const { return std::nullopt; }
 };
 
 class InMemoryDictationRecords final : public DictationRecordStore {
@@ -47,6 +51,7 @@ public:
   void clearHistory() override;
   void updateTranscription(const TranscriptionRecord& record) override;
   bool saveTranscription(const TranscriptionRecord& record) override;
+  std::optional<std::string> lastSaveFailure() const override;
 
 private:
   CoreDataManager& manager_;

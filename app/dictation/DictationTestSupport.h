@@ -7,6 +7,7 @@
 #include "platform/OnDeviceLanguageModel.h"
 #include "platform/WhisperEngine.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <stdexcept>
@@ -74,6 +75,7 @@ struct ScriptedWhisper {
   int loads = 0;
   std::vector<platform::WhisperEngineConfig> configs;
   std::vector<platform::WhisperDecodingOptions> options;
+  std::atomic<int> decodedPieces = 0;  // pieces decoded live (on a worker)
   // When set, loading waits for this timer (lets a test overlap two transcriptions).
   std::function<boost::asio::awaitable<void>()> duringLoad;
 
@@ -95,6 +97,13 @@ struct ScriptedWhisper {
       script.options.push_back(o);
       if (script.transcribeFailure) throw std::runtime_error(*script.transcribeFailure);
       co_return script.results;
+    }
+    // Live pieces: the first result's text for each, counted.
+    std::vector<platform::WhisperSegment> decode(const std::vector<float>&, const platform::WhisperDecodingOptions&,
+                                                 const platform::WhisperRunControl&) override {
+      ++script.decodedPieces;
+      if (script.transcribeFailure) throw std::runtime_error(*script.transcribeFailure);
+      return {{script.results.empty() ? std::string() : script.results.front().text, 0, 1}};
     }
   };
 

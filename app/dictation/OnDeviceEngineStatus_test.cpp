@@ -57,8 +57,16 @@ struct EngineStatusFixture : ::testing::Test {
   std::unique_ptr<OnDeviceEngineStatus> status;
 
   void make() {
-    installer = std::make_unique<WhisperModelInstaller>(
-        WhisperModelInstaller::Dependencies{loader, home.home.path() / "support", io.get_executor(), nullptr});
+    WhisperModelInstaller::Dependencies deps{loader, home.home.path() / "support", io.get_executor(), nullptr};
+    // Nothing here downloads (WhisperModelInstaller_test does): a run that starts one meets a
+    // closed port of this machine.
+    deps.sources = [](WhisperModel m) {
+      SpeechModelSource source;
+      source.url = "http://127.0.0.1:9/ggml-" + std::string(platform::rawValue(m)) + ".bin";
+      source.fileName = "ggml-" + std::string(platform::rawValue(m)) + ".bin";
+      return source;
+    };
+    installer = std::make_unique<WhisperModelInstaller>(std::move(deps));
     status = std::make_unique<OnDeviceEngineStatus>(
         OnDeviceEngineStatus::Dependencies{&packages, &translator, &model, installer.get(), modes});
   }
@@ -300,87 +308,6 @@ struct WhisperInstall : EngineStatusFixture {
     return pumpEngineLoop(io, [&] { return !installer->isRunning(); });
   }
 };
-
-TEST_F(WhisperInstall, FilesPresentMakeTheModelReadyWithTheirSize) {
-  writeEngineFile(folder(WhisperModel::base) / "weights.bin", "GOOD" + std::string(9 * 1024 * 1024, 'w'));
-  writeEngineFile(folder(WhisperModel::base) / "tokenizer" / "vocab.json", "{}");
-  ASSERT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::started);
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::downloading);
-  EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::base);
-  EXPECT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::alreadyRunning);
-  ASSERT_TRUE(waitIdle());
-  const auto c = settings->whisperKitConfig.get();
-  EXPECT_EQ(c.status, LocalModelStatus::ready);
-  EXPECT_EQ(c.downloadProgress, 1.0);
-  EXPECT_EQ(c.downloadedBytes, 4 + 9 * 1024 * 1024 + 2);
-  EXPECT_TRUE(c.lastDownloadDate.has_value());
-  EXPECT_EQ(loadedFolders, std::vector<std::string>{folder(WhisperModel::base).string()});
-  EXPECT_EQ(settings->localModelStorageBytes(), c.downloadedBytes);
-  EXPECT_EQ(installer->lastError.get(), std::nullopt);
-}
-
-TEST_F(WhisperInstall, MissingOrBadFilesEndInError) {
-  struct Case {
-    const char* name;
-    std::string weights;  // empty: no folder at all
-  };
-  for (const Case& c : {Case{"missing", ""}, Case{"bad", "BAD!data"}}) {
-    fs::remove_all(folder(WhisperModel::small));
-    if (!c.weights.empty()) writeEngineFile(folder(WhisperModel::small) / "weights.bin", c.weights);
-    ASSERT_EQ(installer->start(*settings, WhisperModel::small), WhisperModelInstaller::StartResult::started) << c.name;
-    ASSERT_TRUE(waitIdle()) << c.name;
-    EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::error) << c.name;
-    ASSERT_TRUE(installer->lastError.get().has_value()) << c.name;
-  }
-  EXPECT_EQ(*installer->lastError.get(), "The model's weights do not verify");
-}
-
-TEST_F(WhisperInstall, CancelStopsTheRunAtOnce) {
-  writeEngineFile(folder(WhisperModel::tiny) / "weights.bin", "GOOD");
-  gate = std::make_shared<boost::asio::steady_timer>(io, std::chrono::hours(1));
-  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
-  ASSERT_TRUE(pumpEngineLoop(io, [&] { return !loadedFolders.empty(); }));  // half way: the engine is loading
-  installer->cancel(*settings);
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notConfigured);
-  EXPECT_EQ(settings->whisperKitConfig->downloadProgress, 0.0);
-  EXPECT_FALSE(installer->isRunning());
-  gate->cancel();  // the load finishes well, too late
-  io.restart();
-  io.run_for(50ms);
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notConfigured);
-  // And a new start is accepted.
-  gate.reset();
-  EXPECT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
-  ASSERT_TRUE(waitIdle());
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready);
-}
-
-TEST_F(WhisperInstall, RemoveDeletesOnlyTheModelFolder) {
-  const fs::path outside = home.home.path() / "keep" / "precious.txt";
-  writeEngineFile(outside, "mine");
-  writeEngineFile(folder(WhisperModel::medium) / "weights.bin", "GOOD");
-  fs::create_symlink(outside, folder(WhisperModel::medium) / "link.txt");
-  fs::create_directory_symlink(outside.parent_path(), folder(WhisperModel::medium) / "linked-folder");
-  writeEngineFile(folder(WhisperModel::base) / "weights.bin", "GOOD");
-  ASSERT_EQ(installer->start(*settings, WhisperModel::medium), WhisperModelInstaller::StartResult::started);
-  ASSERT_TRUE(waitIdle());
-  ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready);
-  EXPECT_EQ(settings->whisperKitConfig->downloadedBytes, 4) << "links are not counted";
-  auto c = settings->whisperKitConfig.get();
-  c.isEnabled = true;
-  settings->whisperKitConfig = c;
-
-  EXPECT_EQ(installer->remove(*settings), std::nullopt);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(folder(WhisperModel::medium))));
-  EXPECT_TRUE(fs::exists(outside));
-  EXPECT_TRUE(fs::exists(folder(WhisperModel::base) / "weights.bin"));
-  const auto after = settings->whisperKitConfig.get();
-  EXPECT_EQ(after.status, LocalModelStatus::notConfigured);
-  EXPECT_FALSE(after.isEnabled);
-  EXPECT_EQ(after.downloadedBytes, 0);
-  EXPECT_EQ(after.lastDownloadDate, std::nullopt);
-  EXPECT_EQ(after.selectedModel, WhisperModel::medium);
-}
 
 TEST_F(WhisperInstall, TheStatusPassRepairsWhatAnExitOrARemovalLeft) {
   struct Case {

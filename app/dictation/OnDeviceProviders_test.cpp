@@ -411,11 +411,13 @@ TEST_F(WhisperTest, EachFailureHasItsError) {
   EXPECT_EQ(localFailure(s->transcribe(audio, std::nullopt, std::nullopt)),
             LocalProviderError::whisperKitTranscriptionFailed("decoder crashed"));
 
-  // This build's own engine: nothing is installed.
+  // This build's own engine, with no model file in the model's folder: the reason names it.
   auto system = std::make_unique<WhisperKitTranscriptionService>(ready, WhisperKitTranscriptionService::Dependencies{
                                                                             {}, home.path(), log.logger()});
-  EXPECT_EQ(localFailure(system->transcribe(audio, std::nullopt, std::nullopt)),
-            LocalProviderError::whisperKitInitializationFailed("No on-device Whisper engine is installed"));
+  auto noModel = localFailure(system->transcribe(audio, std::nullopt, std::nullopt));
+  ASSERT_TRUE(noModel.has_value());
+  EXPECT_NE(std::string(noModel->what()).find("ggml-" + std::string(platform::rawValue(ready.selectedModel)) + ".bin"), std::string::npos)
+      << noModel->what();
   EXPECT_FALSE(system->isConfigured());
 }
 

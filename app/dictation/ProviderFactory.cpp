@@ -3,6 +3,7 @@
 #include "app/dictation/AppleIntelligenceFormattingService.h"
 #include "app/dictation/AppleTranslationService.h"
 #include "app/dictation/WhisperKitTranscriptionService.h"
+#include "app/dictation/WhisperLiveTranscriptionService.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/models/WhisperModel.h"
 #include "core/networking/HTTPClient.h"
@@ -286,6 +287,17 @@ std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createStreaming
 std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createAppleSpeechStreamingService() const {
   return std::make_shared<AppleSpeechStreamingService>(
       endpoints_.mainExecutor(), endpoints_.recognizers ? *endpoints_.recognizers : SpeechRecognizerPool::shared());
+}
+
+std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createWhisperLiveService() const {
+  if (!makeWhisperKitService()) return nullptr;
+  auto service = cachedWhisperKitService;
+  WhisperLiveTranscriptionService::Options options;
+  options.decoding = WhisperKitTranscriptionService::baseDecodingOptions();
+  auto source = [service]() -> asio::awaitable<std::shared_ptr<platform::WhisperPipeline>> {
+    co_return co_await service->loadedPipeline();
+  };
+  return std::make_shared<WhisperLiveTranscriptionService>(std::move(source), endpoints_.mainExecutor(), std::move(options));
 }
 
 // ---- On-device builders ----

@@ -60,6 +60,9 @@ public:
   std::shared_ptr<StreamingTranscriptionProvider> createStreamingService(const AIProviderConfig& config) const;
   // The device's live recogniser; needs no configuration.
   std::shared_ptr<StreamingTranscriptionProvider> createAppleSpeechStreamingService() const;
+  // The on-device Whisper model decoding while the user speaks (WhisperLiveTranscriptionService),
+  // over the same loaded engine as its batch service; none until a model is ready.
+  std::shared_ptr<StreamingTranscriptionProvider> createWhisperLiveService() const;
 
   // The process's cached Whisper service, for tests that start from an empty cache.
   static void clearWhisperCacheForTesting();

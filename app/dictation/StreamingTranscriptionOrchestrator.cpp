@@ -12,6 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
+
 namespace orvale {
 
 namespace fs = std::filesystem;
@@ -66,8 +68,14 @@ bool StreamingTranscriptionOrchestrator::isStreamingAvailable() const {
     case AIProvider::deepgram:
     case AIProvider::assemblyAI:
     case AIProvider::appleSpeech: return true;
+    case AIProvider::whisperKit: return settings_.whisperKitStatus();
     default: return false;
   }
+}
+
+bool StreamingTranscriptionOrchestrator::decodesWhileSpeaking() const {
+  const AIProvider selected = settings_.selectedTranscriptionProvider.get();
+  return selected == AIProvider::appleSpeech || (selected == AIProvider::whisperKit && settings_.whisperKitStatus());
 }
 
 // Closes the connection and stops the microphone, whatever state they are in.
@@ -89,6 +97,11 @@ std::shared_ptr<StreamingTranscriptionProvider> StreamingTranscriptionOrchestrat
   if (selected == AIProvider::appleSpeech) {
     logLine("Creating Apple Speech streaming service...");
     return providerFactory_.createAppleSpeechStreamingService();
+  }
+  if (selected == AIProvider::whisperKit) {
+    logLine("Creating on-device Whisper live service...");
+    if (auto service = providerFactory_.createWhisperLiveService()) return service;
+    throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   }
   std::optional<AIProviderConfig> config;
   for (const auto& c : settings_.configuredAIProviders.get())
@@ -274,7 +287,11 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   // The service answers the finish with its last finals: wait for its session to end (at most
   // sessionEndTimeout) before closing, so that answer is not dropped.
   auto executor = co_await boost::asio::this_coro::executor;
-  auto ended = std::make_shared<boost::asio::steady_timer>(executor, sessionEndTimeout_);
+  // An on-device model decodes the last piece on this computer's processor: that takes what
+  // it takes, a failure ends the session as well.
+  const bool decodesPieces = isOnDeviceEngine(provider->providerId()) && provider->providerId() != AIProvider::appleSpeech;
+  auto ended = std::make_shared<boost::asio::steady_timer>(
+      executor, decodesPieces ? std::max<std::chrono::milliseconds>(sessionEndTimeout_, std::chrono::seconds(60)) : sessionEndTimeout_);
   sessionEndWait_ = ended;
   platform::ScopedConnection endWatch = provider->sessionEndedPublisher().connect([ended] { ended->cancel(); });
   provider->finishAudio();

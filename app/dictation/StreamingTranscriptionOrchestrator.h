@@ -63,6 +63,9 @@ public:
   void cancel();
   void reset();
   bool isStreamingAvailable() const;
+  // The selected engine runs on this device and decodes while the user speaks, whatever the
+  // streaming setting says (it costs no network and no money).
+  bool decodesWhileSpeaking() const;
   // The engine whose answer formatted the last run's text (its cost is charged to it); none
   // when nothing was formatted.
   const std::optional<ProviderType>& formattedBy() const { return formattedBy_; }

@@ -32,6 +32,11 @@ const std::string TranscriptionOrchestrator::editPromptRecordPrefix =
 namespace {
 
 std::int64_t characterTotal(std::string_view text) { return static_cast<std::int64_t>(platform::text::characterCount(text)); }
+// The tokens a call is priced by: what the service's reply counted, else the estimate of a
+// quarter token per character of what was sent and what came back.
+TokenUsage callTokens(std::optional<TokenUsage> counted, std::int64_t sentCharacters, std::string_view answer) {
+  return counted.value_or(TokenUsage{sentCharacters / 4, characterTotal(answer) / 4});
+}
 std::string count(std::string_view text) { return std::to_string(platform::text::characterCount(text)); }
 bool isCharacterPriced(AIProvider p) { return p == AIProvider::deepL || p == AIProvider::azure; }
 std::string trimmedText(std::string_view s) { return std::string(platform::text::trimWhitespaceAndNewlines(s)); }
@@ -96,9 +101,10 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::startRecording() {
   processingSteps_.clear();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
-  formattingUsed_ = translationUsed_ = std::nullopt;
+  processingStartTime_ = std::nullopt;
   rawTranscription_ = std::nullopt;
   recordingFile_ = std::nullopt;
+  keptRecordingId = std::nullopt;
   audioRecorder_.setAudioQuality(settings_.audioQuality.get());
   state = RecordingState::recording();
   logLine("Recording started (mode: " + std::string(platform::rawValue(mode)) +
@@ -150,6 +156,7 @@ void TranscriptionOrchestrator::cancel() {
   token_.end();
   audioRecorder_.cancelRecording();
   recordingFile_ = std::nullopt;
+  keptRecordingId = std::nullopt;
   state = RecordingState::idle();
   transcribedText = std::string();
   formattedText = std::string();
@@ -158,6 +165,7 @@ void TranscriptionOrchestrator::cancel() {
 
 void TranscriptionOrchestrator::reset() {
   token_.end();
+  keptRecordingId = std::nullopt;
   state = RecordingState::idle();
   transcribedText = std::string();
   formattedText = std::string();
@@ -165,7 +173,7 @@ void TranscriptionOrchestrator::reset() {
   recordingDuration = 0.0;
   audioLevel = 0.0f;
   audioLevels = std::array<float, 12>{};
-  operationStartTime_ = std::nullopt;
+  operationStartTime_ = processingStartTime_ = std::nullopt;
   processingSteps_.clear();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
@@ -189,6 +197,7 @@ std::optional<TranscriptionError> TranscriptionOrchestrator::validateRecording(s
 boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs::path) {
   const auto life = token_.watch();
   const fs::path url = audioRecorder_.stopRecording();
+  processingStartTime_ = now();
   recordingFile_ = url;
   stoppedDuration_ = recordingDuration.get();
   char seconds[32];
@@ -208,7 +217,11 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
   transcribedText = text;
   rawTranscription_ = text;
   logLine("Transcription complete (" + count(text) + " chars)");
+  co_await deliverTranscript(run, std::move(text));
+}
 
+boost::asio::awaitable<void> TranscriptionOrchestrator::deliverTranscript(int run, std::string text) {
+  const auto life = token_.watch();
   if (editing()) {
     logLine("Edit mode: applying edits to original text (" + count(*editOriginalText) + " chars)");
     state = RecordingState::formatting();
@@ -339,9 +352,6 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryPendingAudio(platfo
   for (const auto& p : settings_.pendingAudioQueue.get())
     if (p.id == id) record = p;
   if (!record) co_return;
-  const int run = token_.begin();
-  const auto life = token_.watch();
-  SharedSettings* const settings = &settings_;  // outlives this orchestrator, which may go mid-run
   mode = record->mode;
   translateEnabled = record->translateEnabled;
   if (record->targetLanguage) targetLanguage = *record->targetLanguage;
@@ -353,31 +363,56 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryPendingAudio(platfo
   activePowerMode = std::nullopt;
   editOriginalText = std::nullopt;
   sourceLanguage = settings_.selectedDictationLanguage.get();
+  co_await retryRecord(std::move(*record));
+}
+
+boost::asio::awaitable<void> TranscriptionOrchestrator::retryKeptRecording() {
+  const auto id = keptRecordingId.get();
+  if (!id) co_return;
+  std::optional<PendingAudio> record;
+  for (const auto& p : settings_.pendingAudioQueue.get())
+    if (p.id == *id) record = p;
+  if (!record) {
+    keptRecordingId = std::nullopt;  // deleted or used meanwhile
+    co_return;
+  }
+  settings_.updatePendingAudio(*id, PendingAudioStatus::processing, std::nullopt);
+  co_await retryRecord(std::move(*record));
+}
+
+boost::asio::awaitable<void> TranscriptionOrchestrator::retryRecord(PendingAudio record) {
+  const platform::UUID id = record.id;
+  const int run = token_.begin();
+  const auto life = token_.watch();
+  SharedSettings* const settings = &settings_;  // outlives this orchestrator, which may go mid-run
+  transcribedText = std::string();
+  formattedText = std::string();
+  errorMessage = std::nullopt;
   operationStartTime_ = now();
   processingSteps_.clear();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
-  formattingUsed_ = translationUsed_ = std::nullopt;
+  processingStartTime_ = std::nullopt;
   recordingFile_ = std::nullopt;  // a kept recording is never kept a second time
-  stoppedDuration_ = record->duration;
-  recordingDuration = record->duration;
-  const bool hasPartial = record->rawTranscription && !record->rawTranscription->empty();
-  rawTranscription_ = hasPartial ? record->rawTranscription : std::nullopt;
+  stoppedDuration_ = record.duration;
+  recordingDuration = record.duration;
+  const bool hasPartial = record.rawTranscription && !record.rawTranscription->empty();
+  rawTranscription_ = hasPartial ? record.rawTranscription : std::nullopt;
   logLine(std::string("Retrying kept recording") + (hasPartial ? " from its partial transcript" : ""));
 
   std::optional<std::string> failure, sanitized;
+  state = RecordingState::processing();
   try {
     std::string text;
     if (hasPartial) {
-      text = *record->rawTranscription;
+      text = *record.rawTranscription;
     } else {
-      state = RecordingState::processing();
-      text = co_await transcribeRetrying(run, record->audioFileURL);
+      text = co_await transcribeRetrying(run, record.audioFileURL);
       if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
       rawTranscription_ = text;
     }
     transcribedText = text;
-    co_await processTranscript(run, std::move(text));
+    co_await deliverTranscript(run, std::move(text));
   } catch (const TranscriptionError& e) {
     failure = e.errorDescription().value_or("An error occurred");
     sanitized = LogSanitizer::sanitizeError(e);
@@ -401,6 +436,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryPendingAudio(platfo
     co_return;
   }
   settings_.removePendingAudioAndFile(id);
+  if (keptRecordingId.get() == id) keptRecordingId = std::nullopt;
   logLine("Retry of kept recording delivered");
 }
 
@@ -422,8 +458,7 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::fo
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
-  const auto in = characterTotal(text) / 4, out = characterTotal(answer) / 4;
-  formattingUsed_ = use;
+  const auto [in, out] = callTokens(service->lastUsage(), characterTotal(text), answer);
   appendStep(ProcessingStepType::formatting, use, start, in, out, catalogue_.llmCost(use.provider, use.model, in, out),
              lastFormattingPrompt_);
   if (trimmedText(answer).empty()) {
@@ -446,10 +481,9 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::tr
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
-  const auto in = characterTotal(text) / 4, out = characterTotal(answer) / 4;
+  const auto [in, out] = callTokens(service->lastUsage(), characterTotal(text), answer);
   const double cost = isCharacterPriced(use.provider) ? catalogue_.characterCost(use.provider, use.model, characterTotal(text))
                                                       : catalogue_.llmCost(use.provider, use.model, in, out);
-  translationUsed_ = use;
   appendStep(ProcessingStepType::translation, use, start, in, out, cost, lastTranslationPrompt_);
   if (trimmedText(answer).empty()) {
     logLine("Translation returned no text; keeping the text before it", Level::warning);
@@ -470,8 +504,7 @@ boost::asio::awaitable<std::string> TranscriptionOrchestrator::applyEdit(int run
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   const ProviderUse use{service->providerId(), service->model()};
-  const auto in = (244 + characterTotal(userMessage)) / 4, out = characterTotal(answer) / 4;
-  formattingUsed_ = use;
+  const auto [in, out] = callTokens(service->lastUsage(), 244 + characterTotal(userMessage), answer);
   appendStep(ProcessingStepType::formatting, use, start, in, out, catalogue_.llmCost(use.provider, use.model, in, out),
              lastEditPrompt_);
   // An empty edit would replace the user's text with nothing.
@@ -521,6 +554,7 @@ void TranscriptionOrchestrator::keepFailedRecording(const std::string& message) 
   pending.lastError = message;
   pending.lastAttemptAt = now();
   settings_.pendingAudioQueue.modify([&](std::vector<PendingAudio>& queue) { queue.push_back(pending); });
+  keptRecordingId = pending.id;
   logLine("Recording kept for retry", Level::warning);
 }
 

@@ -15,6 +15,7 @@
 #include "core/models/Formality.h"
 #include "core/models/FormattingMode.h"
 #include "core/models/Language.h"
+#include "core/models/PendingAudio.h"
 #include "core/models/PowerMode.h"
 #include "core/models/ProcessingMetadata.h"
 #include "core/models/PromptContext.h"
@@ -73,6 +74,10 @@ public:
   platform::Published<float> audioLevel{this, 0};
   platform::Published<std::array<float, 12>> audioLevels{this, {}};
   platform::Published<std::optional<std::string>> errorMessage{this, std::nullopt};
+  // The recording of the last failed run, kept as pending audio (`keepFailedRecordings`)
+  // while its record waits; none after a retry that delivers, a new recording, a reset or a
+  // cancel.
+  platform::Published<std::optional<platform::UUID>> keptRecordingId{this, std::nullopt};
 
   // --- Configuration, set before startRecording() ---
   FormattingMode mode = FormattingMode::raw;
@@ -95,6 +100,10 @@ public:
   // the attempt (`updatePendingAudio` to `processing`); success removes the record and its
   // file, a failure marks it `failed` with the error, an ended run leaves it `pending`.
   boost::asio::awaitable<void> retryPendingAudio(platform::UUID id);
+  // The same steps on the recording this orchestrator kept (`keptRecordingId`), with the
+  // configuration its dictation ran with, its context and an edit's text included; the
+  // attempt is counted here. Nothing when no recording is kept or its record is gone.
+  boost::asio::awaitable<void> retryKeptRecording();
 
   // --- Bookkeeping of the last run ---
   const std::vector<ProcessingStepInfo>& processingSteps() const { return processingSteps_; }
@@ -127,8 +136,12 @@ private:
   // The transcription, tried again after 1 s, 2 s, 4 s… while automatic retry is on and the
   // failure is retryable, at most `maxRetryCount` more times.
   boost::asio::awaitable<std::string> transcribeRetrying(int run, std::filesystem::path url);
+  // An edit's instruction applied to its text, or else `processTranscript`.
+  boost::asio::awaitable<void> deliverTranscript(int run, std::string text);
   // Vocabulary, formatting, translation, Arabizi, history and hand-off of a transcript.
   boost::asio::awaitable<void> processTranscript(int run, std::string text);
+  // A kept recording's attempt with the configuration in place.
+  boost::asio::awaitable<void> retryRecord(PendingAudio record);
   boost::asio::awaitable<std::optional<std::string>> format(int run, std::string text);
   boost::asio::awaitable<std::optional<std::string>> translate(int run, std::string text);
   boost::asio::awaitable<std::string> applyEdit(int run, std::string originalText, std::string instructions);
@@ -167,13 +180,15 @@ private:
   RunToken token_;
 
   std::optional<platform::Date> operationStartTime_;
+  std::optional<platform::Date> processingStartTime_;  // when the recording stopped
   std::vector<ProcessingStepInfo> processingSteps_;
+  // Why this run's record could not be kept in the history; the completed state says it.
+  std::optional<std::string> notSaved_;
   std::optional<std::string> lastTranscriptionPromptHint_;
   std::optional<std::string> lastFormattingPrompt_;
   std::optional<std::string> lastTranslationPrompt_;
   std::optional<std::string> lastEditPrompt_;
   std::optional<std::vector<std::string>> capturedMemorySources_;
-  std::optional<ProviderUse> formattingUsed_, translationUsed_;
   std::optional<std::string> rawTranscription_;  // the transcript once the transcription step succeeded
   std::optional<std::filesystem::path> recordingFile_;
   double stoppedDuration_ = 0;

@@ -9,6 +9,8 @@
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
+#include <utility>
+
 namespace orvale {
 
 using Level = LogEntry::LogLevel;
@@ -73,32 +75,38 @@ CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const {
 
   const std::string text = formattedText.get().empty() ? transcribedText.get() : formattedText.get();
   const auto c = recordChars(text);
-  const auto tokens = c / 4;
-  const std::int64_t in = std::max<std::int64_t>(tokens, 50);
-  const std::int64_t out = std::max<std::int64_t>(tokens, 25) + 50;
-  b.inputTokens = in;
-  b.outputTokens = out;
 
-  // The translation selection's model, the way the stored configuration names it.
-  const AIProvider r = settings_.selectedTranslationProvider.get();
-  auto selectedModel = [&]() -> std::optional<std::string> {
-    const auto config = settings_.selectedTranslationProviderConfig();
-    if (config && config->translationModel) return config->translationModel;
-    return defaultLLMModel(r);
+  // The language-model calls that were made are priced as they were: by the step each one
+  // recorded (its provider, its model and the tokens its reply counted). A call that a context
+  // or a template asked for in the raw mode is paid for too.
+  struct Priced {
+    double cost = 0;
+    std::int64_t input = 0, output = 0;
+    bool any = false;
   };
-  if (mode != FormattingMode::raw) {
-    // Priced as the provider that formatted, when a call was made.
-    const AIProvider f = formattingUsed_ ? formattingUsed_->provider : r;
-    const auto model = formattingUsed_ ? std::optional(formattingUsed_->model) : selectedModel();
-    b.formattingCost = model ? catalogue_.llmCost(f, *model, in, out) : 0;
+  auto priced = [this](ProcessingStepType type) {
+    Priced p;
+    for (const auto& step : processingSteps_) {
+      if (step.stepType != type) continue;
+      p.any = true;
+      p.cost += step.cost;
+      p.input += step.inputTokens.value_or(0);
+      p.output += step.outputTokens.value_or(0);
+    }
+    return p;
+  };
+  const Priced formatting = priced(ProcessingStepType::formatting), translation = priced(ProcessingStepType::translation);
+  if (formatting.any || translation.any) {
+    b.inputTokens = formatting.input + translation.input;
+    b.outputTokens = formatting.output + translation.output;
+  } else {
+    // No call: the estimate the records have always carried.
+    const auto tokens = c / 4;
+    b.inputTokens = std::max<std::int64_t>(tokens, 50);
+    b.outputTokens = std::max<std::int64_t>(tokens, 25) + 50;
   }
-  if (translateEnabled) {
-    const AIProvider p = translationUsed_ ? translationUsed_->provider : r;
-    const auto model = translationUsed_ ? std::optional(translationUsed_->model) : selectedModel();
-    if (model)
-      b.translationCost = (p == AIProvider::deepL || p == AIProvider::azure) ? catalogue_.characterCost(p, *model, c)
-                                                                            : catalogue_.llmCost(p, *model, in, out);
-  }
+  b.formattingCost = formatting.cost;
+  if (translateEnabled && translation.any) b.translationCost = translation.cost;
   if (!text.empty()) b.wordCount = CostBreakdown::countWords(text);
   return b;
 }
@@ -106,8 +114,9 @@ CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const {
 ProcessingMetadata TranscriptionOrchestrator::buildProcessingMetadata() const {
   ProcessingMetadata m;
   m.steps = processingSteps_;
-  m.totalProcessingTime =
-      operationStartTime_ ? std::chrono::duration<double>(now() - *operationStartTime_).count() : 0.0;
+  // From the end of the recording: the time spent speaking is not processing.
+  const auto start = processingStartTime_ ? processingStartTime_ : operationStartTime_;
+  m.totalProcessingTime = start ? std::chrono::duration<double>(now() - *start).count() : 0.0;
   m.sourceLanguageHint = sourceLanguage;
   std::vector<std::string> vocabulary;
   for (const auto& e : settings_.vocabularyEntries())
@@ -141,7 +150,11 @@ std::optional<platform::UUID> TranscriptionOrchestrator::findParentEntryId(const
 }
 
 void TranscriptionOrchestrator::storeRecord(TranscriptionRecord record) {
-  records_.saveTranscription(record);
+  notSaved_.reset();
+  if (!records_.saveTranscription(record)) {
+    notSaved_ = records_.lastSaveFailure().value_or("the history store did not keep it");
+    logLine("Not saved to history: " + *notSaved_, LogEntry::LogLevel::error);
+  }
   settings_.syncRecentHistoryToAppGroup();
   settings_.transcriptionHistoryUpdateTrigger = now();
 }
@@ -216,7 +229,8 @@ void TranscriptionOrchestrator::completeWorkflow() {
     }
     logLine("Set lastResultWasEdit=true for keyboard");
   }
-  state = RecordingState::complete(text);
+  // The text is delivered either way; a record the history did not keep is said so.
+  state = RecordingState::complete(text, std::exchange(notSaved_, std::nullopt));
   logLine("Transcription workflow complete, copied to clipboard");
   audioRecorder_.deleteRecording();
   recordingFile_ = std::nullopt;

@@ -2,12 +2,14 @@
 
 #include "app/dictation/CatalogueTestSupport.h"
 #include "app/dictation/DictationTestSupport.h"
+#include "app/persistence/RecordStoreTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace orvale {
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Reply;
 
-const char* kMessage = R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"%s"}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})";
+const char* kMessage = R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"%s"}],"stop_reason":"end_turn","usage":{"input_tokens":42,"output_tokens":7}})";
 std::string messageReply(const std::string& text) {
   std::string body = kMessage;
   return body.replace(body.find("%s"), 2, text);
@@ -37,6 +39,7 @@ struct BatchTest : ::testing::Test {
   testing::FakeRecorder recorder{h.home.home.path() / "tmp"};
   std::unique_ptr<TranscriptionOrchestrator> o;
   platform::Clock* useClock = nullptr;  // the system clock when none
+  DictationRecordStore* records = nullptr;  // the home's history when none
 
   SharedSettings& s() { return *h.settings; }
 
@@ -65,7 +68,7 @@ struct BatchTest : ::testing::Test {
     d.settings = h.settings.get();
     d.audioRecorder = &recorder;
     d.providerFactory = ProviderFactory(s(), e);
-    d.records = &h.records;
+    d.records = records ? records : &h.records;
     d.pasteboard = h.pasteboard();
     d.catalogue = catalogue.manager.get();
     d.appGroup = h.home.suite();
@@ -112,8 +115,9 @@ TEST_F(BatchTest, TranscribesFormatsTranslatesStoresAndHandsOver) {
     EXPECT_EQ(o->processingSteps()[0].provider, AIProvider::openAI);
     EXPECT_EQ(o->processingSteps()[1].stepType, ProcessingStepType::formatting);
     EXPECT_EQ(o->processingSteps()[1].provider, AIProvider::anthropic);  // the formatting selection
-    EXPECT_EQ(o->processingSteps()[1].inputTokens, 11 / 4);
-    EXPECT_EQ(o->processingSteps()[1].outputTokens, 13 / 4);
+    // The tokens the service's reply counted, not an estimate from the text's length.
+    EXPECT_EQ(o->processingSteps()[1].inputTokens, 42);
+    EXPECT_EQ(o->processingSteps()[1].outputTokens, 7);
     EXPECT_EQ(o->processingSteps()[2].stepType, ProcessingStepType::translation);
     EXPECT_EQ(o->processingSteps()[2].provider, AIProvider::deepL);
     EXPECT_EQ(o->lastTranslationPrompt(),
@@ -146,6 +150,36 @@ TEST_F(BatchTest, TranscribesFormatsTranslatesStoresAndHandsOver) {
   EXPECT_EQ(h.pasted, std::vector<std::string>{"Hola, mundo."});
   EXPECT_FALSE(recorder.current);  // the recording is gone
   EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));
+}
+
+// A record store whose file cannot be read: the dictation's text still reaches the pasteboard,
+// and the finished state says the history did not keep it, and why, instead of "Done!".
+TEST_F(BatchTest, ADictationTheHistoryDidNotKeepSaysSoAndStillHandsItsTextOver) {
+  testing::RecordHome store;
+  fs::create_directories(store.container());
+  std::ofstream(store.storeFile(), std::ios::binary) << std::string(4096, 'x');
+  store.open();
+  ASSERT_TRUE(store.persistence->loadFailure());
+  CoreDataRecordStore damaged(*store.manager);
+  loop.run([&] { o.reset(); });
+  records = &damaged;
+  make();
+  dictate();
+  const auto done = state();
+  ASSERT_TRUE(std::holds_alternative<RecordingState::Complete>(done.value)) << done.statusText();
+  EXPECT_EQ(std::get<RecordingState::Complete>(done.value).notSaved,
+            std::optional<std::string>("the history store Orvale.sqlite could not be opened"));
+  EXPECT_EQ(done.statusText(), "Done, but not saved to history: the history store Orvale.sqlite could not be opened");
+  EXPECT_EQ(h.pasted, std::vector<std::string>{std::get<RecordingState::Complete>(done.value).text});
+  EXPECT_TRUE(log.contains("Not saved to history: the history store Orvale.sqlite could not be opened"));
+
+  // The next dictation into a store that works is "Done!" again.
+  loop.run([&] { o.reset(); });
+  records = nullptr;
+  make();
+  dictate();
+  EXPECT_EQ(state().statusText(), "Done!");
+  EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 }
 
 TEST_F(BatchTest, FormattingIsSkippedOnlyWithoutTemplateRawModeAndContextContent) {
@@ -289,7 +323,7 @@ TEST_F(BatchTest, AnEditRewritesTheGivenTextAndLinksItsParent) {
   EXPECT_EQ(body.at("system"), TranscriptionOrchestrator::editorSystemPrompt);
   loop.run([&] {
     ASSERT_EQ(o->processingSteps().size(), 2u);
-    EXPECT_EQ(o->processingSteps()[1].inputTokens, 75);
+    EXPECT_EQ(o->processingSteps()[1].inputTokens, 42) << "as the reply counted them";
     EXPECT_EQ(o->lastEditPrompt(), TranscriptionOrchestrator::editPromptRecordPrefix + user);
   });
   EXPECT_EQ(TranscriptionOrchestrator::editorSystemPrompt.size(), 244u);
@@ -413,48 +447,62 @@ TEST(PromptRecords, FormattingAndTranslationRecordsAndMemorySources) {
             (std::vector<std::string>{"Global Memory", "Work Context", "Email Composer Memory"}));
 }
 
-TEST_F(BatchTest, TheCostBreakdownEstimatesFromTheSelectionsAndTheText) {
-  struct Case {
-    const char* what;
-    FormattingMode mode;
-    bool translate;
-    AIProvider translation;
-    std::string formatted, transcribed;
-    std::optional<std::int64_t> words;
-    bool formattingPriced, characterPriced;
-  };
-  s().selectedTranslationProvider = AIProvider::openAI;
+TEST_F(BatchTest, TheCostBreakdownPricesTheCallsThatWereMadeAsTheirRepliesCounted) {
+  // No call: nothing priced but the transcription, and the length estimate of the tokens.
   loop.run([&] {
     o->transcribedText = std::string("one  two three");
     o->formattedText = std::string();
     o->mode = FormattingMode::raw;
-    o->translateEnabled = false;
+    o->translateEnabled = true;
     auto b = o->buildCostBreakdown();
     EXPECT_EQ(b.wordCount, 3);
     EXPECT_EQ(b.inputTokens, 50);
     EXPECT_EQ(b.outputTokens, 75);
     EXPECT_EQ(b.formattingCost, 0);
-    EXPECT_FALSE(b.translationCost);
-
-    o->translateEnabled = true;
-    b = o->buildCostBreakdown();
-    ASSERT_TRUE(b.translationCost);
-    EXPECT_DOUBLE_EQ(*b.translationCost, catalogue.manager->llmCost(AIProvider::openAI, *defaultLLMModel(AIProvider::openAI), 50, 75));
-  });
-  s().selectedTranslationProvider = AIProvider::deepL;
-  loop.run([&] {
-    o->formattedText = std::string(400, 'x');
-    auto b = o->buildCostBreakdown();
-    EXPECT_EQ(b.inputTokens, 100);
-    EXPECT_EQ(b.outputTokens, 150);
-    ASSERT_TRUE(b.translationCost);
-    auto model = defaultLLMModel(AIProvider::deepL);
-    if (model) {
-      EXPECT_DOUBLE_EQ(*b.translationCost, catalogue.manager->characterCost(AIProvider::deepL, *model, 400));
-    }
-    o->formattedText = std::string();
+    EXPECT_FALSE(b.translationCost) << "no translation was made, so none is priced";
     o->transcribedText = std::string();
     EXPECT_EQ(o->buildCostBreakdown().wordCount, std::nullopt);
+  });
+
+  // Formatted and translated: each call as its step recorded it, the tokens as the replies said.
+  loop.run([&] {
+    o->mode = FormattingMode::email;
+    o->translateEnabled = true;
+    o->targetLanguage = Language::spanish;
+  });
+  dictate();
+  loop.run([&] {
+    const auto steps = o->processingSteps();
+    ASSERT_EQ(steps.size(), 3u);
+    const auto& formatting = steps[1];
+    const auto& translation = steps[2];
+    const auto b = o->buildCostBreakdown();
+    EXPECT_DOUBLE_EQ(formatting.cost, catalogue.manager->llmCost(AIProvider::anthropic, formatting.modelName, 42, 7));
+    EXPECT_DOUBLE_EQ(b.formattingCost, formatting.cost);
+    ASSERT_TRUE(b.translationCost);
+    EXPECT_DOUBLE_EQ(*b.translationCost, translation.cost);
+    EXPECT_DOUBLE_EQ(translation.cost, catalogue.manager->characterCost(AIProvider::deepL, translation.modelName, 13))
+        << "DeepL is priced by the characters sent";
+    EXPECT_EQ(b.inputTokens, 42 + translation.inputTokens.value_or(0));
+    EXPECT_EQ(b.outputTokens, 7 + translation.outputTokens.value_or(0));
+  });
+  // The stored record carries the same.
+  const auto records = h.records.transcriptionHistory();
+  ASSERT_FALSE(records.empty());
+  ASSERT_TRUE(records.front().costBreakdown);
+  EXPECT_GT(records.front().costBreakdown->formattingCost, 0);
+}
+
+TEST_F(BatchTest, AReplyThatCountsNoTokensIsPricedByTheTextsLength) {
+  const std::string noUsage =
+      R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"Hello, world."}],"stop_reason":"end_turn"})";
+  peer.on("POST", "/v1/messages", Reply::json(200, noUsage));
+  loop.run([&] { o->mode = FormattingMode::email; });
+  dictate();
+  loop.run([&] {
+    ASSERT_EQ(o->processingSteps().size(), 2u);
+    EXPECT_EQ(o->processingSteps()[1].inputTokens, 11 / 4);
+    EXPECT_EQ(o->processingSteps()[1].outputTokens, 13 / 4);
   });
 }
 
@@ -541,6 +589,88 @@ TEST_F(PendingRetry, APartialTranscriptIsNotTranscribedAgain) {
   ASSERT_FALSE(h.pasted.empty());
   EXPECT_EQ(h.pasted.back(), "Hello, world.");
   EXPECT_TRUE(s().pendingAudioQueue.get().empty());
+}
+
+// The dictation screen's own retry: the recording its failed run kept, sent again with the
+// configuration that run had, an edit's text included.
+TEST_F(BatchTest, AFailedEditsKeptRecordingIsSentAgainAsTheSameEdit) {
+  TranscriptionRecord parent;
+  parent.id = platform::UUID::random();
+  parent.text = "Hello world";
+  parent.timestamp = std::chrono::system_clock::now() - 1h;
+  h.records.saveTranscription(parent);
+  s().pendingAudioQueue = std::vector<PendingAudio>{};
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(500, R"({"error":{"message":"boom","type":"server_error"}})"));
+  loop.run([&] { o->editOriginalText = std::string("Hello world"); });
+  dictate();
+  ASSERT_TRUE(std::holds_alternative<RecordingState::Error>(state().value));
+  ASSERT_EQ(s().pendingAudioQueue.get().size(), 1u);
+  const PendingAudio kept = s().pendingAudioQueue.get()[0];
+  EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), kept.id);
+  EXPECT_TRUE(fs::exists(kept.audioFileURL));
+
+  // Sent again while the service still fails: the record counts the attempt and stays offered.
+  loop.start(o->retryKeptRecording()).get();
+  ASSERT_TRUE(std::holds_alternative<RecordingState::Error>(state().value));
+  ASSERT_EQ(s().pendingAudioQueue.get().size(), 1u);
+  EXPECT_EQ(s().pendingAudioQueue.get()[0].retryCount, 1);
+  EXPECT_EQ(s().pendingAudioQueue.get()[0].status, PendingAudioStatus::failed);
+  EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), kept.id);
+
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"make it formal"})"));
+  peer.on("POST", "/v1/messages", Reply::json(200, messageReply("Greetings, world.")));
+  const auto recordsBefore = h.records.transcriptionHistory().size();
+  loop.start(o->retryKeptRecording()).get();
+  EXPECT_EQ(state(), RecordingState::complete("Greetings, world."));
+  auto body = platform::json::parseJSON(peer.requests().back().body);
+  EXPECT_EQ(body.at("messages")[0].at("content"), std::string("Original text:\nHello world\n\nInstructions:\nmake it formal"));
+  ASSERT_EQ(h.records.transcriptionHistory().size(), recordsBefore + 1);
+  const auto r = h.records.transcriptionHistory().front();
+  ASSERT_TRUE(r.editContext);
+  EXPECT_EQ(r.editContext->parentEntryId, parent.id);
+  EXPECT_EQ(r.text, "Greetings, world.");
+  ASSERT_FALSE(h.pasted.empty());
+  EXPECT_EQ(h.pasted.back(), "Greetings, world.");
+  EXPECT_TRUE(s().pendingAudioQueue.get().empty()) << "delivered: no longer pending";
+  EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), std::nullopt);
+
+  // Nothing kept: nothing is sent.
+  const auto uploads = requestsTo("/v1/audio/transcriptions");
+  loop.start(o->retryKeptRecording()).get();
+  EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), uploads);
+  EXPECT_EQ(state(), RecordingState::complete("Greetings, world."));
+}
+
+TEST_F(BatchTest, TheKeptRecordingIsNoLongerOfferedOnceTheDictationMovesOn) {
+  struct Case {
+    const char* what;
+    std::function<void()> moveOn;
+  };
+  const Case cases[] = {
+      {"a new recording", [&] { loop.start(o->startRecording()).get(); }},
+      {"a reset", [&] { loop.run([&] { o->reset(); }); }},
+      {"a cancel", [&] { loop.run([&] { o->cancel(); }); }},
+  };
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(500, R"({"error":{"message":"boom","type":"server_error"}})"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s().pendingAudioQueue = std::vector<PendingAudio>{};
+    dictate();
+    ASSERT_EQ(s().pendingAudioQueue.get().size(), 1u);
+    ASSERT_TRUE(loop.run([&] { return o->keptRecordingId.get(); }));
+    c.moveOn();
+    EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), std::nullopt);
+    EXPECT_EQ(s().pendingAudioQueue.get().size(), 1u) << "the record still waits in the list";
+    loop.run([&] { o->cancel(); });
+  }
+  // A record deleted from the list meanwhile is not sent.
+  s().pendingAudioQueue = std::vector<PendingAudio>{};
+  dictate();
+  s().pendingAudioQueue = std::vector<PendingAudio>{};
+  const auto uploads = requestsTo("/v1/audio/transcriptions");
+  loop.start(o->retryKeptRecording()).get();
+  EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), uploads);
+  EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), std::nullopt);
 }
 
 TEST_F(PendingRetry, AutomaticRetryBacksOff) {

@@ -63,6 +63,12 @@ asio::awaitable<void> WhisperKitTranscriptionService::initialize() {
   log(kEngine + " initialized successfully");
 }
 
+asio::awaitable<std::shared_ptr<platform::WhisperPipeline>> WhisperKitTranscriptionService::loadedPipeline() {
+  if (!whisperPipe_) co_await initialize();
+  if (!whisperPipe_) throw LocalProviderError::whisperKitInitializationFailed("Pipeline not initialized");
+  co_return whisperPipe_;
+}
+
 asio::awaitable<std::string> WhisperKitTranscriptionService::transcribe(std::filesystem::path audioURL,
                                                                         std::optional<Language> language,
                                                                         std::optional<std::string> promptHint) {

@@ -36,6 +36,9 @@ public:
 
   // Loads the engine; returns at once when it is loaded or a load is already running.
   asio::awaitable<void> initialize();
+  // The loaded engine (loading it first), shared with live dictation so that the model is in
+  // memory once. Throws LocalProviderError when it cannot load.
+  asio::awaitable<std::shared_ptr<platform::WhisperPipeline>> loadedPipeline();
 
   static std::string whisperLanguageCode(Language language);
   // The decoding options of every transcription, before the language and the hint.
@@ -48,7 +51,7 @@ private:
   platform::WhisperEngineLoader loader_;
   std::filesystem::path appSupport_;
   AudioLog log_;
-  std::unique_ptr<platform::WhisperPipeline> whisperPipe_;
+  std::shared_ptr<platform::WhisperPipeline> whisperPipe_;
   bool isInitializing_ = false;
 };
 

@@ -1,11 +1,14 @@
 #pragma once
-// The one path by which the on-device Whisper model is made ready, stopped and removed. No
-// model is fetched at run time: a "download" has the engine load and verify the files already
-// placed in the model's folder, and only a load that succeeded marks the model ready, with the
-// files' own size. One run at a time; cancelling stops it at once; removing deletes that
-// model's folder and nothing it links to. The app owns one installer, so a run outlives the
-// screen that started it.
+// The one path by which the on-device Whisper model is made ready, stopped and removed. A run
+// downloads the picked model from where whisper.cpp's models are published (or copies a file
+// the user already has), with progress in the settings record, resumes a download cut short,
+// checks the file's size, published SHA-1 and layout, and has the engine load it: only a load
+// that succeeded marks the model ready, with the bytes on disk. A failed check marks nothing
+// ready and says why. One run at a time; cancelling stops it at once and keeps nothing;
+// removing deletes that model's folder and nothing it links to. The app owns one installer, so
+// a run outlives the screen that started it.
 
+#include "app/dictation/SpeechModelDownload.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/models/WhisperModel.h"
 #include "platform/Clock.h"
@@ -23,20 +26,35 @@
 
 namespace orvale {
 
+class URLSession;
+
 class WhisperModelInstaller : public platform::ObservableObject {
 public:
   static constexpr std::string_view kNoEngineReason = "No on-device Whisper engine is installed";
   // Progress reaches the settings store at most this often.
   static constexpr std::chrono::milliseconds kProgressInterval{100};
-  // How much of the model one step of the verification reads.
-  static constexpr std::size_t kReadStepBytes = 4 * 1024 * 1024;
+  // Where whisper.cpp's models are published, as its model download script fetches them.
+  static constexpr std::string_view kPublishedModels = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
+
+  // Where a model comes from: the published file with its SHA-1, or what the caller says.
+  using SourceLookup = std::function<SpeechModelSource(WhisperModel)>;
 
   struct Dependencies {
     std::optional<platform::WhisperEngineLoader> loader;  // none: no engine is installed
     std::filesystem::path appSupport;                     // models live below it
     boost::asio::any_io_executor executor;                // where runs and their writes happen
     platform::Clock* clock = nullptr;                     // the system clock when none
+    URLSession* session = nullptr;                        // URLSession::shared() when none
+    SourceLookup sources{};                               // publishedSource when empty
   };
+
+  // The published file of a model: its address, name, SHA-1 and approximate size. A process
+  // pointed at a local stand-in of the model host (ORVALE_PROVIDER_URLS "whisperkit=…", this
+  // machine only) fetches from there and checks size and layout but not the published sum,
+  // which belongs to the real files.
+  static SpeechModelSource publishedSource(WhisperModel model);
+  // The name whisper.cpp publishes a model under ("large" is "large-v1").
+  static std::string publishedName(WhisperModel model);
 
   enum class StartResult { started, noEngine, alreadyRunning };
 
@@ -61,8 +79,14 @@ public:
   // Stores `downloading` for the model and starts the run; refused without an engine and
   // while a run is going. The store must outlive the run.
   StartResult start(SharedSettings& settings, WhisperModel model);
-  // Stops the running run at once (nothing it does afterwards is written) and stores the
-  // model as not configured, with no progress.
+  // The same with a model file the user already has: it is copied into the model's folder
+  // (the original is left as it is; a copy made for this, `move`, is moved) and checked like a
+  // download.
+  StartResult startFromFile(SharedSettings& settings, WhisperModel model, std::filesystem::path file, bool move = false);
+  // The model's file in its folder.
+  std::filesystem::path modelFile(WhisperModel model) const;
+  // Stops the running run at once (nothing it does afterwards is written, the partial file is
+  // removed) and stores the model as not configured, with no progress.
   void cancel(SharedSettings& settings);
   // Stops a run, deletes the stored model's folder (a symlink in it is removed, never
   // followed) and clears the record. On failure the record is left and the reason returned.
@@ -70,6 +94,7 @@ public:
 
 private:
   struct Run;
+  StartResult begin(SharedSettings& settings, WhisperModel model, std::optional<std::filesystem::path> file, bool move);
   static boost::asio::awaitable<void> perform(std::shared_ptr<Run> run);
   void finish(const std::shared_ptr<Run>& run);
   // The running run, if any, ends here: nothing it does afterwards is written.

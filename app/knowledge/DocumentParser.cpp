@@ -123,8 +123,15 @@ ParsedDocument DocumentParser::parsePDF(const fs::path& file) const {
   if (n <= 0) throw DocumentParserError::emptyContent();
   std::string full;
   std::vector<ParsedPage> pages;
+  // One budget for the whole document: a hostile file stops at it, in bounded memory.
+  platform::PDFDocument::TextBudget budget;
   for (int i = 0; i < n; ++i) {
-    auto text = pdf->pageText(i);
+    std::optional<std::string> text;
+    try {
+      text = pdf->pageText(i, budget);
+    } catch (const platform::PDFDocument::TextBudgetExceeded& e) {
+      throw DocumentParserError::parsingFailed(e.what());
+    }
     if (!text) continue;  // an unreadable page leaves no entry and no separator
     std::optional<PageBounds> bounds;
     if (auto box = pdf->mediaBox(i)) bounds = PageBounds{box->x, box->y, box->width, box->height};

@@ -19,6 +19,13 @@
 namespace orvale {
 namespace {
 
+// The embeddings service's address: the OpenAI base URL of the endpoints.
+ProviderEndpoints pickerEmbeddingsAt(const std::string& baseURL) {
+  ProviderEndpoints endpoints;
+  endpoints.baseURLs[AIProvider::openAI] = baseURL;
+  return endpoints;
+}
+
 using namespace ui;
 namespace fs = std::filesystem;
 using Picker = DocumentPickerSheet;
@@ -46,7 +53,7 @@ struct DocumentPickerFixture : ::testing::Test {
         return c.view(Picker{mode, [this](const KnowledgeDocument& d) { added.push_back(d); },
                              [this] {
                                orchestrator = std::make_shared<RAGOrchestrator>(
-                                   RAGOrchestrator::Dependencies{home.home.path() / "vector_store.db", &client, peer.baseURL(), &session});
+                                   RAGOrchestrator::Dependencies{home.home.path() / "vector_store.db", &client, pickerEmbeddingsAt(peer.baseURL()), &session});
                                return orchestrator;
                              }});
       });

@@ -1,5 +1,6 @@
 #include "app/knowledge/ObsidianDownloadSheet.h"
 
+#include "app/knowledge/ObsidianVaultFolder.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/services/SharedLogManager.h"
@@ -11,7 +12,6 @@
 #include <boost/asio/detached.hpp>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -50,9 +50,14 @@ struct VaultDownloadSession : platform::ObservableObject {
   void saveVault(const ObsidianVault& completed) {
     ObsidianVault v = completed;
     v.status = ObsidianVaultStatus::synced;
-    if (const char* notes = std::getenv("ORVALE_NOTES_FOLDER"); notes != nullptr && *notes != '\0') {
-      std::error_code ec;
-      if (std::filesystem::is_directory(notes, ec)) v.localPath = (std::filesystem::path(notes) / v.name).string();
+    // The notes go into a folder of the vault's own inside the notes folder, named safely
+    // from its published title and made now, so the first note has somewhere to go.
+    if (const auto notes = ObsidianVaultFolder::notesFolder()) {
+      try {
+        v.localPath = ObsidianVaultFolder::make(*notes, v.name).string();
+      } catch (const ObsidianVaultFolderError& e) {
+        downloadSheetLog(std::string(e.what()) + "; notes cannot be written to this vault", LogEntry::LogLevel::warning);
+      }
     }
     try {
       if (context == nullptr) throw std::runtime_error("The record store is not available.");

@@ -1,5 +1,7 @@
 #include "app/knowledge/ObsidianNoteWriter.h"
 
+#include "app/knowledge/ObsidianVaultFolder.h"
+
 #include "core/networking/SSEParser.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/MainLoop.h"
@@ -34,6 +36,15 @@ void replaceNoteToken(std::string& text, std::string_view token, const std::stri
 bool noteLiesInside(const fs::path& root, const fs::path& p) {
   auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
   return r == root.end();
+}
+
+// The vault's real folder: below the notes folder when one is set, made there when missing.
+fs::path vaultRoot(const ObsidianVault& vault) {
+  try {
+    return ObsidianVaultFolder::writableRoot(*vault.localPath, ObsidianVaultFolder::notesFolder());
+  } catch (const ObsidianVaultFolderError& e) {
+    throw ObsidianNoteWriterError::fileWriteFailed(e.what());
+  }
 }
 
 // The note's absolute path when it and every folder that exists above it lie inside the
@@ -206,7 +217,7 @@ boost::asio::awaitable<void> ObsidianNoteWriter::appendToNote(std::string conten
 
 void ObsidianNoteWriter::appendNow(const std::string& content, const std::string& noteName, const ObsidianVault& vault,
                                    bool createIfMissing) const {
-  const fs::path root = fs::canonical(*vault.localPath);
+  const fs::path root = vaultRoot(vault);
   const fs::path file = containedNotePath(root, noteName, noteName);
   makeNoteFolders(root, file, noteName);
   const std::string block = "\n---\n*Added via Orvale at " + formatters_.pattern(now_(), "h:mm a") + "*\n\n" + content;
@@ -238,7 +249,7 @@ std::string ObsidianNoteWriter::createNow(const std::string& content, const std:
                                           const ObsidianVault& vault) const {
   const auto name = noteFileName(title);
   const std::string relative = vault.newNotesFolder.empty() ? name : vault.newNotesFolder + "/" + name;
-  const fs::path root = fs::canonical(*vault.localPath);
+  const fs::path root = vaultRoot(vault);
   const fs::path file = containedNotePath(root, relative, relative);
   makeNoteFolders(root, file, relative);
   const std::string text =

@@ -1,5 +1,6 @@
 #include "app/knowledge/ObsidianNoteWriter.h"
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 
@@ -161,6 +162,51 @@ TEST_F(ObsidianNoteWriterTest, NothingIsWrittenOutsideTheVault) {
   EXPECT_FALSE(fs::exists(home.path() / "escape.md"));
   EXPECT_FALSE(fs::exists(home.path() / "Elsewhere"));
   EXPECT_FALSE(fs::exists(home.path() / "2026-12-14.md"));
+}
+
+// With a notes folder set, a vault's recorded folder must be one folder directly inside it: a
+// folder an older download recorded from a title ("../x", "/abs", the notes folder itself) takes
+// no note, and a missing one in the notes folder is made for the first note.
+TEST_F(ObsidianNoteWriterTest, AVaultsFolderLiesDirectlyInsideTheNotesFolder) {
+  const fs::path notes = home.path() / "notes";
+  fs::create_directories(notes);
+  testing::ScopedEnvironment env({{"ORVALE_NOTES_FOLDER", notes.string()}});
+  auto writer = makeWriter();
+  struct Case {
+    std::string localPath;
+    bool writes;
+  } cases[] = {
+      {(notes / "Fresh").string(), true},
+      {(notes / "Fresh" / "").string(), true},
+      {(notes / ".." / "x").string(), false},
+      {(home.path() / "abs").string(), false},
+      {notes.string(), false},
+      {(notes / "..").string(), false},
+      {(notes / "a" / "b").string(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.localPath);
+    vault.localPath = c.localPath;
+    if (c.writes) {
+      testing::runAsync(writer.appendToDailyNote("first", vault));
+      EXPECT_EQ(testing::runAsync(writer.createNote("body", "Idea", vault)), "Inbox/Idea.md");
+      EXPECT_TRUE(fs::is_regular_file(notes / "Fresh" / "Daily Notes" / "2026-12-14.md"));
+      EXPECT_TRUE(fs::is_regular_file(notes / "Fresh" / "Inbox" / "Idea.md"));
+      fs::remove_all(notes / "Fresh");
+    } else {
+      try {
+        testing::runAsync(writer.appendToDailyNote("first", vault));
+        ADD_FAILURE() << "the note was written";
+      } catch (const ObsidianNoteWriterError& e) {
+        EXPECT_EQ(e.kind(), ObsidianNoteWriterError::Kind::fileWriteFailed);
+      }
+      EXPECT_THROW(testing::runAsync(writer.createNote("body", "Idea", vault)), ObsidianNoteWriterError);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(notes));
+  EXPECT_FALSE(fs::exists(home.path() / "x"));
+  EXPECT_FALSE(fs::exists(home.path() / "abs"));
+  EXPECT_FALSE(fs::exists(home.path() / "Daily Notes"));
 }
 
 TEST_F(ObsidianNoteWriterTest, TwoWritersAppendingToOneNoteLoseNothing) {

@@ -57,7 +57,8 @@ boost::asio::awaitable<std::unique_ptr<ObsidianQueryService>> ObsidianQueryServi
   auto open = [store] { store->open(); };
   co_await platform::runBlocking(std::move(open));
   HTTPClient& http = deps.httpClient != nullptr ? *deps.httpClient : HTTPClient::shared();
-  auto embeddings = std::make_unique<EmbeddingService>(key, RAGEmbeddingModel::openAISmall, http, deps.embeddingsBaseURL);
+  auto embeddings = std::make_unique<EmbeddingService>(key, RAGEmbeddingModel::openAISmall, http,
+                                                       deps.endpoints.baseURL(AIProvider::openAI, EmbeddingService::kDefaultBaseURL));
   co_return std::make_unique<ObsidianQueryService>(std::move(store), std::move(embeddings), std::move(log));
 }
 

@@ -3,6 +3,7 @@
 // and the vault store searched within the chosen vaults; or one chunk per note is listed for
 // browsing. Built only when an OpenAI key is configured. Store calls run on the shared pool.
 
+#include "app/dictation/ProviderEndpoints.h"
 #include "app/knowledge/ObsidianVectorStore.h"
 #include "core/knowledge/EmbeddingService.h"
 #include "core/models/LogEntry.h"
@@ -59,7 +60,7 @@ public:
   struct Dependencies {
     std::optional<std::filesystem::path> dbPath;  // the app-group container's store when none
     HTTPClient* httpClient = nullptr;             // HTTPClient::shared() when none
-    std::string embeddingsBaseURL = std::string(EmbeddingService::kDefaultBaseURL);
+    ProviderEndpoints endpoints;                  // where the app's OpenAI provider is reached
     Logger log;                                   // the shared log when none
   };
 

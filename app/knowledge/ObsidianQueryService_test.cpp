@@ -13,6 +13,13 @@
 namespace orvale {
 namespace {
 
+// The embeddings service's address: the OpenAI base URL of the endpoints.
+ProviderEndpoints queryEmbeddingsAt(const std::string& baseURL) {
+  ProviderEndpoints endpoints;
+  endpoints.baseURLs[AIProvider::openAI] = baseURL;
+  return endpoints;
+}
+
 using platform::UUID;
 using testing::RecordedRequest;
 using testing::Reply;
@@ -45,7 +52,7 @@ struct ObsidianQueryServiceTest : ::testing::Test {
 
   std::filesystem::path dbPath() const { return settingsHome.home.path() / "vaults.db"; }
   ObsidianQueryService::Dependencies deps() {
-    return {dbPath(), &client, peer.baseURL(), [this](std::string m, std::string, LogEntry::LogLevel) {
+    return {dbPath(), &client, queryEmbeddingsAt(peer.baseURL()), [this](std::string m, std::string, LogEntry::LogLevel) {
               std::lock_guard lock(mutex);
               lines.push_back(std::move(m));
             }};

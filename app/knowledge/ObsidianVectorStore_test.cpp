@@ -1,5 +1,6 @@
 #include "app/knowledge/ObsidianVectorStore.h"
 
+#include "app/knowledge/EmbeddingMatrix.h"
 #include "app/knowledge/ObsidianVectorStoreError.h"
 #include "core/knowledge/ObsidianVaultManifest.h"
 #include "core/knowledge/VectorMath.h"
@@ -261,7 +262,9 @@ TEST_F(ObsidianVectorStoreTest, SearchThresholdTiesLimitsAndSkippedRows) {
   EXPECT_EQ(store->listNotes({vault, other}, 1).size(), 1U);
 }
 
-// In-memory and plain-scan search agree in ids, order (ties too) and scores bit for bit.
+// In-memory and plain-scan search agree in ids, order (ties too) and scores bit for bit, over
+// enough rows that the in-memory search splits them over the pool (on a machine of two cores
+// or more).
 TEST_F(ObsidianVectorStoreTest, InMemorySearchEqualsThePlainScan) {
   auto store = makeStore();
   store->open();
@@ -273,7 +276,7 @@ TEST_F(ObsidianVectorStoreTest, InMemorySearchEqualsThePlainScan) {
     if (v < 2) store->storeVaultRecords(vaultManifest(vaults[v], notes), "vault " + std::to_string(v), "p/");
     for (const auto& [note, title] : notes) {
       std::vector<DocumentChunk> chunks;
-      for (int c = 0; c < 12; ++c) {
+      for (int c = 0; c < 80; ++c) {
         std::optional<std::vector<float>> e;
         switch (rng() % 7) {
           case 0: e = std::nullopt; break;
@@ -287,7 +290,7 @@ TEST_F(ObsidianVectorStoreTest, InMemorySearchEqualsThePlainScan) {
       store->insertChunks(chunks, vaults[v], note);
     }
   }
-  for (std::uint32_t seed = 0; seed < 4; ++seed) {
+  for (std::uint32_t seed = 0; seed < 2; ++seed) {
     const auto q = seed == 0 ? paddedVaultVector({1, 1}) : vaultVector(1536, 100 + seed);
     for (auto filter : {std::optional<std::vector<UUID>>{}, std::optional<std::vector<UUID>>{{vaults[1], vaults[2]}}})
       for (float min : {-2.0F, 0.0F, 0.05F})
@@ -307,7 +310,8 @@ TEST_F(ObsidianVectorStoreTest, InMemorySearchEqualsThePlainScan) {
   }
   // The matrix holds the searchable rows only: the third vault has no vault row.
   EXPECT_GT(store->matrixRowCount(), 0U);
-  EXPECT_LT(store->matrixRowCount(), 2U * 6 * 12);
+  EXPECT_LT(store->matrixRowCount(), 2U * 6 * 80);
+  EXPECT_GT(store->matrixRowCount() * 1536, 2 * EmbeddingMatrix::kFloatsPerRun) << "too few rows to split";
 }
 
 TEST_F(ObsidianVectorStoreTest, AnotherConnectionsWritesShowInTheNextSearch) {

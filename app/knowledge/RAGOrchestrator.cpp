@@ -81,7 +81,7 @@ boost::asio::awaitable<void> RAGOrchestrator::configure(std::string apiKey) {
   openAIApiKey_ = apiKey;
   HTTPClient& http = deps_.httpClient != nullptr ? *deps_.httpClient : HTTPClient::shared();
   embeddingService_ = std::make_unique<EmbeddingService>(std::move(apiKey), RAGEmbeddingModel::openAISmall, http,
-                                                         deps_.embeddingsBaseURL);
+                                                         deps_.endpoints.baseURL(AIProvider::openAI, EmbeddingService::kDefaultBaseURL));
   auto open = [store = vectorStore_] { store->openDatabase(); };
   co_await platform::runBlocking(std::move(open));
 }

@@ -4,6 +4,7 @@
 // chunks of that Power Mode's documents. Runs on the main loop; parsing and the store run on
 // the shared pool.
 
+#include "app/dictation/ProviderEndpoints.h"
 #include "app/knowledge/DocumentParser.h"
 #include "app/knowledge/ObsidianQueryService.h"
 #include "app/knowledge/RAGSecurityManager.h"
@@ -78,7 +79,9 @@ public:
   struct Dependencies {
     std::optional<std::filesystem::path> dbPath;  // the app-group container's store when none
     HTTPClient* httpClient = nullptr;             // HTTPClient::shared() when none
-    std::string embeddingsBaseURL = std::string(EmbeddingService::kDefaultBaseURL);
+    // Where the embeddings go: wherever the app's OpenAI provider is reached (a given URL, else
+    // the process's ORVALE_PROVIDER_URLS, else the service's own host).
+    ProviderEndpoints endpoints;
     URLSession* session = nullptr;                // URLSession::shared() when none
   };
 

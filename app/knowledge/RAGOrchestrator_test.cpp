@@ -4,6 +4,7 @@
 #include "core/networking/HTTPClient.h"
 #include "core/networking/URLSession.h"
 #include "platform/json/JSONCoding.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
 #include "tests/support/TLSFront.h"
@@ -18,6 +19,13 @@
 
 namespace orvale {
 namespace {
+
+// The embeddings service's address: the OpenAI base URL of the endpoints.
+ProviderEndpoints ragEmbeddingsAt(const std::string& baseURL) {
+  ProviderEndpoints endpoints;
+  endpoints.baseURLs[AIProvider::openAI] = baseURL;
+  return endpoints;
+}
 
 namespace fs = std::filesystem;
 using testing::RecordedRequest;
@@ -46,7 +54,7 @@ struct RAGOrchestratorTest : ::testing::Test {
               return Reply::json(200, platform::json::dumpJSON(body));
             }));
   }
-  RAGOrchestrator::Dependencies deps() { return {home.path() / "vector_store.db", &client, peer.baseURL(), &session}; }
+  RAGOrchestrator::Dependencies deps() { return {home.path() / "vector_store.db", &client, ragEmbeddingsAt(peer.baseURL()), &session}; }
   fs::path write(const std::string& name, const std::string& text) {
     const auto p = home.path() / name;
     std::ofstream(p, std::ios::binary) << text;
@@ -77,6 +85,38 @@ struct RAGOrchestratorTest : ::testing::Test {
   URLSession session;
   HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
 };
+
+// A knowledge base made as the screens make it, with no address given, embeds wherever the
+// app's OpenAI provider is reached: with ORVALE_PROVIDER_URLS naming a local server, there and
+// never the public host. The variable is read once per process, so the ingestion runs in a
+// child of this test program with the variable set.
+TEST_F(RAGOrchestratorTest, WithNoAddressGivenTheEmbeddingsGoWhereTheProviderIsReached) {
+  testing::ChildProcess child(fs::read_symlink("/proc/self/exe"),
+                              {"--gtest_filter=RAGOrchestratorOfTheApp.DISABLED_IngestsWithTheDefaultAddresses",
+                               "--gtest_also_run_disabled_tests"},
+                              {{std::string(ProviderEndpoints::kBaseURLsVariable), "openai=" + peer.baseURL()},
+                               {"RAG_TEST_STORE", (home.path() / "defaults.db").string()}});
+  ASSERT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.out << child.err;
+  std::size_t embeddings = 0;
+  for (const auto& r : peer.requests()) embeddings += r.path == "/v1/embeddings" ? 1 : 0;
+  EXPECT_GE(embeddings, 1u);
+}
+
+// Run only by the case above, in a process of its own.
+TEST(RAGOrchestratorOfTheApp, DISABLED_IngestsWithTheDefaultAddresses) {
+  const char* store = std::getenv("RAG_TEST_STORE");
+  ASSERT_NE(store, nullptr);
+  RAGOrchestrator::Dependencies deps;
+  deps.dbPath = fs::path(store);
+  RAGOrchestrator rag(deps);
+  testing::runAsync(rag.configure(kRAGKey));
+  const fs::path file = fs::path(store).parent_path() / "apples.md";
+  std::ofstream(file, std::ios::binary) << "# Fruit\n\nAn apple a day keeps the doctor away.";
+  PowerMode mode;
+  mode.id = platform::UUID::random();
+  const auto doc = testing::runAsync(rag.ingestFile(file, mode));
+  EXPECT_GE(doc.chunkCount, 1);
+}
 
 TEST_F(RAGOrchestratorTest, UnconfiguredOperationsTouchNothing) {
   RAGOrchestrator rag(deps());
@@ -169,7 +209,7 @@ struct RAGRemoteDocumentTest : RAGOrchestratorTest {
     return c;
   }
   std::unique_ptr<RAGOrchestrator> configured() {
-    auto rag = std::make_unique<RAGOrchestrator>(RAGOrchestrator::Dependencies{home.path() / "vector_store.db", &client, peer.baseURL(), &tlsSession});
+    auto rag = std::make_unique<RAGOrchestrator>(RAGOrchestrator::Dependencies{home.path() / "vector_store.db", &client, ragEmbeddingsAt(peer.baseURL()), &tlsSession});
     testing::runAsync(rag->configure(kRAGKey));
     return rag;
   }

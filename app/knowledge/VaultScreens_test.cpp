@@ -1,18 +1,24 @@
 #include "app/knowledge/ObsidianDownloadSheet.h"
 #include "app/knowledge/VaultsSettingsView.h"
 
+#include "app/knowledge/ObsidianNoteWriter.h"
+
 #include "app/persistence/OrvaleModel.h"
+#include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/RootScreens.h"
 #include "platform/Formatters.h"
 #include "platform/ObjectContext.h"
 #include "platform/ObjectStore.h"
 #include "platform/UbiquityContainer.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestLoop.h"
 #include "tests/support/VaultPublisher.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -155,6 +161,40 @@ TEST_F(VaultScreensTest, AnEmptyCloudFolderSaysWhereVaultsArePublished) {
   EXPECT_TRUE(host->exists(ui::byText(std::string(VaultsSettingsView::kAppearStep))));
 }
 
+// The screen says plainly that vaults arrive only as published indexes from a program that is
+// not part of this system, and where notes written into a vault go, or that none can be.
+TEST_F(VaultScreensTest, TheScreenSaysHowVaultsArriveAndWhereNotesGo) {
+  const fs::path notes = home.path() / "notes";
+  fs::create_directories(notes);
+  struct Case {
+    std::optional<std::string> variable;
+    std::string text;
+  } cases[] = {
+      {std::nullopt,
+       "Set ORVALE_NOTES_FOLDER before downloading a vault to let Power Modes write notes into it; without it a "
+       "downloaded vault is searched only"},
+      {(home.path() / "missing").string(),
+       "Set ORVALE_NOTES_FOLDER before downloading a vault to let Power Modes write notes into it; without it a "
+       "downloaded vault is searched only"},
+      {notes.string(), "Notes that Power Modes write go into " + (notes / "<vault name>").string()},
+  };
+  std::vector<std::unique_ptr<TestHost>> hosts;  // each kept to the end: its listing may still be on the pool
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable.value_or("unset"));
+    testing::ScopedEnvironment env({{"ORVALE_NOTES_FOLDER", c.variable}});
+    auto& host = hosts.emplace_back(makeHost([this](ui::Context& ctx) { return ctx.view(VaultsSettingsView{sync, store}); }));
+    ASSERT_TRUE(pumpUntil(*host, [&] {
+      return host->exists(vaultScreenId("vaults.empty")) && host->exists(vaultScreenId("vaults.status")) &&
+             !host->exists(vaultScreenId("vaults.loading"));
+    }));
+    EXPECT_TRUE(host->exists(ui::byText("Index your Obsidian vault with the Orvale desktop companion on another computer: it "
+                                        "is not part of this system, and nothing on Linux indexes a vault")))
+        << host->dump();
+    EXPECT_TRUE(host->exists(ui::Query{"the storage footer", [&](const ui::Node& n) { return n.string("footer") == c.text; }}))
+        << host->dump();
+  }
+}
+
 TEST_F(VaultScreensTest, DownloadSheetFailureRetryAndTexts) {
   ObsidianVaultManifest missing;
   missing.vaultId = UUID::random();
@@ -175,6 +215,56 @@ TEST_F(VaultScreensTest, DownloadSheetFailureRetryAndTexts) {
   EXPECT_EQ(ObsidianDownloadSheet::vaultRecord(missing).name, "Untitled Vault");
   EXPECT_EQ(ObsidianDownloadSheet::vaultRecord(missing).iCloudPath, "vaults/" + missing.vaultId.uuidString() + "/");
   EXPECT_EQ(VaultsSettingsView::footerText(1), "1 vault in the cloud folder");
+}
+
+// A downloaded vault's notes go into a folder of its own directly inside the notes folder, named
+// from its published title however that reads, and made at the download: the first daily note
+// and the first created note land in it.
+TEST_F(VaultScreensTest, ADownloadedVaultGetsItsOwnFolderInsideTheNotesFolder) {
+  const fs::path notes = home.path() / "notes";
+  fs::create_directories(notes);
+  testing::ScopedEnvironment env({{"ORVALE_NOTES_FOLDER", notes.string()}});
+  testing::SettingsHome settingsHome;
+  std::shared_ptr<SharedSettings> settings{settingsHome.open().release()};
+  struct Case {
+    const char* title;
+    const char* folder;
+  } cases[] = {
+      {"Work Notes", "Work Notes"},
+      {"../x", "x"},
+      {"/abs", "abs"},
+      {"", "Untitled Vault"},
+      {"..", "Untitled Vault"},
+      {"a/../../b", "a-..-..-b"},
+  };
+  std::vector<std::unique_ptr<TestHost>> hosts;  // each kept to the end, as its work may still be on the pool
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const auto manifest = publish(c.title, 1, 1);
+    auto& host = hosts.emplace_back(
+        makeHost([this, manifest](ui::Context& ctx) { return ctx.view(ObsidianDownloadSheet{manifest, sync, store}); }));
+    host->setEnvironmentObject(settings);
+    ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("download.done")) || host->exists(vaultScreenId("download.retry")); }));
+    ASSERT_TRUE(host->exists(vaultScreenId("download.done"))) << host->dump();
+    const auto list = settings->obsidianVaults.get();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const ObsidianVault& v) { return v.id == manifest.vaultId; });
+    ASSERT_NE(it, list.end());
+    ASSERT_TRUE(it->localPath.has_value());
+    EXPECT_EQ(fs::path(*it->localPath), notes / c.folder);
+    EXPECT_TRUE(fs::is_directory(notes / c.folder));
+
+    ObsidianNoteWriter writer({platform::Formatters("en_US", "UTC"), [] { return platform::dateFromSecondsSince1970(1'797'249'600); },
+                               [](std::string, std::string, LogEntry::LogLevel) {}});
+    testing::runAsync(writer.appendToDailyNote("first words", *it));
+    const auto created = testing::runAsync(writer.createNote("body", "Idea", *it));
+    EXPECT_TRUE(fs::is_regular_file(notes / c.folder / "Daily Notes" / "2026-12-14.md"));
+    EXPECT_TRUE(fs::is_regular_file(notes / c.folder / created)) << created;
+    fs::remove_all(notes / c.folder);
+  }
+  // Nothing was ever made outside the notes folder.
+  EXPECT_FALSE(fs::exists(home.path() / "x"));
+  EXPECT_FALSE(fs::exists("/abs"));
+  EXPECT_TRUE(fs::is_empty(notes));
 }
 
 // A store that cannot open fails the sheet before any progress: the indicator stays.

@@ -3,6 +3,7 @@
 #include "app/knowledge/ObsidianDownloadSheet.h"
 #include "app/knowledge/ObsidianPublicationFormat.h"
 #include "app/knowledge/ObsidianSyncError.h"
+#include "app/knowledge/ObsidianVaultFolder.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/services/SharedLogManager.h"
@@ -49,6 +50,11 @@ std::string VaultsSettingsView::publishStepText(const std::optional<std::filesys
   if (vaultsFolder) return "It publishes the vault into " + vaultsFolder->string();
   return "It publishes the vault into Drive/" + std::string(platform::UbiquityContainer::defaultIdentifier) + "/" +
          std::string(ObsidianPublicationFormat::vaultsFolder) + " of that folder";
+}
+
+std::string VaultsSettingsView::notesFolderText(const std::optional<std::filesystem::path>& notesFolder) {
+  if (!notesFolder) return std::string(kNoNotesFolderText);
+  return "Notes that Power Modes write go into " + (*notesFolder / "<vault name>").string();
 }
 
 std::int64_t VaultsSettingsView::localStorageSize(const std::string& dbPath) {
@@ -195,7 +201,7 @@ Node VaultsSettingsView::body(Context& ctx) const {
 
   Node list = List({Section({HStack(std::move(statusRow))}, Text("Cloud Folder")),
                     Section(std::move(available), Text("Available Vaults"), std::move(footer)),
-                    Section(std::move(storage), Text("Storage"))})
+                    Section(std::move(storage), "Storage", notesFolderText(ObsidianVaultFolder::notesFolder()))})
                   .navigationTitle("Obsidian Vaults")
                   .set("navigationBarTitleDisplayMode", std::string("large"));
   list.toolbar("topBarTrailing", Button(startRefresh, refreshButtonLabel()).disabled(isLoading.get()).accessibilityIdentifier("vaults.refresh"));

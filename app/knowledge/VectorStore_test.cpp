@@ -1,11 +1,15 @@
 #include "app/knowledge/VectorStore.h"
 
+#include "app/knowledge/EmbeddingMatrix.h"
 #include "core/knowledge/KnowledgeDocument.h"
 #include "core/knowledge/VectorStoreError.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <cstring>
+#include <random>
 
 namespace orvale {
 namespace {
@@ -108,6 +112,61 @@ TEST_F(VectorStoreTest, AFailedDeleteRollsTheChunksBack) {
   EXPECT_THROW(store.deleteDocument(a.id), VectorStoreError);
   EXPECT_EQ(documentRows(dbPath(), "SELECT count(*) FROM chunks"), std::vector<std::string>{"1"});
   EXPECT_EQ(store.search(documentVector({1}), std::nullopt, 10, 0).size(), 1U);
+}
+
+// The in-memory search gives the plain scan's answer (ids, order with ties, scores bit for bit)
+// over enough chunks that it splits them over the pool on a machine of two cores or more: every
+// document, a list of documents, one Power Mode's, and a Power Mode none has. Equal scores are
+// kept within a document: the plain scan lists documents in its query plan's order, the
+// in-memory rows are in row order, and the two agree within a document only.
+TEST_F(VectorStoreTest, ASplitInMemorySearchEqualsThePlainScan) {
+  VectorStore store(RAGEmbeddingModel::openAISmall, dbPath());
+  store.openDatabase();
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> d(-1, 1);
+  auto randomVector = [&] {
+    std::vector<float> v(1536);
+    for (auto& x : v) x = d(rng);
+    return v;
+  };
+  const UUID modeA = UUID::random(), modeB = UUID::random();
+  std::vector<UUID> documents;
+  std::vector<std::vector<float>> ties;
+  for (int doc = 0; doc < 7; ++doc) {
+    auto document = storeDocument("D" + std::to_string(doc));
+    store.insertDocument(document, doc % 2 == 0 ? modeA : modeB);
+    documents.push_back(document.id);
+    const auto tie = ties.emplace_back(randomVector());  // this document's run of equal scores
+    std::vector<DocumentChunk> chunks;
+    for (int c = 0; c < 200; ++c) {
+      std::vector<float> v = c % 5 == 0 ? tie : randomVector();
+      chunks.push_back(documentChunk(document.id, std::move(v), "chunk " + std::to_string(c)));
+    }
+    store.insertChunks(chunks);
+  }
+  ASSERT_GT(7U * 200 * 1536, 2 * EmbeddingMatrix::kFloatsPerRun) << "too few rows to split";
+  struct Narrowing {
+    std::optional<std::vector<UUID>> ids;
+    std::optional<UUID> mode;
+  };
+  const Narrowing narrowings[] = {
+      {std::nullopt, std::nullopt}, {std::vector<UUID>{documents[1], documents[4]}, std::nullopt}, {std::nullopt, modeA},
+      {std::vector<UUID>{}, UUID::random()}};
+  for (const auto& q : {ties[4], randomVector()})
+    for (const auto& n : narrowings)
+      for (float min : {-2.0F, 0.03F})
+        for (std::size_t limit : {std::size_t{1}, std::size_t{5}, std::size_t{2000}}) {
+          const auto memory = store.search(q, n.ids, limit, min, n.mode);
+          const auto scan = store.searchByScan(q, n.ids, limit, min, n.mode);
+          ASSERT_EQ(memory.size(), scan.size());
+          for (std::size_t i = 0; i < memory.size(); ++i) {
+            EXPECT_EQ(memory[i].chunk.id, scan[i].chunk.id) << i;
+            std::uint32_t a = 0, b = 0;
+            std::memcpy(&a, &memory[i].score, 4);
+            std::memcpy(&b, &scan[i].score, 4);
+            EXPECT_EQ(a, b) << i;
+          }
+        }
 }
 
 }  // namespace

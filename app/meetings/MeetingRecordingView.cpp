@@ -59,6 +59,8 @@ public:
   platform::Published<bool> showingSettings{this, false};
   platform::Published<bool> showingResult{this, false};
   platform::Published<std::optional<std::string>> configurationError{this, std::nullopt};
+  // The chosen service cannot tell speakers apart: what the meeting lacks and what would help.
+  platform::Published<std::optional<std::string>> speakersNotice{this, std::nullopt};
   // A start that failed: shown in red until the next tap of the main button.
   platform::Published<std::optional<std::string>> startError{this, std::nullopt};
   platform::Published<double> recordingFileSizeMB{this, 0.0};
@@ -95,6 +97,7 @@ public:
     } else {
       configurationError = std::move(outcome.error);
     }
+    speakersNotice = std::move(outcome.notice);
   }
 
   void onDisappear() { stopStatsTimer(); }
@@ -367,6 +370,13 @@ Node MeetingRecordingView::body(Context& ctx) const {
   }
   rows.push_back(Spacer());
   rows.push_back(statusLine(session, state));
+  if (const auto& notice = session.speakersNotice.get(); notice && !recording && !processing)
+    rows.push_back(Text(*notice)
+                       .font(Font::caption())
+                       .foregroundStyle(Color::secondary())
+                       .multilineTextAlignment("center")
+                       .padding("horizontal", 24)
+                       .accessibilityIdentifier("meeting.speakersNotice"));
 
   std::vector<Node> controls;
   if (recording)
@@ -415,9 +425,11 @@ Node MeetingRecordingView::body(Context& ctx) const {
     if (!s) return Node();
     const auto* complete = s->orchestrator().state->get<meetingstate::Complete>();
     if (!complete) return Node();
-    return c.view(MeetingResultView{complete->record, [weak] {
+    return c.view(MeetingResultView{complete->record,
+                                    [weak] {
                                       if (auto self = weak.lock()) self->closeResult();
-                                    }});
+                                    },
+                                    s->speakersNotice.get()});
   });
   return NavigationStack(std::move(page));
 }

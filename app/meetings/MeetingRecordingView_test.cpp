@@ -59,6 +59,7 @@ struct RecordingScreenRig {
     input = std::make_shared<testing::SyntheticAudioInput>(host->loop().get_executor(), platform::AudioStreamFormat{16'000, 1});
     MeetingServiceChooser::Dependencies chooser;
     chooser.endpoints.baseURLs[AIProvider::assemblyAI] = peer.baseURL();
+    chooser.endpoints.baseURLs[AIProvider::openAI] = peer.baseURL();
     chooser.endpoints.clock = &host->clock();
     chooser.session = &session;
     chooser.makeRecorder = [this] {
@@ -239,6 +240,31 @@ TEST(MeetingRecordingView, BackgroundHandsTheMeetingOverAndCancelKeepsAFailedMee
     rig.host->pump();
     EXPECT_EQ(rig.home.history.meeting(id)->status, MeetingProcessingStatus::transcriptionFailed);
   }
+}
+
+// With only a provider that does not tell speakers apart, the screen says so before recording,
+// and the finished meeting without speakers says it again; with AssemblyAI neither does.
+TEST(MeetingRecordingView, AServiceWithoutSpeakersSaysWhatWouldGiveThem) {
+  {
+    RecordingScreenRig rig;
+    EXPECT_FALSE(rig.has("meeting.speakersNotice"));
+  }
+  RecordingScreenRig rig({testing::meetingProviderConfig(AIProvider::openAI, "sk-screen-key")});
+  rig.peer.on("POST", "/v1/audio/transcriptions", testing::Reply::json(200, R"({"text":"Good morning. Hi there."})"));
+  const std::string notice = MeetingServiceChooser::speakersNotice(std::string(displayName(AIProvider::openAI)));
+  ASSERT_TRUE(rig.has("meeting.speakersNotice")) << rig.host->dump();
+  EXPECT_EQ(rig.host->textOf(rig.host->get(byId("meeting.speakersNotice"))), notice);
+  ASSERT_TRUE(rig.host->tap(byId("meeting.mainButton")));
+  ASSERT_TRUE(rig.until([&] { return rig.orchestrator->isRecording(); }));
+  EXPECT_FALSE(rig.has("meeting.speakersNotice"));  // not while recording
+  rig.speak(2);
+  ASSERT_TRUE(rig.host->tap(byId("meeting.mainButton")));
+  ASSERT_TRUE(rig.until([&] { return rig.orchestrator->state->is<meetingstate::Complete>(); }));
+  rig.host->pump();
+  ASSERT_TRUE(rig.host->presentedSheet());
+  ASSERT_TRUE(rig.has("meetingResult.speakersNotice")) << rig.host->dump();
+  EXPECT_EQ(rig.host->textOf(rig.host->get(byId("meetingResult.speakersNotice"))), notice);
+  EXPECT_TRUE(rig.has("meetingResult.noNotes"));
 }
 
 TEST(MeetingRecordingView, NoConfigurationAndAFailedStartSayWhatHappened) {

@@ -1,6 +1,7 @@
 #include "app/meetings/MeetingResultView.h"
 
 #include "app/meetings/MeetingShareSheet.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ Node MeetingResultView::body(Context& ctx) const {
     else
       content.push_back(VStack({Symbol("doc.text").font(Font::largeTitle()).foregroundStyle(Color::secondary()),
                                 Text("No Notes Generated").font(Font::title3().weighted("semibold")),
-                                Text("Meeting notes will appear here after processing")
+                                Text(std::string(kNoNotesText))
                                     .font(Font::callout())
                                     .foregroundStyle(Color::secondary())},
                                8)
@@ -52,7 +53,7 @@ Node MeetingResultView::body(Context& ctx) const {
                                        [&](const auto& s) { return s.speaker == label; });
       content.push_back(VStack({HStack({Symbol("person.circle.fill").foregroundStyle(Color::named("teal")),
                                         Text(transcript.displayName(label)).font(Font::headline())}),
-                                Text(std::to_string(count) + " segments").font(Font::caption()).foregroundStyle(Color::secondary())},
+                                Text(platform::text::countText(static_cast<std::int64_t>(count), "segment")).font(Font::caption()).foregroundStyle(Color::secondary())},
                                8, "leading")
                             .padding()
                             .maxWidthInfinity("leading")
@@ -61,11 +62,18 @@ Node MeetingResultView::body(Context& ctx) const {
     }
   }
 
-  Node page = VStack({Picker("View", selectedTab.binding(), std::move(segments), "segmented")
-                          .padding()
-                          .accessibilityIdentifier("meetingResult.tabs"),
-                      ScrollView(VStack(std::move(content), 16, "leading").padding())},
-                     0);
+  std::vector<Node> pageRows{Picker("View", selectedTab.binding(), std::move(segments), "segmented")
+                                 .padding()
+                                 .accessibilityIdentifier("meetingResult.tabs")};
+  if (speakersNotice && !record.diarizedTranscript)
+    pageRows.push_back(HStack({Symbol("person.2.fill").foregroundStyle(Color::named("orange")),
+                               Text(*speakersNotice).font(Font::caption()).foregroundStyle(Color::secondary())},
+                              8)
+                           .maxWidthInfinity("leading")
+                           .padding("horizontal", 16)
+                           .accessibilityIdentifier("meetingResult.speakersNotice"));
+  pageRows.push_back(ScrollView(VStack(std::move(content), 16, "leading").padding()));
+  Node page = VStack(std::move(pageRows), 0);
   page.navigationTitle(record.title).set("navigationBarTitleDisplayMode", std::string("inline"));
   page.toolbar("cancellationAction", Button("Done", onDismiss).accessibilityIdentifier("meetingResult.done"));
   page.toolbar("primaryAction", Button([showingShareSheet] { showingShareSheet.set(true); }, Symbol("square.and.arrow.up"))

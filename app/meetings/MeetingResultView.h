@@ -8,13 +8,21 @@
 #include "platform/ui/Runtime.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvale {
 
 struct MeetingResultView {
   MeetingRecord record;
   std::function<void()> onDismiss;
+  // Shown above the tabs of a meeting without speakers: why it has none and what would give them.
+  std::optional<std::string> speakersNotice;
+
+  // The notes tab of a meeting without notes: nothing in this system writes them yet.
+  static constexpr std::string_view kNoNotesText =
+      "Orvale does not write meeting notes yet. The Transcript tab holds the whole meeting, and Share sends it.";
 
   // The transcript as the record's own settings render it.
   static std::string transcriptText(const MeetingRecord& record);

@@ -1,4 +1,5 @@
 #include "app/meetings/MeetingResultView.h"
+#include "app/meetings/MeetingServiceChooser.h"
 
 #include "app/meetings/MeetingsTestSupport.h"
 #include "platform/ui/TestHost.h"
@@ -54,10 +55,14 @@ TEST(MeetingResultView, TabsNotesTranscriptAndSpeakerCards) {
   auto r = resultRecord();
   int dismissed = 0;
   {
-    TestHost host(MeetingResultView{r, [&] { ++dismissed; }});
+    TestHost host(MeetingResultView{r, [&] { ++dismissed; }, std::nullopt});
     // Without speakers: two segments, the "No Notes Generated" view, the plain transcript selectable.
     EXPECT_EQ(host.findAll(byKind(NodeKind::PickerOption)).size(), 2u);
     EXPECT_TRUE(host.exists(byId("meetingResult.noNotes")));
+    // The unavailable view says that nothing writes notes yet, and where the meeting is instead.
+    EXPECT_TRUE(host.exists(byText("Orvale does not write meeting notes yet. The Transcript tab holds the whole meeting, "
+                                   "and Share sends it.")));
+    EXPECT_FALSE(host.exists(ui::byTextContaining("will appear here")));
     ASSERT_TRUE(host.select(byId("meetingResult.tabs"), "1"));
     const auto text = host.get(byId("meetingResult.transcript"));
     EXPECT_EQ(host.textOf(text), "Good morning. Hi there.");
@@ -74,7 +79,7 @@ TEST(MeetingResultView, TabsNotesTranscriptAndSpeakerCards) {
                                              {"A", "Two.", 1000, 2000, std::nullopt},
                                              {"B", "Three.", 2000, 3000, std::nullopt}},
                                             std::nullopt, {{"B", "Alex"}});
-  TestHost host(MeetingResultView{r, [] {}});
+  TestHost host(MeetingResultView{r, [] {}, std::nullopt});
   EXPECT_EQ(host.findAll(byKind(NodeKind::PickerOption)).size(), 3u);
   // Present but empty notes: an empty text, not the unavailable view.
   EXPECT_FALSE(host.exists(byId("meetingResult.noNotes")));
@@ -83,8 +88,30 @@ TEST(MeetingResultView, TabsNotesTranscriptAndSpeakerCards) {
   const auto cards = host.findAll(byId("meetingResult.speaker"));
   ASSERT_EQ(cards.size(), 2u);
   // In label order: A, then B with its custom name.
-  EXPECT_EQ(host.textOf(cards[0]), "Speaker A 1 segments");
+  EXPECT_EQ(host.textOf(cards[0]), "Speaker A 1 segment");
   EXPECT_EQ(host.textOf(cards[1]), "Alex 2 segments");
+}
+
+// A meeting without speakers shows the chooser's notice above its tabs; one with speakers does not.
+TEST(MeetingResultView, AMeetingWithoutSpeakersSaysWhy) {
+  const std::string notice = MeetingServiceChooser::speakersNotice("OpenAI");
+  struct Case {
+    const char* name;
+    std::optional<std::string> given;
+    bool diarized, shown;
+  } cases[] = {
+      {"no speakers, notice", notice, false, true},
+      {"no speakers, no notice", std::nullopt, false, false},
+      {"speakers", notice, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = resultRecord();
+    if (c.diarized) r.diarizedTranscript = DiarizedTranscript({{"A", "One.", 0, 1000, std::nullopt}}, std::nullopt, {});
+    TestHost host(MeetingResultView{r, [] {}, c.given});
+    EXPECT_EQ(host.exists(byId("meetingResult.speakersNotice")), c.shown);
+    if (c.shown) EXPECT_TRUE(host.exists(byText(notice)));
+  }
 }
 
 }  // namespace

@@ -128,9 +128,9 @@ MeetingServiceChooser::Outcome MeetingServiceChooser::choose(SharedSettings& set
 
   if (!choice.service) {
     log("Meeting recording: No transcription provider available", Level::error);
-    return Outcome{std::nullopt, std::string(kNoProviderError)};
+    return Outcome{std::nullopt, std::string(kNoProviderError), std::nullopt};
   }
-  return Outcome{std::move(choice), std::nullopt};
+  return Outcome{std::move(choice), std::nullopt, std::nullopt};
 }
 
 std::optional<ConversationContext> MeetingServiceChooser::selectedContext(const MeetingRecordingOrchestrator& orchestrator,
@@ -140,6 +140,12 @@ std::optional<ConversationContext> MeetingServiceChooser::selectedContext(const 
   for (const auto& c : settings.contexts.get())
     if (c.id == *id) return c;
   return std::nullopt;
+}
+
+std::string MeetingServiceChooser::speakersNotice(const std::string& providerName) {
+  return "No speakers: " + providerName +
+         " does not tell speakers apart. For a transcript by speaker, add AssemblyAI or Google Cloud Speech-to-Text in "
+         "Settings → Providers.";
 }
 
 MeetingServiceChooser::Outcome MeetingServiceChooser::configure(MeetingRecordingOrchestrator& orchestrator,
@@ -152,7 +158,10 @@ MeetingServiceChooser::Outcome MeetingServiceChooser::configure(MeetingRecording
   orchestrator.configure(choice.recorder, choice.service, nullptr);
   orchestrator.settings.modify([](MeetingSettings& s) { s.audioSource = MeetingAudioSource::microphoneOnly; });
   if (context) applyContextSettings(orchestrator, *context);
-  if (!choice.supportsDiarization) orchestrator.settings.modify([](MeetingSettings& s) { s.requireDiarization = false; });
+  if (!choice.supportsDiarization) {
+    orchestrator.settings.modify([](MeetingSettings& s) { s.requireDiarization = false; });
+    outcome.notice = speakersNotice(choice.providerName);
+  }
   log("Meeting recording configured with " + choice.providerName + " (" +
       (choice.supportsDiarization ? "with diarization" : "without diarization") +
       "), language: " + orchestrator.settings->language.value_or("auto"));

@@ -47,7 +47,13 @@ public:
   struct Outcome {
     std::optional<MeetingServiceChoice> choice;  // absent: no usable configuration
     std::optional<std::string> error;            // kNoProviderError then
+    // For a service that does not tell speakers apart: speakersNotice(its name), for the screen.
+    std::optional<std::string> notice;
   };
+
+  // What a meeting transcribed by `providerName`, which does not tell speakers apart, lacks and
+  // what would give it speakers.
+  static std::string speakersNotice(const std::string& providerName);
 
   MeetingServiceChooser();
   explicit MeetingServiceChooser(Dependencies deps);
@@ -58,7 +64,8 @@ public:
 
   // The recording screen's set-up: logs, chooses, and with a service configures the
   // orchestrator (no notes generator), records the microphone only, applies the context and
-  // turns diarization off for a service without it. The choice made, or the error.
+  // turns diarization off for a service without it (the outcome's notice then says so). The
+  // choice made, or the error.
   Outcome configure(MeetingRecordingOrchestrator& orchestrator, SharedSettings& settings) const;
 
   // Applies a context's language, vocabulary and id to the orchestrator's settings.

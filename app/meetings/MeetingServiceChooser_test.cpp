@@ -99,6 +99,13 @@ TEST(MeetingServiceChooser, ChoosesTheServiceByContextThenAssemblyAIGoogleAndAny
     // The orchestrator records the microphone; diarization stays as set only with a service that has it.
     EXPECT_EQ(orchestrator->settings->audioSource, MeetingAudioSource::microphoneOnly);
     EXPECT_EQ(orchestrator->settings->requireDiarization, c.diarization);
+    // A service without speakers says so, and what would give them.
+    if (c.diarization)
+      EXPECT_FALSE(outcome.notice);
+    else
+      EXPECT_EQ(outcome.notice, "No speakers: " + c.providerName +
+                                    " does not tell speakers apart. For a transcript by speaker, add AssemblyAI or "
+                                    "Google Cloud Speech-to-Text in Settings → Providers.");
     EXPECT_TRUE(home.log.contains("Meeting recording configured with " + c.providerName + " (" +
                                   (c.diarization ? "with diarization" : "without diarization") + "), language: auto"))
         << ::testing::PrintToString(home.log.messages());

@@ -98,7 +98,7 @@ Node MeetingSettingsSheet::body(Context& ctx) const {
                          .accessibilityIdentifier("meetingSettings.timestamps"),
                      Toggle("Auto-save to Obsidian", field(&MeetingSettings::autoSaveToObsidian))
                          .accessibilityIdentifier("meetingSettings.obsidian")},
-                    "Output"),
+                    "Output", std::string(kObsidianNotYetText)),
             Section({Text("Speaker diarization identifies who said what in the recording. Works with AssemblyAI and "
                           "Google Cloud Speech-to-Text.")
                          .font(Font::caption())

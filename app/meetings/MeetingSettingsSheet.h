@@ -8,6 +8,7 @@
 #include "core/models/MeetingSettings.h"
 #include "platform/ui/Runtime.h"
 
+#include <string_view>
 #include <vector>
 
 namespace orvale {
@@ -16,6 +17,9 @@ struct MeetingSettingsSheet {
   static constexpr int kMinimumMinutes = 15;
   static constexpr int kMaximumMinutes = 180;
   static constexpr int kMinuteStep = 15;
+  // Under the Output section: the Obsidian choice is kept, but nothing saves a meeting to a vault.
+  static constexpr std::string_view kObsidianNotYetText =
+      "Auto-save to Obsidian is kept for later: meetings are not saved to a vault yet, find them in Meetings.";
 
   ui::Binding<MeetingSettings> settings;
   std::vector<ConversationContext> contexts;

@@ -107,6 +107,11 @@ TEST(MeetingSettingsSheet, StepperDiarizationSpeakersAndTogglesWriteStraightThro
   ASSERT_TRUE(rig.host->toggle(byId("meetingSettings.obsidian"), false));
   EXPECT_TRUE(rig.settings->includeTimestamps);
   EXPECT_FALSE(rig.settings->autoSaveToObsidian);
+  // The sheet says that nothing saves a meeting to a vault yet, whatever the toggle says.
+  EXPECT_TRUE(rig.host->exists(ui::Query{"the Output footer", [](const ui::Node& n) {
+    return n.string("footer") ==
+           "Auto-save to Obsidian is kept for later: meetings are not saved to a vault yet, find them in Meetings.";
+  }}));
 }
 
 }  // namespace

@@ -187,13 +187,22 @@ TEST(MemoryView, GlobalCardStatesAndTheLimitSlider) {
   host.pump();
   EXPECT_EQ(host.textOf(host.get(byId("memory.limitLabel"))), "500 chars");  // the stored, clamped value
 
-  h.settings->updateHistoryMemory("Likes tea", std::nullopt);
+  // A rewrite's text is what the prompts carry: the card shows it with its time and Edit.
+  h.settings->globalMemory = std::optional<std::string>("Likes tea");
+  h.settings->lastGlobalMemoryUpdate = std::optional<platform::Date>(host.clock().now() - platform::seconds(3600));
   host.pump();
+  EXPECT_FALSE(host.exists(byText("No history recorded yet. Memories are created after each transcription.")));
   EXPECT_TRUE(host.exists(byText("Likes tea")));
-  EXPECT_TRUE(host.exists(byId("memory.editHistory")));
+  EXPECT_TRUE(host.exists(byId("memory.editGlobal")));
   EXPECT_TRUE(host.exists(byText("Last updated: " + platform::Formatters::current().relative(
-                                                        h.settings->historyMemory.get()->lastUpdated, host.clock().now(),
+                                                        *h.settings->lastGlobalMemoryUpdate.get(), host.clock().now(),
                                                         platform::RelativeUnits::abbreviated))));
+  EXPECT_FALSE(host.exists(byId("memory.editHistory")));
+  // A history memory with text is listed beside it.
+  h.settings->updateHistoryMemory("Old summary", std::nullopt);
+  host.pump();
+  EXPECT_TRUE(host.exists(byId("memory.editHistory")));
+  EXPECT_TRUE(host.exists(byText("History Memory")));
 
   EXPECT_TRUE(haptics.events().empty());
   host.toggle(byId("memory.globalSwitch"), false);
@@ -313,6 +322,31 @@ TEST(MemoryView, EditingFromARowSavesThroughTheStore) {
   host.tap(byText("Work"));
   host.type(byId("memoryEditor.text"), std::string(2001, 'a'));
   EXPECT_FALSE(host.isEnabled(host.get(byId("memoryEditor.save"))));
+}
+
+// The global memory the prompts carry is edited and cleared where it is shown; an edit is
+// the user's and leaves the rewrite schedule's time alone.
+TEST(MemoryView, TheGlobalMemoryIsEditedAndClearedOnItsCard) {
+  MemoryScreenHome h;
+  const platform::Date rewritten = h.sh.clock.now() - std::chrono::hours(2);
+  h.settings->globalMemory = std::optional<std::string>("Names: Ana");
+  h.settings->lastGlobalMemoryUpdate = std::optional<platform::Date>(rewritten);
+  auto& host = h.show();
+  host.tap(byId("memory.editGlobal"));
+  ASSERT_TRUE(host.presentedSheet());
+  EXPECT_TRUE(host.exists(byText("Global Memory")));
+  EXPECT_TRUE(host.exists(byId("memoryEditor.lastUpdated")));
+  host.type(byId("memoryEditor.text"), "Names: Ana, Bo");
+  host.tap(byId("memoryEditor.save"));
+  EXPECT_FALSE(host.presentedSheet());
+  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>("Names: Ana, Bo"));
+  EXPECT_EQ(h.settings->lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(rewritten));
+  EXPECT_TRUE(host.exists(byText("Names: Ana, Bo")));
+  host.tap(byId("memory.editGlobal"));
+  host.tap(byId("memoryEditor.clear"));
+  ASSERT_TRUE(tapMemoryDialogButton(host, "Clear"));
+  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>(""));
+  EXPECT_TRUE(host.exists(byText("No history recorded yet. Memories are created after each transcription.")));
 }
 
 }  // namespace

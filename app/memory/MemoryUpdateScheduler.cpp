@@ -204,8 +204,9 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::synthesize(Target t)
     messages.push_back(r.text);
     ids.push_back(r.id);
   }
+  // Nothing to learn from: no stamp, so the first dictations are not held back 12 hours by a
+  // rewrite that never happened.
   if (ids.empty()) {
-    stamp();
     backOff_.erase({t.tier, t.id});
     co_return unchangedMemoryResult(t.tier, t.id, previous, true, MemoryResult::SkipReason::noNewRecords);
   }

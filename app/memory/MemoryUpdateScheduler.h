@@ -6,7 +6,8 @@
 //
 // Due rule: a memory never rewritten is due; one rewritten less than 12 hours ago is not yet;
 // between 12 and 24 hours only when a dictation is waiting for it; after 24 hours always. A
-// last update more than 12 hours in the future (a clock set back) counts as none.
+// last update more than 12 hours in the future (a clock set back) counts as none. Only a
+// rewrite moves the last update: a look that found nothing to learn from stamps nothing.
 //
 // A rewrite sends at most kMaxRecordsPerSynthesis of the newest waiting dictations and at most
 // kMaxMessageCharacters of their text; the rest wait for the next one. A rewrite that fails is

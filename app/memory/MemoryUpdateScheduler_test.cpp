@@ -85,10 +85,10 @@ TEST(MemoryUpdateScheduler, DueRuleTable) {
       {"exactly 12 h, one waiting", Kind::global, 43200, true, std::nullopt, true},
       {"20 h, one waiting", Kind::context, 72000, true, std::nullopt, true},
       {"20 h, nothing waiting", Kind::context, 72000, false, MemorySkip::noNewRecords, false},
-      {"exactly 24 h, nothing waiting: stamped", Kind::global, 86400, false, MemorySkip::noNewRecords, true},
+      {"exactly 24 h, nothing waiting: looked at, not stamped", Kind::global, 86400, false, MemorySkip::noNewRecords, false},
       {"exactly 24 h, one waiting", Kind::global, 86400, true, std::nullopt, true},
       {"never updated", Kind::context, std::nullopt, true, std::nullopt, true},
-      {"never updated, nothing waiting", Kind::global, std::nullopt, false, MemorySkip::noNewRecords, true},
+      {"never updated, nothing waiting", Kind::global, std::nullopt, false, MemorySkip::noNewRecords, false},
       {"an hour ahead (clock set back)", Kind::global, -3600, true, MemorySkip::tooSoon, false},
       {"13 h ahead counts as none", Kind::global, -46800, true, std::nullopt, true},
   };
@@ -133,6 +133,24 @@ TEST(MemoryUpdateScheduler, DueRuleTable) {
   }
 }
 
+// The first launch finds nothing to learn from; the first dictations after it are rewritten
+// at the next activation, not 12 hours later.
+TEST(MemoryUpdateScheduler, AFirstLaunchWithNothingDictatedHoldsNothingBack) {
+  MemoryReplyingHome h;
+  auto first = h.run();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].skippedReason, std::optional<MemorySkip>(MemorySkip::noNewRecords));
+  EXPECT_FALSE(h.settings->lastGlobalMemoryUpdate.get());
+  h.sh.clock.advance(platform::seconds(120));
+  h.dictate("met Ana at the studio", 30);
+  auto second = h.run();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].skippedReason, std::nullopt);
+  EXPECT_EQ(second[0].recordsProcessed, 1);
+  EXPECT_EQ(h.peer.requestCount(), 1u);
+  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>("Names: Ana"));
+  EXPECT_EQ(h.settings->lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(h.sh.clock.now()));
+}
 
 TEST(MemoryUpdateScheduler, OrderOfMemoriesArchivedPowerModesAndDisabledOnes) {
   MemoryReplyingHome h;
@@ -146,7 +164,7 @@ TEST(MemoryUpdateScheduler, OrderOfMemoriesArchivedPowerModesAndDisabledOnes) {
   std::vector<std::pair<MemoryTier, std::optional<platform::UUID>>> seen;
   for (const auto& r : results) {
     seen.emplace_back(r.tier, r.tierId);
-    EXPECT_EQ(r.skippedReason, std::optional<MemorySkip>(MemorySkip::noNewRecords));  // nothing dictated: stamped only
+    EXPECT_EQ(r.skippedReason, std::optional<MemorySkip>(MemorySkip::noNewRecords));  // nothing dictated yet
   }
   EXPECT_EQ(seen, (decltype(seen){{MemoryTier::global, std::nullopt},
                                   {MemoryTier::context, on.id},

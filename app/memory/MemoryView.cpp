@@ -33,7 +33,7 @@ namespace {
 
 // Which memory the sheet edits.
 struct MemoryType {
-  enum class Kind { workflow, context, history };
+  enum class Kind { workflow, context, history, global };
   Kind kind = Kind::history;
   UUID id;
   bool operator==(const MemoryType&) const = default;
@@ -191,17 +191,19 @@ Node MemoryView::body(Context& ctx) const {
                                  .foregroundStyle(Color::tertiary())},
                             8, "leading"));
       card.push_back(Divider().padding("vertical", 4));
-      const auto& history = settings.historyMemory.get();
-      if (history && !history->summary.empty()) {
-        const std::string summary = history->summary;
-        card.push_back(Text(summary).font(Font::subheadline()).foregroundStyle(Color::primary()).lineLimit(4).accessibilityIdentifier("memory.summary"));
-        card.push_back(HStack({Text("Last updated: " + memoryRelativeDate(history->lastUpdated, now))
+      // The card shows the global memory the prompts carry, so the user sees, edits and clears
+      // what is sent.
+      const auto& global = settings.globalMemory.get();
+      if (isStoredMemory(global)) {
+        const std::string text = *global;
+        card.push_back(Text(text).font(Font::subheadline()).foregroundStyle(Color::primary()).lineLimit(4).accessibilityIdentifier("memory.summary"));
+        card.push_back(HStack({Text("Last updated: " + memoryRelativeDate(settings.lastGlobalMemoryUpdate.get(), now))
                                    .font(Font::caption())
                                    .foregroundStyle(Color::tertiary()),
                                Spacer(),
-                               Button([open, summary] { open({MemoryType::Kind::history, {}}, "History Memory", summary); },
+                               Button([open, text] { open({MemoryType::Kind::global, {}}, "Global Memory", text); },
                                       Text("Edit").font(Font::caption().weighted("medium")).foregroundStyle(AppTheme::accent()))
-                                   .accessibilityIdentifier("memory.editHistory")}));
+                                   .accessibilityIdentifier("memory.editGlobal")}));
       } else {
         card.push_back(Text("No history recorded yet. Memories are created after each transcription.")
                            .font(Font::subheadline())
@@ -209,11 +211,21 @@ Node MemoryView::body(Context& ctx) const {
                            .set("italic", true));
       }
     }
-    return std::vector<Node>{memorySectionHeading("GLOBAL MEMORY"), VStack(std::move(card), 12, "leading")
+    std::vector<Node> section{memorySectionHeading("GLOBAL MEMORY"), VStack(std::move(card), 12, "leading")
                                                                          .padding(16)
                                                                          .maxWidthInfinity("leading")
                                                                          .background(Color::primary().opacity(0.05))
                                                                          .clipShape("roundedRectangle", 12)};
+    // A history memory (kept from earlier versions or another device) is shown while it holds
+    // text, so nothing stored is out of the user's reach.
+    const auto& history = settings.historyMemory.get();
+    if (enabled && history && !history->summary.empty()) {
+      const std::string summary = history->summary;
+      section.push_back(ui::view(MemoryRowView{"clock.arrow.circlepath", AppTheme::accent(), "History Memory", summary, history->lastUpdated,
+                                               [open, summary] { open({MemoryType::Kind::history, {}}, "History Memory", summary); }})
+                            .accessibilityIdentifier("memory.editHistory"));
+    }
+    return section;
   };
 
   auto column = [](std::vector<Node> items) { return VStack(std::move(items), 12, "leading").maxWidthInfinity("leading"); };
@@ -361,6 +373,8 @@ Node MemoryView::body(Context& ctx) const {
       case MemoryType::Kind::workflow: store->updatePowerModeMemory(type->id, text); break;
       case MemoryType::Kind::context: store->updateContextMemory(type->id, text); break;
       case MemoryType::Kind::history: store->updateHistoryMemory(text, std::nullopt); break;
+      // An edit is the user's, not a rewrite: the rewrite schedule keeps its own stamp.
+      case MemoryType::Kind::global: store->globalMemory = std::optional<std::string>(text); break;
     }
     state.modify([](MemoryScreenState& s) {
       s.showingEditor = false;
@@ -398,6 +412,7 @@ Node MemoryView::body(Context& ctx) const {
         case MemoryType::Kind::workflow:
           if (const auto* p = memoryPowerModeById(*store, type->id)) lastUpdated = p->lastMemoryUpdate;
           break;
+        case MemoryType::Kind::global: lastUpdated = store->lastGlobalMemoryUpdate.get(); break;
       }
     }
     return ui::view(MemoryEditorSheet{state->editingTitle, editingContent, lastUpdated, [writeEdited] { writeEdited(false); },

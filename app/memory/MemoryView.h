@@ -1,9 +1,10 @@
 #pragma once
 // The memory screen: every memory the app keeps on one page, filtered to all of them, the
-// global one, one context's or one Power Mode's. The global card switches the global memory
-// and sets its size limit; its text is the history memory. Any memory opens in the editor
-// sheet; "Clear All Memory" empties every one. Everything is read from and written through
-// the settings store of the environment.
+// global one, one context's or one Power Mode's. The global card switches the global memory,
+// sets its size limit and shows its text, the one the prompts carry; a history memory that
+// holds text is listed beside it. Any memory opens in the editor sheet; "Clear All Memory"
+// empties every one. Everything is read from and written through the settings store of the
+// environment.
 
 #include "platform/ui/Runtime.h"
 

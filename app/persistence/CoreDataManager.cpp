@@ -5,6 +5,7 @@
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/MainLoop.h"
+#include "platform/SplitWork.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -13,11 +14,16 @@
 #include <boost/asio/detached.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace orvale {
 
@@ -54,7 +60,113 @@ std::optional<Record> recordOf(const platform::Bytes& blob) {
 
 platform::EqualsPredicate idEquals(const platform::UUID& id) { return {"id", id}; }
 
+// One fetched row as a list reads it: its record (none when its blob is absent or unreadable),
+// its id and, for entities that keep one, its updatedAt.
+template <class Record>
+struct ListRow {
+  std::optional<Record> record;
+  std::optional<platform::UUID> id;
+  std::optional<platform::Date> changedAt;
+};
+
+// The rows' records in the rows' order, one record per id: the row changed last by
+// `changedAt`, else the first in the list's order. Rows without a record are skipped.
+template <class Record>
+std::vector<Record> uniqueRecords(std::vector<ListRow<Record>>& rows) {
+  std::vector<Record> records;
+  records.reserve(rows.size());
+  std::vector<std::optional<platform::Date>> changedAt;  // per record: its row's updatedAt
+  std::vector<bool> kept;
+  std::map<platform::UUID, std::size_t> winner;  // row id -> the record that stays
+  for (auto& row : rows) {
+    if (!row.record) continue;
+    const std::size_t index = records.size();
+    records.push_back(std::move(*row.record));
+    changedAt.push_back(row.changedAt);
+    kept.push_back(true);
+    if (!row.id) continue;
+    auto [it, fresh] = winner.emplace(*row.id, index);
+    if (fresh) continue;
+    const auto& best = changedAt[it->second];
+    if (row.changedAt && (!best || *row.changedAt > *best)) {
+      kept[it->second] = false;
+      it->second = index;
+    } else {
+      kept[index] = false;
+    }
+  }
+  if (winner.size() < records.size()) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (kept[i]) {
+        if (out != i) records[out] = std::move(records[i]);
+        ++out;
+      }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(out), records.end());
+  }
+  return records;
+}
+
+// Rows a run of the history's decoding takes: enough that handing it to another thread pays.
+constexpr std::size_t kHistoryRowsPerRun = 2048;
+
+// The start's read decodes on half the cores: the other half serve the first page meanwhile.
+std::size_t historyReadRuns(std::size_t rows) {
+  return platform::runsFor(rows, kHistoryRowsPerRun, std::max(1u, std::thread::hardware_concurrency() / 2));
+}
+
+// The history as the main context's fetch lists it (the store's row order, stably sorted by
+// timestamp, newest first), read straight from the store, which any thread may use; the blobs
+// are decoded in runs side by side on the pool.
+std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& store) {
+  const auto* entity = store.model().entity(TranscriptionRecordEntity::entityName);
+  if (entity == nullptr) throw std::invalid_argument("The model has no history entity");
+  const auto at = [entity](std::string_view name) {
+    const auto index = entity->indexOf(name);
+    if (!index) throw std::invalid_argument("The history entity has no attribute " + std::string(name));
+    return *index;
+  };
+  const std::size_t timestamp = at(TranscriptionRecordEntity::timestamp.name), blob = at(TranscriptionRecordEntity::jsonData.name),
+                    id = at(TranscriptionRecordEntity::id.name);
+  const auto rows = store.fetchRows(*entity, std::nullopt);
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return platform::valueLess(rows[b].values[timestamp], rows[a].values[timestamp]);
+  });
+  std::vector<ListRow<TranscriptionRecord>> listed(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (const auto* v = std::get_if<platform::UUID>(&rows[order[i]].values[id])) listed[i].id = *v;
+  const std::size_t runs = historyReadRuns(rows.size());
+  const std::size_t perRun = (rows.size() + runs - 1) / runs;
+  platform::splitOverPool(runs, [&](std::size_t run) {
+    const std::size_t end = std::min(rows.size(), (run + 1) * perRun);
+    for (std::size_t i = run * perRun; i < end; ++i)
+      if (const auto* bytes = std::get_if<platform::Bytes>(&rows[order[i]].values[blob])) listed[i].record = recordOf<TranscriptionRecord>(*bytes);
+  });
+  return uniqueRecords(listed);
+}
+
 }  // namespace
+
+// The start's read of the history, shared with the pool job that does it. The job reads only
+// when it begins before the main loop has given it up; the main loop waits for a read that has
+// begun, never for one that has not.
+struct CoreDataManager::HistoryRead {
+  enum class Stage { waiting, reading, done, dropped };
+  std::mutex mutex;
+  std::condition_variable finished;
+  Stage stage = Stage::waiting;
+  std::optional<std::vector<TranscriptionRecord>> records;  // none: the read failed
+
+  // Gives the read up when it has not begun; waits for it when it has. True when it was done.
+  bool settle() {
+    std::unique_lock lock(mutex);
+    if (stage == Stage::waiting) stage = Stage::dropped;
+    finished.wait(lock, [this] { return stage != Stage::reading; });
+    return stage == Stage::done;
+  }
+};
 
 // A pending reload: cancelled by the next accepted remote change.
 struct CoreDataManager::Pending {
@@ -68,12 +180,26 @@ CoreDataManager::CoreDataManager(Dependencies deps)
       executor_(deps.executor ? deps.executor : platform::MainLoop::executor()),
       log_(deps.log ? std::move(deps.log) : Logger(&SharedLogManager::logDetached)),
       alive_(std::make_shared<CoreDataManager*>(this)) {
-  reloadAll();
+  historyChanged_ = transcriptionHistory.subscribe([this](const std::vector<TranscriptionRecord>&) { historyIndex_.reset(); });
+  // What the first screen needs is loaded here; the history, which can be large, is read beside
+  // the first screen, after these loads (the read holds the store while it fetches).
+  transcriptionHistory.fillOnFirstRead([this](std::vector<TranscriptionRecord>& list) { fillHistory(list); });
+  loadContexts();
+  loadPowerModes();
+  loadCustomTemplates();
+  loadVocabulary();
+  loadWebhooks();
+  loadKnowledgeDocuments();
+  loadAIProviderConfigs();
+  loadMeetingRecords();
+  startHistoryRead();
   syncConnection_ = persistence_.coreDataDidSyncFromCloud.connect([this] { handleCloudSync(); });
 }
 
 CoreDataManager::~CoreDataManager() {
   alive_.reset();
+  // A read that has begun still uses the store: it ends before the manager does.
+  if (historyRead_) historyRead_->settle();
   if (cloudSyncDebounceTask_) {
     cloudSyncDebounceTask_->cancelled = true;
     cloudSyncDebounceTask_->signal.emit(asio::cancellation_type::terminal);
@@ -109,11 +235,9 @@ void CoreDataManager::log(std::string message, Level level) const {
 
 // --- Loading ---
 
-// Publishes the decodable rows, one record per id; gives the number of rows fetched
-// (undecodable ones included), or nothing when the fetch failed.
 template <class Record, class Entity>
-std::optional<std::size_t> CoreDataManager::loadList(platform::Published<std::vector<Record>>& list,
-                                                     const char* failureText, std::vector<SortDescriptor> order) {
+std::optional<std::vector<Record>> CoreDataManager::readList(const char* failureText, std::vector<SortDescriptor> order,
+                                                             std::size_t* rowsFetched) {
   auto request = Entity::fetchRequest();
   request.sortDescriptors = std::move(order);
   std::vector<std::shared_ptr<ManagedObject>> rows;
@@ -123,45 +247,29 @@ std::optional<std::size_t> CoreDataManager::loadList(platform::Published<std::ve
     log(failureText + LogSanitizer::sanitizeError(e), Level::error);
     return std::nullopt;
   }
-  std::vector<Record> records;
-  records.reserve(rows.size());
-  std::vector<std::optional<platform::Date>> changedAt;  // per record: its row's updatedAt
-  std::vector<bool> kept;
-  std::map<platform::UUID, std::size_t> winner;  // row id -> the record that stays
+  std::vector<ListRow<Record>> listed;
+  listed.reserve(rows.size());
   for (const auto& row : rows) {
-    const auto* blob = row->find(Entity::jsonData);
-    if (blob == nullptr) continue;
-    auto record = recordOf<Record>(*blob);
-    if (!record) continue;
-    std::optional<platform::Date> changed;
-    if constexpr (requires { Entity::updatedAt; }) changed = row->get(Entity::updatedAt);
-    const std::size_t index = records.size();
-    records.push_back(std::move(*record));
-    changedAt.push_back(changed);
-    kept.push_back(true);
-    auto id = row->get(Entity::id);
-    if (!id) continue;
-    auto [it, fresh] = winner.emplace(*id, index);
-    if (fresh) continue;
-    const auto& best = changedAt[it->second];
-    if (changed && (!best || *changed > *best)) {
-      kept[it->second] = false;
-      it->second = index;
-    } else {
-      kept[index] = false;
-    }
+    ListRow<Record> r;
+    if (const auto* blob = row->find(Entity::jsonData)) r.record = recordOf<Record>(*blob);
+    r.id = row->get(Entity::id);
+    if constexpr (requires { Entity::updatedAt; }) r.changedAt = row->get(Entity::updatedAt);
+    listed.push_back(std::move(r));
   }
-  if (winner.size() < records.size()) {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < records.size(); ++i)
-      if (kept[i]) {
-        if (out != i) records[out] = std::move(records[i]);
-        ++out;
-      }
-    records.erase(records.begin() + static_cast<std::ptrdiff_t>(out), records.end());
-  }
-  list = std::move(records);
-  return rows.size();
+  if (rowsFetched != nullptr) *rowsFetched = rows.size();
+  return uniqueRecords(listed);
+}
+
+// Publishes the decodable rows, one record per id; gives the number of rows fetched
+// (undecodable ones included), or nothing when the fetch failed.
+template <class Record, class Entity>
+std::optional<std::size_t> CoreDataManager::loadList(platform::Published<std::vector<Record>>& list,
+                                                     const char* failureText, std::vector<SortDescriptor> order) {
+  std::size_t rows = 0;
+  auto records = readList<Record, Entity>(failureText, std::move(order), &rows);
+  if (!records) return std::nullopt;
+  list = std::move(*records);
+  return rows;
 }
 
 // Inserts each preset, saving and reloading after each, as the first launch does.
@@ -177,9 +285,90 @@ void CoreDataManager::seedPresets(const std::vector<Record>& presets) {
   }
 }
 
+namespace {
+constexpr const char* kHistoryLoadFailure = "Failed to load transcription history: ";
+}  // namespace
+
 void CoreDataManager::loadTranscriptionHistory() {
-  loadList<TranscriptionRecord, TranscriptionRecordEntity>(transcriptionHistory, "Failed to load transcription history: ",
-                                                           {{"timestamp", false}});
+  if (historyRead_) dropHistoryRead();  // what the store holds now replaces the start's read
+  loadList<TranscriptionRecord, TranscriptionRecordEntity>(transcriptionHistory, kHistoryLoadFailure, {{"timestamp", false}});
+}
+
+// --- The start's read of the history ---
+
+void CoreDataManager::startHistoryRead() {
+  if (transcriptionHistory.isFilled()) return;  // read already
+  if (!persistence_.isStoreLoaded()) return;  // nothing to read beside: the first read reads as before
+  auto read = std::make_shared<HistoryRead>();
+  historyRead_ = read;
+  platform::ObjectStore* store = &persistence_.viewContext().store();
+  std::weak_ptr<CoreDataManager*> weak = alive_;
+  asio::post(platform::sharedPool(), [read, store, weak, executor = executor_] {
+    {
+      std::lock_guard lock(read->mutex);
+      if (read->stage != HistoryRead::Stage::waiting) return;
+      read->stage = HistoryRead::Stage::reading;
+    }
+    std::optional<std::vector<TranscriptionRecord>> records;
+    try {
+      records = readHistoryFromStore(*store);
+    } catch (const std::exception&) {
+      records.reset();  // the main loop reads it again as before, logging what fails there
+    }
+    {
+      std::lock_guard lock(read->mutex);
+      read->records = std::move(records);
+      // Posted while the read still counts as reading: a manager that waits for the read to
+      // end is still there, and so is its loop.
+      asio::post(executor, [weak, read] {
+        if (auto self = weak.lock()) (**self).historyReadArrived(read);
+      });
+      read->stage = HistoryRead::Stage::done;
+    }
+    read->finished.notify_all();
+  });
+}
+
+// The list from the start's read when it is in and nothing unsaved could be missing from it;
+// otherwise read as before.
+void CoreDataManager::fillHistory(std::vector<TranscriptionRecord>& list) {
+  if (historyRead_ && historyRead_->settle() && historyRead_->records && !persistence_.viewContext().hasChanges()) {
+    list = std::move(*historyRead_->records);
+    historyRead_->records.reset();
+    return;
+  }
+  if (historyRead_) historyRead_->records.reset();
+  if (auto records = readList<TranscriptionRecord, TranscriptionRecordEntity>(kHistoryLoadFailure, {{"timestamp", false}}, nullptr))
+    list = std::move(*records);
+}
+
+void CoreDataManager::historyReadArrived(const std::shared_ptr<HistoryRead>& read) {
+  if (read != historyRead_) return;
+  if (transcriptionHistory.isFilled()) {
+    read->records.reset();  // the list was read or loaded meanwhile
+    return;
+  }
+  std::vector<TranscriptionRecord> list;
+  fillHistory(list);
+  transcriptionHistory.set(std::move(list));  // announced: the screens that wait for it draw it
+}
+
+void CoreDataManager::dropHistoryRead() {
+  std::lock_guard lock(historyRead_->mutex);
+  if (historyRead_->stage == HistoryRead::Stage::waiting) historyRead_->stage = HistoryRead::Stage::dropped;
+  if (historyRead_->stage == HistoryRead::Stage::done) historyRead_->records.reset();  // one still reading is dropped when it arrives
+}
+
+const HistoryIndex& CoreDataManager::historyIndex() {
+  const auto& list = transcriptionHistory.get();
+  if (!historyIndex_) historyIndex_.emplace(list);
+  return *historyIndex_;
+}
+
+std::optional<HistoryIndex::Totals> CoreDataManager::historyTotals() {
+  // The start's read is on its way (announced when in); without one the list is read here.
+  if (!transcriptionHistory.isFilled() && historyRead_) return std::nullopt;
+  return historyIndex().totals();
 }
 
 void CoreDataManager::loadContexts() {
@@ -256,6 +445,8 @@ bool CoreDataManager::saveTranscription(const TranscriptionRecord& record) {
   openLocalSaveWindow();
   return saved;
 }
+
+std::optional<std::string> CoreDataManager::lastSaveFailure() const { return persistence_.lastSaveFailure(); }
 
 void CoreDataManager::deleteTranscription(const platform::UUID& id) {
   auto& context = persistence_.viewContext();

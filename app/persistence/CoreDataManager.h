@@ -9,11 +9,17 @@
 // Saving a history record replaces the row of its id; deleting removes every row of the id.
 // Presets are seeded only into an entity that has no rows at all.
 //
+// The history is read at start on the shared pool rather than before the first screen: the
+// list fills when that read is in, or at its first read before then (which takes the pool's
+// read, or reads itself when that has not begun). Its index (search, filters, totals) is built
+// on first use after each change of the list.
+//
 // Reload pacing on the injected clock: a local insert opens a 3 s window in which remote
 // changes wait; reloads start at least 5 s apart and remote changes less than 0.5 s apart
 // collapse into one. A change that has to wait is not dropped: one reload follows when the
 // window closes or the spacing allows. Main loop only; nothing here throws.
 
+#include "app/persistence/HistoryIndex.h"
 #include "app/persistence/TranscriptionHistoryStore.h"
 #include "core/knowledge/KnowledgeDocument.h"
 #include "core/models/AIProviderConfig.h"
@@ -62,7 +68,8 @@ public:
   static constexpr double kReloadDebounceSeconds = 0.5;
   static constexpr double minimumReloadInterval = 5.0;  // seconds between two reloads
 
-  // Loads the nine lists (seeding the presets into an empty store) and starts listening for
+  // Loads the eight lists other than the history (seeding the presets into an empty store),
+  // starts reading the history on the shared pool and starts listening for
   // coreDataDidSyncFromCloud.
   explicit CoreDataManager(Dependencies deps);
   ~CoreDataManager() override;
@@ -98,9 +105,18 @@ public:
   void loadMeetingRecords();
 
   // --- History ---
+  // The index of the history list as it is now (built on first use after a change of the list).
+  // Reading it reads the list.
+  const HistoryIndex& historyIndex();
+  // The home screen's figures, or nothing while the start's read of the history is on its way
+  // (the list's change announces its arrival).
+  std::optional<HistoryIndex::Totals> historyTotals();
+
   // Stores the record in place of any row of its id, opening the local-save window.
   // True once the record is in the store file (false: the save failed and was logged).
   bool saveTranscription(const TranscriptionRecord& record);
+  // Why the last save failed, in words for the user; nothing after a save that worked.
+  std::optional<std::string> lastSaveFailure() const;
   // Removes every row of the id.
   void deleteTranscription(const platform::UUID& id);
   // Removes every row of each id in one save and reloads the list once; ids no row carries
@@ -137,6 +153,7 @@ private:
     CoreDataManager& manager_;
   };
   struct Pending;
+  struct HistoryRead;
 
   void log(std::string message, LogEntry::LogLevel level) const;
   // Deletes the given history rows in one save, then reloads the history.
@@ -147,6 +164,15 @@ private:
   template <class Record, class Entity>
   std::optional<std::size_t> loadList(platform::Published<std::vector<Record>>& list, const char* failureText,
                                       std::vector<platform::SortDescriptor> order);
+  // The list's decodable records, as loadList publishes them; nothing when the fetch failed.
+  template <class Record, class Entity>
+  std::optional<std::vector<Record>> readList(const char* failureText, std::vector<platform::SortDescriptor> order,
+                                              std::size_t* rowsFetched);
+  // The history read of the start: begun on the pool, taken when it is in or when the list is read first.
+  void startHistoryRead();
+  void historyReadArrived(const std::shared_ptr<HistoryRead>& read);
+  void fillHistory(std::vector<TranscriptionRecord>& list);
+  void dropHistoryRead();
   template <class Record, class Entity>
   void seedPresets(const std::vector<Record>& presets);
   void fillMeetingRow(const std::shared_ptr<platform::ManagedObject>& row, const MeetingRecord& record);
@@ -162,6 +188,9 @@ private:
   bool reloadWanted_ = false;
   std::optional<platform::Clock::MonotonicTime> lastReloadTime_;  // none: the distant past
   std::shared_ptr<Pending> cloudSyncDebounceTask_;
+  std::shared_ptr<HistoryRead> historyRead_;  // the start's read of the history, until the list has it
+  std::optional<HistoryIndex> historyIndex_;   // of the list as it is; none after a change
+  platform::ScopedConnection historyChanged_;
   std::shared_ptr<CoreDataManager*> alive_;
   platform::ScopedConnection syncConnection_;
 };

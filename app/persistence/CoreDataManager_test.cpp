@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace orvale {
 namespace {
@@ -103,6 +105,73 @@ TEST_F(CoreDataManagerTest, HistoryIsNewestFirstAndSkipsUnreadableRowsWithoutDel
   h.open();
   EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"newest", "middle", "oldest"}));
   EXPECT_EQ(rowCount(context(), TranscriptionRecordEntity::entityName), 5u);
+}
+
+// The history of a start is read on the pool beside the other lists. Read before that read is
+// in, it takes it (or reads itself); left alone, it arrives on the main loop, announced once;
+// either way it is what a load lists (equal timestamps in store order, unreadable rows and a
+// second row of an id left out). A save before it arrives is not undone by it.
+TEST_F(CoreDataManagerTest, TheStartsHistoryReadListsWhatALoadListsWhetherReadFirstOrArrived) {
+  const auto id = UUID::random();
+  manager().saveTranscription(record("tie one", 200));
+  manager().saveTranscription(record("newest", 300, id));
+  manager().saveTranscription(record("tie two", 200));
+  manager().saveTranscription(record("oldest", 100));
+  auto broken = TranscriptionRecordEntity::insert(context());
+  broken->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString("{\"id\": 3}")));
+  auto copy = TranscriptionRecordEntity::insert(context());
+  copy->set(TranscriptionRecordEntity::id, std::optional(id));
+  copy->set(TranscriptionRecordEntity::timestamp, std::optional(at(300)));
+  copy->set(TranscriptionRecordEntity::jsonData,
+            std::optional(platform::bytesFromString(platform::json::encodeJSONText(record("copy", 300, id)))));
+  h.persistence->save();
+  manager().loadTranscriptionHistory();
+  const auto listed = texts(manager().transcriptionHistory);
+  ASSERT_EQ(listed, (std::vector<std::string>{"newest", "tie one", "tie two", "oldest"}));
+
+  auto restart = [&] {
+    h.manager.reset();
+    h.manager = std::make_unique<CoreDataManager>(h.managerDependencies());  // the main loop not run yet
+  };
+  restart();
+  EXPECT_FALSE(manager().historyTotals()) << "no totals before the read is in";
+  EXPECT_EQ(texts(manager().transcriptionHistory), listed) << "read first";
+  EXPECT_EQ(manager().historyTotals()->records, 4);
+
+  restart();
+  int announced = 0;
+  platform::ScopedConnection seen = manager().transcriptionHistory.subscribe([&](const auto&) { ++announced; });
+  for (int i = 0; i < 2000 && !manager().transcriptionHistory.isFilled(); ++i) {
+    h.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(manager().transcriptionHistory.isFilled()) << "the read never arrived";
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(texts(manager().transcriptionHistory), listed) << "arrived";
+
+  restart();
+  manager().saveTranscription(record("saved at once", 250));
+  for (int i = 0; i < 60; ++i) {
+    h.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"newest", "saved at once", "tie one", "tie two", "oldest"}));
+}
+
+// The index and the home screen's totals are those of the list as it is after each change.
+TEST_F(CoreDataManagerTest, TheHistoryIndexAndTotalsFollowTheList) {
+  EXPECT_EQ(manager().historyIndex().size(), 0U);
+  manager().saveTranscription(record("alpha beta", 100));
+  EXPECT_EQ(manager().historyTotals(), (HistoryIndex::Totals{1, 1.0, 2}));
+  manager().saveTranscription(record("gamma", 200));
+  const auto& index = manager().historyIndex();
+  ASSERT_EQ(index.size(), 2U);
+  EXPECT_EQ(index.id(0), manager().transcriptionHistory.get()[0].id);
+  EXPECT_EQ(index.textMatches(manager().transcriptionHistory, "GAMMA"), (std::vector<char>{1, 0}));
+  EXPECT_EQ(manager().historyTotals(), (HistoryIndex::Totals{2, 2.0, 3}));
+  manager().clearHistory();
+  EXPECT_EQ(manager().historyIndex().size(), 0U);
+  EXPECT_EQ(manager().historyTotals(), HistoryIndex::Totals{});
 }
 
 TEST_F(CoreDataManagerTest, SavingAnIdAgainReplacesItsRowAndDeleteRemovesEveryRowOfTheId) {
@@ -262,6 +331,7 @@ TEST_F(CoreDataManagerTest, AChangeInTheLocalSaveWindowIsReloadedWhenTheWindowCl
 }
 
 TEST_F(CoreDataManagerTest, AReloadPicksUpRowsWrittenOutsideTheManager) {
+  EXPECT_TRUE(manager().transcriptionHistory->empty());  // read once, before the row is written
   auto r = record("from elsewhere", 100);
   auto row = TranscriptionRecordEntity::insert(context());
   row->set(TranscriptionRecordEntity::id, std::optional(r.id));

@@ -54,6 +54,7 @@ PersistenceController::PersistenceController(Dependencies deps)
     log("Core Data store loaded with CloudKit: " + store_->file().filename().string(), Level::info);
   } catch (const std::exception& e) {
     log("Core Data load error: " + LogSanitizer::sanitizeError(e), Level::error);
+    loadFailure_ = LogSanitizer::sanitizeError(e);
   }
   // 6. The main context.
   context_ = std::make_unique<platform::ObjectContext>(store_);
@@ -117,11 +118,19 @@ bool PersistenceController::save() {
   if (!context_->hasChanges()) return true;
   try {
     context_->save();
+    lastSaveFailure_.reset();
     return true;
   } catch (const std::exception& e) {
     log("Core Data save error: " + LogSanitizer::sanitizeError(e), Level::error);
+    lastSaveFailure_ = store_->isLoaded() ? LogSanitizer::sanitizeError(e)
+                                          : "the history store " + store_->file().filename().string() + " could not be opened";
     return false;
   }
+}
+
+std::optional<std::string> PersistenceController::loadFailure() const {
+  if (store_->isLoaded()) return std::nullopt;
+  return loadFailure_.value_or("the store is not loaded");
 }
 
 void PersistenceController::handleRemoteChange() {

@@ -67,6 +67,12 @@ public:
   // and the changes stay for the next save. False when the save failed.
   bool save();
 
+  // Why the store could not be loaded (its records are then kept for this run only), or
+  // nothing when it is loaded.
+  std::optional<std::string> loadFailure() const;
+  // Why the last save failed, in words for the user; nothing when it succeeded.
+  const std::optional<std::string>& lastSaveFailure() const { return lastSaveFailure_; }
+
   // The store's remote-change receiver (any thread): schedules one coreDataDidSyncFromCloud
   // on the main loop and returns at once.
   void handleRemoteChange();
@@ -83,6 +89,8 @@ private:
   std::unique_ptr<platform::ObjectContext> context_;
   std::unique_ptr<platform::CloudMirror> mirror_;
   std::shared_ptr<PersistenceController*> alive_;  // lets posted work find out the controller is gone
+  std::optional<std::string> loadFailure_;
+  std::optional<std::string> lastSaveFailure_;
 };
 
 }  // namespace orvale

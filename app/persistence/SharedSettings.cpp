@@ -142,6 +142,11 @@ void SharedSettings::store(const std::string& k, const std::optional<PropertyLis
     }
   } catch (const platform::UserDefaultsError& e) {
     log("Could not store \"" + k + "\": " + LogSanitizer::sanitizeError(e), kSettings, Level::error);
+    // The page shows the change; the user learns that it will not outlast this run.
+    // The store's own words (the file and why); they hold no setting's value.
+    storageProblem = StorageProblem{"Setting Not Saved", "Orvale could not save a change to its settings (" + std::string(e.what()) +
+                                                             "). The change lasts until Orvale closes. Free some disk space or "
+                                                             "check the data folder, then make the change again."};
   }
 }
 

@@ -14,6 +14,7 @@
 #include "app/persistence/MemoryTier.h"
 #include "app/persistence/ProgrammableButtonAction.h"
 #include "app/persistence/SecureStorageProtocol.h"
+#include "app/persistence/StorageProblem.h"
 #include "app/persistence/TranscriptionHistoryStore.h"
 #include "app/tethra/TethraApp.h"
 #include "core/knowledge/KnowledgeDocument.h"
@@ -105,6 +106,9 @@ public:
 
   // --- Published settings, in declaration order ---
   platform::Published<bool> hasCompletedOnboarding{this, false};
+  // The last time settings or keys could not be read or kept (a full disk, a damaged suite or
+  // keychain): what the app tells the user. Cleared by the app once shown.
+  platform::Published<std::optional<StorageProblem>> storageProblem{this, std::nullopt};
   platform::Published<std::vector<AIProviderConfig>> configuredAIProviders{this, {}};
   platform::Published<AIProvider> selectedTranscriptionProvider{this, AIProvider::openAI};
   platform::Published<AIProvider> selectedTranslationProvider{this, AIProvider::openAI};
@@ -209,6 +213,9 @@ public:
   // --- Provider configurations and keys ---
   void saveAIProviders();
   void addAIProvider(const AIProviderConfig& config);
+  // "On-Device (Free)": the device's recogniser stored as a provider (it needs no key and
+  // nothing downloaded) and chosen for transcription.
+  void useOnDeviceSpeech();
   void updateAIProvider(const AIProviderConfig& config);
   void removeAIProvider(AIProvider provider);
   std::optional<AIProviderConfig> getAIProviderConfig(AIProvider provider) const;
@@ -288,6 +295,10 @@ public:
   std::string localModelStorageFormatted() const;
   static ParakeetMLXSettings parakeetConfig();
   static bool isParakeetEnabled() { return false; }
+  // The on-device recognisers that can transcribe now, whether or not they were added as
+  // providers: the device's recogniser when its model is installed, Whisper when its model is
+  // ready. What the transcription pickers list beside the configured providers.
+  std::vector<AIProvider> onDeviceTranscriptionProviders() const;
 
   // The store as the two settings contracts of the shared module.
   ContextProviderManager& contextProviderManager();

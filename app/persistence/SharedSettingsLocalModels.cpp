@@ -3,6 +3,7 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsInternal.h"
+#include "platform/SpeechRecognizer.h"
 #include "platform/Text.h"
 
 namespace orvale {
@@ -65,6 +66,13 @@ std::string SharedSettings::localModelStorageFormatted() const {
   if (b <= 1'048'575.0) return platform::text::formatFixed(b / 1024.0, 0) + " KB";
   if (b >= 1'073'741'824.0) return platform::text::formatFixed(b / 1'073'741'824.0, 1) + " GB";
   return platform::text::formatFixed(b / 1'048'576.0, 1) + " MB";
+}
+
+std::vector<AIProvider> SharedSettings::onDeviceTranscriptionProviders() const {
+  std::vector<AIProvider> out;
+  if (auto model = platform::SpeechRecognizerModel::forLocale("en-US"); model && model->isInstalled()) out.push_back(AIProvider::appleSpeech);
+  if (whisperKitConfig->status == LocalModelStatus::ready) out.push_back(AIProvider::whisperKit);
+  return out;
 }
 
 ParakeetMLXSettings SharedSettings::parakeetConfig() {

@@ -8,6 +8,8 @@
 #include "core/LogSanitizer.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace orvale {
 
@@ -27,16 +29,36 @@ bool isStoredSecret(const std::string& value) { return !value.empty() && value !
 
 // --- Keychain access with the unreadable-item rule ---
 
+namespace {
+// An item as the log names it: "the API key of openai", "the auth token of local", "the
+// token of webhook <id>" (the account's own text would read as a secret to the log's filter).
+std::string keychainItemName(const std::string& account) {
+  for (const auto& [prefix, name] : {std::pair<std::string_view, std::string_view>{"orvale.apikey.", "the API key of "},
+                                     {"orvale.authtoken.", "the auth token of "},
+                                     {"orvale.webhook.", "the token of webhook "}})
+    if (account.starts_with(prefix)) return std::string(name) + account.substr(prefix.size());
+  return "an item";
+}
+}  // namespace
+
 std::optional<std::string> SharedSettings::readSecret(const std::string& account) {
   if (keychainManager_ == nullptr) return std::nullopt;
   try {
     auto value = keychainManager_->retrieve(account);
     if (value && isStoredSecret(*value)) LogSanitizer::rememberSecret(*value);
     return value;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The item may exist but cannot be read now (a locked or damaged keychain): it must
-    // survive until the user sets a new value.
-    unreadableAccounts_.insert(account);
+    // survive until the user sets a new value. The user is told, once per item, rather than
+    // shown a provider that merely looks unset.
+    if (unreadableAccounts_.insert(account).second) {
+      log("Could not read " + keychainItemName(account) + " from the keychain: " + LogSanitizer::sanitizeError(e), kSettings, LogEntry::LogLevel::error);
+      storageProblem = StorageProblem{
+          "Keychain Unreadable",
+          "Orvale could not read its keychain (" + LogSanitizer::sanitizeError(e) +
+              "), so the API keys kept there cannot be used and their providers show \"Setup Required\". Check the file "
+              "Keychain.sqlite in the data folder and its key in the keys folder, then restart Orvale."};
+    }
     return std::nullopt;
   }
 }
@@ -46,8 +68,13 @@ void SharedSettings::saveSecret(const std::string& account, const std::string& v
   LogSanitizer::rememberSecret(value);
   try {
     keychainManager_->save(account, value);
-  } catch (const std::exception&) {
-    // Ignored, as every keychain failure of a save.
+  } catch (const std::exception& e) {
+    // The key works for this run; the user learns it is not kept.
+    log("Could not save " + keychainItemName(account) + " in the keychain: " + LogSanitizer::sanitizeError(e), kSettings, LogEntry::LogLevel::error);
+    storageProblem = StorageProblem{"Key Not Saved", "Orvale could not save a key in its keychain (" + LogSanitizer::sanitizeError(e) +
+                                                         "). It is used until Orvale closes and must be entered again after. "
+                                                         "Free some disk space or check the file Keychain.sqlite in the data "
+                                                         "folder, then enter it again."};
   }
 }
 
@@ -194,6 +221,18 @@ void SharedSettings::removeAIProvider(AIProvider provider) {
   // Formatting has no list of its own: it uses the Power Mode providers.
   repair(selectedFormattingProvider, powerModeProviders());
   repair(selectedPowerModeProvider, powerModeProviders());
+}
+
+void SharedSettings::useOnDeviceSpeech() {
+  auto config = getAIProviderConfig(AIProvider::appleSpeech)
+                    .value_or(AIProviderConfig::make(AIProvider::appleSpeech, "", std::nullopt, std::set<ProviderUsageCategory>{},
+                                                     defaultSTTModel(AIProvider::appleSpeech)));
+  const bool stored = getAIProviderConfig(AIProvider::appleSpeech).has_value();
+  config.usageCategories.insert(ProviderUsageCategory::transcription);
+  if (!config.transcriptionModel) config.transcriptionModel = defaultSTTModel(AIProvider::appleSpeech);
+  if (stored) updateAIProvider(config);
+  else addAIProvider(config);
+  selectedTranscriptionProvider = AIProvider::appleSpeech;
 }
 
 // --- Queries ---

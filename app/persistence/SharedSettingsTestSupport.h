@@ -20,7 +20,10 @@ namespace orvale::testing {
 // Secrets in a map; reads can be made to fail like a locked keychain.
 class MemoryKeychain : public SecureStorageProtocol {
 public:
-  void save(const std::string& k, const std::string& v) override { items[k] = v; }
+  void save(const std::string& k, const std::string& v) override {
+    if (failSaves) throw KeychainError::unexpectedError(-34);  // errSecDiskFull
+    items[k] = v;
+  }
   std::optional<std::string> retrieve(const std::string& k) override {
     if (failReads) throw KeychainError::unexpectedError(-25308);
     auto it = items.find(k);
@@ -31,6 +34,7 @@ public:
 
   std::map<std::string, std::string> items;
   bool failReads = false;
+  bool failSaves = false;
 };
 
 // The cloud store as a test scripts it: values in memory, synchronize answers as told, and

@@ -1,7 +1,9 @@
 #include "app/persistence/SharedSettings.h"
 
 #include "app/persistence/SharedSettingsTestSupport.h"
+#include "core/LogSanitizer.h"
 #include "platform/json/JSONCoding.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -387,4 +389,51 @@ TEST(SharedSettings, AnUndecodableKeyboardQuickActionsDocumentIsLeftAsItIs) {
   auto settings = h.open();
   EXPECT_TRUE(settings->keyboardQuickActions->empty());
   EXPECT_EQ(settingsTextOf(h.suite()->objectForKey("keyboardQuickActions")), "[{\"broken\":true}]");
+}
+
+// A change that cannot be kept (a full disk), a keychain that cannot be read and a key it does
+// not take: each is logged and told (the store's storageProblem, which the app shows), and
+// the change stays in memory for this run.
+TEST(SharedSettings, WhatCannotBeKeptOrReadIsToldAndLogged) {
+  {
+    SettingsHome h;
+    auto settings = h.open();
+    EXPECT_FALSE(settings->storageProblem.get());
+    {
+      FileSizeLimit full(4096);  // the suite's log cannot grow by one page
+      settings->isTranslationEnabled = true;
+    }
+    ASSERT_TRUE(settings->storageProblem.get());
+    EXPECT_EQ(settings->storageProblem.get()->title, "Setting Not Saved");
+    EXPECT_NE(settings->storageProblem.get()->message.find("lasts until Orvale closes"), std::string::npos);
+    EXPECT_TRUE(settings->isTranslationEnabled.get());
+    bool logged = false;
+    for (const auto& m : h.log.messages()) logged = logged || m.starts_with("Could not store \"isTranslationEnabled\"");
+    EXPECT_TRUE(logged);
+  }
+  {
+    SettingsHome h;
+    h.open()->addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-kept-1"));
+    ASSERT_EQ(h.keychain.items.at("orvale.apikey.openai"), "sk-kept-1");
+    h.keychain.failReads = true;  // a damaged keychain at the next start
+    auto settings = h.open();
+    ASSERT_TRUE(settings->storageProblem.get()) << ::testing::PrintToString(h.log.messages());
+    EXPECT_EQ(settings->storageProblem.get()->title, "Keychain Unreadable");
+    EXPECT_NE(settings->storageProblem.get()->message.find("Setup Required"), std::string::npos);
+    EXPECT_EQ(h.log.count("Could not read the API key of openai from the keychain: " +
+                          LogSanitizer::sanitizeError(KeychainError::unexpectedError(-25308))),
+              1u);
+  }
+  {
+    SettingsHome h;
+    auto settings = h.open();
+    h.keychain.failSaves = true;
+    settings->addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-typed-new"));
+    ASSERT_TRUE(settings->storageProblem.get());
+    EXPECT_EQ(settings->storageProblem.get()->title, "Key Not Saved");
+    EXPECT_EQ(settings->getAIProviderConfig(AIProvider::openAI)->apiKey, "sk-typed-new") << "used for this run";
+    bool logged = false;
+    for (const auto& m : h.log.messages()) logged = logged || m.starts_with("Could not save the API key of openai in the keychain: ");
+    EXPECT_TRUE(logged);
+  }
 }

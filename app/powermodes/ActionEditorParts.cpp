@@ -25,6 +25,19 @@ Binding<bool> optionalSwitch(Binding<std::optional<bool>> field, bool unsetShows
 
 // ---- the editors ----
 
+Binding<bool> configSheetPresentation(Binding<bool> showing, Binding<std::optional<platform::UUID>> justAdded,
+                                      std::function<void(const platform::UUID&)> remove) {
+  return Binding<bool>([showing] { return showing.get(); },
+                       [showing, justAdded, remove](bool on) {
+                         if (!on)
+                           if (const auto added = justAdded.get()) {
+                             justAdded.set(std::nullopt);
+                             if (remove) remove(*added);
+                           }
+                         showing.set(on);
+                       });
+}
+
 std::vector<Node> editorHeader(std::string title, std::string subtitle, std::function<void()> onAdd, std::string idPrefix) {
   Node add = Button([onAdd] { onAdd(); },
                     HStack({Symbol("plus").font(Font::caption().weighted("semibold")),

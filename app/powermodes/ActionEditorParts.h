@@ -97,6 +97,29 @@ struct ActionRowLook {
 ui::Node actionRow(ui::Node leading, const ActionRowLook& look, std::function<void()> onEdit, ui::Binding<bool> isOn,
                    std::string idPrefix);
 
+// The configuration sheet's presentation. An action added just now whose sheet closes other
+// than by Done (Cancel, a swipe) was never configured: closing removes it through `remove`
+// before the sheet goes. Done, or opening an existing action, clears `justAdded` first.
+ui::Binding<bool> configSheetPresentation(ui::Binding<bool> showing, ui::Binding<std::optional<platform::UUID>> justAdded,
+                                          std::function<void(const platform::UUID&)> remove);
+
+// An editor's configuration sheet, presented as above: `Sheet{the edited action's binding, done}`
+// while the action is still in `list`. Done keeps the action and closes the sheet.
+template <class Sheet, class T>
+void configSheet(ui::Node& editor, ui::Binding<std::vector<T>> list, ui::State<std::optional<T>> editing, ui::State<bool> showing,
+                 ui::State<std::optional<platform::UUID>> justAdded, std::function<void(const platform::UUID&)> remove) {
+  editor.sheet(configSheetPresentation(showing.binding(), justAdded.binding(), std::move(remove)),
+               [list, editing, showing, justAdded](ui::Context& c) -> ui::Node {
+                 const auto edited = editing.get();
+                 if (!edited || !containsElement(list.get(), edited->id)) return ui::EmptyView();
+                 return c.view(Sheet{elementBinding(list, edited->id), [showing, editing, justAdded] {
+                                       justAdded.set(std::nullopt);
+                                       showing.set(false);
+                                       editing.set(std::nullopt);
+                                     }});
+               });
+}
+
 // ---- the pickers ----
 
 ui::Node kindRow(std::string symbol, ui::Color tint, std::string name, std::string description, std::function<void()> onTap,

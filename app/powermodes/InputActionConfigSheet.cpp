@@ -11,7 +11,7 @@ using namespace ui;
 std::optional<std::string_view> InputActionConfigSheet::bannerText(InputActionType type) {
   switch (type) {
     case InputActionType::clipboard: return "Reads the current clipboard content and includes it as context";
-    case InputActionType::selectedText: return "Reads the currently selected text (macOS only)";
+    case InputActionType::selectedText: return "Reads the currently selected text (not available on Linux)";
     case InputActionType::shareAudioImport:
       return "Marks this Power Mode as available for shared audio import from other apps";
     case InputActionType::shareTextImport:

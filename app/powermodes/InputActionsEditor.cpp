@@ -45,6 +45,7 @@ Node InputActionsEditor::body(Context& ctx) const {
   auto showingAddSheet = ctx.state<bool>("showingAddSheet", false);
   auto editingAction = ctx.state<std::optional<InputAction>>("editingAction");
   auto showingEditSheet = ctx.state<bool>("showingEditSheet", false);
+  auto justAdded = ctx.state<std::optional<platform::UUID>>("justAdded");
   const auto list = actions;
 
   auto openPicker = [showingAddSheet] {
@@ -55,11 +56,12 @@ Node InputActionsEditor::body(Context& ctx) const {
     editingAction.set(std::move(a));
     showingEditSheet.set(true);
   };
-  auto addAction = [list, edit](InputActionType type) {
+  auto addAction = [list, edit, justAdded](InputActionType type) {
     auto created = newAction(type);
     auto all = list.get();
     all.push_back(created);
     list.set(std::move(all));
+    justAdded.set(created.id);
     edit(created);
   };
 
@@ -77,8 +79,9 @@ Node InputActionsEditor::body(Context& ctx) const {
       const auto id = a.id;
       auto enabled = actionparts::enabledBinding(list, id);
       rows.push_back(ui::view(InputActionRow{a, [enabled](bool on) { enabled.set(on); },
-                                             [edit, a] {
+                                             [edit, a, justAdded] {
                                                HapticManager::selection();
+                                               justAdded.set(std::nullopt);
                                                edit(a);
                                              },
                                              [list, id] {
@@ -93,14 +96,12 @@ Node InputActionsEditor::body(Context& ctx) const {
 
   Node editor = VStack(std::move(column), 12, "leading").maxWidthInfinity("leading").accessibilityIdentifier("inputActions");
   editor.sheet(showingAddSheet.binding(), [addAction](Context& c) { return c.view(InputActionTypePicker{addAction}); });
-  editor.sheet(showingEditSheet.binding(), [list, editingAction, showingEditSheet](Context& c) -> Node {
-    const auto editing = editingAction.get();
-    if (!editing || !actionparts::containsElement(list.get(), editing->id)) return EmptyView();
-    return c.view(InputActionConfigSheet{actionparts::elementBinding(list, editing->id), [showingEditSheet, editingAction] {
-                                           showingEditSheet.set(false);
-                                           editingAction.set(std::nullopt);
-                                         }});
-  });
+  auto removeUnconfigured = [list](const platform::UUID& id) {
+    auto all = list.get();
+    std::erase_if(all, [&](const InputAction& e) { return e.id == id; });
+    list.set(std::move(all));
+  };
+  actionparts::configSheet<InputActionConfigSheet>(editor, list, editingAction, showingEditSheet, justAdded, removeUnconfigured);
   return editor;
 }
 

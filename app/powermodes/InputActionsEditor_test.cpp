@@ -7,6 +7,7 @@
 #include "app/powermodes/InputActionTypePicker.h"
 #include "platform/RawEnum.h"
 #include "platform/ui/Haptics.h"
+#include "tests/support/OtherPlatformNames.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,22 @@ TEST(InputActionsEditor, AddingAKindAppendsItAndOpensExactlyItsSheet) {
   EXPECT_EQ(t.host.findAll(byKind(NodeKind::Sheet)).size(), 1u) << t.host.dump();
   EXPECT_TRUE(t.host.exists(byText("Reads the current clipboard content and includes it as context")));
 
-  // A cancelled sheet keeps the action with its edits.
+  // Cancel in a just-added action's sheet: the action was never configured and goes again;
+  // so does one whose sheet is swiped away.
+  ASSERT_TRUE(t.host.type(byId("actionSheet.label"), "Paste"));
+  ASSERT_TRUE(t.host.tap(byId("inputSheet.cancel")));
+  EXPECT_FALSE(t.host.presentedSheet());
+  EXPECT_TRUE(t.inputs().empty());
+  EXPECT_TRUE(t.host.exists(byText("No Input Actions")));
+  addInput(t, InputActionType::clipboard);
+  ASSERT_TRUE(t.host.dismissPresented());
+  EXPECT_TRUE(t.inputs().empty());
+
+  // Done keeps it; Cancel in an existing action's sheet keeps the action with its edits.
+  addInput(t, InputActionType::clipboard);
+  ASSERT_TRUE(t.host.tap(byId("inputSheet.done")));
+  ASSERT_EQ(t.inputs().size(), 1u);
+  ASSERT_TRUE(t.host.tap(byId("inputActions.row.configure")));
   ASSERT_TRUE(t.host.type(byId("actionSheet.label"), "Paste"));
   ASSERT_TRUE(t.host.tap(byId("inputSheet.cancel")));
   EXPECT_FALSE(t.host.presentedSheet());
@@ -69,8 +85,9 @@ TEST(InputActionsEditor, AddingAKindAppendsItAndOpensExactlyItsSheet) {
 
   // A second of the same kind: the same label, its own id, its own sheet.
   addInput(t, InputActionType::clipboard);
+  ASSERT_TRUE(t.host.tap(byId("inputSheet.done")));
   addInput(t, InputActionType::clipboard);
-  ASSERT_TRUE(t.host.dismissPresented());
+  ASSERT_TRUE(t.host.tap(byId("inputSheet.done")));
   const auto all = t.inputs();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1].label, all[2].label);
@@ -97,10 +114,10 @@ TEST(InputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
       {InputActionType::ragDocuments, "Search knowledge base documents", "Searches your uploaded knowledge base documents for relevant context"},
       {InputActionType::obsidianVaults, "Search connected Obsidian notes", "Search Vaults"},
       {InputActionType::clipboard, "Read current clipboard content", "Reads the current clipboard content and includes it as context"},
-      {InputActionType::selectedText, "Read selected text (macOS only)", "Reads the currently selected text (macOS only)"},
+      {InputActionType::selectedText, "Read selected text (not available on Linux)", "Reads the currently selected text (not available on Linux)"},
       {InputActionType::urlFetch, "Download and parse webpage content", "URL to Fetch"},
       {InputActionType::filePicker, "Select a file to include as context", "Allowed File Types"},
-      {InputActionType::shortcutResult, "Run an Apple Shortcut and use its output", "Shortcut Name"},
+      {InputActionType::shortcutResult, "Run a shortcut through the desktop's shortcuts: handler and use its output", "Shortcut Name"},
       {InputActionType::webhook, "Fetch data from a configured webhook", "Select Webhook"},
       {InputActionType::screenContext, "Capture text from your screen via OCR", "Screen recording must be active"},
       {InputActionType::shareAudioImport, "Accept audio files shared from other apps",
@@ -115,6 +132,7 @@ TEST(InputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
        "Marks this Power Mode as available for shared PDFs (text extraction) from other apps"},
   };
   ASSERT_EQ(rows.size(), platform::allCases<InputActionType>().size());
+  for (const auto& row : rows) EXPECT_FALSE(testing::namesAnotherPlatform(row.description + " " + row.shows)) << row.description;
 
   // The picker offers all of them, in declaration order, none filtered.
   TestHost picker([](Context& c) { return c.view(InputActionTypePicker{[](InputActionType) {}}); });

@@ -15,7 +15,7 @@ std::optional<std::string_view> OutputActionConfigSheet::bannerText(OutputAction
   switch (type) {
     case OutputActionType::clipboard: return "Copies the result to the system clipboard";
     case OutputActionType::insertAtCursor: return "Pastes the result at the current cursor position";
-    case OutputActionType::insertAndSend: return "Not available on iOS";
+    case OutputActionType::insertAndSend: return "Not available on Linux";
     case OutputActionType::shareSheet: return "Opens the share sheet with the result";
     default: return std::nullopt;
   }

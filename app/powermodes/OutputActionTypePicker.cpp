@@ -12,7 +12,7 @@ std::string_view OutputActionTypePicker::typeDescription(OutputActionType type) 
     case OutputActionType::insertAtCursor: return "Paste result into current text field";
     case OutputActionType::insertAndSend: return "Insert and press Enter to send";
     case OutputActionType::obsidianSave: return "Save result to Obsidian vault";
-    case OutputActionType::triggerShortcut: return "Pass result to an Apple Shortcut";
+    case OutputActionType::triggerShortcut: return "Pass result to a shortcut through the desktop's shortcuts: handler";
     case OutputActionType::webhook: return "Send result to a configured webhook";
     case OutputActionType::notification: return "Show result as a notification";
     case OutputActionType::textToSpeech: return "Read the result aloud";

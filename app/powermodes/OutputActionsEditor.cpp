@@ -106,6 +106,7 @@ Node OutputActionsEditor::body(Context& ctx) const {
   auto showingAddSheet = ctx.state<bool>("showingAddSheet", false);
   auto editingAction = ctx.state<std::optional<OutputAction>>("editingAction");
   auto showingEditSheet = ctx.state<bool>("showingEditSheet", false);
+  auto justAdded = ctx.state<std::optional<platform::UUID>>("justAdded");
   const auto list = actions;
   const auto executor = ctx.runtime().executor();
 
@@ -117,11 +118,12 @@ Node OutputActionsEditor::body(Context& ctx) const {
     editingAction.set(std::move(a));
     showingEditSheet.set(true);
   };
-  auto addAction = [list, edit](OutputActionType type) {
+  auto addAction = [list, edit, justAdded](OutputActionType type) {
     auto all = list.get();
     auto created = newAction(type, nextOrder(all));
     all.push_back(created);
     list.set(std::move(all));
+    justAdded.set(created.id);
     edit(created);
   };
 
@@ -139,8 +141,9 @@ Node OutputActionsEditor::body(Context& ctx) const {
       const auto id = a.id;
       auto enabled = actionparts::enabledBinding(list, id);
       rows.push_back(ui::view(OutputActionRow{a, current.size(), [enabled](bool on) { enabled.set(on); },
-                                              [edit, a] {
+                                              [edit, a, justAdded] {
                                                 HapticManager::selection();
+                                                justAdded.set(std::nullopt);
                                                 edit(a);
                                               },
                                               [list, id] { moveUp(list, id); }, [list, id] { moveDown(list, id); },
@@ -159,14 +162,8 @@ Node OutputActionsEditor::body(Context& ctx) const {
 
   Node editor = VStack(std::move(column), 12, "leading").maxWidthInfinity("leading").accessibilityIdentifier("outputActions");
   editor.sheet(showingAddSheet.binding(), [addAction](Context& c) { return c.view(OutputActionTypePicker{addAction}); });
-  editor.sheet(showingEditSheet.binding(), [list, editingAction, showingEditSheet](Context& c) -> Node {
-    const auto editing = editingAction.get();
-    if (!editing || !actionparts::containsElement(list.get(), editing->id)) return EmptyView();
-    return c.view(OutputActionConfigSheet{actionparts::elementBinding(list, editing->id), [showingEditSheet, editingAction] {
-                                            showingEditSheet.set(false);
-                                            editingAction.set(std::nullopt);
-                                          }});
-  });
+  auto removeUnconfigured = [list](const platform::UUID& id) { list.set(removingAction(list.get(), id)); };
+  actionparts::configSheet<OutputActionConfigSheet>(editor, list, editingAction, showingEditSheet, justAdded, removeUnconfigured);
   return editor;
 }
 

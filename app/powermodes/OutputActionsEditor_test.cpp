@@ -9,6 +9,7 @@
 #include "core/ui/AppTheme.h"
 #include "platform/RawEnum.h"
 #include "platform/ui/Haptics.h"
+#include "tests/support/OtherPlatformNames.h"
 #include "tests/support/PageSymbols.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,24 @@ TEST(OutputActionsEditor, AddingNumbersAfterTheHighestAndOpensExactlyItsSheet) {
   EXPECT_EQ(first, OutputAction::make(first.id, OutputActionType::clipboard, true, false, "Copy to Clipboard", 1));
   EXPECT_EQ(t.host.findAll(byKind(NodeKind::Sheet)).size(), 1u);
   EXPECT_TRUE(t.host.exists(byText("Copies the result to the system clipboard")));
+  // Cancel in a just-added action's sheet removes the unconfigured action; after Done, Cancel
+  // in its sheet keeps it.
+  ASSERT_TRUE(t.host.tap(byId("outputSheet.cancel")));
+  EXPECT_TRUE(t.outputs().empty());
+  ASSERT_TRUE(t.host.tap(byId("outputActions.addFirst")));
+  ASSERT_TRUE(t.host.tap(byId("outputPicker.clipboard")));
+  ASSERT_TRUE(t.host.tap(byId("outputSheet.done")));
+  ASSERT_TRUE(t.host.tap(byId("outputActions.row.configure")));
   ASSERT_TRUE(t.host.tap(byId("outputSheet.cancel")));
   EXPECT_EQ(t.outputs().size(), 1u);
+  // A just-added action cancelled among others leaves their numbers closed up.
+  const std::vector<OutputAction> two{listedOutput("a", 1), listedOutput("b", 2)};
+  t.lists->outputs.set(two);
+  ASSERT_TRUE(t.host.tap(byId("outputActions.add")));
+  ASSERT_TRUE(t.host.tap(byId("outputPicker.notification")));
+  ASSERT_EQ(t.outputs().size(), 3u);
+  ASSERT_TRUE(t.host.tap(byId("outputSheet.cancel")));
+  EXPECT_EQ(t.outputs(), two);
 
   EXPECT_EQ(OutputActionsEditor::nextOrder({}), 1);
   EXPECT_EQ(OutputActionsEditor::nextOrder({listedOutput("a", 1), listedOutput("b", 5)}), 6);
@@ -86,7 +103,7 @@ TEST(OutputActionsEditor, AddingNumbersAfterTheHighestAndOpensExactlyItsSheet) {
   ASSERT_TRUE(t.host.tap(byId("outputActions.add")));
   ASSERT_TRUE(t.host.tap(byId("outputPicker.insertAndSend")));
   EXPECT_EQ(t.outputs().back().order, 6);
-  EXPECT_TRUE(t.host.exists(byText("Not available on iOS")));  // a banner only: Done still works
+  EXPECT_TRUE(t.host.exists(byText("Not available on Linux")));  // a banner only: Done still works
   ASSERT_TRUE(t.host.tap(byId("outputSheet.done")));
   EXPECT_FALSE(t.host.presentedSheet());
 }
@@ -99,9 +116,9 @@ TEST(OutputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
   const std::vector<Row> rows = {
       {OutputActionType::clipboard, "Copy the result to clipboard", "Copies the result to the system clipboard"},
       {OutputActionType::insertAtCursor, "Paste result into current text field", "Pastes the result at the current cursor position"},
-      {OutputActionType::insertAndSend, "Insert and press Enter to send", "Not available on iOS"},
+      {OutputActionType::insertAndSend, "Insert and press Enter to send", "Not available on Linux"},
       {OutputActionType::obsidianSave, "Save result to Obsidian vault", "Save Action"},
-      {OutputActionType::triggerShortcut, "Pass result to an Apple Shortcut", "Wait for Shortcut to complete before continuing"},
+      {OutputActionType::triggerShortcut, "Pass result to a shortcut through the desktop's shortcuts: handler", "Wait for Shortcut to complete before continuing"},
       {OutputActionType::webhook, "Send result to a configured webhook", "Select Webhook"},
       {OutputActionType::notification, "Show result as a notification", "Notification Title"},
       {OutputActionType::textToSpeech, "Read the result aloud", "Leave empty for default voice, or enter a voice identifier"},
@@ -110,6 +127,7 @@ TEST(OutputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
       {OutputActionType::chainPowerMode, "Pass result to another Power Mode", "Chain to Power Mode"},
   };
   ASSERT_EQ(rows.size(), platform::allCases<OutputActionType>().size());
+  for (const auto& row : rows) EXPECT_FALSE(testing::namesAnotherPlatform(row.description + " " + row.shows)) << row.description;
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(displayName(row.type)));
     EXPECT_EQ(OutputActionTypePicker::typeDescription(row.type), row.description);

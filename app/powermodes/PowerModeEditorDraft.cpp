@@ -33,8 +33,6 @@ PowerModeEditorDraft PowerModeEditorDraft::seed(const std::optional<PowerMode>& 
   d.defaultObsidianSearchQuery = m.defaultObsidianSearchQuery;
   d.inputActions = m.migratedInputActions();
   d.outputActions = m.migratedOutputActions();
-  d.openedInputActions = d.inputActions;
-  d.openedOutputActions = d.outputActions;
   return d;
 }
 
@@ -103,10 +101,9 @@ PowerMode PowerModeEditorDraft::saved(const std::optional<PowerMode>& opened, co
   m.name = std::string(platform::text::trimWhitespace(name));
   m.instruction = std::string(platform::text::trimWhitespace(instruction));
   m.outputFormat = std::string(platform::text::trimWhitespace(outputFormat));
-  // Once the user changed either list it is theirs, empty or not; a record that had explicit
-  // actions keeps them so.
-  const bool changed = inputActions != openedInputActions || outputActions != openedOutputActions;
-  m.explicitActions = (opened && opened->explicitActions) || (stored && stored->explicitActions) || changed;
+  // The lists the form showed are the mode's own from now on, empty or not: an older mode's
+  // derived actions become explicit, and a new mode's empty lists are not filled on reopening.
+  m.explicitActions = true;
   return m;
 }
 

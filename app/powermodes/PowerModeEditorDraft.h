@@ -40,9 +40,6 @@ struct PowerModeEditorDraft {
   bool showingIconPicker = false;
   bool showingKnowledgeBase = false;
 
-  // The lists as the form opened them: a change to either makes the actions explicit.
-  std::vector<InputAction> openedInputActions;
-  std::vector<OutputAction> openedOutputActions;
   // The identifier of a new mode, drawn once so the knowledge base and Save agree on it.
   platform::UUID newId = platform::UUID::random();
 
@@ -56,7 +53,9 @@ struct PowerModeEditorDraft {
   // The record Save hands on. `opened` is the record the form was opened with (none: a new
   // mode), `stored` the store's entry of it at Save (none: deleted meanwhile). Every field the
   // form has no control for comes from the stored entry, else the opened copy, so Save never
-  // puts back what a run or memory synthesis changed while the form was open.
+  // puts back what a run or memory synthesis changed while the form was open. The two action
+  // lists are saved as the user's own, empty ones included: what the form showed is what the
+  // mode has, and reopening it derives nothing.
   PowerMode saved(const std::optional<PowerMode>& opened, const PowerMode* stored, platform::Date now) const;
 
   // The record the knowledge base works on: the current state, untrimmed, with the carried

@@ -115,10 +115,12 @@ TEST(PowerModeEditorDraft, SaveOfANewMode) {
   EXPECT_EQ(m.inputConfig, PowerModeInputConfig::defaultConfig());
   EXPECT_EQ(m.outputConfig, PowerModeOutputConfig::defaultConfig());
   EXPECT_TRUE(m.quickActions.empty());
-  // Untouched, the new mode keeps the actions derived from its configuration.
-  EXPECT_FALSE(m.explicitActions);
+  // The lists the form showed are the mode's: empty, and nothing is derived for them later.
+  EXPECT_TRUE(m.explicitActions);
   EXPECT_TRUE(m.inputActions.empty());
-  EXPECT_FALSE(m.migratedInputActions().empty());
+  EXPECT_TRUE(m.outputActions.empty());
+  EXPECT_TRUE(m.migratedInputActions().empty());
+  EXPECT_TRUE(m.migratedOutputActions().empty());
 }
 
 // What the store holds by the time of Save differs from the copy the form opened: a run and
@@ -171,8 +173,10 @@ TEST(PowerModeEditorDraft, SaveOfAnEditedModeKeepsWhatTheFormHasNoControlFor) {
     EXPECT_FALSE(m.inputConfig.includeClipboard);
     EXPECT_EQ(m.quickActions, opened.quickActions);
     EXPECT_EQ(m.outputArabizi, true);
-    EXPECT_FALSE(m.explicitActions);  // the lists were not touched
-    EXPECT_EQ(m.inputActions, d.openedInputActions);
+    // Untouched lists are saved as shown: an older mode's derived actions become its own.
+    EXPECT_TRUE(m.explicitActions);
+    EXPECT_EQ(m.inputActions, d.inputActions);
+    EXPECT_EQ(m.outputActions, d.outputActions);
     // The knowledge-base sheet works on the same carried record, the texts as typed.
     const PowerMode kb = d.knowledgeBaseDraft(opened, c.meanwhile ? &stored : nullptr, now);
     EXPECT_EQ(kb.id, opened.id);
@@ -186,6 +190,32 @@ TEST(PowerModeEditorDraft, SaveOfAnEditedModeKeepsWhatTheFormHasNoControlFor) {
     EXPECT_FALSE(kb.inputConfig.includeClipboard);
     EXPECT_EQ(kb.quickActions, opened.quickActions);
   }
+}
+
+// A mode made with only a name and an instruction reopens with no action at all, and a Save
+// of the reopened form invents none either.
+TEST(PowerModeEditorView, ANewModeReopensWithExactlyItsActions) {
+  PowerModeEditorHome home;
+  auto& host = home.openEditor(std::nullopt);
+  host.type(byId("powerModeEditor.name"), "Plain");
+  host.type(byId("powerModeEditor.instruction"), "Say it plainly");
+  host.tap(byId("powerModeEditor.save"));
+  ASSERT_EQ(home.saves.size(), 1u);
+  home.settings->addPowerMode(home.saves[0]);
+  const PowerMode* stored = home.storedMode(home.saves[0].id);
+  ASSERT_NE(stored, nullptr);
+  // Read back as the next launch reads it.
+  const PowerMode reread = PowerMode::fromJSON(home.storedJSON().at(0));
+  EXPECT_TRUE(reread.migratedInputActions().empty());
+  EXPECT_TRUE(reread.migratedOutputActions().empty());
+  auto& again = home.openEditor(reread);
+  EXPECT_TRUE(again.exists(byText("No Input Actions")));
+  EXPECT_TRUE(again.exists(byText("No Output Actions")));
+  EXPECT_FALSE(again.exists(byText("Memory")));
+  EXPECT_FALSE(again.exists(byText("Copy to Clipboard")));
+  again.tap(byId("powerModeEditor.save"));
+  EXPECT_TRUE(home.saves.back().inputActions.empty());
+  EXPECT_TRUE(home.saves.back().outputActions.empty());
 }
 
 TEST(PowerModeEditorView, EmptiedActionsStayEmptyOnReopening) {

@@ -44,8 +44,10 @@ Node PowerModeListContent::body(Context& ctx) const {
   auto showingArchived = ctx.state<bool>("showingArchived", false);
   auto navigateToHistory = ctx.state<OptionalPowerMode>("navigateToHistory");
   auto navigateToDetail = ctx.state<OptionalPowerMode>("navigateToDetail");
+  // Run and edit from the detail screen open over it, so closing them returns there.
+  auto detailRun = ctx.state<OptionalPowerMode>("detailRun");
+  auto detailEditing = ctx.state<OptionalPowerMode>("detailEditing");
   auto listAnimation = ctx.state<std::string>("listAnimation");
-  auto timers = ctx.timers();
 
   const auto active = settings.activePowerModes();
   const auto archived = settings.archivedPowerModes();
@@ -157,19 +159,30 @@ Node PowerModeListContent::body(Context& ctx) const {
     if (!shown) return EmptyView();
     return RootScreens::of(c).showFilteredHistory(c, shown->id, std::nullopt, false).navigationTitle(shown->name + " History");
   });
-  screen.navigationDestination(powerModeWhileSet(navigateToDetail), [navigateToDetail, editingMode, selectedModeForExecution, timers](Context& c) -> Node {
+  screen.navigationDestination(powerModeWhileSet(navigateToDetail), [navigateToDetail, detailRun, detailEditing, store, cover](Context& c) -> Node {
     const auto& shown = navigateToDetail.get();
     if (!shown) return EmptyView();
     const PowerMode opened = *shown;
-    // Pop first; the run screen or the editor opens once the pop is over. The timers belong to
-    // the pane, so a pane gone meanwhile opens nothing.
-    auto handOff = [navigateToDetail, timers, opened](State<OptionalPowerMode> target) {
-      return [navigateToDetail, timers, opened, target] {
-        navigateToDetail.set(std::nullopt);
-        timers.schedule(0.3, [target, opened] { target.set(opened); });
-      };
-    };
-    return c.view(PowerModeDetailView{opened, handOff(selectedModeForExecution), handOff(editingMode), nullptr});
+    Node detail = c.view(PowerModeDetailView{opened, [detailRun, opened] { detailRun.set(opened); },
+                                             [detailEditing, opened] { detailEditing.set(opened); }, nullptr});
+    detail.fullScreenCover(powerModeWhileSet(detailRun), [detailRun, cover](Context& cc) -> Node {
+      const auto& running = detailRun.get();
+      if (!running) return EmptyView();
+      return cover(cc, *running, false, [detailRun] { detailRun.set(std::nullopt); });
+    });
+    // A saved edit comes back to the detail showing the stored mode.
+    detail.sheet(powerModeItem(detailEditing),
+                 std::function<Node(Context&, const PowerMode&)>([store, navigateToDetail](Context& cc, const PowerMode& editing) {
+                   return cc.view(PowerModeEditorView{editing,
+                                                      [store, navigateToDetail](PowerMode saved) {
+                                                        const platform::UUID id = saved.id;
+                                                        store->updatePowerMode(std::move(saved));
+                                                        for (const auto& m : store->powerModes.get())
+                                                          if (m.id == id && navigateToDetail.get()) navigateToDetail.set(m);
+                                                      },
+                                                      nullptr});
+                 }));
+    return detail;
   });
   const auto pending = modeToDelete.get();
   screen.alert("Delete Power Mode?", showingDeleteConfirmation.binding(),

@@ -124,12 +124,15 @@ TEST(SwipeablePowerModeCard, ButtonsGiveTheirHapticCloseThenCallBack) {
   host.drag(byId("powerModeCard.face"), -80, 0);
   host.tap(byId("powerModeCard.delete"));
   EXPECT_EQ(card.offset(), 0);
-  EXPECT_EQ(card.calls, (std::vector<std::string>{"tap", "tap", "history", "edit", "run", "archive", "delete"}));
-  EXPECT_EQ(card.hapticsBefore, (std::vector<std::size_t>{0, 0, 0, 1, 2, 3, 4}));  // each feedback comes before its callback
+  // The play symbol on the closed face runs the mode, not the face's tap.
+  host.tap(byId("powerModeCard.play"));
+  EXPECT_EQ(card.calls, (std::vector<std::string>{"tap", "tap", "history", "edit", "run", "archive", "delete", "run"}));
+  EXPECT_EQ(card.hapticsBefore, (std::vector<std::size_t>{0, 0, 0, 1, 2, 3, 4, 5}));  // each feedback comes before its callback
   EXPECT_EQ((card.home.haptics.events()), (std::vector<HapticEvent>{{"impact", "light", 1},
                                                                      {"impact", "medium", 1},
                                                                      {"impact", "light", 1},
-                                                                     {"notification", "warning", 1}}));
+                                                                     {"notification", "warning", 1},
+                                                                     {"impact", "medium", 1}}));
 }
 
 TEST(SwipeablePowerModeCard, ArchivedCardOffersRestore) {
@@ -187,7 +190,7 @@ TEST(SwipeablePowerModeCard, BadgeTable) {
   m.obsidianVaultIds = {doc, doc};
   m.providerOverride = local;
   const auto badges = SwipeablePowerModeCard::badges(m, false);
-  EXPECT_EQ(badges[0].text, "1 uses");
+  EXPECT_EQ(badges[0].text, "1 use");
   EXPECT_EQ(badges[2].text, "1");
   EXPECT_EQ(badges[3].text, "2");
   EXPECT_EQ(badges[4].text, std::string(local.providerType.shortName()));
@@ -341,50 +344,35 @@ TEST(PowerModeListContent, TapRunAndHistory) {
   EXPECT_TRUE(host.exists(byId("powerModeDetail.run")));
 }
 
-TEST(PowerModeListContent, DetailHandsOffAfterThePop) {
-  for (const bool run : {true, false}) {
-    SCOPED_TRACE(run ? "run" : "edit");
-    ListHome home;
-    auto one = home.stored("One");
-    auto& host = home.showList();
-    ASSERT_TRUE(tapInPowerModeCard(host, one, "powerModeCard.face"));
-    host.tap(byId(run ? "powerModeDetail.run" : "powerModeDetail.edit"));
-    EXPECT_FALSE(host.exists(byId("powerModeDetail.run")));  // popped first
-    host.advance(0.29);
-    EXPECT_FALSE(host.presentedFullScreenCover());
-    EXPECT_FALSE(host.presentedSheet());
-    host.advance(0.02);
-    if (run) {
-      EXPECT_TRUE(host.presentedFullScreenCover());
-      EXPECT_EQ(home.covers.size(), 1u);
-    } else {
-      ASSERT_TRUE(host.presentedSheet());
-      EXPECT_EQ(host.get(byId("powerModeEditor.name")).string("value"), "One");
-    }
-  }
-}
-
-TEST(PowerModeListContent, TheDelayedHandOffNeverReachesAPaneThatIsGone) {
+// Run and edit from the detail open over it: closing the run, cancelling or saving the edit
+// come back to the detail, which then shows the saved mode.
+TEST(PowerModeListContent, RunAndEditFromTheDetailReturnToIt) {
   ListHome home;
   auto one = home.stored("One");
-  int covers = 0;
-  auto& host = home.show(Builder([&covers](Context& c) {
-    auto shown = c.state<bool>("listShown", true);
-    PowerModeListContent list;
-    list.runCover = [&covers](Context&, const PowerMode&, bool, std::function<void()>) {
-      ++covers;
-      return Text("cover");
-    };
-    Node hide = Button("Hide list", [shown] { shown.set(false); });
-    return VStack({std::move(hide), shown.get() ? NavigationStack(c.view(list)) : Text("No list")});
-  }));
+  auto& host = home.showList();
   ASSERT_TRUE(tapInPowerModeCard(host, one, "powerModeCard.face"));
   host.tap(byId("powerModeDetail.run"));
-  host.tap(byText("Hide list"));
-  host.advance(1.0);
+  ASSERT_TRUE(host.presentedFullScreenCover());
+  EXPECT_EQ(home.covers, (std::vector<std::pair<std::string, bool>>{{"One", false}}));
+  host.tap(byId("recordedCover"));
   EXPECT_FALSE(host.presentedFullScreenCover());
-  EXPECT_EQ(covers, 0);
-  EXPECT_TRUE(host.exists(byText("No list")));
+  EXPECT_TRUE(host.exists(byId("powerModeDetail.run")));
+
+  host.tap(byId("powerModeDetail.edit"));
+  ASSERT_TRUE(host.presentedSheet());
+  EXPECT_EQ(host.get(byId("powerModeEditor.name")).string("value"), "One");
+  host.tap(byId("powerModeEditor.cancel"));
+  EXPECT_FALSE(host.presentedSheet());
+  EXPECT_TRUE(host.exists(byId("powerModeDetail.run")));
+
+  host.tap(byId("powerModeDetail.edit"));
+  host.type(byId("powerModeEditor.instruction"), "Do it better");
+  host.tap(byId("powerModeEditor.save"));
+  EXPECT_FALSE(host.presentedSheet());
+  EXPECT_TRUE(host.exists(byId("powerModeDetail.run")));
+  EXPECT_TRUE(host.exists(byText("Do it better")));
+  ASSERT_NE(home.storedMode(one.id), nullptr);
+  EXPECT_EQ(home.storedMode(one.id)->instruction, "Do it better");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/ui/HapticManager.h"
 #include "app/powermodes/PowerModeIcon.h"
 #include "core/ui/PresetGradient.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ double SwipeablePowerModeCard::restingOffset(double w) {
 }
 
 std::vector<SwipeablePowerModeCard::Badge> SwipeablePowerModeCard::badges(const PowerMode& mode, bool forcePrivacyMode) {
-  std::vector<Badge> out{{"usage", "clock.arrow.circlepath", std::to_string(mode.usageCount) + " uses"}};
+  std::vector<Badge> out{{"usage", "clock.arrow.circlepath", platform::text::countText(mode.usageCount, "use")}};
   const auto& in = mode.inputConfig;
   if (in.includePowerModeMemory || in.includeGlobalMemory) out.push_back({"memory", "brain", "Memory"});
   if (in.includeRAGDocuments && !mode.knowledgeDocumentIds.empty())
@@ -123,12 +124,17 @@ Node SwipeablePowerModeCard::body(Context& ctx) const {
   }
 
   const ui::Gradient iconGradient = presetGradient(powerMode.iconColor);
+  // The play symbol looks like a run button, so it is one: the same as the uncovered Run.
+  Node play = Button(action(&HapticManager::mediumTap, onRun), Symbol("play.circle.fill").font(Font::title2()).foregroundStyle(iconGradient))
+                  .buttonStyle("plain")
+                  .accessibilityIdentifier("powerModeCard.play")
+                  .accessibilityLabel("Run");
   Node tile = ZStack({RoundedRectangle(12).fill(presetGradient(powerMode.iconBackgroundColor)).opacity(0.2).frame(56, 56),
                       powerModeIcon(powerMode.icon, powerMode.iconColor, Font::title2())});
   Node row = HStack({std::move(tile),
                      VStack({Text(powerMode.name).font(Font::headline()).foregroundStyle(Color::primary()), HStack(std::move(badgeRow), 12)}, 6,
                             "leading"),
-                     Spacer(), Symbol("play.circle.fill").font(Font::title2()).foregroundStyle(iconGradient)},
+                     Spacer(), std::move(play)},
                     16)
                  .padding(16)
                  .maxWidthInfinity()

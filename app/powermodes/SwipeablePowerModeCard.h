@@ -1,8 +1,9 @@
 #pragma once
 // One Power Mode in the list: its icon, its name and its status badges. A tap on the face calls
-// `onTap`, the usage badge calls `onShowHistory`, and a horizontal swipe uncovers Edit and Run (to
-// the right) or Archive/Restore and Delete (to the left), which close the card before they call
-// back. The card changes no data: the list decides what every callback does.
+// `onTap`, the usage badge calls `onShowHistory`, the play symbol runs the mode as Run does, and
+// a horizontal swipe uncovers Edit and Run (to the right) or Archive/Restore and Delete (to the
+// left), which close the card before they call back. The card changes no data: the list decides
+// what every callback does.
 
 #include "core/models/PowerMode.h"
 #include "platform/ui/Runtime.h"

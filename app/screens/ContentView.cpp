@@ -12,6 +12,7 @@
 #include "app/screens/KeyboardActionOverlay.h"
 #include "app/screens/RecordingView.h"
 #include "app/screens/RootScreens.h"
+#include "app/screens/share/ShareImportQueue.h"
 #include "app/screens/TethraSetupOverlay.h"
 #include "app/security/BiometricAuthManager.h"
 #include "app/security/BiometricGateView.h"
@@ -208,7 +209,11 @@ Node ContentView::body(Context& ctx) const {
       checkKeyboardStatus(root, appGroup.get(), log);
     }
   });
-  tabs.onAppear([root, appGroup, log] { checkKeyboardStatus(root, appGroup.get(), log); });
+  tabs.onAppear([root, appGroup, log] {
+    checkKeyboardStatus(root, appGroup.get(), log);
+    // Items an earlier run took and no import screen consumed come up in order.
+    if (appGroup) ShareImportQueue::arriveAll(root, ShareHandOffInbox::held(*appGroup));
+  });
   // 6–7: the catalogue, and its news when there is any.
   tabs.task([catalogue, root]() -> boost::asio::awaitable<void> {
     if (catalogue->isStale()) co_await catalogue->fetchConfig();
@@ -236,14 +241,14 @@ Node ContentView::body(Context& ctx) const {
         });
       },
       {"medium"});
-  // 15: the share import; closing it forgets the item.
+  // 15: the share import; closing it forgets the item and brings up the next one waiting.
   tabs.sheet(root.showShareImport.binding(), [root](Context& c) {
     auto id = root.pendingShareId.get();
     if (!id) return EmptyView();
-    return RootScreens::of(c).showShareImport(c, *id, root.pendingShareContentType.get()).onDisappear([root] {
-      root.pendingShareId.set(std::nullopt);
-      root.pendingShareContentType.set(std::nullopt);
-    });
+    return RootScreens::of(c)
+        .showShareImport(c, *id, root.pendingShareContentType.get())
+        .id(*id)
+        .onDisappear([root] { ShareImportQueue::closed(root); });
   });
 
   // 9–13: the setup overlay (a tap or the end of a prediction hides it) and the keyboard

@@ -1,5 +1,8 @@
 #include "app/screens/ContentView.h"
 
+#include "app/screens/share/ShareHandOffInbox.h"
+#include "core/models/ShareContentConstants.h"
+
 #include "app/dictation/CatalogueTestSupport.h"
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
@@ -101,6 +104,14 @@ struct Root {
     host.reset();
   }
   void select(const std::string& tag) { host->select(byKind(NodeKind::TabView), tag); }
+  // The import screen is tested with its own home; here a stand-in shows the item and its type.
+  void standInForTheShareImport() {
+    RootScreens screens = RootScreens::standard();
+    screens.shareImport = [](Context&, std::string id, std::optional<SharedContentType> type) {
+      return Text(id + " " + (type ? std::string(platform::rawValue(*type)) : "none")).accessibilityIdentifier("stub.shareImport");
+    };
+    host->setEnvironmentObject(std::make_shared<RootScreens>(std::move(screens)));
+  }
 };
 
 TEST(ContentView, FourTabsWithHistoryAndSettingsBehindTheLock) {
@@ -153,6 +164,40 @@ TEST(ContentView, TheRecordButtonPresentsTheDictationScreenThatOnlyItsOwnContent
   EXPECT_TRUE(r.history.transcriptionHistory().empty());
   r.host->tap(byId("home.record"));  // a fresh screen each time
   EXPECT_TRUE(r.host->presentedFullScreenCover());
+}
+
+// One import at a time: items an earlier run still holds come up when the root appears, in the
+// order they arrived; an item that arrives while one is open waits behind them, and one already
+// open or waiting is not added again. Each close brings up the next.
+TEST(ContentView, SharedItemsComeUpOneAtATimeInOrder) {
+  Root r;
+  r.standInForTheShareImport();
+  const std::string first = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", second = "0E984725-C51C-4BF4-9960-E1C80E27ABA0",
+                    third = "5A1D9B4E-2F7C-4C1A-8E3B-7D6F0A9C1B2E";
+  auto suite = r.t.home.suite();
+  for (const auto& [id, type] : {std::pair{first, "text"}, std::pair{second, "image"}}) {
+    suite->set(id, std::string(ShareContentConstants::pendingShareKey));
+    suite->set(type, std::string(ShareContentConstants::contentTypeKey));
+    suite->set(platform::secondsSince1970(std::chrono::system_clock::now()), std::string(ShareContentConstants::timestampKey));
+    ASSERT_TRUE(ShareHandOffInbox::take(*suite, id));
+  }
+  EXPECT_FALSE(suite->contains(std::string(ShareContentConstants::pendingShareKey)));  // the keys are free again
+  auto shown = [&] {
+    r.host->pump();
+    return r.host->exists(byId("stub.shareImport")) ? r.host->textOf(r.host->get(byId("stub.shareImport"))) : std::string();
+  };
+  EXPECT_EQ(shown(), first + " text");
+  r.host->openURL("orvale://share?file=" + third + "&type=pdf");
+  r.host->openURL("orvale://share?file=" + first + "&type=text");   // open already
+  r.host->openURL("orvale://share?file=" + second + "&type=image");  // waiting already
+  EXPECT_EQ(shown(), first + " text");
+  for (const std::string& next : {second + " image", third + " pdf"}) {
+    ASSERT_TRUE(r.host->dismissPresented());
+    EXPECT_EQ(shown(), next);
+  }
+  ASSERT_TRUE(r.host->dismissPresented());
+  EXPECT_EQ(shown(), "");
+  EXPECT_FALSE(r.host->presentedSheet());
 }
 
 }  // namespace
@@ -246,12 +291,7 @@ TEST(ContentView, TheSetupOverlayGoesOnATapOrWhenThePredictionEnds) {
 
 TEST(ContentView, ClosingTheShareSheetForgetsTheItem) {
   Root r;
-  // The import screen itself is tested with its own home; here a stand-in shows what it got.
-  RootScreens screens = RootScreens::standard();
-  screens.shareImport = [](Context&, std::string id, std::optional<SharedContentType> type) {
-    return Text(id + " " + (type ? std::string(platform::rawValue(*type)) : "none")).accessibilityIdentifier("stub.shareImport");
-  };
-  r.host->setEnvironmentObject(std::make_shared<RootScreens>(std::move(screens)));
+  r.standInForTheShareImport();
   r.host->openURL("orvale://share?file=E621E1F8-C36C-495A-93FC-0C247A3E6E5F&type=text");
   r.host->pump();
   ASSERT_TRUE(r.host->exists(byId("stub.shareImport"))) << r.host->dump();

@@ -106,7 +106,11 @@ Node HomeView::body(Context& ctx) const {
                     .accessibilityIdentifier("home.providerChip");
     column.push_back(VStack({std::move(archStack), std::move(chip)}, 20).accessibilityIdentifier("home.mainControls"));
   } else {
-    column.push_back(ui::view(SetupRequiredView{[providerToSetup](AIProvider p) { providerToSetup.set(p); }}));
+    column.push_back(ui::view(SetupRequiredView{[providerToSetup, store](AIProvider p) {
+      // The on-device recogniser is set up at once; the others ask for their key.
+      if (p == AIProvider::appleSpeech) store->useOnDeviceSpeech();
+      else providerToSetup.set(p);
+    }}));
   }
   column.push_back(Spacer());
   column.push_back(ui::view(TethraHomeCard{tethra, [showTethraQuickStart] { showTethraQuickStart.set(true); }, settings.defaults()})

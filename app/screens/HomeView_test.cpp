@@ -208,6 +208,31 @@ TEST(HomeView, SavingTheProviderEditorStoresTheConfigurationAndSelectsWhatItServ
   EXPECT_EQ(h.s().selectedPowerModeProvider.get(), AIProvider::openAI);
 }
 
+// No key, no download, no sheet: the device's recogniser is stored and chosen, and the Record
+// button is there at once. A second tap changes nothing more.
+TEST(HomeView, OnDeviceFreeSetsUpTheRecogniserAtOnce) {
+  Home h;
+  h.s().selectedTranscriptionProvider = AIProvider::openAI;
+  auto host = h.host();
+  ASSERT_TRUE(host->exists(byId("setupRequired")));
+  for (int tap = 0; tap < 2; ++tap) {
+    if (tap == 1) h.s().selectedTranscriptionProvider = AIProvider::deepgram;
+    if (host->exists(byId("setup.onDevice"))) host->tap(byId("setup.onDevice"));
+    else h.s().useOnDeviceSpeech();
+    host->pump();
+    EXPECT_FALSE(host->presentedSheet()) << tap;
+    EXPECT_FALSE(h.editorConfig) << tap;
+    EXPECT_EQ(h.s().selectedTranscriptionProvider.get(), AIProvider::appleSpeech) << tap;
+    const auto stored = h.s().configuredAIProviders.get();
+    ASSERT_EQ(stored.size(), 1u) << tap;
+    EXPECT_EQ(stored[0].provider, AIProvider::appleSpeech);
+    EXPECT_TRUE(stored[0].usageCategories.contains(ProviderUsageCategory::transcription));
+    EXPECT_EQ(stored[0].apiKey, "");
+    EXPECT_TRUE(HomeView::hasConfiguredProvider(h.s()));
+    EXPECT_TRUE(host->exists(byId("home.record"))) << tap << host->dump();
+  }
+}
+
 TEST(QuickStatsCard, TimeAndWordFormats) {
   struct Time {
     double seconds;
@@ -263,20 +288,21 @@ TEST(TethraHomeCard, DerivedTexts) {
     std::optional<double> seconds;
     const char* text;
   };
-  for (const Case& c : {Case{std::nullopt, "Active"}, Case{3600, "60:00"}, Case{900, "15:00"}, Case{61, "1:01"}, Case{9, "0:09"},
+  for (const Case& c : {Case{std::nullopt, "No time limit"}, Case{3600, "60:00"}, Case{900, "15:00"}, Case{61, "1:01"}, Case{9, "0:09"},
                         Case{9.7, "0:09"}, Case{1, "0:01"}})
     EXPECT_EQ(tethraRemainingTimeText(c.seconds), c.text);
+  // The app is the running session's own: none without a suite, without a name, or for a
+  // session started with none; an earlier session's last used app is not it.
   testing::SettingsHome home;
   auto suite = home.suite();
-  const std::string key(Constants::Keys::tethraLastUsedApp);
-  EXPECT_EQ(tethraLastUsedAppName(nullptr), "Unknown App");
-  EXPECT_EQ(tethraLastUsedAppName(suite), "Unknown App");
-  suite->set(platform::PropertyListValue(std::string("{\"bundleId\":")), key);
-  EXPECT_EQ(tethraLastUsedAppName(suite), "Unknown App");
-  suite->set(platform::PropertyListValue(std::string(R"({"bundleId":"b","urlScheme":null})")), key);  // no name
-  EXPECT_EQ(tethraLastUsedAppName(suite), "Unknown App");
-  suite->set(platform::PropertyListValue(std::string(R"({"bundleId":"b","name":"Notes"})")), key);
-  EXPECT_EQ(tethraLastUsedAppName(suite), "Notes");
+  EXPECT_EQ(tethraSessionAppName(nullptr), std::nullopt);
+  EXPECT_EQ(tethraSessionAppName(suite), std::nullopt);
+  suite->set(platform::PropertyListValue(std::string(R"({"bundleId":"b","name":"Notes"})")), std::string(Constants::Keys::tethraLastUsedApp));
+  EXPECT_EQ(tethraSessionAppName(suite), std::nullopt);
+  suite->set(platform::PropertyListValue(std::string("")), std::string(Constants::Keys::tethraWidgetTargetAppName));
+  EXPECT_EQ(tethraSessionAppName(suite), std::nullopt);
+  suite->set(platform::PropertyListValue(std::string("Notes")), std::string(Constants::Keys::tethraWidgetTargetAppName));
+  EXPECT_EQ(tethraSessionAppName(suite), "Notes");
 }
 
 TEST(TethraHomeCard, ShowsTheSessionAndItsButtonActsOnTheStateAtTheTap) {

@@ -1,6 +1,7 @@
 #include "app/screens/QuickStatsCard.h"
 
-#include "app/dictation/DictationRecordStore.h"
+#include "app/persistence/CoreDataManager.h"
+#include "app/persistence/HistoryIndex.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/ui/ButtonStyles.h"
 
@@ -26,20 +27,19 @@ std::string QuickStatsCard::wordsText(std::int64_t words) {
   return out;
 }
 
-std::int64_t QuickStatsCard::words(const TranscriptionRecord& record) {
-  if (record.costBreakdown && record.costBreakdown->wordCount) return *record.costBreakdown->wordCount;
-  return CostBreakdown::countWords(record.text);
-}
+std::int64_t QuickStatsCard::words(const TranscriptionRecord& record) { return HistoryIndex::words(record); }
 
 Node QuickStatsCard::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
-  const TranscriptionHistoryStore& store = history ? *history : CoreDataRecordStore::shared();
-  const std::vector<TranscriptionRecord> records = store.transcriptionHistory();
-  double seconds = 0;
-  std::int64_t words = 0;
-  for (const auto& r : records) {
-    seconds += r.duration;
-    words += QuickStatsCard::words(r);
+  // The app's record store keeps the totals with its history; while that is still being read at
+  // start the three history figures stay blank, and they are drawn when it is in.
+  std::optional<HistoryIndex::Totals> totals;
+  if (history) {
+    totals = HistoryIndex::totalsOf(history->transcriptionHistory());
+  } else {
+    CoreDataManager& store = CoreDataManager::shared();
+    ctx.observe(store.transcriptionHistory);
+    totals = store.historyTotals();
   }
   std::int64_t uses = 0;
   for (const auto& m : settings.powerModes.get()) uses += m.usageCount;
@@ -48,10 +48,10 @@ Node QuickStatsCard::body(Context& ctx) const {
     return ui::view(ThemedStatItem{std::move(icon), std::move(value), label}).maxWidthInfinity().accessibilityIdentifier("stat." + label);
   };
   auto divider = [] { return Rectangle().fill(Color::secondary().opacity(0.3)).frame(1, 40); };
-  Node row = HStack({stat("waveform", std::to_string(records.size()), "Transcriptions"), divider(),
+  Node row = HStack({stat("waveform", totals ? std::to_string(totals->records) : "", "Transcriptions"), divider(),
                      stat("bolt.fill", std::to_string(uses), "Power Modes"), divider(),
-                     stat("clock", timeText(seconds), "Time"), divider(),
-                     stat("text.word.spacing", wordsText(words), "Words")},
+                     stat("clock", totals ? timeText(totals->seconds) : "", "Time"), divider(),
+                     stat("text.word.spacing", totals ? wordsText(totals->words) : "", "Words")},
                     0)
                  .padding("vertical", 16)
                  .padding("horizontal", 12);

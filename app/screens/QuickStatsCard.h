@@ -1,6 +1,8 @@
 #pragma once
 // The home screen's statistics: dictations, Power Mode uses, recorded time and words, summed
-// from the whole history (read afresh at every redraw) and the whole Power Mode list.
+// from the whole history and the whole Power Mode list. A given history store is summed afresh
+// at every redraw; the app's record store keeps its totals with the history, and they are blank
+// while the history is still being read at start.
 
 #include "app/persistence/TranscriptionHistoryStore.h"
 #include "core/models/TranscriptionRecord.h"

@@ -65,6 +65,7 @@ std::string RecordingCard::statusText() const {
         } else if constexpr (std::is_same_v<S, RecordingState::Retrying>) {
           return "Retrying (" + std::to_string(s.attempt) + "/" + std::to_string(s.maxAttempts) + ")...\n" + s.reason;
         } else {
+          if (s.notSaved) return RecordingState::notSavedText(*s.notSaved);
           return isEditMode ? "Text edited!" : "Done!";
         }
       },
@@ -202,6 +203,32 @@ Node RecordingCard::resultBlock(const std::string& text) const {
                 VStack({std::move(hint), std::move(stay)}, 16).padding("top", 8)});
 }
 
+Node RecordingCard::errorActions() const {
+  auto wide = [](Node label) { return label.font(Font::subheadline().weighted("semibold")).maxWidthInfinity().padding("vertical", 6); };
+  std::vector<Node> rows;
+  if (onRetryKept) {
+    rows.push_back(Text(kKeptNote)
+                       .font(Font::caption())
+                       .foregroundStyle(Color::secondary())
+                       .multilineTextAlignment("center")
+                       .accessibilityIdentifier("recording.keptNote"));
+    rows.push_back(Button(onRetryKept, wide(Label("Retry Transcription", "arrow.clockwise")))
+                       .buttonStyle("borderedProminent")
+                       .tint(AppTheme::accent())
+                       .accessibilityIdentifier("recording.retryKept"));
+  }
+  auto tap = onTap;
+  rows.push_back(Button([tap] { if (tap) tap(); }, wide(onRetryKept ? Label("Record Again", "mic.fill") : Label("Try Again", "arrow.clockwise")))
+                     .buttonStyle(onRetryKept ? "bordered" : "borderedProminent")
+                     .tint(AppTheme::accent())
+                     .accessibilityIdentifier("recording.tryAgain"));
+  if (onClose)
+    rows.push_back(Button(onClose, Text("Close").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::secondary()))
+                       .buttonStyle("plain")
+                       .accessibilityIdentifier("recording.close"));
+  return VStack(std::move(rows), 12).accessibilityIdentifier("recording.errorActions");
+}
+
 Node RecordingCard::providerLines() const {
   auto line = [](std::string text) { return Text(std::move(text)).font(Font::caption2()).foregroundStyle(Color::tertiary()); };
   std::vector<Node> lines{line("Transcription: " + std::string(shortName(transcriptionProvider)))};
@@ -237,6 +264,7 @@ Node RecordingCard::body(Context&) const {
                            .foregroundStyle(Color::secondary())
                            .accessibilityIdentifier("recording.duration"));
   if (const auto* done = std::get_if<RecordingState::Complete>(&state.value)) children.push_back(resultBlock(done->text));
+  if (std::holds_alternative<RecordingState::Error>(state.value)) children.push_back(errorActions());
   if (isRecording) {
     children.push_back(Text("Tap to finish").font(Font::subheadline()).foregroundStyle(Color::secondary()));
     children.push_back(providerLines());

@@ -44,6 +44,13 @@ struct RecordingCard {
   std::function<void()> onTap;
   std::function<void()> onCancel;
   std::function<void()> onChangeContext;
+  // A failed dictation's ways on, each offered only when given (the screen decides): the
+  // kept recording sent again, and closing the screen. Its card tap (`onTap`) is "Try
+  // Again", or "Record Again" beside a kept recording.
+  std::function<void()> onRetryKept;
+  std::function<void()> onClose;
+
+  static constexpr const char* kKeptNote = "The recording is kept under Settings › Power Mode › Retry Settings.";
 
   // The line under the visualisation.
   std::string statusText() const;
@@ -60,6 +67,7 @@ private:
   ui::Node waveform(bool isActive) const;
   ui::Node resultBlock(const std::string& text) const;
   ui::Node providerLines() const;
+  ui::Node errorActions() const;
 };
 
 }  // namespace orvale

@@ -201,6 +201,47 @@ TEST(RecordingCard, EachTapGoesToItsOwnAction) {
   EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "light", 1}}));
 }
 
+TEST(RecordingCard, AFailedCardOffersTryAgainAndCloseAndSendsAKeptRecordingAgain) {
+  int taps = 0, closes = 0, retries = 0;
+  auto v = card(RecordingState::error("Server error (500)"));
+  v.onTap = [&] { ++taps; };
+  v.onClose = [&] { ++closes; };
+  {
+    TestHost host(v);
+    EXPECT_EQ(host.textOf(host.get(byId("recording.tryAgain"))), "Try Again");
+    EXPECT_FALSE(host.exists(byId("recording.retryKept")));
+    EXPECT_FALSE(host.exists(byId("recording.keptNote")));
+    host.tap(byId("recording.tryAgain"));
+    EXPECT_EQ(std::make_tuple(taps, closes), std::make_tuple(1, 0));
+    host.tap(byId("recording.close"));
+    EXPECT_EQ(std::make_tuple(taps, closes), std::make_tuple(1, 1));
+    EXPECT_EQ(host.textOf(host.get(byId("recording.close"))), "Close");
+  }
+  v.onRetryKept = [&] { ++retries; };
+  {
+    TestHost host(v);
+    EXPECT_EQ(host.textOf(host.get(byId("recording.keptNote"))), "The recording is kept under Settings › Power Mode › Retry Settings.");
+    EXPECT_EQ(host.textOf(host.get(byId("recording.retryKept"))), "Retry Transcription");
+    EXPECT_EQ(host.textOf(host.get(byId("recording.tryAgain"))), "Record Again");
+    host.tap(byId("recording.retryKept"));
+    EXPECT_EQ(std::make_tuple(taps, closes, retries), std::make_tuple(1, 1, 1));
+    host.tap(byId("recording.tryAgain"));
+    EXPECT_EQ(std::make_tuple(taps, closes, retries), std::make_tuple(2, 1, 1));
+  }
+  // Without a close action (none given) only the retries are offered.
+  v.onClose = nullptr;
+  EXPECT_FALSE(TestHost(v).exists(byId("recording.close")));
+  // No other state offers them, whatever actions are given.
+  v.onClose = [&] { ++closes; };
+  for (const auto& state : {RecordingState::idle(), RecordingState::recording(), RecordingState::processing(),
+                            RecordingState::retrying(1, 3, "x"), RecordingState::complete("Hi")}) {
+    v.state = state;
+    TestHost host(v);
+    EXPECT_FALSE(host.exists(byId("recording.errorActions"))) << host.dump();
+    EXPECT_FALSE(host.exists(byId("recording.close")));
+  }
+}
+
 TEST(RecordingCard, TheWaveformIsActiveOnlyWhileRecordingAndDrawnInItsFrame) {
   auto v = card(RecordingState::idle());
   v.waveformType = WaveformType::circular;

@@ -94,6 +94,9 @@ public:
   platform::Published<bool> showingTethraQuickStart{this, false};
   platform::Published<bool> showingOriginalText{this, false};
   platform::Published<std::optional<bool>> isStreamingSession{this, std::nullopt};
+  // Why the last live dictation's record could not be kept in the history (its card says so
+  // and stays up, the text on the pasteboard).
+  platform::Published<std::optional<std::string>> streamNotSaved{this, std::nullopt};
 
   bool hiding = false;  // the card leaves with the quick spring, it came with the smooth one
 
@@ -115,7 +118,7 @@ public:
       case Streaming::connecting: return RecordingState::processing();
       case Streaming::streaming: return RecordingState::recording();
       case Streaming::processing: return RecordingState::formatting();
-      case Streaming::complete: return RecordingState::complete(streaming().fullTranscript.get());
+      case Streaming::complete: return RecordingState::complete(streaming().fullTranscript.get(), streamNotSaved.get());
       case Streaming::error: break;
     }
     const auto& e = streaming().error.get();
@@ -137,7 +140,7 @@ public:
     // An edit request runs in batch whatever the streaming setting: the batch road applies the
     // spoken instruction to the text (the editor prompt, the edit record, the keyboard's edit
     // hand-off), where a live dictation would only transcribe it.
-    isStreamingSession = enabled && available && !isEditMode();
+    isStreamingSession = (enabled || streaming().decodesWhileSpeaking()) && available && !isEditMode();
     log("RecordingView onAppear - streamingEnabled: " + flagText(enabled) + ", isStreamingAvailable: " + flagText(available) +
             ", isStreamingSession: " + flagText(isStreaming()),
         "Streaming");
@@ -189,6 +192,7 @@ public:
 
   void startRecording() {
     HapticManager::lightTap();
+    streamNotSaved = std::nullopt;
     log("startRecording called - isStreaming: " + flagText(isStreaming()), "Streaming");
     spawn(isStreaming() ? startStreamingTask(shared_from_this()) : startBatchTask(shared_from_this()));
   }
@@ -249,7 +253,7 @@ public:
 
   void backgroundTap() {
     if (!isStreamingSession.get()) return;
-    if (closeFailed("Background tap")) return;
+    if (closeEnded("Background tap")) return;
     if (isStreaming()) {
       if (streaming().state.get() != Streaming::streaming) return;
       log("Background tap - stopping streaming", "Streaming");
@@ -260,14 +264,23 @@ public:
     }
   }
 
-  // Escape on the screen: only a failed dictation closes this way.
+  // Escape on the screen: only a dictation that has ended closes this way.
   void exitCommand() {
-    if (isStreamingSession.get()) closeFailed("Escape");
+    if (isStreamingSession.get()) closeEnded("Escape");
   }
 
-  // A failed dictation offers only a retry, which fails again while its cause lasts (no
-  // microphone, no provider): a tap beside the card or Escape closes the screen instead, and
-  // the home returns.
+  // A failed dictation's card retries, which fails again while its cause lasts (no
+  // microphone, no provider): its Close button, a tap beside the card or Escape closes the
+  // screen instead, and the home returns. A finished one has delivered its text: a tap beside
+  // the card or Escape closes it as a tap on the card does.
+  bool closeEnded(const std::string& how) {
+    if (closeFailed(how)) return true;
+    const bool finished = isStreaming() ? streaming().state.get() == Streaming::complete : is<RecordingState::Complete>(batch().state.get());
+    if (!finished || hiding) return false;
+    log(how + " - closing the finished dictation", isStreaming() ? "Streaming" : "Recording");
+    hideCard();
+    return true;
+  }
   bool closeFailed(const std::string& how) {
     const bool failed = isStreaming() ? streaming().state.get() == Streaming::error : is<RecordingState::Error>(batch().state.get());
     if (!failed || hiding) return false;
@@ -275,6 +288,15 @@ public:
     hideCard();
     return true;
   }
+
+  // The failed card's own buttons: its recording sent again, and closing.
+  void retryKept() {
+    if (isStreaming() || hiding || !batch().keptRecordingId.get() || !is<RecordingState::Error>(batch().state.get())) return;
+    HapticManager::lightTap();
+    log("Error -> retrying the kept recording", "Recording");
+    spawn(retryKeptTask(shared_from_this()));
+  }
+  void closeFailedCard() { closeFailed("Close button"); }
 
   void cancel() {
     if (isStreaming()) {
@@ -364,6 +386,13 @@ private:
     co_await self->batch().startRecording();
   }
 
+  static asio::awaitable<void> retryKeptTask(std::shared_ptr<RecordingSession> self) {
+    co_await self->batch().retryKeptRecording();
+    const auto& s = self->batch().state.get();
+    if (is<RecordingState::Complete>(s)) HapticManager::success();
+    else if (is<RecordingState::Error>(s)) HapticManager::error();
+  }
+
   static asio::awaitable<void> stopBatchTask(std::shared_ptr<RecordingSession> self) {
     co_await self->batch().stopRecording();
     self->stopping_ = false;
@@ -389,7 +418,8 @@ private:
                   (result ? std::to_string(platform::text::characterCount(*result)) + " chars" : std::string("nil")),
               "Streaming");
     if (result) {
-      self->deliver(*result, recorded);
+      // A record the history did not keep: the card says so and stays until closed.
+      if (!self->deliver(*result, recorded)) co_return;
       bool slept = true;
       try {
         co_await self->clock_.sleepFor(RecordingView::kResultHold);
@@ -407,7 +437,8 @@ private:
     }
   }
 
-  void deliver(const std::string& text, double recordedSeconds) {
+  // False when the history did not keep the record.
+  bool deliver(const std::string& text, double recordedSeconds) {
     HapticManager::success();
     services_.pasteboard(text);
     if (const auto& defaults = settings_.defaults())
@@ -442,10 +473,17 @@ private:
     record.estimatedCost = costs.total();
     record.costBreakdown = costs;
     record.source = TranscriptionSource::app;
-    services_.records->saveTranscription(record);
+    const bool saved = services_.records->saveTranscription(record);
     settings_.syncRecentHistoryToAppGroup();
     settings_.transcriptionHistoryUpdateTrigger = clock_.now();
-    log("Saved to history", "Streaming");
+    if (saved) {
+      streamNotSaved = std::nullopt;
+      log("Saved to history", "Streaming");
+    } else {
+      streamNotSaved = services_.records->lastSaveFailure().value_or("the history store did not keep it");
+      log("Not saved to history: " + *streamNotSaved.get(), "Streaming", Level::error);
+    }
+    return saved;
   }
 
   SharedSettings& settings_;
@@ -571,6 +609,10 @@ Node RecordingView::body(Context& ctx) const {
     card.onTap = act(&RecordingSession::handleCardTap);
     card.onCancel = act(&RecordingSession::cancel);
     card.onChangeContext = act(&RecordingSession::changeContext);
+    if (is<RecordingState::Error>(card.state)) {
+      card.onClose = act(&RecordingSession::closeFailedCard);
+      if (!streaming && session.batch().keptRecordingId.get()) card.onRetryKept = act(&RecordingSession::retryKept);
+    }
 
     std::vector<Node> column{Spacer(),
                              ui::view(std::move(card))

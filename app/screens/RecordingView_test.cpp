@@ -52,6 +52,24 @@ WebSocketScript deepgramSession(std::string partial, std::string first, std::str
 const char* kRecordingAnthropicReply =
     R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"Dear team, hello."}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})";
 
+// The home's history, or, while `refuse` is set, a store that keeps nothing (a full disk).
+class RefusingRecords final : public DictationRecordStore {
+public:
+  explicit RefusingRecords(DictationRecordStore& inner) : inner_(inner) {}
+  bool refuse = false;
+  std::vector<TranscriptionRecord> transcriptionHistory() const override { return inner_.transcriptionHistory(); }
+  void deleteTranscription(const platform::UUID& id) override { inner_.deleteTranscription(id); }
+  void clearHistory() override { inner_.clearHistory(); }
+  void updateTranscription(const TranscriptionRecord& r) override { inner_.updateTranscription(r); }
+  bool saveTranscription(const TranscriptionRecord& r) override { return !refuse && inner_.saveTranscription(r); }
+  std::optional<std::string> lastSaveFailure() const override {
+    return refuse ? std::optional<std::string>("database or disk is full") : std::nullopt;
+  }
+
+private:
+  DictationRecordStore& inner_;
+};
+
 // What presents the screen: its flag, and whether a Tethra session runs.
 struct Presenter final : platform::ObservableObject {
   platform::Published<bool> shown{this, false};
@@ -74,6 +92,7 @@ struct RecordingScreen : ::testing::Test {
   std::unique_ptr<AudioSessionManager> manager;
   std::unique_ptr<testing::FakeRecorder> recorder;
   DictationOrchestrators made;
+  RefusingRecords viewRecords{h.records};  // what the screen itself stores a live result in
 
   SharedSettings& s() { return *h.settings; }
 
@@ -128,7 +147,7 @@ struct RecordingScreen : ::testing::Test {
               std::make_shared<StreamingTranscriptionOrchestrator>(std::move(l))};
       return made;
     };
-    services.records = &h.records;
+    services.records = &viewRecords;
     services.pasteboard = h.pasteboard();
     services.catalogue = catalogue.manager.get();
     services.tethraSessionActive = &presenter.tethraActive;
@@ -238,6 +257,43 @@ TEST_F(RecordingScreen, ALiveResultIsCopiedStoredWithItsCostAndClosesTheScreenAf
   host->advance(0.02);
   EXPECT_FALSE(presenter.shown.get());
   EXPECT_FALSE(host->presentedFullScreenCover());
+  EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
+}
+
+// The history keeps nothing (a full disk): the text is still copied, and the card says it was
+// not saved, and why, and stays up instead of closing as after a kept result.
+TEST_F(RecordingScreen, ALiveResultTheHistoryDidNotKeepIsCopiedAndTheCardSaysSoAndStays) {
+  useDeepgram();
+  peer.onWebSocket("/v1/listen", deepgramSession("hello wor", "Hello", "world."));
+  viewRecords.refuse = true;
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; })) << host->dump();
+  speak();
+  ASSERT_TRUE(until([&] { return host->exists(byId("recording.transcript")); }));
+  host->advance(2.5);
+  tapCard();
+  ASSERT_TRUE(until([&] { return !pasted().empty(); })) << host->dump();
+  EXPECT_EQ(pasted().size(), 1u);
+  ASSERT_TRUE(until([&] { return status().rfind("Done", 0) == 0; })) << status();
+  EXPECT_EQ(status(), "Done, but not saved to history: database or disk is full");
+  EXPECT_TRUE(h.records.transcriptionHistory().empty());
+  EXPECT_TRUE(log.contains("Not saved to history: database or disk is full"));
+  EXPECT_FALSE(log.contains("Saved to history"));
+  host->advance(5.0);
+  EXPECT_TRUE(presenter.shown.get()) << "the card stays until it is closed";
+  EXPECT_EQ(status(), "Done, but not saved to history: database or disk is full");
+
+  // The next live result that is kept says "Done!" again.
+  viewRecords.refuse = false;
+  presenter.shown = false;
+  host->pump();
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; })) << host->dump();
+  speak();
+  ASSERT_TRUE(until([&] { return host->exists(byId("recording.transcript")); }));
+  tapCard();
+  ASSERT_TRUE(until([&] { return pasted().size() == 2; })) << host->dump();
+  EXPECT_EQ(status(), "Done!");
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 }
 
@@ -403,13 +459,15 @@ TEST_F(RecordingScreen, EveryBatchStateAnswersATapAsItsTableSays) {
 TEST_F(RecordingScreen, AFailedDictationClosesOnATapBesideTheCardOrEscapeWhileTheCardStillRetries) {
   // A microphone that cannot start (batch) and a provider that is not set up (live): both
   // fail again on every retry, so the card alone would hold the user.
+  enum class How { beside, escape, closeButton };
   struct Case {
     const char* name;
     bool live;
-    bool escape;  // else a tap beside the card
+    How how;
   };
-  const Case cases[] = {{"batch, tap beside", false, false}, {"batch, Escape", false, true},
-                        {"live, tap beside", true, false}, {"live, Escape", true, true}};
+  const Case cases[] = {{"batch, tap beside", false, How::beside},       {"batch, Escape", false, How::escape},
+                        {"batch, Close button", false, How::closeButton}, {"live, tap beside", true, How::beside},
+                        {"live, Escape", true, How::escape},              {"live, Close button", true, How::closeButton}};
   recorder->startFailure = TranscriptionError::recordingFailed("Failed to start audio engine: The sound server has no microphone");
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
   for (const auto& c : cases) {
@@ -422,15 +480,25 @@ TEST_F(RecordingScreen, AFailedDictationClosesOnATapBesideTheCardOrEscapeWhileTh
     present();
     ASSERT_TRUE(until(failed)) << host->dump();
     const std::string message = status();
+    // Nothing was recorded, so nothing is kept to send again.
+    EXPECT_FALSE(host->exists(byId("recording.retryKept")));
+    EXPECT_EQ(host->textOf(host->get(byId("recording.tryAgain"))), "Try Again");
     tapCard();  // the card's own answer to a failure stays a retry, which fails the same way
     ASSERT_TRUE(until(failed));
     EXPECT_TRUE(log.contains(c.live ? "Streaming error -> retrying" : "Error -> retrying"));
     EXPECT_EQ(status(), message);
+    const auto retries = log.count(c.live ? "Streaming error -> retrying" : "Error -> retrying");
+    host->tap(byId("recording.tryAgain"));  // the same retry, as a button
+    ASSERT_TRUE(until(failed));
+    EXPECT_EQ(log.count(c.live ? "Streaming error -> retrying" : "Error -> retrying"), retries + 1);
     host->advance(1.0);
     ASSERT_TRUE(presenter.shown.get()) << "a failure never closes the screen by itself";
 
-    if (c.escape) EXPECT_TRUE(host->pressEscape());
-    else host->tap(byId("recording.background"));
+    switch (c.how) {
+      case How::escape: EXPECT_TRUE(host->pressEscape()); break;
+      case How::beside: host->tap(byId("recording.background")); break;
+      case How::closeButton: host->tap(byId("recording.close")); break;
+    }
     host->advance(0.29);
     EXPECT_TRUE(presenter.shown.get()) << "the card leaves with its hide animation first";
     host->advance(0.02);
@@ -438,6 +506,53 @@ TEST_F(RecordingScreen, AFailedDictationClosesOnATapBesideTheCardOrEscapeWhileTh
     EXPECT_FALSE(host->presentedFullScreenCover());
     EXPECT_TRUE(host->exists(byText("Home")));
   }
+}
+
+TEST_F(RecordingScreen, AFailedTranscriptionKeepsItsRecordingWhichTheCardSendsAgain) {
+  h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
+  s().selectedTranscriptionProvider = AIProvider::openAI;
+  s().transcriptionStreamingEnabled = false;
+  s().setActiveContext(std::nullopt);  // the words as spoken: no formatting pass
+  s().pendingAudioQueue = std::vector<PendingAudio>{};
+  const char* kServerError = R"({"error":{"message":"The server had an error","type":"server_error"}})";
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(500, kServerError));
+  present();
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); })) << host->dump();
+  tapCard();
+  ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Error>(batchState().value); })) << host->dump();
+  ASSERT_EQ(s().pendingAudioQueue.get().size(), 1u);
+  const PendingAudio kept = s().pendingAudioQueue.get()[0];
+  EXPECT_TRUE(std::filesystem::exists(kept.audioFileURL));
+  EXPECT_EQ(host->textOf(host->get(byId("recording.keptNote"))), "The recording is kept under Settings › Power Mode › Retry Settings.");
+  EXPECT_EQ(host->textOf(host->get(byId("recording.tryAgain"))), "Record Again");
+  EXPECT_TRUE(host->exists(byId("recording.close")));
+
+  // Sent again while the service still fails: the same card, the record counts the attempt.
+  const auto uploads = peer.requests().size();
+  host->tap(byId("recording.retryKept"));
+  EXPECT_TRUE(log.contains("Error -> retrying the kept recording"));
+  ASSERT_TRUE(until([&] { return peer.requests().size() == uploads + 1 && std::holds_alternative<RecordingState::Error>(batchState().value); }))
+      << host->dump();
+  EXPECT_EQ(haptics.events().back(), (HapticEvent{"notification", "error", 1}));
+  ASSERT_EQ(s().pendingAudioQueue.get().size(), 1u);
+  EXPECT_EQ(s().pendingAudioQueue.get()[0].retryCount, 1);
+  EXPECT_TRUE(host->exists(byId("recording.retryKept")));
+
+  // Sent again once the service answers: the text is delivered from the same recording.
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"words kept for later"})"));
+  const auto recordsBefore = h.records.transcriptionHistory().size();
+  host->tap(byId("recording.retryKept"));
+  ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Complete>(batchState().value); })) << host->dump();
+  EXPECT_EQ(status(), "Done!");
+  EXPECT_EQ(pasted(), std::vector<std::string>{"words kept for later"});
+  EXPECT_EQ(h.records.transcriptionHistory().size(), recordsBefore + 1);
+  EXPECT_TRUE(s().pendingAudioQueue.get().empty()) << "delivered: no longer pending";
+  EXPECT_EQ(haptics.events().back(), (HapticEvent{"notification", "success", 1}));
+  EXPECT_FALSE(host->exists(byId("recording.errorActions")));
+  EXPECT_TRUE(presenter.shown.get()) << "a delivered retry waits for the tap on its card, as a dictation does";
+  tapCard();
+  host->advance(0.31);
+  EXPECT_FALSE(presenter.shown.get());
 }
 
 TEST_F(RecordingScreen, EscapeAndATapBesideTheCardLeaveARunningDictationAlone) {
@@ -453,13 +568,52 @@ TEST_F(RecordingScreen, EscapeAndATapBesideTheCardLeaveARunningDictationAlone) {
   host->advance(0.5);
   EXPECT_TRUE(presenter.shown.get());
   EXPECT_EQ(batchState(), RecordingState::recording());
-  tapCard();
-  ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Complete>(batchState().value); })) << host->dump();
+  host->tap(byId("recording.background"));  // a tap beside the card stops it, as the card does
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::processing(); }));
   host->pressEscape();
   host->tap(byId("recording.background"));
   host->advance(0.5);
-  EXPECT_TRUE(presenter.shown.get()) << "a finished dictation waits for the user's tap on its card";
+  EXPECT_TRUE(presenter.shown.get()) << "the text on its way is not given up";
+  ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Complete>(batchState().value); })) << host->dump();
   EXPECT_EQ(pasted(), std::vector<std::string>{"kept words"});
+}
+
+// A finished dictation has delivered its text: a tap beside its card or Escape closes it as
+// a tap on the card does; nothing is delivered twice.
+TEST_F(RecordingScreen, AFinishedDictationClosesOnATapOnItsCardBesideItOrEscape) {
+  enum class How { card, stay, beside, escape };
+  struct Case {
+    const char* name;
+    How how;
+  };
+  const Case cases[] = {{"a tap on the card", How::card}, {"Stay in Orvale", How::stay}, {"a tap beside", How::beside}, {"Escape", How::escape}};
+  h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
+  s().selectedTranscriptionProvider = AIProvider::openAI;
+  s().transcriptionStreamingEnabled = false;
+  s().setActiveContext(std::nullopt);
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"finished words"})"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    present();
+    ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); })) << host->dump();
+    tapCard();
+    ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Complete>(batchState().value); })) << host->dump();
+    host->advance(1.0);
+    ASSERT_TRUE(presenter.shown.get()) << "a finished dictation does not close by itself";
+    const auto records = h.records.transcriptionHistory().size();
+    switch (c.how) {
+      case How::card: host->tap(byId("recording.result")); break;
+      case How::stay: host->tap(byId("recording.stay")); break;
+      case How::beside: host->tap(byId("recording.background")); break;
+      case How::escape: EXPECT_TRUE(host->pressEscape()); break;
+    }
+    host->advance(0.29);
+    EXPECT_TRUE(presenter.shown.get()) << "the card leaves with its hide animation first";
+    host->advance(0.02);
+    EXPECT_FALSE(presenter.shown.get());
+    EXPECT_TRUE(host->exists(byText("Home")));
+    EXPECT_EQ(h.records.transcriptionHistory().size(), records);
+  }
 }
 
 TEST_F(RecordingScreen, AnEditRequestWithStreamingOnAppliesTheSpokenInstructionAndSavesTheEditRecord) {

@@ -21,6 +21,7 @@ RootState make(Make&& box) {
                    box(std::optional<std::string>{}, "pendingShareId"),
                    box(std::optional<SharedContentType>{}, "pendingShareContentType"),
                    box(false, "showShareImport"),
+                   box(std::vector<HeldShare>{}, "shareQueue"),
                    box(false, "keyboardNeedsFullAccess"),
                    box(false, "keyboardIsEnabled")};
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The view state of the root view that deep links and the keyboard flows change: the tab,
-// every presentation, the Tethra setup overlay, the pending share and the pending return.
+// every presentation, the Tethra setup overlay, the pending share (and those waiting behind it)
+// and the pending return.
 // Each field is a handle on the root view's own state box, so the router and the flows that
 // hold a copy write the live view (and re-render it) however long they wait.
 
+#include "app/screens/share/ShareHandOffInbox.h"
 #include "app/tethra/TethraApp.h"
 #include "core/models/SharedContentType.h"
 #include "platform/ui/Runtime.h"
@@ -11,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvale {
 
@@ -30,6 +33,7 @@ struct RootState {
   ui::State<std::optional<std::string>> pendingShareId;
   ui::State<std::optional<SharedContentType>> pendingShareContentType;
   ui::State<bool> showShareImport;
+  ui::State<std::vector<HeldShare>> shareQueue;  // shared items waiting for the open import to close
   ui::State<bool> keyboardNeedsFullAccess;
   ui::State<bool> keyboardIsEnabled;
 

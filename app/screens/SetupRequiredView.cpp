@@ -35,8 +35,9 @@ Node SetupRequiredView::body(Context& ctx) const {
                            .background(ui::LinearGradient(AppTheme::accentGradient()))
                            .clipShape("capsule"))
                     .accessibilityIdentifier("setup.openAI");
-  Node onDevice = Button(choose(AIProvider::local),
-                         HStack({Symbol("iphone").font(Font::subheadline()),
+  // The on-device recogniser: nothing to enter and nothing to download.
+  Node onDevice = Button(choose(AIProvider::appleSpeech),
+                         HStack({Symbol("desktopcomputer").font(Font::subheadline()),
                                  Text("On-Device (Free)").font(Font::subheadline().weighted("medium"))},
                                 8)
                              .foregroundStyle(Color::primary())

@@ -27,8 +27,12 @@ Node TethraHomeCard::body(Context& ctx) const {
                         .accessibilityIdentifier("tethraCard.badge"));
   Node status;
   if (active) {
-    std::vector<Node> parts{Text(tethraLastUsedAppName(sharedDefaults)), Text("•"),
-                            Text(tethraRemainingTimeText(manager.sessionTimeRemaining.get()))};
+    std::vector<Node> parts;
+    if (auto app = tethraSessionAppName(sharedDefaults)) {
+      parts.push_back(Text(*app));
+      parts.push_back(Text("•"));
+    }
+    parts.push_back(Text(tethraRemainingTimeText(manager.sessionTimeRemaining.get())));
     if (manager.isRecording.get()) {
       parts.push_back(Text("•"));
       parts.push_back(Circle().fill(red).frame(6, 6).accessibilityIdentifier("tethraCard.recording"));

@@ -18,7 +18,7 @@ class UserDefaults;
 struct TethraHomeCard {
   TethraSessionManager* sessionManager = nullptr;
   std::function<void()> onStartTap;
-  // The app group's suite, where the last used app is kept (the manager keeps it private).
+  // The app group's suite, where the running session's app name is kept for the widget.
   std::shared_ptr<platform::UserDefaults> sharedDefaults;
 
   ui::Node body(ui::Context& ctx) const;

@@ -1,33 +1,25 @@
 #include "app/screens/TethraStatusText.h"
 
-#include "app/tethra/TethraApp.h"
 #include "core/Constants.h"
-#include "platform/Bytes.h"
 #include "platform/UserDefaults.h"
-#include "platform/json/JSONCoding.h"
 
 #include <cstdio>
 
 namespace orvale {
 
-std::string tethraLastUsedAppName(const std::shared_ptr<platform::UserDefaults>& sharedDefaults) {
-  const std::string unknown = "Unknown App";
-  if (!sharedDefaults) return unknown;
+std::optional<std::string> tethraSessionAppName(const std::shared_ptr<platform::UserDefaults>& sharedDefaults) {
+  if (!sharedDefaults) return std::nullopt;
   try {
-    auto stored = sharedDefaults->objectForKey(std::string(Constants::Keys::tethraLastUsedApp));
-    if (!stored) return unknown;
-    std::string text;
-    if (stored->isData()) text = platform::stringFromBytes(*stored->asData());
-    else if (stored->isString()) text = *stored->asString();
-    else return unknown;
-    return TethraApp::fromJSON(platform::json::parseJSON(text)).name;
+    auto name = sharedDefaults->stringForKey(std::string(Constants::Keys::tethraWidgetTargetAppName));
+    if (!name || name->empty()) return std::nullopt;
+    return name;
   } catch (const std::exception&) {
-    return unknown;  // whatever fails to read or decode
+    return std::nullopt;  // whatever fails to read
   }
 }
 
 std::string tethraRemainingTimeText(std::optional<double> secondsRemaining) {
-  if (!secondsRemaining) return "Active";
+  if (!secondsRemaining) return "No time limit";
   const auto whole = static_cast<long long>(*secondsRemaining);
   char out[32];
   std::snprintf(out, sizeof out, "%lld:%02lld", whole / 60, whole % 60);

@@ -126,6 +126,14 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
                      .accessibilityIdentifier("hub.selfHostedCard")),
       hubAddRow(ctx, "Add Local Model", "On-device engines and self-hosted servers", [showAddLocalModel] { showAddLocalModel.set(true); },
                 "hub.addLocalModel")};
+  if (!settings.getAIProviderConfig(AIProvider::appleSpeech))
+    // One click to offline dictation: the device's recogniser needs no key and no download.
+    localRows.insert(localRows.begin(), hubAddRow(ctx, "On-Device (Free)", "Transcribe on this computer: no key, no download",
+                                                  [store] {
+                                                    HapticManager::lightTap();
+                                                    store->useOnDeviceSpeech();
+                                                  },
+                                                  "hub.onDeviceSpeech"));
   std::vector<Node> localFooter{Text("Process data on-device for privacy. No internet required once downloaded.")};
   if (settings.localModelStorageBytes() >= 1)
     localFooter.push_back(HStack({Text("Storage used: "), Text(settings.localModelStorageFormatted()).fontWeight("medium")}, 0)

@@ -3,6 +3,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/TethraFlows.h"
 #include "app/screens/TethraSessionControl.h"
+#include "app/screens/share/ShareImportQueue.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
 #include "platform/Text.h"
@@ -74,9 +75,10 @@ struct Route {
     }
     std::string type = url.value("type").value_or("audio");
     log("Share Extension import requested (type: " + type + ", fileId: " + *file + ")");
-    s.pendingShareId.set(*file);
-    s.pendingShareContentType.set(platform::fromRawValue<SharedContentType>(type).value_or(SharedContentType::audio));
-    s.showShareImport.set(true);
+    // One import at a time: an item that arrives while one is open waits its turn.
+    const HeldShare item{*file, platform::fromRawValue<SharedContentType>(type).value_or(SharedContentType::audio)};
+    if (!ShareImportQueue::arrive(s, item) && s.pendingShareId.get() != std::optional<std::string>(*file))
+      log("Share Extension import waits for the open one (fileId: " + *file + ")");
   }
 
   void edit() const {

@@ -30,11 +30,12 @@ std::string BiometricAuthError::errorDescription() const {
     case Kind::unknown: return underlying_ ? underlying_->localizedDescription() : std::string();
     case Kind::biometryNotAvailable: return "Biometric authentication is not available on this device.";
     case Kind::biometryNotEnrolled: return "No biometric data is enrolled. Please set up Face ID or Touch ID in Settings.";
-    case Kind::biometryLockout: return "Biometric authentication is locked. Please use your device passcode.";
+    case Kind::biometryLockout: return "Biometric authentication is locked. Please use your login password.";
     case Kind::userCancel: return "Authentication was cancelled.";
-    case Kind::userFallback: return "Please use your device passcode.";
+    case Kind::userFallback: return "Please use your login password.";
     case Kind::systemCancel: return "Authentication was cancelled by the system.";
-    case Kind::passcodeNotSet: return "No passcode is set. Please set up a passcode in Settings.";
+    // PAM did not start for this user or could not read its credentials.
+    case Kind::passcodeNotSet: return "Your login password cannot be checked on this computer.";
   }
   return {};
 }

@@ -29,7 +29,7 @@ class BiometricAuthManager : public platform::ObservableObject {
 public:
   static constexpr platform::Clock::Duration sessionTimeout = std::chrono::seconds(300);
   static constexpr std::string_view kCancelTitle = "Cancel";
-  static constexpr std::string_view kFallbackTitle = "Use Passcode";
+  static constexpr std::string_view kFallbackTitle = "Use Login Password";
 
   // Reads the biometry type once, from a context made by `makeContext`.
   explicit BiometricAuthManager(platform::LAContextFactory makeContext, platform::Clock& clock = platform::Clock::system());

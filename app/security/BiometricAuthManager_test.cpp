@@ -50,7 +50,7 @@ TEST(BiometricAuthManager, FlowsThroughBothPrompts) {
   const std::vector<FlowCase> cases{
       {"biometric success", true, {LAScript::success()}, {kBio}, std::nullopt},
       {"no biometry: owner prompt first", false, {LAScript::success()}, {kOwner}, std::nullopt},
-      {"Use Passcode, then the owner prompt cancelled", true,
+      {"Use Login Password, then the owner prompt cancelled", true,
        {LAScript::failure(LAErrorCode::userFallback), LAScript::failure(LAErrorCode::userCancel)}, {kBio, kOwner},
        Kind::userCancel, std::nullopt, "Authentication was cancelled."},
       {"locked out, then the owner prompt", true, {LAScript::failure(LAErrorCode::biometryLockout), LAScript::success()},
@@ -62,10 +62,10 @@ TEST(BiometricAuthManager, FlowsThroughBothPrompts) {
       {"biometric prompt cancelled by the system", true, {LAScript::failure(LAErrorCode::systemCancel)}, {kBio},
        Kind::systemCancel, std::nullopt, "Authentication was cancelled by the system."},
       {"no passcode and no biometry", false, {LAScript::failure(LAErrorCode::passcodeNotSet)}, {kOwner},
-       Kind::passcodeNotSet, std::nullopt, "No passcode is set. Please set up a passcode in Settings."},
+       Kind::passcodeNotSet, std::nullopt, "Your login password cannot be checked on this computer."},
       {"biometric failure -1 is unknown", true, {LAScript::failure(LAErrorCode::authenticationFailed)}, {kBio},
        Kind::unknown, LAErrorCode::authenticationFailed,
-       "Authentication failed because the credentials were not valid."},
+       "The login password was not accepted."},
       {"app cancel is unknown", true, {LAScript::failure(LAErrorCode::appCancel)}, {kBio}, Kind::unknown,
        LAErrorCode::appCancel, "Authentication was cancelled by the application."},
       {"not enrolled, from the owner prompt", false, {LAScript::failure(LAErrorCode::biometryNotEnrolled)}, {kOwner},
@@ -75,9 +75,9 @@ TEST(BiometricAuthManager, FlowsThroughBothPrompts) {
        Kind::biometryNotAvailable, std::nullopt, "Biometric authentication is not available on this device."},
       {"locked out, from the owner prompt", true,
        {LAScript::failure(LAErrorCode::userFallback), LAScript::failure(LAErrorCode::biometryLockout)}, {kBio, kOwner},
-       Kind::biometryLockout, std::nullopt, "Biometric authentication is locked. Please use your device passcode."},
+       Kind::biometryLockout, std::nullopt, "Biometric authentication is locked. Please use your login password."},
       {"fallback reported by the owner prompt", false, {LAScript::failure(LAErrorCode::userFallback)}, {kOwner},
-       Kind::userFallback, std::nullopt, "Please use your device passcode."},
+       Kind::userFallback, std::nullopt, "Please use your login password."},
       {"an error of another kind", true, {LAScript::failure(foreign)}, {kBio}, Kind::unknown, std::nullopt,
        "The file doesn’t exist."},
       {"owner failure without an error", false, {LAScript::failure()}, {kOwner}, Kind::unknown, std::nullopt,
@@ -93,7 +93,7 @@ TEST(BiometricAuthManager, FlowsThroughBothPrompts) {
       EXPECT_EQ(e.reason, "Access transcription history");
       EXPECT_EQ(e.cancelTitle, "Cancel");
       // only the biometric prompt offers the fallback
-      EXPECT_EQ(e.fallbackTitle, e.policy == kBio ? std::optional<std::string>("Use Passcode") : std::nullopt);
+      EXPECT_EQ(e.fallbackTitle, e.policy == kBio ? std::optional<std::string>("Use Login Password") : std::nullopt);
     }
     if (!c.error) {
       EXPECT_TRUE(result.succeeded());

@@ -2,6 +2,7 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "platform/UbiquitousKeyValueStore.h"
+#include "app/screens/contexts/ContextsTestSupport.h"
 #include "app/security/BiometricTestSupport.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
@@ -115,7 +116,7 @@ TEST(BiometricGateView, PromptsOnceByItselfThenOnlyFromTheButton) {
   EXPECT_EQ(g.prompts(), 2u);
   EXPECT_FALSE(g.errorRow().has_value());
   g.release(LAScript::failure(LAErrorCode::passcodeNotSet));
-  EXPECT_EQ(g.errorRow(), "No passcode is set. Please set up a passcode in Settings.");
+  EXPECT_EQ(g.errorRow(), "Your login password cannot be checked on this computer.");
   EXPECT_EQ(g.haptics.events(), (std::vector<HapticEvent>{kImpact, kErrorFeedback}));
 
   // the fallback chosen in the biometric prompt leads to the owner prompt; its success unlocks
@@ -169,13 +170,49 @@ TEST(BiometricGateView, AGateNeverOnScreenPromptsOnItsFirstAppearance) {
   EXPECT_TRUE(g.haptics.events().empty());
 }
 
-TEST(BiometricGateView, WithoutBiometryThePasscodeIsNamed) {
+TEST(BiometricGateView, WithoutBiometryTheLoginPasswordIsNamed) {
   Gates g(LABiometryType::none);
   g.host.tree();
   EXPECT_EQ(g.script->policies(), std::vector<LAPolicy>{LAPolicy::deviceOwnerAuthentication});
   EXPECT_TRUE(g.host.exists(bySymbol("lock.fill")));
-  EXPECT_TRUE(g.host.exists(byText("Use Passcode to access this section")));
-  EXPECT_TRUE(g.host.exists(byText("Unlock with Passcode")));
+  EXPECT_TRUE(g.host.exists(byText("Use your login password to access this section")));
+  EXPECT_TRUE(g.host.exists(byText("Unlock with Login Password")));
+  EXPECT_FALSE(g.host.exists(byTextContaining("Passcode")));
+}
+
+// A password that is never accepted (an account without a usable one) or a machine that cannot
+// check it must not shut the user out: after such a failure the locked screen offers to turn the
+// lock off, and does so only after its warning is confirmed. A cancellation offers nothing.
+TEST(BiometricGateView, ALockThatCannotBeOpenedCanBeTurnedOffAfterAWarning) {
+  for (auto failure : {LAErrorCode::authenticationFailed, LAErrorCode::passcodeNotSet}) {
+    SCOPED_TRACE(static_cast<int>(failure));
+    Gates g(LABiometryType::none);
+    g.host.tree();
+    g.release(LAScript::failure(LAErrorCode::userCancel));
+    EXPECT_FALSE(g.host.exists(byId("locked.turnOff")));
+
+    g.host.tap(byId("locked.unlock"));
+    EXPECT_FALSE(g.host.exists(byId("locked.turnOff")));  // not while a prompt runs
+    g.release(LAScript::failure(failure));
+    ASSERT_TRUE(g.host.exists(byId("locked.turnOff"))) << g.host.dump();
+    EXPECT_TRUE(g.host.exists(byText("Turn Off Lock")));
+
+    // The warning first; Cancel keeps the lock.
+    g.host.tap(byId("locked.turnOff"));
+    auto alert = g.host.presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->string("title"), "Turn Off the Lock?");
+    EXPECT_NE(alert->string("message").find("anyone using this computer"), std::string::npos);
+    ASSERT_TRUE(testing::tapAlertButton(g.host, "Cancel"));
+    EXPECT_TRUE(g.locked());
+    EXPECT_TRUE(g.settings->biometricProtectionEnabled.get());
+
+    g.host.tap(byId("locked.turnOff"));
+    ASSERT_TRUE(testing::tapAlertButton(g.host, "Turn Off Lock"));
+    EXPECT_FALSE(g.settings->biometricProtectionEnabled.get());
+    EXPECT_FALSE(g.locked());
+    EXPECT_TRUE(g.host.exists(byText("All settings")));
+  }
 }
 
 TEST(LockedView, NamesEachBiometryAndDrawsTheErrorRowOnlyWithAMessage) {
@@ -184,27 +221,28 @@ TEST(LockedView, NamesEachBiometryAndDrawsTheErrorRowOnlyWithAMessage) {
     std::string icon, name;
   };
   for (const auto& c : {Case{LABiometryType::touchID, "touchid", "Touch ID"}, Case{LABiometryType::faceID, "faceid", "Face ID"},
-                        Case{LABiometryType::opticID, "opticid", "Optic ID"}, Case{LABiometryType::none, "lock.fill", "Passcode"}}) {
+                        Case{LABiometryType::opticID, "opticid", "Optic ID"}, Case{LABiometryType::none, "lock.fill", "Login Password"}}) {
     SCOPED_TRACE(c.name);
-    TestHost host(LockedView{c.type, true, std::nullopt, {}});
+    TestHost host(LockedView{c.type, true, std::nullopt, {}, {}});
     EXPECT_EQ(host.findAll(bySymbol(c.icon)).size(), 2u);  // the badge and the button
     EXPECT_TRUE(host.exists(byText("Unlock with " + c.name)));
     EXPECT_FALSE(host.exists(byId("locked.error")));  // no message, no row
   }
   int unlocks = 0;
   HapticRecorder haptics;
-  TestHost host(LockedView{LABiometryType::touchID, true, "Please use your device passcode.", [&] {
+  TestHost host(LockedView{LABiometryType::touchID, true, "Please use your login password.", [&] {
                              EXPECT_EQ(haptics.events(), std::vector<HapticEvent>{kImpact});  // the impact comes first
                              ++unlocks;
-                           }});
+                           },
+                           {}});
   Node row = host.get(byId("locked.error"));
   EXPECT_TRUE(host.exists(bySymbol("exclamationmark.triangle.fill")));
-  EXPECT_EQ(host.get(byText("Please use your device passcode.")).font()->describe(), "caption");
+  EXPECT_EQ(host.get(byText("Please use your login password.")).font()->describe(), "caption");
   EXPECT_EQ(row.number("padding.horizontal"), 24);
   EXPECT_EQ(host.get(byText("Authentication Required")).font()->describe(), "title2 semibold");
   host.tap(byId("locked.unlock"));
   EXPECT_EQ(unlocks, 1);
-  TestHost hidden(LockedView{LABiometryType::touchID, false, "Please use your device passcode.", {}});
+  TestHost hidden(LockedView{LABiometryType::touchID, false, "Please use your login password.", {}, {}});
   EXPECT_FALSE(hidden.exists(byId("locked.error")));
 }
 

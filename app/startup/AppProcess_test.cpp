@@ -313,3 +313,51 @@ TEST(AppProcess, StartsAndServesItsPageOnDefaultsHoldingValuesNestedTooDeep) {
   EXPECT_EQ(app.wait(), 0) << app.err;
   EXPECT_EQ(app.err.find("terminate"), std::string::npos) << app.err;
 }
+
+// A settings file damaged (other bytes in it) or replaced by a folder, the app group's or the
+// app's own: start-up stops with the file named and what to do, exit status 1, never an
+// abort, and the file is left as it was.
+TEST(AppProcess, ADamagedSettingsFileStopsStartUpSayingWhichAndWhatToDo) {
+  struct Case {
+    fs::path relative;
+    bool folder;
+  };
+  const Case cases[] = {{kContainer / "UserDefaults.sqlite", false},
+                        {kContainer / "UserDefaults.sqlite", true},
+                        {fs::path("app-support") / "UserDefaults.sqlite", false},
+                        {fs::path("app-support") / "UserDefaults.sqlite", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative.string() + (c.folder ? " (a folder)" : ""));
+    TempHome home = TempHome::forSockets();
+    const auto planted = home.path() / c.relative;
+    fs::create_directories(c.folder ? planted : planted.parent_path());
+    if (!c.folder) std::ofstream(planted) << std::string(8192, 'x');
+    Orvale app(home.path(), {"--port", "0"});
+    EXPECT_EQ(app.wait(), 1) << app.err;
+    EXPECT_EQ(app.err.rfind("orvale: a settings file cannot be read: ", 0), 0u) << app.err;
+    EXPECT_NE(app.err.find(planted.string()), std::string::npos) << app.err;
+    EXPECT_NE(app.err.find("move that file aside"), std::string::npos) << app.err;
+    EXPECT_EQ(app.err.find("terminate"), std::string::npos) << app.err;
+    EXPECT_TRUE(app.out.empty()) << app.out;
+    if (!c.folder) EXPECT_EQ(readAll(planted), std::string(8192, 'x'));
+  }
+}
+
+// `--port` on a port another program holds says so in the system's words, with no library
+// source places in it.
+TEST(AppProcess, APortInUseSaysSoInOneLine) {
+  TempHome home = TempHome::forSockets();
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof addr;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  Orvale app(home.path(), {"--port", port});
+  EXPECT_EQ(app.wait(), 1);
+  EXPECT_EQ(app.err, "orvale: the page cannot be served on 127.0.0.1:" + port + ": Address already in use\n");
+  ::close(holder);
+}

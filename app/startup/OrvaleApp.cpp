@@ -5,6 +5,7 @@
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/persistence/StorageProblem.h"
 #include "app/screens/ContentView.h"
 #include "app/security/PasswordPrompt.h"
 #include "app/tethra/KeyboardActionHandler.h"
@@ -40,6 +41,9 @@ struct OrvaleApp::State {
   bool hasPerformedInitialMemoryUpdate = false;
   ui::Runtime* runtime = nullptr;
   std::optional<platform::Clock::MonotonicTime> urlArrivedAt;
+  // What the app itself has to tell the user (the settings store keeps its own).
+  platform::Published<std::optional<StorageProblem>> notice{std::nullopt};
+  platform::ScopedConnection eventFailures;
 
   bool inFront() const {
     if (!runtime) return false;
@@ -59,9 +63,9 @@ struct OrvaleApp::State {
     if (!appDefaults) appDefaults = deps.appDefaults();
     return *appDefaults;
   }
-  void log(std::string message, std::string category) {
+  void log(std::string message, std::string category, LogEntry::LogLevel level = LogEntry::LogLevel::info) {
     try {
-      deps.log(std::move(message), std::move(category), LogEntry::LogLevel::info);
+      deps.log(std::move(message), std::move(category), level);
     } catch (...) {
       // logging never fails the caller
     }
@@ -89,7 +93,10 @@ OrvaleApp::OrvaleApp(Dependencies deps) : state_(std::make_shared<State>()) {
   if (processManager) deps.tethraManager = []() -> TethraSessionManager& { return TethraSessionManager::shared(); };
   if (!deps.audioSession) deps.audioSession = []() -> AudioSessionManager& { return AudioSessionManager::shared(); };
   if (!deps.actionHandler) deps.actionHandler = []() -> KeyboardActionHandler& { return KeyboardActionHandler::shared(); };
-  if (!deps.viewContext) deps.viewContext = [] { return &PersistenceController::shared().viewContext(); };
+  if (!deps.viewContext) {
+    deps.viewContext = [] { return &PersistenceController::shared().viewContext(); };
+    if (!deps.recordStoreProblem) deps.recordStoreProblem = [] { return PersistenceController::shared().loadFailure(); };
+  }
   // The process's store gets the process's engine check; a store handed in brings its own, or none.
   if (!deps.engineStatus && processSettings)
     deps.engineStatus = []() -> OnDeviceEngineStatus& { return OnDeviceEngineStatus::shared(); };
@@ -142,6 +149,22 @@ void OrvaleApp::install(ui::Runtime& runtime) {
     runtime.setEnvironmentObject(std::shared_ptr<platform::ObjectContext>(context, [](platform::ObjectContext*) {}));
   runtime.setColorScheme(ui::ColorScheme::dark);
   state_->runtime = &runtime;
+  std::weak_ptr<State> weakState = state_;
+  // An event a control failed on: the user sees what went wrong instead of nothing happening.
+  state_->eventFailures = runtime.didFailEvent().connect([weakState](const std::string& what) {
+    auto s = weakState.lock();
+    if (!s) return;
+    s->log("A control's action failed: " + what, "UI", LogEntry::LogLevel::error);
+    s->notice = StorageProblem{"Action Failed", "Orvale could not finish that action: " + what + "."};
+  });
+  if (state_->deps.recordStoreProblem) {
+    if (auto why = state_->deps.recordStoreProblem())
+      state_->notice = StorageProblem{"History Not Kept",
+                                      "Orvale could not open its history store (" + *why +
+                                          "). Dictations still work, but they are not kept in History and are gone when Orvale "
+                                          "closes. Move the file Orvale.sqlite out of the data folder and restart Orvale to begin "
+                                          "a new history."};
+  }
   // A run cut short by the last exit, a package installed or removed meanwhile: the engine
   // records follow the machine before a screen reads them.
   if (state_->deps.engineStatus) {
@@ -182,7 +205,21 @@ ui::Builder OrvaleApp::scene() {
       inputs.totalPages = kOnboardingPages;
       inputs.currentPage = ui::Binding<int>([page] { return page.get(); },
                                             [weak, page, key](int value) {
-                                              if (auto s = weak.lock()) s->defaults().set(static_cast<std::int64_t>(value), key);
+                                              // The page moves on even when its place cannot be
+                                              // kept (a full disk); the user is told.
+                                              if (auto s = weak.lock()) {
+                                                try {
+                                                  s->defaults().set(static_cast<std::int64_t>(value), key);
+                                                } catch (const std::exception& e) {
+                                                  s->log(std::string("Could not keep the onboarding page: ") + e.what(), "Startup",
+                                                         LogEntry::LogLevel::error);
+                                                  s->notice = StorageProblem{
+                                                      "Progress Not Saved",
+                                                      std::string("Orvale could not note how far you got (") + e.what() +
+                                                          "). You can go on; after a restart the introduction begins again. Free "
+                                                          "some disk space or check the data folder."};
+                                                }
+                                              }
                                               page.set(value);
                                             });
       auto onboarding = state->deps.onboarding;
@@ -201,6 +238,24 @@ ui::Builder OrvaleApp::scene() {
                        .onOpenURL([weak](const std::string&) {
                          if (auto s = weak.lock(); s && s->runtime) s->urlArrivedAt = s->runtime->clock().monotonicNow();
                        });
+    // What could not be read or kept, or an action that failed: told in an alert until seen.
+    ctx.observe(state->notice);
+    ctx.observe(settings.storageProblem);
+    const auto& shown = state->notice.get() ? state->notice.get() : settings.storageProblem.get();
+    if (shown) {
+      auto dismiss = [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        if (s->notice.get())
+          s->notice = std::nullopt;
+        else
+          s->settingsStore().storageProblem = std::nullopt;
+      };
+      content.alert(shown->title, ui::Binding<bool>([] { return true; }, [dismiss](bool presented) {
+                      if (!presented) dismiss();
+                    }),
+                    {ui::Button("OK", dismiss).accessibilityIdentifier("storageProblem.ok")}, shown->message);
+    }
     // The app lock asks for the login password in a dialog above everything else.
     return withPasswordPrompt(std::move(content), state->deps.passwordPrompt);
   };

@@ -10,6 +10,7 @@
 #include "platform/ui/Runtime.h"
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@ public:
     // The record store's main context, put in the environment (PersistenceController::shared()'s
     // when none; a builder answering nothing leaves it out).
     std::function<platform::ObjectContext*()> viewContext;
+    // Why the record store could not be loaded (nothing when it is): PersistenceController's
+    // with the process's context; none with a context handed in.
+    std::function<std::optional<std::string>()> recordStoreProblem;
     // The prompt for the login password, drawn over the scene (the process's one when none).
     std::shared_ptr<PasswordPromptModel> passwordPrompt;
     ui::Builder root;              // the root view: ContentView when none
@@ -89,7 +93,9 @@ public:
   ui::Builder scene();
   // Installs the scene on its runtime: makes the state objects, puts the settings store and
   // the record store's context in the environment and prefers the dark scheme, and brings
-  // the on-device engine records in line with what is installed. From then on
+  // the on-device engine records in line with what is installed. A record store that did not
+  // load, settings or keys that could not be kept, and an event a page's control failed on
+  // are each told in an alert over the scene (and logged). From then on
   // the Tethra manager counts the app as in front while the scene is active or a URL has
   // just arrived.
   void install(ui::Runtime& runtime);

@@ -9,12 +9,14 @@
 #include "app/tethra/TethraTestSupport.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <fstream>
 #include <map>
 
 using namespace orvale;
@@ -108,12 +110,13 @@ struct SceneFixture {
   explicit SceneFixture(bool withOnboarding = false, std::function<platform::ObjectContext*()> viewContext = [] {
     return static_cast<platform::ObjectContext*>(nullptr);
   }, std::optional<ui::Builder> root = std::nullopt, std::map<std::string, std::string> audioFailures = {},
-                        SchedulerMaker makeScheduler = {}) {
+                        SchedulerMaker makeScheduler = {}, std::function<std::optional<std::string>()> recordStoreProblem = {}) {
     audioInput->failures = std::move(audioFailures);
     audio = std::make_unique<AudioSessionManager>(audioInput, home.log.logger());
     OrvaleApp::Dependencies deps;
     deps.audioSession = [this]() -> AudioSessionManager& { return *audio; };
     deps.viewContext = std::move(viewContext);
+    deps.recordStoreProblem = std::move(recordStoreProblem);
     deps.passwordPrompt = prompt;
     deps.settings = [this]() -> SharedSettings& { return *settings; };
     deps.memoryScheduler = [this, makeScheduler](SharedSettings& s) -> std::shared_ptr<MemoryUpdateScheduler> {
@@ -259,6 +262,72 @@ TEST(OrvaleAppScene, OnboardingCoversTheRootUntilCompleteAndKeepsItsPageInTheApp
   SceneFixture again(true);
   again.settings->hasCompletedOnboarding.set(true);
   EXPECT_FALSE(again.host->exists(ui::byId("onboarding.page")));
+}
+
+// A full disk on the first run: "Next" still moves the pages on, and an alert says that the
+// place could not be kept (and the log has it); "OK" closes it.
+TEST(OrvaleAppScene, AnOnboardingPageThatCannotBeKeptMovesOnAndSaysSo) {
+  SceneFixture f(/*withOnboarding*/ true);
+  EXPECT_EQ(f.host->textOf(f.host->get(ui::byId("onboarding.page"))), "Page 1 of 5");
+  {
+    orvale::testing::FileSizeLimit full(0);
+    ASSERT_TRUE(f.host->tap(ui::byText("Next")));
+  }
+  EXPECT_EQ(f.host->textOf(f.host->get(ui::byId("onboarding.page"))), "Page 2 of 5");
+  auto alert = f.host->presentedAlert();
+  ASSERT_TRUE(alert) << f.host->dump();
+  EXPECT_EQ(alert->string("title"), "Progress Not Saved");
+  EXPECT_NE(alert->string("message").find("You can go on"), std::string::npos) << alert->string("message");
+  bool logged = false;
+  for (const auto& line : f.home.log.lines())
+    logged |= line.level == LogEntry::LogLevel::error && line.message.rfind("Could not keep the onboarding page: ", 0) == 0;
+  EXPECT_TRUE(logged);
+  ASSERT_TRUE(f.host->tap(ui::byId("storageProblem.ok")));
+  EXPECT_FALSE(f.host->presentedAlert());
+  // With room again the next page is kept as before.
+  ASSERT_TRUE(f.host->tap(ui::byText("Next")));
+  EXPECT_EQ(platform::UserDefaults::appDefaults(f.home.home.paths()).integerForKey(std::string(OrvaleApp::kOnboardingCurrentPageKey)), 2);
+  EXPECT_FALSE(f.host->presentedAlert());
+}
+
+// What a page's control failed on reaches the app: an alert and an error line, never nothing.
+TEST(OrvaleAppScene, AnEventAControlFailedOnIsToldInAnAlertAndLogged) {
+  SceneFixture f;
+  f.host->tree();
+  EXPECT_FALSE(f.host->presentedAlert());
+  f.host->runtime().reportEventFailure("database or disk is full");
+  f.host->pump();
+  auto alert = f.host->presentedAlert();
+  ASSERT_TRUE(alert) << f.host->dump();
+  EXPECT_EQ(alert->string("title"), "Action Failed");
+  EXPECT_EQ(alert->string("message"), "Orvale could not finish that action: database or disk is full.");
+  EXPECT_EQ(f.home.log.count("A control's action failed: database or disk is full"), 1u);
+  ASSERT_TRUE(f.host->tap(ui::byId("storageProblem.ok")));
+  EXPECT_FALSE(f.host->presentedAlert());
+}
+
+// A record store that did not load: the first page says that the history is not kept, and
+// what to do; a store that loaded says nothing.
+TEST(OrvaleAppScene, AHistoryStoreThatDidNotLoadIsToldOnTheFirstPage) {
+  RecordHome damaged;
+  std::filesystem::create_directories(damaged.container());
+  std::ofstream(damaged.storeFile(), std::ios::binary) << std::string(4096, 'x');
+  damaged.open();
+  ASSERT_TRUE(damaged.persistence->loadFailure());
+  SceneFixture f(false, [&] { return &damaged.persistence->viewContext(); }, std::nullopt, {}, {},
+                 [&] { return damaged.persistence->loadFailure(); });
+  auto alert = f.host->presentedAlert();
+  ASSERT_TRUE(alert) << f.host->dump();
+  EXPECT_EQ(alert->string("title"), "History Not Kept");
+  EXPECT_NE(alert->string("message").find("Move the file Orvale.sqlite"), std::string::npos) << alert->string("message");
+  ASSERT_TRUE(f.host->tap(ui::byId("storageProblem.ok")));
+  EXPECT_FALSE(f.host->presentedAlert());
+
+  RecordHome sound;
+  sound.open();
+  SceneFixture g(false, [&] { return &sound.persistence->viewContext(); }, std::nullopt, {}, {},
+                 [&] { return sound.persistence->loadFailure(); });
+  EXPECT_FALSE(g.host->presentedAlert());
 }
 
 TEST(OrvaleAppScene, TheRecordStoresContextIsInTheEnvironmentAndThePasswordPromptAboveAll) {

@@ -98,8 +98,9 @@ struct URLSchemeServer::Impl : std::enable_shared_from_this<Impl> {
       co_await answer(socket, *refused);
       co_return;
     }
-    co_await answer(socket, std::string(platform::URLScheme::okAnswer));
+    // The handler first: "OK" tells the sender that the app has what the URL hands over.
     if (handler) handler(std::move(url));
+    co_await answer(socket, std::string(platform::URLScheme::okAnswer));
   }
 };
 

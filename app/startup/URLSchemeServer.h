@@ -2,7 +2,7 @@
 // The app's URL scheme on Linux: a Unix socket in the app-group container (mode 0600) where
 // other processes of the same user hand the app one "orvale://" URL per connection, as one
 // line of at most 8 KiB. The answer is "OK" or a line starting "error: ". Accepted URLs go to
-// the handler on the server's executor (the main loop). Connections from another user are
+// the handler on the server's executor (the main loop), and "OK" follows once it returned. Connections from another user are
 // refused, whatever the file's mode.
 
 #include <boost/asio/any_io_executor.hpp>

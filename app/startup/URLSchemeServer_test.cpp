@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace orvale;
 using orvale::testing::eventually;
@@ -110,6 +111,29 @@ TEST(URLSchemeServer, AnswersOKForOneOrvaleLineAndRefusesEverythingElse) {
   f.loop.run([&] { f.server->stop(); });
   EXPECT_FALSE(fs::exists(f.socket)) << "stop removes the socket";
   EXPECT_EQ(platform::sendURLToApp(f.socket, "orvale://record"), std::nullopt);
+}
+
+// "OK" tells the sender the app has what the URL hands over: it comes once the handler returned,
+// however long the handler takes.
+TEST(URLSchemeServer, TheAnswerComesAfterTheHandlerHadTheURL) {
+  TempHome home = TempHome::forSockets();
+  TestLoop loop;
+  const fs::path socket = home.path() / "orvale.sock";
+  std::mutex mutex;
+  std::vector<std::string> handled;
+  URLSchemeServer server(loop.executor(), socket, [&](std::string url) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard lock(mutex);
+    handled.push_back(std::move(url));
+  });
+  loop.run([&] { server.start(); });
+  for (const std::string url : {"orvale://share?type=text&file=1", "orvale://settings"}) {
+    EXPECT_EQ(platform::sendURLToApp(socket, url), "OK");
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(handled.empty()) << url;
+    EXPECT_EQ(handled.back(), url);
+  }
+  loop.run([&] { server.stop(); });
 }
 
 TEST(URLSchemeServer, ASilentClientDoesNotHoldUpOthers) {

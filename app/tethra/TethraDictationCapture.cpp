@@ -33,8 +33,12 @@ const char* flag(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
 bool TethraSessionManager::shouldUseStreaming() const {
-  if (!deps_.settings->transcriptionStreamingEnabled.get()) return false;
   const auto id = platform::rawValue(deps_.settings->selectedTranscriptionProvider.get());
+  // The device's engines always decode while the user speaks (it costs no network and no
+  // money), so the stop only finishes the last words.
+  if (id == "applespeech") return true;
+  if (id == "whisperkit") return deps_.settings->whisperKitStatus();
+  if (!deps_.settings->transcriptionStreamingEnabled.get()) return false;
   return id == "openai" || id == "deepgram" || id == "assemblyai" || id == "applespeech";
 }
 

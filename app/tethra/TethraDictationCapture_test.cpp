@@ -142,22 +142,38 @@ TEST(TethraDictationCapture, AStartBeforeTheStopAbandonsTheFirstSegmentAndTheSes
   EXPECT_FALSE(t.keyboard->contains(t.key(K::tethraAudioLevels))) << "no level writes after the end";
 }
 
-TEST(TethraDictationCapture, StreamingIsChosenOnlyForTheFourStreamingProviders) {
+// The cloud services stream when the setting asks; the device's engines always decode while
+// the user speaks (the on-device Whisper model once it is ready).
+TEST(TethraDictationCapture, StreamingIsChosenForTheStreamingServicesAndAlwaysForTheDevicesEngines) {
   TethraHome t;
   auto manager = t.open();
-  t.settings->transcriptionStreamingEnabled = true;
-  for (auto [provider, streams] : std::vector<std::pair<AIProvider, bool>>{{AIProvider::openAI, true},
-                                                                          {AIProvider::deepgram, true},
-                                                                          {AIProvider::assemblyAI, true},
-                                                                          {AIProvider::appleSpeech, true},
-                                                                          {AIProvider::elevenLabs, false},
-                                                                          {AIProvider::local, false}}) {
-    t.settings->selectedTranscriptionProvider = provider;
-    EXPECT_EQ(manager->shouldUseStreaming(), streams) << platform::rawValue(provider);
+  struct Case {
+    AIProvider provider;
+    bool streamingSetting;
+    bool whisperReady;
+    bool streams;
+  };
+  for (const auto& c : std::vector<Case>{{AIProvider::openAI, true, false, true},
+                                         {AIProvider::deepgram, true, false, true},
+                                         {AIProvider::assemblyAI, true, false, true},
+                                         {AIProvider::appleSpeech, true, false, true},
+                                         {AIProvider::elevenLabs, true, false, false},
+                                         {AIProvider::local, true, false, false},
+                                         {AIProvider::deepgram, false, false, false},
+                                         {AIProvider::appleSpeech, false, false, true},
+                                         {AIProvider::whisperKit, false, false, false},
+                                         {AIProvider::whisperKit, false, true, true},
+                                         {AIProvider::whisperKit, true, true, true},
+                                         {AIProvider::parakeetMLX, true, false, false}}) {
+    t.settings->transcriptionStreamingEnabled = c.streamingSetting;
+    auto whisper = t.settings->whisperKitConfig.get();
+    whisper.status = c.whisperReady ? LocalModelStatus::ready : LocalModelStatus::notConfigured;
+    whisper.isEnabled = c.whisperReady;
+    t.settings->whisperKitConfig = whisper;
+    t.settings->selectedTranscriptionProvider = c.provider;
+    EXPECT_EQ(manager->shouldUseStreaming(), c.streams)
+        << platform::rawValue(c.provider) << " setting " << c.streamingSetting << " ready " << c.whisperReady;
   }
-  t.settings->transcriptionStreamingEnabled = false;
-  t.settings->selectedTranscriptionProvider = AIProvider::deepgram;
-  EXPECT_FALSE(manager->shouldUseStreaming());
 }
 
 }  // namespace

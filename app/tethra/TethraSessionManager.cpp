@@ -285,6 +285,9 @@ double TethraSessionManager::nowSeconds() const {
 std::int64_t TethraSessionManager::storedSessionDuration() const {
   if (!deps_.sharedDefaults) return kFallbackSessionSeconds;
   try {
+    // No stored choice is the settings' own default (15 minutes), as the settings screen shows
+    // it; only a stored 0 means a session without a limit.
+    if (!deps_.sharedDefaults->objectForKey(keyString(K::tethraSessionDuration))) return kFallbackSessionSeconds;
     return deps_.sharedDefaults->integerForKey(keyString(K::tethraSessionDuration));
   } catch (const std::exception&) {
     return kFallbackSessionSeconds;

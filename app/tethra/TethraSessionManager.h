@@ -19,6 +19,7 @@
 #include "platform/Signal.h"
 #include "platform/UUID.h"
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
@@ -186,6 +187,7 @@ public:
   static constexpr platform::Clock::Duration kTranscriptPollInterval = std::chrono::milliseconds(200);
   static constexpr int kTranscriptMaxPolls = 20;
   static constexpr platform::Clock::Duration kAudioFlushWait = std::chrono::milliseconds(300);
+  static constexpr std::chrono::seconds kOnDeviceFinalLimit{20};
 
   // A sentence-prediction request of the keyboard (also the action handler's and the URL
   // router's): a background session first when none runs, then the prediction body.
@@ -267,6 +269,9 @@ private:
   // missed audio, turned into the delivered result; never throws.
   boost::asio::awaitable<void> stopStreaming();
   boost::asio::awaitable<std::string> waitForStableTranscript(std::shared_ptr<StreamingTranscriptionProvider> provider);
+  // The device's recogniser ends its session itself once its last words are decoded.
+  boost::asio::awaitable<void> waitForOnDeviceFinal(std::shared_ptr<StreamingTranscriptionProvider> provider,
+                                                    std::shared_ptr<std::atomic<bool>> ended);
   // The capture's end: the accumulated audio taken, recording off, stream state released.
   platform::Bytes endStreamingCapture();
   std::optional<std::filesystem::path> saveStreamingAudioAsWAV(const platform::Bytes& audio, int sampleRate);

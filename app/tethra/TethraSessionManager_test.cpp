@@ -59,7 +59,8 @@ TEST(TethraSessionManager, StoredDurationsGiveTheirTimersAndWidgetEndTimes) {
     std::optional<double> remaining;
     double widgetLength;
   };
-  for (const Case& c : {Case{std::nullopt, std::nullopt, 0}, Case{0, std::nullopt, 0}, Case{120, 900, 900},
+  // No stored choice is the settings' default of 15 minutes, as the settings screen shows it.
+  for (const Case& c : {Case{std::nullopt, 900, 900}, Case{0, std::nullopt, 0}, Case{120, 900, 900},
                         Case{300, 300, 300}, Case{900, 900, 900}, Case{3600, 3600, 3600}}) {
     SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "none");
     TethraHome t;

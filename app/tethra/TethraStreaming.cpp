@@ -36,6 +36,10 @@ int rateFor(AIProvider provider) {
 std::shared_ptr<StreamingTranscriptionProvider> TethraSessionManager::createStreamingProvider() const {
   const AIProvider selected = deps_.settings->selectedTranscriptionProvider.get();
   if (selected == AIProvider::appleSpeech) return deps_.providers->createAppleSpeechStreamingService();
+  if (selected == AIProvider::whisperKit) {
+    if (auto service = deps_.providers->createWhisperLiveService()) return service;
+    throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  }
   std::optional<AIProviderConfig> config;
   for (const auto& c : deps_.settings->configuredAIProviders.get())
     if (c.provider == selected) {

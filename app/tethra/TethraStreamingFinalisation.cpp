@@ -17,6 +17,10 @@
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
+#include <algorithm>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cstdio>
 #include <exception>
 
@@ -155,6 +159,21 @@ boost::asio::awaitable<std::string> TethraSessionManager::waitForStableTranscrip
   co_return last;
 }
 
+boost::asio::awaitable<void> TethraSessionManager::waitForOnDeviceFinal(std::shared_ptr<StreamingTranscriptionProvider> provider,
+                                                                       std::shared_ptr<std::atomic<bool>> ended) {
+  // Looked at every 5 ms of real time (the decode runs on the pool, not on the injected
+  // clock), for at most kOnDeviceFinalLimit: a recogniser that failed ends in an error state.
+  boost::asio::steady_timer tick(deps_.executor);
+  const auto deadline = std::chrono::steady_clock::now() + kOnDeviceFinalLimit;
+  while (!ended->load() && std::chrono::steady_clock::now() < deadline) {
+    if (std::holds_alternative<StreamingConnectionState::Error>(provider->connectionState().value)) break;
+    tick.expires_after(std::chrono::milliseconds(5));
+    boost::system::error_code ec;
+    co_await tick.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  }
+  if (!ended->load()) log("The on-device recogniser did not end its session", LogEntry::LogLevel::warning);
+}
+
 boost::asio::awaitable<void> TethraSessionManager::stopStreaming() {
   std::weak_ptr<TethraSessionManager> weak = weak_from_this();
   const int run = streamRun_;
@@ -206,8 +225,17 @@ boost::asio::awaitable<void> TethraSessionManager::stopStreaming() {
 
   const bool isOpenAI = provider->providerId() == AIProvider::openAI;
   log("Signaling end of audio to streaming provider...");
-  provider->finishAudio();
-  co_await waitForStableTranscript(provider);
+  if (isOnDeviceEngine(provider->providerId())) {
+    // On the device the session says when its last words are in: no polling for a stable
+    // transcript and no wait for a network buffer, so the stop only finishes the last words.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    platform::ScopedConnection watch = provider->sessionEndedPublisher().connect([ended] { ended->store(true); });
+    provider->finishAudio();
+    co_await waitForOnDeviceFinal(provider, ended);
+  } else {
+    provider->finishAudio();
+    co_await waitForStableTranscript(provider);
+  }
   if (weak.expired() || run != streamRun_) co_return;  // a new dictation took over
   {
     std::lock_guard guard(capture_->lock);
@@ -338,7 +366,9 @@ void TethraSessionManager::saveStreamingHistory(const std::string& rawText, cons
 
   ProcessingMetadata metadata;
   metadata.steps = {step};
-  metadata.totalProcessingTime = duration;
+  // What followed the recording: the time spent speaking is not processing.
+  if (dictationStartTime_)
+    metadata.totalProcessingTime = std::max(0.0, std::chrono::duration<double>(now - *dictationStartTime_).count() - duration);
   metadata.sourceLanguageHint = settings.selectedDictationLanguage.get();
   std::vector<std::string> vocabulary;
   for (const auto& entry : settings.vocabularyEntries())

@@ -50,9 +50,11 @@ struct Live : testing::TethraHome {
   std::shared_ptr<platform::Pasteboard> pasteboard = std::make_shared<platform::Pasteboard>(home.home.path() / "pasteboard");
   testing::CatalogueHome catalogue;
   InMemoryDictationRecords records;
+  testing::ScriptedWhisper whisper;
   std::shared_ptr<TethraSessionManager> manager;
 
   explicit Live(AIProvider speech, double inputRate = 48'000) {
+    ProviderFactory::clearWhisperCacheForTesting();
     audio->format = platform::AudioStreamFormat{inputRate, 1};
     for (auto p : {AIProvider::openAI, AIProvider::deepgram}) configure(testing::DictationSettings::bare(p, "sk-test"));
     settings->selectedTranscriptionProvider = speech;
@@ -65,6 +67,8 @@ struct Live : testing::TethraHome {
     e.streamingURLs[AIProvider::deepgram] = peer.webSocketURL("/v1/listen");
     e.streamingURLs[AIProvider::openAI] = peer.webSocketURL("/v1/realtime");
     e.executor = ctx.get_executor();
+    e.whisperLoader = whisper.loader();
+    e.appSupport = home.home.path() / "support";
     auto d = dependencies();
     d.providers = std::make_shared<ProviderFactory>(*settings, e);
     d.pasteboard = pasteboard;
@@ -73,7 +77,18 @@ struct Live : testing::TethraHome {
     manager = TethraSessionManager::create(std::move(d));
     manager->startSession(kStreamingApp);
   }
-  ~Live() { manager->endSession(); }
+  ~Live() {
+    manager->endSession();
+    ProviderFactory::clearWhisperCacheForTesting();
+  }
+  // Plays 16 kHz speech into the tap in 100 ms buffers.
+  void play(const std::vector<std::int16_t>& speech) {
+    for (std::size_t at = 0; at < speech.size(); at += 1600) {
+      std::vector<float> buffer;
+      for (std::size_t i = at; i < std::min(at + 1600, speech.size()); ++i) buffer.push_back(static_cast<float>(speech[i]) / 32768.0f);
+      audio->push(buffer);
+    }
+  }
   void configure(AIProviderConfig config) {
     auto list = settings->configuredAIProviders.get();
     std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
@@ -428,11 +443,7 @@ TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
   const auto speech = testing::speakToPCM16k("one two three four five", h.home.home.path(), 170, "en-us+f2");
   h.manager->startDictation();
   ASSERT_TRUE(h.pump([&] { return h.manager->isStreamingMode.get() && h.home.log.contains("Streaming provider connected, forwarding audio from existing tap"); }));
-  for (std::size_t at = 0; at < speech.size(); at += 1600) {
-    std::vector<float> buffer;
-    for (std::size_t i = at; i < std::min(at + 1600, speech.size()); ++i) buffer.push_back(static_cast<float>(speech[i]) / 32768.0f);
-    h.audio->push(buffer);
-  }
+  h.play(speech);
   // The user stops once words show; a loaded machine's recogniser can take longer than the
   // wait for a settled transcript would give it.
   const auto heardSomething = [&] {
@@ -442,9 +453,8 @@ TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
   };
   ASSERT_TRUE(h.pump(heardSomething, 60s, 2ms));
   h.manager->stopDictation();
-  // The recogniser answers the end of the audio in its own time, and the stop waits four
-  // seconds of the clock for it: the clock moves at half the real pace, so a loaded machine's
-  // recogniser still answers within that wait.
+  // The recogniser answers the end of the audio in its own time: the stop waits for the end of
+  // its session.
   ASSERT_TRUE(h.pump([&] { return h.answered(); }, 40s, 1ms));
   ASSERT_EQ(h.status(), "complete") << h.result() << "\n" << [&] {
     std::string lines;
@@ -455,6 +465,31 @@ TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
   for (const char* word : {"one", "two", "three", "four", "five"})
     if (h.result().find(word) != std::string::npos) ++heard;
   EXPECT_GE(heard, 3) << h.result();
+  EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
+}
+
+// The model is set to be used and the streaming setting is off: on the device it decodes live
+// anyway, each sentence as its pause ends it, and the stop decodes only the last.
+TEST(TethraStreaming, TheOnDeviceWhisperModelDecodesWhileTheUserSpeaks) {
+  Live h(AIProvider::whisperKit, 16'000);
+  auto config = h.settings->whisperKitConfig.get();
+  config.status = LocalModelStatus::ready;
+  config.isEnabled = true;
+  h.settings->whisperKitConfig = config;
+  h.settings->transcriptionStreamingEnabled = false;
+  const auto speech = testing::speakToPCM16k("one two three", h.home.home.path(), 170, "en-us+f2");
+  h.manager->startDictation();
+  ASSERT_TRUE(h.pump([&] { return h.manager->isStreamingMode.get() && h.home.log.contains("Streaming provider connected, forwarding audio from existing tap"); }));
+  h.play(speech);
+  h.play(std::vector<std::int16_t>(16000, 0));
+  ASSERT_TRUE(h.pump([&] { return h.whisper.decodedPieces.load() == 1; }, 60s));
+  h.play(speech);
+  h.manager->stopDictation();
+  ASSERT_TRUE(h.pump([&] { return h.answered(); }, 60s, 1ms));
+  EXPECT_EQ(h.status(), "complete") << h.result();
+  EXPECT_EQ(h.result(), "hello from whisper hello from whisper");
+  EXPECT_EQ(h.whisper.decodedPieces.load(), 2);
+  EXPECT_EQ(h.whisper.loads, 1);
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 }
 
@@ -469,13 +504,21 @@ TEST(TethraStreaming, CreatingTheLiveServiceFollowsTheSelectedProvider) {
   } catch (const TranscriptionError& e) {
     EXPECT_EQ(std::string(e.what()), "Unexpected response from server: Provider ElevenLabs does not support streaming");
   }
-  h.settings->selectedTranscriptionProvider = AIProvider::assemblyAI;  // not configured
-  try {
-    h.manager->createStreamingProvider();
-    FAIL() << "no configuration";
-  } catch (const TranscriptionError& e) {
-    EXPECT_EQ(e.kind(), TranscriptionError::Kind::providerNotConfigured);
+  // Not configured: AssemblyAI without a key, the on-device Whisper model before it is ready.
+  for (auto provider : {AIProvider::assemblyAI, AIProvider::whisperKit}) {
+    h.settings->selectedTranscriptionProvider = provider;
+    try {
+      h.manager->createStreamingProvider();
+      ADD_FAILURE() << platform::rawValue(provider) << ": no configuration";
+    } catch (const TranscriptionError& e) {
+      EXPECT_EQ(e.kind(), TranscriptionError::Kind::providerNotConfigured) << platform::rawValue(provider);
+    }
   }
+  auto config = h.settings->whisperKitConfig.get();
+  config.status = LocalModelStatus::ready;
+  config.isEnabled = true;
+  h.settings->whisperKitConfig = config;
+  EXPECT_EQ(h.manager->createStreamingProvider()->providerId(), AIProvider::whisperKit);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string WebhookRowView::requestLine(const Webhook& w) {
 
 std::string WebhookRowView::lastTriggeredText(const Webhook& w, platform::Date now) {
   if (!w.lastTriggered) return "Never triggered";
-  return "Last: " + platform::Formatters::current().relative(*w.lastTriggered, now, platform::RelativeUnits::abbreviated);
+  return "Last: " + platform::Formatters::current().ago(*w.lastTriggered, now, platform::RelativeUnits::abbreviated);
 }
 
 Color WebhookRowView::templateColor(WebhookTemplate t) {
@@ -38,12 +38,16 @@ Color WebhookRowView::templateColor(WebhookTemplate t) {
   return Color::named("blue");
 }
 
-Node WebhookRowView::body(Context& ctx) const {
+Node WebhookRowView::body(Context&) const {
   const Color tint = templateColor(webhook.template_);
   Node tile = ZStack({RoundedRectangle(8).fill(tint.opacity(0.15)).frame(40, 40),
                       Symbol(std::string(icon(webhook.template_))).font(Font::body()).foregroundStyle(tint)});
 
-  std::vector<Node> status{Text(lastTriggeredText(webhook, ctx.clock().now())).font(Font::caption2()).foregroundStyle(Color::tertiary())};
+  // Kept true as time passes: "now" becomes "1 min. ago" without another redraw.
+  Node last = TimelineView(30, [w = webhook](Context&, double nowSeconds) {
+    return Text(lastTriggeredText(w, platform::dateFromSecondsSince1970(nowSeconds))).font(Font::caption2()).foregroundStyle(Color::tertiary());
+  });
+  std::vector<Node> status{std::move(last)};
   if (webhook.lastStatus) {
     status.push_back(Text("•").foregroundStyle(Color::tertiary()));
     const bool ok = webhook.lastStatus->find("Success") != std::string::npos;  // as written: "success" alone is not it

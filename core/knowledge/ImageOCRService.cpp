@@ -8,6 +8,20 @@
 
 namespace orvale {
 
+namespace {
+
+// The decoded picture; one too large to read is an extraction failure that says its size.
+template <class Decode>
+std::optional<platform::RecognitionImage> ocrDecodedImage(Decode decode) {
+  try {
+    return decode();
+  } catch (const platform::ImageTooLargeError& e) {
+    throw OCRError::extractionFailed(e.what());
+  }
+}
+
+}  // namespace
+
 ImageOCRService::ImageOCRService(std::vector<RecognitionLanguage> languages, RecognitionLevel level) : level_(level) {
   for (auto l : languages) languages_.emplace_back(platform::rawValue(l));
 }
@@ -86,23 +100,24 @@ std::string ImageOCRService::extractTextNow(const platform::RecognitionImage& im
 }
 
 boost::asio::awaitable<std::string> ImageOCRService::extractText(platform::Bytes data) const {
-  auto job = [this, data = std::move(data)] {
-    auto image = platform::RecognitionImage::decode(data);
+  // A copy of the service: a caller that stops waiting may be gone when the work ends.
+  auto job = [service = *this, data = std::move(data)] {
+    auto image = ocrDecodedImage([&] { return platform::RecognitionImage::decode(data); });
     if (!image) throw OCRError::invalidImage();
-    return extractTextNow(*image);
+    return service.extractTextNow(*image);
   };
-  co_return co_await platform::runBlocking(std::move(job));
+  co_return co_await platform::runBlockingCancellable(std::move(job));
 }
 
 boost::asio::awaitable<std::string> ImageOCRService::extractText(std::filesystem::path file) const {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) throw OCRError::imageNotFound();
-  auto job = [this, file = std::move(file)] {
-    auto image = platform::RecognitionImage::decode(file);
+  auto job = [service = *this, file = std::move(file)] {
+    auto image = ocrDecodedImage([&] { return platform::RecognitionImage::decode(file); });
     if (!image) throw OCRError::invalidImage();
-    return extractTextNow(*image);
+    return service.extractTextNow(*image);
   };
-  co_return co_await platform::runBlocking(std::move(job));
+  co_return co_await platform::runBlockingCancellable(std::move(job));
 }
 
 boost::asio::awaitable<std::string> ImageOCRService::extractText(platform::Bytes data, std::vector<RecognitionLanguage> languages) {

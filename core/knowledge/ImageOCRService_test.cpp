@@ -2,11 +2,13 @@
 
 #include "core/knowledge/KnowledgeFixtures.h"
 #include "platform/TextRecognizer.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 // The fixtures draw with cairo's font calls, whose fontconfig keeps its pattern caches for the
@@ -85,6 +87,35 @@ TEST(ImageOCRService, FailuresAndTheFirstFrame) {
   const auto text = testing::runAsync(ImageOCRService::extractText(home.path() / "two.tiff", {OCRLanguage::english}));
   EXPECT_NE(text.find("FIRST"), std::string::npos) << text;
   EXPECT_EQ(text.find("SECOND"), std::string::npos) << text;
+}
+
+// A small file that declares 30000 × 30000 pixels decoded to gigabytes before any check. Its
+// size is read from the header and the picture refused before a pixel is decoded, from bytes
+// and from a file alike, with an error that says why.
+TEST(ImageOCRService, APictureOfHugeSizeIsRefusedFromItsHeader) {
+  testing::TempHome home;
+  const auto huge = fixtures::pngOfSize(30000, 30000);
+  EXPECT_LT(huge.size(), 5'000'000u);
+  std::ofstream(home.path() / "huge.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(huge.data()), static_cast<std::streamsize>(huge.size()));
+  const std::string expected =
+      "OCR extraction failed: the picture is 30000 × 30000 pixels, more than the 50 million that text recognition reads";
+
+  testing::resetPeakResidentBytes();
+  const auto before = testing::residentBytes();
+  const auto start = std::chrono::steady_clock::now();
+  auto fromBytes = ocrFailure(ImageOCRService::extractText(huge, {OCRLanguage::english}));
+  auto fromFile = ocrFailure(ImageOCRService::extractText(home.path() / "huge.png", {OCRLanguage::english}));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto grown = testing::peakResidentBytes() - before;
+  EXPECT_LT(elapsed, std::chrono::seconds(5)) << "refused from the header, before any decoding";
+  EXPECT_EQ(fromBytes.kind(), OCRError::Kind::extractionFailed);
+  EXPECT_EQ(fromBytes.errorDescription(), expected);
+  EXPECT_EQ(fromFile.errorDescription(), expected);
+  EXPECT_LT(grown, 100ll * 1024 * 1024) << "peak growth " << grown / (1024 * 1024) << " MiB";
+
+  // Just under the bound is read as before.
+  EXPECT_TRUE(platform::RecognitionImage::decode(fixtures::pngOfSize(5000, 5000)));
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #pragma once
 // Pictures and PDFs made at test time with cairo and DejaVu Sans, for the text recognition
-// and PDF tests: known lines of text, blank pages, pages with only a drawing, a two-frame TIFF.
+// and PDF tests: known lines of text, blank pages, pages with only a drawing, a two-frame TIFF,
+// and hostile files (a small PDF that draws millions of characters, a picture of huge size).
 
 #include "platform/Bytes.h"
 
 #include <cairo/cairo-pdf.h>
 #include <cairo/cairo.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -135,6 +138,58 @@ inline void writePDF(const std::filesystem::path& file, const std::vector<PDFFix
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+}
+
+// A one-page PDF whose compressed content draws `characters` letters "A", `perString` to a
+// string, every string from one place on the page, in 10-point type (a reader skips letters
+// too small to read, and those that fall off the page: these are neither while a string holds
+// at most 80): a few kilobytes of file for tens of megabytes of text. `pages` copies of that
+// page.
+inline platform::Bytes pdfDrawingText(std::size_t characters, int pages = 1, std::size_t perString = 50) {
+  std::string content = "BT /F1 10 Tf 50 700 Td\n";
+  const std::string line = "(" + std::string(perString, 'A') + ") Tj 0 0 Td\n";
+  for (std::size_t drawn = 0; drawn < characters; drawn += perString) content += line;
+  content += "ET\n";
+  uLongf packedSize = compressBound(static_cast<uLong>(content.size()));
+  std::string packed(packedSize, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(content.data()),
+            static_cast<uLong>(content.size()), Z_BEST_COMPRESSION);
+  packed.resize(packedSize);
+
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  // 1 catalogue, 2 pages, 3 font, 4 content, 5.. the pages.
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(5 + i) + " 0 R ";
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  object("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream");
+  for (int i = 0; i < pages; ++i)
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>");
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto at : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return platform::Bytes(pdf.begin(), pdf.end());
+}
+
+// A blank one-bit PNG of the given size: a small file (its rows compress to nearly nothing)
+// for a picture that decodes to width × height pixels.
+inline platform::Bytes pngOfSize(int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+  platform::Bytes out;
+  cairo_surface_write_to_png_stream(surface, &appendPNGBytes, &out);
+  cairo_surface_destroy(surface);
+  return out;
 }
 
 }  // namespace orvale::testing::knowledge

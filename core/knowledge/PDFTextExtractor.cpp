@@ -12,8 +12,15 @@ namespace {
 std::string pdfDocumentText(const platform::PDFDocument& document) {
   if (document.isLocked()) throw PDFExtractionError::noTextContent();
   std::string text;
+  // One budget for the whole document: a hostile file stops at it, in bounded memory.
+  platform::PDFDocument::TextBudget budget;
   for (int i = 0; i < document.pageCount(); ++i) {
-    auto page = document.pageText(i);
+    std::optional<std::string> page;
+    try {
+      page = document.pageText(i, budget);
+    } catch (const platform::PDFDocument::TextBudgetExceeded& e) {
+      throw PDFExtractionError::extractionFailed(e.what());
+    }
     if (!page) continue;
     if (!text.empty()) text += "\n\n";
     text += *page;
@@ -48,12 +55,12 @@ std::string PDFTextExtractor::extractText(platform::Bytes bytes) {
 
 boost::asio::awaitable<std::string> PDFTextExtractor::extractTextInBackground(std::filesystem::path file) {
   auto job = [file = std::move(file)] { return extractText(file); };
-  co_return co_await platform::runBlocking(std::move(job));
+  co_return co_await platform::runBlockingCancellable(std::move(job));
 }
 
 boost::asio::awaitable<std::string> PDFTextExtractor::extractTextInBackground(platform::Bytes bytes) {
   auto job = [bytes = std::move(bytes)]() mutable { return extractText(std::move(bytes)); };
-  co_return co_await platform::runBlocking(std::move(job));
+  co_return co_await platform::runBlockingCancellable(std::move(job));
 }
 
 std::optional<std::int64_t> PDFTextExtractor::pageCount(const std::filesystem::path& file) {

@@ -2,10 +2,13 @@
 
 #include "core/knowledge/KnowledgeFixtures.h"
 #include "platform/PDFDocument.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 namespace orvale {
@@ -87,6 +90,65 @@ TEST_F(PDFTextExtractorTest, MissingAndBrokenFiles) {
              "Invalid or corrupted PDF file");
   EXPECT_FALSE(PDFTextExtractor::metadata(folder / "text.pdf"));
   EXPECT_FALSE(PDFTextExtractor::pageCount(folder / "missing.pdf"));
+}
+
+// A page's text is read within a budget spent over the whole document: characters drawn,
+// characters on one page, and the interpreter's operations.
+TEST(PDFTextBudget, ReadingStopsWhereTheBudgetIsSpent) {
+  using Budget = platform::PDFDocument::TextBudget;
+  using Exceeded = platform::PDFDocument::TextBudgetExceeded;
+  auto three = platform::PDFDocument::open(fixtures::pdfDrawingText(1000, 3));
+  ASSERT_TRUE(three);
+  Budget budget;
+  budget.characters = 2500;
+  // Each page draws its 1000 letters in twenty strings (the reader puts a space between two).
+  auto letters = [](const std::optional<std::string>& text) { return text ? std::count(text->begin(), text->end(), 'A') : -1; };
+  EXPECT_EQ(letters(three->pageText(0, budget)), 1000);
+  EXPECT_EQ(letters(three->pageText(1, budget)), 1000);
+  EXPECT_EQ(budget.characters, 500u);
+  try {
+    three->pageText(2, budget);
+    ADD_FAILURE() << "the third page went past the budget";
+  } catch (const Exceeded& e) {
+    EXPECT_STREQ(e.what(), "The document is too large to read: it holds more text than can be read (by page 3)");
+  }
+
+  Budget work;
+  work.operations = 50;  // the page runs about ten times as many
+  EXPECT_THROW(three->pageText(0, work), Exceeded);
+
+  auto crowded = platform::PDFDocument::open(fixtures::pdfDrawingText(platform::PDFDocument::kPageCharacterLimit + 100));
+  ASSERT_TRUE(crowded);
+  Budget plenty;
+  try {
+    crowded->pageText(0, plenty);
+    ADD_FAILURE() << "one page went past the page's bound";
+  } catch (const Exceeded& e) {
+    EXPECT_NE(std::string(e.what()).find("page 1 draws more than 250000 characters"), std::string::npos) << e.what();
+  }
+}
+
+// A 144 KB file whose one page draws 40 million characters: read whole, its text took 4.3 GB
+// and a minute (optimised). The budget stops it early, in bounded memory and time, as a
+// document too large to read.
+TEST(PDFTextBudget, AHostileSmallFileIsRefusedInBoundedMemory) {
+  const auto hostile = fixtures::pdfDrawingText(40'000'000);
+  EXPECT_LT(hostile.size(), 1'000'000u);
+  testing::resetPeakResidentBytes();
+  const auto before = testing::residentBytes();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    PDFTextExtractor::extractText(hostile);
+    ADD_FAILURE() << "the hostile document was read";
+  } catch (const PDFExtractionError& e) {
+    EXPECT_EQ(e.kind(), PDFExtractionError::Kind::extractionFailed);
+    EXPECT_EQ(e.errorDescription(),
+              "PDF extraction failed: The document is too large to read: page 1 draws more than 250000 characters");
+  }
+  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto grown = testing::peakResidentBytes() - before;
+  EXPECT_LT(grown, 400ll * 1024 * 1024) << "peak growth " << grown / (1024 * 1024) << " MiB";
+  EXPECT_LT(elapsed, 60.0);
 }
 
 TEST(PDFTextCleanup, RunsFoldAndEndsTrim) {

@@ -132,11 +132,12 @@ asio::awaitable<URLFetchResult> URLContentFetcher::fetchChecked(std::string url)
     if (!html) html = decodedAs(body, "windows-1252");
   }
   if (!html || html->empty()) throw URLFetchError::noContent();
-  // A large page takes a while to reduce: off the caller's loop.
+  // A large page takes a while to reduce: off the caller's loop, and the exchange's limit (or
+  // the caller's cancel) ends the wait for it.
   auto extract = [page = std::move(*html)] {
     return URLFetchResult{HTMLTextExtractor::extractMainContent(page), HTMLTextExtractor::extractTitle(page)};
   };
-  URLFetchResult result = co_await platform::runBlocking(std::move(extract));
+  URLFetchResult result = co_await platform::runBlockingCancellable(std::move(extract));
   if (result.text.empty()) throw URLFetchError::noContent();
   co_return result;
 }

@@ -156,8 +156,7 @@ std::string setupInstructions(AIProvider p) {
       return std::string(kOnDeviceWhisperName) + " runs Whisper models locally on your device.\n" +
              joinLines({"", "1. Go to Settings \u2192 Local Models",
                         "2. Select a model size (larger = more accurate but slower)", "3. Download the model",
-                        "4. Enable for transcription", "", "Works offline with no API costs.",
-                        "This build has no Whisper engine, so it is not available on this computer."});
+                        "4. Enable for transcription", "", "Works offline with no API costs."});
     case AIProvider::parakeetMLX:
       return std::string(kOnDeviceParakeetName) + " runs NVIDIA's Parakeet TDT v3 model on the device itself.\n" +
              joinLines({"", "This build has no Parakeet engine, so it is not available on this computer."});
@@ -168,6 +167,9 @@ std::string setupInstructions(AIProvider p) {
 bool isLocalProvider(AIProvider p) {
   return p == AIProvider::local || p == AIProvider::appleSpeech || p == AIProvider::whisperKit ||
          p == AIProvider::parakeetMLX;
+}
+bool isOnDeviceEngine(AIProvider p) {
+  return p == AIProvider::appleSpeech || p == AIProvider::whisperKit || p == AIProvider::parakeetMLX;
 }
 bool requiresAPIKey(AIProvider p) { return !isLocalProvider(p); }
 bool supportsTranscription(AIProvider p) { return info(p).transcription; }

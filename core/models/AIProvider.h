@@ -92,6 +92,9 @@ std::string setupInstructions(AIProvider p);
 
 bool requiresAPIKey(AIProvider p);
 bool isLocalProvider(AIProvider p);
+// The engines that run on this computer itself (not a server, however near): the recogniser,
+// Whisper, Parakeet.
+bool isOnDeviceEngine(AIProvider p);
 bool supportsTranscription(AIProvider p);
 bool supportsTranslation(AIProvider p);
 bool supportsPowerMode(AIProvider p);

@@ -62,6 +62,8 @@ std::optional<std::string> AIProviderConfig::effectiveAuthToken() const {
 
 bool AIProviderConfig::isLocalProviderConfigured() const {
   if (!isLocalProvider(provider)) return true;
+  // The recognisers that run in this process need no server address.
+  if (provider == AIProvider::appleSpeech || provider == AIProvider::whisperKit || provider == AIProvider::parakeetMLX) return true;
   return localConfig && !localConfig->baseURL.empty();
 }
 

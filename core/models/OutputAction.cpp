@@ -17,7 +17,7 @@ const OutputActionInfo& info(OutputActionType t) {
       {"Insert at Cursor", "keyboard", "Paste result into current text field"},
       {"Insert & Send", "paperplane.fill", "Insert and press Enter to send"},
       {"Save to Obsidian", "note.text", "Save result to Obsidian vault"},
-      {"Run Shortcut", "apps.iphone", "Pass result to an Apple Shortcut"},
+      {"Run Shortcut", "apps.iphone", "Pass result to a shortcut through the desktop's shortcuts: handler"},
       {"Webhook", "link", "Send result to a configured webhook"},
       {"Notification", "bell", "Show result as a notification"},
       {"Text to Speech", "speaker.wave.2", "Read the result aloud"},

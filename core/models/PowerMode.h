@@ -69,8 +69,9 @@ struct PowerMode {
   std::vector<InputAction> inputActions;
   std::vector<OutputAction> outputActions;
   std::vector<QuickAction> quickActions;
-  // The two action lists are the user's own, empty ones included: set once an editor changed
-  // them, so an emptied list is not derived again from the older configuration.
+  // The two action lists are the user's own, empty ones included: set by every editor Save, so
+  // a list the user left empty is never derived again from the older configuration. Records
+  // stored before it existed keep the derivation.
   bool explicitActions = false;
 
   bool operator==(const PowerMode&) const = default;

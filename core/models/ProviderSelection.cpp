@@ -65,6 +65,12 @@ ProviderSelection ProviderSelection::fromJSON(const Json& j) {
   return ProviderSelection{r.required<ProviderType>("providerType"), r.optional<std::string>("model")};
 }
 
+bool ProviderSelection::runsOnDevice() const {
+  if (isLocal()) return true;
+  const auto p = providerType.cloudProvider();
+  return p && isOnDeviceEngine(*p);
+}
+
 }  // namespace orvale
 
 namespace {

@@ -52,6 +52,9 @@ struct ProviderSelection {
   std::string displayName() const;
   std::string_view icon() const { return providerType.icon(); }
   bool isLocal() const { return providerType.isLocal(); }
+  // A local engine, or one of the recognisers that run in this process (which are stored as
+  // providers): nothing of the audio leaves the computer.
+  bool runsOnDevice() const;
 
   platform::json::Json toJSON() const;
   static ProviderSelection fromJSON(const platform::json::Json& j);

@@ -10,6 +10,8 @@ template <class... F>
 RecordingStateVisitor(F...) -> RecordingStateVisitor<F...>;
 }  // namespace
 
+std::string RecordingState::notSavedText(const std::string& why) { return "Done, but not saved to history: " + why; }
+
 std::string RecordingState::statusText() const {
   return std::visit(RecordingStateVisitor{
                         [](const Idle&) -> std::string { return "Tap to record"; },
@@ -20,7 +22,7 @@ std::string RecordingState::statusText() const {
                         [](const Retrying& r) -> std::string {
                           return "Retrying (" + std::to_string(r.attempt) + "/" + std::to_string(r.maxAttempts) + ")...";
                         },
-                        [](const Complete&) -> std::string { return "Done!"; },
+                        [](const Complete& c) -> std::string { return c.notSaved ? notSavedText(*c.notSaved) : "Done!"; },
                         [](const Error& e) -> std::string { return e.message; },
                     },
                     value);

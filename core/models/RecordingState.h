@@ -2,6 +2,7 @@
 // The state of a dictation in progress as the dictation screens show it (never stored).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -32,6 +33,8 @@ struct RecordingState {
   };
   struct Complete {
     std::string text;
+    // Why the dictation could not be kept in the history (its text is still delivered).
+    std::optional<std::string> notSaved;
     bool operator==(const Complete&) const = default;
   };
   struct Error {
@@ -51,12 +54,17 @@ struct RecordingState {
   static RecordingState retrying(std::int64_t attempt, std::int64_t maxAttempts, std::string reason) {
     return {Retrying{attempt, maxAttempts, std::move(reason)}};
   }
-  static RecordingState complete(std::string text) { return {Complete{std::move(text)}}; }
+  static RecordingState complete(std::string text, std::optional<std::string> notSaved = std::nullopt) {
+    return {Complete{std::move(text), std::move(notSaved)}};
+  }
   static RecordingState error(std::string message) { return {Error{std::move(message)}}; }
 
-  // "Tap to record", "Listening...", "Retrying (1/3)...", the error's message, ...
+  // "Tap to record", "Listening...", "Retrying (1/3)...", the error's message, ...; a
+  // dictation that was not kept says so and why.
   std::string statusText() const;
   bool isActive() const;
+  // What a completed dictation that was not kept in the history says.
+  static std::string notSavedText(const std::string& why);
 };
 
 }  // namespace orvale

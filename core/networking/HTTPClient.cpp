@@ -48,6 +48,29 @@ std::string textOrUnknown(const Bytes& body) {
   return isValidUTF8(text) ? text : std::string("Unknown error");
 }
 
+// An error reply's text with the credentials the request carried masked: a provider may echo a
+// key it refuses ("Incorrect API key provided: ..."), and a short key is not among the secrets
+// the log masks by itself.
+std::string withoutRequestCredentials(std::string text, const HeaderFields& headers) {
+  for (const auto& [name, value] : headers) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view credential = value;
+    if (lower == "authorization") {
+      // "Bearer x", "Token x", "DeepL-Auth-Key x": the credential is what follows the scheme.
+      if (const auto space = credential.find(' '); space != std::string_view::npos) credential.remove_prefix(space + 1);
+    } else if (!lower.ends_with("key") && !lower.ends_with("token")) {
+      continue;
+    }
+    text = LogSanitizer::maskCredential(text, credential);
+  }
+  return text;
+}
+
+TranscriptionError statusError(int status, const Bytes& body, const URLRequest& request) {
+  return TranscriptionError::serverError(status, withoutRequestCredentials(textOrUnknown(body), request.allHTTPHeaderFields()));
+}
+
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 bool isAbort(const boost::system::system_error& e) {
@@ -116,7 +139,7 @@ asio::awaitable<HTTPClient::Json> HTTPClient::postJSON(const std::string& url, c
                                                       const HTTPHeaders& headers, double timeout) {
   URLRequest request = jsonRequest(url, body, headers, timeout, false);
   auto [bytes, response] = co_await data(request);
-  if (!isSuccess(response.statusCode)) throw TranscriptionError::serverError(response.statusCode, textOrUnknown(bytes));
+  if (!isSuccess(response.statusCode)) throw statusError(response.statusCode, bytes, request);
   auto parsed = platform::json::parseJSON(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   co_return KeyConversion::fromSnakeCaseKeys(parsed);
 }
@@ -238,7 +261,7 @@ asio::awaitable<std::string> HTTPClient::uploadAttempt(const URLRequest& request
   if (failure) throw *failure;
   auto& [bytes, response] = result;
   log("📥 HTTPClient: Upload complete, received " + std::to_string(bytes.size()) + " bytes");
-  if (!isSuccess(response.statusCode)) throw TranscriptionError::serverError(response.statusCode, textOrUnknown(bytes));
+  if (!isSuccess(response.statusCode)) throw statusError(response.statusCode, bytes, request);
   std::string text(bytes.begin(), bytes.end());
   if (!isValidUTF8(text)) throw TranscriptionError(Kind::emptyResponse);
   co_return text;
@@ -274,6 +297,7 @@ asio::awaitable<SSEStream> HTTPClient::streamPostJSON(const std::string& url, Js
       if (errorMessage) {
         std::string text = co_await body->readPrefix(maxErrorBodyBytes);
         message = errorMessage(text);
+        if (message) message = withoutRequestCredentials(std::move(*message), request.allHTTPHeaderFields());
       }
       // Recorded rather than thrown here: GCC 12 can free an exception thrown inside a
       // coroutine while it is still referenced.

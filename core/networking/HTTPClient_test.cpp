@@ -365,6 +365,32 @@ TEST_F(Fixture, CancellingDuringARetryPauseEndsWithCancelled) {
   EXPECT_EQ(peer.requestCount(), 1u);
 }
 
+// A provider that echoes the key it refuses: the error carries the request's credential masked,
+// a short one only where it stands as a word, so the rest of the reply stays readable.
+TEST_F(Fixture, AnErrorReplyDoesNotCarryTheRequestsCredential) {
+  auto file = writeFile("a.wav", "RIFF");
+  struct Case {
+    HTTPHeaders headers;
+    std::string body, expected;
+  } cases[] = {
+      {{{"Authorization", "Bearer k1"}}, "Incorrect API key provided: k1. Keys like k10 differ.",
+       "Incorrect API key provided: ***. Keys like k10 differ."},
+      {{{"x-goog-api-key", "abc"}}, "API key not valid: abc (abcd is another)", "API key not valid: *** (abcd is another)"},
+      {{{"xi-api-key", "a-long-enough-key"}}, "bad key xa-long-enough-keyx", "bad key x***x"},
+      {{{"Authorization", "Token dg"}, {"Content-Type", "audio/wav"}}, "dg: audio/wav refused", "***: audio/wav refused"},
+      {{{"Content-Type", "text"}}, "text is fine", "text is fine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    peer.on("POST", "/x", Reply::text(401, c.body));
+    auto e = transcriptionErrorOf([&] { runAsync(client.postJSON(peer.url("/x"), Json::object(), c.headers, 5)); });
+    EXPECT_EQ(e, TranscriptionError::serverError(401, c.expected)) << e.what();
+    peer.on("POST", "/u", Reply::text(401, c.body));
+    e = transcriptionErrorOf([&] { runAsync(client.uploadForText(peer.url("/u"), file, "file", {}, c.headers, 5, 0, 0, 0)); });
+    EXPECT_EQ(e, TranscriptionError::serverError(401, c.expected)) << e.what();
+  }
+}
+
 TEST_F(Fixture, UploadFailuresThatAreNotRetried) {
   auto file = writeFile("a.wav", "RIFF");
   struct Case {

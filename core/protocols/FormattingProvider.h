@@ -5,6 +5,7 @@
 #include "core/models/AIProvider.h"
 #include "core/models/FormattingMode.h"
 #include "core/models/PromptContext.h"
+#include "core/models/TokenUsage.h"
 #include "core/networking/AsyncStream.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -34,6 +35,16 @@ public:
   asio::awaitable<std::string> format(std::string text, FormattingMode mode, std::optional<PromptContext> context);
   // The text unchanged, without any call, for `raw`; otherwise format(text, mode).
   asio::awaitable<std::string> formatIfNeeded(std::string text, FormattingMode mode);
+
+  // The tokens the last call counted in its reply; none before a call, for a call that sent
+  // nothing, and for a service or a reply that does not say.
+  std::optional<TokenUsage> lastUsage() const { return lastUsage_; }
+
+protected:
+  void recordUsage(std::optional<TokenUsage> usage) { lastUsage_ = usage; }
+
+private:
+  std::optional<TokenUsage> lastUsage_;
 };
 
 using TextStream = AsyncStream<std::string>;

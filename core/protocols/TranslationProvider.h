@@ -5,6 +5,7 @@
 #include "core/models/Formality.h"
 #include "core/models/Language.h"
 #include "core/models/PromptContext.h"
+#include "core/models/TokenUsage.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -34,6 +35,16 @@ public:
   asio::awaitable<std::string> translate(std::string text, Language to);
   asio::awaitable<std::string> translate(std::string text, std::optional<Language> from, Language to,
                                          std::optional<Formality> formality);
+
+  // The tokens the last call counted in its reply; none before a call, for a call that sent
+  // nothing, and for a service or a reply that does not say.
+  std::optional<TokenUsage> lastUsage() const { return lastUsage_; }
+
+protected:
+  void recordUsage(std::optional<TokenUsage> usage) { lastUsage_ = usage; }
+
+private:
+  std::optional<TokenUsage> lastUsage_;
 };
 
 }  // namespace orvale

@@ -40,9 +40,9 @@ Node ProviderDropdown::body(Context&) const {
   Node picker = Picker("", tag, std::move(options), "menu");
   picker.set("labelsHidden", true);
   auto& children = picker.mutableData().children;
-  // The global entry names the default beside it; a divider follows it.
-  children[0].add(HStack({LocalizedText("Global Default"),
-                          Text("(" + std::string(shortName(globalDefault)) + ")").foregroundStyle(Color::secondary())}));
+  // The global entry names the default beside it, or says that none is set up; a divider follows it.
+  const std::string named = globalDefault ? std::string(shortName(*globalDefault)) : std::string("none set up");
+  children[0].add(HStack({LocalizedText("Global Default"), Text("(" + named + ")").foregroundStyle(Color::secondary())}));
   children.insert(children.begin() + 1, Divider());
 
   Node symbol = Symbol(icon);
@@ -73,7 +73,7 @@ Node ProviderOverridesSection::body(Context& ctx) const {
   std::vector<Node> column{toggle};
   if (useCustom.get()) {
     auto row = [](std::string label, std::string icon, Color color, ProviderOverride sel, std::vector<AIProvider> providers,
-                  AIProvider global) {
+                  std::optional<AIProvider> global) {
       return view(ProviderDropdown{std::move(label), std::move(icon), std::move(color), std::move(sel), std::move(providers), global},
                   "ProviderDropdown");
     };

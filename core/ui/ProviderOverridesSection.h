@@ -38,7 +38,8 @@ struct ProviderDropdown {
   ui::Color color;
   ProviderOverride selection;
   std::vector<AIProvider> providers;
-  AIProvider globalDefault;
+  // The provider the global entry stands for; none when no provider is set up for the task.
+  std::optional<AIProvider> globalDefault;
   ui::Node body(ui::Context& ctx) const;
 };
 
@@ -51,10 +52,11 @@ struct ProviderOverridesSection {
   std::vector<AIProvider> translationProviders;
   std::vector<AIProvider> formattingProviders;
   std::vector<AIProvider> aiProviders;
-  AIProvider globalTranscription;
-  AIProvider globalTranslation;
-  AIProvider globalFormatting;
-  AIProvider globalAI;
+  // The global selections the global entries name; none where no provider is set up.
+  std::optional<AIProvider> globalTranscription;
+  std::optional<AIProvider> globalTranslation;
+  std::optional<AIProvider> globalFormatting;
+  std::optional<AIProvider> globalAI;
   bool isStreamingEnabled = false;
 
   ui::Node body(ui::Context& ctx) const;

@@ -69,6 +69,18 @@ TEST(ProviderOverridesSection, SwitchStartsFromTheOverridesAndOffClearsAllFour) 
   EXPECT_FALSE(host.exists(row("Translation")));
 }
 
+TEST(ProviderOverridesSection, TheGlobalEntrySaysWhenNoProviderIsSetUp) {
+  OverridesFixture f;
+  auto section = f.section();
+  section.globalFormatting = std::nullopt;
+  TestHost host(section);
+  host.toggle(byKind(NodeKind::Toggle), true);
+  const std::string formatting = host.textOf(pickerIn(host, "Formatting").children()[0]);
+  EXPECT_NE(formatting.find("(none set up)"), std::string::npos) << formatting;
+  EXPECT_EQ(formatting.find("Claude"), std::string::npos) << "no provider is named that is not set up";
+  EXPECT_NE(host.textOf(pickerIn(host, "Transcription").children()[0]).find("(OpenAI)"), std::string::npos);
+}
+
 TEST(ProviderOverridesSection, MappingOfStoredOverrides) {
   OverridesFixture f;
   (*f.values)[3] = ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::string("claude-3-opus-latest")};

@@ -185,6 +185,10 @@ boost::asio::awaitable<void> IBusKeyboard::drainKeys(std::shared_ptr<IBusKeyboar
       IBusKeyHops::mark(IBusKeyHop::keyboardTook);
       const auto p = proxy(next.context);
       const auto sentBefore = p ? p->editsSent() : 0;
+      if (!next.key.dictationShortcut && d_.viewModel && d_.viewModel->showFullAccessNotice.get()) {
+        d_.viewModel->showFullAccessNotice = false;
+        updateAuxiliary();
+      }
       handleKey(next.context, next.key);
       IBusKeyHops::mark(IBusKeyHop::editsPosted);
       // Suggestions follow the last of a burst of keys, not each of them, and the key's edits.
@@ -300,6 +304,14 @@ void IBusKeyboard::toggleDictation(std::uint64_t context) {
       log("Dictation refused: the focused field is a password field");
       return;
     }
+    if (!vm->hasFullAccess.get()) {
+      // The view model raises the Full Access notice; the field's auxiliary text shows it until
+      // the next key.
+      log("Dictation refused: Full Access is off");
+      vm->handleMainAction();
+      updateAuxiliary();
+      return;
+    }
     dictationContext_ = context;
     dictationActive_ = true;
     handOverProxy();
@@ -369,6 +381,7 @@ void IBusKeyboard::updateAuxiliary() {
   if (status == "recording" || status == "streaming") wanted = "Listening...";
   else if (status == "processing") wanted = "Processing...";
   else if (vm && vm->lastTethraError.get() && status == "error") wanted = *vm->lastTethraError.get();
+  else if (vm && vm->showFullAccessNotice.get()) wanted = std::string(KeyboardViewModel::kFullAccessMessage);
   bool waiting = false;
   for (auto& [id, p] : proxies_)
     if (p->hasPending()) waiting = true;

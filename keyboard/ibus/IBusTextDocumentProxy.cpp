@@ -3,6 +3,8 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace orvale::keyboard {
 
@@ -20,6 +22,44 @@ void ibusKeepFirst(std::string& t, std::size_t characters) {
   if (t.size() > characters * 4 || text::characterCount(t) > characters) t = std::string(text::prefix(t, characters));
 }
 
+bool ibusLeadByte(unsigned char b) { return (b & 0xC0) != 0x80; }
+
+// The byte offset of the `n`-th scalar of a UTF-8 text (its size when it is shorter), counting
+// lead bytes eight at a time: a field's line may run to megabytes.
+std::size_t ibusByteOfScalar(std::string_view t, std::size_t n) {
+  std::size_t at = 0, seen = 0;
+  while (at + 8 <= t.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, t.data() + at, 8);
+    // A continuation byte is 10xxxxxx: bit 7 set, bit 6 clear.
+    const std::uint64_t continuation = word & ~(word << 1) & 0x8080808080808080ULL;
+    const auto leads = static_cast<std::size_t>(8 - std::popcount(continuation));
+    if (seen + leads > n) break;
+    seen += leads;
+    at += 8;
+  }
+  for (; at < t.size(); ++at) {
+    if (!ibusLeadByte(static_cast<unsigned char>(t[at]))) continue;
+    if (seen == n) return at;
+    ++seen;
+  }
+  return t.size();
+}
+
+// The start of the `n`-th scalar back from `end` (the text's start when there are fewer).
+std::size_t ibusScalarsBack(std::string_view t, std::size_t end, std::size_t n) {
+  std::size_t at = end;
+  while (n > 0 && at > 0) {
+    --at;
+    if (ibusLeadByte(static_cast<unsigned char>(t[at]))) --n;
+  }
+  return at;
+}
+
+// Scalars taken either side of the cursor before the window is cut at character boundaries:
+// enough for the window's characters even where each is a long emoji sequence.
+constexpr std::size_t kIBusScalarsPerCharacter = 8;
+
 }  // namespace
 
 void IBusTextDocumentProxy::clipBefore() { ibusKeepLast(before_, kContextCharacters); }
@@ -29,10 +69,14 @@ void IBusTextDocumentProxy::clipAfter() { ibusKeepFirst(after_, kContextCharacte
 void IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t cursor, std::uint64_t editsApplied) {
   // Text the client sent before it saw this keyboard's last edits would undo them here.
   if (editsApplied < sent_) return;
-  const std::u32string scalars = text::toScalars(t);  // ill-formed bytes become U+FFFD
-  const std::size_t at = std::min(cursor, scalars.size());
-  std::string before = text::fromScalars(std::u32string_view(scalars).substr(0, at));
-  std::string after = text::fromScalars(std::u32string_view(scalars).substr(at));
+  // Only the window around the cursor is read: the rest of a long line changes nothing here.
+  const std::size_t at = ibusByteOfScalar(t, cursor);
+  const std::size_t span = kContextCharacters * kIBusScalarsPerCharacter;
+  const std::size_t from = ibusScalarsBack(t, at, span);
+  const std::size_t to = ibusByteOfScalar(t.substr(at), span) + at;
+  // Ill-formed bytes become U+FFFD.
+  std::string before = text::fromScalars(text::toScalars(t.substr(from, at - from)));
+  std::string after = text::fromScalars(text::toScalars(t.substr(at, to - at)));
   ibusKeepLast(before, kContextCharacters);
   ibusKeepFirst(after, kContextCharacters);
   const bool matches = afterKnown_ && before == before_ && after == after_;

@@ -21,7 +21,12 @@ std::vector<std::string> EmojiKeyboard::displayedEmojis(const State& state, cons
 
 std::vector<std::string> EmojiKeyboard::loadRecentEmojis(const platform::UserDefaults* suite) {
   if (!suite) return {};
-  return suite->stringArrayForKey(recentEmojisKey).value_or(std::vector<std::string>{});
+  // A suite that cannot be read shows no recent emoji rather than fail the panel.
+  try {
+    return suite->stringArrayForKey(recentEmojisKey).value_or(std::vector<std::string>{});
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void EmojiKeyboard::addToRecent(std::vector<std::string>& recent, const std::string& emoji, platform::UserDefaults* suite) {
@@ -30,7 +35,11 @@ void EmojiKeyboard::addToRecent(std::vector<std::string>& recent, const std::str
   if (recent.size() > maxRecentEmojis) recent.resize(maxRecentEmojis);
   if (!suite) return;
   platform::PropertyListValue::Array stored(recent.begin(), recent.end());
-  suite->set(platform::PropertyListValue(std::move(stored)), recentEmojisKey);
+  try {
+    suite->set(platform::PropertyListValue(std::move(stored)), recentEmojisKey);
+  } catch (const std::exception&) {
+    // Shown from memory; the next emoji tries to store the list again.
+  }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/AppGroupDefaults.h"
 #include "platform/Containers.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
@@ -25,24 +26,40 @@ const std::string& ignoredKey() {
   return key;
 }
 
+// The stored words: every string of the list (a damaged list keeps the words it still holds).
 std::set<std::string> storedWords(const std::optional<platform::PropertyListValue>& value) {
   std::set<std::string> words;
-  if (!value) return words;
-  if (auto list = value->stringArray()) words.insert(list->begin(), list->end());
+  if (const auto* list = value ? value->asArray() : nullptr)
+    for (const auto& e : *list)
+      if (const auto* w = e.asString()) words.insert(*w);
   return words;
 }
 
-// The stored pairs, or nothing when the value is not a JSON object of strings.
+// Whether a stored list is damaged: not a list, or holding something other than words.
+bool damagedWords(const std::optional<platform::PropertyListValue>& value) {
+  if (!value) return false;
+  const auto* list = value->asArray();
+  return list == nullptr || std::any_of(list->begin(), list->end(), [](const auto& e) { return e.asString() == nullptr; });
+}
+
+// The stored pairs (those whose correction is a string), or nothing when the value is not a
+// JSON object.
 std::optional<std::map<std::string, std::string>> storedPairs(const std::optional<platform::PropertyListValue>& value) {
   if (!value || !value->asData()) return std::nullopt;
   const auto j = platform::json::tryParseJSON(platform::stringFromBytes(*value->asData()));
   if (!j || !j->is_object()) return std::nullopt;
   std::map<std::string, std::string> pairs;
-  for (const auto& [key, v] : j->items()) {
-    if (!v.is_string()) return std::nullopt;
-    pairs.emplace(key, v.get<std::string>());
-  }
+  for (const auto& [key, v] : j->items())
+    if (v.is_string()) pairs.emplace(key, v.get<std::string>());
   return pairs;
+}
+
+bool damagedPairs(const std::optional<platform::PropertyListValue>& value) {
+  if (!value) return false;
+  const auto pairs = storedPairs(value);
+  if (!pairs) return true;
+  const auto j = platform::json::tryParseJSON(platform::stringFromBytes(*value->asData()));
+  return j->size() != pairs->size();
 }
 
 platform::PropertyListValue encodePairs(const std::map<std::string, std::string>& pairs) {
@@ -89,8 +106,21 @@ void AutocorrectHistoryService::log(std::string message) {
 void AutocorrectHistoryService::load() {
   if (suite_) {
     try {
-      personalDictionary_ = storedWords(suite_->objectForKey(wordsKey()));
-      ignoredCorrections_ = storedPairs(suite_->objectForKey(ignoredKey())).value_or(std::map<std::string, std::string>{});
+      const auto words = suite_->objectForKey(wordsKey());
+      const auto pairs = suite_->objectForKey(ignoredKey());
+      personalDictionary_ = storedWords(words);
+      ignoredCorrections_ = storedPairs(pairs).value_or(std::map<std::string, std::string>{});
+      // A damaged value keeps what it still holds, and is kept aside whole (under the key plus
+      // ".unreadable") before the next change writes over it.
+      if (damagedWords(words)) {
+        AppGroupDefaults::setAside(*suite_, wordsKey(), *words);
+        log("Personal dictionary was damaged: kept " + std::to_string(personalDictionary_.size()) + " words, set the rest aside");
+      }
+      if (damagedPairs(pairs)) {
+        AppGroupDefaults::setAside(*suite_, ignoredKey(), *pairs);
+        log("Ignored corrections were damaged: kept " + std::to_string(ignoredCorrections_.size()) +
+            " pairs, set the rest aside");
+      }
     } catch (const std::exception&) {
       // An unreadable suite: start empty, as without one.
     }
@@ -104,6 +134,7 @@ asio::awaitable<void> AutocorrectHistoryService::recordCorrection(std::string or
   co_await isolated([this, original = std::move(original), corrected = std::move(corrected),
                      position]() -> asio::awaitable<void> {
     const auto now = clock_.now();
+    std::lock_guard lock(recentMutex_);
     const bool full = recentCorrections_.size() >= maxRecentCorrections;
     recentCorrections_.push_back(AutocorrectEntry{original, corrected, now, position});
     if (full) recentCorrections_.erase(recentCorrections_.begin());
@@ -113,15 +144,20 @@ asio::awaitable<void> AutocorrectHistoryService::recordCorrection(std::string or
   });
 }
 
+std::optional<std::string> AutocorrectHistoryService::originalWordNow(std::string_view word) const {
+  const auto now = clock_.now();
+  const std::string wanted = text::lowercased(word);
+  std::lock_guard lock(recentMutex_);
+  for (auto it = recentCorrections_.rbegin(); it != recentCorrections_.rend(); ++it) {
+    if (text::lowercased(it->correctedWord) != wanted) continue;
+    if (now - it->timestamp < recentWindow) return it->originalWord;
+  }
+  return std::nullopt;
+}
+
 asio::awaitable<std::optional<std::string>> AutocorrectHistoryService::originalWord(std::string word) {
   co_return co_await isolated([this, word = std::move(word)]() -> asio::awaitable<std::optional<std::string>> {
-    const auto now = clock_.now();
-    const std::string wanted = text::lowercased(word);
-    for (auto it = recentCorrections_.rbegin(); it != recentCorrections_.rend(); ++it) {
-      if (text::lowercased(it->correctedWord) != wanted) continue;
-      if (now - it->timestamp < recentWindow) co_return it->originalWord;
-    }
-    co_return std::nullopt;
+    co_return originalWordNow(word);
   });
 }
 
@@ -175,12 +211,16 @@ asio::awaitable<void> AutocorrectHistoryService::ignoreCorrection(std::string or
 
 asio::awaitable<std::vector<AutocorrectEntry>> AutocorrectHistoryService::recentCorrections() {
   co_return co_await isolated(
-      [this]() -> asio::awaitable<std::vector<AutocorrectEntry>> { co_return recentCorrections_; });
+      [this]() -> asio::awaitable<std::vector<AutocorrectEntry>> {
+        std::lock_guard lock(recentMutex_);
+        co_return recentCorrections_;
+      });
 }
 
 asio::awaitable<void> AutocorrectHistoryService::changeRecentCorrections(
     std::function<void(std::vector<AutocorrectEntry>&)> change) {
   co_await isolated([this, change = std::move(change)]() -> asio::awaitable<void> {
+    std::lock_guard lock(recentMutex_);
     if (change) change(recentCorrections_);
     if (recentCorrections_.size() > maxRecentCorrections)
       recentCorrections_.erase(recentCorrections_.begin(),

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,6 +70,8 @@ public:
   // The typed word of the newest correction under 30 s old that produced `word` (ignoring
   // case); nothing when there is none.
   platform::asio::awaitable<std::optional<std::string>> originalWord(std::string word);
+  // The same at once on the calling thread: the prediction row's refresh asks it without a hop.
+  std::optional<std::string> originalWordNow(std::string_view word) const;
   platform::asio::awaitable<void> addToPersonalDictionary(std::string word);
   platform::asio::awaitable<void> ignoreCorrection(std::string original, std::string corrected);
 
@@ -95,6 +98,7 @@ private:
   std::shared_ptr<platform::UserDefaults> suite_;
   platform::Clock& clock_;
   SharedLogManager& log_;
+  mutable std::mutex recentMutex_;  // recentCorrections_ is also read off the service's strand
   std::vector<AutocorrectEntry> recentCorrections_;
   std::set<std::string> personalDictionary_;
   std::map<std::string, std::string> ignoredCorrections_;

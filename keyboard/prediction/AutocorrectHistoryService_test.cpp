@@ -121,6 +121,31 @@ TEST_F(AutocorrectHistoryTest, UndecodableIgnoredCorrectionsCountAsNoneAndAreRep
   EXPECT_TRUE(AutocorrectHistoryService::isIgnored(suite.get(), "teh", "the"));
 }
 
+// Damaged stored lists keep what they still hold, and the damaged value is kept aside whole
+// before a change writes over it: nothing is lost without a trace.
+TEST_F(AutocorrectHistoryTest, DamagedListsKeepWhatTheyHoldAndAreSetAside) {
+  const platform::PropertyListValue words(platform::PropertyListValue::Array{
+      platform::PropertyListValue(std::string("orvale")), platform::PropertyListValue(std::int64_t{7}),
+      platform::PropertyListValue(std::string("tethra"))});
+  const platform::PropertyListValue pairs(platform::bytesFromString("{\"teh\": \"the\", \"adn\": 3}"));
+  suite->set(words, "personalDictionaryWords");
+  suite->set(pairs, "ignoredCorrections");
+  auto service = make();
+  EXPECT_EQ(await(service->personalDictionary()), (std::set<std::string>{"orvale", "tethra"}));
+  EXPECT_EQ(await(service->ignoredCorrections()), (std::map<std::string, std::string>{{"teh", "the"}}));
+  EXPECT_EQ(suite->objectForKey("personalDictionaryWords.unreadable"), words);
+  EXPECT_EQ(suite->objectForKey("ignoredCorrections.unreadable"), pairs);
+  await(service->addToPersonalDictionary("Kubernetes"));
+  EXPECT_TRUE(AutocorrectHistoryService::isInPersonalDictionary(suite.get(), "orvale"));
+  EXPECT_TRUE(AutocorrectHistoryService::isInPersonalDictionary(suite.get(), "kubernetes"));
+
+  // A value that is no list at all: nothing to keep, but it is set aside too.
+  suite->set(platform::PropertyListValue(std::string("garbage")), "personalDictionaryWords");
+  auto next = make();
+  EXPECT_TRUE(await(next->personalDictionary()).empty());
+  EXPECT_EQ(suite->objectForKey("personalDictionaryWords.unreadable"), platform::PropertyListValue(std::string("garbage")));
+}
+
 TEST_F(AutocorrectHistoryTest, AWordAnotherKeyboardProcessAddedIsSeenAndKept) {
   auto service = make();  // loaded before the other process adds its word
   await(service->addToPersonalDictionary("Orvale"));

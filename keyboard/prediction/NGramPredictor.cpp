@@ -189,7 +189,21 @@ void NGramPredictor::saveLearnedNGrams() {
     log("NGramPredictor: Failed to access App Groups for saving", true);
     return;
   }
-  if (learnedNgramsByLanguage_.empty()) return;
+  // The history ids go after the counts they stand for: a write that fails or never comes
+  // leaves the records to be learned again, never marked as learned without their counts.
+  const auto storeHistoryIds = [&] {
+    if (!pendingHistoryIds_) return;
+    try {
+      suite->set(platform::PropertyListValue(*pendingHistoryIds_), std::string(Constants::Keys::learnedNGramsHistoryIds));
+      pendingHistoryIds_.reset();
+    } catch (const std::exception& e) {
+      log(std::string("NGramPredictor: Failed to save learned history ids: ") + e.what(), true);
+    }
+  };
+  if (learnedNgramsByLanguage_.empty()) {
+    storeHistoryIds();
+    return;
+  }
   platform::Bytes bytes;
   try {
     bytes = PersistedNGramData::from(learnedNgramsByLanguage_).encode();
@@ -205,6 +219,7 @@ void NGramPredictor::saveLearnedNGrams() {
     return;
   }
   log("NGramPredictor: Saved " + std::to_string(learnedPatternCount()) + " learned n-gram patterns");
+  storeHistoryIds();
 }
 
 void NGramPredictor::scheduleSave() {
@@ -264,6 +279,16 @@ asio::awaitable<void> NGramPredictor::learn(std::string text, std::string langua
   auto op = [this, text = std::move(text), language = std::move(language)]() -> asio::awaitable<void> {
     std::lock_guard lock(mutex_);
     learnLocked(text, language);
+    co_return;
+  };
+  co_await isolated(std::move(op));
+}
+
+asio::awaitable<void> NGramPredictor::rememberLearnedHistory(std::vector<std::string> ids) {
+  auto op = [this, ids = std::move(ids)]() mutable -> asio::awaitable<void> {
+    std::lock_guard lock(mutex_);
+    pendingHistoryIds_ = std::move(ids);
+    scheduleSave();
     co_return;
   };
   co_await isolated(std::move(op));
@@ -358,6 +383,18 @@ std::vector<std::string> NGramPredictor::completions(std::string_view prefix, co
     scored.emplace_back(word, score);
   }
   return topWords(std::move(scored), limit);
+}
+
+std::vector<std::string> NGramPredictor::nextWordsNow(const std::vector<std::string>& words, std::size_t limit,
+                                                      const std::optional<std::string>& language) {
+  std::lock_guard lock(mutex_);
+  return nextWords(words, limit, language);
+}
+
+std::vector<std::string> NGramPredictor::completionsNow(std::string_view prefix, const std::vector<std::string>& previousWords,
+                                                        std::size_t limit, const std::optional<std::string>& language) {
+  std::lock_guard lock(mutex_);
+  return completions(prefix, previousWords, limit, language);
 }
 
 asio::awaitable<std::vector<std::string>> NGramPredictor::predictNextWords(std::vector<std::string> words, std::size_t limit,

@@ -50,6 +50,10 @@ public:
   platform::asio::awaitable<void> loadLanguage(std::string language);
   // Counts the words of a typed text (at least two countable words) and schedules a save.
   platform::asio::awaitable<void> learn(std::string text, std::string language);
+  // The history records (by id) whose texts were handed to learn() so far: stored with the
+  // counts they gave, right after them, so a keyboard ended before the save learns those
+  // records again next time rather than never.
+  platform::asio::awaitable<void> rememberLearnedHistory(std::vector<std::string> ids);
   // The likeliest next words after `words` (oldest first; the last two matter), best first.
   // No language means "en".
   platform::asio::awaitable<std::vector<std::string>> predictNextWords(std::vector<std::string> words,
@@ -61,6 +65,13 @@ public:
                                                                          std::vector<std::string> previousWords,
                                                                          std::size_t limit,
                                                                          std::optional<std::string> language);
+
+  // The same two answers at once on the calling thread, under the predictor's lock: the
+  // prediction row's refresh reads every source in one go instead of hopping to each.
+  std::vector<std::string> nextWordsNow(const std::vector<std::string>& words, std::size_t limit,
+                                        const std::optional<std::string>& language);
+  std::vector<std::string> completionsNow(std::string_view prefix, const std::vector<std::string>& previousWords,
+                                          std::size_t limit, const std::optional<std::string>& language);
 
   // Writes learned counts that wait for their delayed save now. Safe from any thread, also once
   // the loop no longer runs: the keyboard calls it when it is sent to the background or ends, so
@@ -102,6 +113,7 @@ private:
   mutable std::mutex mutex_;
   std::map<std::string, NGramData, std::less<>> ngramsByLanguage_;
   std::map<std::string, NGramData, std::less<>> learnedNgramsByLanguage_;
+  std::optional<std::vector<std::string>> pendingHistoryIds_;  // written after the next save's counts
   bool isInitialized_ = false;
   bool hasPendingChanges_ = false;
   // Each scheduled save carries the generation it was made in; a later learning call or a

@@ -1,20 +1,82 @@
 #include "keyboard/prediction/Prediction.h"
 
+#include "platform/Text.h"
+
 namespace orvale::keyboard {
 
-PredictionInput parsePredictionInput(std::string_view text) {
-  PredictionInput input;
-  input.text = std::string(text);
+namespace text = platform::text;
+
+namespace {
+
+bool predictionIsApostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+
+// Punctuation that closes a word and, in prose, is followed by a space: typed right after a
+// word, it ends the word, and nothing is offered until the space (a word put after it would
+// stick to it).
+bool predictionClosesWord(char32_t c) {
+  switch (c) {
+    case U'.': case U',': case U'!': case U'?': case U';': case U':': case U'\u2026': return true;
+    default: return false;
+  }
+}
+
+// The piece without the punctuation before it; and after it, unless `keepApostrophe` and the
+// last is an apostrophe (a word being typed: "don'" is "don't" on its way).
+std::string_view predictionWordOf(std::string_view piece, bool keepApostrophe) {
   std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) input.previousWords.emplace_back(text.substr(start, end - start));
+  while (start < piece.size()) {
+    const std::size_t next = text::characterOffsetAfter(piece, start, 1);
+    if (!text::isPunctuation(text::toScalars(piece.substr(start, next - start)).front())) break;
+    start = next;
+  }
+  std::size_t end = piece.size();
+  while (end > start) {
+    const std::size_t previous = text::characterOffsetBefore(piece, end, 1);
+    const char32_t c = text::toScalars(piece.substr(previous, end - previous)).front();
+    if (!text::isPunctuation(c) || (keepApostrophe && end == piece.size() && predictionIsApostrophe(c))) break;
+    end = previous;
+  }
+  return piece.substr(start, end - start);
+}
+
+}  // namespace
+
+PredictionInput parsePredictionInput(std::string_view input_) {
+  PredictionInput input;
+  input.text = std::string(input_);
+  const std::string_view all = input_;
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    auto end = all.find(' ', start);
+    if (end == std::string_view::npos) end = all.size();
+    if (end > start) pieces.push_back(all.substr(start, end - start));
     start = end + 1;
   }
-  if (!text.empty() && text.back() != ' ' && !input.previousWords.empty()) {
-    input.currentWord = std::move(input.previousWords.back());
-    input.previousWords.pop_back();
+  const bool typing = !all.empty() && all.back() != ' ' && !pieces.empty();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const bool last = typing && i + 1 == pieces.size();
+    const std::string_view piece = pieces[i];
+    if (last) {
+      // The word being typed, without an opening quote or bracket before it; a word that a
+      // closing mark ended is no word being typed (nothing is offered until the space).
+      const char32_t final = text::toScalars(text::suffix(piece, 1)).front();
+      if (predictionClosesWord(final)) {
+        input.currentWord = std::string(piece);
+        continue;
+      }
+      const std::string_view word = predictionWordOf(piece, true);
+      if (word.empty() || text::isPunctuation(final) && !predictionIsApostrophe(final)) {
+        // Only marks ("\"", "--"), or a word and a mark that opens what follows ("so--"): the
+        // next word is what comes.
+        if (!word.empty()) input.previousWords.emplace_back(word);
+        continue;
+      }
+      input.currentWord = std::string(word);
+      continue;
+    }
+    const std::string_view word = predictionWordOf(piece, false);
+    if (!word.empty()) input.previousWords.emplace_back(word);
   }
   return input;
 }

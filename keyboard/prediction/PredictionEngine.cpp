@@ -115,17 +115,17 @@ std::string PredictionEngine::normalizedLanguageCode(std::string_view value) {
   return "en";
 }
 
+void PredictionEngine::ensureInitializedNow() {
+  // Once per process, whichever thread asks first; every other caller waits for it.
+  std::call_once(initialization_, [this] {
+    log("PredictionEngine: Service initialization (lazy mode)");
+    loadData();
+  });
+}
+
 asio::awaitable<void> PredictionEngine::ensureInitialized() {
-  auto op = [this]() -> asio::awaitable<void> {
-    // Loading runs without suspending, so every concurrent request finds it done.
-    if (!initialized_) {
-      initialized_ = true;
-      log("PredictionEngine: Service initialization (lazy mode)");
-      loadData();
-    }
-    co_return;
-  };
-  co_await isolated(std::move(op));
+  ensureInitializedNow();
+  co_return;
 }
 
 void PredictionEngine::loadData() {
@@ -213,11 +213,9 @@ void PredictionEngine::loadData() {
       if (!now.contains(id)) kept.push_back(id);
     }
     if (kept.size() > kLearnedHistoryIds) kept.resize(kLearnedHistoryIds);
-    try {
-      suite->set(platform::PropertyListValue(kept), keyString(K::learnedNGramsHistoryIds));
-    } catch (const std::exception&) {
-      // Without the list the next start learns these records again; that is all.
-    }
+    // Stored by the predictor with the counts these records give, after the learning queued
+    // above: marked as learned only once what they taught is stored.
+    asio::co_spawn(sources_.ngrams.strand(), sources_.ngrams.rememberLearnedHistory(std::move(kept)), asio::detached);
   }
 
   std::vector<std::pair<std::string, std::int64_t>> sorted(counts.begin(), counts.end());
@@ -268,17 +266,13 @@ asio::awaitable<std::vector<Prediction>> PredictionEngine::getPredictions(Predic
 asio::awaitable<std::vector<Prediction>> PredictionEngine::predictions(PredictionInput input,
                                                                       std::optional<std::string> contextName,
                                                                       std::optional<std::string> language) {
-  co_await ensureInitialized();
-  auto op = [this, input = std::move(input), contextName = std::move(contextName),
-                               language = std::move(language)]() -> asio::awaitable<std::vector<Prediction>> {
-    co_return co_await ownPredictions(input, contextName, language);
-  };
-  co_return co_await isolated(std::move(op));
+  co_return predictionsNow(input, contextName, language);
 }
 
-asio::awaitable<std::vector<Prediction>> PredictionEngine::ownPredictions(const PredictionInput& input,
-                                                                         const std::optional<std::string>& contextName,
-                                                                         const std::optional<std::string>& language) {
+std::vector<Prediction> PredictionEngine::predictionsNow(const PredictionInput& input,
+                                                         const std::optional<std::string>& contextName,
+                                                         const std::optional<std::string>& language) {
+  ensureInitializedNow();
   // Looked up with the stores' apostrophe: smart punctuation types "don’" for "don't".
   const std::string prefix = wordKey(input.currentWord);
   const std::string code = language.value_or("en");
@@ -296,8 +290,8 @@ asio::awaitable<std::vector<Prediction>> PredictionEngine::ownPredictions(const 
   if (!prefix.empty()) {
     if (platform::text::characterCount(input.currentWord) >= 2)
       add(sources_.spellChecker.suggestions(prefix, code, 2), 120, 5, PredictionType::correction, all);
-    add(co_await sources_.recency.completions(prefix, 3), 110, 5, PredictionType::prediction, all);
-    add(co_await sources_.ngrams.predictCompletions(prefix, previous, 5, language), 100, 10, PredictionType::prediction, all);
+    add(sources_.recency.completionsNow(prefix, 3), 110, 5, PredictionType::prediction, all);
+    add(sources_.ngrams.completionsNow(prefix, previous, 5, language), 100, 10, PredictionType::prediction, all);
     add(sources_.completions.completions(prefix, code, 5), 85, 5, PredictionType::prediction, all);
     for (const auto& word : vocabulary_)
       if (startsWithOther(platform::text::lowercased(word), prefix)) candidates.push_back({word, 70, PredictionType::prediction});
@@ -306,21 +300,20 @@ asio::awaitable<std::vector<Prediction>> PredictionEngine::ownPredictions(const 
         candidates.push_back({word, 60 + static_cast<double>(std::min<std::int64_t>(count, 20)), PredictionType::prediction});
     add(sources_.context.completions(prefix, type, language), 55, 5, PredictionType::prediction, 3);
   } else {
-    add(co_await sources_.ngrams.predictNextWords(previous, 8, language), 100, 10, PredictionType::prediction, all);
+    add(sources_.ngrams.nextWordsNow(previous, 8, language), 100, 10, PredictionType::prediction, all);
     if (!previous.empty())
-      add(co_await sources_.feedback.contextualPredictions(previous.back(), 3), 90, 0, PredictionType::prediction, all);
+      add(sources_.feedback.contextualPredictionsNow(previous.back(), 3), 90, 0, PredictionType::prediction, all);
     if (previous.size() <= 1) add(ContextAwarePredictions::nextWords(type, language), 50, 5, PredictionType::prediction, 3);
   }
 
-  // The three multipliers of every candidate, asked for the whole list at once (one hop to
-  // each store instead of three per candidate).
+  // The three multipliers of every candidate, asked for the whole list at once.
   std::vector<std::string> words;
   words.reserve(candidates.size());
   for (const auto& c : candidates) words.push_back(c.text);
   std::optional<std::string> last;
   if (!previous.empty()) last = previous.back();
-  const auto feedback = co_await sources_.feedback.multipliers(words, last);
-  const auto recency = co_await sources_.recency.recencyBoosts(words);
+  const auto feedback = sources_.feedback.multipliersNow(words, last);
+  const auto recency = sources_.recency.recencyBoostsNow(words);
   for (std::size_t i = 0; i < candidates.size(); ++i)
     candidates[i].score = candidates[i].score * feedback[i].boost * feedback[i].contextual * recency[i];
 
@@ -356,7 +349,7 @@ asio::awaitable<std::vector<Prediction>> PredictionEngine::ownPredictions(const 
     if (kept[i].type == PredictionType::correction && text == input.currentWord) continue;
     out.push_back(makePrediction(std::move(text), PredictionSource::local, kept[i].type, kept[i].score));
   }
-  co_return out;
+  return out;
 }
 
 asio::awaitable<std::vector<Prediction>> PredictionEngine::requestAIPredictions(std::string prefix, std::string context,

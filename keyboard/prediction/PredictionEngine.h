@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,12 +72,18 @@ public:
   platform::asio::awaitable<std::vector<Prediction>> predictions(PredictionInput input,
                                                                  std::optional<std::string> contextName,
                                                                  std::optional<std::string> language);
+  // The same at once, on the calling thread, without a hop: every source is read under its own
+  // lock, so a refresh is one job however many sources it asks (each hop between threads costs
+  // milliseconds on a busy machine, far more than the look-ups).
+  std::vector<Prediction> predictionsNow(const PredictionInput& input, const std::optional<std::string>& contextName,
+                                         const std::optional<std::string>& language);
   // The app's words, scored 180 − 10·i, as they come.
   platform::asio::awaitable<std::vector<Prediction>> requestAIPredictions(std::string prefix, std::string context,
                                                                           std::optional<std::string> contextName,
                                                                           std::string language);
   // Returns once the stored data has been read (or reading it failed); reads it only once.
   platform::asio::awaitable<void> ensureInitialized();
+  void ensureInitializedNow();
 
   // "Polish" → "pl", "PT" → "pt", any other two-letter value lower-cased, anything else "en".
   static std::string normalizedLanguageCode(std::string_view value);
@@ -96,14 +103,12 @@ private:
   };
   void loadData();
   void log(std::string message, bool error = false) const;
-  platform::asio::awaitable<std::vector<Prediction>> ownPredictions(const PredictionInput& input,
-                                                                    const std::optional<std::string>& contextName,
-                                                                    const std::optional<std::string>& language);
 
   Sources sources_;
   std::vector<std::string> vocabulary_;
   std::map<std::string, std::int64_t> frequentWords_;
-  bool initialized_ = false;
+  // Read once; afterwards only read, from any thread.
+  std::once_flag initialization_;
 };
 
 }  // namespace orvale::keyboard

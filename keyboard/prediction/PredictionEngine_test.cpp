@@ -110,7 +110,7 @@ TEST_F(PredictionEngineTest, LetterCaseFollowsTheSentenceStartAndKeepsAbbreviati
     EXPECT_EQ(PredictionEngine::shouldCapitalize(c.text, c.language), c.expected) << c.text;
 
   // "etc." stays in lower case even at a sentence start; "it" has no list of its own.
-  for (int i = 0; i < 3; ++i) run(feedback.recordAccepted("etc.", std::string("hello.")));
+  for (int i = 0; i < 3; ++i) run(feedback.recordAccepted("etc.", std::string("hello")));
   auto ps = texts(predict("Hello. ", "it"));
   EXPECT_NE(std::find(ps.begin(), ps.end(), "etc."), ps.end());
   EXPECT_TRUE(std::none_of(ps.begin(), ps.end(), [](const std::string& w) { return w == "Etc."; }));
@@ -214,6 +214,9 @@ TEST_F(PredictionEngineTest, ReadsVocabularyAndHistoryOnceAndLearnsEachRecordOnc
     return learned && learned->unigrams.contains("marker") ? learned->unigrams.at("marker") : 0;
   };
   ASSERT_TRUE(orvale::testing::eventually([&] { return learnedMarker(*ngrams) == 97; }));
+  // The ids are stored with the counts they gave, when the predictor saves.
+  loop.run([] {});  // what the loading queued has run
+  ngrams->flush();
   EXPECT_EQ(suite().stringArrayForKey(keyString(K::learnedNGramsHistoryIds))->size(), 100u);
   auto lines = logMessages("Prediction");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "PredictionEngine: Loaded 1 vocabulary words"), lines.end());
@@ -229,6 +232,33 @@ TEST_F(PredictionEngineTest, ReadsVocabularyAndHistoryOnceAndLearnsEachRecordOnc
   run(ngrams->loadLanguage("pl"));
   clock.advance(1s);
   EXPECT_EQ(learnedMarker(*ngrams), 97);
+}
+
+// A keyboard killed just after it began learning the history (its counts not yet saved) has
+// not marked those records as learned: the next keyboard learns them, and marks them once
+// their counts are stored.
+TEST_F(PredictionEngineTest, AKeyboardEndedBeforeItsSaveLearnsTheHistoryNextTime) {
+  storeJSON(K::transcriptionHistory, history({"meeting notes tomorrow", "meeting notes today"}));
+  const auto learnedMeeting = [&] {
+    auto learned = ngrams->learnedModel("en");
+    return learned && learned->unigrams.contains("meeting") ? learned->unigrams.at("meeting") : 0;
+  };
+  const auto storedIds = [&] { return suite().stringArrayForKey(keyString(K::learnedNGramsHistoryIds)); };
+  predict("me");
+  ASSERT_TRUE(orvale::testing::eventually([&] { return learnedMeeting() == 2; }));
+  EXPECT_FALSE(storedIds());
+  EXPECT_FALSE(suite().dataForKey(keyString(K::learnedNGrams)));
+
+  // Ended without its save (no flush: as `kill -9` ends it).
+  ngrams = std::make_unique<NGramPredictor>(defaults, log, clock, loop.executor());
+  engine = make();
+  predict("me");
+  ASSERT_TRUE(orvale::testing::eventually([&] { return learnedMeeting() == 2; }));
+  loop.run([] {});  // what the loading queued has run
+  clock.advance(2s);
+  ASSERT_TRUE(orvale::testing::eventually([&] { return storedIds().has_value(); }));
+  EXPECT_EQ(storedIds()->size(), 2u);
+  EXPECT_TRUE(suite().dataForKey(keyString(K::learnedNGrams)));
 }
 
 TEST_F(PredictionEngineTest, DisabledReadsNothingAndLanguagesNormalise) {

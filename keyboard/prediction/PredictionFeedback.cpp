@@ -77,9 +77,21 @@ PredictionFeedback::FeedbackData PredictionFeedback::FeedbackData::fromJSON(cons
 
 // ---- Service ------------------------------------------------------------------------
 
+struct PredictionFeedback::Lifetime {
+  explicit Lifetime(PredictionFeedback* o) : owner(o) {}
+  std::mutex mutex;
+  PredictionFeedback* owner;
+};
+
 PredictionFeedback::PredictionFeedback(std::shared_ptr<AppGroupDefaults> defaults, platform::Clock& clock,
                                        asio::any_io_executor executor)
-    : Actor(std::move(executor)), defaults_(std::move(defaults)), clock_(clock) {}
+    : Actor(std::move(executor)), defaults_(std::move(defaults)), clock_(clock),
+      lifetime_(std::make_shared<Lifetime>(this)) {}
+
+PredictionFeedback::~PredictionFeedback() {
+  std::lock_guard lock(lifetime_->mutex);  // waits for a save that is writing now
+  lifetime_->owner = nullptr;
+}
 
 PredictionFeedback& PredictionFeedback::shared() {
   // Never destroyed: the exit flush and late tasks may still use it.
@@ -118,18 +130,31 @@ void PredictionFeedback::loadFeedback() {
   }
 }
 
-void PredictionFeedback::saveFeedback() {
+// Holds the tables to their caps and takes a copy to write: encoding and writing happen after
+// the lock is let go, so a prediction never waits for a save.
+std::optional<PredictionFeedback::FeedbackData> PredictionFeedback::takeSaveLocked() {
+  if (!dirty_) return std::nullopt;
   holdTo(tables_.accepted, maxFeedbackItems, [](const AcceptedPrediction& a) { return a.count; });
   holdTo(tables_.rejected, maxFeedbackItems, [](const RejectedPrediction& r) { return r.count; });
   holdTo(tables_.boost, maxFeedbackItems, [](double b) { return b; });
   holdTo(tables_.contextual, maxFeedbackItems, [](std::int64_t n) { return n; });
-  auto* suite = defaults_->open();
-  if (suite == nullptr) return;
-  try {
-    suite->set(platform::bytesFromString(tables_.toJSON().dump()), kFeedbackKey);
-    dirty_ = false;
-  } catch (const std::exception&) {
-    // Lost silently; the next change schedules another save.
+  dirty_ = false;
+  return tables_;
+}
+
+void PredictionFeedback::write(const FeedbackData& data) {
+  bool written = false;
+  if (auto* suite = defaults_->open()) {
+    try {
+      suite->set(platform::bytesFromString(data.toJSON().dump()), kFeedbackKey);
+      written = true;
+    } catch (const std::exception&) {
+      // Lost silently; the next change schedules another save.
+    }
+  }
+  if (!written) {
+    std::lock_guard lock(mutex_);
+    dirty_ = true;
   }
 }
 
@@ -137,23 +162,35 @@ void PredictionFeedback::scheduleSave() {
   dirty_ = true;
   if (savePending_) return;  // the scheduled save includes this change
   savePending_ = true;
-  asio::co_spawn(strand(), saveAfterDelay(), asio::detached);
+  asio::co_spawn(strand(), saveAfterDelay(lifetime_, clock_), asio::detached);
 }
 
-asio::awaitable<void> PredictionFeedback::saveAfterDelay() {
+asio::awaitable<void> PredictionFeedback::saveAfterDelay(std::shared_ptr<Lifetime> lifetime, platform::Clock& clock) {
   try {
-    co_await clock_.sleepFor(kSaveDelay);
+    co_await clock.sleepFor(kSaveDelay);
   } catch (const boost::system::system_error&) {
     // A cancelled wait still saves.
   }
-  std::lock_guard lock(mutex_);
-  if (dirty_) saveFeedback();
-  savePending_ = false;
+  // A record that went away meanwhile (a test's, never the process's) writes nothing.
+  std::lock_guard alive(lifetime->mutex);
+  PredictionFeedback* self = lifetime->owner;
+  if (self == nullptr) co_return;
+  std::optional<FeedbackData> data;
+  {
+    std::lock_guard lock(self->mutex_);
+    data = self->takeSaveLocked();
+    self->savePending_ = false;
+  }
+  if (data) self->write(*data);
 }
 
 void PredictionFeedback::flush() noexcept {
-  std::lock_guard lock(mutex_);
-  if (dirty_) saveFeedback();
+  std::optional<FeedbackData> data;
+  {
+    std::lock_guard lock(mutex_);
+    data = takeSaveLocked();
+  }
+  if (data) write(*data);
 }
 
 PredictionFeedback::FeedbackData PredictionFeedback::snapshot() const {
@@ -171,7 +208,7 @@ asio::awaitable<void> PredictionFeedback::recordAccepted(std::string word, std::
     auto& accepted = tables_.accepted[w];
     accepted.count += 1;
     accepted.lastUsed = clock_.now();
-    if (p) accepted.contexts.insert(*p);
+    if (p && accepted.contexts.size() < kMaxContexts) accepted.contexts.insert(*p);
     tables_.boost[w] = std::min(2.0, tables_.boost[w] + 0.1);
     if (p) tables_.contextual[*p + "_" + w] += 1;
     tables_.rejected.erase(w);
@@ -193,7 +230,7 @@ asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string
       if (r == c) continue;
       auto& entry = tables_.rejected[r];
       entry.count += 1;
-      entry.alternatives.insert(c);
+      if (entry.alternatives.size() < kMaxContexts) entry.alternatives.insert(c);
       if (auto it = tables_.boost.find(r); it != tables_.boost.end()) it->second = std::max(-0.5, it->second - 0.05);
     }
     if (platform::text::characterCount(c) >= 2) {
@@ -233,46 +270,53 @@ asio::awaitable<double> PredictionFeedback::boost(std::string word) {
   co_return co_await isolated(std::move(op));
 }
 
+std::vector<PredictionFeedback::Multipliers> PredictionFeedback::multipliersNow(
+    const std::vector<std::string>& words, const std::optional<std::string>& previousWord) {
+  std::lock_guard lock(mutex_);
+  loadFeedback();
+  std::vector<Multipliers> out;
+  out.reserve(words.size());
+  for (const auto& w : words) out.push_back({boostLocked(w), previousWord ? contextualBoostLocked(w, *previousWord) : 1.0});
+  return out;
+}
+
 asio::awaitable<std::vector<PredictionFeedback::Multipliers>> PredictionFeedback::multipliers(
     std::vector<std::string> words, std::optional<std::string> previousWord) {
   auto op = [this, words = std::move(words),
              previousWord = std::move(previousWord)]() -> asio::awaitable<std::vector<Multipliers>> {
-    std::lock_guard lock(mutex_);
-    loadFeedback();
-    std::vector<Multipliers> out;
-    out.reserve(words.size());
-    for (const auto& w : words)
-      out.push_back({boostLocked(w), previousWord ? contextualBoostLocked(w, *previousWord) : 1.0});
-    co_return out;
+    co_return multipliersNow(words, previousWord);
   };
   co_return co_await isolated(std::move(op));
 }
 
+std::vector<std::string> PredictionFeedback::contextualPredictionsNow(std::string_view previousWord, std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  loadFeedback();
+  const std::string prefix = wordKey(previousWord) + "_";
+  std::vector<std::pair<std::string_view, std::int64_t>> pairs;
+  for (auto it = tables_.contextual.lower_bound(prefix); it != tables_.contextual.end() && it->first.starts_with(prefix); ++it)
+    pairs.emplace_back(it->first, it->second);
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (pairs.size() > limit) pairs.resize(limit);
+  std::vector<std::string> out;
+  for (const auto& [key, count] : pairs) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= key.size()) {
+      auto end = key.find('_', start);
+      if (end == std::string_view::npos) end = key.size();
+      if (end > start) pieces.push_back(key.substr(start, end - start));
+      start = end + 1;
+    }
+    if (pieces.size() == 2) out.push_back(capitalizedFirst(pieces[1]));
+  }
+  return out;
+}
+
 asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredictions(std::string previousWord,
                                                                                    std::size_t limit) {
-  auto op = [this, previousWord = std::move(previousWord),
-                               limit]() -> asio::awaitable<std::vector<std::string>> {
-    std::lock_guard lock(mutex_);
-    loadFeedback();
-    const std::string prefix = wordKey(previousWord) + "_";
-    std::vector<std::pair<std::string_view, std::int64_t>> pairs;
-    for (auto it = tables_.contextual.lower_bound(prefix); it != tables_.contextual.end() && it->first.starts_with(prefix); ++it)
-      pairs.emplace_back(it->first, it->second);
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (pairs.size() > limit) pairs.resize(limit);
-    std::vector<std::string> out;
-    for (const auto& [key, count] : pairs) {
-      std::vector<std::string_view> pieces;
-      std::size_t start = 0;
-      while (start <= key.size()) {
-        auto end = key.find('_', start);
-        if (end == std::string_view::npos) end = key.size();
-        if (end > start) pieces.push_back(key.substr(start, end - start));
-        start = end + 1;
-      }
-      if (pieces.size() == 2) out.push_back(capitalizedFirst(pieces[1]));
-    }
-    co_return out;
+  auto op = [this, previousWord = std::move(previousWord), limit]() -> asio::awaitable<std::vector<std::string>> {
+    co_return contextualPredictionsNow(previousWord, limit);
   };
   co_return co_await isolated(std::move(op));
 }

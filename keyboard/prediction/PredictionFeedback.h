@@ -30,6 +30,10 @@ namespace orvale::keyboard {
 class PredictionFeedback : public platform::Actor {
 public:
   static constexpr std::size_t maxFeedbackItems = 500;
+  // The most previous words kept per accepted word (and words taken instead per passed-over
+  // one): recorded, never read, so the first ones seen are enough; without a bound one common
+  // word gathers hundreds and every save encodes them all.
+  static constexpr std::size_t kMaxContexts = 16;
   static constexpr platform::Clock::Duration kSaveDelay = std::chrono::seconds(2);
 
   struct AcceptedPrediction {
@@ -56,6 +60,10 @@ public:
 
   PredictionFeedback(std::shared_ptr<AppGroupDefaults> defaults, platform::Clock& clock,
                      platform::asio::any_io_executor executor);
+  // A delayed save that wakes after this finds the record gone and writes nothing.
+  ~PredictionFeedback();
+  PredictionFeedback(const PredictionFeedback&) = delete;
+  PredictionFeedback& operator=(const PredictionFeedback&) = delete;
   // The process's record, on the shared pool; an unsaved change is written when the process exits.
   static PredictionFeedback& shared();
   static PredictionFeedback* sharedIfCreated();
@@ -79,6 +87,11 @@ public:
   platform::asio::awaitable<std::vector<Multipliers>> multipliers(std::vector<std::string> words,
                                                                   std::optional<std::string> previousWord);
 
+  // multipliers and contextualPredictions at once on the calling thread, under the record's
+  // lock: the prediction row's refresh reads every source in one go instead of hopping to each.
+  std::vector<Multipliers> multipliersNow(const std::vector<std::string>& words, const std::optional<std::string>& previousWord);
+  std::vector<std::string> contextualPredictionsNow(std::string_view previousWord, std::size_t limit);
+
   // Writes a change that waits for its delayed save now. Safe from any thread, also once the
   // loop no longer runs (the keyboard going to the background or ending).
   void flush() noexcept;
@@ -90,9 +103,12 @@ private:
   void loadFeedback();
   double boostLocked(std::string_view word) const;
   double contextualBoostLocked(std::string_view word, std::string_view previousWord) const;
-  void saveFeedback();
+  std::optional<FeedbackData> takeSaveLocked();
   void scheduleSave();
-  platform::asio::awaitable<void> saveAfterDelay();
+  // Without mutex_: encodes and stores a copy of the tables.
+  void write(const FeedbackData& data);
+  struct Lifetime;
+  static platform::asio::awaitable<void> saveAfterDelay(std::shared_ptr<Lifetime> lifetime, platform::Clock& clock);
 
   std::shared_ptr<AppGroupDefaults> defaults_;
   platform::Clock& clock_;
@@ -101,6 +117,7 @@ private:
   bool isInitialized_ = false;
   bool savePending_ = false;
   bool dirty_ = false;  // changed since the last write
+  std::shared_ptr<Lifetime> lifetime_;
 };
 
 }  // namespace orvale::keyboard

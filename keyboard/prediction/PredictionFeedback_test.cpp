@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace orvale::keyboard {
 namespace {
 
@@ -168,6 +170,37 @@ TEST_F(PredictionFeedbackTest, EachTableIsHeldToFiveHundredOnSaveLowestCountsFir
   EXPECT_EQ(tables.contextual.size(), 500u);
   EXPECT_EQ(tables.accepted.at("w7").count, 6);
   EXPECT_EQ((*stored())["accepted"].size(), 500u);
+}
+
+// The record ends (a fixture, a keyboard being torn down) while its save still sleeps: the save
+// wakes to nothing and writes nothing.
+TEST_F(PredictionFeedbackTest, ASaveThatWakesAfterTheRecordIsGoneWritesNothing) {
+  accept("gone", "soon");
+  feedback.reset();
+  clock.advance(3s);
+  // The woken save runs on the loop: let it, twice over.
+  for (int i = 0; i < 2; ++i) {
+    loop.run([] {});
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(stored());
+}
+
+// One common word accepted after a thousand different words keeps the first few of them, so
+// the stored record stays small however long the keyboard is used.
+TEST_F(PredictionFeedbackTest, AWordKeepsAFewOfThePreviousWordsItFollowed) {
+  for (int i = 0; i < 1000; ++i) {
+    accept("the", "w" + std::to_string(i));
+    reject({"a", "an"}, "the");
+  }
+  feedback->flush();
+  const auto tables = feedback->snapshot();
+  EXPECT_EQ(tables.accepted.at("the").count, 1000);
+  EXPECT_EQ(tables.accepted.at("the").contexts.size(), PredictionFeedback::kMaxContexts);
+  EXPECT_EQ(tables.rejected.at("an").alternatives, std::set<std::string>{"the"});
+  // The pairs still give next words (the table itself is held to 500 on save).
+  EXPECT_EQ(run(feedback->contextualPredictions("w1", 1)), (Words{"The"}));
+  EXPECT_LT(suite().dataForKey(kFeedbackKey)->size(), 64u * 1024);
 }
 
 }  // namespace

@@ -32,6 +32,40 @@ TEST(PredictionInput, SplitsOnSpacesIntoTheWordBeingTypedAndThePreviousWords) {
   }
 }
 
+// The words are taken without the punctuation around them: an opening quote or bracket before
+// the word being typed, marks after the words before it. A word a closing mark ended is not
+// being typed any more; after marks that open what follows, the next word is what comes.
+TEST(PredictionInput, TheWordsAreTakenWithoutThePunctuationAroundThem) {
+  struct Case {
+    const char* text;
+    const char* current;
+    Words previous;
+  };
+  const std::vector<Case> cases = {
+      {"\"I ", "", {"I"}},
+      {"he said \"hel", "hel", {"he", "said"}},
+      {"(see", "see", {}},
+      {"so -- ", "", {"so"}},
+      {"wait--", "", {"wait"}},
+      {"\"", "", {}},
+      {"well, \u201cthe", "the", {"well"}},
+      {"Hi, there.", "there.", {"Hi"}},
+      {"yes!", "yes!", {}},
+      {"don'", "don'", {}},
+      {"\u201cdon\u2019", "don\u2019", {}},
+      {"the dogs' toys. ", "", {"the", "dogs", "toys"}},
+      {"rock'n'roll and well-known ", "", {"rock'n'roll", "and", "well-known"}},
+      {"... ", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto input = parsePredictionInput(c.text);
+    EXPECT_EQ(input.text, c.text);
+    EXPECT_EQ(input.currentWord, c.current);
+    EXPECT_EQ(input.previousWords, c.previous);
+  }
+}
+
 TEST(Prediction, EqualityIsIdentity) {
   const auto id = platform::UUID::random();
   Prediction a{id, "for", PredictionSource::local, 1.0, PredictionType::prediction, 100};

@@ -41,23 +41,29 @@ asio::awaitable<void> SessionRecencyTracker::record(std::string word) {
   auto op = [this, word = std::move(word)]() -> asio::awaitable<void> {
     auto k = key(word);
     if (platform::text::characterCount(k) < 2) co_return;
+    std::lock_guard lock(mutex_);
     recentWords_[std::move(k)] = clock_.now();
     if (recentWords_.size() > maxTrackedWords) prune();
   };
   co_await isolated(std::move(op));
 }
 
+std::vector<std::string> SessionRecencyTracker::completionsNow(std::string_view prefix, std::size_t limit) const {
+  const std::string lowered = wordKey(prefix);
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string_view, platform::Clock::WallTime>> matches;
+  for (auto it = recentWords_.lower_bound(lowered); it != recentWords_.end() && it->first.starts_with(lowered); ++it) {
+    if (it->first != lowered && elapsed(it->second) < recencyWindow) matches.emplace_back(it->first, it->second);
+  }
+  std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < matches.size() && i < limit; ++i) out.emplace_back(matches[i].first);
+  return out;
+}
+
 asio::awaitable<std::vector<std::string>> SessionRecencyTracker::completions(std::string prefix, std::size_t limit) {
   auto op = [this, prefix = std::move(prefix), limit]() -> asio::awaitable<std::vector<std::string>> {
-    const std::string lowered = wordKey(prefix);
-    std::vector<std::pair<std::string_view, platform::Clock::WallTime>> matches;
-    for (auto it = recentWords_.lower_bound(lowered); it != recentWords_.end() && it->first.starts_with(lowered); ++it) {
-      if (it->first != lowered && elapsed(it->second) < recencyWindow) matches.emplace_back(it->first, it->second);
-    }
-    std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < matches.size() && i < limit; ++i) out.emplace_back(matches[i].first);
-    co_return out;
+    co_return completionsNow(prefix, limit);
   };
   co_return co_await isolated(std::move(op));
 }
@@ -71,22 +77,31 @@ double SessionRecencyTracker::boostNow(std::string_view word) const {
 }
 
 asio::awaitable<double> SessionRecencyTracker::recencyBoost(std::string word) {
-  auto op = [this, word = std::move(word)]() -> asio::awaitable<double> { co_return boostNow(word); };
-  co_return co_await isolated(std::move(op));
-}
-
-asio::awaitable<std::vector<double>> SessionRecencyTracker::recencyBoosts(std::vector<std::string> words) {
-  auto op = [this, words = std::move(words)]() -> asio::awaitable<std::vector<double>> {
-    std::vector<double> out;
-    out.reserve(words.size());
-    for (const auto& w : words) out.push_back(boostNow(w));
-    co_return out;
+  auto op = [this, word = std::move(word)]() -> asio::awaitable<double> {
+    std::lock_guard lock(mutex_);
+    co_return boostNow(word);
   };
   co_return co_await isolated(std::move(op));
 }
 
+std::vector<double> SessionRecencyTracker::recencyBoostsNow(const std::vector<std::string>& words) const {
+  std::lock_guard lock(mutex_);
+  std::vector<double> out;
+  out.reserve(words.size());
+  for (const auto& w : words) out.push_back(boostNow(w));
+  return out;
+}
+
+asio::awaitable<std::vector<double>> SessionRecencyTracker::recencyBoosts(std::vector<std::string> words) {
+  auto op = [this, words = std::move(words)]() -> asio::awaitable<std::vector<double>> { co_return recencyBoostsNow(words); };
+  co_return co_await isolated(std::move(op));
+}
+
 asio::awaitable<std::size_t> SessionRecencyTracker::trackedCount() {
-  auto op = [this]() -> asio::awaitable<std::size_t> { co_return recentWords_.size(); };
+  auto op = [this]() -> asio::awaitable<std::size_t> {
+    std::lock_guard lock(mutex_);
+    co_return recentWords_.size();
+  };
   co_return co_await isolated(std::move(op));
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
   // recencyBoost(for:) of each word in one call.
   platform::asio::awaitable<std::vector<double>> recencyBoosts(std::vector<std::string> words);
 
+  // completions and recencyBoosts at once on the calling thread, under the tracker's lock: the
+  // prediction row's refresh reads every source in one go instead of hopping to each.
+  std::vector<std::string> completionsNow(std::string_view prefix, std::size_t limit) const;
+  std::vector<double> recencyBoostsNow(const std::vector<std::string>& words) const;
+
   // How many words the map holds, expired ones included until the next prune.
   platform::asio::awaitable<std::size_t> trackedCount();
 
@@ -42,6 +48,7 @@ private:
   void prune();
 
   platform::Clock& clock_;
+  mutable std::mutex mutex_;  // the map is read off the tracker's strand too (the *Now calls)
   std::map<std::string, platform::Clock::WallTime, std::less<>> recentWords_;
 };
 

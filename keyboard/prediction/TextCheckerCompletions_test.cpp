@@ -87,8 +87,9 @@ TEST(TextCheckerCompletions, CompletesFromTheInstalledDictionaryByFrequency) {
       platform::sharedPool().get_executor());
   ASSERT_TRUE(hunspell.load("en_US"));
   TextCheckerCompletions completions(hunspell);
-  // As often as they occur in the English counts: help 18, hello 11, held 8, hell 7, helping 3.
-  EXPECT_EQ(completions.completions("hel", "en", 5), (Words{"help", "hello", "held", "hell", "helping"}));
+  // As often as they occur in the English counts: help 46,977, hello 29,857 (counted as it opens
+  // a sentence, "Hello"), hell 24,012, helping 2,588, helped 2,388; held has 2,165.
+  EXPECT_EQ(completions.completions("hel", "en", 5), (Words{"help", "hello", "hell", "helping", "helped"}));
   EXPECT_EQ(completions.completions("Hel", "en", 2), (Words{"help", "hello"}));
   EXPECT_TRUE(completions.completions("hel", "nl", 5).empty());
   EXPECT_TRUE(completions.completions("hel", "arz", 5).empty());

@@ -116,7 +116,7 @@ struct Hold {
       return;
     }
     // The key's own tap, as a button's: it clicks and runs the action.
-    if (!p.pressed) return;
+    if (!p.pressed || typing::isFaceSwipe(t)) return;
     sound(KeyboardHaptics::lightSoundID);
     if (key.action) key.action();
   }
@@ -133,10 +133,11 @@ Node ActionKey::body(Context& ctx) const {
   Node face = icon ? Symbol(*icon).font(Font::system(18, "medium"))
               : text ? Text(*text).font(Font::system(15, "regular"))
                      : EmptyView();
-  return ZStack({typing::keyFace(fill), face.foregroundStyle(Color::white(1))})
-      .frameLimits({}, infinity, 42, 42)
-      .onTouch([hold](const Touch& t) { hold.touch(t); })
-      .accessibilityIdentifier(identifier);
+  Node key = ZStack({typing::keyFace(fill), face.foregroundStyle(Color::white(1))})
+                 .frameLimits({}, infinity, 42, 42)
+                 .onTouch([hold](const Touch& t) { hold.touch(t); });
+  if (!onSwipeDelete) key.set(typing::kSharesTouches, true);
+  return key.accessibilityIdentifier(identifier);
 }
 
 }  // namespace orvale::keyboard

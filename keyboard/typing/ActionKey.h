@@ -5,6 +5,7 @@
 // to 0.03 s); with a swipe action, a leftward travel of more than 30 points turns the touch
 // into a swipe that, at release, reports one word per 50 points (at least one) and fires no tap.
 
+#include "keyboard/typing/SharedInput.h"
 #include "keyboard/typing/TypingServices.h"
 #include "platform/ui/Runtime.h"
 
@@ -23,7 +24,7 @@ struct ActionKey {
   std::function<void()> onLongPress;                 // each tick of a hold when repeat is off
   std::function<void(int words)> onSwipeDelete;      // empty: swipes are ignored
   bool enableLongPressRepeat = false;
-  std::shared_ptr<const TypingServices> services;
+  SharedInput<const TypingServices> services;
   std::string identifier;  // its accessibility identifier
 
   static constexpr double kRepeatDelay = 0.4;

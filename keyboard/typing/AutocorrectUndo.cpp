@@ -28,15 +28,19 @@ std::optional<std::string> AutocorrectUndo::candidateWord(std::string_view t) {
   return std::string(word);
 }
 
-boost::asio::awaitable<std::optional<AutocorrectUndoSuggestion>> AutocorrectUndo::find(std::string t,
-                                                                                        AutocorrectHistoryService& history) {
+std::optional<AutocorrectUndoSuggestion> AutocorrectUndo::findNow(std::string_view t, const AutocorrectHistoryService& history) {
   auto word = candidateWord(t);
-  if (!word) co_return std::nullopt;
-  auto original = co_await history.originalWord(*word);
+  if (!word) return std::nullopt;
+  auto original = history.originalWordNow(*word);
   if (!original || original->empty() || text::characterCount(*original) > kWordLimit ||
       text::equalsIgnoringCase(*original, *word))
-    co_return std::nullopt;
-  co_return AutocorrectUndoSuggestion{*original, *word};
+    return std::nullopt;
+  return AutocorrectUndoSuggestion{*original, *word};
+}
+
+boost::asio::awaitable<std::optional<AutocorrectUndoSuggestion>> AutocorrectUndo::find(std::string t,
+                                                                                        AutocorrectHistoryService& history) {
+  co_return findNow(t, history);
 }
 
 namespace {

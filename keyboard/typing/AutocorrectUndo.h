@@ -33,6 +33,8 @@ struct AutocorrectUndo {
   static std::optional<std::string> candidateWord(std::string_view text);
   static boost::asio::awaitable<std::optional<AutocorrectUndoSuggestion>> find(std::string text,
                                                                                 AutocorrectHistoryService& history);
+  // The same at once on the calling thread (the prediction row's refresh).
+  static std::optional<AutocorrectUndoSuggestion> findNow(std::string_view text, const AutocorrectHistoryService& history);
   // Puts the typed word back; false (and nothing done) without a proxy. The history updates
   // run afterwards in their own task.
   static bool undo(const AutocorrectUndoSuggestion& suggestion, platform::TextDocumentProxy* proxy,

@@ -205,6 +205,49 @@ TEST(LetterKey, TheLongPressIsDecidedAtReleaseAndOnlyForKeysWithVariants) {
   }
 }
 
+// The keys share their touches with the drag over the whole keyboard, so a swipe to the right
+// over them reaches the voice face; the touch that is that swipe is no press of its key. The
+// keys with a sideways gesture of their own keep their touches.
+TEST(LetterKey, ASwipeToTheRightIsTheFacesAndTypesNothing) {
+  LetterKeyFixture f;
+  f.letter = "q";
+  EXPECT_TRUE(f.host.get(byId("key.q")).flag("sharesTouches"));
+  f.host.touchDown(byId("key.q"), 10, 10);
+  f.host.touchMove(40, 12);
+  f.host.touchUp(61, 12);
+  EXPECT_EQ(f.typed, 0);
+  // A slip of the finger within the threshold, or to the left, still types.
+  f.host.touchDown(byId("key.q"), 10, 10);
+  f.host.touchUp(59, 10);
+  f.host.touchDown(byId("key.q"), 60, 10);
+  f.host.touchUp(0, 10);
+  EXPECT_EQ(f.typed, 2);
+}
+
+TEST(ActionKey, OnlyKeysWithoutASidewaysGestureShareTheirTouches) {
+  KeyFixture f;
+  int taps = 0;
+  f.key = [&] {
+    ActionKey k;
+    k.text = "123";
+    k.identifier = "key.layout";
+    k.action = [&] { ++taps; };
+    return view(k);
+  };
+  EXPECT_TRUE(f.host.get(byId("key.layout")).flag("sharesTouches"));
+  f.host.touchDown(byId("key.layout"), 5, 5);
+  f.host.touchUp(70, 5);
+  EXPECT_EQ(taps, 0);
+  f.host.touchDown(byId("key.layout"), 5, 5);
+  f.host.touchUp(8, 5);
+  EXPECT_EQ(taps, 1);
+
+  DeleteKeyFixture del;
+  EXPECT_FALSE(del.host.get(byId("key.delete")).flag("sharesTouches"));
+  SpaceBarFixture space;
+  EXPECT_FALSE(space.host.get(byId("key.space")).flag("sharesTouches"));
+}
+
 TEST(AccentTable, HoldsTheVariantsOfLettersDigitsAndTwoMarks) {
   ASSERT_TRUE(accentsFor("e"));
   EXPECT_EQ(*accentsFor("e"), (std::vector<std::string>{"é", "è", "ê", "ë", "ē", "ę", "ě", "ė"}));

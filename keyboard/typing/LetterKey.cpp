@@ -2,7 +2,9 @@
 
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/typing/AccentTable.h"
+#include "keyboard/typing/QWERTYLayout.h"
 #include "keyboard/typing/TypingStyle.h"
+#include "platform/Text.h"
 
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 namespace orvale::keyboard {
 
 using namespace ui;
+namespace text = platform::text;
 
 namespace {
 // When the finger came down on the key. Nothing the key shows depends on it, so it is no view
@@ -19,16 +22,39 @@ struct LetterKeyPress : std::enable_shared_from_this<LetterKeyPress> {
 };
 }  // namespace
 
+namespace {
+// The letter on a key that follows the keyboard's shift state: only it is built again when the
+// state changes, and it carries the key's name in the case it shows.
+struct LetterKeyCap {
+  std::string letter;  // the layout's (upper-case) letter
+  SharedInput<ShiftModel> shift;
+
+  Node body(Context& ctx) const {
+    ctx.observe(*shift);
+    const std::string shown = QWERTYLayout::letterInCase(letter, shift->state.get());
+    return Text(shown)
+        .font(Font::system(22, "regular"))
+        .foregroundStyle(Color::white(1))
+        .accessibilityIdentifier("key." + shown);
+  }
+};
+}  // namespace
+
 Node LetterKey::body(Context& ctx) const {
   // The handler may outlive the view: it reaches the press weakly.
   std::weak_ptr<LetterKeyPress> press =
       ctx.stateObject<LetterKeyPress>("pressStartTime", [] { return std::make_shared<LetterKeyPress>(); }).weak_from_this();
   platform::Clock* clock = &ctx.clock();
   const LetterKey self = *this;
-  return ZStack({typing::keyFace(typing::letterKeyGrey()),
-                 Text(letter).font(Font::system(22, "regular")).foregroundStyle(Color::white(1))})
+  // The letter as shown now: a key that follows the shift state reads it when it is touched.
+  const auto shownLetter = [self] {
+    return self.shift ? QWERTYLayout::letterInCase(self.letter, self.shift->state.get()) : self.letter;
+  };
+  Node cap = shift ? view(LetterKeyCap{letter, shift})
+                   : Text(letter).font(Font::system(22, "regular")).foregroundStyle(Color::white(1));
+  Node key = ZStack({typing::keyFace(typing::letterKeyGrey()), std::move(cap)})
       .frameLimits({}, infinity, 42, 42)
-      .onTouch([self, press, clock](const Touch& t) {
+      .onTouch([self, press, clock, shownLetter](const Touch& t) {
         auto pressStart = press.lock();
         if (!pressStart) return;
         switch (t.phase) {
@@ -42,9 +68,11 @@ Node LetterKey::body(Context& ctx) const {
             const auto start = pressStart->start;
             pressStart->start.reset();
             const bool longPress = start && clock->monotonicNow() - *start >= platform::seconds(self.longPressDuration);
-            if (longPress && hasAccents(self.letter) && self.onShowAccentPopup) {
+            if (typing::isFaceSwipe(t)) return;  // the swipe to the voice face types nothing
+            const std::string shown = shownLetter();
+            if (longPress && hasAccents(shown) && self.onShowAccentPopup) {
               if (self.services) self.services->playSound(KeyboardHaptics::firmSoundID);
-              self.onShowAccentPopup(self.letter, t.frame);
+              self.onShowAccentPopup(shown, t.frame);
             } else if (self.action) {
               self.action();
             }
@@ -53,7 +81,10 @@ Node LetterKey::body(Context& ctx) const {
           case TouchPhase::cancelled: pressStart->start.reset(); return;
         }
       })
-      .accessibilityIdentifier("key." + letter);
+      .set(typing::kSharesTouches, true);
+  // A key that follows the shift state has its name on its letter (which is built again with
+  // the state); the key itself keeps one that does not change.
+  return key.accessibilityIdentifier(shift ? "letter." + text::lowercased(letter) : "key." + letter);
 }
 
 }  // namespace orvale::keyboard

@@ -4,6 +4,7 @@
 // The light click plays at touch-down, the firm one when the pop-up opens.
 
 #include "keyboard/typing/ShiftState.h"
+#include "keyboard/typing/SharedInput.h"
 #include "keyboard/typing/TypingServices.h"
 #include "platform/ui/Runtime.h"
 
@@ -19,7 +20,12 @@ struct LetterKey {
   std::function<void()> action;
   std::function<void(const std::string& letter, const ui::Bounds& frame)> onShowAccentPopup;  // may be empty
   double longPressDuration = 0.4;
-  std::shared_ptr<const TypingServices> services;
+  SharedInput<const TypingServices> services;
+  // When given, the key follows this shift state itself: `letter` is the layout's (upper-case)
+  // letter, shown and reported in the case the state calls for. Its letter alone is built again
+  // when the state changes, and carries the name "key.<letter as shown>"; the key is
+  // "letter.<lower case>".
+  SharedInput<ShiftModel> shift;
 
   ui::Node body(ui::Context&) const;
 };

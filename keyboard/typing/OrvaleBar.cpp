@@ -57,6 +57,7 @@ struct Pill {
             case TouchPhase::cancelled: isPressed.set(false); return;
           }
         })
+        .set(typing::kSharesTouches, true)
         .accessibilityIdentifier(identifier);
   }
 };
@@ -113,6 +114,7 @@ struct TranscribeButton {
               return;
           }
         })
+        .set(typing::kSharesTouches, true)
         .accessibilityIdentifier("toolbar.transcribe");
   }
 };

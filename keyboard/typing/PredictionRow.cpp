@@ -77,8 +77,10 @@ boost::asio::awaitable<void> refreshRow(std::string text, Binding<RowState> row,
     platform::InputStageScope stage(platform::InputStage::prediction);
     previous = PredictionRow::previousWordOf(text);
   }
+  // Everything the refresh looks up is in memory: asked for at once, with no hop between
+  // threads on the way (each hop can cost milliseconds on a busy machine).
   std::optional<AutocorrectUndoSuggestion> undo;
-  if (auto* history = services->historyService()) undo = co_await AutocorrectUndo::find(text, *history);
+  if (auto* history = services->historyService()) undo = AutocorrectUndo::findNow(text, *history);
   std::optional<PredictionInput> context;
   std::optional<std::string> contextName;
   std::string language;

@@ -32,11 +32,31 @@ struct ShiftFollower : std::enable_shared_from_this<ShiftFollower> {
   platform::ScopedConnection connection;
   std::string checked;  // the text before the cursor the last check (or render) saw
 };
+// The shift key: it shows the shift state it observes, and only it and the letters are built
+// again when the state changes.
+struct ShiftKey {
+  SharedInput<ShiftModel> shift;
+  SharedInput<const TypingServices> services;
+
+  Node body(Context& ctx) const {
+    ctx.observe(*shift);
+    ActionKey key;
+    key.services = services;
+    key.identifier = "key.shift";
+    key.icon = std::string(QWERTYLayout::shiftIcon(shift->state.get()));
+    key.isHighlighted = shift->state.get() != ShiftState::lowercase;
+    key.action = [model = shift.object] { model->set(QWERTYLayout::afterShiftKey(model->state.get())); };
+    return view(key);
+  }
+};
 }  // namespace
 
 Node QWERTYKeyboard::body(Context& ctx) const {
   if (viewModel) ctx.observe(*viewModel);
-  auto shift = ctx.state<ShiftState>("shiftState", ShiftState::lowercase);
+  // The shift state lives in an object the letters and the shift key observe: a change of it
+  // builds those keys again, not the keyboard.
+  std::shared_ptr<ShiftModel> shift =
+      ctx.stateObject<ShiftModel>("shiftState", [] { return std::make_shared<ShiftModel>(); }).shared_from_this();
   auto layout = ctx.state<KeyboardLayoutState>("layoutState", KeyboardLayoutState::letters);
   auto popup = ctx.state<PopupState>("accentPopup");
   auto keyboardFrame = ctx.state<Bounds>("keyboardFrame");
@@ -60,30 +80,27 @@ Node QWERTYKeyboard::body(Context& ctx) const {
   for (std::size_t r = 0; r < rows.size(); ++r) {
     std::vector<Node> keys;
     if (r == 2) {
-      ActionKey left = actionKey(current == KeyboardLayoutState::letters ? "key.shift" : "key.toggle");
       if (current == KeyboardLayoutState::letters) {
-        left.icon = std::string(QWERTYLayout::shiftIcon(shift.get()));
-        left.isHighlighted = shift.get() != ShiftState::lowercase;
-        left.action = [shift] { shift.set(QWERTYLayout::afterShiftKey(shift.get())); };
+        keys.push_back(view(ShiftKey{shift, services}).frame(42, std::nullopt));
       } else {
+        ActionKey left = actionKey("key.toggle");
         left.text = std::string(QWERTYLayout::layoutToggleLabel(current));
         left.action = [layout] { layout.set(QWERTYLayout::afterLayoutToggle(layout.get())); };
+        keys.push_back(view(left).frame(42, std::nullopt));
       }
-      keys.push_back(view(left).frame(42, std::nullopt));
     }
     for (const auto& c : rows[r]) {
       LetterKey key;
-      key.shiftState = shift.get();
       key.longPressDuration = kLongPressDuration;
       key.services = services;
       if (current == KeyboardLayoutState::letters) {
-        key.letter = QWERTYLayout::letterInCase(c, shift.get());
-        key.action = [typing, shift, shown = key.letter] {
-          typing->typeCharacter(shown);
-          // Only a change of the shift builds the keys again: a letter typed in lower case
-          // leaves them as they are, and building all of them is most of a key's cost.
-          const ShiftState next = QWERTYLayout::afterLetter(shift.get());
-          if (next != shift.get()) shift.set(next);
+        key.letter = c;
+        key.shift = shift;
+        key.action = [typing, shift, c] {
+          typing->typeCharacter(QWERTYLayout::letterInCase(c, shift->state.get()));
+          // Only a change of the shift builds the letters again: a letter typed in lower case
+          // leaves them as they are.
+          shift->set(QWERTYLayout::afterLetter(shift->state.get()));
         };
         key.onShowAccentPopup = showPopup;
       } else {
@@ -102,14 +119,14 @@ Node QWERTYKeyboard::body(Context& ctx) const {
       del.icon = "delete.left";
       del.enableLongPressRepeat = true;
       del.action = [typing, shift] {
-        ShiftState s = shift.get();
+        ShiftState s = shift->state.get();
         typing->deleteOne(s);
-        if (s != shift.get()) shift.set(s);
+        shift->set(s);
       };
       del.onSwipeDelete = [typing, shift](int words) {
-        ShiftState s = shift.get();
+        ShiftState s = shift->state.get();
         typing->deleteWords(words, s);
-        if (s != shift.get()) shift.set(s);
+        shift->set(s);
       };
       keys.push_back(view(del).frame(42, std::nullopt));
     }
@@ -155,8 +172,7 @@ Node QWERTYKeyboard::body(Context& ctx) const {
       std::string now = p->documentContextBeforeInput().value_or("");
       if (now == self->checked) return;
       self->checked = std::move(now);
-      const ShiftState s = typing->capitalisationCheck(shift.get());
-      if (s != shift.get()) shift.set(s);
+      shift->set(typing->capitalisationCheck(shift->state.get()));
     };
     follower.connection = viewModel->currentTypingContext.didChange().connect(
         [check, executor = ctx.runtime().executor()](const std::string&) { boost::asio::post(executor, check); });
@@ -173,8 +189,7 @@ Node QWERTYKeyboard::body(Context& ctx) const {
                       })
                       // The automatic shift follows every change of the text before the cursor.
                       .onChange<std::string>(before, [typing, shift](const std::string&, const std::string&) {
-                        const ShiftState s = typing->capitalisationCheck(shift.get());
-                        if (s != shift.get()) shift.set(s);
+                        shift->set(typing->capitalisationCheck(shift->state.get()));
                       })
                       .accessibilityIdentifier("qwerty");
 
@@ -184,7 +199,7 @@ Node QWERTYKeyboard::body(Context& ctx) const {
       AccentPopup pop;
       pop.accents = *accents;
       pop.keyFrame = p.keyFrame;
-      pop.shiftState = shift.get();
+      pop.shiftState = shift->state.get();
       pop.keyboardFrame = keyboardFrame.get();
       pop.onSelect = [typing, popup](const std::string& variant) {
         typing->insertAccent(variant);

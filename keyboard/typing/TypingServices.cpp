@@ -63,6 +63,8 @@ std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr
     if (!engine) {
       auto make = [] {
         PredictionEngine* made = &processEngine();
+        // The stored vocabulary and history are read here too, before the first refresh.
+        made->ensureInitializedNow();
         madeEngine.store(made, std::memory_order_release);
         return made;
       };

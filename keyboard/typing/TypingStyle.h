@@ -1,5 +1,6 @@
 #pragma once
-// The typing surface's colours: the accent blue and the greys by white level.
+// The typing surface's colours: the accent blue and the greys by white level; and the swipe
+// over the keys that takes the keyboard to its voice face.
 
 #include "platform/ui/Node.h"
 
@@ -16,6 +17,19 @@ inline ui::Color keyShadow() { return ui::Color::rgb(0, 0, 0, 0.5); }
 // A key's face: a continuous rounded rectangle of radius 5 with the key shadow.
 inline ui::Node keyFace(ui::Color fill) {
   return ui::RoundedRectangle(5).fill(fill).shadow(keyShadow(), 0, 0, 1);
+}
+
+// The keys share their touches with the drag over the whole keyboard, so a swipe to the right
+// that begins on a key takes the keyboard from its typing face to its voice face, as a swipe in a
+// gap between them does. Keys with a sideways gesture of their own (the space bar's cursor drag,
+// the delete key's swipe) keep their touches to themselves.
+inline constexpr const char* kSharesTouches = "sharesTouches";  // a node property, true
+// How far to the right a touch goes for the face to change (the drag's threshold): such a touch
+// is the swipe, and the key it began on does nothing for it.
+inline constexpr double kFaceSwipeDistance = 50;
+inline bool isFaceSwipe(const ui::Touch& t) {
+  const ui::Point d = t.translation();
+  return d.x > kFaceSwipeDistance;
 }
 
 }  // namespace orvale::keyboard::typing

@@ -1,6 +1,8 @@
 #include "keyboard/views/KeyboardView.h"
 
 #include "core/Constants.h"
+#include "keyboard/typing/TypingStyle.h"
+#include "keyboard/views/FullAccessNotice.h"
 #include "keyboard/views/MainActionButton.h"
 #include "keyboard/views/StatusBanner.h"
 #include "keyboard/views/TethraStreamingOverlay.h"
@@ -36,6 +38,10 @@ bool KeyboardView::shouldShowStreamingOverlay(const KeyboardViewModel& vm) {
   return vm.isTethraStreaming.get() || s == "streaming" || s == "processing" || s == "complete" ||
          vm.isTethraRecording.get() || (s == "error" && vm.lastTethraError.get());
 }
+
+// A key's touch that goes this far is the swipe, not the key's (the keys share their touches
+// with the drag below).
+static_assert(typing::kFaceSwipeDistance == KeyboardView::kSwipeThreshold);
 
 std::pair<double, double> KeyboardView::faceOffsets(KeyboardDisplayMode mode, double dragOffset, double width) {
   if (mode == KeyboardDisplayMode::voice) return {dragOffset, width + dragOffset};
@@ -237,6 +243,18 @@ Node KeyboardView::body(Context& ctx) const {
                                                          : std::nullopt})
                          .transition("opacity")
                          .animation("easeInOut(0.2)"));
+
+  // ---- the Full Access notice, over either face ----
+  if (vm->showFullAccessNotice.get())
+    layers.push_back(VStack({ui::view(FullAccessNotice{[vm] {
+                                voice::lightSound();
+                                vm->showFullAccessNotice = false;
+                              }})
+                                 .padding("horizontal", 12)
+                                 .padding("top", 6),
+                             Spacer()})
+                         .frameLimits({}, infinity, {}, infinity)
+                         .transition("move(edge:top).combined(opacity)"));
 
   auto defaults = sharedDefaults;
   auto reportMode = onModeChange;

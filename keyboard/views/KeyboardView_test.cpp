@@ -255,6 +255,33 @@ TEST_F(VoiceFaceTest, TheTypingFacesTethraActionEndsARunningSession) {
   EXPECT_EQ(reported, (std::vector<KeyboardDisplayMode>{KeyboardDisplayMode::typing, KeyboardDisplayMode::voice}));
 }
 
+TEST_F(VoiceFaceTest, WithoutFullAccessTheMicOnEitherFaceShowsTheNoticeOverIt) {
+  vm->setHasFullAccess(false);
+  host.tap(byId("voice.keyboardSwitch"));
+  EXPECT_FALSE(host.exists(byId("fullAccessNotice")));
+  // The typing face's mic: the notice comes over the keys with what is missing and what it stops.
+  host.touchDown(byId("toolbar.transcribe"), 10, 10);
+  host.touchUp(10, 10);
+  t.pump();
+  ASSERT_TRUE(host.exists(byId("fullAccessNotice")));
+  EXPECT_EQ(host.textOf(host.get(byId("fullAccessNotice.title"))), "Keyboard Full Access Required");
+  EXPECT_EQ(host.textOf(host.get(byId("fullAccessNotice.message"))), "Voice dictation won't work without Full Access");
+  EXPECT_TRUE(t.openedURLs.empty());
+  EXPECT_EQ(typingFace().number("opacity"), 1);
+  host.tap(byId("fullAccessNotice.dismiss"));
+  EXPECT_FALSE(host.exists(byId("fullAccessNotice")));
+
+  // The voice face's main button the same; Full Access coming on takes the notice away.
+  host.drag(byId("keyboard.root"), 120, 0);
+  host.tap(byId("voice.main"));
+  EXPECT_TRUE(host.exists(byId("fullAccessNotice")));
+  vm->setHasFullAccess(true);
+  EXPECT_FALSE(host.exists(byId("fullAccessNotice")));
+  host.tap(byId("voice.main"));
+  t.pump();
+  EXPECT_EQ(t.openedURLs.back(), "orvale://record?translate=false");
+}
+
 TEST(PowerModePickerTest, AnEmptyListRunsNothing) {
   bool selected = false, cancelled = false;
   TestHost host(PowerModeWheelPicker{{}, [&](KeyboardPowerMode) { selected = true; }, [&] { cancelled = true; }});

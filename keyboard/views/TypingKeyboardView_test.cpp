@@ -123,7 +123,7 @@ TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
 TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs) {
   host.tree();
   host.setFrame(byId("qwerty"), Bounds{0, 400, 375, 216});
-  host.setFrame(byId("key.e"), Bounds{80, 410, 31, 42});
+  host.setFrame(byId("letter.e"), Bounds{80, 410, 31, 42});
   host.touchDown(byId("key.e"), 5, 5);
   host.advance(0.5);
   host.touchUp(5, 5);

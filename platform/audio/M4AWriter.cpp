@@ -57,6 +57,8 @@ struct M4AWriter::Impl {
     std::int64_t position = avio_tell(out->pb);
     if (position == completeBytes) return;
     avio_flush(out->pb);
+    // A write the file refused (a full disk) fails the take here, not silently at its end.
+    if (out->pb->error < 0) throw AudioCodecError(Kind::encodeFailed, "cannot write audio: " + ffmpeg::errorText(out->pb->error));
     completeBytes = avio_tell(out->pb);
   }
 
@@ -152,8 +154,10 @@ void M4AWriter::finish() {
   m.writePackets();
   int rc = av_write_trailer(m.out);
   if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot finish the M4A file: " + ffmpeg::errorText(rc));
+  if (m.out->pb->error < 0) throw AudioCodecError(Kind::encodeFailed, "cannot finish the M4A file: " + ffmpeg::errorText(m.out->pb->error));
   m.completeBytes = avio_tell(m.out->pb);
-  avio_closep(&m.out->pb);
+  rc = avio_closep(&m.out->pb);
+  if (rc < 0) throw AudioCodecError(Kind::encodeFailed, "cannot finish the M4A file: " + ffmpeg::errorText(rc));
 }
 
 std::uint64_t M4AWriter::completeLength() const {

@@ -82,6 +82,34 @@ TEST(Controls, AWheelPickerSelectsByTagAndShowsRichRows) {
   EXPECT_TRUE(host.exists(byText("Picked b")));
 }
 
+// A page's selection is outside input: a menu, segmented or wheel picker and a tab view take
+// only a tag they offered, whatever text the page sends.
+TEST(Controls, PickersAndTabViewsIgnoreASelectionTheyNeverOffered) {
+  TestHost host(Builder([](Context& ctx) {
+    auto menu = ctx.state<std::string>("menu", "en");
+    auto segment = ctx.state<std::string>("segment", "a");
+    auto wheel = ctx.state<std::string>("wheel", "1");
+    auto tab = ctx.state<std::string>("tab", "home");
+    return VStack({Picker("Language", menu.binding(), {{"en", "English", ""}, {"pl", "Polish", ""}}, "menu").accessibilityIdentifier("menu"),
+                   Picker("Mode", segment.binding(), {{"a", "A", ""}, {"b", "B", ""}}, "segmented").accessibilityIdentifier("segment"),
+                   WheelPicker("Wheel", wheel.binding(), {{"1", Text("One")}, {"2", Text("Two")}}).accessibilityIdentifier("wheel"),
+                   TabView(tab.binding(), {Tab("home", "Home", "house", Text("Home page")), Tab("more", "More", "ellipsis", Text("More page"))}),
+                   Text(menu.get() + " " + segment.get() + " " + wheel.get() + " " + tab.get()).accessibilityIdentifier("chosen")});
+  }));
+  for (const std::string hostile : {"999", "", "EN", "en ", "b\n", "home2"}) {
+    host.select(byId("menu"), hostile);
+    host.select(byId("segment"), hostile);
+    host.select(byId("wheel"), hostile);
+    host.select(byKind(NodeKind::TabView), hostile);
+    EXPECT_EQ(host.get(byId("chosen")).string("text"), "en a 1 home") << "after \"" << hostile << "\"";
+  }
+  host.select(byId("menu"), "pl");
+  host.select(byId("segment"), "b");
+  host.select(byId("wheel"), "2");
+  host.select(byKind(NodeKind::TabView), "more");
+  EXPECT_EQ(host.get(byId("chosen")).string("text"), "pl b 2 more");
+}
+
 TEST(Controls, ATextEditorReportsItsCursor) {
   std::string text = "hello";
   std::size_t cursor = 5;

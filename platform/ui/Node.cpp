@@ -5,6 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -182,8 +183,19 @@ const Handler* Node::handler(EventKind kind) const {
 }
 
 // ---- modifiers ----
-Node& Node::padding(double all) { return set("padding", all); }
-Node& Node::padding(std::string edges, double length) { return set("padding." + edges, length); }
+namespace {
+// Whether a node already draws something around its content (a background, an overlay, a clip
+// or rounded corners): padding given after that pads outside it, and is kept as a margin
+// ("margin", "margin.<edges>") so that the page draws the background inside it.
+bool nodeDrawsAround(const Node& n) {
+  if (n.has("background") || n.has("clipShape") || n.has("cornerRadius")) return true;
+  return std::ranges::any_of(n.children(), [](const Node& c) { return c.slot() == Slot::Background || c.slot() == Slot::Overlay; });
+}
+}  // namespace
+Node& Node::padding(double all) { return set(nodeDrawsAround(*this) ? "margin" : "padding", all); }
+Node& Node::padding(std::string edges, double length) {
+  return set((nodeDrawsAround(*this) ? "margin." : "padding.") + edges, length);
+}
 Node& Node::frame(std::optional<double> width, std::optional<double> height, std::string alignment) {
   if (width) set("width", *width);
   if (height) set("height", *height);
@@ -756,6 +768,15 @@ Node Toggle(std::string label, Binding<bool> isOn) {
   n.set("text", std::move(label));
   return n;
 }
+namespace {
+// A selection the page sends is outside input: only a tag the control offered is taken.
+Handler pickerSelection(Binding<std::string> selection, std::vector<std::string> tags) {
+  return [selection, tags = std::move(tags)](const Event& e) {
+    if (std::find(tags.begin(), tags.end(), e.text) != tags.end()) selection.set(e.text);
+  };
+}
+}  // namespace
+
 Node Picker(std::string label, Binding<std::string> selection, std::vector<PickerOption> options, std::string style) {
   Node n(NodeKind::Picker);
   n.set("text", std::move(label));
@@ -772,7 +793,10 @@ Node Picker(std::string label, Binding<std::string> selection, std::vector<Picke
     opt.on(EventKind::Tap, [selection, tag = o.tag](const Event&) { selection.set(tag); });
     n.add(std::move(opt));
   }
-  n.on(EventKind::Select, [selection](const Event& e) { selection.set(e.text); });
+  std::vector<std::string> tags;
+  tags.reserve(options.size());
+  for (const auto& o : options) tags.push_back(o.tag);
+  n.on(EventKind::Select, pickerSelection(selection, std::move(tags)));
   return n;
 }
 Node Menu(Node label, std::vector<Node> items) {
@@ -843,7 +867,10 @@ Node WheelPicker(std::string label, Binding<std::string> selection, std::vector<
     opt.on(EventKind::Tap, [selection, tag = tag](const Event&) { selection.set(tag); });
     n.add(std::move(opt));
   }
-  n.on(EventKind::Select, [selection](const Event& e) { selection.set(e.text); });
+  std::vector<std::string> tags;
+  tags.reserve(rows.size());
+  for (const auto& row : rows) tags.push_back(row.first);
+  n.on(EventKind::Select, pickerSelection(selection, std::move(tags)));
   return n;
 }
 Node Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step) {
@@ -883,9 +910,12 @@ Node DisclosureGroup(std::string label, Binding<bool> isExpanded, std::vector<No
 // ---- presentation ----
 Node NavigationStack(Node root) { return Node(NodeKind::NavigationStack, {std::move(root)}); }
 Node TabView(Binding<std::string> selection, std::vector<Node> tabs) {
+  std::vector<std::string> tags;
+  tags.reserve(tabs.size());
+  for (const auto& tab : tabs) tags.push_back(tab.string("tag"));
   Node n(NodeKind::TabView, std::move(tabs));
   n.set("selection", selection.get());
-  n.on(EventKind::Select, [selection](const Event& e) { selection.set(e.text); });
+  n.on(EventKind::Select, pickerSelection(selection, std::move(tags)));
   return n;
 }
 Node ShareSheet(std::vector<ShareItem> items) {

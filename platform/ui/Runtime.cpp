@@ -148,6 +148,13 @@ struct Runtime::Impl {
   };
   std::unordered_map<std::string, LazyRows> lazy;
   std::unordered_map<std::uint64_t, std::string> lazyById;
+  // Per tab view: the tabs shown so far. A tab's content is built from its first showing on.
+  struct ShownTabs {
+    std::set<std::string> tags;
+    std::string owner;
+    std::uint64_t generation = 0;
+  };
+  std::unordered_map<std::string, ShownTabs> shownTabs;
   std::shared_ptr<Scope> rootScope = std::make_shared<Scope>();
   std::vector<std::string> followUps;  // views to render again once this render is done
   std::uint64_t generation = 0;
@@ -312,9 +319,17 @@ struct Runtime::Expander {
         auto selection = in.string("selection");
         auto select = in.handler(EventKind::Select);
         Handler selectHandler = select ? *select : Handler{};
+        auto& shown = impl.shownTabs[path];
+        shown.owner = current->path;
+        shown.generation = impl.generation;
         for (std::size_t i = 0; i < inputs.size(); ++i) {
           Node tab = inputs[i];
-          bool active = tab.string("tag") == selection;
+          const std::string tag = tab.string("tag");
+          bool active = tag == selection;
+          if (active) shown.tags.insert(tag);
+          // A tab never shown is its item in the bar only: its screens are built when it is
+          // first selected and kept from then on, as the first screen is all a start needs.
+          if (!shown.tags.contains(tag) && tab.kind() == NodeKind::Tab) tab.mutableData().children.clear();
           tab.set("inactive", !active);
           if (selectHandler)
             tab.on(EventKind::Tap, [selectHandler, tag = tab.string("tag")](const Event&) {
@@ -873,6 +888,7 @@ void Runtime::update(bool force) {
   std::erase_if(impl.stacks, [&](auto& e) { return gone(e.second.owner, e.second.generation); });
   std::erase_if(impl.lazy, [&](auto& e) { return gone(e.second.owner, e.second.generation); });
   std::erase_if(impl.lazyById, [&](auto& e) { return !impl.lazy.contains(e.second); });
+  std::erase_if(impl.shownTabs, [&](auto& e) { return gone(e.second.owner, e.second.generation); });
 
   runLifeCycle(previous, first);
   std::erase_if(impl.pressed, [&](auto& e) { return !impl.index.contains(hashPath(e.first)); });

@@ -18,7 +18,9 @@
 //     `invalidate()` re-render every view, so every reader sees the new value;
 //   - a timeline tick re-renders the timeline's content only;
 //   - a ForEach inside a List, Section, LazyVStack or LazyVGrid builds only the rows the page
-//     has shown (the web page reports them) plus a margin.
+//     has shown (the web page reports them) plus a margin;
+//   - a TabView builds a tab's content from the first time the tab is selected on (until then
+//     the tab is its item in the bar); a tab once shown keeps its screens and their state.
 
 #include "platform/Clock.h"
 #include "platform/Published.h"
@@ -228,6 +230,10 @@ public:
   bool isRefreshing(std::uint64_t nodeId) const { return refreshing_.contains(nodeId); }
   // Called with the node's id when its refresh action has ended (renderers stop the spinner).
   platform::Signal<std::uint64_t>& didEndRefresh() { return didEndRefresh_; }
+  // A handler threw on an event a renderer sent (what it said): the renderer reports it here
+  // instead of dropping it, and the app tells the user and logs it.
+  void reportEventFailure(const std::string& what) { didFailEvent_.emit(what); }
+  platform::Signal<const std::string&>& didFailEvent() { return didFailEvent_; }
 
   platform::Clock& clock() const { return clock_; }
   boost::asio::any_io_executor executor() const { return executor_; }
@@ -260,6 +266,7 @@ private:
   platform::Signal<const Node&> didRender_;
   std::set<std::uint64_t> refreshing_;
   platform::Signal<std::uint64_t> didEndRefresh_;
+  platform::Signal<const std::string&> didFailEvent_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -331,6 +331,51 @@ TEST(UIRuntime, CustomButtonStyleSeesThePressedStateAndTabsSelect) {
   EXPECT_TRUE(host.exists(byText("More page")));
 }
 
+// A tab's screens: drawn by the view a test counts, with a counter of its own.
+struct RuntimeCountedTab {
+  int* bodies;
+  Node body(Context& ctx) const {
+    ++*bodies;
+    auto taps = ctx.state<int>("taps", 0);
+    return Button("Tapped " + std::to_string(*taps), [taps] { taps.set(*taps + 1); });
+  }
+};
+
+const Node* runtimeTabTagged(const Node& n, const std::string& tag) {
+  if (n.kind() == NodeKind::Tab && n.string("tag") == tag) return &n;
+  for (const auto& c : n.children())
+    if (const Node* found = runtimeTabTagged(c, tag)) return found;
+  return nullptr;
+}
+
+// A tab never selected is its bar item only: its view is not built (a first screen costs what it
+// shows); once selected it is built, and it keeps its screens and state while hidden again.
+TEST(UIRuntime, ATabIsBuiltWhenFirstShownAndKeptWhileHidden) {
+  int bodies = 0;
+  TestHost host([&bodies](Context& ctx) {
+    auto tab = ctx.state<std::string>("tab", "home");
+    return TabView(tab.binding(), {Tab("home", "Home", "house", Text("Home page")),
+                                   Tab("more", "More", "ellipsis", ui::view(RuntimeCountedTab{&bodies}))});
+  });
+  const Node* more = runtimeTabTagged(host.tree(), "more");
+  ASSERT_NE(more, nullptr);
+  EXPECT_TRUE(more->children().empty()) << host.dump();
+  EXPECT_EQ(more->string("text"), "More");
+  EXPECT_TRUE(more->flag("inactive"));
+  EXPECT_EQ(bodies, 0);
+
+  host.select(byKind(NodeKind::TabView), "more");
+  host.tap(byText("Tapped 0"));
+  EXPECT_TRUE(host.exists(byText("Tapped 1")));
+  host.select(byKind(NodeKind::TabView), "home");
+  more = runtimeTabTagged(host.tree(), "more");
+  ASSERT_NE(more, nullptr);
+  EXPECT_FALSE(more->children().empty()) << "a tab once shown stays built";
+  EXPECT_FALSE(host.exists(byText("Tapped 1"))) << "hidden";
+  host.select(byKind(NodeKind::TabView), "more");
+  EXPECT_TRUE(host.exists(byText("Tapped 1"))) << "its state was kept";
+}
+
 TEST(UIRuntime, EnvironmentObjectsAndValues) {
   struct Store : platform::ObservableObject {
     platform::Published<std::string> name{this, "first"};

@@ -18,8 +18,12 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <charconv>
 #include <deque>
+#include <list>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -92,6 +96,31 @@ std::string contentType(const std::string& name) {
 constexpr std::size_t kLargestPageMessage = 4u << 20;
 // The largest body of any other request (the page's requests carry none).
 constexpr std::size_t kLargestPlainBody = 64u << 10;
+// The most a page may have waiting to be sent (its tree, patches and answers): a page that
+// does not read its socket is closed past it, instead of the program's memory growing with
+// every patch. It gets the whole tree when it reconnects.
+constexpr std::size_t kLargestPageQueue = 32u << 20;
+// Descriptors kept for the program's own files (stores, logs, watchers) below the open-file
+// limit: connections never take the last of them.
+constexpr rlim_t kDescriptorsKeptForFiles = 256;
+
+// How many connections may be open at once: below the process's open-file limit, so a local
+// program that opens connections by the thousand never leaves the server without a descriptor
+// to accept the page with.
+std::size_t webServerConnectionCap() {
+  rlimit limit{};
+  rlim_t open = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) open = limit.rlim_cur;
+  const rlim_t usable = open > kDescriptorsKeptForFiles + 16 ? open - kDescriptorsKeptForFiles : 16;
+  return static_cast<std::size_t>(std::min<rlim_t>(usable, 4096));
+}
+
+// A WebSocket key is the base64 text of 16 bytes: anything else is no upgrade.
+bool webSocketKeyValid(std::string_view key) {
+  if (key.size() != 24) return false;
+  auto bytes = platform::base64Decode(key);
+  return bytes && bytes->size() == 16;
+}
 
 // Fonts come from the system's packages, under fixed names.
 const std::map<std::string, std::filesystem::path>& fontFiles() {
@@ -176,11 +205,15 @@ std::optional<PageEvent> parseEvent(const nlohmann::json& j) {
 
 }  // namespace
 
+// A message as the pages share it: one copy however many pages it goes to.
+using PageMessage = std::shared_ptr<const std::string>;
+
 struct WsSession : std::enable_shared_from_this<WsSession> {
   WsSession(websocket::stream<beast::tcp_stream> s, std::chrono::milliseconds writeLimit)
       : ws(std::move(s)), writeDeadline(ws.get_executor()), writeLimit(writeLimit) {}
   websocket::stream<beast::tcp_stream> ws;
-  std::deque<std::string> outbox;
+  std::deque<PageMessage> outbox;
+  std::size_t queuedBytes = 0;
   bool writing = false;
   bool closed = false;
   bool visible = false;  // what the page last reported of its visibility
@@ -188,8 +221,15 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   std::chrono::milliseconds writeLimit;
   std::uint64_t writes = 0;
 
-  void send(std::string message) {
+  void send(std::string message) { send(std::make_shared<const std::string>(std::move(message))); }
+  void send(PageMessage message) {
     if (closed) return;
+    // A page that lets this much wait unread is not reading: it is closed rather than held.
+    if (queuedBytes + message->size() > kLargestPageQueue) {
+      end();
+      return;
+    }
+    queuedBytes += message->size();
     outbox.push_back(std::move(message));
     if (!writing) writeNext();
   }
@@ -205,12 +245,14 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
       if (!ec && self && self->writing && self->writes == write) self->end();
     });
     ws.text(true);
-    ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws.async_write(asio::buffer(*outbox.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writeDeadline.cancel();
+      self->queuedBytes -= self->outbox.front()->size();
       self->outbox.pop_front();
       if (ec) {
         self->closed = true;
         self->outbox.clear();
+        self->queuedBytes = 0;
         self->writing = false;
         return;
       }
@@ -242,6 +284,40 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
   platform::ScopedConnection renderConnection, refreshConnection;
   bool stopped = false;
   std::uint64_t phaseGeneration = 0;
+  const std::size_t connectionCap = options.maximumConnections != 0 ? options.maximumConnections : webServerConnectionCap();
+
+  // Every open connection, oldest first. One that is not yet a page's socket (a request, or
+  // one that sent nothing) is the first to go when a new one would pass the cap.
+  struct OpenConnection {
+    tcp::socket* socket = nullptr;
+    bool page = false;  // upgraded to a page's socket
+  };
+  std::list<OpenConnection> connections;
+  // Registers a connection for as long as it lives (all on the server's executor).
+  struct ConnectionEntry {
+    Impl& server;
+    std::list<OpenConnection>::iterator at;
+    ConnectionEntry(Impl& s, tcp::socket& socket) : server(s), at(s.connections.insert(s.connections.end(), {&socket, false})) {}
+    ~ConnectionEntry() { server.connections.erase(at); }
+    ConnectionEntry(const ConnectionEntry&) = delete;
+    ConnectionEntry& operator=(const ConnectionEntry&) = delete;
+  };
+  // Closes the oldest connection that is no page's socket; false when there is none.
+  bool closeOldestRequest() {
+    for (auto& c : connections) {
+      if (c.page || !c.socket->is_open()) continue;
+      beast::error_code ignored;
+      c.socket->cancel(ignored);
+      c.socket->close(ignored);
+      return true;
+    }
+    return false;
+  }
+  std::size_t openConnections() const {
+    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [](const OpenConnection& c) {
+      return c.socket->is_open();
+    }));
+  }
 
   // Active while a connected page is visible; otherwise inactive, and background on the next
   // turn of the loop (after the inactive render), unless a page shows itself again first.
@@ -297,8 +373,10 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       } else {
         message = treeMessage(tree);
       }
-      if (!message.empty())
-        for (auto& s : sessions) s->send(message);
+      if (!message.empty()) {
+        auto shared = std::make_shared<const std::string>(std::move(message));
+        for (auto& s : sessions) s->send(shared);
+      }
     }
     lastSent = tree;
     haveTree = true;
@@ -306,18 +384,35 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
 
   // The page's spinner of a pull to refresh turns until this (ids as the tree writes them).
   void onRefreshEnded(std::uint64_t id) {
-    const std::string message = R"({"type":"refreshed","id":")" + nodeIdString(id) + R"("})";
+    const auto message = std::make_shared<const std::string>(R"({"type":"refreshed","id":")" + nodeIdString(id) + R"("})");
     for (auto& s : sessions)
       if (!s->closed) s->send(message);
   }
 
   asio::awaitable<void> acceptLoop() {
     auto self = shared_from_this();
+    // After a failed accept (out of descriptors, above all) the loop waits before the next:
+    // going straight back would spin a core on the same error.
+    constexpr auto kFirstPause = std::chrono::milliseconds(10);
+    constexpr auto kLongestPause = std::chrono::milliseconds(500);
+    auto pause = kFirstPause;
+    asio::steady_timer backOff(acceptor.get_executor());
     while (!stopped) {
       beast::error_code ec;
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (stopped || ec == asio::error::operation_aborted) co_return;
+        // Out of descriptors: the oldest connection that is no page's makes room.
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE) closeOldestRequest();
+        backOff.expires_after(pause);
+        co_await backOff.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        pause = std::min(pause * 2, std::chrono::duration_cast<std::chrono::milliseconds>(kLongestPause));
+        continue;
+      }
+      pause = kFirstPause;
+      if (openConnections() >= connectionCap && !closeOldestRequest()) {
+        beast::error_code ignored;
+        socket.close(ignored);  // every connection is a page's: no room
         continue;
       }
       asio::co_spawn(acceptor.get_executor(), session(std::move(socket)), asio::detached);
@@ -345,6 +440,8 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
   asio::awaitable<void> session(tcp::socket socket) {
     auto self = shared_from_this();
     beast::tcp_stream stream(std::move(socket));
+    std::optional<ConnectionEntry> entry;
+    entry.emplace(*this, stream.socket());
     beast::flat_buffer buffer;
     for (;;) {
       // The header first: only an upload to a shown file importer may carry a large body.
@@ -376,17 +473,27 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       const bool upgrade = websocket::is_upgrade(req);
 
       http::response<http::string_body> res;
+      // A refused request ends its connection: whoever sent it gets no second try on it.
+      auto refuse = [&](http::status status, std::string text) {
+        res = reply(req, status, std::move(text));
+        res.keep_alive(false);
+      };
       if (!hostAllowed(host)) {
-        res = reply(req, http::status::misdirected_request, "Unknown host.\n");
+        refuse(http::status::misdirected_request, "Unknown host.\n");
       } else if ((!origin.empty() || upgrade) && !originAllowed(origin)) {
-        res = reply(req, http::status::forbidden, "Cross-origin requests are refused.\n");
+        refuse(http::status::forbidden, "Cross-origin requests are refused.\n");
       } else if (!tokenOk) {
-        res = reply(req, http::status::forbidden, options.tokenRefusal);
+        refuse(http::status::forbidden, options.tokenRefusal);
       } else if (upgrade) {
         if (path != "/ws") {
           res = reply(req, http::status::not_found, "Not found.\n");
+        } else if (!webSocketKeyValid(req[http::field::sec_websocket_key])) {
+          refuse(http::status::bad_request, "The WebSocket key is not valid.\n");
         } else {
+          // A page's socket now: no longer the first to go when connections run out.
+          entry->at->page = true;
           auto ws = std::make_shared<WsSession>(websocket::stream<beast::tcp_stream>(std::move(stream)), options.writeTimeLimit);
+          entry->at->socket = &beast::get_lowest_layer(ws->ws).socket();
           ws->ws.read_message_max(kLargestPageMessage);
           // A closing handshake the page does not answer, and a page that stops answering
           // pings, end the socket instead of holding it for ever.
@@ -499,8 +606,8 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     if (!stopped) updateScenePhase();
   }
 
-  // One message of a page: a visibility report or an event. Anything else, and any event the
-  // app's handlers fail on, is dropped; the page stays connected.
+  // One message of a page: a visibility report or an event. Anything else is dropped; an
+  // event the app's handlers fail on is reported to the runtime. The page stays connected.
   void onMessage(WsSession& ws, const std::string& text) {
     try {
       const auto j = nlohmann::json::parse(text, nullptr, false);
@@ -513,8 +620,20 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
         return;
       }
       if (auto e = parseEvent(j)) runtime.send(e->node, e->event);
+    } catch (const std::exception& e) {
+      // A handler that throws on what the page sent ends that event only; what it said goes
+      // to the app, which shows and logs it.
+      reportFailure(e.what());
     } catch (...) {
-      // a handler that throws on what the page sent drops that event only
+      reportFailure("an unknown error");
+    }
+  }
+
+  void reportFailure(const std::string& what) {
+    try {
+      runtime.reportEventFailure(what);
+    } catch (...) {
+      // the report never ends the page's socket
     }
   }
 };
@@ -530,10 +649,17 @@ WebServer::~WebServer() { stop(); }
 void WebServer::start() {
   auto& a = impl_->acceptor;
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl_->options.port);
-  a.open(ep.protocol());
-  a.set_option(asio::socket_base::reuse_address(true));
-  a.bind(ep);
-  a.listen();
+  try {
+    a.open(ep.protocol());
+    a.set_option(asio::socket_base::reuse_address(true));
+    a.bind(ep);
+    a.listen();
+  } catch (const boost::system::system_error& e) {
+    // The system's own words ("Address already in use"), without the library's source places.
+    beast::error_code ignored;
+    a.close(ignored);
+    throw std::runtime_error(e.code().message());
+  }
   impl_->port = a.local_endpoint().port();
   std::weak_ptr<Impl> weak = impl_;
   impl_->renderConnection = impl_->runtime.didRender().connect([weak](const Node& tree) {

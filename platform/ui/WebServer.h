@@ -29,6 +29,9 @@ public:
     std::chrono::milliseconds writeTimeLimit = std::chrono::seconds(30);
     // Where files chosen in a file importer are copied; empty: the app's private temporary folder.
     std::filesystem::path importFolder;
+    // The most connections open at once; past it the oldest one that is no page's socket is
+    // closed. 0: enough below the process's open-file limit that the page always gets in.
+    std::size_t maximumConnections = 0;
   };
   // The built-in client files: `web/` of the program's resources.
   static std::filesystem::path defaultWebRoot();
@@ -38,7 +41,8 @@ public:
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
-  // Binds and starts accepting on the runtime's executor.
+  // Binds and starts accepting on the runtime's executor. Throws std::runtime_error with the
+  // system's message when the port cannot be had ("Address already in use").
   void start();
   void stop();
   std::uint16_t port() const;

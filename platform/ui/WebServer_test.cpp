@@ -4,6 +4,7 @@
 #include "tests/support/TempHome.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -177,7 +180,7 @@ TEST_F(WebServerTest, TheClientDrawsTheHomeAndDictationSymbolsAndHidesListBackgr
     EXPECT_NE(client.find("\"" + std::string(name) + "\":"), std::string::npos) << name;
   EXPECT_NE(client.find("scrollContentBackground === \"hidden\""), std::string::npos);
   EXPECT_NE(client.find("\"rowInset.top\" in p"), std::string::npos);  // a row's own insets
-  EXPECT_NE(client.find("p.placement === \"topBarLeading\""), std::string::npos);  // leading toolbar items
+  EXPECT_NE(client.find("\"topBarLeading\""), std::string::npos);  // leading toolbar items (placed: layout.test.mjs)
   EXPECT_NE(style.find(".list.no-content-background"), std::string::npos);
   // A cover's backdrop sends a dismissal only when the app handles one.
   EXPECT_NE(client.find("el._h.includes(\"dismiss\")"), std::string::npos);
@@ -797,6 +800,223 @@ TEST_F(WebServerSlowPageTest, APageThatTakesNoMessagesIsClosedAndTheOthersAreSer
   readerThread.join();
   ASSERT_TRUE(readerSaw.has_value());
   EXPECT_TRUE(*readerSaw);
+}
+
+// A raw connection to the server: the bytes written as they are, and what comes back read with
+// a bound, so a server that holds the connection open fails the test instead of hanging it.
+class WebServerRawConnection {
+public:
+  explicit WebServerRawConnection(std::uint16_t port) : socket_(io_) {
+    socket_.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  }
+  void write(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+  // Everything read until the server closes the connection or `limit` passes; `closed` says which.
+  std::string readUntilClosed(std::chrono::milliseconds limit, bool& closed) {
+    std::string received;
+    std::array<char, 4096> chunk{};
+    closed = false;
+    std::function<void()> next = [&] {
+      socket_.async_read_some(boost::asio::buffer(chunk), [&](beast::error_code ec, std::size_t n) {
+        received.append(chunk.data(), n);
+        if (ec) {
+          closed = true;
+          return;
+        }
+        next();
+      });
+    };
+    next();
+    io_.restart();
+    io_.run_for(limit);
+    if (!closed) {
+      beast::error_code ignored;
+      socket_.cancel(ignored);
+      io_.restart();
+      io_.run();
+      closed = false;
+    }
+    return received;
+  }
+  bool isOpenToReads() {
+    bool closed = false;
+    readUntilClosed(std::chrono::milliseconds(50), closed);
+    return !closed;
+  }
+
+private:
+  boost::asio::io_context io_;
+  tcp::socket socket_;
+};
+
+// A refused request ends its connection (a program without the token gets no second try on
+// it), and an upgrade whose key is not the base64 of 16 bytes is refused with 400.
+TEST_F(WebServerTest, RefusalsAndBadWebSocketKeysCloseTheConnection) {
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string status;
+  };
+  const std::string h = "Host: " + host() + "\r\n";
+  const std::string origin = "Origin: http://" + host() + "\r\n";
+  const std::string token = server->token();
+  auto upgrade = [&](const std::string& keyLine) {
+    return "GET /ws?token=" + token + " HTTP/1.1\r\n" + h + origin +
+           "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n" + keyLine + "\r\n";
+  };
+  const std::vector<Case> cases = {
+      {"no token", "GET / HTTP/1.1\r\n" + h + "\r\n", "HTTP/1.1 403"},
+      {"a wrong token", "GET /?token=0123 HTTP/1.1\r\n" + h + "\r\n", "HTTP/1.1 403"},
+      {"another host", "GET /?token=" + token + " HTTP/1.1\r\nHost: example.com\r\n\r\n", "HTTP/1.1 421"},
+      {"another origin", "GET /?token=" + token + " HTTP/1.1\r\n" + h + "Origin: http://example.com\r\n\r\n", "HTTP/1.1 403"},
+      {"an empty key", upgrade("Sec-WebSocket-Key: \r\n"), "HTTP/1.1 400"},
+      {"no key", upgrade(""), "HTTP/1.1 400"},
+      {"a 3-byte key", upgrade("Sec-WebSocket-Key: YWJj\r\n"), "HTTP/1.1 400"},
+      {"a key that is no base64", upgrade("Sec-WebSocket-Key: !!!!!!!!!!!!!!!!!!!!!!==\r\n"), "HTTP/1.1 400"},
+      {"the base64 of 17 bytes", upgrade("Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAAA=\r\n"), "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebServerRawConnection connection(server->port());
+    connection.write(c.request);
+    bool closed = false;
+    const auto answer = connection.readUntilClosed(std::chrono::seconds(10), closed);
+    EXPECT_TRUE(answer.starts_with(c.status)) << answer.substr(0, 200);
+    EXPECT_TRUE(closed) << "the connection was kept open";
+  }
+  // The key of 16 bytes is answered with the upgrade, and a good request keeps its connection.
+  WebServerRawConnection page(server->port());
+  page.write(upgrade("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"));
+  bool closed = false;
+  EXPECT_TRUE(page.readUntilClosed(std::chrono::milliseconds(500), closed).starts_with("HTTP/1.1 101"));
+  EXPECT_FALSE(closed);
+  WebServerRawConnection asset(server->port());
+  asset.write("GET /?token=" + token + " HTTP/1.1\r\n" + h + "\r\n");
+  EXPECT_TRUE(asset.readUntilClosed(std::chrono::milliseconds(500), closed).starts_with("HTTP/1.1 200"));
+  EXPECT_FALSE(closed);
+}
+
+// Programs holding connections open by the hundred (without the token, sending nothing) never
+// keep the page out: past the cap the oldest of them goes, and the page gets its tree.
+class WebServerCrowdedTest : public WebServerTest {
+protected:
+  WebServer::Options options() override {
+    WebServer::Options o;
+    o.maximumConnections = 40;
+    return o;
+  }
+};
+
+TEST_F(WebServerCrowdedTest, ConnectionsPastTheCapGoOldestFirstAndThePageGetsIn) {
+  std::vector<std::unique_ptr<WebServerRawConnection>> crowd;
+  for (int i = 0; i < 200; ++i) crowd.push_back(std::make_unique<WebServerRawConnection>(server->port()));
+  WebServerBoundedPage page(server->port(), server->token());
+  std::string tree;
+  ASSERT_FALSE(page.read(tree));
+  EXPECT_NE(tree.find("\"type\":\"tree\""), std::string::npos);
+  int stillOpen = 0;
+  for (auto& c : crowd) stillOpen += c->isOpenToReads() ? 1 : 0;
+  EXPECT_LE(stillOpen, 40) << "connections beyond the cap were kept";
+  EXPECT_GT(stillOpen, 0) << "the newest were closed instead of the oldest";
+  // And the page keeps being served while more arrive.
+  for (int i = 0; i < 100; ++i) crowd.push_back(std::make_unique<WebServerRawConnection>(server->port()));
+  WebServerBoundedPage second(server->port(), server->token());
+  ASSERT_FALSE(second.read(tree));
+}
+
+// A page that reads nothing while large patches come: the server closes it once what waits for
+// it passes the queue's bound, long before the write time limit, instead of holding every patch.
+class WebServerUnreadPageTest : public WebServerTest {
+protected:
+  Builder content() override {
+    return [](Context& ctx) {
+      auto grown = ctx.state<int>("grown", 0);
+      return VStack({Button("Grow", [grown] { grown.set(grown.get() + 1); }).accessibilityIdentifier("grow"),
+                     Text(std::string(3u << 20, static_cast<char>('a' + grown.get() % 26)))});
+    };
+  }
+  WebServer::Options options() override {
+    WebServer::Options o;
+    o.writeTimeLimit = std::chrono::minutes(5);
+    return o;
+  }
+};
+
+TEST_F(WebServerUnreadPageTest, APageThatLetsItsQueuePassTheBoundIsClosed) {
+  WebServerBoundedPage stalled(server->port(), server->token(), 64 << 10);
+  std::string treeText;
+  ASSERT_FALSE(stalled.read(treeText));
+  std::string growId;
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
+    if (n.contains("p") && n["p"].value("accessibilityIdentifier", "") == "grow") growId = n["id"];
+    if (n.contains("c"))
+      for (auto& c : n["c"]) walk(c);
+  };
+  walk(nlohmann::json::parse(treeText)["root"]);
+  ASSERT_FALSE(growId.empty());
+  const auto tap = nlohmann::json{{"type", "event"}, {"id", growId}, {"kind", "tap"}}.dump();
+  // Each tap queues a 3 MiB patch the page does not read: the bound (32 MiB) is passed by the
+  // twelfth or so; the page's own writes then find the socket closed.
+  const auto start = std::chrono::steady_clock::now();
+  beast::error_code ended;
+  for (int i = 0; i < 60 && !ended; ++i) {
+    ended = stalled.write(tap);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) ended = stalled.readToTheEnd();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(ended && ended != boost::asio::error::timed_out) << ended.message();
+  EXPECT_LT(took, std::chrono::seconds(60)) << "closed by the time limit, not the queue's bound";
+  std::size_t clients = 1;
+  onLoop([&] { clients = server->connectedClients(); });
+  EXPECT_EQ(clients, 0u);
+}
+
+// An event a handler throws on is not dropped in silence: the runtime hears what it said, and
+// the page stays served.
+class WebServerFailingEventTest : public WebServerTest {
+protected:
+  Builder content() override {
+    return [](Context& ctx) {
+      auto count = ctx.state<int>("count", 0);
+      return VStack({Text("Count " + std::to_string(count.get())),
+                     Button("Add", [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add"),
+                     Button("Save", [] { throw std::runtime_error("database or disk is full"); }).accessibilityIdentifier("save")});
+    };
+  }
+};
+
+TEST_F(WebServerFailingEventTest, AHandlersFailureReachesTheRuntime) {
+  std::promise<std::string> reported;
+  auto heard = reported.get_future();
+  platform::ScopedConnection connection;
+  onLoop([&] { connection = runtime->didFailEvent().connect([&](const std::string& what) { reported.set_value(what); }); });
+  WebServerBoundedPage page(server->port(), server->token());
+  std::string treeText;
+  ASSERT_FALSE(page.read(treeText));
+  auto tree = nlohmann::json::parse(treeText);
+  const auto save = nodeWithIdentifier(tree["root"], "save"), add = nodeWithIdentifier(tree["root"], "add");
+  ASSERT_FALSE(save.is_null());
+  const auto tap = [](const nlohmann::json& node) { return nlohmann::json{{"type", "event"}, {"id", node["id"]}, {"kind", "tap"}}.dump(); };
+  ASSERT_FALSE(page.write(tap(save)));
+  ASSERT_EQ(heard.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(heard.get(), "database or disk is full");
+  ASSERT_FALSE(page.write(tap(add)));
+  EXPECT_TRUE(page.readUntil("\"Count 1\""));
+  onLoop([&] { connection.disconnect(); });
+}
+
+// A port another program holds is said in the system's own words, without the library's places.
+TEST_F(WebServerTest, APortInUseSaysSoInPlainWords) {
+  Runtime other([](Context&) { return Text("other"); }, loop.get_executor());
+  WebServer::Options o;
+  o.port = server->port();
+  WebServer second(other, o);
+  try {
+    second.start();
+    ADD_FAILURE() << "the port was taken twice";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Address already in use");
+  }
 }
 
 TEST(TreeDiff, KeptChildrenGoByReferenceAndNewOnesInFull) {

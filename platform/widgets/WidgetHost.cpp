@@ -330,7 +330,7 @@ Node WidgetHost::page(ui::Context& context) {
       }
       Node name = ui::Text(w->displayName);
       name.font(ui::Font::headline()).foregroundStyle(Color::named("white"));
-      gallery.push_back(ui::VStack({name, caption(w->description), ui::HStack(std::move(tilePreviews), 12),
+      gallery.push_back(ui::VStack({name, caption(w->description), ui::ScrollView(ui::HStack(std::move(tilePreviews), 12), "horizontal"),
                                     ui::HStack(std::move(accessoryPreviews), 12)},
                                    8, "leading"));
     } else if (const auto* c = std::get_if<ControlConfiguration>(&m.configuration)) {
@@ -348,7 +348,8 @@ Node WidgetHost::page(ui::Context& context) {
 
   std::vector<Node> lock{ui::HStack(std::move(lockWidgets), 16)};
   for (auto& a : lockActivities) lock.push_back(std::move(a));
-  Node sections = ui::VStack({screen("Home Screen", "page.home", {ui::HStack(std::move(home), 16)}),
+  // A row of widgets wider than the window scrolls sideways.
+  Node sections = ui::VStack({screen("Home Screen", "page.home", {ui::ScrollView(ui::HStack(std::move(home), 16), "horizontal")}),
                               screen("Lock Screen", "page.lock", std::move(lock)),
                               screen("Dynamic Island", "page.island", std::move(island)),
                               screen("Controls", "page.controls", {ui::HStack(std::move(controls), 16)}),

@@ -17,9 +17,7 @@ const SYMBOLS = {
   "chevron.right": "chevron_right", "chevron.left": "chevron_left", "chevron.down": "expand_more",
   "plus": "add", "minus": "remove", "doc.on.doc": "content_copy", "square.and.arrow.up": "ios_share",
   "ellipsis": "more_horiz", "ellipsis.circle": "more_horiz", "person": "person", "person.fill": "person",
-  "person.2": "people_outline", "person.2.fill": "people", "person.circle.fill": "account_circle", "calendar": "event",
-  "calendar.badge.clock": "pending_actions", "doc.fill": "description",
-  "keyboard": "keyboard", "bolt": "bolt", "bolt.fill": "bolt", "cpu": "memory", "icloud": "cloud",
+  "person.2": "people_outline", "person.circle.fill": "account_circle",   "calendar.badge.clock": "pending_actions",   "keyboard": "keyboard", "bolt": "bolt", "bolt.fill": "bolt", "cpu": "memory", "icloud": "cloud",
   "network": "lan", "wifi": "wifi", "wifi.slash": "wifi_off", "magnifyingglass": "search", "text.bubble": "chat",
   "translate": "translate", "character.bubble": "translate", "shield": "shield", "shield.fill": "shield",
   "lock.shield.fill": "security", "chart.pie.fill": "pie_chart", "stethoscope": "medical_services",
@@ -28,11 +26,9 @@ const SYMBOLS = {
   "waveform.badge.mic": "settings_voice", "doc.text": "description", "app.fill": "apps", "mic.slash.fill": "mic_off",
   "rectangle.dashed": "crop_free", "rectangle.dashed.badge.record": "screen_share", "headphones": "headphones",
   "airpodspro": "headset", "hand.tap.fill": "touch_app", "arrow.left.arrow.right": "swap_horiz",
-  "text.viewfinder": "document_scanner", "video.fill": "videocam", "app.badge.checkmark": "apps", "record.circle": "radio_button_checked",
-  "stop.circle.fill": "stop_circle", "play.circle.fill": "play_circle", "link.badge.plus": "add_link", "line.3.horizontal": "menu",
-  "message.fill": "chat_bubble", "person.2.fill": "group", "heart.fill": "favorite", "note.text": "sticky_note_2",
-  "creditcard.fill": "credit_card", "heart.circle.fill": "favorite", "gamecontroller.fill": "sports_esports", "square.grid.2x2.fill": "apps",
-  "hand.raised.fill": "back_hand", "clock": "schedule", "arrow.clockwise": "refresh", "stop.fill": "stop",
+  "text.viewfinder": "document_scanner", "app.badge.checkmark": "apps",   "play.circle.fill": "play_circle", "link.badge.plus": "add_link", "line.3.horizontal": "menu",
+  "message.fill": "chat_bubble", "heart.fill": "favorite", "note.text": "sticky_note_2",
+  "creditcard.fill": "credit_card", "heart.circle.fill": "favorite", "gamecontroller.fill": "sports_esports",   "hand.raised.fill": "back_hand", "clock": "schedule", "arrow.clockwise": "refresh", "stop.fill": "stop",
   "play.fill": "play_arrow", "pause.fill": "pause", "record.circle": "fiber_manual_record", "stop.circle.fill": "stop_circle", "questionmark.circle": "help_outline", "link": "link",
   "1.circle": "looks_one", "2.circle": "looks_two", "3.circle": "looks_3", "4.circle": "looks_4",
   "icloud.fill": "cloud", "icloud.and.arrow.up": "cloud_upload", "icloud.and.arrow.down": "cloud_download",
@@ -72,14 +68,14 @@ const SYMBOLS = {
   // the Power Mode action kinds
   "selection.pin.in.out": "highlight_alt", "doc": "insert_drive_file", "apps.iphone": "apps",
   "waveform.badge.plus": "library_music", "photo.badge.plus": "add_photo_alternate", "doc.richtext.fill": "picture_as_pdf",
-  "bell.fill": "notifications", "speaker.wave.3.fill": "volume_up", "bolt.horizontal.fill": "electric_bolt",
+  "bolt.horizontal.fill": "electric_bolt",
   // the action editors and their sheets
   "arrow.down.doc": "download", "arrow.up.doc": "upload_file", "doc.badge.plus": "note_add", "rectangle.stack": "layers",
   "arrow.up": "arrow_upward", "arrow.down": "arrow_downward",
   // the Power Mode screens: the list, its cards, the app assignment and the icon picker's 94
   "bolt.circle": "offline_bolt", "archivebox.fill": "archive", "tray.and.arrow.up.fill": "unarchive", "books.vertical.fill": "library_books",
   "plus.app": "add_box", "folder.badge.plus": "create_new_folder", "minus.circle.fill": "remove_circle",
-  "magnifyingglass.circle.fill": "search", "lightbulb.fill": "lightbulb", "target": "track_changes", "tray.fill": "inbox",
+  "lightbulb.fill": "lightbulb", "target": "track_changes", "tray.fill": "inbox",
   "chart.bar.fill": "bar_chart", "list.bullet.clipboard.fill": "assignment", "bookmark.fill": "bookmark",
   "bubble.left.and.bubble.right.fill": "forum", "quote.bubble.fill": "format_quote", "bell.fill": "notifications",
   "phone.fill": "call", "video.fill": "videocam", "envelope.open.fill": "drafts", "terminal.fill": "terminal",
@@ -94,13 +90,45 @@ const SYMBOLS = {
   "record.circle.fill": "radio_button_checked", "cart.fill": "shopping_cart", "bag.fill": "shopping_bag", "banknote.fill": "payments",
   "gift.fill": "redeem", "tag.fill": "sell", "percent": "percent", "person.3.fill": "groups",
   // the Power Mode run screens
-  "number.circle.fill": "tag", "bubble.left.and.text.bubble.right.fill": "forum",
+  "number": "tag", "number.circle.fill": "tag", "bubble.left.and.text.bubble.right.fill": "forum",
   "arrow.right.circle.fill": "arrow_circle_right", "infinity": "all_inclusive",
   "magnifyingglass.circle.fill": "saved_search", "clock.fill": "schedule",
+  // status marks, filters, charts' categories and the other screens' symbols
+  "text.cursor": "edit_note", "play.circle": "play_circle_outline",
+  "line.3.horizontal.decrease.circle": "filter_list", "line.3.horizontal.decrease.circle.fill": "filter_alt",
+  "dollarsign.circle": "paid", "dollarsign.circle.fill": "paid", "circle.dashed": "radio_button_unchecked",
+  "circle.dotted": "pending", "chevron.up.chevron.down": "unfold_more", "square.grid.2x2": "grid_view",
+  "square.grid.3x3": "grid_on", "textformat.abc": "abc", "wrench.fill": "build", "bell": "notifications_none",
+  "bolt.horizontal": "electric_bolt", "bolt.slash": "flash_off", "speaker.wave.2": "volume_up",
+  "bird": "flutter_dash", "checkmark.shield": "verified_user", "checkmark.shield.fill": "verified_user",
+  "checkmark.square.fill": "check_box", "person.3": "groups", "person.crop.square": "account_box",
+  "globe.badge.chevron.backward": "travel_explore", "rectangle.split.3x3.fill": "grid_on",
+  "arrow.up.circle.fill": "arrow_circle_up", "arrow.triangle.2.circlepath.circle.fill": "sync",
+  "minus.circle": "remove_circle_outline", "plus.circle": "add_circle_outline",
+  "person.2.wave.2": "record_voice_over", "questionmark": "question_mark", "arrow.clockwise.circle": "autorenew",
+  "arrow.down.doc.fill": "file_download", "arrow.left.circle": "arrow_circle_left",
+  "arrow.right.circle": "arrow_circle_right", "arrow.triangle.branch": "alt_route", "arrow.turn.up.left": "reply",
+  "calendar.badge.plus": "edit_calendar", "doc.badge.gearshape": "settings_applications",
+  "doc.fill.badge.plus": "note_add", "doc.richtext": "article", "doc.text.below.ecg": "monitor_heart",
+  "exclamationmark.circle": "error_outline", "internaldrive.fill": "storage", "link.circle": "link",
+  "list.number": "format_list_numbered", "message.badge.filled.fill": "mark_chat_unread",
+  "quote.bubble": "format_quote", "quote.opening": "format_quote", "text.book.closed.fill": "menu_book",
+  "text.justify.left": "format_align_left", "waveform.slash": "voice_over_off", "display": "monitor",
+  "at": "alternate_email", "hourglass": "hourglass_empty", "scissors": "content_cut", "tablecells": "table_chart",
+  "antenna.radiowaves.left.and.right": "cell_tower",
 };
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard", "ObsidianIcon"]);
-const symbol = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")] || "help_outline";
+// The icon of a symbol name: its own, or that of the name without a last ".fill", ".circle" or
+// ".square" (a symbol a user picked from data). A name with neither draws the stand-in glyph and
+// is marked (data-unknown-symbol), so that a test fails on any symbol the page cannot draw.
+const glyphOf = (name) => SYMBOLS[name] || SYMBOLS[String(name).replace(/\.(fill|circle|square)$/, "")];
+function drawSymbol(el, name) {
+  const glyph = glyphOf(name);
+  if (el.textContent !== (glyph || "help_outline")) el.textContent = glyph || "help_outline";
+  el.dataset.symbol = name;
+  el.toggleAttribute("data-unknown-symbol", !glyph);
+}
 
 const FONT_SIZES = { largeTitle: 34, title: 28, title2: 22, title3: 20, headline: 17, body: 17, callout: 16,
   subheadline: 15, footnote: 13, caption: 12, caption2: 11 };
@@ -167,11 +195,12 @@ function utf16Offset(text, chars) {
 // the cursor ("selection") in the same units, so a key costs the same however long the text.
 // A page that cannot follow (it came late, or missed an edit) asks for the whole text again.
 function followEdits(el, p) {
+  let textChanged = false;
   if (typeof p.value === "string") {
     // As any field: an echo of what this page typed is not applied again.
     const at = el._pending.indexOf(p.value);
     if (at >= 0) el._pending.splice(0, at + 1);
-    else if (el.value !== p.value) { el.value = p.value; el._pending = []; }
+    else if (el.value !== p.value) { el.value = p.value; el._pending = []; textChanged = true; }
     el._rev = p.revision;
   } else if (el._rev !== p.revision) {
     const places = p.edits || [], inserts = p.inserts || [];
@@ -187,8 +216,13 @@ function followEdits(el, p) {
     }
     for (let i = next; i < inserts.length; i++) el.setRangeText(inserts[i], places[3 * i + 1], places[3 * i + 1] + places[3 * i + 2], "preserve");
     el._rev = p.revision;
+    textChanged = true;
   }
-  if (el._pending.length === 0 && typeof p.selection === "number") {
+  // The caret this page last reported coming back over an unchanged text is its echo: the
+  // user's selection stays whole (Ctrl+A then Delete removed one character when the echo of the
+  // select-all's caret collapsed the selection first).
+  const echo = !textChanged && p.selection === el._selection;
+  if (el._pending.length === 0 && typeof p.selection === "number" && !echo) {
     // The app moved the cursor (an insertion, a deletion): put the caret there.
     const at = Math.min(p.selection, el.value.length);
     if (el.selectionStart !== at || el.selectionEnd !== at) el.setSelectionRange(at, at);
@@ -204,10 +238,11 @@ function attachGestures(el) {
   let start = null, samples = [], dragging = false, pressTimer = null, moved = 0, suppressClick = false;
   el.addEventListener("pointerdown", (e) => {
     if (!el._p.dragMinimumDistance && el._p.longPressMinimumDuration === undefined) return;
+    if (e._touchNode && !el._p.dragMinimumDistance) return;  // a shared touch: only a drag sees it
     start = { x: e.clientX, y: e.clientY, t: performance.now() };
     samples = [{ x: 0, y: 0, t: start.t }];
     dragging = false; moved = 0;
-    if (el._p.longPressMinimumDuration !== undefined && el._h.includes("longPress")) {
+    if (el._p.longPressMinimumDuration !== undefined && el._h.includes("longPress") && !e._touchNode) {
       const ms = el._p.longPressMinimumDuration * 1000;
       pressTimer = setTimeout(() => {
         pressTimer = null;
@@ -271,7 +306,7 @@ function attachRefresh(el) {
   let start = null, indicator = null, suppressClick = false;
   const drop = () => { if (indicator) indicator.remove(); indicator = null; start = null; };
   el.addEventListener("pointerdown", (e) => {
-    if (!el._h.includes("refresh") || refreshing.has(el._id) || e.button !== 0) return;
+    if (!el._h.includes("refresh") || refreshing.has(el._id) || e.button !== 0 || e._touchNode) return;
     if (scrollerOf(el).scrollTop > 0) return;
     start = { x: e.clientX, y: e.clientY };
   });
@@ -340,9 +375,13 @@ function attachTouches(el) {
     send(el._id, "touch", { phase, pointer: e.pointerId, x: px - f.fx, y: py - f.fy, px, py, sx: start.x, sy: start.y, ...f });
   };
   el.addEventListener("pointerdown", (e) => {
-    if (!el._p.tracksTouches) return;
+    if (!el._p.tracksTouches || e._touchNode) return;
     e.preventDefault();
-    e.stopPropagation();
+    // A node that shares its touches ("sharesTouches") lets a drag gesture around it see them
+    // too, as a drag over the whole of the keyboard does over its keys (the swipe between its
+    // faces); no other node takes them as its touch, long press or pull.
+    if (el._p.sharesTouches) e._touchNode = el;
+    else e.stopPropagation();
     try { el.setPointerCapture(e.pointerId); } catch (_) { /* a synthetic pointer cannot be captured */ }
     const f = pageFrame(el);
     el._touches.set(e.pointerId, { x: e.clientX + window.scrollX - f.fx, y: e.clientY + window.scrollY - f.fy });
@@ -446,7 +485,14 @@ function build(spec) {
         fitLines(el);
         el._pending.push(el.value);
         const extra = { text: el.value };
-        if (tracksCursor()) extra.cursor = cursorOf();
+        if (tracksCursor()) {
+          extra.cursor = cursorOf();
+          // The cursor goes with the text: the key's release is no move to report again. A
+          // second report would come back as a whole text that is not among the pending ones
+          // and overwrite the keys typed since (rapid Backspaces lost some).
+          el._lastCursor = extra.cursor;
+          el._selection = el.selectionStart;
+        }
         send(el._id, "text", extra);
       });
       // A cursor move without typing is reported too, for fields that track the cursor.
@@ -488,7 +534,7 @@ function build(spec) {
       // A menu picker shows its choice; the options open below it on a click.
       el._current = make("button", "current");
       el._current.type = "button";
-      el._current.addEventListener("click", (e) => { e.stopPropagation(); el.classList.toggle("open"); });
+      el._current.addEventListener("click", (e) => { e.stopPropagation(); togglePopup(el, el._content, { anchor: el._current }); });
       el._content = make("span", "options");
       el.append(el._label, el._current, el._content);
       break;
@@ -562,10 +608,21 @@ function build(spec) {
       break;
     }
     case "Menu": {
-      el = make("details", "menu");
-      el._summary = make("summary");
+      // The label opens the items as a popup; a choice, a click outside or Escape closes it.
+      el = make("div", "menu");
+      el._summary = make("button", "menu-label");
+      el._summary.type = "button";
+      el._summary.addEventListener("click", (e) => { e.stopPropagation(); togglePopup(el, el._content, { anchor: el._summary }); });
       el._content = make("div", "menu-items");
       el.append(el._summary, el._content);
+      break;
+    }
+    case "Page": {
+      // Its bar, large title and search field above its content, its bottom bar under it.
+      el = make("div");
+      el._head = makeHead();
+      el._content = make("div", "page-body");
+      el.append(el._head.bar, el._head.title, el._head.search, el._content, el._head.bottom);
       break;
     }
     default: el = make("div");
@@ -596,6 +653,12 @@ function drop(el) {
   if (el._observedWidth && widthObserver) widthObserver.unobserve(el);
   if (el._observedFrame && frameObserver) frameObserver.unobserve(el);
   lazyLists.delete(el);
+  // What is drawn away from the node's own element (in the layer above the page, in a bar)
+  // leaves with it.
+  if (presented.delete(el) || toolbarItems.delete(el)) el.remove();
+  if (titled.delete(el)) barsDirty = true;
+  if (popup && (popup.owner === el || popup.box === el)) closePopup();
+  if (swiped && swiped.row === el) closeSwipe();
   for (const c of el._children) drop(c);
 }
 
@@ -605,16 +668,17 @@ function setChildren(el, specs) {
   for (const old of el._children) if (!keep.has(old)) { drop(old); old.remove(); }
   el._children = next;
   // Children with a slot of their own go to the element itself; the rest to its content box.
+  // Presentations are drawn in the layer above the page, toolbar items in their page's bar.
   const box = el._content || el;
   const isNode = (n) => n && n._id !== undefined;
   let cursor = [...box.childNodes].find(isNode) || null;
   for (const c of next) {
-    const target = c._slot === "presentation" || c._slot === "overlay" || c._slot === "background" ||
-      c._slot === "toolbar" ? el : box;
+    c._up = el;
+    if (c._slot === "presentation" && PRESENTED.has(c._kind)) { present(c, el); continue; }
+    if (c._slot === "toolbar") { c._owner = el; toolbarItems.add(c); barsDirty = true; continue; }
+    const target = c._slot === "presentation" || c._slot === "overlay" || c._slot === "background" ? el : box;
     if (target !== box) {
-      // A search field stands above the content it filters; other layers go after it.
-      if (c._p && c._p.placement === "search") { if (el.firstChild !== c) el.prepend(c); }
-      else if (c.parentNode !== el) el.append(c);
+      if (c.parentNode !== el) el.append(c);
       continue;
     }
     if (c === cursor) {
@@ -631,19 +695,45 @@ function setChildren(el, specs) {
   const layered = next.some((c) => c._slot === "overlay" || c._slot === "background" || c._slot === "rowBackground");
   el.classList.toggle("has-layers", layered);
   if (el._kind === "ZStack") fillStack(el);
-  if (el._kind === "View") {
-    const content = el._children.filter((c) => c._slot === "content");
-    el._fillmaxWidth = content.some((c) => wantsFill(c, "maxWidth"));
-    el._fillmaxHeight = content.some((c) => wantsFill(c, "maxHeight"));
-  }
+  if (next.some((c) => c._kind === "SwipeActions")) attachSwipe(el);
+  markSectionOf(el);
+  updateGrowth(el);
 }
 
-// A stack's layer that asks for all the room fills the stack, and the stack then takes all the
-// room it is offered (as the headless layout does); other layers stay centred.
-function wantsFill(c, key) {
+// A view that asks for all the width (a frame to infinity, a spacer in a row, a slider, a field)
+// makes the stacks, views and buttons around it take all the width they are offered too, up to
+// the first with a width of its own; a button whose label asks for it takes it (cards side by
+// side share their row). All the height only passes through views and layered stacks.
+const GROWING = new Set(["HStack", "VStack", "ZStack", "View", "Button", "NavigationLink", "ForEach", "Group"]);
+const WIDE_KINDS = new Set(["Slider", "TextField", "TextEditor", "ScrollView", "List", "Form", "Grid"]);
+function wantsFill(c, key, parent) {
   if (!c || !c._p) return false;
   if (c._p[key] === "inf") return true;
-  return (c._kind === "View" || c._kind === "ZStack") && !!c["_fill" + key];
+  if (key === "maxWidth") {
+    if ("width" in c._p || c._p.fixedSizeHorizontal) return false;
+    if (c._kind === "Spacer") return !!parent && parent._kind === "HStack";
+    if (c._kind === "Divider") return !!parent && parent._kind !== "HStack";
+    if (WIDE_KINDS.has(c._kind)) return true;
+    if (c._kind === "Toggle") return !c._p.labelsHidden;
+    return GROWING.has(c._kind) && !!c._fillmaxWidth;
+  }
+  return ["View", "ZStack"].includes(c._kind) && !!c["_fill" + key];
+}
+function updateGrowth(el) {
+  for (let e = el, first = true; e && GROWING.has(e._kind); e = e._up, first = false) {
+    // A ForEach or a Group lays its children out in its parent's place.
+    const lays = CONTENTS_KINDS.has(e._kind) && e._up ? e._up : e;
+    const content = e._children.filter((c) => c._slot === "content");
+    const w = content.some((c) => wantsFill(c, "maxWidth", lays));
+    const h = content.some((c) => wantsFill(c, "maxHeight", lays));
+    const changed = w !== !!e._fillmaxWidth || h !== !!e._fillmaxHeight;
+    e._fillmaxWidth = w;
+    e._fillmaxHeight = h;
+    const sized = !!e._p && ("width" in e._p || e._p.maxWidth === "inf" || !!e._p.fixedSizeHorizontal);
+    if (!CONTENTS_KINDS.has(e._kind)) e.classList.toggle("grows-w", w && !sized);
+    if (!first && e._kind === "ZStack") fillStack(e);
+    if (!changed && !first) break;
+  }
 }
 function stackFill(c) {
   if (c instanceof SVGElement) return;
@@ -652,11 +742,9 @@ function stackFill(c) {
 }
 function fillStack(el) {
   const content = el._children.filter((c) => c._slot === "content");
-  el._fillmaxWidth = content.some((c) => wantsFill(c, "maxWidth"));
-  el._fillmaxHeight = content.some((c) => wantsFill(c, "maxHeight"));
   for (const c of content) {
-    c._stackFillWidth = wantsFill(c, "maxWidth");
-    c._stackFillHeight = wantsFill(c, "maxHeight");
+    c._stackFillWidth = wantsFill(c, "maxWidth", el);
+    c._stackFillHeight = wantsFill(c, "maxHeight", el);
     stackFill(c);
   }
 }
@@ -673,7 +761,7 @@ function buildTabBar(el) {
   el._bar.replaceChildren(...el._children.filter((t) => t._kind === "Tab").map((t) => {
     const b = make("button", t._p.inactive ? "" : "selected");
     const icon = make("span", "icon");
-    icon.textContent = symbol(t._p.systemName);
+    drawSymbol(icon, t._p.systemName);
     const label = make("span");
     label.textContent = t._p.text || "";
     b.append(icon, label);
@@ -713,6 +801,378 @@ function installPageSwipe(el) {
   window.addEventListener("pointerup", release, true);
   const previous = el._cleanup;
   el._cleanup = () => { window.removeEventListener("pointerup", release, true); if (previous) previous(); };
+}
+
+// ---- the layer above the page: presentations (sheets, covers, alerts, the file chooser) and
+// popups (menus, a menu picker's options, context menus). A presentation hangs off the node that
+// presents it, but is drawn here, above the whole page and its tab bar, whatever that node's
+// place (a transformed, clipped or scrolled ancestor would confine it); one presented from inside
+// another is drawn above it. Popups are drawn above the presentations. ----
+const PRESENTED = new Set(["Sheet", "FullScreenCover", "Alert", "ConfirmationDialog", "FileImporter"]);
+const presented = new Set();
+let presentedCount = 0, layersDirty = false;
+// Classes that a redraw of a node's properties keeps: its slot and layers, and what the page set
+// on it (its place among a section's rows, a swipe, a popup).
+const KEPT_CLASSES = /^(n|slot-.*|has-.*|row|row-first|row-last|has-row-background|swiped|swipe-shown|popup|open|context-menu|grows-w)$/;
+function layerRoot() {
+  let layer = document.getElementById("layers");
+  if (!layer) {
+    layer = make("div");
+    layer.id = "layers";
+    document.body.append(layer);
+  }
+  return layer;
+}
+function present(el, owner) {
+  el._owner = owner;
+  if (!presented.has(el)) {
+    presented.add(el);
+    el._presentedOrder = ++presentedCount;
+  }
+  if (el.parentNode !== layerRoot()) layerRoot().append(el);
+  layersDirty = true;
+}
+// How many presentations the node presenting `el` sits in.
+function presentationDepth(el) {
+  let depth = 0;
+  for (let owner = el._owner; owner;) {
+    const layer = owner.closest(".modal-backdrop");
+    if (!layer) break;
+    depth++;
+    owner = layer._owner;
+  }
+  return depth;
+}
+function orderLayers() {
+  layersDirty = false;
+  const root = layerRoot();
+  const order = [...presented].sort((a, b) => presentationDepth(a) - presentationDepth(b) || a._presentedOrder - b._presentedOrder);
+  order.forEach((el, i) => { if (root.children[i] !== el) root.insertBefore(el, root.children[i] || null); });
+}
+
+// One popup at a time: its box (moved into the layer while open), the element it belongs to
+// (marked "open"), and where it opens: under an anchor, or at a point.
+let popup = null;
+function openPopup(owner, box, at) {
+  closePopup();
+  popup = { owner, box, at, home: box.parentNode, next: box.nextSibling };
+  owner.classList.add("open");
+  box.classList.add("popup");
+  layerRoot().append(box);
+  placePopup();
+}
+function togglePopup(owner, box, at) {
+  if (popup && popup.owner === owner) closePopup();
+  else openPopup(owner, box, at);
+}
+// Under its anchor (toward the middle of the window, above it when there is no room below), or
+// at its point, always whole inside the window.
+function placePopup() {
+  const { box, at } = popup;
+  const vw = document.documentElement.clientWidth, vh = window.innerHeight, margin = 8;
+  box.style.left = box.style.top = "0px";
+  const w = box.offsetWidth, h = box.offsetHeight;
+  let x = at.x, y = at.y;
+  if (at.anchor) {
+    const a = at.anchor.getBoundingClientRect();
+    x = a.left + a.width / 2 > vw / 2 ? a.right - w : a.left;
+    y = a.bottom + 4;
+    if (y + h > vh - margin && a.top - 4 - h >= margin) y = a.top - 4 - h;
+  }
+  box.style.left = `${Math.max(margin, Math.min(x, vw - w - margin))}px`;
+  box.style.top = `${Math.max(margin, Math.min(y, vh - h - margin))}px`;
+}
+function closePopup() {
+  if (!popup) return;
+  const { owner, box, home, next } = popup;
+  popup = null;
+  owner.classList.remove("open");
+  box.classList.remove("popup");
+  box.style.left = box.style.top = "";
+  if (home && home.isConnected) home.insertBefore(box, next && next.parentNode === home ? next : null);
+  else box.remove();
+}
+// A click inside the popup on a control that can act taps it and closes the popup; a click
+// outside it only closes it. The anchor's own click toggles it.
+document.addEventListener("click", (e) => {
+  if (!popup) return;
+  if (popup.at.anchor && popup.at.anchor.contains(e.target)) return;
+  if (popup.box.contains(e.target)) {
+    const item = e.target.closest("button");
+    if (!item || item.disabled) { e.stopPropagation(); e.preventDefault(); return; }
+    setTimeout(closePopup, 0);  // after the item's own click has sent its tap
+    return;
+  }
+  e.stopPropagation();
+  e.preventDefault();
+  closePopup();
+}, true);
+document.addEventListener("keydown", (e) => {
+  if (e.key !== "Escape" || !popup) return;
+  e.preventDefault();
+  e.stopPropagation();
+  closePopup();
+}, true);
+// A scroll of the page moves an anchored popup with its anchor and closes one opened at a point;
+// a resized window keeps it inside.
+window.addEventListener("scroll", (e) => {
+  if (!popup || (e.target instanceof Node && popup.box.contains(e.target))) return;
+  if (popup.at.anchor && popup.at.anchor.isConnected) placePopup();
+  else closePopup();
+}, { capture: true, passive: true });
+window.addEventListener("resize", () => { if (popup) placePopup(); }, { passive: true });
+
+// ---- navigation bars: each page (or a sheet with no navigation of its own) draws a bar with its
+// back button and its toolbar's items in their places (leading, principal, trailing), its large
+// title under the bar, its search field under the title and its bottom bar at its foot. The bar
+// stays at the top of whatever scrolls the page. The items are the nodes the app sent, moved. ----
+const LEADING_PLACEMENTS = new Set(["topBarLeading", "navigationBarLeading", "cancellationAction"]);
+const BOTTOM_PLACEMENTS = new Set(["bottomBar", "status"]);
+const toolbarItems = new Set(), titled = new Set(), heads = new Set();
+let barsDirty = false;
+function makeHead() {
+  const head = {
+    bar: make("div", "navbar"), leading: make("div", "bar-leading"), principal: make("div", "bar-principal"),
+    trailing: make("div", "bar-trailing"), inlineTitle: make("span", "bar-title"), title: make("div", "large-title"),
+    search: make("div", "bar-search"), bottom: make("div", "bar-bottom"),
+  };
+  head.bar.append(head.leading, head.principal, head.trailing);
+  for (const part of [head.bar, head.title, head.search, head.bottom]) part.hidden = true;
+  return head;
+}
+// The page a node's bar items and title belong to, else the sheet it is in.
+const barHostOf = (el) => (el && el.isConnected ? el.closest(".page, .modal") : null);
+function headOf(host) {
+  if (!host._head) {
+    // A sheet without a page of its own: its bar goes above its content.
+    host._head = makeHead();
+    const first = [...host.children].find((c) => c._id !== undefined) || null;
+    for (const part of [host._head.bar, host._head.title, host._head.search]) host.insertBefore(part, first);
+    host.append(host._head.bottom);
+  }
+  heads.add(host);
+  return host._head;
+}
+// Makes `box` hold exactly `nodes`, in order, moving only what is out of place (a moved field
+// loses its focus).
+function placeIn(box, nodes) {
+  nodes.forEach((n, i) => { if (box.children[i] !== n) box.insertBefore(n, box.children[i] || null); });
+  while (box.children.length > nodes.length) box.lastElementChild.remove();
+}
+function declaredOrder(a, b) {
+  if (a._owner === b._owner) return a._owner._children.indexOf(a) - b._owner._children.indexOf(b);
+  return a._owner.compareDocumentPosition(b._owner) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+}
+function layoutBars() {
+  barsDirty = false;
+  const hosts = new Map();
+  const entry = (host) => {
+    if (!hosts.has(host)) hosts.set(host, { items: [], titles: [] });
+    return hosts.get(host);
+  };
+  for (const host of heads) if (host.isConnected) entry(host); else heads.delete(host);
+  for (const item of toolbarItems) {
+    const host = barHostOf(item._owner);
+    // An item of a tab not shown waits in its own view; one with no page or sheet stays there.
+    if (!host || item._owner.closest(".tab.inactive") !== host.closest(".tab.inactive")) {
+      if (item.parentNode !== item._owner) item._owner.append(item);
+      continue;
+    }
+    entry(host).items.push(item);
+  }
+  for (const el of titled) {
+    const host = barHostOf(el);
+    if (host && el.closest(".tab.inactive") === host.closest(".tab.inactive")) entry(host).titles.push(el);
+  }
+  for (const page of document.querySelectorAll(".page")) if (page._back) entry(page);
+  for (const [host, { items, titles }] of hosts) {
+    const head = headOf(host);
+    const slots = { leading: [], principal: [], trailing: [], search: [], bottom: [] };
+    for (const item of items.sort(declaredOrder)) {
+      const placement = item._p.placement || "automatic";
+      if (placement === "keyboard") continue;
+      const slot = LEADING_PLACEMENTS.has(placement) ? "leading" : placement === "principal" ? "principal"
+        : placement === "search" ? "search" : BOTTOM_PLACEMENTS.has(placement) ? "bottom" : "trailing";
+      slots[slot].push(item);
+    }
+    if (host._back) slots.leading.unshift(host._back);
+    // The outermost title of the page is its own; an inline one sits in the bar.
+    const title = titles.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1))[0];
+    const text = title ? title._p.navigationTitle : "";
+    const inline = !!title && title._p.navigationBarTitleDisplayMode === "inline";
+    if (inline && !slots.principal.length) {
+      head.inlineTitle.textContent = text;
+      slots.principal.push(head.inlineTitle);
+    }
+    placeIn(head.leading, slots.leading);
+    placeIn(head.principal, slots.principal);
+    placeIn(head.trailing, slots.trailing);
+    placeIn(head.search, slots.search);
+    placeIn(head.bottom, slots.bottom);
+    if (head.title.textContent !== (inline ? "" : text)) head.title.textContent = inline ? "" : text;
+    head.bar.hidden = !(slots.leading.length || slots.principal.length || slots.trailing.length);
+    head.title.hidden = !text || inline;
+    head.search.hidden = !slots.search.length;
+    head.bottom.hidden = !slots.bottom.length;
+  }
+}
+
+// ---- sections: their rows (through the views that draw no box of their own, such as the rows
+// of a ForEach) are drawn as one group: a card per row, separators between them, the group's
+// corners rounded. A list's rows outside any section are one group too. ----
+const sectionsDirty = new Set();
+const CONTENTS_KINDS = new Set(["ForEach", "Group", "Empty", "View", "Timeline"]);
+const GROUP_KINDS = new Set(["Section", "List", "Form"]);
+const drawsNoBox = (el) => CONTENTS_KINDS.has(el._kind) && el.classList.contains("contents");
+// The section (or list) whose rows `el` is, holds or is one of.
+function groupOf(el) {
+  if (GROUP_KINDS.has(el._kind)) return el;
+  for (let a = el._up; a; a = a._up) {
+    if (GROUP_KINDS.has(a._kind)) return a;
+    if (!drawsNoBox(a)) return null;
+  }
+  return null;
+}
+function markSectionOf(el) {
+  const group = groupOf(el);
+  if (group) sectionsDirty.add(group);
+}
+function rowsOf(el) {
+  const rows = [];
+  for (const c of el._children) {
+    if (c._slot !== "content" || c._kind === "Section") continue;
+    if (drawsNoBox(c)) rows.push(...rowsOf(c));
+    else rows.push(c);
+  }
+  return rows;
+}
+function decorateSections() {
+  for (const group of sectionsDirty) {
+    if (!group.isConnected) continue;
+    const rows = rowsOf(group);
+    rows.forEach((row, i) => {
+      row.classList.add("row");
+      row.classList.toggle("row-first", i === 0);
+      row.classList.toggle("row-last", i === rows.length - 1);
+      row.classList.toggle("has-row-background", row._children.some((c) => c._slot === "rowBackground"));
+    });
+  }
+  sectionsDirty.clear();
+}
+
+// ---- swipe actions: a row's buttons for one edge show once the row is swiped from that edge
+// (its content slides aside, so that they sit beside it, not over it); a full swipe runs the
+// edge's first button where the row allows it. A click elsewhere, Escape or one of the buttons
+// closes them. ----
+let swiped = null;  // { row, actions, offset }
+function swipeActionsOf(row, edge) {
+  return row._children.find((c) => c._kind === "SwipeActions" && (c._p.edge || "trailing") === edge);
+}
+function showSwipe() {
+  const { row, actions, offset } = swiped;
+  row.classList.add("swiped");
+  row.style.setProperty("--swipe-offset", `${offset}px`);
+  actions.classList.add("swipe-shown");
+  actions.style.left = offset > 0 ? "0" : "auto";
+  actions.style.right = offset > 0 ? "auto" : "0";
+}
+function closeSwipe() {
+  if (!swiped) return;
+  const { row, actions } = swiped;
+  swiped = null;
+  row.classList.remove("swiped");
+  row.style.removeProperty("--swipe-offset");
+  actions.classList.remove("swipe-shown");
+}
+function attachSwipe(row) {
+  if (row._swipe) return;
+  row._swipe = true;
+  let start = null, moved = false;
+  row.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0 || (swiped && swiped.row === row && swiped.actions.contains(e.target))) return;
+    start = { x: e.clientX, y: e.clientY, id: e.pointerId };
+    moved = false;
+  });
+  const move = (e) => {
+    if (!start || start.id !== e.pointerId) return;
+    const dx = e.clientX - start.x, dy = e.clientY - start.y;
+    if (!moved && (Math.abs(dx) < 12 || Math.abs(dx) < 2 * Math.abs(dy))) return;
+    const actions = swipeActionsOf(row, dx < 0 ? "trailing" : "leading");
+    if (!actions) return;
+    if (swiped && swiped.row !== row) closeSwipe();
+    moved = true;
+    swiped = { row, actions, offset: dx };
+    showSwipe();
+  };
+  const end = (e) => {
+    if (!start || start.id !== e.pointerId) return;
+    start = null;
+    if (!moved || !swiped || swiped.row !== row) return;
+    const { actions, offset } = swiped;
+    const width = actions.offsetWidth, full = Math.abs(offset) >= row.offsetWidth * 0.6;
+    const first = actions._children.find((c) => c._kind === "Button");
+    if (full && actions._p.allowsFullSwipe !== false && first) {
+      closeSwipe();
+      send(first._id, "tap");
+    } else if (Math.abs(offset) >= Math.min(40, width / 2)) {
+      swiped.offset = offset < 0 ? -width : width;
+      showSwipe();
+    } else {
+      closeSwipe();
+    }
+    // The release that ends the swipe taps nothing under it.
+    const swallow = (c) => { c.stopPropagation(); c.preventDefault(); };
+    window.addEventListener("click", swallow, { capture: true, once: true });
+    setTimeout(() => window.removeEventListener("click", swallow, true), 0);
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", end);
+  window.addEventListener("pointercancel", end);
+  const previous = row._cleanup;
+  row._cleanup = () => {
+    if (previous) previous();
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", end);
+    window.removeEventListener("pointercancel", end);
+  };
+}
+document.addEventListener("click", (e) => {
+  if (!swiped || swiped.actions.contains(e.target)) { if (swiped) setTimeout(closeSwipe, 0); return; }
+  // A tap on the swiped row closes its buttons and does nothing else.
+  if (swiped.row.contains(e.target)) { e.stopPropagation(); e.preventDefault(); }
+  closeSwipe();
+}, true);
+document.addEventListener("keydown", (e) => {
+  if (e.key !== "Escape" || !swiped) return;
+  e.preventDefault();
+  e.stopPropagation();
+  closeSwipe();
+}, true);
+
+// ---- scroll positions: a page covered by the next one, or a tab left for another, keeps where
+// it was scrolled to and gets it back when shown again; a page pushed on top starts at its top ----
+const afterRenderTasks = [];
+const scrollOwnerOf = (el) => el.closest(".modal") || document.scrollingElement;
+function keepScroll(el, hiding) {
+  const wasHidden = el._hiddenNow;
+  el._hiddenNow = hiding;
+  if (wasHidden === undefined) {
+    // A page pushed over another begins at its top.
+    if (el._kind === "Page" && !hiding && el._h.includes("back")) afterRenderTasks.push(() => { if (el.isConnected) scrollOwnerOf(el).scrollTop = 0; });
+    return;
+  }
+  if (hiding === wasHidden || !el.isConnected) return;
+  if (hiding) el._scrollKept = scrollOwnerOf(el).scrollTop;
+  else afterRenderTasks.push(() => { if (el.isConnected) scrollOwnerOf(el).scrollTop = el._scrollKept || 0; });
+}
+
+// What a message changed beyond its nodes: the layers' order, the bars, the sections' rows and
+// the scroll positions of pages shown again.
+function afterRender() {
+  if (layersDirty) orderLayers();
+  if (barsDirty) layoutBars();
+  if (sectionsDirty.size) decorateSections();
+  for (const task of afterRenderTasks.splice(0)) task();
 }
 
 // ---- properties ----
@@ -771,12 +1231,12 @@ function applyProps(el, p, h) {
     Timeline: "contents", ForEach: "contents", ToolbarItem: "hstack", SwipeActions: "hstack swipe", ContextMenu: "contents",
   }[k];
   if (base) {
-    for (const c of [...el.classList]) if (!["n"].includes(c) && !c.startsWith("slot-") && !c.startsWith("has-")) el.classList.remove(c);
+    for (const c of [...el.classList]) if (!KEPT_CLASSES.test(c)) el.classList.remove(c);
     el.classList.add(...base.split(" "));
   }
   const styled = ["padding", "width", "height", "maxWidth", "minWidth", "maxHeight", "minHeight", "background",
     "opacity", "offset", "cornerRadius", "shadow", "scale", "foreground", "font"].some((key) => key in p) ||
-    Object.keys(p).some((key) => key.startsWith("padding."));
+    Object.keys(p).some((key) => key.startsWith("padding.") || key.startsWith("margin"));
   if (base === "contents" && styled) { el.classList.remove("contents"); el.classList.add("box"); }
   if (el._slot === "overlay" || el._slot === "background") {
     const a = p.alignment || "center";
@@ -784,13 +1244,8 @@ function applyProps(el, p, h) {
     s.justifyContent = a.toLowerCase().includes("leading") ? "flex-start" : a.toLowerCase().includes("trailing") ? "flex-end" : "center";
   }
 
-  // A search field in the flow above the content, not in the corner with the toolbar's buttons.
-  if (k === "ToolbarItem" && p.placement === "search") { s.position = "static"; s.width = "100%"; s.marginBottom = "8px"; }
-  // A leading item sits at the bar's leading end, so that it and a trailing one both stay reachable.
-  // So does a sheet's Cancel, opposite its Done.
-  const leadingItem = k === "ToolbarItem" && (p.placement === "topBarLeading" || p.placement === "cancellationAction");
-  if (leadingItem) { s.right = "auto"; s.left = "16px"; }
-  if (k === "ToolbarItem") el.classList.toggle("leading", leadingItem);
+  // A toolbar item's place in its page's bar follows its placement.
+  if (k === "ToolbarItem" && el._placement !== p.placement) { el._placement = p.placement; barsDirty = true; }
 
   // layout
   if ("spacing" in p) s.gap = `${p.spacing}px`;
@@ -802,6 +1257,7 @@ function applyProps(el, p, h) {
   el.classList.toggle("flow", k === "HStack" && !!p.flowWrap);
   // A link inside a row of its own (a section title's "View All"): as wide as its label, no chevron.
   if (k === "NavigationLink") el.classList.toggle("inline", !!p.inlineLink);
+  if (WIDE_KINDS.has(k) || k === "Toggle") el.classList.toggle("grows-w", p.maxWidth !== "inf" && wantsFill(el, "maxWidth", null));
   if (k === "HStack" && p.flowWrap) { s.flexWrap = "wrap"; s.alignItems = "flex-start"; s.alignContent = "flex-start"; s.alignSelf = "stretch"; }
   // A layer of a stack that takes all the room offered keeps it, whatever the stack's alignment.
   el.classList.toggle("fill-w", p.maxWidth === "inf" || (k === "Shape" && !("width" in p)));
@@ -812,17 +1268,21 @@ function applyProps(el, p, h) {
     s.alignItems = a.includes("top") ? "start" : a.includes("bottom") ? "end" : "center";
     s.justifyItems = a.includes("leading") ? "start" : a.includes("trailing") ? "end" : "center";
   }
+  // Padding, and the margin of padding given after a background (outside what it draws).
+  const margins = { Left: 0, Right: 0, Top: 0, Bottom: 0 };
   if ("padding" in p) s.padding = `${p.padding}px`;
+  if ("margin" in p) for (const e in margins) margins[e] = p.margin;
   for (const [key, v] of Object.entries(p)) {
-    if (!key.startsWith("padding.")) continue;
-    const edge = key.slice(8);
-    const set = (e) => { s["padding" + e] = `${v}px`; };
-    if (edge === "horizontal" || edge === "leading") set("Left");
-    if (edge === "horizontal" || edge === "trailing") set("Right");
-    if (edge === "vertical" || edge === "top") set("Top");
-    if (edge === "vertical" || edge === "bottom") set("Bottom");
-    if (edge === "all") s.padding = `${v}px`;
+    const outside = key.startsWith("margin.");
+    if (!outside && !key.startsWith("padding.")) continue;
+    const edge = key.slice(outside ? 7 : 8);
+    const set = (e) => { if (outside) margins[e] = v; else s["padding" + e] = `${v}px`; };
+    if (edge === "horizontal" || edge === "leading" || edge === "all") set("Left");
+    if (edge === "horizontal" || edge === "trailing" || edge === "all") set("Right");
+    if (edge === "vertical" || edge === "top" || edge === "all") set("Top");
+    if (edge === "vertical" || edge === "bottom" || edge === "all") set("Bottom");
   }
+  for (const e in margins) if (margins[e]) s["margin" + e] = `${margins[e]}px`;
   // A list row's own insets replace the section's row padding.
   if ("rowInset.top" in p) {
     s.paddingTop = `${p["rowInset.top"]}px`; s.paddingLeft = `${p["rowInset.leading"]}px`;
@@ -834,10 +1294,15 @@ function applyProps(el, p, h) {
   if ("widthFraction" in p) { s.width = `${Math.max(0, Math.min(1, p.widthFraction)) * 100}%`; s.justifySelf = "start"; }
   if ("minWidth" in p) s.minWidth = px(p.minWidth);
   if ("minHeight" in p) s.minHeight = px(p.minHeight);
-  if ("maxWidth" in p) { if (p.maxWidth === "inf") { s.alignSelf = "stretch"; s.flexGrow = "1"; s.width = "100%"; } else s.maxWidth = px(p.maxWidth); }
+  if ("maxWidth" in p) {
+    if (p.maxWidth === "inf") {
+      s.alignSelf = "stretch"; s.flexGrow = "1";
+      s.width = margins.Left || margins.Right ? `calc(100% - ${margins.Left + margins.Right}px)` : "100%";
+    } else s.maxWidth = px(p.maxWidth);
+  }
   if ("maxHeight" in p) { if (p.maxHeight === "inf") { s.flexGrow = "1"; } else s.maxHeight = px(p.maxHeight); }
   if (("maxWidth" in p || "minHeight" in p || "width" in p || "height" in p) && !(el instanceof SVGElement) &&
-      !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section"].includes(k)) {
+      !["VStack", "HStack", "ZStack", "Grid", "List", "Form", "Section", "TabView", "NavigationStack", "ScrollView"].includes(k)) {
     // a frame centres (or aligns) its content within itself; content larger than the frame
     // starts at its top and leading edge, where it can still be reached (scrolled to)
     const a = (p.frameAlignment || "center").toLowerCase();
@@ -847,8 +1312,9 @@ function applyProps(el, p, h) {
   }
   // A row framed wider than what it holds keeps it together in the middle of the frame (or
   // where the frame's alignment says), as a stack in a frame is drawn: its first item never
-  // sits on the frame's leading edge.
-  if (k === "HStack" && ("width" in p || "minWidth" in p || "maxWidth" in p) && p.maxWidth !== "inf") {
+  // sits on the frame's leading edge. A frame to all the width too: a button's label row of
+  // all its width has its text in the middle.
+  if (k === "HStack" && ("width" in p || "minWidth" in p || "maxWidth" in p)) {
     const a = (p.frameAlignment || "center").toLowerCase();
     s.justifyContent = a.includes("leading") ? "flex-start" : a.includes("trailing") ? "flex-end" : "safe center";
   }
@@ -912,7 +1378,7 @@ function applyProps(el, p, h) {
   if (p.clipShape === "capsule") { s.borderRadius = "9999px"; s.overflow = "hidden"; }
   if (p.clipShape === "rectangle") s.overflow = "hidden";
   if (p.shadow) s.boxShadow = `${p.shadow[1]}px ${p.shadow[2]}px ${p.shadow[0]}px ${paint(p.shadowColor)}`;
-  if (k === "Material") s.backdropFilter = "blur(20px)", s.background = "color-mix(in srgb, var(--c-card) 70%, transparent)";
+  if (k === "Material") s.backdropFilter = "blur(20px)", s.background = "var(--c-material)";
   if (p.font && p.font.font) {
     const f = p.font.font;
     s.fontSize = `${f.size || FONT_SIZES[f.style] || 17}px`;
@@ -946,6 +1412,18 @@ function applyProps(el, p, h) {
   if (p.accessibilityIdentifier) el.dataset.testid = p.accessibilityIdentifier; else delete el.dataset.testid;
   if (p.accessibilityLabel) el.setAttribute("aria-label", p.accessibilityLabel);
   if (p.navigationTitle) el.dataset.title = p.navigationTitle; else delete el.dataset.title;
+  const titleMode = p.navigationBarTitleDisplayMode || "";
+  if (p.navigationTitle !== el._barTitle || titleMode !== el._barTitleMode) {
+    el._barTitle = p.navigationTitle;
+    el._barTitleMode = titleMode;
+    if (p.navigationTitle) titled.add(el); else titled.delete(el);
+    barsDirty = true;
+  }
+  // A section's footer (a view given as the footer) is drawn as one, under the rows.
+  if (k !== "Section") el.classList.toggle("section-footer", p.footer === true);
+  // An ideal size along an axis: the view neither shrinks nor wraps below it.
+  if (p.fixedSizeHorizontal) { s.flexShrink = "0"; s.maxWidth = "none"; if (k === "Text") s.whiteSpace = "pre"; }
+  if (p.fixedSizeVertical) { s.flexShrink = "0"; s.minHeight = "max-content"; }
   el.classList.toggle("no-content-background", p.scrollContentBackground === "hidden");
   if (k === "ScrollView") el.classList.toggle("horizontal", p.axis === "horizontal");  // scrolls sideways, its content in a row
 
@@ -958,7 +1436,7 @@ function applyProps(el, p, h) {
       if (el.textContent !== (p.text || "")) el.textContent = p.text || "";
       break;
     case "Image":
-      if (p.systemName) { el.className = "n image icon" + (el._slot !== "content" ? " slot-" + el._slot : ""); el.textContent = symbol(p.systemName); el.dataset.symbol = p.systemName; }
+      if (p.systemName) { el.className = "n image icon" + (el._slot !== "content" ? " slot-" + el._slot : ""); drawSymbol(el, p.systemName); }
       else if (p.assetName && ASSETS.has(p.assetName)) {
         // A template image is the asset's shape filled with the foreground colour (its tint).
         el.textContent = "";
@@ -1055,8 +1533,7 @@ function applyProps(el, p, h) {
           const parts = [];
           if (p.systemName) {
             const icon = make("span", "icon");
-            icon.textContent = symbol(p.systemName);
-            icon.dataset.symbol = p.systemName;
+            drawSymbol(icon, p.systemName);
             if (p.symbolColor) icon.style.color = paint(p.symbolColor);
             parts.push(icon);
           }
@@ -1081,17 +1558,24 @@ function applyProps(el, p, h) {
       }
       break;
     case "Page": {
+      keepScroll(el, !!p.covered);
       el.classList.toggle("covered", !!p.covered);
       const canGoBack = h.includes("back");
       if (canGoBack && !el._back) {
         el._back = make("button", "button back");
         el._back.textContent = "‹ Back";
         el._back.addEventListener("click", (e) => { e.stopPropagation(); send(el._id, "back"); });
-        el.prepend(el._back);
+        barsDirty = true;
+      } else if (!canGoBack && el._back) {
+        el._back.remove();
+        el._back = null;
+        barsDirty = true;
       }
       break;
     }
     case "Tab": {
+      keepScroll(el, !!p.inactive);
+      if (el.classList.contains("inactive") !== !!p.inactive) barsDirty = true;
       el.classList.toggle("inactive", !!p.inactive);
       const bar = el.parentNode && el.parentNode.parentNode;
       if (bar && bar._kind === "TabView") buildTabBar(bar);
@@ -1156,6 +1640,9 @@ function applyProps(el, p, h) {
     const label = el._children.find((c) => c._slot === "label");
     if (label && label.parentNode !== el._summary) el._summary.append(label);
   }
+  // What a gesture or a popup set on the element outlives a redraw of its properties.
+  if (popup && popup.box === el) placePopup();
+  if (swiped && (swiped.row === el || swiped.row === el._up)) showSwipe();
 }
 
 // ---- share sheet: each text can be copied (the app puts it on its pasteboard) or saved, each
@@ -1204,6 +1691,9 @@ function rowHeight(el) {
 function reportVisible() {
   for (const el of lazyLists) {
     if (el._filler.hidden || !el.isConnected) continue;
+    // A list the page does not draw (a hidden tab, a covered page) shows none of its rows: its
+    // filler has no box, whose zero rectangle would read as rows in view.
+    if (!el._filler.getClientRects().length) continue;
     const filler = el._filler.getBoundingClientRect();
     // how far the filler reaches into the visible part of its scroll container (or the window)
     let bottom = window.innerHeight;
@@ -1235,9 +1725,15 @@ function apply(op) {
     const parent = els.get([...els.keys()].find((id) => els.get(id)._children.includes(el)));
     drop(el);
     const fresh = build(op.node);
-    el.replaceWith(fresh);
-    if (parent) parent._children = parent._children.map((c) => (c === el ? fresh : c));
-    else root = fresh;
+    // A presentation is drawn in the layer above the page, a toolbar item in its page's bar.
+    if (parent && fresh._slot === "presentation" && PRESENTED.has(fresh._kind)) present(fresh, parent);
+    else if (parent && fresh._slot === "toolbar") { fresh._owner = parent; toolbarItems.add(fresh); barsDirty = true; }
+    else el.replaceWith(fresh);
+    if (parent) {
+      parent._children = parent._children.map((c) => (c === el ? fresh : c));
+      fresh._up = parent;
+      markSectionOf(parent);
+    } else root = fresh;
   }
 }
 
@@ -1423,6 +1919,11 @@ function onMessage(msg) {
   if (msg.type === "tree") {
     els.clear();
     refreshing.clear();  // a new page of the app: no action of the old one is waited for
+    // Nor any of its popups, swipes, layers or bars.
+    closePopup();
+    closeSwipe();
+    for (const set of [presented, toolbarItems, titled, heads, sectionsDirty]) set.clear();
+    layerRoot().replaceChildren();
     root = build(msg.root);
     document.getElementById("root").replaceChildren(root);
   } else if (msg.type === "patch") {
@@ -1431,6 +1932,7 @@ function onMessage(msg) {
     refreshEnded(msg.id);
     return;
   }
+  afterRender();
   document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
   if (lazyLists.size) queueVisible();
 }
@@ -1458,14 +1960,7 @@ document.addEventListener("keydown", (e) => {
 
 // ---- context menus: a right-click or a 500 ms press on a view opens its menu as a popup at
 // the pointer; a click taps an item (greyed items do nothing), Escape or a click outside closes
-// it. The press that opened it taps nothing on release. ----
-let openContextMenu = null;
-function closeContextMenu() {
-  if (!openContextMenu) return;
-  openContextMenu.classList.remove("open");
-  openContextMenu.style.left = openContextMenu.style.top = "";
-  openContextMenu = null;
-}
+// it (as every popup). The press that opened it taps nothing on release. ----
 function contextMenuOwner(target) {
   for (let el = target; el && el !== document.body; el = el.parentElement) {
     if (el.classList && el.classList.contains("context-menu")) return null;  // inside an open menu
@@ -1475,12 +1970,8 @@ function contextMenuOwner(target) {
   return null;
 }
 function showContextMenu(menu, x, y) {
-  closeContextMenu();
-  menu.classList.add("context-menu", "open");
-  openContextMenu = menu;
-  const w = menu.offsetWidth, h = menu.offsetHeight;
-  menu.style.left = `${Math.max(4, Math.min(x, window.innerWidth - w - 4))}px`;
-  menu.style.top = `${Math.max(4, Math.min(y, window.innerHeight - h - 4))}px`;
+  menu.classList.add("context-menu");
+  openPopup(menu, menu, { x, y });
 }
 document.addEventListener("contextmenu", (e) => {
   const menu = contextMenuOwner(e.target);
@@ -1511,25 +2002,6 @@ const endContextPress = (e) => {
   contextPress = null;
 };
 for (const type of ["pointermove", "pointerup", "pointercancel"]) document.addEventListener(type, endContextPress, true);
-document.addEventListener("click", (e) => {
-  if (!openContextMenu) return;
-  if (openContextMenu.contains(e.target)) {
-    const item = e.target.closest("button");
-    if (!item || item.disabled) { e.stopPropagation(); e.preventDefault(); return; }
-    setTimeout(closeContextMenu, 0);  // after the item's own click has sent its tap
-    return;
-  }
-  e.stopPropagation();
-  e.preventDefault();
-  closeContextMenu();
-}, true);
-document.addEventListener("keydown", (e) => {
-  if (e.key !== "Escape" || !openContextMenu) return;
-  e.preventDefault();
-  e.stopPropagation();
-  closeContextMenu();
-}, true);
-window.addEventListener("scroll", closeContextMenu, { capture: true, passive: true });
 
 // ---- scene phase: the app is active while a page showing it is visible ----
 function reportVisibility() {

@@ -73,8 +73,16 @@ try {
   await page.waitForFunction(() => !document.querySelector(".context-menu.open"));
   check((await text("demo.outputOrder")) === "Copy to Clipboard, Open URL, Notification", "the outside click moved a row");
 
-  // The swipe button of an input row shows on hover and deletes it.
-  await page.getByText("Fetch URL", { exact: true }).first().hover();
+  // The swipe button of an input row shows once the row is swiped from its trailing edge, and
+  // deletes it.
+  const fetchRow = await page.getByText("Fetch URL", { exact: true }).first().evaluate((el) => {
+    while (el && !el.querySelector(":scope > .slot-menu.swipe")) el = el.parentElement;
+    return el.getBoundingClientRect().toJSON();
+  });
+  await page.mouse.move(fetchRow.right - 20, fetchRow.y + fetchRow.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(fetchRow.right - 160, fetchRow.y + fetchRow.height / 2, { steps: 8 });
+  await page.mouse.up();
   const remove = page.locator('[data-testid="inputActions.delete"]:visible');
   await remove.first().waitFor();
   await remove.first().click();

@@ -29,7 +29,11 @@ try {
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
   await page.goto(url);
   await byId("home.record").waitFor();
-  // The statistic's first text is its value.
+  // The statistic's first text is its value, drawn once the history is read (at start, beside the page).
+  await page.waitForFunction(() => {
+    const s = document.querySelector('[data-testid="stat.Transcriptions"] .text');
+    return s && s.textContent !== "";
+  }, null, { timeout: 10000 });
   const transcriptions = () => page.evaluate(() => document.querySelector('[data-testid="stat.Transcriptions"] .text').textContent);
   check((await transcriptions()) === "0", "the history is not empty at first");
   await page.screenshot({ path: screenshot.replace(/\.png$/, "-home.png") });

@@ -20,8 +20,10 @@ export async function startHost(program, args = [], env = process.env) {
   return { child, url };
 }
 
-// A browser context with its first page; close() also removes the profile.
-export async function launchBrowser() {
+// A browser context with its first page; close() also removes the profile. Every symbol a page
+// drew without an icon (the page marks it data-unknown-symbol) fails the test at close(), by the
+// exit code rather than a throw, unless the test shows one on purpose (`allowUnknownSymbols`).
+export async function launchBrowser({ allowUnknownSymbols = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "orvale-chromium-"));
   try {
     const context = await chromium.launchPersistentContext(profile, {
@@ -31,10 +33,33 @@ export async function launchBrowser() {
       args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     });
+    const unknownSymbols = new Set();
+    await context.exposeBinding("__orvaleUnknownSymbol", (_source, name) => { unknownSymbols.add(name); });
+    await context.addInitScript(() => {
+      const note = (el) => {
+        if (el.nodeType !== 1) return;
+        for (const e of [el, ...el.querySelectorAll("[data-unknown-symbol]")])
+          if (e.hasAttribute("data-unknown-symbol")) window.__orvaleUnknownSymbol(e.dataset.symbol || "");
+      };
+      new MutationObserver((records) => {
+        for (const r of records) {
+          if (r.type === "attributes") note(r.target);
+          else for (const n of r.addedNodes) note(n);
+        }
+      }).observe(document.documentElement || document, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-unknown-symbol"] });
+    });
     const page = context.pages()[0] || await context.newPage();
     return {
-      context, page,
-      close: async () => { await context.close(); rmSync(profile, { recursive: true, force: true }); },
+      context, page, unknownSymbols,
+      close: async () => {
+        await context.close();
+        rmSync(profile, { recursive: true, force: true });
+        // Failing without a throw lets the caller's clean-up after close() still run.
+        if (unknownSymbols.size && !allowUnknownSymbols) {
+          console.error("FAIL:", `symbols drawn without an icon: ${[...unknownSymbols].join(", ")}`);
+          process.exitCode = 1;
+        }
+      },
     };
   } catch (e) {
     rmSync(profile, { recursive: true, force: true });

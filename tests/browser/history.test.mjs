@@ -90,7 +90,7 @@ try {
   check(seen.hues >= 3, `colours in the ring: ${seen.hues}`);
 
   // History: a typed search narrows the rows, and scrolling builds more.
-  await page.locator(".page:not(.covered) > .back").first().click();
+  await page.locator(".page:not(.covered) > .navbar .back").first().click();
   await byId("open.history").click();
   await byId("history.list").waitFor();
   const rows = () => count('[data-testid="history.row"]');

@@ -73,6 +73,8 @@ try {
   const id = (name) => page.locator(`[data-testid="${name}"]`);
   await page.goto(url);
   await id("voice.main").waitFor();
+  // Dictation needs Full Access: the user switches it on above the keyboard.
+  await id("host.fullAccess").locator("input").check();
 
   // Link → WhatsApp (the first app) → Start.
   await id("voice.link").click();

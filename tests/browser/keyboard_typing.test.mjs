@@ -142,7 +142,7 @@ try {
   await page.locator(id("quickSettings")).waitFor({ timeout: 5000 });
   const language = page.locator(id("quickSettings.spokenLanguage"));
   await language.locator(".current").click();
-  await language.getByText("Polish").click();
+  await page.locator(".popup").getByText("Polish").click();  // the options open above the page
   await page.waitForFunction((sel) => document.querySelector(sel).textContent.includes("Polish"),
     `${id("quickSettings.spokenLanguage")} .current`, { timeout: 5000 });
   await page.locator(id("quickSettings.showPredictionRow")).locator("input").click();

@@ -37,7 +37,7 @@ try {
 
   // locked, and the dialog came up by itself with the reason
   await page.getByText("Authentication Required").waitFor();
-  check(await page.getByText("Use Passcode to access this section").isVisible(), "subtitle missing");
+  check(await page.getByText("Use your login password to access this section").isVisible(), "subtitle missing");
   check(await page.locator('[data-symbol="lock.fill"]').count() >= 1, "no lock symbol");
   const field = byId("passwordPrompt.field");
   await field.waitFor();
@@ -49,8 +49,10 @@ try {
   await field.fill("wrong password");
   await byId("passwordPrompt.ok").click();
   await byId("locked.error").waitFor();
-  check((await byId("locked.error").textContent()).includes("credentials were not valid"), "error row text");
+  check((await byId("locked.error").textContent()).includes("login password was not accepted"), "error row text");
   check(!(await byId("lock.content").count()), "unlocked by a wrong password");
+  // a password that is not accepted leaves a way out: turning the lock off, after a warning
+  check(await byId("locked.turnOff").isVisible(), "no way to turn the lock off after a failure");
   await page.screenshot({ path: screenshot.replace(/\.png$/, "-error.png"), fullPage: true });
 
   // Cancel answers the prompt as a cancellation

@@ -41,7 +41,7 @@ struct PickerHome {
           mode.name = "Research";
           RAGOrchestrator::Dependencies deps;
           deps.dbPath = platform::ContainerPaths::shared().appSupport() / "vector_store.db";
-          deps.embeddingsBaseURL = base;
+          deps.endpoints.baseURLs[AIProvider::openAI] = base;
           return c.view(DocumentPickerSheet{mode,
                                             [names](const KnowledgeDocument& d) {
                                               auto now = names.get();

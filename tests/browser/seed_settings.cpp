@@ -3,18 +3,45 @@
 // home's ORVALE_HOME before the app starts on it. `--no-tethra-auto-start` also turns off the
 // Tethra session a record request would start, so orvale://record opens the dictation screen.
 // `--onboarded-only` marks onboarding as done and nothing else: a fresh home past its
-// first-run pages.
+// first-run pages. `--history N` also writes N history records (the seeded year of the tests)
+// into the home's record store, in one save.
 
+#include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
+#include "platform/CloudMirror.h"
 #include "platform/Containers.h"
 #include "platform/ShutdownAtExit.h"
 #include "platform/UbiquitousKeyValueStore.h"
 #include "platform/UserDefaults.h"
+#include "tests/support/HistorySeed.h"
 
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
 #include <iostream>
+#include <string>
 #include <string_view>
+
+namespace {
+
+// `count` records of the seeded year in the home's record store.
+void seedHistoryRows(const orvale::platform::ContainerPaths& paths, std::size_t count) {
+  using namespace orvale;
+  boost::asio::io_context io;
+  PersistenceController::Dependencies pd;
+  pd.container = paths.appGroupContainer(Constants::appGroupIdentifier);
+  pd.fallbackFolder = paths.appSupport();
+  pd.mirror = platform::CloudMirror::none();
+  pd.mainExecutor = io.get_executor();
+  pd.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  PersistenceController persistence(std::move(pd));
+  if (!testing::writeHistoryRows(persistence, testing::seedHistory({count, 365, std::chrono::system_clock::now()})))
+    throw std::runtime_error("the history could not be saved");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   orvale::platform::ShutdownAtExit shutdownAtExit;
@@ -27,10 +54,13 @@ int main(int argc, char** argv) {
     deps.paths = paths;
     deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
     bool onboardedOnly = false, noTethraAutoStart = false;
+    std::size_t historyRecords = 0;
     for (int i = 1; i < argc; ++i) {
       const std::string_view arg(argv[i]);
       if (arg == "--onboarded-only") {
         onboardedOnly = true;
+      } else if (arg == "--history" && i + 1 < argc) {
+        historyRecords = std::stoul(argv[++i]);
       } else if (arg == "--no-tethra-auto-start") {
         noTethraAutoStart = true;
       } else {
@@ -46,6 +76,7 @@ int main(int argc, char** argv) {
       settings.transcriptionStreamingEnabled = true;
     }
     if (noTethraAutoStart) settings.tethraAutoStart = false;
+    if (historyRecords > 0) seedHistoryRows(paths, historyRecords);
     std::cout << "seeded" << std::endl;
     return 0;
   } catch (const std::exception& e) {

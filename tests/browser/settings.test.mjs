@@ -54,14 +54,16 @@ try {
   await page.locator('[data-testid="home"]').waitFor();
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
   const back = async () => {
-    await page.locator(".page:not(.covered) > .back").first().click();
+    await page.locator(".page:not(.covered) > .navbar .back").first().click();
     await page.waitForTimeout(250);
   };
   await page.locator(".tabbar button", { hasText: "Settings" }).click();
   await byId("settings.root").waitFor();
   const root = await byId("settings.root").textContent();
-  for (const text of ["Tap to set up", "Auto-detect", "Configure AI providers", "Configure security", "1.0.0 (Build 1)"])
+  for (const text of ["Tap to set up", "Auto-detect", "Configure AI providers", "Configure security"])
     check(root.includes(text), `the settings root lacks "${text}"`);
+  // The build's own version, the one the exported report and `orvale --version` give.
+  check(/Version\s*\d+\.\d+\.\d+/.test(root), "the settings root lacks the build's version");
   await page.screenshot({ path: shot("root") });
   await byId("settings.version").scrollIntoViewIfNeeded();
   await page.screenshot({ path: shot("about") });

@@ -40,7 +40,7 @@ try {
   await page.setViewportSize({ width: 420, height: 860 });
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
   const back = async () => {
-    await page.locator(".page:not(.covered) > .back").first().click();
+    await page.locator(".page:not(.covered) > .navbar .back").first().click();
     await page.waitForTimeout(250);
   };
   await page.goto(url);
@@ -77,7 +77,9 @@ try {
   await byId("startSheet").waitFor();
   await page.screenshot({ path: shot("start") });
   await byId("startSheet.app.com.apple.MobileSMS").click();
-  await page.locator("text=Session Active").waitFor({ timeout: 15000 });
+  // The setup page's own banner (the settings row beneath also says a session runs).
+  const banner = byId("tethra.setup").getByText("Session Active", { exact: true });
+  await banner.waitFor({ timeout: 15000 });
   await byId("tethra.remaining").waitFor();
   const remaining = await byId("tethra.remaining").textContent();
   check(/^[45]:\d\d remaining$/.test(remaining), `the session shows "${remaining}"`);
@@ -86,7 +88,7 @@ try {
   check(asked.split("\n").includes("sms://"), `the stand-in was asked to open ${JSON.stringify(asked)}, not sms://`);
   await page.screenshot({ path: shot("session") });
   await byId("tethra.endSession").click();
-  await page.locator("text=Session Active").waitFor({ state: "detached" });
+  await banner.waitFor({ state: "detached" });
   await byId("tethra.start").waitFor();
   console.log("ok");
 } finally {

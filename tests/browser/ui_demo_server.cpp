@@ -127,6 +127,91 @@ struct RefreshPage {
   }
 };
 
+// What the page draws around a screen's content, on one screen: a tab view whose first tab is a
+// titled, searchable page with leading and trailing bar items (a menu among them), sections of
+// rows (a footer given as text and one given as a view, rows made by a ForEach, swipe actions),
+// a row of chips wider than a phone, a grid, a button whose label wraps, a link to a long page,
+// a symbol the page has no icon for, and a sheet with Cancel and Save over a long form.
+struct LayoutPage {
+  Node body(Context& ctx) const {
+    auto tab = ctx.state<std::string>("tab", "rows");
+    auto search = ctx.state<std::string>("search", "");
+    auto adding = ctx.state<bool>("adding", false);
+    auto selecting = ctx.state<bool>("selecting", false);
+    auto last = ctx.state<std::string>("last", "nothing");
+    auto sort = ctx.state<std::string>("sort", "newest");
+    auto said = [last](std::string what) { return [last, what] { last.set(what); }; };
+
+    std::vector<Node> chips, cells, details;
+    for (int i = 0; i < 8; ++i)
+      chips.push_back(Text("Category " + std::to_string(i)).padding(8).background(Color::named("blue").opacity(0.2)).cornerRadius(12)
+                          .accessibilityIdentifier("layout.chip." + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+      cells.push_back(Text("Cell " + std::to_string(i)).frame(std::nullopt, 60).background(Color::named("green").opacity(0.2))
+                          .accessibilityIdentifier("layout.cell." + std::to_string(i)));
+    for (int i = 0; i < 40; ++i) details.push_back(Text("Detail line " + std::to_string(i)).frame(std::nullopt, 30, "leading"));
+    Node rows = ForEach(12, [said](std::size_t i) {
+      const std::string n = std::to_string(i);
+      return Button(said("row " + n), HStack({Symbol("doc.text"), Text("Row " + n)}))
+          .accessibilityIdentifier("layout.row." + n)
+          .swipeActions("trailing", {Button("Delete", said("deleted " + n), "destructive").accessibilityIdentifier("layout.delete." + n)});
+    });
+    Node list =
+        List({Section({ScrollView(HStack(std::move(chips), 8), "horizontal").accessibilityIdentifier("layout.chips")}, "Categories"),
+              Section({std::move(rows)}, "Rows", "Rows you made yourself."),
+              Section({Button(said("long"), Text("A button whose label is long enough to need a second line on a phone"))
+                           .accessibilityIdentifier("layout.longButton"),
+                       Picker("Sort", sort.binding(), {{"newest", "Newest first", ""}, {"oldest", "Oldest first", ""}})
+                           .accessibilityIdentifier("layout.sort")},
+                      Text("Buttons"), Text("Written as a view.").accessibilityIdentifier("layout.footerView")),
+              Section({LazyVGrid({GridItem::adaptive(100)}, std::move(cells)).accessibilityIdentifier("layout.grid")}, "Grid"),
+              // Cards side by side whose labels ask for all the width: they share the row.
+              Section({HStack({Button(said("card a"), VStack({Symbol("gear"), Text("OpenAI")}).maxWidthInfinity().padding("vertical", 16)
+                                                          .background(Color::named("blue").opacity(0.2)))
+                                   .buttonStyle("plain")
+                                   .accessibilityIdentifier("layout.card.a"),
+                               Button(said("card b"), VStack({Symbol("gear"), Text("Gemini")}).maxWidthInfinity().padding("vertical", 16)
+                                                          .background(Color::named("blue").opacity(0.2)))
+                                   .buttonStyle("plain")
+                                   .accessibilityIdentifier("layout.card.b")},
+                              12)
+                           .accessibilityIdentifier("layout.cards")},
+                      "Cards"),
+              Section({NavigationLink(Text("Details"),
+                                      [details](Context&) {
+                                        return VStack(details, 0, "leading").navigationTitle("Details").accessibilityIdentifier("layout.details");
+                                      })
+                           .accessibilityIdentifier("layout.link"),
+                       HStack({Symbol("no.such.symbol").accessibilityIdentifier("layout.unknownSymbol"),
+                               Symbol("gear").accessibilityIdentifier("layout.knownSymbol")})},
+                      "More"),
+              Section({Text("Last: " + last.get()).accessibilityIdentifier("layout.last")}, "State")})
+            .navigationTitle("Rows")
+            .searchable(search.binding(), "Search rows")
+            .toolbar("topBarLeading", Button(selecting.get() ? "Cancel" : "Select", [selecting] { selecting.set(!selecting.get()); })
+                                          .accessibilityIdentifier("layout.select"))
+            .toolbar("topBarTrailing", Button(said("filter"), Symbol("line.3.horizontal.decrease.circle")).accessibilityIdentifier("layout.filter"))
+            .toolbar("topBarTrailing", Menu(Symbol("ellipsis.circle"), {Button(said("cleared"), Label("Clear All History", "trash"))
+                                                                            .accessibilityIdentifier("layout.clearAll")})
+                                           .accessibilityIdentifier("layout.menu"))
+            .toolbar("topBarTrailing", Button([adding] { adding.set(true); }, Symbol("plus")).accessibilityIdentifier("layout.add"))
+            .sheet(adding.binding(), [adding, said](Context&) {
+              std::vector<Node> fields;
+              for (int i = 0; i < 30; ++i) fields.push_back(Text("Field " + std::to_string(i)));
+              return NavigationStack(Form({Section(std::move(fields), "Fields")})
+                                         .navigationTitle("New Item")
+                                         .toolbar("cancellationAction", Button("Cancel", [adding] { adding.set(false); })
+                                                                           .accessibilityIdentifier("layout.cancel"))
+                                         .toolbar("confirmationAction", Button("Save", [adding, said] {
+                                                                          said("saved")();
+                                                                          adding.set(false);
+                                                                        }).accessibilityIdentifier("layout.save")));
+            });
+    return TabView(tab.binding(), {Tab("rows", "Rows", "list.bullet", NavigationStack(std::move(list))),
+                                   Tab("other", "Other", "gear", NavigationStack(Text("Another tab").navigationTitle("Other")))});
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +228,7 @@ int main(int argc, char** argv) {
         if (mode == "--lazy") return c.view(LazyPage{});
         if (mode == "--refresh") return c.view(RefreshPage{});
         if (mode == "--sharing") return c.view(SharingPage{copied, report.string()});
+        if (mode == "--layout") return c.view(LayoutPage{});
         return c.view(DemoPage{});
       },
       loop.get_executor(), clock);

@@ -1,5 +1,9 @@
 #include "tests/support/HistorySeed.h"
 
+#include "app/persistence/OrvaleModel.h"
+#include "app/persistence/PersistenceController.h"
+#include "platform/json/JSONCoding.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -100,6 +104,17 @@ std::vector<TranscriptionRecord> seedHistory(const HistorySeedOptions& o) {
     out.push_back(std::move(r));
   }
   return out;
+}
+
+bool writeHistoryRows(PersistenceController& persistence, const std::vector<TranscriptionRecord>& records) {
+  auto& context = persistence.viewContext();
+  for (const auto& r : records) {
+    auto row = TranscriptionRecordEntity::insert(context);
+    row->set(TranscriptionRecordEntity::id, std::optional(r.id));
+    row->set(TranscriptionRecordEntity::timestamp, std::optional(r.timestamp));
+    row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
+  }
+  return persistence.save();
 }
 
 }  // namespace orvale::testing

@@ -2,13 +2,18 @@
 // Deterministic history records for tests, benchmarks and the history demo: `count` records
 // spread evenly over `days` days before `now`, newest first, cycling through the five sources,
 // several providers, two contexts and two Power Modes, with every cost part and processing
-// steps that carry prompts. The same options always give the same records.
+// steps that carry prompts. The same options always give the same records. `writeHistoryRows`
+// puts records into a record store as the app keeps them.
 
 #include "core/models/TranscriptionRecord.h"
 #include "platform/UUID.h"
 
 #include <cstddef>
 #include <vector>
+
+namespace orvale {
+class PersistenceController;
+}
 
 namespace orvale::testing {
 
@@ -25,5 +30,9 @@ struct HistorySeedIds {
 };
 
 std::vector<TranscriptionRecord> seedHistory(const HistorySeedOptions& options);
+
+// Writes `records` as history rows of the store (id, timestamp and the record's JSON), in one
+// save; false when the save failed.
+bool writeHistoryRows(PersistenceController& persistence, const std::vector<TranscriptionRecord>& records);
 
 }  // namespace orvale::testing

@@ -77,12 +77,15 @@ std::string OutputActionExecutor::filledURLTemplate(std::string_view urlTemplate
 }
 
 asio::awaitable<std::vector<OutputActionResult>> OutputActionExecutor::execute(std::vector<OutputAction> actions,
-                                                                              std::string output, PowerMode powerMode) {
+                                                                              std::string output, PowerMode powerMode,
+                                                                              std::string input,
+                                                                              std::optional<std::string> contextName) {
   auto self = shared_from_this();
   std::vector<OutputActionResult> results;
+  const Delivery delivery{output, powerMode, input, contextName};
   // Enabled only, in ascending order; equal orders keep their place in the list.
   for (const auto& action : actionsInDeliveryOrder(actions)) {
-    auto failure = co_await run(action, output, powerMode);
+    auto failure = co_await run(action, delivery);
     auto result = failure ? OutputActionResult::failure(action, *failure) : OutputActionResult::succeeded(action);
     results.push_back(result);
     if (!result.success && action.isRequired)
@@ -91,15 +94,15 @@ asio::awaitable<std::vector<OutputActionResult>> OutputActionExecutor::execute(s
   co_return results;
 }
 
-asio::awaitable<std::optional<std::string>> OutputActionExecutor::run(const OutputAction& action, const std::string& output,
-                                                                     const PowerMode& powerMode) {
+asio::awaitable<std::optional<std::string>> OutputActionExecutor::run(const OutputAction& action, const Delivery& delivery) {
+  const std::string& output = delivery.output;
   switch (action.type) {
     case OutputActionType::clipboard:
     case OutputActionType::insertAtCursor: pasteboard_(output); co_return std::nullopt;
     case OutputActionType::insertAndSend: co_return OutputError::unsupportedPlatform(action.type).errorDescription();
     case OutputActionType::obsidianSave: co_return saveToVault(action);
     case OutputActionType::triggerShortcut: co_return co_await runShortcut(action, output);
-    case OutputActionType::webhook: co_return co_await sendWebhook(action, output, powerMode);
+    case OutputActionType::webhook: co_return co_await sendWebhook(action, delivery);
     case OutputActionType::notification: co_return co_await notify(action, output);
     case OutputActionType::textToSpeech: co_return co_await speak(action, output);
     case OutputActionType::shareSheet:
@@ -133,8 +136,8 @@ asio::awaitable<std::optional<std::string>> OutputActionExecutor::runShortcut(co
 }
 
 asio::awaitable<std::optional<std::string>> OutputActionExecutor::sendWebhook(const OutputAction& action,
-                                                                             const std::string& output,
-                                                                             const PowerMode& powerMode) {
+                                                                             const Delivery& delivery) {
+  const PowerMode& powerMode = delivery.powerMode;
   if (!action.webhookId) co_return std::string("Webhook ID is required");
   const auto& hooks = settings_.webhooks.get();
   auto hook = std::find_if(hooks.begin(), hooks.end(), [&](const Webhook& w) { return w.id == *action.webhookId; });
@@ -147,10 +150,13 @@ asio::awaitable<std::optional<std::string>> OutputActionExecutor::sendWebhook(co
   transient.enabledWebhookIds = {*action.webhookId};
   auto executor = webhookExecutor_;
   // A trigger goes out as a trigger; anything else is offered as an output destination, which
-  // a context source is not, so it answers nothing.
+  // a context source is not, so it answers nothing. The webhook's own switches decide whether
+  // the input and the context name go into its payload.
   auto results = type == WebhookType::automationTrigger
-                     ? co_await executor->executeAutomationTriggers(std::move(transient), "", output, std::nullopt)
-                     : co_await executor->executeOutputDestinations(std::move(transient), "", output, std::nullopt);
+                     ? co_await executor->executeAutomationTriggers(std::move(transient), delivery.input, delivery.output,
+                                                                   delivery.contextName)
+                     : co_await executor->executeOutputDestinations(std::move(transient), delivery.input, delivery.output,
+                                                                   delivery.contextName);
   if (results.empty()) co_return std::string("Webhook returned no result");
   if (results.front().success) co_return std::nullopt;
   co_return results.front().error.value_or("Webhook failed");

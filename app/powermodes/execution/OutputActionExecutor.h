@@ -97,9 +97,12 @@ public:
   static std::shared_ptr<OutputActionExecutor> make(Dependencies deps);
   static std::shared_ptr<OutputActionExecutor> make();
 
-  // The results in execution order. Throws ExecutionError::requiredActionFailed.
+  // The results in execution order. Throws ExecutionError::requiredActionFailed. `input` (what
+  // the user said or handed over) and `contextName` (the active context) reach a webhook whose
+  // payload switches include them.
   boost::asio::awaitable<std::vector<OutputActionResult>> execute(std::vector<OutputAction> actions, std::string output,
-                                                                  PowerMode powerMode);
+                                                                  PowerMode powerMode, std::string input = {},
+                                                                  std::optional<std::string> contextName = std::nullopt);
 
   // The template with every "{{output}}" replaced by the output, percent-encoded.
   static std::string filledURLTemplate(std::string_view urlTemplate, std::string_view output);
@@ -117,11 +120,15 @@ public:
 
 private:
   // The step's failure message, or nothing on success.
-  boost::asio::awaitable<std::optional<std::string>> run(const OutputAction& action, const std::string& output,
-                                                         const PowerMode& powerMode);
+  struct Delivery {
+    const std::string& output;
+    const PowerMode& powerMode;
+    const std::string& input;
+    const std::optional<std::string>& contextName;
+  };
+  boost::asio::awaitable<std::optional<std::string>> run(const OutputAction& action, const Delivery& delivery);
   boost::asio::awaitable<std::optional<std::string>> runShortcut(const OutputAction& action, const std::string& output);
-  boost::asio::awaitable<std::optional<std::string>> sendWebhook(const OutputAction& action, const std::string& output,
-                                                                 const PowerMode& powerMode);
+  boost::asio::awaitable<std::optional<std::string>> sendWebhook(const OutputAction& action, const Delivery& delivery);
   boost::asio::awaitable<std::optional<std::string>> notify(const OutputAction& action, const std::string& output);
   boost::asio::awaitable<std::optional<std::string>> speak(const OutputAction& action, const std::string& output);
   boost::asio::awaitable<std::optional<std::string>> openURL(const OutputAction& action, const std::string& output);

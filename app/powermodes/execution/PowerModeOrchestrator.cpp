@@ -321,6 +321,7 @@ void PowerModeOrchestrator::reset() {
   isDictatingSearchQuery = false;
   inputActionResults_.clear();
   outputActionResults_.clear();
+  noteActionMessage = std::nullopt;
 }
 
 void PowerModeOrchestrator::copyResult(const std::string& text) {
@@ -464,39 +465,61 @@ asio::awaitable<void> PowerModeOrchestrator::stopSearchQueryDictation() {
 
 // ---- The note action ----
 
+std::optional<std::string> PowerModeOrchestrator::noteActionProblem(const ObsidianActionConfig& action) const {
+  const auto& vaults = settings_.obsidianVaults.get();
+  auto found = std::find_if(vaults.begin(), vaults.end(), [&](const ObsidianVault& v) { return v.id == action.targetVaultId; });
+  if (found == vaults.end()) return std::string("Note not saved: its vault is not downloaded on this device");
+  if (!found->localPath)
+    return "Note not saved: " + found->name +
+           " has no folder on this device (set ORVALE_NOTES_FOLDER and download the vault again)";
+  return std::nullopt;
+}
+
 asio::awaitable<void> PowerModeOrchestrator::executeObsidianAction(ObsidianActionConfig action, std::string content) {
   auto self = shared_from_this();
   const auto& vaults = settings_.obsidianVaults.get();
   auto found = std::find_if(vaults.begin(), vaults.end(), [&](const ObsidianVault& v) { return v.id == action.targetVaultId; });
   if (found == vaults.end()) {
     log("Obsidian action failed: vault not found " + action.targetVaultId.uuidString(), "Obsidian", Level::error);
+    noteActionMessage = noteActionProblem(action);
     co_return;
   }
   const ObsidianVault vault = *found;
+  if (action.action != ObsidianAction::none && !vault.localPath) {
+    log("Obsidian action failed: vault has no local folder " + vault.name, "Obsidian", Level::error);
+    noteActionMessage = noteActionProblem(action);
+    co_return;
+  }
   auto writer = noteWriter_;
   try {
     switch (action.action) {
       case ObsidianAction::appendToDaily:
         co_await writer->appendToDailyNote(content, vault);
         log("Appended to daily note in vault: " + vault.name, "Obsidian", Level::info);
+        noteActionMessage = "Added to today's note in " + vault.name;
         break;
       case ObsidianAction::appendToNote:
         if (!action.targetNoteName) {
           log("Obsidian action failed: no target note specified", "Obsidian", Level::error);
+          noteActionMessage = std::string("Note not saved: the action names no note");
           co_return;
         }
         co_await writer->appendToNote(content, *action.targetNoteName, vault, false);
         log("Appended to note '" + *action.targetNoteName + "' in vault: " + vault.name, "Obsidian", Level::info);
+        noteActionMessage = "Added to " + *action.targetNoteName + " in " + vault.name;
         break;
       case ObsidianAction::createNote: {
         auto path = co_await writer->createNote(content, action.targetNoteName.value_or(kDefaultNoteTitle), vault);
         log("Created note '" + path + "' in vault: " + vault.name, "Obsidian", Level::info);
+        noteActionMessage = "Created " + path + " in " + vault.name;
         break;
       }
       case ObsidianAction::none: break;
     }
   } catch (const std::exception& e) {
-    log("Obsidian action failed: " + LogSanitizer::sanitizeError(e), "Obsidian", Level::error);
+    const auto description = LogSanitizer::sanitizeError(e);
+    log("Obsidian action failed: " + description, "Obsidian", Level::error);
+    noteActionMessage = "Note not saved: " + description;
   }
 }
 

@@ -134,6 +134,9 @@ public:
   platform::Published<std::set<platform::UUID>> selectedObsidianResultIds{this, {}};
   platform::Published<bool> isDictatingSearchQuery{this, false};
   platform::Published<std::optional<PendingObsidianAction>> pendingObsidianAction{this, std::nullopt};
+  // What became of the run's note: where it was written, or why it was not (no such vault here,
+  // a vault without a folder on this device, a failed write). The result screen shows it.
+  platform::Published<std::optional<std::string>> noteActionMessage{this, std::nullopt};
 
   // The running generation; the stop control cancels it and clears the field.
   std::shared_ptr<PowerModeGenerationTask> generationTask;
@@ -184,6 +187,8 @@ public:
   // --- The note action ---
   boost::asio::awaitable<void> executeObsidianAction(ObsidianActionConfig action, std::string content);
   boost::asio::awaitable<void> confirmPendingObsidianAction();
+  // Why `action` cannot write here (its vault is not on this device, or has no folder), or none.
+  std::optional<std::string> noteActionProblem(const ObsidianActionConfig& action) const;
 
   // --- Handed-over text: the run without recording; all enabled output actions when no set ---
   boost::asio::awaitable<void> processExistingText(std::string text,

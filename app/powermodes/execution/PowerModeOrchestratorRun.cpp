@@ -150,11 +150,16 @@ asio::awaitable<void> PowerModeOrchestrator::performRun(int run, std::string tex
   session = s;
   settings_.incrementPowerModeUsage(powerMode_.id);
   outputActionResults_.clear();
+  noteActionMessage = std::nullopt;
   co_await deliver(run, processed, output, kind, selectedOutputActionIds);
   if (!life->isCurrent(run)) co_return;
 
   if (kind == RunKind::recorded && powerMode_.obsidianAction && powerMode_.obsidianAction->action != ObsidianAction::none) {
-    if (powerMode_.obsidianAction->autoExecute) {
+    if (auto problem = noteActionProblem(*powerMode_.obsidianAction)) {
+      // Nothing to confirm: the result screen says why no note is written.
+      log("Obsidian action skipped: " + *problem, "Obsidian", RunLevel::warning);
+      noteActionMessage = std::move(problem);
+    } else if (powerMode_.obsidianAction->autoExecute) {
       // The task keeps the orchestrator: the screen may let go of it once the run is complete.
       auto write = [self, action = *powerMode_.obsidianAction, output]() -> asio::awaitable<void> {
         co_await self->executeObsidianAction(action, output);
@@ -238,9 +243,15 @@ asio::awaitable<void> PowerModeOrchestrator::deliver(int run, const std::string&
     if (a.isEnabled && (!selectedOutputActionIds || selectedOutputActionIds->contains(a.id))) chosen.push_back(a);
   if (!chosen.empty()) {
     try {
-      auto results = co_await token_.guard(outputActions_->execute(std::move(chosen), output, powerMode_));
+      const auto context = activeContext();
+      auto results = co_await token_.guard(outputActions_->execute(std::move(chosen), output, powerMode_, input,
+                                                                   context ? std::optional(context->name) : std::nullopt));
       if (!life->isCurrent(run)) co_return;
       outputActionResults_ = std::move(results);
+      // A note output action writes nothing yet; the result screen says so instead of silence.
+      for (const auto& r : outputActionResults_)
+        if (r.actionType == OutputActionType::obsidianSave && !r.success)
+          noteActionMessage = "Note not saved: " + r.error.value_or(std::string(displayName(r.actionType)));
       log("Executed " + std::to_string(outputActionResults_.size()) + " output actions", "PowerMode", RunLevel::info);
     } catch (...) {
       if (!life->isCurrent(run)) co_return;
@@ -437,6 +448,8 @@ asio::awaitable<void> PowerModeOrchestrator::answerQuestion(std::string answer) 
   auto self = shared_from_this();
   const int run = token_.begin();
   transcribedText = transcribedText.get() + kAnswerSeparator + answer;
+  // Each version's time is its own generation's, not the time since the first run began.
+  startTime_ = clock_.now();
   state = PowerModeExecutionState::step(RunStep::generating);
   co_await finishFollowUp(run, transcribedText.get(), false, true);
 }
@@ -445,6 +458,7 @@ asio::awaitable<void> PowerModeOrchestrator::regenerate() {
   auto self = shared_from_this();
   if (transcribedText.get().empty()) co_return;
   const int run = token_.begin();
+  startTime_ = clock_.now();
   state = PowerModeExecutionState::step(RunStep::generating);
   co_await finishFollowUp(run, transcribedText.get(), true, false);
 }

@@ -368,6 +368,23 @@ TEST(PowerModeOrchestratorGeneration, AnswersAndRegenerationsAddVersions) {
   EXPECT_EQ(o->session.get().results.size(), 4u);
 }
 
+// A version's time is its own generation's: an answer or a regeneration long after the first
+// run counts from when it began, not from the first recording.
+TEST(PowerModeOrchestratorGeneration, EachVersionTimesItsOwnGeneration) {
+  RunFixture f;
+  f.home.settings.powerModeStreamingEnabled = false;
+  f.providers->formatter->onFormat = [&f] { f.home.clock.advance(std::chrono::milliseconds(500)); };
+  auto o = f.make();
+  f.record(*o);  // two seconds of speech, then half a second of generation
+  EXPECT_DOUBLE_EQ(o->session.get().currentResult()->processingDuration, 2.5);
+  f.home.clock.advance(std::chrono::seconds(30));  // the user reads the result
+  f.home.await(o->regenerate());
+  EXPECT_DOUBLE_EQ(o->session.get().currentResult()->processingDuration, 0.5);
+  f.home.clock.advance(std::chrono::seconds(30));
+  f.home.await(o->answerQuestion("Shorter"));
+  EXPECT_DOUBLE_EQ(o->session.get().currentResult()->processingDuration, 0.5);
+}
+
 TEST(PowerModeOrchestratorGeneration, ARefinementCarriesTheCurrentVersion) {
   RunFixture f;
   f.home.settings.powerModeStreamingEnabled = false;
@@ -505,6 +522,43 @@ TEST(PowerModeOrchestratorDelivery, WhereTheOutputGoes) {
   }
 }
 
+// A webhook output action sends what its switches include: the run's input and the active
+// context's name among them; switched off, neither goes.
+TEST(PowerModeOrchestratorDelivery, AWebhookActionSendsTheInputAndTheContextName) {
+  for (const bool included : {true, false}) {
+    SCOPED_TRACE(included ? "included" : "left out");
+    RunFixture f;
+    testing::FakePeer peer;
+    peer.on("POST", "/hook", testing::Reply::json(200, "{}"));
+    f.home.settings.powerModeStreamingEnabled = false;
+    auto hook = testing::webhookNamed("Out", WebhookType::outputDestination, peer.url("/hook"));
+    hook.includeInput = included;
+    hook.includeContext = included;
+    f.home.settings.webhooks = std::vector<Webhook>{hook};
+    ConversationContext work;
+    work.id = platform::UUID::random();
+    work.name = "Work";
+    f.home.settings.contexts = std::vector<ConversationContext>{work};
+    f.home.settings.activeContextId = work.id;
+    f.mode.outputActions = {OutputAction::webhook(hook.id, "Out", 1, false)};
+    auto o = f.make();
+    f.record(*o);
+    ASSERT_EQ(o->outputActionResults().size(), 1u);
+    EXPECT_TRUE(o->outputActionResults()[0].success);
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto body = nlohmann::json::parse(requests[0].body);
+    if (included) {
+      EXPECT_EQ(body.value("input", ""), "  spoken request  ");
+      EXPECT_EQ(body.value("contextName", ""), "Work");
+    } else {
+      EXPECT_FALSE(body.contains("input"));
+      EXPECT_FALSE(body.contains("contextName"));
+    }
+    EXPECT_EQ(body.value("output", ""), "Formatted reply");
+  }
+}
+
 TEST(PowerModeOrchestratorDelivery, LogLinesKeepNoMoreOfAURLThanItsSchemeAndHost) {
   RunFixture f;
   f.home.settings.powerModeStreamingEnabled = false;
@@ -556,6 +610,73 @@ TEST(PowerModeOrchestratorDelivery, ANoteActionRunsAtOnceOrWaitsForConfirmation)
     auto lines = f.logged("Obsidian");
     EXPECT_THAT(lines.back().message, HasSubstr("Power Mode Output"));
     EXPECT_THAT(lines.back().message, ::testing::EndsWith("' in vault: Notes"));
+  }
+}
+
+// A recorded run's note action says on the run what became of the note: a vault that is not on
+// this device, or has no folder here, writes nothing and asks nothing; a written note says where.
+TEST(PowerModeOrchestratorDelivery, TheNoteActionsOutcomeIsOnTheRun) {
+  struct Case {
+    const char* name;
+    bool known, hasFolder, automatic;
+    std::string message;
+  } cases[] = {
+      {"vault gone, automatic", false, false, true, "Note not saved: its vault is not downloaded on this device"},
+      {"vault gone, confirmed", false, false, false, "Note not saved: its vault is not downloaded on this device"},
+      {"no folder, automatic", true, false, true,
+       "Note not saved: Notes has no folder on this device (set ORVALE_NOTES_FOLDER and download the vault again)"},
+      {"no folder, confirmed", true, false, false,
+       "Note not saved: Notes has no folder on this device (set ORVALE_NOTES_FOLDER and download the vault again)"},
+      {"written", true, true, true, "Created Inbox/Power Mode Output.md in Notes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    f.home.settings.powerModeStreamingEnabled = false;
+    ObsidianVault vault;
+    vault.id = platform::UUID::random();
+    vault.name = "Notes";
+    if (c.hasFolder) {
+      vault.localPath = (f.home.dictation.home.home.path() / "vault").string();
+      std::filesystem::create_directories(*vault.localPath);
+    }
+    if (c.known) f.home.settings.obsidianVaults = std::vector<ObsidianVault>{vault};
+    f.mode.obsidianAction = ObsidianActionConfig{ObsidianAction::createNote, vault.id, std::nullopt, c.automatic};
+    auto o = f.make();
+    f.record(*o);
+    EXPECT_FALSE(o->pendingObsidianAction.get());
+    ASSERT_TRUE(testing::eventually([&] {
+      f.home.settle(1);
+      return o->noteActionMessage.get().has_value();
+    }));
+    EXPECT_EQ(*o->noteActionMessage.get(), c.message);
+    // The next run starts without the last one's outcome.
+    o->reset();
+    EXPECT_FALSE(o->noteActionMessage.get());
+  }
+}
+
+// The note output action, which writes nothing, says so on the run with its reason.
+TEST(PowerModeOrchestratorDelivery, ANoteOutputActionSaysOnTheRunThatNothingWasSaved) {
+  const auto vaultId = platform::UUID::random();
+  struct Case {
+    std::optional<platform::UUID> vault;
+    std::string message;
+  } cases[] = {
+      {std::nullopt, "Note not saved: Target vault not specified"},
+      {vaultId, "Note not saved: Obsidian save (Create New Note) not yet implemented for vault " + vaultId.uuidString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    RunFixture f;
+    f.home.settings.powerModeStreamingEnabled = false;
+    f.mode.outputActions = {OutputAction::clipboard(1, false),
+                            OutputAction::obsidianSave(2, ObsidianSaveAction::createNote, c.vault, std::nullopt, false, false)};
+    auto o = f.make();
+    f.record(*o);
+    EXPECT_EQ(stateName(o->state.get()), "complete");
+    ASSERT_TRUE(o->noteActionMessage.get());
+    EXPECT_EQ(*o->noteActionMessage.get(), c.message);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <functional>
 #include <future>
 #include <ostream>
 
@@ -92,6 +93,7 @@ public:
     bool streamed;
   };
   std::vector<Call> calls;
+  std::function<void()> onFormat;  // runs inside each unstreamed request (a test's time passing)
 
   AIProvider providerId() const override { return provider; }
   bool isConfigured() const override { return true; }
@@ -100,6 +102,7 @@ public:
   boost::asio::awaitable<std::string> format(std::string text, FormattingMode, std::optional<std::string> customPrompt,
                                              std::optional<PromptContext>) override {
     calls.push_back({text, customPrompt, false});
+    if (onFormat) onFormat();
     if (failure) throw *failure;
     co_return reply;
   }

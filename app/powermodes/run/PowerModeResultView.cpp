@@ -28,6 +28,7 @@ ui::Node PowerModeResultView::body(ui::Context& ctx) const {
   auto run = orchestrator;
   ctx.observe(run->session);
   ctx.observe(run->pendingObsidianAction);
+  ctx.observe(run->noteActionMessage);
   auto showDiff = ctx.state<bool>("showDiff", false);
   auto showSheet = ctx.state<bool>("showObsidianActionSheet", false);
   const auto session = run->session.get();
@@ -64,6 +65,18 @@ ui::Node PowerModeResultView::body(ui::Context& ctx) const {
           .padding("horizontal", 16)
           .padding("vertical", 12)
           .background(Color::primary().opacity(0.05))};
+
+  // What became of the run's note, where the result is: saved where, or why not.
+  if (const auto note = run->noteActionMessage.get()) {
+    const bool saved = !note->starts_with("Note not saved");
+    parts.push_back(HStack({Symbol(saved ? "checkmark.circle" : "exclamationmark.triangle")
+                                .foregroundStyle(saved ? Color::named("green") : Color::named("orange")),
+                            Text(*note).font(Font::caption()).foregroundStyle(Color::secondary())},
+                           6)
+                        .maxWidthInfinity("leading")
+                        .padding("horizontal", 16)
+                        .accessibilityIdentifier("noteActionMessage"));
+  }
 
   // Version bar: stepping moves the orchestrator's current version.
   if (session.hasMultipleVersions()) {

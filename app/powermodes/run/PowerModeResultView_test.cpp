@@ -142,3 +142,20 @@ TEST(PowerModeResultView, SaveInTheNoteSheetConfirmsOnce) {
   EXPECT_EQ(notes, 1u);
   EXPECT_FALSE(host.presentedSheet());
 }
+
+// The note's outcome shows on the result: saved where, or why no note was written.
+TEST(PowerModeResultView, TheNoteOutcomeShowsUnderTheHeader) {
+  RunScreenFixture f;
+  auto& host = f.show();
+  f.complete({"only"});
+  EXPECT_FALSE(host.exists(byId("noteActionMessage")));
+  for (const std::string message : {"Note not saved: its vault is not downloaded on this device", "Created Idea.md in Notes"}) {
+    f.run->noteActionMessage = message;
+    host.pump();
+    ASSERT_TRUE(host.exists(byId("noteActionMessage"))) << message;
+    EXPECT_TRUE(host.exists(byText(message)));
+  }
+  f.run->noteActionMessage = std::nullopt;
+  host.pump();
+  EXPECT_FALSE(host.exists(byId("noteActionMessage")));
+}

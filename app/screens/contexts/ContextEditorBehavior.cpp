@@ -58,19 +58,27 @@ Node providerOverridesCard(const EditorDraft& draft, const SharedSettings& setti
   using Task = ContextEditorDraft::ProviderTask;
   const auto& configured = settings.configuredAIProviders.get();
   const bool appleIntelligence = settings.isAppleIntelligenceEnabled();
+  // A global selection names a provider only when one is set up: a cloud provider needs its
+  // configuration; an on-device engine needs none.
+  auto global = [&](AIProvider p) -> std::optional<AIProvider> {
+    for (const auto& c : configured)
+      if (c.provider == p) return p;
+    if (isLocalProvider(p) && p != AIProvider::local) return p;
+    return std::nullopt;
+  };
   return editorCard(ui::view(ProviderOverridesSection{
       draftField(draft, &ContextEditorDraft::transcriptionProviderOverride),
       draftField(draft, &ContextEditorDraft::translationProviderOverride),
       draftField(draft, &ContextEditorDraft::formattingProviderOverride),
       draftField(draft, &ContextEditorDraft::aiProviderOverride),
-      ContextEditorDraft::providers(Task::transcription, configured, appleIntelligence),
+      ContextEditorDraft::providers(Task::transcription, configured, appleIntelligence, settings.onDeviceTranscriptionProviders()),
       ContextEditorDraft::providers(Task::translation, configured, appleIntelligence),
       ContextEditorDraft::providers(Task::formatting, configured, appleIntelligence),
       ContextEditorDraft::providers(Task::ai, configured, appleIntelligence),
-      settings.selectedTranscriptionProvider.get(),
-      settings.selectedTranslationProvider.get(),
-      settings.selectedFormattingProvider.get(),
-      settings.selectedPowerModeProvider.get(),
+      global(settings.selectedTranscriptionProvider.get()),
+      global(settings.selectedTranslationProvider.get()),
+      global(settings.selectedFormattingProvider.get()),
+      global(settings.selectedPowerModeProvider.get()),
       settings.transcriptionStreamingEnabled.get(),
   }));
 }

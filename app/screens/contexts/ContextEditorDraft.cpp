@@ -164,7 +164,7 @@ void ContextEditorDraft::selectEmojiLevel(const std::string& id) {
 }
 
 std::vector<AIProvider> ContextEditorDraft::providers(ProviderTask task, const std::vector<AIProviderConfig>& configured,
-                                                      bool appleIntelligenceEnabled) {
+                                                      bool appleIntelligenceEnabled, const std::vector<AIProvider>& onDeviceTranscription) {
   using P = AIProvider;
   std::vector<P> kept;
   switch (task) {
@@ -178,6 +178,9 @@ std::vector<AIProvider> ContextEditorDraft::providers(ProviderTask task, const s
   std::vector<P> out;
   for (const auto& config : configured)
     if (std::find(kept.begin(), kept.end(), config.provider) != kept.end()) out.push_back(config.provider);
+  if (task == ProviderTask::transcription)
+    for (P p : onDeviceTranscription)
+      if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
   if (task == ProviderTask::formatting && appleIntelligenceEnabled) {
     out.erase(std::remove(out.begin(), out.end(), P::local), out.end());
     out.insert(out.begin(), P::local);

@@ -93,9 +93,10 @@ struct ContextEditorDraft {
   // ---- predictions and providers ----
   enum class ProviderTask { transcription, translation, formatting, ai };
   // The configured providers (stored order) that can serve the task; for formatting, `local`
-  // first while Apple Intelligence is on (listed once).
+  // first while Apple Intelligence is on (listed once). For transcription the on-device
+  // recognisers that can run follow, those not configured among them.
   static std::vector<AIProvider> providers(ProviderTask task, const std::vector<AIProviderConfig>& configured,
-                                           bool appleIntelligenceEnabled);
+                                           bool appleIntelligenceEnabled, const std::vector<AIProvider>& onDeviceTranscription = {});
   // The context's own quick actions, or the global ones while it has none.
   std::vector<QuickAction> effectiveQuickActions(const std::vector<QuickAction>& global) const;
 };

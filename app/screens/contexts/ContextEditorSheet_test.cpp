@@ -334,6 +334,12 @@ TEST(ContextEditorSheet, ProviderListsFollowTheConfiguredProviders) {
     EXPECT_EQ(ContextEditorDraft::providers(Task::formatting, stored, c.appleIntelligence), c.formatting) << c.name;
     EXPECT_EQ(ContextEditorDraft::providers(Task::ai, stored, c.appleIntelligence), c.ai) << c.name;
   }
+  // The on-device recognisers that can run follow the configured ones for transcription only,
+  // once each, and never for the other tasks.
+  const auto stored = configs({P::openAI, P::appleSpeech});
+  EXPECT_EQ(ContextEditorDraft::providers(Task::transcription, stored, false, {P::appleSpeech, P::whisperKit}),
+            (std::vector<P>{P::openAI, P::appleSpeech, P::whisperKit}));
+  EXPECT_EQ(ContextEditorDraft::providers(Task::translation, stored, false, {P::appleSpeech, P::whisperKit}), std::vector<P>{P::openAI});
 }
 
 TEST(ContextEditorSheet, QuickActionsCopyTheGlobalListOnTheFirstChangeAndReset) {

@@ -1,4 +1,5 @@
 #include "app/dictation/EngineTestSupport.h"
+#include "app/dictation/SpeechModelDownload.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/TranscriptionAISettingsView.h"
 #include "app/screens/engines/AddLocalModelSheet.h"
@@ -6,10 +7,16 @@
 #include "app/screens/engines/AppleIntelligenceSetupView.h"
 #include "app/screens/engines/AppleTranslationSetupView.h"
 #include "app/screens/engines/WhisperKitSetupView.h"
+#include "app/screens/providers/ProviderEditorTestSupport.h"
+#include "core/networking/URLSession.h"
 #include "core/services/NetworkQualityMonitor.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/ProviderPeers.h"
+#include "tests/support/SpeechTestModels.h"
+#include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +46,9 @@ struct EngineScreenFixture : ::testing::Test {
   std::unique_ptr<OnDeviceEngineStatus> status;
   platform::ManualPathMonitor* path = nullptr;
   std::unique_ptr<NetworkQualityMonitor> network;
+  // The model host: the build's generated Whisper model under every model's published name.
+  testing::FakePeer modelHost;
+  URLSession modelSession;
 
   void SetUp() override {
     auto monitor = std::make_unique<platform::ManualPathMonitor>();
@@ -54,8 +64,14 @@ struct EngineScreenFixture : ::testing::Test {
       view.engines = services();
       return c.view(view);
     }));
-    installer = std::make_unique<WhisperModelInstaller>(
-        WhisperModelInstaller::Dependencies{loader, home.home.path() / "support", host->loop().get_executor(), nullptr});
+    auto sources = [url = modelHost.baseURL()](WhisperModel model) {
+      SpeechModelSource source;
+      source.fileName = "ggml-" + std::string(platform::rawValue(model)) + ".bin";
+      source.url = url + "/" + source.fileName;
+      return source;
+    };
+    installer = std::make_unique<WhisperModelInstaller>(WhisperModelInstaller::Dependencies{
+        loader, home.home.path() / "support", host->loop().get_executor(), nullptr, &modelSession, sources});
     status = std::make_unique<OnDeviceEngineStatus>(
         OnDeviceEngineStatus::Dependencies{&packages, &translator, &languageModel, installer.get(), home.home.path() / "modes"});
     const int begun = packages.stampReads;
@@ -135,9 +151,26 @@ TEST_F(TranscriptionHub, FreshStoreAndEveryProviderConfigured) {
   EXPECT_FALSE(host->exists(byText("Using defaults")));
 }
 
-TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
+TEST_F(TranscriptionHub, OnDeviceFreeIsOneTapAndThenGone) {
   TranscriptionAISettingsView hub;
   hub.network = network.get();
+  show(hub);
+  ASSERT_TRUE(host->exists(byId("hub.onDeviceSpeech")));
+  host->tap(byId("hub.onDeviceSpeech"));
+  host->pump();
+  EXPECT_FALSE(host->presentedSheet());
+  ASSERT_TRUE(settings->getAIProviderConfig(AIProvider::appleSpeech));
+  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::appleSpeech);
+  EXPECT_FALSE(host->exists(byId("hub.onDeviceSpeech"))) << "set up: the row has nothing more to do";
+}
+
+TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
+  // The editor checks a new key with its provider before it stores it: a stand-in answers.
+  testing::ProviderPeerHome net;
+  net.peer.on("GET", "/v1/projects", testing::providers::deepgramProjects("dg-hub-test-key-4711"));
+  TranscriptionAISettingsView hub;
+  hub.network = network.get();
+  hub.discovery = net.discovery();
   show(hub);
   host->tap(byId("hub.addAIProvider"));
   ASSERT_TRUE(host->exists(byId("addProvider.row.deepgram")));
@@ -154,6 +187,10 @@ TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
   host->tap(byId("addProvider.row.deepgram"));
   host->type(byId("providerEditor.apiKey"), "dg-hub-test-key-4711");
   host->tap(byId("providerEditor.save"));
+  ASSERT_TRUE(testing::eventually([&] {
+    host->pump();
+    return !settings->configuredAIProviders->empty();
+  }, std::chrono::seconds(20))) << host->dump();
   ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
   EXPECT_EQ(settings->configuredAIProviders->front().provider, AIProvider::deepgram);
   EXPECT_FALSE(host->exists(byId("providerEditor.save")));
@@ -404,20 +441,25 @@ TEST_F(WhisperSetup, SelectionIsStoredOnlyWhenADownloadStartsAndReadySectionsFol
     };
     co_return std::make_unique<Pipe>();
   });
+  std::ifstream in(testing::speechTestModel("whisper-test.bin"), std::ios::binary);
+  const std::string model((std::istreambuf_iterator<char>(in)), {});
+  modelHost.on("GET", "/ggml-base.bin", testing::Reply::text(200, model, "application/octet-stream"));
   show(WhisperKitSetupView{});
   const fs::path folder = installer->modelFolder(WhisperModel::base);
-  fs::create_directories(folder);
-  std::ofstream(folder / "weights.bin") << std::string(2048, 'w');
   HapticRecorder haptics;
   host->tap(byId("whisperSetup.model.base"));
   EXPECT_EQ(haptics.events().size(), 1u);
   EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::largeV3) << "choosing stores nothing";
-  EXPECT_TRUE(host->exists(bySectionFooterContaining(folder.string())));
+  EXPECT_TRUE(host->exists(bySectionFooterContaining("Models are downloaded from Hugging Face. Download size: ")));
+  EXPECT_TRUE(host->exists(byId("whisperSetup.chooseFile")));
   EXPECT_FALSE(host->exists(byText("Storage Used")));
   host->tap(byId("whisperSetup.download"));
   EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::base);
   settle(0);
   ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
+  EXPECT_EQ(modelHost.requests().size(), 1u);
+  EXPECT_EQ(fs::file_size(folder / "ggml-base.bin"), model.size());
+  EXPECT_EQ(settings->whisperKitConfig->downloadedBytes, static_cast<std::int64_t>(model.size()));
   EXPECT_TRUE(host->exists(byId("whisperSetup.ready")));
   EXPECT_TRUE(host->exists(byText("Storage Used")));
   EXPECT_TRUE(host->exists(byId("whisperSetup.enabled")));

@@ -60,6 +60,7 @@ Node WhisperKitSetupView::body(Context& ctx) const {
   ctx.observe(installer);
   auto selectedModel = ctx.state<WhisperModel>("selectedModel", WhisperModel::largeV3);
   auto showDeleteConfirmation = ctx.state<bool>("showDeleteConfirmation", false);
+  auto showFilePicker = ctx.state<bool>("showFilePicker", false);
   const WhisperKitSettings stored = settings.whisperKitConfig.get();
   const bool isModelDownloaded = stored.status == LocalModelStatus::ready;
   const bool isDownloading = installer.isRunning() && stored.status == LocalModelStatus::downloading;
@@ -136,10 +137,20 @@ Node WhisperKitSetupView::body(Context& ctx) const {
                              12))
                       .buttonStyle("plain")
                       .accessibilityIdentifier("whisperSetup.download");
-    if (!isModelDownloaded)
-      downloadFooter = "The model's files are read from " + installer.modelFolder(selected).string() + ". Size: " + sizeFormatted(selected);
+    if (!isModelDownloaded) downloadFooter = "Models are downloaded from Hugging Face. Download size: " + sizeFormatted(selected);
   }
-  sections.push_back(Section({withProviderRowBackground(ctx, std::move(downloadRow))}, "Download", std::move(downloadFooter)));
+  std::vector<Node> downloadRows{withProviderRowBackground(ctx, std::move(downloadRow))};
+  if (!installer.unavailableReason() && !isDownloading) {
+    // A model file the user already has (a ggml .bin, as whisper.cpp publishes them).
+    downloadRows.push_back(withProviderRowBackground(
+        ctx, Button([showFilePicker] { showFilePicker.set(true); },
+                    HStack({Symbol("folder").font(Font::title3()).foregroundStyle(Color::secondary()),
+                            Text("Use a Model File...").font(Font::callout()).foregroundStyle(Color::primary()), Spacer()},
+                           12))
+                 .buttonStyle("plain")
+                 .accessibilityIdentifier("whisperSetup.chooseFile")));
+  }
+  sections.push_back(Section(std::move(downloadRows), "Download", std::move(downloadFooter)));
 
   if (isModelDownloaded) {
     const std::string storedSize = formatBytes(stored.downloadedBytes);
@@ -189,6 +200,17 @@ Node WhisperKitSetupView::body(Context& ctx) const {
                      "destructive")
                      .accessibilityIdentifier("whisperSetup.confirmDelete")},
                 "This will remove the downloaded model and free up " + formatBytes(stored.downloadedBytes) + " of storage.");
+  FileImporterOptions modelFiles;
+  modelFiles.allowedContentTypes = {".bin"};
+  modelFiles.maximumBytes = std::uint64_t{4} * 1024 * 1024 * 1024;  // the largest model is 2.9 GiB
+  content.fileImporter(showFilePicker.binding(), modelFiles, [store, &installer, selected](FileImportResult result) {
+    if (result.files.empty()) return;
+    // The imported copy becomes the model's file (moved, not copied again).
+    if (installer.startFromFile(*store, selected, result.files.front().path, true) != WhisperModelInstaller::StartResult::started) {
+      result.files.front().stopAccessing();
+      HapticManager::error();
+    }
+  });
   content.onAppear([selectedModel, store] { selectedModel.set(store->whisperKitConfig->selectedModel); });
   content.task(engineStatusTask(status, settings));
   return content;

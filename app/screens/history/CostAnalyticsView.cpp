@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvale {
 
@@ -88,8 +89,37 @@ std::vector<charts::Tick> CostAnalyticsView::dateTicks(const std::vector<DailyCo
 }
 
 std::vector<charts::Tick> CostAnalyticsView::costTicks(double maximum) {
+  const auto values = charts::niceValueTicks(maximum);
   std::vector<charts::Tick> out;
-  for (double v : charts::niceValueTicks(maximum)) out.push_back({v, formattedCostCompact(v)});
+  for (double v : values) out.push_back({v, formattedCostCompact(v)});
+  auto distinct = [&] {
+    for (std::size_t i = 1; i < out.size(); ++i)
+      if (out[i].label == out[i - 1].label) return false;
+    return true;
+  };
+  if (values.size() < 2 || distinct()) return out;
+  // Steps finer than the compact form ("<0.1c" twice, "1.0c" twice): as many decimals as the
+  // step needs, in the same units, so that no two marks read alike; 0 still reads "Free".
+  const double step = values[1] - values[0];
+  auto decimalsFor = [](double unitStep, int most) { return std::clamp(static_cast<int>(std::ceil(-std::log10(unitStep) - 1e-9)), 0, most); };
+  const bool cents = values.back() < 1;
+  for (auto& tick : out) {
+    if (tick.value == 0) continue;
+    tick.label = cents ? platform::text::formatFixed(tick.value * 100, decimalsFor(step * 100, 6)) + "c"
+                       : "$" + platform::text::formatFixed(tick.value, std::max(2, decimalsFor(step, 6)));
+  }
+  return out;
+}
+
+std::vector<charts::Tick> CostAnalyticsView::countTicks(double maximum) {
+  std::vector<double> values = charts::niceValueTicks(maximum);
+  const bool whole = std::all_of(values.begin(), values.end(), [](double v) { return v == std::floor(v); });
+  if (!whole) {
+    values.clear();
+    for (double v = 0; v <= std::ceil(maximum); ++v) values.push_back(v);
+  }
+  std::vector<charts::Tick> out;
+  for (double v : values) out.push_back({v, platform::text::formatFixed(v, 0)});
   return out;
 }
 
@@ -186,8 +216,7 @@ Node CostAnalyticsView::body(Context& ctx) const {
                       .padding("leading", 4);
       bars.push_back(charts::barMark(static_cast<double>(u.count), std::string(displayName(u.provider)), standardGradient(named(u.color)), std::move(note)));
     }
-    std::vector<charts::Tick> xs;
-    for (double v : charts::niceValueTicks(maximum)) xs.push_back({v, platform::text::formatFixed(v, 0)});
+    std::vector<charts::Tick> xs = countTicks(maximum);
     const auto height = 44.0 * static_cast<double>(a.providerUsage.size());
     column.push_back(card({HStack({LocalizedText("Provider Usage").font(Font::headline()), Spacer(),
                                    LocalizedText("Count · Words").font(Font::caption()).foregroundStyle(Color::secondary())}),
@@ -232,6 +261,7 @@ Node CostAnalyticsView::body(Context& ctx) const {
   column.push_back(card({LocalizedText("Category Summary").font(Font::headline()),
                          LazyVGrid(columns,
                                    {categoryCard("Transcription", a.totalTranscriptionCost, "waveform", Color::named("blue")),
+                                    categoryCard("Formatting", a.totalFormattingCost, "text.alignleft", named(color(AnalyticsCategory::formatting))),
                                     categoryCard("Power Mode", a.totalPowerModeCost, "bolt.fill", Color::named("orange")),
                                     categoryCard("Translation", a.totalTranslationCost, "globe", Color::named("green")),
                                     categoryCard("Prediction", a.totalPredictionCost, "sparkles", Color::named("pink"))},

@@ -24,8 +24,12 @@ struct CostAnalyticsView {
   // inside the series, labelled "EEE" or "MMMd".
   static std::vector<ui::charts::Tick> dateTicks(const std::vector<DailyCostItem>& days, AnalyticsPeriod period,
                                                  const platform::Calendar& calendar, const std::string& locale, const std::string& zone);
-  // 0 ("Free") and nice steps up to the largest value, labelled in the compact cost form.
+  // 0 ("Free") and nice steps up to the largest value, labelled in the compact cost form, or,
+  // where that form would read alike for two marks, with as many digits as the step needs
+  // ("0.02c", "0.04c" ...).
   static std::vector<ui::charts::Tick> costTicks(double maximum);
+  // Whole counts only (a count of 0.25 means nothing): 0, 1, 2 ... or nice whole steps.
+  static std::vector<ui::charts::Tick> countTicks(double maximum);
 
   ui::Node body(ui::Context& ctx) const;
 };

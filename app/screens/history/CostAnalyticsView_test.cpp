@@ -57,6 +57,43 @@ TEST(CostAnalyticsView, AnEmptyHistoryShowsAFlatMonthAndZeroesAndAllTimeHidesThe
   EXPECT_FALSE(host.exists(byId("analytics.costTrend")));
 }
 
+TEST(CostAnalyticsView, AxisMarksNeverReadAlike) {
+  struct Case {
+    double maximum;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases{
+      {0, {"Free"}},
+      // The compact form where it tells the marks apart.
+      {0.004, {"Free", "0.1c", "0.2c", "0.3c", "0.4c"}},
+      {0.03, {"Free", "1c", "2c", "3c"}},
+      {3, {"Free", "$1.00", "$2.00", "$3.00"}},
+      // Finer steps than it shows ("<0.1c" three times): the digits the step needs.
+      {0.0003, {"Free", "0.01c", "0.02c", "0.03c"}},
+      {0.00001, {"Free", "0.0005c", "0.0010c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maximum);
+    std::vector<std::string> labels;
+    for (const auto& t : CostAnalyticsView::costTicks(c.maximum)) labels.push_back(t.label);
+    EXPECT_EQ(labels, c.labels);
+  }
+}
+
+TEST(CostAnalyticsView, CountMarksAreWholeNumbers) {
+  struct Case {
+    double maximum;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases{{0, {"0"}}, {2, {"0", "1", "2"}}, {3, {"0", "1", "2", "3"}}, {40, {"0", "10", "20", "30", "40"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maximum);
+    std::vector<std::string> labels;
+    for (const auto& t : CostAnalyticsView::countTicks(c.maximum)) labels.push_back(t.label);
+    EXPECT_EQ(labels, c.labels);
+  }
+}
+
 TEST(CostAnalyticsView, WeekTicksAreDailyWeekdaysAndOtherPeriodsWeekly) {
   AnalyticsHome a;
   a.save(AIProvider::openAI, 0.03, 2);

@@ -1,6 +1,7 @@
 #include "app/screens/history/HistoryCostsTab.h"
 
 #include "app/screens/history/HistoryDetailRows.h"
+#include "app/screens/history/HistoryFormattingLabel.h"
 #include "core/ui/AppTheme.h"
 
 namespace orvale {
@@ -22,7 +23,8 @@ Node HistoryCostsTab::body(Context&) const {
   }
   const auto& b = *r.costBreakdown;
   std::vector<Node> rows{costDetailRow("waveform", "Transcription", b.transcriptionCost)};
-  if (r.mode != FormattingMode::raw)
+  // A raw-mode record that a context or a template had rewritten paid for that call too.
+  if (r.mode != FormattingMode::raw || HistoryFormattingLabel::wasFormatted(r) || b.formattingCost > 0)
     rows.push_back(costDetailRow("text.alignleft", "Formatting", b.formattingCost, b.formattingCost == 0 ? std::optional<std::string>("Local") : std::nullopt));
   if (b.translationCost) rows.push_back(costDetailRow("globe", "Translation", *b.translationCost));
   if (b.powerModeCost) rows.push_back(costDetailRow("bolt.fill", "Power Mode", *b.powerModeCost));

@@ -221,7 +221,7 @@ TEST(HistoryDetailView, CostsListPresentPartsTheTotalAndTokens) {
   };
   CostBreakdown rawOnly;
   rawOnly.transcriptionCost = 0.0012;
-  rawOnly.formattingCost = 0.5;  // counts in the total, has no row under raw
+  rawOnly.formattingCost = 0.5;  // a raw-mode record that a context had rewritten: it paid for that call
   CostBreakdown local;
   local.translationCost = 0;
   local.predictionCost = 0.002;
@@ -231,9 +231,16 @@ TEST(HistoryDetailView, CostsListPresentPartsTheTotalAndTokens) {
   DetailHost d;
   d.show(costs(FormattingMode::raw, rawOnly));
   d.tab("3");
-  EXPECT_FALSE(d.has("cost.Formatting"));
+  // Every part of the total has its row, so that the rows add up to it.
+  ASSERT_TRUE(d.has("cost.Formatting"));
+  EXPECT_EQ(d.host->textOf(d.host->get(byId("cost.Formatting"))).rfind("Formatting ", 0), 0u);
   EXPECT_EQ(d.host->get(byId("costs.total")).string("text"), "$0.501");
   EXPECT_FALSE(d.has("costs.tokens"));
+  CostBreakdown rawFree;
+  rawFree.transcriptionCost = 0.0012;
+  d.show(costs(FormattingMode::raw, rawFree));
+  d.tab("3");
+  EXPECT_FALSE(d.has("cost.Formatting")) << "a raw dictation that nothing rewrote has no formatting row";
 
   d.show(costs(FormattingMode::formal, local, tokens));
   d.tab("3");

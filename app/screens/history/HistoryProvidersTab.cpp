@@ -1,6 +1,7 @@
 #include "app/screens/history/HistoryProvidersTab.h"
 
 #include "app/screens/history/HistoryDetailRows.h"
+#include "app/screens/history/HistoryFormattingLabel.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ProviderIcon.h"
 
@@ -31,7 +32,8 @@ Node providerIcon(AIProvider p) {
 Node HistoryProvidersTab::body(Context&) const {
   using namespace providers_tab;
   const auto& r = record;
-  std::vector<Node> settings{ui::view(SettingsUsedRow{std::string(icon(r.mode)), AppTheme::accent(), "Formatting Mode", std::string(displayName(r.mode))})};
+  const auto formatting = HistoryFormattingLabel::of(r);
+  std::vector<Node> settings{ui::view(SettingsUsedRow{formatting.icon, AppTheme::accent(), "Formatting Mode", formatting.name})};
   auto add = [&settings](SettingsUsedRow row) {
     settings.push_back(insetDivider());
     settings.push_back(ui::view(std::move(row)));

@@ -1,6 +1,7 @@
 #include "app/screens/history/HistoryRowView.h"
 
 #include "app/screens/history/CostBadge.h"
+#include "app/screens/history/HistoryFormattingLabel.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/ProviderIcon.h"
@@ -36,9 +37,24 @@ Node tagNode(const Tag& t, std::string id) {
 Tag kindTag(const TranscriptionRecord& r) {
   if (r.source == TranscriptionSource::prediction)
     return {"sparkles", false, true, "Prediction", Color::named("white"), Color::named("purple")};
-  if (!r.editContext)
-    return {std::string(icon(r.mode)), false, false, std::string(displayName(r.mode)), AppTheme::accent(), AppTheme::accent().opacity(0.15)};
+  if (!r.editContext) {
+    auto label = HistoryFormattingLabel::of(r);
+    return {std::move(label.icon), false, false, std::move(label.name), AppTheme::accent(), AppTheme::accent().opacity(0.15)};
+  }
   return {"pencil", false, true, "Edit", Color::named("white"), Color::named("green")};
+}
+
+// How long ago the record was made, kept true as time passes: redrawn every second while it
+// counts seconds, then less often.
+Node ageText(platform::Date timestamp, platform::Date drawnAt) {
+  const auto age = drawnAt - timestamp;
+  const double interval = age < std::chrono::minutes(1) ? 1 : age < std::chrono::hours(1) ? 30 : 300;
+  return TimelineView(interval, [timestamp](Context&, double nowSeconds) {
+    // A new formatter at each drawing: the user's locale and zone as they are now.
+    const auto text = platform::Formatters::current().ago(timestamp, platform::dateFromSecondsSince1970(nowSeconds),
+                                                          platform::RelativeUnits::abbreviated);
+    return Text(text).font(Font::caption()).foregroundStyle(Color::secondary()).accessibilityIdentifier("row.age");
+  });
 }
 
 Node header(const TranscriptionRecord& r, platform::Date now) {
@@ -66,9 +82,7 @@ Node header(const TranscriptionRecord& r, platform::Date now) {
                              Color::named("teal"), Color::named("teal").opacity(0.15)},
                             "row.translationTag"));
   items.push_back(Spacer());
-  // A new formatter at each drawing: the user's locale and zone as they are now.
-  const auto age = platform::Formatters::current().relative(r.timestamp, now, platform::RelativeUnits::abbreviated);
-  items.push_back(Text(age).font(Font::caption()).foregroundStyle(Color::secondary()).accessibilityIdentifier("row.age"));
+  items.push_back(ageText(r.timestamp, now));
   return HStack(std::move(items));
 }
 

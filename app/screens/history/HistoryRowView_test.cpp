@@ -56,6 +56,17 @@ TEST(HistoryRowView, KindTagContextBlockAndLabelFollowTheFirstMatchingCase) {
          r.source = TranscriptionSource::prediction;
          r.rawTranscribedText = "raw";
        }, "Prediction", "Input raw", "Predictions"},
+      {"a raw dictation left as it was", [](TranscriptionRecord& r) { r.mode = FormattingMode::raw; }, "Raw", "<none>", ""},
+      {"a raw dictation that a context's formatting rewrote", [](TranscriptionRecord& r) {
+         r.mode = FormattingMode::raw;
+         r.rawTranscribedText = "raw";
+         ProcessingMetadata m;
+         ProcessingStepInfo step;
+         step.stepType = ProcessingStepType::formatting;
+         step.modelName = "gpt-4o-mini";
+         m.steps.push_back(step);
+         r.processingMetadata = m;
+       }, "Formatted", "Input raw", "Output"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,6 +159,29 @@ TEST(HistoryRowView, FooterCostsDurationsAndTags) {
   EXPECT_EQ(h.text("row.contextTag"), "💼 Work");
   auto card = h.host->get(byId("row.card"));
   EXPECT_EQ(card.color("background"), Color::white(1, 0.08));
+}
+
+TEST(HistoryRowView, TheAgeReadsNowAndKeepsCountingWhileTheRowIsShown) {
+  auto r = rowRecord();
+  // Stamped a moment after the clock (another process's clock): the moment itself.
+  TestHost host(HistoryRowView{r, ColorScheme::light, [] {}, [] {}});
+  host.clock().setNow(r.timestamp - std::chrono::milliseconds(300));
+  host.pump();
+  EXPECT_EQ(host.textOf(host.get(byId("row.age"))), "now");
+  struct Step {
+    double advance;
+    std::string text;
+  };
+  const std::vector<Step> steps{{0, "now"},          {0.5, "now"},         {1, "1 sec. ago"},
+                                {58, "59 sec. ago"}, {1, "1 min. ago"}, {3540, "1 hr. ago"}};
+  // Redrawn by the row itself, with nothing else changing.
+  TestHost fresh(HistoryRowView{r, ColorScheme::light, [] {}, [] {}});
+  fresh.clock().setNow(r.timestamp);
+  fresh.pump();
+  for (const auto& s : steps) {
+    fresh.advance(s.advance);
+    EXPECT_EQ(fresh.textOf(fresh.get(byId("row.age"))), s.text) << "after " << s.advance << " s more";
+  }
 }
 
 TEST(HistoryRowView, CopyShowsTheConfirmationForOnePointTwoSecondsFromTheFirstTap) {

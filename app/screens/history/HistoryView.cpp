@@ -3,13 +3,14 @@
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/history/EmptyHistoryView.h"
+#include "app/screens/history/HistoryNoResultsView.h"
 #include "app/screens/history/HistoryDetailView.h"
 #include "app/screens/history/HistoryFilterSheet.h"
 #include "app/screens/history/HistoryRowView.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
-#include "platform/Text.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -18,57 +19,27 @@ namespace orvale {
 
 using namespace ui;
 
-namespace history_search {
-
-bool isASCII(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The caseless containment test of the search, with a plain byte loop when both texts are
-// ASCII (where case folding is the ASCII one); other texts go through the full Unicode test.
-class SearchTerm {
-public:
-  explicit SearchTerm(std::string_view needle) : needle_(needle), ascii_(isASCII(needle)) {
-    for (char c : needle) lowered_.push_back(lowerASCII(c));
-  }
-  bool foundIn(std::string_view text) const {
-    if (!ascii_ || !isASCII(text)) return platform::text::containsIgnoringCase(text, needle_);
-    const std::size_t n = lowered_.size();
-    if (n > text.size()) return false;
-    for (std::size_t i = 0; i + n <= text.size(); ++i) {
-      std::size_t k = 0;
-      while (k < n && lowerASCII(text[i + k]) == lowered_[k]) ++k;
-      if (k == n) return true;
-    }
-    return false;
-  }
-
-private:
-  std::string_view needle_;
-  bool ascii_;
-  std::string lowered_;
-};
-
-}  // namespace history_search
-
-std::vector<std::size_t> HistoryView::filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryQuery& q) {
-  const history_search::SearchTerm term(q.searchText);
+std::vector<std::size_t> HistoryView::filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryIndex& index,
+                                                      const HistoryQuery& q) {
   const auto powerMode = q.fixedPowerModeId ? q.fixedPowerModeId : q.powerModeFilter;
   const auto context = q.fixedContextId ? q.fixedContextId : q.contextFilter;
+  // The search reads the index's texts; the filters its keys, so no record is visited.
+  const std::vector<char> found = q.searchText.empty() ? std::vector<char>{} : index.textMatches(history, q.searchText);
+  const std::size_t n = std::min(index.size(), history.size());
   std::vector<std::size_t> kept;
-  kept.reserve(history.size());
-  for (std::size_t i = 0; i < history.size(); ++i) {
-    const auto& r = history[i];
-    if (powerMode && r.powerModeId != powerMode) continue;
-    if (context && r.contextId != context) continue;
-    if (q.sourceFilter && r.source != *q.sourceFilter) continue;
-    if (!q.searchText.empty() && !term.foundIn(r.text)) continue;
+  kept.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (powerMode && index.powerModeId(i) != powerMode) continue;
+    if (context && index.contextId(i) != context) continue;
+    if (q.sourceFilter && index.source(i) != *q.sourceFilter) continue;
+    if (!found.empty() && found[i] == 0) continue;
     kept.push_back(i);
   }
   return kept;
+}
+
+std::vector<std::size_t> HistoryView::filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryQuery& q) {
+  return filteredHistory(history, HistoryIndex(history), q);
 }
 
 namespace history_view {
@@ -129,9 +100,10 @@ Node HistoryView::body(Context& ctx) const {
   auto shown = std::make_shared<ShownRecords>();
   shown->store = &store;
   {
-    const auto kept = filteredHistory(history, query);
+    const auto& index = store.historyIndex();
+    const auto kept = filteredHistory(history, index, query);
     shown->rows.reserve(kept.size());
-    for (auto i : kept) shown->rows.emplace_back(i, history[i].id);
+    for (auto i : kept) shown->rows.emplace_back(i, index.id(i));
   }
   // Only what is both selected and shown is counted and deleted: hidden records stay selected
   // and untouched, as the user cannot see them.
@@ -143,7 +115,12 @@ Node HistoryView::body(Context& ctx) const {
   const ColorScheme scheme = ctx.colorScheme();
   auto copyText = ctx.environment().copyText;
   const bool selecting = *isSelecting;
-  Node list = List({ForEach(shown->rows.size(),
+  // Records are stored but none is shown: the list says so under its search field.
+  Node noResults = ui::view(HistoryNoResultsView{*searchText})
+                       .maxWidthInfinity()
+                       .listRowBackground(ColorView(Color::clear()))
+                       .set("listRowSeparator", std::string("hidden"));
+  Node list = List({shown->rows.empty() ? std::move(noResults) : ForEach(shown->rows.size(),
                             [shown, scheme, copyText, selecting, selectedRecords, selectedRecord, &store](std::size_t i) -> Node {
                               const TranscriptionRecord* r = shown->at(i);
                               if (r == nullptr) return EmptyView();

@@ -17,6 +17,7 @@
 namespace orvale {
 
 class CoreDataManager;
+class HistoryIndex;
 
 // What narrows the list: a screen's fixed narrowing, the user's three filters and the search.
 struct HistoryQuery {
@@ -37,7 +38,10 @@ struct HistoryView {
   bool showFilterBar = true;
   CoreDataManager* records = nullptr;  // CoreDataManager::shared() when none
 
-  // The positions in `history` of the records the query keeps, in the history's order.
+  // The positions in `history` of the records the query keeps, in the history's order; with
+  // the index the record store keeps of that list, or one made for the call.
+  static std::vector<std::size_t> filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryIndex& index,
+                                                  const HistoryQuery& query);
   static std::vector<std::size_t> filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryQuery& query);
 
   ui::Node body(ui::Context& ctx) const;

@@ -180,11 +180,17 @@ TEST(HistoryView, SearchAndFiltersThatMatchNothingKeepTheListSearchAndToolbar) {
   EXPECT_EQ(h.shownTexts(), (std::vector<std::string>{"Newer Note", "older note"}));
   host.type(byKind(NodeKind::TextField), "newer");
   EXPECT_EQ(h.shownTexts(), std::vector<std::string>{"Newer Note"});
+  EXPECT_FALSE(host.exists(byId("history.noResults")));
   host.type(byKind(NodeKind::TextField), "zzz");
   EXPECT_TRUE(h.shownTexts().empty());
   EXPECT_FALSE(host.exists(byId("emptyHistory")));
   EXPECT_TRUE(host.exists(byKind(NodeKind::TextField)));
   EXPECT_TRUE(host.exists(byId("history.filterButton")));
+  // The list says why it is empty, naming the search.
+  EXPECT_EQ(host.textOf(host.get(byId("history.noResults"))), "No Results No transcriptions contain \u201Czzz\u201D.");
+  host.type(byKind(NodeKind::TextField), "");
+  EXPECT_FALSE(host.exists(byId("history.noResults")));
+  EXPECT_EQ(h.shownTexts().size(), 2u);
 }
 
 TEST(HistoryView, TheFilterButtonIsFilledOnlyForUserFiltersAndHiddenWithoutTheFilterBar) {

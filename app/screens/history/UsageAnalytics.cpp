@@ -1,5 +1,7 @@
 #include "app/screens/history/UsageAnalytics.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -238,8 +240,8 @@ UsageAnalytics UsageAnalytics::compute(const std::vector<TranscriptionRecord>& h
 std::vector<UsageStat> UsageAnalytics::usageStats() const {
   return {{"Most Used Provider", mostUsedProvider ? std::string(displayName(*mostUsedProvider)) : "—", "star.fill"},
           {"Longest Session", formatDuration(longestSession), "clock.fill"},
-          {"This Week", std::to_string(weekOperationCount) + " operations", "calendar"},
-          {"Today", std::to_string(todayOperationCount) + " operations", "sun.max.fill"}};
+          {"This Week", platform::text::countText(weekOperationCount, "operation"), "calendar"},
+          {"Today", platform::text::countText(todayOperationCount, "operation"), "sun.max.fill"}};
 }
 
 }  // namespace orvale

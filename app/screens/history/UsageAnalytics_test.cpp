@@ -157,6 +157,8 @@ TEST(UsageAnalytics, ProviderSharesPartsAndStatistics) {
   EXPECT_EQ(today.operationCount, 1u);
   EXPECT_EQ(today.weekOperationCount, 3) << "the week looks at the whole history";
   EXPECT_EQ(today.todayOperationCount, 1);
+  EXPECT_EQ(today.usageStats()[2], (UsageStat{"This Week", "3 operations", "calendar"}));
+  EXPECT_EQ(today.usageStats()[3], (UsageStat{"Today", "1 operation", "sun.max.fill"})) << "one operation, not one operations";
 
   const auto none = analyticsOf({}, AnalyticsPeriod::month);
   EXPECT_EQ(none.usageStats(), (std::vector<UsageStat>{{"Most Used Provider", "—", "star.fill"},

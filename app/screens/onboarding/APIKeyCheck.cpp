@@ -2,6 +2,7 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "core/networking/URLSession.h"
+#include "core/services/text/TextServiceSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,11 @@ URLRequest modelsRequest(const std::string& url) {
   request.httpMethod = "GET";
   request.timeoutInterval = 15;
   return request;
+}
+
+bool apiKeyRefused(int status, const platform::Bytes& body) {
+  if (status == 401 || status == 403) return true;
+  return textservice::isGoogleInvalidKey(status, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 }  // namespace
@@ -52,7 +58,8 @@ boost::asio::awaitable<APIKeyModels> validateOpenAIKey(URLSession& session, plat
     throw APIKeyCheckError("OpenAI", 1, "Invalid URL");  // a key no request can carry
   }
   auto [body, response] = checkedExchange(co_await platform::withTimeout(clock, kAPIKeyCheckTimeout, session.data(request)));
-  if (response.statusCode != 200) throw APIKeyCheckError("OpenAI", 2, "Invalid API key");
+  if (response.statusCode != 200)
+    throw APIKeyCheckError("OpenAI", 2, "Invalid API key", response.statusCode, apiKeyRefused(response.statusCode, body));
   const auto json = nlohmann::json::parse(body.begin(), body.end());  // throws on a body that is not JSON
   std::vector<std::string> ids;
   for (const auto& model : json.at("data")) ids.push_back(model.at("id").get<std::string>());
@@ -67,7 +74,8 @@ boost::asio::awaitable<void> validateGeminiKey(URLSession& session, platform::Cl
     throw APIKeyCheckError("Gemini", 1, "Invalid URL");
   }
   auto [body, response] = checkedExchange(co_await platform::withTimeout(clock, kAPIKeyCheckTimeout, session.data(request)));
-  if (response.statusCode != 200) throw APIKeyCheckError("Gemini", 2, "Invalid API key");
+  if (response.statusCode != 200)
+    throw APIKeyCheckError("Gemini", 2, "Invalid API key", response.statusCode, apiKeyRefused(response.statusCode, body));
 }
 
 void applyDiscoveredModels(SharedSettings& settings, const APIKeyModels& models) {

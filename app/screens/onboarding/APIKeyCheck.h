@@ -17,17 +17,24 @@ namespace orvale {
 class SharedSettings;
 class URLSession;
 
-// A check's own failure: ("OpenAI" or "Gemini", 1, "Invalid URL") or (…, 2, "Invalid API key").
+// A check's own failure: ("OpenAI" or "Gemini", 1, "Invalid URL") or (…, 2, "Invalid API key")
+// with the status the provider answered.
 class APIKeyCheckError : public std::runtime_error {
 public:
-  APIKeyCheckError(std::string domain, int code, const std::string& description)
-      : std::runtime_error(description), domain_(std::move(domain)), code_(code) {}
+  APIKeyCheckError(std::string domain, int code, const std::string& description, int status = 0, bool refusedKey = false)
+      : std::runtime_error(description), domain_(std::move(domain)), code_(code), status_(status), refusedKey_(refusedKey) {}
   const std::string& domain() const { return domain_; }
   int code() const { return code_; }
+  int status() const { return status_; }
+  // The provider itself refused the key (401, 403, or Google's API_KEY_INVALID), as opposed
+  // to any other answer.
+  bool refusedKey() const { return refusedKey_; }
 
 private:
   std::string domain_;
   int code_;
+  int status_;
+  bool refusedKey_;
 };
 
 struct APIKeyModels {

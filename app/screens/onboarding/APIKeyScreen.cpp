@@ -58,22 +58,36 @@ void storeTypedKey(SharedSettings& settings, const APIKeyPageState& page) {
   settings.addAIProvider(config);
 }
 
-// The check, as the page's task: not cancelled by anything the user does meanwhile.
+// Next: the typed key stored, the selections set, the pager moved on.
+void saveAndContinue(SharedSettings* settings, const APIKeyPageState& page, const std::function<void()>& onContinue) {
+  if (settings) {
+    storeTypedKey(*settings, page);
+    applyDefaultProviders(*settings, info(page.selectedProvider.get()).aiProvider);
+  }
+  if (onContinue) onContinue();
+}
+
+// The check, as the page's task: not cancelled by anything the user does meanwhile. When Next
+// waits for it, the page moves on afterwards unless the provider refused the key: a key that
+// could not be checked (no network) is kept as before, a refused one never is.
 boost::asio::awaitable<void> runKeyCheck(std::shared_ptr<APIKeyPageState> page, std::shared_ptr<OnboardingServices> services,
-                                         SharedSettings* settings, platform::Clock* clock) {
+                                         SharedSettings* settings, platform::Clock* clock, std::function<void()> onContinue) {
   const auto option = page->selectedProvider.get();
   const std::string key = trimmedKeyText(page->apiKey.get());
-  bool valid = false;
+  bool valid = false, refused = false;
+  std::optional<APIKeyModels> models;
   try {
     if (option == FreeProviderOption::gemini) {
       co_await validateGeminiKey(services->session(), *clock, services->geminiBaseURL, key);
     } else {
-      auto models = co_await validateOpenAIKey(services->session(), *clock, services->openAIBaseURL, key);
-      if (settings != nullptr) applyDiscoveredModels(*settings, models);
+      models = co_await validateOpenAIKey(services->session(), *clock, services->openAIBaseURL, key);
+      if (settings != nullptr) applyDiscoveredModels(*settings, *models);
     }
     valid = true;
+  } catch (const APIKeyCheckError& e) {
+    refused = e.refusedKey();
   } catch (const std::exception&) {
-    valid = false;  // every failure reads alike: the page does not tell them apart
+    valid = false;  // every failure reads alike on the page
   }
   page->isValidating = false;
   if (valid) {
@@ -83,6 +97,12 @@ boost::asio::awaitable<void> runKeyCheck(std::shared_ptr<APIKeyPageState> page, 
     page->showError = true;
     HapticManager::error();
   }
+  if (!page->continueAfterCheck.get()) co_return;
+  page->continueAfterCheck = false;
+  // The key may have changed while the check ran: only the key that was checked moves on.
+  if (refused || trimmedKeyText(page->apiKey.get()) != key) co_return;
+  saveAndContinue(settings, *page, onContinue);
+  if (models && settings != nullptr) applyDiscoveredModels(*settings, *models);
 }
 
 }  // namespace
@@ -105,21 +125,24 @@ Node APIKeyScreen::body(Context& ctx) const {
     if (store) applyDefaultProviders(*store, info(page->selectedProvider.get()).aiProvider);
     if (onContinue) onContinue();
   };
-  auto next = [page, store, onContinue] {
-    HapticManager::mediumTap();
-    if (store) {
-      storeTypedKey(*store, *page);
-      applyDefaultProviders(*store, info(page->selectedProvider.get()).aiProvider);
-    }
-    if (onContinue) onContinue();
-  };
-  auto test = [page, svc, store, clock, executor] {
+  auto test = [page, svc, store, clock, executor, onContinue] {
     page->isTextFieldFocused = false;
     HapticManager::mediumTap();
     page->isValidating = true;
     page->showError = false;
     if (!svc) return;
-    boost::asio::co_spawn(executor, runKeyCheck(page, svc, store, clock), boost::asio::detached);
+    boost::asio::co_spawn(executor, runKeyCheck(page, svc, store, clock, onContinue), boost::asio::detached);
+  };
+  auto next = [page, store, onContinue, svc, test] {
+    // A tested key goes on at once; an untested one is checked first, so that a key the
+    // provider refuses never leads to "You're All Set".
+    if (page->isValid.get() || !svc) {
+      HapticManager::mediumTap();
+      saveAndContinue(store, *page, onContinue);
+      return;
+    }
+    page->continueAfterCheck = true;
+    if (!page->isValidating.get()) test();
   };
   auto select = [page](FreeProviderOption chosen) {
     if (page->selectedProvider.get() == chosen) return;
@@ -227,6 +250,21 @@ Node APIKeyScreen::body(Context& ctx) const {
                                .clipShape("roundedRectangle", 12))
                   .buttonStyle("plain")
                   .accessibilityIdentifier("apiKey.skip");
+    // Dictation without any key: the on-device recogniser, chosen at once.
+    auto onDevice = [store, onContinue] {
+      HapticManager::lightTap();
+      if (store) store->useOnDeviceSpeech();
+      if (onContinue) onContinue();
+    };
+    buttons = VStack({std::move(buttons),
+                      Button(onDevice, HStack({Symbol("desktopcomputer").font(Font::caption()),
+                                               Text("On-Device (Free)").font(Font::caption().weighted("medium")),
+                                               Text("- no key needed").font(Font::caption()).foregroundStyle(Color::secondary())},
+                                              6)
+                                           .foregroundStyle(Color::primary()))
+                          .buttonStyle("plain")
+                          .accessibilityIdentifier("apiKey.onDevice")},
+                     10);
   } else {
     const bool valid = page->isValid.get(), checking = page->isValidating.get();
     Node testIcon = checking ? ProgressView().scaleEffect(0.7)

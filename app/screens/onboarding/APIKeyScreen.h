@@ -28,6 +28,9 @@ struct APIKeyPageState : platform::ObservableObject {
   platform::Published<bool> showError{this, false};
   platform::Published<bool> contentVisible{this, false};
   platform::Published<bool> isTextFieldFocused{this, false};
+  // Next was pressed before the key was tested: the check runs, and the page moves on when it
+  // ends unless the provider refused the key.
+  platform::Published<bool> continueAfterCheck{this, false};
 };
 
 struct APIKeyScreen {

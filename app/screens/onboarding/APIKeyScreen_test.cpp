@@ -49,6 +49,13 @@ struct KeyPage {
       return !shown("apiKey.checking");
     }, std::chrono::seconds(20)));
   }
+  // Waits for Next's check to end and the page to move on.
+  bool waitUntilContinued() {
+    return testing::eventually([&] {
+      host->pump();
+      return continued > 0;
+    }, std::chrono::seconds(20));
+  }
   std::optional<AIProviderConfig> config(AIProvider p) {
     for (const auto& c : s().configuredAIProviders.get())
       if (c.provider == p) return c;
@@ -106,11 +113,15 @@ TEST(APIKeyPage, NextStoresEachOptionsConfigurationTheKeyOnlyInTheKeychainAndThe
     if (!c.project.empty()) ASSERT_TRUE(p.host->type(byId("apiKey.projectField"), c.project));
     // A pasted key with a line break is stored without it.
     const std::string key = "secret-key-" + std::string(c.option) + "-0123456789";
+    p.peer.on("GET", "/v1/models", keyPeers::openAIModels(key, {"gpt-4o", "whisper-1"}));
+    p.peer.on("GET", "/v1beta/models", keyPeers::geminiModels(key));
     p.typeKey("  " + key + "\n");
     haptics.clear();
+    // Next with a key not tested yet checks it first, then moves on.
     ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
-    EXPECT_EQ(p.continued, 1);
-    EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "medium", 1}}));
+    ASSERT_TRUE(p.waitUntilContinued());
+    EXPECT_EQ(p.peer.requestCount(), 1u);
+    EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "medium", 1}, {"notification", "success", 1}}));
     auto stored = p.config(c.provider);
     ASSERT_TRUE(stored) << c.option;
     EXPECT_EQ(stored->apiKey, key);
@@ -140,8 +151,13 @@ TEST(APIKeyPage, NextPutsTheKeyIntoAnExistingConfigurationAndSkipsStoreNothing) 
   existing.transcriptionModel = "gpt-4o-transcribe";
   existing.translationModel = "gpt-4.1";
   p.s().addAIProvider(existing);
+  p.peer.on("GET", "/v1/models", keyPeers::openAIModels("new-key", {"gpt-4o", "whisper-1"}));
   p.typeKey("new-key");
+  p.test();
+  // A tested key moves on at once, with no second check.
   ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
+  EXPECT_EQ(p.continued, 1);
+  EXPECT_EQ(p.peer.requestCount(), 1u);
   auto stored = p.config(AIProvider::openAI);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->apiKey, "new-key");
@@ -163,6 +179,26 @@ TEST(APIKeyPage, NextPutsTheKeyIntoAnExistingConfigurationAndSkipsStoreNothing) 
     EXPECT_EQ(q.s().selectedTranscriptionProvider.get(), AIProvider::google);
     EXPECT_EQ(q.s().selectedPowerModeProvider.get(), AIProvider::google);
   }
+}
+
+// The way on without any key: the device's recogniser is stored and chosen for transcription,
+// whatever option was picked, and the page moves on.
+TEST(APIKeyPage, OnDeviceFreeChoosesTheRecogniserAndMovesOn) {
+  KeyPage p;
+  p.choose("Gemini");
+  ASSERT_TRUE(p.shown("apiKey.onDevice"));
+  ui::HapticRecorder haptics;
+  ASSERT_TRUE(p.host->tap(byId("apiKey.onDevice")));
+  EXPECT_EQ(p.continued, 1);
+  EXPECT_EQ(haptics.events().size(), 1u);
+  auto stored = p.config(AIProvider::appleSpeech);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->apiKey, "");
+  EXPECT_EQ(p.s().configuredAIProviders.get().size(), 1u);
+  EXPECT_EQ(p.s().selectedTranscriptionProvider.get(), AIProvider::appleSpeech);
+  // With a key being typed the page offers Test and Next instead.
+  p.typeKey("sk-something");
+  EXPECT_FALSE(p.shown("apiKey.onDevice"));
 }
 
 TEST(APIKeyPage, TheOpenAICheckSendsTheBearerKeyAndShowsValidOrInvalidForEachAnswer) {
@@ -227,6 +263,69 @@ TEST(APIKeyPage, ACheckThatGetsNoAnswerEndsAsInvalidAfterFifteenSeconds) {
     return p.shown("apiKey.error");
   }));
   EXPECT_EQ(p.peer.requestCount(), 1u) << "no retry";
+}
+
+TEST(APIKeyPage, NextWithAKeyTheProviderRefusesStaysWithTheErrorAndStoresNothing) {
+  struct Case {
+    const char* option;
+    std::string path;
+    testing::Handler handler;
+  };
+  const std::vector<Case> cases{{"OpenAI", "/v1/models", keyPeers::openAIModels("sk-good", {"gpt-4o"})},
+                                {"Gemini", "/v1beta/models", keyPeers::geminiModels("AIza-good")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    KeyPage p;
+    p.peer.on("GET", c.path, c.handler);
+    if (std::string(c.option) != "OpenAI") p.choose(c.option);
+    p.typeKey("a-key-nobody-issued");
+    ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
+    ASSERT_TRUE(testing::eventually([&] {
+      p.host->pump();
+      return p.shown("apiKey.error");
+    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(p.shown("apiKey.invalidMark"));
+    EXPECT_EQ(p.continued, 0);
+    EXPECT_TRUE(p.s().configuredAIProviders.get().empty());
+    // Next again checks again and still does not move on.
+    ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
+    ASSERT_TRUE(testing::eventually([&] {
+      p.host->pump();
+      return p.peer.requestCount() == 2u && !p.shown("apiKey.checking");
+    }, std::chrono::seconds(20)));
+    EXPECT_EQ(p.continued, 0);
+    EXPECT_TRUE(p.s().configuredAIProviders.get().empty());
+  }
+}
+
+TEST(APIKeyPage, NextWithAKeyThatCannotBeCheckedStoresItAsBefore) {
+  // No answer about the key (the connection is cut, or the service fails): kept, as offline.
+  for (auto reply : {testing::Reply::resetConnection(), testing::Reply::json(500, R"({"error":"down"})")}) {
+    KeyPage p;
+    p.peer.on("GET", "/v1/models", reply);
+    p.typeKey("sk-offline");
+    ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
+    ASSERT_TRUE(p.waitUntilContinued());
+    auto stored = p.config(AIProvider::openAI);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->apiKey, "sk-offline");
+  }
+}
+
+TEST(APIKeyPage, AKeyEditedWhileNextChecksItDoesNotMoveOn) {
+  KeyPage p;
+  p.peer.on("GET", "/v1/models", testing::Reply::stalled());
+  p.typeKey("sk-first");
+  ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
+  ASSERT_TRUE(p.peer.waitForRequests(1));
+  p.typeKey("sk-second");
+  p.host->advance(15.1);
+  ASSERT_TRUE(testing::eventually([&] {
+    p.host->pump();
+    return !p.shown("apiKey.checking");
+  }));
+  EXPECT_EQ(p.continued, 0);
+  EXPECT_TRUE(p.s().configuredAIProviders.get().empty());
 }
 
 TEST(APIKeyCheck, SortsSpeechModelsApartFromChatModelsCaseSensitively) {

@@ -104,7 +104,7 @@ Node AllSetScreen::body(Context& ctx) const {
 
   Node tip = VStack({HStack({Symbol("lightbulb.fill").font(Font::footnote().weighted("medium")), Text("Quick Tip").font(Font::footnote().weighted("semibold"))}, 6)
                          .foregroundStyle(allSetAccent()),
-                     Text("Switch to Orvale keyboard using the globe button, then tap the microphone to start.")
+                     Text("Switch to Orvale in your input sources, then press Ctrl+Alt+Space in any text field to start dictating.")
                          .font(Font::callout())
                          .foregroundStyle(Color::secondary())
                          .multilineTextAlignment("center")

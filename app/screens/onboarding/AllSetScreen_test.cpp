@@ -136,6 +136,14 @@ TEST(AllSetPage, TheLanguageSheetListsTwelveLanguagesAndAChoiceShowsAtOnce) {
   EXPECT_FALSE(p.home.home.suite()->objectForKey("selectedDictationLanguage"));
 }
 
+TEST(AllSetPage, TheTipSaysHowToDictateOnThisComputer) {
+  AllSetPage p(RecordPermission::granted);
+  const std::string tip = p.host->textOf(p.host->get(byId("allSet.tip")));
+  EXPECT_NE(tip.find("input sources"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("Ctrl+Alt+Space"), std::string::npos) << tip;
+  EXPECT_EQ(tip.find("globe"), std::string::npos) << tip;
+}
+
 TEST(ModernConfetti, TwentyFiveParticlesAtPositionsWorkedByHand) {
   // Particle 0 (a = 0): delay 1, speed 0.5, size 4; at t = 3: e = 2, p = 0.25.
   auto at3 = ModernConfettiView::particles(3, 400, 800, 4);

@@ -13,8 +13,8 @@ using namespace ui;
 
 const std::array<HowItWorksStep, 4>& HowItWorksScreen::steps() {
   static const std::array<HowItWorksStep, 4> all{{
-      {"keyboard", "Switch Keyboard", "Tap the globe button to switch to Orvale keyboard"},
-      {"mic.fill", "Tap & Speak", "Tap the microphone and speak naturally"},
+      {"keyboard", "Switch Keyboard", "Choose Orvale in your input sources, or type in the Orvale keyboard window"},
+      {"mic.fill", "Tap & Speak", "Tap the microphone or press Ctrl+Alt+Space, and speak naturally"},
       {"text.cursor", "Text Appears", "Your words are transcribed and formatted instantly"},
       {"sparkles", "Advanced Features",
        "Power Modes for AI agents, translations, conversation contexts, RAG knowledge bases, and webhooks for automation"},

@@ -8,6 +8,7 @@
 #include "app/screens/onboarding/WelcomeScreen.h"
 #include "core/ui/AppTheme.h"
 #include "platform/ui/Haptics.h"
+#include "tests/support/OtherPlatformNames.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,34 @@ TEST(KeyboardSetupPage, TheTextsColoursAndSectionsFollowTheTwoFlags) {
   EXPECT_EQ(none.continued, 2);
   ASSERT_TRUE(none.host->tap(byId("keyboardSetup.main")));
   EXPECT_EQ(none.home.keyboardPagesOpened, 1);
+  EXPECT_FALSE(none.host->exists(byId("keyboardSetup.notRunning")));
+}
+
+TEST(KeyboardSetupPage, TheStepsAreThisComputersAndOpenKeyboardSaysHowToStartAKeyboardThatIsNotRunning) {
+  KeyboardPage p(false, false);
+  const std::string steps = p.text("keyboardSetup.instructions");
+  EXPECT_NE(steps.find("Run orvale-keyboard"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("Allow Full Access"), std::string::npos) << steps;
+  for (const char* phone : {"In Settings", "Keyboards", "globe"}) EXPECT_EQ(steps.find(phone), std::string::npos) << phone;
+  EXPECT_EQ(p.text("keyboardSetup.main"), "Open Keyboard");
+
+  p.home.keyboardRunning = false;
+  ASSERT_TRUE(p.host->tap(byId("keyboardSetup.main")));
+  EXPECT_EQ(p.text("keyboardSetup.notRunning"),
+            "The keyboard is not running. Start it with orvale-keyboard (or orvale-keyboard --ibus to type into other apps), then tap "
+            "Open Keyboard again.");
+  // Started meanwhile: the next tap opens its page and the note goes.
+  p.home.keyboardRunning = true;
+  ASSERT_TRUE(p.host->tap(byId("keyboardSetup.main")));
+  EXPECT_EQ(p.home.keyboardPagesOpened, 2);
+  EXPECT_FALSE(p.host->exists(byId("keyboardSetup.notRunning")));
+}
+
+TEST(IntroPages, TheStepsNameWhatIsThereOnThisComputer) {
+  for (const auto& step : HowItWorksScreen::steps()) {
+    EXPECT_EQ(std::string_view(step.description).find("globe"), std::string_view::npos) << step.description;
+    EXPECT_FALSE(testing::namesAnotherPlatform(step.description)) << step.description;
+  }
 }
 
 TEST(KeyboardSetupPage, BecomingReadyContinuesOnceASecondLaterUnlessTheUserContinuedFirst) {

@@ -50,6 +50,8 @@ Node KeyboardSetupScreen::body(Context& ctx) const {
   auto contentVisible = ctx.state<bool>("contentVisible", false);
   // The delayed continue that becoming ready scheduled: its number, 0 when none is due.
   auto pendingContinue = ctx.state<int>("pendingContinue", 0);
+  // Open Keyboard found no keyboard running: the page says how to start one.
+  auto keyboardNotRunning = ctx.state<bool>("keyboardNotRunning", false);
   platform::Clock* clock = &ctx.clock();
   auto onContinue = this->onContinue;
   auto svc = services;
@@ -93,9 +95,10 @@ Node KeyboardSetupScreen::body(Context& ctx) const {
                                .font(Font::caption())
                                .foregroundStyle(Color::secondary())},
                           8);
-    column.push_back(VStack({Text("In Settings, do the following:").font(Font::footnote().weighted("medium")).foregroundStyle(Color::secondary()),
-                             ctx.view(InstructionRow{1, "Keyboards", "Enable Orvale", isKeyboardEnabled}),
-                             ctx.view(InstructionRow{2, "Orvale", "Allow Full Access", isFullAccessEnabled}), std::move(privacy)},
+    // This computer's steps: the keyboard is a program of its own, and its page holds the switch.
+    column.push_back(VStack({Text("On this computer:").font(Font::footnote().weighted("medium")).foregroundStyle(Color::secondary()),
+                             ctx.view(InstructionRow{1, "Start the keyboard", std::string(kStartCommand), isKeyboardEnabled}),
+                             ctx.view(InstructionRow{2, "Its page", "Allow Full Access", isFullAccessEnabled}), std::move(privacy)},
                             12, "leading")
                          .padding(16)
                          .background(MaterialView("ultraThinMaterial"))
@@ -112,16 +115,23 @@ Node KeyboardSetupScreen::body(Context& ctx) const {
                                              continueNow();
                                            },
                                            true)
-                    : onboardingMainButton("Open Settings", "gear", AppTheme::accent(),
-                                           [svc] {
+                    : onboardingMainButton("Open Keyboard", "keyboard", AppTheme::accent(),
+                                           [svc, keyboardNotRunning] {
                                              HapticManager::mediumTap();
-                                             if (svc && svc->openKeyboardPage) svc->openKeyboardPage();
+                                             const bool opened = svc && svc->openKeyboardPage && svc->openKeyboardPage();
+                                             keyboardNotRunning.set(!opened);
                                            },
                                            true);
   main.accessibilityIdentifier("keyboardSetup.main");
   column.push_back(std::move(main));
   if (!ready) {
     std::vector<Node> extras;
+    if (keyboardNotRunning.get())
+      extras.push_back(HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("orange")),
+                               Text(std::string(kNotRunningText)).font(Font::caption()).foregroundStyle(Color::secondary())},
+                              8)
+                           .padding("horizontal", 24)
+                           .accessibilityIdentifier("keyboardSetup.notRunning"));
     if (isKeyboardEnabled && !isFullAccessEnabled)
       extras.push_back(Text("After enabling Full Access, use the keyboard once to verify")
                            .font(Font::caption())

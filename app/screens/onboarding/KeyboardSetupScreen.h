@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orvale {
 
@@ -19,6 +20,12 @@ struct KeyboardSetupScreen {
   std::shared_ptr<OnboardingServices> services;
 
   static constexpr double kReadyContinueSeconds = 1.0;
+  // The keyboard is a program of its own here: how it is started, and what Open Keyboard says
+  // when none runs to show its page.
+  static constexpr std::string_view kStartCommand = "Run orvale-keyboard";
+  static constexpr std::string_view kNotRunningText =
+      "The keyboard is not running. Start it with orvale-keyboard (or orvale-keyboard --ibus to type into other apps), "
+      "then tap Open Keyboard again.";
 
   ui::Node body(ui::Context& ctx) const;
 };

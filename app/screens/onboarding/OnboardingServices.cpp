@@ -49,10 +49,13 @@ std::shared_ptr<OnboardingServices> systemOnboardingServices(boost::asio::any_io
     try {
       container = platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
     } catch (const std::exception&) {
-      return;
+      return false;
     }
     // Only a keyboard that runs now answers; an address left behind opens nothing.
-    if (auto address = KeyboardPageLink(container).readAnswering()) opener()->openAppPage(*address);
+    auto address = KeyboardPageLink(container).readAnswering();
+    if (!address) return false;
+    opener()->openAppPage(*address);
+    return true;
   };
   s->openMicrophoneSettings = [] {
     platform::BroadcastPicker::Options o;

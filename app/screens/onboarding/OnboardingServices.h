@@ -28,8 +28,9 @@ struct OnboardingServices {
   std::string geminiBaseURL = "https://generativelanguage.googleapis.com";
   // Shows an https page in the desktop's browser (not awaited).
   std::function<void(const std::string& url)> openWebPage;
-  // Shows the keyboard's own page (where it is loaded and Full Access is switched on).
-  std::function<void()> openKeyboardPage;
+  // Shows the keyboard's own page (where it is loaded and Full Access is switched on); false
+  // when no keyboard runs to show it.
+  std::function<bool()> openKeyboardPage;
   // Opens the desktop's sound settings, where the microphone is allowed.
   std::function<void()> openMicrophoneSettings;
   // Whether the app's assets hold an image of that name.

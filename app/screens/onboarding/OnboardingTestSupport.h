@@ -24,6 +24,7 @@ struct OnboardingHome {
   bool suiteOpens = true;
   std::vector<std::string> webPagesOpened;
   int keyboardPagesOpened = 0, soundSettingsOpened = 0;
+  bool keyboardRunning = true;  // whether a keyboard runs to show its page
 
   // Services over this home; the audio backend is given by the caller (its executor is the host's).
   std::shared_ptr<OnboardingServices> services(std::shared_ptr<platform::AudioSession> audio) {
@@ -32,7 +33,10 @@ struct OnboardingHome {
     s->appGroupDefaults = [this]() -> std::shared_ptr<platform::UserDefaults> { return suiteOpens ? home.suite() : nullptr; };
     s->audio = std::move(audio);
     s->openWebPage = [this](const std::string& url) { webPagesOpened.push_back(url); };
-    s->openKeyboardPage = [this] { ++keyboardPagesOpened; };
+    s->openKeyboardPage = [this] {
+      ++keyboardPagesOpened;
+      return keyboardRunning;
+    };
     s->openMicrophoneSettings = [this] { ++soundSettingsOpened; };
     s->hasAsset = [](const std::string&) { return false; };
     return s;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace orvale {
 
@@ -86,6 +88,17 @@ ProviderEditorState AIProviderEditorSheet::loadConfiguration(const AIProviderCon
   }
   s.cachedModels = config.cachedModels.value_or(std::vector<std::string>{});
   return s;
+}
+
+AIProviderEditorSheet::SaveStep AIProviderEditorSheet::saveStep(const AIProviderConfig& config, const ProviderEditorState& s) {
+  const AIProvider p = config.provider;
+  if (isLocalProvider(p) || !requiresAPIKey(p)) return SaveStep::save;
+  const std::string key = ProviderModelDiscovery::trimmedSecret(s.apiKey);
+  const bool checked = s.checkedKey && *s.checkedKey == key;
+  // The key already stored, unchanged and not refused since: other edits save without a check.
+  if (!checked && !config.apiKey.empty() && key == config.apiKey) return SaveStep::save;
+  if (!checked) return SaveStep::checkFirst;
+  return s.checkedKeyRejected ? SaveStep::refused : SaveStep::save;
 }
 
 std::optional<std::string> AIProviderEditorSheet::secretProblem(const ProviderEditorState& state, AIProvider provider) {
@@ -534,36 +547,48 @@ struct EditorParts {
   }
 };
 
-// The model refresh (key check and listing) of attempt `attempt`.
-TaskFn editorRefreshTask(EditorState state, std::shared_ptr<ProviderModelDiscovery> discovery, AIProvider provider) {
-  return [state, discovery, provider]() -> asio::awaitable<void> {
+// The model refresh (key check and listing) of attempt `attempt`; `save` stores the sheet's
+// configuration and closes it, for a Save that waited for this check.
+TaskFn editorRefreshTask(EditorState state, std::shared_ptr<ProviderModelDiscovery> discovery, AIProvider provider,
+                         std::function<void()> save) {
+  return [state, discovery, provider, save]() -> asio::awaitable<void> {
     if (state->refreshAttempt == 0 || !state->isRefreshingModels) co_return;
     const std::string key = ProviderModelDiscovery::trimmedSecret(state->apiKey);
     const std::string region(platform::rawValue(state->azureRegion));
     std::optional<DiscoveredModels> models;
     std::string failure;
+    bool rejected = false;
     try {
       models = co_await discovery->fetchModels(provider, key, region);
-    } catch (const TranscriptionError& e) {
-      failure = e.kind() == TranscriptionError::Kind::apiKeyInvalid ? std::string(ProviderModelDiscovery::kInvalidKeyMessage) : e.what();
     } catch (const std::exception& e) {
-      failure = e.what();
+      rejected = ProviderModelDiscovery::isKeyRejection(e);
+      failure = rejected ? std::string(ProviderModelDiscovery::kInvalidKeyMessage) : e.what();
     }
     if (co_await editorTaskCancelled()) co_return;
+    bool saveNow = false;
     if (models) {
       state.modify([&](ProviderEditorState& e) {
         e.refreshedSTTModels = models->speech.empty() ? std::nullopt : std::optional(models->speech);
         e.refreshedLLMModels = models->language.empty() ? std::nullopt : std::optional(models->language);
         e.isRefreshingModels = false;
+        e.checkedKey = key;
+        e.checkedKeyRejected = false;
+        saveNow = std::exchange(e.saveAfterCheck, false);
       });
       HapticManager::success();
     } else {
       state.modify([&](ProviderEditorState& e) {
         e.refreshError = failure;
         e.isRefreshingModels = false;
+        // A refusal is the provider's answer about this key; a failure to reach it says nothing.
+        e.checkedKey = rejected ? std::optional(key) : std::nullopt;
+        e.checkedKeyRejected = rejected;
+        // Saved anyway when the provider could not be asked (offline): only a refusal keeps it out.
+        saveNow = std::exchange(e.saveAfterCheck, false) && !rejected;
       });
       HapticManager::error();
     }
+    if (saveNow && save) save();
   };
 }
 
@@ -634,23 +659,45 @@ Node AIProviderEditorSheet::body(Context& ctx) const {
   if (showsRemoval(config, isEditing, static_cast<bool>(onDelete))) sections.push_back(parts.removalSection());
 
   Node list = List(std::move(sections), "insetGrouped").scrollContentBackground("hidden");
-  list.task("refresh-" + std::to_string(state->refreshAttempt), editorRefreshTask(state, net, provider));
+  auto save = onSave;
+  const AIProviderConfig original = config;
+  auto dismiss = ctx.environment().dismiss;
+  auto saveAndClose = [state, save, original, dismiss] {
+    if (!canSave(original, state.get())) return;
+    if (save) save(savedConfiguration(original, state.get()));
+    dismiss();
+  };
+  list.task("refresh-" + std::to_string(state->refreshAttempt), editorRefreshTask(state, net, provider, saveAndClose));
   list.task("test-" + std::to_string(state->testAttempt), editorConnectionTask(state, net, ctx.clock()));
 
-  auto dismiss = ctx.environment().dismiss;
   Node content = ZStack({screenBackground(ctx), std::move(list)});
   inlineTitle(content, isEditing ? "Edit Provider" : "Add Provider");
   content.toolbar("topBarLeading", Button([dismiss] { dismiss(); }, Text("Cancel")).accessibilityIdentifier("providerEditor.cancel"));
-  auto save = onSave;
-  const AIProviderConfig original = config;
   Node saveButton = Button(
-                        [state, save, original, dismiss] {
+                        [state, original, saveAndClose, provider] {
                           if (!canSave(original, state.get())) return;
-                          if (save) save(savedConfiguration(original, state.get()));
-                          dismiss();
+                          switch (saveStep(original, state.get())) {
+                            case SaveStep::save: saveAndClose(); return;
+                            case SaveStep::refused:
+                              // The warning row already says why; the key stays out of the store.
+                              HapticManager::error();
+                              return;
+                            case SaveStep::checkFirst: break;
+                          }
+                          if (auto problem = secretProblem(state.get(), provider)) {
+                            state.modify([&](ProviderEditorState& e) { e.refreshError = *problem; });
+                            HapticManager::error();
+                            return;
+                          }
+                          state.modify([](ProviderEditorState& e) {
+                            e.isRefreshingModels = true;
+                            e.saveAfterCheck = true;
+                            e.refreshError.reset();
+                            ++e.refreshAttempt;
+                          });
                         },
                         Text("Save").fontWeight("semibold"))
-                        .disabled(!canSave(config, *state))
+                        .disabled(!canSave(config, *state) || state->isRefreshingModels)
                         .accessibilityIdentifier("providerEditor.save");
   content.toolbar("topBarTrailing", std::move(saveButton));
   auto remove = onDelete;

@@ -43,6 +43,13 @@ struct ProviderEditorState {
   bool isTestingConnection = false;
   std::optional<LocalProviderConnectionResult> connectionTestResult;
   std::vector<std::string> cachedModels;
+  // The key (trimmed) the last finished check answered for, and whether the provider refused
+  // it; none while no check has answered for the key as it is.
+  std::optional<std::string> checkedKey;
+  bool checkedKeyRejected = false;
+  // Save was tapped with a key not checked yet: the check runs first, and the sheet saves when
+  // it ends unless the provider refused the key.
+  bool saveAfterCheck = false;
   // The running key check or refresh and connection test; 0 before the first.
   int refreshAttempt = 0;
   int testAttempt = 0;
@@ -72,6 +79,10 @@ struct AIProviderEditorSheet {
   static void selectServerType(ProviderEditorState& state, LocalProviderType type);
   // The removal section: an existing configuration, not OpenAI, with a removal to call.
   static bool showsRemoval(const AIProviderConfig& config, bool isEditing, bool hasOnDelete);
+  // What Save does with the key as it stands: a cloud provider's key is checked before it is
+  // stored, so that a key the provider refuses is never kept as configured.
+  enum class SaveStep { save, checkFirst, refused };
+  static SaveStep saveStep(const AIProviderConfig& config, const ProviderEditorState& state);
   // Why the typed key or token cannot be sent as it is, or nothing.
   static std::optional<std::string> secretProblem(const ProviderEditorState& state, AIProvider provider);
   // "N models available" and up to five names ("..." after them when there are more).

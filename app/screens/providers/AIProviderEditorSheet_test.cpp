@@ -264,7 +264,7 @@ TEST(ProviderEditorSheet, OpenAIKeyValidatesAgainstTheListing) {
   host.pump();
   host.tap(byId("providerEditor.validate"));
   ASSERT_TRUE(h.until([&] { return h.has(byId("providerEditor.refreshError")); })) << host.dump();
-  EXPECT_EQ(h.text("providerEditor.refreshError"), "Failed to fetch models");
+  EXPECT_EQ(h.text("providerEditor.refreshError"), "Invalid API key. Please check and try again.");
   EXPECT_TRUE(host.exists(byText("Validate API Key")));
   EXPECT_EQ(h.notifications(), std::vector<std::string>{"error"});
 
@@ -311,7 +311,7 @@ TEST(ProviderEditorSheet, KeyChecksOfBuiltInProvidersShowWhatTheServiceSaid) {
     host.pump();
     host.tap(byId("providerEditor.validate"));
     ASSERT_TRUE(h.until([&] { return h.has(byId("providerEditor.refreshError")); })) << host.dump();
-    EXPECT_EQ(h.text("providerEditor.refreshError"), "Your API key is invalid. Please check it in Settings.");
+    EXPECT_EQ(h.text("providerEditor.refreshError"), "Invalid API key. Please check and try again.");
     EXPECT_FALSE(host.exists(byText("API Key Validated")));
 
     host.type(byId("providerEditor.apiKey"), kEditorKey);
@@ -324,9 +324,93 @@ TEST(ProviderEditorSheet, KeyChecksOfBuiltInProvidersShowWhatTheServiceSaid) {
     h.net.peer.on(c.method, c.path, Reply::resetConnection());
     host.tap(byId("providerEditor.validate"));
     ASSERT_TRUE(h.until([&] { return h.has(byId("providerEditor.refreshError")); })) << host.dump();
-    EXPECT_NE(h.text("providerEditor.refreshError"), "Your API key is invalid. Please check it in Settings.");
+    EXPECT_NE(h.text("providerEditor.refreshError"), "Invalid API key. Please check and try again.");
     EXPECT_TRUE(host.exists(byText("API Key Validated"))) << "the earlier lists stay";
   }
+}
+
+TEST(ProviderEditorRules, SaveChecksACloudKeyFirst) {
+  auto fresh = AIProviderConfig::make(AIProvider::openAI, "");
+  auto stored = AIProviderConfig::make(AIProvider::openAI, "sk-stored");
+  using Step = AIProviderEditorSheet::SaveStep;
+  struct Case {
+    std::string name;
+    AIProviderConfig config;
+    std::function<void(ProviderEditorState&)> edit;
+    Step expected;
+  };
+  std::vector<Case> cases{
+      {"a typed key not checked", fresh, [](auto& s) { s.apiKey = "sk-new"; }, Step::checkFirst},
+      {"a typed key accepted", fresh, [](auto& s) { s.apiKey = "sk-new "; s.checkedKey = "sk-new"; }, Step::save},
+      {"a typed key refused", fresh,
+       [](auto& s) { s.apiKey = "sk-new"; s.checkedKey = "sk-new"; s.checkedKeyRejected = true; }, Step::refused},
+      {"a key changed after its check", fresh, [](auto& s) { s.apiKey = "sk-newer"; s.checkedKey = "sk-new"; }, Step::checkFirst},
+      {"a refused key changed after its check", fresh,
+       [](auto& s) { s.apiKey = "sk-newer"; s.checkedKey = "sk-new"; s.checkedKeyRejected = true; }, Step::checkFirst},
+      {"the stored key unchanged", stored, [](auto&) {}, Step::save},
+      {"the stored key refused since", stored,
+       [](auto& s) { s.checkedKey = "sk-stored"; s.checkedKeyRejected = true; }, Step::refused},
+      {"the stored key replaced", stored, [](auto& s) { s.apiKey = "sk-other"; }, Step::checkFirst},
+      {"a self-hosted server", AIProviderConfig::make(AIProvider::local, ""), [](auto&) {}, Step::save},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = AIProviderEditorSheet::loadConfiguration(c.config);
+    c.edit(state);
+    EXPECT_EQ(AIProviderEditorSheet::saveStep(c.config, state), c.expected);
+  }
+}
+
+TEST(ProviderEditorSheet, SaveWithARefusedKeyKeepsItOutAndAnAcceptedOneIsSaved) {
+  EditorHost h(AIProviderConfig::make(AIProvider::openAI, ""));
+  h.net.peer.on("GET", "/v1/models", peers::openAIModels(kEditorKey, {"gpt-4o", "whisper-1"}));
+  auto& host = *h.host;
+  ASSERT_TRUE(host.type(byId("providerEditor.apiKey"), "sk-wrong-0000"));
+  host.pump();
+  // Save without a check first: the key is checked, refused, and nothing is stored.
+  host.tap(byId("providerEditor.save"));
+  ASSERT_TRUE(h.until([&] { return h.has(byId("providerEditor.refreshError")); })) << host.dump();
+  EXPECT_EQ(h.text("providerEditor.refreshError"), "Invalid API key. Please check and try again.");
+  EXPECT_EQ(h.net.peer.requestCount(), 1u);
+  EXPECT_TRUE(h.saved.empty());
+  EXPECT_EQ(h.dismissed, 0);
+  // A second Save of the same refused key asks nobody and stores nothing.
+  host.tap(byId("providerEditor.save"));
+  host.pump();
+  EXPECT_EQ(h.net.peer.requestCount(), 1u);
+  EXPECT_TRUE(h.saved.empty());
+  EXPECT_EQ(h.notifications(), (std::vector<std::string>{"error", "error"}));
+
+  // The right key: Save checks it and then saves and closes.
+  ASSERT_TRUE(host.type(byId("providerEditor.apiKey"), kEditorKey));
+  host.pump();
+  host.tap(byId("providerEditor.save"));
+  ASSERT_TRUE(h.until([&] { return !h.saved.empty(); })) << host.dump();
+  EXPECT_EQ(h.saved[0].apiKey, kEditorKey);
+  EXPECT_EQ(h.dismissed, 1);
+  EXPECT_EQ(h.net.peer.requestCount(), 2u);
+}
+
+TEST(ProviderEditorSheet, SaveStillStoresAKeyWhenTheProviderCannotBeReached) {
+  EditorHost h(AIProviderConfig::make(AIProvider::openAI, ""));
+  h.net.peer.on("GET", "/v1/models", Reply::resetConnection());
+  auto& host = *h.host;
+  ASSERT_TRUE(host.type(byId("providerEditor.apiKey"), kEditorKey));
+  host.pump();
+  host.tap(byId("providerEditor.save"));
+  ASSERT_TRUE(h.until([&] { return !h.saved.empty(); })) << host.dump();
+  EXPECT_EQ(h.saved[0].apiKey, kEditorKey);
+  EXPECT_EQ(h.dismissed, 1);
+}
+
+TEST(ProviderEditorSheet, EditingOtherFieldsOfAStoredKeySavesWithoutACheck) {
+  EditorHost h(AIProviderConfig::make(AIProvider::openAI, kEditorKey), true);
+  h.net.peer.on("GET", "/v1/models", Reply::stalled());
+  h.host->tap(byId("providerEditor.save"));
+  h.host->pump();
+  ASSERT_EQ(h.saved.size(), 1u);
+  EXPECT_EQ(h.net.peer.requestCount(), 0u);
+  EXPECT_EQ(h.dismissed, 1);
 }
 
 TEST(ProviderEditorSheet, AKeyWithALineBreakInsideIsNeverSent) {

@@ -41,9 +41,16 @@ std::vector<ProviderSelection> DefaultProvidersView::availableProviders(const Sh
   }
   switch (category) {
     case ProviderUsageCategory::transcription: {
-      const auto whisper = settings.whisperKitConfig.get();
-      if (whisper.status == LocalModelStatus::ready)
-        out.push_back(ProviderSelection{ProviderType::local(LocalModelType::whisperKit), std::string(platform::rawValue(whisper.selectedModel))});
+      // The on-device recognisers need no set-up: each is offered once it can run.
+      for (AIProvider p : settings.onDeviceTranscriptionProviders()) {
+        if (p == AIProvider::whisperKit) {
+          out.push_back(ProviderSelection{ProviderType::local(LocalModelType::whisperKit),
+                                          std::string(platform::rawValue(settings.whisperKitConfig->selectedModel))});
+          continue;
+        }
+        const bool listed = std::any_of(out.begin(), out.end(), [p](const ProviderSelection& s) { return s.providerType.cloudProvider() == p; });
+        if (!listed) out.push_back(ProviderSelection{ProviderType::cloud(p), defaultSTTModel(p)});
+      }
       break;
     }
     case ProviderUsageCategory::translation:

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace orvale {
@@ -40,7 +41,10 @@ ProviderSelection engineChoice(LocalModelType t, std::optional<std::string> mode
 using DefaultProviders = ProviderSettingsFixture;
 
 TEST_F(DefaultProviders, Options) {
-  EXPECT_TRUE(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription).empty());
+  // The device's recogniser needs no set-up: it is offered from the start (its model is
+  // installed on this machine), and the Whisper model once it is ready.
+  const auto recogniser = cloudChoice(AIProvider::appleSpeech, defaultSTTModel(AIProvider::appleSpeech));
+  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription), std::vector<ProviderSelection>{recogniser});
   auto openAI = AIProviderConfig::make(AIProvider::openAI, "sk-defaults-test-4711", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode}, std::nullopt, std::nullopt,
                                        "fmt-model", "pm-model");
   auto none = AIProviderConfig::make(AIProvider::deepgram, "dg-defaults-test-4712", std::nullopt, std::set<DefaultsCat>{});
@@ -51,12 +55,19 @@ TEST_F(DefaultProviders, Options) {
   auto whisper = settings->whisperKitConfig.get();
   whisper.status = LocalModelStatus::downloading;
   settings->whisperKitConfig = whisper;
-  EXPECT_TRUE(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription).empty());
+  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription), std::vector<ProviderSelection>{recogniser});
   whisper.status = LocalModelStatus::ready;
   whisper.selectedModel = WhisperModel::small;
   settings->whisperKitConfig = whisper;
   EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription),
-            std::vector<ProviderSelection>{engineChoice(LocalModelType::whisperKit, "small")});
+            (std::vector<ProviderSelection>{recogniser, engineChoice(LocalModelType::whisperKit, "small")}));
+  // Stored as a provider as well, it is listed once.
+  configure({openAI, none, server, AIProviderConfig::make(AIProvider::appleSpeech, "")});
+  const auto listed = DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription);
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                          [](const ProviderSelection& s) { return s.providerType.cloudProvider() == AIProvider::appleSpeech; }),
+            1);
+  configure({openAI, none, server});
   EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::formatting),
             (std::vector<ProviderSelection>{cloudChoice(AIProvider::openAI, "fmt-model"), cloudChoice(AIProvider::local, std::nullopt),
                                             engineChoice(LocalModelType::ollama, "llama3")}));
@@ -77,6 +88,8 @@ TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
   HapticRecorder haptics;
   auto host = show([](Context& c) { return c.view(DefaultProvidersView{}); });
   EXPECT_TRUE(host->exists(byId("providerPicker.translation.empty")));
+  // It names the screen where providers are added, as Settings names it.
+  EXPECT_NE(host->textOf(host->get(byId("providerPicker.translation.empty"))).find("Settings \u203A Transcription & AI"), std::string::npos);
   EXPECT_TRUE(host->exists(byText("Automatic")));
   host->tap(byId("providerPicker.transcription.option." + deepgramChoice.displayName()));
   EXPECT_EQ(settings->providerDefaults->transcription, deepgramChoice);

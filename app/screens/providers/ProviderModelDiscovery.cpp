@@ -8,6 +8,7 @@
 #include "core/services/text/AnthropicService.h"
 #include "core/services/text/AzureTranslatorService.h"
 #include "core/services/text/DeepLTranslationService.h"
+#include "core/services/text/TextServiceSupport.h"
 #include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
 
@@ -158,6 +159,8 @@ asio::awaitable<DiscoveredModels> ProviderModelDiscovery::fetchOpenAIModels(std:
   auto request = discoveryGET(endpoints_.baseURL(AIProvider::openAI, kOpenAIBaseURL) + std::string(kModelsPath), 60);
   request.setValue("Bearer " + key, "Authorization");
   auto [bytes, response] = co_await endpoints_.http().data(request);
+  if (response.statusCode == 401 || response.statusCode == 403)
+    throw DiscoveryError("OpenAI", response.statusCode, std::string(kInvalidKeyMessage));
   if (response.statusCode != 200) throw DiscoveryError("OpenAI", 1, std::string(kFailedToFetch));
   std::vector<std::string> ids;
   try {
@@ -180,6 +183,11 @@ asio::awaitable<DiscoveredModels> ProviderModelDiscovery::fetchGeminiModels(std:
     // In a header, not the query: logs along the way keep the URL.
     request.setValue(key, "x-goog-api-key");
     auto [bytes, response] = co_await endpoints_.http().data(request);
+    if (response.statusCode == 401 || response.statusCode == 403)
+      throw DiscoveryError("Google", response.statusCode, std::string(kInvalidKeyMessage));
+    // Gemini refuses a key that is no key at all with 400 and API_KEY_INVALID in its body.
+    if (textservice::isGoogleInvalidKey(static_cast<int>(response.statusCode), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+      throw DiscoveryError("Google", 403, std::string(kInvalidKeyMessage));
     if (response.statusCode != 200) throw DiscoveryError("Google", 1, std::string(kFailedToFetch));
     const std::string_view body(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     try {
@@ -242,6 +250,13 @@ asio::awaitable<DiscoveredModels> ProviderModelDiscovery::fetchModels(AIProvider
       // The on-device and self-hosted providers have no key to check.
       co_return DiscoveredModels{availableSTTModels(provider), availableLLMModels(provider)};
   }
+}
+
+bool ProviderModelDiscovery::isKeyRejection(const std::exception& failure) {
+  if (const auto* e = dynamic_cast<const TranscriptionError*>(&failure)) return e->kind() == TranscriptionError::Kind::apiKeyInvalid;
+  if (const auto* e = dynamic_cast<const DiscoveryError*>(&failure))
+    return e->domain() != kLocalServerDomain && (e->code() == 401 || e->code() == 403);
+  return false;
 }
 
 // ---- typed secrets and addresses ----

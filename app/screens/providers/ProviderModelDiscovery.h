@@ -69,7 +69,8 @@ public:
   static constexpr int kGeminiPageSize = 1000;
   static constexpr int kGeminiMaxPages = 10;
   static constexpr std::string_view kFailedToFetch = "Failed to fetch models";
-  static constexpr std::string_view kInvalidKeyMessage = "Your API key is invalid. Please check it in Settings.";
+  // A key the provider refused (401 or 403), in the words the onboarding uses.
+  static constexpr std::string_view kInvalidKeyMessage = "Invalid API key. Please check and try again.";
   static constexpr std::string_view kKeyLineBreak = "The API key contains a line break";
   static constexpr std::string_view kTokenLineBreak = "The token contains a line break";
   static constexpr std::string_view kCleartextTokenWarning =
@@ -98,7 +99,9 @@ public:
   // The refresh of a cloud provider's models with `key`: OpenAI's and Gemini's listings; for
   // Anthropic, DeepL, Azure, ElevenLabs, Deepgram and AssemblyAI the client's own key check,
   // then the built-in lists. `azureRegion` is the region raw value an Azure check sends.
-  // Throws DiscoveryError (listings) or TranscriptionError (key checks and transport).
+  // Throws DiscoveryError (listings: a refused key with its status 401 or 403 as code and
+  // kInvalidKeyMessage, any other answer "Failed to fetch models") or TranscriptionError (key
+  // checks and transport).
   boost::asio::awaitable<DiscoveredModels> fetchModels(AIProvider provider, std::string key, std::string azureRegion);
   boost::asio::awaitable<DiscoveredModels> fetchOpenAIModels(std::string key);
   boost::asio::awaitable<DiscoveredModels> fetchGeminiModels(std::string key);
@@ -108,6 +111,10 @@ public:
   static DiscoveredModels splitOpenAIModels(const std::vector<std::string>& ids);
   // "models/" removed from each name; those holding "gemini" kept in order.
   static std::vector<std::string> geminiLanguageModels(const std::vector<std::string>& names);
+
+  // Whether a refresh failed because the provider refused the key (not because it could not be
+  // reached or answered something else).
+  static bool isKeyRejection(const std::exception& failure);
 
   // ---- typed secrets and addresses ----
 

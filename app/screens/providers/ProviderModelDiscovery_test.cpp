@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace orvale {
 namespace {
 
@@ -182,10 +185,27 @@ TEST_F(DiscoveryTest, OpenAIListing) {
   EXPECT_EQ(models.language, std::vector<std::string>{"gpt-4o"});
   EXPECT_EQ(peer.requests().back().header("Authorization"), std::string("Bearer ") + kDiscoveryKey);
 
+  // A refused key is named as such, with the status as code; any other answer is a failed fetch.
   auto refused = failureOf(discovery->fetchModels(AIProvider::openAI, "sk-wrong-key-0000", ""));
   ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(refused->text, "Failed to fetch models");
-  EXPECT_EQ(refused->code, 1);
+  EXPECT_EQ(refused->text, "Invalid API key. Please check and try again.");
+  EXPECT_EQ(refused->code, 401);
+  struct Case {
+    int status;
+    std::string text;
+    int code;
+  };
+  for (const auto& c : std::vector<Case>{{401, "Invalid API key. Please check and try again.", 401},
+                                         {403, "Invalid API key. Please check and try again.", 403},
+                                         {429, "Failed to fetch models", 1},
+                                         {500, "Failed to fetch models", 1}}) {
+    SCOPED_TRACE(c.status);
+    peer.on("GET", "/v1/models", Reply::json(c.status, R"({"error":{"message":"no"}})"));
+    auto failed = failureOf(discovery->fetchModels(AIProvider::openAI, kDiscoveryKey, ""));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->text, c.text);
+    EXPECT_EQ(failed->code, c.code);
+  }
 }
 
 TEST_F(DiscoveryTest, GeminiPagesWithTheKeyInAHeader) {
@@ -207,9 +227,41 @@ TEST_F(DiscoveryTest, GeminiPagesWithTheKeyInAHeader) {
   EXPECT_FALSE(requests[0].queryItem("pageToken").has_value());
   EXPECT_EQ(requests[2].queryItem("pageToken"), "page-2000");
 
+  // Gemini refuses a made-up key with 400 and API_KEY_INVALID: a refused key all the same.
   auto refused = failureOf(discovery->fetchModels(AIProvider::google, "AIza-wrong", ""));
   ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(refused->text, "Failed to fetch models");
+  EXPECT_EQ(refused->text, "Invalid API key. Please check and try again.");
+  EXPECT_EQ(refused->code, 403);
+  peer.on("GET", "/v1/models", Reply::json(400, R"({"error":{"code":400,"message":"bad page token"}})"));
+  auto other = failureOf(discovery->fetchModels(AIProvider::google, kDiscoveryKey, ""));
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->text, "Failed to fetch models");
+}
+
+TEST(ProviderModelDiscoveryRules, WhatCountsAsARefusedKey) {
+  struct Case {
+    std::string name;
+    std::function<void()> raise;
+    bool refused;
+  };
+  std::vector<Case> cases{
+      {"a listing's 401", [] { throw DiscoveryError("OpenAI", 401, "x"); }, true},
+      {"a listing's 403", [] { throw DiscoveryError("Google", 403, "x"); }, true},
+      {"a listing that failed otherwise", [] { throw DiscoveryError("OpenAI", 1, "x"); }, false},
+      {"a self-hosted server's 401", [] { throw DiscoveryError("LocalProvider", 401, "x"); }, false},
+      {"a key check's refusal", [] { throw TranscriptionError(TranscriptionError::Kind::apiKeyInvalid); }, true},
+      {"a key check that could not reach the service", [] { throw TranscriptionError::networkError("down"); }, false},
+      {"anything else", [] { throw std::runtime_error("x"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing was thrown";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(ProviderModelDiscovery::isKeyRejection(e), c.refused);
+    }
+  }
 }
 
 TEST_F(DiscoveryTest, GeminiStopsAfterTenPages) {

@@ -23,7 +23,7 @@ Node ProviderPickerRow::body(Context&) const {
     Node tile = Symbol("exclamationmark.triangle").font(Font::body()).foregroundStyle(Color::named("orange")).frame(40, 40);
     tile.background(RoundedRectangle(10).fill(Color::named("orange").opacity(0.15)));
     return HStack({std::move(tile), VStack({Text("No providers configured").font(Font::callout()).foregroundStyle(Color::secondary()),
-                                            Text("Add a provider in AI Cloud Models").font(Font::caption()).foregroundStyle(Color::tertiary())},
+                                            Text(std::string(kAddProviderHint)).font(Font::caption()).foregroundStyle(Color::tertiary())},
                                            2, "leading")},
                   12)
         .accessibilityIdentifier(id + ".empty");
@@ -33,7 +33,7 @@ Node ProviderPickerRow::body(Context&) const {
   std::vector<Node> lines{Text(current ? current->displayName() : std::string("Automatic")).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
   if (!current)
     lines.push_back(Text("Uses first configured provider").font(Font::caption()).foregroundStyle(Color::secondary()));
-  else if (current->isLocal())
+  else if (current->runsOnDevice())
     lines.push_back(HStack({Symbol("lock.shield.fill").font(Font::caption2()), Text("Private").font(Font::caption())}, 4)
                         .foregroundStyle(Color::named("green")));
   else
@@ -71,7 +71,7 @@ Node ProviderPickerRow::body(Context&) const {
                               .accessibilityIdentifier(id + ".auto"),
                           Divider()};
   std::vector<Node> cloud, onDevice;
-  for (const auto& s : availableProviders) (s.isLocal() ? onDevice : cloud).push_back(option(s));
+  for (const auto& s : availableProviders) (s.runsOnDevice() ? onDevice : cloud).push_back(option(s));
   if (!cloud.empty()) items.push_back(Section(std::move(cloud), "Cloud"));
   if (!onDevice.empty()) items.push_back(Section(std::move(onDevice), "On-Device"));
   return Menu(std::move(label), std::move(items)).buttonStyle("plain").accessibilityIdentifier(id);

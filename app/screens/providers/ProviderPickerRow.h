@@ -7,6 +7,7 @@
 #include "platform/ui/Runtime.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace orvale {
@@ -16,6 +17,9 @@ struct ProviderPickerRow {
   ui::Binding<std::optional<ProviderSelection>> selection;
   std::vector<ProviderSelection> availableProviders;
   ui::ColorScheme colorScheme = ui::ColorScheme::light;
+
+  // Where a provider is added, named as the screens name it.
+  static constexpr std::string_view kAddProviderHint = "Add a provider in Settings \u203A Transcription & AI";
 
   ui::Node body(ui::Context& ctx) const;
 

@@ -155,6 +155,16 @@ Node MicrophoneTestView::body(Context& ctx) const {
                                .accessibilityIdentifier("micTest.status")},
                           8));
 
+  // --- What went wrong with the last thing asked for ---
+  if (const auto& error = tester.errorMessage())
+    column.push_back(HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("orange")),
+                             Text(*error).font(Font::caption()).foregroundStyle(Color::secondary())
+                                 .accessibilityIdentifier("micTest.errorText"),
+                             Spacer()},
+                            8, "top")
+                         .maxWidthInfinity()
+                         .accessibilityIdentifier("micTest.error"));
+
   // --- Controls ---
   Node monitor = Button(monitoring ? act(&MicrophoneTester::stopMonitoring) : act(&MicrophoneTester::startMonitoring),
                         monitoring ? micTestButtonLabel("Stop Monitor", "stop.fill") : micTestButtonLabel("Start Monitor", "waveform"))

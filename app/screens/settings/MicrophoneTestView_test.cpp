@@ -66,13 +66,14 @@ struct MicrophoneTestScreen : ::testing::Test {
     devices = std::make_shared<AudioDeviceManager>(input, &appDefaults, logs.sink());
     host->pump();
   }
+  std::shared_ptr<platform::AudioOutput> playbackOutput;  // the output given to the testers, when not `output`
   std::shared_ptr<MicrophoneTester> makeTester() {
     ++testersMade;
     MicrophoneTester::Dependencies deps;
     deps.executor = host->loop().get_executor();
     deps.clock = &host->clock();
     deps.session = input;
-    deps.output = output;
+    deps.output = playbackOutput ? playbackOutput : output;
     deps.temporaryFolder = home.path() / "tmp";
     deps.log = logs.sink();
     return MicrophoneTester::make(deps);
@@ -190,6 +191,60 @@ TEST_F(MicrophoneTestScreen, LeavingDuringARecordingLeavesNoClip) {
   EXPECT_FALSE(host->exists(byId("micTest.saved")));
   EXPECT_FALSE(enabled("micTest.play"));
   EXPECT_EQ(text("micTest.status"), "Monitoring input level");
+}
+
+// An output whose sound server is not there: every playback fails at once.
+struct UnreachableOutput final : platform::AudioOutput {
+  void play(std::vector<std::int16_t>, int, Completion done) override { done(platform::PlaybackEnd::failed, "Cannot reach the sound server"); }
+  void stop() override {}
+};
+
+TEST_F(MicrophoneTestScreen, AFailureIsShownOnTheScreenUntilTheNextOperationGoesThrough) {
+  show();
+  playbackOutput = std::make_shared<UnreachableOutput>();
+  open();
+  EXPECT_FALSE(host->exists(byId("micTest.error")));
+  ASSERT_TRUE(host->tap(byId("micTest.record")));
+  push(-20, 0.5);
+  ASSERT_TRUE(host->tap(byId("micTest.record")));
+  ASSERT_TRUE(host->tap(byId("micTest.play")));
+  host->pump();
+  ASSERT_TRUE(host->exists(byId("micTest.error"))) << host->dump();
+  EXPECT_EQ(text("micTest.errorText"), "Failed to play recording: Cannot reach the sound server");
+  EXPECT_TRUE(host->exists(bySymbol("exclamationmark.triangle.fill")));
+  EXPECT_EQ(text("micTest.status"), "Monitoring input level");
+  // A monitoring that cannot start says so in the same place.
+  ASSERT_TRUE(host->tap(byId("micTest.monitor")));
+  input->failures["startCapture"] = "device busy";
+  ASSERT_TRUE(host->tap(byId("micTest.monitor")));
+  EXPECT_EQ(text("micTest.errorText"), "Failed to start monitoring: device busy");
+  EXPECT_EQ(text("micTest.status"), "Not monitoring");
+  input->failures.clear();
+  ASSERT_TRUE(host->tap(byId("micTest.monitor")));
+  EXPECT_FALSE(host->exists(byId("micTest.error")));
+}
+
+TEST_F(MicrophoneTestScreen, TheNumberAndTheBarShowTheSameLevel) {
+  show();
+  open();
+  struct Case {
+    double decibels;
+    double width;
+    std::string text;
+  };
+  // Silence (digital zero, or far below the scale) leaves the bar at its least and reads -60.
+  for (const auto& c : std::vector<Case>{{-30, 100, "-30 dB"}, {-200, 4, "-60 dB"}, {-60, 4, "-60 dB"}, {-6, 180, "-6 dB"}}) {
+    SCOPED_TRACE(c.decibels);
+    push(c.decibels, 0.1);  // the last reading holds this level only
+    EXPECT_NEAR(number("micTest.levelBar", "width"), c.width, 0.01);
+    EXPECT_EQ(text("micTest.decibels"), c.text);
+  }
+  // No audio for a few readings: both keep the last reading, then both read silent.
+  host->advance(0.3);
+  EXPECT_EQ(text("micTest.decibels"), "-6 dB");
+  host->advance(0.5);
+  EXPECT_EQ(text("micTest.decibels"), "-60 dB");
+  EXPECT_EQ(number("micTest.levelBar", "width"), 4);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -46,9 +47,10 @@ struct MicrophoneTester::Capture {
     meterFrames += buffer.frameLength;
   }
 
-  // What was metered since the last reading, as a power.
-  float takePower() {
+  // What was metered since the last reading, as a power; none when no audio came since.
+  std::optional<float> takePower() {
     std::lock_guard lock(meterLock);
+    if (meterFrames == 0) return std::nullopt;
     const float power = powerOf(sumOfSquares, meterFrames);
     sumOfSquares = 0;
     meterFrames = 0;
@@ -143,13 +145,22 @@ std::string MicrophoneTester::durationText(double seconds) {
 
 void MicrophoneTester::log(const std::string& message, LogEntry::LogLevel level) const { log_(message, logCategory, level); }
 
+void MicrophoneTester::fail(const std::string& message) {
+  log(message, LogEntry::LogLevel::error);
+  // The first failure of an operation is its cause (a session that could not be set up, then
+  // the capture that could not start on it): the later ones do not hide it.
+  if (failedThisOperation_) return;
+  failedThisOperation_ = true;
+  errorMessage_ = message;
+}
+
 void MicrophoneTester::configureRecordingSession() {
   try {
     session_->setCategory(platform::AudioSessionCategory::playAndRecord, platform::AudioSessionMode::defaultMode,
                           platform::AudioSessionOptions::allowBluetooth | platform::AudioSessionOptions::defaultToSpeaker);
     session_->setActive(true);
   } catch (const std::exception& e) {
-    log("Failed to configure audio session: " + LogSanitizer::sanitizeError(e), LogEntry::LogLevel::error);
+    fail("Failed to configure audio session: " + LogSanitizer::sanitizeError(e));
   }
 }
 
@@ -207,14 +218,22 @@ void MicrophoneTester::resetLevels(bool keepPeak) {
 
 void MicrophoneTester::startMonitoring() {
   if (isMonitoring_ || isRecording_) return;
+  failedThisOperation_ = false;
+  errorMessage_ = std::nullopt;
+  monitor();
+}
+
+void MicrophoneTester::monitor() {
+  if (isMonitoring_ || isRecording_) return;
   configureRecordingSession();
   try {
     startCapture(false);
   } catch (const std::exception& e) {
-    log("Failed to start monitoring: " + LogSanitizer::sanitizeError(e), LogEntry::LogLevel::error);
+    fail("Failed to start monitoring: " + LogSanitizer::sanitizeError(e));
     return;
   }
   isMonitoring_ = true;
+  readingsWithoutAudio_ = 0;
   startLevelTimer();
   peakHoldTimer_ = std::make_unique<RepeatingTimer>(executor_, clock_, platform::seconds(peakHoldInterval), [this] { decayPeak(); });
   log("Started audio monitoring", LogEntry::LogLevel::info);
@@ -222,10 +241,16 @@ void MicrophoneTester::startMonitoring() {
 
 void MicrophoneTester::updateLevel() {
   if (!capture_) return;
-  const float power = capture_->takePower();
+  auto taken = capture_->takePower();
+  // No audio since the last reading: the capture's buffer is longer than a reading, so the
+  // last one stands for a while; a capture that stays quiet longer reads as silence.
+  if (!taken && ++readingsWithoutAudio_ <= heldReadings) return;
+  if (taken) readingsWithoutAudio_ = 0;
+  const float power = taken.value_or(noSignalPower);
   const float level = levelForPower(power);
   normalizedLevel_ = static_cast<double>(level);
-  decibelLevel_ = static_cast<double>(power);
+  // The number says what the bar shows: below -60 dB both read silent, above 0 both full.
+  decibelLevel_ = std::isnan(power) ? silentDecibels : std::clamp(static_cast<double>(power), silentDecibels, 0.0);
   if (level > peakLevel_) peakLevel_ = static_cast<double>(level);
   waveformLevels_.modify([level](std::vector<double>& levels) {
     if (!levels.empty()) levels.erase(levels.begin());
@@ -249,16 +274,19 @@ void MicrophoneTester::stopMonitoring() {
 void MicrophoneTester::startTestRecording() {
   if (isRecording_) return;
   stopMonitoring();
+  failedThisOperation_ = false;
+  errorMessage_ = std::nullopt;
   if (!recordingURL_) return;
   configureRecordingSession();
   try {
     startCapture(true);
   } catch (const std::exception& e) {
     deleteClip();
-    log("Failed to start recording: " + LogSanitizer::sanitizeError(e), LogEntry::LogLevel::error);
+    fail("Failed to start recording: " + LogSanitizer::sanitizeError(e));
     return;
   }
   isRecording_ = true;
+  readingsWithoutAudio_ = 0;
   recordingStartTime_ = clock_.monotonicNow();
   hasRecording_ = false;
   startLevelTimer();
@@ -274,7 +302,9 @@ void MicrophoneTester::stopTestRecording() {
   std::error_code ec;
   hasRecording_ = recordingURL_ && fs::is_regular_file(*recordingURL_, ec);
   resetLevels(true);
-  startMonitoring();
+  failedThisOperation_ = false;
+  errorMessage_ = std::nullopt;
+  monitor();
   log("Stopped test recording", LogEntry::LogLevel::info);
 }
 
@@ -282,17 +312,21 @@ void MicrophoneTester::playRecording() {
   std::error_code ec;
   if (!recordingURL_ || !fs::is_regular_file(*recordingURL_, ec)) return;
   stopMonitoring();
+  failedThisOperation_ = false;
+  errorMessage_ = std::nullopt;
   // Playback needs no capture: the lease on the microphone is given back.
   try {
     session_->setActive(false);
   } catch (const std::exception& e) {
-    log("Failed to configure playback session: " + LogSanitizer::sanitizeError(e), LogEntry::LogLevel::error);
+    fail("Failed to configure playback session: " + LogSanitizer::sanitizeError(e));
   }
   std::vector<std::int16_t> samples;
   try {
     samples = platform::decodePCM16Mono(*recordingURL_, clipSampleRate);
   } catch (const std::exception& e) {
-    log("Failed to play recording: " + LogSanitizer::sanitizeError(e), LogEntry::LogLevel::error);
+    // What the user asked for did not happen: this, not the session's trouble, is shown.
+    failedThisOperation_ = false;
+    fail("Failed to play recording: " + LogSanitizer::sanitizeError(e));
     return;
   }
   stopPlayer();
@@ -312,9 +346,16 @@ void MicrophoneTester::playRecording() {
 
 void MicrophoneTester::playbackEnded(std::uint64_t playback, bool failed, const std::string& description) {
   if (playback != playback_ || !isPlaying_) return;
-  if (failed) log("Failed to play recording: " + description, LogEntry::LogLevel::error);
   isPlaying_ = false;
-  startMonitoring();
+  // The playback's own failure (no sound server) is what the user is told, before anything
+  // the monitoring that resumes may meet.
+  failedThisOperation_ = false;
+  if (failed) {
+    fail("Failed to play recording: " + LogSanitizer::sanitize(description));
+  } else {
+    errorMessage_ = std::nullopt;
+  }
+  monitor();
 }
 
 void MicrophoneTester::stopPlayer() {
@@ -325,7 +366,9 @@ void MicrophoneTester::stopPlayer() {
 void MicrophoneTester::stopPlayback() {
   stopPlayer();
   isPlaying_ = false;
-  startMonitoring();
+  failedThisOperation_ = false;
+  errorMessage_ = std::nullopt;
+  monitor();
 }
 
 void MicrophoneTester::deleteClip() {

@@ -3,6 +3,7 @@
 // a second, a held peak that decays, the last 25 readings for the waveform), a test clip
 // recorded as 44.1 kHz mono AAC, and its playback. Monitoring only meters the capture; it
 // writes no file. The clip lives in a folder of the app's private temporary folder, mode 0600.
+// A failure is logged and also kept as `errorMessage` in the log's words, for the screen.
 //
 // Main-thread object, always owned by a shared_ptr (make()): the timers are owned by the
 // tester and cancelled when it stops or goes away, and the end of a playback reaches it only
@@ -38,6 +39,9 @@ public:
   static constexpr std::size_t waveformCount = 25;
   static constexpr double idleWaveformLevel = 0.05;
   static constexpr double silentDecibels = -60;
+  // Readings with no new audio that keep the last one (the capture's buffers may be longer
+  // than a reading) before the input counts as silent.
+  static constexpr int heldReadings = 10;
   static constexpr float noSignalPower = -160;
   static constexpr int clipSampleRate = 44'100;
   static constexpr int clipQuality = 96;  // the encoder's high quality
@@ -70,7 +74,11 @@ public:
   bool hasRecording() const { return hasRecording_; }
   double normalizedLevel() const { return normalizedLevel_; }
   double peakLevel() const { return peakLevel_; }
+  // The level in dB as the meter shows it: -60 (silent) up to 0 (full scale).
   double decibelLevel() const { return decibelLevel_; }
+  // The last failure of what the user asked for ("Failed to play recording: …"), none after
+  // an operation that went through.
+  const std::optional<std::string>& errorMessage() const { return errorMessage_; }
   const std::vector<double>& waveformLevels() const { return waveformLevels_; }
   const std::string& recordingDuration() const { return recordingDuration_; }
   std::string statusText() const;
@@ -99,6 +107,10 @@ private:
   void configureRecordingSession();
   // Starts the capture, metering only or also writing the clip; throws on failure.
   void startCapture(bool writeClip);
+  // The body of startMonitoring(), leaving the shown failure as it is.
+  void monitor();
+  // Logs a failure and shows it, unless an earlier failure of the same operation is shown.
+  void fail(const std::string& message);
   // Stops the capture and closes the clip, waiting for its encoder.
   void releaseCapture();
   void startLevelTimer();
@@ -126,6 +138,9 @@ private:
   platform::Published<double> decibelLevel_{this, silentDecibels};
   platform::Published<std::vector<double>> waveformLevels_{this, std::vector<double>(waveformCount, idleWaveformLevel)};
   platform::Published<std::string> recordingDuration_{this, "0s"};
+  platform::Published<std::optional<std::string>> errorMessage_{this, std::nullopt};
+  bool failedThisOperation_ = false;
+  int readingsWithoutAudio_ = 0;
 
   std::unique_ptr<platform::AudioEngine> engine_;
   std::shared_ptr<Capture> capture_;

@@ -150,17 +150,62 @@ TEST(MicrophoneTester, TonesMoveTheLevelAndShiftTheWaveform) {
     f.reading(c.decibels);
     f.on([&](MicrophoneTester& t) {
       EXPECT_NEAR(t.normalizedLevel(), c.level, 1e-4) << c.decibels;
-      EXPECT_NEAR(t.decibelLevel(), c.decibels, 1e-3);
+      // The number reads what the bar shows: -60 dB at an empty bar, never below.
+      EXPECT_NEAR(t.decibelLevel(), std::max(c.decibels, -60.0), 1e-3);
       return 0;
     });
   }
-  f.tick();  // nothing captured since the last reading: no signal
-  auto levels = f.on([](MicrophoneTester& t) { return t.waveformLevels(); });
-  ASSERT_EQ(levels.size(), 25u);
-  for (std::size_t i = 0; i < 19; ++i) EXPECT_EQ(levels[i], 0.05) << i;
-  const std::vector<double> newest = {0, 0.5, 1, 0, 0.75, 0};  // oldest first
-  for (std::size_t i = 0; i < newest.size(); ++i) EXPECT_NEAR(levels[19 + i], newest[i], 1e-4) << i;
-  EXPECT_EQ(f.on([](MicrophoneTester& t) { return t.decibelLevel(); }), -160);
+  const std::vector<double> newest = {0, 0.5, 1, 0, 0.75};  // oldest first
+  auto expectWaveform = [&](std::size_t idle, const std::vector<double>& last) {
+    auto levels = f.on([](MicrophoneTester& t) { return t.waveformLevels(); });
+    ASSERT_EQ(levels.size(), 25u);
+    for (std::size_t i = 0; i < idle; ++i) EXPECT_EQ(levels[i], 0.05) << i;
+    for (std::size_t i = 0; i < last.size(); ++i) EXPECT_NEAR(levels[idle + i], last[i], 1e-4) << i;
+  };
+  // Readings with no new audio (the input's buffers are longer than a reading) keep the last.
+  f.tick(MicrophoneTester::heldReadings * MicrophoneTester::levelInterval);
+  expectWaveform(20, newest);
+  EXPECT_NEAR(f.on([](MicrophoneTester& t) { return t.decibelLevel(); }), -15, 1e-3);
+  // An input that stays quiet longer reads as silent, the bar and the number alike.
+  f.tick();
+  expectWaveform(19, {0, 0.5, 1, 0, 0.75, 0});
+  f.on([](MicrophoneTester& t) {
+    EXPECT_EQ(t.decibelLevel(), -60);
+    EXPECT_EQ(t.normalizedLevel(), 0);
+    return 0;
+  });
+}
+
+TEST(MicrophoneTester, AnInputOfLongBuffersAndOneOfSilenceReadTheirLevel) {
+  TesterFixture f;
+  f.on([](MicrophoneTester& t) { t.startMonitoring(); });
+  // 100 ms buffers (as the file input gives) against 50 ms readings: the level holds.
+  for (int i = 0; i < 6; ++i) {
+    f.input->push(tone(-30, inputRate / 10));
+    for (int r = 0; r < 2; ++r) {
+      f.tick();
+      f.on([&](MicrophoneTester& t) {
+        EXPECT_NEAR(t.normalizedLevel(), 0.5, 1e-4) << i << "/" << r;
+        EXPECT_NEAR(t.decibelLevel(), -30, 1e-3) << i << "/" << r;
+        return 0;
+      });
+    }
+  }
+  // Digital silence is audio too: an empty bar and "-60 dB", not a number below the scale.
+  f.push(std::vector<float>(inputRate / 20, 0.0f));
+  f.tick();
+  f.on([](MicrophoneTester& t) {
+    EXPECT_EQ(t.normalizedLevel(), 0);
+    EXPECT_EQ(t.decibelLevel(), -60);
+    return 0;
+  });
+  // A tone above full scale reads full, the number included.
+  f.reading(3);
+  f.on([](MicrophoneTester& t) {
+    EXPECT_EQ(t.normalizedLevel(), 1);
+    EXPECT_EQ(t.decibelLevel(), 0);
+    return 0;
+  });
 }
 
 TEST(MicrophoneTester, PeakHoldsThenDecaysOnlyWhileMonitoring) {
@@ -367,10 +412,62 @@ TEST(MicrophoneTester, FailuresAreLoggedAndLeaveItIdle) {
       EXPECT_EQ(t.isMonitoring(), c.monitoring) << c.failing;
       EXPECT_EQ(t.isPlaying(), c.playing) << c.failing;
       EXPECT_FALSE(t.isRecording());
+      // The screen is told in the log's own words.
+      EXPECT_TRUE(t.errorMessage().has_value()) << c.line;
+      const std::string shown = t.errorMessage().value_or("");
+      EXPECT_EQ(shown.rfind(c.line, 0), 0u) << shown;
+      EXPECT_TRUE(f.logs.has(shown));
       return 0;
     });
     if (std::string(c.line) == "Failed to start recording: ") EXPECT_FALSE(fs::exists(f.clip()));
   }
+}
+
+// An output that cannot reach the sound server: the playback fails on its own thread.
+struct ThreadFailingOutput final : platform::AudioOutput {
+  void play(std::vector<std::int16_t>, int, Completion done) override {
+    std::thread([done] { done(platform::PlaybackEnd::failed, "Cannot reach the sound server"); }).join();
+  }
+  void stop() override {}
+};
+
+TEST(MicrophoneTester, AFailureIsShownUntilTheNextOperationGoesThrough) {
+  TesterFixture f;
+  f.loop.run([&] {
+    MicrophoneTester::Dependencies deps;
+    deps.executor = f.loop.executor();
+    deps.clock = &f.clock;
+    deps.session = f.input;
+    deps.output = std::make_shared<ThreadFailingOutput>();
+    deps.temporaryFolder = f.home.path() / "tmp";
+    deps.log = f.logs.sink();
+    f.tester = MicrophoneTester::make(deps);
+  });
+  f.recordClip(0.5);
+  EXPECT_FALSE(f.on([](MicrophoneTester& t) { return t.errorMessage().has_value(); }));
+  f.on([](MicrophoneTester& t) { t.playRecording(); });
+  f.tick();
+  f.on([](MicrophoneTester& t) {
+    EXPECT_EQ(t.errorMessage(), "Failed to play recording: Cannot reach the sound server");
+    EXPECT_FALSE(t.isPlaying());
+    EXPECT_TRUE(t.isMonitoring()) << "monitoring resumes, the failure stays shown";
+    return 0;
+  });
+  // A session that cannot be set up, then the capture that cannot start on it: the first is shown.
+  f.on([](MicrophoneTester& t) { t.stopMonitoring(); });
+  f.input->failures["setCategory"] = "no such file";
+  f.input->failures["startCapture"] = "device busy";
+  f.on([](MicrophoneTester& t) { t.startMonitoring(); });
+  EXPECT_EQ(f.on([](MicrophoneTester& t) { return t.errorMessage(); }), "Failed to configure audio session: no such file");
+  EXPECT_TRUE(f.logs.has("Failed to start monitoring: device busy"));
+  // The next operation that goes through clears it.
+  f.input->failures.clear();
+  f.on([](MicrophoneTester& t) { t.startMonitoring(); });
+  f.on([](MicrophoneTester& t) {
+    EXPECT_TRUE(t.isMonitoring());
+    EXPECT_EQ(t.errorMessage(), std::nullopt);
+    return 0;
+  });
 }
 
 // The real sound server: a tone in a pipe source moves the level, and the clip plays into the

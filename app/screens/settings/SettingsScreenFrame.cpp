@@ -11,10 +11,4 @@ ui::Node settingsList(ui::Context& ctx, std::vector<ui::Node> sections, std::str
 
 ui::Node settingsRow(ui::Context& ctx, ui::Node row) { return withProviderRowBackground(ctx, std::move(row)); }
 
-std::string countText(std::int64_t n, std::string_view noun) {
-  std::string out = std::to_string(n) + " " + std::string(noun);
-  if (n != 1) out += "s";
-  return out;
-}
-
 }  // namespace orvale

@@ -3,6 +3,7 @@
 // no background of its own, each row on the settings row background, and the count texts of
 // their summaries ("1 app", "2 apps").
 
+#include "platform/Text.h"
 #include "platform/ui/Runtime.h"
 
 #include <cstdint>
@@ -17,6 +18,6 @@ ui::Node settingsList(ui::Context& ctx, std::vector<ui::Node> sections, std::str
 // The row on the row background of the colour scheme (white, or white at 5 % in the dark).
 ui::Node settingsRow(ui::Context& ctx, ui::Node row);
 // `n`, a space and `noun`, with an "s" unless `n` is 1.
-std::string countText(std::int64_t n, std::string_view noun);
+using platform::text::countText;
 
 }  // namespace orvale

@@ -1,5 +1,6 @@
 #include "app/screens/settings/SettingsView.h"
 
+#include "app/OrvaleBuildInfo.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/screens/RootScreens.h"
@@ -10,6 +11,7 @@
 #include "app/screens/settings/TethraStatusCard.h"
 #include "app/screens/settings/VoiceLanguageSettingsView.h"
 #include "app/security/BiometricAuthManager.h"
+#include "app/security/BiometricGateView.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/requests/ScreenContextCapture.h"
@@ -87,14 +89,7 @@ std::string SettingsView::keyboardSummary(const SharedSettings& s) {
 
 std::string SettingsView::securitySummary(const SharedSettings& s, platform::LABiometryType biometry) {
   if (!s.biometricProtectionEnabled.get()) return "Configure security";
-  std::string name = "Passcode";
-  switch (biometry) {
-    case platform::LABiometryType::faceID: name = "Face ID"; break;
-    case platform::LABiometryType::touchID: name = "Touch ID"; break;
-    case platform::LABiometryType::opticID: name = "Optic ID"; break;
-    case platform::LABiometryType::none: break;
-  }
-  return name + " enabled";
+  return biometryDisplayName(biometry) + " enabled";
 }
 
 std::string SettingsView::vaultsSummary(const SharedSettings& s) {
@@ -138,7 +133,11 @@ Node SettingsView::body(Context& ctx) const {
   Node tethraLabel =
       VStack({HStack({Symbol("link.circle.fill").font(Font::title()).foregroundStyle(AppTheme::accentGradient()),
                       VStack({Text("Tethra").font(Font::headline()),
-                              Text(tethraAppsSummary(settings)).font(Font::caption()).foregroundStyle(Color::secondary()).accessibilityIdentifier("settings.tethra.summary")},
+                              // While a session runs the row says so, not "Tap to set up".
+                              Text(tethra->isSessionActive.get() ? std::string("Session active") : tethraAppsSummary(settings))
+                                  .font(Font::caption())
+                                  .foregroundStyle(Color::secondary())
+                                  .accessibilityIdentifier("settings.tethra.summary")},
                              2, "leading"),
                       Spacer(),
                       settings.tethraAutoStart.get() ? Text("Auto")
@@ -191,7 +190,7 @@ Node SettingsView::body(Context& ctx) const {
       settingsAboutLink(ctx, "privacy", "hand.raised.fill", "green", "Privacy Policy", open(WebPages::privacyPolicy())),
       settingsAboutLink(ctx, "terms", "doc.text.fill", "gray", "Terms of Service", open(WebPages::termsOfService())),
       // A plain node carries the row's background; a view's own modifiers do not reach the list.
-      settingsRow(ctx, HStack({ctx.view(SettingsRow{"info.circle.fill", Color::named("blue"), "Version", std::string(kVersionText)})})
+      settingsRow(ctx, HStack({ctx.view(SettingsRow{"info.circle.fill", Color::named("blue"), "Version", std::string(buildinfo::kVersionText)})})
                            .accessibilityIdentifier("settings.version")),
   };
 

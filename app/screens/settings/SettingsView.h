@@ -35,8 +35,6 @@ struct SettingsServices {
 };
 
 struct SettingsView {
-  static constexpr std::string_view kVersionText = "1.0.0 (Build 1)";
-
   ui::Node body(ui::Context& ctx) const;
 
   // The summaries under the rows, from the store's current values.

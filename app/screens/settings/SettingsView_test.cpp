@@ -1,6 +1,9 @@
 #include "app/screens/settings/SettingsView.h"
+#include "app/OrvaleBuildInfo.h"
+#include "app/diagnostics/LogExporter.h"
 #include "app/dictation/EngineTestSupport.h"
 
+#include "app/screens/TethraHomeCard.h"
 #include "app/screens/settings/BehaviorSettingsView.h"
 #include "app/screens/settings/RetrySettingsView.h"
 #include "app/screens/settings/TethraStatusCard.h"
@@ -109,7 +112,9 @@ TEST_F(SettingsRoot, FreshInstallSummaries) {
                                                                          {"vaults", "Configure Obsidian vaults"},
                                                                          {"diagnostics", "View and export logs"}})
     EXPECT_NE(subtitle(row).find(text), std::string::npos) << row << ": " << subtitle(row);
-  EXPECT_NE(host->textOf(host->get(byId("settings.version"))).find("1.0.0 (Build 1)"), std::string::npos);
+  // The one version of the build, as the exported report and `orvale --version` give it.
+  EXPECT_NE(host->textOf(host->get(byId("settings.version"))).find(std::string("Version ") + buildinfo::kVersionText), std::string::npos);
+  EXPECT_EQ(LogExporter::appVersion(), buildinfo::kVersionText);
   EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
 }
 
@@ -162,11 +167,11 @@ TEST_F(SettingsRoot, SummariesFollowTheStore) {
   EXPECT_EQ(SettingsView::transcriptionSummary(s()), "Configure AI providers");
 }
 
-TEST_F(SettingsRoot, SecurityNamesTheBiometryAndPasscodeForAnyOther) {
+TEST_F(SettingsRoot, SecurityNamesTheBiometryAndTheLoginPasswordForAnyOther) {
   show();
   s().biometricProtectionEnabled = true;
   host->pump();
-  EXPECT_NE(subtitle("security").find("Passcode enabled"), std::string::npos);
+  EXPECT_NE(subtitle("security").find("Login Password enabled"), std::string::npos);
   lock->biometricType = platform::LABiometryType::faceID;
   host->pump();
   EXPECT_NE(subtitle("security").find("Face ID enabled"), std::string::npos);
@@ -225,24 +230,45 @@ struct TethraCardTimeCase {
 TEST_F(SettingsRoot, CardTimeAndTargetApp) {
   manager->isSessionActive = true;
   show();
-  for (const auto& c : std::vector<TethraCardTimeCase>{{59, "0:59"}, {125, "2:05"}, {600, "10:00"}, {59.9, "0:59"}, {std::nullopt, "Active"}}) {
+  const std::vector<TethraCardTimeCase> cases{{59, "Time remaining: 0:59"}, {125, "Time remaining: 2:05"}, {600, "Time remaining: 10:00"},
+                                              {59.9, "Time remaining: 0:59"}, {std::nullopt, "No time limit"}};
+  for (const auto& c : cases) {
     manager->sessionTimeRemaining = c.remaining;
     host->pump();
-    EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.time"))), std::string("Time remaining: ") + c.text);
+    EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.time"))), c.text);
   }
-  EXPECT_TRUE(host->exists(byText("Unknown App")));
-  manager->isSessionActive = false;
-  host->pump();
-  t.keyboard->set(platform::PropertyListValue(platform::bytesFromString("{not json")), "tethraLastUsedApp");
-  manager->isSessionActive = true;
-  host->pump();
-  EXPECT_TRUE(host->exists(byText("Unknown App")));
-  manager->isSessionActive = false;
-  host->pump();
+  // No app for this session: no app row, and never "Unknown App"; the last used app of an
+  // earlier session is not this one's.
   t.keyboard->set(platform::PropertyListValue(platform::bytesFromString(R"({"bundleId":"com.x","name":"Notes Pro"})")), "tethraLastUsedApp");
+  manager->isSessionActive = false;
+  host->pump();
   manager->isSessionActive = true;
   host->pump();
-  EXPECT_TRUE(host->exists(byText("Notes Pro")));
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard.app")));
+  EXPECT_FALSE(host->exists(byTextContaining("Unknown App")));
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethra.summary"))), "Session active") << "not \"Tap to set up\" above the card";
+  manager->isSessionActive = false;
+  host->pump();
+  t.keyboard->set(platform::PropertyListValue(std::string("Notes Pro")), std::string(Constants::Keys::tethraWidgetTargetAppName));
+  manager->isSessionActive = true;
+  host->pump();
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.app"))), "Notes Pro");
+}
+
+TEST_F(SettingsRoot, ASessionADictationStartedReadsTheSameOnBothCards) {
+  // Started by a dictation: no app, the auto-end setting's 15 minutes (nothing stored means
+  // the setting's default).
+  show();
+  manager->startBackgroundSession();
+  host->pump();
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethra.summary"))), "Session active");
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.time"))), "Time remaining: 15:00");
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard.app")));
+  TestHost home(TethraHomeCard{manager.get(), [] {}, t.keyboard});
+  EXPECT_EQ(home.textOf(home.get(byId("tethraCard.status"))), "15:00");
+  manager->endSession();
+  host->pump();
+  EXPECT_FALSE(host->exists(byId("settings.tethraCard")));
 }
 
 TEST_F(SettingsRoot, CardScreenContextAndEndSession) {

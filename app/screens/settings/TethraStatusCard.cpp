@@ -71,26 +71,30 @@ Node TethraStatusCard::body(Context& ctx) const {
                  .buttonStyle("plain")
                  .accessibilityIdentifier("settings.tethraCard.end");
 
-  Node card =
-      VStack({HStack({Circle().fill(Color::named("green")).frame(8, 8),
-                      Text("Tethra Active").font(Font::subheadline().weighted("semibold")).foregroundStyle(Color::named("green")), Spacer()}),
-              HStack({Symbol("app.fill").font(Font::caption()).foregroundStyle(Color::secondary()),
-                      Text(tethraLastUsedAppName(sharedDefaults)).font(Font::caption()).foregroundStyle(Color::secondary())},
-                     8),
-              HStack({Symbol("timer").font(Font::caption()).foregroundStyle(Color::secondary()),
-                      Text("Time remaining: " + tethraRemainingTimeText(session->sessionTimeRemaining.get()))
-                          .font(Font::caption())
-                          .foregroundStyle(Color::secondary())
-                          .accessibilityIdentifier("settings.tethraCard.time")},
-                     8),
-              Divider().padding("vertical", 4),
-              VStack({tethraCardIndicator(recording ? "mic.fill" : "mic.slash.fill", recording, "Microphone",
-                                          tethraCardState(recording ? "Active" : "Inactive", recording).accessibilityIdentifier("settings.tethraCard.micState")),
-                      tethraCardIndicator(capturing ? "rectangle.dashed.badge.record" : "rectangle.dashed", capturing, "Screen Context",
-                                          std::move(screenState))},
-                     6, "leading"),
-              std::move(end)},
-             12, "leading")
+  std::vector<Node> rows{HStack({Circle().fill(Color::named("green")).frame(8, 8),
+                                 Text("Tethra Active").font(Font::subheadline().weighted("semibold")).foregroundStyle(Color::named("green")),
+                                 Spacer()})};
+  // The app this session returns to; a session a dictation started has none, and says nothing.
+  if (auto app = tethraSessionAppName(sharedDefaults))
+    rows.push_back(HStack({Symbol("app.fill").font(Font::caption()).foregroundStyle(Color::secondary()),
+                           Text(*app).font(Font::caption()).foregroundStyle(Color::secondary()).accessibilityIdentifier("settings.tethraCard.app")},
+                          8));
+  const auto remaining = session->sessionTimeRemaining.get();
+  rows.push_back(HStack({Symbol("timer").font(Font::caption()).foregroundStyle(Color::secondary()),
+                         Text(remaining ? "Time remaining: " + tethraRemainingTimeText(remaining) : tethraRemainingTimeText(remaining))
+                             .font(Font::caption())
+                             .foregroundStyle(Color::secondary())
+                             .accessibilityIdentifier("settings.tethraCard.time")},
+                        8));
+  rows.push_back(Divider().padding("vertical", 4));
+  rows.push_back(VStack({tethraCardIndicator(recording ? "mic.fill" : "mic.slash.fill", recording, "Microphone",
+                                             tethraCardState(recording ? "Active" : "Inactive", recording)
+                                                 .accessibilityIdentifier("settings.tethraCard.micState")),
+                         tethraCardIndicator(capturing ? "rectangle.dashed.badge.record" : "rectangle.dashed", capturing, "Screen Context",
+                                             std::move(screenState))},
+                        6, "leading"));
+  rows.push_back(std::move(end));
+  Node card = VStack(std::move(rows), 12, "leading")
           .padding("vertical", 8)
           .accessibilityIdentifier("settings.tethraCard");
   // Each showing re-reads what the broadcast wrote.

@@ -277,9 +277,9 @@ Node DiagnosticsView::body(Context& ctx) const {
   Node exportLabel = isExporting.get() ? HStack({ProgressView().scaleEffect(0.8), Text("Exporting..."), Spacer()})
                                        : HStack({Symbol("square.and.arrow.up"), Text("Export as File"), Spacer()});
   exportLabel.add(Symbol("chevron.right").font(Font::caption()).foregroundStyle(Color::secondary()));
-  Node cloudLabel = isSavingToCloud.get()         ? diagnosticsBusyLabel("Saving to iCloud...")
-                    : showSavedToCloudToast.get() ? diagnosticsDoneLabel("Saved to iCloud!")
-                                                  : diagnosticsIdleLabel("icloud.and.arrow.up", "Save to iCloud Drive");
+  Node cloudLabel = isSavingToCloud.get()         ? diagnosticsBusyLabel("Saving to Cloud Folder...")
+                    : showSavedToCloudToast.get() ? diagnosticsDoneLabel("Saved to Cloud Folder!")
+                                                  : diagnosticsIdleLabel("icloud.and.arrow.up", "Save to Cloud Folder");
 
   std::vector<Node> exportRows{
       settingsRow(ctx, Picker("Time Range", rangeTag, std::move(rangeOptions)).accessibilityIdentifier("diagnostics.timeRange")),

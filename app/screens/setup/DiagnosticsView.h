@@ -38,7 +38,7 @@ struct DiagnosticsView {
   static constexpr double kCopiedToastSeconds = 2.0;
   static constexpr double kSavedToastSeconds = 3.0;
   static constexpr std::string_view kNoCloudDrive =
-      "iCloud Drive is not available. Set ORVALE_CLOUD_FOLDER to your cloud folder and start Orvale again.";
+      "No cloud folder is set. Set ORVALE_CLOUD_FOLDER to your cloud folder and start Orvale again.";
 
   ui::Node body(ui::Context& ctx) const;
 

@@ -1,5 +1,6 @@
 #include "app/screens/setup/DiagnosticsView.h"
 
+#include "app/OrvaleBuildInfo.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace orvale {
@@ -124,7 +126,7 @@ TEST(DiagnosticsText, TheReportOfNoRecordsHasItsTwentySevenLines) {
                                dbl + "\n\n" +                                                               //
                                "Exported: 2027-01-15 08:00:00\n" +                                          //
                                "App Version: " + LogExporter::appVersion() + "\n" +                         //
-                               "iOS Version: " + LogExporter::systemVersion() + "\n" +                      //
+                               "OS: " + LogExporter::systemVersion() + "\n" +                      //
                                "Device: " + LogExporter::deviceModel() + "\n" +                             //
                                "Time Range: Current Session\n" +                                            //
                                "Log Level: Warnings & Errors\n" +                                           //
@@ -158,8 +160,10 @@ TEST(DiagnosticsText, TheHeaderNamesTheSystemAndTheDevice) {
       {std::string("\xff\xfe"), "Linux"}};
   for (const auto& [machine, name] : devices)
     EXPECT_EQ(LogExporter::deviceModel(machine ? std::optional<std::string_view>(*machine) : std::nullopt), name);
+  // The build's one version, as Settings and `orvale --version` give it.
   const auto version = LogExporter::appVersion();
-  EXPECT_TRUE(version.ends_with(")") && version.find(" (") != std::string::npos) << version;
+  EXPECT_EQ(version, buildinfo::kVersionText);
+  EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+( \(Build \d+\))?)"))) << version;
 }
 
 // ---- the screen over a real container ----
@@ -294,7 +298,7 @@ TEST_F(Diagnostics, CopyAndSaveShowTheirConfirmationsForTheirOwnPeriods) {
   host->tap(byId("diagnostics.cloud"));
   EXPECT_FALSE(host->exists(byId("diagnostics.cloudError")));
   host->pump();
-  EXPECT_TRUE(host->exists(byText("Saved to iCloud!")));
+  EXPECT_TRUE(host->exists(byText("Saved to Cloud Folder!")));
   const auto saved = cloud / "Documents" / "Logs" / "Orvale_Logs_2027-01-15_080002.txt";
   ASSERT_TRUE(fs::exists(saved)) << saved;
   EXPECT_NE(fileText(saved).find("low disk"), std::string::npos);
@@ -302,9 +306,9 @@ TEST_F(Diagnostics, CopyAndSaveShowTheirConfirmationsForTheirOwnPeriods) {
   EXPECT_EQ(fs::status(saved.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   host->advance(2.9);
-  EXPECT_TRUE(host->exists(byText("Saved to iCloud!")));
+  EXPECT_TRUE(host->exists(byText("Saved to Cloud Folder!")));
   host->advance(0.15);
-  EXPECT_FALSE(host->exists(byText("Saved to iCloud!")));
+  EXPECT_FALSE(host->exists(byText("Saved to Cloud Folder!")));
 }
 
 TEST_F(Diagnostics, ExportOffersTheReportFileAndClearEmptiesTheLog) {

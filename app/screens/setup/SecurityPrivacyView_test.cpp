@@ -4,6 +4,7 @@
 #include "app/screens/settings/SettingsView.h"
 #include "app/security/BiometricAuthManager.h"
 #include "app/security/BiometricTestSupport.h"
+#include "app/security/PasswordPrompt.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PAMWrapper.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace orvale {
 namespace {
@@ -33,6 +35,12 @@ public:
 private:
   LABiometryType type_;
 };
+
+// Lets work on the pool (PAM) finish and its result reach the screen.
+void securityPumpAWhile(TestHost& host) {
+  host.pump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 struct SecurityPrivacyFixture : ::testing::Test {
   testing::SettingsHome home;
@@ -72,7 +80,7 @@ TEST_F(SecurityPrivacy, TheLockRowFollowsTheBiometryAndWhetherTheOwnerCanBeCheck
     bool enabled;
     const char* footer;
   };
-  const std::string unavailable = "Biometric authentication is not available on this device.";
+  const std::string unavailable = "Your login password cannot be checked on this computer, so the lock cannot be turned on.";
   const Case cases[] = {
       {"face id set up", LABiometryType::faceID, true, true, "Require Face ID", "faceid", true,
        "When enabled, Face ID is required to access Settings and History."},
@@ -81,9 +89,9 @@ TEST_F(SecurityPrivacy, TheLockRowFollowsTheBiometryAndWhetherTheOwnerCanBeCheck
        "When enabled, Face ID is required to access Settings and History."},
       {"touch id", LABiometryType::touchID, true, true, "Require Touch ID", "touchid", true,
        "When enabled, Touch ID is required to access Settings and History."},
-      {"password only", LABiometryType::none, false, true, "Require Passcode", "lock.fill", true,
-       "When enabled, Passcode is required to access Settings and History."},
-      {"no PAM", LABiometryType::none, false, false, "Require Passcode", "lock.fill", false, unavailable.c_str()},
+      {"password only", LABiometryType::none, false, true, "Require Login Password", "lock.fill", true,
+       "When enabled, your login password is required to access Settings and History."},
+      {"no PAM", LABiometryType::none, false, false, "Require Login Password", "lock.fill", false, unavailable.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,29 +108,63 @@ TEST_F(SecurityPrivacy, TheLockRowFollowsTheBiometryAndWhetherTheOwnerCanBeCheck
     EXPECT_EQ(host->isEnabled(host->get(byId("security.lock"))), c.enabled);
     EXPECT_TRUE(hasFooter(c.footer)) << host->dump();
     if (c.owner) {
-      // Asked of a new context for the row and for the footer, at every build.
+      // Asked of a new context at every build (once for the row and its footer alike).
       const int before = script->contextsMade;
       settings->dataRetentionPeriod = DataRetentionPeriod::thirtyDays;
       host->pump();
-      EXPECT_GE(script->contextsMade, before + 2);
+      EXPECT_GE(script->contextsMade, before + 1);
       EXPECT_TRUE(script->evaluations.empty());
     }
   }
 }
 
-TEST_F(SecurityPrivacy, TheToggleWritesAtOnceAndADisabledOneStillShowsItsValue) {
+// The lock goes on only once the owner proved they can open it; a failure leaves it off and says
+// why. Turning it off asks nothing (the screen is inside the protected area).
+TEST_F(SecurityPrivacy, TurningTheLockOnAuthenticatesFirstAndStaysOffWhenThatFails) {
+  script->canEvaluateBiometrics = false;
   show(testing::scriptedContexts(script));
   host->toggle(byId("security.lock"), true);
-  EXPECT_TRUE(home.suite()->boolForKey("biometricProtectionEnabled"));
-  EXPECT_TRUE(script->evaluations.empty());  // turning it on asks nobody
+  ASSERT_EQ(script->evaluations.size(), 1u);
+  EXPECT_EQ(script->evaluations[0].reason, "Turn on the app lock");
+  EXPECT_FALSE(home.suite()->boolForKey("biometricProtectionEnabled"));  // not before the answer
+  EXPECT_FALSE(host->isEnabled(host->get(byId("security.lock"))));       // one prompt at a time
+  ASSERT_TRUE(script->release(testing::LAScript::failure(platform::LAErrorCode::authenticationFailed)));
+  host->pump();
+  EXPECT_FALSE(home.suite()->boolForKey("biometricProtectionEnabled"));
+  EXPECT_FALSE(host->get(byId("security.lock")).flag("isOn"));
+  EXPECT_EQ(host->textOf(host->get(byId("security.lockError"))), "The lock stays off: The login password was not accepted.");
 
-  // Later the machine cannot check anyone: the switch shows on and cannot be changed.
+  host->toggle(byId("security.lock"), true);
+  ASSERT_TRUE(script->release(testing::LAScript::success()));
+  host->pump();
+  EXPECT_TRUE(home.suite()->boolForKey("biometricProtectionEnabled"));
+  EXPECT_FALSE(host->exists(byId("security.lockError")));
+
+  const auto prompts = script->evaluations.size();
+  host->toggle(byId("security.lock"), false);
+  EXPECT_FALSE(home.suite()->boolForKey("biometricProtectionEnabled"));
+  EXPECT_EQ(script->evaluations.size(), prompts);
+
+  // A cancelled prompt leaves it off too.
+  host->advance(std::chrono::seconds(300));  // past the unlocked period, so it asks again
+  host->toggle(byId("security.lock"), true);
+  ASSERT_TRUE(script->release(testing::LAScript::failure(platform::LAErrorCode::userCancel)));
+  host->pump();
+  EXPECT_FALSE(settings->biometricProtectionEnabled.get());
+  EXPECT_EQ(host->textOf(host->get(byId("security.lockError"))), "The lock stays off: Authentication was cancelled.");
+}
+
+TEST_F(SecurityPrivacy, ALockThatCanNoLongerBeCheckedCanStillBeTurnedOffButNotOn) {
+  settings->biometricProtectionEnabled = true;
   show([] { return std::make_unique<NoOwnerContext>(LABiometryType::none); });
   auto row = host->get(byId("security.lock"));
   EXPECT_TRUE(row.flag("isOn"));
-  EXPECT_FALSE(host->isEnabled(row));
-  EXPECT_FALSE(host->toggle(byId("security.lock"), false));
-  EXPECT_TRUE(settings->biometricProtectionEnabled.get());
+  EXPECT_TRUE(host->isEnabled(row));
+  EXPECT_TRUE(host->toggle(byId("security.lock"), false));
+  EXPECT_FALSE(settings->biometricProtectionEnabled.get());
+  EXPECT_FALSE(host->isEnabled(host->get(byId("security.lock"))));
+  EXPECT_FALSE(host->toggle(byId("security.lock"), true));
+  EXPECT_FALSE(settings->biometricProtectionEnabled.get());
 }
 
 TEST_F(SecurityPrivacy, ChoosingARetentionPeriodStoresItsRawValueAndDeletesNothing) {
@@ -152,12 +194,27 @@ TEST_F(SecurityPrivacy, TheAppsOwnLockFollowsTheMachinesPAM) {
   if (const char* pam = std::getenv(kSecurityPAMVariable)) {
     const bool login = std::string(pam) == "pam_matrix";
     show(nullptr);
-    EXPECT_TRUE(host->exists(byText("Require Passcode"))) << host->dump();
+    EXPECT_TRUE(host->exists(byText("Require Login Password"))) << host->dump();
     EXPECT_TRUE(host->exists(bySymbol("lock.fill")));
     EXPECT_EQ(host->isEnabled(host->get(byId("security.lock"))), login);
-    EXPECT_TRUE(hasFooter(login ? "When enabled, Passcode is required to access Settings and History."
-                                : "Biometric authentication is not available on this device."));
+    EXPECT_TRUE(hasFooter(login ? "When enabled, your login password is required to access Settings and History."
+                                : "Your login password cannot be checked on this computer, so the lock cannot be turned on."));
     EXPECT_EQ(host->toggle(byId("security.lock"), true), login);
+    if (login) {
+      // The app's password dialog asks; the wrong password leaves the lock off, the right one turns it on.
+      auto prompt = PasswordPromptModel::sharedPointer();
+      auto answer = [&](std::string typed) {
+        for (int i = 0; i < 1000 && !prompt->current(); ++i) securityPumpAWhile(*host);
+        ASSERT_TRUE(prompt->current());
+        prompt->answer(prompt->current()->id, typed);
+        for (int i = 0; i < 1000 && !host->isEnabled(host->get(byId("security.lock"))); ++i) securityPumpAWhile(*host);
+      };
+      answer("wrong guess");
+      EXPECT_FALSE(home.suite()->boolForKey("biometricProtectionEnabled"));
+      EXPECT_TRUE(host->exists(byId("security.lockError")));
+      host->toggle(byId("security.lock"), true);
+      answer("correct horse battery");
+    }
     EXPECT_EQ(home.suite()->boolForKey("biometricProtectionEnabled"), login);
     return;
   }

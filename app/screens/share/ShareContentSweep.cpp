@@ -1,15 +1,19 @@
 #include "app/screens/share/ShareContentSweep.h"
 
+#include "app/screens/share/ShareHandOffInbox.h"
+
 #include "core/Constants.h"
 #include "core/models/ShareContentConstants.h"
 #include "platform/UserDefaults.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace orvale {
 
@@ -21,10 +25,18 @@ int ShareContentSweep::run(const platform::ContainerPaths& paths, platform::Date
   if (!fs::is_directory(fs::symlink_status(container, ec))) return 0;
   const double cutoff = platform::secondsSince1970(now) - std::chrono::duration<double>(maximumAge).count();
 
-  // The pending hand-off: kept while it is young, removed with its keys once it is old.
+  // The pending hand-off: kept while it is young, removed with its keys once it is old. The
+  // same for the items the app took and holds for an import screen.
   std::optional<std::string> keep;
+  std::vector<std::string> held;
   try {
     auto defaults = platform::UserDefaults::suite(paths, Constants::appGroupIdentifier);
+    for (const auto& item : ShareHandOffInbox::held(defaults)) {
+      if (item.timestamp < cutoff)
+        ShareHandOffInbox::release(defaults, item.id);
+      else
+        held.push_back(item.id);
+    }
     if (auto pending = defaults.stringForKey(std::string(ShareContentConstants::pendingShareKey))) {
       const bool stamped = defaults.contains(std::string(ShareContentConstants::timestampKey));
       const double stamp = defaults.doubleForKey(std::string(ShareContentConstants::timestampKey));
@@ -47,6 +59,7 @@ int ShareContentSweep::run(const platform::ContainerPaths& paths, platform::Date
     const fs::path entry = it->path();
     const std::string name = entry.filename().string();
     if (keep && name.starts_with(*keep)) continue;
+    if (std::any_of(held.begin(), held.end(), [&](const std::string& id) { return name.starts_with(id); })) continue;
     struct stat st {};
     if (::lstat(entry.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
     if (static_cast<double>(st.st_mtime) >= cutoff) continue;

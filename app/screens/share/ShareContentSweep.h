@@ -2,7 +2,8 @@
 // What hand-offs leave behind when no import screen ever consumed them (the app was not
 // running, or it ended mid-import): at start-up, every file in `shared_content` older than
 // 24 hours goes, except the pending hand-off's own; a pending hand-off older than 24 hours
-// goes with its keys and files. Only regular files and links inside the folder are removed
+// goes with its keys and files. The items the app holds for an import screen are kept while
+// they are young; an older one is forgotten and its files go. Only regular files and links inside the folder are removed
 // (a link itself, never what it names); nothing outside it is touched.
 
 #include "platform/Containers.h"

@@ -1,6 +1,8 @@
 // The start-up sweep over what hand-offs left behind.
 #include "app/screens/share/ShareContentSweep.h"
 
+#include "app/screens/share/ShareHandOffInbox.h"
+
 #include "core/Constants.h"
 #include "core/models/ShareContentConstants.h"
 #include "platform/UUID.h"
@@ -68,6 +70,27 @@ TEST(ShareContentSweep, RemovesDayOldFilesButTheYoungPendingOnesAndAnOldPendingH
   EXPECT_FALSE(h.suite().contains(std::string(SC::pendingShareKey)));
   EXPECT_FALSE(h.suite().contains(std::string(SC::contentTypeKey)));
   EXPECT_TRUE(fs::exists(young));
+}
+
+// The items the app holds for an import screen: a young one keeps its old file; one left for a
+// day is forgotten and its file goes.
+TEST(ShareContentSweep, KeepsTheFilesOfYoungHeldItemsAndForgetsDayOldOnes) {
+  ShareSweepHome h;
+  const std::string young = platform::UUID::random().uuidString(), stale = platform::UUID::random().uuidString();
+  auto suite = h.suite();
+  for (const auto& [id, age] : {std::pair{young, std::chrono::hours(2)}, std::pair{stale, std::chrono::hours(25)}}) {
+    h.pending(id, age);
+    ASSERT_TRUE(ShareHandOffInbox::take(suite, id));
+  }
+  const auto youngFile = h.file(young + ".png", std::chrono::hours(30));
+  const auto staleFile = h.file(stale + ".m4a", std::chrono::hours(30));
+  EXPECT_EQ(ShareContentSweep::run(h.home.paths(), h.now), 1);
+  EXPECT_TRUE(fs::exists(youngFile));
+  EXPECT_FALSE(fs::exists(staleFile));
+  const auto held = ShareHandOffInbox::held(suite);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].id, young);
+  EXPECT_EQ(held[0].type, SharedContentType::audio);
 }
 
 }  // namespace

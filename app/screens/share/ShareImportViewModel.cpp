@@ -5,6 +5,7 @@
 #include "app/dictation/ProviderFactory.h"
 #include "app/knowledge/ExceptionText.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/screens/share/ShareHandOffInbox.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "core/Constants.h"
 #include "core/knowledge/ImageOCRService.h"
@@ -111,6 +112,9 @@ fs::path ShareImportViewModel::sharedFolder() const {
 std::optional<std::string> ShareImportViewModel::handOffString(std::string_view key) const {
   try {
     auto defaults = platform::UserDefaults::suite(paths_, Constants::appGroupIdentifier);
+    // The item the app took as its URL arrived, else the keys while they still name it.
+    if (ShareHandOffInbox::value(defaults, shareId_, ShareContentConstants::pendingShareKey))
+      return ShareHandOffInbox::value(defaults, shareId_, key);
     if (defaults.stringForKey(std::string(ShareContentConstants::pendingShareKey)) != shareId_) return std::nullopt;
     return defaults.stringForKey(std::string(key));
   } catch (const std::exception&) {
@@ -669,10 +673,12 @@ void ShareImportViewModel::cleanupSharedContent() {
   }
   try {
     auto defaults = platform::UserDefaults::suite(paths_, Constants::appGroupIdentifier);
+    ShareHandOffInbox::release(defaults, shareId_);
     // A newer hand-off's keys are not this import's to remove.
+    // The pending key last: a share waiting for the keys writes the next item's once it is gone.
     if (defaults.stringForKey(std::string(ShareContentConstants::pendingShareKey)) == shareId_) {
-      for (auto key : {ShareContentConstants::pendingShareKey, ShareContentConstants::contentTypeKey, ShareContentConstants::originalFilenameKey, ShareContentConstants::timestampKey, ShareContentConstants::sourceURLKey,
-                       ShareContentConstants::textContentKey})
+      for (auto key : {ShareContentConstants::contentTypeKey, ShareContentConstants::originalFilenameKey, ShareContentConstants::timestampKey, ShareContentConstants::sourceURLKey,
+                       ShareContentConstants::textContentKey, ShareContentConstants::pendingShareKey})
         defaults.removeObject(std::string(key));
     }
   } catch (const std::exception&) {

@@ -3,14 +3,17 @@
 // clean-up.
 #include "app/screens/share/ShareImportViewModel.h"
 
+#include "app/screens/share/ShareHandOffInbox.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "app/screens/share/ShareImportTestSupport.h"
+#include "core/knowledge/KnowledgeFixtures.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
 namespace orvale {
@@ -521,6 +524,72 @@ TEST(ShareImportViewModelCleanup, RemovesEveryFileOfTheIdAndTheKeysOnlyWhileTheH
   newer.suite().set(secondId, std::string(SC::pendingShareKey));
   first->leave();
   EXPECT_EQ(newer.suite().stringForKey(std::string(SC::pendingShareKey)), secondId);
+}
+
+// Two shares in a row: the app takes each as its URL arrives, so the second's keys do not
+// replace the first's. Each import reads its own held item (a text, then an image with its
+// name), and leaving one releases it and its files only.
+TEST(ShareImportViewModelCleanup, TwoSharesInARowEachImportReadsAndReleasesItsOwnHeldItem) {
+  ShareImportHome h;
+  const std::string firstId = h.id;
+  h.handOff("text", std::string(SC::textContentKey), "first item");
+  auto suite = h.suite();
+  ASSERT_TRUE(ShareHandOffInbox::take(suite, firstId));
+  EXPECT_FALSE(suite.contains(std::string(SC::pendingShareKey)));
+  EXPECT_FALSE(suite.contains(std::string(SC::textContentKey)));
+  auto first = h.make(SharedContentType::text);
+
+  h.id = platform::UUID::random().uuidString();  // the second share, while the first is open
+  const std::string secondId = h.id;
+  h.handOff("image", std::string(SC::originalFilenameKey), "shot.png");
+  const auto picture = h.writeShared(secondId + ".png", "png bytes");
+  ASSERT_TRUE(ShareHandOffInbox::take(suite, secondId));
+  EXPECT_EQ(ShareHandOffInbox::held(suite).size(), 2u);
+
+  EXPECT_EQ(first->state.get(), ShareImportState::of(ImportStateKind::ready));
+  EXPECT_EQ(first->extractedText.get(), "first item");
+  EXPECT_EQ(first->contentPreview.get(), std::optional<std::string>("first item"));
+  first->leave();
+  ASSERT_EQ(ShareHandOffInbox::held(suite).size(), 1u);
+  EXPECT_EQ(ShareHandOffInbox::held(suite)[0].id, secondId);
+  EXPECT_TRUE(fs::exists(picture));
+
+  auto second = h.make(SharedContentType::image);
+  EXPECT_EQ(second->state.get(), ShareImportState::of(ImportStateKind::ready));
+  EXPECT_EQ(second->contentFileName.get(), "shot.png");
+  second->leave();
+  EXPECT_TRUE(ShareHandOffInbox::held(suite).empty());
+  EXPECT_FALSE(suite.contains(std::string(ShareHandOffInbox::heldItemsKey)));
+  EXPECT_FALSE(fs::exists(picture));
+}
+
+// Cancel while a long PDF is read on the pool (ten pages of 200,000 one-letter strings, within
+// the reading budget: seconds of work even optimised): the wait ends at once, so the hand-off
+// (the file and the keys) goes at once too, not when the reading ends.
+TEST(ShareImportViewModelCleanup, LeavingDuringALongExtractionRemovesTheHandOffAtOnce) {
+  ShareImportHome h;
+  h.handOff("pdf");
+  const auto bytes = testing::knowledge::pdfDrawingText(200'000, 10, 1);
+  const auto shared = h.writeShared(h.id + ".pdf", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto model = h.make(SharedContentType::pdf);
+  ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::ready)) << model->state.get().message;
+  model->selectedPowerMode = sharePowerMode();
+  model->startProcessing();
+  while (model->extractionStatus.get() != "Extracting text from PDF...") {
+    h.io.restart();
+    h.io.run_for(std::chrono::milliseconds(5));
+  }
+  h.io.restart();
+  h.io.run_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(model->isWorking()) << "the reading ended before the test could leave";
+  const auto left = std::chrono::steady_clock::now();
+  model->leave();
+  h.settle(*model);
+  EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(1));
+  EXPECT_FALSE(model->isWorking());
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_FALSE(h.suite().contains(std::string(SC::pendingShareKey)));
+  EXPECT_EQ(model->state.get().kind, ImportStateKind::extracting) << "the ended task changes nothing";
 }
 
 }  // namespace

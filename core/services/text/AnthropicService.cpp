@@ -81,9 +81,11 @@ HTTPHeaders AnthropicService::headers() const {
 asio::awaitable<std::string> AnthropicService::format(std::string text, FormattingMode mode,
                                                       std::optional<std::string> customPrompt,
                                                       std::optional<PromptContext> context) {
+  recordUsage(std::nullopt);
   if (textservice::passesThrough(mode, customPrompt, context)) co_return text;
   auto body = requestBody(model_, textservice::formattingSystemPrompt(mode, customPrompt, context), text, false);
   auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), headers(), std::string(kAnthropicName));
+  recordUsage(textservice::replyUsage(reply));
   co_return replyText(reply);
 }
 

@@ -70,6 +70,7 @@ std::string GeminiService::endpoint() const {
 asio::awaitable<std::string> GeminiService::format(std::string text, FormattingMode mode,
                                                    std::optional<std::string> customPrompt,
                                                    std::optional<PromptContext> context) {
+  recordUsage(std::nullopt);
   if (textservice::passesThrough(mode, customPrompt, context)) co_return text;
   const std::string system = textservice::formattingSystemPrompt(mode, customPrompt, context);
   Json body{{"systemInstruction", Json{{"parts", Json::array({Json{{"text", system}}})}}},
@@ -79,6 +80,7 @@ asio::awaitable<std::string> GeminiService::format(std::string text, FormattingM
   HTTPHeaders headers{{"x-goog-api-key", apiKey_}};
   std::string name = "Google";
   auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), std::move(headers), std::move(name));
+  recordUsage(textservice::replyUsage(reply));
   co_return geminiReplyText(reply);
 }
 

@@ -130,16 +130,19 @@ double LocalLLMService::timeout() const {
 asio::awaitable<std::string> LocalLLMService::format(std::string text, FormattingMode mode,
                                                      std::optional<std::string> customPrompt,
                                                      std::optional<PromptContext> context) {
+  recordUsage(std::nullopt);
   if (textservice::passesThrough(mode, customPrompt, context)) co_return text;
   const std::string system = textservice::formattingSystemPrompt(mode, customPrompt, context);
   if (isOllama()) {
     auto reply = co_await textservice::postJSON(http_, endpoint(), ollamaBody(model_, system, text, false), headers(),
                                                 std::string(kLocalServerName), timeout());
+    recordUsage(textservice::replyUsage(reply));
     if (auto content = textservice::stringAt(reply, {"message", "content"})) co_return *content;
     throw TranscriptionError::unexpectedResponse("Failed to parse local server response");
   }
   auto reply = co_await textservice::postJSON(http_, endpoint(), openaichat::requestBody(model_, system, text, false),
                                               headers(), std::string(kLocalServerName), timeout());
+  recordUsage(textservice::replyUsage(reply));
   co_return openaichat::replyText(reply, kLocalServerName);
 }
 

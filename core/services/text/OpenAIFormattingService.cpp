@@ -24,6 +24,7 @@ OpenAIFormattingService::OpenAIFormattingService(std::string apiKey, std::string
 asio::awaitable<std::string> OpenAIFormattingService::format(std::string text, FormattingMode mode,
                                                              std::optional<std::string> customPrompt,
                                                              std::optional<PromptContext> context) {
+  recordUsage(std::nullopt);
   if (textservice::passesThrough(mode, customPrompt, context)) co_return text;
   auto body = openaichat::requestBody(model_, textservice::formattingSystemPrompt(mode, customPrompt, context), text,
                                       false);
@@ -31,6 +32,7 @@ asio::awaitable<std::string> OpenAIFormattingService::format(std::string text, F
   HTTPHeaders headers{{"Authorization", "Bearer " + apiKey_}};
   std::string name(kFormattingName);
   auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), std::move(headers), std::move(name));
+  recordUsage(textservice::replyUsage(reply));
   co_return openaichat::replyText(reply, kFormattingName);
 }
 

@@ -65,6 +65,19 @@ TEST_F(OpenAIFormattingTest, CustomPromptIsTheSystemPromptAndTheTextTheOnlyUserM
                                                {"role":"user","content":"hello team"}])"));
 }
 
+TEST_F(OpenAIFormattingTest, TheLastCallsTokensAreTheOnesItsReplyCounted) {
+  EXPECT_EQ(service.lastUsage(), std::nullopt) << "before any call";
+  Json counted = Json::parse(completion("Dear team, hello."));
+  counted["usage"] = Json{{"prompt_tokens", 42}, {"completion_tokens", 7}, {"total_tokens", 49}};
+  peer.on("POST", "/v1/chat/completions", Reply::json(200, counted.dump()));
+  testing::runAsync(service.format("hello team", FormattingMode::email, std::string("Be brief."), PromptContext::empty()));
+  EXPECT_EQ(service.lastUsage(), (TokenUsage{42, 7}));
+  // A reply that says nothing leaves no count from the call before.
+  peer.on("POST", "/v1/chat/completions", Reply::json(200, completion("Hi.")));
+  testing::runAsync(service.format("hi", FormattingMode::email, std::string("Be brief."), PromptContext::empty()));
+  EXPECT_EQ(service.lastUsage(), std::nullopt);
+}
+
 TEST_F(OpenAIFormattingTest, ReasoningModelsGetNoTemperatureOthersAFixedLowOne) {
   peer.on("POST", "/v1/chat/completions", testing::providers::openAIChatCompletions(Reply::json(200, completion("Ok."))));
   struct Case {

@@ -43,11 +43,13 @@ std::string OpenAITranslationService::systemPrompt(std::optional<Language> from,
 asio::awaitable<std::string> OpenAITranslationService::translate(std::string text, std::optional<Language> from,
                                                                  Language to, std::optional<Formality> formality,
                                                                  std::optional<PromptContext> context) {
+  recordUsage(std::nullopt);
   auto body = openaichat::requestBody(model_, systemPrompt(from, to, formality, context), text, false);
   // Built before the await: GCC 12 cannot keep literal temporaries across it.
   HTTPHeaders headers{{"Authorization", "Bearer " + apiKey_}};
   std::string name(kTranslationName);
   auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), std::move(headers), std::move(name));
+  recordUsage(textservice::replyUsage(reply));
   co_return openaichat::replyText(reply, kTranslationName);
 }
 

@@ -117,6 +117,32 @@ std::optional<std::string> stringAt(const Json& root, std::initializer_list<Path
   return at->get<std::string>();
 }
 
+std::optional<TokenUsage> replyUsage(const Json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto count = [](const Json& object, const char* key) -> std::optional<std::int64_t> {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+    const auto n = it->get<std::int64_t>();
+    if (n < 0) return std::nullopt;
+    return n;
+  };
+  struct Shape {
+    const char* object;
+    const char* input;
+    const char* output;
+  };
+  for (const Shape& shape : {Shape{"usage", "prompt_tokens", "completion_tokens"}, Shape{"usage", "input_tokens", "output_tokens"},
+                             Shape{"usageMetadata", "promptTokenCount", "candidatesTokenCount"}}) {
+    auto it = reply.find(shape.object);
+    if (it == reply.end() || !it->is_object()) continue;
+    const auto in = count(*it, shape.input), out = count(*it, shape.output);
+    if (in && out) return TokenUsage{*in, *out};
+  }
+  // Ollama's own chat reply counts at its top level.
+  if (const auto in = count(reply, "prompt_eval_count"), out = count(reply, "eval_count"); in && out) return TokenUsage{*in, *out};
+  return std::nullopt;
+}
+
 Json parseEvent(const std::string& data, std::string_view providerName) {
   auto parsed = tryParse(data);
   if (!parsed || !parsed->is_object())

@@ -61,6 +61,13 @@ struct PathStep {
 };
 std::optional<std::string> stringAt(const Json& root, std::initializer_list<PathStep> path);
 
+// The token counts a whole reply states: "usage" with "prompt_tokens" and "completion_tokens"
+// (chat completions) or "input_tokens" and "output_tokens" (messages), or "usageMetadata" with
+// "promptTokenCount" and "candidatesTokenCount" (generate content), or Ollama's top-level
+// "prompt_eval_count" and "eval_count". None when the reply has no
+// such counts or they are not whole, non-negative numbers.
+std::optional<TokenUsage> replyUsage(const Json& reply);
+
 // What one event of a streamed reply means to the reader.
 struct StreamStep {
   std::optional<std::string> piece;  // text to hand on

@@ -75,5 +75,30 @@ TEST_F(StreamEventsTest, ABreakAtEachStageFailsCleanly) {
   EXPECT_EQ(out.joined(), "Hello");
 }
 
+TEST(ReplyUsage, TheCountsEachServiceStatesInItsReply) {
+  struct Case {
+    const char* what;
+    const char* reply;
+    std::optional<TokenUsage> usage;
+  };
+  const std::vector<Case> cases{
+      {"chat completions", R"({"choices":[],"usage":{"prompt_tokens":42,"completion_tokens":7,"total_tokens":49}})", TokenUsage{42, 7}},
+      {"messages", R"({"content":[],"usage":{"input_tokens":12,"output_tokens":30}})", TokenUsage{12, 30}},
+      {"generate content", R"({"candidates":[],"usageMetadata":{"promptTokenCount":5,"candidatesTokenCount":9,"totalTokenCount":14}})",
+       TokenUsage{5, 9}},
+      {"a local chat server", R"({"message":{},"done":true,"prompt_eval_count":26,"eval_count":290})", TokenUsage{26, 290}},
+      {"no counts", R"({"choices":[]})", std::nullopt},
+      {"half the counts", R"({"usage":{"prompt_tokens":42}})", std::nullopt},
+      {"counts that are not whole", R"({"usage":{"prompt_tokens":4.5,"completion_tokens":1}})", std::nullopt},
+      {"counts below zero", R"({"usage":{"input_tokens":-1,"output_tokens":1}})", std::nullopt},
+      {"usage that is no object", R"({"usage":"lots"})", std::nullopt},
+      {"a reply that is no object", R"([1,2])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(textservice::replyUsage(Json::parse(c.reply)), c.usage);
+  }
+}
+
 }  // namespace
 }  // namespace orvale

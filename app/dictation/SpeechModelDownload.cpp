@@ -1,0 +1,303 @@
+#include "app/dictation/SpeechModelDownload.h"
+
+#include "core/networking/URLSession.h"
+#include "platform/MainLoop.h"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+
+namespace orvale {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What arrives is written in pieces of this size, on the pool.
+constexpr std::size_t kSpeechModelWriteBytes = 1024 * 1024;
+
+std::string speechModelHost(const std::string& url) {
+  static const std::regex host(R"(^[a-z]+://([^/:]+))");
+  std::smatch m;
+  return std::regex_search(url, m, host) ? m[1].str() : url;
+}
+
+// An open partial file, closed when it goes.
+struct SpeechModelPartial {
+  int fd = -1;
+  ~SpeechModelPartial() {
+    if (fd >= 0) ::close(fd);
+  }
+  void open(const fs::path& file, bool truncate) {
+    if (fd >= 0) ::close(fd);
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : 0), 0644);
+    if (fd < 0) throw SpeechModelDownloadError("The model cannot be saved in " + file.parent_path().string() + ": " + std::strerror(errno), false);
+  }
+  void write(const std::string& bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw SpeechModelDownloadError(std::string("The model cannot be saved: ") + std::strerror(errno), true);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+};
+
+std::optional<std::int64_t> speechModelNumber(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const long long v = std::stoll(*text, &used);
+    if (used != text->size() || v < 0) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void removeSpeechModelPartial(const fs::path& partial) {
+  std::error_code ec;
+  fs::remove(partial, ec);
+}
+
+}  // namespace
+
+fs::path SpeechModelDownload::partialFile(const fs::path& folder, const std::string& fileName) {
+  return folder / (fileName + ".partial");
+}
+
+std::string SpeechModelDownload::sha1OfFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw std::runtime_error("Cannot read " + file.string() + ": " + std::strerror(errno));
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(md, EVP_sha1(), nullptr);
+  std::vector<char> buffer(4 * 1024 * 1024);
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    EVP_DigestUpdate(md, buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(md, digest, &length);
+  EVP_MD_CTX_free(md);
+  if (failed) throw std::runtime_error("Cannot read " + file.string());
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& session, SpeechModelSource source, fs::path folder,
+                                                              platform::SpeechModelKind kind,
+                                                              std::function<void(SpeechModelProgress)> onProgress,
+                                                              std::shared_ptr<std::atomic<bool>> cancelled) {
+  auto isCancelled = [&cancelled] { return cancelled && cancelled->load(); };
+  const fs::path partial = partialFile(folder, source.fileName);
+  const fs::path target = folder / source.fileName;
+  auto stopIfCancelled = [&] {
+    if (!isCancelled()) return;
+    removeSpeechModelPartial(partial);
+    throw SpeechModelDownloadError("The download was cancelled", false);
+  };
+  {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw SpeechModelDownloadError("The model folder " + folder.string() + " cannot be made: " + ec.message(), false);
+  }
+  std::error_code sizeError;
+  std::int64_t have = fs::is_regular_file(fs::symlink_status(partial, sizeError)) ? static_cast<std::int64_t>(fs::file_size(partial, sizeError)) : 0;
+  if (sizeError) have = 0;
+
+  std::int64_t total = source.bytes.value_or(source.estimatedBytes);
+  const bool alreadyWhole = source.bytes && have == *source.bytes;
+  if (!alreadyWhole) {
+    URLRequest request;
+    request.url = source.url;
+    request.timeoutInterval = 60;
+    if (have > 0) request.setValue("bytes=" + std::to_string(have) + "-", "Range");
+    const std::string host = speechModelHost(source.url);
+    auto cut = [&host](const std::string& why) {
+      return SpeechModelDownloadError("The download from " + host + " stopped (" + why + "). Download again to continue where it stopped.", true);
+    };
+
+    std::optional<std::pair<HTTPURLResponse, std::unique_ptr<ByteStream>>> reply;
+    std::optional<std::string> failure;
+    try {
+      reply = co_await session.bytes(request);
+    } catch (const URLError& e) {
+      failure = e.localizedDescription();
+    }
+    stopIfCancelled();
+    if (failure) throw cut(*failure);
+    auto& [response, stream] = *reply;
+    const int status = response.statusCode;
+    bool restart = false;
+    bool announced = false;
+    if (status == 206) {
+      static const std::regex range(R"(^bytes (\d+)-\d+/(\d+)$)");
+      std::smatch m;
+      const std::string contentRange = response.value("Content-Range").value_or("");
+      if (std::regex_match(contentRange, m, range) && std::stoll(m[1].str()) == have) {
+        total = std::stoll(m[2].str());
+        announced = true;
+      } else throw cut("the server resumed at another place");
+    } else if (status == 200) {
+      restart = have > 0;  // the server sends the whole file again
+      have = 0;
+      if (auto length = speechModelNumber(response.value("Content-Length"))) {
+        total = *length;
+        announced = true;
+      }
+    } else if (status == 416 && have > 0) {
+      // Nothing left to send: what is here is checked as it is.
+    } else if (status == 404) {
+      throw SpeechModelDownloadError("The model is not published at " + host + " (HTTP 404)", false);
+    } else {
+      throw SpeechModelDownloadError("The model server " + host + " answered HTTP " + std::to_string(status) + "; try again later", have > 0);
+    }
+    if (source.bytes && announced && total != *source.bytes) {
+      removeSpeechModelPartial(partial);
+      throw SpeechModelDownloadError("The server offers a file of " + std::to_string(total) + " bytes, not the model's " +
+                                         std::to_string(*source.bytes) + "; nothing was kept",
+                                     false);
+    }
+
+    if (status != 416) {
+      auto file = std::make_shared<SpeechModelPartial>();
+      file->open(partial, restart);
+      auto pending = std::make_shared<std::string>();
+      auto flush = [&]() -> boost::asio::awaitable<void> {
+        if (pending->empty()) co_return;
+        auto job = [file, pending] {
+          file->write(*pending);
+          pending->clear();
+        };
+        co_await platform::runBlocking(std::move(job));
+      };
+      if (onProgress) onProgress(SpeechModelProgress{have, total});
+      for (;;) {
+        std::optional<std::string> piece;
+        try {
+          piece = co_await stream->next();
+        } catch (const URLError& e) {
+          failure = e.localizedDescription();
+        }
+        if (failure || isCancelled()) {
+          stream.reset();
+          if (!isCancelled()) co_await flush();
+          stopIfCancelled();
+          throw cut(*failure);
+        }
+        if (!piece) break;
+        have += static_cast<std::int64_t>(piece->size());
+        *pending += *piece;
+        if (pending->size() >= kSpeechModelWriteBytes) co_await flush();
+        stopIfCancelled();
+        if (onProgress) onProgress(SpeechModelProgress{have, std::max(total, have)});
+      }
+      co_await flush();
+      stopIfCancelled();
+      if (announced && have < total) throw cut("the connection ended early");
+    }
+  }
+
+  if (onProgress) onProgress(SpeechModelProgress{total, total});
+  co_return co_await verify(partial, target, std::move(source), kind, cancelled);
+}
+
+boost::asio::awaitable<std::int64_t> SpeechModelDownload::adopt(fs::path file, SpeechModelSource source, fs::path folder,
+                                                                platform::SpeechModelKind kind,
+                                                                std::shared_ptr<std::atomic<bool>> cancelled, bool move) {
+  {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw SpeechModelDownloadError("The model folder " + folder.string() + " cannot be made: " + ec.message(), false);
+  }
+  const fs::path partial = partialFile(folder, source.fileName);
+  auto job = [file, partial, move]() -> std::optional<std::string> {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return "There is no model file at " + file.string();
+    if (move) {
+      fs::rename(file, partial, ec);
+      if (!ec) return std::nullopt;
+      ec.clear();
+    }
+    fs::copy_file(file, partial, fs::copy_options::overwrite_existing, ec);
+    if (ec) return "The model file cannot be copied: " + ec.message();
+    if (move) fs::remove(file, ec);
+    return std::nullopt;
+  };
+  auto problem = co_await platform::runBlocking(std::move(job));
+  if (problem) {
+    removeSpeechModelPartial(partial);
+    throw SpeechModelDownloadError(*problem, false);
+  }
+  co_return co_await verify(partial, folder / source.fileName, std::move(source), kind, cancelled);
+}
+
+boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partial, fs::path target, SpeechModelSource source,
+                                                                 platform::SpeechModelKind kind,
+                                                                 std::shared_ptr<std::atomic<bool>> cancelled) {
+  auto stopIfCancelled = [&] {
+    if (!cancelled || !cancelled->load()) return;
+    removeSpeechModelPartial(partial);
+    throw SpeechModelDownloadError("The download was cancelled", false);
+  };
+  const fs::path folder = partial.parent_path();
+  std::error_code sizeError;
+  const auto size = static_cast<std::int64_t>(fs::file_size(partial, sizeError));
+  if (sizeError) throw SpeechModelDownloadError("The downloaded model cannot be read: " + sizeError.message(), false);
+  if (source.bytes && size != *source.bytes) {
+    removeSpeechModelPartial(partial);
+    throw SpeechModelDownloadError("The downloaded file has " + std::to_string(size) + " bytes, not the model's " +
+                                       std::to_string(*source.bytes) + ", so it was deleted. Try the download again.",
+                                   false);
+  }
+  if (source.sha1) {
+    auto job = [partial] { return sha1OfFile(partial); };
+    const std::string sum = co_await platform::runBlocking(std::move(job));
+    stopIfCancelled();
+    if (sum != *source.sha1) {
+      removeSpeechModelPartial(partial);
+      throw SpeechModelDownloadError("The downloaded file's checksum does not match the published one, so it was deleted. Try the download again.",
+                                     false);
+    }
+  }
+  std::optional<std::string> layout;
+  {
+    auto job = [partial, kind]() -> std::optional<std::string> {
+      try {
+        platform::checkSpeechModelFile(partial, kind);
+        return std::nullopt;
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    };
+    layout = co_await platform::runBlocking(std::move(job));
+  }
+  stopIfCancelled();
+  if (layout) {
+    removeSpeechModelPartial(partial);
+    throw SpeechModelDownloadError("The downloaded file is not a model the engine can use (" + *layout + "), so it was deleted", false);
+  }
+  std::error_code ec;
+  fs::rename(partial, target, ec);
+  if (ec) throw SpeechModelDownloadError("The model cannot be saved in " + folder.string() + ": " + ec.message(), false);
+  co_return size;
+}
+
+}  // namespace orvale

@@ -1,0 +1,210 @@
+#include "app/dictation/WhisperModelInstaller.h"
+
+#include "app/dictation/EngineTestSupport.h"
+#include "app/persistence/SharedSettingsTestSupport.h"
+#include "core/networking/URLSession.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/SpeechTestModels.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <fstream>
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::BodyStep;
+using testing::Reply;
+
+std::string installerTestBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One loop for the suite, alive until the process ends (pool threads resume on it).
+boost::asio::io_context& installerTestLoop() {
+  static boost::asio::io_context loop;
+  return loop;
+}
+
+// A download of `bytes[from..]`: the head with its length (and range), then the body in
+// pieces with pauses, cut after `upTo` bytes when given (the connection just closes).
+Reply installerTestReply(const std::string& bytes, std::size_t from, std::optional<std::size_t> upTo = std::nullopt,
+                         int pieces = 8, std::chrono::milliseconds pause = 20ms) {
+  const std::size_t total = bytes.size();
+  std::string head = from == 0 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 206 Partial Content\r\n";
+  head += "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+  head += "Content-Length: " + std::to_string(total - from) + "\r\n";
+  if (from > 0) head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(total - 1) + "/" + std::to_string(total) + "\r\n";
+  std::vector<BodyStep> steps{BodyStep::chunk(head + "\r\n")};
+  const std::size_t end = upTo.value_or(total);
+  const std::size_t step = std::max<std::size_t>(1, (end - from) / static_cast<std::size_t>(pieces) + 1);
+  for (std::size_t at = from; at < end; at += step) {
+    steps.push_back(BodyStep::chunk(bytes.substr(at, std::min(step, end - at))));
+    steps.push_back(BodyStep::pause(pause));
+  }
+  return Reply::rawSteps(std::move(steps));
+}
+
+struct WhisperInstaller : ::testing::Test {
+  testing::SettingsHome home;
+  std::unique_ptr<SharedSettings> settings = home.open();
+  boost::asio::io_context& io = installerTestLoop();
+  testing::FakePeer peer;
+  URLSession session;
+  fs::path model = testing::speechTestModel("whisper-test.bin");
+  std::string modelBytes = installerTestBytes(model);
+  std::optional<std::string> sha1 = SpeechModelDownload::sha1OfFile(model);
+  std::unique_ptr<WhisperModelInstaller> installer;
+  std::vector<WhisperKitSettings> records;  // every record the run stored
+  platform::ScopedConnection watch;
+
+  void SetUp() override {
+    WhisperModelInstaller::Dependencies deps{platform::systemWhisperEngineLoader(), home.home.path() / "support", io.get_executor(),
+                                             nullptr};
+    deps.session = &session;
+    deps.sources = [this](WhisperModel m) {
+      SpeechModelSource s;
+      s.url = peer.url("/models/ggml-" + std::string(platform::rawValue(m)) + ".bin");
+      s.fileName = "ggml-" + std::string(platform::rawValue(m)) + ".bin";
+      s.sha1 = sha1;
+      s.estimatedBytes = 1000;
+      return s;
+    };
+    installer = std::make_unique<WhisperModelInstaller>(std::move(deps));
+    watch = settings->whisperKitConfig.didChange().connect([this](const WhisperKitSettings& v) { records.push_back(v); });
+  }
+  void serve(std::function<Reply(const testing::RecordedRequest&)> handler) { peer.on("GET", "/models/ggml-tiny.bin", std::move(handler)); }
+  bool waitIdle(std::chrono::milliseconds limit = 20s) {
+    return testing::pumpEngineLoop(io, [&] { return !installer->isRunning(); }, limit);
+  }
+  fs::path partial() const { return SpeechModelDownload::partialFile(installer->modelFolder(WhisperModel::tiny), "ggml-tiny.bin"); }
+  WhisperKitSettings record() const { return settings->whisperKitConfig.get(); }
+};
+
+TEST_F(WhisperInstaller, DownloadsWithProgressChecksAndLoadsTheModel) {
+  serve([this](const testing::RecordedRequest&) { return installerTestReply(modelBytes, 0, std::nullopt, 10, 150ms); });
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  EXPECT_EQ(record().status, LocalModelStatus::downloading);
+  EXPECT_EQ(record().selectedModel, WhisperModel::tiny);
+  EXPECT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::alreadyRunning);
+  ASSERT_TRUE(waitIdle());
+  const auto done = record();
+  ASSERT_EQ(done.status, LocalModelStatus::ready) << installer->lastError.get().value_or("");
+  EXPECT_EQ(done.downloadProgress, 1.0);
+  EXPECT_EQ(done.downloadedBytes, static_cast<std::int64_t>(modelBytes.size()));
+  EXPECT_TRUE(done.lastDownloadDate.has_value());
+  EXPECT_EQ(installerTestBytes(installer->modelFile(WhisperModel::tiny)), modelBytes);
+  EXPECT_FALSE(fs::exists(partial()));
+  EXPECT_EQ(settings->localModelStorageBytes(), done.downloadedBytes);
+  // The record showed the download moving: rising fractions below one while downloading.
+  std::vector<double> fractions;
+  for (const auto& r : records)
+    if (r.status == LocalModelStatus::downloading && r.downloadProgress > 0) fractions.push_back(r.downloadProgress);
+  ASSERT_GE(fractions.size(), 3U);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  EXPECT_LT(fractions.back(), 1.0);
+
+  // Delete frees the bytes: the folder goes and the record says nothing is there.
+  EXPECT_EQ(installer->remove(*settings), std::nullopt);
+  EXPECT_FALSE(fs::exists(installer->modelFolder(WhisperModel::tiny)));
+  EXPECT_EQ(record().status, LocalModelStatus::notConfigured);
+  EXPECT_EQ(record().downloadedBytes, 0);
+  EXPECT_EQ(settings->localModelStorageBytes(), 0);
+}
+
+TEST_F(WhisperInstaller, ADownloadCutShortResumesWhereItStopped) {
+  const std::size_t half = modelBytes.size() / 2;
+  std::vector<std::optional<std::string>> ranges;
+  serve([&](const testing::RecordedRequest& r) {
+    ranges.push_back(r.header("Range"));
+    if (ranges.size() == 1) return installerTestReply(modelBytes, 0, half);
+    return installerTestReply(modelBytes, half);
+  });
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(record().status, LocalModelStatus::error);
+  ASSERT_TRUE(installer->lastError.get().has_value());
+  EXPECT_NE(installer->lastError.get()->find("continue where it stopped"), std::string::npos) << *installer->lastError.get();
+  EXPECT_EQ(fs::file_size(partial()), half);
+  EXPECT_FALSE(fs::exists(installer->modelFile(WhisperModel::tiny)));
+
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  ASSERT_EQ(record().status, LocalModelStatus::ready) << installer->lastError.get().value_or("");
+  ASSERT_EQ(ranges.size(), 2U);
+  EXPECT_EQ(ranges[0], std::nullopt);
+  EXPECT_EQ(ranges[1], "bytes=" + std::to_string(half) + "-");
+  EXPECT_EQ(installerTestBytes(installer->modelFile(WhisperModel::tiny)), modelBytes);
+}
+
+// What must never count as ready: each leaves no model and no partial file, and says why.
+TEST_F(WhisperInstaller, AFileThatFailsACheckIsDeletedAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<Reply()> reply;
+    std::optional<std::string> sum;
+    const char* reason;
+  };
+  std::string flipped = modelBytes;
+  flipped[flipped.size() / 2] ^= 0x40;
+  const std::vector<Case> cases = {
+      {"checksum mismatch", [&] { return installerTestReply(flipped, 0); }, sha1, "checksum does not match"},
+      {"not a model", [] { return Reply::html(200, "<html>Sign in to continue</html>"); }, std::nullopt,
+       "not a model the engine can use"},
+      {"not published", [] { return Reply::text(404, "Entry not found"); }, sha1, "not published"},
+  };
+  for (const auto& c : cases) {
+    sha1 = c.sum;
+    serve([&c](const testing::RecordedRequest&) { return c.reply(); });
+    ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started) << c.name;
+    ASSERT_TRUE(waitIdle()) << c.name;
+    EXPECT_EQ(record().status, LocalModelStatus::error) << c.name;
+    ASSERT_TRUE(installer->lastError.get().has_value()) << c.name;
+    EXPECT_NE(installer->lastError.get()->find(c.reason), std::string::npos) << c.name << ": " << *installer->lastError.get();
+    EXPECT_FALSE(fs::exists(partial())) << c.name;
+    EXPECT_FALSE(fs::exists(installer->modelFile(WhisperModel::tiny))) << c.name;
+  }
+}
+
+TEST_F(WhisperInstaller, CancelStopsTheTransferAndKeepsNothing) {
+  auto body = std::make_shared<testing::LiveBody>();
+  serve([&](const testing::RecordedRequest&) {
+    return Reply::live(body, 200, "application/octet-stream");
+  });
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  body->send(modelBytes.substr(0, 100000));
+  ASSERT_TRUE(testing::pumpEngineLoop(io, [&] { return record().downloadedBytes > 0; }));
+  installer->cancel(*settings);
+  EXPECT_FALSE(installer->isRunning());
+  EXPECT_EQ(record().status, LocalModelStatus::notConfigured);
+  EXPECT_EQ(record().downloadProgress, 0.0);
+  EXPECT_TRUE(testing::pumpEngineLoop(io, [&] { return body->clientClosed(); }));
+  io.restart();
+  io.run_for(100ms);
+  EXPECT_EQ(record().status, LocalModelStatus::notConfigured);
+  EXPECT_FALSE(fs::exists(partial()));
+}
+
+TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {
+  ASSERT_EQ(installer->startFromFile(*settings, WhisperModel::tiny, model), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  ASSERT_EQ(record().status, LocalModelStatus::ready) << installer->lastError.get().value_or("");
+  EXPECT_EQ(installerTestBytes(installer->modelFile(WhisperModel::tiny)), modelBytes);
+  EXPECT_TRUE(fs::exists(model));  // the user's own file stays
+
+  const fs::path cut = home.home.path() / "cut.bin";
+  std::ofstream(cut, std::ios::binary) << modelBytes.substr(0, 5000);
+  ASSERT_EQ(installer->startFromFile(*settings, WhisperModel::base, cut), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(record().status, LocalModelStatus::error);
+  EXPECT_NE(installer->lastError.get().value_or("").find("cut short"), std::string::npos) << installer->lastError.get().value_or("");
+  EXPECT_FALSE(fs::exists(installer->modelFile(WhisperModel::base)));
+}
+
+}  // namespace
+}  // namespace orvale

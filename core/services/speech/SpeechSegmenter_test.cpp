@@ -1,0 +1,106 @@
+#include "core/services/speech/SpeechSegmenter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace orvale {
+namespace {
+
+constexpr int kSegmenterTestRate = 16000;
+
+// A recording described as stretches: words (a warble, 0.4 s words with 0.1 s between them),
+// quiet (room noise) and a steady hum under everything when asked.
+struct Stretch {
+  enum Kind { words, quiet, click } kind;
+  double seconds;
+};
+
+std::vector<float> segmenterTestAudio(const std::vector<Stretch>& stretches, float hum = 0.0f) {
+  std::vector<float> out;
+  std::uint32_t noise = 12345;
+  for (const auto& s : stretches) {
+    const auto n = static_cast<std::size_t>(s.seconds * kSegmenterTestRate);
+    for (std::size_t i = 0; i < n; ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      float v = (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.002f;  // about -60 dBFS
+      const auto t = static_cast<double>(out.size()) / kSegmenterTestRate;
+      v += hum * static_cast<float>(std::sin(2 * M_PI * 100 * t));
+      const bool inWord = static_cast<double>(i % 8000) < 0.4 * kSegmenterTestRate;
+      if (s.kind == Stretch::words && inWord) v += 0.25f * static_cast<float>(std::sin(2 * M_PI * (180 + 40 * std::sin(9 * t)) * t));
+      if (s.kind == Stretch::click && i < 160) v += 0.5f;
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+double segmenterTestSeconds(const std::vector<float>& piece) { return static_cast<double>(piece.size()) / kSegmenterTestRate; }
+
+TEST(SpeechSegmenter, CutsAtPausesAndNeverHandsOutSilence) {
+  using S = Stretch;
+  struct Case {
+    const char* name;
+    std::vector<Stretch> audio;
+    float hum;
+    std::vector<double> pieces;  // seconds, the last one from finish() when `finished`
+    bool finished;
+  };
+  // Each piece is its speech with 0.2 s of quiet either side (when there is that much).
+  const std::vector<Case> cases = {
+      {"silence only", {{S::quiet, 5}}, 0, {}, false},
+      {"a click in silence", {{S::quiet, 1}, {S::click, 0.5}, {S::quiet, 2}}, 0, {}, false},
+      {"one word then a pause", {{S::quiet, 1}, {S::words, 0.6}, {S::quiet, 1.5}}, 0, {1.0}, false},
+      {"a short breath stays in the piece", {{S::quiet, 1}, {S::words, 1}, {S::quiet, 0.3}, {S::words, 1}}, 0, {2.5}, true},
+      {"two sentences", {{S::words, 2}, {S::quiet, 1}, {S::words, 1}, {S::quiet, 1}}, 0, {2.1, 1.3}, false},
+      {"stopped mid-word", {{S::quiet, 0.5}, {S::words, 1.5}}, 0, {1.7}, true},
+      {"a long monologue is cut at the longest piece", {{S::words, 60}}, 0, {25, 25, 10}, true},
+      {"a steady hum is not speech", {{S::quiet, 1}, {S::words, 1}, {S::quiet, 1}, {S::words, 1}, {S::quiet, 1}}, 0.04f,
+       {1.3, 1.3}, false},
+  };
+  for (const auto& c : cases) {
+    const auto audio = segmenterTestAudio(c.audio, c.hum);
+    SpeechSegmenter segmenter;
+    auto pieces = segmenter.push(audio);
+    auto last = segmenter.finish();
+    EXPECT_EQ(last.has_value(), c.finished) << c.name;
+    if (last) pieces.push_back(std::move(*last));
+    ASSERT_EQ(pieces.size(), c.pieces.size()) << c.name;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      EXPECT_NEAR(segmenterTestSeconds(pieces[i]), c.pieces[i], 0.07) << c.name << " piece " << i;
+    // Nothing left for a second finish.
+    EXPECT_FALSE(segmenter.finish().has_value()) << c.name;
+  }
+}
+
+TEST(SpeechSegmenter, TheSamePiecesWhateverSizeTheBuffersCome) {
+  const auto audio = segmenterTestAudio({{Stretch::quiet, 0.7},
+                                         {Stretch::words, 1.3},
+                                         {Stretch::quiet, 0.9},
+                                         {Stretch::words, 0.8},
+                                         {Stretch::quiet, 0.2},
+                                         {Stretch::words, 0.4}});
+  auto whole = [&](std::size_t chunk) {
+    SpeechSegmenter segmenter;
+    std::vector<std::vector<float>> pieces;
+    for (std::size_t at = 0; at < audio.size(); at += chunk) {
+      auto done = segmenter.push(std::span<const float>(audio).subspan(at, std::min(chunk, audio.size() - at)));
+      for (auto& p : done) pieces.push_back(std::move(p));
+    }
+    if (auto last = segmenter.finish()) pieces.push_back(std::move(*last));
+    return pieces;
+  };
+  const auto reference = whole(audio.size());
+  ASSERT_EQ(reference.size(), 2u);
+  // Each piece is the recording's own samples, in one run: nothing lost or repeated.
+  for (const auto& piece : reference)
+    EXPECT_NE(std::search(audio.begin(), audio.end(), piece.begin(), piece.end()), audio.end());
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{480}, std::size_t{1023}})
+    EXPECT_EQ(whole(chunk), reference) << chunk;
+}
+
+}  // namespace
+}  // namespace orvale

@@ -1,0 +1,315 @@
+#include "platform/SpeechModelFile.h"
+
+#include "ggml.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace orvale::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void speechModelFileFails(const std::string& why) { throw SpeechModelFileError(why); }
+
+// Bounded reads over the file: every length the file states is checked against what is left
+// before anything is allocated or skipped.
+class SpeechModelReader {
+public:
+  SpeechModelReader(const fs::path& file, std::string name) : name_(std::move(name)) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) speechModelFileFails("Cannot read the model file " + file.string() + ": " + ec.message());
+    size_ = static_cast<std::int64_t>(size);
+    in_.open(file, std::ios::binary);
+    if (!in_) speechModelFileFails("Cannot open the model file " + file.string());
+  }
+
+  std::int64_t size() const { return size_; }
+  std::int64_t left() const { return size_ - offset_; }
+  bool atEnd() const { return offset_ == size_; }
+
+  void need(std::int64_t bytes, const char* what) const {
+    if (bytes < 0 || bytes > left())
+      speechModelFileFails("The " + name_ + " model file is cut short (in its " + what + "): it may not have downloaded completely");
+  }
+  std::int32_t i32(const char* what) {
+    std::int32_t v = 0;
+    read(&v, sizeof v, what);
+    return v;
+  }
+  std::uint32_t u32(const char* what) {
+    std::uint32_t v = 0;
+    read(&v, sizeof v, what);
+    return v;
+  }
+  std::string text(std::int64_t length, const char* what) {
+    need(length, what);
+    std::string s(static_cast<std::size_t>(length), '\0');
+    if (length > 0) read(s.data(), static_cast<std::size_t>(length), what);
+    return s;
+  }
+  void skip(std::int64_t bytes, const char* what) {
+    need(bytes, what);
+    in_.seekg(bytes, std::ios::cur);
+    if (!in_) speechModelFileFails("Cannot read the " + name_ + " model file");
+    offset_ += bytes;
+  }
+
+private:
+  void read(void* into, std::size_t bytes, const char* what) {
+    need(static_cast<std::int64_t>(bytes), what);
+    in_.read(static_cast<char*>(into), static_cast<std::streamsize>(bytes));
+    if (!in_) speechModelFileFails("Cannot read the " + name_ + " model file");
+    offset_ += static_cast<std::int64_t>(bytes);
+  }
+
+  std::string name_;
+  std::ifstream in_;
+  std::int64_t size_ = 0;
+  std::int64_t offset_ = 0;
+};
+
+// The weight types the engine computes with. Other values (removed formats among them) have no
+// block size, and the loader would divide by it.
+bool isKnownWeightType(std::int32_t t) {
+  static const std::set<std::int32_t> known{GGML_TYPE_F32,  GGML_TYPE_F16,  GGML_TYPE_Q4_0, GGML_TYPE_Q4_1,
+                                            GGML_TYPE_Q5_0, GGML_TYPE_Q5_1, GGML_TYPE_Q8_0, GGML_TYPE_Q2_K,
+                                            GGML_TYPE_Q3_K, GGML_TYPE_Q4_K, GGML_TYPE_Q5_K, GGML_TYPE_Q6_K};
+  return known.count(t) > 0;
+}
+
+// The file-wide weight format; the loader ends the process on any value outside its table.
+std::optional<ggml_type> weightTypeOfFormat(std::int32_t ftype) {
+  switch (ftype % GGML_QNT_VERSION_FACTOR) {
+    case GGML_FTYPE_ALL_F32: return GGML_TYPE_F32;
+    case GGML_FTYPE_MOSTLY_F16: return GGML_TYPE_F16;
+    case GGML_FTYPE_MOSTLY_Q4_0: return GGML_TYPE_Q4_0;
+    case GGML_FTYPE_MOSTLY_Q4_1: return GGML_TYPE_Q4_1;
+    case GGML_FTYPE_MOSTLY_Q5_0: return GGML_TYPE_Q5_0;
+    case GGML_FTYPE_MOSTLY_Q5_1: return GGML_TYPE_Q5_1;
+    case GGML_FTYPE_MOSTLY_Q8_0: return GGML_TYPE_Q8_0;
+    case GGML_FTYPE_MOSTLY_Q2_K: return GGML_TYPE_Q2_K;
+    case GGML_FTYPE_MOSTLY_Q3_K: return GGML_TYPE_Q3_K;
+    case GGML_FTYPE_MOSTLY_Q4_K: return GGML_TYPE_Q4_K;
+    case GGML_FTYPE_MOSTLY_Q5_K: return GGML_TYPE_Q5_K;
+    case GGML_FTYPE_MOSTLY_Q6_K: return GGML_TYPE_Q6_K;
+    default: return std::nullopt;
+  }
+}
+
+struct ExpectedTensor {
+  std::array<std::int64_t, 4> ne{1, 1, 1, 1};
+  ggml_type type = GGML_TYPE_F32;
+  bool seen = false;
+};
+
+std::int64_t tensorBytes(const std::array<std::int64_t, 4>& ne, ggml_type type) {
+  const std::int64_t elements = ne[0] * ne[1] * ne[2] * ne[3];
+  return elements / ggml_blck_size(type) * static_cast<std::int64_t>(ggml_type_size(type));
+}
+
+// Walks the tensors to the end of the file. With a table, each must be one of it, once, with
+// its shape and a type of the same size as the loader's; without one (Parakeet, whose loader
+// checks its own table) each must at least be whole and of a known type.
+int walkSpeechTensors(SpeechModelReader& in, std::map<std::string, ExpectedTensor>* expected, const std::string& model) {
+  int count = 0;
+  while (!in.atEnd()) {
+    const std::int32_t dims = in.i32("tensor header");
+    const std::int32_t nameLength = in.i32("tensor header");
+    const std::int32_t ttype = in.i32("tensor header");
+    if (dims < 1 || dims > 4) speechModelFileFails("The " + model + " model file is damaged: a tensor has " + std::to_string(dims) + " dimensions");
+    if (nameLength < 1 || nameLength > 256) speechModelFileFails("The " + model + " model file is damaged: a tensor name is " + std::to_string(nameLength) + " bytes long");
+    if (!isKnownWeightType(ttype)) speechModelFileFails("The " + model + " model file uses a weight format this engine does not know (" + std::to_string(ttype) + ")");
+    std::array<std::int64_t, 4> ne{1, 1, 1, 1};
+    std::int64_t elements = 1;
+    for (int i = 0; i < dims; ++i) {
+      const std::int32_t n = in.i32("tensor shape");
+      if (n < 1 || n > (1 << 24)) speechModelFileFails("The " + model + " model file is damaged: a tensor dimension is " + std::to_string(n));
+      ne[static_cast<std::size_t>(i)] = n;
+      elements *= n;
+      // The loader counts elements in 32 bits.
+      if (elements > 0x7fffffff) speechModelFileFails("The " + model + " model file is damaged: a tensor is too large");
+    }
+    const std::string name = in.text(nameLength, "tensor name");
+    const auto fileType = static_cast<ggml_type>(ttype);
+    std::int64_t bytes = 0;
+    if (expected) {
+      auto it = expected->find(name);
+      if (it == expected->end()) speechModelFileFails("The file is not a " + model + " model this engine can run (unknown tensor " + name + ")");
+      ExpectedTensor& want = it->second;
+      if (want.seen) speechModelFileFails("The " + model + " model file is damaged: tensor " + name + " appears twice");
+      if (want.ne != ne) speechModelFileFails("The " + model + " model file is damaged: tensor " + name + " has the wrong shape");
+      if (elements % ggml_blck_size(want.type) != 0 ||
+          elements * static_cast<std::int64_t>(ggml_type_size(fileType)) / ggml_blck_size(want.type) != tensorBytes(ne, want.type))
+        speechModelFileFails("The " + model + " model file is damaged: tensor " + name + " has the wrong size");
+      want.seen = true;
+      bytes = tensorBytes(ne, want.type);
+    } else {
+      if (elements % ggml_blck_size(fileType) != 0) speechModelFileFails("The " + model + " model file is damaged: tensor " + name + " has the wrong size");
+      bytes = tensorBytes(ne, fileType);
+    }
+    in.skip(bytes, "weights");
+    ++count;
+  }
+  if (expected) {
+    for (const auto& [name, want] : *expected)
+      if (!want.seen) speechModelFileFails("The " + model + " model file is incomplete: tensor " + name + " is missing");
+  }
+  return count;
+}
+
+std::string whisperSizeName(int audioLayers) {
+  switch (audioLayers) {
+    case 4: return "tiny";
+    case 6: return "base";
+    case 12: return "small";
+    case 24: return "medium";
+    case 32: return "large";
+    default: return "";
+  }
+}
+
+SpeechModelFileInfo checkWhisperFile(SpeechModelReader& in) {
+  const std::string model = "Whisper";
+  if (in.u32("header") != GGML_FILE_MAGIC) speechModelFileFails("The file is not a Whisper model in ggml form");
+  std::array<std::int32_t, 11> h{};
+  for (auto& v : h) v = in.i32("header");
+  const auto [nVocab, nAudioCtx, nAudioState, nAudioHead, nAudioLayer, nTextCtx, nTextState, nTextHead, nTextLayer, nMels, ftype] = h;
+  auto bad = [&](const std::string& what) { speechModelFileFails("The Whisper model file is damaged: " + what); };
+  // The special tokens sit at fixed places past the English-only vocabulary of 51,864.
+  if (nVocab < 51864 || nVocab > 52000) bad("its vocabulary has " + std::to_string(nVocab) + " tokens");
+  if (nAudioCtx != 1500) bad("its audio context is " + std::to_string(nAudioCtx));
+  if (nAudioState < 1 || nAudioState > 8192 || nTextState != nAudioState) bad("its encoder and decoder widths differ");
+  if (nAudioHead < 1 || nAudioState % nAudioHead != 0 || nTextHead < 1 || nTextState % nTextHead != 0) bad("its attention heads do not divide its width");
+  if (nAudioLayer < 1 || nAudioLayer > 64 || nTextLayer < 1 || nTextLayer > 64) bad("its layer counts are out of range");
+  if (nTextCtx < 16 || nTextCtx > 4096) bad("its text context is " + std::to_string(nTextCtx));
+  if (nMels != 80 && nMels != 128) bad("it has " + std::to_string(nMels) + " mel bands");
+  const auto wtype = weightTypeOfFormat(ftype);
+  if (!wtype) bad("its weight format " + std::to_string(ftype) + " is not one the engine knows");
+  // An all-f32 Whisper model loads but aborts inside the first decode.
+  if (*wtype == GGML_TYPE_F32) speechModelFileFails("This Whisper model keeps every weight as 32-bit floats, which the engine cannot run; use the f16 or a quantized file");
+
+  const std::int32_t filterMels = in.i32("mel filters");
+  const std::int32_t filterFft = in.i32("mel filters");
+  if (filterMels < 1 || filterMels > 256 || filterFft < 1 || filterFft > 4096) bad("its mel filters are out of range");
+  in.skip(std::int64_t{filterMels} * filterFft * 4, "mel filters");
+
+  const std::int32_t tokens = in.i32("vocabulary");
+  if (tokens < 256 || tokens > nVocab) bad("its vocabulary lists " + std::to_string(tokens) + " tokens");
+  bool hasSpace = false;
+  for (std::int32_t i = 0; i < tokens; ++i) {
+    const std::uint32_t length = in.u32("vocabulary");
+    if (length > 1024) bad("a vocabulary entry is " + std::to_string(length) + " bytes long");
+    if (length == 1) hasSpace = in.text(1, "vocabulary") == " " || hasSpace;
+    else in.skip(length, "vocabulary");
+  }
+  // Decoding looks the space token up and fails without it.
+  if (!hasSpace) bad("its vocabulary has no space token");
+
+  const ggml_type vtype = GGML_TYPE_F16;
+  const ggml_type f32 = GGML_TYPE_F32;
+  const std::int64_t s = nAudioState, ts = nTextState;
+  std::map<std::string, ExpectedTensor> expected;
+  auto add = [&](const std::string& name, std::array<std::int64_t, 4> ne, ggml_type type) { expected[name] = ExpectedTensor{ne, type}; };
+  add("encoder.positional_embedding", {s, nAudioCtx, 1, 1}, f32);
+  add("encoder.conv1.weight", {3, nMels, s, 1}, vtype);
+  add("encoder.conv1.bias", {1, s, 1, 1}, f32);
+  add("encoder.conv2.weight", {3, s, s, 1}, vtype);
+  add("encoder.conv2.bias", {1, s, 1, 1}, f32);
+  add("encoder.ln_post.weight", {s, 1, 1, 1}, f32);
+  add("encoder.ln_post.bias", {s, 1, 1, 1}, f32);
+  auto block = [&](const std::string& p, std::int64_t w, bool cross) {
+    add(p + "mlp_ln.weight", {w, 1, 1, 1}, f32);
+    add(p + "mlp_ln.bias", {w, 1, 1, 1}, f32);
+    add(p + "mlp.0.weight", {w, 4 * w, 1, 1}, *wtype);
+    add(p + "mlp.0.bias", {4 * w, 1, 1, 1}, f32);
+    add(p + "mlp.2.weight", {4 * w, w, 1, 1}, *wtype);
+    add(p + "mlp.2.bias", {w, 1, 1, 1}, f32);
+    for (const char* part : {"attn", "cross_attn"}) {
+      if (std::string_view(part) == "cross_attn" && !cross) continue;
+      add(p + part + "_ln.weight", {w, 1, 1, 1}, f32);
+      add(p + part + "_ln.bias", {w, 1, 1, 1}, f32);
+      add(p + part + ".query.weight", {w, w, 1, 1}, *wtype);
+      add(p + part + ".query.bias", {w, 1, 1, 1}, f32);
+      add(p + part + ".key.weight", {w, w, 1, 1}, *wtype);
+      add(p + part + ".value.weight", {w, w, 1, 1}, *wtype);
+      add(p + part + ".value.bias", {w, 1, 1, 1}, f32);
+      add(p + part + ".out.weight", {w, w, 1, 1}, *wtype);
+      add(p + part + ".out.bias", {w, 1, 1, 1}, f32);
+    }
+  };
+  for (int i = 0; i < nAudioLayer; ++i) block("encoder.blocks." + std::to_string(i) + ".", s, false);
+  add("decoder.positional_embedding", {ts, nTextCtx, 1, 1}, f32);
+  add("decoder.token_embedding.weight", {ts, nVocab, 1, 1}, *wtype);
+  add("decoder.ln.weight", {ts, 1, 1, 1}, f32);
+  add("decoder.ln.bias", {ts, 1, 1, 1}, f32);
+  for (int i = 0; i < nTextLayer; ++i) block("decoder.blocks." + std::to_string(i) + ".", ts, true);
+  walkSpeechTensors(in, &expected, model);
+
+  SpeechModelFileInfo info;
+  info.kind = SpeechModelKind::whisper;
+  info.bytes = in.size();
+  info.vocabularySize = nVocab;
+  info.audioLayers = nAudioLayer;
+  info.textLayers = nTextLayer;
+  info.state = nAudioState;
+  info.multilingual = nVocab >= 51865;
+  info.sizeName = whisperSizeName(nAudioLayer);
+  return info;
+}
+
+SpeechModelFileInfo checkParakeetFile(SpeechModelReader& in) {
+  if (in.u32("header") != GGML_FILE_MAGIC) speechModelFileFails("The file is not a Parakeet model in ggml form");
+  std::array<std::int32_t, 15> h{};
+  for (auto& v : h) v = in.i32("header");
+  const auto [nVocab, nAudioCtx, nState, nHead, nLayer, nMels, ftype, nFft, subsampling, subChannels, convKernel, predDim,
+              predLayers, durations, maxTokens] = h;
+  auto bad = [&](const std::string& what) { speechModelFileFails("The Parakeet model file is damaged: " + what); };
+  if (nVocab < 4 || nVocab > 65536) bad("its vocabulary has " + std::to_string(nVocab) + " tokens");
+  if (nAudioCtx < 1 || nState < 1 || nState > 8192 || nHead < 1 || nState % nHead != 0) bad("its encoder dimensions are out of range");
+  if (nLayer < 1 || nLayer > 64 || nMels < 1 || nMels > 256 || nFft < 1 || nFft > 4096) bad("its dimensions are out of range");
+  if (subsampling < 1 || subChannels < 1 || convKernel < 1 || predDim < 1 || predLayers < 1 || durations < 1 || durations > 64 ||
+      maxTokens < 1)
+    bad("its decoder dimensions are out of range");
+  if (!weightTypeOfFormat(ftype)) bad("its weight format " + std::to_string(ftype) + " is not one the engine knows");
+
+  const std::int32_t filterMels = in.i32("mel filters");
+  const std::int32_t filterBins = in.i32("mel filters");
+  if (filterMels < 1 || filterMels > 256 || filterBins < 1 || filterBins > 4096) bad("its mel filters are out of range");
+  in.skip(std::int64_t{filterMels} * filterBins * 4, "mel filters");
+  const std::int32_t window = in.i32("window");
+  if (window < 1 || window > 65536) bad("its window has " + std::to_string(window) + " samples");
+  in.skip(std::int64_t{window} * 4, "window");
+  in.skip(std::int64_t{durations} * 4, "durations");
+  const std::int32_t tokens = in.i32("vocabulary");
+  if (tokens < 1 || tokens > nVocab) bad("its vocabulary lists " + std::to_string(tokens) + " tokens");
+  for (std::int32_t i = 0; i < tokens; ++i) {
+    const std::int32_t length = in.i32("vocabulary");
+    if (length < 0 || length > 1024) bad("a vocabulary entry is " + std::to_string(length) + " bytes long");
+    in.skip(length, "vocabulary");
+  }
+  if (walkSpeechTensors(in, nullptr, "Parakeet") == 0) bad("it holds no weights");
+
+  SpeechModelFileInfo info;
+  info.kind = SpeechModelKind::parakeet;
+  info.bytes = in.size();
+  info.vocabularySize = nVocab;
+  info.audioLayers = nLayer;
+  info.state = nState;
+  return info;
+}
+
+}  // namespace
+
+SpeechModelFileInfo checkSpeechModelFile(const fs::path& file, SpeechModelKind kind) {
+  SpeechModelReader in(file, kind == SpeechModelKind::whisper ? "Whisper" : "Parakeet");
+  return kind == SpeechModelKind::whisper ? checkWhisperFile(in) : checkParakeetFile(in);
+}
+
+}  // namespace orvale::platform

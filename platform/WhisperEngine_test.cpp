@@ -1,0 +1,205 @@
+#include "platform/ParakeetEngine.h"
+#include "platform/SpeechModelFile.h"
+#include "platform/WhisperEngine.h"
+
+#include "tests/support/SpeechTestModels.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace orvale::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string engineTestBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path writeEngineTestFile(const fs::path& dir, const std::string& name, const std::string& bytes) {
+  auto file = dir / name;
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file;
+}
+
+void putInt32(std::string& bytes, std::size_t offset, std::int32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
+
+// A second and a half of a warbling tone: not speech, but audio the engine decodes.
+std::vector<float> engineTestTone(double seconds = 1.5) {
+  std::vector<float> out(static_cast<std::size_t>(seconds * 16000));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * (0.05 + 0.00001 * static_cast<double>(i % 4000))));
+  return out;
+}
+
+// Greedy at temperature zero: random weights give the same nonsense every run (a fallback to a
+// higher temperature samples, and its generator carries on from the previous decode).
+WhisperDecodingOptions engineTestOptions() {
+  WhisperDecodingOptions options;
+  options.language = "en";
+  options.temperatureFallbackCount = 0;
+  return options;
+}
+
+// One thread: the test models' graphs are so small that threads waiting on each other cost more
+// than the work, many times over on a loaded machine.
+WhisperRunControl engineTestControl() {
+  WhisperRunControl control;
+  control.threads = 1;
+  return control;
+}
+
+std::string joinedText(const std::vector<WhisperSegment>& segments) {
+  std::string text;
+  for (const auto& s : segments) text += s.text;
+  return text;
+}
+
+class SpeechModelFileTest : public ::testing::Test {
+protected:
+  testing::TempHome home;
+  fs::path whisper = testing::speechTestModel("whisper-test.bin");
+  fs::path parakeet = testing::speechTestModel("parakeet-test.bin");
+};
+
+TEST_F(SpeechModelFileTest, TheGeneratedModelsPassWithTheirDimensions) {
+  auto info = checkSpeechModelFile(whisper, SpeechModelKind::whisper);
+  EXPECT_EQ(info.vocabularySize, 51865);
+  EXPECT_TRUE(info.multilingual);
+  EXPECT_EQ(info.audioLayers, 1);
+  EXPECT_EQ(info.state, 4);
+  EXPECT_EQ(info.bytes, static_cast<std::int64_t>(fs::file_size(whisper)));
+  auto p = checkSpeechModelFile(parakeet, SpeechModelKind::parakeet);
+  EXPECT_EQ(p.vocabularySize, 10);
+  // Each kind's file is not the other's.
+  EXPECT_THROW(checkSpeechModelFile(parakeet, SpeechModelKind::whisper), SpeechModelFileError);
+  EXPECT_THROW(checkSpeechModelFile(whisper, SpeechModelKind::parakeet), SpeechModelFileError);
+}
+
+// Each of these would end the process inside the engine's loader or its first decode (an
+// assertion, a division by a zero block size, an exception through C) or load a model that
+// decodes garbage from uninitialised weights; the check turns each into a reason.
+TEST_F(SpeechModelFileTest, DamagedFilesAreReasonsNotCrashes) {
+  const std::string good = engineTestBytes(whisper);
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+    const char* reason;  // part of the message
+  };
+  const std::vector<Case> cases = {
+      {"empty", [](std::string) { return std::string(); }, "cut short"},
+      {"cut in the header", [](std::string b) { return b.substr(0, 20); }, "cut short"},
+      {"cut in the vocabulary", [](std::string b) { return b.substr(0, 100000); }, "cut short"},
+      {"cut in the weights", [](std::string b) { return b.substr(0, b.size() - 1000); }, "cut short"},
+      {"one byte short", [](std::string b) { return b.substr(0, b.size() - 1); }, "cut short"},
+      {"trailing bytes", [](std::string b) { return b + std::string(7, '\0'); }, "cut short"},
+      {"not a model", [](std::string b) { return "<html>" + b.substr(6); }, "not a Whisper model"},
+      {"unknown weight format", [](std::string b) { putInt32(b, 44, 5); return b; }, "weight format"},
+      {"all 32-bit floats", [](std::string b) { putInt32(b, 44, 0); return b; }, "32-bit floats"},
+      {"encoder and decoder widths differ", [](std::string b) { putInt32(b, 28, 8); return b; }, "widths differ"},
+      {"a small vocabulary", [](std::string b) { putInt32(b, 4, 1000); return b; }, "vocabulary"},
+      {"odd mel bands", [](std::string b) { putInt32(b, 40, 7); return b; }, "mel bands"},
+  };
+  for (const auto& c : cases) {
+    auto file = writeEngineTestFile(home.path(), "damaged.bin", c.damage(good));
+    try {
+      checkSpeechModelFile(file, SpeechModelKind::whisper);
+      ADD_FAILURE() << c.name << ": passed the check";
+    } catch (const SpeechModelFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+    }
+    // The loader refuses it the same way, with the reason.
+    EXPECT_THROW(loadWhisperModel(file), std::exception) << c.name;
+  }
+  // A tensor of another name: a file of some other model.
+  std::string renamed = good;
+  auto at = renamed.find("decoder.ln.bias");
+  ASSERT_NE(at, std::string::npos);
+  renamed.replace(at, 15, "decoder.xx.bias");
+  EXPECT_THROW(checkSpeechModelFile(writeEngineTestFile(home.path(), "renamed.bin", renamed), SpeechModelKind::whisper),
+               SpeechModelFileError);
+
+  const std::string p = engineTestBytes(parakeet);
+  for (std::size_t cut : {std::size_t{10}, p.size() / 2, p.size() - 3}) {
+    auto file = writeEngineTestFile(home.path(), "parakeet-cut.bin", p.substr(0, cut));
+    EXPECT_THROW(checkSpeechModelFile(file, SpeechModelKind::parakeet), SpeechModelFileError) << cut;
+    EXPECT_THROW(loadParakeetModel(file), std::exception) << cut;
+  }
+}
+
+TEST(WhisperEngine, TheGeneratedModelRunsTheWholePipeline) {
+  ASSERT_FALSE(whisperEngineUnavailableReason().has_value());
+  auto pipeline = loadWhisperModel(testing::speechTestModel("whisper-test.bin"));
+  ASSERT_NE(pipeline, nullptr);
+  ASSERT_NE(pipeline->tokenizer(), nullptr);
+  EXPECT_FALSE(pipeline->tokenizer()->encode("hello world").empty());
+
+  auto options = engineTestOptions();
+  std::vector<WhisperSegment> streamed;
+  auto control = engineTestControl();
+  control.onSegment = [&](const WhisperSegment& s) { streamed.push_back(s); };
+  auto segments = pipeline->decode(engineTestTone(), options, control);
+  ASSERT_FALSE(segments.empty());
+  // Segments arrive as they are decoded, the same ones the decode returns.
+  ASSERT_EQ(streamed.size(), segments.size());
+  EXPECT_EQ(streamed.front().text, segments.front().text);
+  EXPECT_GE(segments.back().endSeconds, segments.front().startSeconds);
+  EXPECT_EQ(joinedText(pipeline->decode(engineTestTone(), options, engineTestControl())), joinedText(segments));
+  EXPECT_EQ(pipeline->detectedLanguage().value_or(""), "en");
+  EXPECT_TRUE(pipeline->decode({}, options, control).empty());
+}
+
+TEST(WhisperEngine, CancellationEndsTheDecode) {
+  auto pipeline = loadWhisperModel(testing::speechTestModel("whisper-test.bin"));
+  auto control = engineTestControl();
+  control.cancelled = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_THROW(pipeline->decode(engineTestTone(), engineTestOptions(), control), WhisperCancelledError);
+  // Cancelled while it runs (at its first segment): it stops there and says so.
+  control.cancelled->store(false);
+  int seen = 0;
+  control.onSegment = [&](const WhisperSegment&) {
+    ++seen;
+    control.cancelled->store(true);
+  };
+  EXPECT_THROW(pipeline->decode(engineTestTone(8.0), engineTestOptions(), control), WhisperCancelledError);
+  EXPECT_LE(seen, 1);
+  // The pipeline is still good for the next decode.
+  EXPECT_NO_THROW(pipeline->decode(engineTestTone(), engineTestOptions(), engineTestControl()));
+}
+
+TEST(WhisperEngine, DecodesRunSideBySide) {
+  auto pipeline = loadWhisperModel(testing::speechTestModel("whisper-test.bin"));
+  const auto options = engineTestOptions();
+  const std::string alone = joinedText(pipeline->decode(engineTestTone(), options, engineTestControl()));
+  std::string first, second;
+  std::thread a([&] { first = joinedText(pipeline->decode(engineTestTone(), options, engineTestControl())); });
+  std::thread b([&] { second = joinedText(pipeline->decode(engineTestTone(), options, engineTestControl())); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, alone);
+  EXPECT_EQ(second, alone);
+}
+
+TEST(ParakeetEngine, TheGeneratedModelRunsAndCancels) {
+  auto pipeline = loadParakeetModel(testing::speechTestModel("parakeet-test.bin"));
+  ASSERT_NE(pipeline, nullptr);
+  EXPECT_EQ(pipeline->tokenizer(), nullptr);
+  std::vector<WhisperSegment> streamed;
+  auto control = engineTestControl();
+  control.onSegment = [&](const WhisperSegment& s) { streamed.push_back(s); };
+  auto segments = pipeline->decode(engineTestTone(), WhisperDecodingOptions{}, control);
+  ASSERT_FALSE(segments.empty());
+  EXPECT_EQ(streamed.size(), segments.size());
+  EXPECT_EQ(joinedText(pipeline->decode(engineTestTone(), WhisperDecodingOptions{}, engineTestControl())), joinedText(segments));
+  control.cancelled = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_THROW(pipeline->decode(engineTestTone(), WhisperDecodingOptions{}, control), WhisperCancelledError);
+}
+
+}  // namespace
+}  // namespace orvale::platform

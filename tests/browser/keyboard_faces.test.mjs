@@ -1,0 +1,74 @@
+// The way between the keyboard's faces and the Full Access notice, through the page in Chromium:
+// `orvale-keyboard` on a fresh home (Full Access off, no app). On the typing face the mic shows
+// the Full Access notice and asks the app nothing; a swipe to the right that begins on the keys
+// goes back to the voice face and types nothing, and the voice face is what a reload shows; the
+// voice face's main button shows the notice too, and switching Full Access on takes it away.
+// usage: node keyboard_faces.test.mjs <orvale-keyboard> <screenshot.png>
+import { rmSync } from "node:fs";
+import { check, fail, launchBrowser, slideToTypingFace, startKeyboard } from "./harness.mjs";
+
+const [program, screenshot] = process.argv.slice(2);
+const { child, home, exited, url } = await startKeyboard(program, "orvale-keyboard-faces-");
+const id = (name) => `[data-testid="${name}"]`;
+let browser;
+let step = "starting";
+try {
+  browser = await launchBrowser();
+  const { page } = browser;
+  await page.setViewportSize({ width: 390, height: 844 });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  const shown = (name) => page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", id(name),
+    { timeout: 10000 });
+  await page.goto(url);
+  await page.locator(id("voice.main")).waitFor();
+  await slideToTypingFace(page);
+
+  step = "the typing face's mic";
+  await page.locator(id("toolbar.transcribe")).click();
+  const notice = page.locator(id("fullAccessNotice"));
+  await notice.waitFor({ timeout: 10000 });
+  const title = await page.locator(id("fullAccessNotice.title")).textContent();
+  const message = await page.locator(id("fullAccessNotice.message")).textContent();
+  check(title === "Keyboard Full Access Required", `the notice's title is "${title}"`);
+  check(message === "Voice dictation won't work without Full Access", `the notice's message is "${message}"`);
+  if (screenshot) await page.screenshot({ path: screenshot.replace(/\.png$/, "-notice.png") });
+  await page.locator(id("fullAccessNotice.dismiss")).click();
+  await notice.waitFor({ state: "detached", timeout: 10000 });
+
+  step = "a swipe to the right over the keys";
+  const field = page.locator(id("host.field"));
+  const from = await page.locator(`${id("key.a")}, ${id("key.A")}`).boundingBox();
+  const y = from.y + from.height / 2;
+  await page.mouse.move(from.x + from.width / 2, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i++) await page.mouse.move(from.x + from.width / 2 + i * 20, y);
+  await page.mouse.up();
+  await shown("keyboard.voiceFace");
+  await page.waitForTimeout(500);
+  check((await field.inputValue()) === "", `the swipe typed "${await field.inputValue()}"`);
+
+  step = "a reload";
+  await page.reload();
+  await page.locator(id("voice.main")).waitFor();
+  await shown("keyboard.voiceFace");
+
+  step = "the voice face's main button";
+  await page.locator(id("voice.main")).click();
+  await notice.waitFor({ timeout: 10000 });
+  await page.locator(id("host.fullAccess")).locator("input").check();
+  await notice.waitFor({ state: "detached", timeout: 10000 });
+
+  check(errors.length === 0, `page errors: ${errors.join("; ")}`);
+  if (screenshot) await page.screenshot({ path: screenshot });
+  child.kill("SIGTERM");
+  const code = await exited;
+  check(code === 0, `orvale-keyboard ended with ${code}`);
+  console.log("keyboard faces browser test passed; screenshot at", screenshot);
+} catch (e) {
+  if (!process.exitCode) fail(`${step}: ${e}`);
+} finally {
+  if (browser) await browser.close();
+  child.kill("SIGKILL");
+  rmSync(home, { recursive: true, force: true });
+}

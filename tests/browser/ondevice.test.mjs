@@ -1,0 +1,113 @@
+// Offline dictation from a fresh home, as a new user finds it: past the first-run pages the home
+// says "Setup Required"; "On-Device (Free)" sets up the device's recogniser with one click, the
+// Record button appears, and a dictation of a spoken file (espeak-ng, made here) ends with its
+// text. Then the on-device Whisper set-up screen downloads a model from a stand-in of the model
+// host on this machine (the build's generated test model, sent slowly so that its progress
+// shows), checks it and marks it ready. Screenshots at a phone's and a desktop's size.
+// usage: node ondevice.test.mjs <orvale> <screenshot.png>
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { check, launchBrowser, startHost } from "./harness.mjs";
+
+const [program, screenshot] = process.argv.slice(2);
+const seeder = join(dirname(program), "browser_seed_settings");
+const model = readFileSync(join(dirname(dirname(program)), "test-models", "whisper-test.bin"));
+const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
+
+// The model host: the file in 24 slices, 60 ms apart (about a second and a half).
+const requests = [];
+const peer = createServer((req, res) => {
+  requests.push(req.url);
+  if (!/^\/ggml-[a-z0-9.-]+\.bin$/.test(req.url)) { res.writeHead(404).end(); return; }
+  res.writeHead(200, { "Content-Length": model.length, "Content-Type": "application/octet-stream" });
+  const slice = Math.ceil(model.length / 24);
+  let at = 0;
+  const next = () => {
+    if (at >= model.length) { res.end(); return; }
+    res.write(model.subarray(at, at + slice));
+    at += slice;
+    setTimeout(next, 60);
+  };
+  next();
+});
+await new Promise((resolve) => peer.listen(0, "127.0.0.1", resolve));
+
+const home = mkdtempSync(join(tmpdir(), "orvale-ondevice-"));
+const wav = join(home, "speech.wav");
+execFileSync("espeak-ng", ["-v", "en-us+f2", "-s", "150", "-w", wav, "one two three four five"]);
+const env = {
+  ...process.env, ORVALE_HOME: home, XDG_CONFIG_HOME: join(home, "config"), ORVALE_AUDIO_INPUT: `file:${wav}`,
+  ORVALE_PROVIDER_URLS: `whisperkit=http://127.0.0.1:${peer.address().port}`,
+};
+delete env.ORVALE_CLOUD_FOLDER;
+execFileSync(seeder, ["--onboarded-only", "--no-tethra-auto-start"], { env, stdio: ["ignore", "ignore", "inherit"] });
+
+const { child, url: printed } = await startHost(program, ["--port", "0"], env);
+const url = printed.replace(/^Orvale is running at /, "");
+let browser;
+try {
+  browser = await launchBrowser();
+  const { page } = browser;
+  const byId = (id) => page.locator(`[data-testid="${id}"]`);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.goto(url);
+
+  // One click from "Setup Required" to the Record button: no key, no sheet, no download.
+  await byId("setup.onDevice").waitFor();
+  check(!(await byId("home.record").count()), "a fresh home shows the Record button before any set-up");
+  await page.screenshot({ path: shot("setup-390") });
+  await byId("setup.onDevice").click();
+  await byId("home.record").waitFor({ timeout: 5000 });
+  check(!(await page.locator(".sheet").count()), "On-Device (Free) opened a sheet");
+  await page.screenshot({ path: shot("ready-390") });
+
+  await byId("home.record").click();
+  await byId("recording.live").waitFor({ timeout: 15000 });
+  await page.waitForFunction(() => {
+    const t = document.querySelector('[data-testid="recording.transcript"]');
+    return t && t.textContent.trim().length > 0;
+  }, null, { timeout: 30000 });
+  await page.screenshot({ path: shot("live-390") });
+  await byId("recording.status").click();
+  await page.waitForFunction(() => {
+    const s = document.querySelector('[data-testid="recording.status"]');
+    return s && s.textContent === "Done!";
+  }, null, { timeout: 90000 });
+  const final = (await byId("recording.result").textContent()).trim();
+  let heard = 0;
+  for (const w of ["one", "two", "three", "four", "five"]) if (final.includes(w)) heard++;
+  check(heard >= 3, `the dictation heard too little: "${final}"`);
+  await page.screenshot({ path: shot("done-390") });
+  await byId("recording.screen").waitFor({ state: "detached", timeout: 10000 });
+
+  // The Whisper set-up screen, at a desktop's size: the model downloads with its progress.
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.locator(".tabbar button", { hasText: "Settings" }).click();
+  await byId("settings.transcriptionAI").click();
+  check(!(await byId("hub.onDeviceSpeech").count()), "the hub still offers On-Device (Free) once it is set up");
+  await byId("hub.addLocalModel").click();
+  await byId("addLocalModel.whisper").click();
+  await byId("whisperSetup.model.tiny").click();
+  await page.screenshot({ path: shot("whisper-1280") });
+  await byId("whisperSetup.download").click();
+  await byId("whisperSetup.progress").waitFor({ timeout: 10000 });
+  await page.waitForFunction(() => {
+    const p = document.querySelector('[data-testid="whisperSetup.progress"]');
+    return p && /[1-9][0-9]?%/.test(p.textContent);
+  }, null, { timeout: 20000 });
+  const progress = (await byId("whisperSetup.progress").textContent()).trim();
+  await page.screenshot({ path: shot("downloading-1280") });
+  await byId("whisperSetup.ready").waitFor({ timeout: 60000 });
+  await page.screenshot({ path: screenshot });
+  check(requests.includes("/ggml-tiny.bin"), `the model host was asked for ${JSON.stringify(requests)}`);
+  child.kill("SIGTERM");
+  console.log(`on-device browser test passed (final "${final}", progress "${progress}"); screenshots at`, shot("*"));
+} finally {
+  if (browser) await browser.close();
+  child.kill("SIGKILL");
+  peer.close();
+  rmSync(home, { recursive: true, force: true });
+}

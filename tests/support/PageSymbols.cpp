@@ -1,0 +1,329 @@
+#include "tests/support/PageSymbols.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+
+namespace orvale::testing {
+
+// The scanner's helpers, in a namespace named after the file (the unity batches).
+namespace page_symbols {
+
+namespace fs = std::filesystem;
+
+bool endsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// A word, a string literal (its text, escapes kept), a number or one punctuation mark ("::" and
+// "->" as one).
+struct Token {
+  enum Kind { word, string, number, mark } kind;
+  std::string text;
+  int line;
+};
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The tokens of a C++ text; comments, character literals and preprocessor lines dropped, a raw
+// string kept as a string.
+std::vector<Token> tokensOf(std::string_view s) {
+  std::vector<Token> out;
+  int line = 1;
+  bool lineStart = true;
+  std::size_t i = 0;
+  const auto count = [&](std::size_t from, std::size_t to) {
+    line += static_cast<int>(std::count(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+  };
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\n') {
+      ++line;
+      lineStart = true;
+      ++i;
+      continue;
+    }
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    if (c == '#' && lineStart) {  // to the line's end, over escaped line breaks
+      while (i < s.size() && s[i] != '\n') {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\n') ++line, ++i;
+        ++i;
+      }
+      continue;
+    }
+    lineStart = false;
+    if (s.substr(i, 2) == "//") {
+      while (i < s.size() && s[i] != '\n') ++i;
+      continue;
+    }
+    if (s.substr(i, 2) == "/*") {
+      const auto end = std::min(s.find("*/", i + 2), s.size() - 2) + 2;
+      count(i, end);
+      i = end;
+      continue;
+    }
+    if (s.substr(i, 2) == "R\"") {
+      const auto open = s.find('(', i + 2);
+      if (open != std::string_view::npos) {
+        const std::string close = ")" + std::string(s.substr(i + 2, open - i - 2)) + "\"";
+        const auto end = s.find(close, open + 1);
+        const auto stop = end == std::string_view::npos ? s.size() : end;
+        out.push_back({Token::string, std::string(s.substr(open + 1, stop - open - 1)), line});
+        const auto next = std::min(stop + close.size(), s.size());
+        count(i, next);
+        i = next;
+        continue;
+      }
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t j = i + 1;
+      while (j < s.size() && s[j] != c && s[j] != '\n') j += s[j] == '\\' ? 2 : 1;
+      if (c == '"') out.push_back({Token::string, std::string(s.substr(i + 1, std::min(j, s.size()) - i - 1)), line});
+      i = std::min(j + 1, s.size());
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      std::size_t j = i;
+      while (j < s.size() && (isWordChar(s[j]) || s[j] == '.' || s[j] == '\'')) ++j;
+      out.push_back({Token::number, std::string(s.substr(i, j - i)), line});
+      i = j;
+      continue;
+    }
+    if (isWordChar(c)) {
+      std::size_t j = i;
+      while (j < s.size() && isWordChar(s[j])) ++j;
+      out.push_back({Token::word, std::string(s.substr(i, j - i)), line});
+      i = j;
+      continue;
+    }
+    const auto two = s.substr(i, 2);
+    const std::size_t n = two == "::" || two == "->" ? 2 : 1;
+    out.push_back({Token::mark, std::string(s.substr(i, n)), line});
+    i += n;
+  }
+  return out;
+}
+
+bool isMark(const std::vector<Token>& t, std::size_t i, std::string_view m) {
+  return i < t.size() && t[i].kind == Token::mark && t[i].text == m;
+}
+bool isWord(const std::vector<Token>& t, std::size_t i, std::string_view w = {}) {
+  return i < t.size() && t[i].kind == Token::word && (w.empty() || t[i].text == w);
+}
+bool isString(const std::vector<Token>& t, std::size_t i) { return i < t.size() && t[i].kind == Token::string; }
+
+// "doc.text.fill": lower-case parts of letters and digits joined by dots, at least two of them.
+bool isDotted(std::string_view s) {
+  if (s.empty() || !std::islower(static_cast<unsigned char>(s.front())) || s.find('.') == std::string_view::npos) return false;
+  char prev = '.';
+  for (char c : s) {
+    if (c == '.' && prev == '.') return false;
+    if (c != '.' && !std::islower(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c))) return false;
+    prev = c;
+  }
+  return prev != '.';
+}
+
+// A name a table of rows could hold in a symbol column: lower-case letters, digits and dots.
+bool isNameLike(std::string_view s) {
+  return !s.empty() && std::islower(static_cast<unsigned char>(s.front())) &&
+         std::ranges::all_of(s, [](char c) { return c == '.' || std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+bool isFileName(std::string_view s) {
+  static const std::set<std::string, std::less<>> extensions{
+      "h", "cpp", "js", "mjs", "css", "html", "json", "txt", "md", "svg", "png", "jpg", "wav", "mp3", "m4a",
+      "db", "sqlite", "log", "plist", "toml", "yaml", "yml", "bin", "gguf", "onnx", "zip", "pdf", "csv", "xml", "ttf", "woff2"};
+  const auto dot = s.rfind('.');
+  return extensions.contains(s.substr(dot + 1));
+}
+
+// The index of the "(" whose argument list holds token `i`, if any.
+std::optional<std::size_t> openingParenthesis(const std::vector<Token>& t, std::size_t i) {
+  int depth = 0;
+  for (std::size_t j = i; j-- > 0;) {
+    if (t[j].kind != Token::mark) continue;
+    if (t[j].text == ")" || t[j].text == "]" || t[j].text == "}") ++depth;
+    else if (t[j].text == "(" || t[j].text == "[" || t[j].text == "{") {
+      if (depth == 0) return t[j].text == "(" ? std::optional(j) : std::nullopt;
+      --depth;
+    } else if (depth == 0 && t[j].text == ";") return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Whether string `i` is the argument of a call that names an identifier, an id or a key
+// (accessibilityIdentifier("doc.row"), actionKey("key.shift")).
+bool isIdentifierArgument(const std::vector<Token>& t, std::size_t i) {
+  const auto open = openingParenthesis(t, i);
+  if (!open || *open == 0 || !isWord(t, *open - 1)) return false;
+  const auto& callee = t[*open - 1].text;
+  return endsWith(callee, "Identifier") || endsWith(callee, "Id") || endsWith(callee, "ID") || endsWith(callee, "Key") ||
+         endsWith(callee, "key");
+}
+
+// The index just past the bracket that closes the one at `open`.
+std::size_t pastClosing(const std::vector<Token>& t, std::size_t open) {
+  const std::string opening = t[open].text;
+  const std::string closing = opening == "(" ? ")" : opening == "{" ? "}" : "]";
+  int depth = 0;
+  for (std::size_t j = open; j < t.size(); ++j) {
+    if (isMark(t, j, opening)) ++depth;
+    else if (isMark(t, j, closing) && --depth == 0) return j + 1;
+  }
+  return t.size();
+}
+
+// The string literals a function named for an icon or a symbol returns as they are
+// (`return "gear";`, `return on ? "bell.fill" : "bell";`) in the body `[from, to)`.
+void returnedLiterals(const std::vector<Token>& t, std::size_t from, std::size_t to, std::vector<std::size_t>& out) {
+  for (std::size_t j = from; j < to; ++j) {
+    if (!isString(t, j) || j == 0) continue;
+    const bool after = isWord(t, j - 1, "return") || isMark(t, j - 1, "?") || isMark(t, j - 1, ":");
+    const bool before = isMark(t, j + 1, ";") || isMark(t, j + 1, ":");
+    if (!after || !before) continue;
+    // The statement it ends must begin with `return`.
+    std::size_t k = j;
+    while (k > from && !isMark(t, k - 1, ";") && !isMark(t, k - 1, "{") && !isMark(t, k - 1, "}") && !isWord(t, k - 1, "return")) --k;
+    if (k > from && isWord(t, k - 1, "return")) out.push_back(j);
+  }
+}
+
+bool namesAnIcon(std::string_view word) {
+  const auto w = lowered(word);
+  return w.find("icon") != std::string::npos || w.find("symbol") != std::string::npos || w.find("systemimage") != std::string::npos;
+}
+
+}  // namespace page_symbols
+
+bool pageDrawsSymbol(const std::set<std::string>& table, std::string_view name) {
+  using page_symbols::endsWith;
+  if (table.contains(std::string(name))) return true;
+  for (std::string_view end : {".fill", ".circle", ".square"})
+    if (endsWith(name, end) && table.contains(std::string(name.substr(0, name.size() - end.size())))) return true;
+  return false;
+}
+
+std::vector<SymbolUse> symbolNamesIn(std::string_view source, const std::set<std::string>& table) {
+  using namespace page_symbols;
+  const auto t = tokensOf(source);
+  std::set<std::string> stems;
+  for (const auto& name : table) stems.insert(name.substr(0, name.find('.')));
+  std::set<std::size_t> uses;  // token indices
+
+  // A single-token argument: a word, a string or a number.
+  const auto single = [&](std::size_t i) { return i < t.size() && t[i].kind != Token::mark; };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    // Symbol("gear")
+    if (isWord(t, i, "Symbol") && isMark(t, i + 1, "(") && isString(t, i + 2) && isMark(t, i + 3, ")")) uses.insert(i + 2);
+    // Label("Title", "gear"), Label(title, "gear")
+    if (isWord(t, i, "Label") && isMark(t, i + 1, "(") && single(i + 2) && isMark(t, i + 3, ",") && isString(t, i + 4) && isMark(t, i + 5, ")"))
+      uses.insert(i + 4);
+    // Tab("tag", "Title", "gear", …)
+    if (isWord(t, i, "Tab") && isMark(t, i + 1, "(") && single(i + 2) && isMark(t, i + 3, ",") && single(i + 4) && isMark(t, i + 5, ",") &&
+        isString(t, i + 6))
+      uses.insert(i + 6);
+    // systemImage = "gear", .systemName{"gear"}, systemImage("gear")
+    if (isWord(t, i) && (endsWith(lowered(t[i].text), "systemimage") || endsWith(lowered(t[i].text), "systemname")) &&
+        (isMark(t, i + 1, "=") || isMark(t, i + 1, "(") || isMark(t, i + 1, "{")) && isString(t, i + 2))
+      uses.insert(i + 2);
+    // {"systemName", "gear"}
+    if (isString(t, i) && t[i].text == "systemName" && isMark(t, i + 1, ",") && isString(t, i + 2)) uses.insert(i + 2);
+    // A function named for an icon or a symbol, with its body.
+    if (isWord(t, i) && namesAnIcon(t[i].text) && isMark(t, i + 1, "(") && (i == 0 || !isMark(t, i - 1, "."))) {
+      std::size_t j = pastClosing(t, i + 1);
+      while (isWord(t, j, "const") || isWord(t, j, "noexcept") || isWord(t, j, "override")) ++j;
+      if (isMark(t, j, "->"))
+        while (j < t.size() && !isMark(t, j, "{") && !isMark(t, j, ";") && !isMark(t, j, "=")) ++j;
+      if (isMark(t, j, "{")) {
+        std::vector<std::size_t> found;
+        returnedLiterals(t, j + 1, pastClosing(t, j), found);
+        uses.insert(found.begin(), found.end());
+      }
+    }
+    // "doc.text.fill" anywhere, unless an identifier, a key or a file name.
+    if (isString(t, i) && isDotted(t[i].text) && stems.contains(t[i].text.substr(0, t[i].text.find('.'))) && !isFileName(t[i].text) &&
+        !isIdentifierArgument(t, i))
+      uses.insert(i);
+  }
+
+  // Tables of rows ({"com.slack.Slack", "Slack", "slack://", "number"}): a column that holds a
+  // dotted symbol name in two rows, and only name-like strings, is a column of symbol names.
+  struct Row {
+    std::vector<std::size_t> strings;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (!isMark(t, i, "{")) continue;
+    Row row;
+    std::size_t j = i + 1;
+    bool plain = true;
+    for (; j < t.size() && !isMark(t, j, "}"); ++j) {
+      if (isString(t, j)) row.strings.push_back(j);
+      else if (t[j].kind == Token::mark && t[j].text != "," && t[j].text != "." && t[j].text != "::" && t[j].text != "-") {
+        plain = false;
+        break;
+      }
+    }
+    if (plain && j < t.size() && row.strings.size() >= 2) rows.push_back(std::move(row));
+  }
+  std::map<std::pair<std::size_t, std::size_t>, int> dottedInColumn;  // (strings in the row, column) → rows
+  for (const auto& row : rows)
+    for (std::size_t k = 0; k < row.strings.size(); ++k) {
+      const auto& s = t[row.strings[k]].text;
+      if (isDotted(s) && stems.contains(s.substr(0, s.find('.')))) ++dottedInColumn[{row.strings.size(), k}];
+    }
+  for (const auto& [column, n] : dottedInColumn) {
+    if (n < 2) continue;
+    std::vector<std::size_t> cells;
+    for (const auto& row : rows)
+      if (row.strings.size() == column.first) cells.push_back(row.strings[column.second]);
+    if (std::ranges::all_of(cells, [&](std::size_t c) { return isNameLike(t[c].text); })) uses.insert(cells.begin(), cells.end());
+  }
+
+  std::vector<SymbolUse> out;
+  std::set<std::pair<std::string, int>> seen;
+  for (auto i : uses)
+    if (!t[i].text.empty() && seen.insert({t[i].text, t[i].line}).second) out.push_back({t[i].text, t[i].line});
+  return out;
+}
+
+std::vector<SourceSymbolUse> symbolNamesInSources(const std::filesystem::path& root, const std::set<std::string>& table) {
+  using namespace page_symbols;
+  std::vector<SourceSymbolUse> out;
+  std::vector<fs::path> files;
+  for (const char* folder : {"app", "core", "keyboard", "widget", "platform", "share"}) {
+    std::error_code ec;
+    if (!fs::is_directory(root / folder, ec)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(root / folder, ec)) {
+      if (!e.is_regular_file()) continue;
+      const auto name = e.path().filename().string();
+      const auto rel = fs::relative(e.path(), root).generic_string();
+      if (!(endsWith(name, ".cpp") || endsWith(name, ".h"))) continue;
+      if (endsWith(name, "_test.cpp") || endsWith(name, "TestSupport.h") || name.starts_with("TestHost.") ||
+          rel.find("/testing/") != std::string::npos)
+        continue;
+      files.push_back(e.path());
+    }
+  }
+  std::ranges::sort(files);
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    for (auto& use : symbolNamesIn(ss.str(), table)) out.push_back({fs::relative(file, root).generic_string(), std::move(use)});
+  }
+  return out;
+}
+
+}  // namespace orvale::testing
