@@ -3,8 +3,8 @@
 // its redraw and patch.
 
 #include "app/persistence/SharedSettingsTestSupport.h"
-#include "app/powermodes/OutputActionConfigSheet.h"
-#include "app/powermodes/OutputActionsEditor.h"
+#include "app/screens/powermodes/OutputActionConfigSheet.h"
+#include "app/screens/powermodes/OutputActionsEditor.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/TreeDiff.h"
 

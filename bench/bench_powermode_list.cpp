@@ -4,9 +4,9 @@
 
 #include "FullHome.h"
 
-#include "app/powermodes/AppAssignmentSection.h"
-#include "app/powermodes/PowerModeListContent.h"
-#include "app/powermodes/UnifiedIconPicker.h"
+#include "app/screens/powermodes/AppAssignmentSection.h"
+#include "app/screens/powermodes/PowerModeListContent.h"
+#include "app/screens/powermodes/UnifiedIconPicker.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/TreeDiff.h"
 

@@ -2,9 +2,9 @@
 // redraw and the page's patch), one typing-indicator tick on that screen (budget 2 ms), the
 // parse and first render of a 500-line result, and the line diff of two 5,000-line versions.
 
-#include "app/powermodes/run/InlineDiffView.h"
-#include "app/powermodes/run/MarkdownView.h"
-#include "app/powermodes/run/RunScreenTestSupport.h"
+#include "app/screens/powermodes/run/InlineDiffView.h"
+#include "app/screens/powermodes/run/MarkdownView.h"
+#include "app/screens/powermodes/run/RunScreenTestSupport.h"
 #include "platform/ui/TreeDiff.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "app/meetings/MeetingRecordingView.h"
 #include "app/memory/MemoryView.h"
 #include "app/knowledge/VaultsSettingsView.h"
-#include "app/powermodes/PowerModeListContent.h"
+#include "app/screens/powermodes/PowerModeListContent.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/powermodes/execution/ContextCaptureSheet.h"
 #include "app/screens/PowerTabView.h"

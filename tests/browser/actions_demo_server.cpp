@@ -4,8 +4,8 @@
 // Prints its address on the first line and runs until killed.
 
 #include "app/persistence/SharedSettings.h"
-#include "app/powermodes/InputActionsEditor.h"
-#include "app/powermodes/OutputActionsEditor.h"
+#include "app/screens/powermodes/InputActionsEditor.h"
+#include "app/screens/powermodes/OutputActionsEditor.h"
 #include "core/knowledge/ObsidianVault.h"
 #include "platform/Clock.h"
 #include "platform/ShutdownAtExit.h"

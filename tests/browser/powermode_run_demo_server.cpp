@@ -6,7 +6,7 @@
 // until killed.
 
 #include "app/dictation/ProviderFactory.h"
-#include "app/powermodes/run/PowerModeExecutionView.h"
+#include "app/screens/powermodes/run/PowerModeExecutionView.h"
 #include "core/models/AIProviderConfig.h"
 #include "platform/MainLoop.h"
 #include "platform/ShutdownAtExit.h"

@@ -1,7 +1,7 @@
 #include "app/screens/contexts/ContextEditorSheet.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/powermodes/UnifiedIconPicker.h"
+#include "app/screens/powermodes/UnifiedIconPicker.h"
 #include "app/screens/RootScreens.h"
 #include "app/screens/contexts/ContextEditorSections.h"
 #include "app/screens/contexts/ContextIconBadge.h"

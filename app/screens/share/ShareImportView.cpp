@@ -1,7 +1,7 @@
 #include "app/screens/share/ShareImportView.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/powermodes/ActionKindStyle.h"
+#include "app/screens/powermodes/ActionKindStyle.h"
 #include "app/screens/SheetFrame.h"
 #include "core/models/CostBreakdown.h"
 #include "core/models/DomainJargon.h"

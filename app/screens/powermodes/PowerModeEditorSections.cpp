@@ -1,0 +1,203 @@
+#include "app/screens/powermodes/PowerModeEditorSections.h"
+
+#include "app/persistence/SharedSettings.h"
+#include "app/screens/powermodes/AppAssignmentSection.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/HapticManager.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+namespace orvale {
+
+using namespace ui;
+
+namespace {
+
+// The task a candidate list is for: its category, its cloud models, the on-device entry and
+// which of a self-hosted server's models belong to it.
+enum class PowerModeCandidateTask { transcription, aiProcessing };
+
+std::vector<ProviderSelection> powerModeCandidates(const SharedSettings& settings, PowerModeCandidateTask task) {
+  const bool stt = task == PowerModeCandidateTask::transcription;
+  const ProviderUsageCategory category = stt ? ProviderUsageCategory::transcription : ProviderUsageCategory::powerMode;
+  std::vector<ProviderSelection> out;
+  const auto configs = settings.configuredAIProviders.get();
+  for (const auto& c : configs) {
+    if (!c.usageCategories.contains(category)) continue;
+    for (auto& model : stt ? availableSTTModels(c.provider) : availableLLMModels(c.provider))
+      out.push_back({ProviderType::cloud(c.provider), std::move(model)});
+  }
+  if (stt) {
+    const auto whisper = settings.whisperKitConfig.get();
+    if (whisper.status == LocalModelStatus::ready && whisper.isEnabled)
+      out.push_back({ProviderType::local(LocalModelType::whisperKit), std::nullopt});
+  } else {
+    const auto apple = settings.appleIntelligenceConfig.get();
+    if (apple.isAvailable && apple.isEnabled) out.push_back({ProviderType::local(LocalModelType::appleIntelligence), std::nullopt});
+  }
+  // Only the first self-hosted server is offered.
+  const auto server = std::find_if(configs.begin(), configs.end(), [](const AIProviderConfig& c) { return c.provider == AIProvider::local; });
+  if (server == configs.end() || !server->usageCategories.contains(category)) return out;
+  const LocalModelType type =
+      server->localConfig && server->localConfig->type == LocalProviderType::lmStudio ? LocalModelType::lmStudio : LocalModelType::ollama;
+  if (server->cachedModels) {
+    for (const auto& model : *server->cachedModels) {
+      const bool isWhisper = platform::text::lowercased(model).find("whisper") != std::string::npos;
+      if (isWhisper == stt) out.push_back({ProviderType::local(type), model});
+    }
+  } else if (const auto& fallback = stt ? server->transcriptionModel : server->powerModeModel) {
+    out.push_back({ProviderType::local(type), *fallback});
+  }
+  return out;
+}
+
+Node powerModeSectionHeader(std::string title) {
+  return Text(std::move(title)).font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary());
+}
+
+Node powerModeSectionFooter(std::string text) { return Text(std::move(text)).font(Font::caption()).foregroundStyle(Color::tertiary()); }
+
+Node powerModeSection(std::vector<Node> parts, std::string id) {
+  return VStack(std::move(parts), 12, "leading").maxWidthInfinity("leading").accessibilityIdentifier(std::move(id));
+}
+
+Node powerModeCheckMark(bool selected) {
+  return selected ? Symbol("checkmark.circle.fill").font(Font::title3()).foregroundStyle(AppTheme::powerAccent())
+                  : Symbol("circle").font(Font::title3()).foregroundStyle(Color::secondary().opacity(0.3));
+}
+
+// A provider section: the default row, then one row per candidate. A stored override that is
+// no longer a candidate checks no row, not even the default.
+Node powerModeProviderSection(const PowerModeDraftState& draft, std::optional<ProviderSelection> PowerModeEditorDraft::*member,
+                              std::vector<ProviderSelection> candidates, std::string header, std::string defaultSymbol,
+                              std::string footer, std::string id) {
+  const auto current = draft.get().*member;
+  auto choose = [draft, member](std::optional<ProviderSelection> v) {
+    return [draft, member, v] {
+      HapticManager::selection();
+      draft.modify([&](PowerModeEditorDraft& d) { d.*member = v; });
+    };
+  };
+  const Color accent = AppTheme::powerAccent();
+  const bool defaultSelected = !current.has_value();
+  std::vector<Node> rows{
+      Button(choose(std::nullopt),
+             HStack({Symbol(std::move(defaultSymbol)).font(Font::title3()).foregroundStyle(defaultSelected ? accent : Color::secondary()).frame(40, std::nullopt),
+                     VStack({Text("Use Default Provider").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::primary()),
+                             Text("Uses the global default from Settings").font(Font::caption()).foregroundStyle(Color::secondary())},
+                            2, "leading"),
+                     Spacer(), powerModeCheckMark(defaultSelected)},
+                    12)
+                 .padding("horizontal", 12)
+                 .padding("vertical", 14)
+                 .background(defaultSelected ? accent.opacity(0.1) : Color::primary().opacity(0.05))
+                 .clipShape("roundedRectangle", 8))
+          .buttonStyle("plain")
+          .set("selected", defaultSelected)
+          .accessibilityIdentifier(id + ".default")};
+  for (const auto& candidate : candidates) {
+    const bool selected = current && *current == candidate;
+    const bool local = candidate.isLocal();
+    Color symbolColor = selected ? Color::named("white") : local ? Color::named("green") : accent;
+    Color tileColor = selected ? accent : local ? Color::named("green").opacity(0.15) : accent.opacity(0.15);
+    std::vector<Node> title{Text(candidate.displayName()).font(Font::subheadline().weighted("medium")).foregroundStyle(Color::primary())};
+    if (local)
+      title.push_back(Text("ON-DEVICE")
+                          .font(Font::caption2().weighted("bold"))
+                          .foregroundStyle(Color::named("white"))
+                          .padding("horizontal", 5)
+                          .padding("vertical", 1)
+                          .background(Color::named("green"))
+                          .clipShape("capsule"));
+    std::vector<Node> column{HStack(std::move(title), 6)};
+    if (candidate.model) column.push_back(Text(*candidate.model).font(Font::caption()).foregroundStyle(Color::secondary()));
+    rows.push_back(Button(choose(candidate),
+                          HStack({ZStack({RoundedRectangle(10).fill(tileColor).frame(40, 40),
+                                          Symbol(std::string(candidate.icon())).font(Font::title3()).foregroundStyle(symbolColor)}),
+                                  VStack(std::move(column), 2, "leading"), Spacer(), powerModeCheckMark(selected)},
+                                 12)
+                              .padding("horizontal", 12)
+                              .padding("vertical", 12)
+                              .background(selected ? accent.opacity(0.1) : Color::primary().opacity(0.05))
+                              .clipShape("roundedRectangle", 8))
+                       .buttonStyle("plain")
+                       .set("selected", selected)
+                       .accessibilityIdentifier(id + ".candidate"));
+  }
+  return powerModeSection({powerModeSectionHeader(std::move(header)), VStack(std::move(rows), 8), powerModeSectionFooter(std::move(footer))},
+                          std::move(id));
+}
+
+// A switch row of sections 9 and 10.
+Node powerModeSwitchRow(std::string symbol, bool lit, std::string title, std::string subtitle, Binding<bool> isOn, std::string id) {
+  return HStack({Symbol(std::move(symbol)).font(Font::title2()).foregroundStyle(lit ? AppTheme::powerAccent() : Color::secondary()).frame(40, std::nullopt),
+                 VStack({Text(std::move(title)).font(Font::subheadline().weighted("medium")),
+                         Text(std::move(subtitle)).font(Font::caption()).foregroundStyle(Color::secondary())},
+                        2, "leading"),
+                 Spacer(), Toggle("", std::move(isOn)).set("labelsHidden", true).tint(AppTheme::powerAccent()).accessibilityIdentifier(std::move(id))},
+                12)
+      .padding("horizontal", 12)
+      .padding("vertical", 14)
+      .background(Color::primary().opacity(0.05))
+      .clipShape("roundedRectangle", 8);
+}
+
+}  // namespace
+
+std::vector<ProviderSelection> transcriptionCandidates(const SharedSettings& settings) {
+  return powerModeCandidates(settings, PowerModeCandidateTask::transcription);
+}
+
+std::vector<ProviderSelection> aiProcessingCandidates(const SharedSettings& settings) {
+  return powerModeCandidates(settings, PowerModeCandidateTask::aiProcessing);
+}
+
+bool showsArabiziSection(const SharedSettings& settings) {
+  const auto language = settings.selectedDictationLanguage.get();
+  return language && (*language == Language::arabic || *language == Language::egyptianArabic);
+}
+
+Node transcriptionProviderSection(const PowerModeDraftState& draft, const SharedSettings& settings) {
+  return powerModeProviderSection(draft, &PowerModeEditorDraft::transcriptionProviderOverride, transcriptionCandidates(settings),
+                                  "TRANSCRIPTION PROVIDER", "waveform",
+                                  "Speech-to-text provider for transcribing audio. Use Google Cloud STT for speaker diarization in meetings.",
+                                  "powerModeEditor.transcriptionProvider");
+}
+
+Node aiProcessingProviderSection(const PowerModeDraftState& draft, const SharedSettings& settings) {
+  return powerModeProviderSection(
+      draft, &PowerModeEditorDraft::providerOverride, aiProcessingCandidates(settings), "AI PROCESSING PROVIDER", "arrow.triangle.2.circlepath",
+      "LLM provider for AI text processing (summarization, formatting, etc). On-device providers keep your data private.",
+      "powerModeEditor.aiProvider");
+}
+
+Node arabicOutputSection(const PowerModeDraftState& draft, const SharedSettings& settings) {
+  const auto stored = draft.get().outputArabizi;
+  const SharedSettings* store = &settings;
+  // The switch shows the effective value; flipping it makes the override explicit.
+  Binding<bool> effective([draft, store] { return draft.get().outputArabizi.value_or(store->outputArabizi.get()); },
+                          [draft](bool on) { draft.modify([on](PowerModeEditorDraft& d) { d.outputArabizi = on; }); });
+  return powerModeSection({powerModeSectionHeader("ARABIC OUTPUT"),
+                           powerModeSwitchRow("character.textbox", stored.value_or(false), "Franco-Arabic output",
+                                              "Convert Arabic to Latin letters (e.g., 3=ع, 7=ح)", std::move(effective), "powerModeEditor.arabizi"),
+                           powerModeSectionFooter("Override the global Arabizi setting for this Power Mode. When enabled, Arabic output is "
+                                                  "converted to Latin letters with number substitutions.")},
+                          "powerModeEditor.arabicOutput");
+}
+
+Node grammarFixSection(const PowerModeDraftState& draft) {
+  return powerModeSection({powerModeSectionHeader("AI GRAMMAR FIX"),
+                           powerModeSwitchRow("text.badge.checkmark", draft.get().aiAutocorrectEnabled, "Fix Grammar & Punctuation",
+                                              "AI will fix grammar and punctuation without changing your words",
+                                              powerModeDraftField(draft, &PowerModeEditorDraft::aiAutocorrectEnabled), "powerModeEditor.grammarFix")},
+                          "powerModeEditor.grammarFixSection");
+}
+
+Node appAutoEnableSection(const PowerModeDraftState& draft) {
+  return powerModeSection({powerModeSectionHeader("APP AUTO-ENABLE"),
+                           ui::view(AppAssignmentSection{powerModeDraftField(draft, &PowerModeEditorDraft::appAssignment)})},
+                          "powerModeEditor.appAutoEnable");
+}
+
+}  // namespace orvale

@@ -1,0 +1,45 @@
+#pragma once
+// The sections of the Power Mode editor's form after its text fields, each over the editor's
+// draft; the frame (`PowerModeEditorView`) places them in order. The provider sections' rows
+// are the candidate lists, computed from the store on every draw.
+
+#include "app/screens/powermodes/PowerModeEditorDraft.h"
+#include "core/models/InputAction.h"
+#include "core/models/OutputAction.h"
+#include "platform/ui/Runtime.h"
+
+#include <vector>
+
+namespace orvale {
+
+class SharedSettings;
+
+using PowerModeDraftState = ui::State<PowerModeEditorDraft>;
+
+// A binding onto one member of the draft.
+template <class T>
+ui::Binding<T> powerModeDraftField(const PowerModeDraftState& draft, T PowerModeEditorDraft::*member) {
+  return ui::Binding<T>([draft, member] { return draft.get().*member; },
+                        [draft, member](T v) { draft.modify([&](PowerModeEditorDraft& d) { d.*member = std::move(v); }); });
+}
+
+// Sections 5 and 6: the input and output actions, each over its bound list.
+ui::Node inputActionsSection(ui::Binding<std::vector<InputAction>> actions);
+ui::Node outputActionsSection(ui::Binding<std::vector<OutputAction>> actions);
+
+// The speech-to-text and the language-model choices a mode can override the defaults with, in
+// the store's order: each configured provider's models for the task, the on-device engine when
+// it is ready, then the models of the first self-hosted server.
+std::vector<ProviderSelection> transcriptionCandidates(const SharedSettings& settings);
+std::vector<ProviderSelection> aiProcessingCandidates(const SharedSettings& settings);
+
+// The Arabic output section is offered while dictation is set to Arabic or Egyptian Arabic.
+bool showsArabiziSection(const SharedSettings& settings);
+
+ui::Node transcriptionProviderSection(const PowerModeDraftState& draft, const SharedSettings& settings);
+ui::Node aiProcessingProviderSection(const PowerModeDraftState& draft, const SharedSettings& settings);
+ui::Node arabicOutputSection(const PowerModeDraftState& draft, const SharedSettings& settings);
+ui::Node grammarFixSection(const PowerModeDraftState& draft);
+ui::Node appAutoEnableSection(const PowerModeDraftState& draft);
+
+}  // namespace orvale

@@ -1,0 +1,149 @@
+#include "app/screens/powermodes/UnifiedIconPicker.h"
+
+#include "app/screens/powermodes/ColorPickerRow.h"
+#include "app/screens/powermodes/PowerModeIcon.h"
+#include "app/screens/contexts/ContextEditorSections.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/HapticManager.h"
+#include "core/ui/PresetGradient.h"
+#include "platform/Text.h"
+
+namespace orvale {
+
+using namespace ui;
+
+const std::vector<UnifiedIconPicker::IconCategory>& UnifiedIconPicker::symbolCategories() {
+  static const std::vector<IconCategory> table{
+      {"Suggested", {"bolt.fill", "magnifyingglass.circle.fill", "lightbulb.fill", "target", "doc.text.fill", "envelope.fill", "calendar", "person.circle", "heart.fill", "star.fill"}},
+      {"Productivity", {"doc.fill", "folder.fill", "tray.fill", "archivebox.fill", "chart.bar.fill", "chart.line.uptrend.xyaxis", "list.bullet.clipboard.fill", "checkmark.circle.fill", "flag.fill", "bookmark.fill"}},
+      {"Communication", {"bubble.left.fill", "bubble.left.and.bubble.right.fill", "quote.bubble.fill", "megaphone.fill", "bell.fill", "phone.fill", "video.fill", "envelope.open.fill"}},
+      {"Coding & Tech", {"chevron.left.forwardslash.chevron.right", "terminal.fill", "cpu.fill", "memorychip.fill", "network", "server.rack", "externaldrive.fill", "wrench.and.screwdriver.fill", "gearshape.fill", "command"}},
+      {"Creativity", {"paintbrush.fill", "pencil.tip", "wand.and.stars", "theatermasks.fill", "film.fill", "music.note", "camera.fill", "photo.fill", "paintpalette.fill"}},
+      {"Nature & Places", {"globe", "house.fill", "building.2.fill", "mountain.2.fill", "leaf.fill", "sun.max.fill", "moon.fill", "cloud.fill", "drop.fill", "airplane", "car.fill"}},
+      {"Symbols", {"star.fill", "heart.fill", "checkmark.seal.fill", "xmark.circle.fill", "exclamationmark.triangle.fill", "info.circle.fill", "questionmark.circle.fill", "hand.thumbsup.fill", "sparkles", "flame.fill"}},
+      {"People & Activity", {"person.fill", "person.2.fill", "figure.run", "figure.mind.and.body", "brain.head.profile", "eye.fill", "hand.raised.fill", "sportscourt.fill", "dumbbell.fill", "trophy.fill", "graduationcap.fill"}},
+      {"Media & Controls", {"play.fill", "pause.fill", "stop.fill", "forward.fill", "speaker.wave.3.fill", "mic.fill", "waveform", "record.circle.fill"}},
+      {"Finance & Shopping", {"creditcard.fill", "banknote.fill", "cart.fill", "bag.fill", "gift.fill", "tag.fill", "percent"}},
+  };
+  return table;
+}
+
+const std::vector<UnifiedIconPicker::IconCategory>& UnifiedIconPicker::emojiCategories() {
+  static const std::vector<IconCategory> table{
+      {"Faces & People", {"\U0001F600", "\U0001F60A", "\U0001F970", "\U0001F60E", "\U0001F914", "\U0001F644", "\U0001F634", "\U0001F917", "\U0001F464", "\U0001F465", "\U0001F468\u200D\U0001F4BC", "\U0001F469\u200D\U0001F4BB", "\U0001F468\u200D\U0001F3A8", "\U0001F469\u200D\U0001F52C", "\U0001F468\u200D\U0001F3EB", "\U0001F469\u200D\u2695\uFE0F"}},
+      {"Hearts & Love", {"\u2764\uFE0F", "\U0001F495", "\U0001F496", "\U0001F497", "\U0001F493", "\U0001F49D", "\U0001F5A4", "\U0001F49C"}},
+      {"Activities", {"\U0001F3C6", "\u26BD", "\U0001F3C0", "\U0001F3BE", "\U0001F3C3", "\U0001F4AA", "\U0001F9D8", "\U0001F3AE"}},
+      {"Nature", {"\U0001F31F", "\u2B50", "\U0001F525", "\U0001F4A7", "\U0001F308", "\u2600\uFE0F", "\U0001F319", "\u26A1", "\U0001F338", "\U0001F33A", "\U0001F33B", "\U0001F334", "\U0001F340", "\U0001F33F", "\U0001FAB4", "\U0001F335"}},
+      {"Objects", {"\U0001F4BC", "\U0001F4DA", "\U0001F4DD", "\u270F\uFE0F", "\U0001F527", "\U0001F4A1", "\U0001F381", "\U0001F4B3", "\U0001F4F1", "\U0001F4BB", "\U0001F5A5\uFE0F", "\u2328\uFE0F", "\U0001F3A7", "\U0001F4F7", "\U0001F3AC", "\U0001F3B5"}},
+      {"Travel & Places", {"\U0001F3E0", "\U0001F3E2", "\U0001F3EB", "\U0001F3E5", "\u2708\uFE0F", "\U0001F697", "\U0001F680", "\u26F5", "\U0001F5FA\uFE0F", "\U0001F3D4\uFE0F", "\U0001F3D6\uFE0F", "\U0001F306", "\U0001F303", "\U0001F3A1", "\U0001F3A2", "\u26FA"}},
+      {"Food & Drink", {"\U0001F37D\uFE0F", "\u2615", "\U0001F355", "\U0001F354", "\U0001F363", "\U0001F370", "\U0001F34E", "\U0001F957"}},
+      {"Symbols", {"\u2728", "\U0001F4AB", "\U0001F3AF", "\U0001F52E", "\U0001F3AA", "\U0001F3AD", "\U0001F3A8", "\U0001F3AC", "\u2705", "\u274C", "\u26A0\uFE0F", "\u2139\uFE0F", "\u2753", "\u2757", "\U0001F4AF", "\U0001F512"}},
+  };
+  return table;
+}
+std::string_view UnifiedIconPicker::tabLabel(IconTab tab) { return tab == IconTab::emojis ? "Emojis" : "Symbols"; }
+
+std::vector<UnifiedIconPicker::IconCategory> UnifiedIconPicker::filteredSymbolCategories(const std::string& searchText) {
+  if (searchText.empty()) return symbolCategories();
+  std::vector<IconCategory> out;
+  for (const auto& category : symbolCategories()) {
+    IconCategory kept{category.name, {}};
+    for (const auto& icon : category.icons)
+      if (platform::text::containsIgnoringCase(icon, searchText)) kept.icons.push_back(icon);
+    if (!kept.icons.empty()) out.push_back(std::move(kept));
+  }
+  return out;
+}
+
+namespace {
+
+// One cell of the grids: an emoji as text, or a symbol, white on the accent while selected.
+Node iconPickerButton(const std::string& icon, bool isEmoji, bool isSelected, Color accentColor, std::function<void()> onTap) {
+  Node content = isEmoji ? Text(icon).font(Font::title2())
+                         : Symbol(icon).font(Font::title3()).foregroundStyle(isSelected ? Color::named("white") : Color::primary());
+  Node label = content.frame(44, 44);
+  if (isSelected) label.background(ui::LinearGradient(Gradient{{accentColor, accentColor.opacity(0.8)}, "top", "bottom"}));
+  else label.background(Color::primary().opacity(0.08));
+  label.clipShape("roundedRectangle", 8).overlay(RoundedRectangle(8).stroke(isSelected ? Color::clear() : Color::primary().opacity(0.1), 1));
+  return Button(std::move(onTap), std::move(label))
+      .buttonStyle("plain")
+      .set("selected", isSelected)
+      .id(icon)
+      .accessibilityIdentifier("iconPicker.cell");
+}
+
+Node iconPickerSection(const UnifiedIconPicker::IconCategory& category, bool isEmoji, const Binding<std::string>& selectedIcon, Color accent) {
+  const std::string current = selectedIcon.get();
+  std::vector<Node> cells;
+  for (const auto& icon : category.icons) {
+    auto binding = selectedIcon;
+    cells.push_back(iconPickerButton(icon, isEmoji, platform::text::canonicallyEqual(current, icon), accent, [binding, icon] {
+      HapticManager::selection();
+      binding.set(icon);
+    }));
+  }
+  std::vector<GridItem> columns(7, GridItem::flexible(10));
+  return VStack({Text(platform::text::uppercased(category.name)).font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()).padding("horizontal", 16),
+                 LazyVGrid(std::move(columns), std::move(cells), 8).set("rowSpacing", 8.0).padding("horizontal", 16)},
+                12, "leading")
+      .maxWidthInfinity("leading")
+      .id(category.name)
+      .accessibilityIdentifier("iconPicker.section." + category.name);
+}
+
+}  // namespace
+
+Node UnifiedIconPicker::body(Context& ctx) const {
+  auto dismiss = ctx.environment().dismiss;
+  auto searchText = ctx.state<std::string>("searchText");
+  auto selectedTab = ctx.state<IconTab>("selectedTab", IconTab::symbols);
+  Binding<std::string> tabTag([selectedTab] { return std::string(tabLabel(selectedTab.get())); },
+                              [selectedTab](std::string tag) { selectedTab.set(tag == tabLabel(IconTab::emojis) ? IconTab::emojis : IconTab::symbols); });
+  const std::string icon = selectedIcon.get();
+  const PowerModeColorPreset color = selectedColor.get();
+
+  Node back = showBackgroundColorPicker ? RoundedRectangle(12).fill(presetColor(backgroundColor.get()).opacity(0.15)).frame(100, 100)
+                                        : Circle().fill(presetColor(color).opacity(0.15)).frame(100, 100);
+  // The preview draws an empty icon as empty text, not as nothing.
+  Node front = icon.empty() ? Text("").font(Font::system(48)).accessibilityIdentifier("powerModeIcon.text") : powerModeIcon(icon, color, Font::system(48));
+  std::vector<Node> colourBox{ui::view(ColorPickerRow{showBackgroundColorPicker ? "Icon Color" : "Color", selectedColor})};
+  if (showBackgroundColorPicker) {
+    colourBox.push_back(Divider().padding("horizontal", 8));
+    colourBox.push_back(ui::view(ColorPickerRow{"Background", backgroundColor}));
+  }
+  std::vector<Node> column{
+      VStack({ZStack({std::move(back), std::move(front)}).accessibilityIdentifier("iconPicker.preview"),
+              VStack(std::move(colourBox), 12).padding(12).background(Color::primary().opacity(0.05)).clipShape("roundedRectangle", 8)},
+             16)
+          .padding("horizontal", 16),
+      Picker("", tabTag, {{"Symbols", "Symbols", ""}, {"Emojis", "Emojis", ""}}, "segmented")
+          .padding("horizontal", 16)
+          .accessibilityIdentifier("iconPicker.tabs")};
+  const Color accent = presetColor(color);
+  if (selectedTab.get() == IconTab::symbols) {
+    column.push_back(HStack({Symbol("magnifyingglass").foregroundStyle(Color::secondary()),
+                             TextField("Search symbols...", searchText.binding()).set("textFieldStyle", std::string("plain")).accessibilityIdentifier("iconPicker.search")},
+                            10)
+                         .padding("horizontal", 14)
+                         .padding("vertical", 12)
+                         .background(Color::primary().opacity(0.08))
+                         .clipShape("roundedRectangle", 8)
+                         .padding("horizontal", 16));
+    for (const auto& category : filteredSymbolCategories(searchText.get())) column.push_back(iconPickerSection(category, false, selectedIcon, accent));
+  } else {
+    for (const auto& category : emojiCategories()) column.push_back(iconPickerSection(category, true, selectedIcon, accent));
+  }
+
+  Node page = ScrollView(VStack(std::move(column), 20).padding("vertical", 16)).set("showsIndicators", true);
+  page.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+      .navigationTitle("Choose Icon")
+      .set("navigationBarTitleDisplayMode", std::string("inline"))
+      .toolbar("topBarTrailing", editorToolbarButtons(Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("iconPicker.cancel"), Button([dismiss] { dismiss(); }, Text("Done").fontWeight("semibold")).accessibilityIdentifier("iconPicker.done")));
+  return NavigationStack(std::move(page));
+}
+
+Node IconPicker::body(Context& ctx) const {
+  return ctx.view(UnifiedIconPicker{selectedIcon, iconColor, true, iconBackgroundColor});
+}
+
+}  // namespace orvale

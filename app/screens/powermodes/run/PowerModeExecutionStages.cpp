@@ -1,0 +1,388 @@
+// The execution screen's ready view, stage views, streaming view, error view and editor.
+#include "app/screens/powermodes/run/PowerModeRunScreen.h"
+
+#include "core/knowledge/DocumentChunk.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/HapticManager.h"
+#include "core/ui/PresetGradient.h"
+#include "platform/Text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace orvale {
+
+std::string PowerModeExecutionView::formatDuration(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  const auto whole = static_cast<long long>(std::trunc(seconds));
+  const auto tenth = static_cast<int>(std::trunc((seconds - static_cast<double>(whole)) * 10));
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld.%d", whole / 60, whole % 60, tenth);
+  return buf;
+}
+
+double PowerModeExecutionView::waveformBarHeight(float level) { return 10 + 50 * static_cast<double>(level); }
+
+double PowerModeExecutionView::typingDotOpacity(double now, int dot) {
+  const auto frac = [](double x) { return x - std::floor(x); };
+  return 0.3 + 0.7 * std::sin(std::numbers::pi * frac(frac(now) + 0.33 * dot));
+}
+
+std::string PowerModeExecutionView::memoryLine(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
+  return "Using " + joined + " memory";
+}
+
+ui::Color PowerModeExecutionView::tokenLevelColor(std::int64_t total) {
+  switch (TokenCounter::levelFor(total)) {
+    case TokenCounter::TokenLevel::low: return ui::Color::named("green");
+    case TokenCounter::TokenLevel::medium: return ui::Color::named("yellow");
+    case TokenCounter::TokenLevel::high: return ui::Color::named("orange");
+    case TokenCounter::TokenLevel::critical: return ui::Color::named("red");
+  }
+  return ui::Color::named("green");
+}
+
+std::string PowerModeExecutionView::similarityText(float similarity) {
+  // A value that is not finite shows harmlessly as 0%.
+  if (!std::isfinite(similarity)) return "0%";
+  return std::to_string(similarityPercentage(similarity)) + "%";
+}
+
+std::string PowerModeExecutionView::passagePreview(const std::string& passage) {
+  if (platform::text::characterCount(passage) <= 80) return passage;
+  return std::string(platform::text::prefix(passage, 80)) + "...";
+}
+
+namespace execution_stages {
+
+ui::Node title(std::string text) {
+  return ui::Text(std::move(text)).font(ui::Font::title3().weighted("medium")).foregroundStyle(ui::Color::primary());
+}
+
+ui::Node card(ui::Node content, double opacity) {
+  return std::move(content).background(ui::Color::primary().opacity(opacity)).clipShape("roundedRectangle", 8);
+}
+
+ui::Node durationText(double seconds) {
+  return ui::Text(PowerModeExecutionView::formatDuration(seconds))
+      .font(ui::Font::body())
+      .monospacedDigit()
+      .foregroundStyle(ui::Color::secondary());
+}
+
+ui::Node spinner(double scale) {
+  return ui::ProgressView().scaleEffect(scale).tint(AppTheme::powerAccent());
+}
+
+ui::Node stageIcon(std::string symbol) {
+  return ui::Symbol(std::move(symbol)).font(ui::Font::system(48)).foregroundStyle(AppTheme::powerGradient()).symbolPulse();
+}
+
+}  // namespace execution_stages
+
+// ---- ready view ----
+
+ui::Node PowerModeRunScreen::memoryChipLabel(const std::string& name) const {
+  using namespace ui;
+  return HStack({Symbol("brain.head.profile").font(Font::caption()), Text(name).font(Font::caption())}, 4);
+}
+
+ui::Node PowerModeRunScreen::documentsChipLabel() const {
+  using namespace ui;
+  return HStack({Symbol("doc.text.magnifyingglass").font(Font::caption()),
+                 Text(std::to_string(view.powerMode.knowledgeDocumentIds.size()) + " docs").font(Font::caption())},
+                4);
+}
+
+ui::Node PowerModeRunScreen::contextTokensRow(const TokenCounter::ContextTokens& tokens) const {
+  using namespace ui;
+  const auto total = tokens.total();
+  const auto level = PowerModeExecutionView::tokenLevelColor(total);
+  std::vector<Node> items{Symbol("number.circle.fill").font(Font::caption()).foregroundStyle(level),
+                          Text("Context:").font(Font::caption()).foregroundStyle(Color::secondary()),
+                          Text(TokenCounter::formatTokenCount(total)).font(Font::caption().weighted("semibold")).foregroundStyle(level)};
+  const auto breakdown = tokens.breakdown();
+  if (!breakdown.empty()) {
+    items.push_back(Text("•").font(Font::caption2()).foregroundStyle(Color::tertiary()));
+    for (std::size_t i = 0; i < breakdown.size() && i < 2; ++i)
+      items.push_back(Text(breakdown[i].first + ": " + TokenCounter::formatTokenCount(breakdown[i].second))
+                          .font(Font::caption2())
+                          .foregroundStyle(Color::tertiary()));
+  }
+  return HStack(std::move(items), 8).accessibilityIdentifier("contextTokens");
+}
+
+ui::Node PowerModeRunScreen::readyView() const {
+  using namespace ui;
+  const auto& mode = view.powerMode;
+  std::vector<Node> chips;
+  for (const auto& name : run->memorySourceNames())
+    chips.push_back(memoryChipLabel(name)
+                        .foregroundStyle(Color::named("purple"))
+                        .padding("horizontal", 10)
+                        .padding("vertical", 6)
+                        .background(Color::named("purple").opacity(0.15))
+                        .clipShape("capsule")
+                        .accessibilityIdentifier("memoryChip"));
+  if (!mode.knowledgeDocumentIds.empty())
+    chips.push_back(documentsChipLabel()
+                        .foregroundStyle(Color::secondary())
+                        .padding("horizontal", 10)
+                        .padding("vertical", 6)
+                        .background(Color::primary().opacity(0.08))
+                        .clipShape("capsule")
+                        .accessibilityIdentifier("documentsChip"));
+  return VStack({Symbol(mode.icon)
+                     .font(Font::system(48))
+                     .foregroundStyle(presetGradient(mode.iconColor))
+                     .frame(80, 80)
+                     .background(presetColor(mode.iconBackgroundColor).opacity(0.15))
+                     .clipShape("roundedRectangle", 12),
+                 Text(mode.name).font(Font::title2().weighted("semibold")).foregroundStyle(Color::primary()),
+                 HStack(std::move(chips), 12),
+                 contextTokensRow(run->contextTokens())
+                     .padding("horizontal", 12)
+                     .padding("vertical", 8)
+                     .background(Color::primary().opacity(0.05))
+                     .clipShape("capsule"),
+                 Text("Ready to listen").font(Font::caption()).foregroundStyle(Color::tertiary())},
+                24)
+      .accessibilityIdentifier("readyView");
+}
+
+// ---- shared pieces ----
+
+ui::Node PowerModeRunScreen::audioWaveform() const {
+  using namespace ui;
+  std::vector<Node> bars;
+  const auto levels = run->audioLevels.get();
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    bars.push_back(RoundedRectangle(2)
+                       .fill(AppTheme::powerGradient())
+                       .frame(4, PowerModeExecutionView::waveformBarHeight(levels[i]))
+                       .animation(SpringAnimation{0.5, 0.5, 0}.name())
+                       .accessibilityIdentifier("waveformBar"));
+  return HStack(std::move(bars), 4).frame(std::nullopt, 60.0).padding("horizontal", 32);
+}
+
+ui::Node PowerModeRunScreen::powerModeLabel() const {
+  using namespace ui;
+  return HStack({Symbol(view.powerMode.icon).font(Font::footnote()), Text(view.powerMode.name).font(Font::footnote())}, 6)
+      .foregroundStyle(Color::secondary());
+}
+
+ui::Node PowerModeRunScreen::processingStepRow(const std::string& title, bool isActive, bool isComplete) {
+  using namespace ui;
+  Node mark = isActive ? ProgressView().scaleEffect(0.6).frame(16, 16)
+                       : (isComplete ? Symbol("checkmark.circle.fill").foregroundStyle(Color::named("green"))
+                                     : Symbol("circle").foregroundStyle(Color::secondary().opacity(0.3)))
+                             .font(Font::body());
+  return HStack({std::move(mark),
+                 Text(title).font(Font::subheadline()).foregroundStyle(isActive || isComplete ? Color::primary() : Color::secondary()),
+                 Spacer()},
+                10);
+}
+
+ui::Node PowerModeRunScreen::typingIndicator() {
+  using namespace ui;
+  return TimelineView(PowerModeExecutionView::kTypingIndicatorInterval, [](Context&, double now) {
+           std::vector<Node> dots;
+           for (int i = 0; i < 3; ++i)
+             dots.push_back(Circle()
+                                .fill(AppTheme::powerAccent())
+                                .frame(6, 6)
+                                .opacity(PowerModeExecutionView::typingDotOpacity(now, i))
+                                .accessibilityIdentifier("typingDot"));
+           return HStack(std::move(dots), 6);
+         })
+      .accessibilityIdentifier("typingIndicator");
+}
+
+// ---- stages ----
+
+ui::Node PowerModeRunScreen::recordingView() const {
+  using namespace ui;
+  return VStack({audioWaveform(), execution_stages::title("Listening..."), execution_stages::durationText(run->recordingDuration.get()),
+                 powerModeLabel()},
+                24);
+}
+
+ui::Node PowerModeRunScreen::refinementRecordingView() const {
+  using namespace ui;
+  const auto current = run->session.get().currentResult();
+  const std::string preview = current ? std::string(platform::text::prefix(current->markdownOutput, 100)) : std::string();
+  return VStack({execution_stages::card(VStack({Text("Current result:").font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
+                                                Text(preview).font(Font::caption()).foregroundStyle(Color::primary()).lineLimit(2)},
+                                               8, "leading")
+                                            .padding(12)
+                                            .frameLimits({}, 280, {}, {}),
+                                        0.05),
+                 audioWaveform(), execution_stages::title("Add refinement..."),
+                 execution_stages::durationText(run->recordingDuration.get()),
+                 Text("Your voice input will refine the current result")
+                     .font(Font::caption())
+                     .foregroundStyle(Color::tertiary())
+                     .multilineTextAlignment("center")
+                     .padding("horizontal", 32)},
+                24);
+}
+
+ui::Node PowerModeRunScreen::transcribingView() const {
+  using namespace ui;
+  std::vector<Node> items{execution_stages::spinner(1.5), execution_stages::title("Transcribing...")};
+  if (const auto& text = run->transcribedText.get(); !text.empty())
+    items.push_back(Text("\"" + text + "\"")
+                        .font(Font::body())
+                        .foregroundStyle(Color::secondary())
+                        .multilineTextAlignment("center")
+                        .padding("horizontal", 32)
+                        .lineLimit(3));
+  items.push_back(powerModeLabel());
+  return VStack(std::move(items), 24);
+}
+
+ui::Node PowerModeRunScreen::thinkingView() const {
+  using namespace ui;
+  std::vector<Node> items{execution_stages::stageIcon("brain.head.profile"), execution_stages::title("Thinking...")};
+  if (const auto& text = run->transcribedText.get(); !text.empty())
+    items.push_back(VStack({Text("Your request:").font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
+                            execution_stages::card(Text(text).font(Font::body()).foregroundStyle(Color::primary()).padding(12), 0.08)},
+                           8, "leading")
+                        .frameLimits({}, 300, {}, {}));
+  if (const auto names = run->memorySourceNames(); !names.empty())
+    items.push_back(HStack({Symbol("brain").font(Font::caption()), Text(PowerModeExecutionView::memoryLine(names)).font(Font::caption())}, 8)
+                        .foregroundStyle(Color::named("purple")));
+  return VStack(std::move(items), 24);
+}
+
+ui::Node PowerModeRunScreen::knowledgeRetrievalView() const {
+  using namespace ui;
+  std::vector<Node> items{execution_stages::stageIcon("doc.text.magnifyingglass"), execution_stages::title("Searching Knowledge Base...")};
+  if (const auto& text = run->transcribedText.get(); !text.empty())
+    items.push_back(execution_stages::card(
+        VStack({Text("Your request:").font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
+                Text(text).font(Font::body()).foregroundStyle(Color::primary()).lineLimit(2)},
+               8, "leading")
+            .padding(12)
+            .frameLimits({}, 280, {}, {}),
+        0.08));
+  items.push_back(execution_stages::card(
+      VStack({Text("KNOWLEDGE RETRIEVAL").font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()),
+              HStack({Symbol("doc.text.magnifyingglass").font(Font::body()).foregroundStyle(AppTheme::powerAccent()),
+                      Text("Searching " + std::to_string(view.powerMode.knowledgeDocumentIds.size()) + " documents")
+                          .font(Font::subheadline())
+                          .foregroundStyle(Color::primary()),
+                      Spacer(), ProgressView().scaleEffect(0.7)},
+                     10)},
+             12, "leading")
+          .padding(16)
+          .frameLimits({}, 280, {}, {}),
+      0.05));
+  return VStack(std::move(items), 24);
+}
+
+ui::Node PowerModeRunScreen::generatingView() const {
+  using namespace ui;
+  std::vector<Node> steps{processingStepRow("Transcribed", false, true)};
+  if (!view.powerMode.knowledgeDocumentIds.empty()) steps.push_back(processingStepRow("Knowledge retrieved", false, true));
+  if (!run->memorySourceNames().empty()) steps.push_back(processingStepRow("Context loaded", false, true));
+  steps.push_back(processingStepRow("Generating response...", true, false));
+  return VStack({execution_stages::spinner(1.5), execution_stages::title("Generating..."),
+                 Text("Preparing your results").font(Font::body()).foregroundStyle(Color::secondary()),
+                 execution_stages::card(VStack(std::move(steps), 8, "leading").padding(16).frameLimits({}, 280, {}, {}), 0.05)},
+                24);
+}
+
+void PowerModeRunScreen::stopGeneration() const {
+  HapticManager::lightTap();
+  if (run->generationTask) run->generationTask->cancel();
+  run->generationTask = nullptr;
+}
+
+void PowerModeRunScreen::retryRun() const {
+  spawn([](auto run) -> boost::asio::awaitable<void> {
+    run->reset();
+    co_await run->startRecording();
+  });
+}
+
+ui::Node PowerModeRunScreen::streamingView(const std::string& text) const {
+  using namespace ui;
+  auto self = *this;
+  auto header = HStack({HStack({Symbol("text.bubble.fill").font(Font::body()).foregroundStyle(AppTheme::powerAccent()).symbolPulse(),
+                                Text("Generating...").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::primary())},
+                               8),
+                        Spacer(),
+                        Button([self] { self.stopGeneration(); },
+                               HStack({Symbol("stop.fill").font(Font::caption2()), Text("Stop").font(Font::caption().weighted("semibold"))}, 4)
+                                   .foregroundStyle(Color::named("red"))
+                                   .padding("horizontal", 12)
+                                   .padding("vertical", 6)
+                                   .background(Color::named("red").opacity(0.15))
+                                   .clipShape("capsule"))
+                            .accessibilityIdentifier("stopGeneration")})
+                    .padding("horizontal", 20)
+                    .padding("vertical", 12)
+                    .background(Color::primary().opacity(0.05));
+  auto answer = ScrollView(VStack({Text(text)
+                                       .font(Font::body())
+                                       .foregroundStyle(Color::primary())
+                                       .textSelection(true)
+                                       .maxWidthInfinity("leading")
+                                       .padding(16)
+                                       .accessibilityIdentifier("streamingText"),
+                                   ColorView(Color::clear()).frame(std::nullopt, 1.0).id("streamingBottom")},
+                                  0, "leading"))
+                    .set("showsIndicators", true)
+                    // Each change of the text (not the first appearance) brings its end into view.
+                    .scrollTo("streamingBottom", "bottom", *streamingRevision, "easeOut(0.1)")
+                    .frameLimits({}, infinity, {}, infinity)
+                    .background(Color::primary().opacity(0.03))
+                    .clipShape("roundedRectangle", 8)
+                    .padding("horizontal", 16)
+                    .padding("top", 8)
+                    .accessibilityIdentifier("streamingScroll");
+  auto revision = streamingRevision;
+  answer.onChange<std::string>(text, [revision](const std::string&, const std::string&) { revision.set(*revision + 1); });
+  return VStack({std::move(header), std::move(answer), typingIndicator().padding("vertical", 16)}, 0);
+}
+
+ui::Node PowerModeRunScreen::errorView(const std::string& message) const {
+  using namespace ui;
+  auto self = *this;
+  return VStack({Symbol("exclamationmark.triangle.fill").font(Font::system(48)).foregroundStyle(Color::named("red")),
+                 execution_stages::title("Something went wrong"),
+                 Text(message).font(Font::body()).foregroundStyle(Color::secondary()).multilineTextAlignment("center").padding("horizontal", 32),
+                 Button([self] { self.retryRun(); },
+                        Text("Try Again")
+                            .font(Font::callout().weighted("semibold"))
+                            .foregroundStyle(Color::named("white"))
+                            .padding("horizontal", 32)
+                            .padding("vertical", 12)
+                            .background(ui::LinearGradient(AppTheme::powerGradient()))
+                            .clipShape("capsule"))
+                     .accessibilityIdentifier("tryAgain")},
+                24);
+}
+
+ui::Node PowerModeRunScreen::resultEditorView() const {
+  using namespace ui;
+  auto focused = isEditFocused;
+  return VStack({Text("Edit Result").font(Font::headline()).foregroundStyle(Color::primary()),
+                 execution_stages::card(TextEditor(editedText.binding())
+                                            .font(Font::body())
+                                            .scrollContentBackground("hidden")
+                                            .focused(focused.binding())
+                                            .padding(12),
+                                        0.08)
+                     .frameLimits({}, infinity, {}, infinity)
+                     .padding("horizontal", 16)
+                     .accessibilityIdentifier("resultEditor")},
+                16)
+      .onAppear([focused] { focused.set(true); });
+}
+
+}  // namespace orvale
