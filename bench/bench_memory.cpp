@@ -4,7 +4,7 @@
 // lists, with the tree the page gets.
 
 #include "app/memory/MemoryUpdateScheduler.h"
-#include "app/memory/MemoryView.h"
+#include "app/screens/memory/MemoryView.h"
 #include "app/persistence/SharedSettings.h"
 #include "bench/BenchRecordStore.h"
 #include "platform/UbiquitousKeyValueStore.h"

@@ -1,7 +1,7 @@
 #include "app/screens/RootScreens.h"
 
 #include "app/meetings/MeetingRecordingView.h"
-#include "app/memory/MemoryView.h"
+#include "app/screens/memory/MemoryView.h"
 #include "app/knowledge/VaultsSettingsView.h"
 #include "app/screens/powermodes/PowerModeListContent.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"

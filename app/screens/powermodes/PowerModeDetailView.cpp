@@ -1,6 +1,6 @@
 #include "app/screens/powermodes/PowerModeDetailView.h"
 
-#include "app/memory/MemoryEditorSheet.h"
+#include "app/screens/memory/MemoryEditorSheet.h"
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/PowerModeIcon.h"

@@ -1,6 +1,6 @@
-#include "app/memory/MemoryEditorSheet.h"
+#include "app/screens/memory/MemoryEditorSheet.h"
 
-#include "app/memory/MemoryClearButton.h"
+#include "app/screens/memory/MemoryClearButton.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "platform/Formatters.h"

@@ -1,4 +1,4 @@
-#include "app/memory/MemoryRowView.h"
+#include "app/screens/memory/MemoryRowView.h"
 
 #include "core/ui/AppTheme.h"
 #include "core/ui/IconText.h"

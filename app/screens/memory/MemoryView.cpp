@@ -1,8 +1,8 @@
-#include "app/memory/MemoryView.h"
+#include "app/screens/memory/MemoryView.h"
 
-#include "app/memory/MemoryClearButton.h"
-#include "app/memory/MemoryEditorSheet.h"
-#include "app/memory/MemoryRowView.h"
+#include "app/screens/memory/MemoryClearButton.h"
+#include "app/screens/memory/MemoryEditorSheet.h"
+#include "app/screens/memory/MemoryRowView.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/RootScreens.h"
 #include "core/ui/AppTheme.h"

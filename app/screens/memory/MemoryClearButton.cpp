@@ -1,4 +1,4 @@
-#include "app/memory/MemoryClearButton.h"
+#include "app/screens/memory/MemoryClearButton.h"
 
 namespace orvale {
 

@@ -1,9 +1,9 @@
 // The memory screens, driven headlessly over a settings store: the row, the editor sheet and
 // the memory page with its filters, links, editing and "Clear All".
 
-#include "app/memory/MemoryEditorSheet.h"
-#include "app/memory/MemoryRowView.h"
-#include "app/memory/MemoryView.h"
+#include "app/screens/memory/MemoryEditorSheet.h"
+#include "app/screens/memory/MemoryRowView.h"
+#include "app/screens/memory/MemoryView.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/RootScreens.h"
 #include "platform/Formatters.h"
