@@ -335,7 +335,7 @@ TEST(ContentView, TheContextCaptureSheetRunsTheParkedReturnOnceWhenDone) {
 }  // namespace
 }  // namespace orvale
 
-#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/screens/setup/TethraQuickStartSheet.h"
 
 namespace orvale {
 namespace {

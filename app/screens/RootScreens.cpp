@@ -20,7 +20,7 @@
 #include "app/screens/setup/SecurityPrivacyView.h"
 #include "app/screens/setup/TethraSetupView.h"
 #include "app/screens/share/ShareImportView.h"
-#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/screens/setup/TethraQuickStartSheet.h"
 #include "app/webhooks/WebhooksView.h"
 
 #include <stdexcept>

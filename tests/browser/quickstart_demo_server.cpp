@@ -5,7 +5,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "platform/ShutdownAtExit.h"
 #include "platform/UbiquitousKeyValueStore.h"
-#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/screens/setup/TethraQuickStartSheet.h"
 #include "app/tethra/requests/ScreenContextCapture.h"
 #include "platform/Clock.h"
 #include "platform/ui/Runtime.h"

@@ -4,7 +4,7 @@
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/screens/TethraStatusText.h"
 #include "app/tethra/TethraSessionManager.h"
-#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/screens/setup/TethraQuickStartSheet.h"
 #include "app/tethra/requests/ScreenContextCapture.h"
 #include "core/ui/HapticManager.h"
 

@@ -5,7 +5,7 @@
 #include "app/screens/TethraFlows.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
-#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/screens/setup/TethraQuickStartSheet.h"
 #include "app/tethra/requests/ScreenContextCapture.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"

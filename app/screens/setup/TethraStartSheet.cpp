@@ -3,7 +3,7 @@
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/setup/TethraAppSection.h"
-#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/screens/setup/TethraQuickStartSheet.h"
 #include "app/tethra/requests/ScreenContextCapture.h"
 #include "core/ui/AppTheme.h"
 #include "platform/ui/Haptics.h"

@@ -1,4 +1,4 @@
-#include "app/tethra/quickstart/TethraAppPickerForQuickStart.h"
+#include "app/screens/setup/TethraAppPickerForQuickStart.h"
 
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
 #include "core/models/AppCategory.h"

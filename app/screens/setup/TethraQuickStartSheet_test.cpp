@@ -1,4 +1,4 @@
-#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/screens/setup/TethraQuickStartSheet.h"
 
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/tethra/TethraError.h"

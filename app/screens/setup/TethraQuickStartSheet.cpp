@@ -1,4 +1,4 @@
-#include "app/tethra/quickstart/TethraQuickStartSheet.h"
+#include "app/screens/setup/TethraQuickStartSheet.h"
 
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
@@ -6,7 +6,7 @@
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
-#include "app/tethra/quickstart/TethraAppPickerForQuickStart.h"
+#include "app/screens/setup/TethraAppPickerForQuickStart.h"
 #include "app/tethra/requests/ScreenContextCapture.h"
 #include "core/Constants.h"
 #include "core/models/AppInfo.h"
