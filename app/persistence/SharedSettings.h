@@ -16,7 +16,7 @@
 #include "app/persistence/SecureStorageProtocol.h"
 #include "app/persistence/StorageProblem.h"
 #include "app/persistence/TranscriptionHistoryStore.h"
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "core/knowledge/KnowledgeDocument.h"
 #include "core/knowledge/ObsidianVault.h"
 #include "core/Constants.h"

@@ -4,7 +4,7 @@
 // shows an empty page titled with its name (and a close button where it was presented). The table is an environment object of the
 // runtime; without one, the standard table serves.
 
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/models/ConversationContext.h"
 #include "core/models/QuickAction.h"

@@ -6,7 +6,7 @@
 // hold a copy write the live view (and re-render it) however long they wait.
 
 #include "app/screens/share/ShareHandOffInbox.h"
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "core/models/SharedContentType.h"
 #include "platform/ui/Runtime.h"
 

@@ -3,7 +3,7 @@
 // through: a start that arrives while another is still running waits for it, so the later
 // one finds the session of the earlier one instead of starting a second.
 
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -1,9 +1,8 @@
 #pragma once
-// The URL schemes of well-known apps a Tethra session returns to, by bundle identifier, and
-// the bare schemes the app may hand to the system's opener: those of this table and of the
-// return apps the user saved.
+// The bare schemes the app may hand to the system's opener: those of the well-known apps'
+// table (beside `TethraApp`) and of the return apps the user saved.
 
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -16,9 +15,6 @@
 #include <vector>
 
 namespace orvale {
-
-// Bundle identifier to URL scheme (ending in "://"); two identifiers may share a scheme.
-const std::map<std::string, std::string, std::less<>>& builtInTethraURLSchemes();
 
 // The bare schemes ("whatsapp", "sms") of the built-in table and of `saved` (each saved app's
 // own scheme, else the table's for its bundle identifier).

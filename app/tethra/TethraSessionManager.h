@@ -6,7 +6,7 @@
 // and only then announced by a cross-process notification. Main loop only, except the tap's
 // buffer handler, which runs on the capture thread.
 
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/models/ConversationContext.h"

@@ -4,7 +4,7 @@
 // the saved ones, and a custom app typed by hand. It stores nothing: each choice goes to
 // `onSelect`, and closing the picker is the presenter's job.
 
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>

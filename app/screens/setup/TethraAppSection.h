@@ -2,7 +2,7 @@
 // What the Tethra screens share about return apps: their grouping by the catalogue's category,
 // the section that heads a category, an app's tile, and the saved app's row with its removal.
 
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "core/models/AppCategory.h"
 #include "core/models/AppInfo.h"
 #include "platform/ui/Runtime.h"

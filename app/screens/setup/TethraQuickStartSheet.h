@@ -5,7 +5,7 @@
 // runs after the sheet has gone.
 
 #include "app/powermodes/execution/BroadcastPickerView.h"
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "core/models/LogEntry.h"
 #include "platform/ui/Runtime.h"
 

@@ -4,7 +4,7 @@
 // through the start sheet, after which the user goes back to the chosen app (only by its bare,
 // allowed scheme) or is asked for the screen broadcast first.
 
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "platform/ui/Runtime.h"
 
 #include <boost/asio/awaitable.hpp>

@@ -3,7 +3,7 @@
 // A tap on an app goes to `onSelectApp` once; the sheet starts nothing and stays open until
 // its owner closes it.
 
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 // and the two return routines of the quick-start sheet (the immediate one, which asks first
 // whether the URL can be opened, and the automatic one a moment after the success panel shows).
 
-#include "app/tethra/TethraApp.h"
+#include "core/models/TethraApp.h"
 #include "core/models/LogEntry.h"
 
 #include <boost/asio/awaitable.hpp>

@@ -4,6 +4,8 @@
 
 #include "platform/json/JSONFwd.h"
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -25,5 +27,9 @@ struct TethraApp {
   platform::json::Json toJSON() const;
   static TethraApp fromJSON(const platform::json::Json& j);
 };
+
+// The URL schemes of well-known apps a Tethra session returns to: bundle identifier to URL
+// scheme (ending in "://"); two identifiers may share a scheme.
+const std::map<std::string, std::string, std::less<>>& builtInTethraURLSchemes();
 
 }  // namespace orvale
