@@ -6,7 +6,7 @@
 #include "platform/ShutdownAtExit.h"
 #include "platform/UbiquitousKeyValueStore.h"
 #include "app/screens/setup/TethraQuickStartSheet.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "platform/Clock.h"
 #include "platform/ui/Runtime.h"
 #include "tests/browser/DemoHost.h"

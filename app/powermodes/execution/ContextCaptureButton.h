@@ -2,7 +2,7 @@
 // The round control that starts screen-text capture, with its caption. It reports each start
 // of a capture after it appeared (a capture already running when it appears is no start).
 
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "platform/BroadcastPicker.h"
 #include "platform/ui/Runtime.h"
 

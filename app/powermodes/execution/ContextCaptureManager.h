@@ -6,7 +6,7 @@
 // answer with each caller's own time-out, and treats a broadcast that stopped answering as
 // stopped. One process-wide instance (`shared()`), main loop only.
 
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "platform/Clock.h"
 #include "platform/Dates.h"
 #include "platform/DarwinNotificationCenter.h"

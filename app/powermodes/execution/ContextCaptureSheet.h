@@ -3,7 +3,7 @@
 // now". It closes itself one second after a capture has started. `onComplete` runs once per
 // presentation, whichever way the sheet is left first (a skip during that second included).
 
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "platform/BroadcastPicker.h"
 #include "platform/ui/Runtime.h"
 

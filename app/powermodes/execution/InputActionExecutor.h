@@ -9,7 +9,7 @@
 // Main loop only; the actions overlap only while they wait (network, Shortcuts, the screen).
 
 #include "app/powermodes/execution/ShortcutBridge.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "app/webhooks/WebhookExecutor.h"
 #include "core/models/InputAction.h"
 #include "core/models/InputActionResult.h"

@@ -14,7 +14,7 @@
 #include "app/security/BiometricGateView.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/models/AIProvider.h"
 #include "core/models/WebPages.h"
 #include "core/ui/AppTheme.h"

@@ -11,7 +11,7 @@
 #include "app/security/BiometricAuthManager.h"
 #include "app/security/BiometricTestSupport.h"
 #include "app/tethra/TethraTestSupport.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/knowledge/ObsidianVault.h"
 #include "core/services/SharedLogManager.h"
 #include "core/models/WebPages.h"

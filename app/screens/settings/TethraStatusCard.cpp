@@ -5,7 +5,7 @@
 #include "app/screens/TethraStatusText.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/screens/setup/TethraQuickStartSheet.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/ui/HapticManager.h"
 
 namespace orvale {

@@ -6,7 +6,7 @@
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/screens/setup/TethraQuickStartSheet.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
 

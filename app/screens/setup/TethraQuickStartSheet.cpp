@@ -7,7 +7,7 @@
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
 #include "app/screens/setup/TethraAppPickerForQuickStart.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/Constants.h"
 #include "core/models/AppInfo.h"
 #include "core/services/SharedLogManager.h"

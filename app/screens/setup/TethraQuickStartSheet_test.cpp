@@ -2,7 +2,7 @@
 
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/tethra/TethraError.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 

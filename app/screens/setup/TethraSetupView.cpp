@@ -11,7 +11,7 @@
 #include "app/screens/setup/TethraStartSheet.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/LogSanitizer.h"
 #include "core/ui/AppTheme.h"
 #include "core/services/SharedLogManager.h"

@@ -9,7 +9,7 @@
 #include "app/screens/setup/TethraStartSheet.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/TethraTestSupport.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/Constants.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"

@@ -4,7 +4,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/setup/TethraAppSection.h"
 #include "app/screens/setup/TethraQuickStartSheet.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/ui/AppTheme.h"
 #include "platform/ui/Haptics.h"
 

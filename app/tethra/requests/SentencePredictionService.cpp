@@ -6,7 +6,7 @@
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/Constants.h"
 #include "core/models/TranscriptionRecord.h"
 #include "platform/Text.h"

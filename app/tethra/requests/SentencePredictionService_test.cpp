@@ -1,7 +1,7 @@
 #include "app/tethra/requests/SentencePredictionService.h"
 
 #include "app/tethra/requests/RequestServicesTestSupport.h"
-#include "app/tethra/requests/ScreenContextCapture.h"
+#include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/models/TranscriptionError.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the keyboard-request services, the quick-start sheet and a Power Mode's screen-context
 // action need of screen capture: whether the broadcast is capturing, and fresh screen text on
-// request. `ContextCaptureManager` (app/powermodes/execution) serves it; tests give their own.
+// request. `ContextCaptureManager`, beside it, serves it; tests give their own.
 
 #include "core/models/LogEntry.h"
 #include "platform/Published.h"
