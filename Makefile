@@ -31,7 +31,7 @@ test-sanitize: build-test
 	@bash scripts/test-cases.sh $(TEST_DIR)
 
 build-check: bootstrap
-	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON -DORVALE_BROWSER_TESTS=OFF
+	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON -DORVALE_BROWSER_TESTS=OFF -DORVALE_HEADER_CHECK=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 
 test-check: build-check

@@ -6,6 +6,7 @@
 // due.
 
 #include "app/memory/MemoryUpdateScheduler.h"
+#include "app/screens/onboarding/OnboardingInputs.h"
 #include "core/models/LogEntry.h"
 #include "platform/ui/Runtime.h"
 
@@ -28,14 +29,6 @@ class ObjectContext;
 class UserDefaults;
 }
 
-// What the onboarding pages are built with.
-struct OnboardingInputs {
-  SharedSettings* settings = nullptr;
-  ui::Binding<bool> isComplete;   // reads and assigns the settings store's hasCompletedOnboarding
-  int totalPages = 0;
-  ui::Binding<int> currentPage;   // kept in the app's own defaults
-};
-
 class OrvaleApp {
 public:
   static constexpr int kOnboardingPages = 5;
@@ -47,7 +40,7 @@ public:
   static constexpr platform::Clock::Duration kOpenedByURLWindow = platform::seconds(2.0);
 
   using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
-  using OnboardingBuilder = std::function<ui::Node(ui::Context&, const OnboardingInputs&)>;
+  using OnboardingBuilder = orvale::OnboardingBuilder;
 
   struct Dependencies {
     // The state objects, made when the scene is installed; the process-wide ones when none.

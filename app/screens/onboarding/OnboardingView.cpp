@@ -90,7 +90,7 @@ Node OnboardingView::body(Context& ctx) const {
       });
 }
 
-OrvaleApp::OnboardingBuilder onboardingBuilder(std::shared_ptr<OnboardingServices> services) {
+OnboardingBuilder onboardingBuilder(std::shared_ptr<OnboardingServices> services) {
   return [services](Context& ctx, const OnboardingInputs& inputs) { return ctx.view(OnboardingView{inputs, services}); };
 }
 

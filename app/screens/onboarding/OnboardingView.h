@@ -3,8 +3,8 @@
 // Skip above them, the page kept in the app's own defaults so a relaunch resumes there, and
 // the keyboard's two flags kept fresh for the keyboard page. Finishing sets `isComplete`.
 
+#include "app/screens/onboarding/OnboardingInputs.h"
 #include "app/screens/onboarding/OnboardingServices.h"
-#include "app/startup/OrvaleApp.h"
 #include "platform/ui/Runtime.h"
 
 #include <memory>
@@ -24,6 +24,6 @@ struct OnboardingView {
 };
 
 // The scene's builder of the pager over these services.
-OrvaleApp::OnboardingBuilder onboardingBuilder(std::shared_ptr<OnboardingServices> services);
+OnboardingBuilder onboardingBuilder(std::shared_ptr<OnboardingServices> services);
 
 }  // namespace orvale
