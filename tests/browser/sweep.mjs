@@ -495,7 +495,7 @@ export async function sweep({ program, screenshot, width, height }) {
           note("covered", screen, `${c.key} cannot be clicked: ${e.message.split("\n")[0]}`);
           continue;
         }
-        const now = await where();
+        const now = await ledTo(here);
         if (now.layers > here.layers) {
           const title = now.title || c.text;
           await sheet(`${screen} › sheet ${title}`, async () => {
@@ -509,6 +509,19 @@ export async function sweep({ program, screenshot, width, height }) {
         }
         await restore(screen, here);
       }
+    };
+    // Where a click on a link or an Add button led: a sheet or page may be drawn well after the
+    // click on a loaded machine, so the walk waits a while for one before it takes the click to
+    // have opened nothing.
+    const ledTo = async (here) => {
+      const end = Date.now() + 5000;
+      let now = await where();
+      while (JSON.stringify(now) === JSON.stringify(here) && Date.now() < end) {
+        await page.waitForTimeout(100);
+        now = await where();
+      }
+      if (JSON.stringify(now) !== JSON.stringify(here)) { await settle(); now = await where(); }
+      return now;
     };
     // Back to the screen the walk was on: sheets closed, pushed pages left, menus shut.
     const restore = async (screen, here) => {
