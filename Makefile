@@ -10,33 +10,47 @@ CMAKE_GEN := -G Ninja
 # A sanitizer's report names functions, files and lines only through a symbolizer it is told of.
 SYMBOLIZER := $(shell command -v llvm-symbolizer-19 || command -v llvm-symbolizer-14 || command -v llvm-symbolizer)
 
-.PHONY: test test-sanitize test-check run install bench bootstrap build-test build-check build-release clean
+.PHONY: test test-sanitize test-check test-sanitize-beside-check run install bench bootstrap build-test build-check build-release clean
 
+# The steps `make test` runs by their own make set this to `true`: the packages were seen to.
+BOOTSTRAP ?= bash scripts/bootstrap.sh
 bootstrap:
-	bash scripts/bootstrap.sh
+	$(BOOTSTRAP)
 
-# The tests run in two configurations, one after the other: with AddressSanitizer and UBSan,
-# and optimised with the standard library's assertions (which sees heap corruption the
-# sanitizers' allocator can hide). The browser tests run in the first only: the second
-# neither registers them nor builds the programs only they start.
-test: test-sanitize test-check
+# The tests run in two configurations: with AddressSanitizer and UBSan, and optimised with
+# the standard library's assertions (which sees heap corruption the sanitizers' allocator can
+# hide). The browser tests run in the first only: the second neither registers them nor
+# builds the programs only they start. The optimised configuration builds while the sanitized
+# tests run, at idle priority (scripts/beside.sh): those tests leave much of the processor
+# idle (they wait on real time, and some run alone), and a build that only takes idle time
+# slows none of them. Its output goes to build/check-build.log. Then the optimised tests run.
+test: test-sanitize-beside-check
+	$(CHECK_TESTS)
+
+# The optimised build is named through a variable: a recipe line that names $(MAKE) itself
+# would run even under `make -n`. It is a make of its own, outside this one's job slots.
+CHECK_BUILD = $(MAKE) --no-print-directory build-check BOOTSTRAP=true
+test-sanitize-beside-check: build-test
+	bash scripts/beside.sh build/check-build.log "$(CHECK_BUILD)" -- sh -c '$(SANITIZE_TESTS)'
 
 build-test: bootstrap
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVALE_SANITIZE=ON -DORVALE_BUILD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+SANITIZE_TESTS = (cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ASAN_SYMBOLIZER_PATH=$(SYMBOLIZER) ctest --output-on-failure -j $(JOBS) --timeout 300) && \
+	  bash scripts/test-cases.sh $(TEST_DIR)
 test-sanitize: build-test
-	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ASAN_SYMBOLIZER_PATH=$(SYMBOLIZER) ctest --output-on-failure -j $(JOBS) --timeout 300
-	@bash scripts/test-cases.sh $(TEST_DIR)
+	$(SANITIZE_TESTS)
 
 build-check: bootstrap
 	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON -DORVALE_BROWSER_TESTS=OFF -DORVALE_HEADER_CHECK=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 
+CHECK_TESTS = (cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE browser) && \
+	  bash scripts/test-cases.sh $(CHECK_DIR)
 test-check: build-check
-	cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE browser
-	@bash scripts/test-cases.sh $(CHECK_DIR)
+	$(CHECK_TESTS)
 
 build-release: bootstrap
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVALE_BUILD_TESTS=OFF

@@ -1,8 +1,9 @@
 // The knowledge layer's heavy paths: cosine similarity over 100,000 vectors of 1,536 numbers
 // with each dot-product kernel, the knowledge-base store's search of 100,000 chunks of 1,536
-// floats in memory (every document, and one Power Mode's) beside its plain SQLite scan, chunking 10 MiB of prose, reducing a 2 MiB page and 2 MiB of
-// unclosed script tags to text, a 200-page PDF, recognising an A4 page of 30 lines, and
-// embedding 1,000 chunks against a peer that answers at once.
+// floats in memory (every document, and one Power Mode's) beside its plain SQLite scan,
+// chunking 10 MiB of prose, reducing a 2 MiB page and 2 MiB of unclosed script tags to text,
+// a 200-page PDF, recognising an A4 page of 30 lines, and embedding 1,000 chunks against a
+// peer that answers at once.
 
 #include "app/knowledge/VectorStore.h"
 #include "core/knowledge/EmbeddingService.h"

@@ -176,15 +176,25 @@ std::size_t treeNodes(const orvale::testing::UIClient& page) {
   return page.findAll([](const orvale::testing::UIClient::Node&) { return true; }).size();
 }
 
+// The home's statistics show the history's figures: the history is read (at start it is read
+// beside the first page, which draws them blank until then).
+bool statsDrawn(const orvale::testing::UIClient& page) {
+  const auto stat = page.findById("stat.Transcriptions");
+  if (!stat) return false;
+  const std::string text = page.textOf(stat->id);
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
+// The time is the first tree's; stats_ms is when the statistics show the history's figures.
 void BM_StartToFirstTreeWithHistory(benchmark::State& state) {
   SeededHome home(static_cast<std::size_t>(state.range(0)));
-  std::vector<double> ms;
+  std::vector<double> ms, statsMs;
   std::size_t nodes = 0;
   for (auto _ : state) {
     const auto began = Steady::now();
@@ -198,15 +208,23 @@ void BM_StartToFirstTreeWithHistory(benchmark::State& state) {
     nodes = treeNodes(*page);
     ms.push_back(took);
     state.SetIterationTime(took / 1000);
+    page->setVisible(true);
+    if (!page->waitUntil(statsDrawn, std::chrono::seconds(120))) {
+      state.SkipWithError("the statistics were not drawn");
+      break;
+    }
+    statsMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - began).count());
     page.reset();
   }
   state.counters["median_ms"] = median(ms);
+  state.counters["stats_ms"] = median(statsMs);
   state.counters["tree_nodes"] = static_cast<double>(nodes);
 }
 BENCHMARK(BM_StartToFirstTreeWithHistory)->Arg(0)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Twenty pages opened one after another on one running app, each visible until its first
-// tree came, then closed: the first and the last open, the tree's size and resident memory.
+// Twenty pages opened one after another on one running app whose history is in (a first page
+// waited for the statistics), each visible until its first tree came, then closed: the first
+// and the last open, the tree's size and resident memory.
 void BM_TwentyPageOpens(benchmark::State& state) {
   SeededHome home(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
@@ -214,6 +232,14 @@ void BM_TwentyPageOpens(benchmark::State& state) {
     if (app.address.empty()) {
       state.SkipWithError("orvale did not print its address");
       break;
+    }
+    {
+      auto page = orvale::testing::UIClient::connect(app.address, std::chrono::seconds(120));
+      page->setVisible(true);
+      if (!page->waitUntil(statsDrawn, std::chrono::seconds(120))) {
+        state.SkipWithError("the statistics were not drawn");
+        break;
+      }
     }
     std::vector<double> ms;
     std::vector<std::size_t> nodes;

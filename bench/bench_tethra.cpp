@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -85,9 +86,11 @@ struct BenchHome {
 // The app on a seeded home, and this process as its keyboard.
 class KeyboardAndApp {
 public:
-  KeyboardAndApp(const testing::e2e::HomeSetup& setup, const std::vector<std::int16_t>& speech, std::vector<std::string> environment) {
+  // The microphone plays from the session's start: `leadIn` seconds of silence, then `speech`.
+  KeyboardAndApp(const testing::e2e::HomeSetup& setup, const std::vector<std::int16_t>& speech, std::vector<std::string> environment,
+                 double leadIn = 2) {
     testing::e2e::seedHome(home.paths(), setup);
-    const auto microphone = testing::e2e::writeMicrophone(home.path, 2, speech);
+    const auto microphone = testing::e2e::writeMicrophone(home.path, leadIn, speech);
     const auto bin = home.path / "bin";
     fs::create_directories(bin);
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";  // the return to the host app launches nothing
@@ -154,6 +157,7 @@ public:
   struct Sample {
     double startHop = 0, stopHop = 0, inserted = 0;
     bool ok = false;
+    std::string failure;  // what the app said, when no text came
   };
   Sample dictate(std::chrono::milliseconds length) {
     Sample s;
@@ -161,23 +165,33 @@ public:
     const double lastStart = appTime(K::tethraDictationStartTime), lastEnd = appTime(K::tethraDictationEndTime);
     const double posted = nowSince1970();
     vm->startTethraDictation();
-    if (!pump([&] { return appTime(K::tethraDictationStartTime) > lastStart; }, 10s)) return s;
+    if (!pump([&] { return appTime(K::tethraDictationStartTime) > lastStart; }, 10s)) {
+      s.failure = "the app never started the dictation";
+      return s;
+    }
     s.startHop = (appTime(K::tethraDictationStartTime) - posted) * 1000;
     idle(length);
     const double stopPosted = nowSince1970();
     const auto stopped = Steady::now();
     vm->stopTethraDictation();
+    // A batch dictation marks its end (the stop hop); a live one ends when its last words are
+    // in, so only the text is waited for. What the app last said is kept for a failure.
     bool ended = false;
+    std::string status, result;
     if (!pump(
             [&] {
               if (!ended && appTime(K::tethraDictationEndTime) > lastEnd) {
                 ended = true;
                 s.stopHop = (appTime(K::tethraDictationEndTime) - stopPosted) * 1000;
               }
-              return ended && !field->text().empty();
+              if (auto now = suite->stringForKey(std::string(K::tethraProcessingStatus)); now && !now->empty()) status = *now;
+              if (auto now = suite->stringForKey(std::string(K::tethraTranscriptionResult)); now && !now->empty()) result = *now;
+              return !field->text().empty();
             },
-            60s))
+            60s)) {
+      s.failure = "status \"" + status + "\", result \"" + result + "\"";
       return s;
+    }
     s.inserted = msSince(stopped);
     // The keyboard clears its banner and the app's keys before the next one.
     idle(1200ms);
@@ -268,27 +282,38 @@ void BM_BatchDictation(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchDictation)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Dictations the device's recogniser hears: the words come again every few seconds, so each
-// dictation holds some of them.
-void BM_OnDeviceDictation(benchmark::State& state) {
+// Dictations the device's recogniser hears, `count` of `length` each. The microphone speaks
+// the words again and again (with a breath between), from the session's start to past the
+// last dictation, so each dictation holds speech wherever it falls: a dictation that heard
+// only the silence before the words rightly ends with "No speech detected", and no text.
+// Reports how many ended with their text ("completed") and why the others did not.
+void onDeviceDictations(benchmark::State& state, int count, std::chrono::milliseconds length) {
   BenchHome scratch;
   const auto words = testing::speakToPCM16k("one two three four five", scratch.path, 150, "en-us+f2");
   std::vector<std::int16_t> speech;
-  for (int i = 0; i < 40; ++i) {
-    speech.insert(speech.end(), words.begin(), words.end());
-    speech.insert(speech.end(), 8000, 0);
+  const auto needed = static_cast<std::size_t>(count) * static_cast<std::size_t>(length.count() + 3000) * 16;
+  while (speech.size() < needed) {
+    speech.insert(speech.end(), words.begin() + 4000, words.end() - 4000);  // 0.25 s of quiet either side
   }
-  KeyboardAndApp run({AIProvider::appleSpeech, false}, speech, {});
+  KeyboardAndApp run({AIProvider::appleSpeech, false}, speech, {}, 0);
   std::vector<double> inserted;
+  std::map<std::string, int> failures;
   for (auto _ : state) {
-    for (int i = 0; i < 10; ++i) {
-      const auto s = run.dictate(2500ms);
+    for (int i = 0; i < count; ++i) {
+      const auto s = run.dictate(length);
       if (s.ok) inserted.push_back(s.inserted);
+      else ++failures[s.failure];
     }
   }
+  for (const auto& [why, n] : failures) std::fprintf(stderr, "%d dictation(s) without text: %s\n", n, why.c_str());
   report(state, "stopToInserted", inserted);
+  state.counters["completed"] = static_cast<double>(inserted.size());
+  state.counters["dictations"] = count;
 }
+void BM_OnDeviceDictation(benchmark::State& state) { onDeviceDictations(state, 100, 2500ms); }
 BENCHMARK(BM_OnDeviceDictation)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_OnDeviceDictationTenSeconds(benchmark::State& state) { onDeviceDictations(state, 20, 10000ms); }
+BENCHMARK(BM_OnDeviceDictationTenSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A streamed dictation: every fifth audio frame the fake service sends a numbered partial.
 void BM_StreamingPartial(benchmark::State& state) {

@@ -100,13 +100,18 @@ void BM_WhisperPipelinePerPiece(benchmark::State& state) {
   options.language = "en";
   options.temperatureFallbackCount = 0;  // random weights: no fallback decodes, one pass
   platform::WhisperRunControl control;
-  control.threads = static_cast<int>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(pipeline->decode(piece, options, control));
-  state.counters["ms_per_piece"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  control.threads = static_cast<int>(state.range(0));  // 0: the engine's own choice
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(pipeline->decode(piece, options, control));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  state.counters["ms_per_piece"] = 1000.0 * seconds / static_cast<double>(state.iterations());
   state.counters["piece_s"] = static_cast<double>(piece.size()) / 16000.0;
+  state.counters["threads"] = control.threads > 0 ? control.threads : platform::defaultWhisperThreads();
 }
-BENCHMARK(BM_WhisperPipelinePerPiece)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WhisperPipelinePerPiece)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A real model over the spoken sentences: real-time factor and word error rate, and
 // PocketSphinx's on the same audio.

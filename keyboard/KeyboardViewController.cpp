@@ -103,7 +103,8 @@ struct KeyboardPage {
                                   if (auto s = weak.lock()) s->refreshHeight();
                                 },
                                 c->initialDisplayMode()})
-              .frame(KeyboardViewController::kPageKeyboardWidth, c->height.get())
+              .frame(std::nullopt, c->height.get())
+              .frameLimits(std::nullopt, KeyboardViewController::kPageKeyboardWidth, std::nullopt, std::nullopt)
               .animation("easeInOut(0.25)")
               .accessibilityIdentifier("keyboard"));
     } else {

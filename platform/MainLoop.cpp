@@ -14,6 +14,29 @@
 
 namespace orvale::platform {
 
+namespace detail {
+
+bool OpenWaits::add(std::weak_ptr<OpenWait> wait) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  std::erase_if(waits_, [](const std::weak_ptr<OpenWait>& w) { return w.expired(); });
+  waits_.push_back(std::move(wait));
+  return true;
+}
+
+void OpenWaits::shutdown() {
+  std::vector<std::weak_ptr<OpenWait>> open;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    open.swap(waits_);
+  }
+  for (auto& w : open)
+    if (auto wait = w.lock()) wait->abandon();
+}
+
+}  // namespace detail
+
 namespace {
 
 std::atomic<std::thread::id> gMainThread{};

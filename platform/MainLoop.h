@@ -11,10 +11,13 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
@@ -23,9 +26,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace orvale::platform {
 
@@ -64,27 +69,63 @@ asio::awaitable<R> invokeOnPool(F fn) {
   }
 }
 
+// A wait for pool work that the caller's loop may outlive or not: when the loop's context
+// ends (its shutdown, as it is destroyed), each wait still open drops its handler there, as the
+// context drops its own queued handlers, so work that ends later resumes nothing on a loop
+// that is gone.
+struct OpenWait {
+  virtual ~OpenWait() = default;
+  virtual void abandon() = 0;
+};
+
+// The open waits of one execution context (a service of it, so it hears of its shutdown).
+class OpenWaits final : public asio::execution_context::service {
+public:
+  using key_type = OpenWaits;
+  static inline asio::execution_context::id id;
+  explicit OpenWaits(asio::execution_context& context) : asio::execution_context::service(context) {}
+  // False once the context has ended: the caller then abandons the wait itself.
+  bool add(std::weak_ptr<OpenWait> wait);
+
+private:
+  void shutdown() override;
+  std::mutex mutex_;
+  bool ended_ = false;
+  std::vector<std::weak_ptr<OpenWait>> waits_;
+};
+
 // One piece of pool work whose caller may stop waiting for it. Whichever comes first, the
-// work's end or the caller's cancellation, settles the wait (an atomic flag decides); the
-// other finds it settled and does nothing. The caller's cancellation slot is only ever used
-// on the caller's side: the pool never touches it.
+// work's end, the caller's cancellation or the end of the caller's loop, settles the wait (a
+// mutex decides); the others find it settled and do nothing. The caller's cancellation slot is
+// only ever used on the caller's side: the pool never touches it.
 template <class Handler>
-struct AbandonableWait {
+struct AbandonableWait final : OpenWait {
   using Executor = asio::associated_executor_t<Handler, asio::any_io_executor>;
   using TrackedExecutor = std::decay_t<decltype(asio::prefer(std::declval<Executor>(), asio::execution::outstanding_work.tracked))>;
 
   AbandonableWait(Handler h, TrackedExecutor ex) : handler(std::move(h)), executor(std::move(ex)) {}
 
-  std::atomic<bool> settled{false};
+  std::mutex mutex;
+  bool settled = false;
   std::optional<Handler> handler;
-  TrackedExecutor executor;  // keeps the caller's loop running while the wait is open
+  std::optional<TrackedExecutor> executor;  // keeps the caller's loop running while the wait is open
 
   void settle(std::exception_ptr outcome) {
-    if (settled.exchange(true)) return;
+    std::lock_guard lock(mutex);
+    if (settled) return;
+    settled = true;
     auto h = std::move(*handler);
     handler.reset();
-    auto ex = std::move(executor);
-    asio::post(ex, [h = std::move(h), outcome]() mutable { std::move(h)(outcome); });
+    // Posted under the lock: the loop's end waits for it, and then drops it with its queue.
+    asio::post(*executor, [h = std::move(h), outcome]() mutable { std::move(h)(outcome); });
+    executor.reset();
+  }
+  void abandon() override {
+    std::lock_guard lock(mutex);
+    if (settled) return;
+    settled = true;
+    handler.reset();
+    executor.reset();
   }
 };
 
@@ -124,7 +165,12 @@ auto runBlockingCancellable(F fn) -> asio::awaitable<std::invoke_result_t<F>> {
     auto slot = asio::get_associated_cancellation_slot(handler);
     auto executor = asio::prefer(asio::get_associated_executor(handler, asio::any_io_executor(sharedPool().get_executor())),
                                  asio::execution::outstanding_work.tracked);
+    auto& context = asio::query(executor, asio::execution::context);
     auto wait = std::make_shared<detail::AbandonableWait<Handler>>(std::move(handler), std::move(executor));
+    if (!asio::use_service<detail::OpenWaits>(context).add(wait)) {
+      wait->abandon();
+      return;
+    }
     // Weak: the wait owns the caller's handler (and so its frame, where the slot lives).
     if (slot.is_connected()) {
       slot.assign([weak = std::weak_ptr(wait)](asio::cancellation_type type) {

@@ -207,6 +207,37 @@ TEST(RunBlockingCancellable, CancellationAndTheWorksEndRaceWithoutHarm) {
   EXPECT_GT(aborted, 0);
 }
 
+// A loop that ends (a screen's test, a process going away) while the work still runs: the
+// wait is dropped with the loop, and the work that ends afterwards resumes nothing there (the
+// sanitizers see any touch of the gone loop).
+TEST(RunBlockingCancellable, WorkThatOutlivesItsCallersLoopResumesNothing) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto resumed = std::make_shared<std::atomic<bool>>(false);
+  {
+    asio::io_context ctx;
+    asio::co_spawn(
+        ctx,
+        [resumed, release, ended]() -> asio::awaitable<void> {
+          auto job = [release, ended] {
+            for (int i = 0; i < 2000 && !*release; ++i) std::this_thread::sleep_for(1ms);
+            *ended = true;
+            return 1;
+          };
+          co_await runBlockingCancellable(std::move(job));
+          *resumed = true;
+        },
+        asio::detached);
+    ctx.run_for(50ms);  // the caller waits, then its loop goes
+    ASSERT_FALSE(*ended);
+  }
+  *release = true;
+  for (int i = 0; i < 500 && !*ended; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(*ended);
+  std::this_thread::sleep_for(50ms);  // the work's settling, had it anything to resume
+  EXPECT_FALSE(*resumed);
+}
+
 namespace {
 class Counter : public Actor {
 public:

@@ -3,6 +3,8 @@
 #include "platform/MainLoop.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -29,8 +31,15 @@ std::optional<std::string> whisperEngineUnavailableReason() {
 
 int defaultWhisperThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
-  // Four at most: more gains little on these models and leaves the audio and the interface short.
-  return static_cast<int>(std::clamp(cores == 0 ? 4U : cores, 1U, 4U));
+  // The engine's threads wait for each other at every step of the graph, spinning: on cores
+  // that other programs keep busy, a waiting thread is not running and every step waits for
+  // it, so a decode with more threads than idle cores runs many times slower than with one.
+  // The idle cores are the cores less the last minute's load; four at most (more gains
+  // little on these models and leaves the audio and the interface short).
+  double load = 0;
+  if (::getloadavg(&load, 1) != 1) load = 0;
+  const double idle = static_cast<double>(cores == 0 ? 4U : cores) - load;
+  return static_cast<int>(std::clamp(std::floor(idle), 1.0, 4.0));
 }
 
 std::vector<float> whisperSamples(const std::vector<std::int16_t>& pcm) {

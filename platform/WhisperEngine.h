@@ -129,7 +129,8 @@ std::unique_ptr<WhisperPipeline> loadWhisperModel(const std::filesystem::path& f
 // loads it on the shared pool.
 WhisperEngineLoader systemWhisperEngineLoader();
 
-// The threads a decode uses when the caller names none: the machine's cores, at most 4.
+// The threads a decode uses when the caller names none: the cores other programs leave idle
+// (at least one, at most four), read at each call.
 int defaultWhisperThreads();
 
 // 16-bit samples as the engine's floats.

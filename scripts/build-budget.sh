@@ -6,7 +6,7 @@
 # Clones REF into a fresh folder, limits the build to two cores (taskset -c 0,1, JOBS=2) and
 # runs `make test` twice over one empty compiler cache: once cold, then again from a second
 # fresh clone at another path, so the warm run also shows that hits survive a new clone.
-# BUDGET_CORES and BUDGET_JOBS choose other cores.
+# BUDGET_CORES and BUDGET_JOBS choose other cores; BUDGET_WARM=0 runs the cold pass only.
 # Prints both times and the warm run's cache hit rate. A developer's tool, not part of
 # `make test`; it needs the packages of scripts/bootstrap.sh installed.
 set -euo pipefail
@@ -17,6 +17,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ref="$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}")"
 cores="${BUDGET_CORES:-0,1}"
 jobs="${BUDGET_JOBS:-2}"
+warm_too="${BUDGET_WARM:-1}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvale-budget.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -35,15 +36,20 @@ clone() {
   fi
 }
 
-# `make test` step by step, so each configuration's build and test time shows apart; the
-# steps together are exactly `make test`. Each step's seconds go to $work/<label>.phases.
-# A failed test step is marked and the run goes on, so one failing test does not lose the
-# other configuration's figures; a failed build ends the run.
+# `make test` step by step, so its parts' times show apart: the sanitized build, its tests
+# with the optimised build beside them (scripts/beside.sh prints how long each of the two
+# took), and the optimised tests (their step also asks CMake and Ninja again, which finds the
+# build done). Each step's seconds go to $work/<label>.phases. A failed test step is marked
+# and the run goes on, so one failing test does not lose the other figures; a failed build
+# ends the run.
 phases() { # phases <label>
-  local step t0
-  for step in build-test test-sanitize build-check test-check; do
+  local step t0 bootstrap
+  for step in build-test test-sanitize-beside-check test-check; do
     t0=$(date +%s)
-    if taskset -c "$cores" make "$step" JOBS="$jobs"; then
+    # The packages are seen to once, as `make test` does.
+    bootstrap=true
+    if [ "$step" = build-test ]; then bootstrap="bash scripts/bootstrap.sh"; fi
+    if taskset -c "$cores" make "$step" JOBS="$jobs" BOOTSTRAP="$bootstrap"; then
       echo "$step $(( $(date +%s) - t0 ))" >>"$work/$1.phases"
     elif [[ "$step" == test-* ]]; then
       echo "$step $(( $(date +%s) - t0 ))(FAILED)" >>"$work/$1.phases"
@@ -84,9 +90,14 @@ clone "$work/cold"
 ccache -z >/dev/null
 cold=$(run "$work/cold" cold)
 
-clone "$work/warm"
-ccache -z >/dev/null
-warm=$(run "$work/warm" warm)
+labels=cold
+warm="not run"
+if [ "$warm_too" != 0 ]; then
+  clone "$work/warm"
+  ccache -z >/dev/null
+  warm="$(run "$work/warm" warm) s"
+  labels="cold warm"
+fi
 
 direct=$(stat_of direct_cache_hit)
 preprocessed=$(stat_of preprocessed_cache_hit)
@@ -98,15 +109,16 @@ calls=$((hits + miss + uncacheable))
 echo "ref:        $(git -C "$root" rev-parse --short "$ref")"
 echo "cores:      $cores (JOBS=$jobs)"
 echo "cold:       ${cold} s"
-echo "warm:       ${warm} s"
-for label in cold warm; do
+echo "warm:       ${warm}"
+for label in $labels; do
   echo "$label steps: $(tr '\n' ' ' <"$work/$label.phases")(seconds)"
+  grep -h '^beside:' "${TMPDIR:-/tmp}/orvale-budget-$label.log" | sed "s/^/$label /" || true
   if grep -q FAILED "$work/$label.phases"; then
     echo "$label run: a test step failed (whole log: ${TMPDIR:-/tmp}/orvale-budget-$label.log)"
   fi
 done
-if [ "$calls" -gt 0 ]; then
+if [ "$warm_too" != 0 ] && [ "$calls" -gt 0 ]; then
   echo "warm hits:  $hits of $calls compiler calls ($(awk -v h="$hits" -v c="$calls" 'BEGIN { printf "%.1f", 100 * h / c }') %)"
-else
+elif [ "$warm_too" != 0 ]; then
   echo "warm hits:  no compiler calls were seen by ccache"
 fi

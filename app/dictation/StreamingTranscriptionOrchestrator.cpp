@@ -287,9 +287,10 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   // The service answers the finish with its last finals: wait for its session to end (at most
   // sessionEndTimeout) before closing, so that answer is not dropped.
   auto executor = co_await boost::asio::this_coro::executor;
-  // An on-device model decodes the last piece on this computer's processor: that takes what
-  // it takes, a failure ends the session as well.
-  const bool decodesPieces = isOnDeviceEngine(provider->providerId()) && provider->providerId() != AIProvider::appleSpeech;
+  // An on-device engine decodes the last words on this computer's processor: that takes what
+  // it takes (on a busy machine well over the network's bound, and the words would be lost),
+  // and a failure ends the session as well.
+  const bool decodesPieces = isOnDeviceEngine(provider->providerId());
   auto ended = std::make_shared<boost::asio::steady_timer>(
       executor, decodesPieces ? std::max<std::chrono::milliseconds>(sessionEndTimeout_, std::chrono::seconds(60)) : sessionEndTimeout_);
   sessionEndWait_ = ended;

@@ -197,6 +197,8 @@ TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {
   EXPECT_EQ(installerTestBytes(installer->modelFile(WhisperModel::tiny)), modelBytes);
   EXPECT_TRUE(fs::exists(model));  // the user's own file stays
 
+  // A cut file of a model without a published sum: the layout check names what is wrong.
+  sha1 = std::nullopt;
   const fs::path cut = home.home.path() / "cut.bin";
   std::ofstream(cut, std::ios::binary) << modelBytes.substr(0, 5000);
   ASSERT_EQ(installer->startFromFile(*settings, WhisperModel::base, cut), WhisperModelInstaller::StartResult::started);

@@ -262,6 +262,11 @@ TEST(RecordingContextPicker, ARowTapOnlyReportsTheChoice) {
   TestHost host(picker);
   EXPECT_EQ(host.findAll(bySymbol("checkmark")).size(), 1u);
   EXPECT_TRUE(host.exists(byText("Office")));
+  // A custom icon chosen from the symbols is drawn as that symbol, not as its name.
+  RecordingContextPicker symbolPicker{{context("Family", "person.circle", "Home")}, std::nullopt, nullptr};
+  TestHost symbolHost(symbolPicker);
+  EXPECT_TRUE(symbolHost.exists(bySymbol("person.circle")));
+  EXPECT_FALSE(symbolHost.exists(byText("person.circle")));
 }
 
 TEST(OrvaleLogoView, FallsBackToTheMicrophoneWithoutItsImage) {

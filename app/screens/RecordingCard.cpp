@@ -3,6 +3,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/ButtonStyles.h"
 #include "core/ui/HapticManager.h"
+#include "core/ui/IconText.h"
 #include "core/ui/ProviderIcon.h"
 #include "core/ui/Waveforms.h"
 
@@ -91,7 +92,7 @@ Node RecordingCard::header() const {
                         .accessibilityIdentifier("recording.edit"));
   if (activeContext) {
     const Color tint = systemColor(color(activeContext->color));
-    Node label = chip(HStack({Text(activeContext->icon).font(Font::subheadline()),
+    Node label = chip(HStack({ui::view(IconText{activeContext->icon, Font::subheadline(), Font::subheadline()}),
                               Text(activeContext->name).font(Font::caption().weighted("medium"))},
                              4)
                           .foregroundStyle(Color::primary()),

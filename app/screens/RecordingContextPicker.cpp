@@ -1,6 +1,7 @@
 #include "app/screens/RecordingContextPicker.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/IconText.h"
 #include "core/ui/ProviderIcon.h"
 
 namespace orvale {
@@ -24,7 +25,7 @@ Node RecordingContextPicker::body(Context& ctx) const {
     std::vector<Node> texts{Text(c.name).foregroundStyle(Color::primary())};
     if (!c.description.empty())
       texts.push_back(Text(c.description).font(Font::caption()).foregroundStyle(Color::secondary()).lineLimit(1));
-    std::vector<Node> label{ZStack({Circle().fill(tint.opacity(0.15)).frame(40, 40), Text(c.icon).font(Font::title3())}),
+    std::vector<Node> label{ZStack({Circle().fill(tint.opacity(0.15)).frame(40, 40), ui::view(IconText{c.icon, Font::title3(), Font::title3()})}),
                             VStack(std::move(texts), 2, "leading"), Spacer()};
     const bool active = activeContextId && *activeContextId == c.id;
     if (active) label.push_back(Symbol("checkmark").foregroundStyle(tint));

@@ -93,7 +93,8 @@ Dictation dictateAcrossProcesses(testing::SettingsHome& home, const std::filesys
   EXPECT_FALSE(keyboard->objectForKey(std::string(Constants::KeyboardActionKeys::currentAction)));  // taken once
 
   center->post(std::string(N::startDictation));
-  if (!until([&] { return status() == "recording"; }, 5s)) {
+  // A batch capture says "recording", a live one (the device's recogniser always is) "streaming".
+  if (!until([&] { return status() == "recording" || status() == "streaming"; }, 5s)) {
     ADD_FAILURE() << "not recording: " << app.err;
     return out;
   }
@@ -125,7 +126,8 @@ std::filesystem::path writeMicrophone(testing::SettingsHome& home, const std::ve
 TEST(TethraAcrossProcesses, TheKeyboardStartsASessionByActionThenDictatesThroughTheAppGroup) {
   testing::SettingsHome home(testing::SettingsHome::ForSockets{});
   {
-    // The user's choices: the device's own recogniser, batch captures.
+    // The user's choices: the device's own recogniser, which decodes live whatever the
+    // streaming setting (off here) says.
     auto settings = home.open();
     settings->selectedTranscriptionProvider = AIProvider::appleSpeech;
     settings->transcriptionStreamingEnabled = false;

@@ -3,8 +3,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
+#include <cstdint>
 
 namespace orvale::keyboard {
 
@@ -24,19 +23,19 @@ void ibusKeepFirst(std::string& t, std::size_t characters) {
 
 bool ibusLeadByte(unsigned char b) { return (b & 0xC0) != 0x80; }
 
-// The byte offset of the `n`-th scalar of a UTF-8 text (its size when it is shorter), counting
-// lead bytes eight at a time: a field's line may run to megabytes.
+// The byte offset of the `n`-th scalar of a UTF-8 text (its size when it is shorter). A field's
+// line may run to megabytes, so the lead bytes are counted a block at a time in a loop the
+// compiler turns into vector instructions; only the block holding the cursor goes byte by byte.
 std::size_t ibusByteOfScalar(std::string_view t, std::size_t n) {
+  constexpr std::size_t kBlock = 256;
   std::size_t at = 0, seen = 0;
-  while (at + 8 <= t.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, t.data() + at, 8);
-    // A continuation byte is 10xxxxxx: bit 7 set, bit 6 clear.
-    const std::uint64_t continuation = word & ~(word << 1) & 0x8080808080808080ULL;
-    const auto leads = static_cast<std::size_t>(8 - std::popcount(continuation));
+  while (at + kBlock <= t.size()) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(t.data() + at);
+    std::uint32_t leads = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) leads += (bytes[i] & 0xC0) != 0x80 ? 1u : 0u;
     if (seen + leads > n) break;
     seen += leads;
-    at += 8;
+    at += kBlock;
   }
   for (; at < t.size(); ++at) {
     if (!ibusLeadByte(static_cast<unsigned char>(t[at]))) continue;

@@ -66,7 +66,7 @@ PredictionInput parsePredictionInput(std::string_view input_) {
         continue;
       }
       const std::string_view word = predictionWordOf(piece, true);
-      if (word.empty() || text::isPunctuation(final) && !predictionIsApostrophe(final)) {
+      if (word.empty() || (text::isPunctuation(final) && !predictionIsApostrophe(final))) {
         // Only marks ("\"", "--"), or a word and a mark that opens what follows ("so--"): the
         // next word is what comes.
         if (!word.empty()) input.previousWords.emplace_back(word);

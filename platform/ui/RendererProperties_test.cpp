@@ -96,5 +96,31 @@ TEST(RendererProperties, ListRowInsetsCarryTheirFourEdges) {
   EXPECT_FALSE(host.get(byText("row")).has("padding"));
 }
 
+// Padding given after a background, an overlay, a clip or rounded corners pads outside them: it
+// is kept as a margin, so the page draws the background inside it (a card inset from the edges).
+TEST(RendererProperties, PaddingAfterWhatANodeDrawsAroundItIsAMargin) {
+  struct Case {
+    const char* name;
+    Node node;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"padding alone", Text("a").padding(8), "padding"},
+      {"padding, then a background", Text("a").padding(8).background(Color::named("blue")), "padding"},
+      {"a background, then padding", Text("a").background(Color::named("blue")).padding(8), "margin"},
+      {"an overlay, then padding", Text("a").overlay(Circle()).padding(8), "margin"},
+      {"a clip, then padding", Text("a").clipShape("capsule").padding(8), "margin"},
+      {"rounded corners, then padding on edges", Text("a").cornerRadius(4).padding("horizontal", 8), "margin.horizontal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host([node = c.node](Context&) { return node; });
+    const Node& shown = host.tree().children().front();
+    EXPECT_EQ(shown.number(c.key), 8) << host.dump();
+    const std::string other = std::string(c.key).starts_with("margin") ? "padding" : "margin";
+    EXPECT_FALSE(shown.has(other) || shown.has(other + ".horizontal")) << host.dump();
+  }
+}
+
 }  // namespace
 }  // namespace orvale::ui

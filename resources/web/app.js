@@ -730,7 +730,7 @@ function updateGrowth(el) {
     e._fillmaxWidth = w;
     e._fillmaxHeight = h;
     const sized = !!e._p && ("width" in e._p || e._p.maxWidth === "inf" || !!e._p.fixedSizeHorizontal);
-    if (!CONTENTS_KINDS.has(e._kind)) e.classList.toggle("grows-w", w && !sized);
+    if (!e.classList.contains("contents")) e.classList.toggle("grows-w", w && !sized);
     if (!first && e._kind === "ZStack") fillStack(e);
     if (!changed && !first) break;
   }

@@ -21,6 +21,9 @@ import { dirname, join } from "node:path";
 import { launchBrowser, startHost } from "./harness.mjs";
 
 const KEY = "sk-proj-sweep-0123456789abcdef";
+// How long a click waits for its element to take it: long, as a loaded machine is slow, while a
+// covered element never takes it and fails all the same.
+const CLICK_WAIT = 10000;
 const SPOKEN = "Notes from the sweep about the quarterly plan";
 
 // 4 s of a quiet 440 Hz tone, 16 kHz 16-bit mono: the microphone of the one dictation.
@@ -396,14 +399,14 @@ export async function sweep({ program, screenshot, width, height }) {
       for (let i = 0; i < 6 && (await layerCount()) > depth; i++) {
         await answered(async () => {
           if (i < 3) await page.keyboard.press("Escape");
-          else if (await closeControl()) await page.locator("[data-sweep-close]").last().click({ timeout: 2000 }).catch(() => {});
+          else if (await closeControl()) await page.locator("[data-sweep-close]").last().click({ timeout: CLICK_WAIT }).catch(() => {});
         });
       }
     };
     const goBack = async () => {
       const back = page.locator(".back").filter({ visible: true });
       if (!(await back.count())) return false;
-      await answered(() => back.last().click({ timeout: 3000 }).catch(() => {}));
+      await answered(() => back.last().click({ timeout: CLICK_WAIT }).catch(() => {}));
       return true;
     };
 
@@ -413,7 +416,7 @@ export async function sweep({ program, screenshot, width, height }) {
       const control = await closeControl();
       if (!control) note("sheet", screen, "no visible Cancel, Done, Close or close symbol");
       else {
-        await answered(() => page.locator("[data-sweep-close]").last().click({ timeout: 3000 }).catch(() => {}));
+        await answered(() => page.locator("[data-sweep-close]").last().click({ timeout: CLICK_WAIT }).catch(() => {}));
         if ((await layerCount()) > depth) note("sheet", screen, `"${control}" did not close it`);
       }
       await closeLayersTo(depth);
@@ -447,22 +450,22 @@ export async function sweep({ program, screenshot, width, height }) {
     });
     const menu = async (screen, c) => {
       const o = opener(c);
-      await o.click({ timeout: 3000 });
+      await o.click({ timeout: CLICK_WAIT });
       await settle();
       if (!(await menuOpen(c))) { note("menu", screen, "a click on its label does not open it"); return; }
       await visit(screen);
       await page.keyboard.press("Escape");
       await settle();
       if (await menuOpen(c)) note("menu", screen, "Escape does not close it");
-      if (!(await menuOpen(c))) await o.click({ timeout: 3000 });
+      if (!(await menuOpen(c))) await o.click({ timeout: CLICK_WAIT });
       await settle();
       const { x, y } = await besides();
       await page.mouse.click(x, y);
       await settle();
       if (await menuOpen(c)) note("menu", screen, "a click outside does not close it");
-      if (!(await menuOpen(c))) await o.click({ timeout: 3000 });
+      if (!(await menuOpen(c))) await o.click({ timeout: CLICK_WAIT });
       await settle();
-      await o.click({ timeout: 3000, force: true }).catch(() => {});
+      await o.click({ timeout: CLICK_WAIT, force: true }).catch(() => {});
       await settle();
       if (await menuOpen(c)) {
         note("menu", screen, "a second click on its label does not close it");
@@ -486,17 +489,17 @@ export async function sweep({ program, screenshot, width, height }) {
           continue;
         }
         try {
-          await locate(c).scrollIntoViewIfNeeded({ timeout: 2000 });
-          await answered(() => locate(c).click({ timeout: 3000 }));
+          await locate(c).scrollIntoViewIfNeeded({ timeout: CLICK_WAIT });
+          await answered(() => locate(c).click({ timeout: CLICK_WAIT }));
         } catch (e) {
           note("covered", screen, `${c.key} cannot be clicked: ${e.message.split("\n")[0]}`);
           continue;
         }
-        const now = await where();
+        const now = await ledTo(here);
         if (now.layers > here.layers) {
           const title = now.title || c.text;
           await sheet(`${screen} › sheet ${title}`, async () => {
-            await locate(c).click({ timeout: 3000 }).catch(() => {});
+            await locate(c).click({ timeout: CLICK_WAIT }).catch(() => {});
           }, here.layers);
         } else if (now.pages > here.pages || now.stack > here.stack || now.title !== here.title || now.backs > here.backs) {
           const title = now.title || c.text;
@@ -506,6 +509,19 @@ export async function sweep({ program, screenshot, width, height }) {
         }
         await restore(screen, here);
       }
+    };
+    // Where a click on a link or an Add button led: a sheet or page may be drawn well after the
+    // click on a loaded machine, so the walk waits a while for one before it takes the click to
+    // have opened nothing.
+    const ledTo = async (here) => {
+      const end = Date.now() + 5000;
+      let now = await where();
+      while (JSON.stringify(now) === JSON.stringify(here) && Date.now() < end) {
+        await page.waitForTimeout(100);
+        now = await where();
+      }
+      if (JSON.stringify(now) !== JSON.stringify(here)) { await settle(); now = await where(); }
+      return now;
     };
     // Back to the screen the walk was on: sheets closed, pushed pages left, menus shut.
     const restore = async (screen, here) => {

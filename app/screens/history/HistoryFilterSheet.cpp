@@ -2,6 +2,7 @@
 
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
+#include "core/ui/IconText.h"
 #include "core/ui/PresetGradient.h"
 #include "core/ui/ProviderIcon.h"
 
@@ -80,7 +81,7 @@ Node HistoryFilterSheet::body(Context& ctx) const {
   std::vector<Node> contextRows{allRow("All Contexts", !cx, [cxBinding] { cxBinding.set(std::nullopt); }, "filter.allContexts")};
   for (const auto& c : contexts) {
     const auto id = c.id;
-    contextRows.push_back(itemRow(Text(c.icon), presetGradient(c.color), c.name, cx == id, [cxBinding, id] { cxBinding.set(id); },
+    contextRows.push_back(itemRow(ui::view(IconText{c.icon}), presetGradient(c.color), c.name, cx == id, [cxBinding, id] { cxBinding.set(id); },
                                   "filter.context." + c.name)
                               .id(id.uuidString()));
   }

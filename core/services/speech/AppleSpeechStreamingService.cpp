@@ -1,6 +1,7 @@
 #include "core/services/speech/AppleSpeechStreamingService.h"
 
 #include "core/services/speech/AppleSpeechTranscriptionService.h"
+#include "core/services/speech/SpeechSegmenter.h"
 #include "platform/AudioCodec.h"
 #include "platform/MainLoop.h"
 #include "platform/PCMResampler.h"
@@ -8,6 +9,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -35,19 +37,39 @@ asio::awaitable<R> invokeHere(F fn) {
   co_return fn();
 }
 
+// The recogniser's end of an utterance re-searches all of it, which takes longer the longer the
+// utterance: the audio is cut into utterances at the speaker's pauses, each finished while the
+// next is spoken, so that the stop finishes only the words since the last pause.
+SpeechSegmenter::Options appleSpeechPauses() {
+  SpeechSegmenter::Options pauses;
+  pauses.pauseSeconds = 0.5;
+  pauses.longestSeconds = 20;
+  return pauses;
+}
+
+std::string appleSpeechJoined(const std::string& before, const std::string& words) {
+  if (before.empty()) return words;
+  if (words.empty()) return before;
+  return before + " " + words;
+}
+
 }  // namespace
 
-// One connect-to-end run of the recogniser. `recognizer`, `resampler` and `carry` are touched
-// only by jobs on the work queue; `finishing` only under the core's mutex.
+// One connect-to-end run of the recogniser. Everything but `cancelled` and `finishing` is
+// touched only by jobs on the work queue; `finishing` only under the core's mutex.
 struct AppleSpeechStreamingService::Session {
-  explicit Session(int rate) : inputRate(rate) {}
+  explicit Session(int rate) : inputRate(rate), pauses(appleSpeechPauses()) {}
 
   const int inputRate;
   SpeechRecognizerPool::Lease recognizer;
   std::optional<platform::PCMResampler> resampler;
   std::optional<std::uint8_t> carry;  // the first byte of a sample split between two chunks
-  // The utterance's audio, kept while the recogniser has never heard live audio: its final
-  // text then comes from one pass over the whole utterance (see SpeechRecognizerPool).
+  SpeechSegmenter pauses;
+  std::vector<float> levels;  // the audio of the last chunk, for `pauses`
+  std::string heard;          // the text of the utterances already finished
+  std::string published;      // the last partial published
+  // The utterance's audio, kept while the recogniser has never heard live audio: its text
+  // then comes from one pass over the whole utterance (see SpeechRecognizerPool).
   std::vector<std::int16_t> utterance;
   bool keepsUtterance = false;
   std::atomic<bool> cancelled = false;
@@ -135,6 +157,33 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
     return out;
   }
 
+  // On the work queue. Ends the open utterance and returns its text.
+  static std::string endUtterance(Session& s) {
+    std::string text = trimmed(s.recognizer->finishUtterance());
+    if (s.keepsUtterance) {
+      auto whole = trimmed(s.recognizer->recognize(s.utterance));
+      if (!whole.empty()) text = std::move(whole);
+      s.utterance = {};
+      // The utterance just heard live has tuned the recogniser for the rest of the session.
+      s.keepsUtterance = false;
+    }
+    s.recognizer.markHeardLiveAudio();
+    return text;
+  }
+
+  // On the work queue. Publishes the finished utterances' text with the open one's hypothesis,
+  // when that differs from the last partial.
+  void publishPartial(const std::shared_ptr<Session>& s, const std::string& hypothesis) {
+    auto text = appleSpeechJoined(s->heard, hypothesis);
+    if (text.empty() || text == s->published) return;
+    s->published = text;
+    deliver([s, text = std::move(text)](AppleSpeechStreamingService& svc) {
+      if (s->cancelled) return;  // disconnected meanwhile
+      svc.core_->partialSignal.emit(text);
+      if (auto d = svc.delegate.lock()) d->didReceivePartialTranscript(text);
+    });
+  }
+
   // On the work queue.
   void feed(const std::shared_ptr<Session>& s, const platform::Bytes& pcm) {
     if (s->cancelled) return;
@@ -142,12 +191,16 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
       auto samples = samplesOf(*s, pcm);
       if (s->resampler) samples = s->resampler->process(samples);
       if (s->keepsUtterance) s->utterance.insert(s->utterance.end(), samples.begin(), samples.end());
-      if (auto hypothesis = s->recognizer->feed(samples)) {
-        deliver([s, text = *hypothesis](AppleSpeechStreamingService& svc) {
-          if (s->cancelled) return;  // disconnected meanwhile
-          svc.core_->partialSignal.emit(text);
-          if (auto d = svc.delegate.lock()) d->didReceivePartialTranscript(text);
-        });
+      auto hypothesis = s->recognizer->feed(samples);
+      s->levels.resize(samples.size());
+      std::transform(samples.begin(), samples.end(), s->levels.begin(), [](std::int16_t v) { return static_cast<float>(v) / 32768.0f; });
+      if (!s->pauses.push(s->levels).empty()) {
+        // A pause after speech: its utterance is finished now, not at the stop.
+        s->heard = appleSpeechJoined(s->heard, endUtterance(*s));
+        s->recognizer->beginUtterance();
+        publishPartial(s, {});
+      } else if (hypothesis) {
+        publishPartial(s, *hypothesis);
       }
     } catch (const platform::SpeechRecognizerError& e) {
       fail(s, recognizerFailure(e));
@@ -166,13 +219,7 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
         if (s->keepsUtterance) s->utterance.insert(s->utterance.end(), tail.begin(), tail.end());
         s->recognizer->feed(tail);
       }
-      text = trimmed(s->recognizer->finishUtterance());
-      if (s->keepsUtterance) {
-        auto whole = trimmed(s->recognizer->recognize(s->utterance));
-        if (!whole.empty()) text = std::move(whole);
-        s->utterance = {};
-      }
-      s->recognizer.markHeardLiveAudio();
+      text = appleSpeechJoined(s->heard, endUtterance(*s));
     } catch (const platform::SpeechRecognizerError& e) {
       return fail(s, recognizerFailure(e));
     } catch (const platform::AudioCodecError& e) {

@@ -1,9 +1,10 @@
 #pragma once
 // Live transcription on the device: audio is fed to the on-device recogniser as it comes, on
 // the service's own serial queue (a strand on the shared pool), and the recogniser's current
-// hypothesis is published as a partial that replaces the previous one. Finishing the audio
-// ends the utterance: its text is published once as the final transcript, added to
-// fullTranscript, and the session ends. No key or configuration is needed.
+// hypothesis is published as a partial that replaces the previous one. Each pause of the
+// speaker ends an utterance there and then, so finishing the audio ends only the last one:
+// the text of them all is published once as the final transcript, added to fullTranscript,
+// and the session ends. No key or configuration is needed.
 //
 // Signals and the delegate are notified on the executor given at construction (the main loop
 // by default); the service is used and destroyed there. sendAudio may be called from any

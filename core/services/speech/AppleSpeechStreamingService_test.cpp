@@ -292,6 +292,34 @@ TEST_F(AppleSpeechStreamingServiceTest, DisconnectRightAfterFinishKeepsTheLastWo
   EXPECT_EQ(s->fullTranscript(), listener_->finals[0]);
 }
 
+TEST_F(AppleSpeechStreamingServiceTest, APauseEndsAnUtteranceWhileTheUserSpeaksOn) {
+  // The sentence, a breath, the sentence again: the first utterance ends at the pause, and
+  // from then on every partial starts with its words and the final holds both. A freshly
+  // loaded recogniser, so the first utterance is the one it hears worst.
+  SpeechRecognizerPool fresh;
+  auto s = makeService(fresh);
+  ASSERT_EQ(connect(*s, Language::english, 16000), std::nullopt);
+  auto twice = *speech16k_;
+  twice.insert(twice.end(), 16000, 0);
+  twice.insert(twice.end(), speech16k_->begin(), speech16k_->end());
+  const std::size_t firstBytes = (speech16k_->size() + 16000) * 2;
+  send(*s, twice, 3200, 0, firstBytes);
+  // The pause's utterance is finished before the stop: its words are a partial by now.
+  ASSERT_TRUE(pumpUntil([&] { return !listener_->partials.empty() && wordsHeard(listener_->partials.back()) >= 4; }));
+  const auto first = listener_->partials.back();
+  const auto firstAt = listener_->partials.size();
+  send(*s, twice, 3200, firstBytes);
+  s->finishAudio();
+  ASSERT_TRUE(pumpUntil([&] { return listener_->ended == 1; }));
+  ASSERT_EQ(listener_->finals.size(), 1u);
+  const auto& final = listener_->finals[0];
+  EXPECT_EQ(final.rfind(first, 0), 0u) << first << " | " << final;
+  EXPECT_GE(wordsHeard(final.substr(first.size())), 4) << final;
+  for (std::size_t i = firstAt; i < listener_->partials.size(); ++i)
+    EXPECT_EQ(listener_->partials[i].rfind(first, 0), 0u) << listener_->partials[i];
+  EXPECT_EQ(s->fullTranscript(), final);
+}
+
 TEST_F(AppleSpeechStreamingServiceTest, SilenceEndsTheSessionWithoutAFinal) {
   auto s = makeService();
   ASSERT_EQ(connect(*s, Language::english, 16000), std::nullopt);
