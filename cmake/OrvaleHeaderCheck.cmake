@@ -1,16 +1,17 @@
 # The header check: every header of the tree compiled on its own, one translation unit per
 # header that holds nothing but its #include.
 #
-# The real build compiles its files in unity batches over a precompiled header, so a header
-# that forgets an include (or holds a unique_ptr to a type it only declares) still compiles
-# whenever a batch neighbour or the precompiled header happens to bring what it lacks, and
-# breaks as soon as the batches move. These units are built with the test programs' flags and
-# every include folder of the libraries (GoogleTest for the test support headers), but neither
-# batched nor over a precompiled header: each header brings all it needs itself. They are
-# ordinary object files (an include alone emits next to no code, so the compile is the front
-# end's work), which lets the compiler cache and ninja's dependency files keep a rebuild to the
-# headers whose includes changed. `make build-check` turns the check on, so it is built and
-# must pass with the optimised test configuration; nothing links the library.
+# The real build compiles its files in unity batches, so a header that forgets an include (or
+# holds a unique_ptr to a type it only declares) still compiles whenever a batch neighbour
+# happens to bring what it lacks, and breaks as soon as the batches move. These units are built
+# with the test programs' flags and every include folder of the libraries (GoogleTest for the
+# test support headers), never batched, over the libraries' precompiled header (the standard
+# library, Asio and nlohmann/json), which every compile of the tree reads first anyway: a
+# header must bring every header of ours it uses. The precompiled header halves the check's
+# cost. They are ordinary object files (an include alone emits next to no code, so the compile
+# is the front end's work), which lets the compiler cache and ninja's dependency files keep a
+# rebuild to the headers whose includes changed. `make build-check` turns the check on, so it
+# is built and must pass with the optimised test configuration; nothing links the library.
 
 function(orvale_header_check)
   set(_folders platform core app keyboard widget share tests/support tests/e2e tests/browser)
@@ -41,4 +42,5 @@ function(orvale_header_check)
   add_library(orvale_header_check OBJECT ${_units})
   target_link_libraries(orvale_header_check PRIVATE ${_libs} GTest::gtest GTest::gmock orvale_options)
   set_target_properties(orvale_header_check PROPERTIES UNITY_BUILD OFF)
+  orvale_use_pch(orvale_header_check)
 endfunction()
