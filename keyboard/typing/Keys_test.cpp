@@ -173,7 +173,7 @@ struct LetterKeyFixture : KeyFixture {
     key = [this] {
       return view(LetterKey{letter, ShiftState::lowercase, [this] { ++typed; },
                             [this](const std::string& l, const Bounds& frame) { popups.emplace_back(l, frame); }, 0.4,
-                            services});
+                            services, {}});
     };
   }
 };
