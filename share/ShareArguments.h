@@ -23,7 +23,7 @@ struct ShareAttachment {
   bool textTooLong = false;
   // A file that cannot be shared as named, and why: a `file:` URL of another machine, or a
   // path with a NUL in it (which would end the path early and name another file).
-  std::string refusal;
+  std::string refusal{};
 };
 
 // A command line that cannot be read (an option without its value); what() says which.
