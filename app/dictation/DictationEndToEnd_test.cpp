@@ -185,13 +185,17 @@ TEST_F(EndToEnd, OnTheDeviceTheRecogniserHearsTheSentenceAndTheLocalEnginesFailW
   dictate();
   EXPECT_EQ(state(), RecordingState::error("Apple Intelligence is not available: Apple Intelligence is not available."));
 
-  // Whisper on the device: this build has no engine.
+  // Whisper on the device: a model marked ready whose file is not there fails with the file's name.
   loop.run([&] { o->mode = FormattingMode::raw; });
   ProviderFactory::clearWhisperCacheForTesting();
   s().whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, true};
   s().selectedTranscriptionProvider = AIProvider::whisperKit;
   dictate();
-  EXPECT_EQ(state(), RecordingState::error("Failed to initialize On-Device Whisper: No on-device Whisper engine is installed"));
+  const auto* failed = std::get_if<RecordingState::Error>(&state().value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_TRUE(failed->message.starts_with("Failed to initialize On-Device Whisper: Cannot read the model file "))
+      << failed->message;
+  EXPECT_TRUE(failed->message.ends_with("ggml-base.bin: No such file or directory")) << failed->message;
   EXPECT_EQ(s().whisperKitConfig.get().status, LocalModelStatus::ready);  // nothing rewrote the status
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 }

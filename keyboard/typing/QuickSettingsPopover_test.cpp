@@ -83,9 +83,15 @@ TEST_F(QuickSettingsTest, RowsThatDependOnOtherSettings) {
     std::string language;
     bool arabizi;
   };
-  for (const auto& c : {Case{"ar", true}, Case{"en", false}, Case{"arz", true}, Case{"AR", false}, Case{"ar-EG", false}}) {
+  for (const auto& c : {Case{"ar", true}, Case{"en", false}, Case{"arz", true}}) {
     host.select(byId(id("spokenLanguage")), c.language);
     EXPECT_EQ(host.exists(byId(id("outputArabizi"))), c.arabizi) << c.language;
+  }
+  // Values the picker never offered change nothing: the language stays Egyptian Arabic.
+  for (const char* unoffered : {"AR", "ar-EG"}) {
+    host.select(byId(id("spokenLanguage")), unoffered);
+    EXPECT_EQ(host.get(byId(id("spokenLanguage"))).string("selection"), "arz") << unoffered;
+    EXPECT_TRUE(host.exists(byId(id("outputArabizi")))) << unoffered;
   }
   EXPECT_FALSE(host.exists(byId(id("returnProgrammableAction"))));
   EXPECT_FALSE(host.exists(byId(id("tethra"))));

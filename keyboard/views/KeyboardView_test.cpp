@@ -212,11 +212,11 @@ TEST_F(VoiceFaceTest, PickerResultsReachTheViewModel) {
   EXPECT_FALSE(vm->isTranslationEnabled.get());
   EXPECT_EQ(vm->selectedLanguage.get(), Language::german);
 
-  // Context: a selection that matches nothing keeps the sheet open until Cancel.
+  // Context: the wheel ignores a value it never offered.
   host.tap(byId("arch.Context"));
+  const auto offered = host.get(byId("picker.wheel")).string("selection");
   host.select(byId("picker.wheel"), platform::UUID::random().uuidString());
-  host.tap(byId("picker.confirm"));
-  EXPECT_TRUE(host.exists(byId("picker.context")));
+  EXPECT_EQ(host.get(byId("picker.wheel")).string("selection"), offered);
   host.select(byId("picker.wheel"), "00000000-0000-0000-0000-000000000002");
   host.tap(byId("picker.confirm"));
   EXPECT_EQ(vm->activeContext.get()->name, "Personal");
