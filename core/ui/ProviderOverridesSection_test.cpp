@@ -84,6 +84,7 @@ TEST(ProviderOverridesSection, TheGlobalEntrySaysWhenNoProviderIsSetUp) {
 TEST(ProviderOverridesSection, MappingOfStoredOverrides) {
   OverridesFixture f;
   (*f.values)[3] = ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::string("claude-3-opus-latest")};
+  (*f.values)[2] = ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::string("claude-3-opus-latest")};
   (*f.values)[0] = ProviderSelection{ProviderType::local(LocalModelType::whisperKit), std::nullopt};
   f.streaming = true;
   TestHost host(f.section());
@@ -101,11 +102,15 @@ TEST(ProviderOverridesSection, MappingOfStoredOverrides) {
   EXPECT_TRUE(host.isEnabled(pickerIn(host, "Transcription")));
 
   // a pick stores the provider with no model, whatever the old one named
+  host.send(pickerIn(host, "Formatting"), Event{EventKind::Select, "openai"});
+  EXPECT_EQ((*f.values)[2], (ProviderSelection{ProviderType::cloud(AIProvider::openAI), std::nullopt}));
+  // a provider the row does not offer is not taken (the Power Mode row offers none here)
   host.send(pickerIn(host, "Power Mode"), Event{EventKind::Select, "openai"});
-  EXPECT_EQ((*f.values)[3], (ProviderSelection{ProviderType::cloud(AIProvider::openAI), std::nullopt}));
+  EXPECT_EQ((*f.values)[3], (ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::string("claude-3-opus-latest")}));
   host.send(pickerIn(host, "Transcription"), Event{EventKind::Select, "globalDefault"});
   EXPECT_FALSE((*f.values)[0].has_value());
   // removing every override through the rows leaves the switch on
+  host.send(pickerIn(host, "Formatting"), Event{EventKind::Select, "globalDefault"});
   host.send(pickerIn(host, "Power Mode"), Event{EventKind::Select, "globalDefault"});
   EXPECT_TRUE(host.get(byKind(NodeKind::Toggle)).flag("isOn"));
 }
