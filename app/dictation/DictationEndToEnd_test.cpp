@@ -191,7 +191,8 @@ TEST_F(EndToEnd, OnTheDeviceTheRecogniserHearsTheSentenceAndTheLocalEnginesFailW
   s().whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, true};
   s().selectedTranscriptionProvider = AIProvider::whisperKit;
   dictate();
-  const auto* failed = std::get_if<RecordingState::Error>(&state().value);
+  const auto failedState = state();
+  const auto* failed = std::get_if<RecordingState::Error>(&failedState.value);
   ASSERT_NE(failed, nullptr);
   EXPECT_TRUE(failed->message.starts_with("Failed to initialize On-Device Whisper: Cannot read the model file "))
       << failed->message;

@@ -162,14 +162,20 @@ std::optional<std::size_t> openingParenthesis(const std::vector<Token>& t, std::
   return std::nullopt;
 }
 
+// Whether a name is that of an identifier, an id or a key.
+bool namesAnIdentifier(const std::string& name) {
+  return endsWith(name, "Identifier") || endsWith(name, "identifier") || endsWith(name, "Id") || endsWith(name, "ID") ||
+         endsWith(name, "Key") || endsWith(name, "key");
+}
+
 // Whether string `i` is the argument of a call that names an identifier, an id or a key
-// (accessibilityIdentifier("doc.row"), actionKey("key.shift")).
+// (accessibilityIdentifier("doc.row"), actionKey("key.shift")), or assigned to one
+// (key.identifier = "key.shift").
 bool isIdentifierArgument(const std::vector<Token>& t, std::size_t i) {
+  if (i >= 2 && isMark(t, i - 1, "=") && isWord(t, i - 2) && namesAnIdentifier(t[i - 2].text)) return true;
   const auto open = openingParenthesis(t, i);
   if (!open || *open == 0 || !isWord(t, *open - 1)) return false;
-  const auto& callee = t[*open - 1].text;
-  return endsWith(callee, "Identifier") || endsWith(callee, "Id") || endsWith(callee, "ID") || endsWith(callee, "Key") ||
-         endsWith(callee, "key");
+  return namesAnIdentifier(t[*open - 1].text);
 }
 
 // The index just past the bracket that closes the one at `open`.

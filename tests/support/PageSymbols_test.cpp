@@ -80,6 +80,7 @@ TEST(PageSymbols, LeavesIdentifiersKeysFileNamesCommentsAndIncludesAlone) {
     /* ui::Label("A", "pin") */
     row.accessibilityIdentifier(on ? "key.space.on" : "key.space");
     auto k = actionKey("key.shift");
+    key.identifier = "key.shift";
     auto f = open("doc.text.json");
     auto c = 'x';
     auto r = R"x(Symbol("pin"))x";
