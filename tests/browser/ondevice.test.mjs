@@ -66,9 +66,12 @@ try {
 
   await byId("home.record").click();
   await byId("recording.live").waitFor({ timeout: 15000 });
+  // Text comes while the words are spoken; the stop waits for most of them, since the
+  // recording plays the file in real time and a stop ends what is heard.
   await page.waitForFunction(() => {
     const t = document.querySelector('[data-testid="recording.transcript"]');
-    return t && t.textContent.trim().length > 0;
+    const text = t ? t.textContent : "";
+    return ["one", "two", "three", "four", "five"].filter((w) => text.includes(w)).length >= 3;
   }, null, { timeout: 30000 });
   await page.screenshot({ path: shot("live-390") });
   await byId("recording.status").click();
