@@ -47,8 +47,8 @@ void drainRecorder(MeetingAudioRecorderImpl& recorder) {
 
 struct BenchRecorder {
   testing::TempHome home;
+  platform::ManualClock clock;  // outlives the loop, whose last work may still read it
   testing::TestLoop loop;
-  platform::ManualClock clock;
   std::shared_ptr<testing::SyntheticAudioInput> input;
   std::shared_ptr<MeetingAudioRecorderImpl> recorder;
 

@@ -66,8 +66,8 @@ struct RecorderFixture {
       synthetic->push(testing::sine(440, 48000, std::min<std::size_t>(960, frames - done), done, amplitude));
   }
 
+  platform::ManualClock clock;  // outlives the loop, whose last work may still read it
   TestLoop loop;
-  platform::ManualClock clock;
   testing::TempHome home;
   testing::LogLines logs;
   std::shared_ptr<SyntheticAudioInput> synthetic;

@@ -105,8 +105,8 @@ struct CaptureFixture {
   }
 
   PulseAudioServer server;
+  platform::ManualClock clock;  // outlives the loop, whose last work may still read it
   TestLoop loop;
-  platform::ManualClock clock;
   testing::TempHome home;
   platform::UserDefaults defaults = platform::UserDefaults::appDefaults(home.paths());
   testing::LogLines logs;

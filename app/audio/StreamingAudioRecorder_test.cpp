@@ -54,8 +54,8 @@ struct StreamingFixture {
     loop.run([&] { recorder->stopRecording(); });
   }
 
+  platform::ManualClock clock;  // outlives the loop, whose last work may still read it
   TestLoop loop;
-  platform::ManualClock clock;
   testing::TempHome home;
   testing::LogLines logs;
   std::shared_ptr<SyntheticAudioInput> input;

@@ -15,8 +15,8 @@ using testing::TestLoop;
 using TTSError = TextToSpeechService::TTSError;
 
 struct SpeechFixture {
+  platform::ManualClock clock;  // outlives the loop, whose last work may still read it
   TestLoop loop;
-  platform::ManualClock clock;
   std::shared_ptr<RecordingAudioOutput> output = std::make_shared<RecordingAudioOutput>(loop.executor(), clock);
   std::unique_ptr<TextToSpeechService> service = loop.run([&] {
     return std::make_unique<TextToSpeechService>(std::make_shared<platform::SpeechSynthesizer>(output), loop.executor());

@@ -96,8 +96,9 @@ struct TesterFixture {
   }
   fs::path clip() { return home.path() / "tmp" / "OrvaleMicTest" / "test_recording.m4a"; }
 
-  TestLoop loop;
+  // The clock outlives the loop: work the loop still runs at the end (a playback's sleep) reads it.
   platform::ManualClock clock;
+  TestLoop loop;
   testing::TempHome home;
   testing::LogLines logs;
   std::shared_ptr<SyntheticAudioInput> input;

@@ -81,8 +81,8 @@ private:
 
 struct MeetingRecorderFixture {
   testing::TempHome home;
+  platform::ManualClock clock;  // outlives the loop, whose last work may still read it
   testing::TestLoop loop;
-  platform::ManualClock clock;
   std::shared_ptr<testing::SyntheticAudioInput> input;
   std::shared_ptr<CapturingRecorderLogger> logger = std::make_shared<CapturingRecorderLogger>();
   std::shared_ptr<MeetingAudioRecorderImpl> recorder;

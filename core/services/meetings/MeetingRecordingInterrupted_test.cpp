@@ -54,8 +54,8 @@ TEST(MeetingRecordingInterrupted, AKilledRecordingPlaysIsMarkedInterruptedAndTra
   EXPECT_GE(recorded, kRecordedSeconds - 1.1);
   EXPECT_LE(recorded, kRecordedSeconds + 0.05);
 
+  platform::ManualClock clock;  // outlives the loop, whose last work may still read it
   testing::TestLoop loop;
-  platform::ManualClock clock;
   MeetingHistoryManager::Dependencies h;
   h.meetingsDirectory = meetings;
   h.clock = &clock;

@@ -264,8 +264,8 @@ TEST(LongSpokenMeeting, SeventyMinutesThroughTheRecorderAndChunkerComeBackAsOneT
   };
   testing::providers::serveAssemblyAIJobs(peer, jobs);
 
+  platform::ManualClock clock;  // outlives the loop, whose last work may still read it
   testing::TestLoop loop;
-  platform::ManualClock clock;
   auto input = std::make_shared<testing::SyntheticAudioInput>(loop.executor(), platform::AudioStreamFormat{16'000, 1});
   MeetingAudioRecorderImpl::Dependencies recorderDeps;
   recorderDeps.executor = loop.executor();

@@ -37,8 +37,8 @@ public:
 };
 
 int record(const fs::path& meetings, const fs::path& temporary, double seconds) {
+  platform::ManualClock clock;  // outlives the loop, whose last work may still read it
   testing::TestLoop loop;
-  platform::ManualClock clock;
   fs::create_directories(temporary);
 
   MeetingHistoryManager::Dependencies h;
