@@ -18,6 +18,8 @@
 #include "platform/TextChecker.h"
 #include "platform/json/JSONCoding.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +71,20 @@ struct PredictionEngineTest : testing::PredictionTestBase, ::testing::Test {
     return out;
   }
   void storeJSON(std::string_view k, const platform::json::Json& j) { suite().set(platform::bytesFromString(j.dump()), keyString(k)); }
+  // Work the engine queued on the predictor (learning the history, remembering its ids) runs
+  // on the predictor's strand in order: a no-op queued behind it has run once it has.
+  void drainPredictor() {
+    boost::asio::co_spawn(ngrams->strand(), []() -> boost::asio::awaitable<void> { co_return; }, boost::asio::use_future).get();
+  }
+  void TearDown() override { drainPredictor(); }
+  // A new keyboard process: what the last engine queued on its predictor has run (a process
+  // ends with its loop, so nothing of the old one reaches the new one), then both are made anew.
+  void restartKeyboard() {
+    drainPredictor();
+    engine.reset();
+    ngrams = std::make_unique<NGramPredictor>(defaults, log, clock, loop.executor());
+    engine = make();
+  }
   static platform::json::Json history(const Words& texts) {
     auto array = platform::json::Json::array();
     for (std::size_t i = 0; i < texts.size(); ++i)
@@ -226,8 +242,7 @@ TEST_F(PredictionEngineTest, ReadsVocabularyAndHistoryOnceAndLearnsEachRecordOnc
 
   // A new keyboard process learns nothing again.
   ngrams->flush();
-  ngrams = std::make_unique<NGramPredictor>(defaults, log, clock, loop.executor());
-  engine = make();
+  restartKeyboard();
   predict("ku");
   run(ngrams->loadLanguage("pl"));
   clock.advance(1s);
@@ -250,8 +265,7 @@ TEST_F(PredictionEngineTest, AKeyboardEndedBeforeItsSaveLearnsTheHistoryNextTime
   EXPECT_FALSE(suite().dataForKey(keyString(K::learnedNGrams)));
 
   // Ended without its save (no flush: as `kill -9` ends it).
-  ngrams = std::make_unique<NGramPredictor>(defaults, log, clock, loop.executor());
-  engine = make();
+  restartKeyboard();
   predict("me");
   ASSERT_TRUE(orvale::testing::eventually([&] { return learnedMeeting() == 2; }));
   loop.run([] {});  // what the loading queued has run
