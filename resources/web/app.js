@@ -694,6 +694,10 @@ function setChildren(el, specs) {
   if (el._kind === "Chart") queueChart(el);
   const layered = next.some((c) => c._slot === "overlay" || c._slot === "background" || c._slot === "rowBackground");
   el.classList.toggle("has-layers", layered);
+  // A text on a capsule is a badge or a chip: one line, never squeezed into a broken word.
+  if (el._kind === "Text")
+    el.classList.toggle("has-capsule", (el._p && el._p.clipShape === "capsule") ||
+      next.some((c) => c._slot === "background" && c._kind === "Shape" && c._p && c._p.shape === "capsule"));
   if (el._kind === "ZStack") fillStack(el);
   if (next.some((c) => c._kind === "SwipeActions")) attachSwipe(el);
   markSectionOf(el);
