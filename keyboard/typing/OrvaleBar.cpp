@@ -130,6 +130,7 @@ Node OrvaleBar::body(Context& ctx) const {
   if (!vm) return EmptyView();
   ctx.observe(*vm);
   ctx.observe(vm->undoStack);
+  ctx.observe(vm->fieldHasText);  // the AI button
   const bool compact = sizing.themeSize == KeyboardThemeSize::compact;
   const double big = compact ? 28 : 40, small = compact ? 26 : 36;
   const double symbolSize = compact ? 12 : 16, textSize = compact ? 14 : 18, smallSymbol = compact ? 11 : 15;

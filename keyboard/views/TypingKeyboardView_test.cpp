@@ -120,6 +120,25 @@ TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
   EXPECT_TRUE(host.exists(byId("key.q")));
 }
 
+// A key that changes the shift state, or the first letter in an empty field, builds again only
+// what shows them (the letters, the shift key, the row): the other keys stay the nodes they were.
+TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
+  proxy->setText("");
+  const Node space = host.get(byId("key.space"));
+  const Node ret = host.get(byId("key.return"));
+  const auto unchanged = [&](const char* step) {
+    EXPECT_EQ(&host.get(byId("key.space")).data(), &space.data()) << step;
+    EXPECT_EQ(&host.get(byId("key.return")).data(), &ret.data()) << step;
+  };
+  tapKey("key.shift");
+  EXPECT_TRUE(host.exists(byId("key.H")));
+  unchanged("shift");
+  tapKey("key.H");
+  EXPECT_EQ(proxy->text(), "H");
+  EXPECT_TRUE(host.exists(byId("key.i")));
+  unchanged("the first letter");
+}
+
 TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs) {
   host.tree();
   host.setFrame(byId("qwerty"), Bounds{0, 400, 375, 216});
