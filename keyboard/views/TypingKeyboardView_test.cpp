@@ -120,8 +120,8 @@ TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
   EXPECT_TRUE(host.exists(byId("key.q")));
 }
 
-// A key that changes the shift state, or the first letter in an empty field, builds again only
-// what shows them (the letters, the shift key, the row): the other keys stay the nodes they were.
+// A key that changes the shift state, the first letter in an empty field or a deletion builds
+// again only what shows the change: the other keys and buttons stay the nodes they were.
 TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
   proxy->setText("");
   const Node space = host.get(byId("key.space"));
@@ -137,6 +137,15 @@ TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
   EXPECT_EQ(proxy->text(), "H");
   EXPECT_TRUE(host.exists(byId("key.i")));
   unchanged("the first letter");
+  // The toolbar shows whether there is anything to undo: a deletion more changes nothing of it.
+  for (auto k : {"key.i", "key.j"}) tapKey(k);
+  tapKey("key.delete");
+  ASSERT_TRUE(host.exists(byId("toolbar.undo")));
+  const Node mode = host.get(byId("toolbar.mode"));
+  tapKey("key.delete");
+  EXPECT_EQ(proxy->text(), "H");
+  EXPECT_EQ(vm->undoStack.get().size(), 2u);
+  EXPECT_EQ(&host.get(byId("toolbar.mode")).data(), &mode.data());
 }
 
 TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs) {
