@@ -3,27 +3,9 @@
 // the spell checker's correction over the installed Hunspell dictionaries. Each latency
 // benchmark runs 10,000 calls and reports their p50 and p99 in microseconds; the load
 // benchmarks report each language's load time and the memory it takes apart.
-#include "core/services/DarwinNotificationManager.h"
-#include "keyboard/SharedLogManager.h"
-#include "keyboard/prediction/AIWordPredictionService.h"
-#include "keyboard/prediction/AppGroupDefaults.h"
-#include "keyboard/prediction/ContextAwarePredictions.h"
-#include "keyboard/prediction/MultiLanguageSpellChecker.h"
-#include "keyboard/prediction/NGramPredictor.h"
-#include "keyboard/prediction/PredictionEngine.h"
-#include "keyboard/prediction/PredictionFeedback.h"
-#include "keyboard/prediction/SessionRecencyTracker.h"
-#include "keyboard/prediction/TextCheckerCompletions.h"
-#include "platform/Bundle.h"
-#include "platform/Clock.h"
-#include "platform/DarwinNotificationCenter.h"
-#include "platform/TextChecker.h"
+#include "bench/PredictionKeyboard.h"
 
 #include <benchmark/benchmark.h>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +13,6 @@
 #include <filesystem>
 #include <random>
 #include <type_traits>
-#include <unistd.h>
 
 namespace {
 
@@ -42,55 +23,14 @@ namespace fs = std::filesystem;
 
 constexpr int kCalls = 10'000;
 
-template <class T>
-T runHere(asio::io_context& io, asio::awaitable<T> op) {
-  auto f = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.restart();
-  while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
-  return f.get();
-}
+using bench::installedHunspell;
+using bench::runHere;
 
-platform::HunspellTextChecker& hunspell() {
-  static platform::HunspellTextChecker checker(
-      platform::HunspellTextChecker::defaultDictionaryFolder(),
-      [](std::string_view code) { return platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
-      platform::sharedPool().get_executor());
-  return checker;
-}
-
-fs::path freshHome() {
-  std::string pattern = (fs::temp_directory_path() / "orvale-bench-prediction-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
-// Everything the keyboard holds while typing, built once.
-struct Keyboard {
-  fs::path home = freshHome();
-  platform::ContainerPaths paths{home};
-  platform::ManualClock clock;
-  asio::io_context io;
-  SharedLogManager log{[this] { return std::optional(paths.appGroupContainer(AppGroupDefaults::kSuiteName)); }, clock,
-                       platform::sharedPool().get_executor()};
-  std::shared_ptr<AppGroupDefaults> defaults = std::make_shared<AppGroupDefaults>(paths);
-  std::shared_ptr<platform::DarwinNotificationCenter> center = std::make_shared<platform::DarwinNotificationCenter>(
-      paths.appGroupContainer(AppGroupDefaults::kSuiteName) / "notifications", io.get_executor());
-  DarwinNotificationManager notifications{center};
-  NGramPredictor ngrams{defaults, log, clock, io.get_executor()};
-  PredictionFeedback feedback{defaults, clock, io.get_executor()};
-  SessionRecencyTracker recency{clock, io.get_executor()};
-  MultiLanguageSpellChecker spellChecker{hunspell(),
-                                         [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); },
-                                         log};
-  TextCheckerCompletions completions{hunspell()};
-  AIWordPredictionService ai{defaults, notifications, log, clock, io.get_executor()};
-  PredictionEngine engine{{defaults, log, ngrams, feedback, recency, ContextAwarePredictions::shared(), spellChecker,
-                           completions, ai},
-                          io.get_executor()};
-
-  Keyboard() {
-    hunspell().load("en_US");
-    hunspell().load("pl_PL");
+// Everything the keyboard holds while typing, built once, with a learned store.
+struct Keyboard : bench::PredictionKeyboard {
+  Keyboard() : PredictionKeyboard("orvale-bench-prediction") {
+    installedHunspell().load("en_US");
+    installedHunspell().load("pl_PL");
     // 2,000 typed texts of 6 to 20 words drawn from 400 words, the same every run.
     std::mt19937 random(2026);
     std::vector<std::string> vocabulary;
@@ -110,11 +50,6 @@ struct Keyboard {
     ngrams.flush();
     feedback.flush();
     runHere(io, engine.ensureInitialized());
-  }
-  ~Keyboard() {
-    log.flush();
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 };
 
@@ -197,7 +132,7 @@ BENCHMARK_CAPTURE(BM_LoadSeeds, zh, "zh")->Iterations(20)->UseManualTime()->Unit
 // The Hunspell dictionaries as the checker loaded them: load time, words and lexicon size.
 void BM_DictionaryLoaded(benchmark::State& state, const char* language) {
   keyboard();
-  auto stats = hunspell().statistics(language);
+  auto stats = installedHunspell().statistics(language);
   for (auto _ : state) benchmark::DoNotOptimize(stats);
   if (stats) {
     state.counters["load_ms"] = static_cast<double>(stats->loadTime.count());

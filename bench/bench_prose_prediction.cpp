@@ -14,29 +14,11 @@
 //     (learning from the text as it goes, its user model in a throw-away home).
 // Each reports the time per prediction (p50, p99). ORVALE_PROSE_WORDS sets how many words are
 // typed (20,000 unless told).
-#include "core/services/DarwinNotificationManager.h"
-#include "keyboard/SharedLogManager.h"
-#include "keyboard/prediction/AIWordPredictionService.h"
-#include "keyboard/prediction/AppGroupDefaults.h"
-#include "keyboard/prediction/ContextAwarePredictions.h"
-#include "keyboard/prediction/MultiLanguageSpellChecker.h"
-#include "keyboard/prediction/NGramPredictor.h"
-#include "keyboard/prediction/PredictionEngine.h"
-#include "keyboard/prediction/PredictionFeedback.h"
-#include "keyboard/prediction/SessionRecencyTracker.h"
-#include "keyboard/prediction/TextCheckerCompletions.h"
+#include "bench/PredictionKeyboard.h"
 #include "keyboard/prediction/WordCase.h"
-#include "platform/Bundle.h"
-#include "platform/Clock.h"
-#include "platform/DarwinNotificationCenter.h"
 #include "platform/Text.h"
-#include "platform/TextChecker.h"
 
 #include <benchmark/benchmark.h>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #if ORVALE_BENCH_PRESAGE
 #include <presage.h>
@@ -51,7 +33,6 @@
 #include <functional>
 #include <regex>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -274,60 +255,14 @@ bool haveBook(benchmark::State& state) {
 
 // ---- The keyboard's engine ------------------------------------------------------------
 
-template <class T>
-T runHere(asio::io_context& io, asio::awaitable<T> op) {
-  auto f = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.restart();
-  while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
-  return f.get();
-}
-
-platform::HunspellTextChecker& hunspell() {
-  static platform::HunspellTextChecker checker(
-      platform::HunspellTextChecker::defaultDictionaryFolder(),
-      [](std::string_view code) { return platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
-      platform::sharedPool().get_executor());
-  return checker;
-}
-
-fs::path freshHome(const char* name) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
+using bench::freshHome;
+using bench::runHere;
 
 // The engine and its sources as the keyboard builds them, over a fresh home.
-struct Engine {
-  fs::path home = freshHome("orvale-bench-prose");
-  platform::ContainerPaths paths{home};
-  platform::ManualClock clock;
-  asio::io_context io;
-  SharedLogManager log{[this] { return std::optional(paths.appGroupContainer(AppGroupDefaults::kSuiteName)); }, clock,
-                       platform::sharedPool().get_executor()};
-  std::shared_ptr<AppGroupDefaults> defaults = std::make_shared<AppGroupDefaults>(paths);
-  std::shared_ptr<platform::DarwinNotificationCenter> center = std::make_shared<platform::DarwinNotificationCenter>(
-      paths.appGroupContainer(AppGroupDefaults::kSuiteName) / "notifications", io.get_executor());
-  DarwinNotificationManager notifications{center};
-  NGramPredictor ngrams{defaults, log, clock, io.get_executor()};
-  PredictionFeedback feedback{defaults, clock, io.get_executor()};
-  SessionRecencyTracker recency{clock, io.get_executor()};
-  MultiLanguageSpellChecker spellChecker{hunspell(),
-                                         [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); },
-                                         log};
-  TextCheckerCompletions completions{hunspell()};
-  AIWordPredictionService ai{defaults, notifications, log, clock, io.get_executor()};
-  PredictionEngine engine{{defaults, log, ngrams, feedback, recency, ContextAwarePredictions::shared(), spellChecker,
-                           completions, ai},
-                          io.get_executor()};
-
-  Engine() {
-    hunspell().load("en_US");
+struct Engine : bench::PredictionKeyboard {
+  Engine() : PredictionKeyboard("orvale-bench-prose") {
+    bench::installedHunspell().load("en_US");
     runHere(io, engine.ensureInitialized());
-  }
-  ~Engine() {
-    log.flush();
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
   std::vector<std::string> row(const std::string& typed) {
     std::vector<std::string> out;

@@ -161,8 +161,44 @@ void BM_MisspellingTable(benchmark::State& state, const char* language, const ch
   }
 }
 
+// The space bar's correction of words never asked before, many enough for a steady p99: each
+// typo of the table with one more letter, a to z (typed on after the word meant to end).
+template <std::size_t N>
+void BM_FirstCorrection(benchmark::State& state, const char* language, const char* code,
+                        const testing::Misspelling (&table)[N]) {
+  static keyboard::SharedLogManager log([] { return std::optional<std::filesystem::path>(); },
+                                        platform::Clock::system(), platform::sharedPool().get_executor());
+  auto checker = makeChecker();
+  if (!checker->load(language)) {
+    state.SkipWithError("dictionary not installed");
+    return;
+  }
+  keyboard::MultiLanguageSpellChecker spell(
+      *checker, [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, log);
+  std::vector<std::string> words;
+  for (char extra = 'a'; extra <= 'z'; ++extra)
+    for (const auto& m : table) words.push_back(std::string(m.typed) + extra);
+  std::vector<double> micros;
+  micros.reserve(words.size());
+  for (auto _ : state) {
+    for (const auto& word : words) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(spell.correction(word, code));
+      micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  state.counters["words"] = static_cast<double>(words.size());
+  state.counters["p50_us"] = percentile(micros, 0.5);
+  state.counters["p99_us"] = percentile(micros, 0.99);
+  state.counters["max_us"] = percentile(micros, 1.0);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_FirstCorrection, en_US, "en_US", "en", testing::kEnglishMisspellings)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstCorrection, es_ES, "es_ES", "es", testing::kSpanishMisspellings)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MisspellingTable, en_US, "en_US", "en", testing::kEnglishMisspellings)
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MisspellingTable, es_ES, "es_ES", "es", testing::kSpanishMisspellings)

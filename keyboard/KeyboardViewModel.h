@@ -128,9 +128,9 @@ public:
   // build the whole keyboard again.
   platform::Published<std::string> currentTypingContext{std::string()};
   // Whether the field holds any text, as the last typing-context update found it: what the
-  // faces show of the field besides the prediction row (the clear and AI buttons), announced
-  // as a change of the view model only when it flips.
-  platform::Published<bool> fieldHasText{this, false};
+  // faces show of the field besides the prediction row (the clear, enter and AI buttons),
+  // announced only when it flips, and only to those buttons' views, which observe it alone.
+  platform::Published<bool> fieldHasText{false};
   platform::Published<bool> showEmojiPanel{this, false};
   platform::Published<bool> showQuickSettings{this, false};
   platform::Published<bool> isAIProcessing{this, false};

@@ -165,6 +165,7 @@ struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
 
   fs::path folder;
   FrequencyTableLocator frequencies;
+  FormBudget budget;
   asio::any_io_executor loader;
   std::atomic<bool> stopped{false};
 
@@ -185,9 +186,16 @@ struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
   std::shared_ptr<Dictionary> loadDictionary(const std::string& language);
 };
 
+HunspellTextChecker::FormBudget HunspellTextChecker::FormBudget::stemsOnly() { return FormBudget{kMaxForms, 1}; }
+
 HunspellTextChecker::HunspellTextChecker(fs::path dictionaryFolder, FrequencyTableLocator frequencies,
                                          asio::any_io_executor loader)
+    : HunspellTextChecker(std::move(dictionaryFolder), std::move(frequencies), std::move(loader), FormBudget{}) {}
+
+HunspellTextChecker::HunspellTextChecker(fs::path dictionaryFolder, FrequencyTableLocator frequencies,
+                                         asio::any_io_executor loader, FormBudget budget)
     : impl_(std::make_shared<Impl>()) {
+  impl_->budget = budget;
   impl_->folder = std::move(dictionaryFolder);
   impl_->frequencies = std::move(frequencies);
   impl_->loader = std::move(loader);
@@ -432,16 +440,16 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   };
   std::size_t allForms = 0;
   eachLine([&](std::u16string_view line) {
-    affixes.expand(line, [&](std::u16string_view) { ++allForms; }, kMaxFormsPerStem);
+    affixes.expand(line, [&](std::u16string_view) { ++allForms; }, budget.perStem);
   });
-  builder.reserve(std::min(allForms, kMaxForms) + counted.size());
+  builder.reserve(std::min(allForms, budget.forms) + counted.size());
   std::size_t forms = 0;
-  if (allForms <= kMaxForms) {
+  if (allForms <= budget.forms) {
     eachLine([&](std::u16string_view line) {
       affixes.expand(line, [&](std::u16string_view form) {
         builder.add(form, 0);
         ++forms;
-      }, kMaxFormsPerStem);
+      }, budget.perStem);
     });
   } else {
     // A richly inflected language has more forms than a keyboard may hold: every stem stays,
@@ -474,9 +482,9 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       affixes.expand(line, [&](std::u16string_view form) {
         stemText += form;
         stemEnds.push_back(stemText.size());
-      }, kMaxFormsPerStem);
+      }, budget.perStem);
       if (stemEnds.empty()) return;
-      bool used = forms + stemEnds.size() <= kMaxForms;
+      bool used = forms + stemEnds.size() <= budget.forms;
       if (used) {
         used = false;
         for (std::size_t i = 0; i < stemEnds.size() && !used; ++i) {

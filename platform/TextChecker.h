@@ -88,9 +88,20 @@ public:
   // The frequency table of a language's two-letter code ("en"), when there is one.
   using FrequencyTableLocator = std::function<std::optional<std::filesystem::path>(std::string_view code)>;
 
+  // How many word forms a lexicon holds, and one stem gives. The keyboard keeps the most it
+  // may; a smaller budget loads faster (a stem's first form alone: the stems and the counted
+  // words), for uses that need the dictionary but not the guesses' inflected forms.
+  struct FormBudget {
+    std::size_t forms = kMaxForms;
+    std::size_t perStem = kMaxFormsPerStem;
+    static FormBudget stemsOnly();
+  };
+
   // Dictionaries are the .aff/.dic pairs in `dictionaryFolder`; loading runs on `loader`.
   HunspellTextChecker(std::filesystem::path dictionaryFolder, FrequencyTableLocator frequencies,
                       asio::any_io_executor loader);
+  HunspellTextChecker(std::filesystem::path dictionaryFolder, FrequencyTableLocator frequencies,
+                      asio::any_io_executor loader, FormBudget budget);
   ~HunspellTextChecker() override;
   HunspellTextChecker(const HunspellTextChecker&) = delete;
   HunspellTextChecker& operator=(const HunspellTextChecker&) = delete;

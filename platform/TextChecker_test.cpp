@@ -57,13 +57,21 @@ struct Dictionaries {
 TextRange whole(std::string_view word) { return TextRange{0, utf16Length(word)}; }
 
 // The installed dictionaries with the shipped counts, each loaded once for the tests below
-// (a large one takes a while in a sanitized build).
-HunspellTextChecker& installedDictionaries() {
-  static HunspellTextChecker checker(
+// (a large one takes a while in a sanitized build): with every inflected form, and with the
+// stems alone for what does not depend on them (it loads in a fraction of the time).
+std::unique_ptr<HunspellTextChecker> installedChecker(HunspellTextChecker::FormBudget budget) {
+  return std::make_unique<HunspellTextChecker>(
       HunspellTextChecker::defaultDictionaryFolder(),
       [](std::string_view code) { return orvale::platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
-      sharedPool().get_executor());
-  return checker;
+      sharedPool().get_executor(), budget);
+}
+HunspellTextChecker& installedDictionaries() {
+  static const auto checker = installedChecker(HunspellTextChecker::FormBudget{});
+  return *checker;
+}
+HunspellTextChecker& installedStems() {
+  static const auto checker = installedChecker(HunspellTextChecker::FormBudget::stemsOnly());
+  return *checker;
 }
 
 }  // namespace
@@ -171,6 +179,21 @@ TEST(TextChecker, GuessesAndCompletionsAreConfirmedByTheDictionary) {
   EXPECT_TRUE(checker.completions(TextRange{4, 9}, "dog wo", "xx_XX", 10).empty());
 }
 
+// A budget of one form per stem keeps the stems (and the counted words), not their affixed forms.
+TEST(TextChecker, AStemsOnlyBudgetLeavesOutTheAffixedForms) {
+  Dictionaries d;
+  boost::asio::io_context loader;
+  HunspellTextChecker full(d.folder, {}, loader.get_executor());
+  HunspellTextChecker stems(d.folder, {}, loader.get_executor(), HunspellTextChecker::FormBudget::stemsOnly());
+  ASSERT_TRUE(full.load("xx_XX"));
+  ASSERT_TRUE(stems.load("xx_XX"));
+  EXPECT_EQ(full.completions(whole("ca"), "ca", "xx_XX", 10), (std::vector<std::string>{"cat", "cats"}));
+  EXPECT_EQ(stems.completions(whole("ca"), "ca", "xx_XX", 10), (std::vector<std::string>{"cat"}));
+  EXPECT_EQ(full.statistics("xx_XX")->forms, 6u);
+  EXPECT_EQ(stems.statistics("xx_XX")->forms, 5u);
+  EXPECT_TRUE(stems.isCorrect("cats", "xx_XX"));  // the dictionary itself still knows every form
+}
+
 TEST(TextChecker, ConvertsToTheDictionarysOwnEncoding) {
   Dictionaries d;
   boost::asio::io_context loader;
@@ -185,7 +208,7 @@ TEST(TextChecker, ConvertsToTheDictionarysOwnEncoding) {
 // The installed dictionaries with the shipped counts: asking for fewer gives the first of what
 // asking for more gives, so a caller that keeps a few loses nothing by asking for a few.
 TEST(TextChecker, ASmallerLimitGivesTheFirstWordsOfALargerOne) {
-  HunspellTextChecker& checker = installedDictionaries();
+  HunspellTextChecker& checker = installedStems();
   struct Case {
     const char* language;
     std::vector<std::string> guessed;

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ORVALE_IBUS_SSE2 1
+#endif
+
 namespace orvale::keyboard {
 
 namespace text = platform::text;
@@ -23,19 +28,37 @@ void ibusKeepFirst(std::string& t, std::size_t characters) {
 
 bool ibusLeadByte(unsigned char b) { return (b & 0xC0) != 0x80; }
 
+// The lead bytes (those that are not 10xxxxxx) among the `kIBusBlock` bytes at `bytes`.
+constexpr std::size_t kIBusBlock = 256;
+std::size_t ibusLeadsInBlock(const unsigned char* bytes) {
+#ifdef ORVALE_IBUS_SSE2
+  // As signed bytes the continuation bytes are -128..-65: every other byte compares above -65.
+  // Each compare adds one to a byte lane per lead (a block holds 16 per lane, well under 255).
+  const __m128i continuationTop = _mm_set1_epi8(-65);
+  __m128i leads = _mm_setzero_si128();
+  for (std::size_t i = 0; i < kIBusBlock; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    leads = _mm_sub_epi8(leads, _mm_cmpgt_epi8(v, continuationTop));
+  }
+  const __m128i sums = _mm_sad_epu8(leads, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+#else
+  std::uint32_t leads = 0;
+  for (std::size_t i = 0; i < kIBusBlock; ++i) leads += ibusLeadByte(bytes[i]) ? 1u : 0u;
+  return leads;
+#endif
+}
+
 // The byte offset of the `n`-th scalar of a UTF-8 text (its size when it is shorter). A field's
-// line may run to megabytes, so the lead bytes are counted a block at a time in a loop the
-// compiler turns into vector instructions; only the block holding the cursor goes byte by byte.
+// line may run to megabytes, so the lead bytes are counted a block at a time with vector
+// instructions; only the block holding the cursor goes byte by byte.
 std::size_t ibusByteOfScalar(std::string_view t, std::size_t n) {
-  constexpr std::size_t kBlock = 256;
   std::size_t at = 0, seen = 0;
-  while (at + kBlock <= t.size()) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(t.data() + at);
-    std::uint32_t leads = 0;
-    for (std::size_t i = 0; i < kBlock; ++i) leads += (bytes[i] & 0xC0) != 0x80 ? 1u : 0u;
+  while (at + kIBusBlock <= t.size()) {
+    const std::size_t leads = ibusLeadsInBlock(reinterpret_cast<const unsigned char*>(t.data() + at));
     if (seen + leads > n) break;
     seen += leads;
-    at += kBlock;
+    at += kIBusBlock;
   }
   for (; at < t.size(); ++at) {
     if (!ibusLeadByte(static_cast<unsigned char>(t[at]))) continue;
@@ -56,8 +79,27 @@ std::size_t ibusScalarsBack(std::string_view t, std::size_t end, std::size_t n) 
 }
 
 // Scalars taken either side of the cursor before the window is cut at character boundaries:
-// enough for the window's characters even where each is a long emoji sequence.
-constexpr std::size_t kIBusScalarsPerCharacter = 8;
+// two per character serve nearly every text; where they give too few characters (long emoji
+// sequences) the window is taken again eight per character.
+constexpr std::size_t kIBusScalarsPerCharacter[] = {2, 8};
+
+// The window on one side of the byte `at` of `t`, cut at character boundaries, its ill-formed
+// bytes made U+FFFD.
+std::string ibusWindow(std::string_view t, std::size_t at, bool beforeCursor) {
+  constexpr std::size_t characters = IBusTextDocumentProxy::kContextCharacters;
+  std::string_view kept;
+  std::string window;
+  for (const std::size_t perCharacter : kIBusScalarsPerCharacter) {
+    const std::size_t span = characters * perCharacter;
+    const std::size_t from = beforeCursor ? ibusScalarsBack(t, at, span) : at;
+    const std::size_t to = beforeCursor ? at : ibusByteOfScalar(t.substr(at), span) + at;
+    window = text::fromScalars(text::toScalars(t.substr(from, to - from)));
+    kept = beforeCursor ? text::suffix(window, characters) : text::prefix(window, characters);
+    // A cut that left characters out left out the one the window's edge may have split.
+    if (kept.size() < window.size() || (beforeCursor ? from == 0 : to == t.size())) break;
+  }
+  return std::string(kept);
+}
 
 }  // namespace
 
@@ -70,14 +112,8 @@ void IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t c
   if (editsApplied < sent_) return;
   // Only the window around the cursor is read: the rest of a long line changes nothing here.
   const std::size_t at = ibusByteOfScalar(t, cursor);
-  const std::size_t span = kContextCharacters * kIBusScalarsPerCharacter;
-  const std::size_t from = ibusScalarsBack(t, at, span);
-  const std::size_t to = ibusByteOfScalar(t.substr(at), span) + at;
-  // Ill-formed bytes become U+FFFD.
-  std::string before = text::fromScalars(text::toScalars(t.substr(from, at - from)));
-  std::string after = text::fromScalars(text::toScalars(t.substr(at, to - at)));
-  ibusKeepLast(before, kContextCharacters);
-  ibusKeepFirst(after, kContextCharacters);
+  std::string before = ibusWindow(t, at, true);
+  std::string after = ibusWindow(t, at, false);
   const bool matches = afterKnown_ && before == before_ && after == after_;
   // The client may have sent a text before it saw this keyboard's edits that reached it since:
   // each edit can leave one such text behind. Up to that many texts that differ from what the

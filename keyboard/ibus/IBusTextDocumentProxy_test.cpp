@@ -101,21 +101,31 @@ TEST(IBusTextDocumentProxy, AMultiMegabyteLineGivesTheWindowAroundTheCursor) {
   SentEdits s;
   s.proxy.setSupportsSurroundingText(true);
   s.proxy.focusIn("");
-  const std::string unit = "a\u00E9\u20AC\U0001F600";  // 1, 2, 3 and 4 bytes
-  std::string line;
-  while (line.size() < 4'000'000) line += unit;
-  const std::size_t scalars = line.size() / 10 * 4;
-  for (const std::size_t cursor : {std::size_t{0}, std::size_t{5}, scalars / 2 + 1, scalars - 3, scalars, scalars + 9}) {
-    s.proxy.setSurroundingText(line, cursor, 0);
-    const std::u32string all = platform::text::toScalars(line);
-    const std::size_t at = std::min(cursor, all.size());
-    const std::string whole = platform::text::fromScalars(std::u32string_view(all).substr(0, at));
-    const std::string rest = platform::text::fromScalars(std::u32string_view(all).substr(at));
-    const auto before = s.proxy.documentContextBeforeInput();
-    const auto after = s.proxy.documentContextAfterInput();
-    ASSERT_TRUE(before && after) << cursor;
-    EXPECT_EQ(*before, platform::text::suffix(whole, IBusTextDocumentProxy::kContextCharacters)) << cursor;
-    EXPECT_EQ(*after, platform::text::prefix(rest, IBusTextDocumentProxy::kContextCharacters)) << cursor;
+  struct Line {
+    std::string unit;
+    std::size_t scalarsPerUnit;
+  };
+  const Line lines[] = {
+      {"a\u00E9\u20AC\U0001F600", 4},  // 1, 2, 3 and 4 bytes
+      // A family of five scalars per character: the window needs more than two scalars each.
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 5},
+  };
+  for (const auto& [unit, scalarsPerUnit] : lines) {
+    std::string line;
+    while (line.size() < 4'000'000) line += unit;
+    const std::size_t scalars = line.size() / unit.size() * scalarsPerUnit;
+    for (const std::size_t cursor : {std::size_t{0}, std::size_t{5}, scalars / 2 + 1, scalars - 3, scalars, scalars + 9}) {
+      s.proxy.setSurroundingText(line, cursor, 0);
+      const std::u32string all = platform::text::toScalars(line);
+      const std::size_t at = std::min(cursor, all.size());
+      const std::string whole = platform::text::fromScalars(std::u32string_view(all).substr(0, at));
+      const std::string rest = platform::text::fromScalars(std::u32string_view(all).substr(at));
+      const auto before = s.proxy.documentContextBeforeInput();
+      const auto after = s.proxy.documentContextAfterInput();
+      ASSERT_TRUE(before && after) << cursor;
+      EXPECT_EQ(*before, platform::text::suffix(whole, IBusTextDocumentProxy::kContextCharacters)) << cursor;
+      EXPECT_EQ(*after, platform::text::prefix(rest, IBusTextDocumentProxy::kContextCharacters)) << cursor;
+    }
   }
 }
 

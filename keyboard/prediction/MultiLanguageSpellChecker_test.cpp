@@ -1,6 +1,7 @@
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 
 #include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/PredictionTestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/Containers.h"
 #include "platform/TextChecker.h"
@@ -317,13 +318,7 @@ TEST(SpellCheckerDiacritics, ParsesLinesAtTheFirstSpace) {
 
 // The installed dictionaries and the shipped word data.
 struct RealDictionaryTest : ::testing::Test {
-  static platform::HunspellTextChecker& hunspell() {
-    static platform::HunspellTextChecker checker(
-        platform::HunspellTextChecker::defaultDictionaryFolder(),
-        [](std::string_view code) { return platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
-        platform::sharedPool().get_executor());
-    return checker;
-  }
+  static platform::HunspellTextChecker& hunspell() { return keyboard::testing::installedDictionaryStems(); }
   orvale::testing::TempHome home;
   boost::asio::thread_pool pool{1};
   keyboard::SharedLogManager logWriter{[this] { return std::optional(home.path()); }, platform::Clock::system(),

@@ -32,13 +32,7 @@ using Words = std::vector<std::string>;
 using Mode = WordAutocompleteSource;
 namespace K = Constants::Keys;
 
-platform::HunspellTextChecker& hunspell() {
-  static platform::HunspellTextChecker checker(
-      platform::HunspellTextChecker::defaultDictionaryFolder(),
-      [](std::string_view code) { return platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
-      platform::sharedPool().get_executor());
-  return checker;
-}
+platform::HunspellTextChecker& hunspell() { return testing::installedDictionaryStems(); }
 
 // The engine over real collaborators in a temporary container.
 struct PredictionEngineTest : testing::PredictionTestBase, ::testing::Test {

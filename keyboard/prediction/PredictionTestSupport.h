@@ -1,12 +1,16 @@
 #pragma once
 // What the prediction services' tests share: a temporary home whose app-group suite and
-// shared log the services use, a manual clock, and a loop on its own thread to run them on.
+// shared log the services use, a manual clock, and a loop on its own thread to run them on;
+// and the installed dictionaries, loaded once per test program.
 
 #include "core/models/LogEntry.h"
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/prediction/AppGroupDefaults.h"
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Containers.h"
+#include "platform/MainLoop.h"
+#include "platform/TextChecker.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
@@ -18,6 +22,18 @@
 #include <vector>
 
 namespace orvale::keyboard::testing {
+
+// The installed dictionaries with the shipped word counts and the stems alone (no inflected
+// forms: a large dictionary loads in a fraction of the time), each language loaded once for
+// the program's tests; for the tests that need real dictionaries but do not measure how the
+// guesses rank.
+inline platform::HunspellTextChecker& installedDictionaryStems() {
+  static platform::HunspellTextChecker checker(
+      platform::HunspellTextChecker::defaultDictionaryFolder(),
+      [](std::string_view code) { return platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
+      platform::sharedPool().get_executor(), platform::HunspellTextChecker::FormBudget::stemsOnly());
+  return checker;
+}
 
 struct PredictionTestBase {
   orvale::testing::TempHome home;

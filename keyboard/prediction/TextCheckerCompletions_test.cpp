@@ -1,5 +1,6 @@
 #include "keyboard/prediction/TextCheckerCompletions.h"
 
+#include "keyboard/prediction/PredictionTestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/TextChecker.h"
 
@@ -81,10 +82,7 @@ TEST(TextCheckerCompletions, AOneCharacterWordNeverReachesTheChecker) {
 }
 
 TEST(TextCheckerCompletions, CompletesFromTheInstalledDictionaryByFrequency) {
-  platform::HunspellTextChecker hunspell(
-      platform::HunspellTextChecker::defaultDictionaryFolder(),
-      [](std::string_view code) { return platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); },
-      platform::sharedPool().get_executor());
+  platform::HunspellTextChecker& hunspell = keyboard::testing::installedDictionaryStems();
   ASSERT_TRUE(hunspell.load("en_US"));
   TextCheckerCompletions completions(hunspell);
   // As often as they occur in the English counts: help 46,977, hello 29,857 (counted as it opens

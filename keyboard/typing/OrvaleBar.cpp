@@ -119,6 +119,13 @@ struct TranscribeButton {
   }
 };
 
+// The bar shows whether there is anything to undo, not what: it follows the undo stack through
+// this connection and is built again only when the stack empties or fills, not for each edit
+// a key puts on it.
+struct UndoFollower {
+  platform::ScopedConnection connection;
+};
+
 }  // namespace
 
 bool OrvaleBar::showsAIProcess(const KeyboardViewModel& vm) {
@@ -129,7 +136,12 @@ Node OrvaleBar::body(Context& ctx) const {
   auto vm = viewModel;
   if (!vm) return EmptyView();
   ctx.observe(*vm);
-  ctx.observe(vm->undoStack);
+  ctx.observe(vm->fieldHasText);  // the AI button
+  auto undoShown = ctx.state<bool>("undoShown", !vm->undoStack.get().empty());
+  ctx.stateObject<UndoFollower>("undoFollower", [] { return std::make_shared<UndoFollower>(); }).connection =
+      vm->undoStack.didChange().connect([undoShown](const std::vector<UndoItem>& stack) {
+        if (stack.empty() == undoShown.get()) undoShown.set(!stack.empty());
+      });
   const bool compact = sizing.themeSize == KeyboardThemeSize::compact;
   const double big = compact ? 28 : 40, small = compact ? 26 : 36;
   const double symbolSize = compact ? 12 : 16, textSize = compact ? 14 : 18, smallSymbol = compact ? 11 : 15;

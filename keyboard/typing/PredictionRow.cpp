@@ -99,16 +99,21 @@ boost::asio::awaitable<void> refreshRow(std::string text, Binding<RowState> row,
 
 Node divider() { return Divider().background(Color::white(1, 0.1)); }
 
+// The row follows the typing context without being built again for it (that would be most of
+// a key's cost): each change of the context starts the pause again, after which the row looks
+// up its suggestions for the text.
+struct RowFollower : std::enable_shared_from_this<RowFollower> {
+  platform::ScopedConnection connection;
+  OneShotTimer debounce;
+  std::string seen;  // the typing context last seen: only a change of it starts a refresh
+};
+
 }  // namespace
 
 Node PredictionRow::body(Context& ctx) const {
   auto vm = viewModel;
-  if (vm) {
-    ctx.observe(*vm);
-    ctx.observe(vm->currentTypingContext);
-  }
+  if (vm) ctx.observe(*vm);
   auto row = ctx.state<RowState>("row");
-  auto debounce = ctx.state<OneShotTimer>("predictionTask");
   auto timers = ctx.timers();
   const bool compact = sizing.themeSize == KeyboardThemeSize::compact;
   const double height = compact ? 26 : 36, button = compact ? 28 : 36, slotWidth = compact ? 70 : 90;
@@ -119,6 +124,21 @@ Node PredictionRow::body(Context& ctx) const {
     if (s && s->executor)
       boost::asio::co_spawn(s->executor, refreshRow(std::move(text), binding, weakVM, s), boost::asio::detached);
   };
+  if (vm) {
+    auto& follower = ctx.stateObject<RowFollower>("rowFollower", [vm] {
+      auto made = std::make_shared<RowFollower>();
+      made->seen = vm->currentTypingContext.get();
+      return made;
+    });
+    std::weak_ptr<RowFollower> weakFollower = follower.weak_from_this();
+    follower.connection = vm->currentTypingContext.didChange().connect([weakFollower, timers, refresh](const std::string& text) {
+      auto self = weakFollower.lock();
+      if (!self || text == self->seen) return;
+      self->seen = text;
+      self->debounce.invalidate();
+      self->debounce = timers.schedule(kDebounce, [refresh, text] { refresh(text); });
+    });
+  }
   auto followUp = [timers, weakVM, refresh] {
     timers.schedule(kFollowUp, [weakVM, refresh] {
       if (auto v = weakVM.lock()) refresh(v->currentTypingContext.get());
@@ -208,12 +228,6 @@ Node PredictionRow::body(Context& ctx) const {
                   .background(Color::white(0.08))
                   .onAppear([refresh] { refresh(""); })
                   .accessibilityIdentifier("predictionRow");
-  if (vm)
-    root.onChange<std::string>(vm->currentTypingContext.get(),
-                               [debounce, timers, refresh](const std::string&, const std::string& text) {
-                                 debounce->invalidate();
-                                 debounce.set(timers.schedule(kDebounce, [refresh, text] { refresh(text); }));
-                               });
   return root;
 }
 

@@ -28,6 +28,11 @@ struct PopupState {
 // The automatic shift follows the text before the cursor between the keyboard's renders too:
 // a key does not build the keyboard again, so each change of the typing context is checked
 // once the key (or the host's edit) that made it is done, on its final text.
+// The keyboard's shift state, held where the keyboard does not observe it (a view observes an
+// observable object it keeps as its state): only the keys that show it are built again.
+struct ShiftHolder {
+  std::shared_ptr<ShiftModel> model = std::make_shared<ShiftModel>();
+};
 struct ShiftFollower : std::enable_shared_from_this<ShiftFollower> {
   platform::ScopedConnection connection;
   std::string checked;  // the text before the cursor the last check (or render) saw
@@ -56,7 +61,7 @@ Node QWERTYKeyboard::body(Context& ctx) const {
   // The shift state lives in an object the letters and the shift key observe: a change of it
   // builds those keys again, not the keyboard.
   std::shared_ptr<ShiftModel> shift =
-      ctx.stateObject<ShiftModel>("shiftState", [] { return std::make_shared<ShiftModel>(); }).shared_from_this();
+      ctx.stateObject<ShiftHolder>("shiftState", [] { return std::make_shared<ShiftHolder>(); }).model;
   auto layout = ctx.state<KeyboardLayoutState>("layoutState", KeyboardLayoutState::letters);
   auto popup = ctx.state<PopupState>("accentPopup");
   auto keyboardFrame = ctx.state<Bounds>("keyboardFrame");

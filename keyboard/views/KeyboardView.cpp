@@ -24,6 +24,18 @@ namespace {
 struct KeyboardViewTypingServices {
   std::shared_ptr<const TypingServices> services;
 };
+
+// A button the voice face shows only while the field holds text. It follows that alone: the
+// first letter typed into an empty field builds it, not both faces.
+struct WhileFieldHasText {
+  std::shared_ptr<KeyboardViewModel> vm;
+  Node shown;
+
+  Node body(Context& ctx) const {
+    ctx.observe(vm->fieldHasText);
+    return vm->hasTextInField() ? shown : EmptyView();
+  }
+};
 }  // namespace
 
 bool KeyboardView::shouldShowStatusBanner(const KeyboardProcessingStatus& status) {
@@ -113,7 +125,6 @@ Node KeyboardView::body(Context& ctx) const {
                        .padding("horizontal", 12)
                        .padding("bottom", 4);
 
-  const bool hasText = vm->hasTextInField();
   std::vector<Node> cluster;
   auto arch = [&](std::string icon, std::string label, bool active, Color accent, KeyboardPickerMode opens, double x,
                   double y) {
@@ -129,27 +140,27 @@ Node KeyboardView::body(Context& ctx) const {
        vm->isTranslationEnabled.get(), Color::named("pink"), KeyboardPickerMode::translation, -80, -38);
   arch(vm->activeContext.get() ? vm->activeContext.get()->icon : "\xF0\x9F\x91\xA4", "Context",
        vm->activeContext.get().has_value(), Color::named("purple"), KeyboardPickerMode::context, 80, -38);
-  if (hasText)
-    cluster.push_back(ui::view(ClearButton{[vm] {
-                        voice::firmSound();
-                        vm->replaceOriginalText();
-                        vm->objectDidChange().emit();
-                      }})
-                          .offset(-60, 25)
-                          .transition("scale(0.00001).combined(opacity)"));
+  cluster.push_back(ui::view(WhileFieldHasText{vm, ui::view(ClearButton{[vm] {
+                                                   voice::firmSound();
+                                                   vm->replaceOriginalText();
+                                                   vm->objectDidChange().emit();
+                                                 }})
+                                                     .offset(-60, 25)
+                                                     .transition("scale(0.00001).combined(opacity)")}));
   cluster.push_back(ui::view(MainActionButton{vm->hasProvider(), vm->isTethraSessionActive.get(), vm->isTethraRecording.get(),
                                               vm->isEditModeEnabled.get(), [vm] { vm->handleMainAction(); },
                                               [vm] { vm->toggleEditMode(); }}));
-  if (hasText) {
+  {
     auto proxy = vm->textDocumentProxy.lock();
     std::optional<int> returnKey = proxy ? proxy->returnKeyType() : std::nullopt;
-    cluster.push_back(ui::view(EnterButton{returnKey.value_or(platform::ReturnKeyType::defaultType),
-                                           [vm] {
-                                             if (auto p = vm->textDocumentProxy.lock()) p->insertText("\n");
-                                             voice::firmSound();
-                                           }})
-                          .offset(60, 25)
-                          .transition("scale(0.00001).combined(opacity)"));
+    cluster.push_back(ui::view(WhileFieldHasText{vm, ui::view(EnterButton{returnKey.value_or(platform::ReturnKeyType::defaultType),
+                                                                          [vm] {
+                                                                            if (auto p = vm->textDocumentProxy.lock())
+                                                                              p->insertText("\n");
+                                                                            voice::firmSound();
+                                                                          }})
+                                                     .offset(60, 25)
+                                                     .transition("scale(0.00001).combined(opacity)")}));
   }
   Node controlColumn = VStack({Spacer().frameLimits({}, {}, 10, 30), ZStack(std::move(cluster)).accessibilityIdentifier("voice.cluster"),
                                Spacer().frameLimits({}, {}, 10, 20)},

@@ -120,6 +120,34 @@ TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
   EXPECT_TRUE(host.exists(byId("key.q")));
 }
 
+// A key that changes the shift state, the first letter in an empty field or a deletion builds
+// again only what shows the change: the other keys and buttons stay the nodes they were.
+TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
+  proxy->setText("");
+  const Node space = host.get(byId("key.space"));
+  const Node ret = host.get(byId("key.return"));
+  const auto unchanged = [&](const char* step) {
+    EXPECT_EQ(&host.get(byId("key.space")).data(), &space.data()) << step;
+    EXPECT_EQ(&host.get(byId("key.return")).data(), &ret.data()) << step;
+  };
+  tapKey("key.shift");
+  EXPECT_TRUE(host.exists(byId("key.H")));
+  unchanged("shift");
+  tapKey("key.H");
+  EXPECT_EQ(proxy->text(), "H");
+  EXPECT_TRUE(host.exists(byId("key.i")));
+  unchanged("the first letter");
+  // The toolbar shows whether there is anything to undo: a deletion more changes nothing of it.
+  for (auto k : {"key.i", "key.j"}) tapKey(k);
+  tapKey("key.delete");
+  ASSERT_TRUE(host.exists(byId("toolbar.undo")));
+  const Node mode = host.get(byId("toolbar.mode"));
+  tapKey("key.delete");
+  EXPECT_EQ(proxy->text(), "H");
+  EXPECT_EQ(vm->undoStack.get().size(), 2u);
+  EXPECT_EQ(&host.get(byId("toolbar.mode")).data(), &mode.data());
+}
+
 TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs) {
   host.tree();
   host.setFrame(byId("qwerty"), Bounds{0, 400, 375, 216});

@@ -78,14 +78,34 @@ export async function startKeyboard(program, prefix = "orvale-keyboard-") {
   return { child, home, exited, url: url.replace(/^Orvale Keyboard is running at /, "") };
 }
 
+// The middle of what `selector` finds first (a key), in page coordinates.
+export async function centerOf(page, selector) {
+  const b = await page.locator(selector).boundingBox();
+  return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+}
+
+// A touch on the keyboard's page with the pointer, as a finger gives one: down at `at` (a point,
+// or the middle of what a selector finds), `hold` awaited while it stays there, then through
+// each of `path`'s offsets from `at` ([dx, dy]), and up (also when `hold` fails).
+export async function touch(page, at, { hold, path = [] } = {}) {
+  const start = typeof at === "string" ? await centerOf(page, at) : at;
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  try {
+    if (hold) await hold();
+    for (const [dx, dy] of path) await page.mouse.move(start.x + dx, start.y + dy);
+  } finally {
+    await page.mouse.up();
+  }
+}
+
+// The offsets of a straight drag of `steps` steps of (dx, dy) each.
+export const dragPath = (steps, dx, dy = 0) => Array.from({ length: steps }, (_, i) => [(i + 1) * dx, (i + 1) * dy]);
+
 // A swipe to the left over the keyboard's voice face, which slides to the typing face.
 export async function slideToTypingFace(page) {
   const root = `[data-testid="keyboard.root"]`, face = `[data-testid="keyboard.typingFace"]`;
   const box = await page.locator(root).boundingBox();
-  const y = box.y + 30;
-  await page.mouse.move(box.x + box.width - 20, y);
-  await page.mouse.down();
-  for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + box.width - 20 - i * 25, y);
-  await page.mouse.up();
+  await touch(page, { x: box.x + box.width - 20, y: box.y + 30 }, { path: dragPath(8, -25) });
   await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).opacity === "1", face);
 }

@@ -5,7 +5,7 @@
 // voice face's main button shows the notice too, and switching Full Access on takes it away.
 // usage: node keyboard_faces.test.mjs <orvale-keyboard> <screenshot.png>
 import { rmSync } from "node:fs";
-import { check, fail, launchBrowser, slideToTypingFace, startKeyboard } from "./harness.mjs";
+import { check, dragPath, fail, launchBrowser, slideToTypingFace, startKeyboard, touch } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const { child, home, exited, url } = await startKeyboard(program, "orvale-keyboard-faces-");
@@ -38,12 +38,7 @@ try {
 
   step = "a swipe to the right over the keys";
   const field = page.locator(id("host.field"));
-  const from = await page.locator(`${id("key.a")}, ${id("key.A")}`).boundingBox();
-  const y = from.y + from.height / 2;
-  await page.mouse.move(from.x + from.width / 2, y);
-  await page.mouse.down();
-  for (let i = 1; i <= 8; i++) await page.mouse.move(from.x + from.width / 2 + i * 20, y);
-  await page.mouse.up();
+  await touch(page, `${id("key.a")}, ${id("key.A")}`, { path: dragPath(8, 20) });
   await shown("keyboard.voiceFace");
   await page.waitForTimeout(500);
   check((await field.inputValue()) === "", `the swipe typed "${await field.inputValue()}"`);

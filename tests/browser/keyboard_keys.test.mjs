@@ -5,7 +5,7 @@
 // the Delete comes; 200 taps on the on-screen keys with no pause give those 200 letters.
 // usage: node keyboard_keys.test.mjs <orvale-keyboard> <screenshot.png>
 import { rmSync } from "node:fs";
-import { check, fail, launchBrowser, startKeyboard } from "./harness.mjs";
+import { centerOf, check, fail, launchBrowser, startKeyboard, touch } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const { child, home, exited, url } = await startKeyboard(program, "orvale-keyboard-keys-");
@@ -67,17 +67,12 @@ try {
   // first letter is a capital (a sentence starts).
   const letters = "abcdefghijklmnopqrstuvwxyz";
   const centers = {};
-  for (const c of letters) {
-    const b = await page.locator(`${id(`key.${c}`)}, ${id(`key.${c.toUpperCase()}`)}`).boundingBox();
-    centers[c] = { x: b.x + b.width / 2, y: b.y + b.height / 2 };
-  }
+  for (const c of letters) centers[c] = await centerOf(page, `${id(`key.${c}`)}, ${id(`key.${c.toUpperCase()}`)}`);
   let tapped = "";
   for (let i = 0; i < 200; i++) {
     const c = letters[(i * 7) % letters.length];
     tapped += c;
-    await page.mouse.move(centers[c].x, centers[c].y);
-    await page.mouse.down();
-    await page.mouse.up();
+    await touch(page, centers[c]);
   }
   await settlesAt(tapped[0].toUpperCase() + tapped.slice(1), "200 taps with no pause");
   check((await page.evaluate(() => document.activeElement?.dataset?.testid)) === "host.field", "the host field lost its focus");

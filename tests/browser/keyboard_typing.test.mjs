@@ -5,20 +5,12 @@
 // language and hide the prediction row. It reports how long a letter takes from
 // the pointer's release to the host field showing it (a figure, not a pass mark).
 // usage: node keyboard_typing.test.mjs <orvale-keyboard> <screenshot.png>
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { check, fail, launchBrowser, startHost } from "./harness.mjs";
+import { rmSync } from "node:fs";
+import { check, dragPath, fail, launchBrowser, startKeyboard, touch } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
-const home = mkdtempSync(join(tmpdir(), "orvale-keyboard-typing-"));
-mkdirSync(join(home, "bin"));
 // No app runs and none may start: the keyboard's URLs have nowhere to go.
-const env = { ...process.env, ORVALE_HOME: home, PATH: join(home, "bin") };
-const started = await startHost(program, ["--port", "0"], env);
-const child = started.child;
-const url = started.url.replace(/^Orvale Keyboard is running at /, "");
-const exited = new Promise((resolve) => child.on("exit", (code, sig) => resolve(code ?? sig)));
+const { child, home, exited, url } = await startKeyboard(program, "orvale-keyboard-typing-");
 const id = (name) => `[data-testid="${name}"]`;
 let browser;
 let step = "starting";
@@ -58,22 +50,9 @@ try {
   const value = () => field.inputValue();
   const waitForValue = (expected) => page.waitForFunction(([sel, v]) => document.querySelector(sel).value === v,
     [id("host.field"), expected], { timeout: 5000 });
-  const center = async (name) => {
-    const b = await page.locator(id(name)).boundingBox();
-    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
-  };
   // Holds a key down until `reached` resolves, then lets it go: a loaded machine can take
   // longer than a person's hold to answer it.
-  const holdUntil = async (name, reached) => {
-    const c = await center(name);
-    await page.mouse.move(c.x, c.y);
-    await page.mouse.down();
-    try {
-      await reached();
-    } finally {
-      await page.mouse.up();
-    }
-  };
+  const holdUntil = (name, reached) => touch(page, id(name), { hold: reached });
 
   step = "typing hello";
   // Clicking "hello", one key at a time as a person does.
@@ -120,13 +99,13 @@ try {
   // Holding the space bar half a second enters cursor mode; dragging left moves the caret.
   const caret = () => field.evaluate((e) => e.selectionStart);
   const before = await caret();
-  const space = await center("key.space");
-  await page.mouse.move(space.x, space.y);
-  await page.mouse.down();
-  await page.waitForTimeout(700);
-  await page.locator(id("cursorModeOverlay")).waitFor({ timeout: 5000 });
-  for (let i = 1; i <= 6; i++) await page.mouse.move(space.x - i * 10, space.y);
-  await page.mouse.up();
+  await touch(page, id("key.space"), {
+    hold: async () => {
+      await page.waitForTimeout(700);
+      await page.locator(id("cursorModeOverlay")).waitFor({ timeout: 5000 });
+    },
+    path: dragPath(6, -10),
+  });
   await page.waitForFunction(([sel, was]) => document.querySelector(sel).selectionStart < was, [id("host.field"), before],
     { timeout: 5000 });
   check((await value()) === afterDelete, `cursor mode typed: "${await value()}"`);
