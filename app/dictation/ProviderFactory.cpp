@@ -28,6 +28,7 @@
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/OnDeviceLanguageModel.h"
+#include "platform/WhisperVoiceActivity.h"
 
 namespace orvale {
 
@@ -302,6 +303,9 @@ std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createOnDeviceL
   WhisperLiveTranscriptionService::Options options;
   options.provider = provider;
   options.decoding = WhisperKitTranscriptionService::baseDecodingOptions();
+  // whisper.cpp's voice-activity model finds the pauses when the user has put it in the models folder.
+  options.voiceActivityModel =
+      platform::whisperVoiceActivityModelFile(endpoints_.appSupport ? *endpoints_.appSupport : platform::ContainerPaths::shared().appSupport());
   WhisperLiveTranscriptionService::PipelineSource source;
   if (provider == AIProvider::whisperKit && makeWhisperKitService()) {
     source = [service = cachedWhisperKitService]() -> asio::awaitable<std::shared_ptr<platform::WhisperPipeline>> {

@@ -13,8 +13,10 @@ std::size_t segmenterSamples(double seconds, int rate) {
 
 SpeechSegmenter::SpeechSegmenter() : SpeechSegmenter(Options{}) {}
 
-SpeechSegmenter::SpeechSegmenter(Options options)
-    : options_(options), frameSize_(std::max<std::size_t>(1, segmenterSamples(0.03, options.sampleRate))) {
+SpeechSegmenter::SpeechSegmenter(Options options, FrameClassifier isSpeech)
+    : options_(options),
+      isSpeech_(std::move(isSpeech)),
+      frameSize_(std::max<std::size_t>(1, segmenterSamples(options.frameSeconds, options.sampleRate))) {
   frame_.reserve(frameSize_);
 }
 
@@ -32,7 +34,7 @@ std::vector<std::vector<float>> SpeechSegmenter::push(std::span<const float> sam
   return done;
 }
 
-void SpeechSegmenter::takeFrame(std::span<const float> frame, std::vector<std::vector<float>>& done) {
+bool SpeechSegmenter::levelSaysSpeech(std::span<const float> frame) {
   double energy = 0;
   for (float s : frame) energy += static_cast<double>(s) * s;
   const auto level = static_cast<float>(std::sqrt(energy / static_cast<double>(frame.size())));
@@ -40,8 +42,11 @@ void SpeechSegmenter::takeFrame(std::span<const float> frame, std::vector<std::v
   if (levels_.size() < window) levels_.push_back(level);
   else levels_[nextLevel_++ % window] = level;
   const float noise = *std::min_element(levels_.begin(), levels_.end());
-  const bool speech =
-      level >= options_.speechLevel && (level >= noise * options_.aboveNoise || level >= options_.loudLevel);
+  return level >= options_.speechLevel && (level >= noise * options_.aboveNoise || level >= options_.loudLevel);
+}
+
+void SpeechSegmenter::takeFrame(std::span<const float> frame, std::vector<std::vector<float>>& done) {
+  const bool speech = isSpeech_ ? isSpeech_(frame) : levelSaysSpeech(frame);
 
   piece_.insert(piece_.end(), frame.begin(), frame.end());
   if (spoken_ == 0 && !speech) {

@@ -102,5 +102,27 @@ TEST(SpeechSegmenter, TheSamePiecesWhateverSizeTheBuffersCome) {
     EXPECT_EQ(whole(chunk), reference) << chunk;
 }
 
+// A classifier (a voice-activity model) decides instead of the level: the frames it calls
+// speech make the piece, loud or not, and it sees every frame once, in order, at its size.
+TEST(SpeechSegmenter, AClassifierDecidesEachFrame) {
+  SpeechSegmenter::Options options;
+  options.frameSeconds = 0.032;  // 512 samples
+  std::vector<std::size_t> sizes;
+  int frame = 0;
+  // Speech from 1.024 s to 2.048 s (frames 32 to 63); the loud click at the start is not.
+  SpeechSegmenter segmenter(options, [&](std::span<const float> f) {
+    sizes.push_back(f.size());
+    const int at = frame++;
+    return at >= 32 && at < 64;
+  });
+  const auto audio = segmenterTestAudio({{Stretch::click, 0.5}, {Stretch::quiet, 3.5}});
+  auto pieces = segmenter.push(audio);
+  EXPECT_FALSE(segmenter.finish().has_value());
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_NEAR(segmenterTestSeconds(pieces[0]), 1.024 + 0.4, 0.04);  // its speech and 0.2 s either side
+  EXPECT_EQ(frame, static_cast<int>(audio.size() / 512));
+  EXPECT_TRUE(std::all_of(sizes.begin(), sizes.end(), [](std::size_t n) { return n == 512; }));
+}
+
 }  // namespace
 }  // namespace orvale
