@@ -17,9 +17,11 @@ Node LocalEngineCardFrame::body(Context& ctx) const {
 }
 
 Node LocalEngineStatusBadge::body(Context&) const {
-  return HStack({Symbol("checkmark.circle.fill").font(Font::caption()),
-                 LocalizedText(text).font(Font::caption().weighted("medium"))},
-                4)
+  // A badge keeps its one line on a narrow screen; the title beside it wraps instead.
+  Node label = LocalizedText(text).font(Font::caption().weighted("medium"));
+  label.set("fixedSizeHorizontal", true);
+  return HStack({Symbol("checkmark.circle.fill").font(Font::caption()), std::move(label)}, 4)
+      .set("fixedSizeHorizontal", true)
       .foregroundStyle(color)
       .padding("horizontal", 8)
       .padding("vertical", 4)

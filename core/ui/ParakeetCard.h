@@ -42,6 +42,7 @@ struct ParakeetCard {
     const Color orange = Color::named("orange"), red = Color::named("red"), white = Color::named("white");
     // The tag says where the engine runs: on this computer's processor.
     Node tag = Text("CPU").font(Font::caption2().weighted("medium")).foregroundStyle(white);
+    tag.set("fixedSizeHorizontal", true);
     tag.padding("horizontal", 6).padding("vertical", 2).background(ColorView(Color::named("blue"))).clipShape("capsule");
     LocalEngineCardHeader header{"bird", orange, std::string(displayName(AIProvider::parakeetMLX)),
                                  "NVIDIA Parakeet TDT v3 \u00B7 25 languages", {}, std::move(tag)};
