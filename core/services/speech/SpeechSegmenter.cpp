@@ -61,7 +61,10 @@ void SpeechSegmenter::takeFrame(std::span<const float> frame, std::vector<std::v
   } else {
     ++quietRun_;
   }
-  const bool paused = quietRun_ * frameSize_ >= segmenterSamples(options_.pauseSeconds, options_.sampleRate);
+  const std::size_t quiet = quietRun_ * frameSize_;
+  const bool longPiece = options_.longPieceSeconds > 0 && piece_.size() >= segmenterSamples(options_.longPieceSeconds, options_.sampleRate);
+  const bool paused = quiet >= segmenterSamples(options_.pauseSeconds, options_.sampleRate) ||
+                      (longPiece && quietRun_ > 0 && quiet >= segmenterSamples(options_.shortPauseSeconds, options_.sampleRate));
   const bool full = piece_.size() >= segmenterSamples(options_.longestSeconds, options_.sampleRate);
   if (paused || full) {
     if (auto piece = takePiece()) done.push_back(std::move(*piece));

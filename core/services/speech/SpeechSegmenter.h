@@ -32,6 +32,10 @@ public:
     double noiseWindowSeconds = 3.0;
     double leastSpeechSeconds = 0.09;  // less speech than this in a piece is a click, no piece
     double frameSeconds = 0.03;        // the frames speech is told in
+    // A piece this long ends at a shorter pause, the gap between two phrases (0: never), so
+    // that a speaker who does not stop does not leave a long piece for the end.
+    double longPieceSeconds = 0;
+    double shortPauseSeconds = 0.09;
   };
   // Whether a frame of the recording holds speech, frame after frame in order.
   using FrameClassifier = std::function<bool(std::span<const float> frame)>;
