@@ -61,6 +61,7 @@ namespace Keys {
   inline constexpr std::string_view biometricProtectionEnabled = "biometricProtectionEnabled";
   inline constexpr std::string_view dataRetentionPeriod = "dataRetentionPeriod";
   inline constexpr std::string_view whisperKitConfig = "whisperKitConfig";
+  inline constexpr std::string_view parakeetMLXConfig = "parakeetMLXConfig";
   inline constexpr std::string_view appleIntelligenceConfig = "appleIntelligenceConfig";
   inline constexpr std::string_view appleTranslationConfig = "appleTranslationConfig";
   inline constexpr std::string_view providerDefaults = "providerDefaults";

@@ -7,6 +7,7 @@
 #include "platform/WhisperEngine.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -20,6 +21,11 @@ std::filesystem::path parakeetModelFile(const std::filesystem::path& appSupport)
 // Loads a Parakeet model file after checking it (SpeechModelFile). Blocking; throws
 // std::exception with the reason.
 std::unique_ptr<WhisperPipeline> loadParakeetModel(const std::filesystem::path& file);
+
+// Loads a Parakeet model file on the shared pool; throws std::exception when it cannot.
+using ParakeetEngineLoader = std::function<boost::asio::awaitable<std::unique_ptr<WhisperPipeline>>(std::filesystem::path file)>;
+// The loader of this build (loadParakeetModel on the pool).
+ParakeetEngineLoader systemParakeetEngineLoader();
 
 // Whether this build carries the engine (it always does; the Parakeet card's check asks).
 inline constexpr bool kParakeetEngineBuiltIn = true;

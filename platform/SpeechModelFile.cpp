@@ -123,7 +123,8 @@ int walkSpeechTensors(SpeechModelReader& in, std::map<std::string, ExpectedTenso
     const std::int32_t dims = in.i32("tensor header");
     const std::int32_t nameLength = in.i32("tensor header");
     const std::int32_t ttype = in.i32("tensor header");
-    if (dims < 1 || dims > 4) speechModelFileFails("The " + model + " model file is damaged: a tensor has " + std::to_string(dims) + " dimensions");
+    // A single number may be written with no dimensions at all.
+    if (dims < 0 || dims > 4) speechModelFileFails("The " + model + " model file is damaged: a tensor has " + std::to_string(dims) + " dimensions");
     if (nameLength < 1 || nameLength > 256) speechModelFileFails("The " + model + " model file is damaged: a tensor name is " + std::to_string(nameLength) + " bytes long");
     if (!isKnownWeightType(ttype)) speechModelFileFails("The " + model + " model file uses a weight format this engine does not know (" + std::to_string(ttype) + ")");
     std::array<std::int64_t, 4> ne{1, 1, 1, 1};
@@ -305,11 +306,67 @@ SpeechModelFileInfo checkParakeetFile(SpeechModelReader& in) {
   return info;
 }
 
+// The detector's sizes are fixed by its loader and its graph (a 512-sample window, four frames
+// of a 256-tap STFT, the four convolutions, an LSTM of 128): any other value is not a model it
+// can run, and some would make it allocate or read without bounds.
+SpeechModelFileInfo checkVoiceActivityFile(SpeechModelReader& in) {
+  if (in.u32("header") != GGML_FILE_MAGIC) speechModelFileFails("The file is not a voice-activity model in ggml form");
+  auto bad = [&](const std::string& what) { speechModelFileFails("The voice-activity model file is damaged: " + what); };
+  const std::int32_t typeLength = in.i32("header");
+  if (typeLength < 1 || typeLength > 64) bad("its type name is " + std::to_string(typeLength) + " bytes long");
+  if (!in.text(typeLength, "header").starts_with("silero")) speechModelFileFails("The file is not a Silero voice-activity model");
+  for (int i = 0; i < 3; ++i) in.i32("version");
+  const std::int32_t window = in.i32("header"), context = in.i32("header");
+  if (window != 512 || context < 0 || context > 512) bad("its window is " + std::to_string(window) + " samples");
+  if (in.i32("header") != 4) bad("it does not have four encoder layers");
+  const std::array<std::array<std::int32_t, 3>, 4> layers{{{129, 128, 3}, {128, 64, 3}, {64, 64, 3}, {64, 128, 3}}};
+  for (const auto& layer : layers)
+    for (std::int32_t want : layer)
+      if (in.i32("encoder sizes") != want) bad("its encoder sizes are not Silero's");
+  for (std::int32_t want : {128, 128, 128, 1})
+    if (in.i32("decoder sizes") != want) bad("its decoder sizes are not Silero's");
+
+  const ggml_type f16 = GGML_TYPE_F16, f32 = GGML_TYPE_F32;
+  std::map<std::string, ExpectedTensor> expected;
+  auto add = [&](const std::string& name, std::array<std::int64_t, 4> ne, ggml_type type) { expected[name] = ExpectedTensor{ne, type}; };
+  add("_model.stft.forward_basis_buffer", {256, 1, 258, 1}, f16);
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const std::string p = "_model.encoder." + std::to_string(i) + ".reparam_conv.";
+    add(p + "weight", {layers[i][2], layers[i][0], layers[i][1], 1}, f16);
+    add(p + "bias", {layers[i][1], 1, 1, 1}, f32);
+  }
+  add("_model.decoder.rnn.weight_ih", {128, 512, 1, 1}, f32);
+  add("_model.decoder.rnn.weight_hh", {128, 512, 1, 1}, f32);
+  add("_model.decoder.rnn.bias_ih", {512, 1, 1, 1}, f32);
+  add("_model.decoder.rnn.bias_hh", {512, 1, 1, 1}, f32);
+  add("_model.decoder.decoder.2.weight", {128, 1, 1, 1}, f16);
+  add("_model.decoder.decoder.2.bias", {1, 1, 1, 1}, f32);
+  walkSpeechTensors(in, &expected, "voice-activity");
+
+  SpeechModelFileInfo info;
+  info.kind = SpeechModelKind::voiceActivity;
+  info.bytes = in.size();
+  info.audioLayers = 4;
+  info.state = 128;
+  return info;
+}
+
 }  // namespace
 
 SpeechModelFileInfo checkSpeechModelFile(const fs::path& file, SpeechModelKind kind) {
-  SpeechModelReader in(file, kind == SpeechModelKind::whisper ? "Whisper" : "Parakeet");
-  return kind == SpeechModelKind::whisper ? checkWhisperFile(in) : checkParakeetFile(in);
+  switch (kind) {
+    case SpeechModelKind::whisper: {
+      SpeechModelReader in(file, "Whisper");
+      return checkWhisperFile(in);
+    }
+    case SpeechModelKind::parakeet: {
+      SpeechModelReader in(file, "Parakeet");
+      return checkParakeetFile(in);
+    }
+    case SpeechModelKind::voiceActivity: break;
+  }
+  SpeechModelReader in(file, "voice-activity");
+  return checkVoiceActivityFile(in);
 }
 
 }  // namespace orvale::platform

@@ -12,7 +12,8 @@
 
 namespace orvale::platform {
 
-enum class SpeechModelKind { whisper, parakeet };
+// The engines' models, and whisper.cpp's voice-activity detector (a Silero model in ggml form).
+enum class SpeechModelKind { whisper, parakeet, voiceActivity };
 
 struct SpeechModelFileInfo {
   SpeechModelKind kind = SpeechModelKind::whisper;

@@ -1,6 +1,7 @@
 #include "platform/ParakeetEngine.h"
 #include "platform/SpeechModelFile.h"
 #include "platform/WhisperEngine.h"
+#include "platform/WhisperVoiceActivity.h"
 
 #include "tests/support/SpeechTestModels.h"
 #include "tests/support/TempHome.h"
@@ -199,6 +200,36 @@ TEST(ParakeetEngine, TheGeneratedModelRunsAndCancels) {
   EXPECT_EQ(joinedText(pipeline->decode(engineTestTone(), WhisperDecodingOptions{}, engineTestControl())), joinedText(segments));
   control.cancelled = std::make_shared<std::atomic<bool>>(true);
   EXPECT_THROW(pipeline->decode(engineTestTone(), WhisperDecodingOptions{}, control), WhisperCancelledError);
+}
+
+// The generated detector acts on the level of the speech band: a tone in it is speech, silence
+// and faint noise are not, and what it heard last does not linger. A file that is not such a
+// model, or is cut, is an error, never a crash.
+TEST(WhisperVoiceActivity, TheGeneratedModelTellsSpeechFromQuiet) {
+  auto vad = WhisperVoiceActivity::load(testing::speechTestModel("vad-test.bin"));
+  ASSERT_NE(vad, nullptr);
+  std::vector<float> silence(WhisperVoiceActivity::kWindowSamples, 0.0f), tone(silence.size()), faint(silence.size());
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+    faint[i] = 0.001f * static_cast<float>(std::sin(static_cast<double>(i * i) * 0.37));
+  }
+  EXPECT_LT(vad->probability(silence), 0.1f);
+  EXPECT_GT(vad->probability(tone), 0.9f);
+  EXPECT_LT(vad->probability(faint), 0.1f);
+  EXPECT_GT(vad->probability(std::span<const float>(tone).first(400)), 0.5f);  // a short window is padded
+  vad->reset();
+  EXPECT_LT(vad->probability(silence), 0.1f);
+
+  testing::TempHome home;
+  const std::string bytes = engineTestBytes(testing::speechTestModel("vad-test.bin"));
+  for (std::size_t cut : {std::size_t{8}, std::size_t{60}, bytes.size() / 2, bytes.size() - 1}) {
+    auto file = writeEngineTestFile(home.path(), "vad-cut.bin", bytes.substr(0, cut));
+    EXPECT_THROW(WhisperVoiceActivity::load(file), std::runtime_error) << cut;
+  }
+  EXPECT_THROW(WhisperVoiceActivity::load(testing::speechTestModel("whisper-test.bin")), SpeechModelFileError);
+  std::string layers = bytes;
+  putInt32(layers, 4 + 4 + 10 + 12 + 8, 1000000);  // an encoder-layer count the loader would allocate for
+  EXPECT_THROW(WhisperVoiceActivity::load(writeEngineTestFile(home.path(), "vad-layers.bin", layers)), SpeechModelFileError);
 }
 
 }  // namespace

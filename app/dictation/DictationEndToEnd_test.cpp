@@ -8,8 +8,10 @@
 #include "app/dictation/TranscriptionOrchestrator.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/AudioCodec.h"
+#include "platform/ParakeetEngine.h"
 #include "platform/audio/AudioSession.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/SpeechTestModels.h"
 #include "tests/support/SpokenAudio.h"
 #include "tests/support/TestLoop.h"
 
@@ -199,6 +201,23 @@ TEST_F(EndToEnd, OnTheDeviceTheRecogniserHearsTheSentenceAndTheLocalEnginesFailW
   EXPECT_TRUE(failed->message.ends_with("ggml-base.bin: No such file or directory")) << failed->message;
   EXPECT_EQ(s().whisperKitConfig.get().status, LocalModelStatus::ready);  // nothing rewrote the status
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
+
+  // Parakeet on the device, with the generated model where the installer puts it: the
+  // dictation runs through the real engine (its words are the test model's nonsense).
+  const fs::path parakeetModel = platform::parakeetModelFile(h.support());
+  fs::create_directories(parakeetModel.parent_path());
+  fs::copy_file(testing::speechTestModel("parakeet-test.bin"), parakeetModel);
+  s().parakeetMLXConfig.modify([](auto& c) {
+    c.status = LocalModelStatus::ready;
+    c.isEnabled = true;
+  });
+  s().selectedTranscriptionProvider = AIProvider::parakeetMLX;
+  dictate();
+  const auto parakeetState = state();
+  ASSERT_TRUE(std::holds_alternative<RecordingState::Complete>(parakeetState.value)) << parakeetState.statusText();
+  EXPECT_FALSE(std::get<RecordingState::Complete>(parakeetState.value).text.empty());
+  ASSERT_EQ(h.records.transcriptionHistory().size(), 2u);
+  EXPECT_EQ(h.records.transcriptionHistory().front().provider, AIProvider::parakeetMLX);
 }
 
 }  // namespace

@@ -85,6 +85,24 @@ void OnDeviceEngineStatus::updateWhisper(SharedSettings& settings) const {
   if (config != before) settings.whisperKitConfig = config;
 }
 
+void OnDeviceEngineStatus::updateParakeet(SharedSettings& settings) const {
+  if (!deps_.whisper) return;
+  ParakeetMLXSettings config = settings.parakeetMLXConfig.get();
+  const ParakeetMLXSettings before = config;
+  if (!deps_.whisper->hasParakeetEngine()) {
+    config.status = LocalModelStatus::notAvailable;
+  } else if (!deps_.whisper->isParakeetRunning()) {
+    std::error_code ec;
+    const bool fileGone = config.status == LocalModelStatus::ready && !std::filesystem::is_regular_file(deps_.whisper->parakeetModelFile(), ec);
+    if (config.status == LocalModelStatus::notAvailable || config.status == LocalModelStatus::downloading || fileGone) {
+      config.status = LocalModelStatus::notConfigured;
+      config.downloadProgress = 0;
+      config.downloadedBytes = 0;
+    }
+  }
+  if (config != before) settings.parakeetMLXConfig = config;
+}
+
 void OnDeviceEngineStatus::updateLanguageModel(SharedSettings& settings) const {
   if (!deps_.languageModel) return;
   AppleIntelligenceConfig config = settings.appleIntelligenceConfig.get();
@@ -167,6 +185,7 @@ void OnDeviceEngineStatus::updateTranslation(SharedSettings& settings, const Tra
 
 boost::asio::awaitable<void> OnDeviceEngineStatus::refresh(SharedSettings& settings, bool force) {
   updateWhisper(settings);
+  updateParakeet(settings);
   updateLanguageModel(settings);
   if (!deps_.packages) co_return;
   auto stampJob = [packages = deps_.packages] { return packages->databaseStamp(); };

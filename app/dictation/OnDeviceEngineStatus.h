@@ -1,7 +1,7 @@
 #pragma once
-// Keeps the three on-device engine records of the settings store true to what this machine
-// has installed: the Whisper model's status (none without an engine; a run cut short or a
-// model whose folder is gone goes back to not configured), the on-device language model's
+// Keeps the on-device engine records of the settings store true to what this machine has
+// installed: the Whisper and Parakeet models' status (none without an engine; a run cut short
+// or a model whose file is gone goes back to not configured), the on-device language model's
 // availability and reason, and the offline-translation languages the installed Apertium
 // packages serve. A value is written only when it differs from the stored one.
 //
@@ -56,12 +56,13 @@ public:
   // Why offline translation cannot be used, or nothing.
   platform::Published<std::optional<std::string>> translationReason{this, std::nullopt};
 
-  // One pass over the three records; `force` asks the packages even when the database is
+  // One pass over the records; `force` asks the packages even when the database is
   // unchanged. Resumes on the caller's executor, where it writes.
   boost::asio::awaitable<void> refresh(SharedSettings& settings, bool force = false);
 
   // The passes' parts, each writing only what differs.
   void updateWhisper(SharedSettings& settings) const;
+  void updateParakeet(SharedSettings& settings) const;
   void updateLanguageModel(SharedSettings& settings) const;
   void updateTranslation(SharedSettings& settings, const TranslationInventory& inventory);
 

@@ -7,6 +7,7 @@
 #include "app/audio/AudioLog.h"
 #include "core/models/AIProvider.h"
 #include "platform/Clock.h"
+#include "platform/ParakeetEngine.h"
 #include "platform/WhisperEngine.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -35,6 +36,7 @@ struct ProviderEndpoints {
   LocalTranslationManager* translationManager = nullptr;    // the shared manager when none
   SpeechRecognizerPool* recognizers = nullptr;               // the process's recognisers when none
   platform::WhisperEngineLoader whisperLoader;               // this build's loader when empty
+  platform::ParakeetEngineLoader parakeetLoader;             // this build's loader when empty
   std::optional<std::filesystem::path> appSupport;           // the app's support folder
   AudioLog log;                                              // the shared log when empty
 

@@ -2,6 +2,7 @@
 
 #include "app/dictation/AppleIntelligenceFormattingService.h"
 #include "app/dictation/AppleTranslationService.h"
+#include "app/dictation/ParakeetTranscriptionService.h"
 #include "app/dictation/WhisperKitTranscriptionService.h"
 #include "app/dictation/WhisperLiveTranscriptionService.h"
 #include "app/persistence/SharedSettings.h"
@@ -24,8 +25,10 @@
 #include "core/services/text/GoogleTranslationService.h"
 #include "core/services/text/OpenAIFormattingService.h"
 #include "core/services/text/OpenAITranslationService.h"
+#include "platform/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/OnDeviceLanguageModel.h"
+#include "platform/WhisperVoiceActivity.h"
 
 namespace orvale {
 
@@ -57,6 +60,10 @@ std::string ProviderEndpoints::streamingURL(AIProvider provider, std::string_vie
 namespace {
 std::shared_ptr<WhisperKitTranscriptionService> cachedWhisperKitService;
 std::optional<std::string> cachedWhisperKitModel;
+// The Parakeet service, for the model file as it was when loaded (a model downloaded again
+// is loaded again).
+std::shared_ptr<ParakeetTranscriptionService> cachedParakeetService;
+std::optional<std::filesystem::file_time_type> cachedParakeetFileTime;
 
 bool hasText(const std::optional<std::string>& s) { return s && !s->empty(); }
 
@@ -102,6 +109,8 @@ std::shared_ptr<T> shared(std::unique_ptr<T> p) {
 void ProviderFactory::clearWhisperCacheForTesting() {
   cachedWhisperKitService.reset();
   cachedWhisperKitModel.reset();
+  cachedParakeetService.reset();
+  cachedParakeetFileTime.reset();
 }
 
 ProviderFactory::ProviderFactory(SharedSettings& settings, ProviderEndpoints endpoints)
@@ -121,7 +130,7 @@ std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvi
           endpoints_.recognizers ? *endpoints_.recognizers : SpeechRecognizerPool::shared());
     case AIProvider::local:
     case AIProvider::whisperKit: return makeWhisperKitService();
-    case AIProvider::parakeetMLX: return nullptr;
+    case AIProvider::parakeetMLX: return makeParakeetService();
     default: break;
   }
   auto config = settings_->getAIProviderConfig(provider);
@@ -156,6 +165,7 @@ bool ProviderFactory::canCreateTranscriptionProvider(const AIProviderConfig& con
     case AIProvider::appleSpeech: return true;
     case AIProvider::local:
     case AIProvider::whisperKit: return settings_->whisperKitStatus();
+    case AIProvider::parakeetMLX: return settings_->isParakeetEnabled();
     case AIProvider::google: return !config.apiKey.empty() && hasText(config.googleProjectId);
     case AIProvider::openAI:
     case AIProvider::elevenLabs:
@@ -289,14 +299,25 @@ std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createAppleSpee
       endpoints_.mainExecutor(), endpoints_.recognizers ? *endpoints_.recognizers : SpeechRecognizerPool::shared());
 }
 
-std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createWhisperLiveService() const {
-  if (!makeWhisperKitService()) return nullptr;
-  auto service = cachedWhisperKitService;
+std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createOnDeviceLiveService(AIProvider provider) const {
   WhisperLiveTranscriptionService::Options options;
+  options.provider = provider;
   options.decoding = WhisperKitTranscriptionService::baseDecodingOptions();
-  auto source = [service]() -> asio::awaitable<std::shared_ptr<platform::WhisperPipeline>> {
-    co_return co_await service->loadedPipeline();
-  };
+  // whisper.cpp's voice-activity model finds the pauses when the user has put it in the models folder.
+  options.voiceActivityModel =
+      platform::whisperVoiceActivityModelFile(endpoints_.appSupport ? *endpoints_.appSupport : platform::ContainerPaths::shared().appSupport());
+  WhisperLiveTranscriptionService::PipelineSource source;
+  if (provider == AIProvider::whisperKit && makeWhisperKitService()) {
+    source = [service = cachedWhisperKitService]() -> asio::awaitable<std::shared_ptr<platform::WhisperPipeline>> {
+      co_return co_await service->loadedPipeline();
+    };
+  } else if (provider == AIProvider::parakeetMLX && makeParakeetService()) {
+    source = [service = cachedParakeetService]() -> asio::awaitable<std::shared_ptr<platform::WhisperPipeline>> {
+      co_return co_await service->loadedPipeline();
+    };
+  } else {
+    return nullptr;
+  }
   return std::make_shared<WhisperLiveTranscriptionService>(std::move(source), endpoints_.mainExecutor(), std::move(options));
 }
 
@@ -319,6 +340,24 @@ std::shared_ptr<TranscriptionProvider> ProviderFactory::makeWhisperKitService() 
   cachedWhisperKitService = std::make_shared<WhisperKitTranscriptionService>(settings, std::move(deps));
   cachedWhisperKitModel = identifier;
   return cachedWhisperKitService;
+}
+
+std::shared_ptr<TranscriptionProvider> ProviderFactory::makeParakeetService() const {
+  if (!settings_->isParakeetEnabled()) return nullptr;
+  const auto file = platform::parakeetModelFile(endpoints_.appSupport ? *endpoints_.appSupport : platform::ContainerPaths::shared().appSupport());
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(file, ec);
+  const auto time = ec ? std::nullopt : std::optional(written);
+  const std::string engine(kOnDeviceParakeetName);
+  if (cachedParakeetService && cachedParakeetService->modelFile() == file && cachedParakeetFileTime == time) {
+    log("Using cached " + engine + " service");
+    return cachedParakeetService;
+  }
+  log("Creating new " + engine + " service (model: " + file.filename().string() + ")");
+  cachedParakeetService = std::make_shared<ParakeetTranscriptionService>(
+      file, ParakeetTranscriptionService::Dependencies{endpoints_.parakeetLoader, endpoints_.log});
+  cachedParakeetFileTime = time;
+  return cachedParakeetService;
 }
 
 std::shared_ptr<FormattingProvider> ProviderFactory::makeAppleIntelligenceProvider() const {

@@ -3,7 +3,7 @@
 // Gives none, silently, whenever the choice cannot be served (nothing configured, an empty
 // key, a missing project id or region, a provider that does not offer the task, an on-device
 // engine that is not ready). Services are made anew on every request, except the on-device
-// Whisper service, which is kept for the model last asked for.
+// Whisper and Parakeet services, which are kept for the model last asked for.
 
 #include "app/dictation/ProviderEndpoints.h"
 #include "core/models/AIProviderConfig.h"
@@ -47,7 +47,8 @@ public:
 
   // The global transcription choice; a context's override is not consulted.
   std::shared_ptr<TranscriptionProvider> createTranscriptionProvider() const override;
-  // A cloud provider by table; the local engine whisperKit: the on-device Whisper service.
+  // A cloud provider by table (parakeetMLX: the on-device Parakeet service); the local engine
+  // whisperKit: the on-device Whisper service.
   std::shared_ptr<TranscriptionProvider> createTranscriptionProvider(const ProviderType& type) const override;
   std::shared_ptr<TranscriptionProvider> createEffectiveTranscriptionProvider() const;
   std::shared_ptr<FormattingProvider> createFormattingProvider(const ProviderType& type) const;
@@ -60,15 +61,17 @@ public:
   std::shared_ptr<StreamingTranscriptionProvider> createStreamingService(const AIProviderConfig& config) const;
   // The device's live recogniser; needs no configuration.
   std::shared_ptr<StreamingTranscriptionProvider> createAppleSpeechStreamingService() const;
-  // The on-device Whisper model decoding while the user speaks (WhisperLiveTranscriptionService),
-  // over the same loaded engine as its batch service; none until a model is ready.
-  std::shared_ptr<StreamingTranscriptionProvider> createWhisperLiveService() const;
+  // The on-device Whisper (whisperKit) or Parakeet (parakeetMLX) model decoding while the user
+  // speaks (WhisperLiveTranscriptionService), over the same loaded engine as its batch
+  // service; none until that model is ready and switched on, and for any other provider.
+  std::shared_ptr<StreamingTranscriptionProvider> createOnDeviceLiveService(AIProvider provider) const;
 
-  // The process's cached Whisper service, for tests that start from an empty cache.
+  // The process's cached Whisper and Parakeet services, for tests that start from an empty cache.
   static void clearWhisperCacheForTesting();
 
 private:
   std::shared_ptr<TranscriptionProvider> makeWhisperKitService() const;
+  std::shared_ptr<TranscriptionProvider> makeParakeetService() const;
   std::shared_ptr<FormattingProvider> makeAppleIntelligenceProvider() const;
   std::shared_ptr<TranslationProvider> makeAppleTranslationProvider() const;
   void log(std::string message) const;

@@ -1,4 +1,5 @@
 #include "app/dictation/ProviderFactory.h"
+#include "app/dictation/ParakeetTranscriptionService.h"
 
 #include "app/dictation/AppleIntelligenceFormattingService.h"
 #include "app/dictation/AppleTranslationService.h"
@@ -172,6 +173,32 @@ TEST_F(FactoryTest, OnDeviceEnginesNeedTheirSettingsAndTheLocalPathsNeedAStoredE
   EXPECT_EQ(kind(f.createFormattingProvider(AIProvider::local)), "none");
   s.whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::downloading, 0, 0, std::nullopt, true};
   EXPECT_EQ(kind(f.createTranscriptionProvider(AIProvider::local)), "none");
+}
+
+// Parakeet is offered once its model is ready and switched on, by provider and by selection,
+// for a recorded file and live.
+TEST_F(FactoryTest, TheParakeetEngineServesOnceItsModelIsReadyAndOn) {
+  auto f = factory();
+  auto& s = *d.settings;
+  const auto config = DictationSettings::bare(AIProvider::parakeetMLX, "");
+  auto offered = [&] {
+    return std::vector<std::string>{kind(f.createTranscriptionProvider(AIProvider::parakeetMLX)),
+                                    kind(f.createTranscriptionProvider(ProviderType::cloud(AIProvider::parakeetMLX))),
+                                    f.canCreateTranscriptionProvider(config) ? "can" : "cannot",
+                                    f.createOnDeviceLiveService(AIProvider::parakeetMLX) ? "live" : "none"};
+  };
+  const std::vector<std::string> none{"none", "none", "cannot", "none"};
+  EXPECT_EQ(offered(), none);
+  s.parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
+  EXPECT_EQ(offered(), none);  // ready but not switched on
+  s.parakeetMLXConfig.modify([](auto& c) { c.isEnabled = true; });
+  const auto service = nameOf<ParakeetTranscriptionService>();
+  EXPECT_EQ(offered(), (std::vector<std::string>{service, service, "can", "live"}));
+  EXPECT_EQ(f.createOnDeviceLiveService(AIProvider::parakeetMLX)->providerId(), AIProvider::parakeetMLX);
+  EXPECT_EQ(f.createTranscriptionProvider(AIProvider::parakeetMLX), f.createTranscriptionProvider(AIProvider::parakeetMLX));
+  EXPECT_FALSE(f.createOnDeviceLiveService(AIProvider::openAI));
+  s.parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::downloading; });
+  EXPECT_EQ(offered(), none);
 }
 
 TEST_F(FactoryTest, SelectionsFollowTheGlobalOrTheContextsChoice) {

@@ -69,13 +69,15 @@ bool StreamingTranscriptionOrchestrator::isStreamingAvailable() const {
     case AIProvider::assemblyAI:
     case AIProvider::appleSpeech: return true;
     case AIProvider::whisperKit: return settings_.whisperKitStatus();
+    case AIProvider::parakeetMLX: return settings_.isParakeetEnabled();
     default: return false;
   }
 }
 
 bool StreamingTranscriptionOrchestrator::decodesWhileSpeaking() const {
   const AIProvider selected = settings_.selectedTranscriptionProvider.get();
-  return selected == AIProvider::appleSpeech || (selected == AIProvider::whisperKit && settings_.whisperKitStatus());
+  return selected == AIProvider::appleSpeech || (selected == AIProvider::whisperKit && settings_.whisperKitStatus()) ||
+         (selected == AIProvider::parakeetMLX && settings_.isParakeetEnabled());
 }
 
 // Closes the connection and stops the microphone, whatever state they are in.
@@ -98,9 +100,9 @@ std::shared_ptr<StreamingTranscriptionProvider> StreamingTranscriptionOrchestrat
     logLine("Creating Apple Speech streaming service...");
     return providerFactory_.createAppleSpeechStreamingService();
   }
-  if (selected == AIProvider::whisperKit) {
-    logLine("Creating on-device Whisper live service...");
-    if (auto service = providerFactory_.createWhisperLiveService()) return service;
+  if (selected == AIProvider::whisperKit || selected == AIProvider::parakeetMLX) {
+    logLine("Creating " + display + " live service...");
+    if (auto service = providerFactory_.createOnDeviceLiveService(selected)) return service;
     throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   }
   std::optional<AIProviderConfig> config;

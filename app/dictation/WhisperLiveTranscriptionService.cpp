@@ -4,6 +4,7 @@
 #include "platform/AudioCodec.h"
 #include "platform/MainLoop.h"
 #include "platform/PCMResampler.h"
+#include "platform/WhisperVoiceActivity.h"
 
 #include <boost/asio/post.hpp>
 
@@ -27,6 +28,7 @@ struct WhisperLiveTranscriptionService::Session {
   std::optional<platform::PCMResampler> resampler;
   std::optional<std::uint8_t> carry;  // the first byte of a sample split between two buffers
   SpeechSegmenter segmenter;
+  std::shared_ptr<platform::WhisperVoiceActivity> voiceActivity;  // used on the decoder's strand only
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
   bool finishing = false;
 
@@ -71,6 +73,11 @@ std::string WhisperLiveTranscriptionService::fullTranscript() const {
 
 int WhisperLiveTranscriptionService::piecesDecoded() const { return piecesDecoded_->load(); }
 
+bool WhisperLiveTranscriptionService::cutsByVoiceActivity() const {
+  std::lock_guard lock(mutex_);
+  return cutsByVoiceActivity_;
+}
+
 void WhisperLiveTranscriptionService::setState(StreamingConnectionState next) {
   {
     std::lock_guard lock(mutex_);
@@ -100,6 +107,27 @@ asio::awaitable<void> WhisperLiveTranscriptionService::connect(std::optional<Lan
     if (!failure && sampleRate != 16000) session->resampler.emplace(sampleRate, 16000);
   } catch (const std::exception& e) {
     failure = e.what();
+  }
+  std::error_code ec;
+  if (!failure && options_.voiceActivityModel && std::filesystem::is_regular_file(*options_.voiceActivityModel, ec)) {
+    // A model that does not load leaves the level to find the pauses; the dictation goes on.
+    auto load = [file = *options_.voiceActivityModel]() -> std::shared_ptr<platform::WhisperVoiceActivity> {
+      try {
+        return platform::WhisperVoiceActivity::load(file);
+      } catch (const std::exception&) {
+        return nullptr;
+      }
+    };
+    if (auto vad = co_await platform::runBlocking(std::move(load))) {
+      SpeechSegmenter::Options segments = options_.segments;
+      segments.frameSeconds = static_cast<double>(platform::WhisperVoiceActivity::kWindowSamples) / segments.sampleRate;
+      session->voiceActivity = vad;
+      session->segmenter = SpeechSegmenter(segments, [vad](std::span<const float> frame) { return vad->probability(frame) >= 0.5f; });
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    cutsByVoiceActivity_ = session->voiceActivity != nullptr;
   }
   if (session->cancelled->load()) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   if (failure) {
@@ -133,7 +161,7 @@ void WhisperLiveTranscriptionService::sendAudio(const platform::Bytes& pcm) {
     if (run.session->cancelled->load()) return;
     try {
       for (auto& piece : run.session->segmenter.push(run.session->samplesOf(pcm))) run.decode(std::move(piece), false);
-    } catch (const platform::AudioCodecError& e) {
+    } catch (const std::exception& e) {  // the audio's conversion, or the voice-activity model
       run.deliver({}, e.what(), false);
     }
   });
@@ -154,7 +182,7 @@ void WhisperLiveTranscriptionService::finishAudio() {
       if (session.resampler)
         for (auto& piece : session.segmenter.push(platform::whisperSamples(session.resampler->flush())))
           run.decode(std::move(piece), false);
-    } catch (const platform::AudioCodecError& e) {
+    } catch (const std::exception& e) {
       return run.deliver({}, e.what(), true);
     }
     run.decode(session.segmenter.finish().value_or(std::vector<float>{}), true);

@@ -1,7 +1,8 @@
 #pragma once
 // Dictation with an on-device engine that decodes whole buffers (Whisper, Parakeet), decoded
 // while the user speaks: the audio is cut into pieces at the speaker's pauses
-// (SpeechSegmenter), each piece is decoded on a worker as soon as it is cut, its text published
+// (SpeechSegmenter: by whisper.cpp's voice-activity model when its file is given and loads,
+// else by the recording's level), each piece is decoded on a worker as soon as it is cut, its text published
 // as a final transcript, so that the stop leaves only the last piece to decode.
 
 #include "core/protocols/StreamingTranscriptionProvider.h"
@@ -12,6 +13,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,8 @@ public:
     platform::WhisperDecodingOptions decoding;  // before the session's language and prompt
     SpeechSegmenter::Options segments;
     int threads = 0;  // per decode; 0: from the machine
+    // The voice-activity model that finds the pauses; none, missing or unloadable: the level.
+    std::optional<std::filesystem::path> voiceActivityModel;
   };
 
   // Publishes on `callbacks` (the main loop), the only executor the methods are called on.
@@ -61,6 +65,8 @@ public:
 
   // Pieces the engine has decoded, over the service's life.
   int piecesDecoded() const;
+  // Whether the last session found its pauses with the voice-activity model.
+  bool cutsByVoiceActivity() const;
 
 private:
   struct Session;
@@ -90,6 +96,7 @@ private:
   std::string fullTranscript_;
   std::shared_ptr<Session> session_;
   std::shared_ptr<std::atomic<int>> piecesDecoded_ = std::make_shared<std::atomic<int>>(0);
+  bool cutsByVoiceActivity_ = false;
   platform::Signal<std::string> partialSignal_;
   platform::Signal<std::string> finalSignal_;
   platform::Signal<> endedSignal_;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -96,9 +97,11 @@ protected:
     delete home_;
   }
 
-  std::shared_ptr<WhisperLiveTranscriptionService> makeService(std::function<std::shared_ptr<platform::WhisperPipeline>()> load) {
+  std::shared_ptr<WhisperLiveTranscriptionService> makeService(std::function<std::shared_ptr<platform::WhisperPipeline>()> load,
+                                                               std::optional<std::filesystem::path> voiceActivityModel = std::nullopt) {
     WhisperLiveTranscriptionService::Options options;
     options.threads = 1;
+    options.voiceActivityModel = std::move(voiceActivityModel);
     auto source = [load]() -> asio::awaitable<std::shared_ptr<platform::WhisperPipeline>> { co_return load(); };
     auto s = std::make_shared<WhisperLiveTranscriptionService>(source, ctx_.get_executor(), options);
     s->delegate = listener_;
@@ -196,6 +199,39 @@ TEST_F(WhisperLiveTest, PiecesAreDecodedWhileTheUserSpeaksAndTheStopDecodesOnlyT
       EXPECT_EQ(o.language, "en");
       ASSERT_TRUE(o.promptTokens.has_value());
       EXPECT_EQ(o.promptTokens->size(), std::string("Orvale, Tethra").size());
+    }
+    EXPECT_TRUE(listener_->failures.empty());
+  }
+}
+
+// With whisper.cpp's voice-activity model (the generated one, an energy detector) the pauses
+// are found by it: each sentence is its own piece, silence is none; a model file that does not
+// load leaves the level to find them.
+TEST_F(WhisperLiveTest, TheVoiceActivityModelFindsThePausesWhenItLoads) {
+  const auto vad = testing::speechTestModel("vad-test.bin");
+  const auto broken = home_->path() / "vad-broken.bin";
+  std::ofstream(broken, std::ios::binary) << "not a model";
+  for (const auto& [model, byModel] : std::vector<std::pair<std::filesystem::path, bool>>{{vad, true}, {broken, false}}) {
+    SCOPED_TRACE(model.filename().string());
+    listener_ = std::make_shared<WhisperLiveListener>();
+    engine_ = std::make_shared<ScriptedLiveEngine>();
+    auto s = makeService([engine = engine_] { return engine; }, model);
+    ASSERT_FALSE(connect(*s, 16000).has_value());
+    EXPECT_EQ(s->cutsByVoiceActivity(), byModel);
+    send(*s, silence(1.5));
+    send(*s, *words_);
+    send(*s, silence(1));
+    send(*s, *words_);
+    send(*s, silence(1));
+    ASSERT_TRUE(pumpUntil([&] { return listener_->finals.size() == 2; }));
+    s->finishAudio();
+    ASSERT_TRUE(pumpUntil([&] { return !listener_->events.empty() && listener_->events.back() == "ended"; }));
+    EXPECT_EQ(s->fullTranscript(), "piece1 piece2");
+    std::lock_guard lock(engine_->mutex);
+    ASSERT_EQ(engine_->pieceSamples.size(), 2u);
+    for (std::size_t n : engine_->pieceSamples) {
+      EXPECT_LT(n, words_->size() + 16000 / 2);
+      EXPECT_GT(n, words_->size() / 2);
     }
     EXPECT_TRUE(listener_->failures.empty());
   }

@@ -31,12 +31,23 @@ void logInstaller(std::string message, LogEntry::LogLevel level = LogEntry::LogL
   }
 }
 
-void writeWhisperRecord(SharedSettings& settings, const std::function<void(WhisperKitSettings&)>& change) {
-  WhisperKitSettings config = settings.whisperKitConfig.get();
-  const WhisperKitSettings before = config;
+template <class Record, class F>
+void writeRecordField(platform::Published<Record>& field, F& change) {
+  Record config = field.get();
+  const Record before = config;
   change(config);
-  if (config != before) settings.whisperKitConfig = config;
+  if (config != before) field = config;
 }
+
+// The engine's settings record, changed in place and stored only when the change changed it.
+// `change` takes either record (both have the status and the download fields).
+template <class F>
+void writeRecord(SharedSettings& settings, platform::SpeechModelKind kind, F&& change) {
+  if (kind == platform::SpeechModelKind::whisper) writeRecordField(settings.whisperKitConfig, change);
+  else writeRecordField(settings.parakeetMLXConfig, change);
+}
+
+std::size_t runIndex(platform::SpeechModelKind kind) { return kind == platform::SpeechModelKind::whisper ? 0 : 1; }
 
 // The published SHA-1 of each model (whisper.cpp's models/README.md).
 std::string_view publishedWhisperSha1(WhisperModel model) {
@@ -59,13 +70,17 @@ std::string_view publishedWhisperSha1(WhisperModel model) {
 struct WhisperModelInstaller::Run {
   WhisperModelInstaller* owner = nullptr;  // cleared when the installer goes
   SharedSettings* settings = nullptr;
-  WhisperModel model = WhisperModel::largeV3;
+  platform::SpeechModelKind kind = platform::SpeechModelKind::whisper;
+  WhisperModel model = WhisperModel::largeV3;  // Whisper's
+  std::string name;  // for the log: "On-device Whisper model base"
+  Source from = Source::download;
   fs::path folder;
   std::optional<fs::path> file;  // a file the user has, instead of a download
   bool moveFile = false;          // that file is a copy made for this run
   SpeechModelSource source;
   URLSession* session = nullptr;
-  platform::WhisperEngineLoader loader;
+  // Loads the model file in the folder; throws with the reason.
+  std::function<boost::asio::awaitable<std::unique_ptr<platform::WhisperPipeline>>(fs::path)> load;
   platform::Clock* clock = nullptr;
   std::shared_ptr<std::atomic<bool>> cancelledFlag = std::make_shared<std::atomic<bool>>(false);
   boost::asio::any_io_executor executor;
@@ -91,17 +106,22 @@ WhisperModelInstaller::WhisperModelInstaller(Dependencies deps) : deps_(std::mov
 }
 
 WhisperModelInstaller::~WhisperModelInstaller() {
-  if (run_) {
-    run_->owner = nullptr;
-    run_->stop(run_);
-  }
+  for (auto& run : runs_)
+    if (run) {
+      run->owner = nullptr;
+      run->stop(run);
+    }
 }
 
 WhisperModelInstaller& WhisperModelInstaller::shared() {
   // The engine is built in; a processor without its instructions has none.
-  static WhisperModelInstaller installer(Dependencies{
-      platform::whisperEngineUnavailableReason() ? std::nullopt : std::optional(platform::systemWhisperEngineLoader()),
-      platform::ContainerPaths::shared().appSupport(), platform::MainLoop::executor(), nullptr});
+  static WhisperModelInstaller installer([] {
+    const bool runs = !platform::whisperEngineUnavailableReason();
+    Dependencies deps{runs ? std::optional(platform::systemWhisperEngineLoader()) : std::nullopt,
+                      platform::ContainerPaths::shared().appSupport(), platform::MainLoop::executor(), nullptr};
+    if (runs && platform::kParakeetEngineBuiltIn) deps.parakeetLoader = platform::systemParakeetEngineLoader();
+    return deps;
+  }());
   return installer;
 }
 
@@ -124,6 +144,16 @@ SpeechModelSource WhisperModelInstaller::publishedSource(WhisperModel model) {
   return source;
 }
 
+SpeechModelSource WhisperModelInstaller::publishedParakeetSource() {
+  SpeechModelSource source;
+  source.fileName = std::string(platform::kParakeetModelFileName);
+  source.estimatedBytes = kParakeetEstimatedBytes;
+  const auto& local = ProviderEndpoints::environmentURLs().baseURLs;
+  auto it = local.find(AIProvider::parakeetMLX);
+  source.url = (it != local.end() ? it->second : std::string(kPublishedParakeetModels)) + "/" + source.fileName;
+  return source;
+}
+
 std::optional<std::string> WhisperModelInstaller::unavailableReason() const {
   if (hasEngine()) return std::nullopt;
   if (auto reason = platform::whisperEngineUnavailableReason()) return reason;
@@ -138,6 +168,8 @@ fs::path WhisperModelInstaller::modelFolder(WhisperModel model) const {
   return platform::whisperModelFolder(deps_.appSupport, std::string(platform::rawValue(model)));
 }
 
+fs::path WhisperModelInstaller::parakeetModelFile() const { return platform::parakeetModelFile(deps_.appSupport); }
+
 WhisperModelInstaller::StartResult WhisperModelInstaller::start(SharedSettings& settings, WhisperModel model) {
   return begin(settings, model, std::nullopt, false);
 }
@@ -150,30 +182,77 @@ WhisperModelInstaller::StartResult WhisperModelInstaller::startFromFile(SharedSe
 WhisperModelInstaller::StartResult WhisperModelInstaller::begin(SharedSettings& settings, WhisperModel model,
                                                                 std::optional<fs::path> file, bool move) {
   if (!hasEngine()) return StartResult::noEngine;
-  if (run_) return StartResult::alreadyRunning;
-  writeWhisperRecord(settings, [model](WhisperKitSettings& c) {
-    c.selectedModel = model;
-    c.status = LocalModelStatus::downloading;
-    c.downloadProgress = 0;
-    c.downloadedBytes = 0;
-  });
+  if (runs_[0]) return StartResult::alreadyRunning;
   auto run = std::make_shared<Run>();
-  run->owner = this;
   run->settings = &settings;
+  run->kind = platform::SpeechModelKind::whisper;
   run->model = model;
+  run->name = "On-device Whisper model " + std::string(platform::rawValue(model));
+  run->from = file ? Source::file : Source::download;
   run->folder = modelFolder(model);
   run->file = std::move(file);
   run->moveFile = move;
   run->source = deps_.sources ? deps_.sources(model) : publishedSource(model);
+  run->load = [loader = *deps_.loader, model](fs::path folder) {
+    platform::WhisperEngineConfig config;
+    config.model = std::string(platform::rawValue(model));
+    config.modelFolder = std::move(folder);
+    config.download = false;
+    return loader(config);
+  };
+  lastError = std::nullopt;
+  return launch(run);
+}
+
+WhisperModelInstaller::StartResult WhisperModelInstaller::startParakeet(SharedSettings& settings) {
+  return beginParakeet(settings, Source::download, std::nullopt, false);
+}
+
+WhisperModelInstaller::StartResult WhisperModelInstaller::startParakeetFromFile(SharedSettings& settings, fs::path file, bool move) {
+  return beginParakeet(settings, Source::file, std::move(file), move);
+}
+
+WhisperModelInstaller::StartResult WhisperModelInstaller::checkParakeet(SharedSettings& settings) {
+  if (!hasParakeetEngine()) {
+    writeRecord(settings, platform::SpeechModelKind::parakeet, [](auto& c) { c.status = LocalModelStatus::notAvailable; });
+    return StartResult::noEngine;
+  }
+  return beginParakeet(settings, Source::installed, std::nullopt, false);
+}
+
+WhisperModelInstaller::StartResult WhisperModelInstaller::beginParakeet(SharedSettings& settings, Source from,
+                                                                        std::optional<fs::path> file, bool move) {
+  if (!hasParakeetEngine()) return StartResult::noEngine;
+  if (runs_[1]) return StartResult::alreadyRunning;
+  auto run = std::make_shared<Run>();
+  run->settings = &settings;
+  run->kind = platform::SpeechModelKind::parakeet;
+  run->name = "Parakeet model";
+  run->from = from;
+  run->folder = platform::parakeetModelFolder(deps_.appSupport);
+  run->file = std::move(file);
+  run->moveFile = move;
+  run->source = deps_.parakeetSource ? deps_.parakeetSource() : publishedParakeetSource();
+  run->load = [loader = *deps_.parakeetLoader, name = run->source.fileName](fs::path folder) { return loader(folder / name); };
+  return launch(run);
+}
+
+WhisperModelInstaller::StartResult WhisperModelInstaller::launch(const std::shared_ptr<Run>& run) {
+  run->owner = this;
   run->session = deps_.session ? deps_.session : &URLSession::shared();
-  run->loader = *deps_.loader;
   run->clock = deps_.clock;
   run->executor = deps_.executor;
-  run_ = run;
-  lastError = std::nullopt;
+  // The Whisper model chosen is stored only now, as the run starts.
+  writeRecord(*run->settings, run->kind, [model = run->model](auto& c) {
+    if constexpr (requires { c.selectedModel; }) c.selectedModel = model;
+    c.status = LocalModelStatus::downloading;
+    c.downloadProgress = 0;
+    c.downloadedBytes = 0;
+    if constexpr (requires { c.errorMessage; }) c.errorMessage = std::nullopt;
+  });
+  runs_[runIndex(run->kind)] = run;
   objectDidChange().emit();
-  logInstaller("Getting on-device Whisper model " + std::string(platform::rawValue(model)) + " from " +
-               (run->file ? run->file->string() : run->source.url));
+  logInstaller("Getting " + run->name + " from " + (run->file ? run->file->string() : run->from == Source::installed ? run->folder.string() : run->source.url));
   // The handler holds the run, so the signal its slot belongs to outlives the operation.
   boost::asio::co_spawn(deps_.executor, perform(run),
                         boost::asio::bind_cancellation_slot(run->signal.slot(), [run](const std::exception_ptr&) { run->done = true; }));
@@ -181,19 +260,21 @@ WhisperModelInstaller::StartResult WhisperModelInstaller::begin(SharedSettings& 
 }
 
 void WhisperModelInstaller::finish(const std::shared_ptr<Run>& run) {
-  if (run_ != run) return;
-  run_.reset();
+  auto& slot = runs_[runIndex(run->kind)];
+  if (slot != run) return;
+  slot.reset();
   objectDidChange().emit();
 }
 
 boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run> run) {
-  const std::string name(platform::rawValue(run->model));
   auto fail = [run](std::string reason) {
     if (run->stopped()) return;
-    writeWhisperRecord(*run->settings, [](WhisperKitSettings& c) { c.status = LocalModelStatus::error; });
-    logInstaller("On-device Whisper model " + std::string(platform::rawValue(run->model)) + " failed: " + reason,
-                 LogEntry::LogLevel::error);
-    run->owner->lastError = std::move(reason);
+    writeRecord(*run->settings, run->kind, [&reason](auto& c) {
+      c.status = LocalModelStatus::error;
+      if constexpr (requires { c.errorMessage; }) c.errorMessage = reason;
+    });
+    logInstaller(run->name + " failed: " + reason, LogEntry::LogLevel::error);
+    if (run->kind == platform::SpeechModelKind::whisper) run->owner->lastError = std::move(reason);
     run->owner->finish(run);
   };
 
@@ -206,7 +287,7 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
     if (now - *lastWrite < kProgressInterval && p.received < p.total) return;
     *lastWrite = now;
     const double fraction = p.total > 0 ? std::min(0.99, static_cast<double>(p.received) / static_cast<double>(p.total) * 0.99) : 0.0;
-    writeWhisperRecord(*run->settings, [fraction, p](WhisperKitSettings& c) {
+    writeRecord(*run->settings, run->kind, [fraction, p](auto& c) {
       c.downloadProgress = fraction;
       c.downloadedBytes = p.received;
     });
@@ -218,14 +299,14 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
   try {
     std::error_code ec;
     if (run->file) {
-      bytes = co_await SpeechModelDownload::adopt(*run->file, run->source, run->folder, platform::SpeechModelKind::whisper, run->cancelledFlag,
-                                                  run->moveFile);
+      bytes = co_await SpeechModelDownload::adopt(*run->file, run->source, run->folder, run->kind, run->cancelledFlag, run->moveFile);
     } else if (fs::is_regular_file(fs::symlink_status(target, ec))) {
       // Downloaded before (the record was lost or reset): its layout is checked again below by the load.
       bytes = static_cast<std::int64_t>(fs::file_size(target, ec));
+    } else if (run->from == Source::installed) {
+      problem = std::string(kNoParakeetModelReason);
     } else {
-      bytes = co_await SpeechModelDownload::run(*run->session, run->source, run->folder, platform::SpeechModelKind::whisper, progress,
-                                                run->cancelledFlag);
+      bytes = co_await SpeechModelDownload::run(*run->session, run->source, run->folder, run->kind, progress, run->cancelledFlag);
     }
   } catch (const SpeechModelDownloadError& e) {
     problem = e.what();
@@ -238,13 +319,9 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
     co_return;
   }
 
-  platform::WhisperEngineConfig config;
-  config.model = name;
-  config.modelFolder = run->folder;
-  config.download = false;
   try {
-    auto pipeline = co_await run->loader(config);
-    if (!pipeline) problem = "The engine could not load " + name;
+    auto pipeline = co_await run->load(run->folder);
+    if (!pipeline) problem = "The engine could not load " + run->source.fileName;
   } catch (const std::exception& e) {
     problem = e.what();
   }
@@ -254,20 +331,21 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
     co_return;
   }
   const auto date = run->clock->now();
-  writeWhisperRecord(*run->settings, [bytes, date](WhisperKitSettings& c) {
+  writeRecord(*run->settings, run->kind, [bytes, date](auto& c) {
     c.status = LocalModelStatus::ready;
     c.downloadProgress = 1.0;
     c.downloadedBytes = bytes;
-    c.lastDownloadDate = date;
+    if constexpr (requires { c.lastDownloadDate; }) c.lastDownloadDate = date;
   });
-  logInstaller("On-device Whisper model " + name + " is ready (" + std::to_string(bytes) + " bytes)");
+  logInstaller(run->name + " is ready (" + std::to_string(bytes) + " bytes)");
   run->owner->finish(run);
 }
 
-void WhisperModelInstaller::stopRun() {
-  if (!run_) return;
-  auto run = run_;
-  run_.reset();
+void WhisperModelInstaller::stopRun(platform::SpeechModelKind kind) {
+  auto& slot = runs_[runIndex(kind)];
+  if (!slot) return;
+  auto run = slot;
+  slot.reset();
   run->stop(run);
   // What a cancelled download kept is not kept.
   std::error_code ec;
@@ -276,32 +354,58 @@ void WhisperModelInstaller::stopRun() {
 }
 
 void WhisperModelInstaller::cancel(SharedSettings& settings) {
-  stopRun();
-  writeWhisperRecord(settings, [](WhisperKitSettings& c) {
+  stopRun(platform::SpeechModelKind::whisper);
+  writeRecord(settings, platform::SpeechModelKind::whisper, [](auto& c) {
     c.status = LocalModelStatus::notConfigured;
     c.downloadProgress = 0;
     c.downloadedBytes = 0;
   });
 }
 
-std::optional<std::string> WhisperModelInstaller::remove(SharedSettings& settings) {
-  stopRun();
-  const fs::path folder = modelFolder(settings.whisperKitConfig->selectedModel);
+void WhisperModelInstaller::cancelParakeet(SharedSettings& settings) {
+  stopRun(platform::SpeechModelKind::parakeet);
+  writeRecord(settings, platform::SpeechModelKind::parakeet, [](auto& c) {
+    c.status = LocalModelStatus::notConfigured;
+    c.downloadProgress = 0;
+    c.downloadedBytes = 0;
+  });
+}
+
+std::optional<std::string> WhisperModelInstaller::removeFolder(const fs::path& folder) const {
   std::error_code ec;
   // remove_all takes a symlink away as a link: neither the folder nor anything in it is followed.
   fs::remove_all(folder, ec);
-  if (ec) {
-    std::string reason = "The model folder " + folder.string() + " could not be removed: " + ec.message();
-    logInstaller(reason, LogEntry::LogLevel::error);
-    return reason;
-  }
-  writeWhisperRecord(settings, [](WhisperKitSettings& c) {
+  if (!ec) return std::nullopt;
+  std::string reason = "The model folder " + folder.string() + " could not be removed: " + ec.message();
+  logInstaller(reason, LogEntry::LogLevel::error);
+  return reason;
+}
+
+std::optional<std::string> WhisperModelInstaller::remove(SharedSettings& settings) {
+  stopRun(platform::SpeechModelKind::whisper);
+  if (auto failed = removeFolder(modelFolder(settings.whisperKitConfig->selectedModel))) return failed;
+  auto cleared = [](WhisperKitSettings& c) {
     c.status = LocalModelStatus::notConfigured;
     c.isEnabled = false;
     c.downloadProgress = 0;
     c.downloadedBytes = 0;
     c.lastDownloadDate = std::nullopt;
-  });
+  };
+  writeRecordField(settings.whisperKitConfig, cleared);
+  return std::nullopt;
+}
+
+std::optional<std::string> WhisperModelInstaller::removeParakeet(SharedSettings& settings) {
+  stopRun(platform::SpeechModelKind::parakeet);
+  if (auto failed = removeFolder(platform::parakeetModelFolder(deps_.appSupport))) return failed;
+  auto cleared = [](ParakeetMLXSettings& c) {
+    c.status = LocalModelStatus::notConfigured;
+    c.isEnabled = false;
+    c.downloadProgress = 0;
+    c.downloadedBytes = 0;
+    c.errorMessage = std::nullopt;
+  };
+  writeRecordField(settings.parakeetMLXConfig, cleared);
   return std::nullopt;
 }
 

@@ -1,18 +1,20 @@
 #pragma once
-// The one path by which the on-device Whisper model is made ready, stopped and removed. A run
-// downloads the picked model from where whisper.cpp's models are published (or copies a file
-// the user already has), with progress in the settings record, resumes a download cut short,
-// checks the file's size, published SHA-1 and layout, and has the engine load it: only a load
-// that succeeded marks the model ready, with the bytes on disk. A failed check marks nothing
-// ready and says why. One run at a time; cancelling stops it at once and keeps nothing;
-// removing deletes that model's folder and nothing it links to. The app owns one installer, so
-// a run outlives the screen that started it.
+// The one path by which the on-device Whisper and Parakeet models are made ready, stopped and
+// removed. A run downloads the model from where it is published (or copies a file the user
+// already has), with progress in the engine's settings record, resumes a download cut short,
+// checks the file's size, published SHA-1 (when there is one) and layout, and has the engine
+// load it: only a load that succeeded marks the model ready, with the bytes on disk. A failed
+// check marks nothing ready and says why. One run at a time per engine; cancelling stops it at
+// once and keeps nothing; removing deletes that model's folder and nothing it links to. The app
+// owns one installer, so a run outlives the screen that started it.
 
 #include "app/dictation/SpeechModelDownload.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/models/WhisperModel.h"
 #include "platform/Clock.h"
+#include "platform/ParakeetEngine.h"
 #include "platform/Published.h"
+#include "platform/SpeechModelFile.h"
 #include "platform/WhisperEngine.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -35,6 +37,12 @@ public:
   static constexpr std::chrono::milliseconds kProgressInterval{100};
   // Where whisper.cpp's models are published, as its model download script fetches them.
   static constexpr std::string_view kPublishedModels = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
+  // Where the Parakeet model is published in ggml form, and about how big it is (no checksum
+  // is published for it: its size and layout are checked, and the engine loads it).
+  static constexpr std::string_view kPublishedParakeetModels = "https://huggingface.co/ggml-org/parakeet-GGUF/resolve/main";
+  static constexpr std::int64_t kParakeetEstimatedBytes = 1'280'000'000;
+  static constexpr std::string_view kNoParakeetModelReason =
+      "No Parakeet model is on this computer yet: download it or use a model file you have";
 
   // Where a model comes from: the published file with its SHA-1, or what the caller says.
   using SourceLookup = std::function<SpeechModelSource(WhisperModel)>;
@@ -46,6 +54,8 @@ public:
     platform::Clock* clock = nullptr;                     // the system clock when none
     URLSession* session = nullptr;                        // URLSession::shared() when none
     SourceLookup sources{};                               // publishedSource when empty
+    std::optional<platform::ParakeetEngineLoader> parakeetLoader{};  // none: no Parakeet engine
+    std::function<SpeechModelSource()> parakeetSource{};  // publishedParakeetSource when empty
   };
 
   // The published file of a model: its address, name, SHA-1 and approximate size. A process
@@ -55,6 +65,9 @@ public:
   static SpeechModelSource publishedSource(WhisperModel model);
   // The name whisper.cpp publishes a model under ("large" is "large-v1").
   static std::string publishedName(WhisperModel model);
+  // The published Parakeet model file (ORVALE_PROVIDER_URLS "parakeetMLX=…" points it at a
+  // stand-in on this machine).
+  static SpeechModelSource publishedParakeetSource();
 
   enum class StartResult { started, noEngine, alreadyRunning };
 
@@ -70,7 +83,7 @@ public:
   // Why no model can be made ready here, or nothing when an engine is installed.
   std::optional<std::string> unavailableReason() const;
   std::filesystem::path modelFolder(WhisperModel model) const;
-  bool isRunning() const { return run_ != nullptr; }
+  bool isRunning() const { return runs_[0] != nullptr; }
 
   // Set while a run is going (the fraction of the files verified) and the message of the
   // last run that failed, for the screens.
@@ -92,16 +105,34 @@ public:
   // followed) and clears the record. On failure the record is left and the reason returned.
   std::optional<std::string> remove(SharedSettings& settings);
 
+  // The Parakeet model, the same way. Its record (parakeetMLXConfig) carries the status, the
+  // progress and, when a run failed, the reason.
+  bool hasParakeetEngine() const { return deps_.parakeetLoader.has_value(); }
+  bool isParakeetRunning() const { return runs_[1] != nullptr; }
+  std::filesystem::path parakeetModelFile() const;
+  StartResult startParakeet(SharedSettings& settings);
+  StartResult startParakeetFromFile(SharedSettings& settings, std::filesystem::path file, bool move = false);
+  // The installation check: the engine is built in (else the record says not available) and
+  // a model is in its folder, which the engine then loads (ready, or the reason it failed).
+  // Without a model the record says so as an error and nothing is downloaded.
+  StartResult checkParakeet(SharedSettings& settings);
+  void cancelParakeet(SharedSettings& settings);
+  std::optional<std::string> removeParakeet(SharedSettings& settings);
+
 private:
   struct Run;
+  enum class Source { download, file, installed };
   StartResult begin(SharedSettings& settings, WhisperModel model, std::optional<std::filesystem::path> file, bool move);
+  StartResult beginParakeet(SharedSettings& settings, Source from, std::optional<std::filesystem::path> file, bool move);
+  StartResult launch(const std::shared_ptr<Run>& run);
   static boost::asio::awaitable<void> perform(std::shared_ptr<Run> run);
   void finish(const std::shared_ptr<Run>& run);
-  // The running run, if any, ends here: nothing it does afterwards is written.
-  void stopRun();
+  // The engine's running run, if any, ends here: nothing it does afterwards is written.
+  void stopRun(platform::SpeechModelKind kind);
+  std::optional<std::string> removeFolder(const std::filesystem::path& folder) const;
 
   Dependencies deps_;
-  std::shared_ptr<Run> run_;
+  std::shared_ptr<Run> runs_[2];  // Whisper's, Parakeet's
 };
 
 }  // namespace orvale

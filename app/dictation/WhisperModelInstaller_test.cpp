@@ -75,6 +75,14 @@ struct WhisperInstaller : ::testing::Test {
       s.estimatedBytes = 1000;
       return s;
     };
+    deps.parakeetLoader = platform::systemParakeetEngineLoader();
+    deps.parakeetSource = [this] {
+      SpeechModelSource s;
+      s.url = peer.url("/models/parakeet-tdt-0.6b-v3-f16.bin");
+      s.fileName = "parakeet-tdt-0.6b-v3-f16.bin";
+      s.estimatedBytes = 1000;
+      return s;
+    };
     installer = std::make_unique<WhisperModelInstaller>(std::move(deps));
     watch = settings->whisperKitConfig.didChange().connect([this](const WhisperKitSettings& v) { records.push_back(v); });
   }
@@ -84,6 +92,10 @@ struct WhisperInstaller : ::testing::Test {
   }
   fs::path partial() const { return SpeechModelDownload::partialFile(installer->modelFolder(WhisperModel::tiny), "ggml-tiny.bin"); }
   WhisperKitSettings record() const { return settings->whisperKitConfig.get(); }
+  ParakeetMLXSettings parakeet() const { return settings->parakeetMLXConfig.get(); }
+  bool waitParakeet() {
+    return testing::pumpEngineLoop(io, [&] { return !installer->isParakeetRunning(); }, 20s);
+  }
 };
 
 TEST_F(WhisperInstaller, DownloadsWithProgressChecksAndLoadsTheModel) {
@@ -206,6 +218,65 @@ TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {
   EXPECT_EQ(record().status, LocalModelStatus::error);
   EXPECT_NE(installer->lastError.get().value_or("").find("cut short"), std::string::npos) << installer->lastError.get().value_or("");
   EXPECT_FALSE(fs::exists(installer->modelFile(WhisperModel::base)));
+}
+
+// The Parakeet model the same way: its check finds no model and downloads nothing; a cut
+// download resumes; the model loads and counts; Reset takes it away. A Whisper run goes on
+// beside it.
+TEST_F(WhisperInstaller, TheParakeetModelIsCheckedDownloadedResumedAndReset) {
+  const std::string parakeetBytes = installerTestBytes(testing::speechTestModel("parakeet-test.bin"));
+  const std::size_t half = parakeetBytes.size() / 2;
+  std::vector<std::optional<std::string>> ranges;
+  peer.on("GET", "/models/parakeet-tdt-0.6b-v3-f16.bin", [&](const testing::RecordedRequest& r) {
+    ranges.push_back(r.header("Range"));
+    if (ranges.size() == 1) return installerTestReply(parakeetBytes, 0, half);
+    return installerTestReply(parakeetBytes, half);
+  });
+  std::vector<ParakeetMLXSettings> seen;
+  platform::ScopedConnection watchParakeet = settings->parakeetMLXConfig.didChange().connect([&](const ParakeetMLXSettings& v) { seen.push_back(v); });
+
+  ASSERT_EQ(installer->checkParakeet(*settings), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitParakeet());
+  EXPECT_EQ(parakeet().status, LocalModelStatus::error);
+  EXPECT_EQ(parakeet().errorMessage, std::string(WhisperModelInstaller::kNoParakeetModelReason));
+  EXPECT_TRUE(ranges.empty());
+
+  ASSERT_EQ(installer->startParakeet(*settings), WhisperModelInstaller::StartResult::started);
+  EXPECT_EQ(parakeet().errorMessage, std::nullopt);
+  EXPECT_EQ(installer->startParakeet(*settings), WhisperModelInstaller::StartResult::alreadyRunning);
+  serve([this](const testing::RecordedRequest&) { return installerTestReply(modelBytes, 0); });
+  EXPECT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitParakeet());
+  EXPECT_EQ(parakeet().status, LocalModelStatus::error);
+  EXPECT_NE(parakeet().errorMessage.value_or("").find("continue where it stopped"), std::string::npos) << parakeet().errorMessage.value_or("");
+
+  ASSERT_EQ(installer->startParakeet(*settings), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitParakeet());
+  ASSERT_EQ(parakeet().status, LocalModelStatus::ready) << parakeet().errorMessage.value_or("");
+  ASSERT_EQ(ranges.size(), 2U);
+  EXPECT_EQ(ranges[1], "bytes=" + std::to_string(half) + "-");
+  EXPECT_EQ(installerTestBytes(installer->parakeetModelFile()), parakeetBytes);
+  EXPECT_EQ(parakeet().downloadedBytes, static_cast<std::int64_t>(parakeetBytes.size()));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const ParakeetMLXSettings& r) {
+    return r.status == LocalModelStatus::downloading && r.downloadProgress > 0 && r.downloadProgress < 1;
+  }));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(record().status, LocalModelStatus::ready) << installer->lastError.get().value_or("");
+  EXPECT_EQ(settings->localModelStorageBytes(), static_cast<std::int64_t>(parakeetBytes.size() + modelBytes.size()));
+
+  // The check of a model that is there loads it again and finds it ready.
+  settings->parakeetMLXConfig.modify([](auto& c) { c.isEnabled = true; });
+  ASSERT_EQ(installer->checkParakeet(*settings), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitParakeet());
+  EXPECT_EQ(parakeet().status, LocalModelStatus::ready) << parakeet().errorMessage.value_or("");
+  EXPECT_TRUE(settings->isParakeetEnabled());
+
+  EXPECT_EQ(installer->removeParakeet(*settings), std::nullopt);
+  EXPECT_FALSE(fs::exists(installer->parakeetModelFile()));
+  EXPECT_EQ(parakeet().status, LocalModelStatus::notConfigured);
+  EXPECT_FALSE(parakeet().isEnabled);
+  EXPECT_EQ(settings->localModelStorageBytes(), static_cast<std::int64_t>(modelBytes.size()));
+  EXPECT_TRUE(fs::exists(installer->modelFile(WhisperModel::tiny)));  // Whisper's model stays
 }
 
 }  // namespace

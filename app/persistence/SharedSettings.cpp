@@ -265,6 +265,7 @@ void SharedSettings::bindSettings() {
                                        false);
   webhooks.subscribe([this](const std::vector<Webhook>&) { saveWebhooks(); });
   bind<WhisperKitSettings>(whisperKitConfig, keyString(K::whisperKitConfig), jsonValue<WhisperKitSettings>, false);
+  bind<ParakeetMLXSettings>(parakeetMLXConfig, keyString(K::parakeetMLXConfig), jsonValue<ParakeetMLXSettings>, false);
   bind<AppleIntelligenceConfig>(appleIntelligenceConfig, keyString(K::appleIntelligenceConfig), jsonValue<AppleIntelligenceConfig>,
                                 false);
   bind<AppleTranslationConfig>(appleTranslationConfig, keyString(K::appleTranslationConfig), jsonValue<AppleTranslationConfig>,
@@ -436,6 +437,7 @@ void SharedSettings::loadFromDefaults() {
   loadKnowledgeDocuments();
   loadWebhooks();
   loadWhisperKitConfig();
+  loadParakeetMLXConfig();
   loadAppleIntelligenceConfig();
   loadAppleTranslationConfig();
   loadProviderDefaults();

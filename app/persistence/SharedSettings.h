@@ -145,6 +145,7 @@ public:
   platform::Published<std::vector<KnowledgeDocument>> knowledgeDocuments{this, {}};
   platform::Published<std::vector<Webhook>> webhooks{this, {}};
   platform::Published<WhisperKitSettings> whisperKitConfig{this, WhisperKitSettings{}};
+  platform::Published<ParakeetMLXSettings> parakeetMLXConfig{this, ParakeetMLXSettings{}};
   platform::Published<AppleIntelligenceConfig> appleIntelligenceConfig{this, AppleIntelligenceConfig{}};
   platform::Published<AppleTranslationConfig> appleTranslationConfig{this, AppleTranslationConfig{}};
   platform::Published<ProviderDefaults> providerDefaults{this, ProviderDefaults{}};
@@ -283,6 +284,7 @@ public:
 
   // --- Local engines ---
   void saveWhisperKitConfig();
+  void saveParakeetMLXConfig();
   void saveAppleIntelligenceConfig();
   void saveAppleTranslationConfig();
   void saveProviderDefaults();
@@ -293,11 +295,12 @@ public:
   ConversationContext::LocalProviderAvailability localProviderAvailability() const;
   std::int64_t localModelStorageBytes() const;
   std::string localModelStorageFormatted() const;
-  static ParakeetMLXSettings parakeetConfig();
-  static bool isParakeetEnabled() { return false; }
+  ParakeetMLXSettings parakeetConfig() const { return parakeetMLXConfig.get(); }
+  // The Parakeet model is ready and switched on for transcription.
+  bool isParakeetEnabled() const;
   // The on-device recognisers that can transcribe now, whether or not they were added as
-  // providers: the device's recogniser when its model is installed, Whisper when its model is
-  // ready. What the transcription pickers list beside the configured providers.
+  // providers: the device's recogniser when its model is installed, Whisper and Parakeet when
+  // their models are ready. What the transcription pickers list beside the configured providers.
   std::vector<AIProvider> onDeviceTranscriptionProviders() const;
 
   // The store as the two settings contracts of the shared module.
@@ -371,6 +374,7 @@ private:
   void loadKnowledgeDocuments();
   void loadTethraApps();
   void loadWhisperKitConfig();
+  void loadParakeetMLXConfig();
   void loadAppleIntelligenceConfig();
   void loadAppleTranslationConfig();
   void loadProviderDefaults();

@@ -547,11 +547,21 @@ TEST(SharedSettingsLocalModels, QuestionsStorageAndTheTwoContracts) {
   EXPECT_FALSE(s->isLocalFormattingAvailable());
 
   auto& local = s->localModelSettings();
+  // The Parakeet record is kept like the others, and counts once its model is ready.
   auto parakeet = local.parakeetConfig();
   parakeet.isEnabled = true;
   local.setParakeetConfig(parakeet);
-  EXPECT_EQ(local.parakeetConfig(), SharedSettings::parakeetConfig());
+  EXPECT_TRUE(s->parakeetMLXConfig->isEnabled);
+  EXPECT_NE(textOf(h.suite()->objectForKey("parakeetMLXConfig")).find("\"isEnabled\":true"), std::string::npos);
   EXPECT_FALSE(local.isParakeetReady());
+  local.modifyParakeetConfig([](auto& c) {
+    c.status = LocalModelStatus::ready;
+    c.downloadedBytes = 1'048'576;
+  });
+  EXPECT_TRUE(local.isParakeetReady());
+  EXPECT_EQ(s->localModelStorageBytes(), 1'572'864'000 + 1'048'576);
+  EXPECT_EQ(s->onDeviceTranscriptionProviders().back(), AIProvider::parakeetMLX);
+  local.modifyParakeetConfig([](auto& c) { c.status = LocalModelStatus::notConfigured; });
   local.modifyWhisperKitConfig([](auto& c) { c.selectedModel = WhisperModel::tiny; });
   EXPECT_NE(textOf(h.suite()->objectForKey("whisperKitConfig")).find("tiny"), std::string::npos);
   EXPECT_EQ(local.localModelStorageFormatted(), s->localModelStorageFormatted());

@@ -181,14 +181,14 @@ public:
   void setAppleIntelligenceConfig(AppleIntelligenceConfig v) override { s_.appleIntelligenceConfig.set(std::move(v)); }
   AppleTranslationConfig appleTranslationConfig() const override { return s_.appleTranslationConfig.get(); }
   void setAppleTranslationConfig(AppleTranslationConfig v) override { s_.appleTranslationConfig.set(std::move(v)); }
-  ParakeetMLXSettings parakeetConfig() const override { return SharedSettings::parakeetConfig(); }
-  void setParakeetConfig(ParakeetMLXSettings) override {}  // a fixed value; writes are discarded
+  ParakeetMLXSettings parakeetConfig() const override { return s_.parakeetMLXConfig.get(); }
+  void setParakeetConfig(ParakeetMLXSettings v) override { s_.parakeetMLXConfig.set(std::move(v)); }
   std::optional<LocalProviderConfig> localProviderConfig() const override {
     if (auto entry = s_.localProviderEntry()) return entry->localConfig;
     return std::nullopt;
   }
   bool isWhisperKitReady() const override { return s_.whisperKitStatus(); }
-  bool isParakeetReady() const override { return SharedSettings::isParakeetEnabled(); }
+  bool isParakeetReady() const override { return s_.isParakeetEnabled(); }
   bool isAppleIntelligenceReady() const override { return s_.isAppleIntelligenceEnabled(); }
   bool hasLocalTranslation() const override { return s_.isAppleTranslationEnabled(); }
   std::int64_t localModelStorageBytes() const override { return s_.localModelStorageBytes(); }

@@ -13,11 +13,13 @@ namespace K = Constants::Keys;
 
 
 void SharedSettings::loadWhisperKitConfig() { loadRecordInto(whisperKitConfig, keyString(K::whisperKitConfig)); }
+void SharedSettings::loadParakeetMLXConfig() { loadRecordInto(parakeetMLXConfig, keyString(K::parakeetMLXConfig)); }
 void SharedSettings::loadAppleIntelligenceConfig() { loadRecordInto(appleIntelligenceConfig, keyString(K::appleIntelligenceConfig)); }
 void SharedSettings::loadAppleTranslationConfig() { loadRecordInto(appleTranslationConfig, keyString(K::appleTranslationConfig)); }
 void SharedSettings::loadProviderDefaults() { loadRecordInto(providerDefaults, keyString(K::providerDefaults)); }
 
 void SharedSettings::saveWhisperKitConfig() { store(keyString(K::whisperKitConfig), jsonData(whisperKitConfig.get())); }
+void SharedSettings::saveParakeetMLXConfig() { store(keyString(K::parakeetMLXConfig), jsonData(parakeetMLXConfig.get())); }
 void SharedSettings::saveAppleIntelligenceConfig() {
   store(keyString(K::appleIntelligenceConfig), jsonData(appleIntelligenceConfig.get()));
 }
@@ -26,6 +28,10 @@ void SharedSettings::saveProviderDefaults() { store(keyString(K::providerDefault
 
 bool SharedSettings::whisperKitStatus() const {
   return whisperKitConfig->status == LocalModelStatus::ready && whisperKitConfig->isEnabled;
+}
+
+bool SharedSettings::isParakeetEnabled() const {
+  return parakeetMLXConfig->status == LocalModelStatus::ready && parakeetMLXConfig->isEnabled;
 }
 
 bool SharedSettings::isAppleIntelligenceEnabled() const {
@@ -56,6 +62,7 @@ ConversationContext::LocalProviderAvailability SharedSettings::localProviderAvai
 std::int64_t SharedSettings::localModelStorageBytes() const {
   // A ready model counts the files it was made ready from, not the catalogue's estimate.
   std::int64_t total = whisperKitConfig->status == LocalModelStatus::ready ? whisperKitConfig->downloadedBytes : 0;
+  if (parakeetMLXConfig->status == LocalModelStatus::ready) total += parakeetMLXConfig->downloadedBytes;
   for (const auto& l : appleTranslationConfig->downloadedLanguages)
     if (!l.isSystem) total += l.sizeBytes;
   return total;
@@ -72,17 +79,8 @@ std::vector<AIProvider> SharedSettings::onDeviceTranscriptionProviders() const {
   std::vector<AIProvider> out;
   if (auto model = platform::SpeechRecognizerModel::forLocale("en-US"); model && model->isInstalled()) out.push_back(AIProvider::appleSpeech);
   if (whisperKitConfig->status == LocalModelStatus::ready) out.push_back(AIProvider::whisperKit);
+  if (parakeetMLXConfig->status == LocalModelStatus::ready) out.push_back(AIProvider::parakeetMLX);
   return out;
-}
-
-ParakeetMLXSettings SharedSettings::parakeetConfig() {
-  ParakeetMLXSettings p;
-  p.isEnabled = false;
-  p.status = LocalModelStatus::notAvailable;
-  p.modelId = "mlx-community/parakeet-tdt-0.6b-v3";
-  p.outputFormat = ParakeetOutputFormat::text;
-  p.errorMessage = std::nullopt;
-  return p;
 }
 
 ContextProviderManager& SharedSettings::contextProviderManager() {

@@ -15,6 +15,7 @@
 #include "core/ui/AppleIntelligenceCard.h"
 #include "core/ui/AppleTranslationCard.h"
 #include "core/ui/HapticManager.h"
+#include "core/ui/ParakeetCard.h"
 #include "core/ui/SelfHostedLLMCard.h"
 #include "core/ui/WhisperKitCard.h"
 
@@ -57,8 +58,8 @@ std::string TranscriptionAISettingsView::defaultProvidersSummary(const SharedSet
 }
 
 bool TranscriptionAISettingsView::showsPrivacyModeRow(const SharedSettings& settings) {
-  const auto& whisper = settings.whisperKitConfig.get();
-  if (whisper.status != LocalModelStatus::ready || !whisper.isEnabled) return false;
+  // A local speech model is ready and switched on.
+  if (!settings.whisperKitStatus() && !settings.isParakeetEnabled()) return false;
   if (settings.isAppleIntelligenceEnabled() || settings.isAppleTranslationEnabled()) return true;
   for (const auto& c : settings.configuredAIProviders.get())
     if (c.provider == AIProvider::local && c.isConfigured()) return true;
@@ -87,6 +88,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
   auto showAppleTranslationSetup = ctx.state<bool>("showAppleTranslationSetup", false);
   auto showSelfHostedLLMSetup = ctx.state<bool>("showSelfHostedLLMSetup", false);
   auto showAddLocalModel = ctx.state<bool>("showAddLocalModel", false);
+  auto showParakeetFile = ctx.state<bool>("showParakeetFile", false);
   auto editingAIProviderConfig = ctx.state<std::optional<AIProviderConfig>>("editingAIProviderConfig", std::nullopt);
   auto isAddingNewAIProvider = ctx.state<bool>("isAddingNewAIProvider", false);
 
@@ -116,10 +118,27 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
       },
       [store, &installer] { installer.cancel(*store); },
       installer.unavailableReason()};
+  // Parakeet's model comes the way Whisper's do: downloaded with its progress, or a file the
+  // user has; "Check Installation" has the installer look for it and load it.
+  auto noteStart = [](WhisperModelInstaller::StartResult r) {
+    if (r != WhisperModelInstaller::StartResult::started) HapticManager::error();
+  };
+  ParakeetCard<LocalModelSettingsProvider> parakeetCard{
+      local,
+      [store, &installer, noteStart] { noteStart(installer.checkParakeet(*store)); },
+      [store, &installer] {
+        if (!installer.removeParakeet(*store)) HapticManager::lightTap();
+        else HapticManager::error();
+      },
+      [store, &installer, noteStart] { noteStart(installer.startParakeet(*store)); },
+      [showParakeetFile] { showParakeetFile.set(true); },
+      [store, &installer] { installer.cancelParakeet(*store); },
+      installer.hasParakeetEngine() ? std::nullopt : platform::whisperEngineUnavailableReason()};
   AppleTranslationCard<LocalModelSettingsProvider> translationCard{local, [showAppleTranslationSetup] { showAppleTranslationSetup.set(true); },
                                                                    status.translationReason.get()};
   std::vector<Node> localRows{
       hubCardRow(ctx.view(whisperCard).accessibilityIdentifier("hub.whisperCard")),
+      hubCardRow(ctx.view(parakeetCard).accessibilityIdentifier("hub.parakeetCard")),
       hubCardRow(ctx.view(AppleIntelligenceCard<LocalModelSettingsProvider>{local}).accessibilityIdentifier("hub.intelligenceCard")),
       hubCardRow(ctx.view(translationCard).accessibilityIdentifier("hub.translationCard")),
       hubCardRow(ctx.view(SelfHostedLLMCard<LocalModelSettingsProvider>{local, [showSelfHostedLLMSetup] { showSelfHostedLLMSetup.set(true); }})
@@ -272,6 +291,17 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
         showSelfHostedLLMSetup.set(false);
       };
     return NavigationStack(c.view(editor));
+  });
+  FileImporterOptions parakeetFiles;
+  parakeetFiles.allowedContentTypes = {".bin"};
+  parakeetFiles.maximumBytes = std::uint64_t{4} * 1024 * 1024 * 1024;
+  content.fileImporter(showParakeetFile.binding(), parakeetFiles, [store, &installer](FileImportResult result) {
+    if (result.files.empty()) return;
+    // The imported copy becomes the model's file (moved, not copied again).
+    if (installer.startParakeetFromFile(*store, result.files.front().path, true) != WhisperModelInstaller::StartResult::started) {
+      result.files.front().stopAccessing();
+      HapticManager::error();
+    }
   });
   content.sheet(showAddLocalModel.binding(), [services, discoveryFor](Context& c) { return c.view(AddLocalModelSheet{services, discoveryFor}); });
   content.task(engineStatusTask(status, settings));

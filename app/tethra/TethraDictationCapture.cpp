@@ -38,6 +38,7 @@ bool TethraSessionManager::shouldUseStreaming() const {
   // money), so the stop only finishes the last words.
   if (id == "applespeech") return true;
   if (id == "whisperkit") return deps_.settings->whisperKitStatus();
+  if (id == "parakeetMLX") return deps_.settings->isParakeetEnabled();
   if (!deps_.settings->transcriptionStreamingEnabled.get()) return false;
   return id == "openai" || id == "deepgram" || id == "assemblyai" || id == "applespeech";
 }

@@ -150,7 +150,7 @@ TEST(TethraDictationCapture, StreamingIsChosenForTheStreamingServicesAndAlwaysFo
   struct Case {
     AIProvider provider;
     bool streamingSetting;
-    bool whisperReady;
+    bool modelReady;  // the on-device engine's model is ready and switched on
     bool streams;
   };
   for (const auto& c : std::vector<Case>{{AIProvider::openAI, true, false, true},
@@ -164,15 +164,20 @@ TEST(TethraDictationCapture, StreamingIsChosenForTheStreamingServicesAndAlwaysFo
                                          {AIProvider::whisperKit, false, false, false},
                                          {AIProvider::whisperKit, false, true, true},
                                          {AIProvider::whisperKit, true, true, true},
-                                         {AIProvider::parakeetMLX, true, false, false}}) {
+                                         {AIProvider::parakeetMLX, true, false, false},
+                                         {AIProvider::parakeetMLX, false, true, true}}) {
     t.settings->transcriptionStreamingEnabled = c.streamingSetting;
-    auto whisper = t.settings->whisperKitConfig.get();
-    whisper.status = c.whisperReady ? LocalModelStatus::ready : LocalModelStatus::notConfigured;
-    whisper.isEnabled = c.whisperReady;
-    t.settings->whisperKitConfig = whisper;
+    t.settings->whisperKitConfig.modify([&](auto& w) {
+      w.status = c.modelReady ? LocalModelStatus::ready : LocalModelStatus::notConfigured;
+      w.isEnabled = c.modelReady;
+    });
+    t.settings->parakeetMLXConfig.modify([&](auto& p) {
+      p.status = c.modelReady ? LocalModelStatus::ready : LocalModelStatus::notConfigured;
+      p.isEnabled = c.modelReady;
+    });
     t.settings->selectedTranscriptionProvider = c.provider;
     EXPECT_EQ(manager->shouldUseStreaming(), c.streams)
-        << platform::rawValue(c.provider) << " setting " << c.streamingSetting << " ready " << c.whisperReady;
+        << platform::rawValue(c.provider) << " setting " << c.streamingSetting << " ready " << c.modelReady;
   }
 }
 

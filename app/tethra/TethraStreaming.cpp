@@ -36,8 +36,8 @@ int rateFor(AIProvider provider) {
 std::shared_ptr<StreamingTranscriptionProvider> TethraSessionManager::createStreamingProvider() const {
   const AIProvider selected = deps_.settings->selectedTranscriptionProvider.get();
   if (selected == AIProvider::appleSpeech) return deps_.providers->createAppleSpeechStreamingService();
-  if (selected == AIProvider::whisperKit) {
-    if (auto service = deps_.providers->createWhisperLiveService()) return service;
+  if (selected == AIProvider::whisperKit || selected == AIProvider::parakeetMLX) {
+    if (auto service = deps_.providers->createOnDeviceLiveService(selected)) return service;
     throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   }
   std::optional<AIProviderConfig> config;

@@ -60,9 +60,9 @@ const std::array<ProviderInfo, 12> kProviders{{
      "Runs on this computer with PocketSphinx; US English", true, false, false, true, 0.0, {"on-device"},
      "on-device", {"on-device"}, {}, "", ""},
     {AIProvider::whisperKit, kOnDeviceWhisperName, kOnDeviceWhisperName, "mic.fill",
-     "On-device Whisper transcription; not available on this computer", true, false, false, false, 0.0, {}, "", {}, {}, "", ""},
+     "On-device Whisper transcription on this computer's processor", true, false, false, false, 0.0, {}, "", {}, {}, "", ""},
     {AIProvider::parakeetMLX, kOnDeviceParakeetName, "Parakeet", "bird",
-     "On-device Parakeet TDT v3 transcription; not available on this computer", true, false, false, false, 0.0, {}, "", {}, {},
+     "On-device Parakeet TDT v3 transcription on this computer's processor", true, false, false, false, 0.0, {}, "", {}, {},
      "", ""},
 }};
 
@@ -159,7 +159,8 @@ std::string setupInstructions(AIProvider p) {
                         "4. Enable for transcription", "", "Works offline with no API costs."});
     case AIProvider::parakeetMLX:
       return std::string(kOnDeviceParakeetName) + " runs NVIDIA's Parakeet TDT v3 model on the device itself.\n" +
-             joinLines({"", "This build has no Parakeet engine, so it is not available on this computer."});
+             joinLines({"", "1. Go to Settings \u2192 Local Models", "2. Download the Parakeet model (over 1 GB)",
+                        "3. Enable for transcription", "", "Works offline with no API costs; it picks the spoken language itself."});
   }
   return {};
 }

@@ -168,9 +168,9 @@ TEST(AIProvider, OnDeviceEnginesAreShownForWhatRunsOnThisComputerAndStoredAsBefo
     EXPECT_EQ(encode(r.p), Json(std::string(r.raw)));
     EXPECT_EQ(decode<AIProvider>(Json(std::string(r.raw))), r.p);
   }
-  // The engines that cannot run in this build say so.
+  // The engines built in say where they run.
   for (auto p : {AIProvider::whisperKit, AIProvider::parakeetMLX})
-    EXPECT_NE(description(p).find("not available on this computer"), std::string_view::npos) << rawValue(p);
+    EXPECT_NE(description(p).find("on this computer"), std::string_view::npos) << rawValue(p);
 }
 
 TEST(ProviderUsageCategory, PowerModeIsStoredInSnakeCase) {

@@ -3,6 +3,8 @@
 #include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
 
+#include <algorithm>
+
 namespace orvale {
 
 using platform::Date;
@@ -45,6 +47,8 @@ Json ParakeetMLXSettings::toJSON() const {
       .set("modelId", modelId)
       .set("outputFormat", outputFormat)
       .set("errorMessage", errorMessage)
+      .set("downloadProgress", downloadProgress)
+      .set("downloadedBytes", downloadedBytes)
       .take();
 }
 
@@ -56,6 +60,8 @@ ParakeetMLXSettings ParakeetMLXSettings::fromJSON(const Json& j) {
   s.modelId = r.required<std::string>("modelId");
   s.outputFormat = r.required<ParakeetOutputFormat>("outputFormat");
   s.errorMessage = r.optional<std::string>("errorMessage");
+  s.downloadProgress = std::clamp(r.optional<double>("downloadProgress").value_or(0.0), 0.0, 1.0);
+  s.downloadedBytes = r.optional<std::int64_t>("downloadedBytes").value_or(0);
   return s;
 }
 

@@ -45,6 +45,9 @@ struct ParakeetMLXSettings {
   std::string modelId = "mlx-community/parakeet-tdt-0.6b-v3";
   ParakeetOutputFormat outputFormat = ParakeetOutputFormat::text;
   std::optional<std::string> errorMessage;
+  // The model's download, as for the Whisper engine; a record without them reads as none.
+  double downloadProgress = 0;  // fraction 0 to 1
+  std::int64_t downloadedBytes = 0;
 
   bool operator==(const ParakeetMLXSettings&) const = default;
   static ParakeetMLXSettings defaultValue() { return {}; }

@@ -48,10 +48,17 @@ TEST(ParakeetMLXSettings, JSONAndNamedValues) {
   EXPECT_EQ(na.status, LocalModelStatus::notAvailable);
   EXPECT_EQ(na.modelId, "mlx-community/parakeet-tdt-0.6b-v3");
   EXPECT_EQ(na.toJSON(), parseJSON(R"({"isEnabled":false,"status":"not_available",
-                                       "modelId":"mlx-community/parakeet-tdt-0.6b-v3","outputFormat":"txt"})"));
+                                       "modelId":"mlx-community/parakeet-tdt-0.6b-v3","outputFormat":"txt",
+                                       "downloadProgress":0.0,"downloadedBytes":0})"));
+  // A record written before the download fields reads as no download.
+  EXPECT_EQ(decodeJSONText<ParakeetMLXSettings>(
+                R"({"isEnabled":false,"status":"not_available","modelId":"mlx-community/parakeet-tdt-0.6b-v3","outputFormat":"txt"})"),
+            na);
   auto failed = na;
   failed.status = LocalModelStatus::error;
   failed.errorMessage = "parakeet-mlx not found";
+  failed.downloadProgress = 0.5;
+  failed.downloadedBytes = 1234;
   EXPECT_EQ(decode<ParakeetMLXSettings>(failed.toJSON()), failed);
   EXPECT_NE(ParakeetMLXSettings::defaultValue(), na);
   EXPECT_THROW(decodeJSONText<ParakeetMLXSettings>(

@@ -1,5 +1,7 @@
 #include "core/ui/LocalEngineCard.h"
 
+#include "core/ui/WhisperKitCard.h"
+
 namespace orvale {
 
 using namespace ui;
@@ -15,9 +17,11 @@ Node LocalEngineCardFrame::body(Context& ctx) const {
 }
 
 Node LocalEngineStatusBadge::body(Context&) const {
-  return HStack({Symbol("checkmark.circle.fill").font(Font::caption()),
-                 LocalizedText(text).font(Font::caption().weighted("medium"))},
-                4)
+  // A badge keeps its one line on a narrow screen; the title beside it wraps instead.
+  Node label = LocalizedText(text).font(Font::caption().weighted("medium"));
+  label.set("fixedSizeHorizontal", true);
+  return HStack({Symbol("checkmark.circle.fill").font(Font::caption()), std::move(label)}, 4)
+      .set("fixedSizeHorizontal", true)
       .foregroundStyle(color)
       .padding("horizontal", 8)
       .padding("vertical", 4)
@@ -88,6 +92,21 @@ Node localEngineSwitch(std::string label, Color tint, Binding<bool> isOn) {
   Node toggle = Toggle(LocalizedText(label).font(Font::subheadline()), std::move(isOn));
   toggle.set("text", std::move(label)).tint(std::move(tint));
   return toggle;
+}
+
+Node localEngineDownloadProgress(const std::string& what, double progress, std::int64_t bytes, Color tint,
+                                 std::function<void()> onCancel) {
+  Font digits = Font::caption();
+  digits.monospacedDigit = true;
+  const Color red = Color::named("red");
+  return VStack({VStack({Text("Downloading " + what + "...").font(Font::subheadline()), ProgressView(progress, 1.0).tint(tint),
+                         HStack({Text(whisperDownloadedSizeText(bytes)).font(digits).foregroundStyle(Color::secondary()), Spacer(),
+                                 Text(whisperPercentText(progress)).font(digits).foregroundStyle(Color::secondary())})},
+                        4, "leading"),
+                 piece(LocalEngineActionButton{"Cancel", Font::subheadline().weighted("medium"), std::nullopt, false, std::nullopt, red, 10,
+                                               red.opacity(0.1), 10, std::move(onCancel)},
+                       "LocalEngineActionButton")},
+                12, "leading");
 }
 
 }  // namespace orvale

@@ -5,6 +5,7 @@
 
 #include "platform/ui/Runtime.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ struct LocalEngineActionButton {
 
 // The card's column: header, divider, working section, feature labels, inside the frame.
 ui::Node localEngineCard(LocalEngineCardHeader header, ui::Node section, LocalEngineFeatureLabels features);
+
+// A model download in progress: "Downloading <what>...", the bar, the bytes so far and the
+// percentage, and a Cancel button in red.
+ui::Node localEngineDownloadProgress(const std::string& what, double progress, std::int64_t bytes, ui::Color tint,
+                                     std::function<void()> onCancel);
 
 // A switch labelled in the subheadline font, tinted, bound to a field of a settings record.
 ui::Node localEngineSwitch(std::string label, ui::Color tint, ui::Binding<bool> isOn);

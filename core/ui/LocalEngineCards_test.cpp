@@ -55,7 +55,7 @@ TEST(LocalEngineCard, TheEnginesThatCannotRunHereSayWhatIsTrueOfThisComputer) {
       {"language model", [s](Context& c) { return c.view(AppleIntelligenceCard<S>{s}); }},
       {"translation", [s](Context& c) { return c.view(AppleTranslationCard<S>{s, [] {}, std::nullopt}); }},
       {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}, std::nullopt}); }},
-      {"parakeet", [s](Context& c) { return c.view(ParakeetCard<S>{s, {}, {}}); }},
+      {"parakeet", [s](Context& c) { return c.view(ParakeetCard<S>{s, {}, {}, {}, {}, {}, std::nullopt}); }},
   };
   for (const auto& c : cases) {
     TestHost host(c.build);
@@ -217,18 +217,34 @@ TEST(ParakeetCard, SectionsByStatus) {
   EXPECT_EQ(parakeetModelName("plain"), "plain");
 
   auto s = std::make_shared<S>();
-  int checks = 0, resets = 0;
-  TestHost host(ParakeetCard<S>{s, [&] { ++checks; }, [&] { ++resets; }});
-  EXPECT_TRUE(host.exists(byText("pip install parakeet-mlx")));
+  int checks = 0, resets = 0, downloads = 0, files = 0, cancels = 0;
+  TestHost host(ParakeetCard<S>{s, [&] { ++checks; }, [&] { ++resets; }, [&] { ++downloads; }, [&] { ++files; }, [&] { ++cancels; },
+                                std::nullopt});
+  // The install section names the model file the engine runs and offers both ways to get it.
+  EXPECT_TRUE(host.exists(byText("parakeet-tdt-0.6b-v3-f16.bin")));
   host.tap(byText("Check Installation"));
+  host.tap(byText("Download Model"));
+  host.tap(byText("Use a Model File..."));
   EXPECT_EQ(checks, 1);
-  EXPECT_FALSE(host.exists(byText("macOS")));
+  EXPECT_EQ(downloads, 1);
+  EXPECT_EQ(files, 1);
+  EXPECT_TRUE(host.exists(byText("CPU")));  // where it runs, in every state
   EXPECT_FALSE(host.exists(byText("Ready")));
 
   ParakeetMLXSettings p;
   p.status = LocalModelStatus::downloading;
   s->parakeet = p;
   EXPECT_TRUE(host.exists(byText("Checking installation...")));
+  // Bytes arriving: the download's progress, which can be cancelled.
+  p.downloadProgress = 0.42;
+  p.downloadedBytes = 5 * 1'048'576;
+  s->parakeet = p;
+  EXPECT_TRUE(host.exists(byText("42%")));
+  EXPECT_TRUE(host.exists(byText("5 MB")));
+  host.tap(byText("Cancel"));
+  EXPECT_EQ(cancels, 1);
+  p.downloadProgress = 0;
+  p.downloadedBytes = 0;
 
   p.status = LocalModelStatus::ready;
   s->parakeet = p;
@@ -255,11 +271,15 @@ TEST(ParakeetCard, SectionsByStatus) {
   EXPECT_TRUE(host.exists(byText("Installation check failed")));
   host.tap(byText("Retry"));
   EXPECT_EQ(checks, 3);
+  // A missing or failed model can be had again from the error.
+  host.tap(byText("Download Model"));
+  EXPECT_EQ(downloads, 2);
 
   s->parakeet = ParakeetMLXSettings::notAvailable();
   EXPECT_TRUE(host.exists(byText("Not available on this computer")));
+  EXPECT_TRUE(host.exists(byText("Requires a processor with the AVX2 and FMA instructions")));
   EXPECT_FALSE(host.exists(byKind(NodeKind::Button)));
-  EXPECT_FALSE(host.exists(byText("macOS")));
+  EXPECT_TRUE(host.exists(byText("CPU")));
   EXPECT_FALSE(host.exists(byText("Ready")));
 }
 

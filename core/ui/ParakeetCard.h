@@ -1,7 +1,8 @@
 #pragma once
-// The card of the Parakeet speech-to-text engine of a Mac: the engine state as the settings
-// object reports it, a switch for transcription, and buttons whose work (checking the
-// installation, resetting) belongs to the host.
+// The card of the on-device Parakeet speech-to-text engine: the engine state as the settings
+// object reports it, the model's download (or a model file the user has) with its progress, a
+// switch for transcription, and buttons whose work (checking the installation, resetting,
+// downloading) belongs to the host.
 
 #include "core/models/AIProvider.h"
 #include "core/protocols/LocalModelSettingsProvider.h"
@@ -10,6 +11,7 @@
 #include <concepts>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvale {
@@ -17,20 +19,33 @@ namespace orvale {
 // The part of a model identifier after its last "/"; the whole identifier when it has none.
 std::string parakeetModelName(const std::string& modelId);
 
+// The file the engine runs, as the install section names it.
+inline constexpr const char* kParakeetCardModelFile = "parakeet-tdt-0.6b-v3-f16.bin";
+
 template <std::derived_from<LocalModelSettingsProvider> Settings>
 struct ParakeetCard {
   std::shared_ptr<Settings> settings;
   std::function<void()> onCheckInstallation;
   std::function<void()> onReset;
+  // The model's download, started, cancelled, or replaced by a file the user picks; none: the
+  // card offers no download.
+  std::function<void()> onDownload;
+  std::function<void()> onChooseFile;
+  std::function<void()> onCancelDownload;
+  // Why the engine cannot run here (the engine's own words), shown when it is not available.
+  std::optional<std::string> unavailableReason;
 
   ui::Node body(ui::Context& ctx) const {
     using namespace ui;
     ctx.observe(*settings);
     const ParakeetMLXSettings config = settings->parakeetConfig();
     const Color orange = Color::named("orange"), red = Color::named("red"), white = Color::named("white");
-    // No platform tag: the engine's home platform is not this computer, and the card says so below.
+    // The tag says where the engine runs: on this computer's processor.
+    Node tag = Text("CPU").font(Font::caption2().weighted("medium")).foregroundStyle(white);
+    tag.set("fixedSizeHorizontal", true);
+    tag.padding("horizontal", 6).padding("vertical", 2).background(ColorView(Color::named("blue"))).clipShape("capsule");
     LocalEngineCardHeader header{"bird", orange, std::string(displayName(AIProvider::parakeetMLX)),
-                                 "NVIDIA Parakeet TDT v3 \u00B7 25 languages", {}, {}};
+                                 "NVIDIA Parakeet TDT v3 \u00B7 25 languages", {}, std::move(tag)};
     if (config.status == LocalModelStatus::ready) header.badge = LocalEngineStatusBadge{"Ready", orange};
 
     auto s = settings;
@@ -40,34 +55,57 @@ struct ParakeetCard {
                                            std::move(action)},
                    "LocalEngineActionButton");
     };
+    // Download and "Use a Model File...", side by side, where a model can be had.
+    auto obtainRow = [&]() -> std::optional<Node> {
+      if (!onDownload && !onChooseFile) return std::nullopt;
+      std::vector<Node> buttons;
+      if (onDownload) {
+        Node download = button("Download Model", Font::caption().weighted("medium"), "arrow.down.circle", orange, 8, orange.opacity(0.1), 8,
+                               onDownload);
+        buttons.push_back(download.maxWidthInfinity().accessibilityIdentifier("parakeet.download"));
+      }
+      if (onChooseFile) {
+        Node file = button("Use a Model File...", Font::caption().weighted("medium"), "folder", orange, 8, orange.opacity(0.1), 8, onChooseFile);
+        buttons.push_back(file.maxWidthInfinity().accessibilityIdentifier("parakeet.chooseFile"));
+      }
+      return HStack(std::move(buttons), 12);
+    };
     Node section;
     switch (config.status) {
       case LocalModelStatus::notConfigured: {
         Font mono = Font::caption().designed("monospaced");
-        Node command = Text("pip install parakeet-mlx").font(mono).foregroundStyle(Color::primary());
+        Node command = Text(kParakeetCardModelFile).font(mono).foregroundStyle(Color::primary());
         command.padding("horizontal", 10)
             .padding("vertical", 6)
             .background(ColorView(Color::secondary().opacity(0.1)))
             .clipShape("roundedRectangle", 6);
         Node copy = Button([] {}, Symbol("doc.on.doc").font(Font::caption()).foregroundStyle(Color::secondary()));
         copy.buttonStyle("plain");
-        section = VStack(
-            {LocalizedText("Install parakeet-mlx to enable on-device transcription with Parakeet TDT v3.")
-                 .font(Font::subheadline())
-                 .foregroundStyle(Color::secondary()),
-             VStack({LocalizedText("Installation").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::secondary()),
-                     HStack({command, copy})},
-                    6, "leading"),
-             button("Check Installation", Font::subheadline().weighted("semibold"), "magnifyingglass", white, 12, orange, 10,
-                    onCheckInstallation)},
-            12, "leading");
+        std::vector<Node> rows{
+            LocalizedText("Download the Parakeet model to enable on-device transcription with Parakeet TDT v3.")
+                .font(Font::subheadline())
+                .foregroundStyle(Color::secondary()),
+            VStack({LocalizedText("Installation").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::secondary()),
+                    HStack({command, copy})},
+                   6, "leading")};
+        if (auto obtain = obtainRow()) rows.push_back(std::move(*obtain));
+        rows.push_back(button("Check Installation", Font::subheadline().weighted("semibold"), "magnifyingglass", white, 12, orange, 10,
+                              onCheckInstallation));
+        section = VStack(std::move(rows), 12, "leading");
         break;
       }
       case LocalModelStatus::downloading:
-        section = VStack({HStack({ProgressView().set("controlSize", std::string("small")),
-                                  LocalizedText("Checking installation...").font(Font::subheadline()).foregroundStyle(Color::secondary())},
-                                 8)},
-                         12, "leading");
+        if (config.downloadProgress > 0 || config.downloadedBytes > 0) {
+          section = localEngineDownloadProgress("Parakeet TDT v3", config.downloadProgress, config.downloadedBytes, orange, onCancelDownload)
+                        .accessibilityIdentifier("parakeet.progress");
+        } else {
+          std::vector<Node> rows{HStack({ProgressView().set("controlSize", std::string("small")),
+                                         LocalizedText("Checking installation...").font(Font::subheadline()).foregroundStyle(Color::secondary())},
+                                        8)};
+          if (onCancelDownload)
+            rows.push_back(button("Cancel", Font::subheadline().weighted("medium"), std::nullopt, red, 10, red.opacity(0.1), 10, onCancelDownload));
+          section = VStack(std::move(rows), 12, "leading");
+        }
         break;
       case LocalModelStatus::ready: {
         Binding<bool> isEnabled([s] { return s->parakeetConfig().isEnabled; },
@@ -88,16 +126,21 @@ struct ParakeetCard {
         break;
       }
       case LocalModelStatus::notAvailable:
-        section = piece(LocalEngineUnavailableRow{"Not available on this computer", "This build has no Parakeet engine", false},
-                        "LocalEngineUnavailableRow");
+        section = unavailableReason ? piece(LocalEngineUnavailableRow{"Not available on this computer", *unavailableReason, true},
+                                            "LocalEngineUnavailableRow")
+                                    : piece(LocalEngineUnavailableRow{"Not available on this computer",
+                                                                      "Requires a processor with the AVX2 and FMA instructions", false},
+                                            "LocalEngineUnavailableRow");
         break;
       case LocalModelStatus::error: {
         Node message = config.errorMessage ? Text(*config.errorMessage) : LocalizedText("Installation check failed");
         message.font(Font::subheadline()).foregroundStyle(Color::secondary());
-        section = VStack({HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(orange), message}, 8),
-                          button("Retry", Font::subheadline().weighted("semibold"), "arrow.clockwise", white, 12, orange, 10,
-                                 onCheckInstallation)},
-                         12, "leading");
+        std::vector<Node> rows{HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(orange), message}, 8),
+                               button("Retry", Font::subheadline().weighted("semibold"), "arrow.clockwise", white, 12, orange, 10,
+                                      onCheckInstallation)};
+        // A model that failed or is missing can be had again from here.
+        if (auto obtain = obtainRow()) rows.push_back(std::move(*obtain));
+        section = VStack(std::move(rows), 12, "leading");
         break;
       }
     }

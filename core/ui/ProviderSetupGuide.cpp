@@ -215,14 +215,14 @@ const ProviderSetupGuide& ProviderHelpDatabase::whisperKitGuide() {
 const ProviderSetupGuide& ProviderHelpDatabase::parakeetMLXGuide() {
   static const ProviderSetupGuide g = ProviderSetupGuide::make(
       AIProvider::parakeetMLX,
-      steps({{"Install parakeet-mlx", "Run: pip install parakeet-mlx"},
+      steps({{"Download the Parakeet model", "Over 1 GB, or use a model file you have"},
              {"Go to Settings \u2192 Local Models", "Open the on-device engines"},
-             {"Check Installation", "Let the app find the installed package"},
+             {"Check Installation", "Let the app load the model"},
              {"Enable and transcribe", "Turn it on for transcription"}}),
-      {"Free and fully on-device", "Not available on this computer: this build has no Parakeet engine", "25 languages supported",
-       "Fast on the machines it runs on", "Requires Python 3"},
+      {"Free and fully on-device", "Runs on this computer's processor", "25 languages supported",
+       "Picks the spoken language itself", "Needs about 2 GB of memory while it runs"},
       "Free (on-device)", "Always free", {"Privacy", "Offline Use", "Accuracy"},
-      "https://github.com/senstella/parakeet-mlx", none, none, "https://huggingface.co/mlx-community/parakeet-tdt-0.6b-v3");
+      "https://huggingface.co/ggml-org/parakeet-GGUF", none, none, "https://huggingface.co/nvidia/parakeet-tdt-0.6b-v3");
   return g;
 }
 

@@ -78,21 +78,10 @@ struct WhisperKitCard {
         section = VStack(std::move(rows), 12, "leading");
         break;
       }
-      case LocalModelStatus::downloading: {
-        Font digits = Font::caption();
-        digits.monospacedDigit = true;
-        section = VStack(
-            {VStack({Text("Downloading " + std::string(displayName(config.selectedModel)) + "...").font(Font::subheadline()),
-                     ProgressView(config.downloadProgress, 1.0).tint(green),
-                     HStack({Text(whisperDownloadedSizeText(config.downloadedBytes)).font(digits).foregroundStyle(Color::secondary()),
-                             Spacer(), Text(whisperPercentText(config.downloadProgress)).font(digits).foregroundStyle(Color::secondary())})},
-                    4, "leading"),
-             piece(LocalEngineActionButton{"Cancel", Font::subheadline().weighted("medium"), std::nullopt, false, std::nullopt, red,
-                                           10, red.opacity(0.1), 10, onCancelDownload},
-                   "LocalEngineActionButton")},
-            12, "leading");
+      case LocalModelStatus::downloading:
+        section = localEngineDownloadProgress(std::string(displayName(config.selectedModel)), config.downloadProgress,
+                                              config.downloadedBytes, green, onCancelDownload);
         break;
-      }
       case LocalModelStatus::ready: {
         Binding<bool> isEnabled([s] { return s->whisperKitConfig().isEnabled; },
                                 [s](bool on) { s->modifyWhisperKitConfig([on](WhisperKitSettings& c) { c.isEnabled = on; }); });

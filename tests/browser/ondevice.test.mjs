@@ -3,7 +3,8 @@
 // Record button appears, and a dictation of a spoken file (espeak-ng, made here) ends with its
 // text. Then the on-device Whisper set-up screen downloads a model from a stand-in of the model
 // host on this machine (the build's generated test model, sent slowly so that its progress
-// shows), checks it and marks it ready. Screenshots at a phone's and a desktop's size.
+// shows), checks it and marks it ready; then the Parakeet card of Transcription & AI does the
+// same with the generated Parakeet model. Screenshots at a phone's and a desktop's size.
 // usage: node ondevice.test.mjs <orvale> <screenshot.png>
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -15,19 +16,21 @@ import { check, launchBrowser, startHost } from "./harness.mjs";
 const [program, screenshot] = process.argv.slice(2);
 const seeder = join(dirname(program), "browser_seed_settings");
 const model = readFileSync(join(dirname(dirname(program)), "test-models", "whisper-test.bin"));
+const parakeetModel = readFileSync(join(dirname(dirname(program)), "test-models", "parakeet-test.bin"));
 const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
 
-// The model host: the file in 24 slices, 60 ms apart (about a second and a half).
+// The model host: a file in 24 slices, 60 ms apart (about a second and a half).
 const requests = [];
 const peer = createServer((req, res) => {
   requests.push(req.url);
-  if (!/^\/ggml-[a-z0-9.-]+\.bin$/.test(req.url)) { res.writeHead(404).end(); return; }
-  res.writeHead(200, { "Content-Length": model.length, "Content-Type": "application/octet-stream" });
-  const slice = Math.ceil(model.length / 24);
+  const file = req.url === "/parakeet-tdt-0.6b-v3-f16.bin" ? parakeetModel : /^\/ggml-[a-z0-9.-]+\.bin$/.test(req.url) ? model : null;
+  if (!file) { res.writeHead(404).end(); return; }
+  res.writeHead(200, { "Content-Length": file.length, "Content-Type": "application/octet-stream" });
+  const slice = Math.ceil(file.length / 24);
   let at = 0;
   const next = () => {
-    if (at >= model.length) { res.end(); return; }
-    res.write(model.subarray(at, at + slice));
+    if (at >= file.length) { res.end(); return; }
+    res.write(file.subarray(at, at + slice));
     at += slice;
     setTimeout(next, 60);
   };
@@ -40,7 +43,7 @@ const wav = join(home, "speech.wav");
 execFileSync("espeak-ng", ["-v", "en-us+f2", "-s", "150", "-w", wav, "one two three four five"]);
 const env = {
   ...process.env, ORVALE_HOME: home, XDG_CONFIG_HOME: join(home, "config"), ORVALE_AUDIO_INPUT: `file:${wav}`,
-  ORVALE_PROVIDER_URLS: `whisperkit=http://127.0.0.1:${peer.address().port}`,
+  ORVALE_PROVIDER_URLS: `whisperkit=http://127.0.0.1:${peer.address().port},parakeetMLX=http://127.0.0.1:${peer.address().port}`,
 };
 delete env.ORVALE_CLOUD_FOLDER;
 execFileSync(seeder, ["--onboarded-only", "--no-tethra-auto-start"], { env, stdio: ["ignore", "ignore", "inherit"] });
@@ -106,8 +109,32 @@ try {
   await byId("whisperSetup.ready").waitFor({ timeout: 60000 });
   await page.screenshot({ path: screenshot });
   check(requests.includes("/ggml-tiny.bin"), `the model host was asked for ${JSON.stringify(requests)}`);
+
+  // The Parakeet card, after the Whisper card in Transcription & AI: its model downloads with
+  // its progress and is checked; then it is ready and can be switched on.
+  await page.keyboard.press("Escape");
+  await page.locator(".sheet").waitFor({ state: "detached", timeout: 10000 });
+  const card = byId("hub.parakeetCard");
+  await card.scrollIntoViewIfNeeded();
+  check((await card.textContent()).includes("parakeet-tdt-0.6b-v3-f16.bin"), "the Parakeet card does not name its model file");
+  await page.screenshot({ path: shot("parakeet-1280") });
+  await card.getByText("Download Model").click();
+  await page.waitForFunction(() => {
+    const p = document.querySelector('[data-testid="parakeet.progress"]');
+    return p && /[1-9][0-9]?%/.test(p.textContent);
+  }, null, { timeout: 20000 });
+  const parakeetProgress = (await byId("parakeet.progress").textContent()).trim();
+  await card.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shot("parakeet-downloading-1280") });
+  await card.getByText("Use for transcription").waitFor({ timeout: 60000 });
+  await card.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shot("parakeet-ready-1280") });
+  check(requests.includes("/parakeet-tdt-0.6b-v3-f16.bin"), `the model host was not asked for the Parakeet model: ${JSON.stringify(requests)}`);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await card.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shot("parakeet-ready-390") });
   child.kill("SIGTERM");
-  console.log(`on-device browser test passed (final "${final}", progress "${progress}"); screenshots at`, shot("*"));
+  console.log(`on-device browser test passed (final "${final}", progress "${progress}", Parakeet "${parakeetProgress}"); screenshots at`, shot("*"));
 } finally {
   if (browser) await browser.close();
   child.kill("SIGKILL");

@@ -337,8 +337,8 @@ TEST(ContextEditorSheet, ProviderListsFollowTheConfiguredProviders) {
   // The on-device recognisers that can run follow the configured ones for transcription only,
   // once each, and never for the other tasks.
   const auto stored = configs({P::openAI, P::appleSpeech});
-  EXPECT_EQ(ContextEditorDraft::providers(Task::transcription, stored, false, {P::appleSpeech, P::whisperKit}),
-            (std::vector<P>{P::openAI, P::appleSpeech, P::whisperKit}));
+  EXPECT_EQ(ContextEditorDraft::providers(Task::transcription, stored, false, {P::appleSpeech, P::whisperKit, P::parakeetMLX}),
+            (std::vector<P>{P::openAI, P::appleSpeech, P::whisperKit, P::parakeetMLX}));
   EXPECT_EQ(ContextEditorDraft::providers(Task::translation, stored, false, {P::appleSpeech, P::whisperKit}), std::vector<P>{P::openAI});
 }
 

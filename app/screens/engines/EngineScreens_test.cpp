@@ -41,6 +41,7 @@ struct EngineScreenFixture : ::testing::Test {
   testing::ScriptedTranslator translator;
   testing::UnavailableLanguageModel languageModel;
   std::optional<platform::WhisperEngineLoader> loader;
+  std::optional<platform::ParakeetEngineLoader> parakeetLoader;
   std::unique_ptr<TestHost> host;
   std::unique_ptr<WhisperModelInstaller> installer;
   std::unique_ptr<OnDeviceEngineStatus> status;
@@ -70,8 +71,15 @@ struct EngineScreenFixture : ::testing::Test {
       source.url = url + "/" + source.fileName;
       return source;
     };
-    installer = std::make_unique<WhisperModelInstaller>(WhisperModelInstaller::Dependencies{
-        loader, home.home.path() / "support", host->loop().get_executor(), nullptr, &modelSession, sources});
+    WhisperModelInstaller::Dependencies deps{loader, home.home.path() / "support", host->loop().get_executor(), nullptr, &modelSession, sources};
+    deps.parakeetLoader = parakeetLoader;
+    deps.parakeetSource = [url = modelHost.baseURL()] {
+      SpeechModelSource source;
+      source.fileName = "parakeet-tdt-0.6b-v3-f16.bin";
+      source.url = url + "/" + source.fileName;
+      return source;
+    };
+    installer = std::make_unique<WhisperModelInstaller>(std::move(deps));
     status = std::make_unique<OnDeviceEngineStatus>(
         OnDeviceEngineStatus::Dependencies{&packages, &translator, &languageModel, installer.get(), home.home.path() / "modes"});
     const int begun = packages.stampReads;
@@ -89,7 +97,8 @@ struct EngineScreenFixture : ::testing::Test {
     while (quiet < 10 && std::chrono::steady_clock::now() < deadline) {
       host->pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      const bool idle = packages.stampReads - before >= passesBegun && !status->isChecking.get() && !installer->isRunning();
+      const bool idle = packages.stampReads - before >= passesBegun && !status->isChecking.get() && !installer->isRunning() &&
+                        !installer->isParakeetRunning();
       quiet = idle ? quiet + 1 : 0;
     }
     host->pump();
@@ -305,6 +314,54 @@ TEST_F(TranscriptionHub, StreamingWarningPrivacyRowNetworkAndStorage) {
   settings->appleTranslationConfig = t;
   host->pump();
   EXPECT_TRUE(host->exists(byId("hub.storageUsed")));
+}
+
+// The Parakeet card, after the Whisper card: not available without the engine; with it, the
+// check finds no model, the download from the model host makes it ready, the switch turns it on
+// (and Privacy Mode appears), Reset takes it away.
+TEST_F(TranscriptionHub, TheParakeetCardGetsChecksAndResetsItsModel) {
+  show(TranscriptionAISettingsView{});
+  const Query card{"a hub card", [](const Node& n) {
+                     const std::string id = n.string("accessibilityIdentifier");
+                     return id.starts_with("hub.") && id.ends_with("Card");
+                   }};
+  std::vector<std::string> order;
+  for (const auto& n : host->findAll(card)) order.push_back(n.string("accessibilityIdentifier"));
+  const auto whisperAt = std::find(order.begin(), order.end(), "hub.whisperCard");
+  ASSERT_NE(whisperAt, order.end());
+  ASSERT_NE(whisperAt + 1, order.end());
+  EXPECT_EQ(*(whisperAt + 1), "hub.parakeetCard");
+  EXPECT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::notAvailable);
+  EXPECT_TRUE(host->exists(byText("Requires a processor with the AVX2 and FMA instructions")));
+
+  parakeetLoader = platform::systemParakeetEngineLoader();
+  std::ifstream in(testing::speechTestModel("parakeet-test.bin"), std::ios::binary);
+  const std::string model((std::istreambuf_iterator<char>(in)), {});
+  modelHost.on("GET", "/parakeet-tdt-0.6b-v3-f16.bin", testing::Reply::text(200, model, "application/octet-stream"));
+  show(TranscriptionAISettingsView{});
+  EXPECT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::notConfigured);
+  host->tap(byText("Check Installation"));
+  settle(0);
+  EXPECT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::error);
+  EXPECT_TRUE(host->exists(byText(std::string(WhisperModelInstaller::kNoParakeetModelReason))));
+  EXPECT_TRUE(modelHost.requests().empty());
+
+  host->tap(byText("Download Model"));
+  settle(0);
+  ASSERT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::ready) << settings->parakeetMLXConfig->errorMessage.value_or("");
+  EXPECT_EQ(modelHost.requests().size(), 1u);
+  EXPECT_EQ(fs::file_size(installer->parakeetModelFile()), model.size());
+  EXPECT_TRUE(host->exists(byId("hub.storageUsed")));
+  EXPECT_FALSE(TranscriptionAISettingsView::showsPrivacyModeRow(*settings));
+  host->toggle(byKind(NodeKind::Toggle) && byText("Use for transcription"), true);
+  EXPECT_TRUE(settings->isParakeetEnabled());
+  settings->appleTranslationConfig = AppleTranslationConfig{true, {{Language::english, 10, true}}};
+  EXPECT_TRUE(TranscriptionAISettingsView::showsPrivacyModeRow(*settings));
+
+  host->tap(byText("Reset"));
+  EXPECT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::notConfigured);
+  EXPECT_FALSE(settings->parakeetMLXConfig->isEnabled);
+  EXPECT_FALSE(fs::exists(installer->parakeetModelFile()));
 }
 
 // ---- the add-local-model sheet ----

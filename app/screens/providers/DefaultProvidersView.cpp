@@ -78,11 +78,16 @@ void DefaultProvidersView::choose(SharedSettings& settings, ProviderUsageCategor
   defaults.*defaultsField(category) = selection;
   settings.providerDefaults = defaults;
   settings.saveProviderDefaults();
+  // Choosing an on-device engine for transcription switches it on.
   if (category == ProviderUsageCategory::transcription && selection && selection->providerType == ProviderType::local(LocalModelType::whisperKit)) {
     auto whisper = settings.whisperKitConfig.get();
     whisper.isEnabled = true;
     settings.whisperKitConfig = whisper;
     settings.saveWhisperKitConfig();
+  }
+  if (category == ProviderUsageCategory::transcription && selection && selection->providerType == ProviderType::cloud(AIProvider::parakeetMLX)) {
+    settings.parakeetMLXConfig.modify([](ParakeetMLXSettings& c) { c.isEnabled = true; });
+    settings.saveParakeetMLXConfig();
   }
 }
 

@@ -61,6 +61,12 @@ TEST_F(DefaultProviders, Options) {
   settings->whisperKitConfig = whisper;
   EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription),
             (std::vector<ProviderSelection>{recogniser, engineChoice(LocalModelType::whisperKit, "small")}));
+  // Parakeet once its model is ready.
+  settings->parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
+  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription),
+            (std::vector<ProviderSelection>{recogniser, engineChoice(LocalModelType::whisperKit, "small"),
+                                            cloudChoice(AIProvider::parakeetMLX, std::nullopt)}));
+  settings->parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::notConfigured; });
   // Stored as a provider as well, it is listed once.
   configure({openAI, none, server, AIProviderConfig::make(AIProvider::appleSpeech, "")});
   const auto listed = DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription);
@@ -97,10 +103,15 @@ TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
   const std::string whisperName = engineChoice(LocalModelType::whisperKit, "large-v3").displayName();
   host->tap(byId("providerPicker.transcription.option." + whisperName));
   EXPECT_TRUE(settings->whisperKitConfig->isEnabled);
+  // Choosing Parakeet switches it on the same way.
+  settings->parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
+  host->tap(byId("providerPicker.transcription.option." + cloudChoice(AIProvider::parakeetMLX, std::nullopt).displayName()));
+  EXPECT_TRUE(settings->parakeetMLXConfig->isEnabled);
+  host->tap(byId("providerPicker.transcription.option." + whisperName));
   EXPECT_TRUE(host->exists(byText("Private")));
   host->tap(byId("providerPicker.transcription.auto"));
   EXPECT_EQ(settings->providerDefaults->transcription, std::nullopt);
-  EXPECT_EQ(haptics.events().size(), 3u);
+  EXPECT_EQ(haptics.events().size(), 5u);
   host->toggle(byId("defaultProviders.offline"), false);
   EXPECT_FALSE(settings->providerDefaults->useLocalWhenOffline);
 

@@ -13,8 +13,10 @@ std::size_t segmenterSamples(double seconds, int rate) {
 
 SpeechSegmenter::SpeechSegmenter() : SpeechSegmenter(Options{}) {}
 
-SpeechSegmenter::SpeechSegmenter(Options options)
-    : options_(options), frameSize_(std::max<std::size_t>(1, segmenterSamples(0.03, options.sampleRate))) {
+SpeechSegmenter::SpeechSegmenter(Options options, FrameClassifier isSpeech)
+    : options_(options),
+      isSpeech_(std::move(isSpeech)),
+      frameSize_(std::max<std::size_t>(1, segmenterSamples(options.frameSeconds, options.sampleRate))) {
   frame_.reserve(frameSize_);
 }
 
@@ -32,7 +34,7 @@ std::vector<std::vector<float>> SpeechSegmenter::push(std::span<const float> sam
   return done;
 }
 
-void SpeechSegmenter::takeFrame(std::span<const float> frame, std::vector<std::vector<float>>& done) {
+bool SpeechSegmenter::levelSaysSpeech(std::span<const float> frame) {
   double energy = 0;
   for (float s : frame) energy += static_cast<double>(s) * s;
   const auto level = static_cast<float>(std::sqrt(energy / static_cast<double>(frame.size())));
@@ -40,8 +42,11 @@ void SpeechSegmenter::takeFrame(std::span<const float> frame, std::vector<std::v
   if (levels_.size() < window) levels_.push_back(level);
   else levels_[nextLevel_++ % window] = level;
   const float noise = *std::min_element(levels_.begin(), levels_.end());
-  const bool speech =
-      level >= options_.speechLevel && (level >= noise * options_.aboveNoise || level >= options_.loudLevel);
+  return level >= options_.speechLevel && (level >= noise * options_.aboveNoise || level >= options_.loudLevel);
+}
+
+void SpeechSegmenter::takeFrame(std::span<const float> frame, std::vector<std::vector<float>>& done) {
+  const bool speech = isSpeech_ ? isSpeech_(frame) : levelSaysSpeech(frame);
 
   piece_.insert(piece_.end(), frame.begin(), frame.end());
   if (spoken_ == 0 && !speech) {
@@ -56,7 +61,10 @@ void SpeechSegmenter::takeFrame(std::span<const float> frame, std::vector<std::v
   } else {
     ++quietRun_;
   }
-  const bool paused = quietRun_ * frameSize_ >= segmenterSamples(options_.pauseSeconds, options_.sampleRate);
+  const std::size_t quiet = quietRun_ * frameSize_;
+  const bool longPiece = options_.longPieceSeconds > 0 && piece_.size() >= segmenterSamples(options_.longPieceSeconds, options_.sampleRate);
+  const bool paused = quiet >= segmenterSamples(options_.pauseSeconds, options_.sampleRate) ||
+                      (longPiece && quietRun_ > 0 && quiet >= segmenterSamples(options_.shortPauseSeconds, options_.sampleRate));
   const bool full = piece_.size() >= segmenterSamples(options_.longestSeconds, options_.sampleRate);
   if (paused || full) {
     if (auto piece = takePiece()) done.push_back(std::move(*piece));

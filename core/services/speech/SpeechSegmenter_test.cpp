@@ -102,5 +102,56 @@ TEST(SpeechSegmenter, TheSamePiecesWhateverSizeTheBuffersCome) {
     EXPECT_EQ(whole(chunk), reference) << chunk;
 }
 
+// A classifier (a voice-activity model) decides instead of the level: the frames it calls
+// speech make the piece, loud or not, and it sees every frame once, in order, at its size.
+TEST(SpeechSegmenter, AClassifierDecidesEachFrame) {
+  SpeechSegmenter::Options options;
+  options.frameSeconds = 0.032;  // 512 samples
+  std::vector<std::size_t> sizes;
+  int frame = 0;
+  // Speech from 1.024 s to 2.048 s (frames 32 to 63); the loud click at the start is not.
+  SpeechSegmenter segmenter(options, [&](std::span<const float> f) {
+    sizes.push_back(f.size());
+    const int at = frame++;
+    return at >= 32 && at < 64;
+  });
+  const auto audio = segmenterTestAudio({{Stretch::click, 0.5}, {Stretch::quiet, 3.5}});
+  auto pieces = segmenter.push(audio);
+  EXPECT_FALSE(segmenter.finish().has_value());
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_NEAR(segmenterTestSeconds(pieces[0]), 1.024 + 0.4, 0.04);  // its speech and 0.2 s either side
+  EXPECT_EQ(frame, static_cast<int>(audio.size() / 512));
+  EXPECT_TRUE(std::all_of(sizes.begin(), sizes.end(), [](std::size_t n) { return n == 512; }));
+}
+
+// Speech that goes on without a real pause: once the piece is long, the next short gap (the
+// tenth of a second between words or phrases) ends it; before that such a gap does not.
+TEST(SpeechSegmenter, ALongPieceEndsAtAShortGap) {
+  SpeechSegmenter::Options options;
+  options.longPieceSeconds = 2.5;
+  options.shortPauseSeconds = 0.09;
+  using S = Stretch;
+  std::vector<Stretch> phrases;
+  for (int i = 0; i < 6; ++i) {
+    phrases.push_back({S::words, 1.2});
+    phrases.push_back({S::quiet, 0.12});
+  }
+  const auto audio = segmenterTestAudio(phrases);
+  SpeechSegmenter segmenter(options);
+  auto pieces = segmenter.push(audio);
+  if (auto last = segmenter.finish()) pieces.push_back(std::move(*last));
+  // Eight seconds of speech: cut soon after each 2.5 s, the rest at the end.
+  ASSERT_EQ(pieces.size(), 3u);
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    EXPECT_GT(segmenterTestSeconds(pieces[i]), 2.5) << i;
+    EXPECT_LT(segmenterTestSeconds(pieces[i]), 3.2) << i;
+  }
+  // Without the option the same speech is one piece.
+  SpeechSegmenter plain;
+  auto whole = plain.push(audio);
+  EXPECT_TRUE(whole.empty());
+  EXPECT_TRUE(plain.finish().has_value());
+}
+
 }  // namespace
 }  // namespace orvale
