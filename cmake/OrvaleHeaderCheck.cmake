@@ -39,6 +39,12 @@ function(orvale_header_check)
       list(APPEND _units "${_unit}")
     endforeach()
   endforeach()
+  # A header that includes whisper.cpp's API compiles, as the engine files that include it do,
+  # with that API's include folders, which no other file of the tree sees.
+  foreach(_header platform/SpeechEngineBinding.h)
+    set_source_files_properties("${CMAKE_BINARY_DIR}/header-check/${_header}.cpp" PROPERTIES
+      INCLUDE_DIRECTORIES "${ORVALE_WHISPER_SOURCE}/include;${ORVALE_WHISPER_SOURCE}/ggml/include")
+  endforeach()
   add_library(orvale_header_check OBJECT ${_units})
   target_link_libraries(orvale_header_check PRIVATE ${_libs} GTest::gtest GTest::gmock orvale_options)
   set_target_properties(orvale_header_check PROPERTIES UNITY_BUILD OFF)
