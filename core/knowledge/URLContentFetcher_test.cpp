@@ -105,8 +105,11 @@ TEST_F(URLContentFetcherTest, TimeOutsIdleAndWhole) {
   }
   peer.on("GET", "/trickle", Reply::chunks(200, steps, "text/plain"));
   platform::ManualClock clock;
-  URLContentFetcher bounded(30, session, clock);
   testing::TestLoop loop;
+  // A session of its own, ended before the loop: the cancelled transfer's completion is posted
+  // to the loop from the session's thread, which must be done with the loop before it goes.
+  URLSession trickleSession;
+  URLContentFetcher bounded(30, trickleSession, clock);
   // Named: the coroutine reads its captures through the lambda, which must outlive it.
   auto fetchTrickle = [&]() -> boost::asio::awaitable<std::string> {
     try {
