@@ -10,7 +10,7 @@ CMAKE_GEN := -G Ninja
 # A sanitizer's report names functions, files and lines only through a symbolizer it is told of.
 SYMBOLIZER := $(shell command -v llvm-symbolizer-19 || command -v llvm-symbolizer-14 || command -v llvm-symbolizer)
 
-.PHONY: test test-sanitize test-check test-sanitize-beside-check run install bench bootstrap build-test build-check build-release clean
+.PHONY: test test-sanitize test-check test-sanitize-beside-check run install bench bootstrap build-test build-check build-check-programs build-release clean
 
 # The steps `make test` runs by their own make set this to `true`: the packages were seen to.
 BOOTSTRAP ?= bash scripts/bootstrap.sh
@@ -23,13 +23,16 @@ bootstrap:
 # builds the programs only they start. The optimised configuration builds while the sanitized
 # tests run, at idle priority (scripts/beside.sh): those tests leave much of the processor
 # idle (they wait on real time, and some run alone), and a build that only takes idle time
-# slows none of them. Its output goes to build/check-build.log. Then the optimised tests run.
+# slows none of them. Its output goes to build/check-build.log. Then the optimised tests run,
+# and the header check (every header compiled on its own) compiles beside them in the same
+# way, since no test needs it and those tests mostly wait; its output goes to
+# build/header-check.log, and a header that fails it fails `make test` as before.
 test: test-sanitize-beside-check
-	$(CHECK_TESTS)
+	$(CHECK_TESTS_BESIDE_HEADER_CHECK)
 
 # The optimised build is named through a variable: a recipe line that names $(MAKE) itself
 # would run even under `make -n`. It is a make of its own, outside this one's job slots.
-CHECK_BUILD = $(MAKE) --no-print-directory build-check BOOTSTRAP=true
+CHECK_BUILD = $(MAKE) --no-print-directory build-check-programs BOOTSTRAP=true
 test-sanitize-beside-check: build-test
 	bash scripts/beside.sh build/check-build.log "$(CHECK_BUILD)" -- sh -c '$(SANITIZE_TESTS)'
 
@@ -43,14 +46,21 @@ SANITIZE_TESTS = (cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 test-sanitize: build-test
 	$(SANITIZE_TESTS)
 
-build-check: bootstrap
+# The optimised configuration's programs (the default target), and with build-check also its
+# header check, which is a target of its own (orvale_header_check) so that it can build while
+# the tests run.
+build-check-programs: bootstrap
 	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON -DORVALE_BROWSER_TESTS=OFF -DORVALE_HEADER_CHECK=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
+build-check: build-check-programs
+	$(HEADER_CHECK_BUILD)
 
+HEADER_CHECK_BUILD = cmake --build $(CHECK_DIR) -j $(JOBS) --target orvale_header_check
 CHECK_TESTS = (cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE browser) && \
 	  bash scripts/test-cases.sh $(CHECK_DIR)
-test-check: build-check
-	$(CHECK_TESTS)
+CHECK_TESTS_BESIDE_HEADER_CHECK = bash scripts/beside.sh build/header-check.log "$(HEADER_CHECK_BUILD)" -- sh -c '$(CHECK_TESTS)'
+test-check: build-check-programs
+	$(CHECK_TESTS_BESIDE_HEADER_CHECK)
 
 build-release: bootstrap
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVALE_BUILD_TESTS=OFF

@@ -12,6 +12,8 @@
 # is the front end's work), which lets the compiler cache and ninja's dependency files keep a
 # rebuild to the headers whose includes changed. `make build-check` turns the check on, so it
 # is built and must pass with the optimised test configuration; nothing links the library.
+# It is left out of the default target and built by name (orvale_header_check): no test needs
+# it, so `make test` compiles it while the optimised tests run.
 
 function(orvale_header_check)
   set(_folders platform core app keyboard widget share tests/support tests/e2e tests/browser)
@@ -45,7 +47,7 @@ function(orvale_header_check)
     set_source_files_properties("${CMAKE_BINARY_DIR}/header-check/${_header}.cpp" PROPERTIES
       INCLUDE_DIRECTORIES "${ORVALE_WHISPER_SOURCE}/include;${ORVALE_WHISPER_SOURCE}/ggml/include")
   endforeach()
-  add_library(orvale_header_check OBJECT ${_units})
+  add_library(orvale_header_check OBJECT EXCLUDE_FROM_ALL ${_units})
   target_link_libraries(orvale_header_check PRIVATE ${_libs} GTest::gtest GTest::gmock orvale_options)
   set_target_properties(orvale_header_check PROPERTIES UNITY_BUILD OFF)
   orvale_use_pch(orvale_header_check)

@@ -38,8 +38,8 @@ clone() {
 
 # `make test` step by step, so its parts' times show apart: the sanitized build, its tests
 # with the optimised build beside them (scripts/beside.sh prints how long each of the two
-# took), and the optimised tests (their step also asks CMake and Ninja again, which finds the
-# build done). Each step's seconds go to $work/<label>.phases. A failed test step is marked
+# took), and the optimised tests with the header check beside them (their step also asks
+# CMake and Ninja again, which finds the programs built). Each step's seconds go to $work/<label>.phases. A failed test step is marked
 # and the run goes on, so one failing test does not lose the other figures; a failed build
 # ends the run.
 phases() { # phases <label>
