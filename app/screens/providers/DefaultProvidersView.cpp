@@ -89,6 +89,15 @@ void DefaultProvidersView::choose(SharedSettings& settings, ProviderUsageCategor
     settings.parakeetMLXConfig.modify([](ParakeetMLXSettings& c) { c.isEnabled = true; });
     settings.saveParakeetMLXConfig();
   }
+  // The transcription default is what dictation uses: without this, an on-device engine chosen
+  // here (which no other picker lists) would be switched on and never heard. Auto keeps the
+  // provider dictation has.
+  if (category == ProviderUsageCategory::transcription && selection) {
+    if (selection->providerType == ProviderType::local(LocalModelType::whisperKit))
+      settings.selectedTranscriptionProvider = AIProvider::whisperKit;
+    else if (auto provider = selection->providerType.cloudProvider())
+      settings.selectedTranscriptionProvider = *provider;
+  }
 }
 
 Node DefaultProvidersView::body(Context& ctx) const {

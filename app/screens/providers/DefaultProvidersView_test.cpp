@@ -97,20 +97,26 @@ TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
   // It names the screen where providers are added, as Settings names it.
   EXPECT_NE(host->textOf(host->get(byId("providerPicker.translation.empty"))).find("Settings \u203A Transcription & AI"), std::string::npos);
   EXPECT_TRUE(host->exists(byText("Automatic")));
+  // The transcription default is the provider dictation uses, on-device engines included.
   host->tap(byId("providerPicker.transcription.option." + deepgramChoice.displayName()));
   EXPECT_EQ(settings->providerDefaults->transcription, deepgramChoice);
+  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::deepgram);
   EXPECT_FALSE(settings->whisperKitConfig->isEnabled);
   const std::string whisperName = engineChoice(LocalModelType::whisperKit, "large-v3").displayName();
   host->tap(byId("providerPicker.transcription.option." + whisperName));
   EXPECT_TRUE(settings->whisperKitConfig->isEnabled);
+  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::whisperKit);
   // Choosing Parakeet switches it on the same way.
   settings->parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
   host->tap(byId("providerPicker.transcription.option." + cloudChoice(AIProvider::parakeetMLX, std::nullopt).displayName()));
   EXPECT_TRUE(settings->parakeetMLXConfig->isEnabled);
+  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::parakeetMLX);
   host->tap(byId("providerPicker.transcription.option." + whisperName));
   EXPECT_TRUE(host->exists(byText("Private")));
+  // Auto keeps the provider dictation has.
   host->tap(byId("providerPicker.transcription.auto"));
   EXPECT_EQ(settings->providerDefaults->transcription, std::nullopt);
+  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::whisperKit);
   EXPECT_EQ(haptics.events().size(), 5u);
   host->toggle(byId("defaultProviders.offline"), false);
   EXPECT_FALSE(settings->providerDefaults->useLocalWhenOffline);
