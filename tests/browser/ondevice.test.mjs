@@ -7,11 +7,11 @@
 // same with the generated Parakeet model. Screenshots at a phone's and a desktop's size.
 // usage: node ondevice.test.mjs <orvale> <screenshot.png>
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { check, launchBrowser, startHost } from "./harness.mjs";
+import { check, fail, launchBrowser, startHost } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const seeder = join(dirname(program), "browser_seed_settings");
@@ -75,13 +75,17 @@ try {
     const t = document.querySelector('[data-testid="recording.transcript"]');
     const text = t ? t.textContent : "";
     return ["one", "two", "three", "four", "five"].filter((w) => text.includes(w)).length >= 3;
-  }, null, { timeout: 30000 });
+  }, null, { timeout: 30000 }).catch(async (e) => {
+    fail(`the live transcript was "${await byId("recording.transcript").textContent().catch(() => "")}" after 30 s: ${e.message}`);
+  });
   await page.screenshot({ path: shot("live-390") });
   await byId("recording.status").click();
   await page.waitForFunction(() => {
     const s = document.querySelector('[data-testid="recording.status"]');
     return s && s.textContent === "Done!";
-  }, null, { timeout: 90000 });
+  }, null, { timeout: 90000 }).catch(async (e) => {
+    fail(`the status was "${await byId("recording.status").textContent().catch(() => "")}" 90 s after the stop: ${e.message}`);
+  });
   const final = (await byId("recording.result").textContent()).trim();
   let heard = 0;
   for (const w of ["one", "two", "three", "four", "five"]) if (final.includes(w)) heard++;
@@ -135,6 +139,14 @@ try {
   await page.screenshot({ path: shot("parakeet-ready-390") });
   child.kill("SIGTERM");
   console.log(`on-device browser test passed (final "${final}", progress "${progress}", Parakeet "${parakeetProgress}"); screenshots at`, shot("*"));
+} catch (e) {
+  // The app's own log says where a dictation stopped; the home goes with the run.
+  for (const entry of readdirSync(home, { recursive: true })) {
+    if (!String(entry).endsWith("orvale_logs.jsonl")) continue;
+    const lines = readFileSync(join(home, String(entry)), "utf8").trim().split("\n");
+    console.error(`the app's log (${entry}), last 80 of ${lines.length} lines:\n` + lines.slice(-80).join("\n"));
+  }
+  throw e;
 } finally {
   if (browser) await browser.close();
   child.kill("SIGKILL");

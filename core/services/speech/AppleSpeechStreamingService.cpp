@@ -235,17 +235,23 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
     std::lock_guard lock(mutex);
     if (s->cancelled) return;  // replaced by a new session, or the service is gone
     if (!text.empty()) fullTranscript += fullTranscript.empty() ? text : " " + text;
-    deliver([text](AppleSpeechStreamingService& svc) {
+    // The session ends on the callback executor, after its final transcript and its end are
+    // published there: a caller that finds the state disconnected right after finishAudio
+    // takes the session as over and reads what was published, so the state must not run ahead
+    // of the deliveries (it did, on a busy machine, and the stop found no text).
+    deliver([s, text](AppleSpeechStreamingService& svc) {
+      auto& core = *svc.core_;
       if (!text.empty()) {
-        svc.core_->finalSignal.emit(text);
+        core.finalSignal.emit(text);
         if (auto d = svc.delegate.lock()) d->didReceiveFinalTranscript(text);
       }
-      svc.core_->endedSignal.emit();
+      core.endedSignal.emit();
+      std::lock_guard lock(core.mutex);
+      if (core.session == s) {
+        core.session.reset();
+        core.setStateLocked(StreamingConnectionState::disconnected());
+      }
     });
-    if (session == s) {
-      session.reset();
-      setStateLocked(StreamingConnectionState::disconnected());
-    }
   }
 };
 

@@ -292,6 +292,27 @@ TEST_F(AppleSpeechStreamingServiceTest, DisconnectRightAfterFinishKeepsTheLastWo
   EXPECT_EQ(s->fullTranscript(), listener_->finals[0]);
 }
 
+TEST_F(AppleSpeechStreamingServiceTest, TheStateTurnsDisconnectedOnlyOnceTheFinalIsPublished) {
+  // A stop reads the state right after finishAudio and, finding it disconnected, takes what was
+  // published as all there is. The recogniser finishes on its own queue, possibly before the
+  // caller's loop runs again: until the final has been published on that loop, the session is
+  // still open there.
+  auto s = makeService();
+  ASSERT_EQ(connect(*s, Language::english, 16000), std::nullopt);
+  send(*s, *speech16k_, 3200);
+  s->finishAudio();
+  std::promise<void> drained;
+  asio::post(s->queue().executor, [&] { drained.set_value(); });  // after the finish job
+  ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(listener_->finals.empty());
+  EXPECT_EQ(s->connectionState(), State::connected());
+  ASSERT_TRUE(pumpUntil([&] { return s->connectionState() == State::disconnected(); }));
+  ASSERT_EQ(listener_->finals.size(), 1u);
+  EXPECT_EQ(listener_->ended, 1);
+  EXPECT_GE(wordsHeard(listener_->finals[0]), 4) << listener_->finals[0];
+  EXPECT_EQ(listener_->states.back(), State::disconnected());
+}
+
 TEST_F(AppleSpeechStreamingServiceTest, APauseEndsAnUtteranceWhileTheUserSpeaksOn) {
   // The sentence, a breath, the sentence again: the first utterance ends at the pause, and
   // from then on every partial starts with its words and the final holds both. A freshly
