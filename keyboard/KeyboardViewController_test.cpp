@@ -247,3 +247,26 @@ TEST_F(ControllerTest, EveryChangeOfTheFieldReachesTheTypingContext) {
   t.field->adjustTextPositionByCharacterOffset(-5);
   EXPECT_EQ(context.get(), "Dictated");
 }
+
+TEST_F(ControllerTest, EditsMadeAsOneAnnounceTheTypingContextOnceAndOnlyAChange) {
+  controller = make();
+  auto& vm = *controller->viewModel;
+  t.field->userDidEdit("the meetnig", 11);
+  std::vector<std::string> heard;
+  platform::ScopedConnection listening;
+  listening = vm.currentTypingContext.didChange().connect([&](const std::string& s) { heard.push_back(s); });
+  {
+    // A correction: the word's deletions and its replacement, then the space.
+    KeyboardViewModel::ContextHold hold(vm);
+    for (int i = 0; i < 7; ++i) t.field->deleteBackward();
+    t.field->insertText("meeting");
+    t.field->insertText(" ");
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(vm.currentTypingContext.get(), "the meetnig");
+  }
+  EXPECT_EQ(heard, std::vector<std::string>{"the meeting "});
+  // A cursor move that leaves the text before it as it was is no change of the context.
+  t.field->userDidEdit("the meeting ", 12);
+  vm.updateTypingContext();
+  EXPECT_EQ(heard.size(), 1u);
+}

@@ -219,7 +219,22 @@ public:
   void runPowerMode(const KeyboardPowerMode& mode);
   void insertLastTranscription();
   bool handleReturnKey();
+  // The text before the cursor (and whether the field holds any) as the field has it now; only
+  // a change is announced.
   void updateTypingContext();
+  // While one is held, the field's edits leave the typing context as it is; the last to go
+  // brings it up to date once. The keys that make several edits as one (a correction's
+  // deletions and its word) hold it, so its followers hear of the result only.
+  class ContextHold {
+  public:
+    explicit ContextHold(KeyboardViewModel& vm) : vm_(&vm) { ++vm.contextHolds_; }
+    ~ContextHold();
+    ContextHold(const ContextHold&) = delete;
+    ContextHold& operator=(const ContextHold&) = delete;
+
+  private:
+    KeyboardViewModel* vm_;
+  };
 
   // ---- opening the app ----
   void openURL(const std::string& url);
@@ -306,6 +321,8 @@ private:
   std::shared_ptr<platform::Pasteboard> pasteboard_;
   std::function<bool()> appSocketRefuses_;
   std::optional<double> lastSeenHeartbeat_;  // at the previous app check of this wait
+  int contextHolds_ = 0;
+  bool contextStale_ = false;  // an update was left for the last hold to make
 };
 
 }  // namespace orvale::keyboard

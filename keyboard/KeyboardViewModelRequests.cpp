@@ -353,12 +353,25 @@ bool KeyboardViewModel::handleReturnKey() {
 }
 
 void KeyboardViewModel::updateTypingContext() {
+  if (contextHolds_ > 0) {
+    contextStale_ = true;
+    return;
+  }
   platform::InputStageScope stage(platform::InputStage::viewModel);
   auto p = proxy();
   const std::string before = p ? p->documentContextBeforeInput().value_or("") : "";
-  currentTypingContext = std::string(platform::text::suffix(before, kTypingContextLength));
+  // Each announcement re-renders the views that observe the whole model and restarts the
+  // prediction row's pause: an unchanged context is not one.
+  const std::string_view context = platform::text::suffix(before, kTypingContextLength);
+  if (context != currentTypingContext.get()) currentTypingContext = std::string(context);
   const bool hasText = !before.empty() || (p && !p->documentContextAfterInput().value_or("").empty());
   if (hasText != fieldHasText.get()) fieldHasText = hasText;
+}
+
+KeyboardViewModel::ContextHold::~ContextHold() {
+  if (--vm_->contextHolds_ > 0 || !vm_->contextStale_) return;
+  vm_->contextStale_ = false;
+  vm_->updateTypingContext();
 }
 
 // ---- opening the app ----

@@ -256,28 +256,27 @@ TextCheckerLexicon TextCheckerLexicon::Builder::build() {
   words_ = {};
   keys_ = {};
   displays_ = {};
-  lexicon.sharedWithNext_.resize(lexicon.entries_.size(), 0);
-  for (std::size_t i = 0; i + 1 < lexicon.entries_.size(); ++i)
-    lexicon.sharedWithNext_[i] = static_cast<std::uint8_t>(
-        std::min<std::size_t>(255, commonPrefix(lexicon.keyAt(i), lexicon.keyAt(i + 1))));
-  // Every prefix of a key that the key before does not share is a trie node beginning at
-  // this key; note where each one's run ends.
-  lexicon.nodeOffsets_.resize(lexicon.entries_.size());
-  std::vector<std::uint32_t> open;  // indices into nodeEnds_ of the nodes still running, by depth
+  // Each key adds the nodes of its prefixes that the key before does not share; the nodes
+  // deeper than what it shares end where it begins.
+  std::vector<std::uint32_t> open;  // the nodes on the path to the last key, by depth
   for (std::size_t i = 0; i < lexicon.entries_.size(); ++i) {
-    const std::size_t shared = i == 0 ? 0 : lexicon.sharedWithNext_[i - 1];
+    const std::u16string_view key = lexicon.keyAt(i);
+    const std::size_t shared = i == 0 ? 0 : commonPrefix(lexicon.keyAt(i - 1), key);
     while (open.size() > shared) {
-      lexicon.nodeEnds_[open.back()] = static_cast<std::uint32_t>(i);
+      lexicon.nodes_[open.back()].endNode = static_cast<std::uint32_t>(lexicon.nodes_.size());
+      lexicon.nodes_[open.back()].endEntry = static_cast<std::uint32_t>(i);
       open.pop_back();
     }
-    lexicon.nodeOffsets_[i] = static_cast<std::uint32_t>(lexicon.nodeEnds_.size());
-    for (std::size_t d = shared + 1; d <= lexicon.entries_[i].keyLength; ++d) {
-      open.push_back(static_cast<std::uint32_t>(lexicon.nodeEnds_.size()));
-      lexicon.nodeEnds_.push_back(0);
+    for (std::size_t d = shared + 1; d <= key.size(); ++d) {
+      open.push_back(static_cast<std::uint32_t>(lexicon.nodes_.size()));
+      lexicon.nodes_.push_back(TrieNode{0, 0, key[d - 1], static_cast<std::uint8_t>(d), d == key.size()});
     }
   }
-  for (auto node : open) lexicon.nodeEnds_[node] = static_cast<std::uint32_t>(lexicon.entries_.size());
-  lexicon.nodeEnds_.shrink_to_fit();
+  for (auto node : open) {
+    lexicon.nodes_[node].endNode = static_cast<std::uint32_t>(lexicon.nodes_.size());
+    lexicon.nodes_[node].endEntry = static_cast<std::uint32_t>(lexicon.entries_.size());
+  }
+  lexicon.nodes_.shrink_to_fit();
   lexicon.keys_.shrink_to_fit();
   lexicon.displays_.shrink_to_fit();
   lexicon.entries_.shrink_to_fit();
@@ -286,8 +285,7 @@ TextCheckerLexicon TextCheckerLexicon::Builder::build() {
 
 std::size_t TextCheckerLexicon::memoryBytes() const {
   return keys_.capacity() * sizeof(char16_t) + displays_.capacity() + entries_.capacity() * sizeof(Entry) +
-         sharedWithNext_.capacity() + nodeOffsets_.capacity() * sizeof(std::uint32_t) +
-         nodeEnds_.capacity() * sizeof(std::uint32_t);
+         nodes_.capacity() * sizeof(TrieNode);
 }
 
 std::u16string TextCheckerLexicon::keyOf(std::string_view utf8Word) const {
@@ -308,19 +306,6 @@ std::size_t TextCheckerLexicon::endOfRun(std::size_t from, std::u16string_view p
   return lo;
 }
 
-std::size_t TextCheckerLexicon::skipRun(std::size_t from, std::size_t depth, std::size_t end) const {
-  // A search prunes a prefix at the first key that has it (see search()), so the prefix is a
-  // trie node that begins at `from`, whose end was noted when the lexicon was built.
-  const std::size_t shared = from == 0 ? 0 : sharedWithNext_[from - 1];
-  if (depth <= shared || depth > entries_[from].keyLength) {
-    // Not a node that begins here (never the case in a search): find the end by hand.
-    std::size_t t = from;
-    while (t < end && sharedWithNext_[t] >= depth) ++t;
-    return std::min(end, t + 1);
-  }
-  return std::min<std::size_t>(end, nodeEnds_[nodeOffsets_[from] + (depth - shared - 1)]);
-}
-
 void TextCheckerLexicon::accepted(const std::vector<std::size_t>& ranked, std::size_t limit, const Accept& accept,
                                   std::vector<std::string>& out) const {
   for (std::size_t i : ranked) {
@@ -332,25 +317,24 @@ void TextCheckerLexicon::accepted(const std::vector<std::size_t>& ranked, std::s
   }
 }
 
-void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std::size_t begin, std::size_t end,
-                                std::size_t fixedDepth, std::vector<Found>& found) const {
+void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std::u16string_view parents,
+                                std::size_t node, std::size_t nodeEnd, std::size_t entry, std::vector<Found>& found) const {
   constexpr int kFar = 1 << 20;
   const std::size_t m = query.size();
   const std::size_t width = m + 1;
   const auto k = static_cast<std::size_t>(maxDistance);
   const std::size_t depthLimit = std::min(longestKey_, m + k);
-  if (begin >= end || fixedDepth > depthLimit) return;
+  if (node >= nodeEnd || parents.size() >= depthLimit) return;
   // rows[d] holds the distances between the first d units of the key and the prefixes of the
   // query, inside the band |d - j| <= k (nothing outside it can come back under the bound).
   std::vector<int> rows((depthLimit + 1) * width, kFar);
   for (std::size_t j = 0; j <= std::min(m, k); ++j) rows[j] = static_cast<int>(j);
-  // The rows of a prefix every key of the range shares (the first letter, when it is fixed).
-  const std::u16string_view shared = keyAt(begin).substr(0, fixedDepth);
-  const auto computeRow = [&](std::u16string_view key, std::size_t depth) {
+  std::u16string path(depthLimit + 1, u'\0');  // path[d - 1]: the unit of the node at depth d
+  const auto computeRow = [&](std::size_t depth) {
     int* row = &rows[depth * width];
     const int* above = &rows[(depth - 1) * width];
     const int* twoAbove = depth > 1 ? &rows[(depth - 2) * width] : nullptr;
-    const char16_t c = key[depth - 1];
+    const char16_t c = path[depth - 1];
     const std::size_t lo = depth > k ? depth - k : 1;
     const std::size_t hi = std::min(m, depth + k);
     row[0] = depth <= k ? static_cast<int>(depth) : kFar;
@@ -358,48 +342,43 @@ void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std:
     int best = row[0];
     for (std::size_t j = lo; j <= hi; ++j) {
       int v = std::min({above[j] + 1, row[j - 1] + 1, above[j - 1] + (query[j - 1] == c ? 0 : 1)});
-      if (twoAbove && j > 1 && c == query[j - 2] && key[depth - 2] == query[j - 1]) v = std::min(v, twoAbove[j - 2] + 1);
+      if (twoAbove && j > 1 && c == query[j - 2] && path[depth - 2] == query[j - 1]) v = std::min(v, twoAbove[j - 2] + 1);
       row[j] = v;
       best = std::min(best, v);
     }
     if (hi < m) row[hi + 1] = kFar;
     return best;
   };
-  for (std::size_t d = 1; d <= fixedDepth; ++d) computeRow(shared, d);
-
-  // Units shared with the key visited last: the first key of the range shares `fixedDepth`.
-  std::size_t sharedPrefix = fixedDepth;
-  std::size_t validDepth = fixedDepth;  // rows 0..validDepth belong to the key visited last
-  std::size_t i = begin;
-  while (i < end) {
-    const std::u16string_view key = keyAt(i);
-    std::size_t depth = std::max(fixedDepth, std::min(sharedPrefix, validDepth));
-    std::size_t next = 0;
-    while (depth < key.size()) {
-      if (depth + 1 > depthLimit) {
-        // Longer than the query allows: nothing under this prefix can be near enough.
-        next = skipRun(i, depth + 1, end);
-        break;
-      }
-      ++depth;
-      if (computeRow(key, depth) > maxDistance) {
-        next = skipRun(i, depth, end);
-        break;
-      }
+  for (std::size_t d = 1; d <= parents.size(); ++d) {
+    path[d - 1] = parents[d - 1];
+    computeRow(d);
+  }
+  // Depth first: a node's row follows from its parent's, which the walk computed last at the
+  // row above; a node too far from every prefix of the query has nothing near it below.
+  while (node < nodeEnd) {
+    const TrieNode& n = nodes_[node];
+    // Where the walk goes if this node is pruned: its children are on the same line.
+    __builtin_prefetch(&nodes_[std::min<std::size_t>(n.endNode, nodes_.size() - 1)]);
+    const std::size_t depth = n.depth;
+    if (depth > depthLimit) {
+      entry = n.endEntry;
+      node = n.endNode;
+      continue;
     }
-    validDepth = depth;
-    if (next == 0) {
-      const std::size_t length = key.size();
-      if (length + k >= m && length <= m + k) {
-        const int distance = rows[length * width + m];
-        if (distance <= maxDistance) found.push_back(Found{i, distance});
-      }
-      next = i + 1;
+    path[depth - 1] = n.unit;
+    if (computeRow(depth) > maxDistance) {
+      entry = n.endEntry;
+      node = n.endNode;
+      continue;
     }
-    // Every key skipped shared at least `depth` units with this one, so what the next key
-    // shares with it is the step into it.
-    sharedPrefix = next < end ? sharedWithNext_[next - 1] : 0;
-    i = next;
+    if (n.terminal) {
+      if (depth + k >= m && depth <= m + k) {
+        const int distance = rows[depth * width + m];
+        if (distance <= maxDistance) found.push_back(Found{entry, distance});
+      }
+      ++entry;
+    }
+    ++node;
   }
 }
 
@@ -408,20 +387,21 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
   if (query.empty() || entries_.empty() || limit == 0) return {};
   const std::size_t m = query.size();
   std::vector<Found> found;
-  search(query, 1, 0, entries_.size(), 0, found);
+  search(query, 1, {}, 0, nodes_.size(), 0, found);
   // A longer word also gets words two edits away that keep its first letter (a wrong first
   // letter is a rare slip, and two edits over every word would take milliseconds in the
   // larger dictionaries).
   icu::UnicodeString counted(false, query.data(), static_cast<int32_t>(query.size()));
   if (counted.countChar32() >= 5) {
-    const std::u16string_view first = std::u16string_view(query).substr(0, 1);
-    const auto from = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
-      return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < first;
-    });
-    const auto begin = static_cast<std::size_t>(from - entries_.begin());
-    const std::size_t end = endOfRun(begin, first);
+    // The root's children, one jump apart: the first letter's node and its first entry.
+    std::size_t node = 0, entry = 0;
+    while (node < nodes_.size() && nodes_[node].unit != query[0]) {
+      entry = nodes_[node].endEntry;
+      node = nodes_[node].endNode;
+    }
     const std::size_t nearer = found.size();
-    search(query, 2, begin, end, 1, found);
+    if (node < nodes_.size())
+      search(query, 2, query.substr(0, 1), node + 1, nodes_[node].endNode, entry + (nodes_[node].terminal ? 1 : 0), found);
     // The words one edit away were found already.
     found.erase(std::remove_if(found.begin() + static_cast<std::ptrdiff_t>(nearer), found.end(),
                                [](const Found& f) { return f.distance < 2; }),

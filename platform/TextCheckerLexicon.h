@@ -5,9 +5,10 @@
 //
 // Words are keyed in lower case, as UTF-16 code units (NFC; NFD for Hangul, whose
 // dictionaries work in jamo, so a syllable typed half-way is a prefix of the whole one).
-// The keys are sorted in one flat buffer, which is a trie without nodes: the words under a
-// prefix are one contiguous run, so a search reuses the rows of the common prefix and skips a
-// whole run with one binary search. Nothing is allocated per word or node after building.
+// The keys are sorted in one flat buffer (the words under a prefix are one contiguous run, which
+// completions take with a binary search); the guesses walk a trie of the keys kept as one array
+// in depth-first order, so a walk reads forwards and leaves a pruned prefix's words with one
+// jump. Nothing is allocated per word or node after building.
 
 #include <cstddef>
 #include <cstdint>
@@ -93,16 +94,15 @@ private:
   // The first entry after `from` whose key does not begin with `prefix` (keys from `from`
   // on that do begin with it are one run).
   std::size_t endOfRun(std::size_t from, std::u16string_view prefix) const;
-  // The entry after the run from `from` (at most `end`) whose keys share `depth` units.
-  std::size_t skipRun(std::size_t from, std::size_t depth, std::size_t end) const;
   struct Found {
     std::size_t entry;
     int distance;
   };
-  // Appends the entries of [begin, end) within `maxDistance` of the query; every key of the
-  // range shares its first `fixedDepth` units.
-  void search(std::u16string_view query, int maxDistance, std::size_t begin, std::size_t end, std::size_t fixedDepth,
-              std::vector<Found>& found) const;
+  // Appends the entries under the trie nodes [node, nodeEnd) within `maxDistance` of the
+  // query, the nodes' parents being `parents` (the units of the path to them, root first);
+  // `entry` is the first entry at or after `node`.
+  void search(std::u16string_view query, int maxDistance, std::u16string_view parents, std::size_t node,
+              std::size_t nodeEnd, std::size_t entry, std::vector<Found>& found) const;
   // Appends the words of `ranked` that accept() takes, in order, until `out` holds `limit`;
   // no word is confirmed once it does.
   void accepted(const std::vector<std::size_t>& ranked, std::size_t limit, const Accept& accept,
@@ -112,12 +112,16 @@ private:
   std::u16string keys_;
   std::string displays_;
   std::vector<Entry> entries_;  // sorted by key
-  std::vector<std::uint8_t> sharedWithNext_;  // units each key shares with the next
-  // The trie nodes: the nodes beginning at entry i (its prefixes longer than what it shares
-  // with entry i - 1, shortest first) are nodeEnds_[nodeOffsets_[i]...], each the entry
-  // after its run.
-  std::vector<std::uint32_t> nodeOffsets_;
-  std::vector<std::uint32_t> nodeEnds_;
+  // The trie of the keys, its nodes in depth-first order (a node's children follow it), so a
+  // search reads them forwards and skips a pruned node's whole subtree with one jump.
+  struct TrieNode {
+    std::uint32_t endNode;   // the node after its subtree
+    std::uint32_t endEntry;  // the entry after the keys under it
+    char16_t unit;
+    std::uint8_t depth;      // 1 for the root's children
+    bool terminal;           // a key ends here
+  };
+  std::vector<TrieNode> nodes_;
   std::size_t longestKey_ = 0;
 };
 
