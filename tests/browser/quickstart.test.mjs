@@ -26,7 +26,11 @@ try {
 
   await search.click();
   await page.keyboard.type("tele", { delay: 30 });
-  await page.waitForFunction(() => !document.querySelector('[data-testid="popular.com.slack.Slack"]'));
+  // The list follows each letter as it comes: "t" alone still leaves several apps, so the
+  // check waits for the whole query's answer rather than the first that drops Slack.
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid^="popular."]').length === 1, null, { timeout: 10000 })
+    .catch(() => {});
+  check(!(await byId("popular.com.slack.Slack").count()), "Slack not filtered out");
   check(await byId("popular.org.telegram.Telegram").isVisible(), "Telegram filtered out");
   check((await page.locator('[data-testid^="popular."]').count()) === 1, "more than one popular app left");
   check(await byId("saved.custom.demo").isVisible(), "the search filtered Your Apps");
