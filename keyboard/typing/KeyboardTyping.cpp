@@ -99,6 +99,11 @@ void KeyboardTyping::typeCharacter(std::string_view c) {
 void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std::string_view c,
                                          const std::optional<std::string>& before) {
   if (!before || before->ends_with(' ')) return insertThenRefresh(proxy, c);
+  // A replacement's deletions, its word and the key's character reach the typing context once,
+  // when the hold ends, not edit by edit.
+  const auto vm = viewModel_.lock();
+  std::optional<KeyboardViewModel::ContextHold> hold;
+  if (vm) hold.emplace(*vm);
   const std::string& t = *before;
   const std::size_t n = text::characterCount(t);
   if (n > kCorrectionTextLimit) return insertThenRefresh(proxy, c);
@@ -151,11 +156,6 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
   if (exclusions->isIgnored(word, *suggestion))
     return skip(CorrectionSkipReason::ignoredCorrection, "ignored_correction");
 
-  // The typing context follows the whole replacement and the key's character once (at the
-  // hold's end), not each deletion.
-  const auto vm = viewModel_.lock();
-  std::optional<KeyboardViewModel::ContextHold> hold;
-  if (vm) hold.emplace(*vm);
   // One deletion per character: a decomposed accent or a letter beyond the basic plane is one
   // character, so the text in front of the word stays.
   for (std::size_t i = 0, count = text::characterCount(word); i < count; ++i) proxy.deleteBackward();
