@@ -211,6 +211,30 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   EXPECT_FALSE(host.exists(byKind(NodeKind::Button)));
 }
 
+// A failed download names its reason; the models on disk are listed with their sizes and
+// each row's Delete names its model (the host asks before deleting).
+TEST(WhisperKitCard, TheFailureReasonAndTheModelsOnDisk) {
+  auto s = std::make_shared<S>();
+  WhisperKitSettings w;
+  w.selectedModel = WhisperModel::base;
+  w.status = LocalModelStatus::error;
+  s->whisper = w;
+  std::vector<WhisperModel> deleted;
+  WhisperKitCard<S> card{s, {}, {}, {}, std::nullopt, std::string("The model cannot be saved: No space left on device. Free some space and download again.")};
+  card.downloadedModels = {{WhisperModel::tiny, 77'691'713}, {WhisperModel::base, 147'951'465}};
+  card.onDeleteModel = [&](WhisperModel m) { deleted.push_back(m); };
+  TestHost host(card);
+  EXPECT_TRUE(host.exists(byText("The model cannot be saved: No space left on device. Free some space and download again.")));
+  EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
+  EXPECT_EQ(host.textOf(host.get(byId("whisperCard.downloaded.tiny"))), "tiny 74 MB Delete");
+  host.tap(byId("whisperCard.delete.base"));
+  EXPECT_EQ(deleted, std::vector<WhisperModel>{WhisperModel::base});
+  // While a download runs the list steps aside for its progress.
+  w.status = LocalModelStatus::downloading;
+  s->whisper = w;
+  EXPECT_FALSE(host.exists(byId("whisperCard.downloaded")));
+}
+
 TEST(ParakeetCard, SectionsByStatus) {
   EXPECT_EQ(parakeetModelName("mlx-community/parakeet-tdt-0.6b-v3"), "parakeet-tdt-0.6b-v3");
   EXPECT_EQ(parakeetModelName("ends/"), "");
