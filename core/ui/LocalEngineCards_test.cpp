@@ -54,7 +54,7 @@ TEST(LocalEngineCard, TheEnginesThatCannotRunHereSayWhatIsTrueOfThisComputer) {
   const Case cases[] = {
       {"language model", [s](Context& c) { return c.view(AppleIntelligenceCard<S>{s}); }},
       {"translation", [s](Context& c) { return c.view(AppleTranslationCard<S>{s, [] {}, std::nullopt}); }},
-      {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}, std::nullopt}); }},
+      {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}, std::nullopt, std::nullopt, {}, {}}); }},
       {"parakeet", [s](Context& c) { return c.view(ParakeetCard<S>{s, {}, {}, {}, {}, {}, std::nullopt}); }},
   };
   for (const auto& c : cases) {
@@ -135,7 +135,7 @@ TEST(LocalEngineCard, AnEnginesReasonIsShownAsItStands) {
   EXPECT_FALSE(translation.exists(byText("Install Apertium and a language pair")));
 
   int downloads = 0;
-  TestHost whisper(WhisperKitCard<S>{s, [&](WhisperModel) { ++downloads; }, {}, {}, std::string("No on-device Whisper engine is installed")});
+  TestHost whisper(WhisperKitCard<S>{s, [&](WhisperModel) { ++downloads; }, {}, {}, std::string("No on-device Whisper engine is installed"), std::nullopt, {}, {}});
   EXPECT_TRUE(whisper.exists(byText("No on-device Whisper engine is installed")));
   EXPECT_FALSE(whisper.exists(byKind(NodeKind::Button)));
   EXPECT_FALSE(whisper.exists(byTextContaining("Download")));
@@ -157,7 +157,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   std::vector<WhisperModel> downloads;
   int deletes = 0, cancels = 0;
   TestHost host(WhisperKitCard<S>{s, [&](WhisperModel m) { downloads.push_back(m); }, [&] { ++deletes; },
-                                  [&] { ++cancels; }, std::nullopt});
+                                  [&] { ++cancels; }, std::nullopt, std::nullopt, {}, {}});
   // seeded from the stored model; the button follows the picker at once
   EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
   EXPECT_EQ(host.findAll(byKind(NodeKind::PickerOption)).size(), 9u);
@@ -220,9 +220,14 @@ TEST(WhisperKitCard, TheFailureReasonAndTheModelsOnDisk) {
   w.status = LocalModelStatus::error;
   s->whisper = w;
   std::vector<WhisperModel> deleted;
-  WhisperKitCard<S> card{s, {}, {}, {}, std::nullopt, std::string("The model cannot be saved: No space left on device. Free some space and download again.")};
-  card.downloadedModels = {{WhisperModel::tiny, 77'691'713}, {WhisperModel::base, 147'951'465}};
-  card.onDeleteModel = [&](WhisperModel m) { deleted.push_back(m); };
+  WhisperKitCard<S> card{s,
+                         {},
+                         {},
+                         {},
+                         std::nullopt,
+                         std::string("The model cannot be saved: No space left on device. Free some space and download again."),
+                         {{WhisperModel::tiny, 77'691'713}, {WhisperModel::base, 147'951'465}},
+                         [&](WhisperModel m) { deleted.push_back(m); }};
   TestHost host(card);
   EXPECT_TRUE(host.exists(byText("The model cannot be saved: No space left on device. Free some space and download again.")));
   EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
