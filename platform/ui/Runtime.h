@@ -253,8 +253,6 @@ private:
   void runLifeCycle(const Node& previous, bool first);
   void deliverURL(const std::string& url);
   void startRefresh(std::uint64_t nodeId, TaskFn action);
-  void startTimer(std::uint64_t nodeId, std::size_t index);
-  void resumeParkedTimelines();
   std::unique_ptr<Impl> impl_;
   Builder root_;
   boost::asio::any_io_executor executor_;
