@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -184,7 +185,7 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
     const int status = response.statusCode;
     bool restart = false;
     bool announced = false;
-    // Every Content-Length the head carries; two that differ leave the length unknown.
+    // Every Content-Length the head carries: two that differ say nothing true about the file.
     std::optional<std::int64_t> length;
     for (const auto& [name, value] : response.headerFields) {
       if (!std::equal(name.begin(), name.end(), std::string_view("content-length").begin(), std::string_view("content-length").end(),
