@@ -41,11 +41,11 @@ function multiply(home, times) {
   const py = `
 import sqlite3, sys, uuid
 db = sqlite3.connect(sys.argv[1])
-cols = [r[1] for r in db.execute("PRAGMA table_info(TranscriptionRecord)")]
+cols = [r[1] for r in db.execute("PRAGMA table_info(TranscriptionRecordEntity)")]
 names = [c for c in cols if c not in ("Z_PK",)]
-rows = db.execute("SELECT " + ",".join('"%s"' % c for c in names) + " FROM TranscriptionRecord").fetchall()
+rows = db.execute("SELECT " + ",".join('"%s"' % c for c in names) + " FROM TranscriptionRecordEntity").fetchall()
 ri, ii, ji = names.index("Z_RECORDNAME"), names.index("id"), names.index("jsonData")
-sql = "INSERT INTO TranscriptionRecord (" + ",".join('"%s"' % c for c in names) + ") VALUES (" + ",".join("?" * len(names)) + ")"
+sql = "INSERT INTO TranscriptionRecordEntity (" + ",".join('"%s"' % c for c in names) + ") VALUES (" + ",".join("?" * len(names)) + ")"
 for copy in range(1, ${times}):
     batch = []
     for r in rows:
@@ -58,8 +58,11 @@ for copy in range(1, ${times}):
         batch.append(r)
     db.executemany(sql, batch)
     db.commit()
+# What the app kept of the rows it saw is not of these.
+db.execute("DELETE FROM Z_METADATA WHERE key = 'historyTotals'")
+db.commit()
 db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
-print(db.execute("SELECT count(*) FROM TranscriptionRecord").fetchone()[0])
+print(db.execute("SELECT count(*) FROM TranscriptionRecordEntity").fetchone()[0])
 `;
   return execFileSync("python3", ["-c", py, storeOf(home)], { encoding: "utf8" }).trim();
 }
