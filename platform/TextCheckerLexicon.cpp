@@ -146,8 +146,12 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
   };
   const auto endingS = [&](std::size_t i) { return i + 1 == n && t[i] == u's' ? kSlipEndingS : 0.0; };
   const auto dropped = [&](std::size_t i) { return extra(t, i) + endingS(i); };  // the typed letter i is not meant
-  for (std::size_t i = 1; i <= n; ++i) d[i * width] = d[(i - 1) * width] + dropped(i - 1);
-  for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + extra(m, j - 1);
+  // A first letter typed where none is meant, or the meant one left out, is a wrong first
+  // letter too (people rarely miss how a word begins), unless it only doubles its neighbour.
+  const auto firstLetter = [](double step) { return step > kSlipDoubled ? kSlipFirstLetter : 0.0; };
+  for (std::size_t i = 1; i <= n; ++i)
+    d[i * width] = d[(i - 1) * width] + dropped(i - 1) + (i == 1 ? firstLetter(extra(t, 0)) : 0.0);
+  for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + extra(m, j - 1) + (j == 1 ? firstLetter(extra(m, 0)) : 0.0);
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= k; ++j) {
       double sub = slipSubstitution(t[i - 1], m[j - 1]);
