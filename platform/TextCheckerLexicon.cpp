@@ -70,11 +70,12 @@ constexpr double kSlipSilentH = 0.4;
 constexpr double kSlipVowelInOrOut = 0.7;
 constexpr double kSlipVowel = 0.8;
 constexpr double kSlipNeighbourKey = 0.8;
-constexpr double kSlipFirstLetter = 0.6;
+constexpr double kSlipFirstLetter = 0.3;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
-// A tenfold frequency is worth this much of an edit.
-constexpr double kSlipFrequencyWeight = 0.45;
+// A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
+// more lets a frequent word one edit away take the place of the rarer word meant).
+constexpr double kSlipFrequencyWeight = 0.3;
 
 // The letter without its marks ("é" -> "e"), for the letters that have them.
 char16_t slipBaseLetter(char16_t c) {
