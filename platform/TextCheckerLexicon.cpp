@@ -70,7 +70,7 @@ constexpr double kSlipSilentH = 0.4;
 constexpr double kSlipVowelInOrOut = 0.7;
 constexpr double kSlipVowel = 0.8;
 constexpr double kSlipNeighbourKey = 0.8;
-constexpr double kSlipFirstLetter = 0.3;
+constexpr double kSlipFirstLetter = 0.6;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
 // A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
