@@ -1,0 +1,45 @@
+#pragma once
+// A keyboard of a test's compositor that stays on its seat: the compositor's virtual keyboard,
+// in this process, with the default US keymap, pressing one key per character as the test
+// asks. (wtype reads all its input before it types, and its keyboard joins the seat for each
+// run.) For timing keys: a press is on its way to the compositor when `type` returns.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+struct xkb_context;
+struct xkb_keymap;
+
+namespace orvale::keyboard::testing {
+
+class TestKeyboard {
+public:
+  // Throws std::runtime_error when the compositor has no virtual keyboard.
+  explicit TestKeyboard(const std::filesystem::path& socket);
+  ~TestKeyboard();
+  TestKeyboard(const TestKeyboard&) = delete;
+  TestKeyboard& operator=(const TestKeyboard&) = delete;
+
+  // Printable ASCII, each character's key pressed and released (with Shift where it needs it).
+  void type(std::string_view text);
+
+  // Used by the registry's listener.
+  wl_seat* seat_ = nullptr;
+  zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
+
+private:
+  wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
+  zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+  xkb_context* xkb_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
+  std::uint32_t time_ = 1;
+};
+
+}  // namespace orvale::keyboard::testing
