@@ -78,13 +78,10 @@ TEST(WaylandEndToEnd, AGtkEntryUnderSwayGetsCorrectedAndDictatedTextThroughTheIn
   std::printf("sway, input method: dictation result to text %.1f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - stopped).count());
 
-  // A key the keyboard leaves alone reaches the entry through the virtual keyboard: Ctrl+A
-  // selects the whole text, which the next letter replaces.
-  ASSERT_TRUE(wtype(*sway, {"-M", "ctrl", "-k", "a", "-m", "ctrl", "x"}));
-  ASSERT_TRUE(pump([&] {
-    const auto t = entryText(*entry);
-    return t == "x" || t == "X";
-  })) << entryText(*entry);
+  // A key the keyboard leaves alone reaches the entry through the virtual keyboard: Left moves
+  // the entry's cursor, and the next letter goes in there.
+  ASSERT_TRUE(wtype(*sway, {"-k", "Left", "x"}));
+  ASSERT_TRUE(pump([&] { return entryText(*entry) == "the cat sat on the matx."; })) << entryText(*entry);
   entry->signal(SIGTERM);
   entry->wait(std::chrono::seconds(5));
 }
@@ -108,12 +105,12 @@ TEST(WaylandEndToEnd, AKeyThroughTheInputMethodReachesTheEntryAboutAsFastAsWitho
     auto entry = waylandEntry(*sway, "wayland");
     EXPECT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
     // The entry prints a line for each change; a key has arrived with the first line after it.
-    auto typeOne = [&](char c) -> std::optional<double> {
+    auto typeOne = [&](char c, std::chrono::milliseconds limit = std::chrono::seconds(10)) -> std::optional<double> {
       entry->drain();
       const auto from = entry->out.size();
       const auto start = Clock::now();
       keys.type(std::string(1, c));
-      while (Clock::now() - start < std::chrono::seconds(10)) {
+      while (Clock::now() - start < limit) {
         if (rig) {
           rig->home.loop.restart();
           rig->home.loop.poll();
@@ -128,7 +125,11 @@ TEST(WaylandEndToEnd, AKeyThroughTheInputMethodReachesTheEntryAboutAsFastAsWitho
     // The first key also waits for the focus (and the keymap of wtype's keys).
     if (rig) EXPECT_TRUE(rig->home.home.waitFor([&] { return rig->keyboard->focusedContext().has_value(); },
                                                 std::chrono::seconds(10)));
-    EXPECT_TRUE(typeOne('a').has_value()) << entry->err;
+    // The keyboard's first key makes it the seat's active one, which the entry may hear of
+    // after that key: the entry has the keys once one arrives.
+    bool arrives = false;
+    for (int i = 0; i < 50 && !arrives; ++i) arrives = typeOne('a', std::chrono::milliseconds(200)).has_value();
+    EXPECT_TRUE(arrives) << entry->err;
     std::vector<double> times;
     for (char c : text) {
       auto t = typeOne(c);
@@ -184,7 +185,7 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
       args.insert(args.begin(), "xdotool");
       return platform::runSubprocess(args, "", std::chrono::seconds(20), 1 << 16).succeeded();
     };
-    if (c.weston) ASSERT_TRUE(xdotool({"search", "--sync", "--name", "Weston Compositor", "windowfocus", "--sync"}));
+    if (c.weston) ASSERT_TRUE(xdotool({"search", "--sync", "--class", "weston", "windowfocus", "--sync"}));
     IBusBus* bus = ibus_bus_new();
     ASSERT_TRUE(ibus_bus_is_connected(bus));
     ASSERT_TRUE(ibus_bus_set_global_engine(bus, "orvale"));

@@ -130,6 +130,7 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
 
   // The field that has focus: an input context of its own each time the compositor activates.
   bool active = false;
+  bool deactivating = false;  // deactivated, its end not told yet
   std::uint64_t id = 0;
   std::uint64_t nextId = 1;
   std::vector<std::uint64_t> issued;
@@ -351,19 +352,30 @@ void WaylandInputMethodHost::Impl::done() {
   pending = {};
   if (p.deactivate && active) {
     active = false;
-    // The grab goes once the loop has turned with no field active again: sway deactivates and
-    // activates the same field when a keyboard joins the seat (a virtual one such as wtype's),
-    // and the keys that keyboard sends at once go to the grab held then.
+    // The field's end is told once the loop has turned with no field active again: sway
+    // deactivates and activates the same field when another keyboard of the seat starts typing
+    // (a virtual one such as wtype's), and the keys it sends at once go to the grab held then.
+    // That field goes on as it was, its edits and a dictation's result still its own.
+    deactivating = true;
     boost::asio::post(keyboard, [weak = weak_from_this()] {
-      if (auto self = weak.lock(); self && !self->active) {
-        self->releaseGrab();
-        self->flush();
-      }
+      auto self = weak.lock();
+      if (!self || !self->deactivating) return;
+      self->deactivating = false;
+      self->releaseGrab();
+      self->flush();
+      const auto gone = self->id;
+      self->toKeyboard([gone](IBusEngineEvents& ev) { ev.focusOut(gone); });
     });
-    const auto gone = id;
-    toKeyboard([gone](IBusEngineEvents& ev) { ev.focusOut(gone); });
   }
-  if (p.activate) {
+  if (p.activate && deactivating) {
+    deactivating = false;
+    active = true;
+    const auto type = p.contentType.value_or(WaylandContentType{});
+    isPrivate = IBusFieldKind::of(type.purpose, type.hints).isPrivate;
+    const auto field = id;
+    toKeyboard([field, type](IBusEngineEvents& ev) { ev.contentType(field, type.purpose, type.hints); });
+    grabKeyboard();
+  } else if (p.activate) {
     if (active) {
       const auto previous = id;
       toKeyboard([previous](IBusEngineEvents& ev) { ev.focusOut(previous); });
