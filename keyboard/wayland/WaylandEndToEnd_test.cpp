@@ -152,7 +152,7 @@ TEST(WaylandEndToEnd, AKeyThroughTheInputMethodReachesTheEntryAboutAsFastAsWitho
 }
 
 // IBus's route on Wayland: a GTK entry with GTK's IBus module under weston (its X11 backend in
-// Xvfb, keys from xdotool) and under headless sway (keys from wtype) gets the keyboard's
+// Xvfb, keys from xdotool) and under headless sway (keys from a virtual keyboard) gets the keyboard's
 // corrections and dictation as on X11.
 TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonAndSway) {
   struct Case {
@@ -170,6 +170,13 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
     } catch (const CompositorUnavailable& e) {
       skipped.push_back(e.what());
       continue;
+    }
+    // Under sway the keys come from a keyboard of the seat that is its active one before the
+    // entry has focus.
+    std::optional<TestKeyboard> keys;
+    if (!c.weston) {
+      keys.emplace(compositor->socket());
+      keys->becomeActive();
     }
     IBusRig rig(c.weston);
     rig.home.corrections["teh"] = "the";
@@ -191,13 +198,25 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
     ASSERT_TRUE(ibus_bus_set_global_engine(bus, "orvale"));
     ASSERT_TRUE(pump([&] { return rig.keyboard->focusedContext().has_value(); })) << entry.err << compositor->output();
 
+    // The first key may reach the compositor before its focus reached the entry: one typed and
+    // taken back first shows the keys arrive.
+    bool arrives = false;
+    for (int i = 0; i < 20 && !arrives; ++i) {
+      if (c.weston) ASSERT_TRUE(xdotool({"type", "x"}));
+      else keys->type("x");
+      arrives = rig.home.home.waitFor([&] { return entryText(entry) == "x"; }, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(arrives) << entryText(entry) << entry.err;
+    if (c.weston) ASSERT_TRUE(xdotool({"key", "BackSpace"}));
+    else keys->type("\b");
+    ASSERT_TRUE(pump([&] { return entryText(entry).empty(); })) << entryText(entry);
     if (c.weston) ASSERT_TRUE(xdotool({"type", "--delay", "40", "teh cat sat "}));
-    else ASSERT_TRUE(wtype(*compositor, {"teh cat sat "}));
+    else keys->type("teh cat sat ");
     ASSERT_TRUE(pump([&] { return entryText(entry) == "the cat sat "; })) << entryText(entry) << entry.err;
 
     for (int press = 0; press < 2; ++press) {
       if (c.weston) ASSERT_TRUE(xdotool({"key", "ctrl+alt+space"}));
-      else ASSERT_TRUE(wtype(*compositor, kDictationShortcut));
+      else keys->controlAlt(' ');
       if (press == 0) ASSERT_TRUE(pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
     }
     ASSERT_TRUE(pump([&] { return rig.home.viewModel->isWaitingForResult; }));

@@ -29,8 +29,8 @@ const wl_registry_listener testRegistryListener = {
     [](void*, wl_registry*, std::uint32_t) {},
 };
 
-// evdev codes of the Shift key.
-constexpr std::uint32_t kLeftShift = 42;
+// evdev codes of the modifier keys.
+constexpr std::uint32_t kLeftShift = 42, kLeftControl = 29, kLeftAlt = 56;
 
 }  // namespace
 
@@ -70,33 +70,59 @@ TestKeyboard::~TestKeyboard() {
 }
 
 void TestKeyboard::type(std::string_view text) {
-  const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
-  for (char c : text) {
-    const xkb_keysym_t sym = xkb_utf32_to_keysym(static_cast<unsigned char>(c));
-    xkb_keycode_t code = XKB_KEYCODE_INVALID;
-    int level = 0;
-    for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap_); k <= xkb_keymap_max_keycode(keymap_) && code == XKB_KEYCODE_INVALID; ++k)
-      for (int l = 0; l < 2; ++l) {
-        const xkb_keysym_t* syms = nullptr;
-        if (xkb_keymap_key_get_syms_by_level(keymap_, k, 0, static_cast<xkb_level_index_t>(l), &syms) > 0 && syms[0] == sym) {
-          code = k;
-          level = l;
-          break;
-        }
-      }
-    if (code == XKB_KEYCODE_INVALID) throw std::runtime_error(std::string("no key types '") + c + "'");
-    if (level == 1) {
-      zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_PRESSED);
-      zwp_virtual_keyboard_v1_modifiers(keyboard_, 1u << shift, 0, 0, 0);
-    }
-    zwp_virtual_keyboard_v1_key(keyboard_, time_++, code - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
-    zwp_virtual_keyboard_v1_key(keyboard_, time_++, code - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
-    if (level == 1) {
-      zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_RELEASED);
-      zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
-    }
-  }
+  for (char c : text) press(c, 0);
   wl_display_flush(display_);
+}
+
+void TestKeyboard::controlAlt(char c) {
+  const auto ctrl = 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_CTRL);
+  const auto alt = 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_ALT);
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftControl, WL_KEYBOARD_KEY_STATE_PRESSED);
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, ctrl, 0, 0, 0);
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftAlt, WL_KEYBOARD_KEY_STATE_PRESSED);
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, ctrl | alt, 0, 0, 0);
+  press(c, ctrl | alt);
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftAlt, WL_KEYBOARD_KEY_STATE_RELEASED);
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, ctrl, 0, 0, 0);
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftControl, WL_KEYBOARD_KEY_STATE_RELEASED);
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
+  wl_display_flush(display_);
+}
+
+void TestKeyboard::becomeActive() {
+  const auto shift = 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_PRESSED);
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, shift, 0, 0, 0);
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_RELEASED);
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
+  wl_display_roundtrip(display_);
+}
+
+void TestKeyboard::press(char c, std::uint32_t mods) {
+  const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
+  const xkb_keysym_t sym = xkb_utf32_to_keysym(static_cast<unsigned char>(c));
+  xkb_keycode_t code = XKB_KEYCODE_INVALID;
+  int level = 0;
+  for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap_); k <= xkb_keymap_max_keycode(keymap_) && code == XKB_KEYCODE_INVALID; ++k)
+    for (int l = 0; l < 2; ++l) {
+      const xkb_keysym_t* syms = nullptr;
+      if (xkb_keymap_key_get_syms_by_level(keymap_, k, 0, static_cast<xkb_level_index_t>(l), &syms) > 0 && syms[0] == sym) {
+        code = k;
+        level = l;
+        break;
+      }
+    }
+  if (code == XKB_KEYCODE_INVALID) throw std::runtime_error(std::string("no key types '") + c + "'");
+  if (level == 1) {
+    zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_PRESSED);
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, mods | (1u << shift), 0, 0, 0);
+  }
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, code - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, code - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+  if (level == 1) {
+    zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, mods, 0, 0, 0);
+  }
 }
 
 }  // namespace orvale::keyboard::testing

@@ -26,14 +26,20 @@ public:
   TestKeyboard(const TestKeyboard&) = delete;
   TestKeyboard& operator=(const TestKeyboard&) = delete;
 
-  // Printable ASCII, each character's key pressed and released (with Shift where it needs it).
+  // Printable ASCII and '\b' (BackSpace), each character's key pressed and released (with Shift where it needs it).
   void type(std::string_view text);
+  // Ctrl+Alt+`c` (the dictation shortcut with ' ').
+  void controlAlt(char c);
+  // Presses and releases Shift: the seat takes this keyboard as its active one, which a client
+  // may hear of only after the key that did it.
+  void becomeActive();
 
   // Used by the registry's listener.
   wl_seat* seat_ = nullptr;
   zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
 
 private:
+  void press(char c, std::uint32_t mods);
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
