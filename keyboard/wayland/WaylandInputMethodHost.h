@@ -12,8 +12,8 @@
 // keyboard takes (as the IBus engine does: shortcuts, arrows and every key of a password field
 // are not); the others go back to the app through a virtual keyboard with the keymap they came
 // with. The connection is served on the keyboard's own loop, so nothing crosses threads. There is
-// no candidate window here: the suggestions show on the keyboard's page, and the number keys
-// type digits.
+// no candidate window here (no popup surface is drawn), so the number keys type digits, and a
+// key the keyboard takes does not repeat while held.
 
 #include "keyboard/ibus/IBusEdit.h"
 #include "keyboard/ibus/IBusEngineHost.h"
@@ -60,7 +60,7 @@ public:
   WaylandInputMethodHost& operator=(const WaylandInputMethodHost&) = delete;
 
   void apply(std::uint64_t context, IBusEdit edit);
-  // No candidate window on this route: the page's suggestion row shows them.
+  // No candidate window or auxiliary text on this route.
   void showCandidates(std::uint64_t, std::vector<std::string>, bool) {}
   void showAuxiliary(std::uint64_t, std::string) {}
   void setHotKey(IBusHotKey key);
