@@ -11,6 +11,7 @@
 
 #include "platform/Subprocess.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,74 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
   }
   if (skipped.size() == 2) GTEST_SKIP() << skipped[0] << "; " << skipped[1];
   for (const auto& s : skipped) std::printf("skipped: %s\n", s.c_str());
+}
+
+fs::path keyboardProgram() { return IBusTestBus::buildFolder() / "keyboard" / "orvale-keyboard"; }
+
+// The program itself: `orvale-keyboard --wayland` where it cannot serve says why in one line and
+// ends with 1; `--ibus` in a sway session whose apps have no IBus module says so in one line and
+// serves all the same.
+TEST(WaylandEndToEnd, TheKeyboardSaysInOneLineWhereItsAppsWillNotReachIt) {
+  orvale::testing::TempHome home;
+  std::map<std::string, std::optional<std::string>> base{{"ORVALE_HOME", home.path().string()},
+                                                         {"DISPLAY", std::nullopt},
+                                                         {"GTK_IM_MODULE", std::nullopt},
+                                                         {"QT_IM_MODULE", std::nullopt},
+                                                         {"XMODIFIERS", std::nullopt},
+                                                         {"XDG_CURRENT_DESKTOP", std::nullopt},
+                                                         {"XDG_SESSION_TYPE", std::nullopt}};
+  struct Case {
+    const char* name;
+    std::optional<std::string> display;
+    const char* line;
+  };
+  std::unique_ptr<TestCompositor> weston;
+  try {
+    weston = TestCompositor::westonHeadless();
+  } catch (const CompositorUnavailable& e) {
+    std::printf("skipped weston's case: %s\n", e.what());
+  }
+  std::vector<Case> cases = {
+      {"no Wayland session", std::nullopt,
+       "orvale-keyboard: this is no Wayland session (WAYLAND_DISPLAY is not set): under X11 the keyboard types into "
+       "other apps with --ibus\n"},
+      {"nothing at the socket", (home.path() / "wayland-9").string(), nullptr},
+  };
+  if (weston)
+    cases.push_back({"weston, no input method of that kind", weston->socket().string(),
+                     "orvale-keyboard: this Wayland compositor offers no input method of the kind sway and the other "
+                     "wlroots compositors do (zwp_input_method_manager_v2): under GNOME and KDE, and for apps started "
+                     "with GTK_IM_MODULE=ibus, run orvale-keyboard --ibus\n"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = base;
+    environment["WAYLAND_DISPLAY"] = c.display;
+    ChildProcess keyboard(keyboardProgram(), {"--wayland"}, environment);
+    EXPECT_EQ(keyboard.wait(std::chrono::seconds(30)), 1);
+    keyboard.drain();
+    if (c.line) EXPECT_EQ(keyboard.err, c.line);
+    else EXPECT_EQ(keyboard.err.rfind("orvale-keyboard: no Wayland compositor answers at " + *c.display + ": ", 0), 0u)
+        << keyboard.err;
+    EXPECT_EQ(std::count(keyboard.err.begin(), keyboard.err.end(), '\n'), 1) << keyboard.err;
+    EXPECT_EQ(keyboard.out, "");
+  }
+
+  // --ibus under sway with no IBus module set: the hint, then the keyboard serves.
+  IBusTestBus ibus;
+  auto environment = base;
+  environment["WAYLAND_DISPLAY"] = "wayland-1";
+  environment["XDG_CURRENT_DESKTOP"] = "sway";
+  environment["IBUS_ADDRESS"] = std::string(ibus_get_address());
+  ChildProcess keyboard(keyboardProgram(), {"--ibus"}, environment);
+  const std::string line = keyboard.firstLine(std::chrono::seconds(60));
+  EXPECT_EQ(line.rfind("Orvale Keyboard is running at ", 0), 0u) << line << keyboard.err;
+  keyboard.drain();
+  EXPECT_EQ(keyboard.err,
+            "orvale-keyboard: on this Wayland desktop (sway) apps type through IBus only when started with "
+            "GTK_IM_MODULE=ibus QT_IM_MODULE=ibus XMODIFIERS=@im=ibus (set them in the session's environment), or run "
+            "orvale-keyboard --wayland instead\n");
+  keyboard.signal(SIGTERM);
+  keyboard.wait(std::chrono::seconds(20));
 }
 
 }  // namespace

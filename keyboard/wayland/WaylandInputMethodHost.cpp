@@ -252,17 +252,19 @@ int keymapFile(const std::string& text) {
 }  // namespace
 
 void WaylandInputMethodHost::Impl::connect() {
-  const char* name = options.display.empty() ? nullptr : options.display.c_str();
   const char* env = std::getenv("WAYLAND_DISPLAY");
-  display = wl_display_connect(name);
-  if (!display) {
-    if (!name && (!env || !*env))
-      throw WaylandUnavailable(
-          "this is no Wayland session (WAYLAND_DISPLAY is not set): under X11 the keyboard types into other apps "
-          "with --ibus");
-    throw WaylandUnavailable(std::string("no Wayland compositor answers at ") + (name ? name : env) + ": " +
-                             std::strerror(errno));
-  }
+  const std::string name = !options.display.empty() ? options.display : env ? env : "";
+  // Checked here, as the library would otherwise guess a socket or print its own complaint.
+  if (name.empty())
+    throw WaylandUnavailable(
+        "this is no Wayland session (WAYLAND_DISPLAY is not set): under X11 the keyboard types into other apps "
+        "with --ibus");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (name.front() != '/' && (!runtime || !*runtime))
+    throw WaylandUnavailable("XDG_RUNTIME_DIR is not set, so the compositor's socket " + name + " cannot be found");
+  display = wl_display_connect(name.c_str());
+  if (!display)
+    throw WaylandUnavailable("no Wayland compositor answers at " + name + ": " + std::strerror(errno));
   registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registryListener, this);
   if (wl_display_roundtrip(display) < 0) throw WaylandUnavailable("the Wayland compositor closed the connection");

@@ -90,6 +90,14 @@ std::unique_ptr<TestCompositor> TestCompositor::westonInX() {
   return c;
 }
 
+std::unique_ptr<TestCompositor> TestCompositor::westonHeadless() {
+  auto program = platform::findProgramOnPath("weston");
+  if (!program) throw CompositorUnavailable("weston is not installed (scripts/bootstrap.sh installs it)");
+  std::unique_ptr<TestCompositor> c(new TestCompositor);
+  c->start("weston", *program, {"--backend=headless-backend.so", "--idle-time=0", "--no-config"}, {}, false);
+  return c;
+}
+
 TestCompositor::~TestCompositor() {
   if (process_) {
     process_->signal(SIGTERM);

@@ -6,7 +6,8 @@
 //   runs it as nobody (setpriv), the runtime folder nobody's; root reaches its socket all the
 //   same, and so do the programs the test starts.
 // - `westonInX`: weston's X11 backend, a window on the X display this process names (a test's
-//   Xvfb), so the keys xdotool presses there reach its Wayland clients.
+//   Xvfb), so the keys xdotool presses there reach its Wayland clients; `westonHeadless`, with
+//   no screen at all, for what a client finds there.
 // Both throw `CompositorUnavailable` with the compositor's own words when it cannot start (not
 // installed, or it ended at once): the test skips with that message.
 
@@ -30,6 +31,7 @@ class TestCompositor {
 public:
   static std::unique_ptr<TestCompositor> headlessSway();
   static std::unique_ptr<TestCompositor> westonInX();
+  static std::unique_ptr<TestCompositor> westonHeadless();
   ~TestCompositor();
   TestCompositor(const TestCompositor&) = delete;
   TestCompositor& operator=(const TestCompositor&) = delete;
