@@ -79,10 +79,25 @@ TEST(WaylandEndToEnd, AGtkEntryUnderSwayGetsCorrectedAndDictatedTextThroughTheIn
   std::printf("sway, input method: dictation result to text %.1f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - stopped).count());
 
+  // BackSpace held repeats past sway's repeat delay (600 ms, then 25 a second): it deletes
+  // more than one character before it is let go. (wtype cannot hold a key: it sends its keys
+  // when it ends.)
+  {
+    TestKeyboard held(sway->socket());
+    held.hold('\b');
+    const bool repeated = pump([&] {
+      const auto t = entryText(*entry);
+      return t.size() <= std::string("the cat sat on the").size() && std::string("the cat sat on the mat.").rfind(t, 0) == 0;
+    });
+    held.release('\b');
+    ASSERT_TRUE(repeated) << entryText(*entry);
+  }
+  const auto before = entryText(*entry);
+  ASSERT_FALSE(before.empty());
   // A key the keyboard leaves alone reaches the entry through the virtual keyboard: Left moves
-  // the entry's cursor, and the next letter goes in there.
+  // the entry's cursor, and the next letter goes in there, before the last.
   ASSERT_TRUE(wtype(*sway, {"-k", "Left", "x"}));
-  ASSERT_TRUE(pump([&] { return entryText(*entry) == "the cat sat on the matx."; })) << entryText(*entry);
+  ASSERT_TRUE(pump([&] { return entryText(*entry) == before.substr(0, before.size() - 1) + "x" + before.back(); })) << entryText(*entry);
   entry->signal(SIGTERM);
   entry->wait(std::chrono::seconds(5));
 }

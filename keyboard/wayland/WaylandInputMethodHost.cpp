@@ -8,6 +8,7 @@
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -119,6 +120,13 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   std::uint32_t depressed = 0, latched = 0, locked = 0, group = 0;
   std::set<std::uint32_t> forwardedDown;  // keys pressed through the virtual keyboard
 
+  // A key the keyboard took repeats while held, as the compositor's repeat says (an app repeats
+  // the keys it gets itself).
+  std::int32_t repeatRate = 25, repeatDelay = 600;  // per second, ms
+  std::optional<boost::asio::steady_timer> repeatTimer;
+  std::uint32_t repeatKey = 0;
+  std::optional<IBusKeyPress> repeatPress;
+
   // What the compositor told since its last done.
   struct Pending {
     bool activate = false, deactivate = false;
@@ -175,6 +183,12 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   void forwardOwnKey(unsigned keysym);
   bool useVirtualKeymap(VirtualKeymap which);
   void flushEdits();
+  void startRepeat(std::uint32_t key, const IBusKeyPress& press);
+  void repeatAfter(std::int32_t ms);
+  void cancelRepeat() {
+    repeatPress.reset();
+    if (repeatTimer) repeatTimer->cancel();
+  }
 };
 
 namespace {
@@ -228,7 +242,11 @@ const zwp_input_method_keyboard_grab_v2_listener grabListener = {
        std::uint32_t state) { static_cast<WaylandInputMethodHost::Impl*>(data)->key(time, key, state); },
     [](void* data, zwp_input_method_keyboard_grab_v2*, std::uint32_t, std::uint32_t d, std::uint32_t l, std::uint32_t k,
        std::uint32_t g) { static_cast<WaylandInputMethodHost::Impl*>(data)->modifiers(d, l, k, g); },
-    [](void*, zwp_input_method_keyboard_grab_v2*, std::int32_t, std::int32_t) {},
+    [](void* data, zwp_input_method_keyboard_grab_v2*, std::int32_t rate, std::int32_t delay) {
+      auto* impl = static_cast<WaylandInputMethodHost::Impl*>(data);
+      impl->repeatRate = rate;
+      impl->repeatDelay = delay;
+    },
 };
 
 // A keymap as the protocol hands it over: a sealed-off file of its text.
@@ -287,10 +305,13 @@ void WaylandInputMethodHost::Impl::connect() {
   if (unavailable)
     throw WaylandUnavailable("another input method already serves this Wayland seat: end it first");
   socket.emplace(keyboard, wl_display_get_fd(display));
+  repeatTimer.emplace(keyboard);
   wait();
 }
 
 void WaylandInputMethodHost::Impl::close() {
+  cancelRepeat();
+  repeatTimer.reset();
   if (socket) {
     boost::system::error_code ignored;
     socket->cancel(ignored);
@@ -429,6 +450,7 @@ void WaylandInputMethodHost::Impl::grabKeyboard() {
 }
 
 void WaylandInputMethodHost::Impl::releaseGrab() {
+  cancelRepeat();
   if (!grab) return;
   // A key still held was pressed through the virtual keyboard: it is let go there too.
   for (const auto k : forwardedDown) zwp_virtual_keyboard_v1_key(virtualKeyboard, nowMs(), k, WL_KEYBOARD_KEY_STATE_RELEASED);
@@ -492,11 +514,13 @@ void WaylandInputMethodHost::Impl::forwardGrabKey(std::uint32_t time, std::uint3
 void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, std::uint32_t state) {
   if (!grabState) return;
   if (state == WL_KEYBOARD_KEY_STATE_RELEASED) {
+    if (key == repeatKey) cancelRepeat();
     // Only the keys the app saw pressed are released there; the keyboard's own end here.
     if (forwardedDown.erase(key) && useVirtualKeymap(VirtualKeymap::grab))
       zwp_virtual_keyboard_v1_key(virtualKeyboard, time, key, WL_KEYBOARD_KEY_STATE_RELEASED);
     return;
   }
+  cancelRepeat();  // another key pressed ends a repeat
   const xkb_keycode_t code = key + 8;  // evdev to XKB
   const xkb_keysym_t sym = xkb_state_key_get_one_sym(grabState, code);
   if (isModifierKeysym(sym) || !active) return forwardGrabKey(time, key);
@@ -509,6 +533,7 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
   const auto field = id;
   auto take = [&](IBusKeyPress k) {
     IBusKeyHops::mark(IBusKeyHop::engineTook);
+    if (!k.dictationShortcut) startRepeat(key, k);
     toKeyboard([field, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(field, std::move(k)); });
   };
   auto pass = [&] {
@@ -533,6 +558,24 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
     return take(IBusKeyPress::of(sym, buf));
   }
   pass();
+}
+
+void WaylandInputMethodHost::Impl::startRepeat(std::uint32_t key, const IBusKeyPress& press) {
+  if (repeatRate <= 0 || !repeatTimer || !xkb_keymap_key_repeats(grabKeymap, key + 8)) return;
+  repeatKey = key;
+  repeatPress = press;
+  repeatAfter(repeatDelay);
+}
+
+void WaylandInputMethodHost::Impl::repeatAfter(std::int32_t ms) {
+  repeatTimer->expires_after(std::chrono::milliseconds(std::max(ms, 1)));
+  repeatTimer->async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+    auto self = weak.lock();
+    if (!self || ec || !self->repeatPress || !self->active || self->stopped) return;
+    const auto field = self->id;
+    self->toKeyboard([field, k = *self->repeatPress](IBusEngineEvents& ev) mutable { ev.key(field, std::move(k)); });
+    self->repeatAfter(1000 / self->repeatRate);
+  });
 }
 
 void WaylandInputMethodHost::Impl::forwardOwnKey(unsigned keysym) {

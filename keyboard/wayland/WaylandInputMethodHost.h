@@ -11,9 +11,9 @@
 // While a field is active it grabs the seat's keyboard and decides at once which keys the
 // keyboard takes (as the IBus engine does: shortcuts, arrows and every key of a password field
 // are not); the others go back to the app through a virtual keyboard with the keymap they came
-// with. The connection is served on the keyboard's own loop, so nothing crosses threads. There is
-// no candidate window here (no popup surface is drawn), so the number keys type digits, and a
-// key the keyboard takes does not repeat while held.
+// with. The connection is served on the keyboard's own loop, so nothing crosses threads. A key it
+// takes repeats while held, at the compositor's rate. There is no candidate window here (no
+// popup surface is drawn), so the number keys type digits.
 
 #include "keyboard/ibus/IBusEdit.h"
 #include "keyboard/ibus/IBusEngineHost.h"

@@ -98,31 +98,39 @@ void TestKeyboard::becomeActive() {
   wl_display_roundtrip(display_);
 }
 
-void TestKeyboard::press(char c, std::uint32_t mods) {
-  const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
+std::pair<std::uint32_t, bool> TestKeyboard::keyOf(char c) const {
   const xkb_keysym_t sym = xkb_utf32_to_keysym(static_cast<unsigned char>(c));
-  xkb_keycode_t code = XKB_KEYCODE_INVALID;
-  int level = 0;
-  for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap_); k <= xkb_keymap_max_keycode(keymap_) && code == XKB_KEYCODE_INVALID; ++k)
-    for (int l = 0; l < 2; ++l) {
+  for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap_); k <= xkb_keymap_max_keycode(keymap_); ++k)
+    for (xkb_level_index_t l = 0; l < 2; ++l) {
       const xkb_keysym_t* syms = nullptr;
-      if (xkb_keymap_key_get_syms_by_level(keymap_, k, 0, static_cast<xkb_level_index_t>(l), &syms) > 0 && syms[0] == sym) {
-        code = k;
-        level = l;
-        break;
-      }
+      if (xkb_keymap_key_get_syms_by_level(keymap_, k, 0, l, &syms) > 0 && syms[0] == sym) return {k - 8, l == 1};
     }
-  if (code == XKB_KEYCODE_INVALID) throw std::runtime_error(std::string("no key types '") + c + "'");
-  if (level == 1) {
+  throw std::runtime_error(std::string("no key types '") + c + "'");
+}
+
+void TestKeyboard::press(char c, std::uint32_t mods) {
+  const auto shift = 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
+  const auto [code, shifted] = keyOf(c);
+  if (shifted) {
     zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_PRESSED);
-    zwp_virtual_keyboard_v1_modifiers(keyboard_, mods | (1u << shift), 0, 0, 0);
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, mods | shift, 0, 0, 0);
   }
-  zwp_virtual_keyboard_v1_key(keyboard_, time_++, code - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
-  zwp_virtual_keyboard_v1_key(keyboard_, time_++, code - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
-  if (level == 1) {
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+  if (shifted) {
     zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_RELEASED);
     zwp_virtual_keyboard_v1_modifiers(keyboard_, mods, 0, 0, 0);
   }
+}
+
+void TestKeyboard::hold(char c) {
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, keyOf(c).first, WL_KEYBOARD_KEY_STATE_PRESSED);
+  wl_display_flush(display_);
+}
+
+void TestKeyboard::release(char c) {
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, keyOf(c).first, WL_KEYBOARD_KEY_STATE_RELEASED);
+  wl_display_flush(display_);
 }
 
 }  // namespace orvale::keyboard::testing

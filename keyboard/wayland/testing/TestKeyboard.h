@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 struct wl_display;
 struct wl_registry;
@@ -28,6 +29,9 @@ public:
 
   // Printable ASCII and '\b' (BackSpace), each character's key pressed and released (with Shift where it needs it).
   void type(std::string_view text);
+  // Holds the key of an unshifted character ('\b': BackSpace) down, and lets it go.
+  void hold(char c);
+  void release(char c);
   // Ctrl+Alt+`c` (the dictation shortcut with ' ').
   void controlAlt(char c);
   // Presses and releases Shift: the seat takes this keyboard as its active one, which a client
@@ -40,6 +44,8 @@ public:
 
 private:
   void press(char c, std::uint32_t mods);
+  // The key's evdev code and whether it needs Shift.
+  std::pair<std::uint32_t, bool> keyOf(char c) const;
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
