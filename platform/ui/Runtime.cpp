@@ -39,18 +39,36 @@ bool hasHooks(const NodeData& d) {
 bool isView(const Node& n) { return n.kind() == NodeKind::View || n.kind() == NodeKind::Timeline; }
 bool hides(const Node& n) { return n.flag("covered") || n.flag("inactive"); }
 
+// One spawned task, timer loop or refresh. Its cancellation signal may reach it only while its
+// function runs: Asio's spawned coroutine has resumption points of its own before and after the
+// function, outside any handler, and a cancellation seen at one of them ends the process. A
+// cancel before the function started is kept as a flag it reads at its start; one after it
+// ended (its completion not yet delivered) has nothing left to stop.
 struct TaskRun {
   std::optional<std::string> id;
   asio::cancellation_signal signal;
   bool done = false;
+  bool started = false, ended = false, cancelled = false;
   void cancel() {
-    if (!done) signal.emit(asio::cancellation_type::terminal);
+    if (done || ended) return;
+    cancelled = true;
+    if (started) signal.emit(asio::cancellation_type::terminal);
   }
 };
 
 // A coroutine lambda's captures live in the lambda object, so the function is kept in this
 // frame for as long as the coroutine it made runs.
-asio::awaitable<void> runOwned(TaskFn fn) { co_await fn(); }
+asio::awaitable<void> runOwned(TaskFn fn, std::shared_ptr<TaskRun> run) {
+  if (run->cancelled) co_return;  // cancelled before it started: it never runs
+  run->started = true;
+  try {
+    co_await fn();
+  } catch (...) {
+    run->ended = true;
+    throw;
+  }
+  run->ended = true;
+}
 
 // Calls `f(old, new)` for the children of two nodes paired by id (either may be null).
 template <class F>
@@ -846,7 +864,7 @@ void Runtime::startRefresh(std::uint64_t nodeId, TaskFn action) {
   auto run = std::make_shared<TaskRun>();
   impl_->refreshRuns[nodeId] = run;
   std::weak_ptr<bool> alive = alive_;
-  asio::co_spawn(executor_, runOwned(std::move(action)),
+  asio::co_spawn(executor_, runOwned(std::move(action), run),
                  asio::bind_cancellation_slot(run->signal.slot(), [this, nodeId, run, alive](std::exception_ptr) {
                    run->done = true;
                    // A failing action ends its refresh as well; the view says what failed.
@@ -986,7 +1004,7 @@ void Runtime::runLifeCycle(const Node& previous, bool first) {
         rec.tasks.push_back(run);
       auto body = d.tasks[i].body;
       calls.push_back([this, run, body] {
-        asio::co_spawn(executor_, runOwned(body), asio::bind_cancellation_slot(run->signal.slot(), [run](std::exception_ptr) {
+        asio::co_spawn(executor_, runOwned(body, run), asio::bind_cancellation_slot(run->signal.slot(), [run](std::exception_ptr) {
                          run->done = true;
                        }));
       });
@@ -1036,7 +1054,7 @@ void Runtime::Impl::startTimer(Runtime& rt, std::uint64_t id, std::size_t i) {
       rt.invalidateOwnerOf(id);
     }
   };
-  asio::co_spawn(rt.executor_, runOwned(loop), asio::bind_cancellation_slot(run->signal.slot(), [run](std::exception_ptr) {
+  asio::co_spawn(rt.executor_, runOwned(loop, run), asio::bind_cancellation_slot(run->signal.slot(), [run](std::exception_ptr) {
                    run->done = true;
                  }));
 }

@@ -210,6 +210,36 @@ TEST(UIRuntime, TaskIsCancelledOnDisappearAndTimersRunOnTheInjectedClock) {
   EXPECT_EQ(timerTicks, 3);
 }
 
+// A node whose task and timer were started by one render and hidden by the next, before the
+// loop ran them: the task never runs and nothing is left waiting (this once ended the process).
+TEST(UIRuntime, ATaskHiddenBeforeItStartedNeverRuns) {
+  platform::Published<bool> shown{true};
+  int ran = 0, ticks = 0;
+  platform::ManualClock clock;
+  boost::asio::io_context io;
+  Runtime rt(
+      [&](Context& ctx) {
+        ctx.observe(shown);
+        if (!shown.get()) return Text("gone");
+        return Text("working")
+            .task([&]() -> boost::asio::awaitable<void> {
+              ++ran;
+              co_await clock.sleepFor(platform::seconds(1));
+            })
+            .onTimer(1, [&] { ++ticks; });
+      },
+      io.get_executor(), clock);
+  rt.render();
+  shown.set(false);
+  rt.render();
+  io.poll();
+  clock.advance(platform::seconds(3));
+  io.restart();
+  io.poll();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(ticks, 0);
+}
+
 TEST(UIRuntime, TaskWithIdRestartsWhenTheIdChanges) {
   platform::Published<int> which{1};
   std::vector<std::string> log;
