@@ -134,10 +134,11 @@ TEST_F(VaultScreensTest, SignedOutEmptiesSilentlyAndOtherErrorsAlert) {
   ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.status")); }));
   EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.status"))), "Not Available");
   EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.signIn"))), std::string(VaultsSettingsView::kNoCloudFolderText));
-  // Without a cloud folder the steps name the vaults' place inside one.
+  // Without a cloud folder the steps say what to do in words: no variable, no container's name.
   EXPECT_TRUE(host->exists(ui::byText(std::string(VaultsSettingsView::kCloudFolderStep))));
-  EXPECT_TRUE(host->exists(ui::byText("It publishes the vault into Drive/iCloud.marrowfield.Orvale/Documents/Obsidian of that folder")))
-      << host->dump();
+  EXPECT_TRUE(host->exists(ui::byText("It publishes the vault into a folder of its own inside the synced folder"))) << host->dump();
+  for (const char* raw : {"ORVALE_", "iCloud", "Drive/"})
+    EXPECT_TRUE(host->findAll(ui::byTextContaining(raw)).empty()) << raw;
   EXPECT_FALSE(host->presentedAlert().has_value());
 
   // A vaults folder that cannot be made (a file in its way) fails the listing with an alert.

@@ -7,6 +7,7 @@
 #include "app/screens/powermodes/PowerModeEditorView.h"
 
 #include "app/screens/powermodes/PowerModeScreensTestSupport.h"
+#include "tests/support/ToolbarPlacement.h"
 #include "core/ui/PresetGradient.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,9 @@ TEST(PowerModeEditorView, ANewModeStartsFromTheDefaults) {
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"selection", "", 1}, {"selection", "", 1}}));
   EXPECT_TRUE(host.get(byId("powerModeEditor.iconColor.teal")).flag("selected"));
   EXPECT_TRUE(host.get(byId("powerModeEditor.backgroundColor.orange")).flag("selected"));
+  // Cancel at the leading edge, Save at the trailing, each its own item (the title between them).
+  EXPECT_EQ(testing::toolbarPlacementOf(host, "powerModeEditor.cancel"), "cancellationAction");
+  EXPECT_EQ(testing::toolbarPlacementOf(host, "powerModeEditor.save"), "confirmationAction");
   // Cancel hands nothing over.
   host.type(byId("powerModeEditor.name"), "Typed");
   host.tap(byId("powerModeEditor.cancel"));
