@@ -172,11 +172,11 @@ TEST_F(VaultScreensTest, TheScreenSaysHowVaultsArriveAndWhereNotesGo) {
     std::string text;
   } cases[] = {
       {std::nullopt,
-       "Set ORVALE_NOTES_FOLDER before downloading a vault to let Power Modes write notes into it; without it a "
-       "downloaded vault is searched only"},
+       "Power Modes write no notes into a downloaded vault unless Orvale was started with a notes folder (the README "
+       "says how); without one a vault is searched only"},
       {(home.path() / "missing").string(),
-       "Set ORVALE_NOTES_FOLDER before downloading a vault to let Power Modes write notes into it; without it a "
-       "downloaded vault is searched only"},
+       "Power Modes write no notes into a downloaded vault unless Orvale was started with a notes folder (the README "
+       "says how); without one a vault is searched only"},
       {notes.string(), "Notes that Power Modes write go into " + (notes / "<vault name>").string()},
   };
   std::vector<std::unique_ptr<TestHost>> hosts;  // each kept to the end: its listing may still be on the pool
