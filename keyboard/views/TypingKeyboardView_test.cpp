@@ -120,6 +120,32 @@ TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
   EXPECT_TRUE(host.exists(byId("key.q")));
 }
 
+// Text put in by something other than a key (a dictation, a clipboard item) moves the automatic
+// shift too: on for the empty field's first letter, off once the inserted words fill it.
+TEST_F(TypingFaceTest, TheShiftFollowsADictatedInsert) {
+  proxy->setText("");
+  vm->updateTypingContext();
+  host.pump();
+  EXPECT_TRUE(host.exists(byId("key.Q"))) << "an empty field starts a sentence";
+  proxy->insertText("he's always on time");
+  vm->updateTypingContext();
+  host.pump();
+  EXPECT_TRUE(host.exists(byId("key.q"))) << "the shift stayed on after the insert";
+  EXPECT_TRUE(host.exists(bySymbol("shift")));
+  proxy->insertText(". ");
+  vm->updateTypingContext();
+  host.pump();
+  EXPECT_TRUE(host.exists(byId("key.Q"))) << "a new sentence";
+  // Caps lock is the user's: an insert leaves it on.
+  tapKey("key.shift");
+  tapKey("key.shift");
+  ASSERT_TRUE(host.exists(bySymbol("capslock.fill")));
+  proxy->insertText("ok");
+  vm->updateTypingContext();
+  host.pump();
+  EXPECT_TRUE(host.exists(bySymbol("capslock.fill")));
+}
+
 // A key that changes the shift state, the first letter in an empty field or a deletion builds
 // again only what shows the change: the other keys and buttons stay the nodes they were.
 TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
