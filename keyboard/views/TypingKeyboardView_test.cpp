@@ -121,12 +121,13 @@ TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
 }
 
 // Text put in by something other than a key (a dictation, a clipboard item) moves the automatic
-// shift too: on for the empty field's first letter, off once the inserted words fill it.
+// shift too: on where a sentence starts, off once the inserted words follow the start.
 TEST_F(TypingFaceTest, TheShiftFollowsADictatedInsert) {
-  proxy->setText("");
+  ASSERT_TRUE(host.exists(byId("qwerty")));  // shown, then the text changes under it
+  proxy->setText("Done. ");
   vm->updateTypingContext();
   host.pump();
-  EXPECT_TRUE(host.exists(byId("key.Q"))) << "an empty field starts a sentence";
+  EXPECT_TRUE(host.exists(byId("key.Q"))) << "a sentence starts";
   proxy->insertText("he's always on time");
   vm->updateTypingContext();
   host.pump();
@@ -137,7 +138,6 @@ TEST_F(TypingFaceTest, TheShiftFollowsADictatedInsert) {
   host.pump();
   EXPECT_TRUE(host.exists(byId("key.Q"))) << "a new sentence";
   // Caps lock is the user's: an insert leaves it on.
-  tapKey("key.shift");
   tapKey("key.shift");
   ASSERT_TRUE(host.exists(bySymbol("capslock.fill")));
   proxy->insertText("ok");

@@ -138,6 +138,8 @@ TEST(OutputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
     ASSERT_TRUE(t.host.tap(byId("outputPicker." + std::string(platform::rawValue(row.type)))));
     EXPECT_TRUE(t.host.exists(byText(row.shows))) << t.host.dump();
     EXPECT_TRUE(t.host.exists(byText("Order: 1")));
+    // A webhook action is finished only with its webhook chosen.
+    if (row.type == OutputActionType::webhook) ASSERT_TRUE(t.host.tap(byText("Team channel")));
     ASSERT_TRUE(t.host.tap(byId("outputSheet.done")));
     auto symbol = t.host.get(bySymbol(std::string(actionIcon(row.type))));
     EXPECT_EQ(symbol.color("foreground"), actionColor(row.type));
