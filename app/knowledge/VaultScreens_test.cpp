@@ -188,8 +188,8 @@ TEST_F(VaultScreensTest, TheScreenSaysHowVaultsArriveAndWhereNotesGo) {
       return host->exists(vaultScreenId("vaults.empty")) && host->exists(vaultScreenId("vaults.status")) &&
              !host->exists(vaultScreenId("vaults.loading"));
     }));
-    EXPECT_TRUE(host->exists(ui::byText("Index your Obsidian vault with the Orvale desktop companion on another computer: it "
-                                        "is not part of this system, and nothing on Linux indexes a vault")))
+    EXPECT_TRUE(host->exists(ui::byText("On another computer, index your vault into that folder with the Orvale desktop "
+                                        "companion: Orvale cannot index a vault on this computer")))
         << host->dump();
     EXPECT_TRUE(host->exists(ui::Query{"the storage footer", [&](const ui::Node& n) { return n.string("footer") == c.text; }}))
         << host->dump();
