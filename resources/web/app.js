@@ -2015,7 +2015,7 @@ function onMessage(msg) {
 // A control's name is the label its view set (accessibilityLabel), else its own text, else the
 // name of the symbol it shows (SYMBOL_NAMES). Kept up to date as the page changes, whoever
 // changed it (a patch, a bar's layout, a drawn option).
-const CONTROLS = "button, summary, a[href], label.toggle";
+const CONTROLS = "button, summary, a[href], label.toggle, input:not([type=checkbox]):not([type=file]), textarea";
 const spokenText = (el) => {
   let text = "";
   const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
@@ -2027,25 +2027,47 @@ const spokenText = (el) => {
   }
   return text.trim();
 };
+// A switch or a field without a label of its own is named by the row it sits in: the row's
+// words, the control's own left out (a switch beside its title and subtitle).
+function rowTitleOf(c) {
+  for (let row = c.parentElement, depth = 0; row && depth < 3; row = row.parentElement, depth++) {
+    let text = "";
+    const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (c.contains(n) || n.parentElement.closest("[data-symbol], button, label.toggle, .popup")) continue;
+      text += " " + n.textContent;
+    }
+    text = text.trim().replace(/\s+/g, " ");
+    if (text) return text.length > 80 ? text.slice(0, 80).replace(/\s\S*$/, "") : text;
+  }
+  return "";
+}
 function nameControl(c) {
   // A menu's or picker's button is drawn inside the node the view labelled.
   const owner = c._p ? c : c.parentElement;
   const own = owner && owner._p && owner._p.accessibilityLabel;
   if (own) {
-    if (c.getAttribute("aria-label") !== own) c.setAttribute("aria-label", own);
+    for (const t of c.matches("label.toggle") && c._input ? [c, c._input] : [c])
+      if (t.getAttribute("aria-label") !== own) t.setAttribute("aria-label", own);
     c._autoNamed = false;
     return;
   }
   if (c.hasAttribute("aria-label") && !c._autoNamed) return;
   let name = "";
-  if (!spokenText(c)) {
-    const named = c.querySelector("[aria-label]");
-    const symbol = c.querySelector("[data-symbol]");
-    name = named ? named.getAttribute("aria-label") : symbol ? symbolName(symbol.dataset.symbol) : "";
+  const field = c.matches("input, textarea");
+  if (field ? !c.placeholder : !spokenText(c)) {
+    const named = field ? null : c.querySelector("[aria-label]");
+    const symbol = field ? null : c.querySelector("[data-symbol]");
+    name = named ? named.getAttribute("aria-label") : symbol ? symbolName(symbol.dataset.symbol) : rowTitleOf(c);
   }
-  // Only a change is written: the observer sees its own writes.
-  if (name) { if (c.getAttribute("aria-label") !== name) c.setAttribute("aria-label", name); c._autoNamed = true; }
-  else if (c._autoNamed) { c.removeAttribute("aria-label"); c._autoNamed = false; }
+  // Only a change is written: the observer sees its own writes. A switch's name goes on its
+  // checkbox too, which is what a screen reader lands on.
+  const targets = c.matches("label.toggle") && c._input ? [c, c._input] : [c];
+  for (const t of targets) {
+    if (name) { if (t.getAttribute("aria-label") !== name) t.setAttribute("aria-label", name); }
+    else if (c._autoNamed) t.removeAttribute("aria-label");
+  }
+  c._autoNamed = !!name;
 }
 const namingObserver = typeof MutationObserver !== "undefined" ? new MutationObserver((records) => {
   const controls = new Set();

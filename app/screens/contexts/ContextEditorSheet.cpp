@@ -37,6 +37,7 @@ Node editorHeaderBlock(const EditorDraft& draft) {
                               .scaleEffect(selected ? 1.1 : 1.0))
                           .buttonStyle("plain")
                           .set("selected", selected)
+                          .accessibilityLabel(displayName(preset))  // a shape says nothing by itself
                           .accessibilityIdentifier("contextEditor.color." + std::string(platform::rawValue(preset))));
   }
   Node iconButton = Button(

@@ -40,6 +40,7 @@ Node powerModeSwatchRow(const PowerModeDraftState& draft, std::string label, Pow
                                .scaleEffect(selected ? 1.1 : 1.0))
                            .buttonStyle("plain")
                            .set("selected", selected)
+                           .accessibilityLabel(displayName(preset))  // a shape says nothing by itself
                            .accessibilityIdentifier(id + "." + std::string(platform::rawValue(preset))));
   }
   return VStack({Text(std::move(label)).font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),

@@ -54,6 +54,7 @@ TEST(PowerModeEditorView, ANewModeStartsFromTheDefaults) {
   auto symbol = host.get(byId("powerModeIcon.symbol"));
   EXPECT_EQ(symbol.string("systemName"), "bolt.fill");
   EXPECT_TRUE(symbol.has("foreground"));
+  EXPECT_EQ(host.get(byId("powerModeEditor.iconColor.teal")).string("accessibilityLabel"), "Teal");
   for (const char* row : {"powerModeEditor.iconColor", "powerModeEditor.backgroundColor"}) {
     EXPECT_TRUE(host.get(byId(std::string(row) + ".orange")).flag("selected")) << row;
     EXPECT_FALSE(host.get(byId(std::string(row) + ".blue")).flag("selected")) << row;
