@@ -53,16 +53,20 @@ packages=(
   # typing into other apps through IBus (its daemon and library), and for the end-to-end test of
   # that a GTK 3 entry (with IBus's GTK module) and synthetic key presses under Xvfb
   ibus libibus-1.0-dev ibus-gtk3 libgtk-3-dev xdotool
+  # the keyboard as a Wayland compositor's input method (wayland-client, its scanner, xkbcommon),
+  # and the compositors its end-to-end tests run: headless sway, weston inside Xvfb, wtype's keys
+  libwayland-dev wayland-protocols libxkbcommon-dev sway weston wtype
   # the web renderer's fonts and the browser its end-to-end tests drive
   fonts-material-design-icons-iconfont fonts-noto-color-emoji chromium
 )
 
 # Only the benchmarks (`bash scripts/bootstrap.sh --bench`, as `make bench` runs it): the word
 # predictor the prediction bench compares against, with its English model, and the book it types
-# (prose that neither the keyboard's word counts nor its seeds come from). The product never
-# links or reads them.
+# (prose that neither the keyboard's word counts nor its seeds come from, in each keyboard
+# language: the spelling bench draws its slips and its correct prose from it), and codespell's
+# list of real English misspellings for the same bench. The product never links or reads them.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(presage libpresage-dev libpresage-data debian-handbook)
+  packages+=(presage libpresage-dev libpresage-data debian-handbook codespell)
 fi
 
 missing=()
