@@ -104,7 +104,8 @@ struct KeyboardPage {
                                 },
                                 c->initialDisplayMode()})
               .frame(std::nullopt, c->height.get())
-              .frameLimits(std::nullopt, KeyboardViewController::kPageKeyboardWidth, std::nullopt, std::nullopt)
+              // As wide as the field it types into, whatever the window's width.
+              .maxWidthInfinity()
               .animation("easeInOut(0.25)")
               .accessibilityIdentifier("keyboard"));
     } else {

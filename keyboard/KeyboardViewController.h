@@ -41,9 +41,6 @@ public:
   static constexpr double kToolbarHeight = 60, kCompactToolbarHeight = 36;
   static constexpr double kPredictionRowHeight = 36, kCompactPredictionRowHeight = 26;
   static constexpr double kHeightAnimationDuration = 0.25;
-  // The keyboard's widest on the page, a phone's (narrower in a narrower window); the view
-  // measures its width on the page anyway.
-  static constexpr double kPageKeyboardWidth = 390;
   static constexpr std::string_view kHasFullAccessKey = "hasFullAccess";
 
   static std::shared_ptr<KeyboardViewController> create(Dependencies dependencies);

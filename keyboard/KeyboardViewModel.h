@@ -253,7 +253,11 @@ public:
   void pushAIUndo(const std::string& originalText);
   void undo();
   void loadClipboardItems();
+  // Inserted as a word of its own: after a character that is not a space (a word, an emoji) a
+  // space comes first, unless the item starts with a space or with punctuation that joins on.
   void insertClipboardItem(const ClipboardItem& item);
+  // `text` as inserted after `before`: with a separating space where one is wanted (above).
+  static std::string separatedFrom(std::string_view before, std::string text);
   void pinClipboardItem(const ClipboardItem& item);
   void unpinClipboardItem(const ClipboardItem& item);
   void deleteClipboardItem(const ClipboardItem& item);

@@ -128,7 +128,13 @@ Node RAGURLWarning::body(Context&) const {
                          Text(domain + " is not in the trusted domain list.")
                              .font(Font::caption2())
                              .foregroundStyle(Color::secondary())
-                             .accessibilityIdentifier("urlWarning.domain")},
+                             .accessibilityIdentifier("urlWarning.domain"),
+                         // The list is part of the app: say so, and the road that remains.
+                         Text(std::string(kTrustedListText))
+                             .font(Font::caption2())
+                             .foregroundStyle(Color::secondary())
+                             .set("fixedSizeVertical", true)
+                             .accessibilityIdentifier("urlWarning.where")},
                         2, "leading")},
                 8)
       .padding()

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace orvale {
 
@@ -24,6 +25,10 @@ struct RAGPrivacyBanner {
 };
 
 struct RAGURLWarning {
+  // The trusted domains are built in; there is no screen that changes them.
+  static constexpr std::string_view kTrustedListText =
+      "The trusted domains are built into Orvale and cannot be changed. Save the page as a file and add it with "
+      "Upload File instead.";
   std::string domain;  // "unknown" when the address has none
   ui::Node body(ui::Context& ctx) const;
 };

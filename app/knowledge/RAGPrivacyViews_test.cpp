@@ -46,6 +46,9 @@ TEST(RAGPrivacyViewsTest, WarningsNameTheirDomain) {
   TestHost warning(RAGURLWarning{"unknown"});
   EXPECT_EQ(warning.textOf(warning.get(ui::byId("urlWarning.domain"))), "unknown is not in the trusted domain list.");
   EXPECT_TRUE(warning.exists(ui::byText("Domain not allowed")));
+  // Where the list is changed: nowhere, so the warning says so and what to do instead.
+  EXPECT_EQ(warning.textOf(warning.get(ui::byId("urlWarning.where"))),
+            "The trusted domains are built into Orvale and cannot be changed. Save the page as a file and add it with Upload File instead.");
   TestHost banner(RAGPrivacyBanner{});
   EXPECT_TRUE(banner.exists(ui::byText("Privacy & Security")));
   TestHost compact(RAGPrivacyCompactWarning{});

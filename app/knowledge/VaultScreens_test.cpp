@@ -134,10 +134,11 @@ TEST_F(VaultScreensTest, SignedOutEmptiesSilentlyAndOtherErrorsAlert) {
   ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.status")); }));
   EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.status"))), "Not Available");
   EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.signIn"))), std::string(VaultsSettingsView::kNoCloudFolderText));
-  // Without a cloud folder the steps name the vaults' place inside one.
+  // Without a cloud folder the steps say what to do in words: no variable, no container's name.
   EXPECT_TRUE(host->exists(ui::byText(std::string(VaultsSettingsView::kCloudFolderStep))));
-  EXPECT_TRUE(host->exists(ui::byText("It publishes the vault into Drive/iCloud.marrowfield.Orvale/Documents/Obsidian of that folder")))
-      << host->dump();
+  EXPECT_TRUE(host->exists(ui::byText("It publishes the vault into a folder of its own inside the synced folder"))) << host->dump();
+  for (const char* raw : {"ORVALE_", "iCloud", "Drive/"})
+    EXPECT_TRUE(host->findAll(ui::byTextContaining(raw)).empty()) << raw;
   EXPECT_FALSE(host->presentedAlert().has_value());
 
   // A vaults folder that cannot be made (a file in its way) fails the listing with an alert.
@@ -171,11 +172,11 @@ TEST_F(VaultScreensTest, TheScreenSaysHowVaultsArriveAndWhereNotesGo) {
     std::string text;
   } cases[] = {
       {std::nullopt,
-       "Set ORVALE_NOTES_FOLDER before downloading a vault to let Power Modes write notes into it; without it a "
-       "downloaded vault is searched only"},
+       "Power Modes write no notes into a downloaded vault unless Orvale was started with a notes folder (the README "
+       "says how); without one a vault is searched only"},
       {(home.path() / "missing").string(),
-       "Set ORVALE_NOTES_FOLDER before downloading a vault to let Power Modes write notes into it; without it a "
-       "downloaded vault is searched only"},
+       "Power Modes write no notes into a downloaded vault unless Orvale was started with a notes folder (the README "
+       "says how); without one a vault is searched only"},
       {notes.string(), "Notes that Power Modes write go into " + (notes / "<vault name>").string()},
   };
   std::vector<std::unique_ptr<TestHost>> hosts;  // each kept to the end: its listing may still be on the pool
@@ -187,8 +188,8 @@ TEST_F(VaultScreensTest, TheScreenSaysHowVaultsArriveAndWhereNotesGo) {
       return host->exists(vaultScreenId("vaults.empty")) && host->exists(vaultScreenId("vaults.status")) &&
              !host->exists(vaultScreenId("vaults.loading"));
     }));
-    EXPECT_TRUE(host->exists(ui::byText("Index your Obsidian vault with the Orvale desktop companion on another computer: it "
-                                        "is not part of this system, and nothing on Linux indexes a vault")))
+    EXPECT_TRUE(host->exists(ui::byText("On another computer, index your vault into that folder with the Orvale desktop "
+                                        "companion: Orvale cannot index a vault on this computer")))
         << host->dump();
     EXPECT_TRUE(host->exists(ui::Query{"the storage footer", [&](const ui::Node& n) { return n.string("footer") == c.text; }}))
         << host->dump();

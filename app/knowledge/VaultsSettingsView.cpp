@@ -1,7 +1,6 @@
 #include "app/knowledge/VaultsSettingsView.h"
 
 #include "app/knowledge/ObsidianDownloadSheet.h"
-#include "app/knowledge/ObsidianPublicationFormat.h"
 #include "app/knowledge/ObsidianSyncError.h"
 #include "app/knowledge/ObsidianVaultFolder.h"
 #include "app/persistence/OrvaleModel.h"
@@ -9,7 +8,6 @@
 #include "core/services/SharedLogManager.h"
 #include "platform/Formatters.h"
 #include "platform/ObjectContext.h"
-#include "platform/UbiquityContainer.h"
 
 #include <sys/stat.h>
 
@@ -48,8 +46,7 @@ std::string VaultsSettingsView::footerText(std::size_t count) {
 
 std::string VaultsSettingsView::publishStepText(const std::optional<std::filesystem::path>& vaultsFolder) {
   if (vaultsFolder) return "It publishes the vault into " + vaultsFolder->string();
-  return "It publishes the vault into Drive/" + std::string(platform::UbiquityContainer::defaultIdentifier) + "/" +
-         std::string(ObsidianPublicationFormat::vaultsFolder) + " of that folder";
+  return "It publishes the vault into a folder of its own inside the synced folder";
 }
 
 std::string VaultsSettingsView::notesFolderText(const std::optional<std::filesystem::path>& notesFolder) {

@@ -45,24 +45,28 @@ struct VaultsSettingsView {
   std::shared_ptr<ObsidianSyncService> syncService;
   std::shared_ptr<ObsidianVectorStore> vectorStore;
 
-  // Vaults come only from the cloud folder that ORVALE_CLOUD_FOLDER names, as indexes the
-  // desktop companion publishes there from another computer; that program is not part of this
-  // system and nothing here indexes a vault. The empty list says so and how one gets there.
-  static constexpr std::string_view kCloudFolderStep = "Set ORVALE_CLOUD_FOLDER to a folder your computers keep in sync";
+  // Vaults come only from the cloud folder (ORVALE_CLOUD_FOLDER), as indexes the desktop
+  // companion publishes there from another computer; that program is not part of this system
+  // and nothing here indexes a vault. The empty list says what a user can do here, in words (the
+  // variables are the README's): start with a synced folder, index elsewhere, download, search.
+  static constexpr std::string_view kCloudFolderStep =
+      "Start Orvale with a folder your computers keep in sync as its cloud folder (the README says how)";
   static constexpr std::string_view kIndexStep =
-      "Index your Obsidian vault with the Orvale desktop companion on another computer: it is not part of this "
-      "system, and nothing on Linux indexes a vault";
-  static constexpr std::string_view kAppearStep = "Vaults appear here once the folder has synced";
-  static constexpr std::string_view kNoCloudFolderText = "Set ORVALE_CLOUD_FOLDER to find vaults";
-  // "It publishes the vault into <folder>", the vaults folder itself when known, else its place
-  // inside the cloud folder.
+      "On another computer, index your vault into that folder with the Orvale desktop companion: Orvale cannot "
+      "index a vault on this computer";
+  static constexpr std::string_view kAppearStep =
+      "The vault appears here once the folder has synced: download it, and Power Modes can search it";
+  static constexpr std::string_view kNoCloudFolderText =
+      "No cloud folder is set, so no vault can be found: start Orvale with one (the README says how)";
+  // "It publishes the vault into <folder>", the vaults folder itself when known, else that it
+  // has a folder of its own in the synced one.
   static std::string publishStepText(const std::optional<std::filesystem::path>& vaultsFolder);
   // Where Power Modes write notes into a downloaded vault: <notes folder>/<vault name> when
   // ORVALE_NOTES_FOLDER names one, else that a vault takes no notes without it.
   static std::string notesFolderText(const std::optional<std::filesystem::path>& notesFolder);
   static constexpr std::string_view kNoNotesFolderText =
-      "Set ORVALE_NOTES_FOLDER before downloading a vault to let Power Modes write notes into it; without it a "
-      "downloaded vault is searched only";
+      "Power Modes write no notes into a downloaded vault unless Orvale was started with a notes folder (the README "
+      "says how); without one a vault is searched only";
   // "1 vault in the cloud folder", "3 vaults in the cloud folder".
   static std::string footerText(std::size_t count);
   // The size of the store's file alone (not its journal), 0 when it cannot be read.

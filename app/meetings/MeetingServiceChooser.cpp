@@ -145,7 +145,7 @@ std::optional<ConversationContext> MeetingServiceChooser::selectedContext(const 
 std::string MeetingServiceChooser::speakersNotice(const std::string& providerName) {
   return "No speakers: " + providerName +
          " does not tell speakers apart. For a transcript by speaker, add AssemblyAI or Google Cloud Speech-to-Text in "
-         "Settings → Providers.";
+         "Settings → Transcription & AI.";
 }
 
 MeetingServiceChooser::Outcome MeetingServiceChooser::configure(MeetingRecordingOrchestrator& orchestrator,

@@ -33,7 +33,7 @@ class MeetingServiceChooser {
 public:
   static constexpr const char* kLogCategory = "Meeting";
   static constexpr const char* kNoProviderError =
-      "No transcription provider configured. Please add an API key in Settings → Providers.";
+      "No transcription provider configured. Please add an API key in Settings → Transcription & AI.";
 
   struct Dependencies {
     ProviderEndpoints endpoints;       // the services' base URLs, HTTP client, engines

@@ -105,7 +105,7 @@ TEST(MeetingServiceChooser, ChoosesTheServiceByContextThenAssemblyAIGoogleAndAny
     else
       EXPECT_EQ(outcome.notice, "No speakers: " + c.providerName +
                                     " does not tell speakers apart. For a transcript by speaker, add AssemblyAI or "
-                                    "Google Cloud Speech-to-Text in Settings → Providers.");
+                                    "Google Cloud Speech-to-Text in Settings → Transcription & AI.");
     EXPECT_TRUE(home.log.contains("Meeting recording configured with " + c.providerName + " (" +
                                   (c.diarization ? "with diarization" : "without diarization") + "), language: auto"))
         << ::testing::PrintToString(home.log.messages());

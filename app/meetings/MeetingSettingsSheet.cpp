@@ -1,5 +1,7 @@
 #include "app/meetings/MeetingSettingsSheet.h"
 
+#include "core/ui/IconText.h"
+
 #include <string>
 
 namespace orvale {
@@ -7,7 +9,8 @@ namespace orvale {
 using namespace ui;
 
 std::string MeetingSettingsSheet::contextLabel(const ConversationContext& context) {
-  std::string label = context.icon + " " + context.name;
+  // The option is plain text: an emoji goes in it, a symbol's name would be read as words.
+  std::string label = isSymbolIconName(context.icon) || context.icon.empty() ? context.name : context.icon + " " + context.name;
   if (context.domainJargon != DomainJargon::none) label += " • " + std::string(displayName(context.domainJargon));
   return label;
 }
@@ -96,7 +99,9 @@ Node MeetingSettingsSheet::body(Context& ctx) const {
       Form({Section(std::move(contextRows), "Context"), Section(std::move(recordingRows), "Recording"),
             Section({Toggle("Include Timestamps", field(&MeetingSettings::includeTimestamps))
                          .accessibilityIdentifier("meetingSettings.timestamps"),
-                     Toggle("Auto-save to Obsidian", field(&MeetingSettings::autoSaveToObsidian))
+                     // Off and disabled whatever was stored: it cannot act here.
+                     Toggle("Auto-save to Obsidian", Binding<bool>::constant(false))
+                         .disabled(true)
                          .accessibilityIdentifier("meetingSettings.obsidian")},
                     "Output", std::string(kObsidianNotYetText)),
             Section({Text("Speaker diarization identifies who said what in the recording. Works with AssemblyAI and "

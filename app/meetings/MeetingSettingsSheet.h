@@ -17,9 +17,10 @@ struct MeetingSettingsSheet {
   static constexpr int kMinimumMinutes = 15;
   static constexpr int kMaximumMinutes = 180;
   static constexpr int kMinuteStep = 15;
-  // Under the Output section: the Obsidian choice is kept, but nothing saves a meeting to a vault.
+  // Under the Output section: nothing saves a meeting to a vault on this system, so the switch
+  // is drawn off and cannot be turned on.
   static constexpr std::string_view kObsidianNotYetText =
-      "Auto-save to Obsidian is kept for later: meetings are not saved to a vault yet, find them in Meetings.";
+      "Auto-save to Obsidian is not available here: meetings are not saved to a vault, find them in Meetings.";
 
   ui::Binding<MeetingSettings> settings;
   std::vector<ConversationContext> contexts;

@@ -104,13 +104,18 @@ TEST(MeetingSettingsSheet, StepperDiarizationSpeakersAndTogglesWriteStraightThro
   EXPECT_EQ(rig.settings->expectedSpeakerCount, 2);  // hidden, kept
 
   ASSERT_TRUE(rig.host->toggle(byId("meetingSettings.timestamps"), true));
-  ASSERT_TRUE(rig.host->toggle(byId("meetingSettings.obsidian"), false));
   EXPECT_TRUE(rig.settings->includeTimestamps);
-  EXPECT_FALSE(rig.settings->autoSaveToObsidian);
-  // The sheet says that nothing saves a meeting to a vault yet, whatever the toggle says.
+  // Nothing saves a meeting to a vault here: the switch is off and cannot be turned on, also
+  // where an older store holds it on, and the sheet says why.
+  auto stored = rig.published.get();
+  stored.autoSaveToObsidian = true;
+  rig.published.set(stored);
+  const auto obsidian = rig.host->get(byId("meetingSettings.obsidian"));
+  EXPECT_FALSE(obsidian.flag("isOn"));
+  EXPECT_FALSE(rig.host->isEnabled(obsidian));
   EXPECT_TRUE(rig.host->exists(ui::Query{"the Output footer", [](const ui::Node& n) {
     return n.string("footer") ==
-           "Auto-save to Obsidian is kept for later: meetings are not saved to a vault yet, find them in Meetings.";
+           "Auto-save to Obsidian is not available here: meetings are not saved to a vault, find them in Meetings.";
   }}));
 }
 

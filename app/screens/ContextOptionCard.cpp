@@ -1,6 +1,7 @@
 #include "app/screens/ContextOptionCard.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/IconText.h"
 
 namespace orvale {
 
@@ -8,7 +9,7 @@ using namespace ui;
 
 Node ContextOptionCard::body(Context& ctx) const {
   const bool dark = ctx.colorScheme() == ColorScheme::dark;
-  Node glyph = iconIsEmoji ? Text(icon).font(Font::system(22)) : Symbol(icon).font(Font::system(20)).foregroundStyle(color);
+  Node glyph = ui::view(IconText{icon, Font::system(20), Font::system(22), color});
   Node iconView = ZStack({Circle().fill(color.opacity(0.15)).frame(48, 48),
                           Circle().stroke(color.opacity(isSelected ? 1 : 0.3), isSelected ? 2.5 : 1.5).frame(48, 48),
                           std::move(glyph)});

@@ -11,8 +11,7 @@
 namespace orvale {
 
 struct ContextOptionCard {
-  std::string icon;
-  bool iconIsEmoji = true;
+  std::string icon;  // a symbol name or an emoji
   std::string name;
   std::string description;
   ui::Color color;

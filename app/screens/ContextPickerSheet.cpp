@@ -28,7 +28,7 @@ Node ContextPickerSheet::body(Context& ctx) const {
     };
   };
 
-  std::vector<Node> items{ui::view(ContextOptionCard{"person.crop.circle.dashed", false, "No Context",
+  std::vector<Node> items{ui::view(ContextOptionCard{"person.crop.circle.dashed", "No Context",
                                                      "Use default settings without context", Color::secondary(), !active,
                                                      false, choose(std::nullopt)})
                               .accessibilityIdentifier("contextSheet.none")};
@@ -36,7 +36,7 @@ Node ContextPickerSheet::body(Context& ctx) const {
   if (!contexts.empty()) {
     items.push_back(sectionDivider("YOUR CONTEXTS").padding("vertical", 8));
     for (const auto& c : contexts)
-      items.push_back(ui::view(ContextOptionCard{c.icon, true, c.name, c.description, systemColor(color(c.color)),
+      items.push_back(ui::view(ContextOptionCard{c.icon, c.name, c.description, systemColor(color(c.color)),
                                                  active && *active == c.id, c.useContextMemory, choose(c)})
                           .id(c.id.uuidString())
                           .accessibilityIdentifier("contextSheet." + c.id.uuidString()));

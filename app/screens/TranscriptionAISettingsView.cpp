@@ -210,7 +210,12 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
                                   [store](std::string raw) {
                                     if (auto m = platform::fromRawValue<AudioQualityMode>(raw)) store->audioQuality = *m;
                                   });
-  Node picker = Picker("Recording Quality", qualityTag, std::move(qualities), "menu").tint(AppTheme::accent()).accessibilityIdentifier("hub.quality");
+  // The row's own title names it: the menu shows only the choice, whole (it does not wrap).
+  Node picker = Picker("", qualityTag, std::move(qualities), "menu")
+                    .tint(AppTheme::accent())
+                    .set("fixedSizeHorizontal", true)
+                    .accessibilityLabel("Recording Quality")
+                    .accessibilityIdentifier("hub.quality");
   recordingRows.push_back(withProviderRowBackground(
       ctx, HStack({hubSwitchLabel({Text("Recording Quality").font(Font::callout()),
                                    Text(std::string(description(quality))).font(Font::caption()).foregroundStyle(Color::secondary())}),

@@ -98,7 +98,7 @@ TEST(MeetingSettings, DefaultsAreAFreshCopy) {
   auto d = MeetingSettings::defaultSettings();
   EXPECT_TRUE(d.requireDiarization);
   EXPECT_EQ(d.maxDurationMinutes, 120);
-  EXPECT_TRUE(d.autoSaveToObsidian);
+  EXPECT_FALSE(d.autoSaveToObsidian) << "nothing here saves a meeting to a vault";
   EXPECT_FALSE(d.includeTimestamps);
   EXPECT_FALSE(d.expectedSpeakerCount || d.language || d.contextId);
   EXPECT_EQ(d.audioSource, MeetingAudioSource::microphoneAndSystemAudio);

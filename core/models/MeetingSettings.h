@@ -25,7 +25,7 @@ std::string_view description(MeetingAudioSource s);
 struct MeetingSettings {
   bool requireDiarization = true;
   std::int64_t maxDurationMinutes = 120;
-  bool autoSaveToObsidian = true;  // stored and offered; processing does not act on it
+  bool autoSaveToObsidian = false;  // stored as it was chosen; nothing saves a meeting to a vault here
   bool includeTimestamps = false;
   std::optional<std::int64_t> expectedSpeakerCount;
   std::optional<std::string> language;  // a Language raw value; absent: detect

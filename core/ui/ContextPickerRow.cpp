@@ -1,12 +1,14 @@
 #include "core/ui/ContextPickerRow.h"
 
+#include "core/ui/IconText.h"
+
 namespace orvale {
 
 using namespace ui;
 
 Node ContextPickerParts::tile(std::string symbol) {
   return ZStack({RoundedRectangle(10).fill(Color::named("teal").opacity(0.15)).frame(40, 40),
-                 Symbol(std::move(symbol)).font(Font::body()).foregroundStyle(Color::named("teal"))});
+                 ui::view(IconText{std::move(symbol), Font::body(), Font::body(), Color::named("teal")})});
 }
 
 Node ContextPickerParts::emptyForm() {

@@ -249,4 +249,11 @@ ShiftState KeyboardTyping::capitalisationCheck(ShiftState shift) const {
   return shouldAutoCapitalize(proxy->documentContextBeforeInput()) ? ShiftState::shift : shift;
 }
 
+ShiftState KeyboardTyping::followContext(ShiftState shift) const {
+  if (shift == ShiftState::capsLock) return shift;
+  auto proxy = proxy_.lock();
+  if (!proxy) return shift;
+  return shouldAutoCapitalize(proxy->documentContextBeforeInput()) ? ShiftState::shift : ShiftState::lowercase;
+}
+
 }  // namespace orvale::keyboard

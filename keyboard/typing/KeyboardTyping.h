@@ -44,6 +44,10 @@ public:
   // The automatic shift: lower case becomes shift where a sentence starts; shift is never
   // turned off and caps lock never changed.
   ShiftState capitalisationCheck(ShiftState shift) const;
+  // The shift after the text before the cursor changed by something other than a key (a
+  // dictation, a clipboard item, an insertion from the app): shift where a sentence starts, else
+  // lower case, so a shift left on for a start that text has now filled goes off; caps lock stays.
+  ShiftState followContext(ShiftState shift) const;
 
   // At least two characters, none numeric, each a letter, an apostrophe or a hyphen-minus.
   static bool isCandidateWord(std::string_view word);

@@ -177,7 +177,7 @@ Node QWERTYKeyboard::body(Context& ctx) const {
       std::string now = p->documentContextBeforeInput().value_or("");
       if (now == self->checked) return;
       self->checked = std::move(now);
-      shift->set(typing->capitalisationCheck(shift->state.get()));
+      shift->set(typing->followContext(shift->state.get()));
     };
     follower.connection = viewModel->currentTypingContext.didChange().connect(
         [check, executor = ctx.runtime().executor()](const std::string&) { boost::asio::post(executor, check); });
@@ -194,7 +194,7 @@ Node QWERTYKeyboard::body(Context& ctx) const {
                       })
                       // The automatic shift follows every change of the text before the cursor.
                       .onChange<std::string>(before, [typing, shift](const std::string&, const std::string&) {
-                        shift->set(typing->capitalisationCheck(shift->state.get()));
+                        shift->set(typing->followContext(shift->state.get()));
                       })
                       .accessibilityIdentifier("qwerty");
 

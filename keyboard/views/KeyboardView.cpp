@@ -162,7 +162,10 @@ Node KeyboardView::body(Context& ctx) const {
                                                      .offset(60, 25)
                                                      .transition("scale(0.00001).combined(opacity)")}));
   }
-  Node controlColumn = VStack({Spacer().frameLimits({}, {}, 10, 30), ZStack(std::move(cluster)).accessibilityIdentifier("voice.cluster"),
+  // The arches are drawn by offsets, which take no room: the Power arch reaches 53 points above
+  // the main button and Translate/Context 16, so the cluster starts below the top row's pills
+  // (40 points) with room for them, else at 390 the arch was cut and the pills drawn over.
+  Node controlColumn = VStack({Spacer().frameLimits({}, {}, 60, 60), ZStack(std::move(cluster)).accessibilityIdentifier("voice.cluster"),
                                Spacer().frameLimits({}, {}, 10, 20)},
                               0);
 

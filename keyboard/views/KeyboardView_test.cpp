@@ -386,6 +386,7 @@ TEST(VoiceButtonsTest, ArchIconsAndReturnKeys) {
   EXPECT_TRUE(ArchModeButton::drawsIconAsText("🌐"));
   EXPECT_TRUE(ArchModeButton::drawsIconAsText("🇫🇷"));
   EXPECT_FALSE(ArchModeButton::drawsIconAsText("globe"));
+  EXPECT_FALSE(ArchModeButton::drawsIconAsText("at")) << "a short symbol name is a symbol still";
   for (int type = 0; type <= 12; ++type) {
     const bool action = type == 1 || type == 3 || type == 5 || type == 6 || type == 7 || type == 9;
     EXPECT_EQ(EnterButton::isActionReturnKey(type), action) << type;

@@ -120,6 +120,32 @@ TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
   EXPECT_TRUE(host.exists(byId("key.q")));
 }
 
+// Text put in by something other than a key (a dictation, a clipboard item) moves the automatic
+// shift too: on where a sentence starts, off once the inserted words follow the start.
+TEST_F(TypingFaceTest, TheShiftFollowsADictatedInsert) {
+  ASSERT_TRUE(host.exists(byId("qwerty")));  // shown, then the text changes under it
+  proxy->setText("Done. ");
+  vm->updateTypingContext();
+  host.pump();
+  EXPECT_TRUE(host.exists(byId("key.Q"))) << "a sentence starts";
+  proxy->insertText("he's always on time");
+  vm->updateTypingContext();
+  host.pump();
+  EXPECT_TRUE(host.exists(byId("key.q"))) << "the shift stayed on after the insert";
+  EXPECT_TRUE(host.exists(bySymbol("shift")));
+  proxy->insertText(". ");
+  vm->updateTypingContext();
+  host.pump();
+  EXPECT_TRUE(host.exists(byId("key.Q"))) << "a new sentence";
+  // Caps lock is the user's: an insert leaves it on.
+  tapKey("key.shift");
+  ASSERT_TRUE(host.exists(bySymbol("capslock.fill")));
+  proxy->insertText("ok");
+  vm->updateTypingContext();
+  host.pump();
+  EXPECT_TRUE(host.exists(bySymbol("capslock.fill")));
+}
+
 // A key that changes the shift state, the first letter in an empty field or a deletion builds
 // again only what shows the change: the other keys and buttons stay the nodes they were.
 TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {

@@ -1,5 +1,6 @@
 #include "keyboard/views/VoiceButtons.h"
 
+#include "core/ui/IconText.h"
 #include "keyboard/views/VoiceStyle.h"
 #include "platform/Bundle.h"
 #include "platform/TextDocumentProxy.h"
@@ -59,7 +60,8 @@ std::function<void()> withLightSound(std::function<void()> action) {
 
 }  // namespace
 
-bool ArchModeButton::drawsIconAsText(const std::string& icon) { return platform::text::characterCount(icon) < 3; }
+// As everywhere a context's icon is shown: a symbol's name is drawn as the symbol, anything else as text.
+bool ArchModeButton::drawsIconAsText(const std::string& icon) { return !isSymbolIconName(icon); }
 
 Node ArchModeButton::body(Context&) const {
   Node glyph = drawsIconAsText(icon) ? Text(icon).font(Font::system(18))

@@ -1,5 +1,6 @@
 #include "keyboard/views/VoicePickers.h"
 
+#include "core/ui/IconText.h"
 #include "keyboard/views/VoiceStyle.h"
 
 namespace orvale::keyboard {
@@ -78,7 +79,7 @@ Node ContextWheelPicker::body(Context& ctx) const {
   auto selection = ctx.state<std::string>("selection", initialSelection());
   std::vector<std::pair<std::string, Node>> rows;
   rows.emplace_back("none", row({Symbol("circle.slash"), Text("No Context")}));
-  for (const auto& c : contexts) rows.emplace_back(c.id.uuidString(), row({Text(c.icon), Text(c.name)}));
+  for (const auto& c : contexts) rows.emplace_back(c.id.uuidString(), row({ui::view(IconText{c.icon}), Text(c.name)}));
   auto select = onSelect;
   auto list = contexts;
   auto confirm = [selection, select, list] {

@@ -117,6 +117,63 @@ const SYMBOLS = {
   "at": "alternate_email", "hourglass": "hourglass_empty", "scissors": "content_cut", "tablecells": "table_chart",
   "antenna.radiowaves.left.and.right": "cell_tower",
 };
+// What a symbol stands for, said by a screen reader where the symbol is all a control shows (a
+// bar's "+", a close cross, an icon picker's cell). A name not here is said as its own words
+// without its last ".fill", ".circle" or ".square" ("paintbrush.fill" is "Paintbrush").
+const SYMBOL_NAMES = {
+  "xmark": "Close", "xmark.circle": "Close", "xmark.circle.fill": "Close", "plus": "Add", "plus.circle": "Add",
+  "plus.circle.fill": "Add", "plus.app": "Add", "minus": "Remove", "minus.circle": "Remove", "minus.circle.fill": "Remove",
+  "mic": "Record", "mic.fill": "Record", "mic.circle.fill": "Record", "mic.slash": "Microphone off", "mic.slash.fill": "Microphone off",
+  "stop.fill": "Stop", "stop.circle.fill": "Stop", "record.circle": "Record", "record.circle.fill": "Record",
+  "play.fill": "Play", "play.circle": "Play", "play.circle.fill": "Play", "pause.fill": "Pause", "forward.fill": "Forward",
+  "gear": "Settings", "gearshape": "Settings", "gearshape.fill": "Settings", "gearshape.2.fill": "Advanced settings",
+  "slider.horizontal.3": "Options", "ellipsis": "More", "ellipsis.circle": "More",
+  "line.3.horizontal.decrease.circle": "Filter", "line.3.horizontal.decrease.circle.fill": "Filter", "line.3.horizontal": "Menu",
+  "trash": "Delete", "trash.fill": "Delete", "delete.left": "Delete", "delete.left.fill": "Delete", "pencil": "Edit", "pencil.tip": "Pencil",
+  "doc.on.doc": "Copy", "doc.on.doc.fill": "Copy", "doc.on.clipboard": "Clipboard", "square.and.arrow.up": "Share",
+  "magnifyingglass": "Search", "magnifyingglass.circle.fill": "Search", "arrow.clockwise": "Refresh", "arrow.clockwise.circle": "Refresh",
+  "arrow.triangle.2.circlepath": "Retry", "arrow.counterclockwise": "Reset", "arrow.uturn.backward": "Undo",
+  "chevron.right": "Open", "chevron.left": "Back", "chevron.down": "Show more", "chevron.up": "Show less",
+  "chevron.up.chevron.down": "Choose", "arrow.left": "Back", "arrow.right": "Next", "arrow.up": "Move up", "arrow.down": "Move down",
+  "arrow.right.circle.fill": "Next", "arrow.up.circle.fill": "Send", "paperplane": "Send", "paperplane.fill": "Send",
+  "checkmark": "Done", "checkmark.circle": "Done", "checkmark.circle.fill": "Done", "info.circle": "Information",
+  "info.circle.fill": "Information", "questionmark.circle": "Help", "questionmark.circle.fill": "Help", "questionmark": "Help",
+  "eye": "Show", "eye.slash": "Hide", "eye.fill": "Eye", "star": "Favourite", "star.fill": "Favourite", "pin": "Pin", "pin.fill": "Pin",
+  "pin.slash": "Unpin", "globe": "Language", "globe.americas.fill": "Language", "face.smiling": "Emoji",
+  "shift": "Shift", "shift.fill": "Shift", "capslock.fill": "Caps lock", "return": "Return", "arrow.turn.down.left": "Return",
+  "keyboard": "Keyboard", "keyboard.chevron.compact.down": "Hide keyboard", "textformat.size": "Text size",
+  "translate": "Translate", "character.bubble": "Translate", "text.bubble": "Context", "text.bubble.fill": "Context",
+  "person.crop.circle": "Context", "bolt": "Power Mode", "bolt.fill": "Power Mode", "bolt.circle": "Power Mode",
+  "sparkles": "AI", "wand.and.stars": "Enhance", "wand.and.stars.inverse": "Enhance", "link": "Link", "link.badge.plus": "Add link",
+  "arrow.up.right.square": "Open", "arrow.up.right": "Open", "folder.badge.plus": "New folder", "person.badge.plus": "Add person",
+  "doc.badge.plus": "New document", "calendar.badge.plus": "Add to calendar", "archivebox.fill": "Archive",
+  "tray.and.arrow.up.fill": "Unarchive", "hand.thumbsup.fill": "Good", "hand.thumbsdown.fill": "Bad", "flag.fill": "Flag",
+  "square.grid.2x2": "Grid", "list.bullet": "List", "clock.arrow.circlepath": "History", "doc.on.doc.fill.badge": "Copy",
+  "arrow.down.circle": "Download", "arrow.down.circle.fill": "Download", "arrow.up.doc.fill": "Upload", "arrow.down.doc": "Import",
+  "arrow.up.doc": "Export", "exclamationmark.triangle": "Warning", "exclamationmark.triangle.fill": "Warning",
+  "exclamationmark.circle": "Problem", "lock": "Locked", "lock.fill": "Locked", "waveform": "Audio", "speaker.wave.2": "Play audio",
+  "speaker.wave.3.fill": "Speaker", "person.circle": "Person", "person.fill": "Person", "person.2.fill": "People",
+  "chevron.left.forwardslash.chevron.right": "Code", "magnifyingglass.circle": "Search",
+  "brain.head.profile": "Mind", "bubble.left.fill": "Speech bubble", "bubble.left.and.bubble.right.fill": "Conversation",
+  "quote.bubble.fill": "Quote", "envelope.fill": "Mail", "envelope.open.fill": "Open mail", "doc.text.fill": "Document",
+  "doc.fill": "Document", "list.bullet.clipboard.fill": "Checklist", "chart.line.uptrend.xyaxis": "Trend", "chart.bar.fill": "Chart",
+  "wrench.and.screwdriver.fill": "Tools", "externaldrive.fill": "Drive", "memorychip.fill": "Memory chip", "cpu.fill": "Processor",
+  "server.rack": "Server", "terminal.fill": "Terminal", "network": "Network", "mountain.2.fill": "Mountains", "sun.max.fill": "Sun",
+  "figure.run": "Running", "figure.mind.and.body": "Meditation", "sportscourt.fill": "Sports", "building.2.fill": "Buildings",
+  "checkmark.seal.fill": "Verified", "house.fill": "Home", "car.fill": "Car", "drop.fill": "Drop", "creditcard.fill": "Credit card",
+  "banknote.fill": "Money", "cart.fill": "Cart", "bag.fill": "Bag", "gift.fill": "Gift", "tag.fill": "Tag", "percent": "Percent",
+  "paintpalette.fill": "Palette", "theatermasks.fill": "Theatre", "music.note": "Music", "photo.fill": "Photo", "film.fill": "Film",
+  "camera.fill": "Camera", "hand.raised.fill": "Hand", "graduationcap.fill": "Education", "megaphone.fill": "Announcement",
+  "video.fill": "Video", "phone.fill": "Phone", "bell.fill": "Notifications", "command": "Command",
+};
+// The words a symbol stands for, as a control's name.
+function symbolName(name) {
+  const n = String(name || "");
+  const known = SYMBOL_NAMES[n] || SYMBOL_NAMES[n.replace(/\.(fill|circle|square)$/, "")];
+  if (known) return known;
+  const words = n.replace(/(\.(fill|circle|square))+$/, "").split(".").join(" ");
+  return words ? words[0].toUpperCase() + words.slice(1) : "";
+}
 // Image assets that have a file in the client folder (NAME.svg); the others show their initials.
 const ASSETS = new Set(["OrvaleLogo", "GlobeKeyboard", "ObsidianIcon"]);
 // The icon of a symbol name: its own, or that of the name without a last ".fill", ".circle" or
@@ -128,6 +185,10 @@ function drawSymbol(el, name) {
   if (el.textContent !== (glyph || "help_outline")) el.textContent = glyph || "help_outline";
   el.dataset.symbol = name;
   el.toggleAttribute("data-unknown-symbol", !glyph);
+  // The icon font's ligature ("close", "more_horiz") is no word for a screen reader: the icon is
+  // hidden from it, unless the view named the image itself; its control is named (nameControl).
+  if (el.hasAttribute("aria-label")) { el.removeAttribute("aria-hidden"); el.setAttribute("role", "img"); }
+  else el.setAttribute("aria-hidden", "true");
 }
 
 const FONT_SIZES = { largeTitle: 34, title: 28, title2: 22, title3: 20, headline: 17, body: 17, callout: 16,
@@ -520,8 +581,8 @@ function build(spec) {
       el = make("div", "stepper");
       el._content = make("span", "label");
       const steps = make("span", "steps");
-      const minus = make("button"); minus.textContent = "−";
-      const plus = make("button"); plus.textContent = "+";
+      const minus = make("button"); minus.textContent = "−"; minus.setAttribute("aria-label", "Decrease");
+      const plus = make("button"); plus.textContent = "+"; plus.setAttribute("aria-label", "Increase");
       minus.addEventListener("click", () => send(el._id, "decrement"));
       plus.addEventListener("click", () => send(el._id, "increment"));
       steps.append(minus, plus);
@@ -1754,7 +1815,16 @@ function drawShareSheet(el, p) {
     row.append(title, actions);
     return row;
   });
-  el.replaceChildren(...rows);
+  // A save leaves the sheet shown (the user may save or copy again): its own Close leaves it.
+  const close = make("button", "button share-close");
+  close.textContent = "Close";
+  close.dataset.testid = "share.close";
+  close.addEventListener("click", (e) => {
+    e.stopPropagation();
+    const sheet = el.closest(".modal-backdrop");
+    if (sheet && sheet._h.includes("dismiss")) send(sheet._id, "dismiss");
+  });
+  el.replaceChildren(...rows, close);
 }
 
 // ---- lazy lists ----
@@ -2024,6 +2094,82 @@ function onMessage(msg) {
   document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
   if (lazyLists.size) queueVisible();
 }
+
+// ---- accessible names: every control a screen reader can reach says what it does ----
+// A control's name is the label its view set (accessibilityLabel), else its own text, else the
+// name of the symbol it shows (SYMBOL_NAMES). Kept up to date as the page changes, whoever
+// changed it (a patch, a bar's layout, a drawn option).
+const CONTROLS = "button, summary, a[href], label.toggle, input:not([type=checkbox]):not([type=file]), textarea";
+const spokenText = (el) => {
+  let text = "";
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const hidden = n.parentElement.closest('[aria-hidden="true"]');
+    if (hidden && el.contains(hidden)) continue;
+    text += n.textContent;
+    if (text.trim()) return text.trim();
+  }
+  return text.trim();
+};
+// A switch or a field without a label of its own is named by the row it sits in: the row's
+// words, the control's own left out (a switch beside its title and subtitle).
+function rowTitleOf(c) {
+  for (let row = c.parentElement, depth = 0; row && depth < 3; row = row.parentElement, depth++) {
+    let text = "";
+    const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (c.contains(n) || n.parentElement.closest("[data-symbol], button, label.toggle, .popup")) continue;
+      text += " " + n.textContent;
+    }
+    text = text.trim().replace(/\s+/g, " ");
+    if (text) return text.length > 80 ? text.slice(0, 80).replace(/\s\S*$/, "") : text;
+  }
+  return "";
+}
+function nameControl(c) {
+  // A menu's or picker's button is drawn inside the node the view labelled.
+  const owner = c._p ? c : c.parentElement;
+  const own = owner && owner._p && owner._p.accessibilityLabel;
+  if (own) {
+    for (const t of c.matches("label.toggle") && c._input ? [c, c._input] : [c])
+      if (t.getAttribute("aria-label") !== own) t.setAttribute("aria-label", own);
+    c._autoNamed = false;
+    return;
+  }
+  if (c.hasAttribute("aria-label") && !c._autoNamed) return;
+  let name = "";
+  const field = c.matches("input, textarea");
+  if (field ? !c.placeholder : !spokenText(c)) {
+    const named = field ? null : c.querySelector("[aria-label]");
+    const symbol = field ? null : c.querySelector("[data-symbol]");
+    name = named ? named.getAttribute("aria-label") : symbol ? symbolName(symbol.dataset.symbol) : rowTitleOf(c);
+  }
+  // Only a change is written: the observer sees its own writes. A switch's name goes on its
+  // checkbox too, which is what a screen reader lands on.
+  const targets = c.matches("label.toggle") && c._input ? [c, c._input] : [c];
+  for (const t of targets) {
+    if (name) { if (t.getAttribute("aria-label") !== name) t.setAttribute("aria-label", name); }
+    else if (c._autoNamed) t.removeAttribute("aria-label");
+  }
+  c._autoNamed = !!name;
+}
+const namingObserver = typeof MutationObserver !== "undefined" ? new MutationObserver((records) => {
+  const controls = new Set();
+  const collect = (node) => {
+    const el = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    if (!el) return;
+    const c = el.closest(CONTROLS);
+    if (c) controls.add(c);
+    if (node.nodeType === Node.ELEMENT_NODE && node.firstElementChild) for (const d of node.querySelectorAll(CONTROLS)) controls.add(d);
+  };
+  for (const r of records) {
+    collect(r.target);
+    for (const n of r.addedNodes) collect(n);
+  }
+  for (const c of controls) if (c.isConnected) nameControl(c);
+}) : null;
+if (namingObserver) namingObserver.observe(document.body, { subtree: true, childList: true, characterData: true,
+  attributes: true, attributeFilter: ["data-symbol", "aria-label"] });
 
 // ---- Escape: the top-most presentation closes when the user may dismiss it; otherwise the
 // first view inside it that takes Escape (a screen that cannot be clicked away) gets it ----

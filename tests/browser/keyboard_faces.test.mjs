@@ -2,7 +2,8 @@
 // `orvale-keyboard` on a fresh home (Full Access off, no app). On the typing face the mic shows
 // the Full Access notice and asks the app nothing; a swipe to the right that begins on the keys
 // goes back to the voice face and types nothing, and the voice face is what a reload shows; the
-// voice face's main button shows the notice too, and switching Full Access on takes it away.
+// voice face's main button shows the notice too, and switching Full Access on takes it away. At
+// 390 the voice face's arches lie inside the keyboard and clear of its top row.
 // usage: node keyboard_faces.test.mjs <orvale-keyboard> <screenshot.png>
 import { rmSync } from "node:fs";
 import { check, dragPath, fail, launchBrowser, slideToTypingFace, startKeyboard, touch } from "./harness.mjs";
@@ -22,6 +23,24 @@ try {
     { timeout: 10000 });
   await page.goto(url);
   await page.locator(id("voice.main")).waitFor();
+
+  // At a phone's width the voice face's arches lie inside the keyboard and clear of the top
+  // row's pills (the Power arch was cut at the top, Translate/Context drawn over the pills).
+  step = "the voice face's layout at 390";
+  await page.waitForTimeout(800);  // the face's spring settles
+  const layout = await page.evaluate(() => {
+    const box = (el) => { const b = el.getBoundingClientRect(); return { l: b.left, t: b.top, r: b.right, b: b.bottom }; };
+    const keyboard = box(document.querySelector('[data-testid="keyboard"]'));
+    const arches = [...document.querySelectorAll('[data-testid^="arch."]')].map((e) => ({ name: e.dataset.testid, ...box(e) }));
+    const pills = [...document.querySelectorAll('[data-testid="voice.topRow"] button')].map((e) => ({ name: e.textContent.trim(), ...box(e) }));
+    const meet = (a, b) => Math.min(a.r, b.r) - Math.max(a.l, b.l) > 1 && Math.min(a.b, b.b) - Math.max(a.t, b.t) > 1;
+    return { outside: arches.filter((a) => a.t < keyboard.t - 1 || a.l < keyboard.l - 1 || a.r > keyboard.r + 1).map((a) => a.name),
+      over: arches.flatMap((a) => pills.filter((p) => meet(a, p)).map((p) => `${a.name} over ${p.name}`)), count: arches.length };
+  });
+  check(layout.count === 3, `the voice face shows ${layout.count} arches`);
+  check(layout.outside.length === 0, `arches cut by the keyboard's edge: ${layout.outside.join(", ")}`);
+  check(layout.over.length === 0, `arches drawn over the top row: ${layout.over.join(", ")}`);
+
   await slideToTypingFace(page);
 
   step = "the typing face's mic";

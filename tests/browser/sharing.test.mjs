@@ -1,6 +1,7 @@
 // End-to-end test of the secret field, the share sheet and the drawn properties in the web
 // renderer: the stored secret never reaches the page, a keystroke starts a new one; the share
-// sheet copies through the app and downloads its text and file as attachments.
+// sheet copies through the app and downloads its text and file as attachments, and its Close
+// leaves it after a save.
 // usage: node sharing.test.mjs <demo-server> <screenshot.png>
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -62,6 +63,12 @@ try {
   check(text.name === "Shared Text.txt" && text.body === "Meeting summary", `text download ${JSON.stringify(text)}`);
   const file = await save(1);
   check(file.name === "Report.txt" && file.body === "The report\n", `file download ${JSON.stringify(file)}`);
+  // A save leaves the sheet open; its own Close leaves it, and it opens again.
+  check(await sheet.isVisible(), "the sheet closed on a save");
+  await sheet.locator(".share-close", { hasText: "Close" }).click();
+  await page.waitForFunction(() => !document.querySelector(".share-sheet"));
+  await byId("sharing.share").click();
+  await sheet.waitFor();
   const href = await sheet.locator(".share-download").nth(1).getAttribute("href");
   await sheet.locator(".share-copy").click();
   await page.waitForFunction(() => document.querySelector('[data-testid="sharing.copied"]').textContent === "Copied: Meeting summary");

@@ -9,6 +9,8 @@
 //     clips it), unless it is inside something that scrolls sideways;
 //   - no clickable element's centre is covered by another clickable element;
 //   - no symbol is one the page has no icon for;
+//   - every clickable element has a name a screen reader can say (its label or its text, an
+//     icon's ligature not counted);
 // and that every sheet closes through its own visible control and through Escape, and every
 // menu closes on Escape, on a click outside it and on a second click of its label. It saves a
 // screenshot of each screen in `browser-artifacts/sweep/<size>/` of the build folder, prints
@@ -198,6 +200,37 @@ function pageChecks() {
       found.push(["covered", `${name(el)} at (${Math.round(x)},${Math.round(y)}) is under ${name(other)}`]);
   }
   for (const [e, l, t] of kept) { e.scrollLeft = l; e.scrollTop = t; }
+  // Every control has a name a screen reader can say: its label, else its text; an icon's
+  // ligature ("close", "more_horiz") is no name, nor a text hidden from the reader.
+  const spoken = (el) => {
+    let text = "";
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const p = n.parentElement;
+      if (p.closest('[aria-hidden="true"]') && el.contains(p.closest('[aria-hidden="true"]'))) continue;
+      const icon = p.closest("[data-symbol]");
+      if (icon && el.contains(icon)) continue;
+      text += n.textContent;
+    }
+    const labelled = [...el.querySelectorAll("[aria-label]")].filter((d) => !d.closest('[aria-hidden="true"]')).map((d) => d.getAttribute("aria-label"));
+    return (text + " " + labelled.join(" ")).trim();
+  };
+  const nameOf = (el) => {
+    const label = (el.getAttribute("aria-label") || "").trim();
+    if (label) return label;
+    if (el.matches("input, textarea, select")) return (el.placeholder || [...(el.labels || [])].map(spoken).join(" ") || el.title || "").trim();
+    return spoken(el) || (el.title || "").trim();
+  };
+  for (const el of top.querySelectorAll(CLICKABLE)) {
+    if (!shown(el) || (top !== document.body && el.closest(".tabbar"))) continue;
+    if (el.tagName === "INPUT" && (el.type === "file" || el.closest("label.toggle"))) continue;  // named by its label
+    const b = el.getBoundingClientRect();
+    if (b.width < 2 || b.height < 2) continue;
+    if (!nameOf(el)) {
+      const symbols = [...el.querySelectorAll("[data-symbol]")].map((s) => s.dataset.symbol);
+      found.push(["unnamed", `${name(el)}${symbols.length ? ` showing ${symbols.join(", ")}` : ""} has no accessible name`]);
+    }
+  }
   // Symbols the page has no icon for: marked by the page, or drawn with its stand-in glyph.
   for (const el of top.querySelectorAll("[data-symbol]")) {
     if (!shown(el)) continue;

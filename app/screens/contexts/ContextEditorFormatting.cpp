@@ -158,12 +158,11 @@ Node addExampleForm(const EditorDraft& draft) {
                      .background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true));
   content.navigationTitle("Add Example")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("topBarTrailing",
-               editorToolbarButtons(Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddExample = false; }); })
-                                        .accessibilityIdentifier("addExample.cancel"),
-                                    Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addExample(); }); })
+      .toolbar("cancellationAction", Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddExample = false; }); })
+                                        .accessibilityIdentifier("addExample.cancel"))
+      .toolbar("confirmationAction", Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addExample(); }); })
                                         .disabled(blank)
-                                        .accessibilityIdentifier("addExample.add")));
+                                        .accessibilityIdentifier("addExample.add"));
   return NavigationStack(std::move(content));
 }
 

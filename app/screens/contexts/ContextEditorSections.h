@@ -27,8 +27,8 @@ ui::Node editorSettingRow(std::string symbol, std::string title, std::string sub
 ui::Node editorSmallCard(ui::Node content);
 // The form's section card.
 ui::Node editorCard(ui::Node content);
-// Cancel and the confirming button side by side in one toolbar item (the page sets every toolbar
-// item in the same corner).
+// Two buttons side by side in one toolbar item, in one corner (a list's Done and "+"); an
+// editor's Cancel and Save are two items, a cancellation and a confirmation, on either side.
 ui::Node editorToolbarButtons(ui::Node cancel, ui::Node confirm);
 // The dashed "+ title" tile of the add buttons.
 ui::Node addButtonLabel(std::string title, ui::Color tint);

@@ -37,6 +37,7 @@ Node editorHeaderBlock(const EditorDraft& draft) {
                               .scaleEffect(selected ? 1.1 : 1.0))
                           .buttonStyle("plain")
                           .set("selected", selected)
+                          .accessibilityLabel(displayName(preset))  // a shape says nothing by itself
                           .accessibilityIdentifier("contextEditor.color." + std::string(platform::rawValue(preset))));
   }
   Node iconButton = Button(
@@ -124,9 +125,8 @@ Node ContextEditorSheet::body(Context& ctx) const {
   content.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
       .navigationTitle(isNew ? "New Context" : "Edit Context")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("topBarTrailing",
-               editorToolbarButtons(Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("contextEditor.cancel"),
-                                    Button([draft, original, save, store, clock] {
+      .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("contextEditor.cancel"))
+      .toolbar("confirmationAction", Button([draft, original, save, store, clock] {
                                              const ContextEditorDraft& now = draft.get();
                                              if (!now.canSave()) return;
                                              const ConversationContext* stored = nullptr;
@@ -138,7 +138,7 @@ Node ContextEditorSheet::body(Context& ctx) const {
                                            },
                                            Text("Save").fontWeight("semibold"))
                                         .disabled(!d.canSave())
-                                        .accessibilityIdentifier("contextEditor.save")));
+                                        .accessibilityIdentifier("contextEditor.save"));
 
   auto field = [draft](bool ContextEditorDraft::*member) { return draftField(draft, member); };
   // One colour: the context's, for the icon and (unused without its row) the background.

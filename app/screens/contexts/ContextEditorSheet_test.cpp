@@ -5,6 +5,7 @@
 
 #include "app/screens/contexts/ContextsTestSupport.h"
 #include "tests/support/PageSymbols.h"
+#include "tests/support/ToolbarPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,9 @@ TEST(ContextEditorSheet, DeleteOnlyForAStoredOwnContextAfterConfirmation) {
   ASSERT_TRUE(testing::tapAlertButton(host, "Delete"));
   EXPECT_EQ(home.calls.deletes, 1);
   EXPECT_TRUE(home.calls.saved.empty());
+  // Cancel at the leading edge, Save at the trailing, each its own item (the title between them).
+  EXPECT_EQ(testing::toolbarPlacementOf(host, "contextEditor.cancel"), "cancellationAction");
+  EXPECT_EQ(testing::toolbarPlacementOf(host, "contextEditor.save"), "confirmationAction");
   // Cancel dismisses without calling either.
   host.tap(byId("contextEditor.cancel"));
   EXPECT_EQ(home.calls.deletes, 1);

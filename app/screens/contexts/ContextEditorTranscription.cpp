@@ -219,12 +219,11 @@ Node addJargonForm(const EditorDraft& draft) {
                      .background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true));
   content.navigationTitle("Add Jargon")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("topBarTrailing",
-               editorToolbarButtons(Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddJargon = false; }); })
-                                        .accessibilityIdentifier("addJargon.cancel"),
-                                    Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addJargonTerms(); }); })
+      .toolbar("cancellationAction", Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddJargon = false; }); })
+                                        .accessibilityIdentifier("addJargon.cancel"))
+      .toolbar("confirmationAction", Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addJargonTerms(); }); })
                                         .disabled(blank)
-                                        .accessibilityIdentifier("addJargon.add")));
+                                        .accessibilityIdentifier("addJargon.add"));
   return NavigationStack(std::move(content));
 }
 

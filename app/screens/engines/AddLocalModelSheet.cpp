@@ -38,14 +38,16 @@ Node AddLocalModelOptionLabel::body(Context&) const {
   const Color tint = Color::named(tile.tint);
   Node icon = Symbol(tile.symbol).font(Font::title3()).foregroundStyle(tint).frame(40, 40);
   icon.background(RoundedRectangle(10).fill(tint.opacity(0.15)));
-  std::vector<Node> titleLine{Text(title).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
+  // The name on one line beside its badge; the description whole, on as many lines as it takes.
+  std::vector<Node> titleLine{
+      Text(title).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()).set("fixedSizeHorizontal", true)};
   if (badge) {
     Node b = Text(*badge).font(Font::caption2().weighted("bold")).foregroundStyle(Color::named("white")).padding("horizontal", 5).padding("vertical", 1);
     b.background(Capsule().fill(badgeColor));
     titleLine.push_back(std::move(b));
   }
   return HStack({std::move(icon),
-                 VStack({HStack(std::move(titleLine), 6), Text(description).font(Font::caption()).foregroundStyle(Color::secondary()).lineLimit(2)},
+                 VStack({HStack(std::move(titleLine), 6), Text(description).font(Font::caption()).foregroundStyle(Color::secondary()).set("fixedSizeVertical", true)},
                         4, "leading"),
                  Spacer()},
                 12);

@@ -34,8 +34,7 @@ Node sectionHeader(std::string title) {
 }
 
 Node iconBadge(const std::string& icon, const Color& color) {
-  Node glyph = isSymbolIconName(icon) ? Symbol(icon).font(Font::system(14, "semibold")).foregroundStyle(color)
-                                      : Text(icon).font(Font::system(14, "regular"));
+  Node glyph = ui::view(IconText{icon, Font::system(14, "semibold"), Font::system(14, "regular"), color});
   return ZStack({Circle().fill(color.opacity(0.15)).frame(32, 32), std::move(glyph)});
 }
 

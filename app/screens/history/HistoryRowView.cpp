@@ -4,6 +4,7 @@
 #include "app/screens/history/HistoryFormattingLabel.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
+#include "core/ui/IconText.h"
 #include "core/ui/ProviderIcon.h"
 #include "platform/Formatters.h"
 
@@ -16,16 +17,14 @@ using namespace ui;
 namespace history_row {
 
 struct Tag {
-  std::string icon;
-  bool iconIsText = false;  // a context's emoji
+  std::string icon;  // a symbol name or an emoji (a context's icon may be either)
   bool semibold = false;
   std::string text;
   Color foreground, background;
 };
 
 Node tagNode(const Tag& t, std::string id) {
-  Node icon = t.iconIsText ? Text(t.icon).font(Font::caption2())
-                           : Symbol(t.icon).font(t.semibold ? Font::caption2().weighted("semibold") : Font::caption2());
+  Node icon = ui::view(IconText{t.icon, t.semibold ? Font::caption2().weighted("semibold") : Font::caption2(), Font::caption2()});
   return HStack({std::move(icon), Text(t.text).font(Font::caption2().weighted("medium"))}, 4)
       .foregroundStyle(t.foreground)
       .padding("horizontal", 8)
@@ -36,12 +35,12 @@ Node tagNode(const Tag& t, std::string id) {
 
 Tag kindTag(const TranscriptionRecord& r) {
   if (r.source == TranscriptionSource::prediction)
-    return {"sparkles", false, true, "Prediction", Color::named("white"), Color::named("purple")};
+    return {"sparkles", true, "Prediction", Color::named("white"), Color::named("purple")};
   if (!r.editContext) {
     auto label = HistoryFormattingLabel::of(r);
-    return {std::move(label.icon), false, false, std::move(label.name), AppTheme::accent(), AppTheme::accent().opacity(0.15)};
+    return {std::move(label.icon), false, std::move(label.name), AppTheme::accent(), AppTheme::accent().opacity(0.15)};
   }
-  return {"pencil", false, true, "Edit", Color::named("white"), Color::named("green")};
+  return {"pencil", true, "Edit", Color::named("white"), Color::named("green")};
 }
 
 // How long ago the record was made, kept true as time passes: redrawn every second while it
@@ -60,25 +59,14 @@ Node ageText(platform::Date timestamp, platform::Date drawnAt) {
 Node header(const TranscriptionRecord& r, platform::Date now) {
   std::vector<Node> items{tagNode(kindTag(r), "row.kindTag")};
   if (r.powerModeName)
-    items.push_back(tagNode({"bolt.fill", false, false, *r.powerModeName, Color::named("orange"), Color::named("orange").opacity(0.15)},
+    items.push_back(tagNode({"bolt.fill", false, *r.powerModeName, Color::named("orange"), Color::named("orange").opacity(0.15)},
                             "row.powerModeTag"));
   if (r.contextName) {
-    Tag t{"", false, false, *r.contextName, Color::named("purple"), Color::named("purple").opacity(0.15)};
-    if (r.contextIcon) {
-      t.icon = *r.contextIcon;
-      t.iconIsText = true;
-      items.push_back(tagNode(t, "row.contextTag"));
-    } else {
-      items.push_back(HStack({Text(t.text).font(Font::caption2().weighted("medium"))}, 4)
-                          .foregroundStyle(t.foreground)
-                          .padding("horizontal", 8)
-                          .padding("vertical", 4)
-                          .background(ColorView(t.background).clipShape("capsule"))
-                          .accessibilityIdentifier("row.contextTag"));
-    }
+    Tag t{r.contextIcon.value_or(""), false, *r.contextName, Color::named("purple"), Color::named("purple").opacity(0.15)};
+    items.push_back(tagNode(t, "row.contextTag"));
   }
   if (r.translated)
-    items.push_back(tagNode({"globe", false, false, r.targetLanguage ? std::string(displayName(*r.targetLanguage)) : std::string(),
+    items.push_back(tagNode({"globe", false, r.targetLanguage ? std::string(displayName(*r.targetLanguage)) : std::string(),
                              Color::named("teal"), Color::named("teal").opacity(0.15)},
                             "row.translationTag"));
   items.push_back(Spacer());

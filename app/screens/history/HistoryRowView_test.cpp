@@ -161,6 +161,24 @@ TEST(HistoryRowView, FooterCostsDurationsAndTags) {
   EXPECT_EQ(card.color("background"), Color::white(1, 0.08));
 }
 
+// A context's icon is an emoji or, for a custom context, a symbol's name: the chip draws the
+// symbol as an icon, never its name as words ("person.circle Team Notes").
+TEST(HistoryRowView, TheContextChipDrawsASymbolIconAsAnIconAndAnEmojiAsText) {
+  auto r = rowRecord();
+  r.contextName = "Team Notes";
+  r.contextIcon = "person.circle";
+  RowHost symbol(r);
+  EXPECT_EQ(symbol.text("row.contextTag"), "Team Notes");
+  auto chip = symbol.host->get(byId("row.contextTag"));
+  EXPECT_FALSE(symbol.host->findAll(bySymbol("person.circle")).empty());
+  EXPECT_EQ(symbol.host->textOf(chip).find("person"), std::string::npos);
+
+  r.contextIcon = "\U0001F4BC";
+  RowHost emoji(r);
+  EXPECT_EQ(emoji.text("row.contextTag"), "\U0001F4BC Team Notes");
+  EXPECT_TRUE(emoji.host->findAll(bySymbol("\U0001F4BC")).empty());
+}
+
 TEST(HistoryRowView, TheAgeReadsNowAndKeepsCountingWhileTheRowIsShown) {
   auto r = rowRecord();
   // Stamped a moment after the clock (another process's clock): the moment itself.

@@ -92,17 +92,20 @@ Node actionRow(Node leading, const ActionRowLook& look, std::function<void()> on
   Node texts = VStack({HStack(std::move(titleLine), 6),
                        Text(look.kindName).font(Font::caption()).foregroundStyle(Color::tertiary())},
                       2, "leading");
-  Node chevron = Button([onEdit] { onEdit(); },
-                        Symbol("chevron.right").font(Font::caption().weighted("semibold")).foregroundStyle(Color::tertiary()))
-                     .buttonStyle("plain")
-                     .accessibilityLabel("Configure " + look.label)
-                     .accessibilityIdentifier(idPrefix + ".configure");
-  return HStack({std::move(leading),
-                 Symbol(look.symbol)
-                     .font(Font::body())
-                     .foregroundStyle(look.isEnabled ? look.tint : Color::secondary())
-                     .frame(28, std::nullopt),
-                 std::move(texts), Spacer(), std::move(chevron),
+  // The whole row up to its switch opens the action's sheet: its symbol, its title and its chevron.
+  Node configure = Button([onEdit] { onEdit(); },
+                          HStack({Symbol(look.symbol)
+                                      .font(Font::body())
+                                      .foregroundStyle(look.isEnabled ? look.tint : Color::secondary())
+                                      .frame(28, std::nullopt),
+                                  std::move(texts), Spacer(),
+                                  Symbol("chevron.right").font(Font::caption().weighted("semibold")).foregroundStyle(Color::tertiary())},
+                                 12)
+                              .maxWidthInfinity())
+                       .buttonStyle("plain")
+                       .accessibilityLabel("Configure " + look.label)
+                       .accessibilityIdentifier(idPrefix + ".configure");
+  return HStack({std::move(leading), std::move(configure),
                  Toggle(EmptyView(), std::move(isOn))
                      .tint(look.tint)
                      .accessibilityLabel(look.label)
@@ -151,7 +154,7 @@ Node pickerPage(std::string title, std::vector<Node> rows, std::function<void()>
 // ---- the sheets ----
 
 Node sheetPage(std::string title, std::vector<Node> blocks, std::function<void()> onDone, std::function<void()> dismiss,
-               std::string idPrefix) {
+               std::string idPrefix, bool canFinish) {
   Node page = ScrollView(VStack(std::move(blocks), 20, "leading").padding(16))
                   .background(AppTheme::darkBase())
                   .set("ignoresSafeArea", true)
@@ -164,6 +167,7 @@ Node sheetPage(std::string title, std::vector<Node> blocks, std::function<void()
                                            onDone();
                                          },
                                          Text("Done").fontWeight("semibold"))
+                                         .disabled(!canFinish)
                                          .accessibilityIdentifier(idPrefix + ".done"));
   return NavigationStack(std::move(page));
 }

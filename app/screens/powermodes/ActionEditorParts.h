@@ -149,9 +149,10 @@ ui::Node kindPicker(ui::Context& ctx, std::string title, std::string idPrefix, c
 
 // ---- the sheets ----
 
-// "Configure <kind>", Cancel (dismisses only) and Done (success haptic, then `onDone`).
+// "Configure <kind>", Cancel (dismisses only) and Done (success haptic, then `onDone`), Done
+// disabled while the action lacks what it needs (`canFinish` false).
 ui::Node sheetPage(std::string title, std::vector<ui::Node> blocks, std::function<void()> onDone,
-                   std::function<void()> dismiss, std::string idPrefix);
+                   std::function<void()> dismiss, std::string idPrefix, bool canFinish = true);
 ui::Node labelBlock(ui::Binding<std::string> label);
 ui::Node requiredRow(ui::Binding<bool> isRequired, std::string subtitle);
 ui::Node sectionHeader(std::string text);

@@ -30,10 +30,13 @@ Node ColorPickerRow::body(Context&) const {
                                .set("animationValue", std::string(platform::rawValue(current))))
                            .set("selected", selected)
                            .id(std::string(platform::rawValue(preset)))
+                           .accessibilityLabel(displayName(preset))  // a shape says nothing by itself
                            .accessibilityIdentifier("colorRow." + std::string(platform::rawValue(preset))));
   }
   return VStack({Text(label).font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
-                 ScrollView(HStack(std::move(swatches), 10).padding(4), "horizontal").set("showsIndicators", false)},
+                 // The selected swatch's ring reaches 8 points past its circle (scaled 1.1, the ring
+                 // 1.25 of that and 4 wide): the padding keeps it inside what scrolls, which clips.
+                 ScrollView(HStack(std::move(swatches), 10).padding(8), "horizontal").set("showsIndicators", false)},
                 10, "leading")
       .accessibilityIdentifier("colorRow");
 }

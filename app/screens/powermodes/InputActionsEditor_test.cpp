@@ -66,6 +66,7 @@ TEST(InputActionsEditor, AddingAKindAppendsItAndOpensExactlyItsSheet) {
   ASSERT_TRUE(t.host.type(byId("actionSheet.label"), "Paste"));
   ASSERT_TRUE(t.host.tap(byId("inputSheet.cancel")));
   EXPECT_FALSE(t.host.presentedSheet());
+  haptics.clear();
   EXPECT_TRUE(t.inputs().empty());
   EXPECT_TRUE(t.host.exists(byText("No Input Actions")));
   addInput(t, InputActionType::clipboard);
@@ -158,7 +159,7 @@ TEST(InputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
   }
 }
 
-TEST(InputActionsEditor, RowsShowTheirStateAndOnlyTheChevronOpensTheSheet) {
+TEST(InputActionsEditor, RowsShowTheirStateAndTheirWordsOrChevronOpenTheSheet) {
   ActionEditorStore store;
   auto required = InputAction::make(platform::UUID::random(), InputActionType::selectedText, true, true);
   auto plain = InputAction::make(platform::UUID::random(), InputActionType::urlFetch, true, false);
@@ -169,8 +170,6 @@ TEST(InputActionsEditor, RowsShowTheirStateAndOnlyTheChevronOpensTheSheet) {
   auto purple = t.host.get(bySymbol("selection.pin.in.out"));
   EXPECT_EQ(purple.color("foreground"), Color::named("purple"));
   EXPECT_TRUE(t.host.exists(bySymbol("line.3.horizontal")));
-  EXPECT_FALSE(t.host.tap(byText("Selected Text")));  // the row itself does nothing
-  EXPECT_FALSE(t.host.presentedSheet());
 
   // Off: the fill, the symbol and the label change; the badge and the kind name stay.
   ASSERT_TRUE(t.host.toggle(byId("inputActions.row.switch"), false));
@@ -182,6 +181,14 @@ TEST(InputActionsEditor, RowsShowTheirStateAndOnlyTheChevronOpensTheSheet) {
   EXPECT_EQ(selections(haptics), 0u);
   ASSERT_TRUE(t.host.toggle(byId("inputActions.row.switch"), true));
   EXPECT_EQ(t.host.get(bySymbol("selection.pin.in.out")).color("foreground"), Color::named("purple"));
+
+  // The row's words open its sheet as its chevron does (a click on the title did nothing).
+  EXPECT_TRUE(t.host.tap(byText("Selected Text")));
+  EXPECT_TRUE(t.host.presentedSheet());
+  ASSERT_TRUE(t.host.tap(byId("inputSheet.cancel")));
+  EXPECT_FALSE(t.host.presentedSheet());
+  t.host.pump();
+  haptics.clear();
 
   // Swipe to delete: at once, no haptic, the rest keep their sequence; the last brings back the empty state.
   ASSERT_TRUE(t.host.tap(byId("inputActions.delete")));

@@ -84,19 +84,20 @@ Node ObsidianActionSheet::body(Context& ctx) const {
   Node page = ScrollView(VStack(std::move(column), 24, "leading").padding(20)).set("showsIndicators", true);
   page.navigationTitle("Save to Obsidian")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("topBarTrailing", editorToolbarButtons(Button(
+      .toolbar("cancellationAction", Button(
                                          [cancel, dismiss] {
                                            if (cancel) cancel();
                                            dismiss();
                                          },
                                          Text("Cancel"))
-                                         .accessibilityIdentifier("obsidianSheet.cancel"), Button(
+                                         .accessibilityIdentifier("obsidianSheet.cancel"))
+      .toolbar("confirmationAction", Button(
                                          [confirm, dismiss] {
                                            if (confirm) confirm();
                                            dismiss();
                                          },
                                          Text("Save").fontWeight("semibold"))
-                                         .accessibilityIdentifier("obsidianSheet.save")));
+                                         .accessibilityIdentifier("obsidianSheet.save"));
   return NavigationStack(std::move(page));
 }
 

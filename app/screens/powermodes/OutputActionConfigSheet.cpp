@@ -6,6 +6,8 @@
 #include "core/knowledge/ObsidianVault.h"
 #include "platform/RawEnum.h"
 
+#include <algorithm>
+
 namespace orvale {
 
 using namespace ui;
@@ -61,12 +63,18 @@ Node OutputActionConfigSheet::body(Context& ctx) const {
                            std::move(section), Divider().padding("vertical", 8),
                            actionparts::requiredRow(fieldBinding(action, &OutputAction::isRequired),
                                                     "Stop remaining actions if this fails")};
+  // A webhook action sends to a chosen webhook that still exists; without one it would do nothing.
+  bool canFinish = true;
+  if (current.type == OutputActionType::webhook) {
+    const auto& hooks = settings.webhooks.get();
+    canFinish = current.webhookId && std::ranges::any_of(hooks, [&](const Webhook& w) { return w.id == *current.webhookId; });
+  }
   auto done = onDone;
   return actionparts::sheetPage("Configure " + std::string(displayName(current.type)), std::move(blocks),
                                 [done] {
                                   if (done) done();
                                 },
-                                ctx.environment().dismiss, "outputSheet");
+                                ctx.environment().dismiss, "outputSheet", canFinish);
 }
 
 namespace {

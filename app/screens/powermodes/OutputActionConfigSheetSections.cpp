@@ -3,6 +3,8 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/ActionEditorParts.h"
 #include "app/screens/powermodes/OutputActionConfigSheet.h"
+#include "app/webhooks/WebhooksView.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/ProviderIcon.h"
 
 namespace orvale {
@@ -50,7 +52,17 @@ Node OutputActionConfigSheet::webhookSection(const SharedSettings& settings) con
                      }})
                          .id(w.id.uuidString()));
   }
-  if (!any) blocks.push_back(actionparts::emptyListState("No output webhooks configured", "Configure webhooks in Settings"));
+  if (!any) {
+    blocks.push_back(actionparts::emptyListState("No output webhooks configured"));
+    // The webhooks are defined on their own screen: it opens over this sheet, and a webhook
+    // made there is listed here on return.
+    blocks.push_back(NavigationLink(HStack({Symbol("plus.circle.fill"), Text("Configure Webhooks")}, 6)
+                                        .font(Font::subheadline().weighted("medium"))
+                                        .foregroundStyle(AppTheme::accent())
+                                        .maxWidthInfinity(),
+                                    [](Context& c) { return c.view(WebhooksView{}); })
+                         .accessibilityIdentifier("actionSheet.configureWebhooks"));
+  }
   blocks.push_back(actionparts::sectionHint("Webhooks of type \"Output Destination\" or \"Automation Trigger\" are shown"));
   return VStack(std::move(blocks), 8, "leading");
 }

@@ -138,6 +138,8 @@ TEST(OutputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
     ASSERT_TRUE(t.host.tap(byId("outputPicker." + std::string(platform::rawValue(row.type)))));
     EXPECT_TRUE(t.host.exists(byText(row.shows))) << t.host.dump();
     EXPECT_TRUE(t.host.exists(byText("Order: 1")));
+    // A webhook action is finished only with its webhook chosen.
+    if (row.type == OutputActionType::webhook) ASSERT_TRUE(t.host.tap(byText("Team channel")));
     ASSERT_TRUE(t.host.tap(byId("outputSheet.done")));
     auto symbol = t.host.get(bySymbol(std::string(actionIcon(row.type))));
     EXPECT_EQ(symbol.color("foreground"), actionColor(row.type));
@@ -283,19 +285,29 @@ TEST(OutputActionSections, WebhooksAndChainTargetsAreOfferedAsStored) {
   ActionEditorStore store;
   ActionEditorsUnderTest t(store, {listedOutput("w", 1, OutputActionType::webhook)});
   HapticRecorder haptics;
-  editOnlyOutput(t);
+  // A click on the row's words opens its sheet, as its chevron does.
+  ASSERT_TRUE(t.host.tap(byText("Webhook")));
+  ASSERT_TRUE(t.host.exists(byId("outputSheet.done")));
   haptics.clear();
   for (std::string shown : {"Team channel", "Zap", "Local"}) EXPECT_TRUE(t.host.exists(byText(shown))) << shown;
   for (std::string hidden : {"Weather", "Calendar"}) EXPECT_FALSE(t.host.exists(byText(hidden))) << hidden;
+  // A webhook action without a webhook would send nothing: Done waits for one.
+  const auto doneEnabled = [&] { return t.host.isEnabled(t.host.get(byId("outputSheet.done"))); };
+  EXPECT_FALSE(doneEnabled());
   ASSERT_TRUE(t.host.tap(byText("Zap")));  // a disabled trigger can be chosen
   ASSERT_TRUE(t.host.tap(byText("Zap")));
   EXPECT_EQ(t.outputs()[0].webhookId, store.disabledTriggerHook.id);
   EXPECT_EQ(haptics.events().size(), 2u);
+  EXPECT_TRUE(doneEnabled());
   store.settings->deleteWebhook(store.disabledTriggerHook.id);  // stale: nothing marked, the id stays
   EXPECT_FALSE(t.host.exists(bySymbol("checkmark.circle.fill")));
   EXPECT_EQ(t.outputs()[0].webhookId, store.disabledTriggerHook.id);
+  EXPECT_FALSE(doneEnabled()) << "a deleted webhook is no destination";
   store.settings->webhooks.set({store.contextHook});
   EXPECT_TRUE(t.host.exists(byText("No output webhooks configured")));
+  // With none to choose, the sheet leads to where webhooks are made.
+  ASSERT_TRUE(t.host.tap(byId("actionSheet.configureWebhooks")));
+  EXPECT_TRUE(t.host.exists(Query{"the Webhooks screen", [](const Node& n) { return n.string("navigationTitle") == "Webhooks"; }}));
 
   ActionEditorsUnderTest chain(store, {listedOutput("c", 1, OutputActionType::chainPowerMode)});
   editOnlyOutput(chain);

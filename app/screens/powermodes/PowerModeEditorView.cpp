@@ -40,6 +40,7 @@ Node powerModeSwatchRow(const PowerModeDraftState& draft, std::string label, Pow
                                .scaleEffect(selected ? 1.1 : 1.0))
                            .buttonStyle("plain")
                            .set("selected", selected)
+                           .accessibilityLabel(displayName(preset))  // a shape says nothing by itself
                            .accessibilityIdentifier(id + "." + std::string(platform::rawValue(preset))));
   }
   return VStack({Text(std::move(label)).font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
@@ -160,7 +161,8 @@ Node PowerModeEditorView::body(Context& ctx) const {
   content.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
       .navigationTitle(powerMode ? "Edit Power Mode" : "New Power Mode")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("topBarTrailing", editorToolbarButtons(Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("powerModeEditor.cancel"), Button(
+      .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("powerModeEditor.cancel"))
+      .toolbar("confirmationAction", Button(
                                          [draft, opened, save, store, clock, dismiss] {
                                            const PowerModeEditorDraft& now = draft.get();
                                            if (!now.isValid()) return;
@@ -171,7 +173,7 @@ Node PowerModeEditorView::body(Context& ctx) const {
                                          },
                                          Text("Save").fontWeight("semibold"))
                                          .disabled(!d.isValid())
-                                         .accessibilityIdentifier("powerModeEditor.save")));
+                                         .accessibilityIdentifier("powerModeEditor.save"));
 
   content.sheet(powerModeDraftField(draft, &PowerModeEditorDraft::showingIconPicker), [draft](Context& c) {
     return c.view(IconPicker{powerModeDraftField(draft, &PowerModeEditorDraft::icon), powerModeDraftField(draft, &PowerModeEditorDraft::iconColor),

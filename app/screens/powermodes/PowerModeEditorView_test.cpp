@@ -7,6 +7,7 @@
 #include "app/screens/powermodes/PowerModeEditorView.h"
 
 #include "app/screens/powermodes/PowerModeScreensTestSupport.h"
+#include "tests/support/ToolbarPlacement.h"
 #include "core/ui/PresetGradient.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ TEST(PowerModeEditorView, ANewModeStartsFromTheDefaults) {
   auto symbol = host.get(byId("powerModeIcon.symbol"));
   EXPECT_EQ(symbol.string("systemName"), "bolt.fill");
   EXPECT_TRUE(symbol.has("foreground"));
+  EXPECT_EQ(host.get(byId("powerModeEditor.iconColor.teal")).string("accessibilityLabel"), "Teal");
   for (const char* row : {"powerModeEditor.iconColor", "powerModeEditor.backgroundColor"}) {
     EXPECT_TRUE(host.get(byId(std::string(row) + ".orange")).flag("selected")) << row;
     EXPECT_FALSE(host.get(byId(std::string(row) + ".blue")).flag("selected")) << row;
@@ -64,6 +66,9 @@ TEST(PowerModeEditorView, ANewModeStartsFromTheDefaults) {
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"selection", "", 1}, {"selection", "", 1}}));
   EXPECT_TRUE(host.get(byId("powerModeEditor.iconColor.teal")).flag("selected"));
   EXPECT_TRUE(host.get(byId("powerModeEditor.backgroundColor.orange")).flag("selected"));
+  // Cancel at the leading edge, Save at the trailing, each its own item (the title between them).
+  EXPECT_EQ(testing::toolbarPlacementOf(host, "powerModeEditor.cancel"), "cancellationAction");
+  EXPECT_EQ(testing::toolbarPlacementOf(host, "powerModeEditor.save"), "confirmationAction");
   // Cancel hands nothing over.
   host.type(byId("powerModeEditor.name"), "Typed");
   host.tap(byId("powerModeEditor.cancel"));

@@ -7,6 +7,7 @@
 #include "app/screens/powermodes/PowerModeScreensTestSupport.h"
 #include "platform/RawEnum.h"
 #include "tests/support/PageSymbols.h"
+#include "tests/support/ToolbarPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,7 @@ TEST(ColorPickerRow, SwatchesInPresetOrderRingsOnTheBoundValue) {
   host.tap(byId("colorRow.mint"));  // the chosen one again: the haptic, the same value
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"selection", "", 1}, {"selection", "", 1}}));
   auto swatch = host.get(byId("colorRow.mint"));
+  EXPECT_EQ(swatch.string("accessibilityLabel"), "Mint") << "a swatch is a shape with no text: its name is its colour's";
   ASSERT_FALSE(swatch.children().empty());
   const Node& face = swatch.children()[0];
   EXPECT_EQ(face.number("scale"), 1.1);
@@ -164,6 +166,8 @@ TEST(UnifiedIconPicker, PreviewColourBoxAndTabs) {
     EXPECT_EQ(host.findAll(byId("colorRow")).size(), background ? 2u : 1u);
     EXPECT_TRUE(host.exists(byText(background ? "Icon Color" : "Color")));
     EXPECT_EQ(host.exists(byText("Background")), background);
+    EXPECT_EQ(testing::toolbarPlacementOf(host, "iconPicker.cancel"), "cancellationAction");
+    EXPECT_EQ(testing::toolbarPlacementOf(host, "iconPicker.done"), "confirmationAction");
     if (!background) {
       host.tap(byId("colorRow.red"));
       EXPECT_EQ(home.v.color, PowerModeColorPreset::red);

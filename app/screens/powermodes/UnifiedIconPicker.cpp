@@ -138,7 +138,8 @@ Node UnifiedIconPicker::body(Context& ctx) const {
   page.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
       .navigationTitle("Choose Icon")
       .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("topBarTrailing", editorToolbarButtons(Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("iconPicker.cancel"), Button([dismiss] { dismiss(); }, Text("Done").fontWeight("semibold")).accessibilityIdentifier("iconPicker.done")));
+      .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("iconPicker.cancel"))
+      .toolbar("confirmationAction", Button([dismiss] { dismiss(); }, Text("Done").fontWeight("semibold")).accessibilityIdentifier("iconPicker.done"));
   return NavigationStack(std::move(page));
 }
 

@@ -108,8 +108,9 @@ Node settingsRootLink(Context& ctx, const char* id, std::string icon, const char
 
 Node settingsAboutLink(Context& ctx, const char* id, std::string icon, const char* color, std::string title,
                        std::function<void()> open) {
-  return settingsRow(ctx, Button(std::move(open), HStack({ctx.view(SettingsRow{std::move(icon), Color::named(color), std::move(title), std::nullopt}),
-                                                          Spacer(),
+  // The title takes the row's width (a spacer beside it left the title the least, "Privacy / Policy").
+  return settingsRow(ctx, Button(std::move(open), HStack({ctx.view(SettingsRow{std::move(icon), Color::named(color), std::move(title), std::nullopt})
+                                                              .maxWidthInfinity("leading"),
                                                           Symbol("arrow.up.right").font(Font::caption()).foregroundStyle(Color::tertiary())})
                                                       .maxWidthInfinity("leading"))
                               .buttonStyle("plain")

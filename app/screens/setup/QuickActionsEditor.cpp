@@ -99,8 +99,12 @@ Node QuickActionsEditor::body(Context& ctx) const {
       rows.push_back(
           HStack({Symbol("line.3.horizontal").font(Font::caption()).foregroundStyle(Color::tertiary()),
                   Symbol(std::string(icon(action.type))).font(Font::body()).foregroundStyle(on ? tint : Color::secondary()).frame(28, std::nullopt),
-                  VStack({Text(action.label).font(Font::subheadline().weighted("medium")).foregroundStyle(on ? Color::primary() : Color::secondary()),
-                          Text(std::string(displayName(action.type))).font(Font::caption()).foregroundStyle(Color::tertiary())},
+                  // The title on one line; under it what the kind does, or the kind when the
+                  // user renamed it (the kind's name under its own name said it twice).
+                  VStack({Text(action.label).font(Font::subheadline().weighted("medium")).foregroundStyle(on ? Color::primary() : Color::secondary())
+                              .lineLimit(1).truncationMode("tail"),
+                          Text(std::string(action.label == displayName(action.type) ? description(action.type) : displayName(action.type)))
+                              .font(Font::caption()).foregroundStyle(Color::tertiary())},
                          2, "leading"),
                   Spacer(),
                   Button(
@@ -123,7 +127,7 @@ Node QuickActionsEditor::body(Context& ctx) const {
                       Symbol("trash").font(Font::caption()).foregroundStyle(Color::named("red")))
                       .buttonStyle("plain")
                       .accessibilityIdentifier("quickActions.delete." + key)},
-                 12)
+                 8)
               .padding("horizontal", 12)
               .padding("vertical", 10)
               .background(RoundedRectangle(8).fill(on ? tint.opacity(0.1) : Color::primary().opacity(0.03)))

@@ -40,6 +40,20 @@ struct QuickActionsEditorFixture : ::testing::Test {
 
 using QuickActionsEditorTest = QuickActionsEditorFixture;
 
+// Under a row's title: what the kind does, or the kind when the user renamed it; never the
+// title a second time ("Neutral Response / Neutral Response").
+TEST_F(QuickActionsEditorTest, ARowsSubtitleNeverRepeatsItsTitle) {
+  *list = {QuickAction::neutral(0), QuickAction::negative(1, "No thanks")};
+  show();
+  const auto subtitle = [&](std::size_t i) {
+    const auto row = host->get(byId("quickActions.row." + key(i)));
+    return host->textOf(row.children().at(2).children().at(1));
+  };
+  EXPECT_EQ(rowLabels(), (std::vector<std::string>{"Neutral Response", "No thanks"}));
+  EXPECT_EQ(subtitle(0), "Generate a balanced, informational reply");
+  EXPECT_EQ(subtitle(1), "Decline Politely");
+}
+
 TEST_F(QuickActionsEditorTest, OrdersAreTheCountBeforeAddingAndDeletionNeverRenumbers) {
   *list = {QuickAction::make(platform::UUID::random(), QuickActionType::positive, true, "A", std::nullopt, 0),
            QuickAction::make(platform::UUID::random(), QuickActionType::neutral, true, "B", std::nullopt, 1),

@@ -7,6 +7,7 @@
 #include "core/models/DomainJargon.h"
 #include "core/models/OutputAction.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/IconText.h"
 #include "platform/Text.h"
 
 #include <cmath>
@@ -121,7 +122,7 @@ Node contextSection(const ModelPtr& model, const SharedSettings& settings) {
     items.push_back(Button([weak, id = c.id] {
                       if (auto mm = weak.lock()) mm->selectedContextId = id;
                     },
-                           HStack({Text(c.icon), Text(c.name)}, 8))
+                           HStack({ui::view(IconText{c.icon}), Text(c.name)}, 8))
                         .accessibilityIdentifier("shareImport.context." + c.id.uuidString()));
   parts.push_back(Menu(shareCard(label.maxWidthInfinity()), std::move(items)).buttonStyle("plain").maxWidthInfinity()
                       .accessibilityIdentifier("shareImport.contextMenu"));
