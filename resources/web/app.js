@@ -192,8 +192,8 @@ function uploadFailed(text) {
   ok.addEventListener("click", (e) => { e.stopPropagation(); notice.remove(); });
   modal.append(title, message, ok);
   notice.append(modal);
-  notice.style.zIndex = "30";
-  document.body.append(notice);
+  notice.style.zIndex = "30";  // above the chooser, in the layer the chooser is shown in
+  layerRoot().append(notice);
   ok.focus();
 }
 
