@@ -198,6 +198,8 @@ TEST(PulseAudioCapture, NoServerFailsConfigurationAndLeavesNothingOpen) {
     ADD_FAILURE();
   } catch (const TranscriptionError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to configure audio: ", 0), 0u) << e.what();
+    // It says what to do, in the README's words.
+    EXPECT_NE(std::string(e.what()).find(platform::kSoundServerHint), std::string::npos) << e.what();
   }
   loop.run([&] {
     EXPECT_FALSE(manager->isSessionActive());

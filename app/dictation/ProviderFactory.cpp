@@ -207,6 +207,8 @@ std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(AI
 // ---- Table L ----
 
 std::shared_ptr<TranslationProvider> ProviderFactory::createTranslationProvider(AIProvider provider) const {
+  // The on-device translator needs no provider record: its installed languages are its set-up.
+  if (provider == AIProvider::local) return makeAppleTranslationProvider();
   auto config = settings_->getAIProviderConfig(provider);
   if (!config) return nullptr;
   auto& http = endpoints_.http();
@@ -234,7 +236,6 @@ std::shared_ptr<TranslationProvider> ProviderFactory::createTranslationProvider(
       if (config->apiKey.empty() || !hasText(config->azureRegion)) return nullptr;
       return shared(AzureTranslatorService::make(*config, http,
                                                  endpoints_.baseURL(provider, AzureTranslatorService::kDefaultBaseURL)));
-    case AIProvider::local: return makeAppleTranslationProvider();
     default: return nullptr;
   }
 }

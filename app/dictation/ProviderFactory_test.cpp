@@ -158,9 +158,10 @@ TEST_F(FactoryTest, OnDeviceEnginesNeedTheirSettingsAndTheLocalPathsNeedAStoredE
   EXPECT_EQ(kind(f.createTranscriptionProvider(AIProvider::whisperKit)), nameOf<WhisperKitTranscriptionService>());
   EXPECT_EQ(kind(f.createTranscriptionProvider(ProviderType::local(LocalModelType::ollama))), "none");
   EXPECT_EQ(kind(f.createFormattingProvider(ProviderType::local(LocalModelType::lmStudio))), "none");
-  // The AIProvider paths for local formatting and translation look the entry up first.
+  // The AIProvider path for local formatting looks the entry up first; the local translation
+  // choice is the on-device translator, whose installed languages are its whole set-up.
   EXPECT_EQ(kind(f.createFormattingProvider(AIProvider::local)), "none");
-  EXPECT_EQ(kind(f.createTranslationProvider(AIProvider::local)), "none");
+  EXPECT_EQ(kind(f.createTranslationProvider(AIProvider::local)), nameOf<AppleTranslationService>());
   d.configure(DictationSettings::bare(AIProvider::local, ""));
   EXPECT_EQ(kind(f.createFormattingProvider(AIProvider::local)), nameOf<AppleIntelligenceFormattingService>());
   EXPECT_EQ(kind(f.createTranslationProvider(AIProvider::local)), nameOf<AppleTranslationService>());

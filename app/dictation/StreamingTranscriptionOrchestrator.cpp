@@ -1,5 +1,6 @@
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 
+#include "app/dictation/LocalProviderError.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/LogSanitizer.h"
 #include "core/models/PromptContext.h"
@@ -165,6 +166,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
   }
   const int run = token_.begin();
   formattedBy_.reset();
+  translationFailure_.reset();
   state = StreamState::connecting;
   logLine("State changed to: connecting");
   error = std::nullopt;
@@ -419,21 +421,28 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
 
 boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::applyTranslation(int run, std::string text) {
   const auto life = token_.watch();
-  auto service = providerFactory_.createTranslationProvider(settings_.selectedTranslationProvider.get());
-  if (!service) co_return std::nullopt;
+  // A translation that cannot be made is said, never passed over: the text goes out as
+  // dictated and the card and the record say it was not translated.
+  auto refuse = [this](std::string why) -> std::optional<std::string> {
+    logLine("Translation not made, the text is delivered untranslated: " + why, Level::error);
+    translationFailure_ = std::move(why);
+    return std::nullopt;
+  };
+  auto service = providerFactory_.createEffectiveTranslationProvider();
+  if (!service)
+    co_return refuse(TranscriptionError(TranscriptionError::Kind::translationProviderNotConfigured).errorDescription().value_or(""));
   std::optional<std::string> answer, failure;
   try {
     auto request = service->translate(text, settings_.selectedDictationLanguage.get(), settings_.selectedTargetLanguage.get());
     answer = co_await token_.guard(std::move(request));
+  } catch (const LocalProviderError& e) {
+    failure = e.errorDescription();
   } catch (const std::exception& e) {
     failure = LogSanitizer::sanitizeError(e);
   }
   if (!life->isCurrent(run)) co_return std::nullopt;
-  if (failure) {
-    logLine("Translation failed: " + *failure, Level::error);
-    co_return std::nullopt;
-  }
-  if (!answer || trimmed(*answer).empty()) co_return std::nullopt;
+  if (failure) co_return refuse("Translation failed: " + *failure);
+  if (!answer || trimmed(*answer).empty()) co_return refuse("The translator returned no text.");
   co_return answer;
 }
 
@@ -448,6 +457,7 @@ void StreamingTranscriptionOrchestrator::reset() {
   logLine("reset() called, previous state: " + std::string(name(state.get())));
   token_.end();
   formattedBy_.reset();
+  translationFailure_.reset();
   // A reset must not leave the microphone streaming to the cloud.
   releaseSession();
   state = StreamState::idle;

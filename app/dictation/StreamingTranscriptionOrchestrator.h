@@ -69,6 +69,10 @@ public:
   // The engine whose answer formatted the last run's text (its cost is charged to it); none
   // when nothing was formatted.
   const std::optional<ProviderType>& formattedBy() const { return formattedBy_; }
+  // Why the last run's text was asked to be translated and is not (no translator set up, the
+  // translator's failure, an empty answer): the text is delivered as dictated. None when it
+  // was translated or no translation was asked for.
+  const std::optional<std::string>& translationFailure() const { return translationFailure_; }
 
   const std::shared_ptr<StreamingTranscriptionProvider>& streamingProvider() const { return streamingProvider_; }
   const std::shared_ptr<StreamingAudioRecorder>& streamingAudioRecorder() const { return streamingAudioRecorder_; }
@@ -98,6 +102,7 @@ private:
   std::weak_ptr<boost::asio::steady_timer> sessionEndWait_;
   RunToken token_;
   std::optional<ProviderType> formattedBy_;
+  std::optional<std::string> translationFailure_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -223,6 +223,9 @@ public:
   std::vector<AIProvider> unconfiguredProviders() const;
   std::vector<AIProviderConfig> transcriptionProviders() const;
   std::vector<AIProviderConfig> translationProviders() const;
+  // The translation choices that can translate now: each provider configured for translation
+  // with its key, then the on-device translator (`local`) once a language of it is installed.
+  std::vector<AIProvider> availableTranslationProviders() const;
   std::vector<AIProviderConfig> powerModeProviders() const;
   std::optional<AIProviderConfig> selectedTranscriptionProviderConfig() const;
   std::optional<AIProviderConfig> selectedTranslationProviderConfig() const;

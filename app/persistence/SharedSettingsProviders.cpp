@@ -263,6 +263,13 @@ std::vector<AIProviderConfig> SharedSettings::transcriptionProviders() const {
 std::vector<AIProviderConfig> SharedSettings::translationProviders() const {
   return providersWhere(&AIProviderConfig::isConfiguredForTranslation);
 }
+std::vector<AIProvider> SharedSettings::availableTranslationProviders() const {
+  std::vector<AIProvider> out;
+  for (const auto& c : translationProviders())
+    if (c.provider != AIProvider::local && !c.apiKey.empty()) out.push_back(c.provider);
+  if (isAppleTranslationEnabled()) out.push_back(AIProvider::local);
+  return out;
+}
 std::vector<AIProviderConfig> SharedSettings::powerModeProviders() const {
   return providersWhere(&AIProviderConfig::isConfiguredForPowerMode);
 }

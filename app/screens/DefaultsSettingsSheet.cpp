@@ -6,8 +6,11 @@
 #include "app/screens/SettingsInfoRow.h"
 #include "app/screens/SettingsSection.h"
 #include "app/screens/SheetFrame.h"
+#include "app/screens/providers/DefaultProvidersView.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
+
+#include <algorithm>
 
 namespace orvale {
 
@@ -20,6 +23,14 @@ std::string DefaultsSettingsSheet::transcriptionModelText(const SharedSettings& 
   for (const auto& c : settings.transcriptionProviders())
     if (c.provider == selected) return TranscriptionProviderPickerSheet::modelText(selected, c.transcriptionModel);
   return TranscriptionProviderPickerSheet::modelText(selected, std::nullopt);
+}
+
+std::string DefaultsSettingsSheet::translationModelText(const SharedSettings& settings) {
+  const AIProvider selected = settings.selectedTranslationProvider.get();
+  const auto available = settings.availableTranslationProviders();
+  // A choice that cannot translate is not shown as if it could.
+  if (std::find(available.begin(), available.end(), selected) == available.end()) return "Not set up";
+  return std::string(translationDisplayName(selected));
 }
 
 Node DefaultsSettingsSheet::body(Context& ctx) const {
@@ -48,8 +59,7 @@ Node DefaultsSettingsSheet::body(Context& ctx) const {
       "TRANSLATION", "globe", Color::named("purple"),
       VStack({row(opens(showLanguage), {"Language", std::string(displayName(target)), flag(target), true}, "defaults.language"),
               Divider().padding("horizontal", 8),
-              row(opens(showTranslationModel),
-                  {"AI Model", std::string(displayName(settings.selectedTranslationProvider.get())), std::nullopt, true},
+              row(opens(showTranslationModel), {"AI Model", translationModelText(settings), std::nullopt, true},
                   "defaults.translationModel")},
              12)});
   Node mode = ui::view(SettingsSection{
@@ -67,9 +77,28 @@ Node DefaultsSettingsSheet::body(Context& ctx) const {
   Node content = ScrollView(VStack({std::move(transcription), std::move(translation), std::move(mode)}, 24).padding(20));
   SharedSettings* store = &settings;
   content.sheet(showProvider.binding(),
-                [store](Context& c) {
-                  return ui::view(TranscriptionProviderPickerSheet{c.binding(store->selectedTranscriptionProvider),
-                                                                   store->transcriptionProviders()});
+                [store](Context&) {
+                  // The configured providers, then the on-device engines whose model is ready:
+                  // one chosen here is switched on and used, as under Default Providers.
+                  auto providers = store->transcriptionProviders();
+                  for (AIProvider p : store->onDeviceTranscriptionProviders()) {
+                    if (std::any_of(providers.begin(), providers.end(), [p](const AIProviderConfig& c) { return c.provider == p; })) continue;
+                    const auto model = p == AIProvider::whisperKit ? std::optional<std::string>(platform::rawValue(store->whisperKitConfig->selectedModel))
+                                                                   : defaultSTTModel(p);
+                    providers.push_back(AIProviderConfig::make(p, "", std::nullopt, std::set<ProviderUsageCategory>{ProviderUsageCategory::transcription}, model));
+                  }
+                  Binding<AIProvider> selected([store] { return store->selectedTranscriptionProvider.get(); },
+                                               [store](AIProvider p) {
+                                                 if (p == AIProvider::whisperKit)
+                                                   DefaultProvidersView::choose(*store, ProviderUsageCategory::transcription,
+                                                                                ProviderSelection{ProviderType::local(LocalModelType::whisperKit), std::nullopt});
+                                                 else if (p == AIProvider::parakeetMLX)
+                                                   DefaultProvidersView::choose(*store, ProviderUsageCategory::transcription,
+                                                                                ProviderSelection{ProviderType::cloud(p), std::nullopt});
+                                                 else
+                                                   store->selectedTranscriptionProvider = p;
+                                               });
+                  return ui::view(TranscriptionProviderPickerSheet{selected, std::move(providers)});
                 },
                 {"medium"});
   content.sheet(showLanguage.binding(),
@@ -77,7 +106,8 @@ Node DefaultsSettingsSheet::body(Context& ctx) const {
                 {"medium", "large"});
   content.sheet(showTranslationModel.binding(),
                 [store](Context& c) {
-                  return ui::view(AIProviderPickerSheet{"Translation AI Model", c.binding(store->selectedTranslationProvider)});
+                  return ui::view(TranslationProviderPickerSheet{"Translation AI Model", c.binding(store->selectedTranslationProvider),
+                                                                 store->availableTranslationProviders()});
                 },
                 {"height(280)"});
   // The mode row is the Power Mode provider's: the formatting selection is not touched here.

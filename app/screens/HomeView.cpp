@@ -22,6 +22,12 @@ namespace orvale {
 using namespace ui;
 
 bool HomeView::hasConfiguredProvider(SharedSettings& settings) {
+  // An on-device engine that dictation uses needs no provider record: its ready model is its
+  // set-up (the Whisper model chosen under Default Providers, above all).
+  const AIProvider selected = settings.selectedTranscriptionProvider.get();
+  if ((selected == AIProvider::whisperKit || selected == AIProvider::parakeetMLX) &&
+      ProviderFactory(settings).canCreateTranscriptionProvider(AIProviderConfig::make(selected, "")))
+    return true;
   const auto providers = settings.transcriptionProviders();
   if (providers.empty()) return false;
   // Only the first is examined; it must also be one the factory can serve.

@@ -107,6 +107,48 @@ TEST(HomeView, ReadinessLooksAtTheFirstTranscriptionConfigurationOnly) {
   }
 }
 
+// An on-device engine whose model is ready and which dictation uses is a set-up of its own:
+// a user who chose only a Whisper model gets the Record button, and the provider chip names
+// it; its chooser lists the engine beside the configured providers.
+TEST(HomeView, AReadyOnDeviceEngineThatDictationUsesCountsAsSetUp) {
+  struct Case {
+    const char* what;
+    AIProvider selected;
+    LocalModelStatus status;
+    bool enabled;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"a ready, switched-on Whisper model chosen for dictation", AIProvider::whisperKit, LocalModelStatus::ready, true, true},
+      {"the same model, switched off", AIProvider::whisperKit, LocalModelStatus::ready, false, false},
+      {"the Whisper model still downloading", AIProvider::whisperKit, LocalModelStatus::downloading, true, false},
+      {"a ready Whisper model while dictation uses a provider without a key", AIProvider::openAI, LocalModelStatus::ready, true, false},
+      {"a ready Parakeet model chosen for dictation", AIProvider::parakeetMLX, LocalModelStatus::ready, true, true},
+  };
+  for (const auto& c : cases) {
+    Home h;
+    h.s().configuredAIProviders = std::vector<AIProviderConfig>{};
+    h.s().whisperKitConfig.modify([&](auto& w) {
+      w.status = c.status;
+      w.isEnabled = c.enabled;
+    });
+    h.s().parakeetMLXConfig.modify([&](auto& p) {
+      p.status = c.status;
+      p.isEnabled = c.enabled;
+    });
+    h.s().selectedTranscriptionProvider = c.selected;
+    EXPECT_EQ(HomeView::hasConfiguredProvider(h.s()), c.ready) << c.what;
+    auto host = h.host();
+    EXPECT_EQ(host->exists(byId("home.record")), c.ready) << c.what;
+    EXPECT_EQ(host->exists(byId("setupRequired")), !c.ready) << c.what;
+    if (!c.ready) continue;
+    EXPECT_EQ(host->textOf(host->get(byId("home.providerChip"))), std::string(shortName(c.selected))) << c.what;
+    host->tap(byId("home.providerChip"));
+    host->tap(byId("defaults.provider"));
+    EXPECT_TRUE(host->exists(byId("transcriptionPicker." + std::string(platform::rawValue(c.selected))))) << c.what << "\n" << host->dump();
+  }
+}
+
 TEST(HomeView, TheRecordButtonFiresItsHapticThenStoresTheTranslationFlagThenRaisesTheCover) {
   for (bool translating : {true, false}) {
     Home h;

@@ -13,8 +13,8 @@ namespace {
 
 // One row: the provider's badge, its name (and a second line), a check mark when chosen.
 Node providerRow(Context& ctx, AIProvider p, std::optional<std::string> secondLine, bool selected, const AssetLookup& assets,
-                 std::function<void()> choose) {
-  std::vector<Node> texts{Text(std::string(displayName(p))).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
+                 std::function<void()> choose, std::string_view name = {}) {
+  std::vector<Node> texts{Text(std::string(name.empty() ? displayName(p) : name)).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
   if (secondLine) texts.push_back(Text(*secondLine).font(Font::caption()).foregroundStyle(Color::secondary()));
   std::vector<Node> parts{ui::view(ProviderIcon::make(p, ProviderIcon::IconSize::large, ProviderIcon::IconStyle::filled, false, assets)),
                           VStack(std::move(texts), 2, "leading"), Spacer()};
@@ -45,6 +45,26 @@ Node AIProviderPickerSheet::body(Context& ctx) const {
                        .id(raw)
                        .accessibilityIdentifier("providerPicker." + raw));
   }
+  return sheetFrame(ctx, title, pickerList(std::move(rows)));
+}
+
+Node TranslationProviderPickerSheet::body(Context& ctx) const {
+  const AIProvider current = selectedProvider.get();
+  std::vector<Node> rows;
+  for (AIProvider p : providers) {
+    const std::string raw(platform::rawValue(p));
+    const bool onDevice = p == AIProvider::local;
+    rows.push_back(providerRow(ctx, p, onDevice ? std::optional<std::string>("Translates on this computer, offline") : std::nullopt,
+                               p == current, assets, chooser(selectedProvider, p, ctx.environment().dismiss), translationDisplayName(p))
+                       .id(raw)
+                       .accessibilityIdentifier("translationPicker." + raw));
+  }
+  if (rows.empty())
+    rows.push_back(Text("No translator is set up. Add a provider with a key under Settings › Transcription & AI, or install the "
+                        "on-device translator's languages there.")
+                       .font(Font::callout())
+                       .foregroundStyle(Color::secondary())
+                       .accessibilityIdentifier("translationPicker.none"));
   return sheetFrame(ctx, title, pickerList(std::move(rows)));
 }
 

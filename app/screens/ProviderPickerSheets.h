@@ -20,6 +20,17 @@ struct AIProviderPickerSheet {
   ui::Node body(ui::Context& ctx) const;
 };
 
+// The translators that can translate now (the configured providers, the on-device one once
+// its languages are installed), the chosen one ticked only when it is among them.
+struct TranslationProviderPickerSheet {
+  std::string title;
+  ui::Binding<AIProvider> selectedProvider;
+  std::vector<AIProvider> providers;
+  AssetLookup assets = assetImageExists;
+
+  ui::Node body(ui::Context& ctx) const;
+};
+
 struct TranscriptionProviderPickerSheet {
   ui::Binding<AIProvider> selectedProvider;
   std::vector<AIProviderConfig> providers;

@@ -194,14 +194,22 @@ Node RecordingCard::resultBlock(const std::string& text) const {
                   },
                   Text("Stay in Orvale").font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()))
                   .accessibilityIdentifier("recording.stay");
-  return Group({Text(text)
-                    .font(Font::subheadline())
-                    .foregroundStyle(Color::secondary())
-                    .lineLimit(3)
-                    .multilineTextAlignment("center")
-                    .padding("horizontal", 16)
-                    .accessibilityIdentifier("recording.result"),
-                VStack({std::move(hint), std::move(stay)}, 16).padding("top", 8)});
+  std::vector<Node> parts{Text(text)
+                              .font(Font::subheadline())
+                              .foregroundStyle(Color::secondary())
+                              .lineLimit(3)
+                              .multilineTextAlignment("center")
+                              .padding("horizontal", 16)
+                              .accessibilityIdentifier("recording.result")};
+  if (translationNote)
+    parts.push_back(Label("Not translated. " + *translationNote, "exclamationmark.triangle.fill")
+                        .font(Font::caption())
+                        .foregroundStyle(Color::named("orange"))
+                        .multilineTextAlignment("center")
+                        .padding("horizontal", 8)
+                        .accessibilityIdentifier("recording.translationNote"));
+  parts.push_back(VStack({std::move(hint), std::move(stay)}, 16).padding("top", 8));
+  return Group(std::move(parts));
 }
 
 Node RecordingCard::errorActions() const {
@@ -234,7 +242,9 @@ Node RecordingCard::providerLines() const {
   auto line = [](std::string text) { return Text(std::move(text)).font(Font::caption2()).foregroundStyle(Color::tertiary()); };
   std::vector<Node> lines{line("Transcription: " + std::string(shortName(transcriptionProvider)))};
   if (mode != FormattingMode::raw) lines.push_back(line("Mode: " + std::string(shortName(modeProvider))));
-  if (isTranslationEnabled) lines.push_back(line("Translation: " + std::string(shortName(translationProvider))));
+  if (isTranslationEnabled)
+    lines.push_back(line("Translation: " + std::string(translationProvider == AIProvider::local ? translationDisplayName(translationProvider)
+                                                                                                 : shortName(translationProvider))));
   return VStack(std::move(lines), 2).padding("top", 4).accessibilityIdentifier("recording.providers");
 }
 

@@ -41,6 +41,8 @@ struct RecordingCard {
   ui::Binding<bool> showingOriginalText;
   bool isStreamingMode = false;
   std::optional<std::string> streamingTranscript;  // present (maybe empty) only while streaming
+  // Why a finished dictation that was to be translated was delivered untranslated.
+  std::optional<std::string> translationNote;
   std::function<void()> onTap;
   std::function<void()> onCancel;
   std::function<void()> onChangeContext;

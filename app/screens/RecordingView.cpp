@@ -97,6 +97,9 @@ public:
   // Why the last live dictation's record could not be kept in the history (its card says so
   // and stays up, the text on the pasteboard).
   platform::Published<std::optional<std::string>> streamNotSaved{this, std::nullopt};
+  // What the last live dictation delivered (after the vocabulary, formatting and translation):
+  // the card shows it, not the words heard while speaking.
+  platform::Published<std::optional<std::string>> deliveredText{this, std::nullopt};
 
   bool hiding = false;  // the card leaves with the quick spring, it came with the smooth one
 
@@ -118,7 +121,8 @@ public:
       case Streaming::connecting: return RecordingState::processing();
       case Streaming::streaming: return RecordingState::recording();
       case Streaming::processing: return RecordingState::formatting();
-      case Streaming::complete: return RecordingState::complete(streaming().fullTranscript.get(), streamNotSaved.get());
+      case Streaming::complete:
+        return RecordingState::complete(deliveredText.get().value_or(streaming().fullTranscript.get()), streamNotSaved.get());
       case Streaming::error: break;
     }
     const auto& e = streaming().error.get();
@@ -193,6 +197,7 @@ public:
   void startRecording() {
     HapticManager::lightTap();
     streamNotSaved = std::nullopt;
+    deliveredText = std::nullopt;
     log("startRecording called - isStreaming: " + flagText(isStreaming()), "Streaming");
     spawn(isStreaming() ? startStreamingTask(shared_from_this()) : startBatchTask(shared_from_this()));
   }
@@ -418,8 +423,11 @@ private:
                   (result ? std::to_string(platform::text::characterCount(*result)) + " chars" : std::string("nil")),
               "Streaming");
     if (result) {
+      self->deliveredText = *result;
       // A record the history did not keep: the card says so and stays until closed.
       if (!self->deliver(*result, recorded)) co_return;
+      // So does a translation that could not be made: the user reads why before it closes.
+      if (o.translationFailure()) co_return;
       bool slept = true;
       try {
         co_await self->clock_.sleepFor(RecordingView::kResultHold);
@@ -451,7 +459,9 @@ private:
     if (auto config = settings_.selectedTranscriptionProviderConfig()) estimate.transcriptionModel = config->transcriptionModel;
     estimate.durationSeconds = recordedSeconds;
     if (const auto& formatter = streaming().formattedBy()) estimate.formattingProvider = formatter->cloudProvider();
-    estimate.translationEnabled = settings_.isTranslationEnabled.get();
+    // A translation that was asked for and not made costs nothing and marks nothing.
+    const bool translated = settings_.isTranslationEnabled.get() && !streaming().translationFailure();
+    estimate.translationEnabled = translated;
     estimate.translationProvider = settings_.selectedTranslationProvider.get();
     const CostBreakdown costs = estimate.breakdown(*services_.catalogue);
 
@@ -463,7 +473,7 @@ private:
     record.provider = settings_.selectedTranscriptionProvider.get();
     record.timestamp = clock_.now();
     record.duration = recordedSeconds;
-    record.translated = settings_.isTranslationEnabled.get();
+    record.translated = translated;
     if (record.translated) record.targetLanguage = settings_.selectedTargetLanguage.get();
     if (auto context = settings_.activeContext()) {
       record.contextId = context->id;
@@ -602,6 +612,8 @@ Node RecordingView::body(Context& ctx) const {
     card.editOriginalText = editModeOriginalText;
     card.showingOriginalText = ctx.binding(session.showingOriginalText);
     card.isStreamingMode = streaming;
+    if (streaming && session.streaming().state.get() == Streaming::complete)
+      card.translationNote = session.streaming().translationFailure();
     if (streaming) {
       const auto& partial = session.streaming().partialTranscript.get();
       card.streamingTranscript = partial.empty() ? session.streaming().fullTranscript.get() : partial;

@@ -405,6 +405,52 @@ TEST_F(RecordingScreen, ABlankLiveResultIsNoResultAndLeavesThePasteboardAlone) {
   EXPECT_FALSE(presenter.shown.get());
 }
 
+// The finished card shows what was delivered (after the vocabulary), not the words heard;
+// a translation that cannot be made (no translator set up) is said on the card, which stays
+// until closed, and the record keeps the untranslated text without a translation or its cost.
+TEST_F(RecordingScreen, TheFinishedCardShowsTheDeliveredTextAndSaysWhenItCouldNotBeTranslated) {
+  useDeepgram();
+  VocabularyEntry meeting;
+  meeting.id = platform::UUID::random();
+  meeting.recognizedWord = "tomorrow morning";
+  meeting.replacementWord = "Tuesday at 9";
+  s().setVocabularyEntries({meeting});
+  s().selectedMode = FormattingMode::raw;
+  s().isTranslationEnabled = true;
+  s().selectedTargetLanguage = Language::spanish;
+  s().selectedTranslationProvider = AIProvider::openAI;  // no key: nothing can translate
+  translate = true;
+  peer.onWebSocket("/v1/listen", deepgramSession("he's", "he's always", "tomorrow morning"));
+  present();
+  ASSERT_TRUE(until([&] { return liveState() == Streaming::streaming; })) << host->dump();
+  speak();
+  host->advance(1.0);
+  tapCard();
+  ASSERT_TRUE(until([&] { return !pasted().empty(); })) << host->dump();
+  ASSERT_EQ(pasted().size(), 1u);
+  const std::string delivered = pasted()[0];
+  EXPECT_NE(delivered.find("Tuesday at 9"), std::string::npos) << delivered;
+  EXPECT_EQ(delivered.find("tomorrow morning"), std::string::npos) << delivered;
+  ASSERT_TRUE(until([&] { return host->exists(byId("recording.result")); })) << host->dump();
+  EXPECT_EQ(host->textOf(host->get(byId("recording.result"))), delivered);
+  ASSERT_TRUE(host->exists(byId("recording.translationNote"))) << host->dump();
+  EXPECT_NE(host->textOf(host->get(byId("recording.translationNote"))).find("No translation provider is configured"), std::string::npos);
+  EXPECT_TRUE(log.contains("Translation not made, the text is delivered untranslated: No translation provider is configured. Please set "
+                           "one up in Settings."));
+  auto records = h.records.transcriptionHistory();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, delivered);
+  EXPECT_FALSE(records[0].translated);
+  EXPECT_FALSE(records[0].targetLanguage);
+  ASSERT_TRUE(records[0].costBreakdown);
+  EXPECT_FALSE(records[0].costBreakdown->translationCost);
+  host->advance(2.0);
+  EXPECT_TRUE(presenter.shown.get()) << "the card stays until the user has read why";
+  tapCard();
+  host->advance(0.31);
+  EXPECT_FALSE(presenter.shown.get());
+}
+
 TEST_F(RecordingScreen, EveryBatchStateAnswersATapAsItsTableSays) {
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
   s().selectedTranscriptionProvider = AIProvider::openAI;

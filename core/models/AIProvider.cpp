@@ -91,6 +91,10 @@ std::string joinLines(std::initializer_list<std::string_view> lines) {
 }  // namespace
 
 std::string_view displayName(AIProvider p) { return info(p).displayName; }
+std::string_view translationDisplayName(AIProvider p) {
+  return p == AIProvider::local ? kOnDeviceTranslationName : displayName(p);
+}
+
 std::string_view shortName(AIProvider p) { return info(p).shortName; }
 std::string_view icon(AIProvider p) { return info(p).icon; }
 std::string_view description(AIProvider p) { return info(p).description; }

@@ -84,6 +84,9 @@ inline constexpr std::string_view kOnDeviceLanguageModelName = "On-Device Langua
 
 // --- AIProvider ---
 std::string_view displayName(AIProvider p);
+// The name of a translation choice: the local choice translates on this computer (the
+// on-device translator); any other is the provider's own name.
+std::string_view translationDisplayName(AIProvider p);
 std::string_view shortName(AIProvider p);
 std::string_view icon(AIProvider p);  // a system symbol name
 std::string_view description(AIProvider p);

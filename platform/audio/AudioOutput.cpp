@@ -1,5 +1,7 @@
 #include "platform/audio/AudioOutput.h"
 
+#include "platform/audio/AudioSession.h"
+
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -34,7 +36,7 @@ void PulseAudioOutput::play(std::vector<std::int16_t> samples, int sampleRate, C
     pa_simple* s = pa_simple_new(server ? server->c_str() : nullptr, "Orvale", PA_STREAM_PLAYBACK, nullptr, "Speech",
                                  &spec, nullptr, nullptr, &error);
     if (s == nullptr) {
-      done(PlaybackEnd::failed, std::string("Cannot reach the sound server: ") + pa_strerror(error));
+      done(PlaybackEnd::failed, std::string("Cannot reach the sound server: ") + pa_strerror(error) + ". " + kSoundServerHint);
       return;
     }
     // Small pieces, so that a stop takes effect within one of them.

@@ -24,6 +24,11 @@
 namespace orvale::platform {
 
 // A backend call failed; what() is the backend's own description.
+// What to do when no sound server answers: the words of the README's line, shown wherever
+// recording fails for it.
+inline constexpr const char* kSoundServerHint =
+    "Start the PulseAudio sound server, or PipeWire's pulse server (pipewire-pulse), then try again.";
+
 class AudioSessionError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;

@@ -263,7 +263,9 @@ void PulseAudioSession::connectLocked() {
   auto fail = [this]() {
     const int code = pa_context_errno(context_);
     accessRefused_ = code == PA_ERR_ACCESS;
-    throw AudioSessionError(std::string("Cannot reach the sound server: ") + pa_strerror(code));
+    // A refusal is the server's answer; any other failure means none answered: say what to do.
+    throw AudioSessionError(std::string("Cannot reach the sound server: ") + pa_strerror(code) +
+                            (accessRefused_ ? std::string() : std::string(". ") + kSoundServerHint));
   };
   if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) fail();
   for (;;) {

@@ -1,14 +1,9 @@
 #include "platform/ui/FileImport.h"
 
-#include "platform/Containers.h"
 #include "platform/Formatters.h"
+#include "platform/ui/ImportedFileWriter.h"
 #include "platform/ui/Runtime.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -20,33 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFileImportPrefix = "/import/";
-constexpr std::string_view kFileImportFolder = "FileImports";
 constexpr std::size_t kLongestFileName = 255;
-
-// A fresh 0700 folder under `parent` (mkdtemp), for one imported file.
-fs::path makeImportFolder(const fs::path& parent) {
-  platform::ensurePrivateDirectory(parent);
-  std::string pattern = (parent / "import-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-  return pattern;
-}
-
-void writeNewPrivateFile(const fs::path& file, std::string_view contents) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + file.string());
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const auto n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      throw std::system_error(e, std::generic_category(), "write " + file.string());
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + file.string());
-}
 
 }  // namespace
 
@@ -104,7 +73,14 @@ std::optional<std::string> decodedImportFileName(std::string_view encoded) {
 }
 
 std::string fileTooLargeMessage(std::uint64_t maximumBytes) {
-  return "The file is larger than " + platform::Formatters::current().byteCount(static_cast<std::int64_t>(maximumBytes)) + ".";
+  return "The file is larger than " + platform::Formatters::current().byteCount(static_cast<std::int64_t>(maximumBytes)) +
+         ", the most this screen takes.";
+}
+
+std::string fileNotStoredMessage(const std::exception& e) {
+  // The system's own reason ("No space left on device"), without the call and path it came from.
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return "The file could not be stored: " + system->code().message() + ".";
+  return std::string("The file could not be stored: ") + e.what();
 }
 
 void completeFileImport(const FileImporterRequest& importer, const fs::path& temporaryFolder, std::string_view name,
@@ -120,17 +96,13 @@ void completeFileImport(const FileImporterRequest& importer, const fs::path& tem
     complete(FileImportResult{{}, fileTooLargeMessage(importer.options.maximumBytes)});
     return;
   }
-  fs::path folder;
   FileImportResult result;
   try {
-    folder = makeImportFolder(temporaryFolder / kFileImportFolder);
-    const ImportedFile file{folder / fs::path(std::string(name))};
-    writeNewPrivateFile(file.path, contents);
-    result.files.push_back(file);
+    ImportedFileWriter writer(temporaryFolder, name);
+    writer.write(contents.data(), contents.size());
+    result.files.push_back(writer.finish());
   } catch (const std::exception& e) {
-    std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
-    result.error = std::string("The file could not be stored: ") + e.what();
+    result.error = fileNotStoredMessage(e);
   }
   complete(std::move(result));
 }

@@ -10,6 +10,7 @@
 // is done with the file leaves nothing behind.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -64,6 +65,8 @@ bool isImportableFileName(std::string_view name);
 std::optional<std::string> decodedImportFileName(std::string_view encoded);
 // The text of a failure for a file over the limit.
 std::string fileTooLargeMessage(std::uint64_t maximumBytes);
+// The text of a failure to store the copy (a full disk, above all), in the system's words.
+std::string fileNotStoredMessage(const std::exception& e);
 // Copies `contents` to a private file named `name` under `temporaryFolder` and completes the
 // importer with it; a bad name or a failed write completes it with the failure. `contents`
 // must be within the importer's limit (the caller checked).

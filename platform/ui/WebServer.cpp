@@ -4,6 +4,7 @@
 #include "platform/Containers.h"
 #include "platform/InputStageTimer.h"
 #include "platform/ui/FileImport.h"
+#include "platform/ui/ImportedFileWriter.h"
 #include "platform/ui/ShareDownload.h"
 #include "platform/ui/TreeDiff.h"
 
@@ -444,9 +445,11 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     entry.emplace(*this, stream.socket());
     beast::flat_buffer buffer;
     for (;;) {
-      // The header first: only an upload to a shown file importer may carry a large body.
+      // The header first, with no limit on the length it declares (the parser would refuse a
+      // larger one before the header is done): only an upload to a shown file importer may
+      // carry a large body, each other request is held to kLargestPlainBody below.
       http::request_parser<http::string_body> parser;
-      parser.body_limit(kLargestPlainBody);
+      parser.body_limit(boost::none);
       beast::error_code ec;
       stream.expires_after(std::chrono::seconds(30));
       co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -466,6 +469,16 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
           continue;
         }
       }
+      if (const auto length = parser.content_length(); length && *length > kLargestPlainBody) {
+        // Unread: no other request carries a body this large.
+        http::request<http::string_body> shape;
+        shape.version(head.version());
+        auto res = reply(shape, http::status::payload_too_large, "The request is too large.\n");
+        res.keep_alive(false);
+        co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+        co_return;
+      }
+      parser.body_limit(kLargestPlainBody);  // a chunked body too
       co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       stream.expires_never();
@@ -517,42 +530,101 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // An upload to the file importer `id` (header read, checked): the body as the chosen file,
-  // its name percent-encoded in X-File-Name. A body over the importer's limit is not read:
-  // the importer fails with the limit, the page gets 413 and the connection closes. Whether
-  // the connection may serve another request.
+  // its name percent-encoded in X-File-Name, written to the private copy as it arrives (never
+  // held whole in memory). A body over the importer's limit, or with a name that cannot be
+  // used, is not read: the importer fails with the reason, the page gets it as the answer
+  // and the connection closes. A copy that cannot be written (a full disk) is removed, the
+  // rest of the body read and dropped so that the page gets the reason rather than a broken
+  // connection. Whether the connection may serve another request.
   asio::awaitable<bool> receiveImport(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                       http::request_parser<http::string_body>& parser, std::uint64_t id) {
-    const auto& head = parser.get();
+    const unsigned version = parser.get().version();
     auto answer = [&](http::status status, std::string text, bool keepAlive) -> asio::awaitable<bool> {
       http::request<http::string_body> shape;
-      shape.version(head.version());
+      shape.version(version);
       shape.keep_alive(keepAlive);
-      auto res = reply(shape, status, std::move(text));
+      auto res = reply(shape, status, std::move(text) + "\n");
       beast::error_code ec;
       co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
       co_return !ec && keepAlive;
     };
+    auto fail = [&](const FileImporterRequest& importer, const std::string& reason) {
+      if (auto complete = importer.complete) complete(FileImportResult{{}, reason});
+    };
     const FileImporterRequest* importer = shownFileImporter(runtime, id);
-    if (importer == nullptr) co_return co_await answer(http::status::not_found, "No file importer is shown.\n", false);
+    if (importer == nullptr) co_return co_await answer(http::status::not_found, "No file importer is shown.", false);
     const std::uint64_t limit = importer->options.maximumBytes;
     const auto length = parser.content_length();
-    if (!length || *length > limit) {
+    if (!length) co_return co_await answer(http::status::length_required, "The upload did not say its length.", false);
+    if (*length > limit) {
       // Unread: the limit is known before any of the file arrives.
-      if (auto complete = importer->complete; length && complete) complete(FileImportResult{{}, fileTooLargeMessage(limit)});
-      co_return co_await answer(length ? http::status::payload_too_large : http::status::length_required,
-                                length ? "The file is too large.\n" : "A length is required.\n", false);
+      const std::string reason = fileTooLargeMessage(limit);
+      fail(*importer, reason);
+      co_return co_await answer(http::status::payload_too_large, reason, false);
     }
-    parser.body_limit(limit);
+    const auto name = decodedImportFileName(std::string(parser.get()["X-File-Name"]));
+    std::optional<ImportedFileWriter> writer;
+    std::optional<std::string> failure;
+    if (!name || !isImportableFileName(*name)) {
+      const std::string reason = "The file's name cannot be used.";
+      fail(*importer, reason);
+      co_return co_await answer(http::status::bad_request, reason, false);
+    }
+    try {
+      writer.emplace(importFolder(), *name);
+    } catch (const std::exception& e) {
+      failure = fileNotStoredMessage(e);
+    }
+
+    // The body, piece by piece, into the copy.
+    http::request_parser<http::buffer_body> body{std::move(parser)};
+    body.body_limit(limit);
+    std::vector<char> piece(std::size_t{1} << 16);
     beast::error_code ec;
     stream.expires_after(std::chrono::minutes(5));
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return false;
+    while (!body.is_done()) {
+      body.get().body().data = piece.data();
+      body.get().body().size = piece.size();
+      co_await http::async_read_some(stream, buffer, body, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) co_return false;  // a broken upload: the writer removes what came
+      const std::size_t got = piece.size() - body.get().body().size;
+      if (writer && got > 0) {
+        try {
+          writer->write(piece.data(), got);
+        } catch (const std::exception& e) {
+          failure = fileNotStoredMessage(e);
+          writer.reset();  // removed now, not at the end of the body
+        }
+      }
+      // A long upload keeps its connection while it moves.
+      stream.expires_after(std::chrono::minutes(5));
+    }
+    stream.expires_never();
+    std::optional<ImportedFile> file;
+    if (writer) {
+      try {
+        file = writer->finish();
+      } catch (const std::exception& e) {
+        failure = fileNotStoredMessage(e);
+      }
+      writer.reset();
+    }
     // The importer may have gone while the body arrived.
     importer = shownFileImporter(runtime, id);
-    if (importer == nullptr) co_return co_await answer(http::status::not_found, "No file importer is shown.\n", false);
-    const auto name = decodedImportFileName(std::string(parser.get()["X-File-Name"]));
-    completeFileImport(*importer, importFolder(), name.value_or(""), parser.get().body());
-    co_return co_await answer(http::status::ok, "Imported.\n", true);
+    if (importer == nullptr) {
+      if (file) file->stopAccessing();
+      co_return co_await answer(http::status::not_found, "No file importer is shown.", false);
+    }
+    if (!file) {
+      const std::string reason = failure.value_or("The file could not be stored.");
+      fail(*importer, reason);
+      co_return co_await answer(http::status::insufficient_storage, reason, false);
+    }
+    auto complete = importer->complete;
+    if (complete) complete(FileImportResult{{*file}, std::nullopt});
+    else file->stopAccessing();
+    co_return co_await answer(http::status::ok, "Imported.", true);
   }
 
   std::filesystem::path importFolder() const {

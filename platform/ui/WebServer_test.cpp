@@ -333,7 +333,7 @@ protected:
   Builder content() override {
     return [this](Context&) {
       Binding<bool> flag([this] { return shown; }, [this](bool v) { shown = v; });
-      return Text("Home").fileImporter(flag, {{".md", "text/plain"}, 16}, [this](FileImportResult r) { results.push_back(std::move(r)); });
+      return Text("Home").fileImporter(flag, {{".md", "text/plain"}, limit}, [this](FileImportResult r) { results.push_back(std::move(r)); });
     };
   }
   WebServer::Options options() override {
@@ -376,6 +376,7 @@ protected:
   }
 
   std::vector<FileImportResult> results;
+  std::uint64_t limit = 16;
   testing::TempHome home;
 };
 
@@ -420,9 +421,13 @@ TEST_F(FileImportUploadTest, ABodyOverTheLimitIsRefusedUnreadAndBadNamesFail) {
   EXPECT_NE(results[0].error.value_or("").find("larger than"), std::string::npos);
   EXPECT_FALSE(shown);
 
+  EXPECT_NE(large.body().find("larger than"), std::string::npos) << "the page is told why: " << large.body();
+
   for (const std::string name : {"..", "a%2Fb.md", "", "%zz.md"}) {
     show(true);
-    EXPECT_EQ(post("/import/" + importerId() + token, name, "x").result_int(), 200u) << name;
+    auto refused = post("/import/" + importerId() + token, name, "x");
+    EXPECT_EQ(refused.result_int(), 400u) << name;
+    EXPECT_EQ(refused.body(), "The file's name cannot be used.\n") << name;
     auto failed = takeResults();
     ASSERT_EQ(failed.size(), 1u) << name;
     EXPECT_TRUE(failed[0].files.empty()) << name;
@@ -434,6 +439,61 @@ TEST_F(FileImportUploadTest, ABodyOverTheLimitIsRefusedUnreadAndBadNamesFail) {
   for (auto it = std::filesystem::recursive_directory_iterator(home.path() / "private", ec); it != std::filesystem::recursive_directory_iterator(); ++it)
     left += it->is_regular_file() ? 1 : 0;
   EXPECT_EQ(left, 0u);
+}
+
+// A file of megabytes reaches an importer that takes it: the length it declares is checked
+// against that importer's limit, not the small one of every other request, and the body goes
+// to the copy as it arrives. Any other request with a body over 64 KiB is refused unread.
+TEST_F(FileImportUploadTest, AFileOfMegabytesReachesAnImporterThatTakesItAndOtherLargeBodiesAreRefused) {
+  const std::string token = "?token=" + server->token();
+  limit = 8u << 20;
+  show(true);
+  std::string model(3'000'000, '\0');
+  for (std::size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>((i * 2654435761u) >> 13);
+  auto ok = post("/import/" + importerId() + token, "ggml-model.bin", model);
+  EXPECT_EQ(ok.result_int(), 200u) << ok.body();
+  auto results = takeResults();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results[0].files.size(), 1u) << results[0].error.value_or("");
+  const auto file = results[0].files[0];
+  EXPECT_EQ(std::filesystem::file_size(file.path), model.size());
+  std::ifstream in(file.path, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == model) << "the copy differs from the upload";
+  file.stopAccessing();
+
+  // Over this importer's limit: refused from the header, with the limit in plain words.
+  show(true);
+  auto large = post("/import/" + importerId() + token, "huge.bin", "abcd", std::size_t{9} << 20);
+  EXPECT_EQ(large.result_int(), 413u);
+  EXPECT_NE(large.body().find("larger than 8.4 MB"), std::string::npos) << large.body();
+  ASSERT_EQ(takeResults().size(), 1u);
+
+  // 70,000 bytes anywhere else: refused, not read, and the server goes on serving.
+  for (const std::string& target : {"/" + token, "/import/zz" + token}) {
+    auto plain = post(target, "a.md", "abcd", 70'000);
+    EXPECT_EQ(plain.result_int(), 413u) << target;
+  }
+  EXPECT_EQ(get("/" + token, host()).result_int(), 200u);
+}
+
+// A copy that cannot be stored fails with the system's reason, which the page gets as the
+// answer (the body read to its end, so that the answer is not lost in a reset connection),
+// and nothing is left behind.
+TEST_F(FileImportUploadTest, ACopyThatCannotBeStoredFailsWithTheReasonAndLeavesNothing) {
+  const std::string token = "?token=" + server->token();
+  limit = 8u << 20;
+  // The import folder's place is taken by a file: no folder can be made there.
+  std::filesystem::create_directories(home.path() / "private");
+  std::ofstream(home.path() / "private" / "FileImports") << "in the way";
+  show(true);
+  auto failed = post("/import/" + importerId() + token, "model.bin", std::string(1'000'000, 'm'));
+  EXPECT_EQ(failed.result_int(), 507u);
+  EXPECT_NE(failed.body().find("The file could not be stored: "), std::string::npos) << failed.body();
+  auto results = takeResults();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].files.empty());
+  EXPECT_NE(results[0].error.value_or("").find("could not be stored"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_regular_file(home.path() / "private" / "FileImports"));
 }
 
 // The scene phase follows the pages: background with none, active while any connected page

@@ -228,6 +228,36 @@ function send(id, kind, extra = {}) {
 }
 
 const SVG = "http://www.w3.org/2000/svg";
+// A size as the app writes it: "893 KB", "4.3 GB" (decimal units).
+function byteText(n) {
+  const units = ["bytes", "KB", "MB", "GB", "TB"];
+  let i = 0;
+  while (n >= 1000 && i < units.length - 1) { n /= 1000; i++; }
+  return i === 0 ? `${n} bytes` : `${n >= 100 ? Math.round(n) : n.toFixed(1).replace(/\.0$/, "")} ${units[i]}`;
+}
+
+// A file that did not reach the app says so in a notice of its own: the chooser may close
+// meanwhile (the app was told too), and the reason must stay until the user has read it.
+function uploadFailed(text) {
+  const notice = make("div", "modal-backdrop alert upload-failure");
+  notice.setAttribute("role", "alertdialog");
+  const modal = make("div", "modal");
+  const title = make("div", "alert-title");
+  title.textContent = "The File Was Not Imported";
+  const message = make("div", "alert-message");
+  message.textContent = text;
+  message.dataset.testid = "fileImporter.failure";
+  const ok = make("button", "button bordered");
+  ok.textContent = "OK";
+  ok.dataset.testid = "fileImporter.failureOK";
+  ok.addEventListener("click", (e) => { e.stopPropagation(); notice.remove(); });
+  modal.append(title, message, ok);
+  notice.append(modal);
+  notice.style.zIndex = "30";  // above the chooser, in the layer the chooser is shown in
+  layerRoot().append(notice);
+  ok.focus();
+}
+
 function make(tag, cls) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
@@ -630,7 +660,10 @@ function build(spec) {
       const input = make("input", "file-importer-input");
       input.type = "file";
       input.dataset.testid = "fileImporter.input";
+      const limitLine = make("div", "alert-message");
+      limitLine.dataset.testid = "fileImporter.limit";
       const status = make("div", "alert-message");
+      status.dataset.testid = "fileImporter.status";
       const cancel = make("button", "button bordered");
       cancel.textContent = "Cancel";
       cancel.dataset.testid = "fileImporter.cancel";
@@ -638,14 +671,38 @@ function build(spec) {
       input.addEventListener("change", () => {
         const file = input.files && input.files[0];
         if (!file) return;
+        input.value = "";  // the same file may be chosen again after a failure
+        // A file over the screen's limit is refused here, before any of it is sent.
+        const limit = el._maximumBytes || 0;
+        if (limit && file.size > limit) {
+          uploadFailed(`“${file.name}” is ${byteText(file.size)}, larger than ${byteText(limit)}, the most this screen takes. Choose a smaller file.`);
+          return;
+        }
         input.disabled = cancel.disabled = true;
         status.textContent = "Uploading…";
-        fetch(`/import/${el._id}?token=${encodeURIComponent(token)}`, {
-          method: "POST", headers: { "X-File-Name": encodeURIComponent(file.name) }, body: file,
-        }).catch(() => {}).finally(() => { input.disabled = cancel.disabled = false; status.textContent = ""; });
+        // XMLHttpRequest rather than fetch: it reports how much of the file has gone.
+        const xhr = new XMLHttpRequest();
+        xhr.open("POST", `/import/${el._id}?token=${encodeURIComponent(token)}`);
+        xhr.setRequestHeader("X-File-Name", encodeURIComponent(file.name));
+        xhr.upload.onprogress = (e) => {
+          if (e.lengthComputable && e.total > 0) status.textContent = `Uploading… ${Math.floor((e.loaded / e.total) * 100)}% of ${byteText(e.total)}`;
+        };
+        const done = () => { input.disabled = cancel.disabled = false; status.textContent = ""; };
+        xhr.onload = () => {
+          done();
+          if (xhr.status >= 200 && xhr.status < 300) return;
+          const reason = (xhr.responseText || "").trim();
+          uploadFailed(`“${file.name}” was not imported: ${reason || `the app answered ${xhr.status}.`}`);
+        };
+        xhr.onerror = xhr.onabort = xhr.ontimeout = () => {
+          done();
+          uploadFailed(`“${file.name}” was not imported: the upload to the app stopped before the whole file arrived. Choose the file again to retry.`);
+        };
+        xhr.send(file);
       });
-      modal.append(title, input, status, cancel);
+      modal.append(title, limitLine, input, status, cancel);
       el._input = input;
+      el._limitLine = limitLine;
       el._modal = modal;
       el._content = modal;
       el.append(modal);
@@ -1732,7 +1789,8 @@ function applyProps(el, p, h) {
       }
       break;
     case "ShareSheet": drawShareSheet(el, p); break;
-    case "FileImporter": el._input.accept = (p.accept || []).join(","); break;
+    case "FileImporter": el._input.accept = (p.accept || []).join(","); el._maximumBytes = p.maximumBytes || 0;
+      el._limitLine.textContent = el._maximumBytes ? `Files up to ${byteText(el._maximumBytes)}.` : ""; break;
     case "Section":
       if (p.footer && typeof p.footer === "string") {
         if (!el._footer) { el._footer = make("div", "section-footer"); el.append(el._footer); }

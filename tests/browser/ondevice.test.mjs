@@ -4,13 +4,16 @@
 // text. Then the on-device Whisper set-up screen downloads a model from a stand-in of the model
 // host on this machine (the build's generated test model, sent slowly so that its progress
 // shows), checks it and marks it ready; then the Parakeet card of Transcription & AI does the
-// same with the generated Parakeet model. Screenshots at a phone's and a desktop's size.
+// same with the generated Parakeet model; in between, "Use a Model File..." takes a model of
+// megabytes through the page and refuses one over its limit with the reason. Screenshots at a
+// phone's and a desktop's size.
 // usage: node ondevice.test.mjs <orvale> <screenshot.png>
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { closeSync, ftruncateSync, mkdtempSync, openSync, readFileSync, readdirSync, renameSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { check, fail, launchBrowser, startHost } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
@@ -113,6 +116,47 @@ try {
   await byId("whisperSetup.ready").waitFor({ timeout: 60000 });
   await page.screenshot({ path: screenshot });
   check(requests.includes("/ggml-tiny.bin"), `the model host was asked for ${JSON.stringify(requests)}`);
+
+  // "Use a Model File..." with a model of megabytes (made here, in the engine's real layout):
+  // the chooser says its limit; a file over it is refused on the page, with the reason,
+  // before any of it is sent; the model goes up to the app, is checked and becomes ready.
+  const bigFolder = join(home, "big-model");
+  execFileSync("python3", [fileURLToPath(new URL("../../scripts/make-speech-test-models", import.meta.url)), bigFolder, "--whisper-state", "32"],
+    { stdio: ["ignore", "ignore", "inherit"] });
+  const bigModel = join(bigFolder, "ggml-base.bin");
+  renameSync(join(bigFolder, "whisper-test.bin"), bigModel);
+  const bigSize = statSync(bigModel).size;
+  check(bigSize > 3_000_000, `the generated model is only ${bigSize} bytes`);
+  const huge = join(bigFolder, "huge.bin");  // sparse: nothing of it is written
+  const hugeFd = openSync(huge, "w");
+  ftruncateSync(hugeFd, 4_500_000_000);
+  closeSync(hugeFd);
+  await byId("whisperSetup.model.base").click();
+  await byId("whisperSetup.chooseFile").click();
+  await byId("fileImporter.input").waitFor({ state: "attached" });
+  const limitText = (await byId("fileImporter.limit").textContent()).trim();
+  check(limitText === "Files up to 4.3 GB.", `the chooser's limit reads "${limitText}"`);
+  await byId("fileImporter.input").setInputFiles(huge);
+  await byId("fileImporter.failure").waitFor({ timeout: 5000 });
+  const refusal = (await byId("fileImporter.failure").textContent()).trim();
+  check(refusal.includes("larger than 4.3 GB"), `the refusal reads "${refusal}"`);
+  await page.screenshot({ path: shot("upload-refused-1280") });
+  await byId("fileImporter.failureOK").click();
+  await byId("fileImporter.input").setInputFiles(bigModel);
+  await byId("fileImporter.input").waitFor({ state: "detached", timeout: 30000 }).catch(async (e) => {
+    const notice = await byId("fileImporter.failure").textContent().catch(() => "none");
+    fail(`the upload of ${bigSize} bytes did not close the chooser (notice: ${notice}): ${e.message}`);
+  });
+  const installed = () => readdirSync(home, { recursive: true }).map(String)
+    .filter((f) => f.includes("whisper") && !f.includes("big-model") && !f.includes("FileImports"))
+    .some((f) => { try { return statSync(join(home, f)).isFile() && statSync(join(home, f)).size === bigSize; } catch { return false; } });
+  for (const end = Date.now() + 30000; !installed(); ) {
+    if (Date.now() > end) fail(`no model of ${bigSize} bytes was installed under ${home}`);
+    await page.waitForTimeout(100);
+  }
+  await byId("whisperSetup.ready").waitFor({ timeout: 30000 });
+  check(!(await byId("fileImporter.failure").count()), "a notice says the upload failed");
+  await page.screenshot({ path: shot("uploaded-1280") });
 
   // The Parakeet card, after the Whisper card in Transcription & AI: its model downloads with
   // its progress and is checked; then it is ready and can be switched on.

@@ -1,6 +1,7 @@
 #include "app/screens/onboarding/AllSetScreen.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/screens/HomeView.h"
 #include "app/screens/onboarding/ModernConfettiView.h"
 #include "app/screens/onboarding/OnboardingDictationLanguageSheet.h"
 #include "app/screens/onboarding/OnboardingStyle.h"
@@ -77,8 +78,16 @@ Node AllSetScreen::body(Context& ctx) const {
     requested.set(true);
   };
 
+  // What is not ready yet is said, with what to do: no claim is made that was not checked.
+  const bool providerReady = HomeView::hasConfiguredProvider(settings);
+  const bool soundServer = !micGranted.get() || !audio || audio->availableInputs().has_value();
+  const bool ready = providerReady && soundServer && micGranted.get();
+
   // The microphone card, by state.
-  Node micCard = micGranted.get()
+  Node micCard = micGranted.get() && !soundServer
+                     ? allSetCard("speaker.slash.fill", Color::named("orange"), "Microphone Access",
+                                  std::string("No sound server answers. ") + platform::kSoundServerHint, Color::named("orange"), std::nullopt)
+                 : micGranted.get()
                      ? allSetCard("checkmark.circle.fill", Color::named("green"), "Microphone Access", "Ready to record", Color::secondary(), std::nullopt)
                  : micRequested.get()
                      ? allSetCard("mic.slash.fill", Color::named("orange"), "Microphone Access", "Enable in Settings → Privacy → Microphone",
@@ -92,7 +101,13 @@ Node AllSetScreen::body(Context& ctx) const {
   micCard.opacity(contentOpacity.get()).animation(easeOut(0.4)).accessibilityIdentifier("allSet.microphone");
 
   const auto language = settings.selectedDictationLanguage.get();
-  Node languageCard = allSetCard("mic.fill", allSetAccent(), "Dictation Language", language ? std::string(displayName(*language)) : "Auto-detect",
+  // The language the chosen engine will listen for: the on-device recogniser knows US English
+  // only, whatever the choice; Auto-detect is the cloud providers' and Whisper's.
+  const bool recogniser = settings.selectedTranscriptionProvider.get() == AIProvider::appleSpeech && providerReady;
+  const std::string languageText = recogniser ? "English (US), the on-device recogniser's language"
+                                   : language  ? std::string(displayName(*language))
+                                               : "Auto-detect";
+  Node languageCard = allSetCard("mic.fill", allSetAccent(), "Dictation Language", languageText,
                                  Color::secondary(),
                                  capsuleButton("Change", allSetAccent(),
                                                [showLanguagePicker] {
@@ -135,8 +150,15 @@ Node AllSetScreen::body(Context& ctx) const {
                    .scaleEffect(checkmarkScale.get())
                    .animation(spring(0.5, 0.7))
                    .accessibilityIdentifier("allSet.badge");
-  Node titles = VStack({Text("You're All Set").font(Font::largeTitle().weighted("bold")).foregroundStyle(Color::primary()),
-                        Text("Orvale is ready to use").font(Font::body()).foregroundStyle(Color::secondary())},
+  std::string subtitle = "Orvale is ready to use";
+  if (!providerReady)
+    subtitle = "One step left: choose how your speech becomes text on the home screen (\"On-Device (Free)\" needs no key).";
+  else if (!soundServer)
+    subtitle = "One step left: start the sound server, then record.";
+  else if (!micGranted.get())
+    subtitle = "One step left: allow the microphone.";
+  Node titles = VStack({Text(ready ? "You're All Set" : "Almost Set").font(Font::largeTitle().weighted("bold")).foregroundStyle(Color::primary()),
+                        Text(subtitle).font(Font::body()).foregroundStyle(Color::secondary()).multilineTextAlignment("center").padding("horizontal", 24)},
                        8)
                     .opacity(titleOpacity.get())
                     .animation(easeOut(0.4))

@@ -107,6 +107,35 @@ TEST(AllSetPage, TheMicrophoneCardFollowsThePermissionThroughPromptRefusalAndSet
   EXPECT_EQ(denied.completed, 1);
 }
 
+// The page claims only what it checked: without a provider it says what to choose, without
+// a sound server it says to start one (in the README's words), and the language it shows is
+// the one the chosen engine listens for.
+TEST(AllSetPage, ItSaysWhatIsMissingAndTheLanguageTheChosenEngineUses) {
+  AllSetPage p(RecordPermission::granted);
+  auto title = [&] { return p.host->textOf(p.host->get(byId("allSet.title"))); };
+  auto rerender = [&] {
+    p.host->runtime().invalidate();
+    p.host->pump();
+  };
+  EXPECT_EQ(title().find("You're All Set"), std::string::npos) << title();
+  EXPECT_NE(title().find("On-Device (Free)"), std::string::npos) << title();
+
+  p.home.settings->useOnDeviceSpeech();
+  p.audio->inputs = std::nullopt;  // no sound server answers
+  rerender();
+  EXPECT_NE(p.micText().find("No sound server answers"), std::string::npos) << p.micText();
+  EXPECT_NE(p.micText().find(platform::kSoundServerHint), std::string::npos) << p.micText();
+  EXPECT_EQ(p.micText().find("Ready to record"), std::string::npos);
+  EXPECT_EQ(title().find("You're All Set"), std::string::npos) << title();
+
+  p.audio->inputs = std::vector<platform::AudioPortDescription>{};
+  rerender();
+  EXPECT_NE(title().find("You're All Set"), std::string::npos) << title();
+  EXPECT_NE(p.micText().find("Ready to record"), std::string::npos);
+  EXPECT_NE(p.host->textOf(p.host->get(byId("allSet.language"))).find("English (US)"), std::string::npos)
+      << "the on-device recogniser knows US English only, not Auto-detect";
+}
+
 TEST(AllSetPage, TheLanguageSheetListsTwelveLanguagesAndAChoiceShowsAtOnce) {
   AllSetPage p(RecordPermission::granted);
   EXPECT_NE(p.host->textOf(p.host->get(byId("allSet.language"))).find("Auto-detect"), std::string::npos);

@@ -89,6 +89,14 @@ void DefaultProvidersView::choose(SharedSettings& settings, ProviderUsageCategor
     settings.parakeetMLXConfig.modify([](ParakeetMLXSettings& c) { c.isEnabled = true; });
     settings.saveParakeetMLXConfig();
   }
+  // The translation default is what dictation translates with; the on-device translator is
+  // the local choice.
+  if (category == ProviderUsageCategory::translation && selection) {
+    if (selection->providerType == ProviderType::local(LocalModelType::appleTranslation))
+      settings.selectedTranslationProvider = AIProvider::local;
+    else if (auto provider = selection->providerType.cloudProvider())
+      settings.selectedTranslationProvider = *provider;
+  }
   // The transcription default is what dictation uses: without this, an on-device engine chosen
   // here (which no other picker lists) would be switched on and never heard. Auto keeps the
   // provider dictation has.

@@ -1,7 +1,10 @@
 #include "app/screens/providers/DefaultProvidersView.h"
 
 #include "app/dictation/CatalogueTestSupport.h"
+#include "app/dictation/ProviderFactory.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
+#include "app/screens/DefaultsSettingsSheet.h"
+#include "app/screens/ProviderPickerSheets.h"
 #include "app/screens/providers/AdvancedTokenLimitsView.h"
 #include "app/screens/providers/ProviderConfigurationRow.h"
 #include "app/screens/providers/TokenLimitRow.h"
@@ -124,6 +127,48 @@ TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
   // The store kept it: a second store over the same suite reads it back.
   auto reopened = home.open();
   EXPECT_FALSE(reopened->providerDefaults->useLocalWhenOffline);
+}
+
+// The on-device translator, once a language of it is installed, is offered and chosen under
+// Default Providers and from the home's defaults, and it is what dictation then translates
+// with; a provider without a key is never shown as the translator.
+TEST_F(DefaultProviders, TheInstalledOnDeviceTranslatorCanBeChosenAndIsWhatDictationTranslatesWith) {
+  settings->selectedTranslationProvider = AIProvider::openAI;  // the first run's value, no key anywhere
+  EXPECT_EQ(DefaultsSettingsSheet::translationModelText(*settings), "Not set up");
+  EXPECT_TRUE(settings->availableTranslationProviders().empty());
+  settings->appleTranslationConfig.modify([](AppleTranslationConfig& c) {
+    c.isAvailable = true;
+    DownloadedTranslationLanguage spanish;
+    spanish.language = Language::spanish;
+    DownloadedTranslationLanguage english;
+    english.language = Language::english;
+    c.downloadedLanguages = {english, spanish};
+  });
+  EXPECT_EQ(settings->availableTranslationProviders(), std::vector<AIProvider>{AIProvider::local});
+  const auto onDevice = engineChoice(LocalModelType::appleTranslation, std::nullopt);
+  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::translation), std::vector<ProviderSelection>{onDevice});
+  EXPECT_FALSE(ProviderFactory(*settings).createEffectiveTranslationProvider()) << "OpenAI without a key translates nothing";
+
+  auto host = show([](Context& c) { return c.view(DefaultProvidersView{}); });
+  host->tap(byId("providerPicker.translation.option." + onDevice.displayName()));
+  EXPECT_EQ(settings->providerDefaults->translation, onDevice);
+  EXPECT_EQ(settings->selectedTranslationProvider.get(), AIProvider::local);
+  EXPECT_TRUE(ProviderFactory(*settings).createEffectiveTranslationProvider()) << "the on-device translator needs no provider record";
+  EXPECT_EQ(DefaultsSettingsSheet::translationModelText(*settings), "On-Device Translation");
+  EXPECT_EQ(home.open()->selectedTranslationProvider.get(), AIProvider::local) << "the choice is stored";
+
+  // The home's defaults list what can translate, and tick only that.
+  settings->selectedTranslationProvider = AIProvider::openAI;
+  Binding<AIProvider> chosen([this] { return settings->selectedTranslationProvider.get(); },
+                             [this](AIProvider p) { settings->selectedTranslationProvider = p; });
+  auto sheet = show([chosen, this](Context&) {
+    return ui::view(TranslationProviderPickerSheet{"Translation AI Model", chosen, settings->availableTranslationProviders()});
+  });
+  EXPECT_FALSE(sheet->exists(byId("translationPicker.openai")));
+  EXPECT_FALSE(sheet->exists(byText("OpenAI")));
+  EXPECT_TRUE(sheet->exists(byText("On-Device Translation")));
+  sheet->tap(byId("translationPicker.local"));
+  EXPECT_EQ(settings->selectedTranslationProvider.get(), AIProvider::local);
 }
 
 // ---- token limits ----
