@@ -248,6 +248,7 @@ void KeyboardViewModel::handleMainAction() {
   }
   setTranslation();
   requestTranscriptionViaApp(useEdit);
+  if (!useEdit && openURL_) awaitSessionForDictation();
 }
 
 void KeyboardViewModel::requestTranscriptionViaApp(bool useEdit) {
