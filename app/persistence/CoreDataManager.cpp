@@ -484,6 +484,7 @@ void CoreDataManager::removeRows(const std::vector<std::shared_ptr<ManagedObject
   for (const auto& row : rows) context.deleteObject(row);
   persistence_.save();
   loadTranscriptionHistory();
+  removedOrRewritten_.emit();
 }
 
 void CoreDataManager::clearHistory() {
@@ -498,6 +499,7 @@ void CoreDataManager::clearHistory() {
   for (const auto& row : rows) context.deleteObject(row);
   persistence_.save();
   transcriptionHistory.set({});
+  removedOrRewritten_.emit();
 }
 
 void CoreDataManager::updateTranscription(const TranscriptionRecord& record) {
@@ -518,6 +520,7 @@ void CoreDataManager::updateTranscription(const TranscriptionRecord& record) {
   }
   persistence_.save();
   loadTranscriptionHistory();
+  removedOrRewritten_.emit();
 }
 
 // --- Meetings ---

@@ -148,6 +148,9 @@ private:
     void deleteTranscription(const platform::UUID& id) override { manager_.deleteTranscription(id); }
     void clearHistory() override { manager_.clearHistory(); }
     void updateTranscription(const TranscriptionRecord& record) override { manager_.updateTranscription(record); }
+    platform::Connection onRecordsRemovedOrRewritten(std::function<void()> f) override {
+      return manager_.removedOrRewritten_.connect(std::move(f));
+    }
 
   private:
     CoreDataManager& manager_;
@@ -191,6 +194,7 @@ private:
   std::shared_ptr<HistoryRead> historyRead_;  // the start's read of the history, until the list has it
   std::optional<HistoryIndex> historyIndex_;   // of the list as it is; none after a change
   platform::ScopedConnection historyChanged_;
+  platform::Signal<> removedOrRewritten_;  // after a delete, a clear or an update
   std::shared_ptr<CoreDataManager*> alive_;
   platform::ScopedConnection syncConnection_;
 };

@@ -207,7 +207,11 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
                                   [store](std::string raw) {
                                     if (auto m = platform::fromRawValue<AudioQualityMode>(raw)) store->audioQuality = *m;
                                   });
-  Node picker = Picker("Recording Quality", qualityTag, std::move(qualities), "menu").tint(AppTheme::accent()).accessibilityIdentifier("hub.quality");
+  // The row's own label names it: the menu draws only the choice.
+  Node picker = Picker("", qualityTag, std::move(qualities), "menu")
+                    .tint(AppTheme::accent())
+                    .accessibilityLabel("Recording Quality")
+                    .accessibilityIdentifier("hub.quality");
   recordingRows.push_back(withProviderRowBackground(
       ctx, HStack({hubSwitchLabel({Text("Recording Quality").font(Font::callout()),
                                    Text(std::string(description(quality))).font(Font::caption()).foregroundStyle(Color::secondary())}),

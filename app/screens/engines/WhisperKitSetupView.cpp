@@ -123,7 +123,7 @@ Node WhisperKitSetupView::body(Context& ctx) const {
     std::vector<Node> lines{Text("Download Model").font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()),
                             Text(sizeFormatted(selected) + " required").font(Font::caption()).foregroundStyle(Color::secondary())};
     if (stored.status == LocalModelStatus::error && stored.selectedModel == selected)
-      lines.push_back(Text(installer.lastError.get().value_or("Download failed. Tap to retry."))
+      lines.push_back(Text(installer.lastError.get().value_or("Download failed. Click to retry."))
                           .font(Font::caption())
                           .foregroundStyle(Color::named("orange"))
                           .accessibilityIdentifier("whisperSetup.error"));

@@ -184,7 +184,7 @@ Node HistoryRowView::body(Context& ctx) const {
     timers.schedule(kCopiedSeconds, [showCopied] { showCopied.set(false); });
   };
 
-  Node hint = HStack({Symbol("doc.on.doc"), LocalizedText("Tap to copy")})
+  Node hint = HStack({Symbol("doc.on.doc"), LocalizedText("Click to copy")})
                   .font(Font::caption2())
                   .foregroundStyle(Color::tertiary())
                   .opacity(*showCopied ? 0 : 1)
