@@ -216,7 +216,7 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
   }
 
   if (onProgress) onProgress(SpeechModelProgress{total, total});
-  co_return co_await verify(partial, target, std::move(source), kind, cancelled);
+  co_return co_await verify(partial, target, std::move(source), kind, cancelled, false);
 }
 
 boost::asio::awaitable<std::int64_t> SpeechModelDownload::adopt(fs::path file, SpeechModelSource source, fs::path folder,
@@ -246,12 +246,14 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::adopt(fs::path file, S
     removeSpeechModelPartial(partial);
     throw SpeechModelDownloadError(*problem, false);
   }
-  co_return co_await verify(partial, folder / source.fileName, std::move(source), kind, cancelled);
+  co_return co_await verify(partial, folder / source.fileName, std::move(source), kind, cancelled, true);
 }
 
 boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partial, fs::path target, SpeechModelSource source,
                                                                  platform::SpeechModelKind kind,
-                                                                 std::shared_ptr<std::atomic<bool>> cancelled) {
+                                                                 std::shared_ptr<std::atomic<bool>> cancelled, bool chosen) {
+  const std::string file = chosen ? "The chosen file" : "The downloaded file";
+  const std::string again = chosen ? "Choose the model file again." : "Try the download again.";
   auto stopIfCancelled = [&] {
     if (!cancelled || !cancelled->load()) return;
     removeSpeechModelPartial(partial);
@@ -260,11 +262,11 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partia
   const fs::path folder = partial.parent_path();
   std::error_code sizeError;
   const auto size = static_cast<std::int64_t>(fs::file_size(partial, sizeError));
-  if (sizeError) throw SpeechModelDownloadError("The downloaded model cannot be read: " + sizeError.message(), false);
+  if (sizeError) throw SpeechModelDownloadError(file + " cannot be read: " + sizeError.message(), false);
   if (source.bytes && size != *source.bytes) {
     removeSpeechModelPartial(partial);
-    throw SpeechModelDownloadError("The downloaded file has " + std::to_string(size) + " bytes, not the model's " +
-                                       std::to_string(*source.bytes) + ", so it was deleted. Try the download again.",
+    throw SpeechModelDownloadError(file + " has " + std::to_string(size) + " bytes, not the model's " +
+                                       std::to_string(*source.bytes) + ", so it was deleted. " + again,
                                    false);
   }
   if (source.sha1) {
@@ -273,7 +275,7 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partia
     stopIfCancelled();
     if (sum != *source.sha1) {
       removeSpeechModelPartial(partial);
-      throw SpeechModelDownloadError("The downloaded file's checksum does not match the published one, so it was deleted. Try the download again.",
+      throw SpeechModelDownloadError(file + "'s checksum does not match the published one, so it was deleted. " + again,
                                      false);
     }
   }
@@ -292,7 +294,9 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partia
   stopIfCancelled();
   if (layout) {
     removeSpeechModelPartial(partial);
-    throw SpeechModelDownloadError("The downloaded file is not a model the engine can use (" + *layout + "), so it was deleted", false);
+    // A chosen file is the user's own: the copy made of it goes, the file itself stays.
+    throw SpeechModelDownloadError(file + " is not a model the engine can use (" + *layout + (chosen ? ")" : "), so it was deleted"),
+                                   false);
   }
   std::error_code ec;
   fs::rename(partial, target, ec);

@@ -58,7 +58,8 @@ Node WhisperKitSetupView::body(Context& ctx) const {
   OnDeviceEngineStatus& status = engines.statusOrShared();
   WhisperModelInstaller& installer = engines.installerOrShared();
   ctx.observe(installer);
-  auto selectedModel = ctx.state<WhisperModel>("selectedModel", WhisperModel::largeV3);
+  // Starts on the model the hub's card shows: a fresh home's is the recommended one.
+  auto selectedModel = ctx.state<WhisperModel>("selectedModel", settings.whisperKitConfig->selectedModel);
   auto showDeleteConfirmation = ctx.state<bool>("showDeleteConfirmation", false);
   auto showFilePicker = ctx.state<bool>("showFilePicker", false);
   const WhisperKitSettings stored = settings.whisperKitConfig.get();

@@ -205,7 +205,7 @@ TEST_F(CatalogueStatusRow, TheSevenDayBoundary) {
   host->pump();
   EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "exclamationmark.triangle.fill");
   EXPECT_TRUE(host->exists(byText("• Stale")));
-  EXPECT_EQ(ProviderConfigurationRow::fetchLine(*catalogue.manager, fetched + std::chrono::hours(24), formatters), "Updated yesterday");
+  EXPECT_EQ(ProviderConfigurationRow::fetchLine(*catalogue.manager, fetched + std::chrono::hours(24), formatters), "Bundled defaults, reloaded yesterday");
 }
 
 TEST_F(CatalogueStatusRow, SpinnerWhileLoadingElsewhereAndHapticsByOutcome) {
