@@ -18,6 +18,8 @@
 #include "tests/support/SpeechTestModels.h"
 #include "tests/support/TestLoop.h"
 
+#include "tests/support/OtherPlatformNames.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -396,6 +398,7 @@ TEST_F(AddLocalModel, RowsFollowTheEngineRecords) {
     co_return nullptr;
   });
   show(AddLocalModelSheet{}, 0);
+  EXPECT_EQ(orvale::testing::phoneWording(host->textOf(host->tree())), std::nullopt);
   struct Case {
     LocalModelStatus status;
     bool whisperRow;
@@ -568,6 +571,7 @@ TEST_F(TranslationSetup, EmptyListThenTheInstalledPairAsSystemEntries) {
   EXPECT_EQ(host->findAll(byText("SYSTEM")).size(), 2u);
   EXPECT_FALSE(host->exists(byId("translation.delete.en"))) << "a system entry has no swipe";
   EXPECT_TRUE(host->exists(byText("2 languages")));
+  EXPECT_EQ(orvale::testing::phoneWording((*host).textOf((*host).tree())), std::nullopt);
 
   // A removable entry asks first, then goes.
   auto config = settings->appleTranslationConfig.get();

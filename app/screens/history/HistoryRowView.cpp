@@ -58,7 +58,8 @@ Node ageText(platform::Date timestamp, platform::Date drawnAt) {
 }
 
 Node header(const TranscriptionRecord& r, platform::Date now) {
-  std::vector<Node> items{tagNode(kindTag(r), "row.kindTag")};
+  // The kind is one short word: never squeezed into a column beside a long context name.
+  std::vector<Node> items{tagNode(kindTag(r), "row.kindTag").set("fixedSizeHorizontal", true)};
   if (r.powerModeName)
     items.push_back(tagNode({"bolt.fill", false, false, *r.powerModeName, Color::named("orange"), Color::named("orange").opacity(0.15)},
                             "row.powerModeTag"));

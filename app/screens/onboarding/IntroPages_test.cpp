@@ -144,7 +144,7 @@ TEST(KeyboardSetupPage, TheTextsColoursAndSectionsFollowTheTwoFlags) {
   };
   const std::vector<Case> cases = {
       {false, false, "Set Up Keyboard", "Not enabled yet", "Enable keyboard first", "accent", false, true},
-      {true, false, "Set Up Keyboard", "Enabled", "Tap to enable", "orange", true, true},
+      {true, false, "Set Up Keyboard", "Enabled", "Click to enable", "orange", true, true},
       {false, true, "Set Up Keyboard", "Not enabled yet", "Enabled", "accent", false, true},
       {true, true, "All Set!", "Enabled", "Enabled", "green", false, false},
   };
