@@ -63,13 +63,14 @@ TEST_F(ClipboardPanelTest, WithoutFullAccessTheHistoryIsNotListed) {
   reopen();
   ASSERT_TRUE(host.exists(byId(recentId(historyIds[0]))));
   host.tap(byId(recentId(historyIds[0]) + ".pin"));
+  const auto pinned = historyIds[0];
   history({"from the app", "another"});
   vm->setHasFullAccess(false);
   reopen();
   EXPECT_FALSE(host.exists(byText("RECENT")));
   EXPECT_FALSE(host.exists(byText("another")));
-  EXPECT_TRUE(host.exists(byId(pinnedId(historyIds[0]))));
-  host.tap(byId(pinnedId(historyIds[0]) + ".delete"));
+  EXPECT_TRUE(host.exists(byId(pinnedId(pinned))));
+  host.tap(byId(pinnedId(pinned) + ".delete"));
   EXPECT_TRUE(host.exists(byText("Allow Full Access to see your transcription history here.\nClick + to add custom text.")));
   vm->setHasFullAccess(true);
   reopen();

@@ -303,7 +303,7 @@ TEST_F(ShareDownloadTest, ATextAndAFileAreServedAsAttachmentsOnlyWhileTheSheetIs
   };
   const Case refused[] = {
       {"/share/" + id + "/1", 403},                   // no token
-      {"/share/" + id + "/2" + token, 404},           // no such item
+      {"/share/" + id + "/3" + token, 404},           // no such item
       {"/share/" + id + "/-1" + token, 404},
       {"/share/" + id + token, 404},
       {"/share/0000000000000001/0" + token, 404},     // no such sheet

@@ -185,7 +185,7 @@ TEST(KeyboardSetupPage, TheStepsAreThisComputersAndOpenKeyboardSaysHowToStartAKe
   p.home.keyboardRunning = false;
   ASSERT_TRUE(p.host->tap(byId("keyboardSetup.main")));
   EXPECT_EQ(p.text("keyboardSetup.notRunning"),
-            "The keyboard is not running. Start it with orvale-keyboard (or orvale-keyboard --ibus to type into other apps), then tap "
+            "The keyboard is not running. Start it with orvale-keyboard (or orvale-keyboard --ibus to type into other apps), then click "
             "Open Keyboard again.");
   // Started meanwhile: the next tap opens its page and the note goes.
   p.home.keyboardRunning = true;

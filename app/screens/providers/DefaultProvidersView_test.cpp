@@ -102,7 +102,7 @@ TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
   EXPECT_EQ(settings->providerDefaults->transcription, deepgramChoice);
   EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::deepgram);
   EXPECT_FALSE(settings->whisperKitConfig->isEnabled);
-  const std::string whisperName = engineChoice(LocalModelType::whisperKit, "large-v3").displayName();
+  const std::string whisperName = engineChoice(LocalModelType::whisperKit, "large-v3-turbo").displayName();  // the default model
   host->tap(byId("providerPicker.transcription.option." + whisperName));
   EXPECT_TRUE(settings->whisperKitConfig->isEnabled);
   EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::whisperKit);
