@@ -78,10 +78,11 @@ orvale_add_whisper_engine()
 # made at build time, never committed.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ORVALE_SPEECH_TEST_MODELS "${CMAKE_BINARY_DIR}/test-models")
+# With them, in lies/, the same models each with one thing changed, as a hostile file would be.
 add_custom_command(
   OUTPUT "${ORVALE_SPEECH_TEST_MODELS}/whisper-test.bin" "${ORVALE_SPEECH_TEST_MODELS}/parakeet-test.bin"
-         "${ORVALE_SPEECH_TEST_MODELS}/vad-test.bin"
-  COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/scripts/make-speech-test-models" "${ORVALE_SPEECH_TEST_MODELS}"
+         "${ORVALE_SPEECH_TEST_MODELS}/vad-test.bin" "${ORVALE_SPEECH_TEST_MODELS}/lies/parakeet-window-65536.bin"
+  COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/scripts/make-speech-test-models" "${ORVALE_SPEECH_TEST_MODELS}" --all-lies
   DEPENDS "${PROJECT_SOURCE_DIR}/scripts/make-speech-test-models"
   COMMENT "Writing the speech engines' test models"
   VERBATIM)

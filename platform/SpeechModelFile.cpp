@@ -115,8 +115,8 @@ std::int64_t tensorBytes(const std::array<std::int64_t, 4>& ne, ggml_type type) 
 }
 
 // Walks the tensors to the end of the file. With a table, each must be one of it, once, with
-// its shape and a type of the same size as the loader's; without one (Parakeet, whose loader
-// checks its own table) each must at least be whole and of a known type.
+// its shape and a type of the same size as the loader's; without one each must at least be
+// whole and of a known type.
 int walkSpeechTensors(SpeechModelReader& in, std::map<std::string, ExpectedTensor>* expected, const std::string& model) {
   int count = 0;
   while (!in.atEnd()) {
@@ -196,9 +196,13 @@ SpeechModelFileInfo checkWhisperFile(SpeechModelReader& in) {
   // An all-f32 Whisper model loads but aborts inside the first decode.
   if (*wtype == GGML_TYPE_F32) speechModelFileFails("This Whisper model keeps every weight as 32-bit floats, which the engine cannot run; use the f16 or a quantized file");
 
+  // The engine's spectrogram takes a 400-sample frame (201 frequency bins) and one filter per
+  // mel band; other sizes are checked only by assertions the optimised build drops, and its
+  // filter loop then reads and writes past its buffers.
   const std::int32_t filterMels = in.i32("mel filters");
   const std::int32_t filterFft = in.i32("mel filters");
-  if (filterMels < 1 || filterMels > 256 || filterFft < 1 || filterFft > 4096) bad("its mel filters are out of range");
+  if (filterMels != nMels || filterFft != 201)
+    bad("its mel filters are " + std::to_string(filterMels) + "×" + std::to_string(filterFft) + ", not the model's " + std::to_string(nMels) + "×201");
   in.skip(std::int64_t{filterMels} * filterFft * 4, "mel filters");
 
   const std::int32_t tokens = in.i32("vocabulary");
@@ -265,6 +269,24 @@ SpeechModelFileInfo checkWhisperFile(SpeechModelReader& in) {
   return info;
 }
 
+// The largest sizes a Parakeet file may state. The published models (0.6B and 1.1B TDT) use
+// a vocabulary of 1,024 or 8,192, an audio context of 5,000 frames, a conv kernel of 9, a
+// prediction network of 640 in 2 layers, 5 durations up to 4 and at most 10 tokens a frame;
+// the bounds leave room for models like them and keep what the engine allocates from them
+// (its logits are vocabulary × audio context, its decode loop runs up to max-tokens times per
+// frame) within what a computer has.
+constexpr std::int32_t kParakeetMaxVocabulary = 16384;
+constexpr std::int32_t kParakeetMaxAudioContext = 10000;
+constexpr std::int32_t kParakeetMaxSubsamplingChannels = 1024;
+constexpr std::int32_t kParakeetMaxConvKernel = 63;
+constexpr std::int32_t kParakeetMaxPredictionDim = 4096;
+constexpr std::int32_t kParakeetMaxDurations = 64;
+constexpr std::int32_t kParakeetMaxTokensPerFrame = 64;
+// The engine's graph subsamples by three stride-2 convolutions: any other factor sizes its
+// buffers for frames the graph does not make. Its weight context holds two prediction layers.
+constexpr std::int32_t kParakeetSubsampling = 8;
+constexpr std::int32_t kParakeetMaxPredictionLayers = 2;
+
 SpeechModelFileInfo checkParakeetFile(SpeechModelReader& in) {
   if (in.u32("header") != GGML_FILE_MAGIC) speechModelFileFails("The file is not a Parakeet model in ggml form");
   std::array<std::int32_t, 15> h{};
@@ -272,30 +294,112 @@ SpeechModelFileInfo checkParakeetFile(SpeechModelReader& in) {
   const auto [nVocab, nAudioCtx, nState, nHead, nLayer, nMels, ftype, nFft, subsampling, subChannels, convKernel, predDim,
               predLayers, durations, maxTokens] = h;
   auto bad = [&](const std::string& what) { speechModelFileFails("The Parakeet model file is damaged: " + what); };
-  if (nVocab < 4 || nVocab > 65536) bad("its vocabulary has " + std::to_string(nVocab) + " tokens");
-  if (nAudioCtx < 1 || nState < 1 || nState > 8192 || nHead < 1 || nState % nHead != 0) bad("its encoder dimensions are out of range");
-  if (nLayer < 1 || nLayer > 64 || nMels < 1 || nMels > 256 || nFft < 1 || nFft > 4096) bad("its dimensions are out of range");
-  if (subsampling < 1 || subChannels < 1 || convKernel < 1 || predDim < 1 || predLayers < 1 || durations < 1 || durations > 64 ||
-      maxTokens < 1)
-    bad("its decoder dimensions are out of range");
-  if (!weightTypeOfFormat(ftype)) bad("its weight format " + std::to_string(ftype) + " is not one the engine knows");
+  auto within = [&](std::int32_t value, std::int32_t low, std::int32_t high, const std::string& what) {
+    if (value < low || value > high) bad("its " + what + " is " + std::to_string(value) + " (a Parakeet model has " + std::to_string(low) + " to " + std::to_string(high) + ")");
+  };
+  within(nVocab, 4, kParakeetMaxVocabulary, "vocabulary size");
+  within(nAudioCtx, 1, kParakeetMaxAudioContext, "audio context");
+  if (nState < 1 || nState > 8192 || nHead < 1 || nState % nHead != 0) bad("its encoder dimensions are out of range");
+  within(nLayer, 1, 64, "encoder layer count");
+  // Each stride-2 convolution halves the bands, rounding up; the file's projection counts
+  // them rounded down, so they agree only on a multiple of the factor.
+  if (nMels < kParakeetSubsampling || nMels > 256 || nMels % kParakeetSubsampling != 0) bad("it has " + std::to_string(nMels) + " mel bands");
+  within(nFft, 2, 4096, "FFT size");
+  if (subsampling != kParakeetSubsampling) bad("its subsampling factor is " + std::to_string(subsampling) + ", not 8");
+  within(subChannels, 1, kParakeetMaxSubsamplingChannels, "subsampling channel count");
+  within(convKernel, 1, kParakeetMaxConvKernel, "conv kernel");
+  // The depthwise convolution pads (kernel - 1) / 2 on each side: an even kernel shortens the
+  // sequence by one and the engine's next addition aborts.
+  if (convKernel % 2 == 0) bad("its conv kernel is " + std::to_string(convKernel) + ", not an odd number");
+  within(predDim, 1, kParakeetMaxPredictionDim, "prediction network width");
+  within(predLayers, 1, kParakeetMaxPredictionLayers, "prediction layer count");
+  within(durations, 1, kParakeetMaxDurations, "duration count");
+  within(maxTokens, 1, kParakeetMaxTokensPerFrame, "tokens-per-frame limit");
+  const auto wtype = weightTypeOfFormat(ftype);
+  if (!wtype) bad("its weight format " + std::to_string(ftype) + " is not one the engine knows");
 
+  // The spectrogram takes frames of n_fft samples (n_fft/2+1 bins) through a window centred in
+  // them and one filter per mel band; the engine checks none of it (but by an assertion the
+  // optimised build drops) and otherwise writes outside its FFT buffers.
   const std::int32_t filterMels = in.i32("mel filters");
   const std::int32_t filterBins = in.i32("mel filters");
-  if (filterMels < 1 || filterMels > 256 || filterBins < 1 || filterBins > 4096) bad("its mel filters are out of range");
+  if (filterMels != nMels || filterBins != nFft / 2 + 1)
+    bad("its mel filters are " + std::to_string(filterMels) + "×" + std::to_string(filterBins) + ", not the model's " + std::to_string(nMels) + "×" +
+        std::to_string(nFft / 2 + 1));
   in.skip(std::int64_t{filterMels} * filterBins * 4, "mel filters");
   const std::int32_t window = in.i32("window");
-  if (window < 1 || window > 65536) bad("its window has " + std::to_string(window) + " samples");
+  if (window < 1 || window > nFft) bad("its window has " + std::to_string(window) + " samples, more than its FFT size of " + std::to_string(nFft));
   in.skip(std::int64_t{window} * 4, "window");
-  in.skip(std::int64_t{durations} * 4, "durations");
+  // The decoder moves on by these many frames; a negative one (a large unsigned value) would
+  // send it back before the first.
+  for (std::int32_t i = 0; i < durations; ++i) {
+    const std::uint32_t d = in.u32("durations");
+    if (d > static_cast<std::uint32_t>(kParakeetMaxDurations)) bad("a duration is " + std::to_string(d) + " frames");
+  }
+  // The blank token follows the listed ones and the output layers are sized by the stated
+  // vocabulary: the two must be the same.
   const std::int32_t tokens = in.i32("vocabulary");
-  if (tokens < 1 || tokens > nVocab) bad("its vocabulary lists " + std::to_string(tokens) + " tokens");
+  if (tokens != nVocab) bad("its vocabulary lists " + std::to_string(tokens) + " tokens, not " + std::to_string(nVocab));
   for (std::int32_t i = 0; i < tokens; ++i) {
     const std::int32_t length = in.i32("vocabulary");
     if (length < 0 || length > 1024) bad("a vocabulary entry is " + std::to_string(length) + " bytes long");
     in.skip(length, "vocabulary");
   }
-  if (walkSpeechTensors(in, nullptr, "Parakeet") == 0) bad("it holds no weights");
+
+  // Every tensor the loader makes from the sizes above, with its shape: a size the tensors do
+  // not bear out is refused before the engine allocates for it.
+  const ggml_type f32 = GGML_TYPE_F32;
+  const std::int64_t s = nState, sub = subChannels, dec = predDim;
+  const std::int64_t preFeatures = std::int64_t{nMels / subsampling} * sub;
+  // The prediction and joint layers stay f32 when their width is not a multiple of a
+  // quantized block.
+  const ggml_type predType = (ggml_blck_size(*wtype) > 1 && predDim % ggml_blck_size(*wtype) != 0) ? f32 : *wtype;
+  std::map<std::string, ExpectedTensor> expected;
+  auto add = [&](const std::string& name, std::array<std::int64_t, 4> ne, ggml_type type) { expected[name] = ExpectedTensor{ne, type}; };
+  add("encoder.pre_encode.out.weight", {preFeatures, s, 1, 1}, *wtype);
+  add("encoder.pre_encode.out.bias", {s, 1, 1, 1}, f32);
+  for (const char* conv : {"0", "2", "5"}) {
+    add(std::string("encoder.pre_encode.conv.") + conv + ".weight", {3, 3, 1, sub}, f32);
+    add(std::string("encoder.pre_encode.conv.") + conv + ".bias", {1, 1, sub, 1}, f32);
+  }
+  for (const char* conv : {"3", "6"}) {
+    add(std::string("encoder.pre_encode.conv.") + conv + ".weight", {1, 1, sub, sub}, f32);
+    add(std::string("encoder.pre_encode.conv.") + conv + ".bias", {1, 1, sub, 1}, f32);
+  }
+  for (int i = 0; i < nLayer; ++i) {
+    const std::string p = "encoder.layers." + std::to_string(i) + ".";
+    for (const char* norm : {"norm_feed_forward1", "norm_conv", "norm_self_att", "norm_feed_forward2", "norm_out"}) {
+      add(p + norm + ".weight", {s, 1, 1, 1}, f32);
+      add(p + norm + ".bias", {s, 1, 1, 1}, f32);
+    }
+    for (const char* ff : {"feed_forward1", "feed_forward2"}) {
+      add(p + ff + ".linear1.weight", {s, 4 * s, 1, 1}, *wtype);
+      add(p + ff + ".linear2.weight", {4 * s, s, 1, 1}, *wtype);
+    }
+    add(p + "conv.pointwise_conv1.weight", {s, 2 * s, 1, 1}, *wtype);
+    add(p + "conv.depthwise_conv.weight", {convKernel, s, 1, 1}, f32);
+    for (const char* bn : {"weight", "bias", "running_mean", "running_var"}) add(p + "conv.batch_norm." + bn, {s, 1, 1, 1}, f32);
+    add(p + "conv.batch_norm.num_batches_tracked", {1, 1, 1, 1}, GGML_TYPE_I32);
+    add(p + "conv.pointwise_conv2.weight", {s, s, 1, 1}, *wtype);
+    add(p + "self_attn.pos_bias_u", {s / nHead, nHead, 1, 1}, f32);
+    add(p + "self_attn.pos_bias_v", {s / nHead, nHead, 1, 1}, f32);
+    for (const char* m : {"q", "k", "v", "out", "pos"}) add(p + "self_attn.linear_" + m + ".weight", {s, s, 1, 1}, *wtype);
+  }
+  add("decoder.prediction.embed.weight", {dec, std::int64_t{nVocab} + 1, 1, 1}, predType);
+  for (int i = 0; i < predLayers; ++i) {
+    const std::string p = "decoder.prediction.dec_rnn.lstm.";
+    add(p + "weight_ih_l" + std::to_string(i), {dec, 4 * dec, 1, 1}, predType);
+    add(p + "weight_hh_l" + std::to_string(i), {dec, 4 * dec, 1, 1}, predType);
+    add(p + "bias_h_l" + std::to_string(i), {4 * dec, 1, 1, 1}, f32);
+  }
+  const std::int64_t jointOut = std::int64_t{nVocab} + durations + 1;
+  add("joint.pred.weight", {dec, dec, 1, 1}, predType);
+  add("joint.pred.bias", {dec, 1, 1, 1}, f32);
+  add("joint.enc.weight", {s, dec, 1, 1}, *wtype);
+  add("joint.enc.bias", {dec, 1, 1, 1}, f32);
+  add("joint.joint_net.2.weight", {dec, jointOut, 1, 1}, predType);
+  add("joint.joint_net.2.bias", {jointOut, 1, 1, 1}, f32);
+  walkSpeechTensors(in, &expected, "Parakeet");
 
   SpeechModelFileInfo info;
   info.kind = SpeechModelKind::parakeet;

@@ -3,6 +3,7 @@
 #include "platform/WhisperEngine.h"
 #include "platform/WhisperVoiceActivity.h"
 
+#include "tests/support/PeakMemory.h"
 #include "tests/support/SpeechTestModels.h"
 #include "tests/support/TempHome.h"
 
@@ -132,6 +133,66 @@ TEST_F(SpeechModelFileTest, DamagedFilesAreReasonsNotCrashes) {
     EXPECT_THROW(checkSpeechModelFile(file, SpeechModelKind::parakeet), SpeechModelFileError) << cut;
     EXPECT_THROW(loadParakeetModel(file), std::exception) << cut;
   }
+}
+
+// The test-model script's lying files (scripts/make-speech-test-models --all-lies): each is a
+// valid model with one thing changed. Loaded as they stand, these overran the engine's FFT
+// buffers, aborted it on an allocation of hundreds of megabytes, or decoded without end. Each
+// is refused by the check with its reason, and a load and decode of it (what a dictation does)
+// fails with that reason, never a crash, within a few megabytes.
+TEST(SpeechModelFile, LyingFilesAreRefusedBeforeTheEngineSeesThem) {
+  struct Lie {
+    const char* name;
+    SpeechModelKind kind;
+    const char* reason;  // part of the message
+  };
+  const std::vector<Lie> lies = {
+      {"whisper-filters-80x4096", SpeechModelKind::whisper, "mel filters are 80×4096, not the model's 80×201"},
+      {"whisper-filters-256x201", SpeechModelKind::whisper, "mel filters are 256×201"},
+      {"whisper-filters-80x200", SpeechModelKind::whisper, "mel filters are 80×200"},
+      {"parakeet-filters-16x4096", SpeechModelKind::parakeet, "mel filters are 16×4096, not the model's 16×33"},
+      {"parakeet-filters-256x33", SpeechModelKind::parakeet, "mel filters are 256×33"},
+      {"parakeet-window-65536", SpeechModelKind::parakeet, "window has 65536 samples, more than its FFT size of 64"},
+      {"parakeet-window-65", SpeechModelKind::parakeet, "window has 65 samples"},
+      {"parakeet-subsampling-65537", SpeechModelKind::parakeet, "subsampling factor is 65537"},
+      {"parakeet-subsampling-4", SpeechModelKind::parakeet, "subsampling factor is 4"},
+      {"parakeet-sub-channels-65537", SpeechModelKind::parakeet, "subsampling channel count is 65537"},
+      {"parakeet-conv-kernel-65537", SpeechModelKind::parakeet, "conv kernel is 65537"},
+      {"parakeet-conv-kernel-65537-tensors", SpeechModelKind::parakeet, "conv kernel is 65537"},
+      {"parakeet-conv-kernel-4", SpeechModelKind::parakeet, "not an odd number"},
+      {"parakeet-pred-dim-65537", SpeechModelKind::parakeet, "prediction network width is 65537"},
+      {"parakeet-pred-layers-65537", SpeechModelKind::parakeet, "prediction layer count is 65537"},
+      {"parakeet-pred-layers-3", SpeechModelKind::parakeet, "prediction layer count is 3"},
+      {"parakeet-max-tokens-65537", SpeechModelKind::parakeet, "tokens-per-frame limit is 65537"},
+      {"parakeet-audio-ctx-16777216", SpeechModelKind::parakeet, "audio context is 16777216"},
+      {"parakeet-audio-ctx-2147483647", SpeechModelKind::parakeet, "audio context is 2147483647"},
+      {"parakeet-mels-20", SpeechModelKind::parakeet, "20 mel bands"},
+      {"parakeet-duration-4294967295", SpeechModelKind::parakeet, "a duration is 4294967295 frames"},
+      {"parakeet-vocabulary-short", SpeechModelKind::parakeet, "vocabulary lists 5 tokens, not 10"},
+      {"parakeet-vocabulary-65537", SpeechModelKind::parakeet, "vocabulary size is 65537"},
+  };
+  const auto tone = engineTestTone(1.0);
+  testing::resetPeakResidentBytes();
+  const std::int64_t before = testing::residentBytes();
+  for (const auto& lie : lies) {
+    const auto file = testing::speechTestModel(std::string("lies/") + lie.name + ".bin");
+    try {
+      checkSpeechModelFile(file, lie.kind);
+      ADD_FAILURE() << lie.name << ": passed the check";
+    } catch (const SpeechModelFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(lie.reason), std::string::npos) << lie.name << ": " << e.what();
+    }
+    // Decoded once, as a dictation would: the load refuses it with the same reason.
+    try {
+      auto pipeline = lie.kind == SpeechModelKind::whisper ? loadWhisperModel(file) : loadParakeetModel(file);
+      pipeline->decode(tone, engineTestOptions(), engineTestControl());
+      ADD_FAILURE() << lie.name << ": loaded and decoded";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(lie.reason), std::string::npos) << lie.name << ": " << e.what();
+    }
+  }
+  // Refusing every one reads no more than headers: nothing the files state is allocated.
+  EXPECT_LT(testing::peakResidentBytes() - before, 32LL * 1024 * 1024);
 }
 
 TEST(WhisperEngine, TheGeneratedModelRunsTheWholePipeline) {

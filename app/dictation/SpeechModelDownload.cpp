@@ -8,9 +8,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <regex>
+#include <string_view>
 
 namespace orvale {
 
@@ -43,22 +48,43 @@ struct SpeechModelPartial {
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw SpeechModelDownloadError(std::string("The model cannot be saved: ") + std::strerror(errno), true);
+      // A write refused for space or quota can never finish this file; the caller removes it.
+      if (n < 0)
+        throw SpeechModelDownloadError(std::string("The model cannot be saved: ") + std::strerror(errno) +
+                                           (errno == ENOSPC || errno == EDQUOT ? ". Free some space and download again." : ""),
+                                       errno != ENOSPC && errno != EDQUOT);
       done += static_cast<std::size_t>(n);
     }
   }
 };
 
-std::optional<std::int64_t> speechModelNumber(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  try {
-    std::size_t used = 0;
-    const long long v = std::stoll(*text, &used);
-    if (used != text->size() || v < 0) return std::nullopt;
-    return v;
-  } catch (...) {
-    return std::nullopt;
+// A byte count a server states: digits only, and no more than a file could hold (a longer
+// number is a lie, not a size).
+std::optional<std::int64_t> speechModelNumber(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
   }
+  return v;
+}
+
+std::string speechModelBytesText(std::int64_t bytes) {
+  char text[32];
+  const double mb = static_cast<double>(bytes) / 1e6;
+  if (mb < 1) std::snprintf(text, sizeof text, "%.0f KB", std::max(1.0, mb * 1000));
+  else if (mb < 1000) std::snprintf(text, sizeof text, "%.0f MB", mb);
+  else std::snprintf(text, sizeof text, "%.1f GB", mb / 1000);
+  return text;
+}
+
+// The bytes free for files in `folder`, or nothing when the system does not say.
+std::optional<std::int64_t> speechModelFreeBytes(const fs::path& folder) {
+  std::error_code ec;
+  const auto space = fs::space(folder, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::int64_t>(space.available);
 }
 
 void removeSpeechModelPartial(const fs::path& partial) {
@@ -104,14 +130,14 @@ std::string SpeechModelDownload::sha1OfFile(const fs::path& file) {
 boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& session, SpeechModelSource source, fs::path folder,
                                                               platform::SpeechModelKind kind,
                                                               std::function<void(SpeechModelProgress)> onProgress,
-                                                              std::shared_ptr<std::atomic<bool>> cancelled) {
+                                                              std::shared_ptr<std::atomic<bool>> cancelled, FreeSpace freeSpace) {
+  // A cancelled run leaves the partial file to whoever cancelled it: by the time this run
+  // sees the cancel, the next run may be writing a file of the same name.
   auto isCancelled = [&cancelled] { return cancelled && cancelled->load(); };
   const fs::path partial = partialFile(folder, source.fileName);
   const fs::path target = folder / source.fileName;
   auto stopIfCancelled = [&] {
-    if (!isCancelled()) return;
-    removeSpeechModelPartial(partial);
-    throw SpeechModelDownloadError("The download was cancelled", false);
+    if (isCancelled()) throw SpeechModelDownloadError("The download was cancelled", false);
   };
   {
     std::error_code ec;
@@ -121,6 +147,13 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
   std::error_code sizeError;
   std::int64_t have = fs::is_regular_file(fs::symlink_status(partial, sizeError)) ? static_cast<std::int64_t>(fs::file_size(partial, sizeError)) : 0;
   if (sizeError) have = 0;
+  // No file may grow past the model's size, or past the largest published model when the
+  // size is not known; a part already beyond it can never become the model.
+  const std::int64_t limit = source.bytes.value_or(source.maximumBytes);
+  if (have > limit) {
+    removeSpeechModelPartial(partial);
+    have = 0;
+  }
 
   std::int64_t total = source.bytes.value_or(source.estimatedBytes);
   const bool alreadyWhole = source.bytes && have == *source.bytes;
@@ -132,6 +165,11 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
     const std::string host = speechModelHost(source.url);
     auto cut = [&host](const std::string& why) {
       return SpeechModelDownloadError("The download from " + host + " stopped (" + why + "). Download again to continue where it stopped.", true);
+    };
+    // The server's answer cannot be a model: nothing it sent is kept.
+    auto refuse = [&](const std::string& why) {
+      removeSpeechModelPartial(partial);
+      return SpeechModelDownloadError("The model server " + host + " " + why + "; nothing was kept. Try again later.", false);
     };
 
     std::optional<std::pair<HTTPURLResponse, std::unique_ptr<ByteStream>>> reply;
@@ -147,18 +185,33 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
     const int status = response.statusCode;
     bool restart = false;
     bool announced = false;
+    // Every Content-Length the head carries: two that differ say nothing true about the file.
+    std::optional<std::int64_t> length;
+    for (const auto& [name, value] : response.headerFields) {
+      if (!std::equal(name.begin(), name.end(), std::string_view("content-length").begin(), std::string_view("content-length").end(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        continue;
+      const auto number = speechModelNumber(value);
+      if (!number) throw refuse("sent a length that is not a number (" + value.substr(0, 40) + ")");
+      if (length && *length != *number) throw refuse("sent two different lengths for the file");
+      length = number;
+    }
     if (status == 206) {
-      static const std::regex range(R"(^bytes (\d+)-\d+/(\d+)$)");
+      static const std::regex range(R"(^bytes (\d+)-(\d+)/(\d+)$)");
       std::smatch m;
       const std::string contentRange = response.value("Content-Range").value_or("");
-      if (std::regex_match(contentRange, m, range) && std::stoll(m[1].str()) == have) {
-        total = std::stoll(m[2].str());
-        announced = true;
-      } else throw cut("the server resumed at another place");
+      if (!std::regex_match(contentRange, m, range)) throw refuse("answered with a range it did not describe (" + contentRange.substr(0, 60) + ")");
+      const auto from = speechModelNumber(m[1].str()), to = speechModelNumber(m[2].str()), whole = speechModelNumber(m[3].str());
+      if (!from || !to || !whole || *to < *from || *to >= *whole) throw refuse("answered with a range that is not a size (" + contentRange.substr(0, 60) + ")");
+      // Bytes from another place would make a file that can never be the model.
+      if (*from != have) throw refuse("resumed the download at another place");
+      if (length && *length != *to - *from + 1) throw refuse("sent a length that does not match its range");
+      total = *whole;
+      announced = true;
     } else if (status == 200) {
       restart = have > 0;  // the server sends the whole file again
       have = 0;
-      if (auto length = speechModelNumber(response.value("Content-Length"))) {
+      if (length) {
         total = *length;
         announced = true;
       }
@@ -175,8 +228,18 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
                                          std::to_string(*source.bytes) + "; nothing was kept",
                                      false);
     }
+    if (announced && total > limit) throw refuse("offers a file of " + speechModelBytesText(total) + ", larger than any model");
 
     if (status != 416) {
+      // What is still to come must fit: the announced rest, else the model's size or an estimate.
+      const std::int64_t needed = (announced ? total : source.bytes.value_or(source.estimatedBytes)) - have;
+      const auto free = freeSpace ? freeSpace(folder) : speechModelFreeBytes(folder);
+      if (free && needed > *free) {
+        stream.reset();
+        throw SpeechModelDownloadError("There is not enough free space for the model: it needs " + speechModelBytesText(needed) + " more and " +
+                                           speechModelBytesText(*free) + " are free in " + folder.string() + ". Free some space and download again.",
+                                       have > 0);
+      }
       auto file = std::make_shared<SpeechModelPartial>();
       file->open(partial, restart);
       auto pending = std::make_shared<std::string>();
@@ -188,6 +251,22 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
         };
         co_await platform::runBlocking(std::move(job));
       };
+      // A write that cannot go on for space leaves a part that can never be finished.
+      auto flushOrGiveUp = [&]() -> boost::asio::awaitable<void> {
+        std::optional<SpeechModelDownloadError> refused;
+        try {
+          co_await flush();
+        } catch (const SpeechModelDownloadError& e) {
+          refused = e;
+        }
+        stopIfCancelled();
+        if (refused) {
+          if (!refused->resumable()) removeSpeechModelPartial(partial);
+          throw *refused;
+        }
+      };
+      // The most this answer may bring: what it announced, within the model's size.
+      const std::int64_t most = announced ? std::min(total, limit) : limit;
       if (onProgress) onProgress(SpeechModelProgress{have, total});
       for (;;) {
         std::optional<std::string> piece;
@@ -198,19 +277,23 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
         }
         if (failure || isCancelled()) {
           stream.reset();
-          if (!isCancelled()) co_await flush();
+          if (!isCancelled()) co_await flushOrGiveUp();
           stopIfCancelled();
           throw cut(*failure);
         }
         if (!piece) break;
+        if (have + static_cast<std::int64_t>(piece->size()) > most) {
+          stream.reset();
+          throw refuse(announced ? "sent more than the " + std::to_string(total) + " bytes it announced"
+                                 : "sent more than the model's " + speechModelBytesText(limit));
+        }
         have += static_cast<std::int64_t>(piece->size());
         *pending += *piece;
-        if (pending->size() >= kSpeechModelWriteBytes) co_await flush();
+        if (pending->size() >= kSpeechModelWriteBytes) co_await flushOrGiveUp();
         stopIfCancelled();
         if (onProgress) onProgress(SpeechModelProgress{have, std::max(total, have)});
       }
-      co_await flush();
-      stopIfCancelled();
+      co_await flushOrGiveUp();
       if (announced && have < total) throw cut("the connection ended early");
     }
   }
@@ -227,7 +310,9 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::adopt(fs::path file, S
     fs::create_directories(folder, ec);
     if (ec) throw SpeechModelDownloadError("The model folder " + folder.string() + " cannot be made: " + ec.message(), false);
   }
-  const fs::path partial = partialFile(folder, source.fileName);
+  // A copy of its own: a run cancelled while it copies may end after the next run started,
+  // and must not write into that run's file.
+  const fs::path partial = folder / (source.fileName + ".import-" + std::to_string(std::random_device{}()));
   auto job = [file, partial, move]() -> std::optional<std::string> {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return "There is no model file at " + file.string();
@@ -242,11 +327,14 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::adopt(fs::path file, S
     return std::nullopt;
   };
   auto problem = co_await platform::runBlocking(std::move(job));
-  if (problem) {
-    removeSpeechModelPartial(partial);
-    throw SpeechModelDownloadError(*problem, false);
+  if (problem || (cancelled && cancelled->load())) removeSpeechModelPartial(partial);
+  if (problem) throw SpeechModelDownloadError(*problem, false);
+  try {
+    co_return co_await verify(partial, folder / source.fileName, std::move(source), kind, cancelled, true);
+  } catch (...) {
+    removeSpeechModelPartial(partial);  // this run's own copy, whatever stopped it
+    throw;
   }
-  co_return co_await verify(partial, folder / source.fileName, std::move(source), kind, cancelled, true);
 }
 
 boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partial, fs::path target, SpeechModelSource source,
@@ -255,9 +343,7 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partia
   const std::string file = chosen ? "The chosen file" : "The downloaded file";
   const std::string again = chosen ? "Choose the model file again." : "Try the download again.";
   auto stopIfCancelled = [&] {
-    if (!cancelled || !cancelled->load()) return;
-    removeSpeechModelPartial(partial);
-    throw SpeechModelDownloadError("The download was cancelled", false);
+    if (cancelled && cancelled->load()) throw SpeechModelDownloadError("The download was cancelled", false);
   };
   const fs::path folder = partial.parent_path();
   std::error_code sizeError;

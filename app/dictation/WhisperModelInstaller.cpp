@@ -65,6 +65,22 @@ std::string_view publishedWhisperSha1(WhisperModel model) {
   return {};
 }
 
+// The published size of each model file, in bytes: a download stops there.
+std::int64_t publishedWhisperBytes(WhisperModel model) {
+  switch (model) {
+    case WhisperModel::tinyEn: return 77'704'715;
+    case WhisperModel::tiny: return 77'691'713;
+    case WhisperModel::base: return 147'951'465;
+    case WhisperModel::small: return 487'601'967;
+    case WhisperModel::medium: return 1'533'763'059;
+    case WhisperModel::large: return 3'094'623'691;
+    case WhisperModel::largeV2: return 3'094'623'691;
+    case WhisperModel::largeV3: return 3'095'033'483;
+    case WhisperModel::largeV3Turbo: return 1'624'555'275;
+  }
+  return kLargestSpeechModelBytes;
+}
+
 }  // namespace
 
 struct WhisperModelInstaller::Run {
@@ -79,6 +95,7 @@ struct WhisperModelInstaller::Run {
   bool moveFile = false;          // that file is a copy made for this run
   SpeechModelSource source;
   URLSession* session = nullptr;
+  SpeechModelDownload::FreeSpace freeSpace;
   // Loads the model file in the folder; throws with the reason.
   std::function<boost::asio::awaitable<std::unique_ptr<platform::WhisperPipeline>>(fs::path)> load;
   platform::Clock* clock = nullptr;
@@ -140,6 +157,7 @@ SpeechModelSource WhisperModelInstaller::publishedSource(WhisperModel model) {
   } else {
     source.url = std::string(kPublishedModels) + "/" + published;
     source.sha1 = std::string(publishedWhisperSha1(model));
+    source.bytes = publishedWhisperBytes(model);
   }
   return source;
 }
@@ -240,6 +258,7 @@ WhisperModelInstaller::StartResult WhisperModelInstaller::beginParakeet(SharedSe
 WhisperModelInstaller::StartResult WhisperModelInstaller::launch(const std::shared_ptr<Run>& run) {
   run->owner = this;
   run->session = deps_.session ? deps_.session : &URLSession::shared();
+  run->freeSpace = deps_.freeSpace;
   run->clock = deps_.clock;
   run->executor = deps_.executor;
   // The Whisper model chosen is stored only now, as the run starts.
@@ -306,7 +325,8 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
     } else if (run->from == Source::installed) {
       problem = std::string(kNoParakeetModelReason);
     } else {
-      bytes = co_await SpeechModelDownload::run(*run->session, run->source, run->folder, run->kind, progress, run->cancelledFlag);
+      bytes = co_await SpeechModelDownload::run(*run->session, run->source, run->folder, run->kind, progress, run->cancelledFlag,
+                                                run->freeSpace);
     }
   } catch (const SpeechModelDownloadError& e) {
     problem = e.what();
@@ -393,6 +413,37 @@ std::optional<std::string> WhisperModelInstaller::remove(SharedSettings& setting
   };
   writeRecordField(settings.whisperKitConfig, cleared);
   return std::nullopt;
+}
+
+std::vector<WhisperModelInstaller::DownloadedModel> WhisperModelInstaller::downloadedModels() const {
+  std::vector<DownloadedModel> out;
+  for (WhisperModel m : platform::allCases<WhisperModel>()) {
+    std::error_code ec;
+    const fs::path file = modelFile(m);
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) continue;
+    const auto bytes = fs::file_size(file, ec);
+    if (!ec) out.push_back(DownloadedModel{m, static_cast<std::int64_t>(bytes)});
+  }
+  return out;
+}
+
+std::optional<std::string> WhisperModelInstaller::removeModel(SharedSettings& settings, WhisperModel model) {
+  if (settings.whisperKitConfig->selectedModel == model) return remove(settings);
+  if (runs_[0] && runs_[0]->model == model) cancel(settings);
+  return removeFolder(modelFolder(model));
+}
+
+std::int64_t WhisperModelInstaller::storageBytes(const SharedSettings& settings) const {
+  std::int64_t total = 0;
+  for (const auto& m : downloadedModels()) total += m.bytes;
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(parakeetModelFile(), ec))) {
+    const auto bytes = fs::file_size(parakeetModelFile(), ec);
+    if (!ec) total += static_cast<std::int64_t>(bytes);
+  }
+  for (const auto& l : settings.appleTranslationConfig->downloadedLanguages)
+    if (!l.isSystem) total += l.sizeBytes;
+  return total;
 }
 
 std::optional<std::string> WhisperModelInstaller::removeParakeet(SharedSettings& settings) {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvale {
 
@@ -56,12 +57,13 @@ public:
     SourceLookup sources{};                               // publishedSource when empty
     std::optional<platform::ParakeetEngineLoader> parakeetLoader{};  // none: no Parakeet engine
     std::function<SpeechModelSource()> parakeetSource{};  // publishedParakeetSource when empty
+    SpeechModelDownload::FreeSpace freeSpace{};           // the disk's when empty
   };
 
-  // The published file of a model: its address, name, SHA-1 and approximate size. A process
+  // The published file of a model: its address, name, SHA-1 and exact size. A process
   // pointed at a local stand-in of the model host (ORVALE_PROVIDER_URLS "whisperkit=…", this
-  // machine only) fetches from there and checks size and layout but not the published sum,
-  // which belongs to the real files.
+  // machine only) fetches from there and checks layout but not the published sum and size,
+  // which belong to the real files.
   static SpeechModelSource publishedSource(WhisperModel model);
   // The name whisper.cpp publishes a model under ("large" is "large-v1").
   static std::string publishedName(WhisperModel model);
@@ -104,6 +106,21 @@ public:
   // Stops a run, deletes the stored model's folder (a symlink in it is removed, never
   // followed) and clears the record. On failure the record is left and the reason returned.
   std::optional<std::string> remove(SharedSettings& settings);
+
+  // A Whisper model file on disk: a model chosen before stays until it is deleted.
+  struct DownloadedModel {
+    WhisperModel model = WhisperModel::tiny;
+    std::int64_t bytes = 0;
+    bool operator==(const DownloadedModel&) const = default;
+  };
+  // Every Whisper model file in its folder, in the catalogue's order (no partial files).
+  std::vector<DownloadedModel> downloadedModels() const;
+  // Deletes one Whisper model: the stored one as `remove` does, another by its folder alone
+  // (a run getting it is stopped first).
+  std::optional<std::string> removeModel(SharedSettings& settings, WhisperModel model);
+  // What the on-device models take on disk: every Whisper model file, the Parakeet model and
+  // the translator's own languages.
+  std::int64_t storageBytes(const SharedSettings& settings) const;
 
   // The Parakeet model, the same way. Its record (parakeetMLXConfig) carries the status, the
   // progress and, when a run failed, the reason.

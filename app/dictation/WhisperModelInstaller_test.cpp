@@ -59,6 +59,9 @@ struct WhisperInstaller : ::testing::Test {
   fs::path model = testing::speechTestModel("whisper-test.bin");
   std::string modelBytes = installerTestBytes(model);
   std::optional<std::string> sha1 = SpeechModelDownload::sha1OfFile(model);
+  std::optional<std::int64_t> knownBytes;                       // the source's size, when the test states one
+  std::int64_t maximumBytes = kLargestSpeechModelBytes;         // the most a file of unknown size may have
+  std::optional<std::int64_t> freeBytes;                        // the disk's free space the run sees (none: unknown)
   std::unique_ptr<WhisperModelInstaller> installer;
   std::vector<WhisperKitSettings> records;  // every record the run stored
   platform::ScopedConnection watch;
@@ -72,9 +75,12 @@ struct WhisperInstaller : ::testing::Test {
       s.url = peer.url("/models/ggml-" + std::string(platform::rawValue(m)) + ".bin");
       s.fileName = "ggml-" + std::string(platform::rawValue(m)) + ".bin";
       s.sha1 = sha1;
+      s.bytes = knownBytes;
+      s.maximumBytes = maximumBytes;
       s.estimatedBytes = 1000;
       return s;
     };
+    deps.freeSpace = [this](const fs::path&) { return freeBytes; };
     deps.parakeetLoader = platform::systemParakeetEngineLoader();
     deps.parakeetSource = [this] {
       SpeechModelSource s;
@@ -200,6 +206,125 @@ TEST_F(WhisperInstaller, CancelStopsTheTransferAndKeepsNothing) {
   io.run_for(100ms);
   EXPECT_EQ(record().status, LocalModelStatus::notConfigured);
   EXPECT_FALSE(fs::exists(partial()));
+}
+
+// A file the model server lies with (the test-model script's lies) is checked like an imported
+// one and never counts as ready, nor does one left in the folder by an earlier version.
+TEST_F(WhisperInstaller, ALyingModelFromTheServerIsNeverReady) {
+  const std::string lie = installerTestBytes(testing::speechTestModel("lies/whisper-filters-80x4096.bin"));
+  sha1 = std::nullopt;
+  serve([&](const testing::RecordedRequest&) { return installerTestReply(lie, 0); });
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(record().status, LocalModelStatus::error);
+  EXPECT_NE(installer->lastError.get().value_or("").find("mel filters are 80×4096"), std::string::npos) << installer->lastError.get().value_or("");
+  EXPECT_FALSE(fs::exists(installer->modelFile(WhisperModel::tiny)));
+  EXPECT_FALSE(fs::exists(partial()));
+
+  fs::create_directories(installer->modelFolder(WhisperModel::tiny));
+  std::ofstream(installer->modelFile(WhisperModel::tiny), std::ios::binary) << lie;
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(record().status, LocalModelStatus::error);
+  EXPECT_NE(installer->lastError.get().value_or("").find("mel filters"), std::string::npos) << installer->lastError.get().value_or("");
+}
+
+// A server that sends more than the model can have is stopped there, whether it announced a
+// length or not, and what it sent is not kept; a disk without room is found before the first
+// byte; lengths and ranges that are not sizes are refused in words.
+TEST_F(WhisperInstaller, ADownloadStopsAtTheModelsSizeAndRefusesLyingHeads) {
+  sha1 = std::nullopt;
+  const std::string endless(256 * 1024, 'x');
+  auto flood = [&](std::string head) {
+    std::vector<BodyStep> steps{BodyStep::chunk(std::move(head))};
+    for (int i = 0; i < 40; ++i) steps.push_back(BodyStep::chunk(endless));  // 10 MB
+    return Reply::rawSteps(std::move(steps));
+  };
+  const std::string noLength = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> known;
+    std::int64_t maximum;
+    std::optional<std::int64_t> free;
+    std::function<Reply()> reply;
+    const char* reason;
+    std::int64_t partBefore = 0;  // bytes of an earlier, cut-short download
+  };
+  const std::vector<Case> cases = {
+      {"no length, past the model's size", 1'000'000, kLargestSpeechModelBytes, std::nullopt, [&] { return flood(noLength); },
+       "sent more than the model's 1 MB"},
+      {"no length, no size: past the largest model", std::nullopt, 2'000'000, std::nullopt, [&] { return flood(noLength); },
+       "sent more than the model's 2 MB"},
+      {"more than it announced", std::nullopt, kLargestSpeechModelBytes, std::nullopt,
+       [&] {
+         return Reply::rawSteps({BodyStep::chunk("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 1000\r\n\r\n"),
+                                 BodyStep::chunk("1000\r\n" + std::string(4096, 'y') + "\r\n0\r\n\r\n")});
+       },
+       "more than the 1000 bytes it announced"},
+      {"two lengths", std::nullopt, kLargestSpeechModelBytes, std::nullopt,
+       [&] { return flood("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 893732\r\nConnection: close\r\n\r\n"); },
+       "two different lengths"},
+      {"a 24-digit range", std::nullopt, kLargestSpeechModelBytes, std::nullopt,
+       [&] {
+         return flood("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-999999999999999999999998/999999999999999999999999\r\nConnection: close\r\n\r\n");
+       },
+       "range that is not a size", 100},
+      {"a range elsewhere", std::nullopt, kLargestSpeechModelBytes, std::nullopt,
+       [&] { return flood("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/1000\r\nContent-Length: 100\r\nConnection: close\r\n\r\n"); },
+       "resumed the download at another place", 100},
+      {"no room on the disk", std::nullopt, kLargestSpeechModelBytes, 5'000,
+       [&] { return installerTestReply(modelBytes, 0); }, "not enough free space for the model: it needs 894 KB more and 5 KB are free"},
+  };
+  for (const auto& c : cases) {
+    knownBytes = c.known;
+    maximumBytes = c.maximum;
+    freeBytes = c.free;
+    fs::create_directories(partial().parent_path());
+    if (c.partBefore > 0) std::ofstream(partial(), std::ios::binary) << std::string(static_cast<std::size_t>(c.partBefore), 'p');
+    else fs::remove(partial());
+    serve([&c](const testing::RecordedRequest&) { return c.reply(); });
+    ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started) << c.name;
+    ASSERT_TRUE(waitIdle()) << c.name;
+    EXPECT_EQ(record().status, LocalModelStatus::error) << c.name;
+    EXPECT_NE(installer->lastError.get().value_or("").find(c.reason), std::string::npos) << c.name << ": " << installer->lastError.get().value_or("");
+    EXPECT_FALSE(fs::exists(installer->modelFile(WhisperModel::tiny))) << c.name;
+    // Nothing past the bound reached the disk; a part that can never be the model is gone.
+    std::error_code ec;
+    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(partial(), ec)), c.known.value_or(c.maximum)) << c.name;
+    EXPECT_FALSE(fs::exists(partial())) << c.name;
+  }
+}
+
+// Cancel ends a request the server never answers, at once, and a run owns its partial file:
+// the cancelled run ending late does not touch the next run's.
+TEST_F(WhisperInstaller, CancelEndsAPendingRequestAndTheNextRunKeepsItsFile) {
+  auto body = std::make_shared<testing::LiveBody>();
+  int requests = 0;
+  serve([&](const testing::RecordedRequest&) {
+    ++requests;
+    if (requests == 1) return Reply::stalled();
+    return Reply::live(body, 200, "application/octet-stream");
+  });
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(testing::pumpEngineLoop(io, [&] { return peer.requestCount() >= 1; }));
+  installer->cancel(*settings);
+  EXPECT_EQ(record().status, LocalModelStatus::notConfigured);
+  // Download pressed again at once: the second run starts while the first is still ending.
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::pumpEngineLoop(io, [&] { return peer.abandonedReplies() >= 1; }, 5s)) << "the first request was not ended";
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 3s);
+  ASSERT_TRUE(testing::pumpEngineLoop(io, [&] { return peer.requestCount() >= 2; }));
+  body->send(modelBytes.substr(0, 100000));
+  ASSERT_TRUE(testing::pumpEngineLoop(io, [&] { return record().downloadedBytes > 0; }));
+  io.restart();
+  io.run_for(50ms);
+  EXPECT_TRUE(fs::exists(partial()));
+  body->send(modelBytes.substr(100000));
+  body->finish();
+  ASSERT_TRUE(waitIdle());
+  ASSERT_EQ(record().status, LocalModelStatus::ready) << installer->lastError.get().value_or("");
+  EXPECT_EQ(installerTestBytes(installer->modelFile(WhisperModel::tiny)), modelBytes);
 }
 
 TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {

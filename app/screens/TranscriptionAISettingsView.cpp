@@ -112,15 +112,20 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
 
   // 2. Local models.
   auto local = std::shared_ptr<LocalModelSettingsProvider>(&settings.localModelSettings(), [](LocalModelSettingsProvider*) {});
+  // Deleting a model and resetting Parakeet's ask first: a model is gigabytes to download again.
+  auto deletingWhisperModel = ctx.state<std::optional<WhisperModel>>("deletingWhisperModel", std::nullopt);
+  auto confirmParakeetReset = ctx.state<bool>("confirmParakeetReset", false);
+  std::vector<std::pair<WhisperModel, std::int64_t>> downloadedModels;
+  for (const auto& m : installer.downloadedModels()) downloadedModels.emplace_back(m.model, m.bytes);
   WhisperKitCard<LocalModelSettingsProvider> whisperCard{
       local,
       [store, &installer](WhisperModel model) { installer.start(*store, model); },
-      [store, &installer] {
-        if (!installer.remove(*store)) HapticManager::lightTap();
-        else HapticManager::error();
-      },
+      [store, deletingWhisperModel] { deletingWhisperModel.set(store->whisperKitConfig->selectedModel); },
       [store, &installer] { installer.cancel(*store); },
-      installer.unavailableReason()};
+      installer.unavailableReason(),
+      installer.lastError.get(),
+      std::move(downloadedModels),
+      [deletingWhisperModel](WhisperModel m) { deletingWhisperModel.set(m); }};
   // Parakeet's model comes the way Whisper's do: downloaded with its progress, or a file the
   // user has; "Check Installation" has the installer look for it and load it.
   auto noteStart = [](WhisperModelInstaller::StartResult r) {
@@ -129,10 +134,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
   ParakeetCard<LocalModelSettingsProvider> parakeetCard{
       local,
       [store, &installer, noteStart] { noteStart(installer.checkParakeet(*store)); },
-      [store, &installer] {
-        if (!installer.removeParakeet(*store)) HapticManager::lightTap();
-        else HapticManager::error();
-      },
+      [confirmParakeetReset] { confirmParakeetReset.set(true); },
       [store, &installer, noteStart] { noteStart(installer.startParakeet(*store)); },
       [showParakeetFile] { showParakeetFile.set(true); },
       [store, &installer] { installer.cancelParakeet(*store); },
@@ -158,8 +160,9 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
                                                   "hub.onDeviceSpeech"));
   localRows.insert(localRows.begin(), std::make_move_iterator(onDeviceRows.begin()), std::make_move_iterator(onDeviceRows.end()));
   std::vector<Node> localFooter{Text("Process data on-device for privacy. No internet required once downloaded.")};
-  if (settings.localModelStorageBytes() >= 1)
-    localFooter.push_back(HStack({Text("Storage used: "), Text(settings.localModelStorageFormatted()).fontWeight("medium")}, 0)
+  // Every model file on disk counts, a Whisper model chosen before included.
+  if (const std::int64_t used = installer.storageBytes(settings); used >= 1)
+    localFooter.push_back(HStack({Text("Storage used: "), Text(LocalModelSettingsProvider::storageText(used)).fontWeight("medium")}, 0)
                               .accessibilityIdentifier("hub.storageUsed"));
   Node localHeader = HStack({Text("Local Models"), Spacer(), Text("Free").font(Font::caption().weighted("medium")).foregroundStyle(Color::named("green"))});
 
@@ -247,6 +250,38 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
 
   Node content = ZStack({screenBackground(ctx), List(std::move(sections), "insetGrouped").scrollContentBackground("hidden")});
   content.navigationTitle("Transcription & AI").set("navigationBarTitleDisplayMode", std::string("large"));
+  if (const auto deleting = deletingWhisperModel.get()) {
+    std::int64_t bytes = 0;
+    for (const auto& m : installer.downloadedModels())
+      if (m.model == *deleting) bytes = m.bytes;
+    Binding<bool> asking([deletingWhisperModel] { return deletingWhisperModel.get().has_value(); },
+                         [deletingWhisperModel](bool on) {
+                           if (!on) deletingWhisperModel.set(std::nullopt);
+                         });
+    content.alert("Delete Model?", asking,
+                  {Button("Cancel", [] {}, "cancel"),
+                   Button(
+                       "Delete",
+                       [store, &installer, model = *deleting] {
+                         if (!installer.removeModel(*store, model)) HapticManager::lightTap();
+                         else HapticManager::error();
+                       },
+                       "destructive")
+                       .accessibilityIdentifier("hub.confirmDeleteModel")},
+                  "This will remove " + std::string(displayName(*deleting)) + " and free up " + whisperDownloadedSizeText(bytes) +
+                      " of storage. You can download it again at any time.");
+  }
+  content.alert("Reset Parakeet?", confirmParakeetReset.binding(),
+                {Button("Cancel", [] {}, "cancel"),
+                 Button(
+                     "Reset",
+                     [store, &installer] {
+                       if (!installer.removeParakeet(*store)) HapticManager::lightTap();
+                       else HapticManager::error();
+                     },
+                     "destructive")
+                     .accessibilityIdentifier("hub.confirmParakeetReset")},
+                "This will remove the downloaded Parakeet model and free up its storage. You can download it again at any time.");
 
   // The catalogue: a pick closes it, then the editor opens on a new configuration.
   const RemoteConfigManager* manager = catalogue;

@@ -37,6 +37,8 @@ public:
 
   // "< 1 MB", "%.0f MB" below 1000 MiB, else "%.1f GB"; a conformer may give its own text.
   virtual std::string localModelStorageFormatted() const;
+  // The same text for any number of bytes.
+  static std::string storageText(std::int64_t bytes);
 
   // In-place changes: read, change, write back once.
   template <class F>

@@ -54,7 +54,7 @@ TEST(LocalEngineCard, TheEnginesThatCannotRunHereSayWhatIsTrueOfThisComputer) {
   const Case cases[] = {
       {"language model", [s](Context& c) { return c.view(AppleIntelligenceCard<S>{s}); }},
       {"translation", [s](Context& c) { return c.view(AppleTranslationCard<S>{s, [] {}, std::nullopt}); }},
-      {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}, std::nullopt}); }},
+      {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}, std::nullopt, std::nullopt, {}, {}}); }},
       {"parakeet", [s](Context& c) { return c.view(ParakeetCard<S>{s, {}, {}, {}, {}, {}, std::nullopt}); }},
   };
   for (const auto& c : cases) {
@@ -135,7 +135,7 @@ TEST(LocalEngineCard, AnEnginesReasonIsShownAsItStands) {
   EXPECT_FALSE(translation.exists(byText("Install Apertium and a language pair")));
 
   int downloads = 0;
-  TestHost whisper(WhisperKitCard<S>{s, [&](WhisperModel) { ++downloads; }, {}, {}, std::string("No on-device Whisper engine is installed")});
+  TestHost whisper(WhisperKitCard<S>{s, [&](WhisperModel) { ++downloads; }, {}, {}, std::string("No on-device Whisper engine is installed"), std::nullopt, {}, {}});
   EXPECT_TRUE(whisper.exists(byText("No on-device Whisper engine is installed")));
   EXPECT_FALSE(whisper.exists(byKind(NodeKind::Button)));
   EXPECT_FALSE(whisper.exists(byTextContaining("Download")));
@@ -157,7 +157,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   std::vector<WhisperModel> downloads;
   int deletes = 0, cancels = 0;
   TestHost host(WhisperKitCard<S>{s, [&](WhisperModel m) { downloads.push_back(m); }, [&] { ++deletes; },
-                                  [&] { ++cancels; }, std::nullopt});
+                                  [&] { ++cancels; }, std::nullopt, std::nullopt, {}, {}});
   // seeded from the stored model; the button follows the picker at once
   EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
   EXPECT_EQ(host.findAll(byKind(NodeKind::PickerOption)).size(), 9u);
@@ -209,6 +209,35 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   s->whisper = w;
   EXPECT_TRUE(host.exists(byText("This build has no Whisper engine")));
   EXPECT_FALSE(host.exists(byKind(NodeKind::Button)));
+}
+
+// A failed download names its reason; the models on disk are listed with their sizes and
+// each row's Delete names its model (the host asks before deleting).
+TEST(WhisperKitCard, TheFailureReasonAndTheModelsOnDisk) {
+  auto s = std::make_shared<S>();
+  WhisperKitSettings w;
+  w.selectedModel = WhisperModel::base;
+  w.status = LocalModelStatus::error;
+  s->whisper = w;
+  std::vector<WhisperModel> deleted;
+  WhisperKitCard<S> card{s,
+                         {},
+                         {},
+                         {},
+                         std::nullopt,
+                         std::string("The model cannot be saved: No space left on device. Free some space and download again."),
+                         {{WhisperModel::tiny, 77'691'713}, {WhisperModel::base, 147'951'465}},
+                         [&](WhisperModel m) { deleted.push_back(m); }};
+  TestHost host(card);
+  EXPECT_TRUE(host.exists(byText("The model cannot be saved: No space left on device. Free some space and download again.")));
+  EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
+  EXPECT_EQ(host.textOf(host.get(byId("whisperCard.downloaded.tiny"))), "tiny 74 MB Delete");
+  host.tap(byId("whisperCard.delete.base"));
+  EXPECT_EQ(deleted, std::vector<WhisperModel>{WhisperModel::base});
+  // While a download runs the list steps aside for its progress.
+  w.status = LocalModelStatus::downloading;
+  s->whisper = w;
+  EXPECT_FALSE(host.exists(byId("whisperCard.downloaded")));
 }
 
 TEST(ParakeetCard, SectionsByStatus) {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvale {
 
@@ -31,6 +33,13 @@ struct WhisperKitCard {
   // Why no model can be made ready on this machine (the engine's own words); when given, the
   // card shows it instead of any download control.
   std::optional<std::string> unavailableReason;
+  // Why the last download failed, in the installer's words (what happened and what to do);
+  // none: the card says only that it failed.
+  std::optional<std::string> failureReason;
+  // The model files on this computer with their sizes; each row offers Delete (the host asks
+  // before it removes anything).
+  std::vector<std::pair<WhisperModel, std::int64_t>> downloadedModels;
+  std::function<void(WhisperModel)> onDeleteModel;
 
   ui::Node body(ui::Context& ctx) const {
     using namespace ui;
@@ -73,10 +82,12 @@ struct WhisperKitCard {
                                             if (cb) cb(model);
                                           }},
                   "LocalEngineActionButton")};
-        if (config.status == LocalModelStatus::error)
-          rows.push_back(HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("orange")),
-                                 LocalizedText("Download failed. Tap to retry.").font(Font::caption()).foregroundStyle(Color::secondary())},
-                                6));
+        if (config.status == LocalModelStatus::error) {
+          Node message = failureReason ? Text(*failureReason) : LocalizedText("Download failed. Tap to retry.");
+          message.font(Font::caption()).foregroundStyle(Color::secondary());
+          rows.push_back(HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("orange")), std::move(message)}, 6)
+                             .accessibilityIdentifier("whisperCard.failure"));
+        }
         section = VStack(std::move(rows), 12, "leading");
         break;
       }
@@ -110,6 +121,28 @@ struct WhisperKitCard {
                       : piece(LocalEngineUnavailableRow{"Not available on this computer", "This build has no Whisper engine", false},
                               "LocalEngineUnavailableRow");
         break;
+    }
+    // Every model on disk, a model chosen before included, until the user deletes it.
+    if (!downloadedModels.empty() && shown != LocalModelStatus::notAvailable && shown != LocalModelStatus::downloading) {
+      std::vector<Node> rows{LocalizedText("On this computer").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::secondary())};
+      for (const auto& [model, bytes] : downloadedModels) {
+        const std::string name(platform::rawValue(model));
+        Node label = LocalizedText("Delete").font(Font::caption().weighted("medium"));
+        label.foregroundStyle(red).padding("horizontal", 10).padding("vertical", 6).background(ColorView(red.opacity(0.1))).clipShape("roundedRectangle", 8);
+        Node remove = Button(
+            [cb = onDeleteModel, model] {
+              if (cb) cb(model);
+            },
+            std::move(label));
+        remove.buttonStyle("plain").accessibilityIdentifier("whisperCard.delete." + name);
+        rows.push_back(HStack({Text(std::string(displayName(model))).font(Font::subheadline()),
+                               Text(whisperDownloadedSizeText(bytes)).font(Font::caption()).foregroundStyle(Color::secondary()), Spacer(),
+                               std::move(remove)},
+                              8)
+                           .accessibilityIdentifier("whisperCard.downloaded." + name));
+      }
+      section = VStack({std::move(section), VStack(std::move(rows), 8, "leading").accessibilityIdentifier("whisperCard.downloaded")}, 16,
+                       "leading");
     }
     Node card = localEngineCard(
         std::move(header), std::move(section),

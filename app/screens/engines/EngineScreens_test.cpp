@@ -360,10 +360,78 @@ TEST_F(TranscriptionHub, TheParakeetCardGetsChecksAndResetsItsModel) {
   settings->appleTranslationConfig = AppleTranslationConfig{true, {{Language::english, 10, true}}};
   EXPECT_TRUE(TranscriptionAISettingsView::showsPrivacyModeRow(*settings));
 
+  // Reset asks before it takes the model away.
   host->tap(byText("Reset"));
+  auto ask = host->presentedAlert();
+  ASSERT_TRUE(ask) << host->dump();
+  EXPECT_EQ(ask->string("title"), "Reset Parakeet?");
+  EXPECT_TRUE(fs::exists(installer->parakeetModelFile()));
+  host->tap(byId("hub.confirmParakeetReset"));
   EXPECT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::notConfigured);
   EXPECT_FALSE(settings->parakeetMLXConfig->isEnabled);
   EXPECT_FALSE(fs::exists(installer->parakeetModelFile()));
+}
+
+// The Whisper card after a model was changed: every model file on disk is listed with its
+// size and counted in "Storage used"; Delete asks, then removes that model only (the chosen
+// one's record is cleared with it). A failed download says why, in the installer's words.
+TEST_F(TranscriptionHub, TheWhisperCardListsEveryDownloadedModelAndSaysWhyADownloadFailed) {
+  loader = platform::systemWhisperEngineLoader();
+  std::ifstream in(testing::speechTestModel("whisper-test.bin"), std::ios::binary);
+  const std::string model((std::istreambuf_iterator<char>(in)), {});
+  modelHost.on("GET", "/ggml-tiny.bin", testing::Reply::text(200, model, "application/octet-stream"));
+  modelHost.on("GET", "/ggml-base.bin", testing::Reply::text(200, model, "application/octet-stream"));
+  modelHost.on("GET", "/ggml-small.bin", testing::Reply::resetConnection());
+  show(TranscriptionAISettingsView{});
+  auto pick = [&](const std::string& raw) {
+    host->select(byKind(NodeKind::Picker), raw);
+    host->tap(byTextContaining("Download ("));
+    settle(0);
+  };
+  pick("tiny");
+  ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
+  host->tap(byText("Change Model"));
+  pick("base");
+  ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
+  ASSERT_TRUE(host->exists(byId("whisperCard.downloaded.tiny")));
+  ASSERT_TRUE(host->exists(byId("whisperCard.downloaded.base")));
+  EXPECT_EQ(installer->storageBytes(*settings), 2 * static_cast<std::int64_t>(model.size()));
+  EXPECT_TRUE(host->exists(byText(LocalModelSettingsProvider::storageText(2 * static_cast<std::int64_t>(model.size())))));
+
+  // The old model goes only once the user says so.
+  host->tap(byId("whisperCard.delete.tiny"));
+  auto ask = host->presentedAlert();
+  ASSERT_TRUE(ask) << host->dump();
+  EXPECT_EQ(ask->string("title"), "Delete Model?");
+  EXPECT_NE(ask->string("message").find("tiny"), std::string::npos) << ask->string("message");
+  EXPECT_TRUE(fs::exists(installer->modelFile(WhisperModel::tiny)));
+  host->tap(byId("hub.confirmDeleteModel"));
+  EXPECT_FALSE(fs::exists(installer->modelFolder(WhisperModel::tiny)));
+  EXPECT_FALSE(host->exists(byId("whisperCard.downloaded.tiny")));
+  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready) << "the chosen model stays";
+  EXPECT_EQ(installer->storageBytes(*settings), static_cast<std::int64_t>(model.size()));
+
+  // A download that fails shows its reason on the card.
+  host->tap(byText("Change Model"));
+  pick("small");
+  ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::error);
+  ASSERT_TRUE(host->exists(byId("whisperCard.failure")));
+  EXPECT_TRUE(host->exists(byTextContaining("Download again to continue where it stopped"))) << host->dump();
+  EXPECT_FALSE(host->exists(byText("Download failed. Tap to retry.")));
+
+  // The chosen model's Delete asks too, and clears its record.
+  settings->whisperKitConfig.modify([](auto& c) {
+    c.selectedModel = WhisperModel::base;
+    c.status = LocalModelStatus::ready;
+  });
+  host->pump();
+  host->tap(byId("whisperCard.delete.base"));
+  ASSERT_TRUE(host->presentedAlert());
+  host->tap(byId("hub.confirmDeleteModel"));
+  EXPECT_FALSE(fs::exists(installer->modelFolder(WhisperModel::base)));
+  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notConfigured);
+  EXPECT_FALSE(host->exists(byId("whisperCard.downloaded")));
+  EXPECT_FALSE(host->exists(byId("hub.storageUsed")));
 }
 
 // ---- the add-local-model sheet ----
