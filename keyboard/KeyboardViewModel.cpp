@@ -228,12 +228,29 @@ void KeyboardViewModel::setupTethraObservers() {
   observe(N::streamingUpdate, &KeyboardViewModel::handleStreamingUpdate);
 }
 
+void KeyboardViewModel::awaitSessionForDictation() {
+  std::weak_ptr<KeyboardViewModel> weak = weak_from_this();
+  sessionWaitTimer_ = std::make_unique<platform::Timer>(executor_, *clock_, kSessionStartWait, false, [weak] {
+    if (auto self = weak.lock()) self->isAwaitingTethraSession = false;
+  });
+  isAwaitingTethraSession = true;
+}
+
 void KeyboardViewModel::onSessionStarted() {
   isTethraSessionActive = true;
   refreshTethraSessionState();
+  const bool asked = isAwaitingTethraSession.get();
+  sessionWaitTimer_.reset();
+  if (asked) isAwaitingTethraSession = false;
+  if (asked && isTethraSessionActive.get() && !isTethraRecording.get()) {
+    log("Tethra session started for the dictation asked for - starting it");
+    startTethraDictation();
+  }
 }
 
 void KeyboardViewModel::onSessionEnded() {
+  sessionWaitTimer_.reset();
+  isAwaitingTethraSession = false;
   isTethraSessionActive = false;
   isTethraRecording = false;
 }

@@ -72,6 +72,9 @@ public:
   // Every interval of the link, as the app and the keyboard agree on them.
   static constexpr platform::Clock::Duration kAudioLevelPollInterval = platform::seconds(0.05);
   static constexpr platform::Clock::Duration kTethraResultTimeout = platform::seconds(30);
+  // How long a dictation asked for without a session waits for the session the app starts for
+  // it; a session that starts later (the user started it for another reason) records nothing.
+  static constexpr platform::Clock::Duration kSessionStartWait = platform::seconds(15);
   static constexpr platform::Clock::Duration kStatusCheckInterval = platform::seconds(30);
   static constexpr double kSessionAgeLimitSeconds = 600;
   static constexpr platform::Clock::Duration kCompleteClearDelay = platform::seconds(0.8);
@@ -117,6 +120,11 @@ public:
   platform::Published<bool> isTethraStreaming{this, false};
   platform::Published<std::string> tethraStreamingTranscript{this, ""};
   bool isWaitingForResult = false;
+  // A press of the main button with no session asks the app for a recording; the app starts a
+  // session for it, and the keyboard, which never leaves the field here, starts the dictation
+  // once that session is up, so one press dictates and the next stops.
+  // It waits at most kSessionStartWait.
+  platform::Published<bool> isAwaitingTethraSession{this, false};
   platform::Published<std::vector<float>> tethraAudioLevels{this, {}};
   platform::Published<double> tethraRecordingDuration{this, 0};
   platform::Published<std::optional<std::string>> lastTethraError{this, std::nullopt};
@@ -278,6 +286,8 @@ private:
   explicit KeyboardViewModel(Dependencies dependencies);
   void onSessionStarted();
   void onSessionEnded();
+  void awaitSessionForDictation();
+  std::unique_ptr<platform::Timer> sessionWaitTimer_;  // ends isAwaitingTethraSession
 
   // The one suite handle; every read goes to the file.
   bool suiteOpen() const { return defaults_ != nullptr; }

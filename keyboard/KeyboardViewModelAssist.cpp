@@ -273,7 +273,11 @@ void KeyboardViewModel::loadClipboardItems() {
   if (!suiteOpen()) return;
   if (auto pinned = decodeText<std::vector<ClipboardItem>>(jsonText(KK::pinnedClipboardItems)))
     pinnedClipboardItems = std::move(*pinned);
-  if (auto history = decodeText<std::vector<ClipboardHistoryRecord>>(jsonText(K::transcriptionHistory))) {
+  if (!hasFullAccess.get()) {
+    // The app's history is shared with the keyboard only with Full Access: none of it is
+    // offered, also not what an earlier load read. The pinned texts are the keyboard's own.
+    clipboardItems = std::vector<ClipboardItem>{};
+  } else if (auto history = decodeText<std::vector<ClipboardHistoryRecord>>(jsonText(K::transcriptionHistory))) {
     std::vector<ClipboardItem> recent;
     for (std::size_t i = 0; i < history->size() && i < kRecentClipboardLimit; ++i) {
       const auto& r = (*history)[i];

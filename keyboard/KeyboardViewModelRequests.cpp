@@ -208,6 +208,7 @@ void KeyboardViewModel::toggleEditMode() {
 void KeyboardViewModel::setHasFullAccess(bool on) {
   if (hasFullAccess.get() != on) hasFullAccess = on;
   if (on && showFullAccessNotice.get()) showFullAccessNotice = false;
+  if (!on && !clipboardItems->empty()) clipboardItems = std::vector<ClipboardItem>{};  // the app's history: see loadClipboardItems
 }
 
 // Voice dictation without Full Access: the notice says why nothing starts. A recording already
@@ -248,6 +249,7 @@ void KeyboardViewModel::handleMainAction() {
   }
   setTranslation();
   requestTranscriptionViaApp(useEdit);
+  if (!useEdit && openURL_) awaitSessionForDictation();
 }
 
 void KeyboardViewModel::requestTranscriptionViaApp(bool useEdit) {

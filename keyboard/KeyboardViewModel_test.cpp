@@ -325,6 +325,45 @@ TEST_F(TethraLinkTest, SessionNotificationsSetTheFlag) {
   EXPECT_FALSE(vm->isTethraRecording.get());
 }
 
+// The first press with no session: the app starts one for the recording it was asked for, and
+// that one press dictates (the keyboard never leaves the field, so nothing waits for the user's
+// return); the second stops. A session that starts long after the press records nothing.
+TEST_F(TethraLinkTest, TheFirstPressWithoutASessionDictatesOnceTheAppStartsOne) {
+  for (bool late : {false, true}) {
+    SCOPED_TRACE(late ? "the session starts after the wait" : "the session starts at once");
+    t.appSet(K::tethraSessionActive, false);
+    vm->refreshTethraSessionState();
+    t.appSaw.clear();
+    t.openedURLs.clear();
+    vm->handleMainAction();
+    t.pump();
+    EXPECT_EQ(t.openedURLs, std::vector<std::string>{"orvale://record?translate=false"});
+    EXPECT_TRUE(vm->isAwaitingTethraSession.get());
+    EXPECT_FALSE(vm->isTethraRecording.get());
+    if (late) t.advance(std::chrono::duration<double>(KeyboardViewModel::kSessionStartWait).count() + 0.1);
+    EXPECT_EQ(vm->isAwaitingTethraSession.get(), !late);
+    t.startSession();
+    t.appPost(N::sessionStarted);
+    ASSERT_TRUE(t.waitFor([&] { return vm->isTethraSessionActive.get(); }));
+    EXPECT_FALSE(vm->isAwaitingTethraSession.get());
+    if (late) {
+      EXPECT_FALSE(vm->isTethraRecording.get());
+      EXPECT_FALSE(appSaw(N::startDictation));
+      continue;
+    }
+    EXPECT_TRUE(vm->isTethraRecording.get());
+    EXPECT_EQ(vm->tethraProcessingStatus.get(), "recording");
+    ASSERT_TRUE(t.waitFor([&] { return appSaw(N::startDictation); }));
+    vm->handleMainAction();  // the second press stops
+    EXPECT_FALSE(vm->isTethraRecording.get());
+    EXPECT_EQ(vm->tethraProcessingStatus.get(), "processing");
+    ASSERT_TRUE(t.waitFor([&] { return appSaw(N::stopDictation); }));
+    EXPECT_EQ(t.openedURLs.size(), 1u);  // the app was asked once
+    answer("complete", "dictated");
+    t.advance(1);
+  }
+}
+
 TEST_F(TethraLinkTest, APendingAutoInsertIsInsertedOnceThenTheBannerGoesIdle) {
   auto status = R"({"isProcessing":false,"currentStep":"complete","retryAttempt":0,"maxRetries":3,
                     "pendingAutoInsert":true,"lastCompletedText":"done text","lastUpdateAt":800000000})";

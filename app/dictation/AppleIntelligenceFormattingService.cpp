@@ -57,7 +57,7 @@ std::pair<bool, std::optional<std::string>> AppleIntelligenceFormattingService::
     case A::modelNotReady: return {false, "Apple Intelligence is still setting up. Please wait and try again."};
     case A::unavailableOtherReason: break;
   }
-  return {false, "Apple Intelligence is not available."};
+  return {false, "no on-device language model is installed on this computer"};
 }
 
 std::string AppleIntelligenceFormattingService::buildInstructions(const std::optional<PromptContext>& context) {

@@ -185,7 +185,7 @@ TEST_F(EndToEnd, OnTheDeviceTheRecogniserHearsTheSentenceAndTheLocalEnginesFailW
   s().activeContextId = context.id;
   loop.run([&] { o->mode = FormattingMode::email; });
   dictate();
-  EXPECT_EQ(state(), RecordingState::error("Apple Intelligence is not available: Apple Intelligence is not available."));
+  EXPECT_EQ(state(), RecordingState::error("On-Device Language Model is not available: no on-device language model is installed on this computer"));
 
   // Whisper on the device: a model marked ready whose file is not there fails with the file's name.
   loop.run([&] { o->mode = FormattingMode::raw; });

@@ -68,7 +68,7 @@ std::string LocalProviderError::errorDescription() const {
              "' is not installed. Download it in Settings > General > Language & Region.";
     case Kind::appleTranslationPairNotSupported: return "Translation from " + text_ + " to " + second_ + " is not supported.";
     case Kind::appleTranslationFailed: return "Translation failed: " + text_;
-    case Kind::appleIntelligenceNotAvailable: return "Apple Intelligence is not available: " + text_;
+    case Kind::appleIntelligenceNotAvailable: return std::string(kOnDeviceLanguageModelName) + " is not available: " + text_;
     case Kind::appleIntelligenceGenerationFailed: return "Text generation failed: " + text_;
     case Kind::deviceNotSupported: return "This device does not support this feature. " + text_;
     case Kind::insufficientMemory:
@@ -76,7 +76,7 @@ std::string LocalProviderError::errorDescription() const {
              "MB";
     case Kind::modelDownloadFailed: return "Model download failed: " + text_;
     case Kind::modelCorrupted: return "Model '" + text_ + "' is corrupted. Please re-download it.";
-    case Kind::appleTranslationNotAvailable: return "Apple Translation is not available. Requires iOS 17.4 or later.";
+    case Kind::appleTranslationNotAvailable: return std::string(kOnDeviceTranslationName) + " is not available on this computer.";
     case Kind::appleIntelligenceNotEnabled:
       return "Apple Intelligence is not enabled. Turn it on in Settings > Apple Intelligence & Siri.";
     case Kind::appleIntelligenceModelNotReady:

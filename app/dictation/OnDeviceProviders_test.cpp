@@ -84,7 +84,7 @@ TEST(OnDeviceFormatting, AvailabilityIsCheckedBeforeTheSwitchAndEveryFailureHasI
            "Apple Intelligence is not enabled. Turn it on in Settings > Apple Intelligence & Siri.")},
       {A::modelNotReady, on,
        LocalProviderError::appleIntelligenceNotAvailable("Apple Intelligence is still setting up. Please wait and try again.")},
-      {A::unavailableOtherReason, on, LocalProviderError::appleIntelligenceNotAvailable("Apple Intelligence is not available.")},
+      {A::unavailableOtherReason, on, LocalProviderError::appleIntelligenceNotAvailable("no on-device language model is installed on this computer")},
       {A::available, off, LocalProviderError::appleIntelligenceNotEnabled()},
   };
   for (const auto& c : cases) {

@@ -299,7 +299,7 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
   }
 
   if (onProgress) onProgress(SpeechModelProgress{total, total});
-  co_return co_await verify(partial, target, std::move(source), kind, cancelled);
+  co_return co_await verify(partial, target, std::move(source), kind, cancelled, false);
 }
 
 boost::asio::awaitable<std::int64_t> SpeechModelDownload::adopt(fs::path file, SpeechModelSource source, fs::path folder,
@@ -330,7 +330,7 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::adopt(fs::path file, S
   if (problem || (cancelled && cancelled->load())) removeSpeechModelPartial(partial);
   if (problem) throw SpeechModelDownloadError(*problem, false);
   try {
-    co_return co_await verify(partial, folder / source.fileName, std::move(source), kind, cancelled);
+    co_return co_await verify(partial, folder / source.fileName, std::move(source), kind, cancelled, true);
   } catch (...) {
     removeSpeechModelPartial(partial);  // this run's own copy, whatever stopped it
     throw;
@@ -339,18 +339,20 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::adopt(fs::path file, S
 
 boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partial, fs::path target, SpeechModelSource source,
                                                                  platform::SpeechModelKind kind,
-                                                                 std::shared_ptr<std::atomic<bool>> cancelled) {
+                                                                 std::shared_ptr<std::atomic<bool>> cancelled, bool chosen) {
+  const std::string file = chosen ? "The chosen file" : "The downloaded file";
+  const std::string again = chosen ? "Choose the model file again." : "Try the download again.";
   auto stopIfCancelled = [&] {
     if (cancelled && cancelled->load()) throw SpeechModelDownloadError("The download was cancelled", false);
   };
   const fs::path folder = partial.parent_path();
   std::error_code sizeError;
   const auto size = static_cast<std::int64_t>(fs::file_size(partial, sizeError));
-  if (sizeError) throw SpeechModelDownloadError("The downloaded model cannot be read: " + sizeError.message(), false);
+  if (sizeError) throw SpeechModelDownloadError(file + " cannot be read: " + sizeError.message(), false);
   if (source.bytes && size != *source.bytes) {
     removeSpeechModelPartial(partial);
-    throw SpeechModelDownloadError("The downloaded file has " + std::to_string(size) + " bytes, not the model's " +
-                                       std::to_string(*source.bytes) + ", so it was deleted. Try the download again.",
+    throw SpeechModelDownloadError(file + " has " + std::to_string(size) + " bytes, not the model's " +
+                                       std::to_string(*source.bytes) + ", so it was deleted. " + again,
                                    false);
   }
   if (source.sha1) {
@@ -359,7 +361,7 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partia
     stopIfCancelled();
     if (sum != *source.sha1) {
       removeSpeechModelPartial(partial);
-      throw SpeechModelDownloadError("The downloaded file's checksum does not match the published one, so it was deleted. Try the download again.",
+      throw SpeechModelDownloadError(file + "'s checksum does not match the published one, so it was deleted. " + again,
                                      false);
     }
   }
@@ -378,7 +380,9 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partia
   stopIfCancelled();
   if (layout) {
     removeSpeechModelPartial(partial);
-    throw SpeechModelDownloadError("The downloaded file is not a model the engine can use (" + *layout + "), so it was deleted", false);
+    // A chosen file is the user's own: the copy made of it goes, the file itself stays.
+    throw SpeechModelDownloadError(file + " is not a model the engine can use (" + *layout + (chosen ? ")" : "), so it was deleted"),
+                                   false);
   }
   std::error_code ec;
   fs::rename(partial, target, ec);

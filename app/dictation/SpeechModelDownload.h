@@ -86,10 +86,11 @@ public:
   static std::string sha1OfFile(const std::filesystem::path& file);
 
 private:
-  // The checks of a finished partial file, then its rename to the real name.
+  // The checks of a finished partial file, then its rename to the real name. `chosen`: the
+  // file is one the user chose, not a download, and the reasons say so.
   static boost::asio::awaitable<std::int64_t> verify(std::filesystem::path partial, std::filesystem::path target,
                                                      SpeechModelSource source, platform::SpeechModelKind kind,
-                                                     std::shared_ptr<std::atomic<bool>> cancelled);
+                                                     std::shared_ptr<std::atomic<bool>> cancelled, bool chosen);
 };
 
 }  // namespace orvale

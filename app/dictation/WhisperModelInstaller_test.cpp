@@ -342,6 +342,9 @@ TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(record().status, LocalModelStatus::error);
   EXPECT_NE(installer->lastError.get().value_or("").find("cut short"), std::string::npos) << installer->lastError.get().value_or("");
+  // The user chose the file: the reason speaks of it, not of a download, and it is kept.
+  EXPECT_TRUE(installer->lastError.get().value_or("").starts_with("The chosen file is not a model")) << installer->lastError.get().value_or("");
+  EXPECT_TRUE(fs::exists(cut));
   EXPECT_FALSE(fs::exists(installer->modelFile(WhisperModel::base)));
 }
 

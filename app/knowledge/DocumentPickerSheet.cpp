@@ -231,7 +231,7 @@ Node DocumentPickerSheet::body(Context& ctx) const {
       Button([showingFilePicker] { showingFilePicker.set(true); },
              VStack({Symbol("arrow.up.doc.fill").font(Font::system(48)).foregroundStyle(AppTheme::orangeGradient()),
                      Text("Choose File").font(Font::headline()).foregroundStyle(Color::primary()),
-                     Text("Tap to select a document").font(Font::caption()).foregroundStyle(Color::secondary())},
+                     Text("Click to select a document").font(Font::caption()).foregroundStyle(Color::secondary())},
                     16)
                  .maxWidthInfinity()
                  .frame(std::nullopt, 200)
@@ -241,7 +241,8 @@ Node DocumentPickerSheet::body(Context& ctx) const {
           .buttonStyle("plain")
           .maxWidthInfinity()
           .accessibilityIdentifier("documentPicker.chooseFile"),
-      Text("Maximum file size: " + platform::Formatters::current().byteCount(RAGSecurityManager::maxFileSize))
+      // The limit is a whole number of mebibytes: in decimal units it would read "10.5 MB".
+      Text("Maximum file size: " + std::to_string(RAGSecurityManager::maxFileSize / (1024 * 1024)) + " MiB")
           .font(Font::caption())
           .foregroundStyle(Color::tertiary())
           .accessibilityIdentifier("documentPicker.maximumSize")};

@@ -161,7 +161,7 @@ TEST_F(DocumentPickerFixture, APickedMarkdownFileIsAddedOnceAndTheSheetCloses) {
   ASSERT_TRUE(configured(*host));
   ASSERT_FALSE(host->presentedAlert().has_value()) << alertMessage(*host);
   EXPECT_EQ(host->textOf(host->get(byId("documentPicker.maximumSize"))),
-            "Maximum file size: " + platform::Formatters::current().byteCount(10'485'760));
+            "Maximum file size: 10 MiB");
   ASSERT_TRUE(host->tap(byId("documentPicker.chooseFile")));
   ASSERT_TRUE(host->exists(byKind(NodeKind::FileImporter)));
   ASSERT_TRUE(host->importFiles({write("Team Handbook.md", "# Handbook\nWe ship on Fridays. Reviews come first.")}, imports));

@@ -6,6 +6,7 @@
 #include "core/services/SharedLogManager.h"
 #include "platform/ObjectContext.h"
 #include "platform/Published.h"
+#include "platform/Text.h"
 #include "platform/RawEnum.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -239,8 +240,8 @@ Node ObsidianDownloadSheet::body(Context& ctx) const {
   }
   const std::string subtitle = complete ? "Vault is now available for use with Power Modes"
                                : error  ? *error
-                                        : std::to_string(manifest.noteCount) + " notes \u2022 " +
-                                             std::to_string(manifest.chunkCount) + " chunks";
+                                        : platform::text::countText(manifest.noteCount, "note") + " \u2022 " +
+                                             platform::text::countText(manifest.chunkCount, "chunk");
 
   std::vector<Node> column{Spacer(),
                            std::move(icon).font(Font::system(60)).foregroundStyle(iconColor).accessibilityIdentifier("download.icon"),

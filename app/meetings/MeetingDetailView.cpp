@@ -256,7 +256,7 @@ Node MeetingDetailView::body(Context& ctx) const {
                Menu(Symbol("ellipsis.circle").font(Font::body().weighted("semibold")).foregroundStyle(Color::secondary()),
                     std::move(menu))
                    .accessibilityIdentifier("meetingDetail.menu"));
-  page.sheet(showShareSheet.binding(), [m](Context& c) { return c.view(MeetingShareSheet{{m.bestTranscript()}}); });
+  page.sheet(showShareSheet.binding(), [m](Context& c) { return c.view(MeetingShareSheet{{m.bestTranscript()}, m.title}); });
   return page;
 }
 

@@ -142,7 +142,8 @@ TEST(MeetingDetailView, CopyAndShareDeliverTheBestTranscript) {
     EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"notification", "success", 1}, {"notification", "success", 1}}));
     ASSERT_TRUE(rig.host->tap(byId("meetingDetail.share")));
     ASSERT_EQ(rig.host->sharedItems().size(), 1u);
-    EXPECT_EQ(rig.host->sharedItems()[0], (std::vector<ShareItem>{ShareItem::text(expected)}));
+    // Saved from the page under the meeting's title.
+    EXPECT_EQ(rig.host->sharedItems()[0], (std::vector<ShareItem>{ShareItem::text(expected, "Weekly sync")}));
   }
 }
 

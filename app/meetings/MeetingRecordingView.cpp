@@ -294,7 +294,7 @@ Node statusLine(const MeetingRecordingSession& session, const MeetingRecordingSt
     line = Text("Ready to record").foregroundStyle(Color::secondary());
   } else if (state.isProcessing()) {
     line = VStack({HStack({ProgressView().scaleEffect(0.8), Text(state.statusText()).foregroundStyle(Color::secondary())}, 8),
-                   Text("Tap 'Background' to continue in background")
+                   Text("Click 'Background' to continue in background")
                        .font(Font::caption2())
                        .foregroundStyle(Color::tertiary())},
                   8);

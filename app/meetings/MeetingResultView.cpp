@@ -80,7 +80,7 @@ Node MeetingResultView::body(Context& ctx) const {
                                     .accessibilityIdentifier("meetingResult.share"));
   const MeetingRecord shown = record;
   page.sheet(showingShareSheet.binding(), [shown](Context& c) {
-    return c.view(MeetingShareSheet{{shareText(shown, platform::Formatters::current())}});
+    return c.view(MeetingShareSheet{{shareText(shown, platform::Formatters::current())}, shown.title});
   });
   return NavigationStack(std::move(page));
 }

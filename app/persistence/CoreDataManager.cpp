@@ -545,6 +545,7 @@ void CoreDataManager::removeRows(const std::vector<std::shared_ptr<ManagedObject
   for (const auto& row : rows) context.deleteObject(row);
   persistence_.save();
   loadTranscriptionHistory();
+  removedOrRewritten_.emit();
 }
 
 void CoreDataManager::clearHistory() {
@@ -560,6 +561,7 @@ void CoreDataManager::clearHistory() {
   keptTotals_.reset();
   if (persistence_.save()) keepHistoryTotals({}, storeGeneration());
   transcriptionHistory.set({});
+  removedOrRewritten_.emit();
 }
 
 void CoreDataManager::updateTranscription(const TranscriptionRecord& record) {
@@ -580,6 +582,7 @@ void CoreDataManager::updateTranscription(const TranscriptionRecord& record) {
   }
   persistence_.save();
   loadTranscriptionHistory();
+  removedOrRewritten_.emit();
 }
 
 // --- Meetings ---

@@ -150,6 +150,9 @@ private:
     void deleteTranscription(const platform::UUID& id) override { manager_.deleteTranscription(id); }
     void clearHistory() override { manager_.clearHistory(); }
     void updateTranscription(const TranscriptionRecord& record) override { manager_.updateTranscription(record); }
+    platform::Connection onRecordsRemovedOrRewritten(std::function<void()> f) override {
+      return manager_.removedOrRewritten_.connect(std::move(f));
+    }
 
   private:
     CoreDataManager& manager_;
@@ -200,6 +203,7 @@ private:
   std::optional<HistoryIndex> historyIndex_;   // of the list as it is; none after a change
   std::optional<HistoryIndex::Totals> keptTotals_;  // the store's figures, until the list is in
   platform::ScopedConnection historyChanged_;
+  platform::Signal<> removedOrRewritten_;  // after a delete, a clear or an update
   std::shared_ptr<CoreDataManager*> alive_;
   platform::ScopedConnection syncConnection_;
 };

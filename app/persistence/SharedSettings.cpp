@@ -75,6 +75,7 @@ SharedSettings::SharedSettings(Dependencies deps)
     SharedLogManager::logDetached(std::move(m), std::move(c), l);
   });
   history_ = deps.history;
+  if (history_) historyRemovals_ = history_->onRecordsRemovedOrRewritten([this] { syncRecentHistoryToAppGroup(); });
   transcriptionHistoryUpdateTrigger.set(clock_->now());
   // 3. The keychain layer.
   keychainManager_ = deps.keychain;

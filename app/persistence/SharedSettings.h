@@ -436,6 +436,9 @@ private:
   platform::Clock* clock_ = nullptr;
   platform::Calendar calendar_;
   TranscriptionHistoryStore* history_ = nullptr;
+  // Keeps the keyboard's copy of the recent history in step when a record is deleted or
+  // rewritten anywhere: the clipboard panel must not offer a text the user removed.
+  platform::ScopedConnection historyRemovals_;
   std::optional<platform::ContainerPaths> paths_;
   Logger log_;
   bool isSyncing_ = false;

@@ -389,7 +389,9 @@ void SharedSettings::finishPendingAudioAttempt(const UUID& id, PendingAudioStatu
 
 void SharedSettings::clearHistory() {
   if (history_) history_->clearHistory();
-  store(keyString(K::transcriptionHistory), std::nullopt);
+  // An empty list rather than none: a keyboard that read the list before keeps what it holds
+  // when the list is missing.
+  store(keyString(K::transcriptionHistory), jsonData(std::vector<TranscriptionRecord>{}));
   transcriptionHistoryUpdateTrigger.set(clock_->now());
 }
 

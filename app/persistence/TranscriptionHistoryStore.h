@@ -1,12 +1,16 @@
 #pragma once
 // What the settings store needs of the dictation history: the records newest first, and
-// deleting, clearing and rewriting them by id. The record store implements it; tests and
-// benchmarks use the in-memory form.
+// deleting, clearing and rewriting them by id, and word when a record was removed or rewritten
+// by anyone (the copy the keyboard reads must follow). The record store implements it; tests
+// and benchmarks use the in-memory form.
 
 #include "core/models/TranscriptionRecord.h"
+#include "platform/Signal.h"
 #include "platform/UUID.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace orvale {
@@ -20,25 +24,41 @@ public:
   virtual void clearHistory() = 0;
   // Replaces the stored record with the same id; nothing when there is none.
   virtual void updateTranscription(const TranscriptionRecord& record) = 0;
+  // Called after records were deleted, cleared or rewritten, on the thread that changed them
+  // (a saved new record is shared by whoever saved it). None by default.
+  virtual platform::Connection onRecordsRemovedOrRewritten(std::function<void()>) { return {}; }
 };
 
 class InMemoryTranscriptionHistory final : public TranscriptionHistoryStore {
 public:
   explicit InMemoryTranscriptionHistory(std::vector<TranscriptionRecord> newestFirst = {})
       : records_(std::move(newestFirst)) {}
+  // A copy takes the records; the connections stay with the object they were made to.
+  InMemoryTranscriptionHistory(const InMemoryTranscriptionHistory& other) : records_(other.records_) {}
+  InMemoryTranscriptionHistory& operator=(const InMemoryTranscriptionHistory& other) {
+    records_ = other.records_;
+    return *this;
+  }
 
   std::vector<TranscriptionRecord> transcriptionHistory() const override { return records_; }
   void deleteTranscription(const platform::UUID& id) override {
     std::erase_if(records_, [&](const TranscriptionRecord& r) { return r.id == id; });
+    changed_->emit();
   }
-  void clearHistory() override { records_.clear(); }
+  void clearHistory() override {
+    records_.clear();
+    changed_->emit();
+  }
   void updateTranscription(const TranscriptionRecord& record) override {
     for (auto& r : records_)
       if (r.id == record.id) r = record;
+    changed_->emit();
   }
+  platform::Connection onRecordsRemovedOrRewritten(std::function<void()> f) override { return changed_->connect(std::move(f)); }
 
 private:
   std::vector<TranscriptionRecord> records_;
+  std::shared_ptr<platform::Signal<>> changed_ = std::make_shared<platform::Signal<>>();
 };
 
 }  // namespace orvale

@@ -85,7 +85,6 @@ std::shared_ptr<RootModel> makeModel(Context& ctx, const RootState& state, Share
   d.isCapturing = s.isCapturing;
   d.openURL = s.openURL;
   d.log = s.log;
-  d.clock = &ctx.clock();
   d.executor = executor;
   model->flows = TethraFlows::create(std::move(d));
 

@@ -9,6 +9,8 @@
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 
+#include "tests/support/OtherPlatformNames.h"
+
 #include <gtest/gtest.h>
 
 namespace orvale {
@@ -351,7 +353,8 @@ TEST(TethraHomeCard, ShowsTheSessionAndItsButtonActsOnTheStateAtTheTap) {
   Home h;
   int starts = 0;
   TestHost host(TethraHomeCard{h.manager.get(), [&] { ++starts; }, h.t.home.suite()});
-  EXPECT_EQ(host.textOf(host.get(byId("tethraCard.status"))), "Tap Start to enable background dictation");
+  EXPECT_EQ(host.textOf(host.get(byId("tethraCard.status"))), "Click Start to enable background dictation");
+  EXPECT_EQ(orvale::testing::phoneWording(host.textOf(host.tree())), std::nullopt);
   EXPECT_TRUE(host.exists(bySymbol("link.circle")));
   host.tap(byId("tethraCard.button"));
   EXPECT_EQ(starts, 1);

@@ -49,7 +49,7 @@ std::string RecordingCard::statusText() const {
         if constexpr (std::is_same_v<S, RecordingState::Error>) {
           return s.message;
         } else if constexpr (std::is_same_v<S, RecordingState::Idle>) {
-          return isEditMode ? "Describe your changes" : "Tap to start";
+          return isEditMode ? "Describe your changes" : "Click to start";
         } else if constexpr (std::is_same_v<S, RecordingState::Recording>) {
           if (isEditMode) return "Describe your changes...";
           const std::string what = isTranslationEnabled ? "Transcribing & Translating" : "Transcribing";
@@ -277,7 +277,7 @@ Node RecordingCard::body(Context&) const {
   if (const auto* done = std::get_if<RecordingState::Complete>(&state.value)) children.push_back(resultBlock(done->text));
   if (std::holds_alternative<RecordingState::Error>(state.value)) children.push_back(errorActions());
   if (isRecording) {
-    children.push_back(Text("Tap to finish").font(Font::subheadline()).foregroundStyle(Color::secondary()));
+    children.push_back(Text("Click to finish").font(Font::subheadline()).foregroundStyle(Color::secondary()));
     children.push_back(providerLines());
   }
 

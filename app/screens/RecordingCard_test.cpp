@@ -27,7 +27,7 @@ TEST(RecordingCard, StatusTextsFollowTheStateTheModeTheTranslationAndEditing) {
   const Case cases[] = {
       {RecordingState::error("No key"), FormattingMode::email, true, true, "No key"},
       {RecordingState::idle(), FormattingMode::raw, false, true, "Describe your changes"},
-      {RecordingState::idle(), FormattingMode::email, true, false, "Tap to start"},
+      {RecordingState::idle(), FormattingMode::email, true, false, "Click to start"},
       {RecordingState::recording(), FormattingMode::email, true, true, "Describe your changes..."},
       {RecordingState::recording(), FormattingMode::raw, true, false, "Transcribing & Translating"},
       {RecordingState::recording(), FormattingMode::formal, true, false, "Transcribing & Translating\nwith Formal mode"},
@@ -78,7 +78,7 @@ Shown shown(const RecordingCard& c) {
   TestHost host(c);
   return {host.exists(byId("recording.originalToggle")), host.exists(byId("recording.transcript")),
           host.exists(byId("recording.duration")),       host.exists(byId("recording.result")),
-          host.exists(byText("Tap to finish")),          host.exists(byId("recording.providers")),
+          host.exists(byText("Click to finish")),          host.exists(byId("recording.providers")),
           host.exists(byId("recording.cancel")),         host.exists(byId("recording.live"))};
 }
 
@@ -183,7 +183,7 @@ TEST(RecordingCard, EachTapGoesToItsOwnAction) {
     host.tap(byText("Original text"));
     EXPECT_TRUE(*shownOriginal);
     EXPECT_EQ(taps, 0);
-    host.tap(byText("Tap to finish"));  // anywhere else on the card
+    host.tap(byText("Click to finish"));  // anywhere else on the card
     host.send(host.get(byId("recording.card")), Event{});  // its padding
     EXPECT_EQ(taps, 2);
   }

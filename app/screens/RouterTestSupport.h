@@ -116,7 +116,6 @@ struct RouterHome {
       co_return openSucceeds;
     };
     d.log = logger();
-    d.clock = &home.clock;
     d.executor = loop.get_executor();
     flows = TethraFlows::create(std::move(d));
     services.settings = settings.get();

@@ -17,7 +17,6 @@ std::shared_ptr<TethraFlows> TethraFlows::create(Dependencies deps) {
 }
 
 TethraFlows::TethraFlows(Dependencies deps) : deps_(std::move(deps)) {
-  if (!deps_.clock) deps_.clock = &platform::Clock::system();
   if (!deps_.log) deps_.log = [](std::string, std::string, Level) {};
 }
 
@@ -169,18 +168,11 @@ asio::awaitable<void> TethraFlows::fromRecordRequest(std::optional<std::string> 
   auto self = shared_from_this();
   const RootState& s = deps_.state;
   if (!bundleId || !urlScheme || !appName) {
-    // The keyboard has not recorded its host app yet.
+    // No app to return to: the keyboard stays where the user types, and it starts the
+    // dictation it asked for as soon as the session is up, so the user presses nothing again.
     log("Tethra auto-start: no source app info (first time setup)", Level::info, "Navigation");
     co_await deps_.session->startBackgroundSession();
-    log("Tethra session started - user should return manually");
-    s.tethraSetupMessage.set(std::string(kSetupNotice));
-    s.showTethraSetupOverlay.set(true);
-    try {
-      co_await deps_.clock->sleepFor(kSetupNoticeDuration);
-    } catch (const std::exception&) {
-      // Cut short: the notice still goes.
-    }
-    s.showTethraSetupOverlay.set(false);
+    log("Tethra session started - the keyboard starts its dictation");
     co_return;
   }
   log("Tethra auto-start: starting session and returning to " + *appName, Level::info, "Navigation");

@@ -8,7 +8,6 @@
 #include "app/screens/RootState.h"
 #include "app/screens/TethraSessionControl.h"
 #include "core/models/LogEntry.h"
-#include "platform/Clock.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -31,14 +30,6 @@ public:
   using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
   using OpenURL = std::function<boost::asio::awaitable<bool>(std::string url)>;
 
-  // How long the one-time notice of a first recording request stays up.
-  static constexpr platform::Clock::Duration kSetupNoticeDuration = std::chrono::seconds(4);
-  static constexpr std::string_view kSetupNotice =
-      "Tethra is ready!\n\n"
-      "Due to Apple's security limitations, keyboard extensions cannot detect which app you're using. "
-      "Please return to your app manually.\n\n"
-      "This is a one-time setup - next time it will work automatically.";
-
   struct Dependencies {
     RootState state;
     std::shared_ptr<TethraSessionControl> session;  // every start goes through its gate
@@ -46,7 +37,6 @@ public:
     std::function<bool()> isCapturing;  // the screen-text broadcast runs; never when none
     OpenURL openURL;                    // the system's opener
     Logger log;
-    platform::Clock* clock = nullptr;
     boost::asio::any_io_executor executor;
   };
 

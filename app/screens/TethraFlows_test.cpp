@@ -176,32 +176,20 @@ TEST(TethraFlows, CaptureIsDecidedBeforeTheSessionStarts) {
   EXPECT_TRUE(h.opened.empty());
 }
 
-TEST(TethraFlows, AFirstRecordingRequestShowsTheNoticeForFourSeconds) {
+// The keyboard that asked stays in front and starts its dictation once the session is up: no
+// notice sends the user anywhere, and nothing is opened.
+TEST(TethraFlows, AFirstRecordingRequestStartsTheSessionAndAsksTheUserForNothing) {
   RouterHome h;
   h.flows->autoStartFromRecordRequest(std::nullopt, "notes", "Notes");
   h.loop.poll();
   EXPECT_EQ(h.session->backgroundStarts, 1);
-  ASSERT_TRUE(h.state.showTethraSetupOverlay.get());
-  EXPECT_EQ(h.state.tethraSetupMessage.get(),
-            "Tethra is ready!\n\nDue to Apple's security limitations, keyboard extensions cannot detect which app you're "
-            "using. Please return to your app manually.\n\nThis is a one-time setup - next time it will work automatically.");
-  h.run(std::chrono::milliseconds(3900));
-  EXPECT_TRUE(h.state.showTethraSetupOverlay.get());
-  h.run(std::chrono::milliseconds(200));
+  EXPECT_FALSE(h.state.showTethraSetupOverlay.get());
+  EXPECT_EQ(h.state.tethraSetupMessage.get(), "");
+  h.run(std::chrono::milliseconds(5000));
   EXPECT_FALSE(h.state.showTethraSetupOverlay.get());
   EXPECT_TRUE(h.opened.empty());
   EXPECT_EQ(h.logged(), (std::vector<LoggedLine>{nav("Tethra auto-start: no source app info (first time setup)"),
-                                                  tethra("Tethra session started - user should return manually")}));
-}
-
-TEST(TethraFlows, ACancelledNoticeStillGoes) {
-  RouterHome h;
-  h.flows->autoStartFromRecordRequest(std::nullopt, std::nullopt, std::nullopt);
-  h.loop.poll();
-  ASSERT_TRUE(h.state.showTethraSetupOverlay.get());
-  h.flows->cancelAll();
-  h.loop.poll();
-  EXPECT_FALSE(h.state.showTethraSetupOverlay.get());
+                                                  tethra("Tethra session started - the keyboard starts its dictation")}));
 }
 
 TEST(TethraFlows, TheQuickStartReturnOpensWithoutWaiting) {

@@ -39,7 +39,7 @@ Node TethraHomeCard::body(Context& ctx) const {
     }
     status = HStack(std::move(parts), 4).font(Font::caption()).foregroundStyle(Color::secondary());
   } else {
-    status = Text("Tap Start to enable background dictation").font(Font::caption()).foregroundStyle(Color::secondary());
+    status = Text("Click Start to enable background dictation").font(Font::caption()).foregroundStyle(Color::secondary());
   }
 
   TethraSessionManager* target = sessionManager;

@@ -19,6 +19,8 @@
 #include "core/ui/SelfHostedLLMCard.h"
 #include "core/ui/WhisperKitCard.h"
 
+#include <iterator>
+
 namespace orvale {
 
 using namespace ui;
@@ -93,14 +95,15 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
   auto isAddingNewAIProvider = ctx.state<bool>("isAddingNewAIProvider", false);
 
   // 1. Cloud models.
-  std::vector<Node> cloudRows;
+  std::vector<Node> cloudRows, onDeviceRows;
   for (const auto& config : settings.configuredAIProviders.get()) {
     Node row = ctx.view(ConfiguredAIProviderRow{config, ctx.colorScheme(), [isAddingNewAIProvider, editingAIProviderConfig, config] {
                                                   isAddingNewAIProvider.set(false);
                                                   editingAIProviderConfig.set(config);
                                                 }});
     row.id(config.id());
-    cloudRows.push_back(withProviderRowBackground(ctx, std::move(row)));
+    // A chosen on-device engine is no cloud model: it is listed with the local ones.
+    (isOnDeviceEngine(config.provider) ? onDeviceRows : cloudRows).push_back(withProviderRowBackground(ctx, std::move(row)));
   }
   const std::vector<AIProvider> addable = settings.unconfiguredProviders();
   if (!addable.empty())
@@ -155,6 +158,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
                                                     store->useOnDeviceSpeech();
                                                   },
                                                   "hub.onDeviceSpeech"));
+  localRows.insert(localRows.begin(), std::make_move_iterator(onDeviceRows.begin()), std::make_move_iterator(onDeviceRows.end()));
   std::vector<Node> localFooter{Text("Process data on-device for privacy. No internet required once downloaded.")};
   // Every model file on disk counts, a Whisper model chosen before included.
   if (const std::int64_t used = installer.storageBytes(settings); used >= 1)
@@ -243,7 +247,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
       Section(std::move(defaultsRows), "Defaults", defaultsFooter),
       Section(std::move(recordingRows), "Recording", "Configure how audio is recorded and transcriptions are delivered."),
       Section({withProviderRowBackground(ctx, std::move(catalogueRow))}, "Provider Data",
-              "Syncs pricing, models, languages, and capabilities from cloud. Auto-updates weekly.")};
+              "Pricing, models, languages, and capabilities of each provider, from the file that comes with Orvale.")};
 
   Node content = ZStack({screenBackground(ctx), List(std::move(sections), "insetGrouped").scrollContentBackground("hidden")});
   content.navigationTitle("Transcription & AI").set("navigationBarTitleDisplayMode", std::string("large"));

@@ -7,6 +7,7 @@
 #include "core/ui/HapticManager.h"
 #include "platform/RawEnum.h"
 #include "platform/Text.h"
+#include "platform/ui/FlowLayout.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -255,7 +256,8 @@ Node WebhookEditorSheet::body(Context& ctx) const {
   std::vector<Node> sections{
       webhookSection("TEMPLATE", 12, {LazyVGrid({GridItem::adaptive(80)}, std::move(tiles), 10)}),
       webhookSection("NAME", 8, {webhookFieldStyle(TextField("My Webhook", field(&Form::name)).accessibilityIdentifier("webhookEditor.name"))}),
-      webhookSection("WEBHOOK TYPE", 12, {HStack(std::move(typeChips), 8)}),
+      // Wraps rather than cutting the last type off at a phone's width.
+      webhookSection("WEBHOOK TYPE", 12, {FlowLayout(8, std::move(typeChips))}),
       webhookSection("URL", 8, std::move(urlItems)),
       webhookSection("AUTHENTICATION", 12, std::move(authItems)),
   };

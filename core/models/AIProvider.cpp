@@ -56,7 +56,7 @@ const std::array<ProviderInfo, 12> kProviders{{
      false, true, false, false, 0.0, {}, "", {}, {"default"}, "default",
      "https://portal.azure.com/#view/Microsoft_Azure_ProjectOxford/CognitiveServicesHub/~/TextTranslation"},
     // The on-device engines are named for what runs here; their raw values stay as stored.
-    {AIProvider::appleSpeech, kOnDeviceSpeechName, "On-Device", "apple.logo",
+    {AIProvider::appleSpeech, kOnDeviceSpeechName, "On-Device", "laptopcomputer",
      "Runs on this computer with PocketSphinx; US English", true, false, false, true, 0.0, {"on-device"},
      "on-device", {"on-device"}, {}, "", ""},
     {AIProvider::whisperKit, kOnDeviceWhisperName, kOnDeviceWhisperName, "mic.fill",

@@ -120,7 +120,7 @@ TEST(AIProvider, UserFacingTexts) {
       {AIProvider::anthropic, "Anthropic Claude", "Claude", "sparkles"},
       {AIProvider::local, "Local AI", "Local", "desktopcomputer"},
       {AIProvider::azure, "Azure Translator", "Azure", "cloud.fill"},
-      {AIProvider::appleSpeech, "On-Device Speech", "On-Device", "apple.logo"},
+      {AIProvider::appleSpeech, "On-Device Speech", "On-Device", "laptopcomputer"},
       {AIProvider::parakeetMLX, "On-Device Parakeet", "Parakeet", "bird"},
       {AIProvider::deepL, "DeepL", "DeepL", "character.book.closed.fill"},
   };

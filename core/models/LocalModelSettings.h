@@ -25,7 +25,8 @@ ORVALE_RAW_ENUM(ParakeetOutputFormat, {ParakeetOutputFormat::text, "txt"}, {Para
 std::string_view displayName(ParakeetOutputFormat f);
 
 struct WhisperKitSettings {
-  WhisperModel selectedModel = WhisperModel::largeV3;
+  // The set-up view's recommended model, so that the hub and the set-up view start on one model.
+  WhisperModel selectedModel = WhisperModel::largeV3Turbo;
   LocalModelStatus status = LocalModelStatus::notConfigured;
   double downloadProgress = 0;  // fraction 0 to 1
   std::int64_t downloadedBytes = 0;

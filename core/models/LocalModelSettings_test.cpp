@@ -10,10 +10,10 @@ using namespace orvale::platform::json;
 
 TEST(WhisperKitSettings, JSONAndDefaults) {
   auto d = WhisperKitSettings::defaultValue();
-  EXPECT_EQ(d.selectedModel, WhisperModel::largeV3);
+  EXPECT_EQ(d.selectedModel, WhisperModel::largeV3Turbo);
   EXPECT_EQ(d.status, LocalModelStatus::notConfigured);
   EXPECT_FALSE(d.isEnabled);
-  EXPECT_EQ(d.toJSON(), parseJSON(R"({"selectedModel":"large-v3","status":"not_configured","downloadProgress":0,
+  EXPECT_EQ(d.toJSON(), parseJSON(R"({"selectedModel":"large-v3-turbo","status":"not_configured","downloadProgress":0,
                                       "downloadedBytes":0,"isEnabled":false})"));
 
   auto s = decodeJSONText<WhisperKitSettings>(

@@ -19,6 +19,7 @@ NetworkQualityMonitor::NetworkQualityMonitor(std::unique_ptr<platform::NetworkPa
     std::lock_guard guard(flags->lock);
     flags->isConstrained = path.isConstrained;
     flags->isExpensive = path.isExpensive;
+    flags->isConnected = path.status == platform::NetworkPath::Status::satisfied;
   });
   monitor_->start();
 }
@@ -28,6 +29,11 @@ NetworkQualityMonitor::~NetworkQualityMonitor() { monitor_->cancel(); }
 bool NetworkQualityMonitor::isConstrained() const {
   std::lock_guard guard(flags_->lock);
   return flags_->isConstrained;
+}
+
+bool NetworkQualityMonitor::isConnected() const {
+  std::lock_guard guard(flags_->lock);
+  return flags_->isConnected;
 }
 
 bool NetworkQualityMonitor::isExpensive() const {
@@ -42,6 +48,7 @@ AudioQualityMode NetworkQualityMonitor::recommendedQuality() const {
 }
 
 std::string NetworkQualityMonitor::networkStatusDescription() const {
+  if (!isConnected()) return "No network connection";
   if (isConstrained()) return "Low Data Mode active";
   if (isExpensive()) return "Cellular/metered connection";
   return "Wi-Fi or unlimited connection";

@@ -30,6 +30,8 @@ public:
 
   bool isConstrained() const;
   bool isExpensive() const;
+  // Whether the last path had a route out (true before the first path arrives).
+  bool isConnected() const;
   // Never `automatic`.
   AudioQualityMode recommendedQuality() const;
   std::string networkStatusDescription() const;
@@ -40,6 +42,7 @@ private:
     mutable std::mutex lock;
     bool isConstrained = false;
     bool isExpensive = false;
+    bool isConnected = true;  // until the first path says otherwise
   };
   std::shared_ptr<Flags> flags_;
   std::unique_ptr<platform::NetworkPathMonitor> monitor_;

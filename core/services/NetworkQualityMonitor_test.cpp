@@ -40,6 +40,10 @@ TEST(NetworkQualityMonitor, RecommendsQualityFromThePath) {
     EXPECT_EQ(quality.recommendedQuality(), c.quality);
     EXPECT_EQ(quality.networkStatusDescription(), c.text);
   }
+  // No route out: no claim of a kind of connection.
+  manual->setPath(NetworkPath{});
+  EXPECT_FALSE(quality.isConnected());
+  EXPECT_EQ(quality.networkStatusDescription(), "No network connection");
 }
 
 TEST(NetworkQualityMonitor, StartsUnconstrainedAndInexpensiveBeforeAnyUpdate) {

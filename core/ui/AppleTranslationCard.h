@@ -42,8 +42,8 @@ struct AppleTranslationCard {
     Node section;
     if (config.isAvailable) {
       Node languages =
-          count < 1 ? LocalizedText("None downloaded").font(Font::subheadline()).foregroundStyle(Color::secondary())
-                    : Text(std::to_string(count) + " downloaded (" + translationStorageText(total) + ")")
+          count < 1 ? LocalizedText("None installed").font(Font::subheadline()).foregroundStyle(Color::secondary())
+                    : Text(std::to_string(count) + " installed (" + translationStorageText(total) + ")")  // system packages, not downloads
                           .font(Font::subheadline())
                           .foregroundStyle(Color::primary());
       section = VStack({HStack({LocalizedText("Languages").font(Font::subheadline()).foregroundStyle(Color::secondary()),

@@ -108,12 +108,12 @@ TEST(AppleTranslationCard, BadgeRowAndManageButton) {
   auto s = std::make_shared<S>();
   int manage = 0;
   TestHost host(AppleTranslationCard<S>{s, [&] { ++manage; }, std::nullopt});
-  EXPECT_TRUE(host.exists(byText("None downloaded")));
+  EXPECT_TRUE(host.exists(byText("None installed")));
   EXPECT_FALSE(host.exists(byTextContaining("lang")));
 
   s->translation = AppleTranslationConfig{true, {{Language::english, 52'428'800, true}}};
   EXPECT_TRUE(host.exists(byText("1 lang")));
-  EXPECT_TRUE(host.exists(byText("1 downloaded (50 MB)")));
+  EXPECT_TRUE(host.exists(byText("1 installed (50 MB)")));
   host.tap(byText("Manage Languages"));
   EXPECT_EQ(manage, 1);
 

@@ -43,7 +43,7 @@ ProviderLook look(AIProvider p) {
     case AIProvider::assemblyAI: return {Color::rgb(0, 0.47, 1.0), "waveform.circle.fill", ""};
     case AIProvider::deepL: return {Color::rgb(0.04, 0.21, 0.38), "character.book.closed.fill", "deepl"};
     case AIProvider::azure: return {Color::rgb(0, 0.47, 0.84), "cloud.fill", "azure"};
-    case AIProvider::appleSpeech: return {Color::named("gray"), "apple.logo", ""};
+    case AIProvider::appleSpeech: return {Color::named("gray"), "laptopcomputer", ""};  // runs on this computer
     case AIProvider::whisperKit: return {Color::named("green"), "mic.fill", ""};
     case AIProvider::parakeetMLX: return {Color::named("orange"), "bird", ""};
   }

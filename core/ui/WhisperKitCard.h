@@ -65,7 +65,9 @@ struct WhisperKitCard {
             [](WhisperModel& m, std::string raw) {
               if (auto v = platform::fromRawValue<WhisperModel>(raw)) m = *v;
             });
-        Node picker = Picker("Model", tag, std::move(options), "menu");
+        // The label above names it: the menu draws only the choice.
+        Node picker = Picker("", tag, std::move(options), "menu");
+        picker.accessibilityLabel("Model");
         picker.tint(green);
         std::vector<Node> rows{
             VStack({LocalizedText("Model").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::secondary()),

@@ -153,6 +153,27 @@ TEST(IBusEngine, DictationByShortcutCommitsIntoTheFieldItStartedIn) {
   ASSERT_TRUE(app->pump([&] { return app->text().find("Hello from the app.") != std::string::npos; })) << app->text();
 }
 
+// No session yet: the first shortcut asks the app for a recording, the app starts a session for
+// it, and that first press is already the dictation; the second stops it and the result goes
+// into the field the first press was made in.
+TEST(IBusEngine, TheFirstShortcutWithoutASessionDictatesAndTheSecondStops) {
+  IBusRig rig;
+  rig.home.viewModel->transcriptionProvider = KeyboardAIProviderInfo{"Applespeech", std::nullopt, true};
+  auto app = rig.app();
+  EXPECT_TRUE(app->press(IBUS_KEY_space, kCtrlAlt));
+  ASSERT_TRUE(app->pump([&] { return rig.home.home.openedURLs.size() == 1; }));
+  EXPECT_TRUE(rig.home.home.openedURLs[0].starts_with("orvale://record?")) << rig.home.home.openedURLs[0];
+  rig.home.home.startSession();  // the app's answer to the request
+  rig.home.home.appPost(Constants::TethraNotifications::sessionStarted);
+  ASSERT_TRUE(app->pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+  ASSERT_TRUE(app->pump([&] { return app->auxiliaryVisible && app->auxiliary == "Listening..."; })) << app->auxiliary;
+  EXPECT_TRUE(app->press(IBUS_KEY_space, kCtrlAlt));
+  ASSERT_TRUE(app->pump([&] { return app->auxiliary == "Processing..."; })) << app->auxiliary;
+  rig.home.home.appAnswers("complete", "Said once.");
+  ASSERT_TRUE(app->pump([&] { return app->text().find("Said once.") != std::string::npos; })) << app->text();
+  EXPECT_EQ(rig.home.home.openedURLs.size(), 1u);
+}
+
 TEST(IBusEngine, AResultAfterFocusMovedWaitsForItsFieldAndNeverGoesElsewhere) {
   IBusRig rig;
   rig.dictationReady();

@@ -330,7 +330,7 @@ void IBusKeyboard::viewModelChanged() {
   // the status says "complete", and the flags change on the way there.
   const std::string& status = vm->tethraProcessingStatus.get();
   const bool busy = vm->isTethraRecording.get() || vm->isTethraStreaming.get() || vm->isWaitingForResult ||
-                    status == "recording" || status == "streaming" || status == "processing";
+                    vm->isAwaitingTethraSession.get() || status == "recording" || status == "streaming" || status == "processing";
   if (dictationActive_ && !busy) {
     // The result went in (or the dictation ended without one): the view model follows focus again.
     dictationActive_ = false;

@@ -17,10 +17,12 @@ Node sectionHeader(const char* symbol, Color symbolColor, const char* label) {
       .padding("top", 12);
 }
 
-Node emptyState() {
+Node emptyState(bool fullAccess) {
+  // Without Full Access the app's history never reaches the keyboard: say so, not that it will appear.
+  std::string history = fullAccess ? "Your transcription history will appear here." : "Allow Full Access to see your transcription history here.";
   return VStack({Symbol("doc.on.clipboard").font(Font::system(40)).foregroundStyle(Color::white(1, 0.3)),
                  Text("No clipboard items").font(Font::system(15, "medium")).foregroundStyle(Color::white(1, 0.5)),
-                 Text("Your transcription history will appear here.\nTap + to add custom text.")
+                 Text(history + "\nClick + to add custom text.")
                      .font(Font::system(13))
                      .foregroundStyle(Color::white(1, 0.4))
                      .multilineTextAlignment("center")},
@@ -144,7 +146,7 @@ Node ClipboardPanel::body(Context& ctx) const {
         list.push_back(view(std::move(row)).id(id));
       }
     }
-    if (pinned.empty() && recent.empty()) list.push_back(emptyState());
+    if (pinned.empty() && recent.empty()) list.push_back(emptyState(!vm || vm->hasFullAccess.get()));
     body = ScrollView(VStack(std::move(list), 8).maxWidthInfinity().padding("bottom", 20))
                .frameLimits({}, infinity, {}, infinity, "top")
                .accessibilityIdentifier("clipboard.list");

@@ -38,7 +38,7 @@ struct ClipboardPanelTest : testing::PanelTest<ClipboardPanel> {
 TEST_F(ClipboardPanelTest, SectionsShowOnlyWithItemsAndEachShowingReloads) {
   EXPECT_TRUE(host.exists(byId("clipboard.empty")));
   EXPECT_TRUE(host.exists(byText("No clipboard items")));
-  EXPECT_TRUE(host.exists(byText("Your transcription history will appear here.\nTap + to add custom text.")));
+  EXPECT_TRUE(host.exists(byText("Your transcription history will appear here.\nClick + to add custom text.")));
   EXPECT_FALSE(host.exists(byText("PINNED")));
   EXPECT_FALSE(host.exists(byText("RECENT")));
 
@@ -53,6 +53,28 @@ TEST_F(ClipboardPanelTest, SectionsShowOnlyWithItemsAndEachShowingReloads) {
   EXPECT_TRUE(host.exists(byId(recentId(historyIds[0]) + ".pin")));
   EXPECT_FALSE(host.exists(byId(recentId(historyIds[0]) + ".unpin")));
   EXPECT_FALSE(host.exists(byId(recentId(historyIds[0]) + ".delete")));
+}
+
+// The app's history reaches the keyboard only with Full Access: without it RECENT is empty
+// (also what a load with Full Access read before) and the empty state says why; the pinned
+// texts are the keyboard's own and stay.
+TEST_F(ClipboardPanelTest, WithoutFullAccessTheHistoryIsNotListed) {
+  history({"from the app"});
+  reopen();
+  ASSERT_TRUE(host.exists(byId(recentId(historyIds[0]))));
+  host.tap(byId(recentId(historyIds[0]) + ".pin"));
+  const auto pinned = historyIds[0];
+  history({"from the app", "another"});
+  vm->setHasFullAccess(false);
+  reopen();
+  EXPECT_FALSE(host.exists(byText("RECENT")));
+  EXPECT_FALSE(host.exists(byText("another")));
+  EXPECT_TRUE(host.exists(byId(pinnedId(pinned))));
+  host.tap(byId(pinnedId(pinned) + ".delete"));
+  EXPECT_TRUE(host.exists(byText("Allow Full Access to see your transcription history here.\nClick + to add custom text.")));
+  vm->setHasFullAccess(true);
+  reopen();
+  EXPECT_TRUE(host.exists(byText("another")));
 }
 
 TEST_F(ClipboardPanelTest, PinUnpinDeleteAndReloadKeepThePinnedListInTheSuite) {

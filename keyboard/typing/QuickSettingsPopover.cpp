@@ -210,8 +210,8 @@ Node QuickSettingsPopover::body(Context&) const {
   voice.push_back(pickerRow("Dictation Shortcut", shortcut, shortcuts, "dictationShortcut"));
 
   // ---- Keyboard ----
+  // No "Haptic Feedback" switch: nothing here vibrates or plays the key clicks it would turn off.
   std::vector<Node> keyboard{
-      toggleRow("Haptic Feedback", boolField(&StoredKeyboardSettings::hapticFeedback, {}), "hapticFeedback"),
       toggleRow("Autocorrect", boolField(&StoredKeyboardSettings::autocorrect, {}), "autocorrect"),
       toggleRow("Smart Punctuation", boolField(&StoredKeyboardSettings::smartPunctuation, {}), "smartPunctuation"),
       Button(

@@ -7,6 +7,8 @@
 #include "keyboard/views/TypingKeyboardView.h"
 #include "platform/ui/TestHost.h"
 
+#include "tests/support/OtherPlatformNames.h"
+
 #include <gtest/gtest.h>
 
 namespace orvale::keyboard {
@@ -106,16 +108,14 @@ TEST_F(QuickSettingsTest, RowsThatDependOnOtherSettings) {
   EXPECT_EQ(host.textOf(host.get(byId(id("tethra")))), "Tethra Active");
 }
 
-TEST_F(QuickSettingsTest, EachChangeIsSavedThenClicksWithTheHapticsJustWritten) {
+TEST_F(QuickSettingsTest, EachChangeIsSavedThenClicks) {
   open();
+  // Nothing vibrates here and no key clicks play: no switch offers to turn them off.
+  EXPECT_FALSE(host.exists(byId(id("hapticFeedback"))));
+  EXPECT_FALSE(orvale::testing::phoneWording(host.textOf(host.tree()))) << *orvale::testing::phoneWording(host.textOf(host.tree()));
   host.toggle(byId(id("autocorrect")), false);
   EXPECT_EQ(storedBool("keyboardAutocorrect"), false);
   EXPECT_EQ(t.sounds(), std::vector<std::string>{"1519"});
-  host.toggle(byId(id("hapticFeedback")), false);
-  EXPECT_EQ(storedBool("keyboardHapticFeedback"), false);
-  EXPECT_EQ(t.sounds().size(), 1u);
-  host.toggle(byId(id("hapticFeedback")), true);
-  EXPECT_EQ(t.sounds().size(), 2u);
   // A pick of the action in place and of the language: each saved once; the same language again is no change.
   host.select(byId(id("programmableAction")), "translate");
   EXPECT_EQ(t.stored("keyboardProgrammableAction"), "translate");
@@ -123,9 +123,9 @@ TEST_F(QuickSettingsTest, EachChangeIsSavedThenClicksWithTheHapticsJustWritten) 
   EXPECT_EQ(t.stored("keyboardProgrammableAction"), "translate");
   host.select(byId(id("spokenLanguage")), "pl");
   EXPECT_EQ(t.stored("selectedDictationLanguage"), "pl");
-  EXPECT_EQ(t.sounds().size(), 4u);
+  EXPECT_EQ(t.sounds().size(), 3u);
   host.select(byId(id("spokenLanguage")), "pl");
-  EXPECT_EQ(t.sounds().size(), 4u);
+  EXPECT_EQ(t.sounds().size(), 3u);
   EXPECT_EQ(heightRefreshes, 0);
 }
 
@@ -133,11 +133,11 @@ TEST_F(QuickSettingsTest, TheAppsChangeWhileOpenSurvivesTheNextSave) {
   open();
   t.appSet("selectedDictationLanguage", std::string("de"));
   t.appSet("isTranslationEnabled", true);
-  host.toggle(byId(id("hapticFeedback")), false);
+  host.toggle(byId(id("smartPunctuation")), false);
   host.tap(byId(id("close")));
   EXPECT_EQ(t.stored("selectedDictationLanguage"), "de");
   EXPECT_EQ(storedBool("isTranslationEnabled"), true);
-  EXPECT_EQ(storedBool("keyboardHapticFeedback"), false);
+  EXPECT_EQ(storedBool("keyboardSmartPunctuation"), false);
 }
 
 TEST_F(QuickSettingsTest, TheRowsThatChangeTheHeightRefreshItAfterTheSave) {

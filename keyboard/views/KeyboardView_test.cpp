@@ -302,7 +302,7 @@ TEST(MainActionButtonTest, LooksByState) {
     Color color;
   };
   const std::vector<Case> cases{
-      {"recording in edit mode", {true, true, true, true, {}, {}}, 3, "", "Tap to stop", false, Color::named("red")},
+      {"recording in edit mode", {true, true, true, true, {}, {}}, 3, "", "Click to stop", false, Color::named("red")},
       {"edit mode in a session", {true, true, false, true, {}, {}}, 0, "pencil", "Edit text", true, Color::named("green")},
       {"no provider", {false, false, false, false, {}, {}}, 0, "exclamationmark.triangle.fill", "", false,
        Color::named("orange")},

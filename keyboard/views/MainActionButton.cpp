@@ -99,7 +99,7 @@ Node MainActionButton::body(Context& ctx) const {
                          .accessibilityIdentifier("main.tethraBadge"));
   if (recording)
     layers.push_back(
-        Text("Tap to stop").font(Font::system(10, "medium")).foregroundStyle(Color::named("red", 0.9)).offset(0, 56));
+        Text("Click to stop").font(Font::system(10, "medium")).foregroundStyle(Color::named("red", 0.9)).offset(0, 56));
   else if (isEditMode)
     layers.push_back(
         Text("Edit text").font(Font::system(10, "medium")).foregroundStyle(Color::named("green", 0.9)).offset(0, 56));

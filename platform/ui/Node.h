@@ -225,8 +225,9 @@ struct ShareItem {
   enum class Kind : std::uint8_t { text, file };
   Kind kind = Kind::text;
   std::string value;  // the text, or the file's path
-  static ShareItem text(std::string s) { return ShareItem{Kind::text, std::move(s)}; }
-  static ShareItem file(std::string path) { return ShareItem{Kind::file, std::move(path)}; }
+  std::string name;   // a text saved as a file: its name without ".txt" ("Shared Text" when none)
+  static ShareItem text(std::string s, std::string name = {}) { return ShareItem{Kind::text, std::move(s), std::move(name)}; }
+  static ShareItem file(std::string path) { return ShareItem{Kind::file, std::move(path), {}}; }
   bool operator==(const ShareItem&) const = default;
 };
 

@@ -10,8 +10,8 @@ namespace orvale::ui {
 namespace {
 
 constexpr std::string_view kShareDownloadPrefix = "/share/";
-// The name a shared text is saved under.
-constexpr std::string_view kSharedTextFileName = "Shared Text.txt";
+// The name a shared text is saved under when its sharer gave none.
+constexpr std::string_view kSharedTextFileName = "Shared Text";
 
 template <class T>
 bool parseShareNumber(std::string_view text, T& value, int base) {
@@ -47,8 +47,13 @@ std::optional<ShareDownload> shareDownload(const Runtime& runtime, std::string_v
   const auto& items = sheet->data().shareItems;
   if (index >= items.size()) return std::nullopt;
   const auto& item = items[index];
-  if (item.kind == ShareItem::Kind::text)
-    return ShareDownload{std::string(kSharedTextFileName), "text/plain; charset=utf-8", item.value};
+  if (item.kind == ShareItem::Kind::text) {
+    // The name is the sharer's text (a meeting's title): no folder of it reaches the browser.
+    std::string name = item.name.empty() ? std::string(kSharedTextFileName) : item.name;
+    for (char& c : name)
+      if (c == '/' || c == '\\') c = '-';
+    return ShareDownload{name + ".txt", "text/plain; charset=utf-8", item.value};
+  }
   auto body = readShareFile(item.value);
   if (!body) return std::nullopt;
   return ShareDownload{std::filesystem::path(item.value).filename().string(), "application/octet-stream", std::move(*body)};

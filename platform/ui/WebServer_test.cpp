@@ -256,7 +256,8 @@ protected:
     return [this](Context&) {
       Binding<bool> flag([this] { return shown; }, [this](bool v) { shown = v; });
       return Text("Home").sheet(flag, [this](Context&) {
-        return ShareSheet({ShareItem::text("Résumé of the meeting"), ShareItem::file(report.string())});
+        return ShareSheet({ShareItem::text("Résumé of the meeting"), ShareItem::file(report.string()),
+                           ShareItem::text("Who said what", "Weekly Sync 3/4")});
       });
     };
   }
@@ -291,6 +292,10 @@ TEST_F(ShareDownloadTest, ATextAndAFileAreServedAsAttachmentsOnlyWhileTheSheetIs
   EXPECT_EQ(file.body(), "line one\nline two\n");
   EXPECT_NE(std::string(file[http::field::content_disposition]).find("filename=\"Report 1.txt\""), std::string::npos);
   EXPECT_EQ(file["X-Content-Type-Options"], "nosniff");
+  // A text its sharer named (a meeting) is saved under that name, no folder of it kept.
+  auto named = get("/share/" + id + "/2" + token, host());
+  EXPECT_EQ(named.body(), "Who said what");
+  EXPECT_EQ(named[http::field::content_disposition], "attachment; filename=\"Weekly Sync 3-4.txt\"; filename*=UTF-8''Weekly%20Sync%203-4.txt");
 
   struct Case {
     std::string target;
@@ -298,7 +303,7 @@ TEST_F(ShareDownloadTest, ATextAndAFileAreServedAsAttachmentsOnlyWhileTheSheetIs
   };
   const Case refused[] = {
       {"/share/" + id + "/1", 403},                   // no token
-      {"/share/" + id + "/2" + token, 404},           // no such item
+      {"/share/" + id + "/3" + token, 404},           // no such item
       {"/share/" + id + "/-1" + token, 404},
       {"/share/" + id + token, 404},
       {"/share/0000000000000001/0" + token, 404},     // no such sheet

@@ -29,7 +29,7 @@ try {
   // Shown: the title, the three steps, the start control and the skip.
   await byId("demo.show").click();
   await byId("contextCapture.skip").waitFor();
-  for (const text of ["Context Capture", "Capture screen text for smarter transcription", "Tap the button above",
+  for (const text of ["Context Capture", "Capture screen text for smarter transcription", "Click the button above",
     "Select \"Start Broadcast\"", "Return to your app", "Skip for now"])
     await page.getByText(text, { exact: true }).first().waitFor({ timeout: 5000 });
   const caption = async () => (await byId("contextCapture.caption").textContent()).trim();

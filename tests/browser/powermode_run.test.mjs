@@ -25,9 +25,9 @@ try {
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
   const text = (t) => page.locator(".text", { hasText: new RegExp(`^${t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`) });
   await page.goto(url);
-  await page.getByText("Tap to Speak", { exact: true }).waitFor();
+  await page.getByText("Click to Speak", { exact: true }).waitFor();
   await byId("mainAction").click();
-  await page.getByText("Tap to Finish", { exact: true }).waitFor({ timeout: 15000 });
+  await page.getByText("Click to Finish", { exact: true }).waitFor({ timeout: 15000 });
   await page.waitForTimeout(2500);
   await byId("mainAction").click();
 

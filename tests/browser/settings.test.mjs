@@ -60,7 +60,7 @@ try {
   await page.locator(".tabbar button", { hasText: "Settings" }).click();
   await byId("settings.root").waitFor();
   const root = await byId("settings.root").textContent();
-  for (const text of ["Tap to set up", "Auto-detect", "Configure AI providers", "Configure security"])
+  for (const text of ["Click to set up", "Auto-detect", "Configure AI providers", "Configure security"])
     check(root.includes(text), `the settings root lacks "${text}"`);
   // The build's own version, the one the exported report and `orvale --version` give.
   check(/Version\s*\d+\.\d+\.\d+/.test(root), "the settings root lacks the build's version");

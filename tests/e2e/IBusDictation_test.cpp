@@ -48,13 +48,13 @@ struct IBusDictationRun {
   keyboard::testing::IBusTestBus ibus;  // after: the environment names its daemon
   boost::asio::io_context noKeyboardHere;  // the apps' pumps turn no keyboard loop of this process
 
-  ::testing::AssertionResult start(const HomeSetup& setup, std::vector<std::string> appEnvironment = {}) {
+  ::testing::AssertionResult start(const HomeSetup& setup, std::vector<std::string> appEnvironment = {}, bool link = true) {
     seedHome(run.home.paths(), setup);
     if (auto r = run.startApp(std::move(appEnvironment)); !r) return r;
     const gchar* address = ibus_get_address();
     if (!address) return ::testing::AssertionFailure() << "the private IBus daemon wrote no address";
     if (auto r = run.startKeyboard({"--ibus"}, {{"IBUS_ADDRESS", std::string(address)}}); !r) return r;
-    return run.linkToWhatsApp();
+    return link ? run.linkToWhatsApp() : ::testing::AssertionSuccess();
   }
   std::unique_ptr<IBusTestApp> app(std::string client) {
     return std::make_unique<IBusTestApp>(noKeyboardHere, IBusTestApp::Options{.client = std::move(client)});
@@ -107,6 +107,27 @@ TEST(IBusDictation, AResultWhileFocusIsElsewhereWaitsAndGoesInOnReturn) {
       << r.run.output();
   second->settle();
   EXPECT_TRUE(second->commits.empty()) << second->text();
+  ASSERT_TRUE(r.run.stop());
+}
+
+// A first dictation with no session running: the first shortcut starts the session and the
+// recording, the second stops it and the text goes in; the app was asked once and no other app
+// was opened.
+TEST(IBusDictation, TheFirstShortcutStartsTheSessionAndTheDictation) {
+  IBusDictationRun r;
+  FakePeer peer;
+  peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"first words"})"));
+  ASSERT_TRUE(r.start({AIProvider::openAI, false},
+                      {std::string(ProviderEndpoints::kBaseURLsVariable) + "=openai=" + peer.baseURL()}, false));
+  auto field = r.app("gedit");
+  auto status = [&] { return r.run.appGroupString(Constants::Keys::tethraProcessingStatus).value_or(""); };
+  ASSERT_TRUE(field->press(IBUS_KEY_space, kCtrlAlt));
+  ASSERT_TRUE(r.run.waitFor([&] { return status() == "recording"; }, 30s)) << status() << "\n" << r.run.output();
+  r.run.waitFor([] { return false; }, 1100ms);  // a second of sound to send
+  ASSERT_TRUE(field->press(IBUS_KEY_space, kCtrlAlt));
+  ASSERT_TRUE(field->pump([&] { return field->text() == "first words"; }, 20s))
+      << "the field holds \"" << field->text() << "\"\n" << r.run.output();
+  EXPECT_TRUE(r.run.returnedTo().empty());
   ASSERT_TRUE(r.run.stop());
 }
 

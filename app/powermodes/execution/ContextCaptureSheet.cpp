@@ -74,7 +74,7 @@ Node ContextCaptureSheet::body(Context& ctx) const {
   content.push_back(Spacer());
   content.push_back(ctx.view(ContextCaptureButton{capture, handleCaptureStarted, picker}));
   content.push_back(Spacer());
-  content.push_back(VStack({captureStep("1", "Tap the button above"), captureStep("2", "Select \"Start Broadcast\""),
+  content.push_back(VStack({captureStep("1", "Click the button above"), captureStep("2", "Select \"Start Broadcast\""),
                             captureStep("3", "Return to your app")},
                            12, "leading")
                         .padding()

@@ -69,7 +69,7 @@ TEST(ContextCaptureSheet, SkipCompletesAndClosesAtOnce) {
   SheetFixture f;
   f.show();
   EXPECT_EQ(f.capture.refreshes, 1) << "the sheet re-reads the capture when shown";
-  EXPECT_TRUE(f.host->exists(byText("Tap the button above")));
+  EXPECT_TRUE(f.host->exists(byText("Click the button above")));
   EXPECT_TRUE(f.host->exists(byText("Select \"Start Broadcast\"")));
   EXPECT_TRUE(f.host->exists(byText("Return to your app")));
   EXPECT_EQ(f.caption(), "Start Context Capture");

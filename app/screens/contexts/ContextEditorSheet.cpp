@@ -46,7 +46,7 @@ Node editorHeaderBlock(const EditorDraft& draft) {
                           draft.modify([](ContextEditorDraft& x) { x.showingIconPicker = true; });
                         },
                         VStack({ui::view(ContextIconBadge{d.icon, d.color, 80, Font::system(40), 0.15, true, false}),
-                                Text("Tap to change icon").font(Font::caption()).foregroundStyle(Color::secondary())},
+                                Text("Click to change icon").font(Font::caption()).foregroundStyle(Color::secondary())},
                                8))
                         .buttonStyle("plain")
                         .accessibilityIdentifier("contextEditor.icon");

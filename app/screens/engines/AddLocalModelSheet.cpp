@@ -112,7 +112,7 @@ Node AddLocalModelSheet::body(Context& ctx) const {
   };
   const ServerRow servers[] = {
       {LocalProviderType::ollama, LocalModelType::ollama, "Ollama", "Connect to your self-hosted Ollama server for open-source LLMs.", "ollama"},
-      {LocalProviderType::lmStudio, LocalModelType::lmStudio, "LM Studio", "Connect to LM Studio running on your Mac or PC.", "lmStudio"},
+      {LocalProviderType::lmStudio, LocalModelType::lmStudio, "LM Studio", "Connect to LM Studio running on this or another computer.", "lmStudio"},
       {LocalProviderType::openAICompatible, LocalModelType::ollama, "OpenAI Compatible", "Connect to any server with OpenAI-compatible API.",
        "openAICompatible"},
   };

@@ -100,7 +100,7 @@ Node AppleTranslationSetupView::body(Context& ctx) const {
                                        Text("Add Language").font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()), Spacer()},
                                       12))
                  .accessibilityIdentifier("translation.add")));
-    sections.push_back(Section(std::move(rows), "Downloaded Languages", "System languages cannot be removed. Swipe left on other languages to delete them."));
+    sections.push_back(Section(std::move(rows), "Downloaded Languages", "System languages cannot be removed. Drag another language to the left to delete it."));
     Font digits = Font::callout().weighted("medium");
     digits.monospacedDigit = true;
     sections.push_back(Section(

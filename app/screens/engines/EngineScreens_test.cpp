@@ -18,6 +18,8 @@
 #include "tests/support/SpeechTestModels.h"
 #include "tests/support/TestLoop.h"
 
+#include "tests/support/OtherPlatformNames.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -464,6 +466,7 @@ TEST_F(AddLocalModel, RowsFollowTheEngineRecords) {
     co_return nullptr;
   });
   show(AddLocalModelSheet{}, 0);
+  EXPECT_EQ(orvale::testing::phoneWording(host->textOf(host->tree())), std::nullopt);
   struct Case {
     LocalModelStatus status;
     bool whisperRow;
@@ -548,6 +551,10 @@ TEST(WhisperSetupRules, DecorationsAtGenerationFifteen) {
 TEST_F(WhisperSetup, WithoutAnEngineTheReasonAndNoDownload) {
   show(WhisperKitSetupView{});
   EXPECT_EQ(host->findAll(byText("RECOMMENDED")).size(), 1u);
+  // A fresh home: the recommended model is the hub's card's default, where this view starts.
+  const auto recommended = host->get(byId("whisperSetup.model.large-v3-turbo"));
+  EXPECT_NE(host->textOf(recommended).find("RECOMMENDED"), std::string::npos);
+  EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::largeV3Turbo);
   EXPECT_EQ(host->findAll(byText("EN")).size(), 1u);
   EXPECT_EQ(host->findAll(byId("whisperSetup.warning")).size(), 3u);
   EXPECT_TRUE(host->exists(byText("No on-device Whisper engine is installed")));
@@ -574,7 +581,7 @@ TEST_F(WhisperSetup, SelectionIsStoredOnlyWhenADownloadStartsAndReadySectionsFol
   HapticRecorder haptics;
   host->tap(byId("whisperSetup.model.base"));
   EXPECT_EQ(haptics.events().size(), 1u);
-  EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::largeV3) << "choosing stores nothing";
+  EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::largeV3Turbo) << "choosing stores nothing";
   EXPECT_TRUE(host->exists(bySectionFooterContaining("Models are downloaded from Hugging Face. Download size: ")));
   EXPECT_TRUE(host->exists(byId("whisperSetup.chooseFile")));
   EXPECT_FALSE(host->exists(byText("Storage Used")));
@@ -632,6 +639,7 @@ TEST_F(TranslationSetup, EmptyListThenTheInstalledPairAsSystemEntries) {
   EXPECT_EQ(host->findAll(byText("SYSTEM")).size(), 2u);
   EXPECT_FALSE(host->exists(byId("translation.delete.en"))) << "a system entry has no swipe";
   EXPECT_TRUE(host->exists(byText("2 languages")));
+  EXPECT_EQ(orvale::testing::phoneWording((*host).textOf((*host).tree())), std::nullopt);
 
   // A removable entry asks first, then goes.
   auto config = settings->appleTranslationConfig.get();

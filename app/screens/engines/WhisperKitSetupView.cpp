@@ -58,7 +58,8 @@ Node WhisperKitSetupView::body(Context& ctx) const {
   OnDeviceEngineStatus& status = engines.statusOrShared();
   WhisperModelInstaller& installer = engines.installerOrShared();
   ctx.observe(installer);
-  auto selectedModel = ctx.state<WhisperModel>("selectedModel", WhisperModel::largeV3);
+  // Starts on the model the hub's card shows: a fresh home's is the recommended one.
+  auto selectedModel = ctx.state<WhisperModel>("selectedModel", settings.whisperKitConfig->selectedModel);
   auto showDeleteConfirmation = ctx.state<bool>("showDeleteConfirmation", false);
   auto showFilePicker = ctx.state<bool>("showFilePicker", false);
   const WhisperKitSettings stored = settings.whisperKitConfig.get();
@@ -123,7 +124,7 @@ Node WhisperKitSetupView::body(Context& ctx) const {
     std::vector<Node> lines{Text("Download Model").font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()),
                             Text(sizeFormatted(selected) + " required").font(Font::caption()).foregroundStyle(Color::secondary())};
     if (stored.status == LocalModelStatus::error && stored.selectedModel == selected)
-      lines.push_back(Text(installer.lastError.get().value_or("Download failed. Tap to retry."))
+      lines.push_back(Text(installer.lastError.get().value_or("Download failed. Click to retry."))
                           .font(Font::caption())
                           .foregroundStyle(Color::named("orange"))
                           .accessibilityIdentifier("whisperSetup.error"));

@@ -57,7 +57,8 @@ Node ageText(platform::Date timestamp, platform::Date drawnAt) {
 }
 
 Node header(const TranscriptionRecord& r, platform::Date now) {
-  std::vector<Node> items{tagNode(kindTag(r), "row.kindTag")};
+  // The kind is one short word: never squeezed into a column beside a long context name.
+  std::vector<Node> items{tagNode(kindTag(r), "row.kindTag").set("fixedSizeHorizontal", true)};
   if (r.powerModeName)
     items.push_back(tagNode({"bolt.fill", false, *r.powerModeName, Color::named("orange"), Color::named("orange").opacity(0.15)},
                             "row.powerModeTag"));
@@ -172,7 +173,7 @@ Node HistoryRowView::body(Context& ctx) const {
     timers.schedule(kCopiedSeconds, [showCopied] { showCopied.set(false); });
   };
 
-  Node hint = HStack({Symbol("doc.on.doc"), LocalizedText("Tap to copy")})
+  Node hint = HStack({Symbol("doc.on.doc"), LocalizedText("Click to copy")})
                   .font(Font::caption2())
                   .foregroundStyle(Color::tertiary())
                   .opacity(*showCopied ? 0 : 1)

@@ -4,6 +4,8 @@
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 
+#include "tests/support/OtherPlatformNames.h"
+
 #include <gtest/gtest.h>
 
 namespace orvale {
@@ -76,7 +78,8 @@ TEST(HistoryRowView, KindTagContextBlockAndLabelFollowTheFirstMatchingCase) {
     EXPECT_EQ(h.text("row.kindTag"), c.tag);
     EXPECT_EQ(h.text("row.contextBlock"), c.block);
     const auto labelLine = h.host->textOf(h.host->get(byId("row.copyHint")));
-    EXPECT_EQ(labelLine, "Tap to copy");
+    EXPECT_EQ(labelLine, "Click to copy");
+    EXPECT_EQ(orvale::testing::phoneWording(h.host->textOf(h.host->tree())), std::nullopt);
     const auto block = h.host->textOf(h.host->get(byId("row.textBlock")));
     EXPECT_EQ(block.rfind(c.label, 0), 0u) << block;
   }

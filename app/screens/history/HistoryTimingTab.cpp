@@ -51,7 +51,7 @@ Node HistoryTimingTab::body(Context&) const {
   } else {
     blocks.push_back(detailCard(VStack({Symbol("clock.arrow.circlepath").font(Font::title2()).foregroundStyle(Color::tertiary()),
                                         LocalizedText("Detailed timing not available").font(Font::caption()).foregroundStyle(Color::tertiary()),
-                                        LocalizedText("This record was created before enhanced tracking was added.")
+                                        LocalizedText("No step timings were recorded for this transcription.")
                                             .font(Font::caption2())
                                             .foregroundStyle(Color::named("quaternary"))
                                             .multilineTextAlignment("center")},

@@ -2,6 +2,7 @@
 
 #include "app/persistence/RecordStoreTestSupport.h"
 #include "app/screens/history/HistoryRowView.h"
+#include "platform/json/JSONCoding.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 
@@ -279,6 +280,18 @@ TEST(HistoryView, DeletingTakesOnlyTheSelectedRecordsThatAreShown) {
 TEST(HistoryView, SwipeDeletesAtOnceAndClearAllEmptiesTheStoreAndTheKeyboardsCopy) {
   HistoryHome h;
   h.saveAll({historyRecord(1, "first", h.now - std::chrono::hours(2)), historyRecord(2, "second", h.now - std::chrono::hours(1))});
+  h.settings->syncRecentHistoryToAppGroup();  // as a dictation's save leaves it
+  // The copy of the recent history that the keyboard's clipboard panel lists.
+  auto keyboardsCopy = [&] {
+    std::vector<std::string> texts;
+    auto stored = h.settingsHome.suite()->objectForKey("transcriptionHistory");
+    if (!stored) return std::vector<std::string>{"(none)"};
+    const auto* bytes = stored->asData();
+    const std::string json = bytes ? std::string(bytes->begin(), bytes->end()) : stored->asString() ? *stored->asString() : "";
+    for (const auto& r : platform::json::decodeJSONText<std::vector<TranscriptionRecord>>(json)) texts.push_back(r.text);
+    return texts;
+  };
+  ASSERT_EQ(keyboardsCopy(), (std::vector<std::string>{"second", "first"}));
   auto& host = h.show();
   const auto swipe = h.rowAction("second", "history.swipeDelete");
   const Node* actions = host.runtime().parentOf(swipe.id());
@@ -292,6 +305,7 @@ TEST(HistoryView, SwipeDeletesAtOnceAndClearAllEmptiesTheStoreAndTheKeyboardsCop
   EXPECT_FALSE(host.presentedAlert()) << "no confirmation";
   EXPECT_EQ(h.haptics.events(), (std::vector<HapticEvent>{{"impact", "medium", 1}}));
   EXPECT_EQ(h.shownTexts(), std::vector<std::string>{"first"});
+  EXPECT_EQ(keyboardsCopy(), std::vector<std::string>{"first"}) << "the keyboard no longer offers the deleted text";
   h.restart();
   EXPECT_EQ(h.storedTexts(), std::vector<std::string>{"first"});
 
@@ -304,7 +318,8 @@ TEST(HistoryView, SwipeDeletesAtOnceAndClearAllEmptiesTheStoreAndTheKeyboardsCop
   EXPECT_EQ(alert->string("message"), "This will permanently delete all transcription history.");
   again.tap(byText("Clear All"));
   EXPECT_TRUE(again.exists(byId("emptyHistory")));
-  EXPECT_FALSE(h.settingsHome.suite()->objectForKey("transcriptionHistory")) << "the keyboard's copy goes too";
+  // Emptied rather than removed: a keyboard keeps the list it read when the key is missing.
+  EXPECT_EQ(keyboardsCopy(), std::vector<std::string>{}) << "the keyboard's copy goes too";
   h.restart();
   EXPECT_TRUE(h.storedTexts().empty());
 }

@@ -14,7 +14,7 @@ using namespace ui;
 const std::array<HowItWorksStep, 4>& HowItWorksScreen::steps() {
   static const std::array<HowItWorksStep, 4> all{{
       {"keyboard", "Switch Keyboard", "Choose Orvale in your input sources, or type in the Orvale keyboard window"},
-      {"mic.fill", "Tap & Speak", "Tap the microphone or press Ctrl+Alt+Space, and speak naturally"},
+      {"mic.fill", "Click & Speak", "Click the microphone or press Ctrl+Alt+Space, and speak naturally"},
       {"text.cursor", "Text Appears", "Your words are transcribed and formatted instantly"},
       {"sparkles", "Advanced Features",
        "Power Modes for AI agents, translations, conversation contexts, RAG knowledge bases, and webhooks for automation"},

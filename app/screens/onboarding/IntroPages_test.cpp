@@ -144,7 +144,7 @@ TEST(KeyboardSetupPage, TheTextsColoursAndSectionsFollowTheTwoFlags) {
   };
   const std::vector<Case> cases = {
       {false, false, "Set Up Keyboard", "Not enabled yet", "Enable keyboard first", "accent", false, true},
-      {true, false, "Set Up Keyboard", "Enabled", "Tap to enable", "orange", true, true},
+      {true, false, "Set Up Keyboard", "Enabled", "Click to enable", "orange", true, true},
       {false, true, "Set Up Keyboard", "Not enabled yet", "Enabled", "accent", false, true},
       {true, true, "All Set!", "Enabled", "Enabled", "green", false, false},
   };
@@ -185,7 +185,7 @@ TEST(KeyboardSetupPage, TheStepsAreThisComputersAndOpenKeyboardSaysHowToStartAKe
   p.home.keyboardRunning = false;
   ASSERT_TRUE(p.host->tap(byId("keyboardSetup.main")));
   EXPECT_EQ(p.text("keyboardSetup.notRunning"),
-            "The keyboard is not running. Start it with orvale-keyboard (or orvale-keyboard --ibus to type into other apps), then tap "
+            "The keyboard is not running. Start it with orvale-keyboard (or orvale-keyboard --ibus to type into other apps), then click "
             "Open Keyboard again.");
   // Started meanwhile: the next tap opens its page and the note goes.
   p.home.keyboardRunning = true;

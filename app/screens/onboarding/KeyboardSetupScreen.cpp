@@ -74,7 +74,7 @@ Node KeyboardSetupScreen::body(Context& ctx) const {
   Node rows = VStack({ctx.view(StatusCheckRow{"Orvale Keyboard", isKeyboardEnabled ? "Enabled" : "Not enabled yet", isKeyboardEnabled})
                           .accessibilityIdentifier("keyboardSetup.keyboardRow"),
                       ctx.view(StatusCheckRow{"Full Access",
-                                              isFullAccessEnabled ? "Enabled" : isKeyboardEnabled ? "Tap to enable" : "Enable keyboard first",
+                                              isFullAccessEnabled ? "Enabled" : isKeyboardEnabled ? "Click to enable" : "Enable keyboard first",
                                               isFullAccessEnabled})
                           .accessibilityIdentifier("keyboardSetup.fullAccessRow")},
                      10);

@@ -25,7 +25,7 @@ struct KeyboardSetupScreen {
   static constexpr std::string_view kStartCommand = "Run orvale-keyboard";
   static constexpr std::string_view kNotRunningText =
       "The keyboard is not running. Start it with orvale-keyboard (or orvale-keyboard --ibus to type into other apps), "
-      "then tap Open Keyboard again.";
+      "then click Open Keyboard again.";
 
   ui::Node body(ui::Context& ctx) const;
 };

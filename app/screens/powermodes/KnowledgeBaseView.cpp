@@ -10,6 +10,7 @@
 #include "core/services/SharedLogManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
+#include "platform/Text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -89,7 +90,7 @@ Node documentRowView(const KnowledgeDocument& d, std::function<void()> onDelete)
   std::vector<Node> column{HStack(std::move(title))};
   if (remote && d.sourceURL)
     column.push_back(Text(knowledgeSourceHost(*d.sourceURL)).font(Font::caption()).foregroundStyle(Color::secondary()).lineLimit(1).accessibilityIdentifier("knowledgeBase.source"));
-  std::vector<Node> meta{Text(std::to_string(d.chunkCount) + " chunks").font(Font::caption()), Text("•").font(Font::caption()),
+  std::vector<Node> meta{Text(platform::text::countText(d.chunkCount, "chunk")).font(Font::caption()), Text("•").font(Font::caption()),
                          Text(d.fileSizeFormatted()).font(Font::caption())};
   if (d.autoUpdateInterval && *d.autoUpdateInterval != UpdateInterval::never) {
     meta.push_back(Text("•").font(Font::caption()));
@@ -144,7 +145,7 @@ Node KnowledgeBaseView::body(Context& ctx) const {
 
   std::vector<Node> counts{Text(countText(attached.size())).font(Font::caption()).foregroundStyle(Color::tertiary()).accessibilityIdentifier("knowledgeBase.count")};
   if (!attached.empty())
-    counts.push_back(Text("• " + std::to_string(chunks) + " chunks indexed").font(Font::caption()).foregroundStyle(Color::tertiary()).accessibilityIdentifier("knowledgeBase.chunks"));
+    counts.push_back(Text("• " + platform::text::countText(chunks, "chunk") + " indexed").font(Font::caption()).foregroundStyle(Color::tertiary()).accessibilityIdentifier("knowledgeBase.chunks"));
   std::vector<Node> items{
       Button([showingPrivacySheet] { showingPrivacySheet.set(true); }, ui::view(RAGPrivacyBanner{})).buttonStyle("plain").accessibilityIdentifier("knowledgeBase.banner"),
       VStack({Text("Documents attached to this Power Mode will be searched to provide relevant context.").font(Font::subheadline()).foregroundStyle(Color::secondary()),
@@ -159,7 +160,7 @@ Node KnowledgeBaseView::body(Context& ctx) const {
         documentToDelete.set(d);
         showingDeleteConfirmation.set(true);
       }));
-    items.push_back(Text("Tap trash icon to delete. Tap banner above for privacy details.")
+    items.push_back(Text("Click the trash icon to delete. Click the banner above for privacy details.")
                         .font(Font::caption())
                         .foregroundStyle(Color::tertiary())
                         .padding("top", 8)

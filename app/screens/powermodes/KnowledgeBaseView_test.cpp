@@ -8,6 +8,8 @@
 #include "app/knowledge/VectorStore.h"
 #include "app/screens/powermodes/PowerModeScreensTestSupport.h"
 
+#include "tests/support/OtherPlatformNames.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -79,6 +81,16 @@ struct KnowledgeHome : PowerModesHome {
   }
 };
 
+TEST(KnowledgeBaseView, OneChunkIsCountedInTheSingular) {
+  KnowledgeHome home;
+  auto one = knowledgeDocument("Short note", 1);
+  home.settings->addKnowledgeDocument(one);
+  home.ids = {one.id};
+  auto& host = home.open();
+  EXPECT_EQ(host.get(byId("knowledgeBase.chunks")).string("text"), "• 1 chunk indexed");
+  EXPECT_TRUE(host.exists(byText("1 chunk")));
+}
+
 TEST(KnowledgeBaseView, AttachedDocumentsAndTheirCounts) {
   KnowledgeHome home;
   auto& empty = home.open();
@@ -98,6 +110,7 @@ TEST(KnowledgeBaseView, AttachedDocumentsAndTheirCounts) {
   EXPECT_EQ(host.findAll(byId("knowledgeBase.document")).size(), 1u);
   EXPECT_TRUE(host.exists(byText("12 chunks")));
   EXPECT_TRUE(host.exists(byId("knowledgeBase.footnote")));
+  EXPECT_EQ(orvale::testing::phoneWording(host.textOf(host.tree())), std::nullopt);
   EXPECT_EQ(KnowledgeBaseView::attachedDocuments(home.settings->knowledgeDocuments.get(), {mine.id, other.id}).front().id, other.id);  // store order
 }
 

@@ -60,7 +60,7 @@ Node powerModeEditorHeader(const PowerModeDraftState& draft) {
                           HapticManager::selection();
                           draft.modify([](PowerModeEditorDraft& x) { x.showingIconPicker = true; });
                         },
-                        VStack({std::move(tile), Text("Tap to change icon").font(Font::caption()).foregroundStyle(Color::secondary())}, 8))
+                        VStack({std::move(tile), Text("Click to change icon").font(Font::caption()).foregroundStyle(Color::secondary())}, 8))
                         .buttonStyle("plain")
                         .accessibilityIdentifier("powerModeEditor.icon");
   return VStack({std::move(iconButton), powerModeSwatchRow(draft, "Icon Color", &PowerModeEditorDraft::iconColor, "powerModeEditor.iconColor"),

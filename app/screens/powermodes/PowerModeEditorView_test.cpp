@@ -10,6 +10,8 @@
 #include "tests/support/ToolbarPlacement.h"
 #include "core/ui/PresetGradient.h"
 
+#include "tests/support/OtherPlatformNames.h"
+
 #include <gtest/gtest.h>
 
 namespace orvale {
@@ -47,6 +49,7 @@ std::vector<std::string> powerModeEditorSectionOrder(TestHost& host) {
 TEST(PowerModeEditorView, ANewModeStartsFromTheDefaults) {
   PowerModeEditorHome home;
   auto& host = home.openEditor(std::nullopt);
+  EXPECT_EQ(orvale::testing::phoneWording(host.textOf(host.tree())), std::nullopt);
   EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "New Power Mode"; }}));
   for (const char* id : {"powerModeEditor.name", "powerModeEditor.instruction", "powerModeEditor.outputFormat"})
     EXPECT_EQ(host.get(byId(id)).string("value"), "") << id;

@@ -105,7 +105,7 @@ TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
   EXPECT_EQ(settings->providerDefaults->transcription, deepgramChoice);
   EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::deepgram);
   EXPECT_FALSE(settings->whisperKitConfig->isEnabled);
-  const std::string whisperName = engineChoice(LocalModelType::whisperKit, "large-v3").displayName();
+  const std::string whisperName = engineChoice(LocalModelType::whisperKit, "large-v3-turbo").displayName();  // the default model
   host->tap(byId("providerPicker.transcription.option." + whisperName));
   EXPECT_TRUE(settings->whisperKitConfig->isEnabled);
   EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::whisperKit);
@@ -250,7 +250,7 @@ TEST_F(CatalogueStatusRow, TheSevenDayBoundary) {
   host->pump();
   EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "exclamationmark.triangle.fill");
   EXPECT_TRUE(host->exists(byText("• Stale")));
-  EXPECT_EQ(ProviderConfigurationRow::fetchLine(*catalogue.manager, fetched + std::chrono::hours(24), formatters), "Updated yesterday");
+  EXPECT_EQ(ProviderConfigurationRow::fetchLine(*catalogue.manager, fetched + std::chrono::hours(24), formatters), "Bundled defaults, reloaded yesterday");
 }
 
 TEST_F(CatalogueStatusRow, SpinnerWhileLoadingElsewhereAndHapticsByOutcome) {

@@ -13,7 +13,8 @@ namespace asio = boost::asio;
 std::string ProviderConfigurationRow::fetchLine(const RemoteConfigManager& m, platform::Date now, const platform::Formatters& f) {
   const auto fetched = m.lastFetchDate.get();
   if (!fetched) return "Using bundled defaults";
-  return "Updated " + f.relative(*fetched, now, platform::RelativeUnits::wide, platform::RelativePresentation::named);
+  // Every refresh reads the file that comes with Orvale: no service publishes a newer one.
+  return "Bundled defaults, reloaded " + f.relative(*fetched, now, platform::RelativeUnits::wide, platform::RelativePresentation::named);
 }
 
 Node ProviderConfigurationRow::body(Context& ctx) const {
@@ -49,7 +50,7 @@ Node ProviderConfigurationRow::body(Context& ctx) const {
                          .accessibilityIdentifier("catalogue.refresh"));
   }
   std::vector<Node> rows{HStack(std::move(header), 12),
-                         VStack({Text("Syncs from cloud:").font(Font::caption()).foregroundStyle(Color::secondary()),
+                         VStack({Text("Includes:").font(Font::caption()).foregroundStyle(Color::secondary()),
                                  HStack({ctx.view(SyncBadge{"dollarsign.circle", "Prices", Color::named("green")}),
                                          ctx.view(SyncBadge{"cpu", "Models", Color::named("blue")}),
                                          ctx.view(SyncBadge{"globe", "Languages", Color::named("purple")}),

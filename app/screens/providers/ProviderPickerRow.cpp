@@ -32,7 +32,7 @@ Node ProviderPickerRow::body(Context&) const {
   const Color tint = color(category);
   std::vector<Node> lines{Text(current ? current->displayName() : std::string("Automatic")).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
   if (!current)
-    lines.push_back(Text("Uses first configured provider").font(Font::caption()).foregroundStyle(Color::secondary()));
+    lines.push_back(Text("Uses first configured provider: " + availableProviders.front().displayName()).font(Font::caption()).foregroundStyle(Color::secondary()));
   else if (current->runsOnDevice())
     lines.push_back(HStack({Symbol("lock.shield.fill").font(Font::caption2()), Text("Private").font(Font::caption())}, 4)
                         .foregroundStyle(Color::named("green")));

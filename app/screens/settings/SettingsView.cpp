@@ -52,7 +52,7 @@ std::shared_ptr<SettingsServices> SettingsServices::of(Context& ctx) {
 
 std::string SettingsView::tethraAppsSummary(const SharedSettings& s) {
   const auto n = static_cast<std::int64_t>(s.tethraApps.get().size());
-  return n == 0 ? "Tap to set up" : countText(n, "app") + " configured";
+  return n == 0 ? "Click to set up" : countText(n, "app") + " configured";
 }
 
 std::string SettingsView::voiceLanguageSummary(const SharedSettings& s) {
@@ -134,7 +134,7 @@ Node SettingsView::body(Context& ctx) const {
   Node tethraLabel =
       VStack({HStack({Symbol("link.circle.fill").font(Font::title()).foregroundStyle(AppTheme::accentGradient()),
                       VStack({Text("Tethra").font(Font::headline()),
-                              // While a session runs the row says so, not "Tap to set up".
+                              // While a session runs the row says so, not "Click to set up".
                               Text(tethra->isSessionActive.get() ? std::string("Session active") : tethraAppsSummary(settings))
                                   .font(Font::caption())
                                   .foregroundStyle(Color::secondary())

@@ -100,7 +100,7 @@ TEST_F(SettingsRoot, FreshInstallSummaries) {
   s().contexts = std::vector<ConversationContext>{};
   s().powerModes = std::vector<PowerMode>{};
   show();
-  EXPECT_EQ(host->textOf(host->get(byId("settings.tethra.summary"))), "Tap to set up");
+  EXPECT_EQ(host->textOf(host->get(byId("settings.tethra.summary"))), "Click to set up");
   EXPECT_TRUE(host->exists(byId("settings.tethra.auto")));  // the store starts with auto-start on
   for (auto [row, text] : std::vector<std::pair<const char*, const char*>>{{"voiceLanguage", "Auto-detect"},
                                                                          {"transcriptionAI", "Configure AI providers"},

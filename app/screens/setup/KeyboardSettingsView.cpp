@@ -76,10 +76,9 @@ struct KeyboardTip {
 };
 
 constexpr KeyboardTip kKeyboardTips[] = {
-    {"hand.tap.fill", "Tap", "Tap the microphone to start voice transcription"},
-    {"hand.tap.fill", "Long Press", "Long press the microphone to toggle Edit Mode"},
-    {"globe", "Globe Key", "Tap to switch keyboards, long press for quick settings"},
-    {"arrow.left.arrow.right", "Swipe", "Swipe left/right to switch between voice and typing modes"},
+    {"hand.tap.fill", "Click", "Click the microphone to start voice transcription"},
+    {"hand.tap.fill", "Press and Hold", "Press and hold the microphone to toggle Edit Mode"},
+    {"arrow.left.arrow.right", "Drag", "Drag left/right to switch between voice and typing modes"},
 };
 
 Node keyboardTipLine(const KeyboardTip& tip) {
@@ -101,7 +100,7 @@ Node KeyboardSettingsView::body(Context& ctx) const {
                          keyboardToggle(ctx, settings.keyboardShowPredictionRow, "Prediction Row", "Word predictions, settings, and quick action button",
                                         "predictionRow")},
                         "Layout",
-                        "Hiding bars makes the keyboard more compact. Access settings via the gear icon in the prediction row or by long-pressing the globe key.");
+                        "Hiding bars makes the keyboard more compact. Access settings via the gear icon in the prediction row.");
 
   std::vector<Node> buttons{
       keyboardActionPicker(ctx, settings.keyboardProgrammableAction, "Quick Action Button", "Rightmost button in prediction row", "quickAction"),

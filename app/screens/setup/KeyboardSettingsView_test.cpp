@@ -6,6 +6,8 @@
 #include "platform/UbiquitousKeyValueStore.h"
 #include "platform/ui/TestHost.h"
 
+#include "tests/support/OtherPlatformNames.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -139,7 +141,8 @@ TEST_F(KeyboardSettings, TheOptionsCarryTheirLabelsSymbolsAndColours) {
     EXPECT_EQ(got[i].string("systemName"), expected[i].symbol);
     EXPECT_EQ(got[i].color("symbolColor"), expected[i].color);
   }
-  for (const char* tip : {"Tap", "Long Press", "Globe Key", "Swipe"}) EXPECT_TRUE(host->exists(byText(tip))) << tip;
+  for (const char* tip : {"Click", "Press and Hold", "Drag"}) EXPECT_TRUE(host->exists(byText(tip))) << tip;
+  EXPECT_EQ(orvale::testing::phoneWording((*host).textOf((*host).tree())), std::nullopt);
 }
 
 TEST_F(KeyboardSettings, EachShowingRereadsWhatTheKeyboardWroteAndPushesItToTheCloud) {

@@ -254,7 +254,7 @@ Node TethraQuickStartSheet::body(Context& ctx) const {
                                  return HStack({ZStack({Circle().fill(Color::named("blue").opacity(0.15)).frame(50, 50),
                                                         Symbol("record.circle").font(Font::title2()).foregroundStyle(Color::named("blue"))}),
                                                 VStack({Text("Start Screen Recording").font(Font::subheadline().weighted("medium")),
-                                                        Text("Tap here to enable screen context").font(Font::caption()).foregroundStyle(Color::secondary())},
+                                                        Text("Click here to enable screen context").font(Font::caption()).foregroundStyle(Color::secondary())},
                                                        2, "leading"),
                                                 Spacer()});
                                },

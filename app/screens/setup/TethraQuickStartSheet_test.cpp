@@ -253,7 +253,7 @@ TEST(TethraQuickStartSheet, EnableTurnsScreenContextOn) {
   s.show();
   s.host->tap(byText("Enable"));
   EXPECT_TRUE(s.settings->contextCaptureEnabled.get());
-  EXPECT_TRUE(s.host->exists(byText("Tap here to enable screen context")));
+  EXPECT_TRUE(s.host->exists(byText("Click here to enable screen context")));
 }
 
 }  // namespace

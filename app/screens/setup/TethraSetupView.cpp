@@ -112,7 +112,7 @@ Node TethraSetupView::body(Context& ctx) const {
                                 });
   sections.push_back(Section({settingsRow(ctx, Picker("Auto-End After", duration, std::move(durations)).accessibilityIdentifier("tethra.duration"))},
                              "Session Duration",
-                             "Sessions automatically end after this duration to preserve battery. Choose 'Never' for manual control only.")
+                             "Sessions automatically end after this duration. Choose 'Never' for manual control only.")
                          .id("duration"));
 
   std::vector<Node> contextRows{settingsRow(
@@ -130,7 +130,7 @@ Node TethraSetupView::body(Context& ctx) const {
                                                   8)
                                                .accessibilityIdentifier("tethra.capturing")));
   sections.push_back(Section(std::move(contextRows), "Screen Context",
-                             "When enabled, Tethra will offer to capture your screen text through the screen broadcast. This helps AI understand what "
+                             "When enabled, Tethra will offer to capture your screen text through a screen-text capture program, when one is installed. This helps AI understand what "
                              "you're looking at for better transcription formatting. No data is stored or sent anywhere.")
                          .id("context"));
 
@@ -169,7 +169,7 @@ Node TethraSetupView::body(Context& ctx) const {
       }
       sections.push_back(tethraCategorySection(category, std::move(rows)).id(std::string(id(category))));
     }
-    sections.push_back(Section({settingsRow(ctx, tethraAddAppButton(showAppPicker))}, "", "Swipe left on an app to remove it from the list.").id("addApp"));
+    sections.push_back(Section({settingsRow(ctx, tethraAddAppButton(showAppPicker))}, "", "Drag an app to the left to remove it from the list.").id("addApp"));
   }
 
   if (!session->isSessionActive.get() && !apps.empty())

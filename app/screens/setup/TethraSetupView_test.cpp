@@ -17,6 +17,8 @@
 #include "platform/ui/TestHost.h"
 #include "tests/support/TestLoop.h"
 
+#include "tests/support/OtherPlatformNames.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -126,6 +128,7 @@ TEST_F(TethraSetup, AFirstVisitShowsTheDefaultsAndTheEmptyList) {
   EXPECT_TRUE(host->exists(byId("tethra.noApps")));
   EXPECT_FALSE(host->exists(byId("tethra.start")));
   EXPECT_FALSE(host->exists(byText("Session Active")));
+  EXPECT_EQ(orvale::testing::phoneWording((*host).textOf((*host).tree())), std::nullopt);
   host->select(byId("tethra.duration"), "300");
   EXPECT_EQ(t.home.suite()->integerForKey("tethraSessionDuration"), 300);
 }

@@ -58,12 +58,12 @@ Node TethraStartSheet::body(Context& ctx) const {
                                        "AI will use screen text for predictions", Symbol("checkmark.circle.fill").foregroundStyle(Color::named("green")))
                      .accessibilityIdentifier("startSheet.context.active");
   } else if (settings.contextCaptureEnabled.get()) {
-    Node line = startSheetContextLine("record.circle", "blue", Text("Start Screen Recording").font(Font::body()), "Tap to enable context-aware AI",
-                                      startSheetBadge("Tap", "blue", 10, 4, Font::caption().weighted("semibold")));
+    Node line = startSheetContextLine("record.circle", "blue", Text("Start Screen Recording").font(Font::body()), "Click to enable context-aware AI",
+                                      startSheetBadge("Click", "blue", 10, 4, Font::caption().weighted("semibold")));
     contextRow = ZStack({std::move(line), ctx.view(TappableBroadcastPicker{std::string(TethraQuickStartSheet::kBroadcastExtensionBundleId),
                                                                            [](Context&) { return ColorView(Color::clear()); }, nullptr})})
                      .accessibilityIdentifier("startSheet.context.record");
-    contextFooter = "Tap above to start screen capture for context-aware AI predictions.";
+    contextFooter = "Click above to start screen capture for context-aware AI predictions.";
   } else {
     contextRow = startSheetContextLine("text.viewfinder", "orange", Text("Screen Context").font(Font::body()), "Enable for smarter AI predictions",
                                        Button(

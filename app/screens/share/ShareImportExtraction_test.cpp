@@ -88,7 +88,7 @@ TEST(ShareImportExtractionServices, EachKindReadsItsTextOrSaysWhyNot) {
          writeScannedPDF(h.sharedFolder() / (h.id + ".pdf"), {"Dear customer,", "your order has shipped."});
        },
        ShareImportState::error("PDF extraction failed: PDF contains no extractable text"), "", "Scanned letter",
-       std::string("1 pages")},
+       std::string("1 page")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

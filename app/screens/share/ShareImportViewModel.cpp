@@ -193,7 +193,7 @@ void ShareImportViewModel::loadPDF() {
         auto self = weak.lock();
         if (!self || self->state.get().kind != ShareImportState::Kind::loading) co_return;
         if (metadata) {
-          self->contentPreview = std::to_string(metadata->pageCount) + " pages";
+          self->contentPreview = platform::text::countText(metadata->pageCount, "page");
           if (metadata->title && !metadata->title->empty()) self->contentFileName = *metadata->title;
         }
         self->state = ShareImportState::of(ShareImportState::Kind::ready);

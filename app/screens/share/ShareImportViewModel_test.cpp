@@ -121,7 +121,7 @@ TEST(ShareImportViewModel, EachLoaderFindsOnlyItsOwnHandOffOrSaysWhatIsMissing) 
          h.handOff("pdf", std::string(SC::originalFilenameKey), "scan.pdf");
          h.writeShared(h.id + ".pdf", kScannedPDF);
        },
-       ShareImportState::of(ImportStateKind::ready), "Quarterly notes", std::string("1 pages")},
+       ShareImportState::of(ImportStateKind::ready), "Quarterly notes", std::string("1 page")},
       {"inline text of 200 characters", SharedContentType::text,
        [text200](ShareImportHome& h) { h.handOff("text", std::string(SC::textContentKey), text200); },
        ShareImportState::of(ImportStateKind::ready), "Shared Text", text200},

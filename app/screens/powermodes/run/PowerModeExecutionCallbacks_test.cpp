@@ -83,7 +83,7 @@ TEST(PowerModeExecutionCallbacks, AutoStartOnlyFromIdleAndNeverAfterClosing) {
     // Every disappearance cancels the run.
     RunScreenFixture f;
     auto& host = f.show();
-    host.tap(byText("Tap to Speak"));
+    host.tap(byText("Click to Speak"));
     ASSERT_EQ(f.run->state.get(), PowerModeExecutionState::step(Step::recording));
     f.hide();
     EXPECT_EQ(f.run->state.get(), PowerModeExecutionState::idle());
@@ -100,11 +100,11 @@ TEST(PowerModeExecutionCallbacks, AutoStartOnlyFromIdleAndNeverAfterClosing) {
 TEST(PowerModeExecutionCallbacks, MainButtonRecordsAndFinishesWithItsHaptics) {
   RunScreenFixture f;
   auto& host = f.show();
-  host.tap(byText("Tap to Speak"));
+  host.tap(byText("Click to Speak"));
   EXPECT_EQ(f.run->state.get(), PowerModeExecutionState::step(Step::recording));
-  EXPECT_TRUE(host.exists(byText("Tap to Finish")));
+  EXPECT_TRUE(host.exists(byText("Click to Finish")));
   host.advance(2.0);
-  host.tap(byText("Tap to Finish"));
+  host.tap(byText("Click to Finish"));
   for (int i = 0; i < 400 && !std::holds_alternative<PowerModeExecutionState::Complete>(f.run->state.get().value); ++i) {
     host.advance(0.01);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -102,15 +102,19 @@ ui::Node PowerModeRunScreen::contextTokensRow(const TokenCounter::ContextTokens&
   const auto total = tokens.total();
   const auto level = PowerModeExecutionView::tokenLevelColor(total);
   std::vector<Node> items{Symbol("number.circle.fill").font(Font::caption()).foregroundStyle(level),
-                          Text("Context:").font(Font::caption()).foregroundStyle(Color::secondary()),
-                          Text(TokenCounter::formatTokenCount(total)).font(Font::caption().weighted("semibold")).foregroundStyle(level)};
+                          Text("Context:").font(Font::caption()).foregroundStyle(Color::secondary()).set("fixedSizeHorizontal", true),
+                          Text(TokenCounter::formatTokenCount(total))
+                              .font(Font::caption().weighted("semibold"))
+                              .foregroundStyle(level)
+                              .set("fixedSizeHorizontal", true)};
   const auto breakdown = tokens.breakdown();
   if (!breakdown.empty()) {
     items.push_back(Text("•").font(Font::caption2()).foregroundStyle(Color::tertiary()));
     for (std::size_t i = 0; i < breakdown.size() && i < 2; ++i)
       items.push_back(Text(breakdown[i].first + ": " + TokenCounter::formatTokenCount(breakdown[i].second))
                           .font(Font::caption2())
-                          .foregroundStyle(Color::tertiary()));
+                          .foregroundStyle(Color::tertiary())
+                          .lineLimit(1));
   }
   return HStack(std::move(items), 8).accessibilityIdentifier("contextTokens");
 }

@@ -131,7 +131,7 @@ ui::Node PowerModeRunScreen::mainActionButton() const {
   auto refining = isRefining;
   auto self = *this;
   auto label = HStack({Symbol(recording ? "stop.fill" : "mic.fill").font(Font::body().weighted("semibold")),
-                       Text(recording ? "Tap to Finish" : "Tap to Speak").font(Font::callout().weighted("semibold"))},
+                       Text(recording ? "Click to Finish" : "Click to Speak").font(Font::callout().weighted("semibold"))},
                       10)
                    .foregroundStyle(Color::named("white"))
                    .frameLimits({}, infinity, 56, 56)

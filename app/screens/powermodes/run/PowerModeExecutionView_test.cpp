@@ -23,13 +23,13 @@ TEST(PowerModeExecutionView, ContentAndMainButtonPerState) {
   PowerModeQuestion question;
   question.questionText = "Which period?";
   const std::vector<Case> cases = {
-      {PowerModeExecutionState::idle(), "readyView", "Tap to Speak"},
+      {PowerModeExecutionState::idle(), "readyView", "Click to Speak"},
       {PowerModeExecutionState::step(Step::contextPreview), "readyView", ""},
       {PowerModeExecutionState::step(Step::processing), "readyView", ""},
       {PowerModeExecutionState::step(Step::aiQuestion), "readyView", ""},
       {PowerModeExecutionState::step(Step::result), "readyView", ""},
       {PowerModeExecutionState::step(Step::actionComplete), "readyView", ""},
-      {PowerModeExecutionState::step(Step::recording), "Listening...", "Tap to Finish"},
+      {PowerModeExecutionState::step(Step::recording), "Listening...", "Click to Finish"},
       {PowerModeExecutionState::step(Step::transcribing), "Transcribing...", ""},
       {PowerModeExecutionState::step(Step::thinking), "Thinking...", ""},
       {PowerModeExecutionState::step(Step::queryingKnowledge), "Searching Knowledge Base...", ""},

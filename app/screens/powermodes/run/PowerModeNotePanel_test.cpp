@@ -33,7 +33,7 @@ RunScreenFixture& withVault(RunScreenFixture& f, std::string defaultQuery = "") 
 TEST(PowerModeNotePanel, ListsOnFirstDisplayAndCountsTheSelection) {
   RunScreenFixture f;
   auto& host = withVault(f).show();
-  host.tap(byText("Tap to Speak"));
+  host.tap(byText("Click to Speak"));
   ASSERT_EQ(f.run->state.get(), PowerModeExecutionState::step(Step::obsidianSearch));
   EXPECT_TRUE(host.exists(byText("Search Obsidian Notes")));
   // An empty query lists the vault's notes, all selected.
@@ -62,7 +62,7 @@ TEST(PowerModeNotePanel, ListsOnFirstDisplayAndCountsTheSelection) {
 TEST(PowerModeNotePanel, SearchesAFilledQueryAndLeavesResultsAlone) {
   RunScreenFixture f;
   auto& host = withVault(f, "roadmap").show();
-  host.tap(byText("Tap to Speak"));
+  host.tap(byText("Click to Speak"));
   ASSERT_EQ(f.knowledge->notes->queries.size(), 1u);
   EXPECT_EQ(f.knowledge->notes->queries[0].text, "roadmap");
   EXPECT_TRUE(f.knowledge->notes->listLimits.empty());

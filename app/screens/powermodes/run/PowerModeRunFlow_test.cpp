@@ -29,10 +29,10 @@ bool isComplete(const PowerModeOrchestrator& run) {
 
 void speak(RunScreenFixture& f) {
   auto& host = *f.host;
-  host.tap(byText("Tap to Speak"));
-  ASSERT_TRUE(waitUntil(host, [&] { return host.exists(byText("Tap to Finish")); }));
+  host.tap(byText("Click to Speak"));
+  ASSERT_TRUE(waitUntil(host, [&] { return host.exists(byText("Click to Finish")); }));
   host.advance(2.0);
-  host.tap(byText("Tap to Finish"));
+  host.tap(byText("Click to Finish"));
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ TEST(PowerModeRunFlow, RefineSendsTheDisplayedVersionAsTheCurrentResult) {
   ASSERT_TRUE(waitUntil(host, [&] { return host.exists(byText("Add refinement...")); }));
   f.providers->formatter->pieces = {"Refined"};
   host.advance(2.0);
-  host.tap(byText("Tap to Finish"));
+  host.tap(byText("Click to Finish"));
   ASSERT_TRUE(waitUntil(host, [&] { return isComplete(*f.run); }));
   const auto& call = f.providers->formatter->calls.back();
   const auto prompt = call.text + call.system.value_or("");
