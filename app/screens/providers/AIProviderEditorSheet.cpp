@@ -608,6 +608,13 @@ TaskFn editorRefreshTask(EditorState state, std::shared_ptr<ProviderModelDiscove
       state.modify([&](ProviderEditorState& e) {
         e.refreshedSTTModels = models->speech.empty() ? std::nullopt : std::optional(models->speech);
         e.refreshedLLMModels = models->language.empty() ? std::nullopt : std::optional(models->language);
+        // A choice the account does not have (a catalogue default) becomes its first model.
+        auto keepListed = [](std::string& choice, const std::vector<std::string>& listed) {
+          if (!listed.empty() && std::find(listed.begin(), listed.end(), choice) == listed.end()) choice = listed.front();
+        };
+        keepListed(e.transcriptionModel, models->speech);
+        keepListed(e.translationModel, models->language);
+        keepListed(e.powerModeModel, models->language);
         e.isRefreshingModels = false;
         e.checkedKey = key;
         e.checkedKeyRejected = false;

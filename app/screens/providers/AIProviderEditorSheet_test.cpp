@@ -640,6 +640,8 @@ TEST(ProviderEditorSheet, TheAccountsListedModelsAreOfferedAndShownAgainWhenEdit
   host.pump();
   ASSERT_EQ(h.saved.size(), 1u);
   EXPECT_EQ(h.saved[0].cachedModels, (std::vector<std::string>{"claude-opus-4-7", "claude-haiku-4-5"}));
+  // The catalogue's default, which the account does not list, is not what is saved.
+  EXPECT_EQ(h.saved[0].powerModeModel, "claude-opus-4-7");
 
   EditorHost edit(h.saved[0], true);
   EXPECT_TRUE(edit.host->exists(byText("Capabilities & Models"))) << edit.host->dump();
