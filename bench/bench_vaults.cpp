@@ -192,8 +192,10 @@ void BM_KnowledgeIngest10MiB(benchmark::State& state) {
   const auto file = home.path() / "big.txt";
   std::ofstream(file) << text;
   PowerMode mode;
+  ProviderEndpoints endpoints;  // the embeddings go to the fake OpenAI peer
+  endpoints.baseURLs[AIProvider::openAI] = peer.baseURL();
   for (auto _ : state) {
-    RAGOrchestrator rag({home.path() / "vector_store.db", &client, peer.baseURL(), &session});
+    RAGOrchestrator rag({home.path() / "vector_store.db", &client, endpoints, &session});
     testing::runAsync(rag.configure("sk-bench-key-1234"));
     benchmark::DoNotOptimize(testing::runAsync(rag.ingestFile(file, mode)));
   }

@@ -18,7 +18,7 @@
 function(orvale_header_check)
   set(_folders platform core app keyboard widget share tests/support tests/e2e tests/browser)
   set(_libs orvale_app orvale_keyboard_ibus orvale_widget orvale_share orvale_test_support)
-  if(ORVALE_BUILD_BENCH)
+  if(ORVALE_BUILD_BENCH OR ORVALE_BENCH_CHECK)
     list(APPEND _folders bench)
     list(APPEND _libs benchmark::benchmark)
   endif()

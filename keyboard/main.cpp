@@ -5,15 +5,19 @@
 //
 // With --ibus (how IBus starts it, from the component file) it is also the desktop's input
 // method: the keyboard then types into the field of whichever app has focus, and its page
-// shows which app that is.
+// shows which app that is. With --wayland it is instead the input method of a Wayland compositor
+// that offers one (sway and the other wlroots compositors), for the apps there that type through
+// the compositor rather than IBus.
 //
-//   orvale-keyboard [--port N] [--ibus]
+//   orvale-keyboard [--port N] [--ibus | --wayland]
 #include "core/Constants.h"
 #include "keyboard/KeyboardViewController.h"
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/ibus/IBusEngineHost.h"
 #include "keyboard/ibus/IBusKeyboard.h"
 #include "keyboard/prediction/CorrectionQualityLogService.h"
+#include "keyboard/wayland/WaylandInputMethodHost.h"
+#include "keyboard/wayland/WaylandSessionHint.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "keyboard/prediction/PredictionStores.h"
 #include "keyboard/typing/KeyboardSettings.h"
@@ -57,7 +61,30 @@ std::string spokenLanguage(platform::UserDefaults& suite) {
 struct KeyboardArguments {
   std::uint16_t port = 0;
   bool ibus = false;
+  bool wayland = false;
 };
+
+// The keyboard's side reaches whichever front end serves it through the same calls; `slot` holds
+// the host once started, as the host's events go to the keyboard's side made before it.
+template <class Host>
+void reachHost(keyboard::IBusKeyboard::Dependencies& k, std::shared_ptr<Host*> slot) {
+  k.apply = [slot](std::uint64_t c, keyboard::IBusEdit e) {
+    if (*slot) (*slot)->apply(c, std::move(e));
+  };
+  k.showCandidates = [slot](std::uint64_t c, std::vector<std::string> t, bool pick) {
+    if (*slot) (*slot)->showCandidates(c, std::move(t), pick);
+  };
+  k.showAuxiliary = [slot](std::uint64_t c, std::string t) {
+    if (*slot) (*slot)->showAuxiliary(c, std::move(t));
+  };
+  k.afterEdits = [slot](std::function<void()> then) {
+    if (*slot) (*slot)->afterEdits(std::move(then));
+    else then();
+  };
+  k.setHotKey = [slot](keyboard::IBusHotKey key) {
+    if (*slot) (*slot)->setHotKey(key);
+  };
+}
 
 std::optional<KeyboardArguments> parseArguments(int argc, char** argv) {
   KeyboardArguments args;
@@ -66,6 +93,8 @@ std::optional<KeyboardArguments> parseArguments(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a == "--ibus") {
       args.ibus = true;
+    } else if (a == "--wayland") {
+      args.wayland = true;
     } else if (a == "--port" && i + 1 < argc) {
       std::string v = argv[++i];
       char* end = nullptr;
@@ -76,9 +105,13 @@ std::optional<KeyboardArguments> parseArguments(int argc, char** argv) {
       }
       port = static_cast<std::uint16_t>(n);
     } else {
-      std::cerr << "orvale-keyboard: unknown argument \"" << a << "\"\nusage: orvale-keyboard [--port N] [--ibus]\n";
+      std::cerr << "orvale-keyboard: unknown argument \"" << a << "\"\nusage: orvale-keyboard [--port N] [--ibus | --wayland]\n";
       return std::nullopt;
     }
+  }
+  if (args.ibus && args.wayland) {
+    std::cerr << "orvale-keyboard: --ibus and --wayland are two ways into other apps: give one\n";
+    return std::nullopt;
   }
   return args;
 }
@@ -142,41 +175,50 @@ int main(int argc, char** argv) {
   // its GLib thread; each reaches the other only through the host's posts.
   std::shared_ptr<keyboard::IBusKeyboard> otherApps;
   std::unique_ptr<keyboard::IBusEngineHost> ibus;
-  if (arguments->ibus) {
+  std::unique_ptr<keyboard::WaylandInputMethodHost> wayland;
+  if (arguments->ibus || arguments->wayland) {
     keyboard::IBusKeyboard::Dependencies k;
     k.viewModel = controller->viewModel;
     k.services = keyboard::TypingServices::forProcess(controller->sharedDefaults());
-    // The host, once started; the keyboard's side is made first, as the host's events go to it.
-    auto hostSlot = std::make_shared<keyboard::IBusEngineHost*>(nullptr);
-    k.apply = [hostSlot](std::uint64_t c, keyboard::IBusEdit e) {
-      if (*hostSlot) (*hostSlot)->apply(c, std::move(e));
-    };
-    k.showCandidates = [hostSlot](std::uint64_t c, std::vector<std::string> t, bool pick) {
-      if (*hostSlot) (*hostSlot)->showCandidates(c, std::move(t), pick);
-    };
-    k.showAuxiliary = [hostSlot](std::uint64_t c, std::string t) {
-      if (*hostSlot) (*hostSlot)->showAuxiliary(c, std::move(t));
-    };
-    k.afterEdits = [hostSlot](std::function<void()> then) {
-      if (*hostSlot) (*hostSlot)->afterEdits(std::move(then));
-      else then();
-    };
-    k.setHotKey = [hostSlot](keyboard::IBusHotKey key) {
-      if (*hostSlot) (*hostSlot)->setHotKey(key);
-    };
     k.keepResult = [pasteboard](const std::string& t) { pasteboard->setString(t); };
-    otherApps = keyboard::IBusKeyboard::create(std::move(k));
-    keyboard::IBusEngineHost::Options o;
+    keyboard::IBusHotKey hotKey;
     if (auto key = keyboard::IBusHotKey::parse(
             keyboard::KeyboardSettings::load(controller->sharedDefaults().get()).dictationShortcut))
-      o.hotKey = *key;
-    try {
-      ibus = keyboard::IBusEngineHost::start(o, otherApps, platform::MainLoop::executor());
-    } catch (const keyboard::IBusUnavailable& e) {
-      std::cerr << "orvale-keyboard: " << e.what() << "\n";
-      return 1;
+      hotKey = *key;
+    if (arguments->ibus) {
+      auto hostSlot = std::make_shared<keyboard::IBusEngineHost*>(nullptr);
+      reachHost(k, hostSlot);
+      otherApps = keyboard::IBusKeyboard::create(std::move(k));
+      keyboard::IBusEngineHost::Options o;
+      o.hotKey = hotKey;
+      try {
+        ibus = keyboard::IBusEngineHost::start(o, otherApps, platform::MainLoop::executor());
+      } catch (const keyboard::IBusUnavailable& e) {
+        std::cerr << "orvale-keyboard: " << e.what() << "\n";
+        return 1;
+      }
+      *hostSlot = ibus.get();
+      // Serving IBus is no use where the session's apps never reach it: the user hears how.
+      if (auto hint = keyboard::ibusUnreachableHint([](const char* name) -> std::optional<std::string> {
+            const char* v = std::getenv(name);
+            if (!v) return std::nullopt;
+            return std::string(v);
+          }))
+        std::cerr << "orvale-keyboard: " << *hint << "\n";
+    } else {
+      auto hostSlot = std::make_shared<keyboard::WaylandInputMethodHost*>(nullptr);
+      reachHost(k, hostSlot);
+      otherApps = keyboard::IBusKeyboard::create(std::move(k));
+      keyboard::WaylandInputMethodHost::Options o;
+      o.hotKey = hotKey;
+      try {
+        wayland = keyboard::WaylandInputMethodHost::start(o, otherApps, platform::MainLoop::executor());
+      } catch (const keyboard::WaylandUnavailable& e) {
+        std::cerr << "orvale-keyboard: " << e.what() << "\n";
+        return 1;
+      }
+      *hostSlot = wayland.get();
     }
-    *hostSlot = ibus.get();
     controller->typeIntoOtherApps(otherApps);
   }
   controller->viewDidLoad();
@@ -217,6 +259,7 @@ int main(int argc, char** argv) {
     fs::remove(pageAddress, removed);
     server.stop();
     if (ibus) ibus->stop();
+    if (wayland) wayland->stop();
     platform::MainLoop::stop();
   });
   platform::MainLoop::run();

@@ -53,6 +53,9 @@ packages=(
   # typing into other apps through IBus (its daemon and library), and for the end-to-end test of
   # that a GTK 3 entry (with IBus's GTK module) and synthetic key presses under Xvfb
   ibus libibus-1.0-dev ibus-gtk3 libgtk-3-dev xdotool
+  # the keyboard as a Wayland compositor's input method (wayland-client, its scanner, xkbcommon),
+  # and the compositors its end-to-end tests run: headless sway, weston inside Xvfb, wtype's keys
+  libwayland-dev wayland-protocols libxkbcommon-dev sway weston wtype
   # the web renderer's fonts and the browser its end-to-end tests drive
   fonts-material-design-icons-iconfont fonts-noto-color-emoji chromium
 )

@@ -84,6 +84,17 @@ struct IBusEngineHost::Impl {
     std::size_t candidates = 0;
     bool numberKeysPick = false;
     std::uint64_t applied = 0;
+    // What the candidate window was last sent, so that a key whose candidates did not change
+    // sends IBus nothing for them (every message there queues before the key's commit).
+    bool tableShown = false;
+    std::vector<std::string> tableTexts;
+    // Across a change of field the window's state is IBus's to keep: the next table is sent
+    // whole, and the next hide is sent too.
+    void forgetTable() {
+      candidates = 0;
+      tableShown = true;
+      tableTexts.clear();
+    }
   };
 
   Options options;
@@ -166,6 +177,9 @@ struct IBusEngineHost::Impl {
   void applyEdits(std::uint64_t id, std::vector<IBusEdit> edits);
   void hideCandidates(IBusEngine* e, EngineState& s) {
     s.candidates = 0;
+    s.tableTexts.clear();
+    if (!s.tableShown) return;
+    s.tableShown = false;
     ibus_engine_hide_lookup_table(e);
   }
 };
@@ -250,7 +264,7 @@ IBusEngine* IBusEngineHost::Impl::createEngine(const char* name) {
     auto* s = impl->state(en);
     if (!s || !s->focused) return;
     s->focused = false;
-    s->candidates = 0;
+    s->forgetTable();
     const auto id = s->id;
     impl->toKeyboard([id](IBusEngineEvents& ev) { ev.focusOut(id); });
   };
@@ -260,7 +274,7 @@ IBusEngine* IBusEngineHost::Impl::createEngine(const char* name) {
                      auto* s = impl->state(en);
                      if (!s || !s->focused) return;
                      s->focused = false;
-                     s->candidates = 0;
+                     s->forgetTable();
                      const auto id = s->id;
                      impl->toKeyboard([id](IBusEngineEvents& ev) { ev.focusOut(id); });
                    }),
@@ -341,7 +355,7 @@ void IBusEngineHost::Impl::focusIn(IBusEngine* e, const char* objectPath, const 
   }
   s->focused = true;
   s->id = id;
-  s->candidates = 0;
+  s->forgetTable();
   const bool surrounding = (e->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0;
   guint purpose = 0, hints = 0;
   ibus_engine_get_content_type(e, &purpose, &hints);
@@ -524,6 +538,10 @@ void IBusEngineHost::showCandidates(std::uint64_t context, std::vector<std::stri
     if (!s || !s->focused || s->isPrivate) return;
     if (candidates.empty()) return i.hideCandidates(e, *s);
     const auto n = static_cast<guint>(std::min<std::size_t>(candidates.size(), 9));
+    s->numberKeysPick = numberKeysPick;
+    if (s->tableShown && s->candidates == n && s->tableTexts == candidates) return;  // shown as it is
+    s->tableTexts = candidates;
+    s->tableShown = true;
     IBusLookupTable* table = ibus_lookup_table_new(n, 0, FALSE, FALSE);
     for (guint k = 0; k < n; ++k) {
       ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(candidates[k].c_str()));

@@ -72,6 +72,42 @@ TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {
   ASSERT_TRUE(app->pump([&] { return app->text() == "Say help hello "; })) << app->text();
 }
 
+// Every message IBus carries to the app queues before the next key's commit, so a key whose
+// candidates are the ones already shown (or none, as before) sends nothing for the window.
+TEST(IBusEngine, AnUnchangedCandidateWindowIsNotSentAgain) {
+  IBusRig rig;
+  auto words = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"alpha", "beta", "gamma"});
+  rig.home.services->predict = [words](PredictionInput, std::optional<std::string>,
+                                       std::string) -> boost::asio::awaitable<std::vector<Prediction>> {
+    std::vector<Prediction> out;
+    for (const auto& w : *words) {
+      Prediction p;
+      p.id = platform::UUID::random();
+      p.text = w;
+      out.push_back(p);
+    }
+    co_return out;
+  };
+  auto app = rig.app();
+  app->type("q");
+  ASSERT_TRUE(app->pump([&] { return app->candidatesVisible && app->candidates.size() == 3; }));
+  app->settle();
+  const int shown = app->tableMessages;
+  app->type("rst");
+  ASSERT_TRUE(app->pump([&] { return app->text() == "qrst"; })) << app->text();
+  app->settle();
+  EXPECT_EQ(app->tableMessages, shown) << "the same three candidates were sent again";
+  words->clear();
+  app->type("u");
+  ASSERT_TRUE(app->pump([&] { return !app->candidatesVisible; }));
+  app->settle();
+  const int hidden = app->tableMessages;
+  app->type("vw");
+  ASSERT_TRUE(app->pump([&] { return app->text() == "qrstuvw"; })) << app->text();
+  app->settle();
+  EXPECT_EQ(app->tableMessages, hidden) << "the hidden window was hidden again";
+}
+
 TEST(IBusEngine, EmojiAndArabicAreCommittedWholeAndDeletedByCharacter) {
   IBusRig rig;
   auto app = rig.app();

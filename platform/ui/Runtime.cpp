@@ -133,6 +133,9 @@ struct Runtime::Impl {
   std::unordered_map<std::uint64_t, ViewRecord*> viewById;
   std::unordered_map<std::uint64_t, NodeRecord> records;
   std::unordered_map<std::uint64_t, std::shared_ptr<TaskRun>> refreshRuns;  // by the refreshable node
+  std::vector<std::pair<std::uint64_t, std::size_t>> parkedTimelines;  // node id, timer index
+  void startTimer(Runtime& rt, std::uint64_t id, std::size_t index);
+  void resumeParkedTimelines(Runtime& rt);
   std::unordered_map<std::string, StackRecord> stacks;
   std::unordered_map<std::string, bool> pressed;
   struct Entry {
@@ -697,8 +700,10 @@ void Runtime::setColorScheme(ColorScheme scheme) {
 
 void Runtime::setScenePhase(ScenePhase phase) {
   if (env_.scenePhase == phase) return;
+  const bool wasBackground = env_.scenePhase == ScenePhase::background;
   env_.scenePhase = phase;
   invalidate();
+  if (wasBackground) impl_->resumeParkedTimelines(*this);
 }
 
 void Runtime::openURL(std::string url) {
@@ -989,35 +994,63 @@ void Runtime::runLifeCycle(const Node& previous, bool first) {
     for (std::size_t i = rec.timers.size(); i < d.timers.size(); ++i) {
       auto run = std::make_shared<TaskRun>();
       rec.timers.push_back(run);
-      const std::uint64_t id = n->id();
-      std::weak_ptr<bool> alive = alive_;
-      auto loop = [this, id, i, alive]() -> asio::awaitable<void> {
-        for (;;) {
-          double interval = 1;
-          {
-            auto it = impl_->records.find(id);
-            if (it == impl_->records.end() || i >= it->second.node.data().timers.size()) co_return;
-            interval = it->second.node.data().timers[i].interval;
-          }
-          co_await clock_.sleepFor(platform::seconds(interval));
-          auto a = alive.lock();
-          if (!a || !*a) co_return;
-          auto it = impl_->records.find(id);
-          if (it == impl_->records.end() || i >= it->second.node.data().timers.size()) co_return;
-          auto tick = it->second.node.data().timers[i].tick;
-          if (tick) tick();
-          // the view that holds the timer draws again (a timeline: its own content only)
-          invalidateOwnerOf(id);
-        }
-      };
-      calls.push_back([this, run, loop] {
-        asio::co_spawn(executor_, runOwned(loop), asio::bind_cancellation_slot(run->signal.slot(), [run](std::exception_ptr) {
-                         run->done = true;
-                       }));
-      });
+      calls.push_back([this, id = n->id(), i] { impl_->startTimer(*this, id, i); });
     }
   }
   for (auto& c : calls) c();
+}
+
+// A timer's loop: it sleeps its interval, ticks and has its owner draw again, for as long as
+// its node is shown. A timeline only animates what a page would draw, so while no page shows
+// the app (the background phase) its loop ends and leaves its place parked; the phase's
+// return starts it again. The app's other timers keep running: they may do work.
+void Runtime::Impl::startTimer(Runtime& rt, std::uint64_t id, std::size_t i) {
+  auto rec = records.find(id);
+  if (rec == records.end() || i >= rec->second.timers.size()) return;
+  auto run = rec->second.timers[i];
+  std::weak_ptr<bool> alive = rt.alive_;
+  auto loop = [&rt, id, i, alive]() -> asio::awaitable<void> {
+    for (;;) {
+      double interval = 1;
+      {
+        auto a = alive.lock();
+        if (!a || !*a) co_return;
+        Impl& impl = *rt.impl_;
+        auto it = impl.records.find(id);
+        if (it == impl.records.end() || i >= it->second.node.data().timers.size()) co_return;
+        if (it->second.node.kind() == NodeKind::Timeline && rt.env_.scenePhase == ScenePhase::background) {
+          impl.parkedTimelines.push_back({id, i});
+          co_return;
+        }
+        interval = it->second.node.data().timers[i].interval;
+      }
+      co_await rt.clock_.sleepFor(platform::seconds(interval));
+      auto a = alive.lock();
+      if (!a || !*a) co_return;
+      Impl& impl = *rt.impl_;
+      auto it = impl.records.find(id);
+      if (it == impl.records.end() || i >= it->second.node.data().timers.size()) co_return;
+      auto tick = it->second.node.data().timers[i].tick;
+      if (tick) tick();
+      // the view that holds the timer draws again (a timeline: its own content only)
+      rt.invalidateOwnerOf(id);
+    }
+  };
+  asio::co_spawn(rt.executor_, runOwned(loop), asio::bind_cancellation_slot(run->signal.slot(), [run](std::exception_ptr) {
+                   run->done = true;
+                 }));
+}
+
+void Runtime::Impl::resumeParkedTimelines(Runtime& rt) {
+  auto parked = std::exchange(parkedTimelines, {});
+  for (auto [id, i] : parked) {
+    auto it = records.find(id);
+    if (it == records.end() || i >= it->second.timers.size()) continue;
+    // the parked loop has ended; a fresh run takes its place, so a later cancel reaches it
+    auto run = std::make_shared<TaskRun>();
+    it->second.timers[i] = run;
+    startTimer(rt, id, i);
+  }
 }
 
 Node TimelineView(double interval, std::function<Node(Context&, double now)> content) {

@@ -156,6 +156,37 @@ TEST(UIRuntimeReuse, ATimelineTickRunsOnlyTheTimelineContent) {
   EXPECT_EQ(inner, innerBefore + 3);
 }
 
+// With no page showing the app a timeline has nothing to animate: it neither ticks nor keeps a
+// timer armed, while a view's own timer (which may do work) goes on; a page's return resumes it.
+TEST(UIRuntimeReuse, ATimelineRestsWhileNoPageShowsTheApp) {
+  struct Ticker {  // a view of its own, so that its ticks draw only itself
+    int* ticks;
+    Node body(Context&) const {
+      return Text("tick").onTimer(1, [t = ticks] { ++*t; });
+    }
+  };
+  int inner = 0, ticks = 0;
+  TestHost host([&](Context& ctx) {
+    return VStack({ctx.view(Ticker{&ticks}), TimelineView(1, [&](Context&, double) {
+                     ++inner;
+                     return Text("frame " + std::to_string(inner));
+                   })});
+  });
+  host.tree();
+  host.setScenePhase(ScenePhase::background);
+  host.pump();
+  const int innerAtRest = inner, ticksAtRest = ticks;
+  host.advance(5.0);
+  EXPECT_LE(inner, innerAtRest + 1);  // at most the tick already armed when the page went
+  const int innerParked = inner;
+  host.advance(5.0);
+  EXPECT_EQ(inner, innerParked);
+  EXPECT_GE(ticks, ticksAtRest + 9);
+  host.setScenePhase(ScenePhase::active);
+  host.advance(3.0);
+  EXPECT_GE(inner, innerParked + 3);
+}
+
 TEST(UIRuntimeReuse, ViewsWithInputsThatCannotBeComparedRunWithTheirParent) {
   struct Shared {
     std::shared_ptr<std::string> text;

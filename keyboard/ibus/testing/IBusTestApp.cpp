@@ -45,6 +45,7 @@ IBusTestApp::IBusTestApp(boost::asio::io_context& loop, Options options) : loop_
                    this);
   g_signal_connect(context_, "update-lookup-table", G_CALLBACK(+[](IBusInputContext*, IBusLookupTable* table, gboolean visible, gpointer p) {
                      auto* app = static_cast<IBusTestApp*>(p);
+                     ++app->tableMessages;
                      app->candidates.clear();
                      for (guint i = 0, n = ibus_lookup_table_get_number_of_candidates(table); i < n; ++i)
                        app->candidates.push_back(ibus_lookup_table_get_candidate(table, i)->text);
@@ -52,6 +53,7 @@ IBusTestApp::IBusTestApp(boost::asio::io_context& loop, Options options) : loop_
                    }),
                    this);
   g_signal_connect(context_, "hide-lookup-table", G_CALLBACK(+[](IBusInputContext*, gpointer p) {
+                     ++static_cast<IBusTestApp*>(p)->tableMessages;
                      static_cast<IBusTestApp*>(p)->candidatesVisible = false;
                    }),
                    this);

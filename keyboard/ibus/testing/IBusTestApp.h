@@ -54,6 +54,7 @@ public:
   int deletions = 0;                         // delete-surrounding-text requests
   std::vector<std::string> candidates;       // the lookup table, when shown
   bool candidatesVisible = false;
+  int tableMessages = 0;                     // update-lookup-table and hide-lookup-table received
   std::string auxiliary;                     // the auxiliary text, when shown
   bool auxiliaryVisible = false;
   unsigned passedKeys = 0;                   // keys the engine did not take

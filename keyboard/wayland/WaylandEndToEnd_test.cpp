@@ -1,0 +1,321 @@
+// The keyboard typing into a real GTK 3 entry under real Wayland compositors: headless sway with
+// the keyboard as its input method (GTK's own Wayland module, text-input-v3), keys from wtype
+// (and, for timing, a virtual keyboard of the test's own); and IBus's route, GTK's IBus module in a Wayland entry, under sway and under
+// weston's X11 backend inside Xvfb, keys from xdotool there. Each corrects what is typed,
+// dictates with the shortcut and reads the entry's text back from its own program. Where a
+// compositor cannot start here the test skips with its words.
+#include "keyboard/ibus/testing/IBusRig.h"
+#include "keyboard/wayland/testing/TestCompositor.h"
+#include "keyboard/wayland/testing/TestKeyboard.h"
+#include "keyboard/wayland/testing/WaylandRig.h"
+
+#include "platform/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+#include <ibus.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+namespace orvale::keyboard::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using orvale::testing::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+// The GTK entry of the IBus tests as a Wayland client of `compositor`, with `imModule`.
+std::unique_ptr<ChildProcess> waylandEntry(const TestCompositor& compositor, const std::string& imModule) {
+  auto environment = compositor.clientEnvironment();
+  environment.insert({{"GDK_BACKEND", "wayland"}, {"GTK_IM_MODULE", imModule}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"},
+                      {"DISPLAY", std::nullopt}});
+  return std::make_unique<ChildProcess>(IBusTestBus::buildFolder() / "keyboard" / "ibus_gtk_entry",
+                                        std::vector<std::string>{"/dev/null"}, environment);
+}
+
+// The entry's text as its program last printed it.
+std::string entryText(ChildProcess& entry) {
+  entry.drain();
+  const auto at = entry.out.rfind("text:");
+  if (at == std::string::npos) return {};
+  const auto end = entry.out.find('\n', at);
+  return entry.out.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
+}
+
+const std::vector<std::string> kDictationShortcut = {"-M", "ctrl", "-M", "alt", "-k", "space", "-m", "alt", "-m", "ctrl"};
+
+TEST(WaylandEndToEnd, AGtkEntryUnderSwayGetsCorrectedAndDictatedTextThroughTheInputMethod) {
+  std::unique_ptr<TestCompositor> sway;
+  try {
+    sway = TestCompositor::headlessSway();
+  } catch (const CompositorUnavailable& e) {
+    GTEST_SKIP() << e.what();
+  }
+  WaylandRig rig(sway->socket());
+  rig.home.corrections["teh"] = "the";
+  rig.dictationReady();
+  auto pump = [&](const std::function<bool()>& done) { return rig.home.home.waitFor(done, std::chrono::seconds(10)); };
+  auto entry = waylandEntry(*sway, "wayland");
+  ASSERT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
+  // sway focuses the new window; GTK's text-input asks for the input method.
+  ASSERT_TRUE(pump([&] { return rig.keyboard->focusedContext().has_value(); })) << entry->err << sway->output();
+
+  // Each wtype's keyboard joins the seat as it starts, and sway moves the field's focus off and
+  // back just before its keys: they arrive all the same.
+  ASSERT_TRUE(wtype(*sway, {"teh cat sat "}));
+  ASSERT_TRUE(pump([&] { return entryText(*entry) == "the cat sat "; })) << entryText(*entry) << entry->err;
+
+  ASSERT_TRUE(wtype(*sway, kDictationShortcut));
+  ASSERT_TRUE(pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+  ASSERT_TRUE(wtype(*sway, kDictationShortcut));
+  ASSERT_TRUE(pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+  const auto stopped = Clock::now();
+  rig.home.home.appAnswers("complete", "on the mat.");
+  ASSERT_TRUE(pump([&] { return entryText(*entry) == "the cat sat on the mat."; })) << entryText(*entry);
+  std::printf("sway, input method: dictation result to text %.1f ms\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - stopped).count());
+
+  // BackSpace held repeats past sway's repeat delay (600 ms, then 25 a second): it deletes
+  // more than one character before it is let go. (wtype cannot hold a key: it sends its keys
+  // when it ends.)
+  {
+    TestKeyboard held(sway->socket());
+    held.hold('\b');
+    const bool repeated = pump([&] {
+      const auto t = entryText(*entry);
+      return t.size() <= std::string("the cat sat on the").size() && std::string("the cat sat on the mat.").rfind(t, 0) == 0;
+    });
+    held.release('\b');
+    ASSERT_TRUE(repeated) << entryText(*entry);
+  }
+  const auto before = entryText(*entry);
+  ASSERT_FALSE(before.empty());
+  // A key the keyboard leaves alone reaches the entry through the virtual keyboard: Left moves
+  // the entry's cursor, and the next letter goes in there, before the last.
+  ASSERT_TRUE(wtype(*sway, {"-k", "Left", "x"}));
+  ASSERT_TRUE(pump([&] { return entryText(*entry) == before.substr(0, before.size() - 1) + "x" + before.back(); })) << entryText(*entry);
+  entry->signal(SIGTERM);
+  entry->wait(std::chrono::seconds(5));
+}
+
+// The p50 of 40 keys from a virtual keyboard to the entry's text, with the keyboard as sway's input method
+// and with none: the input method adds little to a key (the target is 1 ms, in the optimised
+// build; the bound here holds for the sanitized one too, and catches a key that waits).
+TEST(WaylandEndToEnd, AKeyThroughTheInputMethodReachesTheEntryAboutAsFastAsWithoutOne) {
+  std::unique_ptr<TestCompositor> sway;
+  try {
+    sway = TestCompositor::headlessSway();
+  } catch (const CompositorUnavailable& e) {
+    GTEST_SKIP() << e.what();
+  }
+  const std::string text = "the quick brown fox jumps over the lazy d";
+  auto p50 = [&](bool inputMethod) {
+    std::optional<WaylandRig> rig;
+    if (inputMethod) rig.emplace(sway->socket());
+    // On the seat before the entry has focus, as a user's keyboard is.
+    TestKeyboard keys(sway->socket());
+    auto entry = waylandEntry(*sway, "wayland");
+    EXPECT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
+    // The entry prints a line for each change; a key has arrived with the first line after it.
+    auto typeOne = [&](char c, std::chrono::milliseconds limit = std::chrono::seconds(10)) -> std::optional<double> {
+      entry->drain();
+      const auto from = entry->out.size();
+      const auto start = Clock::now();
+      keys.type(std::string(1, c));
+      while (Clock::now() - start < limit) {
+        if (rig) {
+          rig->home.loop.restart();
+          rig->home.loop.poll();
+        }
+        entry->drain();
+        const auto at = entry->out.find("text:", from);
+        if (at != std::string::npos && entry->out.find('\n', at) != std::string::npos)
+          return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      }
+      return std::nullopt;
+    };
+    // The first key also waits for the focus (and the keymap of wtype's keys).
+    if (rig) EXPECT_TRUE(rig->home.home.waitFor([&] { return rig->keyboard->focusedContext().has_value(); },
+                                                std::chrono::seconds(10)));
+    // The keyboard's first key makes it the seat's active one, which the entry may hear of
+    // after that key: the entry has the keys once one arrives.
+    bool arrives = false;
+    for (int i = 0; i < 50 && !arrives; ++i) arrives = typeOne('a', std::chrono::milliseconds(200)).has_value();
+    EXPECT_TRUE(arrives) << entry->err;
+    std::vector<double> times;
+    for (char c : text) {
+      auto t = typeOne(c);
+      if (!t) {
+        ADD_FAILURE() << "no text after '" << c << "': " << entryText(*entry);
+        return 0.0;
+      }
+      times.push_back(*t);
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    entry->signal(SIGTERM);
+    entry->wait(std::chrono::seconds(5));
+    return times[times.size() / 2];
+  };
+  const double without = p50(false);
+  const double with = p50(true);
+  std::printf("sway, key to text p50 of %zu keys: %.2f ms without an input method, %.2f ms through the keyboard (+%.2f ms)\n",
+              text.size(), without, with, with - without);
+  EXPECT_LT(with - without, 25.0);
+}
+
+// IBus's route on Wayland: a GTK entry with GTK's IBus module under weston (its X11 backend in
+// Xvfb, keys from xdotool) and under headless sway (keys from a virtual keyboard) gets the keyboard's
+// corrections and dictation as on X11.
+TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonAndSway) {
+  struct Case {
+    const char* name;
+    bool weston;
+  };
+  std::vector<std::string> skipped;
+  for (const Case c : {Case{"weston", true}, Case{"sway", false}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<orvale::testing::VirtualDisplay> display;
+    std::unique_ptr<TestCompositor> compositor;
+    try {
+      if (c.weston) display.emplace();
+      compositor = c.weston ? TestCompositor::westonInX() : TestCompositor::headlessSway();
+    } catch (const CompositorUnavailable& e) {
+      skipped.push_back(e.what());
+      continue;
+    }
+    // Under sway the keys come from a keyboard of the seat that is its active one before the
+    // entry has focus.
+    std::optional<TestKeyboard> keys;
+    if (!c.weston) {
+      keys.emplace(compositor->socket());
+      keys->becomeActive();
+    }
+    IBusRig rig(c.weston);
+    rig.home.corrections["teh"] = "the";
+    rig.dictationReady();
+    auto pump = [&](const std::function<bool()>& done) { return rig.home.home.waitFor(done, std::chrono::seconds(10)); };
+    // The daemon's address is named: IBus's client would look for it under the Wayland socket's name.
+    auto environment = compositor->clientEnvironment();
+    environment.insert({{"GDK_BACKEND", "wayland"}, {"GTK_IM_MODULE", "ibus"}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"},
+                        {"IBUS_ADDRESS", std::string(ibus_get_address())}});
+    ChildProcess entry(IBusTestBus::buildFolder() / "keyboard" / "ibus_gtk_entry", {"/dev/null"}, environment);
+    ASSERT_EQ(entry.firstLine(std::chrono::seconds(20)), "ready") << entry.err;
+    auto xdotool = [](std::vector<std::string> args) {
+      args.insert(args.begin(), "xdotool");
+      return platform::runSubprocess(args, "", std::chrono::seconds(20), 1 << 16).succeeded();
+    };
+    if (c.weston) ASSERT_TRUE(xdotool({"search", "--sync", "--class", "weston", "windowfocus", "--sync"}));
+    IBusBus* bus = ibus_bus_new();
+    ASSERT_TRUE(ibus_bus_is_connected(bus));
+    ASSERT_TRUE(ibus_bus_set_global_engine(bus, "orvale"));
+    ASSERT_TRUE(pump([&] { return rig.keyboard->focusedContext().has_value(); })) << entry.err << compositor->output();
+
+    // The first key may reach the compositor before its focus reached the entry: one typed and
+    // taken back first shows the keys arrive.
+    bool arrives = false;
+    for (int i = 0; i < 20 && !arrives; ++i) {
+      if (c.weston) ASSERT_TRUE(xdotool({"type", "x"}));
+      else keys->type("x");
+      arrives = rig.home.home.waitFor([&] { return entryText(entry) == "x"; }, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(arrives) << entryText(entry) << entry.err;
+    if (c.weston) ASSERT_TRUE(xdotool({"key", "BackSpace"}));
+    else keys->type("\b");
+    ASSERT_TRUE(pump([&] { return entryText(entry).empty(); })) << entryText(entry);
+    if (c.weston) ASSERT_TRUE(xdotool({"type", "--delay", "40", "teh cat sat "}));
+    else keys->type("teh cat sat ");
+    ASSERT_TRUE(pump([&] { return entryText(entry) == "the cat sat "; })) << entryText(entry) << entry.err;
+
+    for (int press = 0; press < 2; ++press) {
+      if (c.weston) ASSERT_TRUE(xdotool({"key", "ctrl+alt+space"}));
+      else keys->controlAlt(' ');
+      if (press == 0) ASSERT_TRUE(pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+    }
+    ASSERT_TRUE(pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+    const auto stopped = Clock::now();
+    rig.home.home.appAnswers("complete", "on the mat.");
+    ASSERT_TRUE(pump([&] { return entryText(entry) == "the cat sat on the mat."; })) << entryText(entry);
+    std::printf("%s, IBus: dictation result to text %.1f ms\n", c.name,
+                std::chrono::duration<double, std::milli>(Clock::now() - stopped).count());
+    g_object_unref(bus);
+    entry.signal(SIGTERM);
+    entry.wait(std::chrono::seconds(5));
+  }
+  if (skipped.size() == 2) GTEST_SKIP() << skipped[0] << "; " << skipped[1];
+  for (const auto& s : skipped) std::printf("skipped: %s\n", s.c_str());
+}
+
+fs::path keyboardProgram() { return IBusTestBus::buildFolder() / "keyboard" / "orvale-keyboard"; }
+
+// The program itself: `orvale-keyboard --wayland` where it cannot serve says why in one line and
+// ends with 1; `--ibus` in a sway session whose apps have no IBus module says so in one line and
+// serves all the same.
+TEST(WaylandEndToEnd, TheKeyboardSaysInOneLineWhereItsAppsWillNotReachIt) {
+  orvale::testing::TempHome home;
+  std::map<std::string, std::optional<std::string>> base{{"ORVALE_HOME", home.path().string()},
+                                                         {"DISPLAY", std::nullopt},
+                                                         {"GTK_IM_MODULE", std::nullopt},
+                                                         {"QT_IM_MODULE", std::nullopt},
+                                                         {"XMODIFIERS", std::nullopt},
+                                                         {"XDG_CURRENT_DESKTOP", std::nullopt},
+                                                         {"XDG_SESSION_TYPE", std::nullopt}};
+  struct Case {
+    const char* name;
+    std::optional<std::string> display;
+    const char* line;
+  };
+  std::unique_ptr<TestCompositor> weston;
+  try {
+    weston = TestCompositor::westonHeadless();
+  } catch (const CompositorUnavailable& e) {
+    std::printf("skipped weston's case: %s\n", e.what());
+  }
+  std::vector<Case> cases = {
+      {"no Wayland session", std::nullopt,
+       "orvale-keyboard: this is no Wayland session (WAYLAND_DISPLAY is not set): under X11 the keyboard types into "
+       "other apps with --ibus\n"},
+      {"nothing at the socket", (home.path() / "wayland-9").string(), nullptr},
+  };
+  if (weston)
+    cases.push_back({"weston, no input method of that kind", weston->socket().string(),
+                     "orvale-keyboard: this Wayland compositor offers no input method of the kind sway and the other "
+                     "wlroots compositors do (zwp_input_method_manager_v2): under GNOME and KDE, and for apps started "
+                     "with GTK_IM_MODULE=ibus, run orvale-keyboard --ibus\n"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = base;
+    environment["WAYLAND_DISPLAY"] = c.display;
+    ChildProcess keyboard(keyboardProgram(), {"--wayland"}, environment);
+    EXPECT_EQ(keyboard.wait(std::chrono::seconds(30)), 1);
+    keyboard.drain();
+    if (c.line) EXPECT_EQ(keyboard.err, c.line);
+    else EXPECT_EQ(keyboard.err.rfind("orvale-keyboard: no Wayland compositor answers at " + *c.display + ": ", 0), 0u)
+        << keyboard.err;
+    EXPECT_EQ(std::count(keyboard.err.begin(), keyboard.err.end(), '\n'), 1) << keyboard.err;
+    EXPECT_EQ(keyboard.out, "");
+  }
+
+  // --ibus under sway with no IBus module set: the hint, then the keyboard serves.
+  IBusTestBus ibus;
+  auto environment = base;
+  environment["WAYLAND_DISPLAY"] = "wayland-1";
+  environment["XDG_CURRENT_DESKTOP"] = "sway";
+  environment["IBUS_ADDRESS"] = std::string(ibus_get_address());
+  ChildProcess keyboard(keyboardProgram(), {"--ibus"}, environment);
+  const std::string line = keyboard.firstLine(std::chrono::seconds(60));
+  EXPECT_EQ(line.rfind("Orvale Keyboard is running at ", 0), 0u) << line << keyboard.err;
+  keyboard.drain();
+  EXPECT_EQ(keyboard.err,
+            "orvale-keyboard: on this Wayland desktop (sway) apps type through IBus only when started with "
+            "GTK_IM_MODULE=ibus QT_IM_MODULE=ibus XMODIFIERS=@im=ibus (set them in the session's environment), or run "
+            "orvale-keyboard --wayland instead\n");
+  keyboard.signal(SIGTERM);
+  keyboard.wait(std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace orvale::keyboard::testing

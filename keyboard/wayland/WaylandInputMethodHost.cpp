@@ -1,0 +1,711 @@
+#include "keyboard/wayland/WaylandInputMethodHost.h"
+
+#include "keyboard/ibus/IBusFieldKind.h"
+#include "keyboard/ibus/IBusKeyHops.h"
+
+#include "input-method-unstable-v2-client-protocol.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace orvale::keyboard {
+
+static_assert(IBusKeys::backSpace == XKB_KEY_BackSpace && IBusKeys::returnKey == XKB_KEY_Return &&
+              IBusKeys::left == XKB_KEY_Left && IBusKeys::right == XKB_KEY_Right && IBusKeys::escape == XKB_KEY_Escape);
+
+namespace {
+
+// IBus's modifier bits, in which the dictation shortcut is written (IBusHotKey).
+constexpr unsigned kShiftBit = 1u << 0, kControlBit = 1u << 2, kMod1Bit = 1u << 3, kSuperBit = 1u << 26;
+constexpr unsigned kShortcutBits = kControlBit | kMod1Bit | kSuperBit;
+
+// text-input-v3's content hints and purposes.
+namespace TextInput {
+constexpr unsigned completion = 0x1, spellcheck = 0x2, autoCapitalization = 0x4, lowercase = 0x8, uppercase = 0x10,
+                   titlecase = 0x20, hiddenText = 0x40, sensitiveData = 0x80;
+constexpr unsigned purposePin = 9, purposeTerminal = 13;
+}  // namespace TextInput
+
+// IBus's input hints that have a text-input-v3 twin.
+namespace IBusHints {
+constexpr unsigned spellcheck = 1u << 0, wordCompletion = 1u << 2, lowercase = 1u << 3, uppercaseChars = 1u << 4,
+                   uppercaseWords = 1u << 5, uppercaseSentences = 1u << 6;
+}  // namespace IBusHints
+
+bool isModifierKeysym(xkb_keysym_t k) {
+  return (k >= XKB_KEY_Shift_L && k <= XKB_KEY_Hyper_R) || k == XKB_KEY_ISO_Level3_Shift || k == XKB_KEY_Mode_switch ||
+         k == XKB_KEY_Num_Lock || k == XKB_KEY_ISO_Level5_Shift;
+}
+
+std::size_t scalarsIn(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The bytes of the last `scalars` Unicode scalars of `s` (the compositor deletes in bytes).
+std::size_t bytesOfLastScalars(std::string_view s, std::size_t scalars) {
+  std::size_t i = s.size();
+  for (; scalars > 0 && i > 0; --scalars) {
+    --i;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  }
+  return s.size() - i + scalars;  // past the known text: one byte each
+}
+
+std::uint32_t nowMs() {
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+WaylandContentType WaylandContentType::of(unsigned hint, unsigned purpose) {
+  WaylandContentType t;
+  // text-input-v3 numbers its purposes as IBus does up to the PIN; it has date and time where
+  // IBus has none (free form) and a terminal after them.
+  if (purpose <= TextInput::purposePin) t.purpose = purpose;
+  else if (purpose == TextInput::purposeTerminal) t.purpose = IBusFieldKind::terminal;
+  if (hint & TextInput::spellcheck) t.hints |= IBusHints::spellcheck;
+  if (hint & TextInput::completion) t.hints |= IBusHints::wordCompletion;
+  if (hint & TextInput::lowercase) t.hints |= IBusHints::lowercase;
+  if (hint & TextInput::uppercase) t.hints |= IBusHints::uppercaseChars;
+  if (hint & TextInput::titlecase) t.hints |= IBusHints::uppercaseWords;
+  if (hint & TextInput::autoCapitalization) t.hints |= IBusHints::uppercaseSentences;
+  // A hidden or sensitive field is private: nothing of it is read, learnt or dictated.
+  if (hint & (TextInput::hiddenText | TextInput::sensitiveData)) t.hints |= IBusFieldKind::kPrivateHint;
+  return t;
+}
+
+struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
+  Options options;
+  std::shared_ptr<IBusEngineEvents> events;
+  boost::asio::any_io_executor keyboard;
+  bool stopped = false;
+
+  wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
+  wl_seat* seat = nullptr;
+  zwp_input_method_manager_v2* manager = nullptr;
+  zwp_virtual_keyboard_manager_v1* virtualManager = nullptr;
+  zwp_input_method_v2* inputMethod = nullptr;
+  zwp_input_method_keyboard_grab_v2* grab = nullptr;
+  zwp_virtual_keyboard_v1* virtualKeyboard = nullptr;
+  std::optional<boost::asio::posix::stream_descriptor> socket;
+  bool unavailable = false;
+
+  // The keymap of the grabbed keyboard's keys, and the one the keyboard's own keys (BackSpace,
+  // Return, the arrows) use when that one lacks them. The virtual keyboard has one at a time.
+  xkb_context* xkb = nullptr;
+  xkb_keymap* grabKeymap = nullptr;
+  xkb_state* grabState = nullptr;
+  std::string grabKeymapText;
+  xkb_keymap* ownKeymap = nullptr;
+  std::string ownKeymapText;
+  enum class VirtualKeymap { none, grab, own } virtualKeymap = VirtualKeymap::none;
+  std::uint32_t depressed = 0, latched = 0, locked = 0, group = 0;
+  std::set<std::uint32_t> forwardedDown;  // keys pressed through the virtual keyboard
+
+  // A key the keyboard took repeats while held, as the compositor's repeat says (an app repeats
+  // the keys it gets itself).
+  std::int32_t repeatRate = 25, repeatDelay = 600;  // per second, ms
+  std::optional<boost::asio::steady_timer> repeatTimer;
+  std::uint32_t repeatKey = 0;
+  std::optional<IBusKeyPress> repeatPress;
+
+  // What the compositor told since its last done.
+  struct Pending {
+    bool activate = false, deactivate = false;
+    std::optional<std::string> text;
+    std::uint32_t cursor = 0;
+    std::optional<WaylandContentType> contentType;
+  } pending;
+  std::uint32_t doneCount = 0;
+
+  // The field that has focus: an input context of its own each time the compositor activates.
+  bool active = false;
+  bool deactivating = false;  // deactivated, its end not told yet
+  std::uint64_t id = 0;
+  std::uint64_t nextId = 1;
+  std::vector<std::uint64_t> issued;
+  bool isPrivate = false;
+  bool hasText = false;
+  std::string text;  // its surrounding text as last told, with this keyboard's edits applied since
+  std::size_t cursor = 0;  // in bytes
+  std::uint64_t applied = 0;
+  IBusHotKey hotKey;
+
+  // Edits of one key go out together, in one turn of the loop.
+  struct Queued {
+    std::uint64_t context;
+    IBusEdit edit;
+  };
+  std::vector<Queued> queued;
+  bool flushPosted = false;
+
+  template <class F>
+  void toKeyboard(F f) {
+    boost::asio::post(keyboard, [events = events, f = std::move(f)]() mutable { f(*events); });
+  }
+
+  ~Impl() { close(); }
+
+  void connect();
+  void close();
+  void wait();
+  void readable();
+  void lost();
+  void flush() {
+    if (display) wl_display_flush(display);
+  }
+
+  void done();
+  void grabKeyboard();
+  void releaseGrab();
+  void keymap(std::uint32_t format, int fd, std::uint32_t size);
+  void key(std::uint32_t time, std::uint32_t key, std::uint32_t state);
+  void modifiers(std::uint32_t d, std::uint32_t l, std::uint32_t k, std::uint32_t g);
+  void forwardGrabKey(std::uint32_t time, std::uint32_t key);
+  void forwardOwnKey(unsigned keysym);
+  bool useVirtualKeymap(VirtualKeymap which);
+  void flushEdits();
+  void startRepeat(std::uint32_t key, const IBusKeyPress& press);
+  void repeatAfter(std::int32_t ms);
+  void cancelRepeat() {
+    repeatPress.reset();
+    if (repeatTimer) repeatTimer->cancel();
+  }
+};
+
+namespace {
+
+const wl_registry_listener registryListener = {
+    [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+      auto* impl = static_cast<WaylandInputMethodHost::Impl*>(data);
+      const std::string_view i = interface;
+      if (i == wl_seat_interface.name && !impl->seat)
+        impl->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+      else if (i == zwp_input_method_manager_v2_interface.name)
+        impl->manager = static_cast<zwp_input_method_manager_v2*>(
+            wl_registry_bind(registry, name, &zwp_input_method_manager_v2_interface, 1));
+      else if (i == zwp_virtual_keyboard_manager_v1_interface.name)
+        impl->virtualManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    },
+    [](void*, wl_registry*, std::uint32_t) {},
+};
+
+const zwp_input_method_v2_listener inputMethodListener = {
+    [](void* data, zwp_input_method_v2*) {
+      auto* impl = static_cast<WaylandInputMethodHost::Impl*>(data);
+      // A new activation starts from a clean state.
+      impl->pending = {};
+      impl->pending.activate = true;
+    },
+    [](void* data, zwp_input_method_v2*) {
+      auto* impl = static_cast<WaylandInputMethodHost::Impl*>(data);
+      impl->pending = {};
+      impl->pending.deactivate = true;
+    },
+    [](void* data, zwp_input_method_v2*, const char* text, std::uint32_t cursor, std::uint32_t) {
+      auto* impl = static_cast<WaylandInputMethodHost::Impl*>(data);
+      impl->pending.text = text ? text : "";
+      impl->pending.cursor = cursor;
+    },
+    [](void*, zwp_input_method_v2*, std::uint32_t) {},
+    [](void* data, zwp_input_method_v2*, std::uint32_t hint, std::uint32_t purpose) {
+      static_cast<WaylandInputMethodHost::Impl*>(data)->pending.contentType = WaylandContentType::of(hint, purpose);
+    },
+    [](void* data, zwp_input_method_v2*) { static_cast<WaylandInputMethodHost::Impl*>(data)->done(); },
+    [](void* data, zwp_input_method_v2*) { static_cast<WaylandInputMethodHost::Impl*>(data)->unavailable = true; },
+};
+
+const zwp_input_method_keyboard_grab_v2_listener grabListener = {
+    [](void* data, zwp_input_method_keyboard_grab_v2*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+      static_cast<WaylandInputMethodHost::Impl*>(data)->keymap(format, fd, size);
+    },
+    [](void* data, zwp_input_method_keyboard_grab_v2*, std::uint32_t, std::uint32_t time, std::uint32_t key,
+       std::uint32_t state) { static_cast<WaylandInputMethodHost::Impl*>(data)->key(time, key, state); },
+    [](void* data, zwp_input_method_keyboard_grab_v2*, std::uint32_t, std::uint32_t d, std::uint32_t l, std::uint32_t k,
+       std::uint32_t g) { static_cast<WaylandInputMethodHost::Impl*>(data)->modifiers(d, l, k, g); },
+    [](void* data, zwp_input_method_keyboard_grab_v2*, std::int32_t rate, std::int32_t delay) {
+      auto* impl = static_cast<WaylandInputMethodHost::Impl*>(data);
+      impl->repeatRate = rate;
+      impl->repeatDelay = delay;
+    },
+};
+
+// A keymap as the protocol hands it over: a sealed-off file of its text.
+int keymapFile(const std::string& text) {
+  const int fd = memfd_create("orvale-keymap", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  const char* at = text.c_str();
+  std::size_t left = text.size() + 1;
+  while (left > 0) {
+    const auto n = ::write(fd, at, left);
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return fd;
+}
+
+}  // namespace
+
+void WaylandInputMethodHost::Impl::connect() {
+  const char* env = std::getenv("WAYLAND_DISPLAY");
+  const std::string name = !options.display.empty() ? options.display : env ? env : "";
+  // Checked here, as the library would otherwise guess a socket or print its own complaint.
+  if (name.empty())
+    throw WaylandUnavailable(
+        "this is no Wayland session (WAYLAND_DISPLAY is not set): under X11 the keyboard types into other apps "
+        "with --ibus");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (name.front() != '/' && (!runtime || !*runtime))
+    throw WaylandUnavailable("XDG_RUNTIME_DIR is not set, so the compositor's socket " + name + " cannot be found");
+  display = wl_display_connect(name.c_str());
+  if (!display)
+    throw WaylandUnavailable("no Wayland compositor answers at " + name + ": " + std::strerror(errno));
+  registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &registryListener, this);
+  if (wl_display_roundtrip(display) < 0) throw WaylandUnavailable("the Wayland compositor closed the connection");
+  if (!manager)
+    throw WaylandUnavailable(
+        "this Wayland compositor offers no input method of the kind sway and the other wlroots compositors do "
+        "(zwp_input_method_manager_v2): under GNOME and KDE, and for apps started with GTK_IM_MODULE=ibus, run "
+        "orvale-keyboard --ibus");
+  if (!seat) throw WaylandUnavailable("this Wayland compositor has no seat (no keyboard) to type with");
+  if (!virtualManager)
+    throw WaylandUnavailable(
+        "this Wayland compositor offers no virtual keyboard (zwp_virtual_keyboard_manager_v1), so the keys the keyboard "
+        "does not take could not reach the app");
+  xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (!xkb) throw WaylandUnavailable("xkbcommon cannot start (its keyboard descriptions are missing)");
+  inputMethod = zwp_input_method_manager_v2_get_input_method(manager, seat);
+  zwp_input_method_v2_add_listener(inputMethod, &inputMethodListener, this);
+  virtualKeyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(virtualManager, seat);
+  if (wl_display_roundtrip(display) < 0) throw WaylandUnavailable("the Wayland compositor closed the connection");
+  if (unavailable)
+    throw WaylandUnavailable("another input method already serves this Wayland seat: end it first");
+  socket.emplace(keyboard, wl_display_get_fd(display));
+  repeatTimer.emplace(keyboard);
+  wait();
+}
+
+void WaylandInputMethodHost::Impl::close() {
+  cancelRepeat();
+  repeatTimer.reset();
+  if (socket) {
+    boost::system::error_code ignored;
+    socket->cancel(ignored);
+    socket->release();  // the connection's own, closed with it
+    socket.reset();
+  }
+  if (display) {
+    releaseGrab();
+    if (virtualKeyboard) zwp_virtual_keyboard_v1_destroy(virtualKeyboard);
+    if (inputMethod) zwp_input_method_v2_destroy(inputMethod);
+    if (manager) zwp_input_method_manager_v2_destroy(manager);
+    if (virtualManager) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(virtualManager));
+    if (seat) wl_seat_destroy(seat);
+    if (registry) wl_registry_destroy(registry);
+    wl_display_flush(display);
+    wl_display_disconnect(display);
+    display = nullptr;
+  }
+  if (grabState) xkb_state_unref(grabState);
+  if (grabKeymap) xkb_keymap_unref(grabKeymap);
+  if (ownKeymap) xkb_keymap_unref(ownKeymap);
+  if (xkb) xkb_context_unref(xkb);
+  grabState = nullptr;
+  grabKeymap = ownKeymap = nullptr;
+  xkb = nullptr;
+}
+
+void WaylandInputMethodHost::Impl::wait() {
+  // Events read along with a roundtrip wait in the queue, not on the socket.
+  if (wl_display_dispatch_pending(display) < 0) return lost();
+  flush();
+  socket->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                     [weak = weak_from_this()](const boost::system::error_code& ec) {
+                       auto self = weak.lock();
+                       if (!self || ec || self->stopped) return;
+                       self->readable();
+                     });
+}
+
+void WaylandInputMethodHost::Impl::readable() {
+  if (wl_display_dispatch(display) < 0) return lost();
+  wait();
+}
+
+void WaylandInputMethodHost::Impl::lost() {
+  if (stopped) return;
+  stopped = true;
+  for (const auto i : issued) toKeyboard([i](IBusEngineEvents& ev) { ev.contextGone(i); });
+  issued.clear();
+  active = false;
+  toKeyboard([](IBusEngineEvents& ev) { ev.connectionChanged(false); });
+  if (socket) {
+    boost::system::error_code ignored;
+    socket->cancel(ignored);
+  }
+}
+
+void WaylandInputMethodHost::Impl::done() {
+  ++doneCount;
+  Pending p = std::move(pending);
+  pending = {};
+  if (p.deactivate && active) {
+    active = false;
+    // The field's end is told once the loop has turned with no field active again: sway
+    // deactivates and activates the same field when another keyboard of the seat starts typing
+    // (a virtual one such as wtype's), and the keys it sends at once go to the grab held then.
+    // That field goes on as it was, its edits and a dictation's result still its own.
+    deactivating = true;
+    boost::asio::post(keyboard, [weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self || !self->deactivating) return;
+      self->deactivating = false;
+      self->releaseGrab();
+      self->flush();
+      const auto gone = self->id;
+      self->toKeyboard([gone](IBusEngineEvents& ev) { ev.focusOut(gone); });
+    });
+  }
+  if (p.activate && deactivating) {
+    deactivating = false;
+    active = true;
+    const auto type = p.contentType.value_or(WaylandContentType{});
+    isPrivate = IBusFieldKind::of(type.purpose, type.hints).isPrivate;
+    const auto field = id;
+    toKeyboard([field, type](IBusEngineEvents& ev) { ev.contentType(field, type.purpose, type.hints); });
+    grabKeyboard();
+  } else if (p.activate) {
+    if (active) {
+      const auto previous = id;
+      toKeyboard([previous](IBusEngineEvents& ev) { ev.focusOut(previous); });
+    }
+    active = true;
+    id = nextId++;
+    issued.push_back(id);
+    applied = 0;
+    const auto type = p.contentType.value_or(WaylandContentType{});
+    isPrivate = IBusFieldKind::of(type.purpose, type.hints).isPrivate;
+    hasText = p.text.has_value() && !isPrivate;
+    text.clear();
+    cursor = 0;
+    const auto field = id;
+    const bool surrounding = hasText;
+    // The compositor names no app: the page shows none.
+    toKeyboard([field, surrounding, type](IBusEngineEvents& ev) {
+      ev.capabilities(field, surrounding);
+      ev.contentType(field, type.purpose, type.hints);
+      ev.focusIn(field, "");
+    });
+    grabKeyboard();
+  } else if (active && p.contentType) {
+    const auto type = *p.contentType;
+    isPrivate = IBusFieldKind::of(type.purpose, type.hints).isPrivate;
+    const auto field = id;
+    toKeyboard([field, type](IBusEngineEvents& ev) { ev.contentType(field, type.purpose, type.hints); });
+  }
+  if (active && p.text && !isPrivate) {  // a password's text is never read
+    if (!hasText) {
+      hasText = true;
+      const auto field = id;
+      toKeyboard([field](IBusEngineEvents& ev) { ev.capabilities(field, true); });
+    }
+    text = std::move(*p.text);
+    cursor = std::min<std::size_t>(p.cursor, text.size());
+    const auto field = id;
+    const auto scalars = scalarsIn(std::string_view(text).substr(0, cursor));
+    toKeyboard([field, t = text, scalars, applied = applied](IBusEngineEvents& ev) mutable {
+      ev.surroundingText(field, std::move(t), scalars, applied);
+    });
+  }
+}
+
+void WaylandInputMethodHost::Impl::grabKeyboard() {
+  if (grab) return;
+  grab = zwp_input_method_v2_grab_keyboard(inputMethod);
+  zwp_input_method_keyboard_grab_v2_add_listener(grab, &grabListener, this);
+}
+
+void WaylandInputMethodHost::Impl::releaseGrab() {
+  cancelRepeat();
+  if (!grab) return;
+  // A key still held was pressed through the virtual keyboard: it is let go there too.
+  for (const auto k : forwardedDown) zwp_virtual_keyboard_v1_key(virtualKeyboard, nowMs(), k, WL_KEYBOARD_KEY_STATE_RELEASED);
+  forwardedDown.clear();
+  zwp_input_method_keyboard_grab_v2_release(grab);
+  grab = nullptr;
+}
+
+void WaylandInputMethodHost::Impl::keymap(std::uint32_t format, int fd, std::uint32_t size) {
+  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
+    ::close(fd);
+    return;
+  }
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return;
+  std::string text(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
+  munmap(map, size);
+  if (text == grabKeymapText && grabKeymap) return;
+  xkb_keymap* km = xkb_keymap_new_from_string(xkb, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!km) return;
+  if (grabState) xkb_state_unref(grabState);
+  if (grabKeymap) xkb_keymap_unref(grabKeymap);
+  grabKeymap = km;
+  grabState = xkb_state_new(km);
+  grabKeymapText = std::move(text);
+  if (virtualKeymap == VirtualKeymap::grab) virtualKeymap = VirtualKeymap::none;  // sent again before the next key
+}
+
+void WaylandInputMethodHost::Impl::modifiers(std::uint32_t d, std::uint32_t l, std::uint32_t k, std::uint32_t g) {
+  depressed = d;
+  latched = l;
+  locked = k;
+  group = g;
+  if (grabState) xkb_state_update_mask(grabState, d, l, k, 0, 0, g);
+  // The app follows the modifiers as the user holds them (Ctrl for its shortcuts).
+  if (useVirtualKeymap(VirtualKeymap::grab)) zwp_virtual_keyboard_v1_modifiers(virtualKeyboard, d, l, k, g);
+}
+
+bool WaylandInputMethodHost::Impl::useVirtualKeymap(VirtualKeymap which) {
+  if (virtualKeymap == which) return true;
+  const std::string& text = which == VirtualKeymap::grab ? grabKeymapText : ownKeymapText;
+  if (text.empty()) return false;
+  const int fd = keymapFile(text);
+  if (fd < 0) return false;
+  zwp_virtual_keyboard_v1_keymap(virtualKeyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                 static_cast<std::uint32_t>(text.size() + 1));
+  ::close(fd);
+  virtualKeymap = which;
+  if (which == VirtualKeymap::grab) zwp_virtual_keyboard_v1_modifiers(virtualKeyboard, depressed, latched, locked, group);
+  else zwp_virtual_keyboard_v1_modifiers(virtualKeyboard, 0, 0, 0, 0);
+  return true;
+}
+
+void WaylandInputMethodHost::Impl::forwardGrabKey(std::uint32_t time, std::uint32_t key) {
+  if (!useVirtualKeymap(VirtualKeymap::grab)) return;
+  zwp_virtual_keyboard_v1_key(virtualKeyboard, time, key, WL_KEYBOARD_KEY_STATE_PRESSED);
+  forwardedDown.insert(key);
+}
+
+void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, std::uint32_t state) {
+  if (!grabState) return;
+  if (state == WL_KEYBOARD_KEY_STATE_RELEASED) {
+    if (key == repeatKey) cancelRepeat();
+    // Only the keys the app saw pressed are released there; the keyboard's own end here.
+    if (forwardedDown.erase(key) && useVirtualKeymap(VirtualKeymap::grab))
+      zwp_virtual_keyboard_v1_key(virtualKeyboard, time, key, WL_KEYBOARD_KEY_STATE_RELEASED);
+    return;
+  }
+  cancelRepeat();  // another key pressed ends a repeat
+  const xkb_keycode_t code = key + 8;  // evdev to XKB
+  const xkb_keysym_t sym = xkb_state_key_get_one_sym(grabState, code);
+  if (isModifierKeysym(sym) || !active) return forwardGrabKey(time, key);
+  unsigned mods = 0;
+  auto on = [&](const char* name) { return xkb_state_mod_name_is_active(grabState, name, XKB_STATE_MODS_EFFECTIVE) > 0; };
+  if (on(XKB_MOD_NAME_SHIFT)) mods |= kShiftBit;
+  if (on(XKB_MOD_NAME_CTRL)) mods |= kControlBit;
+  if (on(XKB_MOD_NAME_ALT)) mods |= kMod1Bit;
+  if (on(XKB_MOD_NAME_LOGO)) mods |= kSuperBit;
+  const auto field = id;
+  auto take = [&](IBusKeyPress k) {
+    IBusKeyHops::mark(IBusKeyHop::engineTook);
+    if (!k.dictationShortcut) startRepeat(key, k);
+    toKeyboard([field, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(field, std::move(k)); });
+  };
+  auto pass = [&] {
+    toKeyboard([field](IBusEngineEvents& ev) { ev.keyPassed(field); });
+    forwardGrabKey(time, key);
+  };
+  const unsigned lower = sym >= XKB_KEY_A && sym <= XKB_KEY_Z ? sym + (XKB_KEY_a - XKB_KEY_A) : sym;
+  // The shortcut is the keyboard's everywhere; in a password field the keyboard refuses it.
+  if (lower == hotKey.keyval && mods == hotKey.modifiers) {
+    auto k = IBusKeyPress::of(sym);
+    k.dictationShortcut = true;
+    return take(std::move(k));
+  }
+  if (isPrivate) return forwardGrabKey(time, key);  // a password field gets its keys as they are
+  if ((mods & kShortcutBits) != 0) return pass();
+  if (sym == XKB_KEY_BackSpace || sym == XKB_KEY_Return || sym == XKB_KEY_KP_Enter)
+    return take(IBusKeyPress::of(sym == XKB_KEY_KP_Enter ? unsigned(XKB_KEY_Return) : unsigned(sym)));
+  const std::uint32_t u = xkb_state_key_get_utf32(grabState, code);
+  if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u < 0xa0)) {
+    char buf[16] = {};
+    xkb_state_key_get_utf8(grabState, code, buf, sizeof buf);
+    return take(IBusKeyPress::of(sym, buf));
+  }
+  pass();
+}
+
+void WaylandInputMethodHost::Impl::startRepeat(std::uint32_t key, const IBusKeyPress& press) {
+  if (repeatRate <= 0 || !repeatTimer || !xkb_keymap_key_repeats(grabKeymap, key + 8)) return;
+  repeatKey = key;
+  repeatPress = press;
+  repeatAfter(repeatDelay);
+}
+
+void WaylandInputMethodHost::Impl::repeatAfter(std::int32_t ms) {
+  repeatTimer->expires_after(std::chrono::milliseconds(std::max(ms, 1)));
+  repeatTimer->async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+    auto self = weak.lock();
+    if (!self || ec || !self->repeatPress || !self->active || self->stopped) return;
+    const auto field = self->id;
+    self->toKeyboard([field, k = *self->repeatPress](IBusEngineEvents& ev) mutable { ev.key(field, std::move(k)); });
+    self->repeatAfter(1000 / self->repeatRate);
+  });
+}
+
+void WaylandInputMethodHost::Impl::forwardOwnKey(unsigned keysym) {
+  auto codeIn = [keysym](xkb_keymap* km) -> xkb_keycode_t {
+    if (!km) return XKB_KEYCODE_INVALID;
+    for (xkb_keycode_t c = xkb_keymap_min_keycode(km); c <= xkb_keymap_max_keycode(km); ++c) {
+      const xkb_keysym_t* syms = nullptr;
+      const int n = xkb_keymap_key_get_syms_by_level(km, c, 0, 0, &syms);
+      for (int i = 0; i < n; ++i)
+        if (syms[i] == keysym) return c;
+    }
+    return XKB_KEYCODE_INVALID;
+  };
+  // The keyboard's own key goes with no modifier held: in the grab's keymap where it is there
+  // unshifted and nothing is held, else in a keymap of its own.
+  xkb_keycode_t code = depressed == 0 && latched == 0 ? codeIn(grabKeymap) : XKB_KEYCODE_INVALID;
+  VirtualKeymap which = VirtualKeymap::grab;
+  if (code == XKB_KEYCODE_INVALID) {
+    if (!ownKeymap) {
+      ownKeymap = xkb_keymap_new_from_names(xkb, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+      if (!ownKeymap) return;
+      char* t = xkb_keymap_get_as_string(ownKeymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+      ownKeymapText = t ? t : "";
+      std::free(t);
+    }
+    code = codeIn(ownKeymap);
+    which = VirtualKeymap::own;
+  }
+  if (code == XKB_KEYCODE_INVALID || !useVirtualKeymap(which)) return;
+  const auto t = nowMs();
+  zwp_virtual_keyboard_v1_key(virtualKeyboard, t, code - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
+  zwp_virtual_keyboard_v1_key(virtualKeyboard, t, code - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+void WaylandInputMethodHost::Impl::flushEdits() {
+  flushPosted = false;
+  std::vector<Queued> now;
+  now.swap(queued);
+  for (std::size_t i = 0; i < now.size();) {
+    const auto field = now[i].context;
+    std::vector<IBusEdit> edits;
+    for (; i < now.size() && now[i].context == field; ++i) edits.push_back(std::move(now[i].edit));
+    if (!active || field != id || stopped) {
+      // Never into another field: the keyboard keeps them until this one has focus again.
+      toKeyboard([field, edits = std::move(edits)](IBusEngineEvents& ev) mutable { ev.bounced(field, std::move(edits)); });
+      continue;
+    }
+    applied += edits.size();
+    // One commit of the protocol deletes before the cursor, then inserts: a run of deletions
+    // followed by a run of commits is one, anything else starts the next.
+    std::uint32_t deleteBytes = 0;
+    std::string insert;
+    auto send = [&] {
+      if (deleteBytes == 0 && insert.empty()) return;
+      if (deleteBytes) zwp_input_method_v2_delete_surrounding_text(inputMethod, deleteBytes, 0);
+      if (!insert.empty()) zwp_input_method_v2_commit_string(inputMethod, insert.c_str());
+      zwp_input_method_v2_commit(inputMethod, doneCount);
+      deleteBytes = 0;
+      insert.clear();
+    };
+    for (auto& edit : edits) {
+      switch (edit.kind) {
+        case IBusEdit::Kind::commit:
+          text.insert(cursor, edit.text);
+          cursor += edit.text.size();
+          insert += edit.text;
+          break;
+        case IBusEdit::Kind::deleteBefore: {
+          if (!insert.empty()) send();
+          const auto bytes = bytesOfLastScalars(std::string_view(text).substr(0, cursor), edit.characters);
+          const auto known = std::min(bytes, cursor);
+          text.erase(cursor - known, known);
+          cursor -= known;
+          deleteBytes += static_cast<std::uint32_t>(bytes);
+          break;
+        }
+        case IBusEdit::Kind::forwardKey:
+          send();
+          forwardOwnKey(edit.keyval);
+          break;
+      }
+      IBusKeyHops::markApplied();
+    }
+    send();
+  }
+  flush();
+}
+
+WaylandInputMethodHost::WaylandInputMethodHost(std::shared_ptr<Impl> impl) : impl_(std::move(impl)), loop_(impl_->keyboard) {}
+
+std::unique_ptr<WaylandInputMethodHost> WaylandInputMethodHost::start(Options options,
+                                                                      std::shared_ptr<IBusEngineEvents> events,
+                                                                      boost::asio::any_io_executor keyboardLoop) {
+  auto impl = std::make_shared<Impl>();
+  impl->hotKey = options.hotKey;
+  impl->options = std::move(options);
+  impl->events = std::move(events);
+  impl->keyboard = std::move(keyboardLoop);
+  impl->connect();  // on failure the impl closes what it opened as it goes
+  return std::unique_ptr<WaylandInputMethodHost>(new WaylandInputMethodHost(std::move(impl)));
+}
+
+WaylandInputMethodHost::~WaylandInputMethodHost() { stop(); }
+
+void WaylandInputMethodHost::stop() {
+  if (!impl_) return;
+  if (!impl_->queued.empty()) impl_->flushEdits();
+  impl_->stopped = true;
+  impl_->close();
+  impl_.reset();
+}
+
+void WaylandInputMethodHost::apply(std::uint64_t context, IBusEdit edit) {
+  if (!impl_) return;
+  impl_->queued.push_back({context, std::move(edit)});
+  if (impl_->flushPosted) return;
+  impl_->flushPosted = true;
+  boost::asio::post(impl_->keyboard, [weak = std::weak_ptr<Impl>(impl_)] {
+    if (auto impl = weak.lock(); impl && impl->flushPosted) impl->flushEdits();
+  });
+}
+
+void WaylandInputMethodHost::afterEdits(std::function<void()> then) {
+  // The edits so far leave now; what follows them runs on the loop's next turn.
+  if (impl_ && !impl_->queued.empty()) impl_->flushEdits();
+  boost::asio::post(loop_, std::move(then));
+}
+
+void WaylandInputMethodHost::setHotKey(IBusHotKey key) {
+  if (impl_) impl_->hotKey = key;
+}
+
+}  // namespace orvale::keyboard
