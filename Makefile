@@ -80,6 +80,7 @@ bench:
 	bash scripts/bootstrap.sh --bench
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVALE_BUILD_TESTS=OFF -DORVALE_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench_spelling_sets
 	bash scripts/run-benches.sh $(BENCH_DIR)/bench
 
 clean:

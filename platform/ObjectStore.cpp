@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr int kStoreBusyTimeoutMilliseconds = 1000;
 constexpr const char* kMetadataTable = "Z_METADATA";
+// The metadata key counting the transactions that wrote rows.
+constexpr const char* kGenerationKey = "Z_GENERATION";
 
 // Names come from the model only; quoting keeps any of its characters literal.
 std::string sqlName(std::string_view name) {
@@ -121,6 +124,10 @@ struct ObjectStore::Impl {
   const fs::path& file;
   sqlite3* db = nullptr;
   std::mutex mutex;
+  // Whether the store is open, readable without the mutex: a long read or write on another
+  // thread holds the mutex, and whether the store is there must not wait for it. Set when a
+  // load or a reopen has finished, never in between.
+  std::atomic<bool> loaded{false};
   std::unordered_map<std::string, sqlite3_stmt*> statements;
   CommitObserver observer;
   RemoteChangeHandler remoteHandler;
@@ -205,7 +212,12 @@ struct ObjectStore::Impl {
   void reopenIfReadOnly() {
     if (sqlite3_db_readonly(db, "main") != 1) return;
     close();
-    openConnection();
+    try {
+      openConnection();
+    } catch (...) {
+      loaded.store(false);
+      throw;
+    }
     if (sqlite3_db_readonly(db, "main") == 1) throw ObjectStoreError("The store file is read-only");
   }
 
@@ -316,6 +328,14 @@ struct ObjectStore::Impl {
     return sqlite3_column_double(*u, 0);
   }
 
+  // Counts one more write of rows, in the transaction that writes them.
+  void bumpGeneration() {
+    SQLiteReset u(statement(std::string("INSERT INTO ") + kMetadataTable +
+                            " (key, value) VALUES (?1, '1') ON CONFLICT(key) DO UPDATE SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT)"));
+    storeBindText(*u, 1, kGenerationKey);
+    step(*u, "Cannot write the store's metadata");
+  }
+
   void writeMetadata(const std::string& key, const std::string& value) {
     SQLiteReset u(statement(std::string("INSERT INTO ") + kMetadataTable +
                             " (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
@@ -353,12 +373,10 @@ void ObjectStore::load() {
     impl_->close();
     throw;
   }
+  impl_->loaded.store(true);
 }
 
-bool ObjectStore::isLoaded() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->db != nullptr;
-}
+bool ObjectStore::isLoaded() const { return impl_->loaded.load(); }
 
 std::vector<ObjectStore::Row> ObjectStore::fetchRows(const EntityDescription& entity,
                                                      const std::optional<EqualsPredicate>& predicate) {
@@ -404,6 +422,7 @@ std::vector<RowChange> ObjectStore::commit(std::vector<RowChange> changes) {
         else if (!impl_->updateRow(entity, c))
           impl_->insertRow(entity, c);
       }
+      impl_->bumpGeneration();
     });
     observer = impl_->observer;
   }
@@ -431,6 +450,7 @@ void ObjectStore::applyRemoteChanges(const std::vector<RowChange>& changes,
         }
       }
       for (const auto& [key, value] : metadata) impl_->writeMetadata(key, value);
+      impl_->bumpGeneration();
     });
     handler = impl_->remoteHandler;
   }
@@ -444,6 +464,16 @@ std::optional<std::string> ObjectStore::metadata(const std::string& key) {
   storeBindText(*u, 1, key);
   if (sqlite3_step(*u) != SQLITE_ROW) return std::nullopt;
   return storeColumnText(*u, 0);
+}
+
+std::uint64_t ObjectStore::generation() {
+  const auto text = metadata(kGenerationKey);
+  if (!text) return 0;
+  try {
+    return std::stoull(*text);
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 void ObjectStore::setMetadata(const std::string& key, const std::string& value) {

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/ObjectModel.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -63,6 +64,7 @@ public:
   // Opens (creating a new file) and brings an older file up to date. Throws ObjectStoreError
   // with what went wrong; the store then stays unloaded and the file untouched.
   void load();
+  // Answers at once, also while another thread reads or writes the store.
   bool isLoaded() const;
   const std::filesystem::path& file() const { return file_; }
   const ManagedObjectModel& model() const { return model_; }
@@ -84,6 +86,10 @@ public:
 
   // Small texts kept in the file beside the rows (a mirror's device id and progress).
   std::optional<std::string> metadata(const std::string& key);
+  // How many writes of rows (commits and other devices' changes) the file has had, counted in
+  // the file in the transaction of each: what was worked out from the rows at one generation
+  // still holds while the generation is the same. 0 for a file never written (or not loaded).
+  std::uint64_t generation();
   void setMetadata(const std::string& key, const std::string& value);
 
   void setCommitObserver(CommitObserver observer);

@@ -138,6 +138,7 @@ TextCheckerAffixes TextCheckerAffixes::parse(std::u16string_view file) {
     if (f.size() >= 2 && name == u"NEEDAFFIX") affixes.needAffix_ = rawFlag(f[1]);
     if (f.size() >= 2 && name == u"ONLYINCOMPOUND") affixes.onlyInCompound_ = rawFlag(f[1]);
     if (f.size() >= 2 && name == u"FORBIDDENWORD") affixes.forbidden_ = rawFlag(f[1]);
+    if (f.size() >= 2 && name == u"CIRCUMFIX") affixes.circumfix_ = rawFlag(f[1]);
   }
   for (const auto& f : lines) {
     const bool prefix = f[0] == u"PFX";
@@ -156,7 +157,16 @@ TextCheckerAffixes TextCheckerAffixes::parse(std::u16string_view file) {
     Rule rule;
     rule.strip = affixText(f[2]);
     std::u16string_view affix = f[3];
-    if (auto slash = affix.find(u'/'); slash != std::u16string_view::npos) affix = affix.substr(0, slash);  // continuation flags
+    if (auto slash = affix.find(u'/'); slash != std::u16string_view::npos) {
+      // The continuation flags: a form marked as a compound part (a German noun's lower-case
+      // joining form, "welt" of "Weltreise"), as needing a further affix or as one half of a
+      // circumfix is no word alone.
+      const auto continuation = affixes.flagsOf(affix.substr(slash + 1));
+      for (const Flag* marker : {&affixes.onlyInCompound_, &affixes.needAffix_, &affixes.circumfix_})
+        if (!marker->empty() && std::find(continuation.begin(), continuation.end(), *marker) != continuation.end())
+          rule.noWordAlone = true;
+      affix = affix.substr(0, slash);
+    }
     rule.affix = affixText(affix);
     const std::u16string_view condition = f.size() >= 5 ? f[4] : std::u16string_view(u".");
     for (std::size_t k = 0; k < condition.size(); ++k) {
@@ -259,7 +269,8 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
     const auto has = [&](const Flag& f) { return !f.empty() && std::find(flags.begin(), flags.end(), f) != flags.end(); };
     Resolved r;
     r.forbidden = has(forbidden_);
-    r.needsAffix = has(needAffix_) || has(onlyInCompound_);
+    r.needsAffix = has(needAffix_);
+    r.onlyInCompound = has(onlyInCompound_);
     for (const auto& f : flags) {
       auto it = sets_.find(f);
       if (it == sets_.end()) continue;
@@ -268,7 +279,8 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
     found = resolved_.map.emplace(std::u16string(flagField), std::move(r)).first;
   }
   const Resolved& flags = found->second;
-  if (flags.forbidden) return;
+  // Every form of a compound-only stem is a compound part too.
+  if (flags.forbidden || flags.onlyInCompound) return;
   std::size_t emitted = 0;
   const auto give = [&](std::u16string_view form) {
     if (emitted >= maxForms || form.empty()) return false;
@@ -289,7 +301,7 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
     set->candidates(stem, candidates);
     for (const std::uint32_t r : candidates) {
       const Rule& rule = set->rules[r];
-      if (!applies(rule, stem, false)) continue;
+      if (rule.noWordAlone || !applies(rule, stem, false)) continue;
       form.assign(stem, 0, stem.size() - rule.strip.size());
       form += rule.affix;
       if (!give(form)) return;
@@ -303,7 +315,7 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
     set->candidates(stem, candidates);
     for (const std::uint32_t r : candidates) {
       const Rule& rule = set->rules[r];
-      if (!applies(rule, stem, true)) continue;
+      if (rule.noWordAlone || !applies(rule, stem, true)) continue;
       form = rule.affix;
       form.append(stem, rule.strip.size());
       if (!give(form)) return;

@@ -25,8 +25,10 @@ public:
   static TextCheckerAffixes parse(std::u16string_view affixFile);
 
   // The forms of one .dic line (its stem, its flags and any morphological fields): the stem
-  // itself unless it needs an affix, is forbidden or lives only in compounds, then each affixed
-  // form. A form may come more than once; `emit` sees at most `maxForms` of them. Not for two
+  // itself unless it needs an affix, then each affixed form. A stem that is forbidden or lives
+  // only inside compounds gives nothing, and an affix that only makes a compound part (it
+  // carries the compound-only, affix-needing or circumfix flag) gives no form: none of those
+  // is a word of its own. A form may come more than once; `emit` sees at most `maxForms` of them. Not for two
   // threads at once on one instance.
   void expand(std::u16string_view dicLine, const std::function<void(std::u16string_view)>& emit,
               std::size_t maxForms = 4096) const;
@@ -51,6 +53,7 @@ private:
     std::u16string strip;
     std::u16string affix;
     std::vector<ConditionPart> condition;
+    bool noWordAlone = false;  // the affixed form lives only in compounds or needs another affix
   };
   struct RuleSet {
     bool prefix = false;
@@ -71,13 +74,13 @@ private:
   FlagForm form_ = FlagForm::single;
   std::vector<std::u16string> aliases_;  // AF 1 is aliases_[0]
   std::unordered_map<Flag, RuleSet> sets_;
-  Flag needAffix_, onlyInCompound_, forbidden_;
+  Flag needAffix_, onlyInCompound_, forbidden_, circumfix_;
   // What a .dic line's flag field comes to, worked out once per distinct field (a dictionary
   // has a few thousand, over hundreds of thousands of lines). Filled by expand(), so one
   // instance expands on one thread at a time.
   struct Resolved {
     std::vector<const RuleSet*> prefixes, suffixes;
-    bool forbidden = false, needsAffix = false;
+    bool forbidden = false, needsAffix = false, onlyInCompound = false;
   };
   // It points into `sets_`: a copy starts empty (a move takes both along).
   struct ResolvedCache {

@@ -52,13 +52,28 @@ TEST(TextCheckerAffixes, SuffixesAndPrefixesFollowTheirConditionsAndStrips) {
   EXPECT_EQ(formsOf(affixes, u"lock/SU", 2).size(), 2u);
 }
 
-TEST(TextCheckerAffixes, StemsThatAreNoWordAloneGiveOnlyTheirForms) {
+// A stem that needs an affix gives only its affixed forms; a compound-only or forbidden stem
+// gives none (its forms are compound parts too), and an affix marked as making a compound
+// part, needing a further affix or being half a circumfix gives no form. That is how a German
+// dictionary lists the lower-case joining form of almost every noun ("welt" of "Weltreise"
+// beside "Welt"): its forms must not stand for the noun.
+TEST(TextCheckerAffixes, FormsThatAreNoWordAloneAreLeftOut) {
   const auto affixes = TextCheckerAffixes::parse(
-      u"NEEDAFFIX X\nONLYINCOMPOUND C\nFORBIDDENWORD F\n"
-      u"SFX S Y 1\nSFX S 0 s .\n");
+      u"NEEDAFFIX X\nONLYINCOMPOUND C\nFORBIDDENWORD F\nCIRCUMFIX Z\n"
+      u"SFX S Y 1\nSFX S 0 s .\n"
+      u"SFX P Y 1\nSFX P 0 en .\n"
+      u"SFX J Y 3\nSFX J 0 0/CY .\nSFX J 0 -/C .\nSFX J 0 s/X .\n"
+      u"SFX K Y 1\nSFX K 0 st/Z .\n"
+      u"PFX G Y 1\nPFX G 0 ge/Z .\n");
   EXPECT_EQ(formsOf(affixes, u"zebra/XS"), (Forms{u"zebras"}));
-  EXPECT_EQ(formsOf(affixes, u"foo/CS"), (Forms{u"foos"}));
+  EXPECT_EQ(formsOf(affixes, u"foo/CS"), Forms{});
   EXPECT_EQ(formsOf(affixes, u"bad/FS"), Forms{});
+  // German's pair: the noun with its plural and joining forms, its lower-case twin only in
+  // compounds.
+  EXPECT_EQ(formsOf(affixes, u"Welt/PJ"), (Forms{u"Welt", u"Welten"}));
+  EXPECT_EQ(formsOf(affixes, u"welt/PC"), Forms{});
+  EXPECT_EQ(formsOf(affixes, u"welt/XJ"), Forms{});
+  EXPECT_EQ(formsOf(affixes, u"lauf/KG"), (Forms{u"lauf"}));
 }
 
 TEST(TextCheckerAffixes, LongAndNumberedFlagsAndAliases) {

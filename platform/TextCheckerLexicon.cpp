@@ -73,8 +73,9 @@ constexpr double kSlipNeighbourKey = 0.8;
 constexpr double kSlipFirstLetter = 0.6;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
-// A tenfold frequency is worth this much of an edit.
-constexpr double kSlipFrequencyWeight = 0.45;
+// A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
+// more lets a frequent word one edit away take the place of the rarer word meant).
+constexpr double kSlipFrequencyWeight = 0.3;
 
 // The letter without its marks ("é" -> "e"), for the letters that have them.
 char16_t slipBaseLetter(char16_t c) {
@@ -146,8 +147,12 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
   };
   const auto endingS = [&](std::size_t i) { return i + 1 == n && t[i] == u's' ? kSlipEndingS : 0.0; };
   const auto dropped = [&](std::size_t i) { return extra(t, i) + endingS(i); };  // the typed letter i is not meant
-  for (std::size_t i = 1; i <= n; ++i) d[i * width] = d[(i - 1) * width] + dropped(i - 1);
-  for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + extra(m, j - 1);
+  // A first letter typed where none is meant, or the meant one left out, is a wrong first
+  // letter too (people rarely miss how a word begins), unless it only doubles its neighbour.
+  const auto firstLetter = [](double step) { return step > kSlipDoubled ? kSlipFirstLetter : 0.0; };
+  for (std::size_t i = 1; i <= n; ++i)
+    d[i * width] = d[(i - 1) * width] + dropped(i - 1) + (i == 1 ? firstLetter(extra(t, 0)) : 0.0);
+  for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + extra(m, j - 1) + (j == 1 ? firstLetter(extra(m, 0)) : 0.0);
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= k; ++j) {
       double sub = slipSubstitution(t[i - 1], m[j - 1]);

@@ -63,8 +63,9 @@ public:
   // whose steps cost by how often people make them. A missing accent is almost free; a letter
   // doubled or not, two letters swapped, a sound spelt another way (b/v, c/s, s/z, c/k, i/y,
   // g/j, m/n) or a silent "h" left out or added cost about half an edit; a vowel for another
-  // vowel or a neighbouring key a little less than an edit; a wrong first letter or a
-  // dropped last one (where a word's ending was typed on purpose) more.
+  // vowel or a neighbouring key a little less than an edit; a wrong first letter (another
+  // letter, one too many or one left out before the rest, unless it only doubles the next) or
+  // a changed final "s" (where a word's ending was typed on purpose) more.
   static double correctionCost(std::u16string_view typed, std::u16string_view meant);
   // The rank of a guess: its cost less the weight of its frequency (lower is better).
   static double guessScore(double cost, std::uint32_t frequency);

@@ -115,7 +115,8 @@ TEST(TextCheckerLexicon, OnlyAsManyWordsAreConfirmedAsAreKept) {
                              {"held", 3}, {"hell", 2}});
   int asked = 0;
   const auto counting = [&](std::string_view) { return ++asked, true; };
-  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "word"}));
+  // "wold" is one edit away, "word" two slips (a swap, a letter dropped) however frequent.
+  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "wold"}));
   EXPECT_EQ(asked, 2);
   asked = 0;
   EXPECT_EQ(lexicon.completions("hel", 1, counting), Words{"help"});
@@ -192,6 +193,9 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
       {u"wich", u"which", u"with"},            // a silent h left out
       {u"activly", u"actively", u"activel"},   // a vowel left out, not a consonant
       {u"tounge", u"tongue", u"lounge"},       // the first letter is rarely wrong
+      {u"afair", u"affair", u"fair"},          // ... nor one too many before the rest
+      {u"atribute", u"attribute", u"tribute"},
+      {u"rgument", u"argument", u"regiment"},  // ... nor left out
       {u"familys", u"families", u"family"},    // the ending typed is meant
   };
   for (const auto& c : cases)
@@ -200,6 +204,11 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
         << cost(c.typed, c.lessLikely);
   EXPECT_EQ(cost(u"word", u"word"), 0.0);
   EXPECT_EQ(cost(u"wird", u"word"), 0.8);  // a vowel for another
+  // A letter left out costs more before the rest than inside, unless it only doubles its
+  // neighbour.
+  EXPECT_GT(cost(u"rgument", u"argument"), cost(u"agument", u"argument"));
+  EXPECT_GT(cost(u"pple", u"apple"), cost(u"aple", u"apple"));
+  EXPECT_EQ(cost(u"tthe", u"the"), cost(u"thhe", u"the"));
   // A more frequent word wins a tie of cost, and a tenfold frequency is worth less than an edit.
   EXPECT_LT(TextCheckerLexicon::guessScore(1.0, 1000), TextCheckerLexicon::guessScore(1.0, 100));
   EXPECT_LT(TextCheckerLexicon::guessScore(0.0, 100), TextCheckerLexicon::guessScore(1.0, 1000));

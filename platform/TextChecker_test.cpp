@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <span>
 
 using namespace orvale::platform;
@@ -270,3 +271,58 @@ TEST(TextChecker, TheFirstGuessForCommonMisspellingsIsTheWordMeant) {
                 inflectedRight, inflected, missed.c_str());
   }
 }
+
+// German nouns: the dictionary lists each beside a lower-case twin that only lives inside
+// compounds ("welt" of "Weltreise"); the twin's forms are no words, so the noun is offered with
+// its capital, whether typed with one or not.
+TEST(TextChecker, GermanNounsAreOfferedWithTheirCapital) {
+  HunspellTextChecker& checker = installedDictionaries();
+  ASSERT_TRUE(checker.load("de_DE"));
+  const auto has = [](const std::vector<std::string>& words, const char* word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  for (const char* typed : {"Wetl", "wetl"})
+    EXPECT_EQ(checker.guesses(whole(typed), typed, "de_DE", 1), (std::vector<std::string>{"Welt"})) << typed;
+  EXPECT_EQ(checker.guesses(whole("Fehlr"), "Fehlr", "de_DE", 1), (std::vector<std::string>{"Fehler"}));
+  struct Case {
+    const char* prefix;
+    const char* noun;
+  };
+  for (const Case c : {Case{"Feh", "Fehler"}, Case{"Kin", "Kinder"}, Case{"Wel", "Welt"}, Case{"wel", "Welt"}}) {
+    const auto offered = checker.completions(whole(c.prefix), c.prefix, "de_DE", 5);
+    std::string all;
+    for (const auto& w : offered) all += " " + w;
+    EXPECT_TRUE(has(offered, c.noun)) << c.prefix << ":" << all;
+  }
+}
+
+// The shipped counts hold each word as the dictionary takes it: a German noun and a name with
+// their capital, counted, and no lower-case form the dictionary rejects.
+TEST(TextChecker, TheShippedCountsKeepTheCaseTheDictionaryTakes) {
+  HunspellTextChecker& checker = installedStems();
+  ASSERT_TRUE(checker.load("de_DE"));
+  const auto file = orvale::platform::Bundle::main().url("de", "tsv", "keyboard/wordfreq");
+  ASSERT_TRUE(file);
+  std::ifstream in(*file);
+  std::map<std::string, long> counts;
+  std::string line;
+  std::size_t rejected = 0, rows = 0;
+  std::string rejectedWords;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    const auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string word = line.substr(0, tab);
+    counts[word] = std::stol(line.substr(tab + 1));
+    // The first thousand rows, as the dictionary judges each of them.
+    if (++rows <= 1000 && !checker.isCorrect(word, "de_DE")) {
+      ++rejected;
+      rejectedWords += " " + word;
+    }
+  }
+  EXPECT_EQ(rejected, 0u) << rejectedWords;
+  for (const char* noun : {"Welt", "Fehler", "Kinder", "Deutschland"}) EXPECT_GT(counts[noun], 0) << noun;
+  for (const char* twin : {"welt", "fehler", "kinder"}) EXPECT_EQ(counts.count(twin), 0u) << twin;
+  EXPECT_GT(counts["der"], counts["Welt"]);  // "Der" opening a sentence counts as "der"
+}
+

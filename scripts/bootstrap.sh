@@ -62,10 +62,11 @@ packages=(
 
 # Only the benchmarks (`bash scripts/bootstrap.sh --bench`, as `make bench` runs it): the word
 # predictor the prediction bench compares against, with its English model, and the book it types
-# (prose that neither the keyboard's word counts nor its seeds come from). The product never
-# links or reads them.
+# (prose that neither the keyboard's word counts nor its seeds come from, in each keyboard
+# language: the spelling bench draws its slips and its correct prose from it), and codespell's
+# list of real English misspellings for the same bench. The product never links or reads them.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(presage libpresage-dev libpresage-data debian-handbook)
+  packages+=(presage libpresage-dev libpresage-data debian-handbook codespell)
 fi
 
 missing=()

@@ -13,6 +13,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/system/system_error.hpp>
+#include <nlohmann/json.hpp>
 
 #include <boost/asio/post.hpp>
 
@@ -158,6 +159,7 @@ struct CoreDataManager::HistoryRead {
   std::condition_variable finished;
   Stage stage = Stage::waiting;
   std::optional<std::vector<TranscriptionRecord>> records;  // none: the read failed
+  std::uint64_t generation = 0;  // the store's, taken before the rows were read
 
   // Gives the read up when it has not begun; waits for it when it has. True when it was done.
   bool settle() {
@@ -192,6 +194,7 @@ CoreDataManager::CoreDataManager(Dependencies deps)
   loadKnowledgeDocuments();
   loadAIProviderConfigs();
   loadMeetingRecords();
+  readKeptTotals();
   startHistoryRead();
   syncConnection_ = persistence_.coreDataDidSyncFromCloud.connect([this] { handleCloudSync(); });
 }
@@ -291,7 +294,10 @@ constexpr const char* kHistoryLoadFailure = "Failed to load transcription histor
 
 void CoreDataManager::loadTranscriptionHistory() {
   if (historyRead_) dropHistoryRead();  // what the store holds now replaces the start's read
-  loadList<TranscriptionRecord, TranscriptionRecordEntity>(transcriptionHistory, kHistoryLoadFailure, {{"timestamp", false}});
+  keptTotals_.reset();
+  const auto generation = storeGeneration();
+  if (loadList<TranscriptionRecord, TranscriptionRecordEntity>(transcriptionHistory, kHistoryLoadFailure, {{"timestamp", false}}))
+    keepHistoryTotals(transcriptionHistory.get(), generation);
 }
 
 // --- The start's read of the history ---
@@ -310,7 +316,9 @@ void CoreDataManager::startHistoryRead() {
       read->stage = HistoryRead::Stage::reading;
     }
     std::optional<std::vector<TranscriptionRecord>> records;
+    std::uint64_t generation = 0;
     try {
+      generation = store->generation();
       records = readHistoryFromStore(*store);
     } catch (const std::exception&) {
       records.reset();  // the main loop reads it again as before, logging what fails there
@@ -318,6 +326,7 @@ void CoreDataManager::startHistoryRead() {
     {
       std::lock_guard lock(read->mutex);
       read->records = std::move(records);
+      read->generation = generation;
       // Posted while the read still counts as reading: a manager that waits for the read to
       // end is still there, and so is its loop.
       asio::post(executor, [weak, read] {
@@ -332,14 +341,65 @@ void CoreDataManager::startHistoryRead() {
 // The list from the start's read when it is in and nothing unsaved could be missing from it;
 // otherwise read as before.
 void CoreDataManager::fillHistory(std::vector<TranscriptionRecord>& list) {
+  keptTotals_.reset();  // the list's own figures from now on
   if (historyRead_ && historyRead_->settle() && historyRead_->records && !persistence_.viewContext().hasChanges()) {
     list = std::move(*historyRead_->records);
     historyRead_->records.reset();
+    keepHistoryTotals(list, historyRead_->generation);
     return;
   }
   if (historyRead_) historyRead_->records.reset();
-  if (auto records = readList<TranscriptionRecord, TranscriptionRecordEntity>(kHistoryLoadFailure, {{"timestamp", false}}, nullptr))
+  const auto generation = storeGeneration();
+  if (auto records = readList<TranscriptionRecord, TranscriptionRecordEntity>(kHistoryLoadFailure, {{"timestamp", false}}, nullptr)) {
     list = std::move(*records);
+    keepHistoryTotals(list, generation);
+  }
+}
+
+// --- The home screen's figures kept in the store ---
+// Beside the rows the store keeps the history's totals with the generation of the store they
+// were worked out at. They are written whenever the list is read in full; any write of rows
+// since (a save that did not reach the list, another device's records, another program) moves
+// the generation on and so sets them aside until the next full read.
+
+namespace {
+constexpr const char* kHistoryTotalsKey = "historyTotals";
+}  // namespace
+
+std::uint64_t CoreDataManager::storeGeneration() {
+  if (!persistence_.isStoreLoaded()) return 0;
+  try {
+    return persistence_.viewContext().store().generation();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void CoreDataManager::readKeptTotals() {
+  keptTotals_.reset();
+  if (!persistence_.isStoreLoaded()) return;
+  try {
+    auto& store = persistence_.viewContext().store();
+    const auto text = store.metadata(kHistoryTotalsKey);
+    if (!text) return;
+    const auto j = nlohmann::json::parse(*text);
+    if (j.at("generation").get<std::uint64_t>() != store.generation()) return;
+    keptTotals_ = HistoryIndex::Totals{j.at("records").get<std::int64_t>(), j.at("seconds").get<double>(), j.at("words").get<std::int64_t>()};
+  } catch (const std::exception&) {
+    keptTotals_.reset();  // unreadable: the figures come with the list
+  }
+}
+
+void CoreDataManager::keepHistoryTotals(const std::vector<TranscriptionRecord>& list, std::uint64_t generation) {
+  // A list with unsaved rows in it is not what the file holds.
+  if (generation == 0 || persistence_.viewContext().hasChanges()) return;
+  const auto totals = HistoryIndex::totalsOf(list);
+  const nlohmann::json j{{"generation", generation}, {"records", totals.records}, {"seconds", totals.seconds}, {"words", totals.words}};
+  try {
+    persistence_.viewContext().store().setMetadata(kHistoryTotalsKey, j.dump());
+  } catch (const std::exception&) {
+    // Not kept: the next start draws its figures when the list is in.
+  }
 }
 
 void CoreDataManager::historyReadArrived(const std::shared_ptr<HistoryRead>& read) {
@@ -366,8 +426,9 @@ const HistoryIndex& CoreDataManager::historyIndex() {
 }
 
 std::optional<HistoryIndex::Totals> CoreDataManager::historyTotals() {
-  // The start's read is on its way (announced when in); without one the list is read here.
-  if (!transcriptionHistory.isFilled() && historyRead_) return std::nullopt;
+  // The start's read is on its way (announced when in): the figures kept with the store when
+  // they are those of its rows; without a read the list is read here.
+  if (!transcriptionHistory.isFilled() && historyRead_) return keptTotals_;
   return historyIndex().totals();
 }
 
@@ -496,7 +557,8 @@ void CoreDataManager::clearHistory() {
     return;
   }
   for (const auto& row : rows) context.deleteObject(row);
-  persistence_.save();
+  keptTotals_.reset();
+  if (persistence_.save()) keepHistoryTotals({}, storeGeneration());
   transcriptionHistory.set({});
 }
 

@@ -38,6 +38,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,8 +109,9 @@ public:
   // The index of the history list as it is now (built on first use after a change of the list).
   // Reading it reads the list.
   const HistoryIndex& historyIndex();
-  // The home screen's figures, or nothing while the start's read of the history is on its way
-  // (the list's change announces its arrival).
+  // The home screen's figures. While the start's read of the history is on its way (the list's
+  // change announces its arrival) they are those the store keeps beside the rows, worked out at
+  // the last full read of them, or nothing when a write of rows came since.
   std::optional<HistoryIndex::Totals> historyTotals();
 
   // Stores the record in place of any row of its id, opening the local-save window.
@@ -173,6 +175,12 @@ private:
   void historyReadArrived(const std::shared_ptr<HistoryRead>& read);
   void fillHistory(std::vector<TranscriptionRecord>& list);
   void dropHistoryRead();
+  // The store's generation, 0 when it is not loaded or cannot be read.
+  std::uint64_t storeGeneration();
+  // The figures the store keeps, when they are those of its rows as they are now.
+  void readKeptTotals();
+  // Keeps the list's figures in the store as those of the generation the list was read at.
+  void keepHistoryTotals(const std::vector<TranscriptionRecord>& list, std::uint64_t generation);
   template <class Record, class Entity>
   void seedPresets(const std::vector<Record>& presets);
   void fillMeetingRow(const std::shared_ptr<platform::ManagedObject>& row, const MeetingRecord& record);
@@ -190,6 +198,7 @@ private:
   std::shared_ptr<Pending> cloudSyncDebounceTask_;
   std::shared_ptr<HistoryRead> historyRead_;  // the start's read of the history, until the list has it
   std::optional<HistoryIndex> historyIndex_;   // of the list as it is; none after a change
+  std::optional<HistoryIndex::Totals> keptTotals_;  // the store's figures, until the list is in
   platform::ScopedConnection historyChanged_;
   std::shared_ptr<CoreDataManager*> alive_;
   platform::ScopedConnection syncConnection_;

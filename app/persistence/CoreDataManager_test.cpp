@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace orvale {
@@ -134,7 +137,8 @@ TEST_F(CoreDataManagerTest, TheStartsHistoryReadListsWhatALoadListsWhetherReadFi
     h.manager = std::make_unique<CoreDataManager>(h.managerDependencies());  // the main loop not run yet
   };
   restart();
-  EXPECT_FALSE(manager().historyTotals()) << "no totals before the read is in";
+  ASSERT_TRUE(manager().historyTotals()) << "the store's figures before the read is in";
+  EXPECT_EQ(manager().historyTotals()->records, 4);
   EXPECT_EQ(texts(manager().transcriptionHistory), listed) << "read first";
   EXPECT_EQ(manager().historyTotals()->records, 4);
 
@@ -158,6 +162,69 @@ TEST_F(CoreDataManagerTest, TheStartsHistoryReadListsWhatALoadListsWhetherReadFi
   EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"newest", "saved at once", "tie one", "tie two", "oldest"}));
 }
 
+// A clock whose reading can be held: the store reads it inside its lock, so a write on another
+// thread stops there holding the store, as a long read of the history does.
+class HoldingClock final : public platform::Clock {
+public:
+  WallTime now() const override {
+    std::unique_lock lock(mutex_);
+    if (holding_) {
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !holding_; });
+    }
+    return inner_.now();
+  }
+  MonotonicTime monotonicNow() const override { return inner_.monotonicNow(); }
+  boost::asio::awaitable<void> sleepFor(Duration d) override { return inner_.sleepFor(d); }
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+    entered_ = false;
+  }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+
+private:
+  platform::ManualClock inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool holding_ = false;
+  mutable bool entered_ = false;
+};
+
+// Whether the store is there (the start's question for its notice) is answered while another
+// thread holds the store, rather than after it: at start that is the history read on the pool.
+TEST(CoreDataManagerLoadState, TheStoreIsReportedLoadedWhileAnotherThreadHoldsIt) {
+  RecordHome h;
+  HoldingClock clock;
+  auto deps = h.persistenceDependencies();
+  deps.clock = &clock;
+  PersistenceController persistence(std::move(deps));
+  ASSERT_TRUE(persistence.isStoreLoaded());
+
+  clock.hold();
+  platform::RowChange change{std::string(TranscriptionRecordEntity::entityName), "held", false, {}, {}};
+  std::thread writer([&] { persistence.viewContext().store().commit({change}); });
+  clock.waitUntilHeld();  // the writer is inside the store's lock now
+  auto answer = std::async(std::launch::async, [&] { return std::pair(persistence.isStoreLoaded(), persistence.loadFailure()); });
+  const bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  clock.release();
+  writer.join();
+  ASSERT_TRUE(answered) << "the question waited for the thread holding the store";
+  const auto [loaded, failure] = answer.get();
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(failure, std::nullopt);
+}
+
 // The index and the home screen's totals are those of the list as it is after each change.
 TEST_F(CoreDataManagerTest, TheHistoryIndexAndTotalsFollowTheList) {
   EXPECT_EQ(manager().historyIndex().size(), 0U);
@@ -172,6 +239,44 @@ TEST_F(CoreDataManagerTest, TheHistoryIndexAndTotalsFollowTheList) {
   manager().clearHistory();
   EXPECT_EQ(manager().historyIndex().size(), 0U);
   EXPECT_EQ(manager().historyTotals(), HistoryIndex::Totals{});
+}
+
+// The home screen's figures at a start, before the history is read: those the store keeps,
+// right after records were added, edited and deleted, and none (not stale ones) after rows were
+// written some other way; the read brings the right ones then.
+TEST_F(CoreDataManagerTest, TheTotalsAtAStartAreThoseOfTheStoredRowsBeforeTheHistoryIsRead) {
+  auto restart = [&] {
+    h.manager.reset();
+    h.manager = std::make_unique<CoreDataManager>(h.managerDependencies());  // the read not taken yet
+    return manager().historyTotals();
+  };
+  auto a = record("one two three", 100), b = record("four", 200), c = record("five six", 300);
+  a.duration = 2.5;
+  manager().saveTranscription(a);
+  manager().saveTranscription(b);
+  manager().saveTranscription(c);
+  EXPECT_EQ(restart(), (HistoryIndex::Totals{3, 4.5, 6})) << "added";
+
+  b.text = "four and more words";
+  manager().updateTranscription(b);
+  EXPECT_EQ(restart(), (HistoryIndex::Totals{3, 4.5, 9})) << "edited";
+
+  manager().deleteTranscription(a.id);
+  EXPECT_EQ(restart(), (HistoryIndex::Totals{2, 2.0, 6})) << "deleted";
+  EXPECT_EQ(manager().historyTotals(), HistoryIndex::totalsOf(manager().transcriptionHistory.get())) << "the list agrees";
+
+  // A row written past the manager (another device's, another program's).
+  platform::RowChange foreign{std::string(TranscriptionRecordEntity::entityName), "foreign", false, {}, {}};
+  const auto d = record("seven", 400);
+  foreign.values = {{"id", d.id}, {"timestamp", d.timestamp}, {"jsonData", platform::bytesFromString(platform::json::encodeJSONText(d))}};
+  h.persistence->viewContext().store().commit({foreign});
+  EXPECT_EQ(restart(), std::nullopt) << "not the figures of before";
+  EXPECT_EQ(manager().transcriptionHistory.get().size(), 3U);
+  EXPECT_EQ(manager().historyTotals(), (HistoryIndex::Totals{3, 3.0, 7}));
+  EXPECT_EQ(restart(), (HistoryIndex::Totals{3, 3.0, 7})) << "kept by that read";
+
+  manager().clearHistory();
+  EXPECT_EQ(restart(), HistoryIndex::Totals{}) << "cleared";
 }
 
 TEST_F(CoreDataManagerTest, SavingAnIdAgainReplacesItsRowAndDeleteRemovesEveryRowOfTheId) {

@@ -351,6 +351,15 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   if (!misspelled.found()) return std::nullopt;
   const std::string lowerWord = text::lowercased(word);
   const bool typedInLowerCase = lowerWord == word;
+  // A word with two capitals or more ("LVM", "PVs", "GnuPG") is an abbreviation or a name the
+  // dictionary does not know: no other word takes its place.
+  std::size_t capitals = 0;
+  for (std::size_t i = 0; i < word.size() && capitals < 2;) {
+    const std::size_t next = text::characterOffsetAfter(word, i, 1);
+    capitals += isUpperCaseLetter(word.substr(i, next - i));
+    i = next;
+  }
+  if (capitals >= 2) return std::nullopt;
   // Every guess costs the checker a dictionary look-up, and a farther search when the nearer
   // words are too few, on the space key. The first guess nearly always serves, so only it is
   // asked for; the rest only when it does not (it may be a name).

@@ -350,10 +350,30 @@ TEST_F(RealDictionaryTest, EverydayWordsStayAsTyped) {
     EXPECT_EQ(checker.correction(word, "en"), std::nullopt) << word;
     EXPECT_EQ(checker.suggestions(word, "en", 2), std::vector<std::string>{}) << word;
   }
+  // Abbreviations the dictionary does not know stay (they became "LV", "Pas", "SAT").
+  for (const char* word : {"LVM", "PVs", "SATA", "GnuPG"}) EXPECT_EQ(checker.correction(word, "en"), std::nullopt) << word;
   // A name typed in lower case gets its capital; the typo table keeps its own.
   EXPECT_EQ(checker.correction("sarah", "en"), "Sarah");
   EXPECT_EQ(checker.correction("im", "en"), "I'm");
   EXPECT_EQ(checker.correction("teh", "en"), "the");
+}
+
+// A German noun is a word with its capital: a slip of it is corrected to it, and typed in
+// lower case it gets its capital; a first letter added or left out is a wrong first letter,
+// so the word meant wins over a more frequent word that the rest spells.
+TEST_F(RealDictionaryTest, GermanNounsAndFirstLettersAreCorrectedToTheWordMeant) {
+  ASSERT_TRUE(hunspell().load("de_DE"));
+  ASSERT_TRUE(hunspell().load("en_US"));
+  struct Case {
+    const char* word;
+    const char* language;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Wetl", "de", "Welt"}, {"Fehlr", "de", "Fehler"}, {"Kinedr", "de", "Kinder"}, {"welt", "de", "Welt"},
+      {"kinder", "de", "Kinder"}, {"afair", "en", "affair"}, {"atribute", "en", "attribute"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word;
 }
 
 TEST_F(RealDictionaryTest, TypoRowsThatAreCorrectWordsAreDropped) {

@@ -45,15 +45,32 @@ PredictionInput parsePredictionInput(std::string_view input_) {
   PredictionInput input;
   input.text = std::string(input_);
   const std::string_view all = input_;
+  // Pieces end at a space and at a dash pair ("--", or the dash "—" it stands for): "so--b"
+  // is "so" and then "b" being typed, as "so b" is.
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
-  while (start <= all.size()) {
-    auto end = all.find(' ', start);
-    if (end == std::string_view::npos) end = all.size();
-    if (end > start) pieces.push_back(all.substr(start, end - start));
-    start = end + 1;
+  bool afterSeparator = true;
+  for (std::size_t i = 0; i <= all.size();) {
+    std::size_t separator = 0;
+    if (i < all.size()) {
+      if (all[i] == ' ') separator = 1;
+      else if (all.compare(i, 2, "--") == 0) separator = 2;
+      else if (all.compare(i, 3, "\u2014") == 0) separator = 3;
+    }
+    if (i == all.size() || separator > 0) {
+      if (i > start) pieces.push_back(all.substr(start, i - start));
+      if (i == all.size()) break;
+      i += separator;
+      // A run of hyphens ("---") is one separator.
+      while (separator == 2 && i < all.size() && all[i] == '-') ++i;
+      start = i;
+      afterSeparator = true;
+      continue;
+    }
+    afterSeparator = false;
+    ++i;
   }
-  const bool typing = !all.empty() && all.back() != ' ' && !pieces.empty();
+  const bool typing = !all.empty() && !afterSeparator && !pieces.empty();
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const bool last = typing && i + 1 == pieces.size();
     const std::string_view piece = pieces[i];

@@ -47,6 +47,11 @@ TEST(PredictionInput, TheWordsAreTakenWithoutThePunctuationAroundThem) {
       {"(see", "see", {}},
       {"so -- ", "", {"so"}},
       {"wait--", "", {"wait"}},
+      // A dash pair ends a word as a space does: what follows it is the next word.
+      {"Elliot--b", "b", {"Elliot"}},
+      {"Elliot---be", "be", {"Elliot"}},
+      {"so\u2014th", "th", {"so"}},
+      {"well-kn", "well-kn", {}},
       {"\"", "", {}},
       {"well, \u201cthe", "the", {"well"}},
       {"Hi, there.", "there.", {"Hi"}},

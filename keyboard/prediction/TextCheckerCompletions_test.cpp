@@ -90,5 +90,11 @@ TEST(TextCheckerCompletions, CompletesFromTheInstalledDictionaryByFrequency) {
   EXPECT_EQ(completions.completions("hel", "en", 5), (Words{"help", "hello", "hell", "helping", "helped"}));
   EXPECT_EQ(completions.completions("Hel", "en", 2), (Words{"help", "hello"}));
   EXPECT_TRUE(completions.completions("hel", "nl", 5).empty());
+  // German nouns are counted with their capital, so the noun being typed is offered.
+  ASSERT_TRUE(hunspell.load("de_DE"));
+  for (const auto& [prefix, noun] : {std::pair{"Feh", "Fehler"}, std::pair{"Kin", "Kinder"}, std::pair{"Wel", "Welt"}}) {
+    const auto offered = completions.completions(prefix, "de", 5);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), noun), offered.end()) << prefix;
+  }
   EXPECT_TRUE(completions.completions("hel", "arz", 5).empty());
 }

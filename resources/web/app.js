@@ -1155,28 +1155,52 @@ document.addEventListener("keydown", (e) => {
 
 // ---- scroll positions: a page covered by the next one, or a tab left for another, keeps where
 // it was scrolled to and gets it back when shown again; a page pushed on top starts at its top ----
+// Where each scroller is is noted as it scrolls, so hiding a page reads no layout; the positions
+// to restore are set at the next frame, where the page is laid out once for its drawing anyway,
+// and only when the scroller is not there already.
 const afterRenderTasks = [];
 const scrollOwnerOf = (el) => el.closest(".modal") || document.scrollingElement;
+const scrolledTo = new WeakMap();
+const scrollOf = (owner) => scrolledTo.get(owner) || 0;
+document.addEventListener("scroll", (e) => {
+  const owner = e.target === document ? document.scrollingElement : e.target;
+  if (owner) scrolledTo.set(owner, owner.scrollTop);
+}, { capture: true, passive: true });
+function scrollTo(el, top) {
+  afterRenderTasks.push(() => {
+    if (!el.isConnected) return;
+    const owner = scrollOwnerOf(el);
+    if (scrollOf(owner) === top && owner.scrollTop === top) return;
+    owner.scrollTop = top;
+    scrolledTo.set(owner, owner.scrollTop);
+  });
+}
 function keepScroll(el, hiding) {
   const wasHidden = el._hiddenNow;
   el._hiddenNow = hiding;
   if (wasHidden === undefined) {
     // A page pushed over another begins at its top.
-    if (el._kind === "Page" && !hiding && el._h.includes("back")) afterRenderTasks.push(() => { if (el.isConnected) scrollOwnerOf(el).scrollTop = 0; });
+    if (el._kind === "Page" && !hiding && el._h.includes("back")) scrollTo(el, 0);
     return;
   }
   if (hiding === wasHidden || !el.isConnected) return;
-  if (hiding) el._scrollKept = scrollOwnerOf(el).scrollTop;
-  else afterRenderTasks.push(() => { if (el.isConnected) scrollOwnerOf(el).scrollTop = el._scrollKept || 0; });
+  if (hiding) el._scrollKept = scrollOf(scrollOwnerOf(el));
+  else scrollTo(el, el._scrollKept || 0);
 }
 
 // What a message changed beyond its nodes: the layers' order, the bars, the sections' rows and
-// the scroll positions of pages shown again.
+// (at the next frame) the scroll positions of pages shown again.
+let scrollsQueued = false;
 function afterRender() {
   if (layersDirty) orderLayers();
   if (barsDirty) layoutBars();
   if (sectionsDirty.size) decorateSections();
-  for (const task of afterRenderTasks.splice(0)) task();
+  if (!afterRenderTasks.length || scrollsQueued) return;
+  scrollsQueued = true;
+  requestAnimationFrame(() => {
+    scrollsQueued = false;
+    for (const task of afterRenderTasks.splice(0)) task();
+  });
 }
 
 // ---- properties ----
@@ -1221,12 +1245,59 @@ function springCurve(response, dampingFraction) {
   return `${end.toFixed(3)}s linear(${points.join(", ")})`;
 }
 
+// An element's inline style as applyProps draws it: every property collected first and written
+// as one declaration text, and only when that text (or what is set on the element since) changed,
+// so an unchanged view costs no style work and a new one one parse instead of one per property.
+// A property set again moves to the end, so a later shorthand or longhand wins as it would in
+// the element's own style. After flush() the draft writes to the element directly.
+const cssNames = new Map();
+function cssName(key) {
+  let name = cssNames.get(key);
+  if (name === undefined) {
+    name = key.startsWith("--") ? key : key.replace(/[A-Z]/g, (m) => "-" + m.toLowerCase());
+    if (name.startsWith("webkit-")) name = "-" + name;
+    cssNames.set(key, name);
+  }
+  return name;
+}
+function styleDraft(el) {
+  const values = new Map();
+  let flushed = false;
+  const set = (key, value) => {
+    if (flushed) { if (key.startsWith("--")) el.style.setProperty(key, value); else el.style[key] = value; return; }
+    values.delete(key);
+    values.set(key, value);
+  };
+  const draft = {
+    setProperty: set,
+    flush() {
+      if (flushed) return;
+      flushed = true;
+      let text = "";
+      for (const [key, value] of values)
+        if (value !== undefined && value !== null && value !== "") text += `${cssName(key)}: ${value}; `;
+      // What another part of the page set on the element since (a field's height) is reset as before.
+      if (el._styleText !== text || el.style.cssText !== el._styleSerialized) {
+        el.style.cssText = text;
+        el._styleText = text;
+      }
+    },
+    // Called once applyProps is done: what the element's style reads as now.
+    settle() { el._styleSerialized = el.style.cssText; },
+  };
+  return new Proxy(draft, {
+    get: (t, key) => (key in t ? t[key] : flushed ? el.style[key] : values.get(key)),
+    set: (t, key, value) => { set(key, value); return true; },
+  });
+}
+
 function applyProps(el, p, h) {
   el._p = p;
   el._h = h;
   const k = el._kind;
-  const s = el.style;
-  if (!(el instanceof SVGElement)) { s.cssText = ""; stackFill(el); }
+  const svg = el instanceof SVGElement;
+  const s = svg ? el.style : styleDraft(el);
+  if (!svg) { if (el._stackFillWidth) s.justifySelf = "stretch"; if (el._stackFillHeight) s.alignSelf = "stretch"; }
   const base = {
     VStack: "vstack", HStack: "hstack", ZStack: "zstack", Spacer: "spacer", ScrollView: "scroll", List: "list",
     Form: "form", Section: "section", Grid: "grid", NavigationStack: "navstack", Page: "page", Tab: "tab",
@@ -1431,7 +1502,8 @@ function applyProps(el, p, h) {
   el.classList.toggle("no-content-background", p.scrollContentBackground === "hidden");
   if (k === "ScrollView") el.classList.toggle("horizontal", p.axis === "horizontal");  // scrolls sideways, its content in a row
 
-  // content of each kind
+  // content of each kind; a field sizes itself to its lines on its drawn style
+  if (!svg && (k === "TextField" || k === "TextEditor")) s.flush();
   switch (k) {
     case "Text":
       // A styled text draws its runs (child spans, each with its own font); a run its own text.
@@ -1624,9 +1696,9 @@ function applyProps(el, p, h) {
     case "ChartMark": queueChart(el.parentElement && el.parentElement.closest(".chart")); break;
     case "Menu": break;
     case "ForEach": {
-      const pending = Math.max(0, (p.count || 0) - (p.built || 0));
-      el._filler.style.height = pending ? `${pending * rowHeight(el)}px` : "0";
-      el._filler.hidden = !pending;
+      // The rows' height as the last frame measured it (a patch reads no layout); the next
+      // frame measures again and sizes the filler to it.
+      sizeFiller(el);
       break;
     }
   }
@@ -1640,6 +1712,7 @@ function applyProps(el, p, h) {
     requestAnimationFrame(() => reportFrame(el));
   }
   if (p.mask && p.mask.gradient) { s.maskImage = paint(p.mask); s.webkitMaskImage = paint(p.mask); }
+  if (!svg) { s.flush(); s.settle(); }
   if (k === "Menu" && el._children) {
     const label = el._children.find((c) => c._slot === "label");
     if (label && label.parentNode !== el._summary) el._summary.append(label);
@@ -1692,12 +1765,23 @@ function rowHeight(el) {
   const rows = el._children.slice(0, 20).map((c) => c.getBoundingClientRect().height).filter((h) => h > 0);
   return rows.length ? rows.reduce((a, b) => a + b, 0) / rows.length : 44;
 }
+function sizeFiller(el) {
+  const p = el._p || {};
+  const pending = Math.max(0, (p.count || 0) - (p.built || 0));
+  const height = pending ? `${pending * (el._rowHeight || 44)}px` : "0";
+  if (el._fillerHeight !== height) { el._fillerHeight = height; el._filler.style.height = height; }
+  el._filler.hidden = !pending;
+}
 function reportVisible() {
   for (const el of lazyLists) {
     if (el._filler.hidden || !el.isConnected) continue;
     // A list the page does not draw (a hidden tab, a covered page) shows none of its rows: its
     // filler has no box, whose zero rectangle would read as rows in view.
     if (!el._filler.getClientRects().length) continue;
+    if (el._children.length) {
+      const measured = rowHeight(el);
+      if (measured !== el._rowHeight) { el._rowHeight = measured; sizeFiller(el); }
+    }
     const filler = el._filler.getBoundingClientRect();
     // how far the filler reaches into the visible part of its scroll container (or the window)
     let bottom = window.innerHeight;
@@ -1706,7 +1790,7 @@ function reportVisible() {
       if (o === "auto" || o === "scroll") { bottom = Math.min(bottom, a.getBoundingClientRect().bottom); break; }
     }
     if (filler.top >= bottom) continue;
-    const shown = (el._p.built || 0) + Math.ceil((Math.min(bottom, filler.bottom) - filler.top) / rowHeight(el));
+    const shown = (el._p.built || 0) + Math.ceil((Math.min(bottom, filler.bottom) - filler.top) / (el._rowHeight || rowHeight(el)));
     if (shown > (el._reported || 0)) { el._reported = shown; send(el._id, "visible", { value: shown }); }
   }
 }
@@ -1726,7 +1810,7 @@ function apply(op) {
   if (op.op === "props") applyProps(el, op.p || {}, op.h || []);
   else if (op.op === "children") setChildren(el, op.c || []);
   else if (op.op === "replace") {
-    const parent = els.get([...els.keys()].find((id) => els.get(id)._children.includes(el)));
+    const parent = el._up && el._up._children.includes(el) ? el._up : undefined;
     drop(el);
     const fresh = build(op.node);
     // A presentation is drawn in the layer above the page, a toolbar item in its page's bar.

@@ -1,0 +1,199 @@
+// How well the space bar's correction serves each keyboard language, beside Hunspell's first
+// suggestion on the same words: rule-made one-edit slips of frequent words (capitalised ones
+// counted apart), English real misspellings, and correct prose (how many of its words a
+// correction would change, and whether one the dictionary knows is ever among them). The sets
+// come from scripts/make-spelling-sets (the build target bench_spelling_sets writes them;
+// ORVALE_SPELLING_SETS names another folder); each has a tuning half and a
+// held-out half, reported apart: the slip costs and the frequency weight are tuned on half 0
+// only.
+
+#include "keyboard/SharedLogManager.h"
+#include "keyboard/prediction/MultiLanguageSpellChecker.h"
+#include "platform/Bundle.h"
+#include "platform/TextChecker.h"
+
+#include <benchmark/benchmark.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace orvale;
+
+namespace {
+
+std::filesystem::path setsFolder() {
+  if (const char* folder = std::getenv("ORVALE_SPELLING_SETS")) return folder;
+  return ORVALE_SPELLING_SETS;
+}
+
+struct Row {
+  std::string typed;  // a prose word: the word as written
+  std::string meant;  // empty for prose
+  int half = 0;
+  std::string hunspell;  // Hunspell's first suggestion, empty for none
+};
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = line.find('\t', start);
+    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return out;
+}
+
+std::optional<std::vector<Row>> readSet(const std::string& name, bool prose) {
+  std::ifstream in(setsFolder() / name);
+  if (!in) return std::nullopt;
+  std::vector<Row> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto f = fields(line);
+    if (prose && f.size() >= 3) rows.push_back({f[0], "", std::atoi(f[1].c_str()), f[2]});
+    if (!prose && f.size() >= 4) rows.push_back({f[0], f[1], std::atoi(f[2].c_str()), f[3]});
+  }
+  return rows;
+}
+
+bool startsWithCapital(const std::string& word) {
+  const icu::UnicodeString w = icu::UnicodeString::fromUTF8(word);
+  return w.length() > 0 && u_isupper(w.char32At(0));
+}
+
+double percent(std::size_t part, std::size_t whole) {
+  return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * p))];
+}
+
+struct Tally {
+  std::size_t words = 0, right = 0, alone = 0, wrong = 0;
+  std::size_t capitals = 0, capitalsRight = 0;
+  void add(bool isRight, bool isAlone, bool capital) {
+    ++words;
+    right += isRight;
+    alone += isAlone;
+    wrong += !isRight && !isAlone;
+    capitals += capital;
+    capitalsRight += capital && isRight;
+  }
+  std::string line() const {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%5.1f %5.1f %5.1f  caps %5.1f (%zu)", percent(right, words),
+                  percent(alone, words), percent(wrong, words), percent(capitalsRight, capitals), capitals);
+    return buffer;
+  }
+};
+
+void BM_Spelling(benchmark::State& state, const char* language, const char* code) {
+  const auto slips = readSet(std::string(code) + ".slips.tsv", false);
+  const auto prose = readSet(std::string(code) + ".prose.tsv", true);
+  const auto real = std::string(code) == "en" ? readSet("en.real.tsv", false) : std::optional<std::vector<Row>>();
+  if (!slips || !prose) {
+    state.SkipWithError("no spelling sets: run scripts/make-spelling-sets (after scripts/bootstrap.sh --bench)");
+    return;
+  }
+  static keyboard::SharedLogManager log([] { return std::optional<std::filesystem::path>(); },
+                                        platform::Clock::system(), platform::sharedPool().get_executor());
+  for (auto _ : state) {
+    auto checker = std::make_unique<platform::HunspellTextChecker>(
+        platform::HunspellTextChecker::defaultDictionaryFolder(),
+        [](std::string_view c) { return platform::Bundle::main().url(c, "tsv", "keyboard/wordfreq"); },
+        platform::sharedPool().get_executor());
+    if (!checker->load(language)) {
+      state.SkipWithError("dictionary not installed");
+      return;
+    }
+    keyboard::MultiLanguageSpellChecker spell(
+        *checker, [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, log);
+    std::vector<double> micros;
+    const auto correct = [&](const std::string& word) {
+      const auto start = std::chrono::steady_clock::now();
+      auto out = spell.correction(word, code);
+      micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      return out;
+    };
+    const auto mistakes = [&](const std::vector<Row>& rows, const char* set) {
+      for (int half = 0; half < 2; ++half) {
+        Tally ours, theirs;
+        std::string missed, missedCapitals;
+        std::size_t shown = 0, shownCapitals = 0;
+        for (const auto& r : rows) {
+          if (r.half != half) continue;
+          const auto corrected = correct(r.typed);
+          const bool capital = startsWithCapital(r.meant);
+          ours.add(corrected == r.meant, !corrected || *corrected == r.typed, capital);
+          theirs.add(r.hunspell == r.meant, r.hunspell.empty(), capital);
+          if (corrected != r.meant && (capital ? shownCapitals++ : shown++) < 10)
+            (capital ? missedCapitals : missed) += " " + r.typed + "->" + corrected.value_or("(none)") + "/" + r.meant;
+        }
+        std::printf("%-3s %-5s %-5s %5zu  ours %s | hunspell %s\n", code, half == 0 ? "tune" : "held", set,
+                    ours.words, ours.line().c_str(), theirs.line().c_str());
+        if (std::getenv("ORVALE_SPELLING_MISSED"))
+          std::printf("    missed:%s\n    capitals missed:%s\n", missed.c_str(), missedCapitals.c_str());
+        const std::string key = std::string(set) + (half == 0 ? "_tune" : "_held");
+        state.counters[key + "_right"] = percent(ours.right, ours.words);
+        state.counters[key + "_hunspell"] = percent(theirs.right, theirs.words);
+      }
+    };
+    mistakes(*slips, "slips");
+    if (real) mistakes(*real, "real");
+    for (int half = 0; half < 2; ++half) {
+      std::size_t words = 0, changed = 0, known = 0, theirs = 0;
+      std::string examples;
+      for (const auto& r : *prose) {
+        if (r.half != half) continue;
+        ++words;
+        const auto corrected = correct(r.typed);
+        if (corrected && *corrected != r.typed) {
+          ++changed;
+          const bool isKnown = checker->isCorrect(r.typed, language);
+          known += isKnown;
+          if (isKnown || changed <= 12) examples += " " + r.typed + "->" + *corrected + (isKnown ? "(known)" : "");
+        }
+        theirs += !r.hunspell.empty() && r.hunspell != r.typed;
+      }
+      std::printf("%-3s %-5s prose %5zu  ours changed %4.2f %% (known %zu) | hunspell %4.2f %%;%s\n", code,
+                  half == 0 ? "tune" : "held", words, percent(changed, words), known, percent(theirs, words),
+                  examples.c_str());
+      const std::string key = std::string("prose") + (half == 0 ? "_tune" : "_held");
+      state.counters[key + "_changed"] = percent(changed, words);
+      state.counters[key + "_known"] = static_cast<double>(known);
+    }
+    state.counters["p50_us"] = percentile(micros, 0.5);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+#define SPELLING(language, code) \
+  BENCHMARK_CAPTURE(BM_Spelling, code, language, #code)->Iterations(1)->Unit(benchmark::kMillisecond)
+SPELLING("en_US", en);
+SPELLING("es_ES", es);
+SPELLING("fr_FR", fr);
+SPELLING("de_DE", de);
+SPELLING("it_IT", it);
+SPELLING("pt_PT", pt);
+SPELLING("pl_PL", pl);
+SPELLING("ru_RU", ru);
+SPELLING("ar_SA", ar);
+SPELLING("ko_KR", ko);
