@@ -42,7 +42,7 @@ struct LocalProviderConfig {
   // Whether the server answered the connection test made for this address and token when it
   // was saved: only then is it shown as connected. None for a copy saved before the test was
   // kept, or one no test confirmed (a server that could not be reached may still be kept).
-  std::optional<bool> lastCheckSucceeded;
+  std::optional<bool> lastCheckSucceeded{};
 
   bool operator==(const LocalProviderConfig&) const = default;
 

@@ -37,9 +37,9 @@ struct PowerModeResult {
   bool usedForPowerModeMemory = false;
   // The language model that wrote this version and the tokens its reply counted (streamed or
   // whole); none where the service did not say, and the cost is then an estimate.
-  std::optional<AIProvider> provider;
-  std::optional<std::string> model;
-  std::optional<std::int64_t> inputTokens, outputTokens;
+  std::optional<AIProvider> provider{};
+  std::optional<std::string> model{};
+  std::optional<std::int64_t> inputTokens{}, outputTokens{};
 
   bool operator==(const PowerModeResult&) const = default;
 

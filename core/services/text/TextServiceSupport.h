@@ -76,7 +76,7 @@ struct StreamStep {
   // that closes after this is whole.
   bool finished = false;
   // Token counts this event states; a later event's count replaces an earlier one.
-  std::optional<std::int64_t> inputTokens, outputTokens;
+  std::optional<std::int64_t> inputTokens{}, outputTokens{};
 };
 // Reads one event; throws TranscriptionError for an event that is malformed or reports an error.
 using StreamEventReader = std::function<StreamStep(const std::string& data)>;
