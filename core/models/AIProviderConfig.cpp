@@ -93,22 +93,35 @@ std::optional<std::string> AIProviderConfig::model(ProviderUsageCategory categor
 }
 
 namespace {
-bool mentionsWhisper(const std::string& model) {
+bool namesSpeechModel(const std::string& model) {
   std::string lower = model;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch); });
-  return lower.find("whisper") != std::string::npos;
+  return lower.find("whisper") != std::string::npos || lower.find("transcribe") != std::string::npos;
 }
 }  // namespace
 
+std::vector<std::string> AIProviderConfig::listedModels(AIProvider provider, const std::vector<std::string>& listed,
+                                                        ProviderUsageCategory category) {
+  const bool speech = category == ProviderUsageCategory::transcription;
+  const auto served = supportedCategories(provider);
+  const bool speechOnly = served.size() == 1 && served.contains(ProviderUsageCategory::transcription);
+  const bool noSpeech = !served.contains(ProviderUsageCategory::transcription);
+  std::vector<std::string> kept;
+  for (const auto& m : listed) {
+    const bool isSpeech = speechOnly || (!noSpeech && namesSpeechModel(m));
+    if (isSpeech == speech) kept.push_back(m);
+  }
+  return kept;
+}
+
 std::vector<std::string> AIProviderConfig::availableModels(ProviderUsageCategory category) const {
-  if (isLocalProvider(provider) && cachedModels && !cachedModels->empty()) {
-    // A local server lists speech and language models together; split them by name.
-    const bool wantWhisper = category == ProviderUsageCategory::transcription;
-    std::vector<std::string> kept;
-    for (const auto& m : *cachedModels)
-      if (mentionsWhisper(m) == wantWhisper) kept.push_back(m);
-    return kept.empty() ? *cachedModels : kept;
+  if (cachedModels && !cachedModels->empty()) {
+    auto kept = listedModels(provider, *cachedModels, category);
+    if (!kept.empty()) return kept;
+    // A local server lists speech and language models together: its whole list when the
+    // names do not tell.
+    if (isLocalProvider(provider)) return *cachedModels;
   }
   return category == ProviderUsageCategory::transcription ? availableSTTModels(provider) : availableLLMModels(provider);
 }

@@ -68,7 +68,14 @@ struct AIProviderConfig {
   bool isConfiguredForPowerMode() const;
 
   std::optional<std::string> model(ProviderUsageCategory category) const;
+  // The models offered for `category`: those of the provider's listing that serve it (kept in
+  // `cachedModels`), else the built-in catalogue. A self-hosted server's whole listing stands
+  // in when none of its names tells.
   std::vector<std::string> availableModels(ProviderUsageCategory category) const;
+  // The models of `listed` that serve `category`: all of them for a provider of that kind
+  // only, else those whose names say speech ("whisper", "transcribe") or do not.
+  static std::vector<std::string> listedModels(AIProvider provider, const std::vector<std::string>& listed,
+                                               ProviderUsageCategory category);
   // The distinct configured models joined by ", ", or "Not configured".
   std::string modelSummary() const;
   std::vector<std::pair<ProviderUsageCategory, std::string>> detailedModelSummary() const;

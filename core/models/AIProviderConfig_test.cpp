@@ -204,10 +204,20 @@ TEST(AIProviderConfig, AvailableModelsAndSummaries) {
   local.cachedModels = std::vector<std::string>{};
   EXPECT_TRUE(local.availableModels(C::powerMode).empty());
 
+  // A cloud provider's stored listing is what it offers; the catalogue only for what the
+  // listing has none of.
   auto openAI = AIProviderConfig::make(AIProvider::openAI, "k");
-  openAI.cachedModels = std::vector<std::string>{"ignored"};
+  openAI.cachedModels = std::vector<std::string>{"gpt-4.1"};
   EXPECT_EQ(openAI.availableModels(C::transcription), availableSTTModels(AIProvider::openAI));
+  EXPECT_EQ(openAI.availableModels(C::formatting), (std::vector<std::string>{"gpt-4.1"}));
+  openAI.cachedModels = std::vector<std::string>{"whisper-1", "gpt-4o-transcribe", "gpt-4o"};
+  EXPECT_EQ(openAI.availableModels(C::transcription), (std::vector<std::string>{"whisper-1", "gpt-4o-transcribe"}));
+  EXPECT_EQ(openAI.availableModels(C::powerMode), (std::vector<std::string>{"gpt-4o"}));
+  openAI.cachedModels = std::nullopt;
   EXPECT_EQ(openAI.availableModels(C::formatting), availableLLMModels(AIProvider::openAI));
+  auto deepgram = AIProviderConfig::make(AIProvider::deepgram, "k");
+  deepgram.cachedModels = std::vector<std::string>{"nova-3"};
+  EXPECT_EQ(deepgram.availableModels(C::transcription), (std::vector<std::string>{"nova-3"})) << "a speech-only provider's names need not say so";
 
   EXPECT_EQ(openAI.modelSummary(), "gpt-4o-transcribe, gpt-4o-mini");
   EXPECT_EQ(openAI.detailedModelSummary(),

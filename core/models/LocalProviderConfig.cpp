@@ -101,6 +101,7 @@ Json LocalProviderConfig::toJSON() const {
       .set("defaultModel", defaultModel)
       .set("streamingEnabled", streamingEnabled)
       .set("timeoutSeconds", timeoutSeconds)
+      .set("lastCheckSucceeded", lastCheckSucceeded)
       .take();
 }
 
@@ -113,6 +114,7 @@ LocalProviderConfig LocalProviderConfig::fromJSON(const Json& j) {
   c.defaultModel = r.optional<std::string>("defaultModel");
   c.streamingEnabled = r.required<bool>("streamingEnabled");
   c.timeoutSeconds = r.required<std::int64_t>("timeoutSeconds");
+  c.lastCheckSucceeded = r.optional<bool>("lastCheckSucceeded");
   return c;
 }
 

@@ -39,6 +39,10 @@ struct LocalProviderConfig {
   std::optional<std::string> defaultModel;
   bool streamingEnabled = true;
   std::int64_t timeoutSeconds = 10;
+  // Whether the server answered the connection test made for this address and token when it
+  // was saved: only then is it shown as connected. None for a copy saved before the test was
+  // kept, or one no test confirmed (a server that could not be reached may still be kept).
+  std::optional<bool> lastCheckSucceeded{};
 
   bool operator==(const LocalProviderConfig&) const = default;
 

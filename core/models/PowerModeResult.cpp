@@ -62,6 +62,10 @@ Json PowerModeResult::toJSON() const {
       .set("usedForGlobalMemory", usedForGlobalMemory)
       .set("usedForContextMemory", usedForContextMemory)
       .set("usedForPowerModeMemory", usedForPowerModeMemory)
+      .set("provider", provider)
+      .set("model", model)
+      .set("inputTokens", inputTokens)
+      .set("outputTokens", outputTokens)
       .take();
 }
 
@@ -84,6 +88,10 @@ PowerModeResult PowerModeResult::fromJSON(const Json& j) {
   out.usedForGlobalMemory = r.required<bool>("usedForGlobalMemory");
   out.usedForContextMemory = r.required<bool>("usedForContextMemory");
   out.usedForPowerModeMemory = r.required<bool>("usedForPowerModeMemory");
+  out.provider = r.optional<AIProvider>("provider");
+  out.model = r.optional<std::string>("model");
+  out.inputTokens = r.optional<std::int64_t>("inputTokens");
+  out.outputTokens = r.optional<std::int64_t>("outputTokens");
   return out;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // One version of a Power Mode run's output, with what went into it.
 
+#include "core/models/AIProvider.h"
 #include "platform/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ struct PowerModeResult {
   bool usedForGlobalMemory = false;
   bool usedForContextMemory = false;
   bool usedForPowerModeMemory = false;
+  // The language model that wrote this version and the tokens its reply counted (streamed or
+  // whole); none where the service did not say, and the cost is then an estimate.
+  std::optional<AIProvider> provider{};
+  std::optional<std::string> model{};
+  std::optional<std::int64_t> inputTokens{}, outputTokens{};
 
   bool operator==(const PowerModeResult&) const = default;
 

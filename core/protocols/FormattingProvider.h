@@ -10,6 +10,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,13 +40,22 @@ public:
 
   // The tokens the last call counted in its reply; none before a call, for a call that sent
   // nothing, and for a service or a reply that does not say.
-  std::optional<TokenUsage> lastUsage() const { return lastUsage_; }
+  // A streamed call's counts arrive with its last events: they are recorded once the stream
+  // has ended, so a caller reads them after its last piece.
+  std::optional<TokenUsage> lastUsage() const { return *lastUsage_; }
 
 protected:
-  void recordUsage(std::optional<TokenUsage> usage) { lastUsage_ = usage; }
+  void recordUsage(std::optional<TokenUsage> usage) { *lastUsage_ = usage; }
+  // Records what a stream reports when it ends; a stream that outlives its service records
+  // nothing.
+  std::function<void(std::optional<TokenUsage>)> usageRecorder() const {
+    return [slot = std::weak_ptr<std::optional<TokenUsage>>(lastUsage_)](std::optional<TokenUsage> usage) {
+      if (auto held = slot.lock()) *held = usage;
+    };
+  }
 
 private:
-  std::optional<TokenUsage> lastUsage_;
+  std::shared_ptr<std::optional<TokenUsage>> lastUsage_ = std::make_shared<std::optional<TokenUsage>>();
 };
 
 using TextStream = AsyncStream<std::string>;

@@ -143,7 +143,7 @@ TEST_F(KeyCheckTest, RequestsCarryEachServicesAuthentication) {
   AnthropicService anthropic("", "m", client, peer.baseURL());
   testing::runAsync(anthropic.checkAPIKey(kKeyCheckGoodKey));
   auto r = peer.requests().back();
-  EXPECT_EQ(r.target, "/v1/models?limit=1");
+  EXPECT_EQ(r.target, "/v1/models?limit=1000");
   EXPECT_EQ(r.header("anthropic-version"), std::string(AnthropicService::kAPIVersion));
 
   peer.on("GET", "/v2/usage", peers::deepLUsage(kKeyCheckGoodKey));

@@ -330,6 +330,7 @@ TEST(SelfHostedLLMCard, ConfiguredOnlyWithAnAddress) {
 
   c.baseURL = "   ";
   c.defaultModel = std::string("");
+  c.lastCheckSucceeded = true;
   s->server = c;
   EXPECT_TRUE(host.exists(byText("Connected")));
   Node address = host.get(byText("   "));
@@ -343,6 +344,26 @@ TEST(SelfHostedLLMCard, ConfiguredOnlyWithAnAddress) {
   EXPECT_TRUE(host.exists(byText("llama3")));
   host.tap(byText("Configure"));
   EXPECT_EQ(configure, 2);
+}
+
+// "Connected" means the connection test made when the server was saved succeeded: a server
+// kept after a failed test, or saved before the outcome was kept, is configured but says it
+// is not connected.
+TEST(SelfHostedLLMCard, ConnectedOnlyWhenTheLastTestSucceeded) {
+  auto s = std::make_shared<S>();
+  TestHost host(SelfHostedLLMCard<S>{s, [] {}});
+  for (std::optional<bool> checked : {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
+    SCOPED_TRACE(checked ? (*checked ? "succeeded" : "failed") : "never kept");
+    LocalProviderConfig c;
+    c.baseURL = "http://10.0.0.2:11434";
+    c.lastCheckSucceeded = checked;
+    s->server = c;
+    const bool connected = checked.value_or(false);
+    EXPECT_EQ(host.exists(byText("Connected")), connected);
+    EXPECT_EQ(host.exists(byText("Not connected")), !connected);
+    EXPECT_EQ(host.exists(byId("selfHostedLLM.notConnected")), !connected);
+    EXPECT_TRUE(host.exists(byText("http://10.0.0.2:11434")));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// The card of a self-hosted language-model server: whether an address is configured (its
-// "Connected" badge means only that), the address and default model, and a button that hands
-// over to the host's server set-up. No network access.
+// The card of a self-hosted language-model server: whether one is configured, whether the
+// connection test made when it was saved succeeded ("Connected" means only that), the address
+// and default model, and a button that hands over to the host's server set-up. No network
+// access.
 
 #include "core/protocols/LocalModelSettingsProvider.h"
 #include "core/ui/LocalEngineCard.h"
@@ -23,9 +24,15 @@ struct SelfHostedLLMCard {
     const std::optional<LocalProviderConfig> config = settings->localProviderConfig();
     // Any non-empty address counts; it is neither trimmed nor checked.
     const bool configured = config && !config->baseURL.empty();
+    // A server kept without a successful test (it could not be reached, or was saved before
+    // the outcome was kept) is configured but not shown as connected.
+    const bool connected = configured && config->lastCheckSucceeded.value_or(false);
     const Color gray = Color::named("gray");
     LocalEngineCardHeader header{"desktopcomputer", gray, "Self-Hosted LLM", "Ollama, LM Studio, or compatible", {}, {}};
-    if (configured) header.badge = LocalEngineStatusBadge{"Connected", Color::named("green")};
+    if (connected)
+      header.badge = LocalEngineStatusBadge{"Connected", Color::named("green")};
+    else if (configured)
+      header.badge = LocalEngineStatusBadge{"Not connected", Color::named("orange")};
 
     Node section;
     if (configured) {
@@ -36,6 +43,14 @@ struct SelfHostedLLMCard {
       if (config->defaultModel && !config->defaultModel->empty())
         rows.push_back(HStack({LocalizedText("Model").font(Font::subheadline()).foregroundStyle(Color::secondary()), Spacer(),
                                Text(*config->defaultModel).font(Font::subheadline())}));
+      if (!connected)
+        rows.push_back(HStack({Symbol("exclamationmark.triangle.fill").font(Font::caption()).foregroundStyle(Color::named("orange")),
+                               LocalizedText("The server did not answer a connection test when it was saved. Open Configure and "
+                                             "test the connection.")
+                                   .font(Font::caption())
+                                   .foregroundStyle(Color::secondary())
+                                   .accessibilityIdentifier("selfHostedLLM.notConnected")},
+                              6, "top"));
       rows.push_back(piece(LocalEngineActionButton{"Configure", Font::subheadline().weighted("medium"), "chevron.right", true,
                                                    Font::caption(), gray, 10, gray.opacity(0.1), 10, onConfigure},
                            "LocalEngineActionButton"));

@@ -10,6 +10,7 @@
 #include "platform/json/JSONCoding.h"
 #include "tests/e2e/TwoProcessRun.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProviderPeers.h"
 #include "tests/support/SpokenAudio.h"
 
 #include <gtest/gtest.h>
@@ -26,26 +27,9 @@ using namespace std::chrono_literals;
 constexpr const char* kSharedTranscript = "Call the supplier about the late delivery.";
 constexpr const char* kSharedSummary = "Action: call the supplier about the late delivery.";
 
-// OpenAI's chat answer, streamed when the request asks for a stream, else whole.
-Reply shareChatAnswer(const RecordedRequest& request) {
-  const auto body = platform::json::parseJSON(request.body);
-  if (body.value("stream", false)) {
-    const platform::json::Json piece = {{"id", "chatcmpl-share"},
-                                        {"object", "chat.completion.chunk"},
-                                        {"choices", {{{"index", 0}, {"delta", {{"content", kSharedSummary}}}, {"finish_reason", nullptr}}}}};
-    const platform::json::Json last = {{"id", "chatcmpl-share"},
-                                       {"object", "chat.completion.chunk"},
-                                       {"choices", {{{"index", 0}, {"delta", platform::json::Json::object()}, {"finish_reason", "stop"}}}}};
-    return Reply::sse({BodyStep::chunk("data: " + piece.dump() + "\n\n"), BodyStep::chunk("data: " + last.dump() + "\n\n"),
-                       BodyStep::chunk("data: [DONE]\n\n")});
-  }
-  const platform::json::Json whole = {
-      {"id", "chatcmpl-share"},
-      {"object", "chat.completion"},
-      {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", kSharedSummary}}}, {"finish_reason", "stop"}}}},
-      {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 10}, {"total_tokens", 30}}}};
-  return Reply::json(200, whole.dump());
-}
+// OpenAI's chat answer as the service gives it: streamed when asked, with its token counts
+// only when the request asks for them (stream_options), else whole with its usage.
+constexpr std::int64_t kSharedPromptTokens = 321, kSharedCompletionTokens = 17;
 
 TEST(ShareImportAcrossTheApp, AWavSharedIsTranscribedProcessedAndLeavesOneRecordAndNoHandOff) {
   TwoProcessRun run;
@@ -54,7 +38,8 @@ TEST(ShareImportAcrossTheApp, AWavSharedIsTranscribedProcessedAndLeavesOneRecord
   seedHome(run.home.paths(), {.transcription = AIProvider::openAI, .powerModes = {mode}});
   FakePeer peer;
   peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, std::string(R"({"text":")") + kSharedTranscript + "\"}"));
-  peer.on("POST", "/v1/chat/completions", shareChatAnswer);
+  peer.on("POST", "/v1/chat/completions",
+          providers::openAIChatStream({kSharedSummary}, kSharedPromptTokens, kSharedCompletionTokens));
   ASSERT_TRUE(run.startApp({std::string(ProviderEndpoints::kBaseURLsVariable) + "=openai=" + peer.baseURL()}));
   std::smatch m;
   const std::string line = run.app->firstLine();
@@ -120,6 +105,14 @@ TEST(ShareImportAcrossTheApp, AWavSharedIsTranscribedProcessedAndLeavesOneRecord
   EXPECT_EQ(history[0].powerModeName, std::optional<std::string>("Action items"));
   EXPECT_EQ(history[0].text, kSharedSummary);
   EXPECT_EQ(history[0].rawTranscribedText, std::optional<std::string>(kSharedTranscript));
+  // Priced by the counts the streamed reply gave, which its record shows as its tokens; no
+  // context was chosen on the import screen, so none is recorded.
+  ASSERT_TRUE(history[0].costBreakdown);
+  EXPECT_EQ(history[0].costBreakdown->inputTokens, kSharedPromptTokens);
+  EXPECT_EQ(history[0].costBreakdown->outputTokens, kSharedCompletionTokens);
+  ASSERT_TRUE(history[0].processingMetadata);
+  EXPECT_EQ(history[0].processingMetadata->totalInputTokens(), kSharedPromptTokens);
+  EXPECT_EQ(history[0].contextId, std::nullopt);
 }
 
 }  // namespace

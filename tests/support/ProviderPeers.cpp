@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -311,8 +312,20 @@ Handler googleV1Recognize(std::string key, std::function<std::string(int, double
 }
 
 Handler openAIChatCompletions(Reply answer) {
+  return openAIChatCompletionsAnswering([answer](const RecordedRequest&) { return answer; });
+}
+
+Handler openAIChatCompletionsAnswering(std::function<Reply(const RecordedRequest&)> answer) {
   return [answer](const RecordedRequest& request) -> Reply {
     Json body = Json::parse(request.body, nullptr, false);
+    const bool streams = body.is_object() && body.contains("stream") && body["stream"] == true;
+    if (body.is_object() && body.contains("stream_options") && !body["stream_options"].is_null() && !streams) {
+      Json error{{"message", "The 'stream_options' parameter is only allowed when 'stream' is enabled."},
+                 {"type", "invalid_request_error"},
+                 {"param", "stream_options"},
+                 {"code", nullptr}};
+      return Reply::json(400, Json{{"error", error}}.dump());
+    }
     std::string model = body.is_object() ? body.value("model", "") : "";
     bool reasoning = false;
     for (const char* prefix : {"o1", "o3", "o4", "gpt-5", "gpt-6", "gpt-7"}) reasoning = reasoning || model.starts_with(prefix);
@@ -324,11 +337,96 @@ Handler openAIChatCompletions(Reply answer) {
                  {"code", "unsupported_value"}};
       return Reply::json(400, Json{{"error", error}}.dump());
     }
-    return answer;
+    return answer(request);
   };
 }
 
+Handler openAIChatStream(std::vector<std::string> pieces, std::int64_t promptTokens, std::int64_t completionTokens) {
+  return openAIChatCompletionsAnswering([=](const RecordedRequest& request) {
+    Json body = Json::parse(request.body, nullptr, false);
+    const std::string model = body.value("model", "gpt-4o-mini");
+    const Json usage{{"prompt_tokens", promptTokens},
+                     {"completion_tokens", completionTokens},
+                     {"total_tokens", promptTokens + completionTokens},
+                     {"prompt_tokens_details", {{"cached_tokens", 0}, {"audio_tokens", 0}}},
+                     {"completion_tokens_details", {{"reasoning_tokens", 0}, {"audio_tokens", 0}}}};
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    if (!(body.contains("stream") && body["stream"] == true)) {
+      Json message{{"role", "assistant"}, {"content", joined}, {"refusal", nullptr}};
+      return Reply::json(200, Json{{"id", "chatcmpl-test"},
+                                   {"object", "chat.completion"},
+                                   {"created", 1766000000},
+                                   {"model", model},
+                                   {"choices", Json::array({Json{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}})},
+                                   {"usage", usage}}
+                                  .dump());
+    }
+    const bool includeUsage = body.contains("stream_options") && body["stream_options"].is_object() &&
+                              body["stream_options"].value("include_usage", false);
+    auto chunk = [&](Json choices, Json chunkUsage) {
+      Json c{{"id", "chatcmpl-test"}, {"object", "chat.completion.chunk"}, {"created", 1766000000}, {"model", model},
+             {"system_fingerprint", "fp_test"}, {"choices", std::move(choices)}};
+      // With include_usage every chunk names "usage": null but the last.
+      if (includeUsage) c["usage"] = std::move(chunkUsage);
+      return BodyStep::chunk("data: " + c.dump() + "\n\n");
+    };
+    std::vector<BodyStep> steps;
+    steps.push_back(chunk(Json::array({Json{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", ""}, {"refusal", nullptr}}},
+                                            {"logprobs", nullptr}, {"finish_reason", nullptr}}}),
+                          nullptr));
+    for (const auto& p : pieces)
+      steps.push_back(chunk(Json::array({Json{{"index", 0}, {"delta", {{"content", p}}}, {"logprobs", nullptr}, {"finish_reason", nullptr}}}),
+                            nullptr));
+    steps.push_back(chunk(Json::array({Json{{"index", 0}, {"delta", Json::object()}, {"logprobs", nullptr}, {"finish_reason", "stop"}}}),
+                          nullptr));
+    if (includeUsage) steps.push_back(chunk(Json::array(), usage));
+    steps.push_back(BodyStep::chunk("data: [DONE]\n\n"));
+    return Reply::sse(std::move(steps));
+  });
+}
+
 Handler anthropicMessages(Reply answer) {
+  return anthropicMessagesAnswering([answer](const RecordedRequest&) { return answer; });
+}
+
+Handler anthropicMessagesStream(std::vector<std::string> pieces, std::int64_t inputTokens, std::int64_t outputTokens) {
+  return anthropicMessagesAnswering([=](const RecordedRequest& request) {
+    Json body = Json::parse(request.body, nullptr, false);
+    const std::string model = body.value("model", "claude-sonnet-4-5");
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    if (!(body.contains("stream") && body["stream"] == true))
+      return Reply::json(200, Json{{"id", "msg_test"}, {"type", "message"}, {"role", "assistant"}, {"model", model},
+                                   {"content", Json::array({Json{{"type", "text"}, {"text", joined}}})},
+                                   {"stop_reason", "end_turn"}, {"stop_sequence", nullptr},
+                                   {"usage", {{"input_tokens", inputTokens}, {"output_tokens", outputTokens}}}}
+                                  .dump());
+    auto event = [](const char* type, Json data) {
+      data["type"] = type;
+      return BodyStep::chunk(std::string("event: ") + type + "\ndata: " + data.dump() + "\n\n");
+    };
+    std::vector<BodyStep> steps;
+    // The input count arrives first, with an output count that is not yet the reply's.
+    steps.push_back(event("message_start",
+                          {{"message", {{"id", "msg_test"}, {"type", "message"}, {"role", "assistant"}, {"model", model},
+                                        {"content", Json::array()}, {"stop_reason", nullptr}, {"stop_sequence", nullptr},
+                                        {"usage", {{"input_tokens", inputTokens}, {"cache_creation_input_tokens", 0},
+                                                   {"cache_read_input_tokens", 0}, {"output_tokens", 1}}}}}}));
+    steps.push_back(event("content_block_start", {{"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}));
+    steps.push_back(event("ping", Json::object()));
+    for (const auto& p : pieces)
+      steps.push_back(event("content_block_delta", {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", p}}}}));
+    steps.push_back(event("content_block_stop", {{"index", 0}}));
+    // Cumulative: the whole reply's output count.
+    steps.push_back(event("message_delta", {{"delta", {{"stop_reason", "end_turn"}, {"stop_sequence", nullptr}}},
+                                            {"usage", {{"output_tokens", outputTokens}}}}));
+    steps.push_back(event("message_stop", Json::object()));
+    return Reply::sse(std::move(steps));
+  });
+}
+
+Handler anthropicMessagesAnswering(std::function<Reply(const RecordedRequest&)> answer) {
   return [answer](const RecordedRequest& request) -> Reply {
     auto error = [](int status, const char* type, std::string message) {
       return Reply::json(status, Json{{"type", "error"},
@@ -346,7 +444,7 @@ Handler anthropicMessages(Reply answer) {
       return error(404, "not_found_error", "model: " + model);
     if (body.contains("temperature") && body.contains("top_p"))
       return error(400, "invalid_request_error", "`temperature` and `top_p` cannot both be specified for this model.");
-    return answer;
+    return answer(request);
   };
 }
 
@@ -499,23 +597,37 @@ Handler geminiModels(std::string key, std::vector<std::string> names) {
   };
 }
 
-Handler anthropicModels(std::string key) {
-  return [key](const RecordedRequest& r) {
-    auto error = [](int status, const char* type, const char* message) {
-      return Reply::json(status, Json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump());
+Handler anthropicModels(std::string key, std::vector<std::string> ids) {
+  return [key, ids](const RecordedRequest& r) {
+    auto error = [](int status, const char* type, std::string message) {
+      return Reply::json(status, Json{{"type", "error"}, {"error", {{"type", type}, {"message", std::move(message)}}}}.dump());
     };
     auto given = r.header("x-api-key");
     if (!given) return error(401, "authentication_error", "x-api-key header is required");
     if (!r.header("anthropic-version")) return error(400, "invalid_request_error", "anthropic-version: header is required");
     if (*given != key) return error(401, "authentication_error", "invalid x-api-key");
-    Json model{{"type", "model"},
-               {"id", "claude-sonnet-4-20250514"},
-               {"display_name", "Claude Sonnet 4"},
-               {"created_at", "2025-05-22T00:00:00Z"}};
-    return Reply::json(200, Json{{"data", Json::array({model})},
-                                 {"has_more", true},
-                                 {"first_id", "claude-sonnet-4-20250514"},
-                                 {"last_id", "claude-sonnet-4-20250514"}}
+    // Pages of `limit` (1 to 1000, 20 by default), after the model `after_id` names.
+    long limit = 20;
+    if (auto given = r.queryItem("limit")) {
+      char* end = nullptr;
+      limit = std::strtol(given->c_str(), &end, 10);
+      if (given->empty() || *end != '\0' || limit < 1 || limit > 1000)
+        return error(400, "invalid_request_error", "limit: Input should be less than or equal to 1000");
+    }
+    std::size_t start = 0;
+    if (auto after = r.queryItem("after_id")) {
+      auto at = std::find(ids.begin(), ids.end(), *after);
+      if (at == ids.end()) return error(400, "invalid_request_error", "after_id: Invalid model id");
+      start = static_cast<std::size_t>(at - ids.begin()) + 1;
+    }
+    Json data = Json::array();
+    const std::size_t end = std::min(ids.size(), start + static_cast<std::size_t>(limit));
+    for (std::size_t i = start; i < end; ++i)
+      data.push_back({{"type", "model"}, {"id", ids[i]}, {"display_name", ids[i]}, {"created_at", "2025-05-22T00:00:00Z"}});
+    return Reply::json(200, Json{{"data", data},
+                                 {"has_more", end < ids.size()},
+                                 {"first_id", start < end ? Json(ids[start]) : Json(nullptr)},
+                                 {"last_id", start < end ? Json(ids[end - 1]) : Json(nullptr)}}
                                 .dump());
   };
 }
@@ -605,6 +717,29 @@ Handler ollamaTags(std::vector<std::string> names) {
                           {"parameter_size", "3.2B"},
                           {"quantization_level", "Q4_K_M"}}}});
     return Reply::json(200, Json{{"models", models}}.dump());
+  };
+}
+
+Handler ollamaChatStream(std::vector<std::string> pieces, std::int64_t promptEvalCount, std::int64_t evalCount) {
+  return [=](const RecordedRequest& request) {
+    Json body = Json::parse(request.body, nullptr, false);
+    const std::string model = body.is_object() ? body.value("model", "llama3.2") : "llama3.2";
+    const bool streams = !body.is_object() || body.value("stream", true);  // Ollama streams unless told not to
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    Json last{{"model", model}, {"created_at", "2025-05-04T17:37:44.706015396Z"},
+              {"message", {{"role", "assistant"}, {"content", streams ? "" : joined}}},
+              {"done_reason", "stop"}, {"done", true}, {"total_duration", 4883583458LL}, {"load_duration", 1334875},
+              {"prompt_eval_count", promptEvalCount}, {"prompt_eval_duration", 342546000},
+              {"eval_count", evalCount}, {"eval_duration", 4535599000LL}};
+    if (!streams) return Reply::json(200, last.dump());
+    std::vector<BodyStep> steps;
+    for (const auto& p : pieces)
+      steps.push_back(BodyStep::chunk(Json{{"model", model}, {"created_at", "2025-05-04T17:37:44.706015396Z"},
+                                           {"message", {{"role", "assistant"}, {"content", p}}}, {"done", false}}
+                                          .dump() + "\n"));
+    steps.push_back(BodyStep::chunk(last.dump() + "\n"));
+    return Reply::chunks(200, std::move(steps), "application/x-ndjson");
   };
 }
 

@@ -6,6 +6,7 @@
 
 #include "tests/support/FakePeer.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,9 +84,16 @@ Handler googleV1Recognize(std::string key, std::function<std::string(int index, 
 
 // ---- OpenAI chat completions ----
 
-// POST /v1/chat/completions: a reasoning model (the o-series, GPT 5 and later) given a
-// temperature other than 1 gets the service's 400 `unsupported_value`; anything else `answer`.
+// POST /v1/chat/completions: `stream_options` without `"stream": true` gets the service's 400,
+// a reasoning model (the o-series, GPT 5 and later) given a temperature other than 1 its 400
+// `unsupported_value`; anything else `answer` (made for the request).
 Handler openAIChatCompletions(Reply answer);
+Handler openAIChatCompletionsAnswering(std::function<Reply(const RecordedRequest&)> answer);
+// The same endpoint answering with `pieces` as the service does: a whole completion with its
+// usage, or with `"stream": true` the chunks (a role chunk, one delta per piece, the finish
+// chunk), then only when the request asked (`stream_options.include_usage`) the usage chunk
+// with empty choices (every chunk before it naming "usage": null), then [DONE].
+Handler openAIChatStream(std::vector<std::string> pieces, std::int64_t promptTokens, std::int64_t completionTokens);
 
 // ---- Anthropic messages and Gemini generate content ----
 
@@ -93,6 +101,12 @@ Handler openAIChatCompletions(Reply answer);
 // `max_tokens` its 400, a model it no longer serves (the Claude 3 ids) its 404
 // `not_found_error`; anything else `answer`.
 Handler anthropicMessages(Reply answer);
+Handler anthropicMessagesAnswering(std::function<Reply(const RecordedRequest&)> answer);
+// The same endpoint answering with `pieces`: a whole message with its usage, or with
+// `"stream": true` the typed events, `message_start` carrying the input count (and an output
+// count of 1), the text deltas, then `message_delta` with the reply's cumulative output count
+// and `message_stop`.
+Handler anthropicMessagesStream(std::vector<std::string> pieces, std::int64_t inputTokens, std::int64_t outputTokens);
 // POST /v1beta/models/{model}:generateContent: without a key its 403, a retired model (1.x,
 // 2.x) its 404 NOT_FOUND; anything else `answer`.
 Handler geminiGenerateContent(Reply answer);
@@ -122,9 +136,11 @@ Handler openAIModels(std::string key, std::vector<std::string> ids);
 // 50), each but the last with a `nextPageToken`; an unknown key gets googleInvalidKey with
 // the service "generativelanguage.googleapis.com"; a page token it never gave gets its 400.
 Handler geminiModels(std::string key, std::vector<std::string> names);
-// GET /v1/models with "x-api-key" and "anthropic-version": one page of models; without the
-// version header its 400, another key its 401 `authentication_error`.
-Handler anthropicModels(std::string key);
+// GET /v1/models with "x-api-key" and "anthropic-version": the account's `ids` in pages of
+// `limit` (1 to 1000, else its 400; 20 when none), after the id `after_id` names, each page
+// saying `has_more` and its `first_id` and `last_id`; without the version header its 400,
+// another key its 401 `authentication_error`.
+Handler anthropicModels(std::string key, std::vector<std::string> ids = {"claude-sonnet-4-20250514"});
 // GET /v2/usage with "Authorization: DeepL-Auth-Key <key>": the character counts; the key in
 // the query (`auth_key`, retired) or another key gets the service's 403.
 Handler deepLUsage(std::string key);
@@ -147,6 +163,10 @@ Handler assemblyAITranscripts(std::string key);
 // Ollama's GET /api/tags: every name as a model with the real server's other fields
 // (model, modified_at, size, digest, details).
 Handler ollamaTags(std::vector<std::string> names);
+// Ollama's POST /api/chat answering with `pieces`: one JSON line per piece, then the line with
+// "done": true carrying `prompt_eval_count` and `eval_count`; with "stream": false the last
+// line alone, holding the whole text.
+Handler ollamaChatStream(std::vector<std::string> pieces, std::int64_t promptEvalCount, std::int64_t evalCount);
 // LM Studio's (and any OpenAI-compatible server's) GET /v1/models: the list object of `ids`.
 Handler lmStudioModels(std::vector<std::string> ids);
 // ---- OpenAI embeddings ----

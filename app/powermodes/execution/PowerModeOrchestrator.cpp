@@ -92,7 +92,8 @@ PowerModeOrchestrator::PowerModeOrchestrator(MadeByMake, PowerMode powerMode, De
       pasteboard_(deps.pasteboard ? std::move(deps.pasteboard) : generalPasteboard()),
       clock_(deps.clock ? *deps.clock : platform::Clock::system()),
       log_(deps.log ? std::move(deps.log) : Logger(&logPowerModeToSharedLog)),
-      jitter_(deps.jitter ? std::move(deps.jitter) : std::function<float()>(powerModeBarJitter)) {
+      jitter_(deps.jitter ? std::move(deps.jitter) : std::function<float()>(powerModeBarJitter)),
+      context_(deps.context) {
   webhookExecutor_ = deps.webhookExecutor ? std::move(deps.webhookExecutor) : WebhookExecutor::make(settings_, clock_);
   if (deps.inputActions) {
     inputActions_ = std::move(deps.inputActions);
@@ -155,7 +156,7 @@ double PowerModeOrchestrator::secondsSinceStart() const {
 // ---- Derived values ----
 
 std::optional<ConversationContext> PowerModeOrchestrator::activeContext() const {
-  const auto& id = settings_.activeContextId.get();
+  const std::optional<platform::UUID> id = context_ ? *context_ : settings_.activeContextId.get();
   if (!id) return std::nullopt;
   for (const auto& c : settings_.contexts.get())
     if (c.id == *id) return c;

@@ -34,6 +34,7 @@
 #include "core/models/PowerModeExecutionState.h"
 #include "core/models/PowerModePromptInput.h"
 #include "core/models/PowerModeSession.h"
+#include "core/models/TokenUsage.h"
 #include "core/models/TranscriptionError.h"
 #include "platform/Clock.h"
 #include "platform/Published.h"
@@ -115,6 +116,9 @@ public:
     Logger log;                                                 // the shared log when none
     std::function<float()> jitter;                              // uniform in [-0.15, 0.15] for the bars
     int chainDepth = 0;                                         // chained runs that led to this one
+    // The run's context: unset, the active one as the settings hold it; set, that one (none:
+    // no context at all), as a screen that lets the user choose shows it.
+    std::optional<std::optional<platform::UUID>> context;
   };
 
   static std::shared_ptr<PowerModeOrchestrator> make(PowerMode powerMode, Dependencies deps);
@@ -171,6 +175,7 @@ public:
   void goToNextVersion();
   void enterObsidianSearch();
 
+  // The run's context (Dependencies::context), if it is one of the user's contexts.
   std::optional<ConversationContext> activeContext() const;
   std::vector<ObsidianSearchResult> selectedObsidianResults() const;
   TokenCounter::ContextTokens contextTokens() const;
@@ -270,6 +275,14 @@ private:
   std::vector<InputActionResult> inputActionResults_;
   std::vector<OutputActionResult> outputActionResults_;
   std::optional<platform::Date> startTime_;
+  std::optional<std::optional<platform::UUID>> context_;
+  // The model of the last generation and the tokens its reply counted, for its version.
+  struct GenerationUse {
+    AIProvider provider = AIProvider::openAI;
+    std::string model;
+    std::optional<TokenUsage> usage;
+  };
+  std::optional<GenerationUse> lastGeneration_;
   // The version a refinement run refines (its text reaches the prompt), for that run only.
   std::optional<std::string> refining_;
   bool generationRefines_ = false;

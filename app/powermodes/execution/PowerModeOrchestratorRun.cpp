@@ -296,6 +296,14 @@ PowerModeResult PowerModeOrchestrator::makeResult(const std::string& userInput, 
   auto context = activeContext();
   r.contextMemoryEnabled = context && context->useContextMemory;
   r.powerModeMemoryEnabled = powerMode_.memoryEnabled;
+  if (lastGeneration_) {
+    r.provider = lastGeneration_->provider;
+    r.model = lastGeneration_->model;
+    if (const auto& usage = lastGeneration_->usage) {
+      r.inputTokens = usage->input;
+      r.outputTokens = usage->output;
+    }
+  }
   return r;
 }
 
@@ -393,6 +401,7 @@ asio::awaitable<std::optional<std::string>> PowerModeOrchestrator::generateStrea
   checkedProvider(provider);
   auto [system, user] = prompts(userInput, isRegeneration);
   auto task = generationTask ? generationTask : std::make_shared<PowerModeGenerationTask>(co_await asio::this_coro::executor);
+  lastGeneration_ = std::nullopt;
 
   std::string text;
   state = PowerModeExecutionState::streaming(text);
@@ -427,7 +436,11 @@ asio::awaitable<std::optional<std::string>> PowerModeOrchestrator::generateStrea
     failure = std::current_exception();
     cancelled = isCancellation(failure);
   }
-  if (!cancelled && !failure) co_return text;
+  if (!cancelled && !failure) {
+    // The stream has ended: the service's counts (if it sent any) are recorded by now.
+    lastGeneration_ = GenerationUse{provider->providerId(), provider->model(), provider->lastUsage()};
+    co_return text;
+  }
   if (text.empty()) {
     if (cancelled) throw TranscriptionError(TranscriptionError::Kind::cancelled);
     std::rethrow_exception(failure);
@@ -441,7 +454,10 @@ asio::awaitable<std::string> PowerModeOrchestrator::generateOutput(std::string u
   if (!provider) throw PowerModeRunFailure(kNoAIProviderMessage);
   checkedProvider(provider);
   auto [system, user] = prompts(userInput, isRegeneration);
-  co_return co_await provider->format(user, FormattingMode::raw, system, std::nullopt);
+  lastGeneration_ = std::nullopt;
+  auto output = co_await provider->format(user, FormattingMode::raw, system, std::nullopt);
+  lastGeneration_ = GenerationUse{provider->providerId(), provider->model(), provider->lastUsage()};
+  co_return output;
 }
 
 asio::awaitable<void> PowerModeOrchestrator::answerQuestion(std::string answer) {

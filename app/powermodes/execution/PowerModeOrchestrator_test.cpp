@@ -1,6 +1,8 @@
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 
+#include "app/dictation/CatalogueTestSupport.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
+#include "app/screens/share/ShareImportRecords.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
@@ -43,6 +45,7 @@ struct RunFixture {
   std::shared_ptr<ScriptedProviders> providers = std::make_shared<ScriptedProviders>();
   // The real providers in place of the scripted ones when set.
   std::shared_ptr<ProviderFactoryProtocol> providerFactory;
+  std::optional<std::optional<platform::UUID>> context;  // the run's own context when set
   std::shared_ptr<ScriptedKnowledge> knowledge = std::make_shared<ScriptedKnowledge>();
   std::shared_ptr<testing::RecordingAudioOutput> speaker =
       std::make_shared<testing::RecordingAudioOutput>(home.loop.get_executor(), home.clock);
@@ -66,6 +69,7 @@ struct RunFixture {
     d.clock = &home.clock;
     d.log = home.logger();
     d.jitter = [] { return 0.15f; };
+    d.context = context;
     auto o = PowerModeOrchestrator::make(m, std::move(d));
     connection = o->state.subscribe([this](const PowerModeExecutionState& s) { states.push_back(stateName(s)); });
     return o;
@@ -818,6 +822,50 @@ TEST(PowerModeOrchestratorSearch, MemorySourcesInOrder) {
   EXPECT_EQ(o->memorySourceNames(), (std::vector<std::string>{"Global", "Work", "Writer"}));
 }
 
+// A run given its context (an import runs with the one its screen shows, or none) uses that
+// one and never the active context in its place: in the prompt, in its version's memory flags
+// and in what it hands its output actions.
+TEST(PowerModeOrchestratorContext, ARunGivenItsContextNeverTakesTheActiveOne) {
+  auto context = [](std::string name, std::string memory) {
+    ConversationContext c;
+    c.id = platform::UUID::random();
+    c.name = std::move(name);
+    c.useContextMemory = true;
+    c.contextMemory = std::move(memory);
+    return c;
+  };
+  const auto team = context("Team Notes", "Team memory: ship on Fridays");
+  const auto own = context("Personal", "Personal memory: short answers");
+  struct Case {
+    const char* name;
+    std::optional<std::optional<platform::UUID>> given;
+    std::optional<std::string> used;  // the context whose memory reaches the prompt
+  };
+  const std::vector<Case> cases{
+      {"not given: the active one", std::nullopt, "Team Notes"},
+      {"given none", std::optional<std::optional<platform::UUID>>(std::in_place, std::nullopt), std::nullopt},
+      {"given another", std::optional<std::optional<platform::UUID>>(std::in_place, own.id), "Personal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    f.home.settings.contexts = std::vector<ConversationContext>{team, own};
+    f.home.settings.activeContextId = team.id;
+    f.context = c.given;
+    auto o = f.make();
+    f.home.await(o->processExistingText("draft a note", std::set<platform::UUID>{}));
+    ASSERT_EQ(stateName(o->state.get()), "complete");
+    ASSERT_EQ(f.providers->formatter->calls.size(), 1u);
+    const auto& call = f.providers->formatter->calls.back();
+    const std::string prompt = call.system.value_or("") + "\n" + call.text;
+    EXPECT_EQ(prompt.find("ship on Fridays") != std::string::npos, c.used == std::string("Team Notes"));
+    EXPECT_EQ(prompt.find("short answers") != std::string::npos, c.used == std::string("Personal"));
+    const auto shown = o->activeContext();
+    EXPECT_EQ(shown ? std::optional(shown->name) : std::nullopt, c.used);
+    EXPECT_EQ(o->session.get().currentResult()->contextMemoryEnabled, c.used.has_value());
+  }
+}
+
 // ---- Over the real providers and their services' fake peers ----
 
 using platform::json::Json;
@@ -974,6 +1022,103 @@ TEST(PowerModeOrchestratorOverPeers, APeerFailureEndsTheRunInTheErrorState) {
     EXPECT_FALSE(f.run.recorder->isRecording());
     EXPECT_FALSE(f.run.recorder->current) << "a failed transcription deletes the recording too";
   }
+}
+
+// A run's cost comes from the tokens the language model's reply counted: streamed (OpenAI's
+// usage chunk, which it sends only when asked; Anthropic's message_start and cumulative
+// message_delta) or whole (Gemini's usageMetadata, as Gemini is asked for whole replies here).
+// The record an import keeps is then priced by those counts and shows them as its tokens.
+TEST(PowerModeOrchestratorOverPeers, ARunIsCostedByTheTokensTheServiceCounted) {
+  namespace peers = testing::providers;
+  struct Case {
+    AIProvider provider;
+    const char* model;
+    std::string path;
+    testing::Handler answer;
+    TokenUsage counted;
+  };
+  const std::string geminiPath = "/v1beta/models/gemini-3.8-flash:generateContent";
+  const Json geminiWhole{{"candidates", Json::array({Json{{"content", {{"role", "model"}, {"parts", Json::array({Json{{"text", "Dear team, hello."}}})}}},
+                                                          {"finishReason", "STOP"}}})},
+                         {"usageMetadata", {{"promptTokenCount", 812}, {"candidatesTokenCount", 57}, {"totalTokenCount", 869}}},
+                         {"modelVersion", "gemini-3.8-flash"}};
+  const std::vector<Case> cases{
+      {AIProvider::openAI, "gpt-4o-mini", "/v1/chat/completions", peers::openAIChatStream({"Dear team,", " hello."}, 1234, 56), {1234, 56}},
+      {AIProvider::anthropic, "claude-sonnet-4-5", "/v1/messages", peers::anthropicMessagesStream({"Dear team,", " hello."}, 987, 43), {987, 43}},
+      {AIProvider::google, "gemini-3.8-flash", geminiPath, peers::geminiGenerateContent(Reply::json(200, geminiWhole.dump())), {812, 57}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(displayName(c.provider)));
+    PeerRunFixture f;
+    auto config = testing::DictationSettings::bare(c.provider, "sk-usage-peer");
+    config.powerModeModel = config.formattingModel = c.model;
+    f.run.home.dictation.configure(config);
+    f.run.home.settings.selectedFormattingProvider = c.provider;
+    f.peer.on("POST", c.path, c.answer);
+    ProviderEndpoints e;
+    e.httpClient = &f.client;
+    e.baseURLs[c.provider] = f.peer.baseURL();
+    e.executor = f.run.home.loop.get_executor();
+    e.clock = &f.run.home.clock;
+    f.run.providerFactory = std::make_shared<ProviderFactory>(f.run.home.settings, std::move(e));
+    auto o = f.run.make();
+    f.run.home.await(o->processExistingText("draft a note", std::set<platform::UUID>{}));
+    ASSERT_EQ(stateName(o->state.get()), "complete");
+    ASSERT_EQ(f.requestsTo(c.path).size(), 1u);
+    const Json sent = Json::parse(f.requestsTo(c.path)[0].body);
+    if (c.provider == AIProvider::openAI) {
+      EXPECT_EQ(sent.value("stream", false), true);
+      EXPECT_EQ(sent["stream_options"], (Json{{"include_usage", true}}));
+    }
+
+    auto result = o->session.get().currentResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->markdownOutput, "Dear team, hello.");
+    EXPECT_EQ(result->provider, c.provider);
+    EXPECT_EQ(result->model, std::string(c.model));
+    EXPECT_EQ(result->inputTokens, c.counted.input);
+    EXPECT_EQ(result->outputTokens, c.counted.output);
+
+    testing::CatalogueHome catalogue;
+    ShareImportRecordInput in;
+    in.powerMode = f.run.mode;
+    in.extractedText = "draft a note";
+    in.selectedFormattingProvider = c.provider;
+    in.now = f.run.home.clock.now();
+    const auto record = ShareImportRecords::powerModeResult(in, *result, *catalogue.manager);
+    ASSERT_TRUE(record.costBreakdown);
+    EXPECT_EQ(record.costBreakdown->inputTokens, c.counted.input);
+    EXPECT_EQ(record.costBreakdown->outputTokens, c.counted.output);
+    EXPECT_DOUBLE_EQ(record.costBreakdown->formattingCost,
+                     catalogue.manager->llmCost(c.provider, c.model, c.counted.input, c.counted.output));
+    EXPECT_GT(record.costBreakdown->formattingCost, 0);
+    // What the TOKEN USAGE block of the record's costs shows.
+    ASSERT_TRUE(record.processingMetadata);
+    EXPECT_EQ(record.processingMetadata->totalInputTokens(), c.counted.input);
+    EXPECT_EQ(record.processingMetadata->totalOutputTokens(), c.counted.output);
+  }
+}
+
+// A reply that states no counts is priced by the length estimate, and its record shows no
+// token block.
+TEST(PowerModeOrchestratorOverPeers, AReplyWithoutCountsIsEstimated) {
+  PeerRunFixture f;  // the Anthropic peer's stream names an output count but no input count
+  f.peer.on("POST", "/v1/messages", testing::providers::anthropicMessages(Reply::sse({
+      BodyStep::chunk(sseEvent("content_block_delta", {{"type", "content_block_delta"}, {"index", 0},
+                                                       {"delta", {{"type", "text_delta"}, {"text", "Short."}}}})),
+      BodyStep::chunk(sseEvent("message_stop", {{"type", "message_stop"}}))})));
+  auto o = f.run.make();
+  f.run.home.await(o->processExistingText("draft a note", std::set<platform::UUID>{}));
+  auto result = o->session.get().currentResult();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->inputTokens);
+  testing::CatalogueHome catalogue;
+  ShareImportRecordInput in;
+  in.powerMode = f.run.mode;
+  in.selectedFormattingProvider = AIProvider::anthropic;
+  const auto record = ShareImportRecords::powerModeResult(in, *result, *catalogue.manager);
+  EXPECT_EQ(record.costBreakdown->inputTokens, ShareImportRecords::costBreakdown("Short.", 0, 0).inputTokens);
+  EXPECT_EQ(record.processingMetadata->totalInputTokens() + record.processingMetadata->totalOutputTokens(), 0);
 }
 
 }  // namespace

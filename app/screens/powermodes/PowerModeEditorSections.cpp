@@ -24,9 +24,10 @@ std::vector<ProviderSelection> powerModeCandidates(const SharedSettings& setting
   std::vector<ProviderSelection> out;
   const auto configs = settings.configuredAIProviders.get();
   for (const auto& c : configs) {
-    if (!c.usageCategories.contains(category)) continue;
-    for (auto& model : stt ? availableSTTModels(c.provider) : availableLLMModels(c.provider))
-      out.push_back({ProviderType::cloud(c.provider), std::move(model)});
+    if (!c.usageCategories.contains(category) || c.provider == AIProvider::local) continue;
+    // The account's models as the provider's listing gave them (the catalogue only for a
+    // provider that lists none).
+    for (auto& model : c.availableModels(category)) out.push_back({ProviderType::cloud(c.provider), std::move(model)});
   }
   if (stt) {
     const auto whisper = settings.whisperKitConfig.get();

@@ -344,6 +344,17 @@ TEST(PowerModeEditorSections, ProviderCandidatesOverStoredConfigurations) {
   };
   std::vector<std::string> openAIRows;
   for (const auto& m : openAISTT) openAIRows.push_back(ProviderSelection{ProviderType::cloud(AIProvider::openAI), m}.displayName());
+  // A provider whose listing answered offers the account's models, not the catalogue's.
+  auto listed = [](AIProvider p, std::vector<std::string> models, std::set<Cat> categories) {
+    auto c = AIProviderConfig::make(p, "k", std::nullopt, categories);
+    c.cachedModels = std::move(models);
+    return c;
+  };
+  auto rowsOf = [](AIProvider p, std::vector<std::string> models) {
+    std::vector<std::string> out;
+    for (auto& m : models) out.push_back(ProviderSelection{ProviderType::cloud(p), m}.displayName());
+    return out;
+  };
   const std::string ollama(ProviderType::local(LocalModelType::ollama).displayName());
   const std::string lmStudio(ProviderType::local(LocalModelType::lmStudio).displayName());
   const std::vector<Case> cases{
@@ -351,6 +362,14 @@ TEST(PowerModeEditorSections, ProviderCandidatesOverStoredConfigurations) {
       {"whisper enabled but not ready", {}, false, true, {}, {}, {}},
       {"openai for transcription", {AIProviderConfig::make(AIProvider::openAI, "k", std::nullopt, std::set<Cat>{Cat::transcription})}, false, false, {}, openAIRows, {}},
       {"openai without the category", {AIProviderConfig::make(AIProvider::openAI, "k", std::nullopt, std::set<Cat>{Cat::translation})}, false, false, {}, {}, {}},
+      {"openai with the account's listing",
+       {listed(AIProvider::openAI, {"gpt-4o-transcribe", "whisper-1", "gpt-4.1", "gpt-4o"}, {Cat::transcription, Cat::powerMode})}, false, false, {},
+       rowsOf(AIProvider::openAI, {"gpt-4o-transcribe", "whisper-1"}), rowsOf(AIProvider::openAI, {"gpt-4.1", "gpt-4o"})},
+      {"anthropic with the account's listing", {listed(AIProvider::anthropic, {"claude-haiku-4-5"}, {Cat::powerMode})}, false, false, {}, {},
+       rowsOf(AIProvider::anthropic, {"claude-haiku-4-5"})},
+      {"google: its listing for the language models, the catalogue for speech",
+       {listed(AIProvider::google, {"gemini-3.8-flash"}, {Cat::transcription, Cat::powerMode})}, false, false, {},
+       rowsOf(AIProvider::google, availableSTTModels(AIProvider::google)), rowsOf(AIProvider::google, {"gemini-3.8-flash"})},
       {"self-hosted, compatible", {server(LocalProviderType::openAICompatible, std::vector<std::string>{"Big-WHISPER", "llama"}, {Cat::transcription, Cat::powerMode})},
        false, false, {}, {ollama + " Big-WHISPER"}, {ollama + " llama"}},
       {"self-hosted, lm studio", {server(LocalProviderType::lmStudio, std::vector<std::string>{"whisper", "llama"}, {Cat::transcription, Cat::powerMode})},

@@ -73,6 +73,7 @@ ProviderEditorState AIProviderEditorSheet::loadConfiguration(const AIProviderCon
   if (config.azureRegion)
     if (auto region = platform::fromRawValue<AzureRegion>(*config.azureRegion)) s.azureRegion = *region;
   s.loaded = true;
+  s.cachedModels = config.cachedModels.value_or(std::vector<std::string>{});
   if (!isLocalProvider(p)) return s;
   if (config.localConfig) {
     const auto& local = *config.localConfig;
@@ -86,13 +87,36 @@ ProviderEditorState AIProviderEditorSheet::loadConfiguration(const AIProviderCon
     s.localProviderType = LocalProviderType::ollama;
     s.localServerURL = std::string(defaultURL(LocalProviderType::ollama));
   }
-  s.cachedModels = config.cachedModels.value_or(std::vector<std::string>{});
   return s;
+}
+
+std::string AIProviderEditorSheet::serverCheckKey(const ProviderEditorState& s) {
+  std::string key(platform::rawValue(s.localProviderType));
+  key += '\n' + ProviderModelDiscovery::trimmedServerURL(s.localServerURL) + '\n';
+  if (s.useAuthToken) key += ProviderModelDiscovery::trimmedSecret(s.localAuthToken);
+  return key;
+}
+
+std::optional<ProviderEditorState::ServerCheck> AIProviderEditorSheet::serverCheck(const AIProviderConfig& config,
+                                                                                   const ProviderEditorState& s) {
+  const std::string key = serverCheckKey(s);
+  if (s.checkedServer && *s.checkedServer == key) return s.checkedServerOutcome;
+  if (!config.localConfig || !config.localConfig->lastCheckSucceeded || serverCheckKey(loadConfiguration(config)) != key)
+    return std::nullopt;
+  return *config.localConfig->lastCheckSucceeded ? ProviderEditorState::ServerCheck::succeeded
+                                                 : ProviderEditorState::ServerCheck::unreachable;
 }
 
 AIProviderEditorSheet::SaveStep AIProviderEditorSheet::saveStep(const AIProviderConfig& config, const ProviderEditorState& s) {
   const AIProvider p = config.provider;
-  if (isLocalProvider(p) || !requiresAPIKey(p)) return SaveStep::save;
+  if (isLocalProvider(p)) {
+    // A server the last test reached but that refused access is not kept; one that could not
+    // be reached may be, and the card says it is not connected.
+    const auto check = serverCheck(config, s);
+    if (!check) return SaveStep::checkFirst;
+    return *check == ProviderEditorState::ServerCheck::refused ? SaveStep::refused : SaveStep::save;
+  }
+  if (!requiresAPIKey(p)) return SaveStep::save;
   const std::string key = ProviderModelDiscovery::trimmedSecret(s.apiKey);
   const bool checked = s.checkedKey && *s.checkedKey == key;
   // The key already stored, unchanged and not refused since: other edits save without a check.
@@ -144,8 +168,18 @@ AIProviderConfig AIProviderEditorSheet::savedConfiguration(const AIProviderConfi
     if (s.useAuthToken) token = ProviderModelDiscovery::trimmedSecret(s.localAuthToken);
     out.localConfig = LocalProviderConfig::make(s.localProviderType, address, token, std::nullopt, s.streamingEnabled,
                                                 s.timeoutSeconds);
+    // Connected only when the test for this very server succeeded.
+    const auto check = serverCheck(config, s);
+    out.localConfig->lastCheckSucceeded = check == ProviderEditorState::ServerCheck::succeeded;
     out.endpoint = address;
     if (!s.cachedModels.empty()) out.cachedModels = s.cachedModels;
+  } else if (s.hasRefreshedModels() && ProviderModelDiscovery::listsModels(p)) {
+    // The account's listing is kept, so that every place offering this provider's models
+    // offers these, and editing shows them without a new check.
+    std::vector<std::string> listed = s.refreshedSTTModels.value_or(std::vector<std::string>{});
+    for (const auto& name : s.refreshedLLMModels.value_or(std::vector<std::string>{}))
+      if (std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
+    out.cachedModels = std::move(listed);
   }
   return out;
 }
@@ -159,8 +193,12 @@ std::vector<std::string> AIProviderEditorSheet::modelOptions(AIProvider provider
       if (editorContainsWhisper(name) == speech) picked.push_back(name);
     return picked.empty() ? s.cachedModels : picked;
   }
-  if (speech) return s.refreshedSTTModels ? *s.refreshedSTTModels : availableSTTModels(provider);
-  return s.refreshedLLMModels ? *s.refreshedLLMModels : availableLLMModels(provider);
+  if (speech && s.refreshedSTTModels) return *s.refreshedSTTModels;
+  if (!speech && s.refreshedLLMModels) return *s.refreshedLLMModels;
+  // The stored listing, else the catalogue (a provider with no listing).
+  AIProviderConfig stored = AIProviderConfig::make(provider, "");
+  stored.cachedModels = s.cachedModels;
+  return stored.availableModels(category);
 }
 
 void AIProviderEditorSheet::selectServerType(ProviderEditorState& s, LocalProviderType type) {
@@ -570,6 +608,13 @@ TaskFn editorRefreshTask(EditorState state, std::shared_ptr<ProviderModelDiscove
       state.modify([&](ProviderEditorState& e) {
         e.refreshedSTTModels = models->speech.empty() ? std::nullopt : std::optional(models->speech);
         e.refreshedLLMModels = models->language.empty() ? std::nullopt : std::optional(models->language);
+        // A choice the account does not have (a catalogue default) becomes its first model.
+        auto keepListed = [](std::string& choice, const std::vector<std::string>& listed) {
+          if (!listed.empty() && std::find(listed.begin(), listed.end(), choice) == listed.end()) choice = listed.front();
+        };
+        keepListed(e.transcriptionModel, models->speech);
+        keepListed(e.translationModel, models->language);
+        keepListed(e.powerModeModel, models->language);
         e.isRefreshingModels = false;
         e.checkedKey = key;
         e.checkedKeyRejected = false;
@@ -592,28 +637,38 @@ TaskFn editorRefreshTask(EditorState state, std::shared_ptr<ProviderModelDiscove
   };
 }
 
-// The connection test of attempt `attempt`, its latency on the runtime's monotonic clock.
-TaskFn editorConnectionTask(EditorState state, std::shared_ptr<ProviderModelDiscovery> discovery, platform::Clock& clock) {
-  return [state, discovery, &clock]() -> asio::awaitable<void> {
+// The connection test of attempt `attempt`, its latency on the runtime's monotonic clock;
+// `save` stores the sheet's configuration and closes it, for a Save that waited for this test.
+TaskFn editorConnectionTask(EditorState state, std::shared_ptr<ProviderModelDiscovery> discovery, platform::Clock& clock,
+                            std::function<void()> save) {
+  return [state, discovery, &clock, save]() -> asio::awaitable<void> {
     if (state->testAttempt == 0 || !state->isTestingConnection) co_return;
     LocalServerRequest request{state->localProviderType, state->localServerURL, state->useAuthToken, state->localAuthToken,
                                state->timeoutSeconds};
+    const std::string checked = AIProviderEditorSheet::serverCheckKey(state.get());
     const auto start = clock.monotonicNow();
     std::optional<std::vector<std::string>> names;
     std::string failure;
+    bool refused = false;
     try {
       names = co_await discovery->localServerModels(std::move(request));
     } catch (const std::exception& e) {
       failure = e.what();
+      refused = ProviderModelDiscovery::isServerRefusal(e);
     }
     const auto elapsed = std::chrono::duration<double, std::milli>(clock.monotonicNow() - start).count();
     if (co_await editorTaskCancelled()) co_return;
+    using Check = ProviderEditorState::ServerCheck;
+    bool saveNow = false;
     if (names) {
       const auto latency = static_cast<std::int64_t>(std::trunc(elapsed));
       state.modify([&](ProviderEditorState& e) {
         e.cachedModels = *names;
         e.connectionTestResult = LocalProviderConnectionResult::succeeded(latency, *names);
         e.isTestingConnection = false;
+        e.checkedServer = checked;
+        e.checkedServerOutcome = Check::succeeded;
+        saveNow = std::exchange(e.saveAfterCheck, false);
       });
       HapticManager::success();
       state.modify([&](ProviderEditorState& e) {
@@ -627,9 +682,15 @@ TaskFn editorConnectionTask(EditorState state, std::shared_ptr<ProviderModelDisc
       state.modify([&](ProviderEditorState& e) {
         e.connectionTestResult = LocalProviderConnectionResult::failure(failure);
         e.isTestingConnection = false;
+        e.checkedServer = checked;
+        e.checkedServerOutcome = refused ? Check::refused : Check::unreachable;
+        // Saved when the server could not be asked (the card then says it is not connected);
+        // a refusal keeps it out, and the error row says why.
+        saveNow = std::exchange(e.saveAfterCheck, false) && !refused;
       });
       HapticManager::error();
     }
+    if (saveNow && save) save();
   };
 }
 
@@ -655,7 +716,9 @@ Node AIProviderEditorSheet::body(Context& ctx) const {
   } else {
     sections.push_back(parts.configurationSection());
   }
-  if (state->hasRefreshedModels() || local) sections.push_back(parts.capabilitiesSection());
+  // A provider being edited shows its stored models at once; a new one once its key answered.
+  if (state->hasRefreshedModels() || local || (isEditing && config.isConfigured()))
+    sections.push_back(parts.capabilitiesSection());
   if (showsRemoval(config, isEditing, static_cast<bool>(onDelete))) sections.push_back(parts.removalSection());
 
   Node list = List(std::move(sections), "insetGrouped").scrollContentBackground("hidden");
@@ -668,7 +731,7 @@ Node AIProviderEditorSheet::body(Context& ctx) const {
     dismiss();
   };
   list.task("refresh-" + std::to_string(state->refreshAttempt), editorRefreshTask(state, net, provider, saveAndClose));
-  list.task("test-" + std::to_string(state->testAttempt), editorConnectionTask(state, net, ctx.clock()));
+  list.task("test-" + std::to_string(state->testAttempt), editorConnectionTask(state, net, ctx.clock(), saveAndClose));
 
   Node content = ZStack({screenBackground(ctx), std::move(list)});
   inlineTitle(content, isEditing ? "Edit Provider" : "Add Provider");
@@ -689,6 +752,16 @@ Node AIProviderEditorSheet::body(Context& ctx) const {
                             HapticManager::error();
                             return;
                           }
+                          if (isLocalProvider(provider)) {
+                            // The server is tested first, as Test Connection does.
+                            state.modify([](ProviderEditorState& e) {
+                              e.isTestingConnection = true;
+                              e.saveAfterCheck = true;
+                              e.connectionTestResult.reset();
+                              ++e.testAttempt;
+                            });
+                            return;
+                          }
                           state.modify([](ProviderEditorState& e) {
                             e.isRefreshingModels = true;
                             e.saveAfterCheck = true;
@@ -697,7 +770,7 @@ Node AIProviderEditorSheet::body(Context& ctx) const {
                           });
                         },
                         Text("Save").fontWeight("semibold"))
-                        .disabled(!canSave(config, *state) || state->isRefreshingModels)
+                        .disabled(!canSave(config, *state) || state->isRefreshingModels || state->isTestingConnection)
                         .accessibilityIdentifier("providerEditor.save");
   content.toolbar("topBarTrailing", std::move(saveButton));
   auto remove = onDelete;

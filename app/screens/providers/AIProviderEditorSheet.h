@@ -42,13 +42,20 @@ struct ProviderEditorState {
   bool showAdvancedOptions = false;
   bool isTestingConnection = false;
   std::optional<LocalProviderConnectionResult> connectionTestResult;
+  // The stored listing of the provider's models (a self-hosted server's last test, a cloud
+  // provider's last refresh), offered until a new one answers.
   std::vector<std::string> cachedModels;
+  // The server (kind, address and token as sent) the last finished connection test answered
+  // for, and how; none while no test has answered for the server as it is.
+  enum class ServerCheck { succeeded, refused, unreachable };
+  std::optional<std::string> checkedServer;
+  ServerCheck checkedServerOutcome = ServerCheck::unreachable;
   // The key (trimmed) the last finished check answered for, and whether the provider refused
   // it; none while no check has answered for the key as it is.
   std::optional<std::string> checkedKey;
   bool checkedKeyRejected = false;
-  // Save was tapped with a key not checked yet: the check runs first, and the sheet saves when
-  // it ends unless the provider refused the key.
+  // Save was clicked with a key (or a server) not checked yet: the check runs first, and the
+  // sheet saves when it ends unless the provider (or the server) refused it.
   bool saveAfterCheck = false;
   // The running key check or refresh and connection test; 0 before the first.
   int refreshAttempt = 0;
@@ -80,9 +87,16 @@ struct AIProviderEditorSheet {
   // The removal section: an existing configuration, not OpenAI, with a removal to call.
   static bool showsRemoval(const AIProviderConfig& config, bool isEditing, bool hasOnDelete);
   // What Save does with the key as it stands: a cloud provider's key is checked before it is
-  // stored, so that a key the provider refuses is never kept as configured.
+  // stored, so that a key the provider refuses is never kept as configured; a self-hosted
+  // server is tested, so that one refusing its token is never kept either.
   enum class SaveStep { save, checkFirst, refused };
   static SaveStep saveStep(const AIProviderConfig& config, const ProviderEditorState& state);
+  // What a connection test is sent to: the kind, the trimmed address and the token in use.
+  static std::string serverCheckKey(const ProviderEditorState& state);
+  // How the server as it stands was last checked: this sheet's test, else the stored outcome
+  // when the server is the stored one unchanged; none when nothing says.
+  static std::optional<ProviderEditorState::ServerCheck> serverCheck(const AIProviderConfig& config,
+                                                                     const ProviderEditorState& state);
   // Why the typed key or token cannot be sent as it is, or nothing.
   static std::optional<std::string> secretProblem(const ProviderEditorState& state, AIProvider provider);
   // "N models available" and up to five names ("..." after them when there are more).

@@ -47,7 +47,8 @@ TEST(ProviderEditorRules, Load) {
   EXPECT_EQ(cloud.transcriptionModel, "gpt-4o-transcribe");
   EXPECT_EQ(cloud.translationModel, "gpt-4o-mini");
   EXPECT_EQ(cloud.powerModeModel, "gpt-4o-mini");
-  EXPECT_TRUE(cloud.cachedModels.empty()) << "a cloud provider loads no cached models";
+  // The stored listing is offered again when the provider is edited.
+  EXPECT_EQ(cloud.cachedModels, std::vector<std::string>{"x"});
 
   AIProviderConfig azure = bareConfig(AIProvider::azure);
   azure.azureRegion = "westeurope";
@@ -351,7 +352,25 @@ TEST(ProviderEditorRules, SaveChecksACloudKeyFirst) {
       {"the stored key refused since", stored,
        [](auto& s) { s.checkedKey = "sk-stored"; s.checkedKeyRejected = true; }, Step::refused},
       {"the stored key replaced", stored, [](auto& s) { s.apiKey = "sk-other"; }, Step::checkFirst},
-      {"a self-hosted server", AIProviderConfig::make(AIProvider::local, ""), [](auto&) {}, Step::save},
+      {"a self-hosted server not tested", AIProviderConfig::make(AIProvider::local, ""), [](auto&) {}, Step::checkFirst},
+      {"a self-hosted server that answered", AIProviderConfig::make(AIProvider::local, ""),
+       [](auto& s) { s.checkedServer = AIProviderEditorSheet::serverCheckKey(s); s.checkedServerOutcome = ProviderEditorState::ServerCheck::succeeded; },
+       Step::save},
+      {"a self-hosted server that refused the token", AIProviderConfig::make(AIProvider::local, ""),
+       [](auto& s) { s.checkedServer = AIProviderEditorSheet::serverCheckKey(s); s.checkedServerOutcome = ProviderEditorState::ServerCheck::refused; },
+       Step::refused},
+      {"a self-hosted server that could not be reached", AIProviderConfig::make(AIProvider::local, ""),
+       [](auto& s) { s.checkedServer = AIProviderEditorSheet::serverCheckKey(s); s.checkedServerOutcome = ProviderEditorState::ServerCheck::unreachable; },
+       Step::save},
+      {"a refused token changed after the test", AIProviderConfig::make(AIProvider::local, ""),
+       [](auto& s) {
+         s.useAuthToken = true;
+         s.localAuthToken = "old";
+         s.checkedServer = AIProviderEditorSheet::serverCheckKey(s);
+         s.checkedServerOutcome = ProviderEditorState::ServerCheck::refused;
+         s.localAuthToken = "new";
+       },
+       Step::checkFirst},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,6 +528,7 @@ TEST(ProviderEditorSheet, LocalServerTestFillsModelsAndWarnsOfCleartextTokens) {
   EXPECT_EQ(h.saved[0].powerModeModel, "llama3.2:latest");
   EXPECT_EQ(h.saved[0].localConfig->baseURL, h.net.peer.baseURL());
   EXPECT_EQ(h.saved[0].cachedModels->size(), 6u);
+  EXPECT_EQ(h.saved[0].localConfig->lastCheckSucceeded, true);
 
   // A token for another machine over plain http is sent, but the user is told.
   EditorHost remote(AIProviderConfig::make(AIProvider::local, ""));
@@ -525,18 +545,108 @@ TEST(ProviderEditorSheet, AFailedTestKeepsTheModels) {
   auto config = AIProviderConfig::make(AIProvider::local, "");
   config.cachedModels = std::vector<std::string>{"kept-model"};
   EditorHost h(config);
-  h.net.peer.on("GET", "/api/tags", Reply::json(401, "{}"));
+  h.net.peer.on("GET", "/api/tags", Reply::json(500, "{}"));
   h.host->type(byId("providerEditor.serverURL"), h.net.peer.baseURL());
   h.host->pump();
   h.host->tap(byId("providerEditor.testConnection"));
   ASSERT_TRUE(h.until([&] { return h.has(byId("providerEditor.connectionError")); })) << h.host->dump();
-  EXPECT_EQ(h.text("providerEditor.connectionError"), "Server returned 401");
+  EXPECT_EQ(h.text("providerEditor.connectionError"), "Server returned 500");
   EXPECT_TRUE(h.host->exists(bySymbol("xmark.circle.fill")));
   EXPECT_EQ(h.notifications(), std::vector<std::string>{"error"});
+  // A server that could not be checked may be kept, but not as connected.
   h.host->tap(byId("providerEditor.save"));
   h.host->pump();
   ASSERT_EQ(h.saved.size(), 1u);
   EXPECT_EQ(h.saved[0].cachedModels, std::vector<std::string>{"kept-model"});
+  EXPECT_EQ(h.saved[0].localConfig->lastCheckSucceeded, false);
+}
+
+// A server whose token is refused is never stored, whether Save or Test Connection asked; the
+// right token is, as connected; one that cannot be reached is kept as not connected.
+TEST(ProviderEditorSheet, ASelfHostedServerThatRefusesItsTokenIsNeverSaved) {
+  const std::string token = "local-token-7788";
+  auto config = AIProviderConfig::make(AIProvider::local, "");
+  config.localConfig = LocalProviderConfig::make(LocalProviderType::openAICompatible, "", std::nullopt, std::nullopt, true, 10);
+  EditorHost h(config);
+  h.net.peer.on("GET", "/v1/models", [token](const testing::RecordedRequest& r) {
+    if (r.header("Authorization") != "Bearer " + token)
+      return Reply::json(401, R"({"error":{"message":"Invalid API key","type":"invalid_request_error","code":"invalid_api_key"}})");
+    return peers::lmStudioModels({"qwen3-8b"})(r);
+  });
+  auto& host = *h.host;
+  host.type(byId("providerEditor.serverURL"), h.net.peer.baseURL());
+  host.toggle(byId("providerEditor.useToken"), true);
+  host.pump();
+  host.type(byId("providerEditor.token"), "wrong-token");
+  host.pump();
+  host.tap(byId("providerEditor.save"));
+  ASSERT_TRUE(h.until([&] { return h.has(byId("providerEditor.connectionError")); })) << host.dump();
+  EXPECT_EQ(h.text("providerEditor.connectionError"), "The server refused the token (401). Check the token and test again.");
+  EXPECT_TRUE(h.saved.empty());
+  EXPECT_EQ(h.dismissed, 0);
+  // Saving again asks nobody and stores nothing.
+  host.tap(byId("providerEditor.save"));
+  host.pump();
+  EXPECT_EQ(h.net.peer.requestCount(), 1u);
+  EXPECT_TRUE(h.saved.empty());
+
+  // Without a token the server says one is needed.
+  host.toggle(byId("providerEditor.useToken"), false);
+  host.pump();
+  host.tap(byId("providerEditor.testConnection"));
+  ASSERT_TRUE(h.until([&] { return h.net.peer.requestCount() == 2u && host.isEnabled(host.get(byId("providerEditor.testConnection"))); }));
+  ASSERT_TRUE(h.until([&] { return h.has(byTextContaining("requires a token")); })) << host.dump();
+  host.tap(byId("providerEditor.save"));
+  host.pump();
+  EXPECT_TRUE(h.saved.empty());
+
+  host.toggle(byId("providerEditor.useToken"), true);
+  host.type(byId("providerEditor.token"), token);
+  host.pump();
+  host.tap(byId("providerEditor.save"));
+  ASSERT_TRUE(h.until([&] { return !h.saved.empty(); })) << host.dump();
+  EXPECT_EQ(h.saved[0].localConfig->authToken, token);
+  EXPECT_EQ(h.saved[0].localConfig->lastCheckSucceeded, true);
+  EXPECT_EQ(h.saved[0].cachedModels, std::vector<std::string>{"qwen3-8b"});
+  EXPECT_EQ(h.dismissed, 1);
+
+  // Unreachable: kept, not connected.
+  EditorHost away(config);
+  away.net.peer.on("GET", "/v1/models", Reply::resetConnection());
+  away.host->type(byId("providerEditor.serverURL"), away.net.peer.baseURL());
+  away.host->pump();
+  away.host->tap(byId("providerEditor.save"));
+  ASSERT_TRUE(away.until([&] { return !away.saved.empty(); })) << away.host->dump();
+  EXPECT_EQ(away.saved[0].localConfig->lastCheckSucceeded, false);
+}
+
+// Anthropic's key check is the account's listing, and the models offered are the ones it
+// listed; they are stored, so editing the provider shows them without a new check.
+TEST(ProviderEditorSheet, TheAccountsListedModelsAreOfferedAndShownAgainWhenEditing) {
+  EditorHost h(AIProviderConfig::make(AIProvider::anthropic, "", std::nullopt, std::set<Cat>{Cat::powerMode}));
+  h.net.peer.on("GET", "/v1/models", peers::anthropicModels(kEditorKey, {"claude-opus-4-7", "claude-haiku-4-5"}));
+  auto& host = *h.host;
+  host.type(byId("providerEditor.apiKey"), kEditorKey);
+  host.pump();
+  host.tap(byId("providerEditor.validate"));
+  ASSERT_TRUE(h.until([&] { return h.has(byText("API Key Validated")); })) << host.dump();
+  auto offered = [](TestHost& on) {
+    std::vector<std::string> out;
+    for (const auto& o : on.get(byId("providerEditor.model.power_mode")).children()) out.push_back(o.string("tag"));
+    return out;
+  };
+  EXPECT_EQ(offered(host), (std::vector<std::string>{"claude-opus-4-7", "claude-haiku-4-5"}));
+  host.tap(byId("providerEditor.save"));
+  host.pump();
+  ASSERT_EQ(h.saved.size(), 1u);
+  EXPECT_EQ(h.saved[0].cachedModels, (std::vector<std::string>{"claude-opus-4-7", "claude-haiku-4-5"}));
+  // The catalogue's default, which the account does not list, is not what is saved.
+  EXPECT_EQ(h.saved[0].powerModeModel, "claude-opus-4-7");
+
+  EditorHost edit(h.saved[0], true);
+  EXPECT_TRUE(edit.host->exists(byText("Capabilities & Models"))) << edit.host->dump();
+  EXPECT_EQ(offered(*edit.host), (std::vector<std::string>{"claude-opus-4-7", "claude-haiku-4-5"}));
+  EXPECT_EQ(edit.net.peer.requestCount(), 0u);
 }
 
 }  // namespace

@@ -111,9 +111,16 @@ asio::awaitable<std::vector<std::string>> ProviderModelDiscovery::localServerMod
     if (hasLineBreak(token)) throw DiscoveryError(std::string(kLocalServerDomain), 5, std::string(kTokenLineBreak));
     if (!token.empty()) http.setValue("Bearer " + token, "Authorization");
   }
+  const bool sentToken = http.value("Authorization").has_value();
   auto [bytes, response] = co_await endpoints_.http().data(http);
+  const std::string status = std::to_string(response.statusCode);
+  // A server that answers 401 or 403 has been reached and refuses access as configured.
+  if (response.statusCode == 401 || response.statusCode == 403)
+    throw DiscoveryError(std::string(kLocalServerDomain), response.statusCode,
+                         sentToken ? "The server refused the token (" + status + "). Check the token and test again."
+                                   : "The server requires a token (" + status + "). Turn on Use API Token and enter it.");
   if (response.statusCode != 200)
-    throw DiscoveryError(std::string(kLocalServerDomain), response.statusCode, "Server returned " + std::to_string(response.statusCode));
+    throw DiscoveryError(std::string(kLocalServerDomain), response.statusCode, "Server returned " + status);
   co_return decodeLocalModelNames(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), request.type);
 }
 
@@ -212,8 +219,8 @@ asio::awaitable<DiscoveredModels> ProviderModelDiscovery::fetchModels(AIProvider
     case AIProvider::google: co_return co_await fetchGeminiModels(std::move(key));
     case AIProvider::anthropic: {
       AnthropicService service("", "", http, endpoints_.baseURL(provider, AnthropicService::kDefaultBaseURL));
-      co_await service.checkAPIKey(std::move(key));
-      co_return DiscoveredModels{{}, availableLLMModels(provider)};
+      // The account's own models, as the service lists them (newest first).
+      co_return DiscoveredModels{{}, co_await service.listModels(std::move(key))};
     }
     case AIProvider::deepL: {
       // Without a stand-in the key's own plan chooses the host.
@@ -250,6 +257,15 @@ asio::awaitable<DiscoveredModels> ProviderModelDiscovery::fetchModels(AIProvider
       // The on-device and self-hosted providers have no key to check.
       co_return DiscoveredModels{availableSTTModels(provider), availableLLMModels(provider)};
   }
+}
+
+bool ProviderModelDiscovery::isServerRefusal(const std::exception& failure) {
+  const auto* e = dynamic_cast<const DiscoveryError*>(&failure);
+  return e && e->domain() == kLocalServerDomain && (e->code() == 401 || e->code() == 403);
+}
+
+bool ProviderModelDiscovery::listsModels(AIProvider provider) {
+  return provider == AIProvider::openAI || provider == AIProvider::google || provider == AIProvider::anthropic;
 }
 
 bool ProviderModelDiscovery::isKeyRejection(const std::exception& failure) {

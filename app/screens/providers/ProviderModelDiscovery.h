@@ -82,8 +82,9 @@ public:
 
   // The server's model names in its order. Throws DiscoveryError "LocalProvider": 1 for an
   // empty address (nothing sent), 2 for an address that is no http(s) URL, the status for
-  // any answer but 200 ("Server returned " + status), 4 for a list it cannot read; transport
-  // failures are the HTTP client's TranscriptionErrors.
+  // any answer but 200 (401 and 403: the token refused, or one required when none was sent;
+  // others "Server returned " + status), 4 for a list it cannot read; transport failures are
+  // the HTTP client's TranscriptionErrors.
   boost::asio::awaitable<std::vector<std::string>> localServerModels(LocalServerRequest request);
   // The names of an Ollama listing ("models"[].name) or an OpenAI-shaped one ("data"[].id), in
   // order; a body of another shape throws DiscoveryError code 4.
@@ -96,9 +97,9 @@ public:
 
   // ---- cloud providers ----
 
-  // The refresh of a cloud provider's models with `key`: OpenAI's and Gemini's listings; for
-  // Anthropic, DeepL, Azure, ElevenLabs, Deepgram and AssemblyAI the client's own key check,
-  // then the built-in lists. `azureRegion` is the region raw value an Azure check sends.
+  // The refresh of a cloud provider's models with `key`: OpenAI's, Gemini's and Anthropic's
+  // listings of the account's models; for DeepL, Azure, ElevenLabs, Deepgram and AssemblyAI,
+  // which list none, the client's own key check, then the built-in lists. `azureRegion` is the region raw value an Azure check sends.
   // Throws DiscoveryError (listings: a refused key with its status 401 or 403 as code and
   // kInvalidKeyMessage, any other answer "Failed to fetch models") or TranscriptionError (key
   // checks and transport).
@@ -115,6 +116,11 @@ public:
   // Whether a refresh failed because the provider refused the key (not because it could not be
   // reached or answered something else).
   static bool isKeyRejection(const std::exception& failure);
+  // Whether a connection test reached a self-hosted server that refused access (401 or 403).
+  static bool isServerRefusal(const std::exception& failure);
+  // Whether the provider lists the account's models (the refresh's models are then the
+  // account's, worth keeping), rather than the built-in catalogue standing in.
+  static bool listsModels(AIProvider provider);
 
   // ---- typed secrets and addresses ----
 

@@ -98,7 +98,10 @@ TEST_F(DiscoveryTest, ConnectionTestFailures) {
       {"only spaces", {LocalProviderType::ollama, "   \t", false, "", 10}, "Server URL is empty", 1, false},
       {"no scheme", {LocalProviderType::ollama, "127.0.0.1:11434", false, "", 10}, "Invalid URL", 2, false},
       {"a line break inside", {LocalProviderType::ollama, base + "\n/x", false, "", 10}, "Invalid URL", 2, false},
-      {"401", {LocalProviderType::ollama, base, false, "", 10}, "Server returned 401", 401, true},
+      {"401 without a token", {LocalProviderType::ollama, base, false, "", 10},
+       "The server requires a token (401). Turn on Use API Token and enter it.", 401, true},
+      {"401 with a token", {LocalProviderType::ollama, base, true, "tok", 10},
+       "The server refused the token (401). Check the token and test again.", 401, true},
       {"204 is no listing", {LocalProviderType::lmStudio, base, false, "", 10}, "Server returned 204", 204, true},
       {"Ollama without models", {LocalProviderType::ollama, base + "/bad", false, "", 10},
        "The server's model list could not be read: \"models\" is missing", 4, true},
@@ -274,6 +277,21 @@ TEST_F(DiscoveryTest, GeminiStopsAfterTenPages) {
 
 // ---- the key checks of providers with built-in lists ----
 
+// Anthropic's models are the account's, read page by page from its listing.
+TEST_F(DiscoveryTest, AnthropicOffersTheAccountsListedModels) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1500; ++i) ids.push_back("claude-model-" + std::to_string(i));
+  peer.on("GET", "/v1/models", peers::anthropicModels(kDiscoveryKey, ids));
+  auto models = testing::runAsync(discovery->fetchModels(AIProvider::anthropic, kDiscoveryKey, ""));
+  EXPECT_TRUE(models.speech.empty());
+  EXPECT_EQ(models.language, ids);
+  ASSERT_EQ(peer.requestCount(), 2u);
+  EXPECT_EQ(peer.requests()[0].target, "/v1/models?limit=1000");
+  EXPECT_EQ(peer.requests()[1].target, "/v1/models?limit=1000&after_id=claude-model-999");
+  EXPECT_TRUE(ProviderModelDiscovery::listsModels(AIProvider::anthropic));
+  EXPECT_FALSE(ProviderModelDiscovery::listsModels(AIProvider::deepgram));
+}
+
 TEST_F(DiscoveryTest, BuiltInListsOnlyAfterTheKeyIsAccepted) {
   peer.on("GET", "/v1/models", peers::anthropicModels(kDiscoveryKey));
   peer.on("GET", "/v2/usage", peers::deepLUsage(kDiscoveryKey));
@@ -281,8 +299,7 @@ TEST_F(DiscoveryTest, BuiltInListsOnlyAfterTheKeyIsAccepted) {
   peer.on("GET", "/v1/user", peers::elevenLabsUser(kDiscoveryKey));
   peer.on("GET", "/v1/projects", peers::deepgramProjects(kDiscoveryKey));
   peer.on("GET", "/v2/transcript", peers::assemblyAITranscripts(kDiscoveryKey));
-  for (auto p : {AIProvider::anthropic, AIProvider::deepL, AIProvider::azure, AIProvider::elevenLabs, AIProvider::deepgram,
-                 AIProvider::assemblyAI}) {
+  for (auto p : {AIProvider::deepL, AIProvider::azure, AIProvider::elevenLabs, AIProvider::deepgram, AIProvider::assemblyAI}) {
     SCOPED_TRACE(std::string(platform::rawValue(p)));
     const auto before = peer.requestCount();
     auto models = testing::runAsync(discovery->fetchModels(p, kDiscoveryKey, "westeurope"));

@@ -23,9 +23,11 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ShareImportPowerModeRun> ShareImportPowerModeRun::orchestrated(const PowerMode& mode, SharedSettings& settings) {
+std::shared_ptr<ShareImportPowerModeRun> ShareImportPowerModeRun::orchestrated(const PowerMode& mode, SharedSettings& settings,
+                                                                          std::optional<platform::UUID> context) {
   PowerModeOrchestrator::Dependencies deps;
   deps.settings = &settings;
+  deps.context.emplace(context);  // none stays none: never the active context in its place
   return std::make_shared<OrchestratedShareImportRun>(PowerModeOrchestrator::make(mode, std::move(deps)));
 }
 

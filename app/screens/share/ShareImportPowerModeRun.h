@@ -28,8 +28,10 @@ public:
   // Ends the run: what it awaits is cancelled and it delivers, saves and executes nothing more.
   virtual void cancel() = 0;
 
-  // The orchestrator's run of `mode` over `settings` (not started from the keyboard).
-  static std::shared_ptr<ShareImportPowerModeRun> orchestrated(const PowerMode& mode, SharedSettings& settings);
+  // The orchestrator's run of `mode` over `settings` (not started from the keyboard), with the
+  // context the import shows: `context`, or none at all, never the active one in its place.
+  static std::shared_ptr<ShareImportPowerModeRun> orchestrated(const PowerMode& mode, SharedSettings& settings,
+                                                               std::optional<platform::UUID> context);
 };
 
 }  // namespace orvale

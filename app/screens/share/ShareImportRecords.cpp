@@ -5,6 +5,9 @@
 #include "platform/Text.h"
 #include "platform/UUID.h"
 
+#include <chrono>
+#include <vector>
+
 namespace orvale {
 
 std::pair<AIProvider, std::string> ShareImportRecords::transcriptionProviderAndModel(const PowerMode& mode,
@@ -41,8 +44,10 @@ namespace {
 
 TranscriptionRecord shareImportRecord(const ShareImportRecordInput& in, std::string text, std::string powerModeName,
                                       const CostBreakdown& costs, double processingTime, bool globalMemory,
-                                      bool contextMemory, bool powerModeMemory) {
+                                      bool contextMemory, bool powerModeMemory,
+                                      std::vector<ProcessingStepInfo> steps = {}) {
   ProcessingMetadata metadata;
+  metadata.steps = std::move(steps);
   metadata.totalProcessingTime = processingTime;
   metadata.sourceLanguageHint = in.language;
   const AIProvider provider = ShareImportRecords::transcriptionProviderAndModel(in.powerMode, in.selectedTranscriptionProvider).first;
@@ -68,10 +73,31 @@ TranscriptionRecord ShareImportRecords::powerModeResult(const ShareImportRecordI
                                                         const RemoteConfigManager& catalogue) {
   const auto [provider, model] = transcriptionProviderAndModel(in.powerMode, in.selectedTranscriptionProvider);
   auto costs = costBreakdown(result.markdownOutput, catalogue.transcriptionCost(provider, model, in.audioDuration), 0);
-  const auto [llm, llmModel] = languageModel(in.powerMode, in.selectedFormattingProvider);
-  if (llmModel) costs.formattingCost = catalogue.llmCost(llm, *llmModel, *costs.inputTokens, *costs.outputTokens);
+  std::vector<ProcessingStepInfo> steps;
+  if (result.provider && result.model && result.inputTokens && result.outputTokens) {
+    // The service's own counts for the model that answered.
+    costs.inputTokens = *result.inputTokens;
+    costs.outputTokens = *result.outputTokens;
+    costs.formattingCost = catalogue.llmCost(*result.provider, *result.model, *result.inputTokens, *result.outputTokens);
+    ProcessingStepInfo step;
+    step.id = platform::UUID::random();
+    step.stepType = ProcessingStepType::formatting;
+    step.provider = *result.provider;
+    step.modelName = *result.model;
+    step.startTime = result.timestamp - std::chrono::duration_cast<platform::Date::duration>(
+                                            std::chrono::duration<double>(result.processingDuration));
+    step.endTime = result.timestamp;
+    step.inputTokens = result.inputTokens;
+    step.outputTokens = result.outputTokens;
+    step.cost = costs.formattingCost;
+    steps.push_back(std::move(step));
+  } else {
+    const auto [llm, llmModel] = languageModel(in.powerMode, in.selectedFormattingProvider);
+    if (llmModel) costs.formattingCost = catalogue.llmCost(llm, *llmModel, *costs.inputTokens, *costs.outputTokens);
+  }
   return shareImportRecord(in, result.markdownOutput, in.powerMode.name, costs, result.processingDuration,
-                           result.globalMemoryEnabled, result.contextMemoryEnabled, result.powerModeMemoryEnabled);
+                           result.globalMemoryEnabled, result.contextMemoryEnabled, result.powerModeMemoryEnabled,
+                           std::move(steps));
 }
 
 }  // namespace orvale

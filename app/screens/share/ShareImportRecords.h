@@ -44,6 +44,8 @@ struct ShareImportRecords {
   // `totalProcessingTime`: seconds since the transcription started.
   static TranscriptionRecord transcript(const ShareImportRecordInput& in, double totalProcessingTime,
                                         const RemoteConfigManager& catalogue);
+  // Priced by the tokens the language model's reply counted, with a formatting step that
+  // carries them, when the result has them; else by the estimate above.
   static TranscriptionRecord powerModeResult(const ShareImportRecordInput& in, const PowerModeResult& result,
                                              const RemoteConfigManager& catalogue);
 };

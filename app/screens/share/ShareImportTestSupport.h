@@ -136,6 +136,7 @@ public:
   std::function<void()> onCancelled;  // called as the stalled run ends, before it lets go
   std::string input;
   std::set<platform::UUID> actions;
+  std::vector<std::optional<platform::UUID>> contexts;  // the context each run was made with
 };
 
 // The history in memory; saves fail while `failSaves` is set.
@@ -205,7 +206,10 @@ struct ShareImportHome {
     d.records = &records;
     d.catalogue = catalogue.manager.get();
     auto scripted = run;
-    d.makeRun = [scripted](const PowerMode&) -> std::shared_ptr<ShareImportPowerModeRun> { return scripted; };
+    d.makeRun = [scripted](const PowerMode&, std::optional<platform::UUID> context) -> std::shared_ptr<ShareImportPowerModeRun> {
+      scripted->contexts.push_back(context);
+      return scripted;
+    };
     d.recognizeText = recognizeText;
     d.fetchURL = fetchURL;
     d.temporaryFolder = temporary();

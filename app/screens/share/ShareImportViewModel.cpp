@@ -74,7 +74,10 @@ ShareImportViewModel::ShareImportViewModel(MadeByMake, std::string shareId, std:
       clock_(deps.clock ? *deps.clock : platform::Clock::system()),
       log_(std::move(deps.log)),
       executor_(deps.executor ? *deps.executor : platform::MainLoop::executor()) {
-  if (!makeRun_) makeRun_ = [this](const PowerMode& mode) { return ShareImportPowerModeRun::orchestrated(mode, settings_); };
+  if (!makeRun_)
+    makeRun_ = [this](const PowerMode& mode, std::optional<platform::UUID> context) {
+      return ShareImportPowerModeRun::orchestrated(mode, settings_, context);
+    };
   if (!recognizeText_)
     recognizeText_ = [](fs::path file) -> asio::awaitable<std::string> {
       ImageOCRService ocr({ImageOCRService::RecognitionLanguage::english}, ImageOCRService::RecognitionLevel::accurate);
@@ -586,7 +589,9 @@ asio::awaitable<void> ShareImportViewModel::processWithPowerMode() {
   const int run = run_;
   const PowerMode mode = *selectedPowerMode.get();
   state = ShareImportState::of(ShareImportState::Kind::processing);
-  orchestrator_ = makeRun_(mode);
+  // The context the screen shows: a chosen one that still exists, else none.
+  const auto context = selectedContext();
+  orchestrator_ = makeRun_(mode, context ? std::optional(context->id) : std::nullopt);
   auto orchestrator = orchestrator_;
   try {
     co_await token_.guard(orchestrator->processExistingText(extractedText.get(), selectedOutputActions.get()));

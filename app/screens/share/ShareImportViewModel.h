@@ -61,7 +61,9 @@ public:
     std::shared_ptr<ProviderFactoryProtocol> providers;     // a ProviderFactory over the settings
     DictationRecordStore* records = nullptr;                // the app's record store
     const RemoteConfigManager* catalogue = nullptr;         // RemoteConfigManager::shared()
-    std::function<std::shared_ptr<ShareImportPowerModeRun>(const PowerMode&)> makeRun;  // the orchestrator
+    // The run of a mode with the context the screen shows (none when none is chosen); the
+    // orchestrator when empty.
+    std::function<std::shared_ptr<ShareImportPowerModeRun>(const PowerMode&, std::optional<platform::UUID>)> makeRun;
     // English text recognition at the accurate level, on the shared pool; "" when the picture
     // holds no legible text.
     std::function<boost::asio::awaitable<std::string>(std::filesystem::path)> recognizeText;
@@ -173,7 +175,7 @@ private:
   std::shared_ptr<ProviderFactoryProtocol> providers_;
   DictationRecordStore* records_;
   const RemoteConfigManager* catalogue_;
-  std::function<std::shared_ptr<ShareImportPowerModeRun>(const PowerMode&)> makeRun_;
+  std::function<std::shared_ptr<ShareImportPowerModeRun>(const PowerMode&, std::optional<platform::UUID>)> makeRun_;
   std::function<boost::asio::awaitable<std::string>(std::filesystem::path)> recognizeText_;
   std::function<boost::asio::awaitable<URLFetchResult>(std::string)> fetchURL_;
   std::optional<std::filesystem::path> temporaryFolder_;

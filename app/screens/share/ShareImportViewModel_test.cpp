@@ -436,6 +436,47 @@ TEST_F(ShareImportRun, ASuccessfulRunLeavesOneRecordWithTheModesName) {
   EXPECT_TRUE(has("Raw transcription saved to history (id: ", ")"));
 }
 
+// The run gets the context the screen shows: none while none is chosen, whatever context is
+// active elsewhere, and the chosen one otherwise; the record says the same.
+TEST(ShareImportViewModelContext, TheRunHasTheContextTheScreenShowsNeverTheActiveOne) {
+  ConversationContext active;
+  active.id = platform::UUID::random();
+  active.name = "Team Notes";
+  ConversationContext chosen;
+  chosen.id = platform::UUID::random();
+  chosen.name = "Personal";
+  struct Case {
+    const char* name;
+    std::optional<platform::UUID> selected;
+    std::optional<platform::UUID> expected;
+  };
+  const std::vector<Case> cases{{"no context selected", std::nullopt, std::nullopt},
+                                {"a chosen context", chosen.id, chosen.id},
+                                {"a context removed since", platform::UUID::random(), std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShareImportHome h;
+    h.settings->contexts = std::vector<ConversationContext>{active, chosen};
+    h.settings->activeContextId = active.id;
+    h.handOff("url", std::string(ShareContentConstants::sourceURLKey), "https://example.com/post");
+    h.fetchURL = [](std::string) -> boost::asio::awaitable<URLFetchResult> { co_return URLFetchResult{"Body", "A post"}; };
+    h.run->result = PowerModeResult::sample();
+    auto model = h.make(SharedContentType::url);
+    model->selectedPowerMode = sharePowerMode();
+    model->selectedContextId = c.selected;
+    model->startProcessing();
+    h.settle(*model);
+    ASSERT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::selectOutput)) << model->state.get().message;
+    model->startPowerModeRun();
+    h.settle(*model);
+    EXPECT_EQ(model->state.get(), ShareImportState::of(ImportStateKind::complete));
+    EXPECT_EQ(h.run->contexts, std::vector<std::optional<platform::UUID>>{c.expected});
+    const auto history = h.records.transcriptionHistory();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].contextId, c.expected);
+  }
+}
+
 TEST_F(ShareImportRun, AFailedRunOrAFailedSaveKeepsTheTranscriptRecord) {
   {
     auto model = transcribed();

@@ -1,5 +1,6 @@
 #include "core/services/text/AnthropicService.h"
 
+#include "core/networking/URLEncoding.h"
 #include "core/services/speech/SpeechServiceSupport.h"
 
 #include "core/services/text/TextServiceSupport.h"
@@ -40,7 +41,8 @@ std::string replyText(const Json& reply) {
 }
 
 // The typed events of a streamed reply: text arrives in `content_block_delta` events with a
-// `text_delta`; `message_stop` ends it; an `error` event carries the provider's message.
+// `text_delta`; `message_start` and `message_delta` carry the token counts; `message_stop`
+// ends it; an `error` event carries the provider's message.
 textservice::StreamStep streamStep(const std::string& data) {
   Json event = textservice::parseEvent(data, kAnthropicName);
   const std::string type = event.value("type", "");
@@ -51,12 +53,21 @@ textservice::StreamStep streamStep(const std::string& data) {
       auto text = delta->find("text");
       if (text != delta->end() && text->is_string()) step.piece = text->get<std::string>();
     }
+  } else if (type == "message_start") {
+    // The input count comes first; the output count so far is replaced by message_delta's.
+    if (auto message = event.find("message"); message != event.end() && message->is_object())
+      if (auto usage = message->find("usage"); usage != message->end())
+        textservice::readStreamUsage(*usage, "input_tokens", "output_tokens", step);
+  } else if (type == "message_delta") {
+    // Cumulative counts: the last one holds the whole reply's.
+    if (auto usage = event.find("usage"); usage != event.end())
+      textservice::readStreamUsage(*usage, "input_tokens", "output_tokens", step);
   } else if (type == "message_stop") {
     step.end = true;
   } else if (type == "error") {
     throw TranscriptionError::unexpectedResponse(textservice::providerErrorMessage(data).value_or("Stream error"));
   }
-  return step;  // message_start, content_block_start/stop, message_delta, ping
+  return step;  // content_block_start/stop, ping
 }
 
 }  // namespace
@@ -64,11 +75,30 @@ textservice::StreamStep streamStep(const std::string& data) {
 AnthropicService::AnthropicService(std::string apiKey, std::string model, HTTPClient& httpClient, std::string baseURL)
     : apiKey_(std::move(apiKey)), model_(std::move(model)), http_(httpClient), baseURL_(std::move(baseURL)) {}
 
-asio::awaitable<void> AnthropicService::checkAPIKey(std::string key) {
-  auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kModelsPath) + "?limit=1",
-                                                {{"x-api-key", key}, {"anthropic-version", std::string(kAPIVersion)}});
-  co_await speechservice::checkKey(http_, key, std::move(request));
+asio::awaitable<std::vector<std::string>> AnthropicService::listModels(std::string key) {
+  if (key.empty()) throw TranscriptionError(TranscriptionError::Kind::apiKeyMissing);
+  std::vector<std::string> ids;
+  std::string after;
+  for (int page = 0; page < kMaxModelPages; ++page) {
+    std::string url = baseURL_ + std::string(kModelsPath) + "?limit=" + std::to_string(kModelsPageSize);
+    if (!after.empty()) url += "&after_id=" + percentEncodeQueryValue(after);
+    auto request = speechservice::keyCheckRequest(std::move(url), {{"x-api-key", key}, {"anthropic-version", std::string(kAPIVersion)}});
+    if (!request) throw TranscriptionError::networkError("Invalid request header");
+    std::string name(kAnthropicName);
+    Json list = co_await speechservice::sendForJSON(http_, std::move(*request), std::move(name));
+    auto data = list.find("data");
+    if (data == list.end() || !data->is_array()) throw speechservice::unparsable(kAnthropicName);
+    for (const auto& model : *data)
+      if (auto id = textservice::stringAt(model, {"id"})) ids.push_back(*id);
+    auto more = list.find("has_more");
+    const auto last = textservice::stringAt(list, {"last_id"});
+    if (more == list.end() || !more->is_boolean() || !more->get<bool>() || !last || *last == after) break;
+    after = *last;
+  }
+  co_return ids;
 }
+
+asio::awaitable<void> AnthropicService::checkAPIKey(std::string key) { co_await listModels(std::move(key)); }
 
 asio::awaitable<bool> AnthropicService::validateAPIKey(std::string key) {
   co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
@@ -92,10 +122,12 @@ asio::awaitable<std::string> AnthropicService::format(std::string text, Formatti
 asio::awaitable<TextStream> AnthropicService::formatStreaming(std::string text, FormattingMode mode,
                                                               std::optional<std::string> customPrompt,
                                                               std::optional<PromptContext> context) {
+  recordUsage(std::nullopt);
   if (textservice::passesThrough(mode, customPrompt, context))
     co_return co_await textservice::wholeTextStream(std::move(text));
   auto body = requestBody(model_, textservice::formattingSystemPrompt(mode, customPrompt, context), text, true);
-  co_return co_await textservice::streamEvents(http_, endpoint(), std::move(body), headers(), streamStep);
+  co_return co_await textservice::streamEvents(http_, endpoint(), std::move(body), headers(), streamStep,
+                                               textservice::kRequestTimeout, usageRecorder());
 }
 
 }  // namespace orvale

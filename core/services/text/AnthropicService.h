@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvale {
 
@@ -33,8 +34,13 @@ public:
                                       std::optional<PromptContext> context) override;
   bool supportsStreaming() const override { return true; }
 
-  // Lists one model with `key` (GET /v1/models?limit=1): an empty key throws apiKeyMissing,
-  // a refused one apiKeyInvalid, any other answer what speechservice::checkKey makes of it.
+  // The ids of the models the key's account may use (GET /v1/models, newest first, read page
+  // by page): an empty key throws apiKeyMissing, a refused one apiKeyInvalid, any other failing
+  // answer what speechservice::statusError makes of it, a list it cannot read unexpectedResponse.
+  static constexpr int kModelsPageSize = 1000;
+  static constexpr int kMaxModelPages = 10;
+  asio::awaitable<std::vector<std::string>> listModels(std::string key);
+  // The key check is the account's listing.
   asio::awaitable<void> checkAPIKey(std::string key);
   asio::awaitable<bool> validateAPIKey(std::string key);
   asio::awaitable<TextStream> formatStreaming(std::string text, FormattingMode mode,

@@ -23,7 +23,7 @@ Json ollamaBody(const std::string& model, const std::string& system, const std::
 }
 
 // One line of Ollama's streamed reply: {"message":{"content":...},"done":false}, ended by a
-// line with "done": true; {"error": ...} reports a failure.
+// line with "done": true that carries the counts; {"error": ...} reports a failure.
 textservice::StreamStep ollamaStep(const std::string& line) {
   Json chunk = textservice::parseEvent(line, kLocalServerName);
   if (auto error = chunk.find("error"); error != chunk.end())
@@ -32,14 +32,15 @@ textservice::StreamStep ollamaStep(const std::string& line) {
   step.piece = textservice::stringAt(chunk, {"message", "content"});
   auto done = chunk.find("done");
   step.end = done != chunk.end() && done->is_boolean() && done->get<bool>();
+  if (step.end) textservice::readStreamUsage(chunk, "prompt_eval_count", "eval_count", step);
   return step;
 }
 
 // Streams Ollama's line-delimited JSON reply. Dropping the stream cancels the request.
-asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request) {
+asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request, textservice::StreamUsageSink usage) {
   auto executor = co_await asio::this_coro::executor;
   URLSession* s = &session;
-  co_return TextStream::start(executor, [s, request = std::move(request)](
+  co_return TextStream::start(executor, [s, request = std::move(request), usage = std::move(usage)](
                                             TextStream::Continuation out) -> asio::awaitable<void> {
     // Failures are copied out of the handlers as values and recorded on the stream once the
     // code has left them: nothing is rethrown or awaited inside a handler here.
@@ -66,6 +67,7 @@ asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request
     std::string buffer;
     bool complete = false;
     bool bodyEnded = false;
+    std::optional<TokenUsage> counted;
     while (!complete && !failure && !bodyEnded) {
       std::optional<std::string> piece;
       try {
@@ -92,12 +94,17 @@ asio::awaitable<TextStream> ollamaStream(URLSession& session, URLRequest request
           failure = e;
         }
         if (failure) break;
+        if (step.inputTokens && step.outputTokens) counted = TokenUsage{*step.inputTokens, *step.outputTokens};
         if (step.piece && !step.piece->empty() && !co_await out.yield(std::move(*step.piece))) co_return;
         complete = step.end;
       }
     }
     if (!failure && !complete) failure = TranscriptionError::unexpectedResponse("The reply ended before it was complete");
-    if (failure) out.fail(std::move(*failure));
+    if (failure) {
+      out.fail(std::move(*failure));
+      co_return;
+    }
+    if (usage) usage(counted);
   });
 }
 
@@ -149,6 +156,7 @@ asio::awaitable<std::string> LocalLLMService::format(std::string text, Formattin
 asio::awaitable<TextStream> LocalLLMService::formatStreaming(std::string text, FormattingMode mode,
                                                              std::optional<std::string> customPrompt,
                                                              std::optional<PromptContext> context) {
+  recordUsage(std::nullopt);
   if (textservice::passesThrough(mode, customPrompt, context))
     co_return co_await textservice::wholeTextStream(std::move(text));
   if (!config_.streamingEnabled)
@@ -157,11 +165,11 @@ asio::awaitable<TextStream> LocalLLMService::formatStreaming(std::string text, F
   const std::string system = textservice::formattingSystemPrompt(mode, customPrompt, context);
   if (isOllama()) {
     auto request = textservice::makeJSONRequest(endpoint(), ollamaBody(model_, system, text, true), headers(), timeout());
-    co_return co_await ollamaStream(session_, std::move(request));
+    co_return co_await ollamaStream(session_, std::move(request), usageRecorder());
   }
   textservice::StreamEventReader reader = [](const std::string& data) { return openaichat::streamStep(data, kLocalServerName); };
   co_return co_await textservice::streamEvents(http_, endpoint(), openaichat::requestBody(model_, system, text, true),
-                                               headers(), std::move(reader), timeout());
+                                               headers(), std::move(reader), timeout(), usageRecorder());
 }
 
 }  // namespace orvale

@@ -1,6 +1,7 @@
 #include "core/services/text/LocalLLMService.h"
 
 #include "core/services/text/TextServiceTestSupport.h"
+#include "tests/support/ProviderPeers.h"
 
 namespace orvale {
 namespace {
@@ -60,6 +61,34 @@ TEST_F(LocalLLMTest, OllamaNativeChatWholeAndStreamed) {
   EXPECT_EQ(bodyOf(requests[0]), Json::parse(R"({"model":"llama3.2","stream":false,"messages":[
       {"role":"system","content":"Punctuate."},{"role":"user","content":"hello"}]})"));
   EXPECT_EQ(bodyOf(requests[1])["stream"], true);
+}
+
+// A streamed reply is counted as the server counted it: Ollama's last line, an
+// OpenAI-compatible server's usage chunk (asked for with stream_options).
+TEST_F(LocalLLMTest, AStreamedReplyRecordsTheServersOwnCounts) {
+  namespace peers = testing::providers;
+  struct Case {
+    LocalProviderType type;
+    std::string path;
+    testing::Handler answer;
+    TokenUsage counted;
+  };
+  const std::vector<Case> cases{
+      {LocalProviderType::ollama, "/api/chat", peers::ollamaChatStream({"Hel", "lo."}, 321, 12), {321, 12}},
+      {LocalProviderType::openAICompatible, "/v1/chat/completions", peers::openAIChatStream({"Hel", "lo."}, 654, 21), {654, 21}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    peer.on("POST", c.path, c.answer);
+    LocalLLMService service(config(c.type, peer.baseURL()), session);
+    auto out = readAll(service.formatStreaming("hello", FormattingMode::raw, std::string("Punctuate."), std::nullopt));
+    ASSERT_FALSE(out.error) << out.error->what();
+    EXPECT_EQ(out.joined(), "Hello.");
+    EXPECT_EQ(service.lastUsage(), c.counted);
+    // The whole request: the same counts, and nothing a server refuses.
+    EXPECT_EQ(testing::runAsync(service.format("hello", FormattingMode::raw, std::string("Punctuate."), std::nullopt)), "Hello.");
+    EXPECT_EQ(service.lastUsage(), c.counted);
+  }
 }
 
 TEST_F(LocalLLMTest, OllamaFailures) {

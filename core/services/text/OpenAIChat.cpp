@@ -23,7 +23,11 @@ Json requestBody(const std::string& model, const std::string& systemPrompt, cons
             {"messages", Json::array({Json{{"role", "system"}, {"content", systemPrompt}},
                                       Json{{"role", "user"}, {"content", userMessage}}})}};
   if (!takesOnlyDefaultTemperature(model)) body["temperature"] = kTemperature;
-  if (stream) body["stream"] = true;
+  if (stream) {
+    body["stream"] = true;
+    // A streamed reply states its token counts only when asked: one more chunk before [DONE].
+    body["stream_options"] = Json{{"include_usage", true}};
+  }
   return body;
 }
 
@@ -44,14 +48,18 @@ textservice::StreamStep streamStep(const std::string& data, std::string_view pro
   if (auto error = textservice::providerErrorMessage(data); error && chunk.contains("error"))
     throw TranscriptionError::unexpectedResponse(*error);
   textservice::StreamStep step;
+  // Every chunk carries "usage", null but in the last one, whose "choices" is empty.
+  if (auto usage = chunk.find("usage"); usage != chunk.end())
+    textservice::readStreamUsage(*usage, "prompt_tokens", "completion_tokens", step);
   const Json* choice = firstChoice(chunk);
-  if (!choice) return step;  // e.g. a usage-only chunk
+  if (!choice) return step;
   if (auto delta = choice->find("delta"); delta != choice->end() && delta->is_object()) {
     auto content = delta->find("content");
     if (content != delta->end() && content->is_string()) step.piece = content->get<std::string>();
   }
+  // The text is complete at the finish reason; the usage chunk and [DONE] may follow.
   auto finish = choice->find("finish_reason");
-  step.end = finish != choice->end() && finish->is_string();
+  step.finished = finish != choice->end() && finish->is_string();
   return step;
 }
 

@@ -11,13 +11,15 @@ namespace orvale::openaichat {
 
 using platform::json::Json;
 
-// {"model", "messages": [system, user], "temperature", "stream"?}
+// {"model", "messages": [system, user], "temperature", "stream"?, "stream_options"?}; a
+// streamed request asks for the usage chunk.
 Json requestBody(const std::string& model, const std::string& systemPrompt, const std::string& userMessage,
                  bool stream);
 // The first choice's message content; unexpectedResponse("Failed to parse <name> response")
 // when the reply has none.
 std::string replyText(const Json& reply, std::string_view providerName);
-// One streamed chunk: its delta content; the chunk with a finish reason ends the reply.
+// One streamed chunk: its delta content and any token counts; the chunk with a finish reason
+// completes the text (the usage chunk and [DONE] follow it).
 textservice::StreamStep streamStep(const std::string& data, std::string_view providerName);
 
 }  // namespace orvale::openaichat

@@ -39,6 +39,7 @@ asio::awaitable<std::string> OpenAIFormattingService::format(std::string text, F
 asio::awaitable<TextStream> OpenAIFormattingService::formatStreaming(std::string text, FormattingMode mode,
                                                                      std::optional<std::string> customPrompt,
                                                                      std::optional<PromptContext> context) {
+  recordUsage(std::nullopt);
   if (textservice::passesThrough(mode, customPrompt, context))
     co_return co_await textservice::wholeTextStream(std::move(text));
   auto body = openaichat::requestBody(model_, textservice::formattingSystemPrompt(mode, customPrompt, context), text,
@@ -46,7 +47,7 @@ asio::awaitable<TextStream> OpenAIFormattingService::formatStreaming(std::string
   HTTPHeaders headers{{"Authorization", "Bearer " + apiKey_}};
   textservice::StreamEventReader reader = [](const std::string& data) { return openaichat::streamStep(data, kFormattingName); };
   co_return co_await textservice::streamEvents(http_, endpoint(), std::move(body), std::move(headers),
-                                               std::move(reader));
+                                               std::move(reader), textservice::kRequestTimeout, usageRecorder());
 }
 
 }  // namespace orvale

@@ -150,18 +150,31 @@ Json parseEvent(const std::string& data, std::string_view providerName) {
   return std::move(*parsed);
 }
 
+void readStreamUsage(const Json& usage, const char* input, const char* output, StreamStep& step) {
+  if (!usage.is_object()) return;
+  auto count = [&](const char* key) -> std::optional<std::int64_t> {
+    auto it = usage.find(key);
+    if (it == usage.end() || !it->is_number_integer()) return std::nullopt;
+    const auto n = it->get<std::int64_t>();
+    return n < 0 ? std::nullopt : std::optional(n);
+  };
+  if (auto n = count(input)) step.inputTokens = n;
+  if (auto n = count(output)) step.outputTokens = n;
+}
+
 asio::awaitable<TextStream> streamEvents(HTTPClient& client, std::string url, Json body, HTTPHeaders headers,
-                                         StreamEventReader reader, double timeout) {
+                                         StreamEventReader reader, double timeout, StreamUsageSink usage) {
   auto executor = co_await asio::this_coro::executor;
   SSEStream events =
       co_await client.streamPostJSON(url, std::move(body), std::move(headers), timeout, providerErrorMessage);
   co_return TextStream::start(
-      executor, [events = std::move(events), reader = std::move(reader)](
+      executor, [events = std::move(events), reader = std::move(reader), usage = std::move(usage)](
                     TextStream::Continuation out) mutable -> asio::awaitable<void> {
         // Failures are copied out of the handlers as values and recorded on the stream once
         // the loop has left them: nothing is rethrown or awaited inside a handler here.
         std::optional<TranscriptionError> failure;
-        bool complete = false;
+        bool complete = false, finished = false;
+        std::optional<std::int64_t> input, output;
         while (!complete && !failure) {
           std::optional<SSEEvent> event;
           try {
@@ -172,7 +185,10 @@ asio::awaitable<TextStream> streamEvents(HTTPClient& client, std::string url, Js
             failure = e;
           }
           if (failure) break;
-          if (!event) break;
+          if (!event) {
+            complete = finished;
+            break;
+          }
           StreamStep step;
           try {
             step = reader(event->data);
@@ -182,11 +198,18 @@ asio::awaitable<TextStream> streamEvents(HTTPClient& client, std::string url, Js
             failure = TranscriptionError::unexpectedResponse("Malformed stream event");
           }
           if (failure) break;
+          if (step.inputTokens) input = step.inputTokens;
+          if (step.outputTokens) output = step.outputTokens;
           if (step.piece && !step.piece->empty() && !co_await out.yield(std::move(*step.piece))) co_return;
+          finished = finished || step.finished || step.end;
           complete = step.end;
         }
         if (!failure && !complete) failure = TranscriptionError::unexpectedResponse("The reply ended before it was complete");
-        if (failure) out.fail(std::move(*failure));
+        if (failure) {
+          out.fail(std::move(*failure));
+          co_return;
+        }
+        if (usage) usage(input && output ? std::optional(TokenUsage{*input, *output}) : std::nullopt);
       });
 }
 

@@ -71,17 +71,31 @@ std::optional<TokenUsage> replyUsage(const Json& reply);
 // What one event of a streamed reply means to the reader.
 struct StreamStep {
   std::optional<std::string> piece;  // text to hand on
-  bool end = false;                  // the reply is complete
+  bool end = false;                  // the reply is complete: nothing more is read
+  // The text is complete, but the service may still send events (its token counts); a reply
+  // that closes after this is whole.
+  bool finished = false;
+  // Token counts this event states; a later event's count replaces an earlier one.
+  std::optional<std::int64_t> inputTokens{}, outputTokens{};
 };
 // Reads one event; throws TranscriptionError for an event that is malformed or reports an error.
 using StreamEventReader = std::function<StreamStep(const std::string& data)>;
 
+// Called once a streamed reply is whole, with the counts its events stated (none unless both
+// an input and an output count came).
+using StreamUsageSink = std::function<void(std::optional<TokenUsage>)>;
+
 // Streams a JSON POST answered with server-sent events. The pieces are handed on as the
-// reader finds them; a reply that stops before the reader saw its end fails with
-// unexpectedResponse("The reply ended before it was complete"). Dropping the returned stream
-// cancels the request.
+// reader finds them; a reply that stops before the reader saw its end (or its text finish)
+// fails with unexpectedResponse("The reply ended before it was complete"). Dropping the
+// returned stream cancels the request.
 asio::awaitable<TextStream> streamEvents(HTTPClient& client, std::string url, Json body, HTTPHeaders headers,
-                                         StreamEventReader reader, double timeout = kRequestTimeout);
+                                         StreamEventReader reader, double timeout = kRequestTimeout,
+                                         StreamUsageSink usage = {});
+
+// The counts of one usage object (`input` and `output` name its fields): each a whole,
+// non-negative number or none.
+void readStreamUsage(const Json& usage, const char* input, const char* output, StreamStep& step);
 
 // Parses one event's data as JSON; a malformed event throws
 // unexpectedResponse("Malformed stream event from <providerName>").
