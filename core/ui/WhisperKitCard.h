@@ -68,6 +68,7 @@ struct WhisperKitCard {
         // The label above names it: the menu draws only the choice.
         Node picker = Picker("", tag, std::move(options), "menu");
         picker.accessibilityLabel("Model");
+        picker.accessibilityIdentifier("whisperCard.model");
         picker.tint(green);
         std::vector<Node> rows{
             VStack({LocalizedText("Model").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::secondary()),

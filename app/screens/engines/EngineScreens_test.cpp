@@ -491,26 +491,36 @@ TEST_F(AddLocalModel, RowsFollowTheEngineRecords) {
   EXPECT_EQ(host->findAll(bySymbol("desktopcomputer")).size(), 2u);
 }
 
+// Save tests the server first (one that cannot be reached, as here, is kept as not connected),
+// so each step waits for the check's answer.
 TEST_F(AddLocalModel, ASaveClosesTheSheetAndASecondServerAsksFirst) {
   bool dismissed = false;
   show(AddLocalModelSheet{}, 0);
   host->runtime().environment().dismiss = [&] { dismissed = true; };
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      host->pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
   HapticRecorder haptics;
   host->tap(byId("addLocalModel.server.lmStudio"));
   EXPECT_EQ(haptics.events().size(), 1u);
   ASSERT_TRUE(host->exists(byId("providerEditor.save"))) << host->dump();
   host->tap(byId("providerEditor.save"));
-  ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
+  ASSERT_TRUE(until([&] { return settings->configuredAIProviders->size() == 1u && dismissed; })) << host->dump();
   EXPECT_EQ(settings->configuredAIProviders->front().localConfig->type, LocalProviderType::lmStudio);
   EXPECT_EQ(settings->configuredAIProviders->front().localConfig->baseURL, "http://localhost:1234");
-  EXPECT_TRUE(dismissed);
 
   // A second server: the stored address is shown, Cancel returns to the editor, Replace updates.
   dismissed = false;
   host->tap(byId("addLocalModel.server.ollama"));
   host->tap(byId("providerEditor.save"));
+  ASSERT_TRUE(until([&] { return host->presentedAlert().has_value(); })) << host->dump();
   auto alert = host->presentedAlert();
-  ASSERT_TRUE(alert) << host->dump();
   EXPECT_EQ(alert->string("title"), "Replace Self-Hosted Server?");
   EXPECT_EQ(alert->string("message"), "http://localhost:1234");
   host->tap(byId("addLocalModel.keep"));
@@ -518,10 +528,12 @@ TEST_F(AddLocalModel, ASaveClosesTheSheetAndASecondServerAsksFirst) {
   EXPECT_TRUE(host->exists(byId("providerEditor.save"))) << "back in the editor";
   EXPECT_FALSE(dismissed);
   host->tap(byId("providerEditor.save"));
+  ASSERT_TRUE(until([&] { return host->presentedAlert().has_value(); })) << host->dump();
   host->tap(byId("addLocalModel.replace"));
-  ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
-  EXPECT_EQ(settings->configuredAIProviders->front().localConfig->type, LocalProviderType::ollama);
-  EXPECT_TRUE(dismissed);
+  ASSERT_TRUE(until([&] {
+    return dismissed && settings->configuredAIProviders->size() == 1u &&
+           settings->configuredAIProviders->front().localConfig->type == LocalProviderType::ollama;
+  })) << host->dump();
 }
 
 // ---- on-device Whisper ----
