@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace orvale {
@@ -59,6 +61,18 @@ struct EngineScreenFixture : ::testing::Test {
     network = std::make_unique<NetworkQualityMonitor>(std::move(monitor));
   }
   EngineServices services() { return EngineServices{status.get(), installer.get()}; }
+
+  // Pumps the screen until `done` holds (at most 20 s): a self-hosted server's Save tests the
+  // server first, and its answer comes from the network.
+  bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      host->pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
 
   // `passes`: how many status passes the screen starts as it appears.
   template <class V>
@@ -239,14 +253,19 @@ TEST_F(TranscriptionHub, SelfHostedServerAddedThenEdited) {
   host->tap(byText("Configure Server"));
   ASSERT_TRUE(host->exists(byId("providerEditor.save"))) << host->dump();
   host->tap(byId("providerEditor.save"));
-  ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
+  // Save tests the server first; one that cannot be reached is kept, as not connected.
+  ASSERT_TRUE(until([&] { return settings->configuredAIProviders->size() == 1u && !host->exists(byId("providerEditor.save")); }))
+      << host->dump();
   EXPECT_EQ(settings->configuredAIProviders->front().provider, AIProvider::local);
   host->tap(byText("Configure"));
   ASSERT_TRUE(host->exists(byId("providerEditor.serverURL")));
   host->type(byId("providerEditor.serverURL"), "http://127.0.0.1:11500");
   host->tap(byId("providerEditor.save"));
-  ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
-  EXPECT_EQ(settings->configuredAIProviders->front().localConfig->baseURL, "http://127.0.0.1:11500");
+  ASSERT_TRUE(until([&] {
+    return settings->configuredAIProviders->size() == 1u &&
+           settings->configuredAIProviders->front().localConfig->baseURL == "http://127.0.0.1:11500";
+  })) << host->dump();
+  EXPECT_TRUE(until([&] { return !host->exists(byId("providerEditor.save")); })) << "the editor closes once saved";
 }
 
 TEST_F(TranscriptionHub, StreamingWarningPrivacyRowNetworkAndStorage) {
@@ -497,15 +516,6 @@ TEST_F(AddLocalModel, ASaveClosesTheSheetAndASecondServerAsksFirst) {
   bool dismissed = false;
   show(AddLocalModelSheet{}, 0);
   host->runtime().environment().dismiss = [&] { dismissed = true; };
-  const auto until = [&](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      host->pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  };
   HapticRecorder haptics;
   host->tap(byId("addLocalModel.server.lmStudio"));
   EXPECT_EQ(haptics.events().size(), 1u);
