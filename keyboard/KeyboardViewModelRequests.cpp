@@ -4,6 +4,8 @@
 #include "keyboard/KeyboardViewModel.h"
 
 #include "core/Constants.h"
+#include "core/models/AIProvider.h"
+#include "core/models/LocalModelSettings.h"
 #include "core/networking/URLEncoding.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/ui/KeyboardHaptics.h"
@@ -103,6 +105,24 @@ void KeyboardViewModel::refreshOnAppear() {
 }
 
 void KeyboardViewModel::loadConfiguredProviders() {
+  // The on-device engine dictation uses (the Whisper or Parakeet model chosen in Default
+  // Providers) needs no provider record: once its model is ready and switched on, it is the
+  // provider, as the app's home counts it.
+  const auto selected = stringValue(K::selectedTranscriptionProvider);
+  const auto engine = selected ? platform::fromRawValue<AIProvider>(*selected) : std::nullopt;
+  if (engine == AIProvider::whisperKit) {
+    auto whisper = decodeText<WhisperKitSettings>(jsonText(K::whisperKitConfig));
+    if (whisper && whisper->status == LocalModelStatus::ready && whisper->isEnabled) {
+      transcriptionProvider = KeyboardAIProviderInfo{std::string(kOnDeviceWhisperName), std::string(displayName(whisper->selectedModel)), true};
+      return;
+    }
+  } else if (engine == AIProvider::parakeetMLX) {
+    auto parakeet = decodeText<ParakeetMLXSettings>(jsonText(K::parakeetMLXConfig));
+    if (parakeet && parakeet->status == LocalModelStatus::ready && parakeet->isEnabled) {
+      transcriptionProvider = KeyboardAIProviderInfo{std::string(kOnDeviceParakeetName), std::nullopt, true};
+      return;
+    }
+  }
   std::optional<KeyboardAIProviderInfo> info;
   if (auto list = decodeText<std::vector<SimpleAIProviderConfig>>(jsonText(K::configuredAIProviders))) {
     auto it = std::find_if(list->begin(), list->end(), [](const SimpleAIProviderConfig& c) {

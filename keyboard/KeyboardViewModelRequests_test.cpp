@@ -83,6 +83,38 @@ TEST_F(RequestsTest, WithoutAProviderTheMainButtonOpensSetupEvenInASession) {
   EXPECT_EQ(vm->transcriptionProvider.get()->name, "Applespeech");
 }
 
+// A Whisper or Parakeet model chosen as the transcription provider counts once it is ready and
+// switched on, with no provider record at all; one still downloading, or switched off, does not.
+TEST_F(RequestsTest, AReadyOnDeviceEngineThatDictationUsesIsAProvider) {
+  struct Case {
+    const char* selected;
+    const char* key;
+    const char* config;
+    bool provider;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"whisperkit", "whisperKitConfig",
+       R"({"selectedModel":"base","status":"ready","downloadProgress":1,"downloadedBytes":147951465,"isEnabled":true})", true,
+       "On-Device Whisper"},
+      {"whisperkit", "whisperKitConfig",
+       R"({"selectedModel":"base","status":"downloading","downloadProgress":0.4,"downloadedBytes":1000,"isEnabled":true})", false, ""},
+      {"whisperkit", "whisperKitConfig",
+       R"({"selectedModel":"base","status":"ready","downloadProgress":1,"downloadedBytes":147951465,"isEnabled":false})", false, ""},
+      {"parakeetMLX", "parakeetMLXConfig",
+       R"({"isEnabled":true,"status":"ready","modelId":"mlx-community/parakeet-tdt-0.6b-v3","outputFormat":"txt"})", true,
+       "On-Device Parakeet"},
+  };
+  for (const auto& c : cases) {
+    t.appSetRawJSON(K::configuredAIProviders, "[]");
+    t.appSet(K::selectedTranscriptionProvider, std::string(c.selected));
+    t.appSetRawJSON(c.key, c.config);
+    auto vm = open();
+    EXPECT_EQ(vm->hasProvider(), c.provider) << c.selected << " " << c.config;
+    if (c.provider) EXPECT_EQ(vm->transcriptionProvider.get()->name, c.name);
+  }
+}
+
 TEST_F(RequestsTest, TheFirstTranscriptionProviderIsShown) {
   t.appSetRawJSON(K::configuredAIProviders,
                   R"([{"provider":"anthropic","apiKey":"configured","usageCategories":["formatting"]},
