@@ -132,11 +132,14 @@ TEST(PowerModeResultView, SaveInTheNoteSheetConfirmsOnce) {
   EXPECT_EQ(host.textOf(host.get(byId("obsidianSheet.vault"))), "Notes");
   host.tap(byId("obsidianSheet.save"));
   EXPECT_FALSE(host.presentedSheet());  // closed at once, without waiting for the write
-  for (int i = 0; i < 300 && f.run->pendingObsidianAction.get(); ++i) {
+  // The note is written on the pool: wait for it (a loaded machine may take seconds), so that
+  // the fixture never ends under a write still running.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (f.run->pendingObsidianAction.get() && std::chrono::steady_clock::now() < end) {
     host.advance(0.01);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_FALSE(f.run->pendingObsidianAction.get());
+  ASSERT_FALSE(f.run->pendingObsidianAction.get());
   std::size_t notes = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) notes += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(notes, 1u);
