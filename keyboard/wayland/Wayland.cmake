@@ -32,11 +32,14 @@ target_link_libraries(orvale_keyboard_wayland PUBLIC orvale_keyboard_ibus
 
 # Under real compositors: headless sway (its input method) and weston inside Xvfb (IBus), see
 # wayland/testing/.
-# IBus's route is tested here too, over the IBus tests' private daemon.
+# IBus's route is tested here too, over the IBus tests' private daemon. The end-to-end suite
+# runs alone: it starts compositors, an X server and IBus daemons one after another, each given
+# seconds to answer, which a fully loaded machine was seen to miss.
 orvale_add_tests(NAME keyboard_wayland_tests
                  SOURCES ${KEYBOARD_WAYLAND_TESTS} ${CMAKE_CURRENT_SOURCE_DIR}/ibus/testing/IBusTestBus.cpp
                          ${CMAKE_CURRENT_SOURCE_DIR}/ibus/testing/IBusTestApp.cpp
-                 LIBS orvale_keyboard_wayland)
+                 LIBS orvale_keyboard_wayland
+                 SERIAL_SUITES WaylandEndToEnd)
 if(TARGET keyboard_wayland_tests)
   target_link_libraries(keyboard_wayland_tests PRIVATE orvale_wayland_protocols PkgConfig::XKBCOMMON)
   add_dependencies(keyboard_wayland_tests orvale-keyboard ibus_gtk_entry)
