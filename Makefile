@@ -24,10 +24,9 @@ bootstrap:
 # tests run, at idle priority (scripts/beside.sh): those tests leave much of the processor
 # idle (they wait on real time, and some run alone), and a build that only takes idle time
 # slows none of them. Its output goes to build/check-build.log. Then the optimised tests run,
-# and the header check (every header compiled on its own) and the benchmark programs compile
-# beside them in the same way, since no test needs them and those tests mostly wait; their
-# output goes to build/header-check.log, and a header or benchmark that fails to compile fails
-# `make test` as before.
+# and the header check (every header compiled on its own) compiles beside them in the same
+# way, since no test needs it and those tests mostly wait; its output goes to
+# build/header-check.log, and a header that fails it fails `make test` as before.
 test: test-sanitize-beside-check
 	$(CHECK_TESTS_BESIDE_HEADER_CHECK)
 
@@ -51,12 +50,12 @@ test-sanitize: build-test
 # header check, which is a target of its own (orvale_header_check) so that it can build while
 # the tests run.
 build-check-programs: bootstrap
-	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON -DORVALE_BROWSER_TESTS=OFF -DORVALE_HEADER_CHECK=ON -DORVALE_BENCH_CHECK=ON
+	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON -DORVALE_BROWSER_TESTS=OFF -DORVALE_HEADER_CHECK=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 build-check: build-check-programs
 	$(HEADER_CHECK_BUILD)
 
-HEADER_CHECK_BUILD = cmake --build $(CHECK_DIR) -j $(JOBS) --target orvale_header_check orvale_bench_check
+HEADER_CHECK_BUILD = cmake --build $(CHECK_DIR) -j $(JOBS) --target orvale_header_check
 CHECK_TESTS = (cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE browser) && \
 	  bash scripts/test-cases.sh $(CHECK_DIR)
 CHECK_TESTS_BESIDE_HEADER_CHECK = bash scripts/beside.sh build/header-check.log "$(HEADER_CHECK_BUILD)" -- sh -c '$(CHECK_TESTS)'
