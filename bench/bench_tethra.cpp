@@ -342,8 +342,9 @@ void BM_OnDeviceMemory(benchmark::State& state) {
     state.counters["rss_after_mib"] = after;
     const auto idleSince = Steady::now();
     run.pump([&] { return run.appResidentMiB() < after - 40; }, 90s);
-    state.counters["rss_idle_mib"] = run.appResidentMiB();
     state.counters["idle_until_released_s"] = msSince(idleSince) / 1000;
+    run.idle(3s);  // the allocator's trim after the free goes on for a moment
+    state.counters["rss_idle_mib"] = run.appResidentMiB();
     const auto next = run.dictate(2500ms);
     state.counters["next_ok"] = next.ok ? 1 : 0;
     state.counters["next_startHop_ms"] = next.startHop;

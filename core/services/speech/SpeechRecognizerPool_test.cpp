@@ -59,17 +59,18 @@ TEST(SpeechRecognizerPool, FreesARecogniserLeftIdleAndLoadsAWorkingOneForTheNext
   auto held = pool.acquire(model);
   const std::string heard = held->recognize(audio);
   EXPECT_NE(heard.find("two"), std::string::npos) << heard;
+  {
+    auto other = pool.acquire(model);  // a second one, given back while `held` stays out
+  }
+  EXPECT_EQ(idleAfter(30s), 0);
+  EXPECT_EQ(held->recognize(audio), heard);  // out all the while: untouched
   held = {};
-  EXPECT_EQ(pool.idleCount(), 1);
   EXPECT_EQ(idleAfter(30s), 0);
 
   auto next = pool.acquire(model);
-  EXPECT_EQ(pool.loadCount(), 2);
+  EXPECT_EQ(pool.loadCount(), 3);
   EXPECT_FALSE(next.hasHeardLiveAudio());  // a new recogniser has heard nothing live
-  std::this_thread::sleep_for(300ms);        // past the idle time, but held: still usable
   EXPECT_EQ(next->recognize(audio), heard);
-  next = {};
-  EXPECT_EQ(idleAfter(30s), 0);
 }
 
 }  // namespace
