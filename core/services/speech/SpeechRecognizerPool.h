@@ -7,8 +7,9 @@
 // A recogniser holds about 90 MiB (the US English model: its lexicon tree, language model and
 // acoustic tables). One left idle for `keepIdleFor` is freed, and the allocator is asked to
 // give the freed memory back to the system, so a process that has stopped dictating returns
-// to about what it uses without dictation; the next dictation then loads the model again
-// while its first audio is held (see AppleSpeechStreamingService).
+// to about what it uses without dictation. The next dictation then loads the model again when
+// its live service connects: a keyboard dictation holds its first audio meanwhile, the app's
+// own live dictation starts recording once the service has connected.
 
 #include "platform/SpeechRecognizer.h"
 
