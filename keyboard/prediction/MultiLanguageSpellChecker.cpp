@@ -432,10 +432,10 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       if (lowerGuess == lowerWord) return guess;
       // "haha" never becomes "Hahn"; but German writes its nouns with a capital, so there a
       // noun typed in lower case ("wetl") becomes the noun ("Welt").
-      if (typedInLowerCase && lowerGuess != guess &&
-          !(nounsTakeCapitals && isNounSpelling(guess, lowerGuess) && text::characterCount(lowerGuess) == text::characterCount(lowerWord) &&
-            slipCost(lowerWord, lowerGuess) <= kLowerCaseNounSlip))
-        continue;
+      const bool lowerCaseNoun = nounsTakeCapitals && isNounSpelling(guess, lowerGuess) &&
+                                 text::characterCount(lowerGuess) == text::characterCount(lowerWord) &&
+                                 slipCost(lowerWord, lowerGuess) <= kLowerCaseNounSlip;
+      if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun) continue;
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
