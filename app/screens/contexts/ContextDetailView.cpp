@@ -17,12 +17,7 @@ using namespace ui;
 
 std::vector<TranscriptionRecord> ContextDetailView::recentRecords(const std::vector<TranscriptionRecord>& history,
                                                                   const platform::UUID& contextId, std::size_t limit) {
-  std::vector<TranscriptionRecord> out;
-  for (const auto& r : history) {
-    if (out.size() >= limit) break;
-    if (r.contextId && *r.contextId == contextId) out.push_back(r);
-  }
-  return out;
+  return DetailSections::recentRecords(history, [&](const TranscriptionRecord& r) { return r.contextId == contextId; }, limit);
 }
 
 std::string ContextDetailView::memoryEditorTitle(const ConversationContext& context) {
@@ -87,10 +82,6 @@ Node ContextDetailView::body(Context& ctx) const {
   else setActiveLabel.background(ui::LinearGradient(presetGradient(context.color)));
   setActiveLabel.clipShape("roundedRectangle", 12);
   auto setActive = onSetActive;
-  auto edit = onEdit;
-  auto callEdit = [edit] {
-    if (edit) edit();
-  };
 
   std::vector<Node> items{
       VStack(std::move(header), 12).maxWidthInfinity().padding("vertical", 8),
@@ -102,13 +93,7 @@ Node ContextDetailView::body(Context& ctx) const {
                   .buttonStyle("plain")
                   .maxWidthInfinity()
                   .accessibilityIdentifier("contextDetail.setActive"),
-              Button(callEdit, HStack({Symbol("pencil").font(Font::body().weighted("semibold")), Text("Edit").font(Font::callout().weighted("semibold"))}, 8)
-                                   .foregroundStyle(Color::primary())
-                                   .frame(100, 50)
-                                   .background(Color::primary().opacity(0.1))
-                                   .clipShape("roundedRectangle", 12))
-                  .buttonStyle("plain")
-                  .accessibilityIdentifier("contextDetail.edit")},
+              DetailSections::editButton(onEdit, "contextDetail")},
              12)
           .maxWidthInfinity(),
       detailSection("DESCRIPTION",
@@ -188,10 +173,7 @@ Node ContextDetailView::body(Context& ctx) const {
                                 "contextDetail.stats"));
 
   Node screen = ScrollView(VStack(std::move(items), 24).padding(16));
-  screen.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
-      .navigationTitle(context.name)
-      .set("navigationBarTitleDisplayMode", std::string("large"))
-      .toolbar("topBarTrailing", Button(callEdit, Text("Edit").fontWeight("medium")).accessibilityIdentifier("contextDetail.toolbarEdit"));
+  DetailSections::frame(screen, context.name, onEdit, "contextDetail");
   DetailSections::attachMemoryEditor(ctx, screen, memory);
   return screen;
 }

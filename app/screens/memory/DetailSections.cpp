@@ -8,6 +8,17 @@ namespace orvale {
 
 using namespace ui;
 
+std::vector<TranscriptionRecord> DetailSections::recentRecords(const std::vector<TranscriptionRecord>& history,
+                                                              const std::function<bool(const TranscriptionRecord&)>& belongs,
+                                                              std::size_t limit) {
+  std::vector<TranscriptionRecord> out;
+  for (const auto& r : history) {
+    if (out.size() >= limit) break;
+    if (belongs(r)) out.push_back(r);
+  }
+  return out;
+}
+
 Node DetailSections::title(std::string title) {
   return Text(std::move(title)).font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary());
 }
@@ -24,6 +35,25 @@ Node DetailSections::statCard(std::string title, std::string value, std::string 
       .padding(12)
       .background(Color::primary().opacity(0.05))
       .clipShape("roundedRectangle", 8);
+}
+
+Node DetailSections::editButton(std::function<void()> edit, const std::string& idPrefix) {
+  return Button([edit] { if (edit) edit(); },
+                HStack({Symbol("pencil").font(Font::body().weighted("semibold")), Text("Edit").font(Font::callout().weighted("semibold"))}, 8)
+                    .foregroundStyle(Color::primary())
+                    .frame(100, 50)
+                    .background(Color::primary().opacity(0.1))
+                    .clipShape("roundedRectangle", 12))
+      .buttonStyle("plain")
+      .accessibilityIdentifier(idPrefix + ".edit");
+}
+
+void DetailSections::frame(Node& screen, std::string title, std::function<void()> edit, const std::string& idPrefix) {
+  screen.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+      .navigationTitle(std::move(title))
+      .set("navigationBarTitleDisplayMode", std::string("large"))
+      .toolbar("topBarTrailing", Button([edit] { if (edit) edit(); }, Text("Edit").fontWeight("medium"))
+                                     .accessibilityIdentifier(idPrefix + ".toolbarEdit"));
 }
 
 Node DetailSections::history(const History& section, const RelativeDate& relative) {

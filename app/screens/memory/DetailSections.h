@@ -10,6 +10,7 @@
 #include "platform/ui/Runtime.h"
 
 #include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,9 +38,19 @@ struct DetailSections {
     std::function<void(const std::string&)> write;  // stores the memory; an empty text clears it
   };
 
+  // The newest `limit` records that `belongs` takes, from a list kept newest first.
+  static std::vector<TranscriptionRecord> recentRecords(const std::vector<TranscriptionRecord>& history,
+                                                        const std::function<bool(const TranscriptionRecord&)>& belongs,
+                                                        std::size_t limit);
+
   static ui::Node title(std::string title);
   static ui::Node titleRow(std::string title, ui::Node trailing);
   static ui::Node statCard(std::string title, std::string value, std::string icon);
+  // The Edit button beside the screen's main action ("<prefix>.edit").
+  static ui::Node editButton(std::function<void()> edit, const std::string& idPrefix);
+  // The screen around `content`: the dark base, the large title and the toolbar's Edit
+  // ("<prefix>.toolbarEdit").
+  static void frame(ui::Node& screen, std::string title, std::function<void()> edit, const std::string& idPrefix);
 
   // "HISTORY" with View All, then the records or "No history yet".
   static ui::Node history(const History& section, const RelativeDate& relative);

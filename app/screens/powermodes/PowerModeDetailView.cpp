@@ -15,12 +15,7 @@ using namespace ui;
 
 std::vector<TranscriptionRecord> PowerModeDetailView::recentRecords(const std::vector<TranscriptionRecord>& history,
                                                                     const platform::UUID& powerModeId, std::size_t limit) {
-  std::vector<TranscriptionRecord> out;
-  for (const auto& r : history) {
-    if (out.size() >= limit) break;
-    if (r.powerModeId && *r.powerModeId == powerModeId) out.push_back(r);
-  }
-  return out;
+  return DetailSections::recentRecords(history, [&](const TranscriptionRecord& r) { return r.powerModeId == powerModeId; }, limit);
 }
 
 Node PowerModeDetailView::body(Context& ctx) const {
@@ -53,12 +48,8 @@ Node PowerModeDetailView::body(Context& ctx) const {
                          .accessibilityIdentifier("powerModeDetail.outputFormat"));
 
   auto run = onRun;
-  auto edit = onEdit;
   auto callRun = [run] {
     if (run) run();
-  };
-  auto callEdit = [edit] {
-    if (edit) edit();
   };
   std::vector<Node> items{
       VStack(std::move(header), 12).maxWidthInfinity().padding("vertical", 8),
@@ -71,13 +62,7 @@ Node PowerModeDetailView::body(Context& ctx) const {
                   .buttonStyle("plain")
                   .maxWidthInfinity()
                   .accessibilityIdentifier("powerModeDetail.run"),
-              Button(callEdit, HStack({Symbol("pencil").font(Font::body().weighted("semibold")), Text("Edit").font(Font::callout().weighted("semibold"))}, 8)
-                                   .foregroundStyle(Color::primary())
-                                   .frame(100, 50)
-                                   .background(Color::primary().opacity(0.1))
-                                   .clipShape("roundedRectangle", 12))
-                  .buttonStyle("plain")
-                  .accessibilityIdentifier("powerModeDetail.edit")},
+              DetailSections::editButton(onEdit, "powerModeDetail")},
              12)
           .maxWidthInfinity(),
       VStack({DetailSections::title("DEFINITION"), Text(powerMode.instruction)
@@ -125,10 +110,7 @@ Node PowerModeDetailView::body(Context& ctx) const {
                       .accessibilityIdentifier("powerModeDetail.stats"));
 
   Node screen = ScrollView(VStack(std::move(items), 24).padding(16)).set("showsIndicators", true);
-  screen.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
-      .navigationTitle(powerMode.name)
-      .set("navigationBarTitleDisplayMode", std::string("large"))
-      .toolbar("topBarTrailing", Button(callEdit, Text("Edit").fontWeight("medium")).accessibilityIdentifier("powerModeDetail.toolbarEdit"));
+  DetailSections::frame(screen, powerMode.name, onEdit, "powerModeDetail");
   DetailSections::attachMemoryEditor(ctx, screen, memory);
   return screen;
 }
