@@ -336,6 +336,7 @@ Node& Node::focused(Binding<bool> isFocused) {
   on(EventKind::Focus, [isFocused](const Event&) { isFocused.set(true); });
   return on(EventKind::Blur, [isFocused](const Event&) { isFocused.set(false); });
 }
+Node& Node::estimatedRowHeight(double points) { return set("estimatedRowHeight", points); }
 Node& Node::pickerStyle(std::string s) { return set("pickerStyle", std::move(s)); }
 
 Node& Node::onTapGesture(std::function<void()> action) {

@@ -394,6 +394,10 @@ public:
   Node& onSubmit(std::function<void()> action);
   Node& focused(Binding<bool> isFocused);
   Node& pickerStyle(std::string s);     // "menu", "segmented"
+  // A lazy ForEach whose rows are about `points` high: before the page has shown any, it builds
+  // as many as fill a tall window (plus its margin) rather than a screen of 44-point rows, and
+  // the page gives the rows not built yet that height until it has measured the built ones.
+  Node& estimatedRowHeight(double points);
 
   // ---- events and life cycle ----
   Node& onTapGesture(std::function<void()> action);

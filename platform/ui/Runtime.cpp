@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <unordered_set>
 
 namespace orvale::ui {
@@ -18,9 +19,16 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Rows a lazy list builds before the page reports what it shows, and beyond what it shows.
-constexpr std::size_t kFirstPageRows = 30;
-constexpr std::size_t kRowMargin = 20;
+// The height a lazy list fills before the page reports what it shows (a tall window), and how
+// far beyond what it shows it builds, in points; in rows of kDefaultRowHeight unless the list
+// says how high its rows are (estimatedRowHeight), so a list of tall rows builds fewer at first.
+constexpr double kDefaultRowHeight = 44;
+constexpr double kFirstPageHeight = 30 * kDefaultRowHeight;
+constexpr double kRowMarginHeight = 20 * kDefaultRowHeight;
+
+std::size_t rowsFilling(double height, double rowHeight) {
+  return static_cast<std::size_t>(std::ceil(height / rowHeight));
+}
 
 std::uint64_t hashPath(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
@@ -163,7 +171,8 @@ struct Runtime::Impl {
   };
   std::unordered_map<std::uint64_t, Entry> index;
   struct LazyRows {
-    std::size_t shown = kFirstPageRows, count = 0, built = 0;
+    std::size_t shown = 0, count = 0, built = 0;
+    std::size_t margin = rowsFilling(kRowMarginHeight, kDefaultRowHeight);
     std::string owner;
     std::uint64_t generation = 0;
   };
@@ -380,7 +389,10 @@ struct Runtime::Expander {
           rows.owner = current->path;
           rows.count = count;
           rows.generation = impl.generation;
-          built = std::min(count, rows.shown + kRowMargin);
+          const auto estimate = in.number("estimatedRowHeight");
+          const double rowHeight = estimate && *estimate >= 1 && std::isfinite(*estimate) ? *estimate : kDefaultRowHeight;
+          rows.margin = rowsFilling(kRowMarginHeight, rowHeight);
+          built = std::min(count, std::max(rows.shown, rowsFilling(kFirstPageHeight, rowHeight)) + rows.margin);
           rows.built = built;
           impl.lazyById[id] = path;
         }
@@ -888,7 +900,7 @@ void Runtime::showRows(std::uint64_t listId, std::size_t end) {
   auto& rows = it->second;
   if (end <= rows.shown) return;
   rows.shown = std::min(end, rows.count);
-  if (rows.shown + kRowMargin > rows.built && rows.built < rows.count) invalidateView(rows.owner);
+  if (rows.shown + rows.margin > rows.built && rows.built < rows.count) invalidateView(rows.owner);
 }
 
 const Node* Runtime::findById(std::uint64_t id) const {

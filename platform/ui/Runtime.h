@@ -20,7 +20,8 @@
 //   - a change of the object a node's props follow (`Node::propsFollow`) patches those props
 //     of that node in the tree and runs no view's body;
 //   - a ForEach inside a List, Section, LazyVStack or LazyVGrid builds only the rows the page
-//     has shown (the web page reports them) plus a margin;
+//     has shown (the web page reports them) plus a margin; before the page has shown any, what
+//     fills a tall window of rows of its estimatedRowHeight (44 points unless it says);
 //   - a TabView builds a tab's content from the first time the tab is selected on (until then
 //     the tab is its item in the bar); a tab once shown keeps its screens and their state.
 
