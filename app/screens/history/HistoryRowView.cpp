@@ -6,6 +6,7 @@
 #include "core/ui/HapticManager.h"
 #include "core/ui/IconText.h"
 #include "core/ui/ProviderIcon.h"
+#include "platform/ui/FlowLayout.h"
 #include "platform/Formatters.h"
 
 #include <cmath>
@@ -210,18 +211,21 @@ Node HistoryRowView::body(Context& ctx) const {
                                .background(AppTheme::accent().opacity(0.12))
                                .clipShape("capsule"))
                            .buttonStyle("plain")
+                           .set("fixedSizeHorizontal", true)  // the facts beside it wrap instead
                            .accessibilityIdentifier("row.details");
   std::vector<Node> facts{HStack({Symbol("clock"), Text(durationText(r.duration)).accessibilityIdentifier("row.duration")}, 4)
                               .font(Font::caption2())
                               .foregroundStyle(Color::secondary())};
   if (Node badges = costs(ctx, r); badges.kind() != NodeKind::Empty) facts.push_back(std::move(badges));
-  facts.push_back(Spacer());
   facts.push_back(HStack({ProviderIcon::make(r.provider, ProviderIcon::IconSize::small, ProviderIcon::IconStyle::filled, false).body(ctx),
                           Text(std::string(shortName(r.provider))).font(Font::caption2())},
                          4)
                       .foregroundStyle(Color::secondary())
                       .accessibilityIdentifier("row.provider"));
-  Node footer = HStack({HStack(std::move(facts), 8), std::move(detailsButton)}, 8);
+  // The facts wrap to a second line where a narrow card has no room for them all (three costs
+  // beside the duration and the provider at 390 points), instead of squeezing each into a
+  // column of letters.
+  Node footer = HStack({FlowLayout(8, std::move(facts)).maxWidthInfinity("leading"), std::move(detailsButton)}, 8);
 
   std::vector<Node> parts{header(ctx, r, ctx.clock().now())};
   if (Node context = contextBlock(r); context.kind() != NodeKind::Empty) parts.push_back(std::move(context));
