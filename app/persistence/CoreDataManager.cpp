@@ -1,5 +1,6 @@
 #include "app/persistence/CoreDataManager.h"
 
+#include "app/persistence/MemoryTier.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/PersistenceController.h"
 #include "core/LogSanitizer.h"
@@ -16,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include <boost/asio/post.hpp>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -226,6 +229,11 @@ HistoryIndex readHistoryIndexFromStore(platform::ObjectStore& store) {
   HistoryIndex index;
   index.reserve(listed.size());
   for (auto i : listed) index.addFrom(inRowOrder, i, figures[i]);
+  inRowOrder = {};
+  figures = {};
+  // The batches' blobs and records are freed now, spread over the pool threads' heaps; what is
+  // free is given back, so a large history's read does not stay in the process's memory.
+  ::malloc_trim(0);
   return index;
 }
 
@@ -621,6 +629,23 @@ std::vector<TranscriptionRecord> CoreDataManager::historyInContext(const platfor
   for (auto i : positions)
     if (auto r = historyRecord(i)) out.push_back(std::move(*r));
   return out;
+}
+
+void CoreDataManager::forEachPendingForMemory(MemoryTier tier, const std::optional<platform::UUID>& contextId,
+                                              const std::optional<platform::UUID>& powerModeId,
+                                              const std::function<bool(const TranscriptionRecord&)>& more) {
+  // The context and Power Mode tiers select nothing without their id.
+  if ((tier == MemoryTier::context && !contextId) || (tier == MemoryTier::powerMode && !powerModeId)) return;
+  // Reading records changes nothing of the index, so it stays valid through the loop.
+  const auto& index = historyIndex();
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (!index.waitsForMemory(i, tier)) continue;
+    if (tier == MemoryTier::context && index.contextId(i) != contextId) continue;
+    if (tier == MemoryTier::powerMode && index.powerModeId(i) != powerModeId) continue;
+    const auto record = historyRecord(i);
+    if (!record || !isPendingForMemory(*record, tier, contextId, powerModeId)) continue;
+    if (!more(*record)) return;
+  }
 }
 
 std::vector<std::optional<TranscriptionRecord>> CoreDataManager::readHistoryPage(std::size_t page) {

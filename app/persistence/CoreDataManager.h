@@ -23,6 +23,7 @@
 // window closes or the spacing allows. Main loop only; nothing here throws.
 
 #include "app/persistence/HistoryIndex.h"
+#include "app/persistence/MemoryTier.h"
 #include "app/persistence/TranscriptionHistoryStore.h"
 #include "core/knowledge/KnowledgeDocument.h"
 #include "core/models/AIProviderConfig.h"
@@ -126,6 +127,11 @@ public:
   // The newest `count` records, and those of one conversation context, through the index.
   std::vector<TranscriptionRecord> recentHistory(std::size_t count);
   std::vector<TranscriptionRecord> historyInContext(const platform::UUID& contextId);
+  // The records still to be taken into a memory (isPendingForMemory), newest first, until
+  // `more` answers false for one: only those are read from their rows.
+  void forEachPendingForMemory(MemoryTier tier, const std::optional<platform::UUID>& contextId,
+                               const std::optional<platform::UUID>& powerModeId,
+                               const std::function<bool(const TranscriptionRecord&)>& more);
   // The home screen's figures. While the start's read of the history is on its way (the list's
   // change announces its arrival) they are those the store keeps beside the rows, worked out at
   // the last full read of them, or nothing when a write of rows came since.

@@ -260,8 +260,21 @@ TEST_F(CoreDataManagerTest, TheHistoryIsSearchedFilteredCountedAndChangedWithout
     if (i % 3 == 0) r.powerModeId = mode;
     if (i % 5 == 0) r.contextId = work;
     if (i % 4 == 0) r.source = TranscriptionSource::edit;
+    r.globalMemoryEnabled = i % 6 == 0;
+    r.usedForGlobalMemory = i % 12 == 0;
+    r.contextMemoryEnabled = i % 10 == 0;
+    r.powerModeMemoryEnabled = i % 3 == 0;
+    r.usedForPowerModeMemory = i % 9 == 0;
     records.push_back(r);
-    manager().saveTranscription(r);
+    if (i >= 290) {
+      manager().saveTranscription(r);
+      continue;
+    }
+    auto row = TranscriptionRecordEntity::insert(context());  // the rest in one save, as an import writes them
+    row->set(TranscriptionRecordEntity::id, std::optional(r.id));
+    row->set(TranscriptionRecordEntity::timestamp, std::optional(r.timestamp));
+    row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
+    if (i == 289) ASSERT_TRUE(h.persistence->save());
   }
   EXPECT_FALSE(manager().transcriptionHistory.isFilled()) << "saving read the whole list";
   auto expected = records;
@@ -302,6 +315,19 @@ TEST_F(CoreDataManagerTest, TheHistoryIsSearchedFilteredCountedAndChangedWithout
   for (std::size_t i = 0; i < expected.size(); ++i)
     if (i != far) EXPECT_EQ(manager().historyRecord(i).value().text, expected[i].text) << i;
   EXPECT_FALSE(manager().historyRecord(expected.size()));
+  for (const auto tier : {MemoryTier::global, MemoryTier::context, MemoryTier::powerMode}) {
+    const auto contextId = tier == MemoryTier::context ? std::optional(work) : std::nullopt;
+    const auto powerModeId = tier == MemoryTier::powerMode ? std::optional(mode) : std::nullopt;
+    std::vector<UUID> waiting, byRule;
+    manager().forEachPendingForMemory(tier, contextId, powerModeId, [&](const TranscriptionRecord& r) {
+      waiting.push_back(r.id);
+      return true;
+    });
+    for (const auto& r : expected)
+      if (isPendingForMemory(r, tier, contextId, powerModeId)) byRule.push_back(r.id);
+    EXPECT_FALSE(byRule.empty());
+    EXPECT_EQ(waiting, byRule) << "memory tier " << static_cast<int>(tier);
+  }
 
   auto edited = expected[150];
   edited.text = "edited words here";

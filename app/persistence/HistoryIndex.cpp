@@ -50,6 +50,7 @@ void HistoryIndex::reserve(std::size_t n) {
   asciiPositions_.reserve(n);
   textSlots_.reserve(n);
   rowKeys_.reserve(n);
+  memory_.reserve(n);
 }
 
 void HistoryIndex::add(const TranscriptionRecord& r, std::int64_t rowKey) {
@@ -59,6 +60,11 @@ void HistoryIndex::add(const TranscriptionRecord& r, std::int64_t rowKey) {
   contexts_.push_back(r.contextId);
   sources_.push_back(r.source);
   rowKeys_.push_back(rowKey);
+  std::uint8_t waits = 0;
+  if (r.globalMemoryEnabled && !r.usedForGlobalMemory) waits |= memoryBit(MemoryTier::global);
+  if (r.contextMemoryEnabled && !r.usedForContextMemory) waits |= memoryBit(MemoryTier::context);
+  if (r.powerModeMemoryEnabled && !r.usedForPowerModeMemory) waits |= memoryBit(MemoryTier::powerMode);
+  memory_.push_back(waits);
   addToHistoryTotals(totals_, r);
   // A text holding a NUL is kept out of the buffer too: the NUL ends each text there.
   if (!historyIndexIsASCII(r.text) || r.text.find('\0') != std::string::npos) {
@@ -84,6 +90,7 @@ void HistoryIndex::addFrom(const HistoryIndex& other, std::size_t position, cons
   contexts_.push_back(other.contexts_[position]);
   sources_.push_back(other.sources_[position]);
   rowKeys_.push_back(other.rowKeys_[position]);
+  memory_.push_back(other.memory_[position]);
   const std::uint32_t slot = other.textSlots_[position];
   if ((slot & kOtherText) != 0) {
     textSlots_.push_back(static_cast<std::uint32_t>(notASCII_.size()) | kOtherText);

@@ -11,6 +11,7 @@
 // history is searched, filtered and counted without keeping its records: each position keeps
 // the key of the row it came from, and a record is read again from there when it is shown.
 
+#include "app/persistence/MemoryTier.h"
 #include "core/models/TranscriptionRecord.h"
 #include "platform/UUID.h"
 
@@ -54,6 +55,9 @@ public:
   const std::optional<platform::UUID>& contextId(std::size_t position) const { return contexts_[position]; }
   TranscriptionSource source(std::size_t position) const { return sources_[position]; }
   std::int64_t rowKey(std::size_t position) const { return rowKeys_[position]; }
+  // The record has the tier's memory switched on and has not been taken into it yet: the part of
+  // isPendingForMemory that is not the context's or Power Mode's id.
+  bool waitsForMemory(std::size_t position, MemoryTier tier) const { return (memory_[position] & memoryBit(tier)) != 0; }
   // The position of the record with this id, if any.
   std::optional<std::size_t> positionOf(const platform::UUID& id) const;
 
@@ -77,6 +81,8 @@ private:
   std::vector<std::uint32_t> textSlots_;
   static constexpr std::uint32_t kOtherText = 0x8000'0000U;
   std::vector<std::int64_t> rowKeys_;
+  std::vector<std::uint8_t> memory_;  // per position: the tiers it waits for, by memoryBit
+  static std::uint8_t memoryBit(MemoryTier tier) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(tier)); }
   std::vector<platform::UUID> ids_;
   std::vector<std::optional<platform::UUID>> powerModes_;
   std::vector<std::optional<platform::UUID>> contexts_;
