@@ -428,6 +428,15 @@ Node& Node::onReceiveConnection(std::function<platform::Connection()> connect) {
     co_await forever.async_wait(net::redirect_error(net::use_awaitable, ignored));
   });
 }
+Node& Node::propsFollow(std::shared_ptr<platform::ObservableObject> source, std::function<void(Node&)> apply) {
+  if (!source || !apply) return *this;
+  apply(*this);
+  auto follower = std::make_shared<PropsFollower>();
+  follower->source = std::move(source);
+  follower->apply = std::move(apply);
+  mutableData().propsFollower = std::move(follower);
+  return *this;
+}
 Node& Node::onTimer(double intervalSeconds, std::function<void()> tick) {
   mutableData().timers.push_back(TimerHook{intervalSeconds, std::move(tick)});
   return *this;

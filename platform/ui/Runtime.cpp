@@ -178,6 +178,14 @@ struct Runtime::Impl {
   std::unordered_map<std::string, ShownTabs> shownTabs;
   std::shared_ptr<Scope> rootScope = std::make_shared<Scope>();
   std::vector<std::string> followUps;  // views to render again once this render is done
+  // Nodes whose props follow an object, by node id: connected once per node and object.
+  struct Follower {
+    std::shared_ptr<const PropsFollower> spec;
+    platform::ScopedConnection connection;
+  };
+  std::unordered_map<std::uint64_t, Follower> followers;
+  std::vector<std::uint64_t> followed;  // whose object changed since the last render
+  std::uint64_t bodiesRun = 0;
   std::uint64_t generation = 0;
   bool forcePending = false;
   bool pageDestinations = false;  // some page declared a state-bound destination
@@ -260,6 +268,7 @@ struct Runtime::Expander {
     std::uint64_t id = 0;
     auto* entry = &claimId(path, parent, id);
     d.id = id;
+    if (d.propsFollower) follow(id, d.propsFollower);
     std::vector<Node> inputs = std::move(d.children);
     d.children.clear();
     d.presentations.clear();
@@ -491,6 +500,7 @@ struct Runtime::Expander {
     sink = &rec.childViews;
     Node body;
     if (rerun) {
+      ++impl.bodiesRun;
       rec.dirty = rec.dirtyBelow = false;
       rec.rendered = gen;
       if (src.viewInputs)
@@ -576,6 +586,62 @@ struct Runtime::Expander {
     Node copy = n;
     copy.mutableData().children = std::move(next);
     impl.index[copy.id()].node = copy;
+    return copy;
+  }
+
+  // A node whose props follow an object: the object's changes reach the runtime by its id. The
+  // connection is made once per node and object, not per render.
+  void follow(std::uint64_t id, const std::shared_ptr<const PropsFollower>& spec) {
+    auto& f = impl.followers[id];
+    // The spec held keeps its object alive: the same address is the same object.
+    const bool same = f.spec && f.spec->source == spec->source;
+    f.spec = spec;
+    if (same) return;
+    std::weak_ptr<bool> alive = rt.alive_;
+    f.connection = spec->source->objectDidChange().connect([alive, r = &rt, id] {
+      if (auto a = alive.lock(); a && *a) r->followerChanged(id);
+    });
+  }
+
+  // The followers whose object changed get their props applied again; each changed node and
+  // the nodes above it (copies sharing everything else) take their places in the tree, in the
+  // index and in the views that hold them, so a view reused later shows the patched node.
+  Node patchFollowers(const Node& root) {
+    auto ids = std::exchange(impl.followed, {});
+    std::unordered_map<std::uint64_t, Node> patched;
+    for (const auto id : ids) {
+      if (patched.contains(id)) continue;
+      auto f = impl.followers.find(id);
+      auto e = impl.index.find(id);
+      if (f == impl.followers.end() || e == impl.index.end() || e->second.node.data().propsFollower != f->second.spec)
+        continue;
+      const Node& now = e->second.node;
+      Node next = now;
+      f->second.spec->apply(next);
+      if (&next.data() == &now.data() || next.data().props == now.data().props) continue;
+      patched.emplace(id, std::move(next));
+    }
+    if (patched.empty()) return root;
+    std::unordered_set<std::uint64_t> onPath;
+    for (const auto& [id, n] : patched)
+      for (std::uint64_t at = id; at != 0 && onPath.insert(at).second;) {
+        auto it = impl.index.find(at);
+        at = it == impl.index.end() ? 0 : it->second.parent;
+      }
+    return patchPath(root, patched, onPath);
+  }
+
+  Node patchPath(const Node& n, std::unordered_map<std::uint64_t, Node>& patched, const std::unordered_set<std::uint64_t>& onPath) {
+    if (!onPath.contains(n.id())) return n;
+    auto found = patched.find(n.id());
+    Node copy = found != patched.end() ? std::move(found->second) : n;
+    for (auto& c : copy.mutableData().children) c = patchPath(c, patched, onPath);
+    impl.index[copy.id()].node = copy;
+    if (isView(copy))
+      if (auto v = impl.viewById.find(copy.id()); v != impl.viewById.end() && v->second->output.id() == copy.id()) {
+        v->second->output = copy;
+        if (!copy.children().empty()) v->second->body = copy.children().front();
+      }
     return copy;
   }
 
@@ -790,6 +856,13 @@ void Runtime::invalidateOwnerOf(std::uint64_t nodeId) {
   invalidate();
 }
 
+void Runtime::followerChanged(std::uint64_t nodeId) {
+  impl_->followed.push_back(nodeId);
+  schedule();
+}
+
+std::uint64_t Runtime::bodiesRun() const { return impl_->bodiesRun; }
+
 void Runtime::setBuildsAllRows(bool all) {
   if (impl_->allRows == all) return;
   impl_->allRows = all;
@@ -901,6 +974,7 @@ void Runtime::update(bool force) {
     Node input = root->second->input;
     tree_ = ex.expandView(input, "root", impl.rootScope, 0, true);
   }
+  if (!impl.followed.empty()) tree_ = ex.patchFollowers(tree_);
 
   // Stacks and lazy lists whose view left the tree or re-rendered without them go; press
   // states go with their buttons.
@@ -915,6 +989,11 @@ void Runtime::update(bool force) {
 
   runLifeCycle(previous, first);
   std::erase_if(impl.pressed, [&](auto& e) { return !impl.index.contains(hashPath(e.first)); });
+  // Followers whose node left the tree (or whose place holds another node now) are let go.
+  std::erase_if(impl.followers, [&](auto& e) {
+    auto it = impl.index.find(e.first);
+    return it == impl.index.end() || it->second.node.data().propsFollower != e.second.spec;
+  });
 
   auto followUps = std::move(impl.followUps);
   impl.followUps.clear();
