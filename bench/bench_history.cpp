@@ -2,8 +2,9 @@
 // 100,000 records and the index that search reads; a search keystroke to the page's patch with
 // 100,000 records (median and p99); "Usage & Costs" figures over a year of 100,000 records under
 // "Month" and "All Time", and its first render; deleting 1,000 selected records of 10,000
-// through the store; the record store's manager made as the app starts, and a whole load of the
-// history list, over 10,000 and 100,000 records.
+// through the store; the record store's manager made as the app starts, a whole load of the
+// history list, and the read of the history's index with the first page of rows the History tab
+// shows (what the app reads at start and after a change), over 10,000 and 100,000 records.
 
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/HistoryIndex.h"
@@ -193,3 +194,17 @@ static void BM_HistoryLoad(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HistoryLoad)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The history's index read from the store and the first 50 rows read from theirs, as the
+// History tab reads them after a change, over `range(0)` records: the whole list is never read.
+static void BM_HistoryIndexRead(benchmark::State& state) {
+  const auto records = testing::seedHistory({static_cast<std::size_t>(state.range(0)), 365, kBenchNow});
+  BenchStore store(records);
+  for (auto _ : state) {
+    store.manager->loadTranscriptionHistory();
+    if (store.manager->historyIndex().size() != records.size()) state.SkipWithError("not read");
+    for (std::size_t i = 0; i < 50; ++i) benchmark::DoNotOptimize(store.manager->historyRecord(i));
+  }
+  if (store.manager->transcriptionHistory.isFilled()) state.SkipWithError("the whole list was read");
+}
+BENCHMARK(BM_HistoryIndexRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);

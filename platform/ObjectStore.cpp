@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -378,13 +379,29 @@ void ObjectStore::load() {
 
 bool ObjectStore::isLoaded() const { return impl_->loaded.load(); }
 
+namespace {
+
+std::string storeSelectOf(const EntityDescription& entity) {
+  std::string sql = "SELECT Z_PK, Z_RECORDNAME";
+  for (const auto& a : entity.attributes) sql += ", " + sqlName(a.name);
+  return sql + " FROM " + sqlName(entity.name);
+}
+
+ObjectStore::Row storeRowOf(sqlite3_stmt* st, const EntityDescription& entity) {
+  ObjectStore::Row row{storeColumnText(st, 1), {}, sqlite3_column_int64(st, 0)};
+  row.values.reserve(entity.attributes.size());
+  for (std::size_t i = 0; i < entity.attributes.size(); ++i)
+    row.values.push_back(readValue(st, static_cast<int>(i) + 2, entity.attributes[i].type));
+  return row;
+}
+
+}  // namespace
+
 std::vector<ObjectStore::Row> ObjectStore::fetchRows(const EntityDescription& entity,
                                                      const std::optional<EqualsPredicate>& predicate) {
   std::lock_guard lock(impl_->mutex);
   if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
-  std::string sql = "SELECT Z_RECORDNAME";
-  for (const auto& a : entity.attributes) sql += ", " + sqlName(a.name);
-  sql += " FROM " + sqlName(entity.name);
+  std::string sql = storeSelectOf(entity);
   if (predicate) {
     auto index = entity.indexOf(predicate->key);
     if (!index) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + predicate->key);
@@ -397,11 +414,41 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRows(const EntityDescription& en
     int rc = sqlite3_step(*u);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
-    Row row{storeColumnText(*u, 0), {}};
-    row.values.reserve(entity.attributes.size());
-    for (std::size_t i = 0; i < entity.attributes.size(); ++i)
-      row.values.push_back(readValue(*u, static_cast<int>(i) + 1, entity.attributes[i].type));
-    rows.push_back(std::move(row));
+    rows.push_back(storeRowOf(*u, entity));
+  }
+  return rows;
+}
+
+std::vector<ObjectStore::Row> ObjectStore::fetchRowsAfter(const EntityDescription& entity, std::int64_t afterKey, std::size_t limit) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  SQLiteReset u(impl_->statement(storeSelectOf(entity) + " WHERE Z_PK > ?1 ORDER BY Z_PK LIMIT ?2"));
+  sqlite3_bind_int64(*u, 1, afterKey);
+  sqlite3_bind_int64(*u, 2, static_cast<sqlite3_int64>(std::min<std::size_t>(limit, std::numeric_limits<sqlite3_int64>::max())));
+  std::vector<Row> rows;
+  rows.reserve(std::min<std::size_t>(limit, 4096));
+  for (;;) {
+    int rc = sqlite3_step(*u);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    rows.push_back(storeRowOf(*u, entity));
+  }
+  return rows;
+}
+
+std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  sqlite3_stmt* st = impl_->statement(storeSelectOf(entity) + " WHERE Z_PK = ?1");
+  std::vector<Row> rows;
+  rows.reserve(keys.size());
+  for (auto key : keys) {
+    SQLiteReset u(st);
+    sqlite3_bind_int64(*u, 1, key);
+    const int rc = sqlite3_step(*u);
+    if (rc == SQLITE_DONE) continue;
+    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    rows.push_back(storeRowOf(*u, entity));
   }
   return rows;
 }

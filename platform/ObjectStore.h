@@ -51,6 +51,7 @@ public:
   struct Row {
     std::string recordName;
     std::vector<AttributeValue> values;  // in the entity's attribute order
+    std::int64_t key = 0;                // the row's place in the file: fixed for the row's life, larger for later rows
   };
   using CommitObserver = std::function<void(const std::vector<RowChange>&)>;
   using RemoteChangeHandler = std::function<void()>;
@@ -72,6 +73,11 @@ public:
   // Every row of the entity in row order, or those whose attribute equals the value.
   // Throws ObjectStoreError (also when not loaded).
   std::vector<Row> fetchRows(const EntityDescription& entity, const std::optional<EqualsPredicate>& predicate);
+  // At most `limit` rows of the entity whose key is greater than `afterKey`, in row order: a
+  // large table read a batch at a time, the store free for others between the batches.
+  std::vector<Row> fetchRowsAfter(const EntityDescription& entity, std::int64_t afterKey, std::size_t limit);
+  // The rows of the given keys that are there, in the keys' order.
+  std::vector<Row> fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys);
 
   // Writes the changes in one transaction, all or nothing, stamping each with the current
   // time; an update of a row that is gone writes it anew. Returns the changes as written and

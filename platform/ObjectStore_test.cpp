@@ -290,3 +290,53 @@ TEST_F(ObjectStoreTest, RemoteChangesApplyByRecordNameAndUnsavedLocalValuesWin) 
   store->applyRemoteChanges({{"Note", o->recordName(), true, clock.now() + std::chrono::seconds(1), {}}}, {});
   EXPECT_TRUE(context.fetch({"Note", {}, {}}).empty());
 }
+
+// A table read a batch at a time gives every row once, in row order, whatever the batch size;
+// the rows of given keys come in the keys' order, a key no row has left out; a row's key
+// stays with it through a change of its values and a later row's key is larger.
+TEST_F(ObjectStoreTest, BatchesAndKeysReachEveryRowOnceInRowOrder) {
+  auto store = open();
+  ObjectContext context(store);
+  for (int i = 0; i < 7; ++i) note(context, "n" + std::to_string(i));
+  context.save();
+  const auto& entity = *store->model().entity("Note");
+  const auto all = store->fetchRows(entity, std::nullopt);
+  ASSERT_EQ(all.size(), 7u);
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].key, all[i].key);
+
+  for (std::size_t batch : {1u, 3u, 7u, 100u}) {
+    SCOPED_TRACE("batch of " + std::to_string(batch));
+    std::vector<std::string> seen;
+    std::int64_t after = 0;
+    for (;;) {
+      const auto rows = store->fetchRowsAfter(entity, after, batch);
+      ASSERT_LE(rows.size(), batch);
+      if (rows.empty()) break;
+      for (const auto& r : rows) seen.push_back(r.recordName);
+      after = rows.back().key;
+    }
+    std::vector<std::string> expected;
+    for (const auto& r : all) expected.push_back(r.recordName);
+    EXPECT_EQ(seen, expected);
+  }
+
+  const auto picked = store->fetchRowsWithKeys(entity, {all[5].key, all[1].key, all[6].key + 1000, all[3].key});
+  ASSERT_EQ(picked.size(), 3u);
+  EXPECT_EQ(picked[0].recordName, all[5].recordName);
+  EXPECT_EQ(picked[1].recordName, all[1].recordName);
+  EXPECT_EQ(picked[2].recordName, all[3].recordName);
+  EXPECT_EQ(picked[0].values, all[5].values);
+
+  auto objects = context.fetch({"Note", EqualsPredicate{"name", std::string("n2")}, {}});
+  ASSERT_EQ(objects.size(), 1u);
+  objects.front()->set(kName, std::optional<std::string>("renamed"));
+  context.save();
+  const auto again = store->fetchRowsWithKeys(entity, {all[2].key});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].recordName, all[2].recordName);
+  note(context, "later");
+  context.save();
+  const auto later = store->fetchRowsAfter(entity, all.back().key, 10);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_GT(later[0].key, all.back().key);
+}

@@ -13,6 +13,10 @@ CoreDataRecordStore& CoreDataRecordStore::shared() {
 }
 
 std::vector<TranscriptionRecord> CoreDataRecordStore::transcriptionHistory() const { return manager_.transcriptionHistory.get(); }
+std::vector<TranscriptionRecord> CoreDataRecordStore::recentTranscriptions(std::size_t count) const { return manager_.recentHistory(count); }
+std::vector<TranscriptionRecord> CoreDataRecordStore::transcriptionsInContext(const platform::UUID& contextId) const {
+  return manager_.historyInContext(contextId);
+}
 void CoreDataRecordStore::deleteTranscription(const platform::UUID& id) { manager_.deleteTranscription(id); }
 void CoreDataRecordStore::clearHistory() { manager_.clearHistory(); }
 void CoreDataRecordStore::updateTranscription(const TranscriptionRecord& record) { manager_.updateTranscription(record); }

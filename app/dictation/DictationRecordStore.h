@@ -47,6 +47,8 @@ public:
   static CoreDataRecordStore& shared();
 
   std::vector<TranscriptionRecord> transcriptionHistory() const override;
+  std::vector<TranscriptionRecord> recentTranscriptions(std::size_t count) const override;
+  std::vector<TranscriptionRecord> transcriptionsInContext(const platform::UUID& contextId) const override;
   void deleteTranscription(const platform::UUID& id) override;
   void clearHistory() override;
   void updateTranscription(const TranscriptionRecord& record) override;

@@ -218,9 +218,14 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
   logLine("StreamingOrch.startStreaming: settings.activeContext='" + (active ? active->name : std::string("nil")) + "'",
           Level::debug, "Context");
   std::vector<TranscriptionRecord> recent;
-  if (active && records_)
-    for (auto& r : records_->transcriptionHistory())
-      if (r.contextId == id) recent.push_back(r);
+  if (active && records_) {
+    if (id) {
+      recent = records_->transcriptionsInContext(*id);
+    } else {
+      for (auto& r : records_->transcriptionHistory())
+        if (!r.contextId) recent.push_back(r);
+    }
+  }
   const auto context = PromptContext::from(active, std::nullopt, settings_.globalMemory.get(), settings_.vocabularyEntries(), recent);
   std::optional<std::string> hint = context.buildTranscriptionHint();
   if (context.recentMessagesContext && !context.recentMessagesContext->empty())

@@ -28,9 +28,7 @@ std::string inputBlock(const std::string& text) {
 
 PromptContext TranscriptionOrchestrator::buildPromptContext() const {
   std::vector<TranscriptionRecord> recent;
-  if (activeContext)
-    for (auto& r : records_.transcriptionHistory())
-      if (r.contextId == activeContext->id) recent.push_back(r);
+  if (activeContext) recent = records_.transcriptionsInContext(activeContext->id);
   return PromptContext::from(activeContext, activePowerMode, settings_.globalMemory.get(), settings_.vocabularyEntries(),
                              recent);
 }
@@ -128,8 +126,7 @@ ProcessingMetadata TranscriptionOrchestrator::buildProcessingMetadata() const {
 
 std::optional<platform::UUID> TranscriptionOrchestrator::findParentEntryId(const std::string& text) const {
   const auto cutoff = now() - std::chrono::seconds(86'400);
-  auto history = records_.transcriptionHistory();
-  if (history.size() > 50) history.resize(50);
+  const auto history = records_.recentTranscriptions(50);
   std::vector<const TranscriptionRecord*> candidates;
   for (const auto& r : history)
     if (r.timestamp > cutoff) candidates.push_back(&r);

@@ -161,9 +161,10 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::check(Target t) {
     else if (elapsed < kAlwaysDueSeconds) {
       const auto contextId = t.tier == MemoryTier::context ? t.id : std::nullopt;
       const auto powerModeId = t.tier == MemoryTier::powerMode ? t.id : std::nullopt;
-      const auto& history = deps_.history->transcriptionHistory.get();
-      const bool pending = std::any_of(history.begin(), history.end(), [&](const TranscriptionRecord& r) {
-        return isPendingForMemory(r, t.tier, contextId, powerModeId);
+      bool pending = false;
+      deps_.history->forEachPendingForMemory(t.tier, contextId, powerModeId, [&](const TranscriptionRecord&) {
+        pending = true;
+        return false;
       });
       if (!pending) co_return unchangedMemoryResult(t.tier, t.id, length, true, MemoryResult::SkipReason::noNewRecords);
     }
@@ -189,21 +190,21 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::synthesize(Target t)
   std::vector<std::string> messages;
   std::vector<UUID> ids;
   std::size_t budget = kMaxMessageCharacters;
-  for (const auto& r : deps_.history->transcriptionHistory.get()) {
-    if (!isPendingForMemory(r, t.tier, contextId, powerModeId)) continue;
-    if (ids.size() == kMaxRecordsPerSynthesis) break;
+  deps_.history->forEachPendingForMemory(t.tier, contextId, powerModeId, [&](const TranscriptionRecord& r) {
+    if (ids.size() == kMaxRecordsPerSynthesis) return false;
     const std::size_t n = platform::text::characterCount(r.text);
     if (n > budget) {
       if (ids.empty()) {  // one message longer than the whole bound goes alone, cut
         messages.emplace_back(platform::text::prefix(r.text, budget));
         ids.push_back(r.id);
       }
-      break;
+      return false;
     }
     budget -= n;
     messages.push_back(r.text);
     ids.push_back(r.id);
-  }
+    return true;
+  });
   // Nothing to learn from: no stamp, so the first dictations are not held back 12 hours by a
   // rewrite that never happened.
   if (ids.empty()) {

@@ -1,5 +1,6 @@
 #include "app/persistence/CoreDataManager.h"
 
+#include "app/persistence/MemoryTier.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/PersistenceController.h"
 #include "core/LogSanitizer.h"
@@ -17,12 +18,16 @@
 
 #include <boost/asio/post.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 #include <thread>
 
@@ -110,42 +115,126 @@ std::vector<Record> uniqueRecords(std::vector<ListRow<Record>>& rows) {
 
 // Rows a run of the history's decoding takes: enough that handing it to another thread pays.
 constexpr std::size_t kHistoryRowsPerRun = 2048;
+// Rows read from the store at a time: the store is free for the main loop between batches, and
+// no more than a batch's blobs are held at once.
+constexpr std::size_t kHistoryRowsPerBatch = 8192;
 
 // The start's read decodes on half the cores: the other half serve the first page meanwhile.
 std::size_t historyReadRuns(std::size_t rows) {
   return platform::runsFor(rows, kHistoryRowsPerRun, std::max(1u, std::thread::hardware_concurrency() / 2));
 }
 
-// The history as the main context's fetch lists it (the store's row order, stably sorted by
-// timestamp, newest first), read straight from the store, which any thread may use; the blobs
-// are decoded in runs side by side on the pool.
-std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& store) {
-  const auto* entity = store.model().entity(TranscriptionRecordEntity::entityName);
-  if (entity == nullptr) throw std::invalid_argument("The model has no history entity");
-  const auto at = [entity](std::string_view name) {
-    const auto index = entity->indexOf(name);
-    if (!index) throw std::invalid_argument("The history entity has no attribute " + std::string(name));
-    return *index;
-  };
-  const std::size_t timestamp = at(TranscriptionRecordEntity::timestamp.name), blob = at(TranscriptionRecordEntity::jsonData.name),
-                    id = at(TranscriptionRecordEntity::id.name);
-  const auto rows = store.fetchRows(*entity, std::nullopt);
-  std::vector<std::size_t> order(rows.size());
+// Where the history entity keeps what a read of it needs.
+struct HistoryColumns {
+  const platform::EntityDescription* entity;
+  std::size_t timestamp, blob, id;
+
+  explicit HistoryColumns(platform::ObjectStore& store) : entity(store.model().entity(TranscriptionRecordEntity::entityName)) {
+    if (entity == nullptr) throw std::invalid_argument("The model has no history entity");
+    const auto at = [this](std::string_view name) {
+      const auto index = entity->indexOf(name);
+      if (!index) throw std::invalid_argument("The history entity has no attribute " + std::string(name));
+      return *index;
+    };
+    timestamp = at(TranscriptionRecordEntity::timestamp.name);
+    blob = at(TranscriptionRecordEntity::jsonData.name);
+    id = at(TranscriptionRecordEntity::id.name);
+  }
+};
+
+// One history row as a full read orders it: its timestamp and id columns, and what the reader
+// made of its record (none: no readable record).
+struct HistoryRowPlace {
+  platform::AttributeValue timestamp;
+  std::optional<platform::UUID> id;
+  std::size_t taken = 0;
+  bool readable = false;
+};
+
+// Reads every history row a batch at a time in row order, decoding each batch's blobs side by
+// side on the pool, and hands each readable record with its row's key to `take` (in row order,
+// on the calling thread), which gives where it put it. Then the places in the order the main
+// context's fetch lists them (stably by timestamp, newest first), one per id (the first in that
+// order, as the history keeps no change time), unreadable rows left out.
+template <class Take>
+std::vector<std::size_t> readHistoryRows(platform::ObjectStore& store, Take&& take) {
+  const HistoryColumns columns(store);
+  std::vector<HistoryRowPlace> places;
+  std::int64_t after = 0;
+  for (;;) {
+    auto rows = store.fetchRowsAfter(*columns.entity, after, kHistoryRowsPerBatch);
+    if (rows.empty()) break;
+    after = rows.back().key;
+    std::vector<std::optional<TranscriptionRecord>> records(rows.size());
+    const std::size_t runs = historyReadRuns(rows.size());
+    const std::size_t perRun = (rows.size() + runs - 1) / runs;
+    platform::splitOverPool(runs, [&](std::size_t run) {
+      const std::size_t end = std::min(rows.size(), (run + 1) * perRun);
+      for (std::size_t i = run * perRun; i < end; ++i)
+        if (const auto* bytes = std::get_if<platform::Bytes>(&rows[i].values[columns.blob])) records[i] = recordOf<TranscriptionRecord>(*bytes);
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      HistoryRowPlace place;
+      place.timestamp = std::move(rows[i].values[columns.timestamp]);
+      if (const auto* v = std::get_if<platform::UUID>(&rows[i].values[columns.id])) place.id = *v;
+      if (records[i]) {
+        place.readable = true;
+        place.taken = take(std::move(*records[i]), rows[i].key);
+      }
+      places.push_back(std::move(place));
+    }
+    if (rows.size() < kHistoryRowsPerBatch) break;
+  }
+  std::vector<std::size_t> order(places.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return platform::valueLess(rows[b].values[timestamp], rows[a].values[timestamp]);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return platform::valueLess(places[b].timestamp, places[a].timestamp); });
+  std::vector<std::size_t> listed;
+  listed.reserve(order.size());
+  std::unordered_set<platform::UUID> seen;
+  seen.reserve(order.size());
+  for (auto i : order) {
+    const auto& place = places[i];
+    if (!place.readable) continue;
+    if (place.id && !seen.insert(*place.id).second) continue;
+    listed.push_back(place.taken);
+  }
+  return listed;
+}
+
+// The history as the main context's fetch lists it, read straight from the store, which any
+// thread may use.
+std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& store) {
+  std::vector<TranscriptionRecord> decoded;
+  const auto listed = readHistoryRows(store, [&](TranscriptionRecord&& r, std::int64_t) {
+    decoded.push_back(std::move(r));
+    return decoded.size() - 1;
   });
-  std::vector<ListRow<TranscriptionRecord>> listed(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i)
-    if (const auto* v = std::get_if<platform::UUID>(&rows[order[i]].values[id])) listed[i].id = *v;
-  const std::size_t runs = historyReadRuns(rows.size());
-  const std::size_t perRun = (rows.size() + runs - 1) / runs;
-  platform::splitOverPool(runs, [&](std::size_t run) {
-    const std::size_t end = std::min(rows.size(), (run + 1) * perRun);
-    for (std::size_t i = run * perRun; i < end; ++i)
-      if (const auto* bytes = std::get_if<platform::Bytes>(&rows[order[i]].values[blob])) listed[i].record = recordOf<TranscriptionRecord>(*bytes);
+  std::vector<TranscriptionRecord> list;
+  list.reserve(listed.size());
+  for (auto i : listed) list.push_back(std::move(decoded[i]));
+  return list;
+}
+
+// The index of that list, read the same way without keeping the records: each batch's records
+// go into an index in row order, then into the history's order.
+HistoryIndex readHistoryIndexFromStore(platform::ObjectStore& store) {
+  HistoryIndex inRowOrder;
+  std::vector<HistoryIndex::Totals> figures;  // per record of inRowOrder
+  const auto listed = readHistoryRows(store, [&](TranscriptionRecord&& r, std::int64_t key) {
+    inRowOrder.add(r, key);
+    figures.push_back({1, r.duration, HistoryIndex::words(r)});
+    return inRowOrder.size() - 1;
   });
-  return uniqueRecords(listed);
+  HistoryIndex index;
+  index.reserve(listed.size());
+  for (auto i : listed) index.addFrom(inRowOrder, i, figures[i]);
+  inRowOrder = {};
+  figures = {};
+  // The batches' blobs and records are freed now, spread over the pool threads' heaps; what is
+  // free is given back, so a large history's read does not stay in the process's memory.
+  ::malloc_trim(0);
+  return index;
 }
 
 }  // namespace
@@ -158,7 +247,7 @@ struct CoreDataManager::HistoryRead {
   std::mutex mutex;
   std::condition_variable finished;
   Stage stage = Stage::waiting;
-  std::optional<std::vector<TranscriptionRecord>> records;  // none: the read failed
+  std::optional<HistoryIndex> index;  // none: the read failed
   std::uint64_t generation = 0;  // the store's, taken before the rows were read
 
   // Gives the read up when it has not begun; waits for it when it has. True when it was done.
@@ -182,7 +271,7 @@ CoreDataManager::CoreDataManager(Dependencies deps)
       executor_(deps.executor ? deps.executor : platform::MainLoop::executor()),
       log_(deps.log ? std::move(deps.log) : Logger(&SharedLogManager::logDetached)),
       alive_(std::make_shared<CoreDataManager*>(this)) {
-  historyChanged_ = transcriptionHistory.subscribe([this](const std::vector<TranscriptionRecord>&) { historyIndex_.reset(); });
+  historyChanged_ = transcriptionHistory.subscribe([this](const std::vector<TranscriptionRecord>&) { historyRowsChanged(); });
   // What the first screen needs is loaded here; the history, which can be large, is read beside
   // the first screen, after these loads (the read holds the store while it fetches).
   transcriptionHistory.fillOnFirstRead([this](std::vector<TranscriptionRecord>& list) { fillHistory(list); });
@@ -294,10 +383,41 @@ constexpr const char* kHistoryLoadFailure = "Failed to load transcription histor
 
 void CoreDataManager::loadTranscriptionHistory() {
   if (historyRead_) dropHistoryRead();  // what the store holds now replaces the start's read
+  historyReadPending_ = false;
   keptTotals_.reset();
+  if (!transcriptionHistory.isFilled()) {
+    // Nobody holds the whole list: only the index is read again (its totals kept for the next
+    // start), without keeping a record.
+    historyIndex_.reset();
+    historyPages_.clear();
+    historyIndex();
+    historyVersion.set(historyVersion.get() + 1);
+    return;
+  }
   const auto generation = storeGeneration();
-  if (loadList<TranscriptionRecord, TranscriptionRecordEntity>(transcriptionHistory, kHistoryLoadFailure, {{"timestamp", false}}))
-    keepHistoryTotals(transcriptionHistory.get(), generation);
+  if (auto records = readHistoryList()) {
+    transcriptionHistory = std::move(*records);
+    keepHistoryTotals(HistoryIndex::totalsOf(transcriptionHistory.get()), generation);
+  }
+}
+
+std::optional<std::vector<TranscriptionRecord>> CoreDataManager::readHistoryList() {
+  // Nothing unsaved to add: straight from the store, without an object per row.
+  if (persistence_.isStoreLoaded() && !persistence_.viewContext().hasChanges()) {
+    try {
+      return readHistoryFromStore(persistence_.viewContext().store());
+    } catch (const std::exception& e) {
+      log(kHistoryLoadFailure + LogSanitizer::sanitizeError(e), Level::error);
+      return std::nullopt;
+    }
+  }
+  return readList<TranscriptionRecord, TranscriptionRecordEntity>(kHistoryLoadFailure, {{"timestamp", false}}, nullptr);
+}
+
+void CoreDataManager::historyRowsChanged() {
+  historyIndex_.reset();
+  historyPages_.clear();
+  historyVersion.set(historyVersion.get() + 1);
 }
 
 // --- The start's read of the history ---
@@ -307,6 +427,7 @@ void CoreDataManager::startHistoryRead() {
   if (!persistence_.isStoreLoaded()) return;  // nothing to read beside: the first read reads as before
   auto read = std::make_shared<HistoryRead>();
   historyRead_ = read;
+  historyReadPending_ = true;
   platform::ObjectStore* store = &persistence_.viewContext().store();
   std::weak_ptr<CoreDataManager*> weak = alive_;
   asio::post(platform::sharedPool(), [read, store, weak, executor = executor_] {
@@ -315,17 +436,17 @@ void CoreDataManager::startHistoryRead() {
       if (read->stage != HistoryRead::Stage::waiting) return;
       read->stage = HistoryRead::Stage::reading;
     }
-    std::optional<std::vector<TranscriptionRecord>> records;
+    std::optional<HistoryIndex> index;
     std::uint64_t generation = 0;
     try {
       generation = store->generation();
-      records = readHistoryFromStore(*store);
+      index = readHistoryIndexFromStore(*store);
     } catch (const std::exception&) {
-      records.reset();  // the main loop reads it again as before, logging what fails there
+      index.reset();  // the main loop reads it again as before, logging what fails there
     }
     {
       std::lock_guard lock(read->mutex);
-      read->records = std::move(records);
+      read->index = std::move(index);
       read->generation = generation;
       // Posted while the read still counts as reading: a manager that waits for the read to
       // end is still there, and so is its loop.
@@ -338,21 +459,19 @@ void CoreDataManager::startHistoryRead() {
   });
 }
 
-// The list from the start's read when it is in and nothing unsaved could be missing from it;
-// otherwise read as before.
+// The whole list, at its first read. A start's read under way is waited for (it holds the
+// store) and set aside unless the index has been taken from it: it holds no records.
 void CoreDataManager::fillHistory(std::vector<TranscriptionRecord>& list) {
-  keptTotals_.reset();  // the list's own figures from now on
-  if (historyRead_ && historyRead_->settle() && historyRead_->records && !persistence_.viewContext().hasChanges()) {
-    list = std::move(*historyRead_->records);
-    historyRead_->records.reset();
-    keepHistoryTotals(list, historyRead_->generation);
-    return;
+  if (historyReadPending_) {
+    historyReadPending_ = false;
+    keptTotals_.reset();  // the list's own figures from now on
+    historyRead_->settle();
+    dropHistoryRead();
   }
-  if (historyRead_) historyRead_->records.reset();
   const auto generation = storeGeneration();
-  if (auto records = readList<TranscriptionRecord, TranscriptionRecordEntity>(kHistoryLoadFailure, {{"timestamp", false}}, nullptr)) {
+  if (auto records = readHistoryList()) {
     list = std::move(*records);
-    keepHistoryTotals(list, generation);
+    keepHistoryTotals(HistoryIndex::totalsOf(list), generation);
   }
 }
 
@@ -390,10 +509,9 @@ void CoreDataManager::readKeptTotals() {
   }
 }
 
-void CoreDataManager::keepHistoryTotals(const std::vector<TranscriptionRecord>& list, std::uint64_t generation) {
+void CoreDataManager::keepHistoryTotals(const HistoryIndex::Totals& totals, std::uint64_t generation) {
   // A list with unsaved rows in it is not what the file holds.
   if (generation == 0 || persistence_.viewContext().hasChanges()) return;
-  const auto totals = HistoryIndex::totalsOf(list);
   const nlohmann::json j{{"generation", generation}, {"records", totals.records}, {"seconds", totals.seconds}, {"words", totals.words}};
   try {
     persistence_.viewContext().store().setMetadata(kHistoryTotalsKey, j.dump());
@@ -403,23 +521,51 @@ void CoreDataManager::keepHistoryTotals(const std::vector<TranscriptionRecord>& 
 }
 
 void CoreDataManager::historyReadArrived(const std::shared_ptr<HistoryRead>& read) {
-  if (read != historyRead_) return;
-  if (transcriptionHistory.isFilled()) {
-    read->records.reset();  // the list was read or loaded meanwhile
+  if (read != historyRead_ || !historyReadPending_) return;
+  if (historyIndex_ || transcriptionHistory.isFilled()) {
+    // Read or loaded meanwhile.
+    historyReadPending_ = false;
+    read->index.reset();
     return;
   }
-  std::vector<TranscriptionRecord> list;
-  fillHistory(list);
-  transcriptionHistory.set(std::move(list));  // announced: the screens that wait for it draw it
+  historyIndex();  // takes it
+  historyVersion.set(historyVersion.get() + 1);  // announced: the screens that wait for it draw it
 }
 
 void CoreDataManager::dropHistoryRead() {
   std::lock_guard lock(historyRead_->mutex);
   if (historyRead_->stage == HistoryRead::Stage::waiting) historyRead_->stage = HistoryRead::Stage::dropped;
-  if (historyRead_->stage == HistoryRead::Stage::done) historyRead_->records.reset();  // one still reading is dropped when it arrives
+  if (historyRead_->stage == HistoryRead::Stage::done) historyRead_->index.reset();  // one still reading is dropped when it arrives
 }
 
 const HistoryIndex& CoreDataManager::historyIndex() {
+  if (historyIndex_) return *historyIndex_;
+  if (transcriptionHistory.isFilled()) return historyIndex_.emplace(transcriptionHistory.get());
+  // The start's read, when it is in (waited for when it has begun) and nothing unsaved could
+  // be missing from it.
+  if (historyReadPending_) {
+    historyReadPending_ = false;
+    keptTotals_.reset();  // the index's own figures from now on
+    if (historyRead_->settle() && historyRead_->index && !persistence_.viewContext().hasChanges()) {
+      historyIndex_ = std::move(*historyRead_->index);
+      historyRead_->index.reset();
+      keepHistoryTotals(historyIndex_->totals(), historyRead_->generation);
+      return *historyIndex_;
+    }
+    historyRead_->index.reset();
+  }
+  keptTotals_.reset();
+  if (persistence_.isStoreLoaded() && !persistence_.viewContext().hasChanges()) {
+    const auto generation = storeGeneration();
+    try {
+      historyIndex_ = readHistoryIndexFromStore(persistence_.viewContext().store());
+      keepHistoryTotals(historyIndex_->totals(), generation);
+      return *historyIndex_;
+    } catch (const std::exception& e) {
+      log(kHistoryLoadFailure + LogSanitizer::sanitizeError(e), Level::error);
+    }
+  }
+  // Unsaved rows, or a store that could not be read: the index of the list as the context lists it.
   const auto& list = transcriptionHistory.get();
   if (!historyIndex_) historyIndex_.emplace(list);
   return *historyIndex_;
@@ -427,9 +573,107 @@ const HistoryIndex& CoreDataManager::historyIndex() {
 
 std::optional<HistoryIndex::Totals> CoreDataManager::historyTotals() {
   // The start's read is on its way (announced when in): the figures kept with the store when
-  // they are those of its rows; without a read the list is read here.
-  if (!transcriptionHistory.isFilled() && historyRead_) return keptTotals_;
+  // they are those of its rows; without a read the index is read here.
+  if (!historyIndex_ && !transcriptionHistory.isFilled() && historyReadPending_) return keptTotals_;
   return historyIndex().totals();
+}
+
+namespace {
+// Records decoded together when one of them is shown, and how many such pages are kept.
+constexpr std::size_t kHistoryPageRecords = 64;
+constexpr std::size_t kHistoryPagesKept = 16;
+}  // namespace
+
+std::optional<TranscriptionRecord> CoreDataManager::historyRecord(std::size_t position) {
+  const auto& index = historyIndex();
+  if (position >= index.size()) return std::nullopt;
+  if (transcriptionHistory.isFilled()) {
+    const auto& list = transcriptionHistory.get();
+    if (position < list.size() && list[position].id == index.id(position)) return list[position];
+  }
+  const std::size_t page = position / kHistoryPageRecords;
+  auto it = std::find_if(historyPages_.begin(), historyPages_.end(), [page](const auto& p) { return p.first == page; });
+  if (it == historyPages_.end()) {
+    historyPages_.emplace_front(page, readHistoryPage(page));
+    if (historyPages_.size() > kHistoryPagesKept) historyPages_.pop_back();
+    it = historyPages_.begin();
+  } else if (it != historyPages_.begin()) {
+    historyPages_.splice(historyPages_.begin(), historyPages_, it);  // the most recently used first
+    it = historyPages_.begin();
+  }
+  return it->second[position - page * kHistoryPageRecords];
+}
+
+std::optional<TranscriptionRecord> CoreDataManager::historyRecord(const platform::UUID& id) {
+  const auto position = historyIndex().positionOf(id);
+  if (!position) return std::nullopt;
+  return historyRecord(*position);
+}
+
+std::vector<TranscriptionRecord> CoreDataManager::recentHistory(std::size_t count) {
+  std::vector<TranscriptionRecord> out;
+  const std::size_t n = std::min(count, historyIndex().size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (auto r = historyRecord(i)) out.push_back(std::move(*r));
+  return out;
+}
+
+std::vector<TranscriptionRecord> CoreDataManager::historyInContext(const platform::UUID& contextId) {
+  std::vector<std::size_t> positions;
+  {
+    const auto& index = historyIndex();
+    for (std::size_t i = 0; i < index.size(); ++i)
+      if (index.contextId(i) == contextId) positions.push_back(i);
+  }
+  std::vector<TranscriptionRecord> out;
+  for (auto i : positions)
+    if (auto r = historyRecord(i)) out.push_back(std::move(*r));
+  return out;
+}
+
+void CoreDataManager::forEachPendingForMemory(MemoryTier tier, const std::optional<platform::UUID>& contextId,
+                                              const std::optional<platform::UUID>& powerModeId,
+                                              const std::function<bool(const TranscriptionRecord&)>& more) {
+  // The context and Power Mode tiers select nothing without their id.
+  if ((tier == MemoryTier::context && !contextId) || (tier == MemoryTier::powerMode && !powerModeId)) return;
+  // Reading records changes nothing of the index, so it stays valid through the loop.
+  const auto& index = historyIndex();
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (!index.waitsForMemory(i, tier)) continue;
+    if (tier == MemoryTier::context && index.contextId(i) != contextId) continue;
+    if (tier == MemoryTier::powerMode && index.powerModeId(i) != powerModeId) continue;
+    const auto record = historyRecord(i);
+    if (!record || !isPendingForMemory(*record, tier, contextId, powerModeId)) continue;
+    if (!more(*record)) return;
+  }
+}
+
+std::vector<std::optional<TranscriptionRecord>> CoreDataManager::readHistoryPage(std::size_t page) {
+  const auto& index = *historyIndex_;
+  const std::size_t first = page * kHistoryPageRecords, end = std::min(index.size(), first + kHistoryPageRecords);
+  std::vector<std::optional<TranscriptionRecord>> records(end - first);
+  std::vector<std::int64_t> keys;
+  for (std::size_t i = first; i < end; ++i)
+    if (index.rowKey(i) != 0) keys.push_back(index.rowKey(i));
+  if (keys.empty()) return records;
+  try {
+    const auto& entity = *persistence_.viewContext().store().model().entity(TranscriptionRecordEntity::entityName);
+    const auto blob = entity.indexOf(TranscriptionRecordEntity::jsonData.name);
+    std::unordered_map<std::int64_t, const platform::Bytes*> blobs;
+    const auto rows = persistence_.viewContext().store().fetchRowsWithKeys(entity, keys);
+    for (const auto& row : rows)
+      if (const auto* bytes = std::get_if<platform::Bytes>(&row.values[*blob])) blobs.emplace(row.key, bytes);
+    for (std::size_t i = first; i < end; ++i) {
+      const auto found = blobs.find(index.rowKey(i));
+      if (found == blobs.end()) continue;
+      auto r = recordOf<TranscriptionRecord>(*found->second);
+      // A row rewritten since the index was read stands for another record: nothing is shown for it.
+      if (r && r->id == index.id(i)) records[i - first] = std::move(r);
+    }
+  } catch (const std::exception& e) {
+    log(kHistoryLoadFailure + LogSanitizer::sanitizeError(e), Level::error);
+  }
+  return records;
 }
 
 void CoreDataManager::loadContexts() {

@@ -10,10 +10,13 @@
 // Saving a history record replaces the row of its id; deleting removes every row of the id.
 // Presets are seeded only into an entity that has no rows at all.
 //
-// The history is read at start on the shared pool rather than before the first screen: the
-// list fills when that read is in, or at its first read before then (which takes the pool's
-// read, or reads itself when that has not begun). Its index (search, filters, totals) is built
-// on first use after each change of the list.
+// The history, which can be large, is not kept whole unless a caller asks for the whole list:
+// its index (ids, the keys the filters compare, the texts a search reads, the totals and each
+// record's row) is read at start on the shared pool rather than before the first screen, and
+// again after each change, a batch of rows at a time; the records the History tab shows are read from their
+// rows as they are shown, a page of neighbours at a time, a few pages kept. The whole list
+// (`transcriptionHistory`) is read at its first read and from then on kept and read again after
+// each change, as every list is.
 //
 // Reload pacing on the injected clock: a local insert opens a 3 s window in which remote
 // changes wait; reloads start at least 5 s apart and remote changes less than 0.5 s apart
@@ -21,6 +24,7 @@
 // window closes or the spacing allows. Main loop only; nothing here throws.
 
 #include "app/persistence/HistoryIndex.h"
+#include "app/persistence/MemoryTier.h"
 #include "app/persistence/TranscriptionHistoryStore.h"
 #include "core/knowledge/KnowledgeDocument.h"
 #include "core/models/AIProviderConfig.h"
@@ -41,6 +45,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,7 +90,12 @@ public:
   static void configureShared(Dependencies deps);
 
   // --- Published lists, each replaced as a whole ---
-  platform::Published<std::vector<TranscriptionRecord>> transcriptionHistory{this, {}};  // newest first
+  // The whole history, newest first: read at its first read (all records decoded), which a
+  // caller that needs every record makes; the History tab reads historyIndex() and historyRecord().
+  platform::Published<std::vector<TranscriptionRecord>> transcriptionHistory{this, {}};
+  // Moves on at every change of the history, also while the whole list has not been read, and
+  // when the start's read of the history is in.
+  platform::Published<std::uint64_t> historyVersion{this, 0};
   platform::Published<std::vector<ConversationContext>> contexts{this, {}};               // by name
   platform::Published<std::vector<PowerMode>> powerModes{this, {}};                       // by name
   platform::Published<std::vector<CustomTemplate>> customTemplates{this, {}};             // by name
@@ -107,9 +117,22 @@ public:
   void loadMeetingRecords();
 
   // --- History ---
-  // The index of the history list as it is now (built on first use after a change of the list).
-  // Reading it reads the list.
+  // The index of the history as it is now, position by position as transcriptionHistory lists
+  // it (read again after each change; the list itself is not read for it). Valid until the
+  // next change of the history.
   const HistoryIndex& historyIndex();
+  // The record at a position of historyIndex(), read from its row (with the page of records
+  // around it) unless the whole list is held; nothing past the end or for a row that is gone.
+  std::optional<TranscriptionRecord> historyRecord(std::size_t position);
+  std::optional<TranscriptionRecord> historyRecord(const platform::UUID& id);
+  // The newest `count` records, and those of one conversation context, through the index.
+  std::vector<TranscriptionRecord> recentHistory(std::size_t count);
+  std::vector<TranscriptionRecord> historyInContext(const platform::UUID& contextId);
+  // The records still to be taken into a memory (isPendingForMemory), newest first, until
+  // `more` answers false for one: only those are read from their rows.
+  void forEachPendingForMemory(MemoryTier tier, const std::optional<platform::UUID>& contextId,
+                               const std::optional<platform::UUID>& powerModeId,
+                               const std::function<bool(const TranscriptionRecord&)>& more);
   // The home screen's figures. While the start's read of the history is on its way (the list's
   // change announces its arrival) they are those the store keeps beside the rows, worked out at
   // the last full read of them, or nothing when a write of rows came since.
@@ -148,6 +171,10 @@ private:
   public:
     explicit HistoryStore(CoreDataManager& manager) : manager_(manager) {}
     std::vector<TranscriptionRecord> transcriptionHistory() const override { return manager_.transcriptionHistory.get(); }
+    std::vector<TranscriptionRecord> recentTranscriptions(std::size_t count) const override { return manager_.recentHistory(count); }
+    std::vector<TranscriptionRecord> transcriptionsInContext(const platform::UUID& contextId) const override {
+      return manager_.historyInContext(contextId);
+    }
     void deleteTranscription(const platform::UUID& id) override { manager_.deleteTranscription(id); }
     void clearHistory() override { manager_.clearHistory(); }
     void updateTranscription(const TranscriptionRecord& record) override { manager_.updateTranscription(record); }
@@ -179,12 +206,17 @@ private:
   void historyReadArrived(const std::shared_ptr<HistoryRead>& read);
   void fillHistory(std::vector<TranscriptionRecord>& list);
   void dropHistoryRead();
+  // The whole list as a load publishes it; nothing when the read failed (logged).
+  std::optional<std::vector<TranscriptionRecord>> readHistoryList();
+  // After a change of the whole list: the index and the pages go, the change is announced.
+  void historyRowsChanged();
+  std::vector<std::optional<TranscriptionRecord>> readHistoryPage(std::size_t page);
   // The store's generation, 0 when it is not loaded or cannot be read.
   std::uint64_t storeGeneration();
   // The figures the store keeps, when they are those of its rows as they are now.
   void readKeptTotals();
   // Keeps the list's figures in the store as those of the generation the list was read at.
-  void keepHistoryTotals(const std::vector<TranscriptionRecord>& list, std::uint64_t generation);
+  void keepHistoryTotals(const HistoryIndex::Totals& totals, std::uint64_t generation);
   template <class Record, class Entity>
   void seedPresets(const std::vector<Record>& presets);
   void fillMeetingRow(const std::shared_ptr<platform::ManagedObject>& row, const MeetingRecord& record);
@@ -200,8 +232,11 @@ private:
   bool reloadWanted_ = false;
   std::optional<platform::Clock::MonotonicTime> lastReloadTime_;  // none: the distant past
   std::shared_ptr<Pending> cloudSyncDebounceTask_;
-  std::shared_ptr<HistoryRead> historyRead_;  // the start's read of the history, until the list has it
-  std::optional<HistoryIndex> historyIndex_;   // of the list as it is; none after a change
+  std::shared_ptr<HistoryRead> historyRead_;  // the start's read of the history
+  bool historyReadPending_ = false;            // that read is neither taken nor set aside yet
+  std::optional<HistoryIndex> historyIndex_;   // of the history as it is; none after a change
+  // Decoded records by page of the index, the most recently used first.
+  std::list<std::pair<std::size_t, std::vector<std::optional<TranscriptionRecord>>>> historyPages_;
   std::optional<HistoryIndex::Totals> keptTotals_;  // the store's figures, until the list is in
   platform::ScopedConnection historyChanged_;
   platform::Signal<> removedOrRewritten_;  // after a delete, a clear or an update

@@ -2,6 +2,7 @@
 
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/RecordStoreTestSupport.h"
+#include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <gtest/gtest.h>
@@ -111,8 +112,9 @@ TEST_F(CoreDataManagerTest, HistoryIsNewestFirstAndSkipsUnreadableRowsWithoutDel
 }
 
 // The history of a start is read on the pool beside the other lists. Read before that read is
-// in, it takes it (or reads itself); left alone, it arrives on the main loop, announced once;
-// either way it is what a load lists (equal timestamps in store order, unreadable rows and a
+// in, it takes it (or reads itself); left alone, it arrives on the main loop as the history's
+// index, announced once, its records read from their rows as they are asked for; either way it
+// is what a load lists (equal timestamps in store order, unreadable rows and a
 // second row of an id left out). A save before it arrives is not undone by it.
 TEST_F(CoreDataManagerTest, TheStartsHistoryReadListsWhatALoadListsWhetherReadFirstOrArrived) {
   const auto id = UUID::random();
@@ -144,14 +146,18 @@ TEST_F(CoreDataManagerTest, TheStartsHistoryReadListsWhatALoadListsWhetherReadFi
 
   restart();
   int announced = 0;
-  platform::ScopedConnection seen = manager().transcriptionHistory.subscribe([&](const auto&) { ++announced; });
-  for (int i = 0; i < 2000 && !manager().transcriptionHistory.isFilled(); ++i) {
+  platform::ScopedConnection seen = manager().historyVersion.subscribe([&](const auto&) { ++announced; });
+  for (int i = 0; i < 2000 && announced == 0; ++i) {
     h.pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(manager().transcriptionHistory.isFilled()) << "the read never arrived";
-  EXPECT_EQ(announced, 1);
-  EXPECT_EQ(texts(manager().transcriptionHistory), listed) << "arrived";
+  ASSERT_EQ(announced, 1) << "the read never arrived, or was announced more than once";
+  EXPECT_FALSE(manager().transcriptionHistory.isFilled()) << "the start's read decodes no list";
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < manager().historyIndex().size(); ++i) shown.push_back(manager().historyRecord(i).value().text);
+  EXPECT_EQ(shown, listed) << "arrived, row by row";
+  EXPECT_EQ(announced, 1) << "reading the records announces nothing";
+  EXPECT_EQ(texts(manager().transcriptionHistory), listed) << "arrived, the whole list";
 
   restart();
   manager().saveTranscription(record("saved at once", 250));
@@ -239,6 +245,112 @@ TEST_F(CoreDataManagerTest, TheHistoryIndexAndTotalsFollowTheList) {
   manager().clearHistory();
   EXPECT_EQ(manager().historyIndex().size(), 0U);
   EXPECT_EQ(manager().historyTotals(), HistoryIndex::Totals{});
+}
+
+// A history whose whole list nobody has asked for: searched, filtered and counted through the
+// index, each record read from its row when it is asked for (a row rewritten past the manager
+// shows its new text at its first read after), and saves, edits and deletes followed, each
+// announced, without the whole list ever being read (a save used to read it all again); the
+// list read at the end agrees with the index and the rows position by position.
+TEST_F(CoreDataManagerTest, TheHistoryIsSearchedFilteredCountedAndChangedWithoutReadingItWhole) {
+  const auto mode = UUID::random(), work = UUID::random();
+  std::vector<TranscriptionRecord> records;  // more than a few pages, pairs sharing a time
+  for (int i = 0; i < 300; ++i) {
+    auto r = record((i % 7 == 0 ? "Cr\u00e8me " : "note ") + std::to_string(i), 1000 + i / 2);
+    if (i % 3 == 0) r.powerModeId = mode;
+    if (i % 5 == 0) r.contextId = work;
+    if (i % 4 == 0) r.source = TranscriptionSource::edit;
+    r.globalMemoryEnabled = i % 6 == 0;
+    r.usedForGlobalMemory = i % 12 == 0;
+    r.contextMemoryEnabled = i % 10 == 0;
+    r.powerModeMemoryEnabled = i % 3 == 0;
+    r.usedForPowerModeMemory = i % 9 == 0;
+    records.push_back(r);
+    if (i >= 290) {
+      manager().saveTranscription(r);
+      continue;
+    }
+    auto row = TranscriptionRecordEntity::insert(context());  // the rest in one save, as an import writes them
+    row->set(TranscriptionRecordEntity::id, std::optional(r.id));
+    row->set(TranscriptionRecordEntity::timestamp, std::optional(r.timestamp));
+    row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
+    if (i == 289) ASSERT_TRUE(h.persistence->save());
+  }
+  EXPECT_FALSE(manager().transcriptionHistory.isFilled()) << "saving read the whole list";
+  auto expected = records;
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+
+  h.manager.reset();
+  h.manager = std::make_unique<CoreDataManager>(h.managerDependencies());
+  int announced = 0;
+  platform::ScopedConnection seen = manager().historyVersion.subscribe([&](const auto&) { ++announced; });
+  {
+    const auto& index = manager().historyIndex();
+    ASSERT_EQ(index.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(index.id(i), expected[i].id) << i;
+      EXPECT_EQ(index.powerModeId(i), expected[i].powerModeId) << i;
+      EXPECT_EQ(index.contextId(i), expected[i].contextId) << i;
+      EXPECT_EQ(index.source(i), expected[i].source) << i;
+    }
+    for (const std::string term : {"cr\u00c8me", "NOTE 1", "note", "\u00e8", "29"}) {
+      const auto found = index.textMatches(term);
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(found[i] != 0, platform::text::containsIgnoringCase(expected[i].text, term)) << term << " at " << i;
+    }
+    EXPECT_EQ(manager().historyTotals(), HistoryIndex::totalsOf(expected));
+  }
+  ASSERT_EQ(manager().historyRecord(0).value().text, expected[0].text);
+
+  // The row of a record not read yet, rewritten past the manager: its next read shows it.
+  const std::size_t far = 250;
+  auto rows = context().fetch({std::string(TranscriptionRecordEntity::entityName), platform::EqualsPredicate{"id", expected[far].id}, {}});
+  ASSERT_EQ(rows.size(), 1u);
+  auto rewritten = expected[far];
+  rewritten.text = "rewritten past the manager";
+  context().store().commit({{std::string(TranscriptionRecordEntity::entityName), rows.front()->recordName(), false, {},
+                             {{"jsonData", platform::bytesFromString(platform::json::encodeJSONText(rewritten))}}}});
+  rows.clear();
+  EXPECT_EQ(manager().historyRecord(far).value().text, "rewritten past the manager");
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    if (i != far) EXPECT_EQ(manager().historyRecord(i).value().text, expected[i].text) << i;
+  EXPECT_FALSE(manager().historyRecord(expected.size()));
+  for (const auto tier : {MemoryTier::global, MemoryTier::context, MemoryTier::powerMode}) {
+    const auto contextId = tier == MemoryTier::context ? std::optional(work) : std::nullopt;
+    const auto powerModeId = tier == MemoryTier::powerMode ? std::optional(mode) : std::nullopt;
+    std::vector<UUID> waiting, byRule;
+    manager().forEachPendingForMemory(tier, contextId, powerModeId, [&](const TranscriptionRecord& r) {
+      waiting.push_back(r.id);
+      return true;
+    });
+    for (const auto& r : expected)
+      if (isPendingForMemory(r, tier, contextId, powerModeId)) byRule.push_back(r.id);
+    EXPECT_FALSE(byRule.empty());
+    EXPECT_EQ(waiting, byRule) << "memory tier " << static_cast<int>(tier);
+  }
+
+  auto edited = expected[150];
+  edited.text = "edited words here";
+  manager().updateTranscription(edited);
+  EXPECT_EQ(manager().historyRecord(edited.id).value().text, "edited words here");
+  EXPECT_EQ(manager().historyIndex().textMatches("EDITED")[*manager().historyIndex().positionOf(edited.id)], 1);
+  manager().deleteTranscription(expected[10].id);
+  EXPECT_FALSE(manager().historyRecord(expected[10].id)) << "deleted";
+  manager().saveTranscription(record("newest of all", 5000));
+  EXPECT_EQ(manager().historyRecord(0).value().text, "newest of all");
+  EXPECT_EQ(manager().historyIndex().size(), expected.size());
+  EXPECT_EQ(announced, 3) << "each change announced once";
+  EXPECT_FALSE(manager().transcriptionHistory.isFilled());
+
+  const auto& list = manager().transcriptionHistory.get();
+  const auto& index = manager().historyIndex();
+  ASSERT_EQ(list.size(), index.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].id, index.id(i)) << i;
+    EXPECT_EQ(list[i].text, manager().historyRecord(i).value().text) << i;
+  }
+  EXPECT_EQ(HistoryIndex(list).textMatches("cr\u00c8me"), index.textMatches("cr\u00c8me"));
+  EXPECT_EQ(HistoryIndex::totalsOf(list), manager().historyTotals());
 }
 
 // The home screen's figures at a start, before the history is read: those the store keeps,

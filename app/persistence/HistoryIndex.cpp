@@ -37,33 +37,81 @@ HistoryIndex::Totals HistoryIndex::totalsOf(const std::vector<TranscriptionRecor
 }
 
 HistoryIndex::HistoryIndex(const std::vector<TranscriptionRecord>& history) {
-  const std::size_t n = history.size();
+  reserve(history.size());
+  for (const auto& r : history) add(r);
+}
+
+void HistoryIndex::reserve(std::size_t n) {
   ids_.reserve(n);
   powerModes_.reserve(n);
   contexts_.reserve(n);
   sources_.reserve(n);
   asciiStarts_.reserve(n);
   asciiPositions_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& r = history[i];
-    ids_.push_back(r.id);
-    powerModes_.push_back(r.powerModeId);
-    contexts_.push_back(r.contextId);
-    sources_.push_back(r.source);
-    addToHistoryTotals(totals_, r);
-    // A text holding a NUL is kept out of the buffer too: the NUL ends each text there.
-    if (!historyIndexIsASCII(r.text) || r.text.find('\0') != std::string::npos) {
-      notASCII_.push_back(i);
-      continue;
-    }
+  textSlots_.reserve(n);
+  rowKeys_.reserve(n);
+  memory_.reserve(n);
+}
+
+void HistoryIndex::add(const TranscriptionRecord& r, std::int64_t rowKey) {
+  const std::size_t i = ids_.size();
+  ids_.push_back(r.id);
+  powerModes_.push_back(r.powerModeId);
+  contexts_.push_back(r.contextId);
+  sources_.push_back(r.source);
+  rowKeys_.push_back(rowKey);
+  std::uint8_t waits = 0;
+  if (r.globalMemoryEnabled && !r.usedForGlobalMemory) waits |= memoryBit(MemoryTier::global);
+  if (r.contextMemoryEnabled && !r.usedForContextMemory) waits |= memoryBit(MemoryTier::context);
+  if (r.powerModeMemoryEnabled && !r.usedForPowerModeMemory) waits |= memoryBit(MemoryTier::powerMode);
+  memory_.push_back(waits);
+  addToHistoryTotals(totals_, r);
+  // A text holding a NUL is kept out of the buffer too: the NUL ends each text there.
+  if (!historyIndexIsASCII(r.text) || r.text.find('\0') != std::string::npos) {
+    textSlots_.push_back(static_cast<std::uint32_t>(notASCII_.size()) | kOtherText);
+    notASCII_.push_back(i);
+    otherTexts_.push_back(r.text);
+    return;
+  }
+  textSlots_.push_back(static_cast<std::uint32_t>(asciiStarts_.size()));
+  asciiStarts_.push_back(lowered_.size());
+  asciiPositions_.push_back(i);
+  for (char c : r.text) lowered_.push_back(historyIndexLower(c));
+  lowered_.push_back('\0');
+}
+
+void HistoryIndex::addFrom(const HistoryIndex& other, std::size_t position, const Totals& figures) {
+  const std::size_t i = ids_.size();
+  totals_.records += figures.records;
+  totals_.seconds += figures.seconds;
+  totals_.words += figures.words;
+  ids_.push_back(other.ids_[position]);
+  powerModes_.push_back(other.powerModes_[position]);
+  contexts_.push_back(other.contexts_[position]);
+  sources_.push_back(other.sources_[position]);
+  rowKeys_.push_back(other.rowKeys_[position]);
+  memory_.push_back(other.memory_[position]);
+  const std::uint32_t slot = other.textSlots_[position];
+  if ((slot & kOtherText) != 0) {
+    textSlots_.push_back(static_cast<std::uint32_t>(notASCII_.size()) | kOtherText);
+    notASCII_.push_back(i);
+    otherTexts_.push_back(other.otherTexts_[slot & ~kOtherText]);
+  } else {
+    const char* text = other.lowered_.data() + other.asciiStarts_[slot];
+    textSlots_.push_back(static_cast<std::uint32_t>(asciiStarts_.size()));
     asciiStarts_.push_back(lowered_.size());
     asciiPositions_.push_back(i);
-    for (char c : r.text) lowered_.push_back(historyIndexLower(c));
-    lowered_.push_back('\0');
+    lowered_.append(text, std::strlen(text) + 1);  // with its NUL
   }
 }
 
-std::vector<char> HistoryIndex::textMatches(const std::vector<TranscriptionRecord>& history, std::string_view term) const {
+std::optional<std::size_t> HistoryIndex::positionOf(const platform::UUID& id) const {
+  const auto it = std::find(ids_.begin(), ids_.end(), id);
+  if (it == ids_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - ids_.begin());
+}
+
+std::vector<char> HistoryIndex::textMatches(std::string_view term) const {
   std::vector<char> found(size(), 0);
   if (term.empty()) {
     std::fill(found.begin(), found.end(), 1);
@@ -71,9 +119,12 @@ std::vector<char> HistoryIndex::textMatches(const std::vector<TranscriptionRecor
   }
   // A term beyond ASCII folds by the Unicode rules, which may join it to ASCII letters: every
   // text is compared in full, as a term with a NUL is.
+  // An ASCII text is compared in its lower-cased form: it folds as the text itself does.
   if (!historyIndexIsASCII(term) || term.find('\0') != std::string_view::npos) {
-    for (std::size_t i = 0; i < found.size() && i < history.size(); ++i)
-      found[i] = platform::text::containsIgnoringCase(history[i].text, term) ? 1 : 0;
+    for (std::size_t t = 0; t < asciiStarts_.size(); ++t)
+      found[asciiPositions_[t]] = platform::text::containsIgnoringCase(std::string_view(lowered_.data() + asciiStarts_[t]), term) ? 1 : 0;
+    for (std::size_t t = 0; t < notASCII_.size(); ++t)
+      found[notASCII_[t]] = platform::text::containsIgnoringCase(otherTexts_[t], term) ? 1 : 0;
     return found;
   }
   std::string needle(term);
@@ -92,8 +143,8 @@ std::vector<char> HistoryIndex::textMatches(const std::vector<TranscriptionRecor
     if (text + 1 >= asciiStarts_.size()) break;
     from = asciiStarts_[++text];
   }
-  for (auto i : notASCII_)
-    if (i < history.size()) found[i] = platform::text::containsIgnoringCase(history[i].text, term) ? 1 : 0;
+  for (std::size_t t = 0; t < notASCII_.size(); ++t)
+    found[notASCII_[t]] = platform::text::containsIgnoringCase(otherTexts_[t], term) ? 1 : 0;
   return found;
 }
 

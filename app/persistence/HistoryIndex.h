@@ -6,8 +6,12 @@
 // every record to its text, which costs one cache miss per record.
 //
 // An index describes the list it was built from, position by position; the record store keeps
-// one for its history, built again after each change of the list (CoreDataManager::historyIndex()).
+// one for its history, built again after each change of the list (CoreDataManager::historyIndex()),
+// from the list when that is read, else from the store's rows a batch at a time, so that a large
+// history is searched, filtered and counted without keeping its records: each position keeps
+// the key of the row it came from, and a record is read again from there when it is shown.
 
+#include "app/persistence/MemoryTier.h"
 #include "core/models/TranscriptionRecord.h"
 #include "platform/UUID.h"
 
@@ -33,6 +37,13 @@ public:
   HistoryIndex() = default;
   explicit HistoryIndex(const std::vector<TranscriptionRecord>& history);
 
+  // Adds a record at the end, with the key of the store row it was read from (0: none).
+  void add(const TranscriptionRecord& record, std::int64_t rowKey = 0);
+  // Adds the entry at `position` of another index at the end, counting `figures` (those of its
+  // record alone, totalsOf({record})) into the totals.
+  void addFrom(const HistoryIndex& other, std::size_t position, const Totals& figures);
+  void reserve(std::size_t records);
+
   // A record's stored word count, else its text's pieces between U+0020 spaces.
   static std::int64_t words(const TranscriptionRecord& record);
   static Totals totalsOf(const std::vector<TranscriptionRecord>& history);
@@ -43,17 +54,35 @@ public:
   const std::optional<platform::UUID>& powerModeId(std::size_t position) const { return powerModes_[position]; }
   const std::optional<platform::UUID>& contextId(std::size_t position) const { return contexts_[position]; }
   TranscriptionSource source(std::size_t position) const { return sources_[position]; }
+  std::int64_t rowKey(std::size_t position) const { return rowKeys_[position]; }
+  // The record has the tier's memory switched on and has not been taken into it yet: the part of
+  // isPendingForMemory that is not the context's or Power Mode's id.
+  bool waitsForMemory(std::size_t position, MemoryTier tier) const { return (memory_[position] & memoryBit(tier)) != 0; }
+  // The position of the record with this id, if any.
+  std::optional<std::size_t> positionOf(const platform::UUID& id) const;
 
   // Per position: 1 when the record's final text contains `term` caselessly (an empty term is
-  // in every text). `history` is the list the index was built from; a text beyond ASCII, or
-  // any text for a term beyond ASCII, is read from there and compared by the full Unicode rule.
-  std::vector<char> textMatches(const std::vector<TranscriptionRecord>& history, std::string_view term) const;
+  // in every text). A text beyond ASCII, or any text for a term beyond ASCII, is compared by the
+  // full Unicode rule; the index holds every text it needs for that.
+  std::vector<char> textMatches(std::string_view term) const;
+  // The same; `history` (the list the index was built from) is not needed any more.
+  std::vector<char> textMatches(const std::vector<TranscriptionRecord>& history, std::string_view term) const {
+    (void)history;
+    return textMatches(term);
+  }
 
 private:
   std::string lowered_;                      // the ASCII texts in history order, lower-cased, each ended by a NUL
   std::vector<std::size_t> asciiStarts_;     // where each of them starts in `lowered_`
   std::vector<std::size_t> asciiPositions_;  // and its record's position
   std::vector<std::size_t> notASCII_;        // the positions whose text is not plain ASCII (or holds a NUL)
+  std::vector<std::string> otherTexts_;      // and their texts as they are
+  // Per position: where its text is, in asciiStarts_ or (with kOtherText) in notASCII_.
+  std::vector<std::uint32_t> textSlots_;
+  static constexpr std::uint32_t kOtherText = 0x8000'0000U;
+  std::vector<std::int64_t> rowKeys_;
+  std::vector<std::uint8_t> memory_;  // per position: the tiers it waits for, by memoryBit
+  static std::uint8_t memoryBit(MemoryTier tier) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(tier)); }
   std::vector<platform::UUID> ids_;
   std::vector<std::optional<platform::UUID>> powerModes_;
   std::vector<std::optional<platform::UUID>> contexts_;

@@ -667,8 +667,7 @@ void SharedSettings::setProcessingStatus(const ProcessingStatus& status) { store
 
 void SharedSettings::syncRecentHistoryToAppGroup() {
   if (!history_) return;
-  auto records = history_->transcriptionHistory();
-  if (records.size() > static_cast<std::size_t>(kRecentHistoryLimit)) records.resize(kRecentHistoryLimit);
+  const auto records = history_->recentTranscriptions(static_cast<std::size_t>(kRecentHistoryLimit));
   store(keyString(K::transcriptionHistory), jsonData(records));
 }
 

@@ -9,6 +9,7 @@
 #include "platform/UUID.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,8 +19,20 @@ namespace orvale {
 class TranscriptionHistoryStore {
 public:
   virtual ~TranscriptionHistoryStore() = default;
-  // Newest first.
+  // Newest first: every record, for a caller that needs them all.
   virtual std::vector<TranscriptionRecord> transcriptionHistory() const = 0;
+  // The newest `count` records, and the records of one conversation context (newest first): a
+  // store that keeps an index reads only those.
+  virtual std::vector<TranscriptionRecord> recentTranscriptions(std::size_t count) const {
+    auto all = transcriptionHistory();
+    if (all.size() > count) all.resize(count);
+    return all;
+  }
+  virtual std::vector<TranscriptionRecord> transcriptionsInContext(const platform::UUID& contextId) const {
+    auto all = transcriptionHistory();
+    std::erase_if(all, [&](const TranscriptionRecord& r) { return r.contextId != contextId; });
+    return all;
+  }
   virtual void deleteTranscription(const platform::UUID& id) = 0;
   virtual void clearHistory() = 0;
   // Replaces the stored record with the same id; nothing when there is none.

@@ -38,7 +38,7 @@ Node QuickStatsCard::body(Context& ctx) const {
     totals = HistoryIndex::totalsOf(history->transcriptionHistory());
   } else {
     CoreDataManager& store = CoreDataManager::shared();
-    ctx.observe(store.transcriptionHistory);
+    ctx.observe(store.historyVersion);
     totals = store.historyTotals();
   }
   std::int64_t uses = 0;

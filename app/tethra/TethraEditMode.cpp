@@ -76,7 +76,7 @@ boost::asio::awaitable<std::string> TethraSessionManager::applyEdit(std::string 
 
 std::optional<platform::UUID> TethraSessionManager::findParentEntryId(const std::string& originalText) const {
   const auto cutoff = deps_.clock->now() - kEditParentWindow;
-  const auto history = deps_.records->transcriptionHistory();
+  const auto history = deps_.records->recentTranscriptions(kEditParentCandidates);
   const std::size_t n = std::min(history.size(), kEditParentCandidates);
   for (std::size_t i = 0; i < n; ++i)
     if (history[i].timestamp > cutoff && history[i].text == originalText) return history[i].id;

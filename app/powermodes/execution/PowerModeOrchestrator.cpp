@@ -259,9 +259,7 @@ asio::awaitable<std::string> PowerModeOrchestrator::transcribe(std::filesystem::
   if (!provider) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   const auto context = activeContext();
   std::vector<TranscriptionRecord> recent;
-  if (context)
-    for (const auto& r : history_->transcriptionHistory())
-      if (r.contextId == context->id) recent.push_back(r);
+  if (context) recent = history_->transcriptionsInContext(context->id);
   const auto hint = PromptContext::from(context, powerMode_, settings_.globalMemory.get(), settings_.vocabularyEntries(), recent)
                         .buildTranscriptionHint();
   co_return co_await provider->transcribe(std::move(audioURL), std::nullopt, hint);

@@ -50,7 +50,8 @@ Node bodyText(const std::string& text, Font font, Color colour, bool italic = fa
   return t;
 }
 
-std::vector<Node> detailsSection(const TranscriptionRecord& r, const std::vector<TranscriptionRecord>& history, bool dark) {
+// `parent`: the record an edit was made from, when the history still holds it.
+std::vector<Node> detailsSection(const TranscriptionRecord& r, const std::optional<TranscriptionRecord>& parent, bool dark) {
   const Color purple = Color::named("purple"), green = Color::named("green");
   std::vector<Node> cards;
   if (r.source == TranscriptionSource::prediction && r.sentencePredictionContext) {
@@ -75,13 +76,10 @@ std::vector<Node> detailsSection(const TranscriptionRecord& r, const std::vector
   }
   if (r.editContext) {
     std::optional<Node> badge;
-    if (r.editContext->parentEntryId)
-      for (const auto& h : history)
-        if (h.id == *r.editContext->parentEntryId) {
-          const auto when = platform::Formatters::current().dateTime(h.timestamp, platform::DateStyle::mediumStyle, platform::DateStyle::shortStyle);
-          badge = capsuleBadge("arrow.turn.up.left", "from " + when, green, "detail.parentBadge");
-          break;
-        }
+    if (parent) {
+      const auto when = platform::Formatters::current().dateTime(parent->timestamp, platform::DateStyle::mediumStyle, platform::DateStyle::shortStyle);
+      badge = capsuleBadge("arrow.turn.up.left", "from " + when, green, "detail.parentBadge");
+    }
     cards.push_back(detailSectionCard({"doc.text", "Original Text", Color::secondary(), false, Color::primary().opacity(0.03)},
                                       bodyText(r.editContext->originalText, Font::subheadline(), Color::secondary()), dark, std::move(badge),
                                       "detail.originalText"));
@@ -110,7 +108,10 @@ Node HistoryDetailView::body(Context& ctx) const {
   auto copied = ctx.state<bool>("copied", false);
   auto selectedTab = ctx.state<std::string>("selectedTab", "0");
 
-  std::vector<Node> column{VStack(detailsSection(record, store.transcriptionHistory.get(), dark), 16, "leading")};
+  // Only the parent of an edit is looked up, by id: the history is not read whole for it.
+  std::optional<TranscriptionRecord> parent;
+  if (record.editContext && record.editContext->parentEntryId) parent = store.historyRecord(*record.editContext->parentEntryId);
+  std::vector<Node> column{VStack(detailsSection(record, parent, dark), 16, "leading")};
 
   auto copyText = ctx.environment().copyText;
   const bool isCopied = *copied;

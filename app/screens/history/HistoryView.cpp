@@ -21,11 +21,17 @@ using namespace ui;
 
 std::vector<std::size_t> HistoryView::filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryIndex& index,
                                                       const HistoryQuery& q) {
+  auto kept = filteredHistory(index, q);
+  std::erase_if(kept, [&](std::size_t i) { return i >= history.size(); });
+  return kept;
+}
+
+std::vector<std::size_t> HistoryView::filteredHistory(const HistoryIndex& index, const HistoryQuery& q) {
   const auto powerMode = q.fixedPowerModeId ? q.fixedPowerModeId : q.powerModeFilter;
   const auto context = q.fixedContextId ? q.fixedContextId : q.contextFilter;
   // The search reads the index's texts; the filters its keys, so no record is visited.
-  const std::vector<char> found = q.searchText.empty() ? std::vector<char>{} : index.textMatches(history, q.searchText);
-  const std::size_t n = std::min(index.size(), history.size());
+  const std::vector<char> found = q.searchText.empty() ? std::vector<char>{} : index.textMatches(q.searchText);
+  const std::size_t n = index.size();
   std::vector<std::size_t> kept;
   kept.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -46,17 +52,18 @@ namespace history_view {
 
 using IdSet = std::set<platform::UUID>;
 
-// What the row builders of one drawing see: where each shown record stood in the store's list
-// and its id, so a row built after the list changed (before the next drawing) builds nothing
-// rather than another record.
+// What the row builders of one drawing see: where each shown record stood in the store's
+// history and its id, so a row built after the history changed (before the next drawing) builds
+// nothing rather than another record. Only the rows built are read from the store.
 struct ShownRecords {
   CoreDataManager* store = nullptr;
   std::vector<std::pair<std::size_t, platform::UUID>> rows;
-  const TranscriptionRecord* at(std::size_t row) const {
-    if (row >= rows.size()) return nullptr;
-    const auto& list = store->transcriptionHistory.get();
+  std::optional<TranscriptionRecord> at(std::size_t row) const {
+    if (row >= rows.size()) return std::nullopt;
     const auto& [index, id] = rows[row];
-    return index < list.size() && list[index].id == id ? &list[index] : nullptr;
+    auto record = store->historyRecord(index);
+    if (!record || record->id != id) return std::nullopt;
+    return record;
   }
 };
 
@@ -72,8 +79,7 @@ Node HistoryView::body(Context& ctx) const {
   using namespace history_view;
   auto& settings = ctx.environmentObject<SharedSettings>();
   CoreDataManager& store = records ? *records : CoreDataManager::shared();
-  ctx.observe(store.transcriptionHistory);
-  const auto& history = store.transcriptionHistory.get();
+  ctx.observe(store.historyVersion);
   const bool dark = ctx.colorScheme() == ColorScheme::dark;
 
   auto searchText = ctx.state<std::string>("searchText");
@@ -90,7 +96,7 @@ Node HistoryView::body(Context& ctx) const {
   std::vector<Node> layers{std::move(background)};
   Node content;
 
-  if (history.empty()) {
+  if (store.historyIndex().size() == 0) {
     layers.push_back(ui::view(EmptyHistoryView{}));
     content = ZStack(std::move(layers)).navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large"));
     return NavigationStack(std::move(content)).accessibilityIdentifier("historyView");
@@ -101,7 +107,7 @@ Node HistoryView::body(Context& ctx) const {
   shown->store = &store;
   {
     const auto& index = store.historyIndex();
-    const auto kept = filteredHistory(history, index, query);
+    const auto kept = filteredHistory(index, query);
     shown->rows.reserve(kept.size());
     for (auto i : kept) shown->rows.emplace_back(i, index.id(i));
   }
@@ -122,9 +128,9 @@ Node HistoryView::body(Context& ctx) const {
                        .set("listRowSeparator", std::string("hidden"));
   Node list = List({shown->rows.empty() ? std::move(noResults) : ForEach(shown->rows.size(),
                             [shown, scheme, copyText, selecting, selectedRecords, selectedRecord, &store](std::size_t i) -> Node {
-                              const TranscriptionRecord* r = shown->at(i);
-                              if (r == nullptr) return EmptyView();
-                              const TranscriptionRecord record = *r;
+                              auto shownRecord = shown->at(i);
+                              if (!shownRecord) return EmptyView();
+                              const TranscriptionRecord record = std::move(*shownRecord);
                               const auto id = record.id;
                               std::vector<Node> cells;
                               if (selecting) {

@@ -43,6 +43,8 @@ struct HistoryView {
   static std::vector<std::size_t> filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryIndex& index,
                                                   const HistoryQuery& query);
   static std::vector<std::size_t> filteredHistory(const std::vector<TranscriptionRecord>& history, const HistoryQuery& query);
+  // The same over the index alone: the records themselves are not needed.
+  static std::vector<std::size_t> filteredHistory(const HistoryIndex& index, const HistoryQuery& query);
 
   ui::Node body(ui::Context& ctx) const;
 };

@@ -157,6 +157,47 @@ TEST(HistoryView, FilteredHistoryAppliesNarrowingFiltersSourceAndSearchInOrder) 
   EXPECT_TRUE((HistoryQuery{{}, {}, {}, {}, S::edit, ""}.hasActiveFilters()));
 }
 
+// A long history is drawn without its whole list being read: the rows on screen are read from
+// the store as they are built, searching and a Power Mode's narrowing go through the store's
+// index, and a record saved while the tab is open shows at the top.
+TEST(HistoryView, ALongHistoryIsShownSearchedAndNarrowedWithoutReadingItWhole) {
+  HistoryHome h;
+  const auto mode = historyTestId(9000);
+  for (int i = 399; i >= 0; --i) {  // oldest first
+    auto r = historyRecord(i + 1, (i % 10 == 0 ? "Budget " : "note ") + std::to_string(i), h.now - std::chrono::minutes(i));
+    if (i % 4 == 0) r.powerModeId = mode;
+    h.save(r);
+  }
+  h.restart();
+  auto& host = h.show();
+  host.showAllRows(false);
+  const auto shown = h.shownTexts();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LT(shown.size(), 400u) << "every row was built";
+  EXPECT_EQ(shown.front(), "Budget 0");
+  EXPECT_EQ(shown.at(1), "note 1");
+  EXPECT_FALSE(h.records.manager->transcriptionHistory.isFilled()) << "the whole list was read to draw the rows";
+
+  host.showAllRows();  // every row the search keeps
+  host.type(byKind(NodeKind::TextField), "BUDGET 3");
+  EXPECT_EQ(h.shownTexts(), (std::vector<std::string>{"Budget 30", "Budget 300", "Budget 310", "Budget 320", "Budget 330", "Budget 340",
+                                                      "Budget 350", "Budget 360", "Budget 370", "Budget 380", "Budget 390"}));
+  host.type(byKind(NodeKind::TextField), "");
+  host.showAllRows(false);
+  h.save(historyRecord(1000, "saved while shown", h.now + std::chrono::minutes(1)));
+  EXPECT_EQ(h.shownTexts().front(), "saved while shown");
+  EXPECT_FALSE(h.records.manager->transcriptionHistory.isFilled());
+
+  HistoryView narrowed;
+  narrowed.filterPowerModeId = mode;
+  h.show(narrowed).showAllRows(false);
+  const auto inMode = h.shownTexts();
+  ASSERT_GE(inMode.size(), 2u);
+  EXPECT_EQ(inMode.at(0), "Budget 0");
+  EXPECT_EQ(inMode.at(1), "note 4");
+  EXPECT_FALSE(h.records.manager->transcriptionHistory.isFilled());
+}
+
 TEST(HistoryView, AnEmptyHistoryShowsTheEmptyViewWithoutSearchOrToolbarAndARecordSavedLaterShows) {
   HistoryHome h;
   auto& host = h.show();
