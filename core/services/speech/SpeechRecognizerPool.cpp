@@ -1,4 +1,5 @@
 #include "core/services/speech/SpeechRecognizerPool.h"
+#include "platform/Mutex.h"
 
 namespace orvale {
 
@@ -7,9 +8,9 @@ struct SpeechRecognizerPool::State {
     std::unique_ptr<platform::SpeechRecognizer> recognizer;
     bool heardLive = false;
   };
-  std::mutex mutex;
-  std::map<std::string, Idle> idle;
-  int loads = 0;
+  platform::Mutex mutex;
+  std::map<std::string, Idle> idle ORVALE_GUARDED_BY(mutex);
+  int loads ORVALE_GUARDED_BY(mutex) = 0;
 };
 
 SpeechRecognizerPool::SpeechRecognizerPool() : state_(std::make_shared<State>()) {}
@@ -30,7 +31,7 @@ SpeechRecognizerPool::Lease SpeechRecognizerPool::acquire(const platform::Speech
   lease.pool_ = state_;
   lease.key_ = keyOf(model);
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     if (auto it = state_->idle.find(lease.key_); it != state_->idle.end()) {
       lease.recognizer_ = std::move(it->second.recognizer);
       lease.heardLive_ = it->second.heardLive;
@@ -39,13 +40,13 @@ SpeechRecognizerPool::Lease SpeechRecognizerPool::acquire(const platform::Speech
     }
   }
   lease.recognizer_ = std::make_unique<platform::SpeechRecognizer>(model);  // outside the lock: slow
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   ++state_->loads;
   return lease;
 }
 
 int SpeechRecognizerPool::loadCount() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return state_->loads;
 }
 
@@ -55,7 +56,7 @@ void SpeechRecognizerPool::Lease::giveBack() {
   // beginning an utterance ends any open one.
   std::unique_ptr<platform::SpeechRecognizer> surplus;
   {
-    std::lock_guard lock(pool_->mutex);
+    platform::MutexLock lock(pool_->mutex);
     auto [slot, added] = pool_->idle.try_emplace(key_);
     if (added)
       slot->second = State::Idle{std::move(recognizer_), heardLive_};
