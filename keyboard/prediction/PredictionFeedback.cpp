@@ -81,7 +81,7 @@ PredictionFeedback::FeedbackData PredictionFeedback::FeedbackData::fromJSON(cons
 struct PredictionFeedback::Lifetime {
   explicit Lifetime(PredictionFeedback* o) : owner(o) {}
   platform::Mutex mutex;
-  PredictionFeedback* owner;
+  PredictionFeedback* owner ORVALE_GUARDED_BY(mutex);
 };
 
 PredictionFeedback::PredictionFeedback(std::shared_ptr<AppGroupDefaults> defaults, platform::Clock& clock,
