@@ -10,7 +10,7 @@ CMAKE_GEN := -G Ninja
 # A sanitizer's report names functions, files and lines only through a symbolizer it is told of.
 SYMBOLIZER := $(shell command -v llvm-symbolizer-19 || command -v llvm-symbolizer-14 || command -v llvm-symbolizer)
 
-.PHONY: test test-sanitize test-check test-sanitize-beside-check run install bench bootstrap build-test build-check build-check-programs build-release clean
+.PHONY: test test-sanitize test-check test-sanitize-beside-check run install bench bench-check bootstrap build-test build-check build-check-programs build-release clean
 
 # The steps `make test` runs by their own make set this to `true`: the packages were seen to.
 BOOTSTRAP ?= bash scripts/bootstrap.sh
@@ -74,6 +74,14 @@ run: build-release
 install: build-release
 	cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
 	bash scripts/install-desktop-entries.sh "$(PREFIX)"
+
+# Every benchmark program compiled and linked in the optimised test configuration, against the
+# libraries `make test` built there (a minute or so), so that a benchmark cannot rot unseen. CI
+# runs it after `make test`; it is not part of `make test`, whose budget on two cold cores it
+# would spend on programs no test runs.
+bench-check: build-check-programs
+	cmake -S . -B $(CHECK_DIR) -DORVALE_BENCH_CHECK=ON
+	cmake --build $(CHECK_DIR) -j $(JOBS) --target orvale_bench_check
 
 bench:
 	bash scripts/bootstrap.sh --bench

@@ -152,6 +152,13 @@ public:
   }
   void idle(std::chrono::milliseconds period) { pump([] { return false; }, period); }
   double appTime(std::string_view key) const { return suite->doubleForKey(std::string(key)); }
+  // The app's resident memory in MiB, from /proc.
+  double appResidentMiB() const {
+    std::ifstream status("/proc/" + std::to_string(app->pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+  }
 
   // One dictation of `seconds`: the start and stop hops, and the stop to the text inserted.
   struct Sample {
@@ -267,6 +274,7 @@ void BM_BatchDictation(benchmark::State& state) {
   peer.on("POST", "/v1/audio/transcriptions", testing::Reply::json(200, R"({"text":"hello"})"));
   KeyboardAndApp run({AIProvider::openAI, false}, {}, {providerURLs("openai=" + peer.baseURL())});
   std::vector<double> start, stop, inserted;
+  state.counters["rss_before_mib"] = run.appResidentMiB();
   for (auto _ : state) {
     for (int i = 0; i < 20; ++i) {
       const auto s = run.dictate(1000ms);
@@ -279,6 +287,7 @@ void BM_BatchDictation(benchmark::State& state) {
   report(state, "startHop", start);
   report(state, "stopHop", stop);
   report(state, "stopToInserted", inserted);
+  state.counters["rss_after_mib"] = run.appResidentMiB();
 }
 BENCHMARK(BM_BatchDictation)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -287,15 +296,18 @@ BENCHMARK(BM_BatchDictation)->Iterations(1)->Unit(benchmark::kMillisecond);
 // last dictation, so each dictation holds speech wherever it falls: a dictation that heard
 // only the silence before the words rightly ends with "No speech detected", and no text.
 // Reports how many ended with their text ("completed") and why the others did not.
-void onDeviceDictations(benchmark::State& state, int count, std::chrono::milliseconds length) {
+std::vector<std::int16_t> wordsAgainAndAgain(std::chrono::milliseconds total) {
   BenchHome scratch;
   const auto words = testing::speakToPCM16k("one two three four five", scratch.path, 150, "en-us+f2");
   std::vector<std::int16_t> speech;
-  const auto needed = static_cast<std::size_t>(count) * static_cast<std::size_t>(length.count() + 3000) * 16;
+  const auto needed = static_cast<std::size_t>(total.count()) * 16;
   while (speech.size() < needed) {
     speech.insert(speech.end(), words.begin() + 4000, words.end() - 4000);  // 0.25 s of quiet either side
   }
-  KeyboardAndApp run({AIProvider::appleSpeech, false}, speech, {}, 0);
+  return speech;
+}
+void onDeviceDictations(benchmark::State& state, int count, std::chrono::milliseconds length) {
+  KeyboardAndApp run({AIProvider::appleSpeech, false}, wordsAgainAndAgain(count * (length + 3000ms)), {}, 0);
   std::vector<double> inserted;
   std::map<std::string, int> failures;
   for (auto _ : state) {
@@ -314,6 +326,33 @@ void BM_OnDeviceDictation(benchmark::State& state) { onDeviceDictations(state, 1
 BENCHMARK(BM_OnDeviceDictation)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_OnDeviceDictationTenSeconds(benchmark::State& state) { onDeviceDictations(state, 20, 10000ms); }
 BENCHMARK(BM_OnDeviceDictationTenSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The app's resident memory around ten on-device dictations of 2.5 s: before the first, after
+// the last, and once no dictation has run for a while (the recogniser is let go when idle;
+// waited for up to 90 s), then the stop to the text of the next dictation, which loads the
+// recogniser again, and the memory after it.
+void BM_OnDeviceMemory(benchmark::State& state) {
+  KeyboardAndApp run({AIProvider::appleSpeech, false}, wordsAgainAndAgain(200s), {}, 0);
+  for (auto _ : state) {
+    state.counters["rss_before_mib"] = run.appResidentMiB();
+    int completed = 0;
+    for (int i = 0; i < 10; ++i) completed += run.dictate(2500ms).ok ? 1 : 0;
+    state.counters["completed"] = completed;
+    const double after = run.appResidentMiB();
+    state.counters["rss_after_mib"] = after;
+    const auto idleSince = Steady::now();
+    run.pump([&] { return run.appResidentMiB() < after - 40; }, 90s);
+    state.counters["idle_until_released_s"] = msSince(idleSince) / 1000;
+    run.idle(3s);  // the allocator's trim after the free goes on for a moment
+    state.counters["rss_idle_mib"] = run.appResidentMiB();
+    const auto next = run.dictate(2500ms);
+    state.counters["next_ok"] = next.ok ? 1 : 0;
+    state.counters["next_startHop_ms"] = next.startHop;
+    state.counters["next_stopToInserted_ms"] = next.inserted;
+    state.counters["rss_next_mib"] = run.appResidentMiB();
+  }
+}
+BENCHMARK(BM_OnDeviceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A streamed dictation: every fifth audio frame the fake service sends a numbered partial.
 void BM_StreamingPartial(benchmark::State& state) {

@@ -39,9 +39,14 @@ struct SpeechRecognizer::Engine {
 SpeechRecognizer::SpeechRecognizer(const SpeechRecognizerModel& model) : engine_(std::make_unique<Engine>()) {
   if (!model.isInstalled())
     throw SpeechRecognizerError(RecognizerErrorKind::modelMissing, "the speech model for " + model.locale + " is not installed");
+  // One search pass, the one that runs as the audio comes, and the lattice's rescoring at the
+  // end. The engine's default second pass searches the whole utterance again when it ends: it
+  // cost 250 ms at the end of a 3.5 s sentence against 36 ms without it, a stop that waits on
+  // audio heard long before, for a word error rate of 0.468 against 0.454 over twenty spoken
+  // sentences.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
                                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
-                                 "/dev/null", "-samprate", "16000", nullptr);
+                                 "/dev/null", "-samprate", "16000", "-fwdflat", "no", nullptr);
   if (config == nullptr) throw SpeechRecognizerError(RecognizerErrorKind::engineFailed, "the speech recogniser could not be configured");
   engine_->decoder = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference

@@ -1,6 +1,8 @@
 #pragma once
 // The on-device speech recogniser: PocketSphinx with its US-English model, for whole
-// recordings and for live audio with partial results. Audio is 16 kHz 16-bit mono.
+// recordings and for live audio with partial results. Audio is 16 kHz 16-bit mono. Live audio
+// is searched as it is fed; finishing an utterance only rescores what that search kept, so it
+// takes a few tens of milliseconds however long the utterance was.
 // A recogniser is not safe for concurrent use; give each task its own, or serialise.
 
 #include <cstdint>

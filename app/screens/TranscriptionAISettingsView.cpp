@@ -30,7 +30,7 @@ namespace {
 // A card's row: clear, inset 8 above and below and 16 at the sides.
 Node hubCardRow(Node card) {
   card.listRowBackground(ColorView(Color::clear()));
-  card.set("listRowInsetsTop", 8.0).set("listRowInsetsBottom", 8.0).set("listRowInsetsLeading", 16.0).set("listRowInsetsTrailing", 16.0);
+  card.listRowInsets(8, 16, 8, 16);
   return card;
 }
 

@@ -308,8 +308,10 @@ boost::asio::awaitable<void> TethraSessionManager::processStreamingResult(std::s
     co_return;
   }
   writeDeliveredResult(result, true);
-  saveStreamingHistory(text, result, requested);
+  // The keyboard is told first: the history's write and the recent list for the keyboard's
+  // panel are no part of the wait between the stop and the text.
   postNotification(N::resultReady);
+  saveStreamingHistory(text, result, requested);
 }
 
 void TethraSessionManager::saveStreamingHistory(const std::string& rawText, const std::string& result,

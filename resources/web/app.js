@@ -1443,6 +1443,12 @@ function applyProps(el, p, h) {
   // layout
   if ("spacing" in p) s.gap = `${p.spacing}px`;
   if ("columnSpacing" in p) s.columnGap = `${p.columnSpacing}px`;  // a grid whose columns sit closer than its rows
+  if ("rowSpacing" in p) s.rowGap = `${p.rowSpacing}px`;  // and one whose rows sit closer than its columns
+  // A spacer keeps at least its minimum length along its stack.
+  if (k === "Spacer" && "minLength" in p) s.flex = `1 0 ${p.minLength}px`;
+  if (k === "List") el.classList.toggle("plain", p.listStyle === "plain");
+  // A row that asks for no line under it (rows drawn as cards of their own).
+  el.classList.toggle("no-row-separator", p.listRowSeparator === "hidden");
   if (p.alignment && (k === "VStack" || k === "DisclosureGroup")) s.alignItems = { leading: "flex-start", trailing: "flex-end", center: "center" }[p.alignment] || "stretch";
   if (p.alignment && k === "HStack") s.alignItems = { top: "flex-start", bottom: "flex-end", center: "center", firstTextBaseline: "baseline" }[p.alignment] || "center";
   // A flow layout: rows that wrap at the width offered, the gap both ways, rows top-aligned
@@ -1560,6 +1566,14 @@ function applyProps(el, p, h) {
   }
   if (p.tint) s.setProperty("--c-accentColor", paint(p.tint));
   if (p.fill && !(el instanceof SVGElement)) s.background = paint(p.fill);
+  // A radial fill: the gradient's colours spread from startRadius to endRadius points out from the centre.
+  const radial = p.radialGradient || (p.gradientKind === "radial" ? [p.startRadius || 0, p.endRadius || 0] : null);
+  if (radial && p.fill && p.fill.gradient && !svg) {
+    const colors = p.fill.gradient.colors, [from, to] = radial;
+    const at = (i) => (colors.length > 1 ? from + ((to - from) * i) / (colors.length - 1) : from);
+    s.background = `radial-gradient(circle at center, ${colors.map((c, i) => `${css(c)} ${at(i)}px`).join(", ")})`;
+  }
+  if (p.containerBackground) s.background = paint(p.containerBackground);  // a widget's own background
   if (p.stroke && !(el instanceof SVGElement)) s.border = `${p.lineWidth || 1}px ${p.dash ? "dashed" : "solid"} ${paint(p.stroke)}`;
   if (k === "Shape") {
     if (p.shape === "circle") s.borderRadius = "50%";
@@ -1584,6 +1598,11 @@ function applyProps(el, p, h) {
     if (f.design === "serif") s.fontFamily = "ui-serif, serif";
     if (f.mono) s.fontVariantNumeric = "tabular-nums";
   }
+  if (p.italic) s.fontStyle = "italic";
+  // Extra room between lines, in points, over the text's own line height.
+  if ("lineSpacing" in p) s.lineHeight = `calc(1.3em + ${p.lineSpacing}px)`;
+  // A symbol drawn a size smaller or larger than its font's.
+  if (p.imageScale) s.fontSize = { small: "0.9em", medium: "1.2em", large: "1.5em" }[p.imageScale] || s.fontSize;
   if ("lineLimit" in p) {
     s.display = "-webkit-box"; s.webkitLineClamp = p.lineLimit; s.webkitBoxOrient = "vertical"; s.overflow = "hidden";
     // The clamped box lays its lines out as a block, so a frame's centring above no longer
@@ -1619,6 +1638,9 @@ function applyProps(el, p, h) {
   if (p.fixedSizeVertical) { s.flexShrink = "0"; s.minHeight = "max-content"; }
   el.classList.toggle("no-content-background", p.scrollContentBackground === "hidden");
   if (k === "ScrollView") el.classList.toggle("horizontal", p.axis === "horizontal");  // scrolls sideways, its content in a row
+  if (k === "ScrollView") el.classList.toggle("no-indicators", p.showsIndicators === false);  // scrolls without a scroll bar
+  // A view that lets clicks through to what lies under it (confetti over a screen's buttons).
+  if (p.allowsHitTesting === false) s.pointerEvents = "none";
 
   // content of each kind; a field sizes itself to its lines on its drawn style
   if (!svg && (k === "TextField" || k === "TextEditor")) s.flush();
@@ -1666,6 +1688,8 @@ function applyProps(el, p, h) {
       el.autocapitalize = p.autocapitalization === "never" ? "off" : p.autocapitalization || "";
       // A field for a password: the browser's password handling, never its suggestions of text.
       if (p.textContentType === "password") el.autocomplete = "current-password"; else el.removeAttribute("autocomplete");
+      // What the on-screen keyboard's Enter key says ("search", "done", "go", "send", "next").
+      if (p.submitLabel) el.enterKeyHint = p.submitLabel === "return" ? "enter" : p.submitLabel; else el.removeAttribute("enterkeyhint");
       if ("revision" in p) {
         followEdits(el, p);
         if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); fitLines(el); }
@@ -1746,6 +1770,7 @@ function applyProps(el, p, h) {
       break;
     case "Progress":
       el.classList.toggle("circular", p.progressStyle === "circular");
+      el.classList.toggle("small", p.controlSize === "small" || p.controlSize === "mini");
       if (p.progressStyle === "linear") {
         if (!el._bar) { el._bar = make("progress"); el.prepend(el._bar); }
         el._bar.max = p.total; el._bar.value = p.value;

@@ -3,7 +3,8 @@
 // recording cover, the Power tab's meetings) and on a home
 // seeded with the on-device recogniser whose microphone cannot start (the failed dictation,
 // the tabs). Escape and the cover's close button lead back home; the buttons' icons keep their
-// padding, the setup view keeps clear of the Tethra card, and the tab bar keeps its width.
+// padding, the setup view keeps clear of the Tethra card, the tab bar keeps its width, and the
+// background of a short page that is one scroll view (Webhooks) reaches the tab bar.
 // usage: node screens.test.mjs <orvale> <screenshot.png>
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -96,6 +97,26 @@ await withApp("meeting", true, {}, async (page) => {
   }
   check(new Set(widths).size === 1, `the tab bar's width changes between tabs: ${widths.join(", ")}`);
   await page.screenshot({ path: shot("home") });
+
+  // A page that is one scroll view with a background (Settings › Power Mode › Webhooks, a few
+  // sections high) draws that background down to the tab bar at both sizes: the tab's stack sits
+  // under several views that draw no box, and the scroll view takes the page's height.
+  await page.locator(".tabbar button", { hasText: "Settings" }).click();
+  await byId("settings.powerMode").click();
+  await byId("behavior.webhooks").click();
+  await byId("webhooks.count").waitFor();
+  for (const [width, height] of [[390, 844], [1280, 800]]) {
+    await page.setViewportSize({ width, height });
+    const { bottom, bar, color } = await page.evaluate(() => {
+      const scroll = document.querySelector('[data-testid="webhooks.count"]').closest(".scroll");
+      return { bottom: scroll.getBoundingClientRect().bottom, bar: document.querySelector(".tabbar").getBoundingClientRect().top,
+        color: getComputedStyle(scroll).backgroundColor };
+    });
+    check(color !== "rgba(0, 0, 0, 0)", `the Webhooks page's scroll view draws no background (${color})`);
+    check(bottom >= bar - 1, `at ${width}x${height} the Webhooks page's background ends at y = ${Math.round(bottom)}, above the tab bar at ${Math.round(bar)}`);
+    await page.screenshot({ path: shot(`webhooks-${width}`) });
+  }
+  await page.setViewportSize({ width: 420, height: 860 });
 });
 
 // A dictation whose microphone cannot start: the failed card, then Escape, then a tap beside it.

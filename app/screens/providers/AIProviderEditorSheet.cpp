@@ -251,7 +251,7 @@ struct EditorParts {
                                Text(std::string(description(provider))).font(Font::caption()).foregroundStyle(Color::secondary())},
                               4, "leading")},
                       16);
-    row.listRowBackground(ColorView(Color::clear())).set("listRowInsets", 16.0);
+    row.listRowBackground(ColorView(Color::clear())).listRowInsets(16, 16, 16, 16);
     return Section({std::move(row)});
   }
 

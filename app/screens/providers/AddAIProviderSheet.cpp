@@ -117,7 +117,7 @@ Node AddAIProviderSheet::body(Context& ctx) const {
     });
     firstRows.push_back(std::move(stack));
   }
-  for (auto& r : firstRows) r.listRowBackground(ColorView(Color::clear())).set("listRowInsets", 0.0);
+  for (auto& r : firstRows) r.listRowBackground(ColorView(Color::clear())).listRowInsets(0, 0, 0, 0);
 
   std::vector<Node> rows;
   auto select = onSelect;

@@ -38,12 +38,11 @@ asio::awaitable<R> invokeHere(F fn) {
   co_return fn();
 }
 
-// The recogniser's end of an utterance re-searches all of it, which takes longer the longer the
-// utterance (about 35 ms a second of speech on an idle core): the audio is cut into utterances
-// at the speaker's pauses, each finished while the next is spoken, so that the stop finishes
-// only the words since the last pause. One who speaks on without pausing gets an utterance
-// ended at the next gap between phrases once it has run for 2.5 s, so the stop never has more
-// than a few seconds to re-search.
+// The recogniser's end of an utterance rescores all of it, which takes a little longer the
+// longer the utterance: the audio is cut into utterances at the speaker's pauses, each finished
+// while the next is spoken, so that the stop finishes only the words since the last pause. One
+// who speaks on without pausing gets an utterance ended at the next gap between phrases once it
+// has run for 2.5 s.
 SpeechSegmenter::Options appleSpeechPauses() {
   SpeechSegmenter::Options pauses;
   pauses.pauseSeconds = 0.5;

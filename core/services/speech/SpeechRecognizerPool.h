@@ -3,9 +3,17 @@
 // and a service object is made for every dictation, so a finished recogniser goes back here
 // and the next dictation in the same language starts at once. One idle recogniser is kept per
 // model; any number can be out at the same time.
+//
+// A recogniser holds about 90 MiB (the US English model: its lexicon tree, language model and
+// acoustic tables). One left idle for `keepIdleFor` is freed, and the allocator is asked to
+// give the freed memory back to the system, so a process that has stopped dictating returns
+// to about what it uses without dictation. The next dictation then loads the model again when
+// its live service connects: a keyboard dictation holds its first audio meanwhile, the app's
+// own live dictation starts recording once the service has connected.
 
 #include "platform/SpeechRecognizer.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +55,13 @@ public:
     std::string key_;
   };
 
-  SpeechRecognizerPool();
+  // How long the process's pool keeps an idle recogniser: a run of dictations shares one load.
+  static constexpr std::chrono::seconds kKeepIdleFor{60};
+
+  explicit SpeechRecognizerPool(std::chrono::milliseconds keepIdleFor = kKeepIdleFor);
+  ~SpeechRecognizerPool();
+  SpeechRecognizerPool(const SpeechRecognizerPool&) = delete;
+  SpeechRecognizerPool& operator=(const SpeechRecognizerPool&) = delete;
 
   // The process's pool.
   static SpeechRecognizerPool& shared();
@@ -58,6 +72,8 @@ public:
 
   // How many recognisers this pool has loaded so far.
   int loadCount() const;
+  // How many loaded recognisers wait here for a holder.
+  int idleCount() const;
 
 private:
   std::shared_ptr<State> state_;
