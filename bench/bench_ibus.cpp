@@ -4,7 +4,9 @@
 // on the bench's thread, so the app sees an edit when it arrives, not when the keyboard is done.
 // Each latency benchmark reports p50 and p99 (p95 for dictation) in milliseconds.
 //  - a key: from the app's key event to the app holding the edit (letters, and the space that
-//    corrects "teh"), its suggestions found on the way; and the same key hop by hop (the app's
+//    corrects "teh"); the candidate window waits for a pause in the typing, which keys typed
+//    back to back on a clock that stands still never make, so each key carries its edits alone
+//    (as it does for a user typing on); and the same key hop by hop (the app's
 //    key event to the engine, the post to the keyboard's loop, the typing code, the post back to
 //    the GLib thread, the edits handed to IBus, IBus to the app's loop), printed as a table;
 //  - the floor: the same keys answered by an engine that commits each key unchanged at once on

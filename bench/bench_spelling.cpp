@@ -11,6 +11,7 @@
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "platform/Bundle.h"
 #include "platform/TextChecker.h"
+#include "platform/TextCheckerLexicon.h"
 
 #include <benchmark/benchmark.h>
 #include <unicode/uchar.h>
@@ -41,6 +42,7 @@ struct Row {
   std::string meant;  // empty for prose
   int half = 0;
   std::string hunspell;  // Hunspell's first suggestion, empty for none
+  bool startsSentence = true;  // prose: the word begins a sentence (a slip: not known)
 };
 
 std::vector<std::string> fields(const std::string& line) {
@@ -62,7 +64,7 @@ std::optional<std::vector<Row>> readSet(const std::string& name, bool prose) {
   std::string line;
   while (std::getline(in, line)) {
     const auto f = fields(line);
-    if (prose && f.size() >= 3) rows.push_back({f[0], "", std::atoi(f[1].c_str()), f[2]});
+    if (prose && f.size() >= 3) rows.push_back({f[0], "", std::atoi(f[1].c_str()), f[2], f.size() < 4 || f[3] != "0"});
     if (!prose && f.size() >= 4) rows.push_back({f[0], f[1], std::atoi(f[2].c_str()), f[3]});
   }
   return rows;
@@ -121,14 +123,37 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
       state.SkipWithError("dictionary not installed");
       return;
     }
+    // As the keyboard's own checker has it.
     keyboard::MultiLanguageSpellChecker spell(
-        *checker, [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, log);
+        *checker, [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, log,
+        [](std::string_view c) { return platform::Bundle::main().url(c, "txt", "keyboard/informal"); },
+        [](std::string_view c) { return platform::Bundle::main().url(c, "tsv", "keyboard/wordfreq"); });
+    spell.prepare(code);
     std::vector<double> micros;
-    const auto correct = [&](const std::string& word) {
+    // ORVALE_SPELLING_DUMP names a folder that gets every word's correction, a file a language
+    // ("set<TAB>half<TAB>typed<TAB>meant<TAB>ours<TAB>hunspell"), for looking into the misses.
+    std::unique_ptr<std::ofstream> dump;
+    if (const char* folder = std::getenv("ORVALE_SPELLING_DUMP"))
+      dump = std::make_unique<std::ofstream>(std::filesystem::path(folder) / (std::string(code) + ".tsv"));
+    // A slip's place in its sentence is not known: it is taken as a sentence's first word, the
+    // place where a capital says nothing.
+    using Place = keyboard::MultiLanguageSpellChecker::Place;
+    const auto correct = [&](const std::string& word, Place place = Place::sentenceStart) {
       const auto start = std::chrono::steady_clock::now();
-      auto out = spell.correction(word, code);
+      auto out = spell.correction(word, code, place);
       micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
       return out;
+    };
+    const auto record = [&](const char* set, const Row& r, const std::optional<std::string>& ours) {
+      if (!dump) return;
+      const auto key = [](const std::string& s) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+        u.toLower();
+        return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
+      };
+      const double cost = ours ? platform::TextCheckerLexicon::correctionCost(key(r.typed), key(*ours)) : 0.0;
+      *dump << set << '\t' << r.half << '\t' << r.typed << '\t' << r.meant << '\t' << ours.value_or("") << '\t'
+            << r.hunspell << '\t' << cost << '\n';
     };
     const auto mistakes = [&](const std::vector<Row>& rows, const char* set) {
       for (int half = 0; half < 2; ++half) {
@@ -138,6 +163,7 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
         for (const auto& r : rows) {
           if (r.half != half) continue;
           const auto corrected = correct(r.typed);
+          record(set, r, corrected);
           const bool capital = startsWithCapital(r.meant);
           ours.add(corrected == r.meant, !corrected || *corrected == r.typed, capital);
           theirs.add(r.hunspell == r.meant, r.hunspell.empty(), capital);
@@ -161,7 +187,8 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
       for (const auto& r : *prose) {
         if (r.half != half) continue;
         ++words;
-        const auto corrected = correct(r.typed);
+        const auto corrected = correct(r.typed, r.startsSentence ? Place::sentenceStart : Place::inSentence);
+        record("prose", r, corrected);
         if (corrected && *corrected != r.typed) {
           ++changed;
           const bool isKnown = checker->isCorrect(r.typed, language);

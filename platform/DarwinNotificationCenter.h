@@ -1,4 +1,5 @@
 #pragma once
+// Here cross-process notifications are files in a shared folder and inotify.
 // Cross-process notifications without payload. Every name is one file in a shared
 // `notifications/` folder; posting rewrites the file, and each process's centre watches the
 // folder with inotify on one watcher thread, then calls the name's observers on its

@@ -1,4 +1,5 @@
 #pragma once
+// Here the owner check (LAContext) is PAM against the login password; there is no biometry.
 // Local authentication: whether the device owner can be asked, and asking them. A context is
 // made per prompt through a factory, so tests hand in scripted contexts. The system's context
 // has no biometry; it checks the owner through PAM (service "login", authentication only)

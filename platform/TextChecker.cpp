@@ -565,6 +565,51 @@ std::optional<std::string> textAt(std::string_view text, TextRange range) {
 }
 }  // namespace
 
+namespace {
+// Longer words than this that the lexicon finds nothing near are mostly compounds (German
+// writes them as one word), which the dictionary takes from its parts but the lexicon does
+// not list: the few slips that keep every letter, two letters swapped or one typed too many,
+// are asked of the dictionary itself ("Installationpsrogramm", "Hillfsprogramm"). Letters left
+// out or mistyped would take hundreds of look-ups, too many for a key press. Hangul words are
+// built the same way, of a few syllables: each of two or more gets the same look-ups.
+constexpr int32_t kCompoundLetters = 8;
+constexpr int32_t kHangulSyllables = 2;
+
+bool isHangulSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
+}  // namespace
+
+std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictionary, std::string_view word) {
+  const icu::UnicodeString typed = fromUtf8(word);
+  const int32_t n = typed.length();
+  std::vector<std::string> out;
+  int32_t syllables = 0;
+  for (int32_t i = 0; i < n; ++i) syllables += isHangulSyllable(typed.charAt(i));
+  if ((typed.countChar32() < kCompoundLetters && syllables < kHangulSyllables) || n > 64) return out;
+  for (int32_t i = 0; i < n; ++i)
+    if (U16_IS_SURROGATE(typed.charAt(i))) return out;
+  std::lock_guard lock(dictionary.mutex);
+  const auto tryWord = [&](const icu::UnicodeString& candidate) {
+    if (out.size() >= kMaxGuesses) return;
+    const std::string utf8 = toUtf8(candidate);
+    if (std::find(out.begin(), out.end(), utf8) == out.end() && dictionary.spellLocked(utf8)) out.push_back(utf8);
+  };
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    if (typed.charAt(i) == typed.charAt(i + 1)) continue;
+    icu::UnicodeString swapped = typed;
+    swapped.setCharAt(i, typed.charAt(i + 1));
+    swapped.setCharAt(i + 1, typed.charAt(i));
+    tryWord(swapped);
+  }
+  // A Hangul word less one syllable is too often another word: only swaps are tried there.
+  for (int32_t i = 0; i < n && typed.countChar32() >= kCompoundLetters; ++i) {
+    if (i > 0 && typed.charAt(i) == typed.charAt(i - 1)) continue;  // the same word as the one before
+    icu::UnicodeString shorter = typed;
+    shorter.remove(i, 1);
+    tryWord(shorter);
+  }
+  return out;
+}
+
 std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::string_view text, std::string_view language,
                                                      std::size_t limit) {
   auto dictionary = impl_->ready(language);
@@ -578,6 +623,7 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   // The search costs the same whatever the limit: the most are kept, so a caller that asks
   // for more after a first answer (a correction whose first guess will not do) searches once.
   auto found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+  if (found.empty()) found = compoundGuesses(*dictionary, *word);
   dictionary->remember(std::move(key), kMaxGuesses, found);
   if (found.size() > wanted) found.resize(wanted);
   return found;

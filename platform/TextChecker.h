@@ -146,6 +146,9 @@ private:
   // while a dictionary loads leaves the load harmless.
   struct Dictionary;
   struct Impl;
+  // What the dictionary takes of a long word's slips that keep its letters, when the lexicon
+  // finds nothing near it.
+  static std::vector<std::string> compoundGuesses(Dictionary& dictionary, std::string_view word);
   std::shared_ptr<Impl> impl_;
 };
 

@@ -65,9 +65,13 @@ std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
 constexpr double kSlipAccent = 0.1;
 constexpr double kSlipDoubled = 0.5;
 constexpr double kSlipSwap = 0.5;
-constexpr double kSlipSound = 0.6;
+constexpr double kSlipSound = 0.5;
 constexpr double kSlipSilentH = 0.4;
-constexpr double kSlipVowelInOrOut = 0.7;
+// A letter left out is the commonest slip of all, a vowel most; one typed too many is rarer.
+constexpr double kSlipVowelLeftOut = 0.5;
+constexpr double kSlipLetterLeftOut = 0.6;
+constexpr double kSlipVowelAdded = 0.75;
+constexpr double kSlipLetterAdded = 1.0;
 constexpr double kSlipVowel = 0.8;
 constexpr double kSlipNeighbourKey = 0.8;
 constexpr double kSlipFirstLetter = 0.6;
@@ -75,7 +79,7 @@ constexpr double kSlipFirstLetter = 0.6;
 constexpr double kSlipEndingS = 1.5;
 // A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
 // more lets a frequent word one edit away take the place of the rarer word meant).
-constexpr double kSlipFrequencyWeight = 0.3;
+constexpr double kSlipFrequencyWeight = 0.2;
 
 // The letter without its marks ("é" -> "e"), for the letters that have them.
 char16_t slipBaseLetter(char16_t c) {
@@ -137,28 +141,33 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
   const std::size_t width = k + 1;
   std::vector<double> d((n + 1) * width, 0.0);
   // A letter one word has and the other lacks: half an edit where it doubles a neighbour, less
-  // than one for a vowel (unstressed ones are left out and added most) or a silent "h".
-  const auto extra = [](std::u16string_view w, std::size_t i) {
+  // for a silent "h"; otherwise a letter left out (`typed` false: the meant word has it) costs
+  // less than one typed too many, a vowel less than another letter.
+  const auto doubles = [](std::u16string_view w, std::size_t i) {
+    return (i > 0 && w[i - 1] == w[i]) || (i + 1 < w.size() && w[i + 1] == w[i]);
+  };
+  const auto extra = [&](std::u16string_view w, std::size_t i, bool typed) {
     const char16_t c = w[i];
-    if ((i > 0 && w[i - 1] == c) || (i + 1 < w.size() && w[i + 1] == c)) return kSlipDoubled;
+    if (doubles(w, i)) return kSlipDoubled;
     if (c == u'h') return kSlipSilentH;
-    if (slipIsVowel(c)) return kSlipVowelInOrOut;
-    return 1.0;
+    if (slipIsVowel(c)) return typed ? kSlipVowelAdded : kSlipVowelLeftOut;
+    return typed ? kSlipLetterAdded : kSlipLetterLeftOut;
   };
   const auto endingS = [&](std::size_t i) { return i + 1 == n && t[i] == u's' ? kSlipEndingS : 0.0; };
-  const auto dropped = [&](std::size_t i) { return extra(t, i) + endingS(i); };  // the typed letter i is not meant
+  const auto dropped = [&](std::size_t i) { return extra(t, i, true) + endingS(i); };  // the typed letter i is not meant
+  const auto missing = [&](std::size_t j) { return extra(m, j, false); };               // the meant letter j is not typed
   // A first letter typed where none is meant, or the meant one left out, is a wrong first
-  // letter too (people rarely miss how a word begins), unless it only doubles its neighbour.
-  const auto firstLetter = [](double step) { return step > kSlipDoubled ? kSlipFirstLetter : 0.0; };
-  for (std::size_t i = 1; i <= n; ++i)
-    d[i * width] = d[(i - 1) * width] + dropped(i - 1) + (i == 1 ? firstLetter(extra(t, 0)) : 0.0);
-  for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + extra(m, j - 1) + (j == 1 ? firstLetter(extra(m, 0)) : 0.0);
+  // letter too (people rarely miss how a word begins), unless it only doubles its neighbour or
+  // is a silent "h".
+  const auto firstLetter = [&](std::u16string_view w) { return doubles(w, 0) || w[0] == u'h' ? 0.0 : kSlipFirstLetter; };
+  for (std::size_t i = 1; i <= n; ++i) d[i * width] = d[(i - 1) * width] + dropped(i - 1) + (i == 1 ? firstLetter(t) : 0.0);
+  for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + missing(j - 1) + (j == 1 ? firstLetter(m) : 0.0);
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= k; ++j) {
       double sub = slipSubstitution(t[i - 1], m[j - 1]);
       if (i == 1 && j == 1 && sub > kSlipSound) sub += kSlipFirstLetter;
       if (sub > 0) sub += endingS(i - 1);
-      double v = std::min({d[(i - 1) * width + j] + dropped(i - 1), d[i * width + j - 1] + extra(m, j - 1),
+      double v = std::min({d[(i - 1) * width + j] + dropped(i - 1), d[i * width + j - 1] + missing(j - 1),
                            d[(i - 1) * width + j - 1] + sub});
       if (i > 1 && j > 1 && t[i - 1] == m[j - 2] && t[i - 2] == m[j - 1] && t[i - 1] != t[i - 2])
         v = std::min(v, d[(i - 2) * width + j - 2] + kSlipSwap);

@@ -62,10 +62,11 @@ public:
   // How far `typed` is from `meant` (both search keys) as a slip of a typist: an edit distance
   // whose steps cost by how often people make them. A missing accent is almost free; a letter
   // doubled or not, two letters swapped, a sound spelt another way (b/v, c/s, s/z, c/k, i/y,
-  // g/j, m/n) or a silent "h" left out or added cost about half an edit; a vowel for another
-  // vowel or a neighbouring key a little less than an edit; a wrong first letter (another
-  // letter, one too many or one left out before the rest, unless it only doubles the next) or
-  // a changed final "s" (where a word's ending was typed on purpose) more.
+  // g/j, m/n), a silent "h" left out or added, or a letter left out (a vowel least) cost about
+  // half an edit; a vowel for another vowel or a neighbouring key a little less than an edit,
+  // a letter typed too many about one; a wrong first letter (another letter, one too many or
+  // one left out before the rest, unless it only doubles the next) or a changed final "s"
+  // (where a word's ending was typed on purpose) more.
   static double correctionCost(std::u16string_view typed, std::u16string_view meant);
   // The rank of a guess: its cost less the weight of its frequency (lower is better).
   static double guessScore(double cost, std::uint32_t frequency);

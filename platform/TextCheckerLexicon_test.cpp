@@ -197,6 +197,8 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
       {u"atribute", u"attribute", u"tribute"},
       {u"rgument", u"argument", u"regiment"},  // ... nor left out
       {u"familys", u"families", u"family"},    // the ending typed is meant
+      {u"samled", u"sampled", u"sailed"},      // a letter left out before one mistyped
+      {u"lauching", u"launching", u"laughing"},
   };
   for (const auto& c : cases)
     EXPECT_LT(cost(c.typed, c.likelier), cost(c.typed, c.lessLikely))
@@ -209,6 +211,10 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
   EXPECT_GT(cost(u"rgument", u"argument"), cost(u"agument", u"argument"));
   EXPECT_GT(cost(u"pple", u"apple"), cost(u"aple", u"apple"));
   EXPECT_EQ(cost(u"tthe", u"the"), cost(u"thhe", u"the"));
+  // A letter left out is likelier than the same letter typed too many, a vowel most.
+  EXPECT_LT(cost(u"samled", u"sampled"), cost(u"sampled", u"samled"));
+  EXPECT_LT(cost(u"activly", u"actively"), cost(u"actively", u"activly"));
+  EXPECT_LT(cost(u"activly", u"actively"), cost(u"samled", u"sampled"));
   // A more frequent word wins a tie of cost, and a tenfold frequency is worth less than an edit.
   EXPECT_LT(TextCheckerLexicon::guessScore(1.0, 1000), TextCheckerLexicon::guessScore(1.0, 100));
   EXPECT_LT(TextCheckerLexicon::guessScore(0.0, 100), TextCheckerLexicon::guessScore(1.0, 1000));

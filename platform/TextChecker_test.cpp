@@ -296,6 +296,30 @@ TEST(TextChecker, GermanNounsAreOfferedWithTheirCapital) {
   }
 }
 
+// A compound the dictionary builds from its parts is in no list the lexicon holds: a long word
+// the lexicon finds nothing near gets the slips that keep its letters, two swapped or one too
+// many, as the dictionary takes them; a Hangul word its syllables swapped.
+TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsAndExtraLetters) {
+  HunspellTextChecker& checker = installedDictionaries();
+  ASSERT_TRUE(checker.load("de_DE"));
+  ASSERT_TRUE(checker.load("ko_KR"));
+  struct Case {
+    const char* typed;
+    const char* language;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Installationpsrogramm", "de_DE", "Installationsprogramm"},
+      {"Hillfsprogramm", "de_DE", "Hilfsprogramm"},
+      {"Befehlkszeile", "de_DE", "Befehlszeile"},
+      {"\uB85C\uD504\uC81D\uD2B8", "ko_KR", "\uD504\uB85C\uC81D\uD2B8"},  // 로프젝트 -> 프로젝트
+  };
+  for (const auto& c : cases) {
+    const auto found = checker.guesses(whole(c.typed), c.typed, c.language, 1);
+    EXPECT_EQ(found, std::vector<std::string>{c.expected}) << c.typed;
+  }
+}
+
 // The shipped counts hold each word as the dictionary takes it: a German noun and a name with
 // their capital, counted, and no lower-case form the dictionary rejects.
 TEST(TextChecker, TheShippedCountsKeepTheCaseTheDictionaryTakes) {

@@ -1,4 +1,6 @@
 #pragma once
+// This machine has no on-device language model (the system's reports itself unavailable), so
+// this service formats only through a model a caller stands in; the name is the provider's.
 // Formatting with the device's own language model, and the stand-in used where the system
 // offers none. Both report the provider `local`; failures are LocalProviderError cases and
 // TranscriptionError::emptyResponse.

@@ -1,4 +1,5 @@
 #pragma once
+// The Parakeet engine (provider parakeetMLX) here runs on ggml through whisper.cpp on the CPU.
 // Transcription on the device with the Parakeet engine, loaded on the first use from the model
 // file the installer made ready (never downloaded) and kept for the life of the service. The
 // model picks the language itself and takes no prompt.

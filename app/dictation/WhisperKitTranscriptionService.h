@@ -1,4 +1,5 @@
 #pragma once
+// The Whisper engine here is whisper.cpp on the CPU (platform/WhisperEngine.h); the name is the provider's.
 // Transcription on the device with a Whisper engine, loaded on the first use from the model
 // already on the device (never downloaded) and kept for the life of the service.
 

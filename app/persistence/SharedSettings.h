@@ -12,7 +12,7 @@
 // Main thread only, like every observable object of the app.
 
 #include "app/persistence/MemoryTier.h"
-#include "app/persistence/ProgrammableButtonAction.h"
+#include "core/models/ProgrammableButtonAction.h"
 #include "app/persistence/SecureStorageProtocol.h"
 #include "app/persistence/StorageProblem.h"
 #include "app/persistence/TranscriptionHistoryStore.h"

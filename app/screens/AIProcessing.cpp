@@ -21,7 +21,7 @@ namespace AP = Constants::AIProcess;
 using Level = LogEntry::LogLevel;
 
 namespace {
-std::string chars(const std::string& text) { return std::to_string(platform::text::characterCount(text)); }
+std::string characterCountText(const std::string& text) { return std::to_string(platform::text::characterCount(text)); }
 
 std::string trimmedScheme(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -93,7 +93,7 @@ void AIProcessing::handleAIProcessURL() {
   std::string translation;
   if (r.translateEnabled)
     translation = ", translate to " + (r.targetLanguage ? std::string(displayName(*r.targetLanguage)) : std::string("unknown"));
-  log("AI Process: Starting (text: " + chars(r.text) + " chars" + translation + ", autoReturn: " +
+  log("AI Process: Starting (text: " + characterCountText(r.text) + " chars" + translation + ", autoReturn: " +
       (r.autoReturn ? "true" : "false") + ")");
   try {
     d->set(platform::PropertyListValue(std::string("processing")), std::string(AP::status));
@@ -142,7 +142,7 @@ asio::awaitable<void> AIProcessing::runAIProcess(Request r, int run) {
     publish(std::nullopt);
   } else {
     publish(result);
-    log("AI Process: Complete (" + chars(result) + " chars)");
+    log("AI Process: Complete (" + characterCountText(result) + " chars)");
   }
   if (r.autoReturn) co_await autoReturnAfterAIProcess(r.sourceAppURLScheme);
 }

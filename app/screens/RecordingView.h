@@ -1,17 +1,12 @@
 #pragma once
-// The app's own dictation screen. Each time it is shown it decides once whether this
-// dictation runs live (the streaming orchestrator) or in batch (always for an edit request,
-// whose instruction only the batch orchestrator applies), starts recording without a
-// tap, and turns taps on the card into start, stop, retry and close. A live result is
-// delivered by the screen itself (pasteboard, the app group's last result, one history
-// record with its estimated cost) before it closes; a batch run delivers inside its
-// orchestrator and the screen waits for the user's tap.
-//
-// The screen's orchestrators are shared: every start and stop keeps them alive, so a stop
-// that is running when the screen goes still finishes and delivers.
+// The app's own dictation screen: the card, its sheets and the Tethra promo, drawn over one
+// RecordingSession (app/dictation), which decides live or batch, starts recording without a
+// tap, turns taps on the card into start, stop, retry and close, and delivers a live result.
+// A batch run delivers inside its orchestrator and the screen waits for the user's tap.
 
 #include "app/audio/AudioLog.h"
 #include "app/dictation/DictationRecordStore.h"
+#include "app/dictation/RecordingSession.h"
 #include "platform/Clock.h"
 #include "platform/Published.h"
 #include "platform/ui/Runtime.h"
@@ -25,13 +20,6 @@ namespace orvale {
 
 class RemoteConfigManager;
 class SharedSettings;
-class StreamingTranscriptionOrchestrator;
-class TranscriptionOrchestrator;
-
-struct DictationOrchestrators {
-  std::shared_ptr<TranscriptionOrchestrator> batch;
-  std::shared_ptr<StreamingTranscriptionOrchestrator> streaming;
-};
 
 // What the dictation screen works with; an environment object of the runtime, or the
 // process's own services when none is installed. Empty members take their defaults.
@@ -55,9 +43,6 @@ struct RecordingViewServices {
 };
 
 struct RecordingView {
-  static constexpr platform::Clock::Duration kHideDelay = platform::seconds(0.3);
-  static constexpr platform::Clock::Duration kResultHold = platform::seconds(1.0);
-
   ui::Binding<bool> isPresented;
   bool translateAfterRecording = false;
   std::optional<std::string> editModeOriginalText;

@@ -3,21 +3,12 @@
 
 #include "app/screens/RecordingView.h"
 
-#include "app/audio/AudioSessionManager.h"
-#include "app/audio/StreamingAudioRecorder.h"
-#include "app/dictation/CatalogueTestSupport.h"
-#include "app/dictation/DictationTestSupport.h"
-#include "app/dictation/StreamingTranscriptionOrchestrator.h"
-#include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/dictation/RecordingSessionTestSupport.h"
 #include "core/Constants.h"
-#include "core/networking/HTTPClient.h"
 #include "platform/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
-#include "tests/support/FakePeer.h"
-#include "tests/support/ProviderPeers.h"
-#include "tests/support/SyntheticAudioInput.h"
 
 #include <boost/asio/post.hpp>
 
@@ -32,43 +23,14 @@ using namespace ui;
 using namespace std::chrono_literals;
 using testing::BodyStep;
 using testing::Reply;
-using testing::WebSocketAction;
-using testing::WebSocketFrame;
 using testing::WebSocketScript;
 using Streaming = StreamingTranscriptionOrchestrator::StreamingState;
 
-using testing::providers::deepgramResults;
-// A partial, then a final; the answer to the finish is the last final and the close.
-WebSocketScript deepgramSession(std::string partial, std::string first, std::string last) {
-  WebSocketScript script;
-  script.onOpen = {WebSocketAction::waitForFrames(2), WebSocketAction::sendText(deepgramResults(partial, false)),
-                   WebSocketAction::sendText(deepgramResults(first, true))};
-  script.onFrame = [last](const WebSocketFrame& f) -> std::vector<WebSocketAction> {
-    if (f.binary || f.payload.find("CloseStream") == std::string::npos) return {};
-    return {WebSocketAction::sendText(deepgramResults(last, true)), WebSocketAction::closeWith(1000)};
-  };
-  return script;
-}
+using testing::deepgramSession;
+using testing::RefusingRecords;
+
 const char* kRecordingAnthropicReply =
     R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"Dear team, hello."}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})";
-
-// The home's history, or, while `refuse` is set, a store that keeps nothing (a full disk).
-class RefusingRecords final : public DictationRecordStore {
-public:
-  explicit RefusingRecords(DictationRecordStore& inner) : inner_(inner) {}
-  bool refuse = false;
-  std::vector<TranscriptionRecord> transcriptionHistory() const override { return inner_.transcriptionHistory(); }
-  void deleteTranscription(const platform::UUID& id) override { inner_.deleteTranscription(id); }
-  void clearHistory() override { inner_.clearHistory(); }
-  void updateTranscription(const TranscriptionRecord& r) override { inner_.updateTranscription(r); }
-  bool saveTranscription(const TranscriptionRecord& r) override { return !refuse && inner_.saveTranscription(r); }
-  std::optional<std::string> lastSaveFailure() const override {
-    return refuse ? std::optional<std::string>("database or disk is full") : std::nullopt;
-  }
-
-private:
-  DictationRecordStore& inner_;
-};
 
 // What presents the screen: its flag, and whether a Tethra session runs.
 struct Presenter final : platform::ObservableObject {
@@ -78,20 +40,19 @@ struct Presenter final : platform::ObservableObject {
 
 struct RecordingScreen : ::testing::Test {
   testing::DictationHome h;
-  testing::CatalogueHome catalogue;
-  testing::FakePeer peer;
-  URLSession session;
-  HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
-  testing::LogRecorder log;
+  testing::DictationRig rig{h};
+  testing::CatalogueHome& catalogue = rig.catalogue;
+  testing::FakePeer& peer = rig.peer;
+  testing::LogRecorder& log = rig.log;
   Presenter presenter;
   HapticRecorder haptics;
   bool translate = false;
   std::optional<std::string> editText;
   std::unique_ptr<TestHost> host;
-  std::shared_ptr<testing::SyntheticAudioInput> input;
-  std::unique_ptr<AudioSessionManager> manager;
-  std::unique_ptr<testing::FakeRecorder> recorder;
-  DictationOrchestrators made;
+  std::shared_ptr<testing::SyntheticAudioInput>& input = rig.input;
+  std::unique_ptr<AudioSessionManager>& manager = rig.manager;
+  std::unique_ptr<testing::FakeRecorder>& recorder = rig.recorder;
+  DictationOrchestrators& made = rig.made;
   RefusingRecords viewRecords{h.records};  // what the screen itself stores a live result in
 
   SharedSettings& s() { return *h.settings; }
@@ -103,50 +64,10 @@ struct RecordingScreen : ::testing::Test {
                                       translate, editText});
       });
     });
-    auto executor = host->loop().get_executor();
-    input = std::make_shared<testing::SyntheticAudioInput>(executor);
-    manager = std::make_unique<AudioSessionManager>(input, log.logger());
-    recorder = std::make_unique<testing::FakeRecorder>(h.home.home.path() / "recordings");
+    rig.attach(host->loop().get_executor(), host->clock());
 
     RecordingViewServices services;
-    services.makeOrchestrators = [this, executor](SharedSettings& settings) {
-      ProviderEndpoints e;
-      e.httpClient = &client;
-      for (auto p : {AIProvider::openAI, AIProvider::anthropic, AIProvider::deepL}) e.baseURLs[p] = peer.baseURL();
-      e.streamingURLs[AIProvider::deepgram] = peer.webSocketURL("/v1/listen");
-      e.executor = executor;
-      e.clock = &host->clock();
-      e.appSupport = h.support();
-      e.log = log.logger();
-      TranscriptionOrchestrator::Dependencies b;
-      b.settings = &settings;
-      b.audioRecorder = recorder.get();
-      b.providerFactory = ProviderFactory(settings, e);
-      b.records = &h.records;
-      b.pasteboard = h.pasteboard();
-      b.catalogue = catalogue.manager.get();
-      b.appGroup = h.home.suite();
-      b.supportFolder = h.support();
-      b.clock = &host->clock();
-      b.log = log.logger();
-      StreamingTranscriptionOrchestrator::Dependencies l;
-      l.settings = &settings;
-      l.providerFactory = ProviderFactory(settings, e);
-      l.records = &h.records;
-      l.log = log.logger();
-      l.stopDelay = 0ms;
-      l.makeRecorder = [this, executor](int rate) {
-        StreamingAudioRecorder::Dependencies rd;
-        rd.executor = executor;
-        rd.clock = &host->clock();
-        rd.temporaryFolder = h.home.home.path() / "tmp";
-        rd.log = log.logger();
-        return std::make_shared<StreamingAudioRecorder>(rate, manager.get(), rd);
-      };
-      made = {std::make_shared<TranscriptionOrchestrator>(std::move(b)),
-              std::make_shared<StreamingTranscriptionOrchestrator>(std::move(l))};
-      return made;
-    };
+    services.makeOrchestrators = [this](SharedSettings& settings) { return rig.make(settings); };
     services.records = &viewRecords;
     services.pasteboard = h.pasteboard();
     services.catalogue = catalogue.manager.get();
@@ -196,11 +117,7 @@ struct RecordingScreen : ::testing::Test {
     std::lock_guard lock(h.pasteMutex);
     return h.pasted;
   }
-  void useDeepgram() {
-    h.configure(testing::DictationSettings::bare(AIProvider::deepgram, "dg-key"));
-    s().selectedTranscriptionProvider = AIProvider::deepgram;
-    s().transcriptionStreamingEnabled = true;
-  }
+  void useDeepgram() { rig.useDeepgram(); }
 };
 
 TEST_F(RecordingScreen, ALiveResultIsCopiedStoredWithItsCostAndClosesTheScreenAfterOneSecondAndTheHide) {

@@ -204,10 +204,6 @@ std::vector<std::string> ConversationContext::extractRecentMessagesVocabulary(
 
 // ---- Provider availability ----
 
-ConversationContext::LocalProviderAvailability ConversationContext::LocalProviderAvailability::iOSDefault() {
-  return {true, false, "Requires iPhone 15 Pro or newer with iOS 18.1+", true, false, false};
-}
-
 ConversationContext::LocalProviderAvailability ConversationContext::LocalProviderAvailability::macOSDefault() {
   return {true, false, std::nullopt, true, true, true};
 }

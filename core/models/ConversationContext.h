@@ -104,7 +104,6 @@ struct ConversationContext {
     bool ollamaAvailable = false;
     bool lmStudioAvailable = false;
 
-    static LocalProviderAvailability iOSDefault();
     static LocalProviderAvailability macOSDefault();
     bool isAvailable(LocalModelType type) const;
     // The reason text of the engine, whatever its flag says.
@@ -123,10 +122,6 @@ struct ConversationContext {
   bool hasUnavailableProviders(const LocalProviderAvailability& availability) const {
     return !unavailableProviders(availability).empty();
   }
-  std::vector<UnavailableProvider> unavailableProvidersOniOS() const {
-    return unavailableProviders(LocalProviderAvailability::iOSDefault());
-  }
-  bool hasUnavailableProvidersOniOS() const { return !unavailableProvidersOniOS().empty(); }
 
   platform::json::Json toJSON() const;
   static ConversationContext fromJSON(const platform::json::Json& j);

@@ -255,18 +255,20 @@ TEST(ConversationContext, RecentMessagesVocabulary) {
 
 TEST(ConversationContext, UnavailableProviders) {
   using Availability = ConversationContext::LocalProviderAvailability;
+  // A machine with no local language-model servers, whose platform model gives its own reason.
+  const Availability noServers{true, false, "Not on this machine", true, false, false};
   auto c = ConversationContext::empty();
   EXPECT_FALSE(c.hasUnavailableProviders(Availability::macOSDefault()));
-  EXPECT_FALSE(c.hasUnavailableProvidersOniOS());
+  EXPECT_FALSE(c.hasUnavailableProviders(noServers));
   c.aiProviderOverride = ProviderSelection{ProviderType::cloud(AIProvider::openAI), std::nullopt};
-  EXPECT_FALSE(c.hasUnavailableProvidersOniOS()) << "cloud providers are always available";
+  EXPECT_FALSE(c.hasUnavailableProviders(noServers)) << "cloud providers are always available";
 
   c.formattingProviderOverride = ProviderSelection{ProviderType::local(LocalModelType::appleIntelligence), std::nullopt};
-  auto ios = c.unavailableProvidersOniOS();
-  ASSERT_EQ(ios.size(), 1u);
-  EXPECT_EQ(ios[0].category, "Formatting");
-  EXPECT_EQ(ios[0].providerName, "On-Device Language Model");
-  EXPECT_EQ(ios[0].reason, "Requires iPhone 15 Pro or newer with iOS 18.1+");
+  auto own = c.unavailableProviders(noServers);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].category, "Formatting");
+  EXPECT_EQ(own[0].providerName, "On-Device Language Model");
+  EXPECT_EQ(own[0].reason, "Not on this machine");
   auto mac = c.unavailableProviders(Availability::macOSDefault());
   ASSERT_EQ(mac.size(), 1u);
   EXPECT_EQ(mac[0].reason, "On-Device Language Model is not available on this computer");
@@ -274,12 +276,12 @@ TEST(ConversationContext, UnavailableProviders) {
   auto d = ConversationContext::empty();
   d.transcriptionProviderOverride = ProviderSelection{ProviderType::local(LocalModelType::whisperKit), std::nullopt};
   d.aiProviderOverride = ProviderSelection{ProviderType::local(LocalModelType::ollama), "llama3"};
-  auto list = d.unavailableProvidersOniOS();
+  auto list = d.unavailableProviders(noServers);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].category, "AI Provider");
   EXPECT_EQ(list[0].providerName, "Ollama");
   EXPECT_EQ(list[0].reason, "Ollama is only available on macOS");
-  EXPECT_TRUE(d.hasUnavailableProviders(Availability::iOSDefault()));
+  EXPECT_TRUE(d.hasUnavailableProviders(noServers));
   EXPECT_FALSE(d.hasUnavailableProviders(Availability::macOSDefault()));
 
   Availability none{false, false, std::nullopt, false, false, false};
@@ -287,5 +289,5 @@ TEST(ConversationContext, UnavailableProviders) {
   EXPECT_EQ(Availability::macOSDefault().unavailableReason(LocalModelType::lmStudio), "LM Studio is only available on macOS");
   EXPECT_TRUE(none.unavailableReason(LocalModelType::whisperKit).ends_with(" is not available on this device"));
   EXPECT_FALSE(none.isAvailable(LocalModelType::whisperKit));
-  EXPECT_TRUE(Availability::iOSDefault().isAvailable(LocalModelType::appleTranslation));
+  EXPECT_TRUE(noServers.isAvailable(LocalModelType::appleTranslation));
 }

@@ -136,60 +136,41 @@ InputAction InputAction::obsidianVaults(std::optional<std::vector<UUID>> vaultId
   return a;
 }
 
-Json InputAction::toJSON() const {
-  return platform::json::ObjectWriter()
-      .set("id", id)
-      .set("type", type)
-      .set("isEnabled", isEnabled)
-      .set("isRequired", isRequired)
-      .set("label", label)
-      .set("urlToFetch", urlToFetch)
-      .set("shortcutName", shortcutName)
-      .set("waitForResult", waitForResult)
-      .set("fileTypes", fileTypes)
-      .set("webhookId", webhookId)
-      .set("includeGlobalMemory", includeGlobalMemory)
-      .set("includeContextMemory", includeContextMemory)
-      .set("includePowerModeMemory", includePowerModeMemory)
-      .set("ragDocumentIds", ragDocumentIds)
-      .set("ragSearchQuery", ragSearchQuery)
-      .set("obsidianVaultIds", obsidianVaultIds)
-      .set("obsidianSearchQuery", obsidianSearchQuery)
-      .set("obsidianMinSimilarity", obsidianMinSimilarity)
-      .set("obsidianMaxResults", obsidianMaxResults)
-      .take();
-}
+namespace {
 
-InputAction InputAction::fromJSON(const Json& j) {
-  platform::json::ObjectReader r(j);
-  InputAction a;
-  a.id = r.required<UUID>("id");
-  a.type = r.required<InputActionType>("type");
-  a.isEnabled = r.required<bool>("isEnabled");
-  a.isRequired = r.required<bool>("isRequired");
-  a.label = r.required<std::string>("label");
-  a.urlToFetch = r.optional<std::string>("urlToFetch");
-  a.shortcutName = r.optional<std::string>("shortcutName");
-  a.waitForResult = r.optional<bool>("waitForResult");
-  a.fileTypes = r.optional<std::vector<std::string>>("fileTypes");
-  a.webhookId = r.optional<UUID>("webhookId");
-  a.includeGlobalMemory = r.optional<bool>("includeGlobalMemory");
-  a.includeContextMemory = r.optional<bool>("includeContextMemory");
-  a.includePowerModeMemory = r.optional<bool>("includePowerModeMemory");
-  a.ragDocumentIds = r.optional<std::vector<UUID>>("ragDocumentIds");
-  a.ragSearchQuery = r.optional<std::string>("ragSearchQuery");
-  a.obsidianVaultIds = r.optional<std::vector<UUID>>("obsidianVaultIds");
-  a.obsidianSearchQuery = r.optional<std::string>("obsidianSearchQuery");
-  a.obsidianMinSimilarity = r.optional<double>("obsidianMinSimilarity");
-  a.obsidianMaxResults = r.optional<std::int64_t>("obsidianMaxResults");
-  return a;
-}
+// The fields in their stored keys: the JSON coding (both ways) and the hash go through them.
+constexpr auto kFields = [](auto& a, auto&& field) {
+  field("id", a.id);
+  field("type", a.type);
+  field("isEnabled", a.isEnabled);
+  field("isRequired", a.isRequired);
+  field("label", a.label);
+  field("urlToFetch", a.urlToFetch);
+  field("shortcutName", a.shortcutName);
+  field("waitForResult", a.waitForResult);
+  field("fileTypes", a.fileTypes);
+  field("webhookId", a.webhookId);
+  field("includeGlobalMemory", a.includeGlobalMemory);
+  field("includeContextMemory", a.includeContextMemory);
+  field("includePowerModeMemory", a.includePowerModeMemory);
+  field("ragDocumentIds", a.ragDocumentIds);
+  field("ragSearchQuery", a.ragSearchQuery);
+  field("obsidianVaultIds", a.obsidianVaultIds);
+  field("obsidianSearchQuery", a.obsidianSearchQuery);
+  field("obsidianMinSimilarity", a.obsidianMinSimilarity);
+  field("obsidianMaxResults", a.obsidianMaxResults);
+};
+
+}  // namespace
+
+Json InputAction::toJSON() const { return platform::json::encodeFields(*this, kFields); }
+
+InputAction InputAction::fromJSON(const Json& j) { return platform::json::decodeFields<InputAction>(j, kFields); }
 
 }  // namespace orvale
 
 std::size_t std::hash<orvale::InputAction>::operator()(const orvale::InputAction& a) const noexcept {
-  return orvale::hashFields(a.id, a.type, a.isEnabled, a.isRequired, a.label, a.urlToFetch, a.shortcutName,
-                            a.waitForResult, a.fileTypes, a.webhookId, a.includeGlobalMemory, a.includeContextMemory,
-                            a.includePowerModeMemory, a.ragDocumentIds, a.ragSearchQuery, a.obsidianVaultIds,
-                            a.obsidianSearchQuery, a.obsidianMinSimilarity, a.obsidianMaxResults);
+  std::size_t h = 0;
+  orvale::kFields(a, [&h](std::string_view, const auto& member) { orvale::hashValue(h, member); });
+  return h;
 }

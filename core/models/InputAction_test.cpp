@@ -59,6 +59,22 @@ TEST(InputAction, RoundTripsAndWritesOnlyPresentKeys) {
   EXPECT_FALSE(nulled.urlToFetch);
 }
 
+// A record stored by an earlier version, every field set, is read and written back to the
+// same bytes (keys, omissions and number forms).
+TEST(InputAction, AStoredRecordWithEveryFieldIsWrittenBackToTheSameBytes) {
+  const std::string stored =
+      R"({"fileTypes":["public.text"],"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","includeContextMemory":false,)"
+      R"("includeGlobalMemory":true,"includePowerModeMemory":true,"isEnabled":false,"isRequired":true,"label":"Every field",)"
+      R"("obsidianMaxResults":4,"obsidianMinSimilarity":0.25,"obsidianSearchQuery":"notes",)"
+      R"("obsidianVaultIds":["3F2504E0-4F89-11D3-9A0C-0305E82C3302"],"ragDocumentIds":["3F2504E0-4F89-11D3-9A0C-0305E82C3303"],)"
+      R"("ragSearchQuery":"docs","shortcutName":"Get Text","type":"obsidianVaults","urlToFetch":"https://example.com/a",)"
+      R"("waitForResult":true,"webhookId":"3F2504E0-4F89-11D3-9A0C-0305E82C3304"})";
+  const auto a = decodeJSONText<InputAction>(stored);
+  EXPECT_EQ(a.obsidianMaxResults, 4);
+  EXPECT_EQ(a.includeContextMemory, false);
+  EXPECT_EQ(encodeJSONText(a), stored);
+}
+
 TEST(InputAction, RejectsMissingRequiredKeysAndWrongTypes) {
   expectAllRejected<InputAction>({
       {"{" + kId + R"(,"type":"clipboard","isEnabled":true,"isRequired":false})", "label"},

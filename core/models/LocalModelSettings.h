@@ -1,4 +1,7 @@
 #pragma once
+// Here the Whisper settings (WhisperKitSettings) drive whisper.cpp, the Parakeet ones
+// (ParakeetMLXSettings) run on ggml, offline translation (AppleTranslationConfig) is Apertium,
+// and the platform language model (AppleIntelligenceConfig) has no on-device model behind it.
 // The settings records of the on-device engines, each kept as one JSON document in the
 // app-group defaults: the Whisper engine, the Parakeet engine, the platform language model and
 // offline translation with its downloaded languages.

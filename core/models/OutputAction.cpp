@@ -133,56 +133,39 @@ std::vector<OutputAction> actionsInDeliveryOrder(const std::vector<OutputAction>
   return out;
 }
 
-Json OutputAction::toJSON() const {
-  return platform::json::ObjectWriter()
-      .set("id", id)
-      .set("type", type)
-      .set("isEnabled", isEnabled)
-      .set("isRequired", isRequired)
-      .set("label", label)
-      .set("order", order)
-      .set("shortcutName", shortcutName)
-      .set("waitForResult", waitForResult)
-      .set("webhookId", webhookId)
-      .set("urlTemplate", urlTemplate)
-      .set("chainedPowerModeId", chainedPowerModeId)
-      .set("notificationTitle", notificationTitle)
-      .set("speakVoice", speakVoice)
-      .set("obsidianSaveAction", obsidianSaveAction)
-      .set("obsidianTargetVaultId", obsidianTargetVaultId)
-      .set("obsidianTargetNoteName", obsidianTargetNoteName)
-      .set("obsidianAutoExecute", obsidianAutoExecute)
-      .take();
-}
+namespace {
 
-OutputAction OutputAction::fromJSON(const Json& j) {
-  platform::json::ObjectReader r(j);
-  OutputAction a;
-  a.id = r.required<UUID>("id");
-  a.type = r.required<OutputActionType>("type");
-  a.isEnabled = r.required<bool>("isEnabled");
-  a.isRequired = r.required<bool>("isRequired");
-  a.label = r.required<std::string>("label");
-  a.order = r.required<std::int64_t>("order");
-  a.shortcutName = r.optional<std::string>("shortcutName");
-  a.waitForResult = r.optional<bool>("waitForResult");
-  a.webhookId = r.optional<UUID>("webhookId");
-  a.urlTemplate = r.optional<std::string>("urlTemplate");
-  a.chainedPowerModeId = r.optional<UUID>("chainedPowerModeId");
-  a.notificationTitle = r.optional<std::string>("notificationTitle");
-  a.speakVoice = r.optional<std::string>("speakVoice");
-  a.obsidianSaveAction = r.optional<ObsidianSaveAction>("obsidianSaveAction");
-  a.obsidianTargetVaultId = r.optional<UUID>("obsidianTargetVaultId");
-  a.obsidianTargetNoteName = r.optional<std::string>("obsidianTargetNoteName");
-  a.obsidianAutoExecute = r.optional<bool>("obsidianAutoExecute");
-  return a;
-}
+// The fields in their stored keys: the JSON coding (both ways) and the hash go through them.
+constexpr auto kFields = [](auto& a, auto&& field) {
+  field("id", a.id);
+  field("type", a.type);
+  field("isEnabled", a.isEnabled);
+  field("isRequired", a.isRequired);
+  field("label", a.label);
+  field("order", a.order);
+  field("shortcutName", a.shortcutName);
+  field("waitForResult", a.waitForResult);
+  field("webhookId", a.webhookId);
+  field("urlTemplate", a.urlTemplate);
+  field("chainedPowerModeId", a.chainedPowerModeId);
+  field("notificationTitle", a.notificationTitle);
+  field("speakVoice", a.speakVoice);
+  field("obsidianSaveAction", a.obsidianSaveAction);
+  field("obsidianTargetVaultId", a.obsidianTargetVaultId);
+  field("obsidianTargetNoteName", a.obsidianTargetNoteName);
+  field("obsidianAutoExecute", a.obsidianAutoExecute);
+};
+
+}  // namespace
+
+Json OutputAction::toJSON() const { return platform::json::encodeFields(*this, kFields); }
+
+OutputAction OutputAction::fromJSON(const Json& j) { return platform::json::decodeFields<OutputAction>(j, kFields); }
 
 }  // namespace orvale
 
 std::size_t std::hash<orvale::OutputAction>::operator()(const orvale::OutputAction& a) const noexcept {
-  return orvale::hashFields(a.id, a.type, a.isEnabled, a.isRequired, a.label, a.order, a.shortcutName,
-                            a.waitForResult, a.webhookId, a.urlTemplate, a.chainedPowerModeId, a.notificationTitle,
-                            a.speakVoice, a.obsidianSaveAction, a.obsidianTargetVaultId, a.obsidianTargetNoteName,
-                            a.obsidianAutoExecute);
+  std::size_t h = 0;
+  orvale::kFields(a, [&h](std::string_view, const auto& member) { orvale::hashValue(h, member); });
+  return h;
 }

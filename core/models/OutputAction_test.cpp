@@ -45,6 +45,21 @@ TEST(OutputAction, RoundTripsAndRejects) {
   });
 }
 
+// A record stored by an earlier version, every field set, is read and written back to the
+// same bytes (keys, omissions and number forms).
+TEST(OutputAction, AStoredRecordWithEveryFieldIsWrittenBackToTheSameBytes) {
+  const std::string stored =
+      R"({"chainedPowerModeId":"3F2504E0-4F89-11D3-9A0C-0305E82C3302","id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301",)"
+      R"("isEnabled":false,"isRequired":true,"label":"Every field","notificationTitle":"Done","obsidianAutoExecute":false,)"
+      R"("obsidianSaveAction":"appendNote","obsidianTargetNoteName":"Inbox","obsidianTargetVaultId":"3F2504E0-4F89-11D3-9A0C-0305E82C3303",)"
+      R"("order":3,"shortcutName":"Send","speakVoice":"en-us","type":"obsidianSave","urlTemplate":"https://example.com/?q={{output}}",)"
+      R"("waitForResult":true,"webhookId":"3F2504E0-4F89-11D3-9A0C-0305E82C3304"})";
+  const auto a = decodeJSONText<OutputAction>(stored);
+  EXPECT_EQ(a.order, 3);
+  EXPECT_EQ(a.obsidianSaveAction, ObsidianSaveAction::appendNote);
+  EXPECT_EQ(encodeJSONText(a), stored);
+}
+
 TEST(OutputAction, FactoryLabels) {
   struct Case {
     ObsidianSaveAction action;

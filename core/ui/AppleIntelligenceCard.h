@@ -1,4 +1,5 @@
 #pragma once
+// This machine has no on-device language model: the stored availability says so unless one stands in.
 // The card of the platform's on-device language model as a formatting engine: the stored
 // availability and a switch that turns it on for formatting.
 

@@ -1,4 +1,5 @@
 #pragma once
+// Offline translation here is Apertium.
 // The card of on-device translation: availability, the downloaded languages with their total
 // size, and a button that opens the host's language manager.
 

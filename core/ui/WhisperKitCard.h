@@ -1,4 +1,5 @@
 #pragma once
+// The Whisper engine here is whisper.cpp on the CPU.
 // The card of the on-device Whisper engine: pick a model and download it, follow or cancel
 // the download, switch the ready model on for transcription, go back to the choice, delete.
 // Downloading, cancelling and deleting are the host's callbacks; the card writes only the

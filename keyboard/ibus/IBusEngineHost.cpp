@@ -385,6 +385,9 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
   const unsigned mods = st & kIBusModifierMask;
   auto take = [&](IBusKeyPress k) {
     IBusKeyHops::mark(IBusKeyHop::engineTook);
+    // The keyboard hides the window after such a key; the number keys that follow before that
+    // arrives type digits already.
+    if (k.endsWord()) s->candidates = 0;
     toKeyboard([id, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(id, std::move(k)); });
     return TRUE;
   };

@@ -37,6 +37,12 @@ struct IBusKeyPress {
   int candidate = -1;  // 0-based, from a number key while the candidate window shows
   bool escape = false; // Escape closing the candidate window
 
+  // A space or a mark that ends the word being typed, or Return: the candidate window has
+  // nothing left to offer for that word.
+  bool endsWord() const {
+    return keyval == IBusKeys::returnKey || text == " " || text == "." || text == "," || text == "!" || text == "?";
+  }
+
   static IBusKeyPress of(unsigned keyval, std::string text = {}) {
     IBusKeyPress k;
     k.keyval = keyval;

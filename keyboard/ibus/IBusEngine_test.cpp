@@ -54,7 +54,7 @@ TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {
   auto app = rig.app();
   app->setText("Say ");
   app->type("hel");
-  ASSERT_TRUE(app->pump([&] { return app->candidatesVisible && app->candidates.size() == 3; }));
+  ASSERT_TRUE(rig.pumpPaused(*app, [&] { return app->candidatesVisible && app->candidates.size() == 3; }));
   EXPECT_EQ(app->candidates, (std::vector<std::string>{"hello", "help", "helmet"}));
   EXPECT_TRUE(app->press(IBUS_KEY_2));
   ASSERT_TRUE(app->pump([&] { return app->text() == "Say help "; }))
@@ -62,12 +62,12 @@ TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {
       << ::testing::PrintToString(app->forwardedKeys);
   EXPECT_EQ(accepted, std::vector<std::string>{"help"});
   // After a space the number keys type digits again.
-  ASSERT_TRUE(app->pump([&] { return app->candidatesVisible; }));
+  ASSERT_TRUE(rig.pumpPaused(*app, [&] { return app->candidatesVisible; }));
   app->type("2");
   ASSERT_TRUE(app->pump([&] { return app->text() == "Say help 2"; })) << app->text();
   // A click in the window takes the same way.
   app->type("x");
-  ASSERT_TRUE(app->pump([&] { return app->text() == "Say help 2x" && app->candidatesVisible; }));
+  ASSERT_TRUE(rig.pumpPaused(*app, [&] { return app->text() == "Say help 2x" && app->candidatesVisible; }));
   rig.keyboard->candidateClicked(*rig.keyboard->focusedContext(), 0);
   ASSERT_TRUE(app->pump([&] { return app->text() == "Say help hello "; })) << app->text();
 }
@@ -90,22 +90,67 @@ TEST(IBusEngine, AnUnchangedCandidateWindowIsNotSentAgain) {
   };
   auto app = rig.app();
   app->type("q");
-  ASSERT_TRUE(app->pump([&] { return app->candidatesVisible && app->candidates.size() == 3; }));
-  app->settle();
+  ASSERT_TRUE(rig.pumpPaused(*app, [&] { return app->candidatesVisible && app->candidates.size() == 3; }));
+  rig.settlePaused(*app);
   const int shown = app->tableMessages;
-  app->type("rst");
-  ASSERT_TRUE(app->pump([&] { return app->text() == "qrst"; })) << app->text();
-  app->settle();
+  for (const char* key : {"r", "s", "t"}) {  // each key and its pause
+    app->type(key);
+    ASSERT_TRUE(app->pump([&] { return app->text().ends_with(key); })) << app->text();
+    rig.settlePaused(*app);
+  }
+  EXPECT_EQ(app->text(), "qrst");
   EXPECT_EQ(app->tableMessages, shown) << "the same three candidates were sent again";
   words->clear();
   app->type("u");
-  ASSERT_TRUE(app->pump([&] { return !app->candidatesVisible; }));
-  app->settle();
+  ASSERT_TRUE(rig.pumpPaused(*app, [&] { return !app->candidatesVisible; }));
+  rig.settlePaused(*app);
   const int hidden = app->tableMessages;
   app->type("vw");
   ASSERT_TRUE(app->pump([&] { return app->text() == "qrstuvw"; })) << app->text();
-  app->settle();
+  rig.settlePaused(*app);
   EXPECT_EQ(app->tableMessages, hidden) << "the hidden window was hidden again";
+}
+
+// While keys come, each sends the app its edit and nothing else: the candidate window waits for
+// a pause in the typing, then shows what the text calls for, and the next keys again send only
+// their edits until the next pause brings the window up to date.
+TEST(IBusEngine, WhileKeysComeEachSendsOnlyItsEditAndTheWindowFollowsThePause) {
+  IBusRig rig;
+  auto words = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"hello", "help", "helmet"});
+  rig.home.services->predict = [words](PredictionInput, std::optional<std::string>,
+                                       std::string) -> boost::asio::awaitable<std::vector<Prediction>> {
+    std::vector<Prediction> out;
+    for (const auto& w : *words) {
+      Prediction p;
+      p.id = platform::UUID::random();
+      p.text = w;
+      out.push_back(p);
+    }
+    co_return out;
+  };
+  auto app = rig.app();
+  const int atStart = app->tableMessages;  // what the daemon itself sent at the focus
+  const auto typeAndSettle = [&](const char* keys, const std::string& expected) {
+    app->type(keys);
+    ASSERT_TRUE(app->pump([&] { return app->text() == expected; })) << app->text();
+    app->settle();  // the clock stands still: the user goes on typing
+  };
+  typeAndSettle("hel", "hel");
+  EXPECT_EQ(app->tableMessages, atStart) << "a key sent the candidate window";
+  EXPECT_EQ(app->deletions, 0);
+  EXPECT_TRUE(app->forwardedKeys.empty());
+  ASSERT_TRUE(rig.pumpPaused(*app, [&] { return app->candidatesVisible && app->candidates == *words; }));
+  EXPECT_EQ(app->tableMessages, atStart + 1);
+  *words = {"hello", "hellos", "helloed"};
+  typeAndSettle("lo", "hello");
+  EXPECT_EQ(app->tableMessages, atStart + 1) << "a key sent the candidate window";
+  ASSERT_TRUE(rig.pumpPaused(*app, [&] { return app->candidates == *words; }));
+  EXPECT_EQ(app->tableMessages, atStart + 2);
+  // A space ends the word: the window goes with it at once, and a number key typed before the
+  // pause is a digit.
+  typeAndSettle(" 1", "hello 1");
+  EXPECT_FALSE(app->candidatesVisible);
+  EXPECT_EQ(app->tableMessages, atStart + 3);
 }
 
 TEST(IBusEngine, EmojiAndArabicAreCommittedWholeAndDeletedByCharacter) {

@@ -17,6 +17,8 @@ namespace orvale::keyboard {
 
 namespace text = platform::text;
 
+static_assert(IBusKeyboard::kCandidatePause == PredictionRow::kDebounce);
+
 namespace {
 
 bool ibusEndsWord(std::string_view c) { return c == " " || c == "." || c == "," || c == "!" || c == "?"; }
@@ -115,6 +117,7 @@ void IBusKeyboard::focusOut(std::uint64_t context) {
     focusedApp = "";
   }
   candidates_.clear();
+  candidatesPause_.reset();
   lastCorrection_.reset();
   handOverProxy();
 }
@@ -190,11 +193,25 @@ boost::asio::awaitable<void> IBusKeyboard::drainKeys(std::shared_ptr<IBusKeyboar
         updateAuxiliary();
       }
       handleKey(next.context, next.key);
+      ++keysHandled_;
+      // A key that ends the word (or takes a candidate) leaves the window nothing to offer for
+      // it: it goes at once, after the key's edits, so that a number key typed before the pause
+      // is a digit and picks no word that is no longer being typed.
+      if (d_.viewModel && !next.key.dictationShortcut &&
+          (next.key.candidate >= 0 || next.key.endsWord())) {
+        candidates_.clear();
+        if (d_.showCandidates) d_.showCandidates(next.context, {}, false);
+      }
       IBusKeyHops::mark(IBusKeyHop::editsPosted);
-      // Suggestions follow the last of a burst of keys, not each of them, and the key's edits.
+      // Suggestions follow a pause after the last of a burst of keys, not each key. Without a
+      // view model (no clock) they follow the last key's edits at once.
       if (keys_.empty() && !next.key.dictationShortcut) {
-        if (const auto q = proxy(next.context); q && q->editsSent() != sentBefore) co_await editsGone();
-        if (keys_.empty()) co_await refreshCandidates(next.context);
+        if (d_.viewModel) {
+          candidatesAfterPause(next.context);
+        } else {
+          if (const auto q = proxy(next.context); q && q->editsSent() != sentBefore) co_await editsGone();
+          if (keys_.empty()) co_await refreshCandidates(next.context);
+        }
       }
     } catch (const std::exception& e) {
       log(std::string("A key could not be handled: ") + e.what());
@@ -252,7 +269,42 @@ boost::asio::awaitable<void> IBusKeyboard::editsGone() {
       boost::asio::use_awaitable);
 }
 
+// As `drainKeys`, it holds the keyboard for as long as it runs.
+boost::asio::awaitable<void> IBusKeyboard::refreshCandidatesHeld(std::shared_ptr<IBusKeyboard> self, std::uint64_t context) {
+  co_await refreshCandidates(context);
+}
+
+// Each key starts the pause again; once it passed, the window gets what the text calls for (the
+// host sends it only when that differs from what it shows). A key costs the loop no more than
+// noting its time: the timer armed for a burst looks again when it fires.
+void IBusKeyboard::candidatesAfterPause(std::uint64_t context) {
+  pauseContext_ = context;
+  lastKeyAt_ = d_.viewModel->clock().monotonicNow();
+  if (candidatesPause_ && candidatesPause_->isValid()) return;
+  armPause(platform::seconds(kCandidatePause));
+}
+
+void IBusKeyboard::armPause(platform::Clock::Duration wait) {
+  std::weak_ptr<IBusKeyboard> weak = weak_from_this();
+  candidatesPause_ = std::make_unique<platform::Timer>(d_.viewModel->executor(), d_.viewModel->clock(), wait, false, [weak] {
+    if (auto self = weak.lock()) self->pauseEnded();
+  });
+}
+
+void IBusKeyboard::pauseEnded() {
+  const auto pause = platform::seconds(kCandidatePause);
+  const auto since = d_.viewModel->clock().monotonicNow() - lastKeyAt_;
+  if (since < pause) return armPause(pause - since);
+  std::weak_ptr<IBusKeyboard> weak = weak_from_this();
+  boost::asio::co_spawn(d_.viewModel->executor(), refreshCandidatesHeld(shared_from_this(), pauseContext_),
+                        [weak](const std::exception_ptr& failed) {
+                          if (!failed) return;
+                          if (auto s = weak.lock()) s->log("Suggestions could not be shown");
+                        });
+}
+
 boost::asio::awaitable<void> IBusKeyboard::refreshCandidates(std::uint64_t context) {
+  const auto keysAtStart = keysHandled_;
   auto p = proxy(context);
   if (!p || focused_ != context || p->fieldKind().isPrivate || !d_.services || !d_.services->predict) co_return;
   const std::string before(text::suffix(p->documentContextBeforeInput().value_or(""), KeyboardViewModel::kTypingContextLength));
@@ -263,6 +315,7 @@ boost::asio::awaitable<void> IBusKeyboard::refreshCandidates(std::uint64_t conte
   const std::string language = d_.services->settings()->spokenLanguage;
   auto found = co_await d_.services->predict(makeTypingContext(before), contextName, language);
   if (focused_ != context) co_return;  // focus moved while they were found
+  if (keysHandled_ != keysAtStart) co_return;  // a key came meanwhile: its pause brings its own
   std::vector<Prediction> shown;
   for (auto& f : found) {
     if (f.text.empty()) continue;

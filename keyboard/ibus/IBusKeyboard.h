@@ -62,6 +62,10 @@ public:
   };
 
   static constexpr std::size_t kCandidateCount = 3;
+  // The pause in the typing after which the candidate window is brought up to date (the
+  // keyboard page's prediction row waits as long): while keys come, each sends IBus its edits
+  // alone, since every message to the app queues before the next key's commit.
+  static constexpr double kCandidatePause = 0.15;
   static constexpr std::string_view kTextReady = "Text ready";
   static constexpr std::string_view kDefaultShortcut = "Ctrl+Alt+Space";
 
@@ -73,7 +77,7 @@ public:
   platform::Published<bool> connected{this, true};
   std::string focusedAppName() const override { return focusedApp.get(); }
   bool isConnected() const override { return connected.get(); }
-  // Emitted after a key's edits went out and its suggestions were shown (tests and benchmarks).
+  // Emitted after a key's edits went out (tests and benchmarks); its suggestions follow the pause.
   platform::Signal<>& keyHandled() { return keyHandled_; }
 
   std::shared_ptr<IBusTextDocumentProxy> proxy(std::uint64_t context) const;
@@ -108,6 +112,10 @@ private:
   boost::asio::awaitable<void> drainKeys(std::shared_ptr<IBusKeyboard> self);
   void handleKey(std::uint64_t context, const IBusKeyPress& key);
   boost::asio::awaitable<void> refreshCandidates(std::uint64_t context);
+  boost::asio::awaitable<void> refreshCandidatesHeld(std::shared_ptr<IBusKeyboard> self, std::uint64_t context);
+  void candidatesAfterPause(std::uint64_t context);
+  void armPause(platform::Clock::Duration wait);
+  void pauseEnded();
   boost::asio::awaitable<void> editsGone();
   void takeCandidate(std::uint64_t context, std::size_t index);
   void toggleDictation(std::uint64_t context);
@@ -131,6 +139,10 @@ private:
   bool draining_ = false;
   std::optional<Correction> lastCorrection_;
   std::vector<Prediction> candidates_;
+  std::unique_ptr<platform::Timer> candidatesPause_;
+  platform::Clock::MonotonicTime lastKeyAt_{};
+  std::uint64_t pauseContext_ = 0;
+  std::uint64_t keysHandled_ = 0;  // a look-up that a key overtook shows nothing
   std::optional<std::string> candidatesPreviousWord_;
   std::uint64_t candidatesContext_ = 0;
   std::string shownAuxiliary_;

@@ -6,10 +6,14 @@
 #include "platform/Mutex.h"
 #include "platform/Text.h"
 #include "platform/TextChecker.h"
+#include "platform/TextCheckerLexicon.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <unordered_set>
 
@@ -30,6 +34,10 @@ constexpr std::size_t kMaxPlatformGuesses = 10;
 constexpr std::size_t kDiacriticsCapacity = 20'000;
 constexpr const char* kCascadeCategory = "SpellDebug";
 constexpr const char* kDiacriticsCategory = "SpellCheck";
+// A lower-case German word becomes a noun only as a slip this cheap that keeps its length: two
+// letters swapped or an accent ("wetl" -> "Welt"); any other slip more often meant a lower-case
+// word ("hnen" is "ihnen", not "Hünen").
+constexpr double kLowerCaseNounSlip = 0.5;
 
 using Table = std::unordered_map<std::string_view, std::string_view>;
 
@@ -177,19 +185,63 @@ bool isNewlineAt(std::string_view s, std::size_t i, std::size_t& length) {
   return false;
 }
 
+// A word spelt with a capital first letter and nothing else in capitals ("Welt", not "WLAN").
+bool isNounSpelling(std::string_view word, std::string_view lowerWord) {
+  const std::string_view first = text::prefix(word, 1);
+  return isUpperCaseLetter(first) && word.substr(first.size()) == lowerWord.substr(text::prefix(lowerWord, 1).size());
+}
+
+// The lexicon's slip cost between two lower-case words.
+double slipCost(std::string_view typed, std::string_view meant) {
+  const auto units = [](std::string_view s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toLower(icu::Locale::getRoot());
+    return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
+  };
+  return platform::TextCheckerLexicon::correctionCost(units(typed), units(meant));
+}
+
 }  // namespace
 
 MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics,
-                                                     SharedLogManager& log, LanguageResourceLocator informalWords)
+                                                     SharedLogManager& log, LanguageResourceLocator informalWords,
+                                                     LanguageResourceLocator wordCounts)
     : checker_(checker), polishDiacriticsFile_(std::move(polishDiacritics)), log_(log),
-      informalWordsFile_(std::move(informalWords)) {}
+      wordCountsFile_(std::move(wordCounts)), informalWordsFile_(std::move(informalWords)) {}
 
 MultiLanguageSpellChecker& MultiLanguageSpellChecker::shared() {
   static MultiLanguageSpellChecker checker(
       platform::HunspellTextChecker::shared(),
       [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, SharedLogManager::shared(),
-      [](std::string_view language) { return platform::Bundle::main().url(language, "txt", "keyboard/informal"); });
+      [](std::string_view language) { return platform::Bundle::main().url(language, "txt", "keyboard/informal"); },
+      [](std::string_view language) { return platform::Bundle::main().url(language, "tsv", "keyboard/wordfreq"); });
   return checker;
+}
+
+bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::string_view language) {
+  if (language == "en" || !wordCountsFile_) return false;
+  std::call_once(englishRead_, [this] {
+    const auto file = wordCountsFile_("en");
+    const auto bytes = file ? platform::readFileBytes(*file) : std::nullopt;
+    if (!bytes) return;
+    const std::string_view table(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    for (std::size_t start = 0; start < table.size();) {
+      std::size_t end = table.find('\n', start);
+      if (end == std::string_view::npos) end = table.size();
+      std::string_view line = table.substr(start, end - start);
+      start = end + 1;
+      const std::size_t tab = line.find('\t');
+      if (line.starts_with('#') || tab == std::string_view::npos || tab == 0) continue;
+      std::string_view number = line.substr(tab + 1);
+      while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.remove_suffix(1);
+      std::uint32_t count = 0;
+      const auto [ptr, err] = std::from_chars(number.data(), number.data() + number.size(), count);
+      if (err == std::errc() && ptr == number.data() + number.size() && count >= kFrequentEnglishCount)
+        frequentEnglish_.insert(text::lowercased(line.substr(0, tab)));
+    }
+    log("Loaded " + std::to_string(frequentEnglish_.size()) + " frequent English words", kDiacriticsCategory);
+  });
+  return text::characterCount(word) >= kFrequentEnglishLetters && frequentEnglish_.contains(text::lowercased(word));
 }
 
 void MultiLanguageSpellChecker::log(std::string message, const char* category) {
@@ -341,7 +393,7 @@ std::optional<std::string> MultiLanguageSpellChecker::resolvePlatformLanguage(st
 }
 
 std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::string_view word,
-                                                                         std::string_view platformLanguage) {
+                                                                         std::string_view platformLanguage, Place place) {
   if (word.empty()) return {};
   const auto language = resolvePlatformLanguage(platformLanguage);
   if (!language) return std::nullopt;
@@ -352,6 +404,10 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   if (!misspelled.found()) return std::nullopt;
   const std::string lowerWord = text::lowercased(word);
   const bool typedInLowerCase = lowerWord == word;
+  const bool nounsTakeCapitals = language->starts_with("de");
+  // A capital inside a sentence marks a name (or a German noun): "Debian" never becomes
+  // "Debían", "Stable" never "Sable".
+  const bool capitalInSentence = place == Place::inSentence && isUpperCaseLetter(text::prefix(word, 1));
   // A word with two capitals or more ("LVM", "PVs", "GnuPG") is an abbreviation or a name the
   // dictionary does not know: no other word takes its place.
   std::size_t capitals = 0;
@@ -375,7 +431,13 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       // The typed word itself in the dictionary's capitals ("sarah" -> "Sarah", "ok" -> "OK"):
       // the word is known, and no other word may take its place.
       if (lowerGuess == lowerWord) return guess;
-      if (typedInLowerCase && lowerGuess != guess) continue;  // "haha" never becomes "Hahn"
+      // "haha" never becomes "Hahn"; but German writes its nouns with a capital, so there a
+      // noun typed in lower case ("wetl") becomes the noun ("Welt").
+      const bool lowerCaseNoun = nounsTakeCapitals && isNounSpelling(guess, lowerGuess) &&
+                                 text::characterCount(lowerGuess) == text::characterCount(lowerWord) &&
+                                 slipCost(lowerWord, lowerGuess) <= kLowerCaseNounSlip;
+      if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun) continue;
+      if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
       return guess;
@@ -398,7 +460,8 @@ std::vector<std::string> MultiLanguageSpellChecker::guesses(std::string_view wor
   return found;
 }
 
-std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_view word, std::string_view language) {
+std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_view word, std::string_view language,
+                                                                 Place place) {
   const auto started = std::chrono::steady_clock::now();
   // Typed words never reach the log: only their length does.
   log("SpellCheck START: " + wordChars(word) + " lang=" + std::string(language), kCascadeCategory);
@@ -416,10 +479,15 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
     return matchCase(word, *corrected);
   }
 
+  if (isFrequentEnglish(word, language)) {
+    log("SpellCheck: " + wordChars(word) + " is a frequent English word", kCascadeCategory);
+    return std::nullopt;
+  }
+
   log("SpellCheck: checking UITextChecker...", kCascadeCategory);
   const auto platformStarted = std::chrono::steady_clock::now();
   if (auto code = checkerLanguageCode(language)) {
-    if (auto corrected = platformCorrection(word, *code)) {
+    if (auto corrected = platformCorrection(word, *code, place)) {
       log("SpellCheck: UITextChecker found (" + wordChars(*corrected) + ") in " + seconds(platformStarted),
           kCascadeCategory);
       return matchCase(word, *corrected);
@@ -457,6 +525,7 @@ std::vector<std::string> MultiLanguageSpellChecker::suggestions(std::string_view
 }
 
 void MultiLanguageSpellChecker::prepare(std::string_view language) {
+  isFrequentEnglish("", language);  // reads the English table now, not on a key press
   const auto code = checkerLanguageCode(language);
   if (!code) return;
   if (auto resolved = resolvePlatformLanguage(*code)) checker_.prepare(*resolved);

@@ -8,6 +8,11 @@
 // per-user state lives here: the personal dictionary and refused corrections are the caller's
 // (AutocorrectHistoryService).
 //
+// Words are taken as people write them: a word of English typed among another language's
+// words ("hardware", "device", "mirror") is left alone when it is one of English's frequent
+// words, and a word with a capital inside a sentence is a name (in German, a noun) that only a
+// word the dictionary writes with a capital may replace.
+//
 // A typo row whose typed form is itself a word of the language ("que", "schon") is dropped once
 // the language's dictionary can say so; until the dictionary has loaded no row applies.
 //
@@ -19,6 +24,7 @@
 #include "platform/Mutex.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -44,8 +50,15 @@ public:
   // Where a keyboard language's list of informal words is; nothing for a language without one.
   using LanguageResourceLocator = std::function<std::optional<std::filesystem::path>(std::string_view language)>;
 
+  // `wordCounts` finds a language's table of word counts ("word<TAB>count" lines), of which
+  // only English's is read: its frequent words are left alone in the other languages.
   MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics, SharedLogManager& log,
-                            LanguageResourceLocator informalWords = {});
+                            LanguageResourceLocator informalWords = {}, LanguageResourceLocator wordCounts = {});
+  // How often an English word must be counted, and how long it must be, to be left alone in
+  // another language (the counts hold short bits of English such as "mt" or "ml" that are
+  // more often a slip of the language's own word).
+  static constexpr std::uint32_t kFrequentEnglishCount = 30;
+  static constexpr std::size_t kFrequentEnglishLetters = 4;
   MultiLanguageSpellChecker(const MultiLanguageSpellChecker&) = delete;
   MultiLanguageSpellChecker& operator=(const MultiLanguageSpellChecker&) = delete;
 
@@ -53,9 +66,13 @@ public:
   // "keyboard/informal/<code>.txt" of the resources, and the keyboard's log.
   static MultiLanguageSpellChecker& shared();
 
+  // Where a finished word stands: a capital that begins a sentence says nothing of the word,
+  // one inside a sentence marks a name.
+  enum class Place { sentenceStart, inSentence };
   // The replacement for a word just completed, already in the typed word's case; nothing when
   // it stays as typed. A result equal to the word means the same.
-  std::optional<std::string> correction(std::string_view word, std::string_view language);
+  std::optional<std::string> correction(std::string_view word, std::string_view language,
+                                        Place place = Place::sentenceStart);
   // Up to `limit` corrections for the word being typed, best first.
   std::vector<std::string> suggestions(std::string_view word, std::string_view language, std::size_t limit);
   // Starts loading the platform dictionary of a keyboard language in the background, so that
@@ -82,8 +99,14 @@ public:
   // The platform checker's first acceptable guess for a misspelled word: a guess that differs
   // from it only in case (the word is known, in other capitals); otherwise a correctly spelled
   // guess that is another word, but never one with capitals of its own for a word typed in
-  // lower case (a name or an acronym is offered, not put in its place).
-  std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage);
+  // lower case (a name or an acronym is offered, not put in its place), save a German noun
+  // (only its first letter a capital, one cheap slip away), since German writes every noun so;
+  // and for a word with a capital inside a sentence, only a guess with a capital of its own.
+  std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage,
+                                                Place place = Place::sentenceStart);
+  // Whether the word is one of English's frequent words (in any case), for a language other
+  // than English; the table is read once, on first use or by prepare().
+  bool isFrequentEnglish(std::string_view word, std::string_view language);
   // The platform checker's guesses for a misspelled word, unfiltered, at most `limit`.
   std::vector<std::string> guesses(std::string_view word, std::string_view platformLanguage, std::size_t limit);
 
@@ -105,6 +128,10 @@ private:
   std::unordered_map<std::string, std::string> polishDiacritics_;
   std::once_flag languagesRead_;
   std::vector<std::string> availableLanguages_;
+
+  LanguageResourceLocator wordCountsFile_;
+  std::once_flag englishRead_;
+  std::unordered_set<std::string> frequentEnglish_;  // lower case
 
   LanguageResourceLocator informalWordsFile_;
   platform::Mutex listsMutex_;  // guards the two caches below, filled once per language

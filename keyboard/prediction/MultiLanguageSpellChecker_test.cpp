@@ -240,6 +240,66 @@ TEST_F(SpellCheckerTest, InformalWordsAndWordsKnownInOtherCapitalsKeepTheirPlace
   EXPECT_EQ(logMessages("SpellCheck"), std::vector<std::string>{"Loaded 2 informal words (lang=en)"});
 }
 
+// Words as people write them: English terms among another language's words, names inside a
+// sentence, German nouns typed in lower case.
+TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
+  const fs::path counts = home.path() / "wordfreq";
+  fs::create_directories(counts);
+  std::ofstream(counts / "en.tsv") << "# counts\nhardware\t348\nMirror\t900\nmt\t5000\nrare\t3\n";
+  MultiLanguageSpellChecker withCounts{platformChecker, {}, logWriter, {}, [&](std::string_view code) -> std::optional<fs::path> {
+                                         const fs::path file = counts / (std::string(code) + ".tsv");
+                                         if (fs::exists(file)) return file;
+                                         return std::nullopt;
+                                       }};
+  platformChecker.misspelled["es_ES"] = {"hardware", "mirror", "Mirror", "mt", "rare", "Debian", "Lodnres"};
+  platformChecker.misspelled["en_US"].insert("hardwre");
+  platformChecker.misspelled["de_DE"] = {"wetl", "hnen", "Stabel", "Wetl"};
+  platformChecker.guessesFor["hardware"] = {"harreare"};
+  platformChecker.guessesFor["hardwre"] = {"hardware"};
+  platformChecker.guessesFor["mirror"] = {"mirar"};
+  platformChecker.guessesFor["Mirror"] = {"mirar"};
+  platformChecker.guessesFor["mt"] = {"mi"};
+  platformChecker.guessesFor["rare"] = {"rara"};
+  platformChecker.guessesFor["Debian"] = {"deb\u00EDan"};
+  platformChecker.guessesFor["Lodnres"] = {"lodones", "Londres"};
+  platformChecker.guessesFor["wetl"] = {"Welt", "weit"};
+  platformChecker.guessesFor["Wetl"] = {"Welt"};
+  platformChecker.guessesFor["hnen"] = {"H\u00FCnen", "ihnen"};
+  platformChecker.guessesFor["Stabel"] = {"stabil", "Stapel"};
+  using Place = MultiLanguageSpellChecker::Place;
+  struct Case {
+    const char* word;
+    const char* language;
+    Place place;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      // A frequent English word stays in another language, in any case...
+      {"hardware", "es", Place::inSentence, std::nullopt},
+      {"Mirror", "es", Place::sentenceStart, std::nullopt},
+      {"mirror", "es", Place::inSentence, std::nullopt},
+      // ... but not a short one, nor one counted too seldom, and English corrects as ever.
+      {"mt", "es", Place::inSentence, "mi"},
+      {"rare", "es", Place::inSentence, "rara"},
+      {"hardwre", "en", Place::inSentence, "hardware"},
+      // A capital inside a sentence is a name: only a word written with a capital replaces it.
+      {"Debian", "es", Place::inSentence, std::nullopt},
+      {"Debian", "es", Place::sentenceStart, "Deb\u00EDan"},
+      {"Lodnres", "es", Place::inSentence, "Londres"},
+      {"Stabel", "de", Place::inSentence, "Stapel"},
+      {"Wetl", "de", Place::inSentence, "Welt"},
+      // German writes nouns with a capital: a noun slipped in lower case becomes the noun, but
+      // only as a slip that keeps its letters; "hnen" lacks one, and is "ihnen".
+      {"wetl", "de", Place::inSentence, "Welt"},
+      {"hnen", "de", Place::inSentence, "ihnen"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(withCounts.correction(c.word, c.language, c.place), c.expected) << c.word << " " << c.language;
+  // Another language than German keeps a lower-case word from a name.
+  platformChecker.misspelled["es_ES"].insert("wetl");
+  EXPECT_EQ(withCounts.correction("wetl", "es", Place::inSentence), "weit");
+}
+
 TEST_F(SpellCheckerTest, ATypoRowWhoseTypedFormIsAWordNeverApplies) {
   // "que" and "schon" are words of their languages; "tambien" and "fur" are not.
   platformChecker.misspelled["es_ES"] = {"tambien"};
@@ -358,8 +418,8 @@ TEST_F(RealDictionaryTest, EverydayWordsStayAsTyped) {
   EXPECT_EQ(checker.correction("teh", "en"), "the");
 }
 
-// A German noun is a word with its capital: a slip of it is corrected to it, and typed in
-// lower case it gets its capital; a first letter added or left out is a wrong first letter,
+// A German noun is a word with its capital: a slip of it is corrected to it, typed in lower
+// case, slipped or not, it gets its capital; a first letter added or left out is a wrong first letter,
 // so the word meant wins over a more frequent word that the rest spells.
 TEST_F(RealDictionaryTest, GermanNounsAndFirstLettersAreCorrectedToTheWordMeant) {
   ASSERT_TRUE(hunspell().load("de_DE"));
@@ -372,6 +432,8 @@ TEST_F(RealDictionaryTest, GermanNounsAndFirstLettersAreCorrectedToTheWordMeant)
   const Case cases[] = {
       {"Wetl", "de", "Welt"}, {"Fehlr", "de", "Fehler"}, {"Kinedr", "de", "Kinder"}, {"welt", "de", "Welt"},
       {"kinder", "de", "Kinder"}, {"afair", "en", "affair"}, {"atribute", "en", "attribute"},
+      // A German noun slipped in lower case becomes the noun: German writes nouns with a capital.
+      {"wetl", "de", "Welt"}, {"kinedr", "de", "Kinder"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word;
 }

@@ -8,7 +8,7 @@
 // loaded or saved, so a change the app made meanwhile to another key is not reverted.
 
 #include "keyboard/KeyboardSizing.h"
-#include "keyboard/typing/ProgrammableButtonAction.h"
+#include "core/models/ProgrammableButtonAction.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

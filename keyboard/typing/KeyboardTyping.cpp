@@ -122,7 +122,9 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
   std::optional<std::string> suggestion;
   if (services_->correction) {
     platform::InputStageScope spell(platform::InputStage::spellCheck);
-    suggestion = services_->correction(word, language);
+    const std::string before(std::string_view(t).substr(0, static_cast<std::size_t>(piece->data() - t.data())));
+    const bool startsSentence = text::trimWhitespace(before).empty() || shouldAutoCapitalize(before);
+    suggestion = services_->correction(word, language, startsSentence);
   }
   if (!suggestion || *suggestion == word) return insertThenRefresh(proxy, c);
 

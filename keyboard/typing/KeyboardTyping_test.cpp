@@ -95,6 +95,26 @@ TEST(KeyboardTyping, CharacterEntryAppliesSmartPunctuationAndAutocorrect) {
   }
 }
 
+// The spell checker hears whether the word begins a sentence: a capital there says nothing, one
+// inside a sentence marks a name.
+TEST(KeyboardTyping, TheCorrectionKnowsWhetherTheWordBeginsASentence) {
+  struct Case {
+    std::string before;
+    bool startsSentence;
+  };
+  const Case cases[] = {
+      {"I use Debian", false},    {"Debian", true},          {"It works. Debian", true},
+      {"Really? Debian", true},   {"Subject: Debian", true}, {"see Dr. Debian", false},
+      {"  Debian", true},
+  };
+  for (const auto& c : cases) {
+    TypingHome t;
+    t.proxy->setText(c.before);
+    t.typing().typeCharacter(" ");
+    EXPECT_EQ(t.correctionStarts, std::vector<bool>{c.startsSentence}) << c.before;
+  }
+}
+
 TEST(KeyboardTyping, ACorrectionDeletesTheWordInsertsTheSuggestionAndRecordsIt) {
   TypingHome t;
   t.setApp("selectedDictationLanguage", "pl");

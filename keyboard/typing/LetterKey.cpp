@@ -22,39 +22,27 @@ struct LetterKeyPress : std::enable_shared_from_this<LetterKeyPress> {
 };
 }  // namespace
 
-namespace {
-// The letter on a key that follows the keyboard's shift state: only it is built again when the
-// state changes, and it carries the key's name in the case it shows.
-struct LetterKeyCap {
-  std::string letter;  // the layout's (upper-case) letter
-  SharedInput<ShiftModel> shift;
-
-  Node body(Context& ctx) const {
-    ctx.observe(*shift);
-    const std::string shown = QWERTYLayout::letterInCase(letter, shift->state.get());
-    return Text(shown)
-        .font(Font::system(22, "regular"))
-        .foregroundStyle(Color::white(1))
-        .accessibilityIdentifier("key." + shown);
-  }
-};
-}  // namespace
-
 Node LetterKey::body(Context& ctx) const {
   // The handler may outlive the view: it reaches the press weakly.
   std::weak_ptr<LetterKeyPress> press =
       ctx.stateObject<LetterKeyPress>("pressStartTime", [] { return std::make_shared<LetterKeyPress>(); }).weak_from_this();
   platform::Clock* clock = &ctx.clock();
-  const LetterKey self = *this;
-  // The letter as shown now: a key that follows the shift state reads it when it is touched.
-  const auto shownLetter = [self] {
-    return self.shift ? QWERTYLayout::letterInCase(self.letter, self.shift->state.get()) : self.letter;
-  };
-  Node cap = shift ? view(LetterKeyCap{letter, shift})
-                   : Text(letter).font(Font::system(22, "regular")).foregroundStyle(Color::white(1));
+  // Held once for the handler: a shift change copies the key's node (its letter is patched
+  // there), and with it the handler, which then costs no copy of the key's callbacks.
+  const auto self = std::make_shared<const LetterKey>(*this);
+  Node cap = Text(letter).font(Font::system(22, "regular")).foregroundStyle(Color::white(1));
+  // A key that follows the shift state shows its letter in the case the state calls for, and
+  // carries the name of what it shows: a change of the state patches those two props of the
+  // letter and builds nothing again.
+  if (shift)
+    cap.propsFollow(shift.object, [letter = letter, model = shift.object](Node& n) {
+      const std::string shown = QWERTYLayout::letterInCase(letter, model->state.get());
+      n.set("text", shown);
+      n.accessibilityIdentifier("key." + shown);
+    });
   Node key = ZStack({typing::keyFace(typing::letterKeyGrey()), std::move(cap)})
       .frameLimits({}, infinity, 42, 42)
-      .onTouch([self, press, clock, shownLetter](const Touch& t) {
+      .onTouch([self, press, clock](const Touch& t) {
         auto pressStart = press.lock();
         if (!pressStart) return;
         switch (t.phase) {
@@ -62,19 +50,21 @@ Node LetterKey::body(Context& ctx) const {
           case TouchPhase::changed:
             if (pressStart->start) return;
             pressStart->start = clock->monotonicNow();
-            if (self.services) self.services->playSound(KeyboardHaptics::lightSoundID);
+            if (self->services) self->services->playSound(KeyboardHaptics::lightSoundID);
             return;
           case TouchPhase::ended: {
             const auto start = pressStart->start;
             pressStart->start.reset();
-            const bool longPress = start && clock->monotonicNow() - *start >= platform::seconds(self.longPressDuration);
+            const bool longPress = start && clock->monotonicNow() - *start >= platform::seconds(self->longPressDuration);
             if (typing::isFaceSwipe(t)) return;  // the swipe to the voice face types nothing
-            const std::string shown = shownLetter();
-            if (longPress && hasAccents(shown) && self.onShowAccentPopup) {
-              if (self.services) self.services->playSound(KeyboardHaptics::firmSoundID);
-              self.onShowAccentPopup(shown, t.frame);
-            } else if (self.action) {
-              self.action();
+            // The letter as shown now: a key that follows the shift state reads it when touched.
+            const std::string shown =
+                self->shift ? QWERTYLayout::letterInCase(self->letter, self->shift->state.get()) : self->letter;
+            if (longPress && hasAccents(shown) && self->onShowAccentPopup) {
+              if (self->services) self->services->playSound(KeyboardHaptics::firmSoundID);
+              self->onShowAccentPopup(shown, t.frame);
+            } else if (self->action) {
+              self->action();
             }
             return;
           }

@@ -22,8 +22,8 @@ struct LetterKey {
   double longPressDuration = 0.4;
   SharedInput<const TypingServices> services;
   // When given, the key follows this shift state itself: `letter` is the layout's (upper-case)
-  // letter, shown and reported in the case the state calls for. Its letter alone is built again
-  // when the state changes, and carries the name "key.<letter as shown>"; the key is
+  // letter, shown and reported in the case the state calls for. A change of the state patches
+  // the letter's text and its name "key.<letter as shown>" and builds nothing again; the key is
   // "letter.<lower case>".
   SharedInput<ShiftModel> shift;
 

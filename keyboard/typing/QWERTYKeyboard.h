@@ -5,7 +5,7 @@
 // the host text only through the proxy (KeyboardTyping) and tells the view model after edits.
 
 #include "keyboard/KeyboardSizing.h"
-#include "keyboard/typing/ProgrammableButtonAction.h"
+#include "core/models/ProgrammableButtonAction.h"
 #include "keyboard/typing/TypingServices.h"
 #include "platform/ui/Runtime.h"
 

@@ -3,7 +3,7 @@
 // and runs the action through the view model.
 
 #include "keyboard/KeyboardSizing.h"
-#include "keyboard/typing/ProgrammableButtonAction.h"
+#include "core/models/ProgrammableButtonAction.h"
 #include "keyboard/typing/TypingServices.h"
 #include "platform/ui/Runtime.h"
 

@@ -51,8 +51,10 @@ boost::asio::awaitable<void> reportRejection(std::vector<std::string> rejected, 
 std::shared_ptr<const TypingServices> TypingServices::forProcess(std::shared_ptr<platform::UserDefaults> suite) {
   auto s = std::make_shared<TypingServices>();
   s->suite = std::move(suite);
-  s->correction = [](std::string_view word, std::string_view language) {
-    return MultiLanguageSpellChecker::shared().correction(word, language);
+  s->correction = [](std::string_view word, std::string_view language, bool startsSentence) {
+    using Place = MultiLanguageSpellChecker::Place;
+    return MultiLanguageSpellChecker::shared().correction(word, language,
+                                                          startsSentence ? Place::sentenceStart : Place::inSentence);
   };
   s->processServices = true;
   s->predict = [](PredictionInput context, std::optional<std::string> contextName,

@@ -28,7 +28,10 @@ class CorrectionQualityLogService;
 class SharedLogManager;
 
 struct TypingServices {
-  using Correction = std::function<std::optional<std::string>(std::string_view word, std::string_view language)>;
+  // `startsSentence`: nothing but spaces, or the end of a sentence, comes before the word (a
+  // capital says nothing there; inside a sentence it marks a name).
+  using Correction = std::function<std::optional<std::string>(std::string_view word, std::string_view language,
+                                                               bool startsSentence)>;
 
   std::shared_ptr<platform::UserDefaults> suite;  // the app group's; null when it cannot be opened
   Correction correction;                          // the spell checker's replacement for a finished word

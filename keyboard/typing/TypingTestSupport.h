@@ -75,6 +75,7 @@ struct TypingHome {
   CorrectionQualityLogService quality{home.container / "correction_quality_log.json", log, pool.get_executor()};
   AutocorrectHistoryService history{home.suite, clock, log, loop.get_executor()};
   std::map<std::string, std::string> corrections;  // the spell checker's answers
+  std::vector<bool> correctionStarts;               // whether each word it was asked for began a sentence
   std::shared_ptr<RecordingProxy> proxy = std::make_shared<RecordingProxy>();
   std::shared_ptr<KeyboardViewModel> viewModel = openViewModel();
   std::shared_ptr<TypingServices> services = makeServices();
@@ -106,7 +107,8 @@ private:
   std::shared_ptr<TypingServices> makeServices() {
     auto s = std::make_shared<TypingServices>();
     s->suite = home.suite;
-    s->correction = [this](std::string_view word, std::string_view) -> std::optional<std::string> {
+    s->correction = [this](std::string_view word, std::string_view, bool startsSentence) -> std::optional<std::string> {
+      correctionStarts.push_back(startsSentence);
       auto it = corrections.find(std::string(word));
       if (it == corrections.end()) return std::nullopt;
       return it->second;

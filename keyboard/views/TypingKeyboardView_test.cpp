@@ -4,12 +4,14 @@
 #include "keyboard/views/TypingKeyboardView.h"
 #include "platform/Bundle.h"
 #include "platform/ui/TestHost.h"
+#include "platform/ui/TreeDiff.h"
 #include "tests/support/PageSymbols.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -172,6 +174,47 @@ TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
   EXPECT_EQ(proxy->text(), "H");
   EXPECT_EQ(vm->undoStack.get().size(), 2u);
   EXPECT_EQ(&host.get(byId("toolbar.mode")).data(), &mode.data());
+}
+
+// A shift change updates the letters' labels and builds no letter key again: the bodies that
+// run are the shift key's own (each of the 26 letters built again would add one or more), the
+// caps keep their places in the tree, and the page's patch is their labels, no key replaced;
+// a change that leaves the labels as they are (shift to caps lock) sends none of them.
+TEST_F(TypingFaceTest, AShiftChangePatchesTheLettersLabelsAndBuildsNoLetterKeyAgain) {
+  proxy->setText("hello");
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  std::map<char, std::uint64_t> caps;
+  for (char c : letters) caps[c] = host.get(byId(std::string("key.") + c)).id();
+  struct Step {
+    const char* name;
+    bool upper, labelsChange;
+  };
+  for (const Step step : {Step{"shift", true, true}, Step{"caps lock", true, false}, Step{"lower case", false, true}}) {
+    SCOPED_TRACE(step.name);
+    const Node before = host.tree();
+    const auto bodies = host.runtime().bodiesRun();
+    tapKey("key.shift");
+    const auto ran = host.runtime().bodiesRun() - bodies;
+    EXPECT_LE(ran, 3u) << "a shift change built " << ran << " views again";
+    for (char c : letters) {
+      const std::string shown(1, step.upper ? static_cast<char>(c - 'a' + 'A') : c);
+      const auto cap = host.find(byId("key." + shown));
+      ASSERT_TRUE(cap.has_value()) << shown << "\n" << host.dump();
+      EXPECT_EQ(cap->string("text"), shown);
+      EXPECT_EQ(cap->id(), caps[c]) << shown;
+    }
+    const std::string patch = diffTrees(before, host.tree());
+    EXPECT_EQ(patch.find("\"op\":\"replace\""), std::string::npos) << patch;
+    EXPECT_EQ(patch.find("\"op\":\"children\""), std::string::npos) << patch;
+    for (const auto& [letter, id] : caps)
+      EXPECT_EQ(patch.find("{\"op\":\"props\",\"id\":\"" + nodeIdString(id) + "\"") != std::string::npos, step.labelsChange)
+          << letter << " in " << patch;
+  }
+  // The keys type in the case they show, and a letter typed with shift turns it off again.
+  tapKey("key.shift");
+  tapKey("key.W");
+  EXPECT_EQ(proxy->text(), "helloW");
+  EXPECT_EQ(host.get(byId("key.w")).id(), caps['w']);
 }
 
 TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs) {

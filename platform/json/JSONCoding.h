@@ -404,6 +404,33 @@ private:
   Json obj_;
 };
 
+template <class T>
+struct IsOptionalField : std::false_type {};
+template <class T>
+struct IsOptionalField<std::optional<T>> : std::true_type {};
+
+// A record coded through one list of its fields, so that writing and reading cannot drift
+// apart: `fields(record, field)` calls `field(key, member)` once per field (one generic lambda
+// serves both directions). A std::optional member is left out when absent and read as absent
+// when missing or null; any other member is required.
+template <class T, class Fields>
+Json encodeFields(const T& record, const Fields& fields) {
+  ObjectWriter w;
+  fields(record, [&w](std::string_view key, const auto& member) { w.set(key, member); });
+  return w.take();
+}
+
+template <class T, class Fields>
+T decodeFields(const Json& j, const Fields& fields) {
+  ObjectReader r(j);
+  T record;
+  fields(record, [&r]<class M>(std::string_view key, M& member) {
+    if constexpr (IsOptionalField<M>::value) member = r.optional<typename M::value_type>(key);
+    else member = r.required<M>(key);
+  });
+  return record;
+}
+
 // Reads a JSON array element by element, so that a store can keep the elements it can
 // read instead of losing the whole list.
 template <class T>

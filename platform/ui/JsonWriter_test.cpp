@@ -80,5 +80,45 @@ TEST(JsonWriter, AnEncodedTreeParsesWithEveryKindOfProperty) {
             nlohmann::json::parse(R"([{"points":0,"fromEnd":false},{"points":8,"fromEnd":false},{"points":20,"fromEnd":true}])"));
 }
 
+// A list repeats a few fonts and colours thousands of times: each goes to the page with only
+// what it sets (the page reads a missing weight, design or digit style as none, a missing
+// alpha as opaque).
+TEST(JsonWriter, FontsAndColoursCarryOnlyWhatTheySet) {
+  struct FontCase {
+    Font font;
+    const char* json;
+  };
+  const FontCase fonts[] = {
+      {Font::caption2(), R"({"style":"caption2"})"},
+      {Font::caption2().weighted("medium"), R"({"style":"caption2","weight":"medium"})"},
+      {Font::system(8), R"({"size":8})"},
+      {Font::system(13, "bold", "rounded"), R"({"weight":"bold","design":"rounded","size":13})"},
+      {Font::body().designed("monospaced").weighted("semibold"), R"({"style":"body","weight":"semibold","design":"monospaced"})"},
+  };
+  for (const auto& c : fonts)
+    EXPECT_EQ(nlohmann::json::parse(encodeTree(Text("x").font(c.font)))["p"]["font"]["font"], nlohmann::json::parse(c.json)) << c.json;
+  Font digits = Font::caption();
+  digits.monospacedDigit = true;
+  EXPECT_EQ(nlohmann::json::parse(encodeTree(Text("1").font(digits)))["p"]["font"]["font"], nlohmann::json::parse(R"({"style":"caption","mono":true})"));
+
+  struct ColorCase {
+    Color color;
+    const char* json;
+  };
+  const ColorCase colors[] = {
+      {Color::primary(), R"({"name":"primary"})"},
+      {Color::named("orange").opacity(0.15), R"({"name":"orange","a":0.15})"},
+      {Color::rgb(0, 0.5, 1), R"({"rgb":[0,0.5,1]})"},
+      {Color::white(1, 0), R"({"rgb":[1,1,1],"a":0})"},
+  };
+  for (const auto& c : colors) {
+    EXPECT_EQ(nlohmann::json::parse(encodeTree(Text("x").foregroundStyle(c.color)))["p"]["foreground"]["color"], nlohmann::json::parse(c.json))
+        << c.json;
+    EXPECT_EQ(nlohmann::json::parse(encodeTree(Circle().fill(Gradient{{c.color}})))["p"]["fill"]["gradient"]["colors"][0],
+              nlohmann::json::parse(c.json))
+        << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace orvale::ui

@@ -9,7 +9,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <limits>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace orvale::ui {
 namespace {
@@ -109,6 +112,39 @@ TEST(LazyList, AFindBuildsTheRowsItNeedsAndTheHostCanAskForAll) {
   TestHost all(Rows{&other, &otherHooks});
   all.showAllRows();
   EXPECT_EQ(built(all.tree()), 3000u);
+}
+
+// A list of tall rows (cards) says how high they are: before the page has shown any it builds
+// what fills a tall window of them, not a screen of short rows, and its margin is as tall as
+// the default one. An estimate that is no height (zero, negative, not finite) is not used.
+TEST(LazyList, AListOfTallRowsBuildsWhatFillsAWindowOfThem) {
+  auto firstAndAfterShowing = [](std::optional<double> estimate, std::size_t shownByPage) {
+    TestHost host([estimate](Context&) {
+      Node rows = ForEach(1000, [](std::size_t i) { return Text("Row " + std::to_string(i)).id(std::to_string(i)); });
+      if (estimate) rows.estimatedRowHeight(*estimate);
+      return List({rows});
+    });
+    const std::size_t first = built(host.tree());
+    Event shown;
+    shown.kind = EventKind::Visible;
+    shown.value = static_cast<double>(shownByPage);
+    host.runtime().send(listId(host.tree()), shown);
+    host.pump();
+    return std::pair{first, built(host.tree())};
+  };
+  const auto [plainFirst, plainAfter] = firstAndAfterShowing(std::nullopt, 100);
+  const auto [tallFirst, tallAfter] = firstAndAfterShowing(160, 100);
+  // A tall window (1,300 points or so) of 160-point rows is nine of them.
+  EXPECT_GE(tallFirst, 9u);
+  EXPECT_LT(tallFirst, plainFirst / 2) << "as many tall rows as short ones";
+  EXPECT_GT(tallAfter, 100u);
+  EXPECT_LT(tallAfter - 100, plainAfter - 100) << "a margin of as many tall rows as short ones";
+  EXPECT_GE((tallAfter - 100) * 160, 600u) << "a margin shorter than a screen";
+  for (double nonsense : {0.0, -40.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    const auto [first, after] = firstAndAfterShowing(nonsense, 100);
+    EXPECT_EQ(first, plainFirst) << nonsense;
+    EXPECT_EQ(after, plainAfter) << nonsense;
+  }
 }
 
 TEST(LazyList, ForEachOutsideALazyContainerBuildsEveryRow) {

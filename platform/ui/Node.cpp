@@ -336,6 +336,7 @@ Node& Node::focused(Binding<bool> isFocused) {
   on(EventKind::Focus, [isFocused](const Event&) { isFocused.set(true); });
   return on(EventKind::Blur, [isFocused](const Event&) { isFocused.set(false); });
 }
+Node& Node::estimatedRowHeight(double points) { return set("estimatedRowHeight", points); }
 Node& Node::pickerStyle(std::string s) { return set("pickerStyle", std::move(s)); }
 
 Node& Node::onTapGesture(std::function<void()> action) {
@@ -427,6 +428,15 @@ Node& Node::onReceiveConnection(std::function<platform::Connection()> connect) {
     boost::system::error_code ignored;
     co_await forever.async_wait(net::redirect_error(net::use_awaitable, ignored));
   });
+}
+Node& Node::propsFollow(std::shared_ptr<platform::ObservableObject> source, std::function<void(Node&)> apply) {
+  if (!source || !apply) return *this;
+  apply(*this);
+  auto follower = std::make_shared<PropsFollower>();
+  follower->source = std::move(source);
+  follower->apply = std::move(apply);
+  mutableData().propsFollower = std::move(follower);
+  return *this;
 }
 Node& Node::onTimer(double intervalSeconds, std::function<void()> tick) {
   mutableData().timers.push_back(TimerHook{intervalSeconds, std::move(tick)});

@@ -23,6 +23,10 @@
 #include <variant>
 #include <vector>
 
+namespace orvale::platform {
+class ObservableObject;
+}
+
 namespace orvale::ui {
 
 class Context;
@@ -244,6 +248,12 @@ struct Presentation {
   std::shared_ptr<const FileImporterRequest> fileImporter;  // FileImporter: options and completion
 };
 
+// Props of one node that follow an observable object (see `Node::propsFollow`).
+struct PropsFollower {
+  std::shared_ptr<platform::ObservableObject> source;
+  std::function<void(Node&)> apply;
+};
+
 struct NodeData {
   NodeKind kind = NodeKind::Empty;
   Slot slot = Slot::Content;
@@ -271,6 +281,7 @@ struct NodeData {
   std::function<std::string()> secret;
   std::vector<ShareItem> shareItems;  // ShareSheet: file paths stay here, off the wire
   std::shared_ptr<const FileImporterRequest> fileImporter;  // FileImporter: its completion stays off the wire
+  std::shared_ptr<const PropsFollower> propsFollower;
 };
 
 class Node {
@@ -383,6 +394,10 @@ public:
   Node& onSubmit(std::function<void()> action);
   Node& focused(Binding<bool> isFocused);
   Node& pickerStyle(std::string s);     // "menu", "segmented"
+  // A lazy ForEach whose rows are about `points` high: before the page has shown any, it builds
+  // as many as fill a tall window (plus its margin) rather than a screen of 44-point rows, and
+  // the page gives the rows not built yet that height until it has measured the built ones.
+  Node& estimatedRowHeight(double points);
 
   // ---- events and life cycle ----
   Node& onTapGesture(std::function<void()> action);
@@ -435,6 +450,11 @@ public:
     return onReceiveConnection([&signal, handler] { return signal.connect(handler); });
   }
   Node& onReceiveConnection(std::function<platform::Connection()> connect);
+  // Props that follow `source`: `apply` sets them now, and whenever the object changes while the
+  // node is in the tree the runtime applies them again to this node alone and patches it into
+  // the tree, running no view's body (a key's label that follows the shift state). `apply` sets
+  // props only; the node's children, handlers and hooks stay as its view built them.
+  Node& propsFollow(std::shared_ptr<platform::ObservableObject> source, std::function<void(Node&)> apply);
 
   // ---- presentation ----
   // Detents: "medium", "large" (the heights the sheet may take; none: large only).

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <unordered_set>
 
 namespace orvale::ui {
@@ -18,9 +19,16 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Rows a lazy list builds before the page reports what it shows, and beyond what it shows.
-constexpr std::size_t kFirstPageRows = 30;
-constexpr std::size_t kRowMargin = 20;
+// The height a lazy list fills before the page reports what it shows (a tall window), and how
+// far beyond what it shows it builds, in points; in rows of kDefaultRowHeight unless the list
+// says how high its rows are (estimatedRowHeight), so a list of tall rows builds fewer at first.
+constexpr double kDefaultRowHeight = 44;
+constexpr double kFirstPageHeight = 30 * kDefaultRowHeight;
+constexpr double kRowMarginHeight = 20 * kDefaultRowHeight;
+
+std::size_t rowsFilling(double height, double rowHeight) {
+  return static_cast<std::size_t>(std::ceil(height / rowHeight));
+}
 
 std::uint64_t hashPath(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
@@ -163,7 +171,8 @@ struct Runtime::Impl {
   };
   std::unordered_map<std::uint64_t, Entry> index;
   struct LazyRows {
-    std::size_t shown = kFirstPageRows, count = 0, built = 0;
+    std::size_t shown = 0, count = 0, built = 0;
+    std::size_t margin = rowsFilling(kRowMarginHeight, kDefaultRowHeight);
     std::string owner;
     std::uint64_t generation = 0;
   };
@@ -178,6 +187,14 @@ struct Runtime::Impl {
   std::unordered_map<std::string, ShownTabs> shownTabs;
   std::shared_ptr<Scope> rootScope = std::make_shared<Scope>();
   std::vector<std::string> followUps;  // views to render again once this render is done
+  // Nodes whose props follow an object, by node id: connected once per node and object.
+  struct Follower {
+    std::shared_ptr<const PropsFollower> spec;
+    platform::ScopedConnection connection;
+  };
+  std::unordered_map<std::uint64_t, Follower> followers;
+  std::vector<std::uint64_t> followed;  // whose object changed since the last render
+  std::uint64_t bodiesRun = 0;
   std::uint64_t generation = 0;
   bool forcePending = false;
   bool pageDestinations = false;  // some page declared a state-bound destination
@@ -260,6 +277,7 @@ struct Runtime::Expander {
     std::uint64_t id = 0;
     auto* entry = &claimId(path, parent, id);
     d.id = id;
+    if (d.propsFollower) follow(id, d.propsFollower);
     std::vector<Node> inputs = std::move(d.children);
     d.children.clear();
     d.presentations.clear();
@@ -371,7 +389,10 @@ struct Runtime::Expander {
           rows.owner = current->path;
           rows.count = count;
           rows.generation = impl.generation;
-          built = std::min(count, rows.shown + kRowMargin);
+          const auto estimate = in.number("estimatedRowHeight");
+          const double rowHeight = estimate && *estimate >= 1 && std::isfinite(*estimate) ? *estimate : kDefaultRowHeight;
+          rows.margin = rowsFilling(kRowMarginHeight, rowHeight);
+          built = std::min(count, std::max(rows.shown, rowsFilling(kFirstPageHeight, rowHeight)) + rows.margin);
           rows.built = built;
           impl.lazyById[id] = path;
         }
@@ -491,6 +512,7 @@ struct Runtime::Expander {
     sink = &rec.childViews;
     Node body;
     if (rerun) {
+      ++impl.bodiesRun;
       rec.dirty = rec.dirtyBelow = false;
       rec.rendered = gen;
       if (src.viewInputs)
@@ -576,6 +598,62 @@ struct Runtime::Expander {
     Node copy = n;
     copy.mutableData().children = std::move(next);
     impl.index[copy.id()].node = copy;
+    return copy;
+  }
+
+  // A node whose props follow an object: the object's changes reach the runtime by its id. The
+  // connection is made once per node and object, not per render.
+  void follow(std::uint64_t id, const std::shared_ptr<const PropsFollower>& spec) {
+    auto& f = impl.followers[id];
+    // The spec held keeps its object alive: the same address is the same object.
+    const bool same = f.spec && f.spec->source == spec->source;
+    f.spec = spec;
+    if (same) return;
+    std::weak_ptr<bool> alive = rt.alive_;
+    f.connection = spec->source->objectDidChange().connect([alive, r = &rt, id] {
+      if (auto a = alive.lock(); a && *a) r->followerChanged(id);
+    });
+  }
+
+  // The followers whose object changed get their props applied again; each changed node and
+  // the nodes above it (copies sharing everything else) take their places in the tree, in the
+  // index and in the views that hold them, so a view reused later shows the patched node.
+  Node patchFollowers(const Node& root) {
+    auto ids = std::exchange(impl.followed, {});
+    std::unordered_map<std::uint64_t, Node> patched;
+    for (const auto id : ids) {
+      if (patched.contains(id)) continue;
+      auto f = impl.followers.find(id);
+      auto e = impl.index.find(id);
+      if (f == impl.followers.end() || e == impl.index.end() || e->second.node.data().propsFollower != f->second.spec)
+        continue;
+      const Node& now = e->second.node;
+      Node next = now;
+      f->second.spec->apply(next);
+      if (&next.data() == &now.data() || next.data().props == now.data().props) continue;
+      patched.emplace(id, std::move(next));
+    }
+    if (patched.empty()) return root;
+    std::unordered_set<std::uint64_t> onPath;
+    for (const auto& [id, n] : patched)
+      for (std::uint64_t at = id; at != 0 && onPath.insert(at).second;) {
+        auto it = impl.index.find(at);
+        at = it == impl.index.end() ? 0 : it->second.parent;
+      }
+    return patchPath(root, patched, onPath);
+  }
+
+  Node patchPath(const Node& n, std::unordered_map<std::uint64_t, Node>& patched, const std::unordered_set<std::uint64_t>& onPath) {
+    if (!onPath.contains(n.id())) return n;
+    auto found = patched.find(n.id());
+    Node copy = found != patched.end() ? std::move(found->second) : n;
+    for (auto& c : copy.mutableData().children) c = patchPath(c, patched, onPath);
+    impl.index[copy.id()].node = copy;
+    if (isView(copy))
+      if (auto v = impl.viewById.find(copy.id()); v != impl.viewById.end() && v->second->output.id() == copy.id()) {
+        v->second->output = copy;
+        if (!copy.children().empty()) v->second->body = copy.children().front();
+      }
     return copy;
   }
 
@@ -790,6 +868,13 @@ void Runtime::invalidateOwnerOf(std::uint64_t nodeId) {
   invalidate();
 }
 
+void Runtime::followerChanged(std::uint64_t nodeId) {
+  impl_->followed.push_back(nodeId);
+  schedule();
+}
+
+std::uint64_t Runtime::bodiesRun() const { return impl_->bodiesRun; }
+
 void Runtime::setBuildsAllRows(bool all) {
   if (impl_->allRows == all) return;
   impl_->allRows = all;
@@ -815,7 +900,7 @@ void Runtime::showRows(std::uint64_t listId, std::size_t end) {
   auto& rows = it->second;
   if (end <= rows.shown) return;
   rows.shown = std::min(end, rows.count);
-  if (rows.shown + kRowMargin > rows.built && rows.built < rows.count) invalidateView(rows.owner);
+  if (rows.shown + rows.margin > rows.built && rows.built < rows.count) invalidateView(rows.owner);
 }
 
 const Node* Runtime::findById(std::uint64_t id) const {
@@ -901,6 +986,7 @@ void Runtime::update(bool force) {
     Node input = root->second->input;
     tree_ = ex.expandView(input, "root", impl.rootScope, 0, true);
   }
+  if (!impl.followed.empty()) tree_ = ex.patchFollowers(tree_);
 
   // Stacks and lazy lists whose view left the tree or re-rendered without them go; press
   // states go with their buttons.
@@ -915,6 +1001,11 @@ void Runtime::update(bool force) {
 
   runLifeCycle(previous, first);
   std::erase_if(impl.pressed, [&](auto& e) { return !impl.index.contains(hashPath(e.first)); });
+  // Followers whose node left the tree (or whose place holds another node now) are let go.
+  std::erase_if(impl.followers, [&](auto& e) {
+    auto it = impl.index.find(e.first);
+    return it == impl.index.end() || it->second.node.data().propsFollower != e.second.spec;
+  });
 
   auto followUps = std::move(impl.followUps);
   impl.followUps.clear();

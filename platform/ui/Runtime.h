@@ -17,8 +17,11 @@
 //   - an environment change (colour scheme, scene phase, environment objects) and
 //     `invalidate()` re-render every view, so every reader sees the new value;
 //   - a timeline tick re-renders the timeline's content only;
+//   - a change of the object a node's props follow (`Node::propsFollow`) patches those props
+//     of that node in the tree and runs no view's body;
 //   - a ForEach inside a List, Section, LazyVStack or LazyVGrid builds only the rows the page
-//     has shown (the web page reports them) plus a margin;
+//     has shown (the web page reports them) plus a margin; before the page has shown any, what
+//     fills a tall window of rows of its estimatedRowHeight (44 points unless it says);
 //   - a TabView builds a tab's content from the first time the tab is selected on (until then
 //     the tab is its item in the bar); a tab once shown keeps its screens and their state.
 
@@ -215,6 +218,8 @@ public:
   // The page shows the rows of the lazy list `listId` up to `end`.
   void showRows(std::uint64_t listId, std::size_t end);
   bool renderPending() const { return scheduled_; }
+  // How many view bodies have run so far (tests tell by it what a change built again).
+  std::uint64_t bodiesRun() const;
 
   // Sends an event to a node; when the node has no handler for it, it goes up to the nearest
   // ancestor that has one. Returns false when nobody handled it.
@@ -250,6 +255,7 @@ private:
   void schedule();
   void invalidateView(const std::string& path);
   void invalidateOwnerOf(std::uint64_t nodeId);
+  void followerChanged(std::uint64_t nodeId);
   void runLifeCycle(const Node& previous, bool first);
   void deliverURL(const std::string& url);
   void startRefresh(std::uint64_t nodeId, TaskFn action);

@@ -205,5 +205,93 @@ TEST(UIRuntimeReuse, ViewsWithInputsThatCannotBeComparedRunWithTheirParent) {
   EXPECT_TRUE(host.exists(byText("two"))) << host.dump();
 }
 
+// A node whose props follow an object: the object's change patches that node's props in the
+// tree (and its patch is that change alone) with no body run; the views around it, reused or
+// built again later, show the patched value; a change that sets the props they already hold
+// patches nothing; and once the node left the tree a change neither renders nor reaches it.
+struct FollowedLabel : platform::ObservableObject {
+  platform::Published<std::string> text{this, "one"};
+};
+std::shared_ptr<FollowedLabel> followedLabel;
+
+// A view without inputs, so that its parent reuses it; its label follows `followedLabel`.
+struct FollowingCaption {
+  Node body(Context&) const {
+    ++renders["caption"];
+    auto l = followedLabel;
+    return HStack({Text("?").propsFollow(l, [l](Node& n) { n.set("text", l->text.get()); }).accessibilityIdentifier("followed"),
+                   Text("beside")});
+  }
+};
+
+TEST(UIRuntimeReuse, AChangeOfTheObjectANodesPropsFollowPatchesThemWithoutRunningABody) {
+  renders.clear();
+  followedLabel = std::make_shared<FollowedLabel>();
+  auto& label = followedLabel;
+  platform::Published<int> outer{0};
+  platform::Published<bool> shown{true};
+  TestHost host([&](Context& ctx) {
+    ctx.observe(outer);
+    ctx.observe(shown);
+    std::vector<Node> rows{Text("outer " + std::to_string(outer.get()))};
+    if (shown.get()) rows.push_back(ctx.view(FollowingCaption{}));
+    return VStack(rows);
+  });
+  ASSERT_EQ(host.get(byId("followed")).string("text"), "one");
+  const auto bodies = host.runtime().bodiesRun();
+  const auto rendered = host.runtime().renderCount();
+  Node before = host.tree();
+
+  label->text.set("two");
+  host.pump();
+  EXPECT_EQ(host.runtime().bodiesRun(), bodies) << "a body ran for a followed change";
+  EXPECT_EQ(host.runtime().renderCount(), rendered + 1);
+  const Node followed = host.get(byId("followed"));
+  EXPECT_EQ(followed.string("text"), "two");
+  auto ops = nlohmann::json::parse(diffTrees(before, host.tree()));
+  ASSERT_EQ(ops.size(), 1u) << ops.dump();
+  EXPECT_EQ(ops[0]["op"], "props");
+  EXPECT_EQ(ops[0]["id"], nodeIdString(followed.id()));
+  EXPECT_EQ(ops[0]["p"]["text"], "two");
+
+  // A change that leaves the props as they are patches nothing.
+  before = host.tree();
+  label->objectDidChange().emit();
+  host.pump();
+  EXPECT_EQ(diffTrees(before, host.runtime().tree()), "[]");
+
+  // The parent runs again and reuses the caption: the patched label stays.
+  outer.set(1);
+  host.pump();
+  EXPECT_EQ(host.get(byId("followed")).string("text"), "two");
+  EXPECT_EQ(renders["caption"], 1);
+  // A later change patches the reused caption too; the caption built again shows the latest.
+  label->text.set("three");
+  host.pump();
+  EXPECT_EQ(host.get(byId("followed")).string("text"), "three");
+  host.runtime().invalidate();
+  host.pump();
+  EXPECT_EQ(host.get(byId("followed")).string("text"), "three");
+  EXPECT_EQ(renders["caption"], 2);
+
+  // Gone from the tree, it follows nothing: no render, and no connection left on the object.
+  shown.set(false);
+  host.pump();
+  ASSERT_FALSE(host.exists(byId("followed")));
+  EXPECT_EQ(label->objectDidChange().connectionCount(), 0u);
+  const auto rendersGone = host.runtime().renderCount();
+  label->text.set("four");
+  host.pump();
+  EXPECT_EQ(host.runtime().renderCount(), rendersGone);
+  // Back in the tree, it shows the object's value of now and follows it again.
+  shown.set(true);
+  host.pump();
+  EXPECT_EQ(host.get(byId("followed")).string("text"), "four");
+  label->text.set("five");
+  host.pump();
+  EXPECT_EQ(host.get(byId("followed")).string("text"), "five");
+  followedLabel.reset();
+}
+
 }  // namespace
 }  // namespace orvale::ui

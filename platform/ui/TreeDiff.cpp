@@ -29,8 +29,11 @@ void writeColor(JsonWriter& w, const Color& c) {
     w.number(c.blue);
     w.raw(']');
   }
-  w.raw(",\"a\":");
-  w.number(c.alpha);
+  // Opaque unless it says otherwise: most colours are, and a page draws every one.
+  if (c.alpha != 1) {
+    w.raw(",\"a\":");
+    w.number(c.alpha);
+  }
   w.raw('}');
 }
 
@@ -46,17 +49,24 @@ void writeValue(JsonWriter& w, const Value& v) {
       writeColor(w, c);
       w.raw('}');
     }
+    // Only what a font sets: a list of rows repeats its few fonts thousands of times.
     void operator()(const Font& f) const {
-      w.raw("{\"font\":{\"style\":");
-      w.string(f.style);
-      w.raw(",\"weight\":");
-      w.string(f.weight);
-      w.raw(",\"design\":");
-      w.string(f.design);
-      w.raw(",\"mono\":");
-      w.boolean(f.monospacedDigit);
+      w.raw("{\"font\":{");
+      bool first = true;
+      auto field = [&](std::string_view key, const std::string& value) {
+        if (value.empty()) return;
+        w.key(key, first);
+        w.string(value);
+      };
+      field("style", f.style);
+      field("weight", f.weight);
+      field("design", f.design);
+      if (f.monospacedDigit) {
+        w.key("mono", first);
+        w.boolean(true);
+      }
       if (f.size) {
-        w.raw(",\"size\":");
+        w.key("size", first);
         w.number(*f.size);
       }
       w.raw("}}");

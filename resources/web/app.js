@@ -194,14 +194,16 @@ function drawSymbol(el, name) {
 const FONT_SIZES = { largeTitle: 34, title: 28, title2: 22, title3: 20, headline: 17, body: 17, callout: 16,
   subheadline: 15, footnote: 13, caption: 12, caption2: 11 };
 
+// A colour is opaque unless it gives its alpha.
 function css(c) {
   if (!c) return "";
+  const a = c.a ?? 1;
   if (c.name) {
     const base = `var(--c-${c.name}, ${c.name})`;
-    return c.a >= 1 ? base : `color-mix(in srgb, ${base} ${Math.round(c.a * 100)}%, transparent)`;
+    return a >= 1 ? base : `color-mix(in srgb, ${base} ${Math.round(a * 100)}%, transparent)`;
   }
   const [r, g, b] = c.rgb.map((v) => Math.round(Math.min(1, Math.max(0, v)) * 255));
-  return `rgba(${r}, ${g}, ${b}, ${c.a})`;
+  return `rgba(${r}, ${g}, ${b}, ${a})`;
 }
 function paint(v) {
   if (v && v.color) return css(v.color);
@@ -1378,6 +1380,7 @@ function cssName(key) {
   }
   return name;
 }
+const serializedStyles = new Map();  // declaration text -> what a style given it reads as
 function styleDraft(el) {
   const values = new Map();
   let flushed = false;
@@ -1398,10 +1401,25 @@ function styleDraft(el) {
       if (el._styleText !== text || el.style.cssText !== el._styleSerialized) {
         el.style.cssText = text;
         el._styleText = text;
+        return true;
       }
+      return false;
     },
     // Called once applyProps is done: what the element's style reads as now.
     settle() { el._styleSerialized = el.style.cssText; },
+    // flush() and settle() at once. What an element's style reads as after a declaration text is
+    // set depends on the text alone, so it is read once per text: the rows of a list repeat a few.
+    finish() {
+      if (flushed) { draft.settle(); return; }  // written to directly since an earlier flush
+      if (!draft.flush()) return;  // unchanged: it reads as it did
+      let serialized = serializedStyles.get(el._styleText);
+      if (serialized === undefined) {
+        serialized = el.style.cssText;
+        if (serializedStyles.size >= 4096) serializedStyles.clear();
+        serializedStyles.set(el._styleText, serialized);
+      }
+      el._styleSerialized = serialized;
+    },
   };
   return new Proxy(draft, {
     get: (t, key) => (key in t ? t[key] : flushed ? el.style[key] : values.get(key)),
@@ -1856,7 +1874,7 @@ function applyProps(el, p, h) {
     requestAnimationFrame(() => reportFrame(el));
   }
   if (p.mask && p.mask.gradient) { s.maskImage = paint(p.mask); s.webkitMaskImage = paint(p.mask); }
-  if (!svg) { s.flush(); s.settle(); }
+  if (!svg) s.finish();
   if (k === "Menu" && el._children) {
     const label = el._children.find((c) => c._slot === "label");
     if (label && label.parentNode !== el._summary) el._summary.append(label);
@@ -1918,10 +1936,16 @@ function rowHeight(el) {
   const rows = el._children.slice(0, 20).map((c) => c.getBoundingClientRect().height).filter((h) => h > 0);
   return rows.length ? rows.reduce((a, b) => a + b, 0) / rows.length : 44;
 }
+// Until the page has measured a list's rows, they are as high as the list said (or 44 points).
+function rowHeightOf(el) {
+  if (el._rowHeight) return el._rowHeight;
+  const estimate = el._p && el._p.estimatedRowHeight;
+  return typeof estimate === "number" && estimate >= 1 ? estimate : 44;
+}
 function sizeFiller(el) {
   const p = el._p || {};
   const pending = Math.max(0, (p.count || 0) - (p.built || 0));
-  const height = pending ? `${pending * (el._rowHeight || 44)}px` : "0";
+  const height = pending ? `${pending * rowHeightOf(el)}px` : "0";
   if (el._fillerHeight !== height) { el._fillerHeight = height; el._filler.style.height = height; }
   el._filler.hidden = !pending;
 }
@@ -1943,7 +1967,7 @@ function reportVisible() {
       if (o === "auto" || o === "scroll") { bottom = Math.min(bottom, a.getBoundingClientRect().bottom); break; }
     }
     if (filler.top >= bottom) continue;
-    const shown = (el._p.built || 0) + Math.ceil((Math.min(bottom, filler.bottom) - filler.top) / (el._rowHeight || rowHeight(el)));
+    const shown = (el._p.built || 0) + Math.ceil((Math.min(bottom, filler.bottom) - filler.top) / rowHeightOf(el));
     if (shown > (el._reported || 0)) { el._reported = shown; send(el._id, "visible", { value: shown }); }
   }
 }

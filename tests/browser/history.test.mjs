@@ -95,7 +95,13 @@ try {
   await byId("history.list").waitFor();
   const rows = () => count('[data-testid="history.row"]');
   const before = await rows();
-  check(before >= 20 && before < 300, `a lazy list builds part of 300 rows, got ${before}`);
+  check(before > 0 && before < 300, `a lazy list builds part of 300 rows, got ${before}`);
+  // The cards built at first reach past the bottom of the window: nothing blank to scroll to.
+  const reach = await page.evaluate(() => {
+    const cards = [...document.querySelectorAll('[data-testid="history.row"]')];
+    return cards[cards.length - 1].getBoundingClientRect().bottom - window.innerHeight;
+  });
+  check(reach > 0, `the first ${before} cards end ${-reach} px above the bottom of the window`);
   await page.locator('[data-testid="history.list"]').evaluate(() => {
     const scroller = [...document.querySelectorAll("*")].find((e) => e.scrollHeight > e.clientHeight + 100 && getComputedStyle(e).overflowY !== "visible");
     (scroller || document.scrollingElement).scrollTop = 1e6;

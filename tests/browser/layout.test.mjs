@@ -147,7 +147,9 @@ try {
     check(scrolled > 0, `${size}: the list did not scroll`);
     await byId("layout.link").click();
     await byId("layout.details").waitFor();
-    check((await page.evaluate(() => window.scrollY)) === 0, `${size}: the pushed page opened scrolled down`);
+    // Scroll positions are set at the next frame, before it is drawn: read it there.
+    const atFirstFrame = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(window.scrollY))));
+    check(atFirstFrame === 0, `${size}: the pushed page opened scrolled down`);
     await page.mouse.wheel(0, 400);
     await page.waitForTimeout(100);
     await page.locator(".page:not(.covered) > .navbar .back").click();

@@ -8,6 +8,7 @@
 // Held in a shared_ptr (`make`): a running call and each of its concurrent children keep it.
 // Main loop only; the actions overlap only while they wait (network, Shortcuts, the screen).
 
+#include "app/powermodes/execution/ActionExecutionError.h"
 #include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/powermodes/execution/ScreenContextCapture.h"
 #include "app/webhooks/WebhookExecutor.h"
@@ -19,7 +20,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,18 +35,18 @@ class InputActionExecutor : public std::enable_shared_from_this<InputActionExecu
 public:
   using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
 
-  class ExecutionError : public std::exception {
+  enum class ExecutionErrorKind {
+    actionFailed,
+    requiredActionFailed,
+    shortcutNotFound,
+    webhookNotFound,
+    urlFetchFailed,
+    unsupportedPlatform,
+    actionNotEnabled,
+    filePickerCancelled
+  };
+  class ExecutionError : public ActionExecutionError<ExecutionErrorKind> {
   public:
-    enum class Kind {
-      actionFailed,
-      requiredActionFailed,
-      shortcutNotFound,
-      webhookNotFound,
-      urlFetchFailed,
-      unsupportedPlatform,
-      actionNotEnabled,
-      filePickerCancelled
-    };
     static ExecutionError actionFailed(std::string text);
     static ExecutionError requiredActionFailed(std::string text);
     static ExecutionError shortcutNotFound(std::string name);
@@ -55,14 +55,9 @@ public:
     static ExecutionError unsupportedPlatform(InputActionType type);
     static ExecutionError actionNotEnabled();
     static ExecutionError filePickerCancelled();
-    Kind kind() const { return kind_; }
-    const std::string& errorDescription() const { return text_; }
-    const char* what() const noexcept override { return text_.c_str(); }
 
   private:
-    ExecutionError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-    Kind kind_;
-    std::string text_;
+    using ActionExecutionError::ActionExecutionError;
   };
 
   static constexpr const char* kLogCategory = "InputAction";

@@ -9,6 +9,7 @@
 
 #include "app/audio/TextToSpeechService.h"
 #include "app/dictation/DictationRecordStore.h"
+#include "app/powermodes/execution/ActionExecutionError.h"
 #include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/webhooks/WebhookExecutor.h"
 #include "core/models/OutputAction.h"
@@ -20,7 +21,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,17 +48,17 @@ struct OutputActionEvents {
 
 class OutputActionExecutor : public std::enable_shared_from_this<OutputActionExecutor> {
 public:
-  class ExecutionError : public std::exception {
+  enum class ExecutionErrorKind {
+    actionFailed,
+    requiredActionFailed,
+    webhookNotFound,
+    powerModeNotFound,
+    unsupportedPlatform,
+    actionNotEnabled,
+    notificationDenied
+  };
+  class ExecutionError : public ActionExecutionError<ExecutionErrorKind> {
   public:
-    enum class Kind {
-      actionFailed,
-      requiredActionFailed,
-      webhookNotFound,
-      powerModeNotFound,
-      unsupportedPlatform,
-      actionNotEnabled,
-      notificationDenied
-    };
     static ExecutionError actionFailed(std::string text);
     static ExecutionError requiredActionFailed(std::string text);
     static ExecutionError webhookNotFound(const platform::UUID& id);
@@ -66,14 +66,9 @@ public:
     static ExecutionError unsupportedPlatform(OutputActionType type);
     static ExecutionError actionNotEnabled();
     static ExecutionError notificationDenied();
-    Kind kind() const { return kind_; }
-    const std::string& errorDescription() const { return text_; }
-    const char* what() const noexcept override { return text_.c_str(); }
 
   private:
-    ExecutionError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-    Kind kind_;
-    std::string text_;
+    using ActionExecutionError::ActionExecutionError;
   };
 
   static constexpr const char* kDefaultNotificationTitle = "Power Mode Complete";

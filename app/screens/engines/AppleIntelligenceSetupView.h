@@ -1,4 +1,5 @@
 #pragma once
+// This machine has no on-device language model: the screen says so unless a model stands in.
 // The on-device language model's screen: what it offers, whether it can be used (exactly what
 // the stored record says, with the engine's own reason when it cannot), and the one switch
 // that makes it available to formatting. The record is brought in line with the machine each

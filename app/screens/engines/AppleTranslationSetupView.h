@@ -1,4 +1,5 @@
 #pragma once
+// Offline translation here is Apertium and its Debian language-pair packages.
 // The offline translation screen: the languages the installed Apertium packages give, each
 // with the storage its package takes, their total, and the sheet that adds languages. Installed
 // packs are system entries: the app cannot remove a Debian package, so they have no delete.

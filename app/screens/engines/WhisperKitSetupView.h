@@ -1,4 +1,5 @@
 #pragma once
+// The Whisper engine here is whisper.cpp on the CPU, over ggml model files.
 // The on-device Whisper screen: pick one of the nine models, have the app's installer make it
 // ready from the files in its folder, switch on-device transcription on once it is ready, and
 // delete the model's folder again. Without an engine it says so and offers no download.

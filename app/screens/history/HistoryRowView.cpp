@@ -23,13 +23,20 @@ struct Tag {
   Color foreground, background;
 };
 
-Node tagNode(const Tag& t, std::string id) {
-  Node icon = ui::view(IconText{t.icon, t.semibold ? Font::caption2().weighted("semibold") : Font::caption2(), Font::caption2()});
-  return HStack({std::move(icon), Text(t.text).font(Font::caption2().weighted("medium"))}, 4)
+// A row is drawn many times over in a list, and each node is an element of the page: its parts
+// are drawn in place (their bodies, not views of their own), a capsule's fill is its own
+// background rather than a layer behind it, and what draws nothing is left out.
+Node tagNode(Context& ctx, const Tag& t, std::string id) {
+  std::vector<Node> items;
+  if (!t.icon.empty())
+    items.push_back(IconText{t.icon, t.semibold ? Font::caption2().weighted("semibold") : Font::caption2(), Font::caption2()}.body(ctx));
+  items.push_back(Text(t.text).font(Font::caption2().weighted("medium")));
+  return HStack(std::move(items), 4)
       .foregroundStyle(t.foreground)
       .padding("horizontal", 8)
       .padding("vertical", 4)
-      .background(ColorView(t.background).clipShape("capsule"))
+      .background(t.background)
+      .clipShape("capsule")
       .accessibilityIdentifier(std::move(id));
 }
 
@@ -56,18 +63,18 @@ Node ageText(platform::Date timestamp, platform::Date drawnAt) {
   });
 }
 
-Node header(const TranscriptionRecord& r, platform::Date now) {
+Node header(Context& ctx, const TranscriptionRecord& r, platform::Date now) {
   // The kind is one short word: never squeezed into a column beside a long context name.
-  std::vector<Node> items{tagNode(kindTag(r), "row.kindTag").set("fixedSizeHorizontal", true)};
+  std::vector<Node> items{tagNode(ctx, kindTag(r), "row.kindTag").set("fixedSizeHorizontal", true)};
   if (r.powerModeName)
-    items.push_back(tagNode({"bolt.fill", false, *r.powerModeName, Color::named("orange"), Color::named("orange").opacity(0.15)},
+    items.push_back(tagNode(ctx, {"bolt.fill", false, *r.powerModeName, Color::named("orange"), Color::named("orange").opacity(0.15)},
                             "row.powerModeTag"));
   if (r.contextName) {
     Tag t{r.contextIcon.value_or(""), false, *r.contextName, Color::named("purple"), Color::named("purple").opacity(0.15)};
-    items.push_back(tagNode(t, "row.contextTag"));
+    items.push_back(tagNode(ctx, t, "row.contextTag"));
   }
   if (r.translated)
-    items.push_back(tagNode({"globe", false, r.targetLanguage ? std::string(displayName(*r.targetLanguage)) : std::string(),
+    items.push_back(tagNode(ctx, {"globe", false, r.targetLanguage ? std::string(displayName(*r.targetLanguage)) : std::string(),
                              Color::named("teal"), Color::named("teal").opacity(0.15)},
                             "row.translationTag"));
   items.push_back(Spacer());
@@ -124,13 +131,13 @@ Node textContent(const TranscriptionRecord& r) {
   return Text(r.text).font(Font::subheadline()).foregroundStyle(Color::primary()).lineLimit(3).accessibilityIdentifier("row.text");
 }
 
-Node costs(const TranscriptionRecord& r) {
+Node costs(Context& ctx, const TranscriptionRecord& r) {
   if (r.costBreakdown) {
     const auto& b = *r.costBreakdown;
     std::vector<Node> badges;
-    if (b.transcriptionCost > 0) badges.push_back(ui::view(CostBadge{"waveform", b.transcriptionCost}));
-    if (b.translationCost && *b.translationCost > 0) badges.push_back(ui::view(CostBadge{"globe", *b.translationCost}));
-    if (b.powerModeCost && *b.powerModeCost > 0) badges.push_back(ui::view(CostBadge{"bolt.fill", *b.powerModeCost}));
+    if (b.transcriptionCost > 0) badges.push_back(CostBadge{"waveform", b.transcriptionCost}.body(ctx));
+    if (b.translationCost && *b.translationCost > 0) badges.push_back(CostBadge{"globe", *b.translationCost}.body(ctx));
+    if (b.powerModeCost && *b.powerModeCost > 0) badges.push_back(CostBadge{"bolt.fill", *b.powerModeCost}.body(ctx));
     if (badges.empty()) return Node();
     return HStack(std::move(badges), 8);
   }
@@ -178,7 +185,11 @@ Node HistoryRowView::body(Context& ctx) const {
                   .foregroundStyle(Color::tertiary())
                   .opacity(*showCopied ? 0 : 1)
                   .accessibilityIdentifier("row.copyHint");
-  Node textBlock = VStack({HStack({textLabel(r), Spacer(), std::move(hint)}), textContent(r)}, 4, "leading")
+  std::vector<Node> labelLine;
+  if (Node label = textLabel(r); label.kind() != NodeKind::Empty) labelLine.push_back(std::move(label));
+  labelLine.push_back(Spacer());
+  labelLine.push_back(std::move(hint));
+  Node textBlock = VStack({HStack(std::move(labelLine)), textContent(r)}, 4, "leading")
                        .maxWidthInfinity("leading")
                        .set("contentShape", std::string("rectangle"))
                        .onTapGesture(copy)
@@ -196,23 +207,27 @@ Node HistoryRowView::body(Context& ctx) const {
                                .foregroundStyle(AppTheme::accent())
                                .padding("horizontal", 10)
                                .padding("vertical", 6)
-                               .background(ColorView(AppTheme::accent().opacity(0.12)).clipShape("capsule")))
+                               .background(AppTheme::accent().opacity(0.12))
+                               .clipShape("capsule"))
                            .buttonStyle("plain")
                            .accessibilityIdentifier("row.details");
-  Node footer = HStack({HStack({HStack({Symbol("clock"), Text(durationText(r.duration)).accessibilityIdentifier("row.duration")}, 4)
-                                    .font(Font::caption2())
-                                    .foregroundStyle(Color::secondary()),
-                                costs(r), Spacer(),
-                                HStack({ui::view(ProviderIcon::make(r.provider, ProviderIcon::IconSize::small, ProviderIcon::IconStyle::filled, false)),
-                                        Text(std::string(shortName(r.provider))).font(Font::caption2())},
-                                       4)
-                                    .foregroundStyle(Color::secondary())
-                                    .accessibilityIdentifier("row.provider")},
-                               8),
-                        std::move(detailsButton)},
-                       8);
+  std::vector<Node> facts{HStack({Symbol("clock"), Text(durationText(r.duration)).accessibilityIdentifier("row.duration")}, 4)
+                              .font(Font::caption2())
+                              .foregroundStyle(Color::secondary())};
+  if (Node badges = costs(ctx, r); badges.kind() != NodeKind::Empty) facts.push_back(std::move(badges));
+  facts.push_back(Spacer());
+  facts.push_back(HStack({ProviderIcon::make(r.provider, ProviderIcon::IconSize::small, ProviderIcon::IconStyle::filled, false).body(ctx),
+                          Text(std::string(shortName(r.provider))).font(Font::caption2())},
+                         4)
+                      .foregroundStyle(Color::secondary())
+                      .accessibilityIdentifier("row.provider"));
+  Node footer = HStack({HStack(std::move(facts), 8), std::move(detailsButton)}, 8);
 
-  Node card = VStack({header(r, ctx.clock().now()), contextBlock(r), std::move(textBlock), std::move(footer)}, 12, "leading")
+  std::vector<Node> parts{header(ctx, r, ctx.clock().now())};
+  if (Node context = contextBlock(r); context.kind() != NodeKind::Empty) parts.push_back(std::move(context));
+  parts.push_back(std::move(textBlock));
+  parts.push_back(std::move(footer));
+  Node card = VStack(std::move(parts), 12, "leading")
                   .padding(16)
                   .background(dark ? Color::white(1, 0.08) : Color::white(1))
                   .clipShape("roundedRectangle", 12)

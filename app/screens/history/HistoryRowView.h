@@ -19,6 +19,9 @@ struct HistoryRowView {
   std::function<void()> onDetails;
 
   static constexpr double kCopiedSeconds = 1.2;
+  // A little under the lowest card (one line of text in a wide window): the list builds enough
+  // of them to fill a tall window at first, and no more.
+  static constexpr double kEstimatedHeight = 160;
 
   // "42s", "2m 5s", "62m 5s": whole seconds, no hours; "—" for a duration that is not finite
   // or does not fit a 64-bit count.

@@ -3,6 +3,7 @@
 #include "app/screens/history/CostBadge.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
+#include "platform/ui/TreeDiff.h"
 
 #include "tests/support/OtherPlatformNames.h"
 
@@ -229,6 +230,67 @@ TEST(HistoryRowView, CopyShowsTheConfirmationForOnePointTwoSecondsFromTheFirstTa
   h.host->tap(byId("row.details"));
   EXPECT_EQ(h.details, 1);
   EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "light", 1}}));
+}
+
+// A list shows many cards at once, and the page makes an element of every node and reads every
+// byte: a card is made of what it draws, with no views of their own around its parts, no layers
+// for a capsule's fill and no nodes that draw nothing, so each kind of card stays under the
+// bounds below (they were 43-70 nodes and 6.3-9.9 KB, a tenth to a fifth more than now).
+TEST(HistoryRowView, EachKindOfCardIsTheSizeOfWhatItShows) {
+  struct Case {
+    const char* what;
+    std::function<void(TranscriptionRecord&)> setup;
+    std::size_t maxNodes, maxBytes;
+  };
+  auto costs = [](double transcription, std::optional<double> translation, std::optional<double> powerMode) {
+    CostBreakdown b;
+    b.transcriptionCost = transcription;
+    b.translationCost = translation;
+    b.powerModeCost = powerMode;
+    return b;
+  };
+  const Case cases[] = {
+      {"a dictation as it was said", [&](TranscriptionRecord& r) { r.costBreakdown = costs(0.0004, std::nullopt, std::nullopt); }, 42, 5900},
+      {"a rewritten, translated dictation in a context and a power mode", [&](TranscriptionRecord& r) {
+         r.rawTranscribedText = "raw words";
+         r.translated = true;
+         r.targetLanguage = Language::german;
+         r.powerModeName = "Notes";
+         r.contextName = "Work";
+         r.contextIcon = "briefcase.fill";
+         r.costBreakdown = costs(0.0004, 0.0003, 0.001);
+       }, 60, 8900},
+      {"an edit", [&](TranscriptionRecord& r) {
+         r.rawTranscribedText = "before";
+         r.editContext = EditContext{"before", "make it shorter", std::nullopt};
+         r.estimatedCost = 0.002;
+       }, 41, 5850},
+      {"a prediction", [&](TranscriptionRecord& r) {
+         r.source = TranscriptionSource::prediction;
+         r.sentencePredictionContext = SentencePredictionContext{"typed so far", "p", {"one", "two", "three", "four"}, std::nullopt};
+       }, 49, 6950},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = rowRecord();
+    r.text = "The words of the card, as long as a short sentence.";
+    c.setup(r);
+    RowHost h(r, ColorScheme::dark);
+    std::size_t nodes = 0, views = 0, empty = 0;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+      ++nodes;
+      views += n.kind() == NodeKind::View;
+      empty += n.kind() == NodeKind::Empty;
+      for (const auto& child : n.children()) walk(child);
+    };
+    const Node card = h.host->get(byId("historyRow"));
+    walk(card);
+    const auto bytes = encodeTree(card).size();
+    EXPECT_EQ(views, 0u);
+    EXPECT_EQ(empty, 0u);
+    EXPECT_LE(nodes, c.maxNodes);
+    EXPECT_LE(bytes, c.maxBytes) << "bytes of the card as the page gets it";
+  }
 }
 
 }  // namespace

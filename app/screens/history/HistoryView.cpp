@@ -171,7 +171,7 @@ Node HistoryView::body(Context& ctx) const {
                                                      .accessibilityIdentifier("history.swipeDetails")},
                                                 false)
                                   .accessibilityIdentifier("history.row");
-                            })},
+                            }).estimatedRowHeight(HistoryRowView::kEstimatedHeight)},
                    "plain")
                   .scrollContentBackground("hidden")
                   .searchable(searchText.binding(), "Search transcriptions")

@@ -34,9 +34,10 @@ Node ColorPickerRow::body(Context&) const {
                            .accessibilityIdentifier("colorRow." + std::string(platform::rawValue(preset))));
   }
   return VStack({Text(label).font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
-                 // The selected swatch's ring reaches 8 points past its circle (scaled 1.1, the ring
-                 // 1.25 of that and 4 wide): the padding keeps it inside what scrolls, which clips.
-                 ScrollView(HStack(std::move(swatches), 10).padding(8), "horizontal").set("showsIndicators", false)},
+                 // The selected swatch's ring reaches about 10 points past its circle (scaled 1.1,
+                 // the ring 1.25 of that and 4 wide, with the page's antialiased edge): the padding
+                 // keeps it inside what scrolls, which clips.
+                 ScrollView(HStack(std::move(swatches), 10).padding(12), "horizontal").set("showsIndicators", false)},
                 10, "leading")
       .accessibilityIdentifier("colorRow");
 }

@@ -9,15 +9,7 @@ namespace orvale {
 
 using namespace ui;
 
-std::string KeyboardSettingsView::actionLabel(ProgrammableButtonAction action) {
-  switch (action) {
-    case ProgrammableButtonAction::aiSparkles: return "AI Sparkles";
-    case ProgrammableButtonAction::transcribe: return "Transcribe";
-    case ProgrammableButtonAction::translate: return "Translate";
-    case ProgrammableButtonAction::aiFormat: return "AI Format";
-  }
-  return "";
-}
+std::string KeyboardSettingsView::actionLabel(ProgrammableButtonAction action) { return std::string(displayName(action)); }
 
 std::string KeyboardSettingsView::actionSymbol(ProgrammableButtonAction action) {
   switch (action) {

@@ -4,7 +4,7 @@
 // control writes the settings store at once; the keyboard reads the values the next time it is
 // shown, and each showing of this screen re-reads what the keyboard changed meanwhile.
 
-#include "app/persistence/ProgrammableButtonAction.h"
+#include "core/models/ProgrammableButtonAction.h"
 #include "platform/ui/Runtime.h"
 
 #include <string>

@@ -9,6 +9,8 @@
 #include "keyboard/ibus/testing/IBusTestBus.h"
 #include "keyboard/typing/TypingTestSupport.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace orvale::keyboard::testing {
@@ -49,6 +51,19 @@ struct IBusRig {
 
   std::unique_ptr<IBusTestApp> app(IBusTestApp::Options o = {}) {
     return std::make_unique<IBusTestApp>(home.loop, std::move(o));
+  }
+  // Pumps until `done` holds while the user has stopped typing: the clock moves on by the
+  // candidate window's pause at every turn.
+  bool pumpPaused(IBusTestApp& app, const std::function<bool()>& done) {
+    return app.pump([&] {
+      home.clock.advance(platform::seconds(IBusKeyboard::kCandidatePause));
+      return done();
+    });
+  }
+  // Turns the loops for a while (for "nothing arrives" checks), the clock moving on as above.
+  void settlePaused(IBusTestApp& app) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    pumpPaused(app, [&] { return std::chrono::steady_clock::now() >= until; });
   }
   // The view model's dictation is possible: a provider is set and the app's session runs.
   void dictationReady() {

@@ -1,12 +1,14 @@
 #pragma once
 // What the keyboard's programmable button does: the button next to return and the quick-action
-// button of the prediction row run one of these.
+// button of the prediction row run one of these. Stored as its text in the shared suite and the
+// cloud store, written by the app's keyboard settings and read by the keyboard: one type for
+// both processes.
 
 #include "platform/RawEnum.h"
 
 #include <string_view>
 
-namespace orvale::keyboard {
+namespace orvale {
 
 enum class ProgrammableButtonAction { aiSparkles, transcribe, translate, aiFormat };
 ORVALE_RAW_ENUM(ProgrammableButtonAction, {ProgrammableButtonAction::aiSparkles, "ai_sparkles"},
@@ -24,4 +26,4 @@ constexpr std::string_view displayName(ProgrammableButtonAction action) {
   return "";
 }
 
-}  // namespace orvale::keyboard
+}  // namespace orvale
