@@ -63,6 +63,10 @@ option(ORVALE_ASSERTIONS "Build with the standard library's assertions" OFF)
 # Asio and Beast are compiled once (platform/AsioImpl.cpp) instead of in every file.
 set(ORVALE_COMPILE_FLAGS -Wall -Wextra -Wpedantic
     -DBOOST_ASIO_SEPARATE_COMPILATION -DBOOST_ASIO_NO_DEPRECATED -DBOOST_BEAST_SEPARATE_COMPILATION)
+# clang checks the locking rules written beside the state they guard (platform/ThreadSafety.h).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND ORVALE_COMPILE_FLAGS -Wthread-safety)
+endif()
 if(ORVALE_WERROR)
   list(APPEND ORVALE_COMPILE_FLAGS -Werror)
 endif()

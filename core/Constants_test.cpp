@@ -19,20 +19,11 @@ struct Pair {
 void expectAll(const std::vector<Pair>& pairs) {
   for (const auto& p : pairs) EXPECT_EQ(p.actual, p.expected);
 }
-}  // namespace
 
-TEST(Constants, TopLevelNames) {
-  EXPECT_EQ(Consts::appGroupIdentifier, "group.marrowfield.orvale");
-  EXPECT_EQ(Consts::keyboardBundleID, "marrowfield.Orvale.OrvaleKeyboard");
-  EXPECT_EQ(Consts::urlScheme, "orvale");
-  EXPECT_EQ(Consts::UnifiedURL::host, "action");
-  EXPECT_EQ(Consts::UnifiedURL::url(), std::optional<std::string>("orvale://action"));
-}
-
-// Every key of the shared suite is spelled exactly like its member name.
-TEST(Constants, EverySharedSuiteKeyIsItsOwnName) {
+// Every key of the shared suite with its member's name, once: what each test below checks.
+const std::vector<Pair>& sharedSuiteKeys() {
 #define KEY(name) Pair{#name, Consts::Keys::name}
-  const std::vector<Pair> keys = {
+  static const std::vector<Pair> keys = {
       KEY(hasCompletedOnboarding),
       KEY(configuredAIProviders),
       KEY(selectedTranscriptionProvider),
@@ -115,6 +106,21 @@ TEST(Constants, EverySharedSuiteKeyIsItsOwnName) {
       KEY(learnedNGramsHistoryIds),
       KEY(predictionFeedback)};
 #undef KEY
+  return keys;
+}
+}  // namespace
+
+TEST(Constants, TopLevelNames) {
+  EXPECT_EQ(Consts::appGroupIdentifier, "group.marrowfield.orvale");
+  EXPECT_EQ(Consts::keyboardBundleID, "marrowfield.Orvale.OrvaleKeyboard");
+  EXPECT_EQ(Consts::urlScheme, "orvale");
+  EXPECT_EQ(Consts::UnifiedURL::host, "action");
+  EXPECT_EQ(Consts::UnifiedURL::url(), std::optional<std::string>("orvale://action"));
+}
+
+// Every key of the shared suite is spelled exactly like its member name.
+TEST(Constants, EverySharedSuiteKeyIsItsOwnName) {
+  const auto& keys = sharedSuiteKeys();
   EXPECT_EQ(keys.size(), 81u);
   expectAll(keys);
 }
@@ -212,90 +218,7 @@ TEST(Constants, NoTwoDefaultsKeysShareAName) {
       Consts::KeyboardActionKeys::currentAction, Consts::KeyboardActionKeys::status, Consts::KeyboardActionKeys::result,
       Consts::KeyboardActionKeys::error, Consts::KeyboardActionKeys::lastUpdate, Consts::ShareExtension::pendingShareKey,
       Consts::ShareExtension::originalFilenameKey, Consts::ShareExtension::timestampKey};
-#define KEY(name) Consts::Keys::name
-  for (auto k : {KEY(hasCompletedOnboarding),
-      KEY(configuredAIProviders),
-      KEY(selectedTranscriptionProvider),
-      KEY(selectedTranslationProvider),
-      KEY(selectedFormattingProvider),
-      KEY(selectedPowerModeProvider),
-      KEY(openAIAPIKey),
-      KEY(anthropicAPIKey),
-      KEY(elevenLabsAPIKey),
-      KEY(deepgramAPIKey),
-      KEY(ollamaEndpoint),
-      KEY(selectedMode),
-      KEY(selectedTargetLanguage),
-      KEY(isTranslationEnabled),
-      KEY(selectedDictationLanguage),
-      KEY(autoReturnEnabled),
-      KEY(lastTranscription),
-      KEY(transcriptionHistory),
-      KEY(vocabulary),
-      KEY(customTemplates),
-      KEY(contexts),
-      KEY(activeContextId),
-      KEY(powerModes),
-      KEY(historyMemory),
-      KEY(globalMemory),
-      KEY(globalMemoryEnabled),
-      KEY(globalMemoryLimit),
-      KEY(powerModeStreamingEnabled),
-      KEY(transcriptionStreamingEnabled),
-      KEY(lastGlobalMemoryUpdate),
-      KEY(lastContextMemoryUpdates),
-      KEY(lastPowerModeMemoryUpdates),
-      KEY(userAppCategoryOverrides),
-      KEY(knowledgeDocuments),
-      KEY(webhooks),
-      KEY(biometricProtectionEnabled),
-      KEY(dataRetentionPeriod),
-      KEY(whisperKitConfig),
-      KEY(appleIntelligenceConfig),
-      KEY(appleTranslationConfig),
-      KEY(providerDefaults),
-      KEY(forcePrivacyMode),
-      KEY(swipeTypingEnabled),
-      KEY(keyboardShowOrvaleBar),
-      KEY(keyboardShowPredictionRow),
-      KEY(keyboardProgrammableAction),
-      KEY(keyboardShowProgrammableNextToReturn),
-      KEY(keyboardReturnProgrammableAction),
-      KEY(keyboardQuickActions),
-      KEY(tethraApps),
-      KEY(tethraSessionDuration),
-      KEY(tethraLastUsedApp),
-      KEY(tethraSessionActive),
-      KEY(tethraAutoStart),
-      KEY(tethraSessionStartTime),
-      KEY(tethraDictationStartTime),
-      KEY(tethraDictationEndTime),
-      KEY(tethraTranscriptionResult),
-      KEY(tethraProcessingStatus),
-      KEY(tethraStreamingTranscript),
-      KEY(tethraAudioLevels),
-      KEY(tethraWidgetIsRecording),
-      KEY(tethraWidgetSessionEndTime),
-      KEY(tethraWidgetTargetAppName),
-      KEY(tethraWidgetTargetAppIcon),
-      KEY(activeContextWordAutocompleteSource),
-      KEY(activeContextSentencePredictionsEnabled),
-      KEY(activeContextQuickActions),
-      KEY(aiWordPredictionPrefix),
-      KEY(aiWordPredictionContext),
-      KEY(aiWordPredictionContextName),
-      KEY(aiWordPredictionLanguage),
-      KEY(aiWordPredictionResults),
-      KEY(aiWordPredictionIsProcessing),
-      KEY(aiWordPredictionError),
-      KEY(aiWordPredictionTimestamp),
-      KEY(aiWordPredictionRequestId),
-      KEY(aiWordPredictionResultRequestId),
-      KEY(learnedNGrams),
-      KEY(learnedNGramsHistoryIds),
-      KEY(predictionFeedback)})
-    all.push_back(k);
-#undef KEY
+  for (const auto& key : sharedSuiteKeys()) all.push_back(key.actual);
   std::set<std::string_view> unique(all.begin(), all.end());
   EXPECT_EQ(unique.size(), all.size());
 }

@@ -1,5 +1,6 @@
 #include "core/LogSanitizer.h"
 
+#include "platform/Mutex.h"
 #include "platform/Text.h"
 
 #include <cxxabi.h>
@@ -25,8 +26,8 @@ std::string masked(std::string_view token, std::size_t markerLength) {
 }
 
 struct KnownSecrets {
-  std::mutex mutex;
-  std::set<std::string, std::less<>> values;
+  platform::Mutex mutex;
+  std::set<std::string, std::less<>> values ORVALE_GUARDED_BY(mutex);
 };
 
 KnownSecrets& knownSecrets() {
@@ -59,7 +60,7 @@ std::string replaceRanges(std::string_view text, Ranges ranges) {
 // Every exact occurrence of a known secret.
 void findKnownSecrets(std::string_view text, Ranges& out) {
   auto& secrets = knownSecrets();
-  std::lock_guard lock(secrets.mutex);
+  platform::MutexLock lock(secrets.mutex);
   for (const std::string& secret : secrets.values)
     for (std::size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + secret.size()))
       out.emplace_back(at, at + secret.size());
@@ -237,13 +238,13 @@ std::string maskMarker(std::string_view text, std::string_view marker) {
 void rememberSecret(std::string_view secret) {
   if (secret.empty() || text::characterCount(secret) < minRememberedSecretCharacters) return;
   auto& secrets = knownSecrets();
-  std::lock_guard lock(secrets.mutex);
+  platform::MutexLock lock(secrets.mutex);
   secrets.values.emplace(secret);
 }
 
 void forgetSecret(std::string_view secret) {
   auto& secrets = knownSecrets();
-  std::lock_guard lock(secrets.mutex);
+  platform::MutexLock lock(secrets.mutex);
   if (auto it = secrets.values.find(secret); it != secrets.values.end()) secrets.values.erase(it);
 }
 

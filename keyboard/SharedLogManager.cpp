@@ -4,6 +4,7 @@
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogFile.h"
 #include "platform/Containers.h"
+#include "platform/Mutex.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -36,9 +37,9 @@ struct SharedLogManager::Queue {
   ContainerProvider container;
   platform::Clock& clock;
   asio::steady_timer delay;  // on the log queue
-  std::mutex mutex;
-  std::vector<Record> waiting;
-  bool writeDue = false;  // a write is on its way whenever records wait
+  platform::Mutex mutex;
+  std::vector<Record> waiting ORVALE_GUARDED_BY(mutex);
+  bool writeDue ORVALE_GUARDED_BY(mutex) = false;  // a write is on its way whenever records wait
 
   // Runs on the log queue: the write of what waits, kWriteDelay from now. A write already
   // waiting for its time is brought forward (it still runs, and finds what waits).
@@ -71,7 +72,7 @@ std::string SharedLogManager::redact(std::string_view message) { return LogSanit
 void SharedLogManager::log(std::string message, std::string category, LogEntry::LogLevel level) noexcept {
   try {
     const auto date = queue_->clock.now();
-    std::lock_guard lock(queue_->mutex);
+    platform::MutexLock lock(queue_->mutex);
     queue_->waiting.push_back(Queue::Record{date, std::move(message), std::move(category), level});
     if (queue_->writeDue) return;
     try {
@@ -107,7 +108,7 @@ void SharedLogManager::Queue::scheduleWrite(const std::shared_ptr<Queue>& queue)
 void SharedLogManager::Queue::write() noexcept {
   std::vector<Record> records;
   {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     records.swap(waiting);
     writeDue = false;
   }

@@ -51,6 +51,21 @@ struct BroadcastDesktop {
   }
 };
 
+// The spawning launcher, counting what it is asked to start: a start it is never asked for
+// cannot leave a process behind to write later.
+struct CountingLauncher final : ProgramLauncher {
+  explicit CountingLauncher(asio::any_io_executor executor) : spawn(std::move(executor)) {}
+  asio::awaitable<std::optional<int>> run(std::vector<std::string> argv, Clock::Duration timeout) override {
+    return spawn.run(std::move(argv), timeout);
+  }
+  bool start(std::vector<std::string> argv) override {
+    ++starts;
+    return spawn.start(std::move(argv));
+  }
+  SpawnLauncher spawn;
+  int starts = 0;
+};
+
 }  // namespace
 
 TEST(BroadcastPicker, TheFirstEntryFoundStartsThroughGioLaunch) {
@@ -89,11 +104,12 @@ TEST(BroadcastPicker, NothingStartsWhenNoEntryIsInstalled) {
   d.install(d.home.path(), "marrowfield.Orvale.OrvaleBroadcast.desktop");  // not an XDG folder
   fs::create_directories(d.dataHome / "applications" / "folder.desktop");  // a folder is no entry
   BroadcastPicker::Options options;
-  options.launcher = std::make_shared<SpawnLauncher>(loop.executor());
+  auto launcher = std::make_shared<CountingLauncher>(loop.executor());
+  options.launcher = launcher;
   options.entries = {"marrowfield.Orvale.OrvaleBroadcast.desktop", "folder.desktop", "../../home/x.desktop", ".desktop"};
   BroadcastPicker picker(options);
   EXPECT_FALSE(picker.findEntry());
   EXPECT_FALSE(picker.launch());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(launcher->starts, 0);
   EXPECT_FALSE(fs::exists(d.record));
 }

@@ -1,6 +1,7 @@
 #include "platform/CloudFolderMirror.h"
 
 #include "platform/Containers.h"
+#include "platform/Mutex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -106,7 +107,7 @@ CloudFolderMirror::CloudFolderMirror(fs::path cloudFolder, std::string container
 CloudFolderMirror::~CloudFolderMirror() { stop(); }
 
 std::string CloudFolderMirror::deviceId() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return deviceId_;
 }
 
@@ -121,7 +122,7 @@ void CloudFolderMirror::warnOnce(const std::string& name, const std::string& rea
 
 void CloudFolderMirror::start(ObjectStore& store) {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     ensurePrivateDirectory(folder_);
     auto id = store.metadata(std::string(kDeviceIdKey));
     if (!id || !UUID::parse(*id)) {
@@ -145,7 +146,7 @@ void CloudFolderMirror::start(ObjectStore& store) {
   });
   watcher->watch(folder_);
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     watcher_ = std::move(watcher);
   }
   importChanges();
@@ -154,7 +155,7 @@ void CloudFolderMirror::start(ObjectStore& store) {
 void CloudFolderMirror::stop() {
   std::unique_ptr<FolderWatcher> watcher;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     watcher = std::move(watcher_);
     if (store_ != nullptr) store_->setCommitObserver(nullptr);
     store_ = nullptr;
@@ -163,7 +164,7 @@ void CloudFolderMirror::stop() {
 }
 
 void CloudFolderMirror::exportChanges(const std::vector<RowChange>& changes) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (store_ == nullptr || changes.empty()) return;
   const auto file = folder_ / deviceId_ / (std::to_string(nextSequence_) + ".json");
   try {
@@ -175,14 +176,14 @@ void CloudFolderMirror::exportChanges(const std::vector<RowChange>& changes) {
 }
 
 bool CloudFolderMirror::importChanges() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (store_ == nullptr) return false;
   const auto& model = store_->model();
   std::vector<RowChange> changes;
   std::map<std::string, std::string> progress;
 
   // One change set's rows, each checked against the model.
-  auto takeIn = [&](const std::string& where, const Json& set) {
+  auto takeIn = [&](const std::string& where, const Json& set) ORVALE_REQUIRES(mutex_) {
     auto list = set.is_object() ? set.find("changes") : set.end();
     if (!set.is_object() || list == set.end() || !list->is_array()) {
       warnOnce(where, "not a change set");

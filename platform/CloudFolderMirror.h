@@ -13,12 +13,12 @@
 
 #include "platform/CloudMirror.h"
 #include "platform/FolderWatcher.h"
+#include "platform/Mutex.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,17 +47,17 @@ public:
   bool importChanges() override;
 
 private:
-  void warnOnce(const std::string& name, const std::string& reason);
+  void warnOnce(const std::string& name, const std::string& reason) ORVALE_REQUIRES(mutex_);
 
   std::filesystem::path folder_;
   Warning warn_;
   ObjectStore* store_ = nullptr;
   std::unique_ptr<FolderWatcher> watcher_;
 
-  mutable std::mutex mutex_;  // guards what follows; held for a whole import or export
-  std::string deviceId_;
-  std::uint64_t nextSequence_ = 1;
-  std::set<std::string> warned_;
+  mutable platform::Mutex mutex_;  // guards what follows; held for a whole import or export
+  std::string deviceId_ ORVALE_GUARDED_BY(mutex_);
+  std::uint64_t nextSequence_ ORVALE_GUARDED_BY(mutex_) = 1;
+  std::set<std::string> warned_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::platform

@@ -1,6 +1,7 @@
 #include "platform/DarwinNotificationCenter.h"
 
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 
 #include <boost/asio/post.hpp>
 
@@ -54,10 +55,10 @@ struct DarwinNotificationCenter::State {
   boost::asio::any_io_executor executor;
   std::weak_ptr<State> weakSelf;
 
-  std::mutex mutex;
-  bool stopped = false;
-  std::uint64_t nextToken = 1;
-  std::map<std::string, std::vector<std::shared_ptr<Observer>>> observers;
+  platform::Mutex mutex;
+  bool stopped ORVALE_GUARDED_BY(mutex) = false;
+  std::uint64_t nextToken ORVALE_GUARDED_BY(mutex) = 1;
+  std::map<std::string, std::vector<std::shared_ptr<Observer>>> observers ORVALE_GUARDED_BY(mutex);
 
   int inotifyFd = -1;
   int wakeFd = -1;
@@ -82,7 +83,7 @@ struct DarwinNotificationCenter::State {
 
   void stop() {
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       stopped = true;
       observers.clear();
     }
@@ -123,12 +124,12 @@ struct DarwinNotificationCenter::State {
         }
       }
       {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         // Events were dropped: wake every observed name rather than miss one.
         if (overflow)
           for (const auto& [name, list] : observers) note(name);
         // Names nobody here observes need not wake the executor.
-        std::erase_if(names, [this](const std::string& name) { return !observers.contains(name); });
+        std::erase_if(names, [this](const std::string& name) ORVALE_REQUIRES(mutex) { return !observers.contains(name); });
       }
       for (auto& name : names)
         boost::asio::post(executor, [weak = weakSelf, name] {
@@ -152,7 +153,7 @@ struct DarwinNotificationCenter::State {
   void deliver(const std::string& name) {
     std::vector<std::shared_ptr<Observer>> snapshot;
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       if (stopped) return;
       auto it = observers.find(name);
       if (it == observers.end()) return;
@@ -218,14 +219,14 @@ DarwinNotificationCenter::ObserverToken DarwinNotificationCenter::addObserver(co
   fileNameForName(name);  // refuses an unusable name now rather than never calling back
   auto observer = std::make_shared<State::Observer>();
   observer->callback = std::move(callback);
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   observer->token = ObserverToken{state_->nextToken++};
   state_->observers[name].push_back(observer);
   return observer->token;
 }
 
 void DarwinNotificationCenter::removeObserver(ObserverToken token) {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   for (auto it = state_->observers.begin(); it != state_->observers.end(); ++it) {
     auto& list = it->second;
     for (auto o = list.begin(); o != list.end(); ++o) {
@@ -240,7 +241,7 @@ void DarwinNotificationCenter::removeObserver(ObserverToken token) {
 }
 
 void DarwinNotificationCenter::removeObservers(const std::string& name) {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   auto it = state_->observers.find(name);
   if (it == state_->observers.end()) return;
   for (auto& o : it->second) o->active = false;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/execution.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +18,26 @@ using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
 namespace {
+
+// The test loop's executor, counting the functions handed to it: a centre's watcher queues
+// each delivery through it, so a test can wait until a delivery is queued without running it.
+struct CountingExecutor {
+  asio::io_context::executor_type inner;
+  std::atomic<int>* queued;
+
+  asio::execution_context& query(asio::execution::context_t) const noexcept { return inner.context(); }
+  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+    return asio::execution::blocking.never;
+  }
+  CountingExecutor require(asio::execution::blocking_t::never_t) const { return *this; }
+  template <class F>
+  void execute(F&& f) const {
+    asio::require(inner, asio::execution::blocking.never).execute(std::forward<F>(f));
+    queued->fetch_add(1);
+  }
+  bool operator==(const CountingExecutor& other) const noexcept { return inner == other.inner && queued == other.queued; }
+  bool operator!=(const CountingExecutor& other) const noexcept { return !(*this == other); }
+};
 class DarwinNotificationCenterTest : public ::testing::Test {
 protected:
   TempHome home;
@@ -175,10 +197,14 @@ TEST_F(DarwinNotificationCenterTest, AnotherCentreOnTheSameFolderHearsThePosts) 
 TEST_F(DarwinNotificationCenterTest, DestroyingTheCentreDropsQueuedCallbacks) {
   int calls = 0;
   {
-    DarwinNotificationCenter shortLived(folder, ctx.get_executor());
+    std::atomic<int> queued{0};
+    DarwinNotificationCenter shortLived(folder, CountingExecutor{ctx.get_executor(), &queued});
     shortLived.addObserver("test.gone", [&] { ++calls; });
     shortLived.post("test.gone");
-    std::this_thread::sleep_for(100ms);  // let the watcher queue the callback
+    // The watcher has queued the callback on the loop, which has not run it.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (queued.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_GT(queued.load(), 0);
   }
   ASSERT_TRUE(drain());
   EXPECT_EQ(calls, 0);

@@ -1,4 +1,5 @@
 #include "platform/FolderWatcher.h"
+#include "platform/Mutex.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -16,8 +17,8 @@ namespace orvale::platform {
 struct FolderWatcher::State {
   Handler handler;
   int inotifyFd = -1, wakeFd = -1;
-  std::mutex mutex;
-  std::map<int, std::filesystem::path> folders;  // watch descriptor -> folder
+  platform::Mutex mutex;
+  std::map<int, std::filesystem::path> folders ORVALE_GUARDED_BY(mutex);  // watch descriptor -> folder
   std::thread thread;
 
   ~State() {
@@ -38,7 +39,7 @@ struct FolderWatcher::State {
       for (;;) {
         ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
         if (n <= 0) break;
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         for (char* p = buffer; p < buffer + n;) {
           auto* ev = reinterpret_cast<inotify_event*>(p);
           p += sizeof(inotify_event) + ev->len;
@@ -74,7 +75,7 @@ FolderWatcher::~FolderWatcher() {
 void FolderWatcher::watch(const std::filesystem::path& folder) {
   int wd = ::inotify_add_watch(state_->inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR);
   if (wd < 0) throw std::system_error(errno, std::generic_category(), "inotify_add_watch " + folder.string());
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   state_->folders[wd] = folder;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Keychain.h"
 
 #include "platform/Containers.h"
+#include "platform/Mutex.h"
 #include "platform/PrivateFile.h"
 
 #include <sodium.h>
@@ -147,10 +148,10 @@ struct Keychain::Impl {
   fs::path keyFile;
   std::vector<std::string> accessGroups;
 
-  std::mutex mutex;
-  sqlite3* db = nullptr;
-  std::array<unsigned char, kKeyBytes> key{};
-  bool keyLoaded = false;
+  platform::Mutex mutex;
+  sqlite3* db ORVALE_GUARDED_BY(mutex) = nullptr;
+  std::array<unsigned char, kKeyBytes> key ORVALE_GUARDED_BY(mutex){};
+  bool keyLoaded ORVALE_GUARDED_BY(mutex) = false;
   Statement insert, select, updateValue, deleteRow, begin, commit, rollback;
 
   Impl(fs::path d, fs::path k, std::vector<std::string> g)
@@ -161,7 +162,7 @@ struct Keychain::Impl {
     sodium_memzero(key.data(), key.size());
   }
 
-  void close() {
+  void close() ORVALE_REQUIRES(mutex) {
     for (Statement* s : {&insert, &select, &updateValue, &deleteRow, &begin, &commit, &rollback}) s->finalize();
     sqlite3_close_v2(db);
     db = nullptr;
@@ -172,7 +173,7 @@ struct Keychain::Impl {
   // when another process got there first; either way the key read back from the final name is
   // the one every process uses. An existing file of the wrong size is never replaced: the
   // items sealed under it would be lost.
-  OSStatus loadKey() {
+  OSStatus loadKey() ORVALE_REQUIRES(mutex) {
     if (keyLoaded) return errSecSuccess;
     for (int attempt = 0; attempt < 2; ++attempt) {
       // O_NONBLOCK: a FIFO in the key file's place must not hang the process.
@@ -251,7 +252,7 @@ struct Keychain::Impl {
     return 1;
   }
 
-  OSStatus openDatabase() {
+  OSStatus openDatabase() ORVALE_REQUIRES(mutex) {
     if (db != nullptr) return errSecSuccess;
     try {
       ensurePrivateDirectory(databaseFile.parent_path());
@@ -298,7 +299,7 @@ struct Keychain::Impl {
     return errSecSuccess;
   }
 
-  OSStatus ready() {
+  OSStatus ready() ORVALE_REQUIRES(mutex) {
     if (accessGroups.empty()) return errSecMissingEntitlement;
     if (sodium_init() < 0) return errSecInternalComponent;
     if (OSStatus s = loadKey(); s != errSecSuccess) return s;
@@ -309,7 +310,7 @@ struct Keychain::Impl {
     return std::find(accessGroups.begin(), accessGroups.end(), group) != accessGroups.end();
   }
 
-  Bytes seal(const Row& item, const Bytes& plain) const {
+  Bytes seal(const Row& item, const Bytes& plain) const ORVALE_REQUIRES(mutex) {
     Bytes ad = associatedData(item.service, item.accessGroup, item.account, item.synchronizable);
     Bytes out(1 + kNonceBytes + plain.size() + kTagBytes);
     out[0] = kSealFormat;
@@ -321,7 +322,7 @@ struct Keychain::Impl {
     return out;
   }
 
-  std::optional<Bytes> open(const Row& item) const {
+  std::optional<Bytes> open(const Row& item) const ORVALE_REQUIRES(mutex) {
     const Bytes& s = item.sealed;
     if (s.size() < 1 + kNonceBytes + kTagBytes || s[0] != kSealFormat) return std::nullopt;
     Bytes ad = associatedData(item.service, item.accessGroup, item.account, item.synchronizable);
@@ -363,9 +364,13 @@ struct Keychain::Impl {
     return sqlite3_step(*use) == SQLITE_DONE;
   }
 
+  // Tells the analysis that the mutex is held in the body of an inTransaction(), which it
+  // cannot follow into a lambda handed over; inTransaction() itself requires the mutex.
+  void heldByTransaction() const ORVALE_ASSERT_CAPABILITY(mutex) {}
+
   // Runs `body` in a write transaction; anything but success rolls it back.
   template <class Body>
-  OSStatus inTransaction(Body body) {
+  OSStatus inTransaction(Body body) ORVALE_REQUIRES(mutex) {
     if (!step(begin)) return errSecIO;
     OSStatus status = body();
     if (status == errSecSuccess && step(commit)) return errSecSuccess;
@@ -391,7 +396,7 @@ const fs::path& Keychain::databaseFile() const { return impl_->databaseFile; }
 const fs::path& Keychain::keyFile() const { return impl_->keyFile; }
 
 OSStatus Keychain::add(const KeychainQuery& attributes, const Bytes& valueData) {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   if (OSStatus s = impl_->ready(); s != errSecSuccess) return s;
   Row item;
   item.service = attributes.service.value_or("");
@@ -415,10 +420,11 @@ OSStatus Keychain::add(const KeychainQuery& attributes, const Bytes& valueData) 
 }
 
 OSStatus Keychain::update(const KeychainQuery& query, const Bytes& valueData) {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   if (OSStatus s = impl_->ready(); s != errSecSuccess) return s;
   if (query.accessGroup && !impl_->entitled(*query.accessGroup)) return errSecMissingEntitlement;
   return impl_->inTransaction([&]() -> OSStatus {
+    impl_->heldByTransaction();
     std::vector<Row> rows;
     if (!impl_->matching(query, rows)) return errSecIO;
     if (rows.empty()) return errSecItemNotFound;
@@ -433,7 +439,7 @@ OSStatus Keychain::update(const KeychainQuery& query, const Bytes& valueData) {
 }
 
 Keychain::CopyResult Keychain::copyMatching(const KeychainQuery& query) {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   if (OSStatus s = impl_->ready(); s != errSecSuccess) return {s, std::nullopt};
   if (query.accessGroup && !impl_->entitled(*query.accessGroup)) return {errSecMissingEntitlement, std::nullopt};
   std::vector<Row> rows;
@@ -445,10 +451,11 @@ Keychain::CopyResult Keychain::copyMatching(const KeychainQuery& query) {
 }
 
 OSStatus Keychain::deleteMatching(const KeychainQuery& query) {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   if (OSStatus s = impl_->ready(); s != errSecSuccess) return s;
   if (query.accessGroup && !impl_->entitled(*query.accessGroup)) return errSecMissingEntitlement;
   return impl_->inTransaction([&]() -> OSStatus {
+    impl_->heldByTransaction();
     std::vector<Row> rows;
     if (!impl_->matching(query, rows)) return errSecIO;
     if (rows.empty()) return errSecItemNotFound;

@@ -1,5 +1,6 @@
 #include "platform/MainLoop.h"
 #include "platform/ShutdownAtExit.h"
+#include "platform/ThreadChecks.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -94,6 +95,14 @@ void MainLoop::run(bool keepAlive) {
 void MainLoop::stop() { context().stop(); }
 
 bool MainLoop::isMainThread() { return gMainThread.load() == std::this_thread::get_id(); }
+
+bool detail::knownOffMainLoop() {
+  auto running = gMainThread.load();
+  if (running != std::thread::id{}) return running != std::this_thread::get_id();
+  auto* pool = gPool.load();
+  return pool != nullptr && pool->get_executor().running_in_this_thread() &&
+         !mainLoopContext().get_executor().running_in_this_thread();
+}
 
 void MainLoop::post(std::function<void()> fn) { asio::post(context(), std::move(fn)); }
 

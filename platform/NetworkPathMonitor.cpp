@@ -1,4 +1,5 @@
 #include "platform/NetworkPathMonitor.h"
+#include "platform/Mutex.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -148,7 +149,7 @@ NetlinkPathMonitor::NetlinkPathMonitor(std::filesystem::path sysfsNetRoot) : sys
 NetlinkPathMonitor::~NetlinkPathMonitor() { cancel(); }
 
 void NetlinkPathMonitor::setUpdateHandler(UpdateHandler handler) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   handler_ = std::move(handler);
 }
 
@@ -165,7 +166,7 @@ NetworkPath NetlinkPathMonitor::currentPath() const {
 }
 
 void NetlinkPathMonitor::start() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (started_) return;
   started_ = true;
   // Subscribe before the first reading, so that no change between the two is missed.
@@ -186,7 +187,7 @@ void NetlinkPathMonitor::start() {
 void NetlinkPathMonitor::cancel() {
   std::thread watcher;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!watcher_.joinable()) return;
     if (wakeFd_ >= 0) {
       std::uint64_t one = 1;
@@ -195,7 +196,7 @@ void NetlinkPathMonitor::cancel() {
     watcher = std::move(watcher_);
   }
   watcher.join();
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (eventSocket_ >= 0) ::close(eventSocket_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
   eventSocket_ = wakeFd_ = -1;
@@ -205,7 +206,7 @@ void NetlinkPathMonitor::run() {
   UpdateHandler handler;
   int eventSocket, wakeFd;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     handler = handler_;
     eventSocket = eventSocket_;
     wakeFd = wakeFd_;
@@ -241,7 +242,7 @@ void NetlinkPathMonitor::run() {
 }
 
 void ManualPathMonitor::setUpdateHandler(UpdateHandler handler) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   handler_ = std::move(handler);
 }
 
@@ -249,7 +250,7 @@ void ManualPathMonitor::start() {
   UpdateHandler handler;
   NetworkPath path;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (running_) return;
     running_ = true;
     handler = handler_;
@@ -259,14 +260,14 @@ void ManualPathMonitor::start() {
 }
 
 void ManualPathMonitor::cancel() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   running_ = false;
 }
 
 void ManualPathMonitor::setPath(NetworkPath path) {
   UpdateHandler handler;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     path_ = path;
     if (!running_) return;
     handler = handler_;

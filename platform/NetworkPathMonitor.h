@@ -1,3 +1,4 @@
+#include "platform/Mutex.h"
 #pragma once
 // The network path the machine currently uses, and a monitor that reports it as it
 // changes. The Linux monitor watches netlink route, link and address events on a watcher
@@ -6,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,12 +59,12 @@ public:
 private:
   void run();
   std::filesystem::path sysfsNetRoot_;
-  UpdateHandler handler_;
-  std::mutex mutex_;
+  platform::Mutex mutex_;
+  UpdateHandler handler_ ORVALE_GUARDED_BY(mutex_);
   std::thread watcher_;
-  int eventSocket_ = -1;
-  int wakeFd_ = -1;
-  bool started_ = false;
+  int eventSocket_ ORVALE_GUARDED_BY(mutex_) = -1;
+  int wakeFd_ ORVALE_GUARDED_BY(mutex_) = -1;
+  bool started_ ORVALE_GUARDED_BY(mutex_) = false;
 };
 
 // A monitor whose path the test sets; updates are delivered on the caller's thread.
@@ -77,10 +77,10 @@ public:
   void setPath(NetworkPath path);
 
 private:
-  std::mutex mutex_;
-  UpdateHandler handler_;
-  NetworkPath path_;
-  bool running_ = false;
+  platform::Mutex mutex_;
+  UpdateHandler handler_ ORVALE_GUARDED_BY(mutex_);
+  NetworkPath path_ ORVALE_GUARDED_BY(mutex_);
+  bool running_ ORVALE_GUARDED_BY(mutex_) = false;
 };
 
 namespace netlink {

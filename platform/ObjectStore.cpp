@@ -1,6 +1,7 @@
 #include "platform/ObjectStore.h"
 
 #include "platform/Containers.h"
+#include "platform/Mutex.h"
 #include "platform/PrivateFile.h"
 #include "platform/SQLiteReset.h"
 
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -123,31 +123,31 @@ AttributeValue readValue(sqlite3_stmt* st, int col, AttributeType type) {
 
 struct ObjectStore::Impl {
   const fs::path& file;
-  sqlite3* db = nullptr;
-  std::mutex mutex;
+  Mutex mutex;
+  sqlite3* db ORVALE_GUARDED_BY(mutex) = nullptr;
   // Whether the store is open, readable without the mutex: a long read or write on another
   // thread holds the mutex, and whether the store is there must not wait for it. Set when a
   // load or a reopen has finished, never in between.
   std::atomic<bool> loaded{false};
-  std::unordered_map<std::string, sqlite3_stmt*> statements;
-  CommitObserver observer;
-  RemoteChangeHandler remoteHandler;
+  std::unordered_map<std::string, sqlite3_stmt*> statements ORVALE_GUARDED_BY(mutex);
+  CommitObserver observer ORVALE_GUARDED_BY(mutex);
+  RemoteChangeHandler remoteHandler ORVALE_GUARDED_BY(mutex);
 
   explicit Impl(const fs::path& f) : file(f) {}
   ~Impl() { close(); }
 
-  void close() {
+  void close() ORVALE_REQUIRES(mutex) {
     for (auto& [sql, st] : statements) sqlite3_finalize(st);
     statements.clear();
     if (db != nullptr) sqlite3_close_v2(db);
     db = nullptr;
   }
 
-  [[noreturn]] void fail(const std::string& what) const {
+  [[noreturn]] void fail(const std::string& what) const ORVALE_REQUIRES(mutex) {
     throw ObjectStoreError(what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "the store is not open"));
   }
 
-  sqlite3_stmt* statement(const std::string& sql) {
+  sqlite3_stmt* statement(const std::string& sql) ORVALE_REQUIRES(mutex) {
     if (auto it = statements.find(sql); it != statements.end()) return it->second;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
@@ -156,7 +156,7 @@ struct ObjectStore::Impl {
     return st;
   }
 
-  void exec(const std::string& sql, const char* what) {
+  void exec(const std::string& sql, const char* what) ORVALE_REQUIRES(mutex) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string message = err != nullptr ? err : sqlite3_errmsg(db);
@@ -165,17 +165,17 @@ struct ObjectStore::Impl {
     }
   }
 
-  void step(sqlite3_stmt* st, const char* what) {
+  void step(sqlite3_stmt* st, const char* what) ORVALE_REQUIRES(mutex) {
     if (sqlite3_step(st) != SQLITE_DONE) fail(what);
   }
 
-  std::int64_t userVersion() {
+  std::int64_t userVersion() ORVALE_REQUIRES(mutex) {
     SQLiteReset u(statement("PRAGMA user_version"));
     if (sqlite3_step(*u) != SQLITE_ROW) fail("The file is not a readable store");
     return sqlite3_column_int64(*u, 0);
   }
 
-  std::set<std::string> tables() {
+  std::set<std::string> tables() ORVALE_REQUIRES(mutex) {
     std::set<std::string> names;
     SQLiteReset u(statement("SELECT name FROM sqlite_master WHERE type = 'table'"));
     for (;;) {
@@ -187,7 +187,7 @@ struct ObjectStore::Impl {
     return names;
   }
 
-  std::set<std::string> columns(const std::string& table) {
+  std::set<std::string> columns(const std::string& table) ORVALE_REQUIRES(mutex) {
     std::set<std::string> names;
     sqlite3_stmt* st = nullptr;
     // Not cached: the table's shape changes while the store is brought up to date.
@@ -198,7 +198,7 @@ struct ObjectStore::Impl {
     return names;
   }
 
-  void openConnection() {
+  void openConnection() ORVALE_REQUIRES(mutex) {
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
       std::string message = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
       close();
@@ -210,7 +210,7 @@ struct ObjectStore::Impl {
 
   // A connection that opened a read-only file stays read-only; a file made writable since
   // is opened again before a write.
-  void reopenIfReadOnly() {
+  void reopenIfReadOnly() ORVALE_REQUIRES(mutex) {
     if (sqlite3_db_readonly(db, "main") != 1) return;
     close();
     try {
@@ -223,7 +223,7 @@ struct ObjectStore::Impl {
   }
 
   // Adds what the model has and the file lacks, in one transaction.
-  void bringUpToDate(const ManagedObjectModel& model, std::int64_t fileVersion) {
+  void bringUpToDate(const ManagedObjectModel& model, std::int64_t fileVersion) ORVALE_REQUIRES(mutex) {
     auto existing = tables();
     std::vector<std::string> work;
     for (const auto& entity : model.entities) {
@@ -256,9 +256,13 @@ struct ObjectStore::Impl {
     }
   }
 
+  // Tells the analysis that the mutex is held in the body of a transaction(), which it cannot
+  // follow into a lambda handed over; transaction() itself requires the mutex.
+  void heldByTransaction() const ORVALE_ASSERT_CAPABILITY(mutex) {}
+
   // Runs `body` in one write transaction, undone entirely when it throws.
   template <class F>
-  void transaction(F&& body) {
+  void transaction(F&& body) ORVALE_REQUIRES(mutex) {
     SQLiteReset begin(statement("BEGIN IMMEDIATE"));
     if (sqlite3_step(*begin) != SQLITE_DONE) fail("Cannot start writing the store");
     try {
@@ -283,7 +287,7 @@ struct ObjectStore::Impl {
     return *entity;
   }
 
-  void insertRow(const EntityDescription& entity, const RowChange& change) {
+  void insertRow(const EntityDescription& entity, const RowChange& change) ORVALE_REQUIRES(mutex) {
     std::string sql = "INSERT INTO " + sqlName(entity.name) + " (Z_RECORDNAME, Z_CHANGED";
     std::string params = "?1, ?2";
     int n = 2;
@@ -300,7 +304,7 @@ struct ObjectStore::Impl {
   }
 
   // False when the row is not there.
-  bool updateRow(const EntityDescription& entity, const RowChange& change) {
+  bool updateRow(const EntityDescription& entity, const RowChange& change) ORVALE_REQUIRES(mutex) {
     std::string sql = "UPDATE " + sqlName(entity.name) + " SET Z_CHANGED = ?2";
     int n = 2;
     for (const auto& [name, value] : change.values) sql += ", " + sqlName(name) + " = ?" + std::to_string(++n);
@@ -313,14 +317,14 @@ struct ObjectStore::Impl {
     return sqlite3_changes(db) > 0;
   }
 
-  void deleteRow(const EntityDescription& entity, const std::string& recordName) {
+  void deleteRow(const EntityDescription& entity, const std::string& recordName) ORVALE_REQUIRES(mutex) {
     SQLiteReset u(statement("DELETE FROM " + sqlName(entity.name) + " WHERE Z_RECORDNAME = ?1"));
     storeBindText(*u, 1, recordName);
     step(*u, "Cannot delete a row");
   }
 
   // The row's last change, or nothing when there is no such row.
-  std::optional<double> changeTime(const EntityDescription& entity, const std::string& recordName) {
+  std::optional<double> changeTime(const EntityDescription& entity, const std::string& recordName) ORVALE_REQUIRES(mutex) {
     SQLiteReset u(statement("SELECT Z_CHANGED FROM " + sqlName(entity.name) + " WHERE Z_RECORDNAME = ?1"));
     storeBindText(*u, 1, recordName);
     int rc = sqlite3_step(*u);
@@ -330,14 +334,14 @@ struct ObjectStore::Impl {
   }
 
   // Counts one more write of rows, in the transaction that writes them.
-  void bumpGeneration() {
+  void bumpGeneration() ORVALE_REQUIRES(mutex) {
     SQLiteReset u(statement(std::string("INSERT INTO ") + kMetadataTable +
                             " (key, value) VALUES (?1, '1') ON CONFLICT(key) DO UPDATE SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT)"));
     storeBindText(*u, 1, kGenerationKey);
     step(*u, "Cannot write the store's metadata");
   }
 
-  void writeMetadata(const std::string& key, const std::string& value) {
+  void writeMetadata(const std::string& key, const std::string& value) ORVALE_REQUIRES(mutex) {
     SQLiteReset u(statement(std::string("INSERT INTO ") + kMetadataTable +
                             " (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
     storeBindText(*u, 1, key);
@@ -352,7 +356,7 @@ ObjectStore::ObjectStore(ManagedObjectModel model, fs::path file, Clock& clock)
 ObjectStore::~ObjectStore() = default;
 
 void ObjectStore::load() {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->db != nullptr) return;
   std::error_code ec;
   if (!fs::exists(file_, ec)) {
@@ -399,7 +403,7 @@ ObjectStore::Row storeRowOf(sqlite3_stmt* st, const EntityDescription& entity) {
 
 std::vector<ObjectStore::Row> ObjectStore::fetchRows(const EntityDescription& entity,
                                                      const std::optional<EqualsPredicate>& predicate) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
   std::string sql = storeSelectOf(entity);
   if (predicate) {
@@ -456,12 +460,13 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescrip
 std::vector<RowChange> ObjectStore::commit(std::vector<RowChange> changes) {
   CommitObserver observer;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
     impl_->reopenIfReadOnly();
     const auto now = clock_.now();
     for (auto& c : changes) c.changedAt = now;
     impl_->transaction([&] {
+      impl_->heldByTransaction();
       for (const auto& c : changes) {
         const auto& entity = Impl::entityOf(model_, c);
         if (c.deleted)
@@ -481,10 +486,11 @@ void ObjectStore::applyRemoteChanges(const std::vector<RowChange>& changes,
                                      const std::map<std::string, std::string>& metadata) {
   RemoteChangeHandler handler;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
     impl_->reopenIfReadOnly();
     impl_->transaction([&] {
+      impl_->heldByTransaction();
       for (const auto& c : changes) {
         const auto& entity = Impl::entityOf(model_, c);
         auto stored = impl_->changeTime(entity, c.recordName);
@@ -505,7 +511,7 @@ void ObjectStore::applyRemoteChanges(const std::vector<RowChange>& changes,
 }
 
 std::optional<std::string> ObjectStore::metadata(const std::string& key) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->db == nullptr) return std::nullopt;
   SQLiteReset u(impl_->statement(std::string("SELECT value FROM ") + kMetadataTable + " WHERE key = ?1"));
   storeBindText(*u, 1, key);
@@ -524,19 +530,19 @@ std::uint64_t ObjectStore::generation() {
 }
 
 void ObjectStore::setMetadata(const std::string& key, const std::string& value) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
   impl_->reopenIfReadOnly();
   impl_->writeMetadata(key, value);
 }
 
 void ObjectStore::setCommitObserver(CommitObserver observer) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   impl_->observer = std::move(observer);
 }
 
 void ObjectStore::setRemoteChangeHandler(RemoteChangeHandler handler) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   impl_->remoteHandler = std::move(handler);
 }
 

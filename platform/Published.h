@@ -2,8 +2,12 @@
 // Observable objects: a Published<T> value announces every assignment; an ObservableObject
 // announces a change of any of its published members. A published value may also be filled
 // only when first read (a list read from a file that nobody may need soon).
+//
+// A published value changes on the main loop only, where its observers run; a debug build
+// stops at a change made where the main loop is known not to run (platform/ThreadChecks.h).
 
 #include "platform/Signal.h"
+#include "platform/ThreadChecks.h"
 
 #include <functional>
 #include <utility>
@@ -46,19 +50,21 @@ public:
   bool isFilled() const { return !fill_; }
 
   // Every assignment is announced, also one of an equal value.
-  void set(T value) {
+  void set(T value, std::source_location where = std::source_location::current()) {
+    checkOnMainLoop(where);
     fill_ = nullptr;
     value_ = std::move(value);
     announce();
   }
   Published& operator=(T value) {
-    set(std::move(value));
+    set(std::move(value), std::source_location::current());
     return *this;
   }
 
   // Changes the value in place and announces it once.
   template <class F>
-  void modify(F&& change) {
+  void modify(F&& change, std::source_location where = std::source_location::current()) {
+    checkOnMainLoop(where);
     if (fill_) fillNow();
     change(value_);
     announce();
@@ -68,6 +74,12 @@ public:
   Connection subscribe(std::function<void(const T&)> cb) { return didChange_.connect(std::move(cb)); }
 
 private:
+  static void checkOnMainLoop([[maybe_unused]] const std::source_location& where) {
+#if ORVALE_THREAD_CHECKS
+    if (detail::knownOffMainLoop()) [[unlikely]]
+      detail::threadCheckFailed("A published value's change off the main loop", where);
+#endif
+  }
   void announce() {
     didChange_.emit(value_);
     if (owner_ != nullptr) owner_->objectDidChange().emit();

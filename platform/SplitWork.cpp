@@ -1,6 +1,7 @@
 #include "platform/SplitWork.h"
 
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 
 #include <boost/asio/post.hpp>
 
@@ -22,10 +23,10 @@ struct SplitRuns {
   std::size_t count = 0;
   std::atomic<std::size_t> next{0};
   const std::function<void(std::size_t)>* run = nullptr;
-  std::mutex mutex;
+  platform::Mutex mutex;
   std::condition_variable finished;
-  std::size_t done = 0;
-  std::exception_ptr failure;
+  std::size_t done ORVALE_GUARDED_BY(mutex) = 0;
+  std::exception_ptr failure ORVALE_GUARDED_BY(mutex);
 
   void work() {
     for (;;) {
@@ -37,7 +38,7 @@ struct SplitRuns {
       } catch (...) {
         failed = std::current_exception();
       }
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       if (failed && !failure) failure = failed;
       if (++done == count) finished.notify_all();
     }
@@ -61,8 +62,8 @@ void splitOverPool(std::size_t runs, const std::function<void(std::size_t run)>&
     else boost::asio::post(sharedPool(), std::move(help));
   }
   split->work();
-  std::unique_lock lock(split->mutex);
-  split->finished.wait(lock, [&] { return split->done == split->count; });
+  platform::MutexLock lock(split->mutex);
+  while (split->done != split->count) lock.wait(split->finished);
   if (split->failure) std::rethrow_exception(split->failure);
 }
 

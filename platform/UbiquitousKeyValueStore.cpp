@@ -3,6 +3,7 @@
 #include "platform/Containers.h"
 #include "platform/FolderWatcher.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/UUID.h"
 
 #include <boost/asio/post.hpp>
@@ -136,21 +137,21 @@ struct FileKeyValueStore::State {
 
   // Held while the shared file is read and taken in, and for a whole synchronize, so that a
   // read made before this process's own write is never taken in after it.
-  std::mutex fileMutex;
-  mutable std::mutex mutex;
-  PropertyListValue::Dictionary shared;  // the shared copy as last read or written
-  PropertyListValue::Dictionary local;   // what this process sees: shared plus its own changes
-  std::map<std::string, std::optional<PropertyListValue>> pending;  // not yet synchronized
-  std::shared_ptr<ExternalChangeHandler> handler;
-  std::uint64_t handlerGeneration = 0;
+  platform::Mutex fileMutex;
+  mutable platform::Mutex mutex;
+  PropertyListValue::Dictionary shared ORVALE_GUARDED_BY(mutex);  // the shared copy as last read or written
+  PropertyListValue::Dictionary local ORVALE_GUARDED_BY(mutex);   // what this process sees: shared plus its own changes
+  std::map<std::string, std::optional<PropertyListValue>> pending ORVALE_GUARDED_BY(mutex);  // not yet synchronized
+  std::shared_ptr<ExternalChangeHandler> handler ORVALE_GUARDED_BY(mutex);
+  std::uint64_t handlerGeneration ORVALE_GUARDED_BY(mutex) = 0;
 
   std::unique_ptr<FolderWatcher> watcher;
 
   // Takes in a freshly read shared copy (mutex held): the keys whose shared value changed
   // and that this process has not changed itself since its last synchronize.
-  std::vector<std::string> absorb(PropertyListValue::Dictionary fresh) {
+  std::vector<std::string> absorb(PropertyListValue::Dictionary fresh) ORVALE_REQUIRES(mutex) {
     std::vector<std::string> changed;
-    auto note = [&](const std::string& key) {
+    auto note = [&](const std::string& key) ORVALE_REQUIRES(mutex) {
       if (pending.contains(key)) return;
       changed.push_back(key);
       if (auto it = fresh.find(key); it != fresh.end())
@@ -169,7 +170,7 @@ struct FileKeyValueStore::State {
   void notify(KeyValueStoreChange change) {
     std::uint64_t generation;
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       if (!handler) return;
       generation = handlerGeneration;
     }
@@ -178,7 +179,7 @@ struct FileKeyValueStore::State {
       if (!self) return;
       std::shared_ptr<ExternalChangeHandler> h;
       {
-        std::lock_guard lock(self->mutex);
+        platform::MutexLock lock(self->mutex);
         if (self->handlerGeneration != generation) return;
         h = self->handler;
       }
@@ -190,9 +191,9 @@ struct FileKeyValueStore::State {
     std::vector<std::string> changed;
     SharedCopy copy;
     {
-      std::lock_guard fileLock(fileMutex);
+      platform::MutexLock fileLock(fileMutex);
       copy = readSharedCopy(file);
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       changed = absorb(std::move(copy.values));
     }
     // Our own rename is already absorbed by synchronize and changes nothing here.
@@ -203,7 +204,7 @@ struct FileKeyValueStore::State {
   void start() {
     ensurePrivateDirectory(folder);
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       shared = readSharedCopy(file).values;
       local = shared;
     }
@@ -236,26 +237,26 @@ FileKeyValueStore::~FileKeyValueStore() { state_->stop(); }
 const fs::path& FileKeyValueStore::file() const { return state_->file; }
 
 std::optional<PropertyListValue> FileKeyValueStore::objectForKey(const std::string& key) const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   auto it = state_->local.find(key);
   if (it == state_->local.end()) return std::nullopt;
   return it->second;
 }
 
 void FileKeyValueStore::set(const PropertyListValue& value, const std::string& key) {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   state_->local[key] = value;
   state_->pending[key] = value;
 }
 
 void FileKeyValueStore::removeObject(const std::string& key) {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   state_->local.erase(key);
   state_->pending[key] = std::nullopt;
 }
 
 PropertyListValue::Dictionary FileKeyValueStore::dictionaryRepresentation() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return state_->local;
 }
 
@@ -264,12 +265,12 @@ bool FileKeyValueStore::synchronize() {
   std::vector<std::string> external, refused;
   bool written = false;
   try {
-    std::lock_guard fileLock(s.fileMutex);
+    platform::MutexLock fileLock(s.fileMutex);
     ensurePrivateDirectory(s.folder);
     FolderLock lock(s.lockFile);
     if (lock.held()) {
       SharedCopy copy = readSharedCopy(s.file);
-      std::lock_guard guard(s.mutex);
+      platform::MutexLock guard(s.mutex);
       if (copy.writer != s.writerId) external = s.absorb(std::move(copy.values));
       else s.absorb(std::move(copy.values));
       PropertyListValue::Dictionary merged = s.shared;
@@ -300,7 +301,7 @@ bool FileKeyValueStore::synchronize() {
 }
 
 void FileKeyValueStore::setExternalChangeHandler(ExternalChangeHandler handler) {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   ++state_->handlerGeneration;
   state_->handler = handler ? std::make_shared<ExternalChangeHandler>(std::move(handler)) : nullptr;
 }

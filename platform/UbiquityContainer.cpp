@@ -1,4 +1,5 @@
 #include "platform/UbiquityContainer.h"
+#include "platform/Mutex.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -12,7 +13,7 @@ UbiquityContainer::UbiquityContainer(std::optional<fs::path> cloudFolder) {
 }
 
 UbiquityContainer::UbiquityContainer(const UbiquityContainer& other) : folder_(other.folder_) {
-  std::lock_guard lock(other.mutex_);
+  platform::MutexLock lock(other.mutex_);
   requests_ = other.requests_;
 }
 
@@ -49,14 +50,14 @@ std::optional<ErrorValue> UbiquityContainer::startDownloading(const fs::path& it
   const auto relative = wanted.lexically_relative(drive);
   if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".")
     return ErrorValue{std::string(domain), 4, "The item “" + item.string() + "” is not in the cloud folder."};
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requests_.push_back(wanted);
   if (requests_.size() > kMaxRecordedRequests) requests_.erase(requests_.begin());
   return std::nullopt;
 }
 
 std::vector<fs::path> UbiquityContainer::downloadRequests() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return requests_;
 }
 

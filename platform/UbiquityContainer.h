@@ -5,9 +5,9 @@
 // down is recorded (a folder sync has nothing to fetch on request).
 
 #include "platform/LocalAuthentication.h"
+#include "platform/Mutex.h"
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +45,8 @@ public:
 
 private:
   std::optional<std::filesystem::path> folder_;
-  mutable std::mutex mutex_;
-  std::vector<std::filesystem::path> requests_;
+  mutable platform::Mutex mutex_;
+  std::vector<std::filesystem::path> requests_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::platform

@@ -1,6 +1,7 @@
 #include "platform/UserNotificationCenter.h"
 
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 
 #include <gio/gio.h>
 #include <libnotify/notify.h>
@@ -37,7 +38,7 @@ public:
   }
 
   std::vector<NotificationRequest> deliveredNotifications() const override {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::vector<NotificationRequest> out;
     for (const auto& shown : shown_) out.push_back(shown.request);
     return out;
@@ -52,7 +53,7 @@ private:
   static constexpr std::size_t kMaxShown = 64;
 
   NotificationAuthorization authorize() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::string why;
     // A connection left over from a bus that went away fails once: then once more afresh.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -71,7 +72,7 @@ private:
   }
 
   std::optional<ErrorValue> post(const NotificationRequest& request) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::string why;
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!prepare(why)) return makeUNError(UNErrorCode::notificationsNotAllowed, why);
@@ -108,7 +109,7 @@ private:
   }
 
   // The session bus and libnotify, ready for a call; false with the reason when there is no bus.
-  bool prepare(std::string& why) {
+  bool prepare(std::string& why) ORVALE_REQUIRES(mutex_) {
     dispatchPending();
     if (bus_ != nullptr && g_dbus_connection_is_closed(bus_)) reset();
     if (bus_ == nullptr) {
@@ -131,7 +132,7 @@ private:
   }
 
   // Forgets the connection and libnotify's proxy, so the next call finds the bus afresh.
-  void reset() {
+  void reset() ORVALE_REQUIRES(mutex_) {
     for (auto& shown : shown_) g_object_unref(shown.notification);  // before the proxy goes
     shown_.clear();
     if (notify_is_initted()) notify_uninit();
@@ -152,9 +153,9 @@ private:
   }
 
   std::string appName_;
-  mutable std::mutex mutex_;
-  GDBusConnection* bus_ = nullptr;
-  std::vector<Shown> shown_;
+  mutable platform::Mutex mutex_;
+  GDBusConnection* bus_ ORVALE_GUARDED_BY(mutex_) = nullptr;
+  std::vector<Shown> shown_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Whisper engine over whisper.cpp: the only file that includes whisper.h (it builds outside
 // the unity batches, with the engine's include folders on its own compile line).
 #include "platform/SpeechEngineBinding.h"
+#include "platform/Mutex.h"
 #include "platform/WhisperEngine.h"
 
 #include "whisper.h"
@@ -58,7 +59,7 @@ public:
   const WhisperTokenizer* tokenizer() const override { return &tokenizer_; }
 
   std::optional<std::string> detectedLanguage() const override {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return detected_;
   }
 
@@ -97,14 +98,14 @@ protected:
   void finished(whisper_state* state) override {
     const int language = whisper_full_lang_id_from_state(state);
     if (language < 0) return;
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     detected_ = std::string(whisper_lang_str(language));
   }
 
 private:
   WhisperBindingTokenizer tokenizer_;
-  mutable std::mutex mutex_;
-  std::optional<std::string> detected_;
+  mutable platform::Mutex mutex_;
+  std::optional<std::string> detected_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace

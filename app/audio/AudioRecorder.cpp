@@ -5,6 +5,7 @@
 #include "platform/AudioCodec.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/PCMResampler.h"
 #include "platform/UUID.h"
 #include "platform/audio/AudioEngine.h"
@@ -35,9 +36,9 @@ struct AudioRecorder::Take {
   asio::strand<asio::thread_pool::executor_type> strand;
   double nativeRate = 0;
   std::atomic<std::uint64_t> framesCaptured{0};
-  std::mutex meterLock;
-  double sumOfSquares = 0;
-  std::uint64_t meterFrames = 0;
+  platform::Mutex meterLock;
+  double sumOfSquares ORVALE_GUARDED_BY(meterLock) = 0;
+  std::uint64_t meterFrames ORVALE_GUARDED_BY(meterLock) = 0;
   bool writerDone = false;  // strand only
   // What the file could not take (a full disk): strand only until finish()'s future is ready.
   std::optional<std::string> failure;
@@ -190,7 +191,7 @@ void AudioRecorder::beginTake() {
                              [raw](const platform::AudioPCMBuffer& buffer) {
                                raw->framesCaptured += buffer.frameLength;
                                {
-                                 std::lock_guard lock(raw->meterLock);
+                                 platform::MutexLock lock(raw->meterLock);
                                  raw->sumOfSquares += platform::sumOfSquaresChannel0(buffer);
                                  raw->meterFrames += buffer.frameLength;
                                }
@@ -229,7 +230,7 @@ void AudioRecorder::updateLevel() {
     return;
   }
   {
-    std::lock_guard lock(take_->meterLock);
+    platform::MutexLock lock(take_->meterLock);
     if (take_->meterFrames > 0) {
       double meanSquare = take_->sumOfSquares / static_cast<double>(take_->meterFrames);
       lastPower_ = meanSquare > 0 ? 10 * std::log10(meanSquare) : -160;

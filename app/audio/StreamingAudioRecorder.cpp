@@ -5,6 +5,7 @@
 #include "core/services/speech/AudioUtils.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/PCMResampler.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/PCMBufferMath.h"
@@ -21,8 +22,8 @@ using Level = LogEntry::LogLevel;
 
 // The take's audio, shared with the audio thread under its lock.
 struct StreamingAudioRecorder::Accumulated {
-  mutable std::mutex audioDataLock;
-  platform::Bytes accumulatedAudioData;
+  mutable platform::Mutex audioDataLock;
+  platform::Bytes accumulatedAudioData ORVALE_GUARDED_BY(audioDataLock);
 };
 
 // What the tap handler of one take owns; only the audio thread touches it while the tap is
@@ -49,7 +50,7 @@ struct StreamingAudioRecorder::Tap {
     });
     std::size_t total = 0;
     {
-      std::lock_guard lock(accumulated->audioDataLock);
+      platform::MutexLock lock(accumulated->audioDataLock);
       accumulated->accumulatedAudioData.insert(accumulated->accumulatedAudioData.end(), chunk.begin(), chunk.end());
       total = accumulated->accumulatedAudioData.size();
     }
@@ -141,7 +142,7 @@ void StreamingAudioRecorder::beginCapture() {
   tap->log = log_;
   {
     // Emptied before the tap can deliver, so no chunk of the new take is lost.
-    std::lock_guard lock(accumulated_->audioDataLock);
+    platform::MutexLock lock(accumulated_->audioDataLock);
     accumulated_->accumulatedAudioData.clear();
   }
   const auto frames = static_cast<std::size_t>(sampleRate_ * tapBufferSeconds);
@@ -188,7 +189,7 @@ void StreamingAudioRecorder::stopRecording() {
   if (tap && tap->resampler) {
     // The converter's held-back samples end the take.
     auto rest = tap->resampler->flush();
-    std::lock_guard lock(accumulated_->audioDataLock);
+    platform::MutexLock lock(accumulated_->audioDataLock);
     platform::appendPCM16LE(accumulated_->accumulatedAudioData, rest);
   }
   isRecording = false;
@@ -224,14 +225,14 @@ std::optional<std::filesystem::path> StreamingAudioRecorder::saveAccumulatedAudi
 
 void StreamingAudioRecorder::clearAccumulatedAudio() {
   {
-    std::lock_guard lock(accumulated_->audioDataLock);
+    platform::MutexLock lock(accumulated_->audioDataLock);
     accumulated_->accumulatedAudioData.clear();
   }
   log("Cleared accumulated audio data");
 }
 
 platform::Bytes StreamingAudioRecorder::accumulatedAudioData() const {
-  std::lock_guard lock(accumulated_->audioDataLock);
+  platform::MutexLock lock(accumulated_->audioDataLock);
   return accumulated_->accumulatedAudioData;
 }
 

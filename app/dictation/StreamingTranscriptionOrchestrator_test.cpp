@@ -259,7 +259,15 @@ TEST_F(OpenAIHybrid, CancelDuringTheFinalPassReturnsNothing) {
   auto body = std::make_shared<testing::LiveBody>();
   peer.on("POST", "/v1/audio/transcriptions", Reply::live(body, 200, "application/json"));
   EXPECT_FALSE(start());
-  std::this_thread::sleep_for(1s);
+  // Audio has reached the live session, so the stop has a recording to transcribe once more.
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        for (const auto& session : peer.webSocketSessions())
+          for (const auto& f : session.frames)
+            if (!f.binary && f.payload.find("input_audio_buffer.append") != std::string::npos) return true;
+        return false;
+      },
+      30s));
   auto stopped = loop.start(o->stopStreaming());
   ASSERT_TRUE(testing::eventually(
       [&] {

@@ -3,6 +3,7 @@
 #include "app/dictation/WhisperKitTranscriptionService.h"
 #include "platform/AudioCodec.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/PCMResampler.h"
 #include "platform/WhisperVoiceActivity.h"
 
@@ -57,30 +58,30 @@ WhisperLiveTranscriptionService::WhisperLiveTranscriptionService(PipelineSource 
       decoder_(asio::make_strand(asio::any_io_executor(platform::sharedPool().get_executor()))) {}
 
 WhisperLiveTranscriptionService::~WhisperLiveTranscriptionService() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (session_) session_->cancelled->store(true);
 }
 
 StreamingConnectionState WhisperLiveTranscriptionService::connectionState() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return state_;
 }
 
 std::string WhisperLiveTranscriptionService::fullTranscript() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return fullTranscript_;
 }
 
 int WhisperLiveTranscriptionService::piecesDecoded() const { return piecesDecoded_->load(); }
 
 bool WhisperLiveTranscriptionService::cutsByVoiceActivity() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return cutsByVoiceActivity_;
 }
 
 void WhisperLiveTranscriptionService::setState(StreamingConnectionState next) {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ == next) return;
     state_ = next;
   }
@@ -93,7 +94,7 @@ asio::awaitable<void> WhisperLiveTranscriptionService::connect(std::optional<Lan
   auto self = shared_from_this();
   auto session = std::make_shared<Session>(options_.segments);
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (session_) session_->cancelled->store(true);
     session_ = session;
     fullTranscript_.clear();
@@ -126,13 +127,13 @@ asio::awaitable<void> WhisperLiveTranscriptionService::connect(std::optional<Lan
     }
   }
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     cutsByVoiceActivity_ = session->voiceActivity != nullptr;
   }
   if (session->cancelled->load()) throw TranscriptionError(TranscriptionError::Kind::cancelled);
   if (failure) {
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       session_.reset();
     }
     setState(StreamingConnectionState::error(*failure));
@@ -151,7 +152,7 @@ asio::awaitable<void> WhisperLiveTranscriptionService::connect(std::optional<Lan
 void WhisperLiveTranscriptionService::sendAudio(const platform::Bytes& pcm) {
   std::shared_ptr<Session> s;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!session_ || session_->finishing || !std::holds_alternative<StreamingConnectionState::Connected>(state_.value)) return;
     s = session_;
   }
@@ -170,7 +171,7 @@ void WhisperLiveTranscriptionService::sendAudio(const platform::Bytes& pcm) {
 void WhisperLiveTranscriptionService::finishAudio() {
   std::shared_ptr<Session> s;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!session_ || session_->finishing || !std::holds_alternative<StreamingConnectionState::Connected>(state_.value)) return;
     s = session_;
     s->finishing = true;
@@ -191,7 +192,7 @@ void WhisperLiveTranscriptionService::finishAudio() {
 
 void WhisperLiveTranscriptionService::disconnect() {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (session_) {
       // A finishing session runs on to its last words; anything else stops here.
       if (!session_->finishing) session_->cancelled->store(true);
@@ -238,7 +239,7 @@ void WhisperLiveTranscriptionService::delivered(const std::shared_ptr<Session>& 
   text = liveTrimmed(text);
   if (!text.empty()) {
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       fullTranscript_ += fullTranscript_.empty() ? text : " " + text;
     }
     finalSignal_.emit(text);
@@ -248,7 +249,7 @@ void WhisperLiveTranscriptionService::delivered(const std::shared_ptr<Session>& 
   endedSignal_.emit();
   bool current = false;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     current = session_ == s;
     if (current) session_.reset();
   }
@@ -259,7 +260,7 @@ void WhisperLiveTranscriptionService::failed(const std::shared_ptr<Session>& s, 
   if (s->cancelled->exchange(true)) return;
   bool current = false;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     current = session_ == s;
     if (current) session_.reset();
   }

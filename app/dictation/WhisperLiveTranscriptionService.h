@@ -7,6 +7,7 @@
 
 #include "core/protocols/StreamingTranscriptionProvider.h"
 #include "core/services/speech/SpeechSegmenter.h"
+#include "platform/Mutex.h"
 #include "platform/WhisperEngine.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace orvale {
 
@@ -91,10 +91,10 @@ private:
   asio::any_io_executor callbacks_;
   Options options_;
   asio::strand<asio::any_io_executor> decoder_;  // one decode at a time, in the order cut
-  mutable std::mutex mutex_;
-  StreamingConnectionState state_ = StreamingConnectionState::disconnected();
-  std::string fullTranscript_;
-  std::shared_ptr<Session> session_;
+  mutable platform::Mutex mutex_;
+  StreamingConnectionState state_ ORVALE_GUARDED_BY(mutex_) = StreamingConnectionState::disconnected();
+  std::string fullTranscript_ ORVALE_GUARDED_BY(mutex_);
+  std::shared_ptr<Session> session_ ORVALE_GUARDED_BY(mutex_);
   std::shared_ptr<std::atomic<int>> piecesDecoded_ = std::make_shared<std::atomic<int>>(0);
   bool cutsByVoiceActivity_ = false;
   platform::Signal<std::string> partialSignal_;

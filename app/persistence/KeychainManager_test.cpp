@@ -3,12 +3,14 @@
 #include "core/Constants.h"
 #include "platform/Containers.h"
 #include "platform/Keychain.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -208,20 +210,31 @@ TEST(KeychainManager, ConcurrentSavesAndDeletesOfOneKeyNeverFail) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// The process-wide container paths are made once, from the environment as the process first
+// reads it, so the process-wide instance is used in a child of this test program whose
+// environment names the home; the parent then reads what the child stored.
 TEST(KeychainManager, TheProcessWideInstanceKeepsItsItemsInTheAppGroupContainer) {
   TempHome home;
-  // This test runs in a process of its own, before anything has read the environment.
-  ASSERT_EQ(::setenv("ORVALE_HOME", home.path().c_str(), 1), 0);
-  if (platform::ContainerPaths::shared().home() != home.path())
-    GTEST_SKIP() << "the process-wide container paths were made before this test";
-  KeychainManager& manager = KeychainManager::shared();
-  EXPECT_EQ(&manager, &KeychainManager::shared());
-  EXPECT_FALSE(manager.accessGroup());
-  manager.save("orvale.apikey.openai", "sk-process-wide");
+  orvale::testing::ChildProcess child(std::filesystem::read_symlink("/proc/self/exe"),
+                                      {"--gtest_filter=KeychainManagerOfTheProcess.DISABLED_SavesInTheAppGroupContainer",
+                                       "--gtest_also_run_disabled_tests"},
+                                      {{"ORVALE_HOME", home.path().string()}});
+  ASSERT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.out << child.err;
+  ASSERT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 
   auto file = home.path() / "group.marrowfield.orvale" / "Keychain.sqlite";
   EXPECT_TRUE(std::filesystem::exists(file));
   Keychain reader = appKeychain(home);
   EXPECT_EQ(reader.copyMatching(expectedItem("orvale.apikey.openai")).data, bytesFromString("sk-process-wide"));
-  manager.delete_("orvale.apikey.openai");
+}
+
+// Run only by the case above, in a process of its own.
+TEST(KeychainManagerOfTheProcess, DISABLED_SavesInTheAppGroupContainer) {
+  const char* home = std::getenv("ORVALE_HOME");
+  ASSERT_NE(home, nullptr);
+  ASSERT_EQ(platform::ContainerPaths::shared().home(), std::filesystem::path(home));
+  KeychainManager& manager = KeychainManager::shared();
+  EXPECT_EQ(&manager, &KeychainManager::shared());
+  EXPECT_FALSE(manager.accessGroup());
+  manager.save("orvale.apikey.openai", "sk-process-wide");
 }

@@ -41,7 +41,9 @@ protected:
 TEST_F(CloudMirrorTest, ARecordSavedInOneHomeShowsInTheOtherWithOneSyncSignal) {
   RecordHome first, second;
   first.open(mirror(first));
-  second.open(mirror(second));
+  auto secondMirror = mirror(second);
+  auto* secondFolder = secondMirror.get();
+  second.open(std::move(secondMirror));
   int signals = 0;
   auto counting = second.persistence->coreDataDidSyncFromCloud.connect([&] { ++signals; });
 
@@ -53,7 +55,8 @@ TEST_F(CloudMirrorTest, ARecordSavedInOneHomeShowsInTheOtherWithOneSyncSignal) {
   second.advance(0.5);
   ASSERT_EQ(second.manager->transcriptionHistory->size(), 1u);
   EXPECT_EQ(second.manager->transcriptionHistory.get()[0].text, "dictated on the first machine");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A further import (as a late file event starts one) finds nothing new and signals nothing.
+  EXPECT_FALSE(secondFolder->importChanges());
   second.pump();
   EXPECT_EQ(signals, 1);
 
@@ -99,7 +102,9 @@ TEST_F(CloudMirrorTest, OnlyWellFormedChangeSetsOfTheModelReachTheStore) {
   platform::writeFileAtomically(device / "1.json", set);
 
   RecordHome home;
-  home.open(mirror(home));
+  auto homeMirror = mirror(home);
+  auto* homeFolder = homeMirror.get();
+  home.open(std::move(homeMirror));
   auto rows = home.persistence->viewContext().fetch(GlobalSettingsEntity::fetchRequest());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]->get(GlobalSettingsEntity::id), good);
@@ -114,7 +119,7 @@ TEST_F(CloudMirrorTest, OnlyWellFormedChangeSetsOfTheModelReachTheStore) {
 
   // The newest set, not yet whole (a sync client writing in place), is read again once it is.
   platform::writeFileAtomically(device / "4.json", std::string(R"({"changes": [{"entity": "GlobalS)"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(homeFolder->importChanges());  // read, and left for later
   platform::writeFileAtomically(device / "4.json", std::string(R"({"changes": [{"entity": "GlobalSettingsEntity",
     "recordName": "d", "changedAt": 2, "values": {"key": "late"}}]})"));
   EXPECT_TRUE(testing::eventually(

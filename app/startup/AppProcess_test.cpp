@@ -5,6 +5,7 @@
 #include "tests/support/PlantedDefaults.h"
 #include "tests/support/OrvaleProcess.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestLoop.h"
 #include "tests/support/UIClient.h"
 
 #include <gtest/gtest.h>
@@ -179,18 +180,24 @@ TEST(AppProcess, AURLShowsThePageOnlyWhenNoneIsConnectedAndTheDesktopCanShowItAn
     Orvale hand(home.path(), {"--open-url", "orvale://pending"});
     EXPECT_EQ(hand.wait(), 0) << hand.err;
     EXPECT_TRUE(eventuallyContains(log, "URL scheme received: pending")) << readAll(log);
-    std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(fs::exists(opened)) << readAll(opened);
   }
-  std::this_thread::sleep_for(300ms);  // the page has gone
-  {
+  // The page has gone: once the app has seen it go, a URL opens the page (the URLs before do
+  // nothing), and only once.
+  const auto openedOnce = [&] {
     Orvale hand(home.path(), {"--open-url", "orvale://settings"});
     EXPECT_EQ(hand.wait(), 0) << hand.err;
-  }
-  EXPECT_TRUE(eventuallyContains(opened, address->url));
-  EXPECT_TRUE(eventuallyContains(log, "could not be shown in the browser (xdg-open exit status 3): "
-                                      "xdg-open: no method available for opening 'the app's page'"))
-      << readAll(log);
+    return eventuallyContains(opened, address->url, 500ms);
+  };
+  EXPECT_TRUE(orvale::testing::eventually(openedOnce, 60s));
+  const std::string failure = "could not be shown in the browser (xdg-open exit status 3): "
+                              "xdg-open: no method available for opening 'the app's page'";
+  EXPECT_TRUE(eventuallyContains(log, failure)) << readAll(log);
+  // One run of the opener, the one after the page went: a run for the URL that came while the
+  // page was connected would have written its own line and its own failure.
+  EXPECT_EQ(readAll(opened), address->url + "\n");
+  const std::string logText = readAll(log);
+  EXPECT_EQ(logText.find(failure), logText.rfind(failure)) << logText;
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(), 0) << app.err;
   EXPECT_EQ(app.err.find(address->token), std::string::npos) << app.err;

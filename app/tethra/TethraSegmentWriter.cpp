@@ -1,5 +1,6 @@
 #include "app/tethra/TethraSegmentWriter.h"
 
+#include "platform/Mutex.h"
 #include "platform/audio/M4AWriter.h"
 
 #include <exception>
@@ -22,7 +23,7 @@ void TethraSegmentWriter::append(const platform::AudioPCMBuffer& buffer) {
     mono[f] = sum / static_cast<float>(channels);
   }
   {
-    std::lock_guard guard(mutex_);
+    platform::MutexLock guard(mutex_);
     if (closing_) return;
     queue_.push_back(std::move(mono));
   }
@@ -33,8 +34,8 @@ void TethraSegmentWriter::run() {
   for (;;) {
     std::vector<float> next;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      platform::MutexLock lock(mutex_);
+      while (!closing_ && queue_.empty()) lock.wait(wake_);
       if (queue_.empty()) return;
       next = std::move(queue_.front());
       queue_.pop_front();
@@ -42,7 +43,7 @@ void TethraSegmentWriter::run() {
     try {
       writer_->append(next);
     } catch (const std::exception&) {
-      std::lock_guard guard(mutex_);
+      platform::MutexLock guard(mutex_);
       failed_ = true;  // that buffer is lost; the file goes on
     }
   }
@@ -50,16 +51,19 @@ void TethraSegmentWriter::run() {
 
 bool TethraSegmentWriter::finish() {
   {
-    std::lock_guard guard(mutex_);
+    platform::MutexLock guard(mutex_);
     closing_ = true;
   }
   wake_.notify_one();
   if (worker_.joinable()) worker_.join();
+  bool closed = true;
   try {
     writer_->finish();
   } catch (const std::exception&) {
-    failed_ = true;
+    closed = false;
   }
+  platform::MutexLock guard(mutex_);
+  if (!closed) failed_ = true;
   return !failed_;
 }
 

@@ -3,13 +3,13 @@
 // down to mono (the encoder writes mono), and returns at once; one worker thread encodes them
 // in order, so encoding never stalls the capture. finish() encodes what is left and closes.
 
+#include "platform/Mutex.h"
 #include "platform/audio/AudioSession.h"
 
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,11 +36,11 @@ private:
   void run();
 
   std::unique_ptr<platform::M4AWriter> writer_;
-  std::mutex mutex_;
+  platform::Mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::vector<float>> queue_;
-  bool closing_ = false;
-  bool failed_ = false;
+  std::deque<std::vector<float>> queue_ ORVALE_GUARDED_BY(mutex_);
+  bool closing_ ORVALE_GUARDED_BY(mutex_) = false;
+  bool failed_ ORVALE_GUARDED_BY(mutex_) = false;
   std::thread worker_;
 };
 

@@ -1,4 +1,5 @@
 #include "core/networking/URLSession.h"
+#include "platform/Mutex.h"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -74,7 +75,7 @@ public:
   asio::cancellation_slot slot() { return asio::get_associated_cancellation_slot(*handler_); }
 
   void complete(std::exception_ptr error, Result result) override {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (completed_) return;
     completed_ = true;
     auto self = this->shared_from_this();
@@ -89,9 +90,9 @@ public:
   }
 
 private:
-  std::mutex mutex_;
-  bool completed_ = false;
-  std::optional<Handler> handler_;
+  platform::Mutex mutex_;
+  bool completed_ ORVALE_GUARDED_BY(mutex_) = false;
+  std::optional<Handler> handler_;  // handed on by the one completion that wins
   asio::any_io_executor work_;
 };
 
@@ -278,10 +279,10 @@ struct URLSession::Impl {
   CURLM* multi = nullptr;
   std::thread thread;
 
-  std::mutex mutex;
-  std::vector<std::shared_ptr<Transfer>> toAdd;
-  std::vector<std::uint64_t> toCancel;
-  bool stopping = false;
+  platform::Mutex mutex;
+  std::vector<std::shared_ptr<Transfer>> toAdd ORVALE_GUARDED_BY(mutex);
+  std::vector<std::uint64_t> toCancel ORVALE_GUARDED_BY(mutex);
+  bool stopping ORVALE_GUARDED_BY(mutex) = false;
   std::atomic<std::uint64_t> nextId{1};
 
   std::map<std::uint64_t, std::shared_ptr<Transfer>> active;  // transfer thread only
@@ -301,7 +302,7 @@ struct URLSession::Impl {
 
   ~Impl() {
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       stopping = true;
     }
     curl_multi_wakeup(multi);
@@ -312,7 +313,7 @@ struct URLSession::Impl {
 
   void submit(std::shared_ptr<Transfer> t) {
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       toAdd.push_back(std::move(t));
     }
     curl_multi_wakeup(multi);
@@ -320,7 +321,7 @@ struct URLSession::Impl {
 
   void cancel(std::uint64_t id) {
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       toCancel.push_back(id);
     }
     curl_multi_wakeup(multi);
@@ -506,7 +507,7 @@ struct URLSession::Impl {
       std::vector<std::uint64_t> cancelling;
       bool stop;
       {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         adding.swap(toAdd);
         cancelling.swap(toCancel);
         stop = stopping;
@@ -575,18 +576,18 @@ struct URLSession::Impl {
 // Byte streams ------------------------------------------------------------------------------
 
 struct ByteStream::State {
-  std::mutex mutex;
-  std::deque<std::string> chunks;
-  bool finished = false;
-  std::optional<URLError> error;
-  std::function<void()> waiter;
+  platform::Mutex mutex;
+  std::deque<std::string> chunks ORVALE_GUARDED_BY(mutex);
+  bool finished ORVALE_GUARDED_BY(mutex) = false;
+  std::optional<URLError> error ORVALE_GUARDED_BY(mutex);
+  std::function<void()> waiter ORVALE_GUARDED_BY(mutex);
   std::weak_ptr<URLSession::Impl> impl;
   std::uint64_t id = 0;
 
   void push(std::string_view data) {
     std::function<void()> w;
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       chunks.emplace_back(data);
       w = std::move(waiter);
       waiter = nullptr;
@@ -597,7 +598,7 @@ struct ByteStream::State {
   void end(std::optional<URLError> e) {
     std::function<void()> w;
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       finished = true;
       error = std::move(e);
       w = std::move(waiter);
@@ -616,7 +617,7 @@ ByteStream::ByteStream(std::shared_ptr<State> state) : state_(std::move(state)) 
 ByteStream::~ByteStream() {
   bool running;
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     running = !state_->finished;
     state_->waiter = nullptr;
   }
@@ -649,7 +650,7 @@ asio::awaitable<std::optional<std::string>> ByteStream::next() {
         auto completion = makeCompletion<Result>(std::move(handler));
         // Completes the parked read when something is there; false when it must wait.
         auto tryDeliver = [state, completion]() -> bool {
-          std::unique_lock lock(state->mutex);
+          platform::MutexLock lock(state->mutex);
           if (!state->chunks.empty()) {
             std::string chunk = std::move(state->chunks.front());
             state->chunks.pop_front();
@@ -666,7 +667,7 @@ asio::awaitable<std::optional<std::string>> ByteStream::next() {
           return false;
         };
         {
-          std::lock_guard lock(state->mutex);
+          platform::MutexLock lock(state->mutex);
           if (state->chunks.empty() && !state->finished) {
             state->waiter = [tryDeliver] { tryDeliver(); };
             auto slot = completion->slot();

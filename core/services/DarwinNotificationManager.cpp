@@ -4,6 +4,7 @@
 #include "core/services/SharedLogManager.h"
 #include "platform/DarwinNotificationCenter.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 
 #include <exception>
 
@@ -26,7 +27,7 @@ DarwinNotificationManager& DarwinNotificationManager::shared() {
 void DarwinNotificationManager::observe(const std::string& name, Callback callback) {
   bool subscribed = false;
   {
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     auto it = callbacks_.find(name);
     subscribed = it != callbacks_.end();
     if (subscribed)
@@ -40,7 +41,7 @@ void DarwinNotificationManager::observe(const std::string& name, Callback callba
     center_->addObserver(name, [this, name] { deliver(name); });
   } catch (const std::exception& e) {
     {
-      std::lock_guard guard(lock_);
+      platform::MutexLock guard(lock_);
       callbacks_.erase(name);
     }
     logError("Failed to observe Darwin notification " + name + ": " + e.what());
@@ -56,14 +57,14 @@ void DarwinNotificationManager::post(const std::string& name) {
 }
 
 bool DarwinNotificationManager::isObserving(const std::string& name) const {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   return callbacks_.contains(name);
 }
 
 void DarwinNotificationManager::deliver(const std::string& name) {
   Callback callback;
   {
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     if (auto it = callbacks_.find(name); it != callbacks_.end()) callback = it->second;
   }
   // Outside the lock, so the callback may observe or post again.

@@ -6,10 +6,11 @@
 // is subscribed once per name; observing a name again only replaces its callback. Posting
 // never throws: a post that cannot be written is logged and dropped.
 
+#include "platform/Mutex.h"
+
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace orvale {
@@ -46,8 +47,8 @@ private:
 
   std::shared_ptr<platform::DarwinNotificationCenter> center_;
   Logger logError_;
-  mutable std::mutex lock_;
-  std::map<std::string, Callback, std::less<>> callbacks_;
+  mutable platform::Mutex lock_;
+  std::map<std::string, Callback, std::less<>> callbacks_ ORVALE_GUARDED_BY(lock_);
 };
 
 }  // namespace orvale

@@ -1,5 +1,6 @@
 #include "core/services/NetworkQualityMonitor.h"
 
+#include "platform/Mutex.h"
 #include "platform/NetworkPathMonitor.h"
 
 namespace orvale {
@@ -16,7 +17,7 @@ NetworkQualityMonitor::NetworkQualityMonitor(std::unique_ptr<platform::NetworkPa
   monitor_->setUpdateHandler([weak](const platform::NetworkPath& path) {
     auto flags = weak.lock();
     if (!flags) return;
-    std::lock_guard guard(flags->lock);
+    platform::MutexLock guard(flags->lock);
     flags->isConstrained = path.isConstrained;
     flags->isExpensive = path.isExpensive;
     flags->isConnected = path.status == platform::NetworkPath::Status::satisfied;
@@ -27,17 +28,17 @@ NetworkQualityMonitor::NetworkQualityMonitor(std::unique_ptr<platform::NetworkPa
 NetworkQualityMonitor::~NetworkQualityMonitor() { monitor_->cancel(); }
 
 bool NetworkQualityMonitor::isConstrained() const {
-  std::lock_guard guard(flags_->lock);
+  platform::MutexLock guard(flags_->lock);
   return flags_->isConstrained;
 }
 
 bool NetworkQualityMonitor::isConnected() const {
-  std::lock_guard guard(flags_->lock);
+  platform::MutexLock guard(flags_->lock);
   return flags_->isConnected;
 }
 
 bool NetworkQualityMonitor::isExpensive() const {
-  std::lock_guard guard(flags_->lock);
+  platform::MutexLock guard(flags_->lock);
   return flags_->isExpensive;
 }
 

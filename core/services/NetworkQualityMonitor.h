@@ -3,9 +3,9 @@
 // on a constrained or metered path keep uploads to the speech services small.
 
 #include "core/models/AudioQualityMode.h"
+#include "platform/Mutex.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace orvale {
@@ -39,10 +39,10 @@ public:
 private:
   // Shared with the path handler, which holds it weakly.
   struct Flags {
-    mutable std::mutex lock;
-    bool isConstrained = false;
-    bool isExpensive = false;
-    bool isConnected = true;  // until the first path says otherwise
+    mutable platform::Mutex lock;
+    bool isConstrained ORVALE_GUARDED_BY(lock) = false;
+    bool isExpensive ORVALE_GUARDED_BY(lock) = false;
+    bool isConnected ORVALE_GUARDED_BY(lock) = true;  // until the first path says otherwise
   };
   std::shared_ptr<Flags> flags_;
   std::unique_ptr<platform::NetworkPathMonitor> monitor_;

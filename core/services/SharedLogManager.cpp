@@ -131,8 +131,8 @@ asio::awaitable<std::int64_t> SharedLogManager::logFileSize() {
   });
 }
 
-// Runs on the strand.
 void SharedLogManager::appendNow(const LogEntry& entry) {
+  assertOnStrand();
   auto url = logFileURL();
   if (!url) return;
   if (!SharedLogFile(*url).append(entry.encodedLine())) return;
@@ -151,6 +151,7 @@ void SharedLogManager::appendNow(const LogEntry& entry) {
 }
 
 std::vector<LogEntry> SharedLogManager::readNow() const {
+  assertOnStrand();
   auto url = logFileURL();
   if (!url) return {};
   auto contents = SharedLogFile(*url).readAll();
@@ -159,6 +160,7 @@ std::vector<LogEntry> SharedLogManager::readNow() const {
 }
 
 void SharedLogManager::pruneNow() {
+  assertOnStrand();
   auto url = logFileURL();
   if (!url) return;
   // Read, cut and write back under one exclusive lock, so the keyboard's appends made

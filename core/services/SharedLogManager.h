@@ -53,6 +53,7 @@ public:
   platform::asio::awaitable<std::int64_t> logFileSize();
 
 private:
+  // Strand-bound: the file is read and written on the strand only.
   void appendNow(const LogEntry& entry);
   std::vector<LogEntry> readNow() const;
   void pruneNow();

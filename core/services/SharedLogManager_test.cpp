@@ -2,12 +2,14 @@
 
 #include "platform/Containers.h"
 #include "platform/Dates.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -187,23 +189,35 @@ TEST(SharedLogManager, AnUnwritableContainerLosesTheRecordSilently) {
 }
 
 // The components' entry point: returns at once, and the record reaches the app group of the
-// environment, stamped "App" and masked.
+// environment, stamped "App" and masked. The process's container paths are made once, from the
+// environment as the process first reads it, so the record is logged in a child of this test
+// program whose environment names the home.
 TEST(SharedLogManager, LogDetachedWritesThroughTheSharedManager) {
   orvale::testing::TempHome home;
-  ::setenv("ORVALE_HOME", home.path().c_str(), 1);
-  if (platform::ContainerPaths::shared().home() != home.path())
-    GTEST_SKIP() << "the process's container paths were fixed by an earlier test";
-  const fs::path file = home.path() / "group.marrowfield.orvale" / "orvale_logs.jsonl";
-  SharedLogManager::logDetached("token=abc123", "InputAction", Level::warning);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::vector<LogEntry> entries;
-  while (entries.empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    entries = LogEntry::decodeFile(fileText(file));
-  }
+  orvale::testing::ChildProcess child(fs::read_symlink("/proc/self/exe"),
+                                      {"--gtest_filter=SharedLogManagerOfTheProcess.DISABLED_LogsDetached",
+                                       "--gtest_also_run_disabled_tests"},
+                                      {{"ORVALE_HOME", home.path().string()}});
+  ASSERT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.out << child.err;
+  ASSERT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+  const auto entries = LogEntry::decodeFile(fileText(home.path() / "group.marrowfield.orvale" / "orvale_logs.jsonl"));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].source, LogEntry::LogSource::app);
   EXPECT_EQ(entries[0].category, "InputAction");
   EXPECT_EQ(entries[0].message, "token***");
   EXPECT_EQ(entries[0].level, Level::warning);
+}
+
+// Run only by the case above, in a process of its own: logs, and waits until the record is in
+// the file (the write is the manager's, on its strand, and may come after logDetached returns).
+TEST(SharedLogManagerOfTheProcess, DISABLED_LogsDetached) {
+  const char* home = std::getenv("ORVALE_HOME");
+  ASSERT_NE(home, nullptr);
+  ASSERT_EQ(platform::ContainerPaths::shared().home(), fs::path(home));
+  const fs::path file = fs::path(home) / "group.marrowfield.orvale" / "orvale_logs.jsonl";
+  SharedLogManager::logDetached("token=abc123", "InputAction", Level::warning);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (LogEntry::decodeFile(fileText(file)).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(LogEntry::decodeFile(fileText(file)).empty());
 }

@@ -3,6 +3,7 @@
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/panels/EmojiData.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/Text.h"
 
 #include <boost/asio/post.hpp>
@@ -126,7 +127,7 @@ void EmojiSearchIndex::build() {
       log_("Emoji search: the emoji names could not be read from " + files_.annotations.parent_path().parent_path().string() +
            "; every search shows all emoji");
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     table_ = std::move(table);
   });
 }
@@ -137,12 +138,12 @@ void EmojiSearchIndex::startBuilding() {
 }
 
 bool EmojiSearchIndex::isBuilt() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return table_ != nullptr;
 }
 
 bool EmojiSearchIndex::hasAnnotations() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return table_ && !table_->words.empty();
 }
 
@@ -152,7 +153,7 @@ std::vector<std::string> EmojiSearchIndex::search(std::string_view query) const 
   addWords(query, words);
   std::shared_ptr<const Table> table;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     table = table_;
   }
   if (words.empty() || !table || table->words.empty()) return all;

@@ -7,6 +7,8 @@
 // joined catalogue, and so does every query when the files are missing (said once in the log)
 // or not read yet.
 
+#include "platform/Mutex.h"
+
 #include <filesystem>
 #include <atomic>
 #include <functional>
@@ -54,8 +56,8 @@ private:
   Log log_;
   std::once_flag once_;
   std::atomic<bool> started_{false};
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Table> table_;
+  mutable platform::Mutex mutex_;
+  std::shared_ptr<const Table> table_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::keyboard

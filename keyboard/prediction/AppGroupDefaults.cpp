@@ -1,4 +1,5 @@
 #include "keyboard/prediction/AppGroupDefaults.h"
+#include "platform/Mutex.h"
 
 #include <exception>
 
@@ -12,7 +13,7 @@ std::shared_ptr<AppGroupDefaults> AppGroupDefaults::forProcess() {
 }
 
 platform::UserDefaults* AppGroupDefaults::open() noexcept {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (suite_) return suite_.get();
   if (!paths_) return nullptr;
   try {

@@ -5,10 +5,10 @@
 // the next call, so the services log the failure and carry on without it.
 
 #include "platform/Containers.h"
+#include "platform/Mutex.h"
 #include "platform/UserDefaults.h"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +36,9 @@ public:
   static void setAside(platform::UserDefaults& suite, const std::string& key, const platform::PropertyListValue& value) noexcept;
 
 private:
-  std::mutex mutex_;
-  std::optional<platform::ContainerPaths> paths_;
-  std::unique_ptr<platform::UserDefaults> suite_;
+  platform::Mutex mutex_;
+  std::optional<platform::ContainerPaths> paths_ ORVALE_GUARDED_BY(mutex_);
+  std::unique_ptr<platform::UserDefaults> suite_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::keyboard

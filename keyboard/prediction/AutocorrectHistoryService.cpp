@@ -4,6 +4,7 @@
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/prediction/AppGroupDefaults.h"
 #include "platform/Containers.h"
+#include "platform/Mutex.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
@@ -134,7 +135,7 @@ asio::awaitable<void> AutocorrectHistoryService::recordCorrection(std::string or
   co_await isolated([this, original = std::move(original), corrected = std::move(corrected),
                      position]() -> asio::awaitable<void> {
     const auto now = clock_.now();
-    std::lock_guard lock(recentMutex_);
+    platform::MutexLock lock(recentMutex_);
     const bool full = recentCorrections_.size() >= maxRecentCorrections;
     recentCorrections_.push_back(AutocorrectEntry{original, corrected, now, position});
     if (full) recentCorrections_.erase(recentCorrections_.begin());
@@ -147,7 +148,7 @@ asio::awaitable<void> AutocorrectHistoryService::recordCorrection(std::string or
 std::optional<std::string> AutocorrectHistoryService::originalWordNow(std::string_view word) const {
   const auto now = clock_.now();
   const std::string wanted = text::lowercased(word);
-  std::lock_guard lock(recentMutex_);
+  platform::MutexLock lock(recentMutex_);
   for (auto it = recentCorrections_.rbegin(); it != recentCorrections_.rend(); ++it) {
     if (text::lowercased(it->correctedWord) != wanted) continue;
     if (now - it->timestamp < recentWindow) return it->originalWord;
@@ -212,7 +213,7 @@ asio::awaitable<void> AutocorrectHistoryService::ignoreCorrection(std::string or
 asio::awaitable<std::vector<AutocorrectEntry>> AutocorrectHistoryService::recentCorrections() {
   co_return co_await isolated(
       [this]() -> asio::awaitable<std::vector<AutocorrectEntry>> {
-        std::lock_guard lock(recentMutex_);
+        platform::MutexLock lock(recentMutex_);
         co_return recentCorrections_;
       });
 }
@@ -220,7 +221,7 @@ asio::awaitable<std::vector<AutocorrectEntry>> AutocorrectHistoryService::recent
 asio::awaitable<void> AutocorrectHistoryService::changeRecentCorrections(
     std::function<void(std::vector<AutocorrectEntry>&)> change) {
   co_await isolated([this, change = std::move(change)]() -> asio::awaitable<void> {
-    std::lock_guard lock(recentMutex_);
+    platform::MutexLock lock(recentMutex_);
     if (change) change(recentCorrections_);
     if (recentCorrections_.size() > maxRecentCorrections)
       recentCorrections_.erase(recentCorrections_.begin(),

@@ -11,13 +11,13 @@
 
 #include "platform/Actor.h"
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,8 +98,8 @@ private:
   std::shared_ptr<platform::UserDefaults> suite_;
   platform::Clock& clock_;
   SharedLogManager& log_;
-  mutable std::mutex recentMutex_;  // recentCorrections_ is also read off the service's strand
-  std::vector<AutocorrectEntry> recentCorrections_;
+  mutable platform::Mutex recentMutex_;  // recentCorrections_ is also read off the service's strand
+  std::vector<AutocorrectEntry> recentCorrections_ ORVALE_GUARDED_BY(recentMutex_);
   std::set<std::string> personalDictionary_;
   std::map<std::string, std::string> ignoredCorrections_;
 };

@@ -3,6 +3,7 @@
 #include "keyboard/SharedLogManager.h"
 #include "platform/Bundle.h"
 #include "platform/Containers.h"
+#include "platform/Mutex.h"
 #include "platform/Text.h"
 #include "platform/TextChecker.h"
 #include "platform/TextCheckerLexicon.h"
@@ -304,7 +305,7 @@ std::unordered_set<std::string> MultiLanguageSpellChecker::parseWordList(std::st
 }
 
 bool MultiLanguageSpellChecker::isInformal(std::string_view lowerWord, std::string_view language) {
-  std::lock_guard lock(listsMutex_);
+  platform::MutexLock lock(listsMutex_);
   auto it = informalWords_.find(std::string(language));
   if (it == informalWords_.end()) {
     std::unordered_set<std::string> words;
@@ -329,7 +330,7 @@ const MultiLanguageSpellChecker::TypoRows* MultiLanguageSpellChecker::typoRows(s
   const auto table = typos.find(language);
   if (table == typos.end()) return nullptr;
   {
-    std::lock_guard lock(listsMutex_);
+    platform::MutexLock lock(listsMutex_);
     if (auto it = typoRows_.find(std::string(language)); it != typoRows_.end()) return &it->second;
   }
   // A row whose typed form is a correct word would rewrite that word ("que" -> "qué"): only
@@ -347,7 +348,7 @@ const MultiLanguageSpellChecker::TypoRows* MultiLanguageSpellChecker::typoRows(s
     }
     rows.emplace(typed, corrected);
   }
-  std::lock_guard lock(listsMutex_);
+  platform::MutexLock lock(listsMutex_);
   return &typoRows_.try_emplace(std::string(language), std::move(rows)).first->second;
 }
 

@@ -21,6 +21,8 @@
 // read once per process and then only read, so the key handler and the prediction engine may
 // call from different threads.
 
+#include "platform/Mutex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -132,9 +134,9 @@ private:
   std::unordered_set<std::string> frequentEnglish_;  // lower case
 
   LanguageResourceLocator informalWordsFile_;
-  std::mutex listsMutex_;  // guards the two caches below, filled once per language
-  std::unordered_map<std::string, std::unordered_set<std::string>> informalWords_;
-  std::unordered_map<std::string, TypoRows> typoRows_;
+  platform::Mutex listsMutex_;  // guards the two caches below, filled once per language
+  std::unordered_map<std::string, std::unordered_set<std::string>> informalWords_ ORVALE_GUARDED_BY(listsMutex_);
+  std::unordered_map<std::string, TypoRows> typoRows_ ORVALE_GUARDED_BY(listsMutex_);
 };
 
 }  // namespace orvale::keyboard

@@ -43,8 +43,8 @@ std::vector<std::string> topWords(std::vector<std::pair<std::string_view, double
 // What a delayed save shares with its predictor: it may wake after the predictor is gone.
 struct NGramPredictor::Lifetime {
   explicit Lifetime(NGramPredictor* o) : owner(o) {}
-  std::mutex mutex;
-  NGramPredictor* owner;
+  platform::Mutex mutex;
+  NGramPredictor* owner ORVALE_GUARDED_BY(mutex);
 };
 
 NGramPredictor::NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, SharedLogManager& log,
@@ -53,7 +53,7 @@ NGramPredictor::NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, Share
       lifetime_(std::make_shared<Lifetime>(this)) {}
 
 NGramPredictor::~NGramPredictor() {
-  std::lock_guard lock(lifetime_->mutex);  // waits for a save that is writing now
+  platform::MutexLock lock(lifetime_->mutex);  // waits for a save that is writing now
   lifetime_->owner = nullptr;
 }
 
@@ -191,7 +191,7 @@ void NGramPredictor::saveLearnedNGrams() {
   }
   // The history ids go after the counts they stand for: a write that fails or never comes
   // leaves the records to be learned again, never marked as learned without their counts.
-  const auto storeHistoryIds = [&] {
+  const auto storeHistoryIds = [&]() ORVALE_REQUIRES(mutex_) {
     if (!pendingHistoryIds_) return;
     try {
       suite->set(platform::PropertyListValue(*pendingHistoryIds_), std::string(Constants::Keys::learnedNGramsHistoryIds));
@@ -240,17 +240,17 @@ asio::awaitable<void> NGramPredictor::saveAfterDelay(std::shared_ptr<Lifetime> l
   } catch (const boost::system::system_error&) {
     co_return;  // replaced by a newer save
   }
-  std::lock_guard alive(lifetime->mutex);
+  platform::MutexLock alive(lifetime->mutex);
   auto* self = lifetime->owner;
   if (self == nullptr) co_return;
-  std::lock_guard lock(self->mutex_);
+  platform::MutexLock lock(self->mutex_);
   if (generation != self->saveGeneration_ || !self->hasPendingChanges_) co_return;
   self->saveLearnedNGrams();
   self->hasPendingChanges_ = false;
 }
 
 void NGramPredictor::flush() noexcept {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!hasPendingChanges_) return;
   ++saveGeneration_;  // the delayed save has nothing left to write
   saveLearnedNGrams();
@@ -277,7 +277,7 @@ void NGramPredictor::learnLocked(std::string_view text, const std::string& langu
 
 asio::awaitable<void> NGramPredictor::learn(std::string text, std::string language) {
   auto op = [this, text = std::move(text), language = std::move(language)]() -> asio::awaitable<void> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     learnLocked(text, language);
     co_return;
   };
@@ -286,7 +286,7 @@ asio::awaitable<void> NGramPredictor::learn(std::string text, std::string langua
 
 asio::awaitable<void> NGramPredictor::rememberLearnedHistory(std::vector<std::string> ids) {
   auto op = [this, ids = std::move(ids)]() mutable -> asio::awaitable<void> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     pendingHistoryIds_ = std::move(ids);
     scheduleSave();
     co_return;
@@ -296,7 +296,7 @@ asio::awaitable<void> NGramPredictor::rememberLearnedHistory(std::vector<std::st
 
 asio::awaitable<void> NGramPredictor::loadLanguage(std::string language) {
   auto op = [this, language = std::move(language)]() -> asio::awaitable<void> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     initialize();
     loadLanguageLocked(language);
     co_return;
@@ -387,13 +387,13 @@ std::vector<std::string> NGramPredictor::completions(std::string_view prefix, co
 
 std::vector<std::string> NGramPredictor::nextWordsNow(const std::vector<std::string>& words, std::size_t limit,
                                                       const std::optional<std::string>& language) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return nextWords(words, limit, language);
 }
 
 std::vector<std::string> NGramPredictor::completionsNow(std::string_view prefix, const std::vector<std::string>& previousWords,
                                                         std::size_t limit, const std::optional<std::string>& language) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return completions(prefix, previousWords, limit, language);
 }
 
@@ -401,7 +401,7 @@ asio::awaitable<std::vector<std::string>> NGramPredictor::predictNextWords(std::
                                                                           std::optional<std::string> language) {
   auto op = [this, words = std::move(words), limit,
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     co_return nextWords(words, limit, language);
   };
   co_return co_await isolated(std::move(op));
@@ -413,20 +413,20 @@ asio::awaitable<std::vector<std::string>> NGramPredictor::predictCompletions(std
                                                                             std::optional<std::string> language) {
   auto op = [this, prefix = std::move(prefix), previousWords = std::move(previousWords), limit,
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     co_return completions(prefix, previousWords, limit, language);
   };
   co_return co_await isolated(std::move(op));
 }
 
 std::optional<NGramData> NGramPredictor::workingModel(std::string_view language) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (auto it = ngramsByLanguage_.find(language); it != ngramsByLanguage_.end()) return it->second;
   return std::nullopt;
 }
 
 std::optional<NGramData> NGramPredictor::learnedModel(std::string_view language) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (auto it = learnedNgramsByLanguage_.find(language); it != learnedNgramsByLanguage_.end()) return it->second;
   return std::nullopt;
 }

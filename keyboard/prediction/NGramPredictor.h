@@ -13,13 +13,13 @@
 #include "keyboard/prediction/NGramData.h"
 #include "platform/Actor.h"
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,19 +88,20 @@ public:
 
 private:
   // Everything below runs with mutex_ held.
-  void initialize();
-  void loadLanguageLocked(const std::string& language);
-  void loadBuiltInNGrams(const std::string& language);
-  void loadLearnedNGrams();
-  void saveLearnedNGrams();
-  void scheduleSave();
-  void learnLocked(std::string_view text, const std::string& language);
-  const NGramData* resolveModel(const std::optional<std::string>& language);
+  void initialize() ORVALE_REQUIRES(mutex_);
+  void loadLanguageLocked(const std::string& language) ORVALE_REQUIRES(mutex_);
+  void loadBuiltInNGrams(const std::string& language) ORVALE_REQUIRES(mutex_);
+  void loadLearnedNGrams() ORVALE_REQUIRES(mutex_);
+  void saveLearnedNGrams() ORVALE_REQUIRES(mutex_);
+  void scheduleSave() ORVALE_REQUIRES(mutex_);
+  void learnLocked(std::string_view text, const std::string& language) ORVALE_REQUIRES(mutex_);
+  const NGramData* resolveModel(const std::optional<std::string>& language) ORVALE_REQUIRES(mutex_);
   std::vector<std::string> nextWords(const std::vector<std::string>& words, std::size_t limit,
-                                     const std::optional<std::string>& language);
+                                     const std::optional<std::string>& language) ORVALE_REQUIRES(mutex_);
   std::vector<std::string> completions(std::string_view prefix, const std::vector<std::string>& previousWords,
-                                       std::size_t limit, const std::optional<std::string>& language);
-  std::size_t learnedPatternCount() const;
+                                       std::size_t limit, const std::optional<std::string>& language)
+      ORVALE_REQUIRES(mutex_);
+  std::size_t learnedPatternCount() const ORVALE_REQUIRES(mutex_);
   struct Lifetime;
   static platform::asio::awaitable<void> saveAfterDelay(std::shared_ptr<Lifetime> lifetime, platform::Clock& clock,
                                                         std::uint64_t generation);
@@ -110,16 +111,17 @@ private:
   SharedLogManager& log_;
   platform::Clock& clock_;
 
-  mutable std::mutex mutex_;
-  std::map<std::string, NGramData, std::less<>> ngramsByLanguage_;
-  std::map<std::string, NGramData, std::less<>> learnedNgramsByLanguage_;
-  std::optional<std::vector<std::string>> pendingHistoryIds_;  // written after the next save's counts
-  bool isInitialized_ = false;
-  bool hasPendingChanges_ = false;
+  mutable platform::Mutex mutex_;
+  std::map<std::string, NGramData, std::less<>> ngramsByLanguage_ ORVALE_GUARDED_BY(mutex_);
+  std::map<std::string, NGramData, std::less<>> learnedNgramsByLanguage_ ORVALE_GUARDED_BY(mutex_);
+  // Written after the next save's counts.
+  std::optional<std::vector<std::string>> pendingHistoryIds_ ORVALE_GUARDED_BY(mutex_);
+  bool isInitialized_ ORVALE_GUARDED_BY(mutex_) = false;
+  bool hasPendingChanges_ ORVALE_GUARDED_BY(mutex_) = false;
   // Each scheduled save carries the generation it was made in; a later learning call or a
   // flush moves the generation on, so only the newest delayed save writes.
-  std::uint64_t saveGeneration_ = 0;
-  std::shared_ptr<platform::asio::cancellation_signal> pendingSave_;
+  std::uint64_t saveGeneration_ ORVALE_GUARDED_BY(mutex_) = 0;
+  std::shared_ptr<platform::asio::cancellation_signal> pendingSave_ ORVALE_GUARDED_BY(mutex_);
   std::shared_ptr<Lifetime> lifetime_;
 };
 

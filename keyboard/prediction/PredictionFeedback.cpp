@@ -3,6 +3,7 @@
 #include "core/Constants.h"
 #include "keyboard/prediction/PredictionStores.h"
 #include "keyboard/prediction/WordCase.h"
+#include "platform/Mutex.h"
 #include "platform/Text.h"
 #include "platform/json/JSONCoding.h"
 
@@ -79,8 +80,8 @@ PredictionFeedback::FeedbackData PredictionFeedback::FeedbackData::fromJSON(cons
 
 struct PredictionFeedback::Lifetime {
   explicit Lifetime(PredictionFeedback* o) : owner(o) {}
-  std::mutex mutex;
-  PredictionFeedback* owner;
+  platform::Mutex mutex;
+  PredictionFeedback* owner ORVALE_GUARDED_BY(mutex);
 };
 
 PredictionFeedback::PredictionFeedback(std::shared_ptr<AppGroupDefaults> defaults, platform::Clock& clock,
@@ -89,7 +90,7 @@ PredictionFeedback::PredictionFeedback(std::shared_ptr<AppGroupDefaults> default
       lifetime_(std::make_shared<Lifetime>(this)) {}
 
 PredictionFeedback::~PredictionFeedback() {
-  std::lock_guard lock(lifetime_->mutex);  // waits for a save that is writing now
+  platform::MutexLock lock(lifetime_->mutex);  // waits for a save that is writing now
   lifetime_->owner = nullptr;
 }
 
@@ -153,7 +154,7 @@ void PredictionFeedback::write(const FeedbackData& data) {
     }
   }
   if (!written) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     dirty_ = true;
   }
 }
@@ -172,12 +173,12 @@ asio::awaitable<void> PredictionFeedback::saveAfterDelay(std::shared_ptr<Lifetim
     // A cancelled wait still saves.
   }
   // A record that went away meanwhile (a test's, never the process's) writes nothing.
-  std::lock_guard alive(lifetime->mutex);
+  platform::MutexLock alive(lifetime->mutex);
   PredictionFeedback* self = lifetime->owner;
   if (self == nullptr) co_return;
   std::optional<FeedbackData> data;
   {
-    std::lock_guard lock(self->mutex_);
+    platform::MutexLock lock(self->mutex_);
     data = self->takeSaveLocked();
     self->savePending_ = false;
   }
@@ -187,20 +188,20 @@ asio::awaitable<void> PredictionFeedback::saveAfterDelay(std::shared_ptr<Lifetim
 void PredictionFeedback::flush() noexcept {
   std::optional<FeedbackData> data;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     data = takeSaveLocked();
   }
   if (data) write(*data);
 }
 
 PredictionFeedback::FeedbackData PredictionFeedback::snapshot() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return tables_;
 }
 
 asio::awaitable<void> PredictionFeedback::recordAccepted(std::string word, std::optional<std::string> previousWord) {
   auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     loadFeedback();
     const std::string w = wordKey(word);
     std::optional<std::string> p;
@@ -222,7 +223,7 @@ asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string
                                                          std::optional<std::string> previousWord) {
   auto op = [this, rejected = std::move(rejected), chosen = std::move(chosen),
                      previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     loadFeedback();
     const std::string c = wordKey(chosen);
     for (const auto& word : rejected) {
@@ -263,7 +264,7 @@ double PredictionFeedback::contextualBoostLocked(std::string_view word, std::str
 
 asio::awaitable<double> PredictionFeedback::boost(std::string word) {
   auto op = [this, word = std::move(word)]() -> asio::awaitable<double> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     loadFeedback();
     co_return boostLocked(word);
   };
@@ -272,7 +273,7 @@ asio::awaitable<double> PredictionFeedback::boost(std::string word) {
 
 std::vector<PredictionFeedback::Multipliers> PredictionFeedback::multipliersNow(
     const std::vector<std::string>& words, const std::optional<std::string>& previousWord) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   loadFeedback();
   std::vector<Multipliers> out;
   out.reserve(words.size());
@@ -290,7 +291,7 @@ asio::awaitable<std::vector<PredictionFeedback::Multipliers>> PredictionFeedback
 }
 
 std::vector<std::string> PredictionFeedback::contextualPredictionsNow(std::string_view previousWord, std::size_t limit) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   loadFeedback();
   const std::string prefix = wordKey(previousWord) + "_";
   std::vector<std::pair<std::string_view, std::int64_t>> pairs;
@@ -323,7 +324,7 @@ asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredicti
 
 asio::awaitable<double> PredictionFeedback::contextualBoost(std::string word, std::string previousWord) {
   auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<double> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     loadFeedback();
     co_return contextualBoostLocked(word, previousWord);
   };

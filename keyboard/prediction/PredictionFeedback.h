@@ -11,6 +11,7 @@
 #include "platform/Actor.h"
 #include "platform/Clock.h"
 #include "platform/Dates.h"
+#include "platform/Mutex.h"
 #include "platform/json/JSONFwd.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -100,23 +100,23 @@ public:
 
 private:
   // With mutex_ held.
-  void loadFeedback();
-  double boostLocked(std::string_view word) const;
-  double contextualBoostLocked(std::string_view word, std::string_view previousWord) const;
-  std::optional<FeedbackData> takeSaveLocked();
-  void scheduleSave();
+  void loadFeedback() ORVALE_REQUIRES(mutex_);
+  double boostLocked(std::string_view word) const ORVALE_REQUIRES(mutex_);
+  double contextualBoostLocked(std::string_view word, std::string_view previousWord) const ORVALE_REQUIRES(mutex_);
+  std::optional<FeedbackData> takeSaveLocked() ORVALE_REQUIRES(mutex_);
+  void scheduleSave() ORVALE_REQUIRES(mutex_);
   // Without mutex_: encodes and stores a copy of the tables.
-  void write(const FeedbackData& data);
+  void write(const FeedbackData& data) ORVALE_EXCLUDES(mutex_);
   struct Lifetime;
   static platform::asio::awaitable<void> saveAfterDelay(std::shared_ptr<Lifetime> lifetime, platform::Clock& clock);
 
   std::shared_ptr<AppGroupDefaults> defaults_;
   platform::Clock& clock_;
-  mutable std::mutex mutex_;
-  FeedbackData tables_;
-  bool isInitialized_ = false;
-  bool savePending_ = false;
-  bool dirty_ = false;  // changed since the last write
+  mutable platform::Mutex mutex_;
+  FeedbackData tables_ ORVALE_GUARDED_BY(mutex_);
+  bool isInitialized_ ORVALE_GUARDED_BY(mutex_) = false;
+  bool savePending_ ORVALE_GUARDED_BY(mutex_) = false;
+  bool dirty_ ORVALE_GUARDED_BY(mutex_) = false;  // changed since the last write
   std::shared_ptr<Lifetime> lifetime_;
 };
 

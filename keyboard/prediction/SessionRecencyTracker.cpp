@@ -1,6 +1,7 @@
 #include "keyboard/prediction/SessionRecencyTracker.h"
 
 #include "keyboard/prediction/WordCase.h"
+#include "platform/Mutex.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ asio::awaitable<void> SessionRecencyTracker::record(std::string word) {
   auto op = [this, word = std::move(word)]() -> asio::awaitable<void> {
     auto k = key(word);
     if (platform::text::characterCount(k) < 2) co_return;
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     recentWords_[std::move(k)] = clock_.now();
     if (recentWords_.size() > maxTrackedWords) prune();
   };
@@ -50,7 +51,7 @@ asio::awaitable<void> SessionRecencyTracker::record(std::string word) {
 
 std::vector<std::string> SessionRecencyTracker::completionsNow(std::string_view prefix, std::size_t limit) const {
   const std::string lowered = wordKey(prefix);
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::vector<std::pair<std::string_view, platform::Clock::WallTime>> matches;
   for (auto it = recentWords_.lower_bound(lowered); it != recentWords_.end() && it->first.starts_with(lowered); ++it) {
     if (it->first != lowered && elapsed(it->second) < recencyWindow) matches.emplace_back(it->first, it->second);
@@ -78,14 +79,14 @@ double SessionRecencyTracker::boostNow(std::string_view word) const {
 
 asio::awaitable<double> SessionRecencyTracker::recencyBoost(std::string word) {
   auto op = [this, word = std::move(word)]() -> asio::awaitable<double> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     co_return boostNow(word);
   };
   co_return co_await isolated(std::move(op));
 }
 
 std::vector<double> SessionRecencyTracker::recencyBoostsNow(const std::vector<std::string>& words) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::vector<double> out;
   out.reserve(words.size());
   for (const auto& w : words) out.push_back(boostNow(w));
@@ -99,7 +100,7 @@ asio::awaitable<std::vector<double>> SessionRecencyTracker::recencyBoosts(std::v
 
 asio::awaitable<std::size_t> SessionRecencyTracker::trackedCount() {
   auto op = [this]() -> asio::awaitable<std::size_t> {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     co_return recentWords_.size();
   };
   co_return co_await isolated(std::move(op));

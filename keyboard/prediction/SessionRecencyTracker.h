@@ -6,12 +6,12 @@
 
 #include "platform/Actor.h"
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,12 +44,12 @@ public:
 private:
   static std::string key(std::string_view word);
   double elapsed(platform::Clock::WallTime at) const;
-  double boostNow(std::string_view word) const;
-  void prune();
+  double boostNow(std::string_view word) const ORVALE_REQUIRES(mutex_);
+  void prune() ORVALE_REQUIRES(mutex_);
 
   platform::Clock& clock_;
-  mutable std::mutex mutex_;  // the map is read off the tracker's strand too (the *Now calls)
-  std::map<std::string, platform::Clock::WallTime, std::less<>> recentWords_;
+  mutable platform::Mutex mutex_;  // the map is read off the tracker's strand too (the *Now calls)
+  std::map<std::string, platform::Clock::WallTime, std::less<>> recentWords_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::keyboard

@@ -1,6 +1,7 @@
 #include "keyboard/typing/KeyboardSettingsCache.h"
 
 #include "platform/InputStageTimer.h"
+#include "platform/Mutex.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserDefaultsChanges.h"
 
@@ -43,7 +44,7 @@ std::shared_ptr<const KeyboardSettings> KeyboardSettingsCache::current(const pla
   std::shared_ptr<const KeyboardSettings> snapshot;
   std::optional<std::string> newLanguage;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     dropStale(suite);
     if (!snapshot_) {
       snapshot_ = std::make_shared<const KeyboardSettings>(KeyboardSettings::load(suite));
@@ -64,7 +65,7 @@ std::shared_ptr<const KeyboardSettings> KeyboardSettingsCache::current(const pla
 
 std::shared_ptr<const AutocorrectExclusions> KeyboardSettingsCache::exclusions(const platform::UserDefaults* suite) const {
   platform::InputStageScope stage(platform::InputStage::settings);
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   dropStale(suite);
   if (!exclusions_)
     exclusions_ = std::make_shared<const AutocorrectExclusions>(AutocorrectHistoryService::storedExclusions(suite));

@@ -7,6 +7,7 @@
 
 #include "keyboard/prediction/AutocorrectHistoryService.h"
 #include "keyboard/typing/KeyboardSettings.h"
+#include "platform/Mutex.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,17 +40,18 @@ public:
 
 private:
   // Under the mutex: forgets what was loaded when `suite` is another one or its file changed.
-  void dropStale(const platform::UserDefaults* suite) const;
+  void dropStale(const platform::UserDefaults* suite) const ORVALE_REQUIRES(mutex_);
 
   LanguageChanged languageChanged_;
-  mutable std::mutex mutex_;
-  mutable const platform::UserDefaults* suite_ = nullptr;
-  mutable std::unique_ptr<platform::UserDefaultsChanges> changes_;  // on suite_'s file
-  mutable std::optional<std::int64_t> version_;
-  mutable bool watched_ = false;  // suite_ is the suite the members above follow
-  mutable std::shared_ptr<const KeyboardSettings> snapshot_;
-  mutable std::optional<std::string> lastLanguage_;  // the spoken language of the last snapshot loaded
-  mutable std::shared_ptr<const AutocorrectExclusions> exclusions_;
+  mutable platform::Mutex mutex_;
+  mutable const platform::UserDefaults* suite_ ORVALE_GUARDED_BY(mutex_) = nullptr;
+  mutable std::unique_ptr<platform::UserDefaultsChanges> changes_ ORVALE_GUARDED_BY(mutex_);  // on suite_'s file
+  mutable std::optional<std::int64_t> version_ ORVALE_GUARDED_BY(mutex_);
+  mutable bool watched_ ORVALE_GUARDED_BY(mutex_) = false;  // suite_ is the suite the members above follow
+  mutable std::shared_ptr<const KeyboardSettings> snapshot_ ORVALE_GUARDED_BY(mutex_);
+  // The spoken language of the last snapshot loaded.
+  mutable std::optional<std::string> lastLanguage_ ORVALE_GUARDED_BY(mutex_);
+  mutable std::shared_ptr<const AutocorrectExclusions> exclusions_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::keyboard

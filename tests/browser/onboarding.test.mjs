@@ -69,8 +69,11 @@ try {
   check(!(await byId("welcome.getStarted").isVisible()), "the welcome page still shows after the swipe");
   // A swipe over the how-it-works cards turns the card, not the page.
   // Once the cards have faded in and risen to their place.
-  await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="howItWorks.cards"]')).opacity === "1", null, { timeout: 10000 });
-  await page.waitForTimeout(1000);
+  await page.waitForFunction(() => {
+    const cards = document.querySelector('[data-testid="howItWorks.cards"]');
+    return getComputedStyle(cards).opacity === "1" &&
+      cards.getAnimations({ subtree: true }).every((a) => a.playState !== "running" && a.playState !== "pending");
+  }, null, { timeout: 10000 });
   const card = await byId("howItWorks.cards").boundingBox();
   check(Math.abs(card.height - 290) < 1, `the cards are ${card.height}px tall`);
   await page.mouse.move(card.x + card.width - 20, card.y + card.height / 2);

@@ -24,11 +24,15 @@ try {
     await page.mouse.up();
   };
   const spinning = () => page.locator(".refresh-indicator.spinning").count();
+  // The page has handled what came before: two frames drawn since.
+  const settled = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 
   // Let go before the threshold: nothing.
   await pull(30);
-  await page.waitForTimeout(300);
+  await settled();
   check(await spinning() === 0, "a short pull started a refresh");
+  // The indicator springs back and goes; one that stays is a refresh begun.
+  await page.waitForFunction(() => !document.querySelector(".refresh-indicator"), null, { timeout: 5000 }).catch(() => {});
   check(await page.locator(".refresh-indicator").count() === 0, "a short pull left its indicator");
 
   // Pulled far enough: the spinner turns while the action runs, and goes when it has ended.
@@ -46,10 +50,19 @@ try {
   // Scrolled away from the top, a pull scrolls nothing into a refresh.
   await scroll.evaluate((el) => { el.scrollTop = 200; });
   await pull(120);
-  await page.waitForTimeout(400);
+  await settled();
   check(await spinning() === 0, "a pull below the top started a refresh");
-  await page.waitForTimeout(1600);
   check(await count() === "Refreshed 1", `after the scrolled pull: ${await count()}`);
+  // Back at the top, a pull refreshes once more, and counts once: a refresh the scrolled pull
+  // had begun would have counted too, or made this one end early.
+  await scroll.evaluate((el) => { el.scrollTop = 0; });
+  const again = Date.now();
+  await pull(120);
+  await page.locator(".refresh-indicator.spinning").waitFor({ timeout: 2000 });
+  await page.waitForFunction(() => !document.querySelector(".refresh-indicator"), null, { timeout: 10000 });
+  const tookAgain = Date.now() - again;
+  check(await count() === "Refreshed 2", `after the second refresh: ${await count()}`);
+  check(tookAgain >= 1400, `the second spinner ended after ${tookAgain} ms, before its action`);
   console.log(`pull to refresh: spinner for ${took} ms`);
 } finally {
   if (browser) await browser.close();

@@ -5,6 +5,7 @@
 #include "platform/AudioCodec.h"
 #include "platform/Containers.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/PCMResampler.h"
 #include "platform/PrivateFile.h"
 #include "platform/audio/AudioEngine.h"
@@ -32,9 +33,9 @@ namespace fs = std::filesystem;
 struct MicrophoneTester::Capture {
   explicit Capture(asio::thread_pool& pool) : strand(asio::make_strand(pool)) {}
 
-  std::mutex meterLock;
-  double sumOfSquares = 0;
-  std::uint64_t meterFrames = 0;
+  platform::Mutex meterLock;
+  double sumOfSquares ORVALE_GUARDED_BY(meterLock) = 0;
+  std::uint64_t meterFrames ORVALE_GUARDED_BY(meterLock) = 0;
   std::unique_ptr<platform::PCMResampler> resampler;
   std::shared_ptr<platform::M4AWriter> writer;
   asio::strand<asio::thread_pool::executor_type> strand;
@@ -42,14 +43,14 @@ struct MicrophoneTester::Capture {
   AudioLog log;
 
   void meter(const platform::AudioPCMBuffer& buffer) {
-    std::lock_guard lock(meterLock);
+    platform::MutexLock lock(meterLock);
     sumOfSquares += platform::sumOfSquaresChannel0(buffer);
     meterFrames += buffer.frameLength;
   }
 
   // What was metered since the last reading, as a power; none when no audio came since.
   std::optional<float> takePower() {
-    std::lock_guard lock(meterLock);
+    platform::MutexLock lock(meterLock);
     if (meterFrames == 0) return std::nullopt;
     const float power = powerOf(sumOfSquares, meterFrames);
     sumOfSquares = 0;

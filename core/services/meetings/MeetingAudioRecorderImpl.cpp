@@ -219,6 +219,7 @@ asio::awaitable<void> MeetingAudioRecorderImpl::resumeRecording() {
 }
 
 void MeetingAudioRecorderImpl::teardownCapture() {
+  assertOnStrand();
   if (audioEngine_) {
     audioEngine_->removeTap();
     audioEngine_->stop();
@@ -266,6 +267,7 @@ asio::awaitable<fs::path> MeetingAudioRecorderImpl::stopRecording() {
 }
 
 void MeetingAudioRecorderImpl::cleanupBackup() {
+  assertOnStrand();
   if (backupURL_) {
     std::error_code ec;
     fs::remove(*backupURL_, ec);
@@ -299,6 +301,7 @@ std::optional<std::vector<std::int16_t>> MeetingAudioRecorderImpl::convert(const
 }
 
 void MeetingAudioRecorderImpl::process(const Buffer& buffer) {
+  assertOnStrand();
   if (isPaused_) return;
   if (buffer.frameLength > 0 && buffer.format.channelCount > 0) {
     double sum = 0;
@@ -330,6 +333,7 @@ void MeetingAudioRecorderImpl::process(const Buffer& buffer) {
 }
 
 void MeetingAudioRecorderImpl::progressTick() {
+  assertOnStrand();
   const double t = now();
   if (!lastProgressLogTime_) {
     lastProgressLogTime_ = t;
@@ -345,6 +349,7 @@ void MeetingAudioRecorderImpl::progressTick() {
 }
 
 void MeetingAudioRecorderImpl::autoSaveCheck() {
+  assertOnStrand();
   if (!isRecording_) return;
   const double t = now();
   std::optional<double> reference = lastAutoSaveTime_ ? lastAutoSaveTime_ : startTime_;

@@ -100,6 +100,7 @@ private:
   MeetingAudioRecorderImpl(std::shared_ptr<MeetingRecorderLogger> logger, std::shared_ptr<platform::AudioSession> session,
                            Dependencies deps);
 
+  // Strand-bound: the recording's state is the strand's alone.
   void process(const Buffer& buffer);
   void progressTick();
   void autoSaveCheck();

@@ -4,6 +4,7 @@
 #include "core/services/speech/SpeechSegmenter.h"
 #include "platform/AudioCodec.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/PCMResampler.h"
 #include "platform/SpeechRecognizer.h"
 
@@ -88,14 +89,14 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
   const asio::any_io_executor callbacks;
   // Cleared by the service's destructor under `ownerMutex`, so that no job posts to the
   // callback executor after the service (and possibly that executor's loop) is gone.
-  std::mutex ownerMutex;
-  AppleSpeechStreamingService* owner = nullptr;
+  platform::Mutex ownerMutex;
+  AppleSpeechStreamingService* owner ORVALE_GUARDED_BY(ownerMutex) = nullptr;
 
-  mutable std::mutex mutex;
-  StreamingConnectionState state = StreamingConnectionState::disconnected();
-  std::string fullTranscript;
-  std::optional<Language> currentLanguage;
-  std::shared_ptr<Session> session;
+  mutable platform::Mutex mutex;
+  StreamingConnectionState state ORVALE_GUARDED_BY(mutex) = StreamingConnectionState::disconnected();
+  std::string fullTranscript ORVALE_GUARDED_BY(mutex);
+  std::optional<Language> currentLanguage ORVALE_GUARDED_BY(mutex);
+  std::shared_ptr<Session> session ORVALE_GUARDED_BY(mutex);
 
   platform::Signal<std::string> partialSignal;
   platform::Signal<std::string> finalSignal;
@@ -103,12 +104,12 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
 
   // Runs `fn` on the callback executor while the service exists.
   void deliver(std::function<void(AppleSpeechStreamingService&)> fn) {
-    std::lock_guard lock(ownerMutex);
+    platform::MutexLock lock(ownerMutex);
     if (owner == nullptr) return;
     asio::post(callbacks, [self = shared_from_this(), fn = std::move(fn)] {
       AppleSpeechStreamingService* service = nullptr;
       {
-        std::lock_guard lock(self->ownerMutex);
+        platform::MutexLock lock(self->ownerMutex);
         service = self->owner;
       }
       // The service is destroyed on this executor, so it cannot go away while `fn` runs.
@@ -117,7 +118,7 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
   }
 
   // Under `mutex`. Deliveries are posted in the order of the changes.
-  void setStateLocked(StreamingConnectionState next) {
+  void setStateLocked(StreamingConnectionState next) ORVALE_REQUIRES(mutex) {
     if (state == next) return;
     state = next;
     deliver([next](AppleSpeechStreamingService& s) {
@@ -126,14 +127,14 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
   }
 
   // Under `mutex`.
-  void cancelLocked() {
+  void cancelLocked() ORVALE_REQUIRES(mutex) {
     if (session) session->cancelled = true;
     session.reset();
   }
 
   // On the work queue.
   void fail(const std::shared_ptr<Session>& s, const TranscriptionError& error) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     if (s->cancelled.exchange(true)) return;
     if (session == s) {
       session.reset();
@@ -231,7 +232,7 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
     }
     s->recognizer = {};  // back to the pool for the next session
 
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     if (s->cancelled) return;  // replaced by a new session, or the service is gone
     if (!text.empty()) fullTranscript += fullTranscript.empty() ? text : " " + text;
     // The session ends on the callback executor, after its final transcript and its end are
@@ -245,7 +246,7 @@ struct AppleSpeechStreamingService::Core : std::enable_shared_from_this<Core> {
         if (auto d = svc.delegate.lock()) d->didReceiveFinalTranscript(text);
       }
       core.endedSignal.emit();
-      std::lock_guard lock(core.mutex);
+      platform::MutexLock lock(core.mutex);
       if (core.session == s) {
         core.session.reset();
         core.setStateLocked(StreamingConnectionState::disconnected());
@@ -267,15 +268,15 @@ AppleSpeechStreamingService::AppleSpeechStreamingService(asio::any_io_executor c
 
 AppleSpeechStreamingService::~AppleSpeechStreamingService() {
   {
-    std::lock_guard lock(core_->ownerMutex);
+    platform::MutexLock lock(core_->ownerMutex);
     core_->owner = nullptr;
   }
-  std::lock_guard lock(core_->mutex);
+  platform::MutexLock lock(core_->mutex);
   core_->cancelLocked();
 }
 
 StreamingConnectionState AppleSpeechStreamingService::connectionState() const {
-  std::lock_guard lock(core_->mutex);
+  platform::MutexLock lock(core_->mutex);
   return core_->state;
 }
 
@@ -284,12 +285,12 @@ platform::Signal<std::string>& AppleSpeechStreamingService::finalTranscriptPubli
 platform::Signal<>& AppleSpeechStreamingService::sessionEndedPublisher() { return core_->endedSignal; }
 
 std::string AppleSpeechStreamingService::fullTranscript() const {
-  std::lock_guard lock(core_->mutex);
+  platform::MutexLock lock(core_->mutex);
   return core_->fullTranscript;
 }
 
 std::optional<Language> AppleSpeechStreamingService::currentLanguage() const {
-  std::lock_guard lock(core_->mutex);
+  platform::MutexLock lock(core_->mutex);
   return core_->currentLanguage;
 }
 
@@ -299,7 +300,7 @@ asio::awaitable<void> AppleSpeechStreamingService::connect(std::optional<Languag
   auto core = core_;
   auto session = std::make_shared<Session>(sampleRate);
   {
-    std::lock_guard lock(core->mutex);
+    platform::MutexLock lock(core->mutex);
     core->cancelLocked();
     core->session = session;
     core->fullTranscript.clear();
@@ -332,7 +333,7 @@ asio::awaitable<void> AppleSpeechStreamingService::connect(std::optional<Languag
                                       asio::use_awaitable);
   }
 
-  std::lock_guard lock(core->mutex);
+  platform::MutexLock lock(core->mutex);
   if (session->cancelled) throw TranscriptionError(Kind::cancelled);
   if (failure) {
     core->cancelLocked();
@@ -343,14 +344,14 @@ asio::awaitable<void> AppleSpeechStreamingService::connect(std::optional<Languag
 }
 
 void AppleSpeechStreamingService::sendAudio(const platform::Bytes& pcm) {
-  std::lock_guard lock(core_->mutex);
+  platform::MutexLock lock(core_->mutex);
   auto s = core_->session;
   if (!s || s->finishing || !std::holds_alternative<StreamingConnectionState::Connected>(core_->state.value)) return;
   asio::post(queue_.executor, [core = core_, s, pcm] { core->feed(s, pcm); });
 }
 
 void AppleSpeechStreamingService::finishAudio() {
-  std::lock_guard lock(core_->mutex);
+  platform::MutexLock lock(core_->mutex);
   auto s = core_->session;
   if (!s || s->finishing || !std::holds_alternative<StreamingConnectionState::Connected>(core_->state.value)) return;
   s->finishing = true;
@@ -358,7 +359,7 @@ void AppleSpeechStreamingService::finishAudio() {
 }
 
 void AppleSpeechStreamingService::disconnect() {
-  std::lock_guard lock(core_->mutex);
+  platform::MutexLock lock(core_->mutex);
   if (core_->session) {
     // A finishing session runs on to its final transcript; anything else stops here.
     if (!core_->session->finishing) core_->session->cancelled = true;

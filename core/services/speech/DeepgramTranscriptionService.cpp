@@ -13,19 +13,8 @@ using Kind = TranscriptionError::Kind;
 std::unique_ptr<DeepgramTranscriptionService> DeepgramTranscriptionService::make(const AIProviderConfig& config,
                                                                                  HTTPClient& httpClient,
                                                                                  std::string baseURL) {
-  if (config.provider != AIProvider::deepgram || config.apiKey.empty()) return nullptr;
-  std::string model = speechservice::transcriptionModel(config);
-  return std::make_unique<DeepgramTranscriptionService>(config.apiKey, std::move(model), httpClient,
-                                                        std::move(baseURL));
+  return makeFor<DeepgramTranscriptionService>(AIProvider::deepgram, config, httpClient, std::move(baseURL));
 }
-
-DeepgramTranscriptionService::DeepgramTranscriptionService(std::string apiKey, std::string model,
-                                                           HTTPClient& httpClient, std::string baseURL)
-    : apiKey_(std::move(apiKey)),
-      model_(std::move(model)),
-      http_(httpClient),
-      baseURL_(std::move(baseURL)),
-      timeout_(speechservice::kTranscriptionTimeout) {}
 
 asio::awaitable<std::string> DeepgramTranscriptionService::transcribe(std::filesystem::path audioURL,
                                                                       std::optional<Language> language,
@@ -52,10 +41,6 @@ asio::awaitable<std::string> DeepgramTranscriptionService::transcribe(std::files
 asio::awaitable<void> DeepgramTranscriptionService::checkAPIKey(std::string key) {
   auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kProjectsPath), {{"Authorization", "Token " + key}});
   co_await speechservice::checkKey(http_, key, std::move(request));
-}
-
-asio::awaitable<bool> DeepgramTranscriptionService::validateAPIKey(std::string key) {
-  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 }  // namespace orvale

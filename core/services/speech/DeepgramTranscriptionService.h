@@ -2,17 +2,13 @@
 // Batch transcription through Deepgram's pre-recorded audio endpoint: the file's bytes are the
 // request body, the options travel in the query.
 
-#include "core/models/AIProviderConfig.h"
-#include "core/networking/HTTPClient.h"
-#include "core/protocols/TranscriptionProvider.h"
+#include "core/services/speech/KeyedTranscriptionService.h"
 
-#include <memory>
-#include <string>
 #include <string_view>
 
 namespace orvale {
 
-class DeepgramTranscriptionService : public TranscriptionProvider {
+class DeepgramTranscriptionService : public KeyedTranscriptionService {
 public:
   static constexpr std::string_view kDefaultBaseURL = "https://api.deepgram.com";
   static constexpr std::string_view kPath = "/v1/listen";
@@ -25,14 +21,11 @@ public:
                                                             std::string baseURL = std::string(kDefaultBaseURL));
 
   DeepgramTranscriptionService(std::string apiKey, std::string model, HTTPClient& httpClient,
-                               std::string baseURL = std::string(kDefaultBaseURL));
+                               std::string baseURL = std::string(kDefaultBaseURL))
+      : KeyedTranscriptionService(std::move(apiKey), std::move(model), httpClient, std::move(baseURL)) {}
 
   AIProvider providerId() const override { return AIProvider::deepgram; }
-  bool isConfigured() const override { return !apiKey_.empty(); }
-  std::string model() const override { return model_; }
   std::string baseEndpoint() const { return baseURL_ + std::string(kPath); }
-  double timeout() const { return timeout_; }
-  void setTimeout(double seconds) { timeout_ = seconds; }
 
   using TranscriptionProvider::transcribe;
   // Query: the model, smart formatting, and the language's code, or language detection when
@@ -40,16 +33,7 @@ public:
   asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
                                           std::optional<std::string> promptHint) override;
   // Lists the key's projects. Throws what the service's answer means (see speechservice::checkKey).
-  asio::awaitable<void> checkAPIKey(std::string key);
-  // checkAPIKey's bool form.
-  asio::awaitable<bool> validateAPIKey(std::string key) override;
-
-private:
-  std::string apiKey_;
-  std::string model_;
-  HTTPClient& http_;
-  std::string baseURL_;
-  double timeout_;
+  asio::awaitable<void> checkAPIKey(std::string key) override;
 };
 
 }  // namespace orvale

@@ -14,19 +14,8 @@ using Kind = TranscriptionError::Kind;
 std::unique_ptr<ElevenLabsTranscriptionService> ElevenLabsTranscriptionService::make(const AIProviderConfig& config,
                                                                                      HTTPClient& httpClient,
                                                                                      std::string baseURL) {
-  if (config.provider != AIProvider::elevenLabs || config.apiKey.empty()) return nullptr;
-  std::string model = speechservice::transcriptionModel(config);
-  return std::make_unique<ElevenLabsTranscriptionService>(config.apiKey, std::move(model), httpClient,
-                                                          std::move(baseURL));
+  return makeFor<ElevenLabsTranscriptionService>(AIProvider::elevenLabs, config, httpClient, std::move(baseURL));
 }
-
-ElevenLabsTranscriptionService::ElevenLabsTranscriptionService(std::string apiKey, std::string model,
-                                                               HTTPClient& httpClient, std::string baseURL)
-    : apiKey_(std::move(apiKey)),
-      model_(std::move(model)),
-      http_(httpClient),
-      baseURL_(std::move(baseURL)),
-      timeout_(speechservice::kTranscriptionTimeout) {}
 
 asio::awaitable<std::string> ElevenLabsTranscriptionService::transcribe(std::filesystem::path audioURL,
                                                                         std::optional<Language> language,
@@ -52,10 +41,6 @@ asio::awaitable<std::string> ElevenLabsTranscriptionService::transcribe(std::fil
 asio::awaitable<void> ElevenLabsTranscriptionService::checkAPIKey(std::string key) {
   auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kUserPath), {{"xi-api-key", key}});
   co_await speechservice::checkKey(http_, key, std::move(request));
-}
-
-asio::awaitable<bool> ElevenLabsTranscriptionService::validateAPIKey(std::string key) {
-  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 }  // namespace orvale

@@ -15,18 +15,8 @@ using Kind = TranscriptionError::Kind;
 std::unique_ptr<OpenAITranscriptionService> OpenAITranscriptionService::make(const AIProviderConfig& config,
                                                                              HTTPClient& httpClient,
                                                                              std::string baseURL) {
-  if (config.provider != AIProvider::openAI || config.apiKey.empty()) return nullptr;
-  std::string model = speechservice::transcriptionModel(config);
-  return std::make_unique<OpenAITranscriptionService>(config.apiKey, std::move(model), httpClient, std::move(baseURL));
+  return makeFor<OpenAITranscriptionService>(AIProvider::openAI, config, httpClient, std::move(baseURL));
 }
-
-OpenAITranscriptionService::OpenAITranscriptionService(std::string apiKey, std::string model, HTTPClient& httpClient,
-                                                       std::string baseURL)
-    : apiKey_(std::move(apiKey)),
-      model_(std::move(model)),
-      http_(httpClient),
-      baseURL_(std::move(baseURL)),
-      timeout_(speechservice::kTranscriptionTimeout) {}
 
 asio::awaitable<std::string> OpenAITranscriptionService::transcribe(std::filesystem::path audioURL,
                                                                     std::optional<Language> language,
@@ -74,10 +64,6 @@ asio::awaitable<std::string> OpenAITranscriptionService::transcribe(std::filesys
 asio::awaitable<void> OpenAITranscriptionService::checkAPIKey(std::string key) {
   auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kModelsPath), {{"Authorization", "Bearer " + key}});
   co_await speechservice::checkKey(http_, key, std::move(request));
-}
-
-asio::awaitable<bool> OpenAITranscriptionService::validateAPIKey(std::string key) {
-  co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
 }  // namespace orvale

@@ -2,22 +2,19 @@
 // Batch transcription through OpenAI's audio transcription endpoint: the file goes up as a
 // multipart form, the answer's text comes back with repeated passages removed.
 
-#include "core/models/AIProviderConfig.h"
-#include "core/networking/HTTPClient.h"
-#include "core/protocols/TranscriptionProvider.h"
+#include "core/services/speech/KeyedTranscriptionService.h"
 
-#include <memory>
-#include <string>
 #include <string_view>
 
 namespace orvale {
 
-class OpenAITranscriptionService : public TranscriptionProvider {
+class OpenAITranscriptionService : public KeyedTranscriptionService {
 public:
   static constexpr std::string_view kDefaultBaseURL = "https://api.openai.com";
   static constexpr std::string_view kPath = "/v1/audio/transcriptions";
   static constexpr std::string_view kModelsPath = "/v1/models";
-  // Further attempts after a time-out or a stalled upload.
+  // Further attempts after a time-out or a stalled upload (timeout() is the idle time-out of
+  // one upload attempt).
   static constexpr int kUploadRetries = 2;
 
   // Nothing unless the configuration is OpenAI's and its key is not empty. The model is the
@@ -27,15 +24,11 @@ public:
                                                           std::string baseURL = std::string(kDefaultBaseURL));
 
   OpenAITranscriptionService(std::string apiKey, std::string model, HTTPClient& httpClient,
-                             std::string baseURL = std::string(kDefaultBaseURL));
+                             std::string baseURL = std::string(kDefaultBaseURL))
+      : KeyedTranscriptionService(std::move(apiKey), std::move(model), httpClient, std::move(baseURL)) {}
 
   AIProvider providerId() const override { return AIProvider::openAI; }
-  bool isConfigured() const override { return !apiKey_.empty(); }
-  std::string model() const override { return model_; }
   std::string endpoint() const { return baseURL_ + std::string(kPath); }
-  // Idle time-out of one upload attempt, in seconds.
-  double timeout() const { return timeout_; }
-  void setTimeout(double seconds) { timeout_ = seconds; }
 
   using TranscriptionProvider::transcribe;
   // Sends the model, "json" as the response format, the language's code and the hint as the
@@ -43,16 +36,7 @@ public:
   asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
                                           std::optional<std::string> promptHint) override;
   // Lists the models with the key. Throws what the service's answer means (see speechservice::checkKey).
-  asio::awaitable<void> checkAPIKey(std::string key);
-  // checkAPIKey's bool form.
-  asio::awaitable<bool> validateAPIKey(std::string key) override;
-
-private:
-  std::string apiKey_;
-  std::string model_;
-  HTTPClient& http_;
-  std::string baseURL_;
-  double timeout_;
+  asio::awaitable<void> checkAPIKey(std::string key) override;
 };
 
 }  // namespace orvale

@@ -3,6 +3,7 @@
 #include "core/networking/SSEParser.h"
 #include "core/networking/URLEncoding.h"
 #include "core/services/speech/SpeechServiceSupport.h"
+#include "platform/Mutex.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -43,9 +44,9 @@ struct WebSocketStreamingService::Shared {
 
   // The session wants no more events: the user disconnected, or it ended or failed.
   std::atomic<bool> stopped{false};
-  mutable std::mutex mutex;
-  StreamingConnectionState state = StreamingConnectionState::disconnected();
-  std::string fullTranscript;
+  mutable platform::Mutex mutex;
+  StreamingConnectionState state ORVALE_GUARDED_BY(mutex) = StreamingConnectionState::disconnected();
+  std::string fullTranscript ORVALE_GUARDED_BY(mutex);
 };
 
 namespace {
@@ -85,12 +86,12 @@ WebSocketStreamingService::~WebSocketStreamingService() {
 }
 
 StreamingConnectionState WebSocketStreamingService::connectionState() const {
-  std::lock_guard lock(shared_->mutex);
+  platform::MutexLock lock(shared_->mutex);
   return shared_->state;
 }
 
 std::string WebSocketStreamingService::fullTranscript() const {
-  std::lock_guard lock(shared_->mutex);
+  platform::MutexLock lock(shared_->mutex);
   return shared_->fullTranscript;
 }
 
@@ -100,7 +101,7 @@ std::optional<Language> WebSocketStreamingService::sessionLanguage() const { ret
 
 void WebSocketStreamingService::setState(const StreamingConnectionState& state) {
   {
-    std::lock_guard lock(shared_->mutex);
+    platform::MutexLock lock(shared_->mutex);
     if (shared_->state == state) return;
     shared_->state = state;
   }
@@ -128,7 +129,7 @@ asio::awaitable<void> WebSocketStreamingService::connect(std::optional<Language>
   s->finishing = false;
   s->sessionEndedSent = false;
   {
-    std::lock_guard lock(s->mutex);
+    platform::MutexLock lock(s->mutex);
     s->fullTranscript.clear();
   }
   setState(StreamingConnectionState::connecting());
@@ -307,7 +308,7 @@ void WebSocketStreamingService::endSessionByService() {
 
 void WebSocketStreamingService::sendAudio(const platform::Bytes& pcm) {
   {
-    std::lock_guard lock(shared_->mutex);
+    platform::MutexLock lock(shared_->mutex);
     if (!std::holds_alternative<StreamingConnectionState::Connected>(shared_->state.value)) return;
   }
   // Posted in call order, so the chunks reach the socket in the order they were recorded.
@@ -331,7 +332,7 @@ void WebSocketStreamingService::disconnect() {
   shared_->stopped = true;
   bool changed;
   {
-    std::lock_guard lock(shared_->mutex);
+    platform::MutexLock lock(shared_->mutex);
     changed = !(shared_->state == StreamingConnectionState::disconnected());
     shared_->state = StreamingConnectionState::disconnected();
   }
@@ -370,7 +371,7 @@ void WebSocketStreamingService::publishFinal(const std::string& text) {
   if (first == std::string::npos) return;
   auto last = text.find_last_not_of(" \t\r\n");
   {
-    std::lock_guard lock(shared_->mutex);
+    platform::MutexLock lock(shared_->mutex);
     if (!shared_->fullTranscript.empty()) shared_->fullTranscript += ' ';
     shared_->fullTranscript += text.substr(first, last - first + 1);
   }

@@ -1,9 +1,8 @@
 #pragma once
 // Formatting through OpenAI's chat-completion API, whole or streamed.
 
-#include "core/models/AIProviderConfig.h"
-#include "core/networking/HTTPClient.h"
 #include "core/protocols/FormattingProvider.h"
+#include "core/services/text/OpenAIChatAccount.h"
 
 #include <memory>
 #include <string>
@@ -13,8 +12,8 @@ namespace orvale {
 
 class OpenAIFormattingService : public StreamingFormattingProvider {
 public:
-  static constexpr std::string_view kDefaultBaseURL = "https://api.openai.com";
-  static constexpr std::string_view kPath = "/v1/chat/completions";
+  static constexpr std::string_view kDefaultBaseURL = OpenAIChatAccount::kDefaultBaseURL;
+  static constexpr std::string_view kPath = OpenAIChatAccount::kPath;
 
   // Nothing unless the configuration is OpenAI's and its key is not empty. The model is the
   // configuration's formatting model, else the catalogue's default.
@@ -23,12 +22,14 @@ public:
                                                        std::string baseURL = std::string(kDefaultBaseURL));
 
   OpenAIFormattingService(std::string apiKey, std::string model, HTTPClient& httpClient,
-                          std::string baseURL = std::string(kDefaultBaseURL));
+                          std::string baseURL = std::string(kDefaultBaseURL))
+      : chat_(std::move(apiKey), std::move(model), httpClient, std::move(baseURL)) {}
+  explicit OpenAIFormattingService(OpenAIChatAccount chat) : chat_(std::move(chat)) {}
 
   AIProvider providerId() const override { return AIProvider::openAI; }
-  bool isConfigured() const override { return !apiKey_.empty(); }
-  std::string model() const override { return model_; }
-  std::string endpoint() const { return baseURL_ + std::string(kPath); }
+  bool isConfigured() const override { return chat_.hasKey(); }
+  std::string model() const override { return chat_.model(); }
+  std::string endpoint() const { return chat_.endpoint(); }
 
   using FormattingProvider::format;
   using StreamingFormattingProvider::formatStreaming;
@@ -41,10 +42,7 @@ public:
                                               std::optional<PromptContext> context) override;
 
 private:
-  std::string apiKey_;
-  std::string model_;
-  HTTPClient& http_;
-  std::string baseURL_;
+  OpenAIChatAccount chat_;
 };
 
 }  // namespace orvale

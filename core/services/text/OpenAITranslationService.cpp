@@ -1,25 +1,12 @@
 #include "core/services/text/OpenAITranslationService.h"
 
-#include "core/services/text/OpenAIChat.h"
-#include "core/services/text/TextServiceSupport.h"
-#include "platform/json/JSONCoding.h"
-
 namespace orvale {
-
-namespace {
-constexpr std::string_view kTranslationName = "OpenAI";
-}
 
 std::unique_ptr<OpenAITranslationService> OpenAITranslationService::make(const AIProviderConfig& config,
                                                                          HTTPClient& httpClient, std::string baseURL) {
-  if (config.provider != AIProvider::openAI || config.apiKey.empty()) return nullptr;
-  std::string model = config.translationModel.value_or(defaultLLMModel(AIProvider::openAI).value_or("gpt-4o-mini"));
-  return std::make_unique<OpenAITranslationService>(config.apiKey, std::move(model), httpClient, std::move(baseURL));
+  auto chat = OpenAIChatAccount::from(config, config.translationModel, httpClient, std::move(baseURL));
+  return chat ? std::make_unique<OpenAITranslationService>(std::move(*chat)) : nullptr;
 }
-
-OpenAITranslationService::OpenAITranslationService(std::string apiKey, std::string model, HTTPClient& httpClient,
-                                                   std::string baseURL)
-    : apiKey_(std::move(apiKey)), model_(std::move(model)), http_(httpClient), baseURL_(std::move(baseURL)) {}
 
 std::vector<Language> OpenAITranslationService::supportedLanguages() const { return platform::allCases<Language>(); }
 
@@ -44,13 +31,8 @@ asio::awaitable<std::string> OpenAITranslationService::translate(std::string tex
                                                                  Language to, std::optional<Formality> formality,
                                                                  std::optional<PromptContext> context) {
   recordUsage(std::nullopt);
-  auto body = openaichat::requestBody(model_, systemPrompt(from, to, formality, context), text, false);
-  // Built before the await: GCC 12 cannot keep literal temporaries across it.
-  HTTPHeaders headers{{"Authorization", "Bearer " + apiKey_}};
-  std::string name(kTranslationName);
-  auto reply = co_await textservice::postJSON(http_, endpoint(), std::move(body), std::move(headers), std::move(name));
-  recordUsage(textservice::replyUsage(reply));
-  co_return openaichat::replyText(reply, kTranslationName);
+  co_return co_await chat_.complete(systemPrompt(from, to, formality, context), std::move(text),
+                                    [this](std::optional<TokenUsage> usage) { recordUsage(usage); });
 }
 
 }  // namespace orvale

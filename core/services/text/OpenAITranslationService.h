@@ -1,9 +1,8 @@
 #pragma once
 // Translation through OpenAI's chat-completion API, honouring a formality.
 
-#include "core/models/AIProviderConfig.h"
-#include "core/networking/HTTPClient.h"
 #include "core/protocols/TranslationProvider.h"
+#include "core/services/text/OpenAIChatAccount.h"
 
 #include <memory>
 #include <string>
@@ -13,8 +12,8 @@ namespace orvale {
 
 class OpenAITranslationService : public TranslationProvider {
 public:
-  static constexpr std::string_view kDefaultBaseURL = "https://api.openai.com";
-  static constexpr std::string_view kPath = "/v1/chat/completions";
+  static constexpr std::string_view kDefaultBaseURL = OpenAIChatAccount::kDefaultBaseURL;
+  static constexpr std::string_view kPath = OpenAIChatAccount::kPath;
 
   // Nothing unless the configuration is OpenAI's and its key is not empty. The model is the
   // configuration's translation model, else the catalogue's default.
@@ -23,14 +22,16 @@ public:
                                                         std::string baseURL = std::string(kDefaultBaseURL));
 
   OpenAITranslationService(std::string apiKey, std::string model, HTTPClient& httpClient,
-                           std::string baseURL = std::string(kDefaultBaseURL));
+                           std::string baseURL = std::string(kDefaultBaseURL))
+      : chat_(std::move(apiKey), std::move(model), httpClient, std::move(baseURL)) {}
+  explicit OpenAITranslationService(OpenAIChatAccount chat) : chat_(std::move(chat)) {}
 
   AIProvider providerId() const override { return AIProvider::openAI; }
-  bool isConfigured() const override { return !apiKey_.empty(); }
-  std::string model() const override { return model_; }
+  bool isConfigured() const override { return chat_.hasKey(); }
+  std::string model() const override { return chat_.model(); }
   std::vector<Language> supportedLanguages() const override;
   bool supportsFormality() const override { return true; }
-  std::string endpoint() const { return baseURL_ + std::string(kPath); }
+  std::string endpoint() const { return chat_.endpoint(); }
 
   // The system prompt: the context's translation prompt when the context has content, else
   // this service's own; a formal or informal formality adds a sentence asking for it.
@@ -43,10 +44,7 @@ public:
                                          std::optional<PromptContext> context) override;
 
 private:
-  std::string apiKey_;
-  std::string model_;
-  HTTPClient& http_;
-  std::string baseURL_;
+  OpenAIChatAccount chat_;
 };
 
 }  // namespace orvale
