@@ -605,7 +605,7 @@ struct Runtime::Expander {
   // connection is made once per node and object, not per render.
   void follow(std::uint64_t id, const std::shared_ptr<const PropsFollower>& spec) {
     auto& f = impl.followers[id];
-    // The spec held keeps its object alive: the same address is the same object.
+    // The follower held keeps its object alive: the same address is the same object.
     const bool same = f.spec && f.spec->source == spec->source;
     f.spec = spec;
     if (same) return;
