@@ -1,7 +1,7 @@
 #include "platform/ui/WebServer.h"
 
 #include "platform/Bundle.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/InputStageTimer.h"
 #include "platform/ui/FileImport.h"
 #include "platform/ui/ImportedFileWriter.h"

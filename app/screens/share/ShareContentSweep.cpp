@@ -4,7 +4,7 @@
 
 #include "core/Constants.h"
 #include "core/models/ShareContentConstants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 #include "core/Constants.h"
 #include "core/models/ShareContentConstants.h"
 #include "platform/UUID.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>

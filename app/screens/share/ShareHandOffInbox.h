@@ -10,9 +10,9 @@
 // pending key is taken, and only the hand-off keys are copied.
 
 #include "core/models/SharedContentType.h"
-#include "platform/Containers.h"
-#include "platform/PropertyListValue.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/Containers.h"
+#include "platform/store/PropertyListValue.h"
+#include "platform/store/UserDefaults.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // while an import is open waits, in arrival order, and comes up when the open one closes;
 // an item already open or waiting is not added twice.
 
-#include "app/screens/RootState.h"
+#include "app/navigation/RootState.h"
 #include "app/screens/share/ShareHandOffInbox.h"
 
 #include <vector>

@@ -8,7 +8,7 @@
 #include "app/screens/share/ShareImportTestSupport.h"
 #include "core/knowledge/KnowledgeFixtures.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <gtest/gtest.h>
 
