@@ -70,7 +70,7 @@ TEST(PageProperties, FindsWhatThePageReads) {
   const auto read = propertiesReadBy(R"js(
     if (p.italic) s.fontStyle = "italic";
     if ("lineSpacing" in p) s.lineHeight = `calc(1.3em + ${p.lineSpacing}px)`;
-    const a = q.angle, t = el._p.tag, r = p["rowInset.top"], c = "cursor" in el._p;
+    const a = q.angle, t = nodeOf(el).p.tag, r = p["rowInset.top"], c = "cursor" in nodeOf(el).p;
     const styled = ["padding", "opacity"].some((key) => key in p);
     Object.keys(p).some((key) => key.startsWith("margin"));
     el.style.color = other.foreground;
