@@ -7,15 +7,16 @@ import { send } from "./socket.js";
 import { drawSymbol } from "./symbols.js";
 
 export function buildTabBar(el) {
+  const node = nodeOf(el);
   // A page-style tab view has no bar: its pages are swiped sideways.
-  const paged = !!(nodeOf(el).p && nodeOf(el).p.tabViewStyle === "page");
+  const paged = !!(node.p && node.p.tabViewStyle === "page");
   el.classList.toggle("paged", paged);
   if (paged) {
-    nodeOf(el).bar.replaceChildren();
-    if (!nodeOf(el).pageSwipe) installPageSwipe(el);
+    node.bar.replaceChildren();
+    if (!node.pageSwipe) installPageSwipe(el);
     return;
   }
-  nodeOf(el).bar.replaceChildren(...nodeOf(el).children.filter((t) => nodeOf(t).kind === "Tab").map((t) => {
+  node.bar.replaceChildren(...node.children.filter((t) => nodeOf(t).kind === "Tab").map((t) => {
     const b = make("button", nodeOf(t).p.inactive ? "" : "selected");
     const icon = make("span", "icon");
     drawSymbol(icon, nodeOf(t).p.systemName);
@@ -31,12 +32,13 @@ export function buildTabBar(el) {
 // A sideways swipe across a page-style tab view selects the neighbouring page (a mostly
 // horizontal move of at least 60 px); the pages' own taps and fields keep working.
 function installPageSwipe(el) {
-  nodeOf(el).pageSwipe = true;
+  const node = nodeOf(el);
+  node.pageSwipe = true;
   let start = null;
   // The press is seen on its way down to whatever it lands on; its release anywhere on the page
   // (the element it began on may have been redrawn meanwhile).
   // A swipe over a paged view inside this one (a page's own cards) is that view's alone.
-  nodeOf(el).content.addEventListener("pointerdown", (e) => {
+  node.content.addEventListener("pointerdown", (e) => {
     const owner = e.target instanceof Element ? e.target.closest(".tabview.paged") : null;
     start = owner === el ? { x: e.clientX, y: e.clientY, id: e.pointerId } : null;
   }, { capture: true });
@@ -45,7 +47,7 @@ function installPageSwipe(el) {
     const dx = e.clientX - start.x, dy = e.clientY - start.y;
     start = null;
     if (Math.abs(dx) < 60 || Math.abs(dx) < 2 * Math.abs(dy)) return;
-    const tabs = nodeOf(el).children.filter((t) => nodeOf(t).kind === "Tab");
+    const tabs = node.children.filter((t) => nodeOf(t).kind === "Tab");
     const i = tabs.findIndex((t) => !nodeOf(t).p.inactive);
     const next = i < 0 ? undefined : tabs[i + (dx < 0 ? 1 : -1)];
     if (!next) return;
@@ -56,8 +58,8 @@ function installPageSwipe(el) {
     setTimeout(() => window.removeEventListener("click", swallow, true), 0);
   };
   window.addEventListener("pointerup", release, true);
-  const previous = nodeOf(el).cleanup;
-  nodeOf(el).cleanup = () => { window.removeEventListener("pointerup", release, true); if (previous) previous(); };
+  const previous = node.cleanup;
+  node.cleanup = () => { window.removeEventListener("pointerup", release, true); if (previous) previous(); };
 }
 
 // ---- navigation bars: each page (or a sheet with no navigation of its own) draws a bar with its

@@ -170,13 +170,14 @@ function drop(el) {
 }
 
 function setChildren(el, specs) {
+  const node = nodeOf(el);
   const next = specs.map((s) => (s.ref ? els.get(s.ref) : build(s))).filter(Boolean);
   const keep = new Set(next);
-  for (const old of nodeOf(el).children) if (!keep.has(old)) { drop(old); old.remove(); }
-  nodeOf(el).children = next;
+  for (const old of node.children) if (!keep.has(old)) { drop(old); old.remove(); }
+  node.children = next;
   // Children with a slot of their own go to the element itself; the rest to its content box.
   // Presentations are drawn in the layer above the page, toolbar items in their page's bar.
-  const box = nodeOf(el).content || el;
+  const box = node.content || el;
   const isNode = (n) => n && nodeOf(n).id !== undefined;
   let cursor = [...box.childNodes].find(isNode) || null;
   for (const c of next) {
@@ -194,18 +195,18 @@ function setChildren(el, specs) {
     }
     box.insertBefore(c, cursor);
   }
-  if (nodeOf(el).kind === "Picker") applyProps(el, nodeOf(el).p, nodeOf(el).h);
+  if (node.kind === "Picker") applyProps(el, node.p, node.h);
   // A menu's label goes to its summary once it is built (the first build sets props first).
-  if (nodeOf(el).kind === "Menu") applyProps(el, nodeOf(el).p, nodeOf(el).h);
-  if (nodeOf(el).kind === "TabView") buildTabBar(el);
-  if (nodeOf(el).kind === "Chart") queueChart(el);
+  if (node.kind === "Menu") applyProps(el, node.p, node.h);
+  if (node.kind === "TabView") buildTabBar(el);
+  if (node.kind === "Chart") queueChart(el);
   const layered = next.some((c) => nodeOf(c).slot === "overlay" || nodeOf(c).slot === "background" || nodeOf(c).slot === "rowBackground");
   el.classList.toggle("has-layers", layered);
   // A text on a capsule is a badge or a chip: one line, never squeezed into a broken word.
-  if (nodeOf(el).kind === "Text")
-    el.classList.toggle("has-capsule", (nodeOf(el).p && nodeOf(el).p.clipShape === "capsule") ||
+  if (node.kind === "Text")
+    el.classList.toggle("has-capsule", (node.p && node.p.clipShape === "capsule") ||
       next.some((c) => nodeOf(c).slot === "background" && nodeOf(c).kind === "Shape" && nodeOf(c).p && nodeOf(c).p.shape === "capsule"));
-  if (nodeOf(el).kind === "ZStack") fillStack(el);
+  if (node.kind === "ZStack") fillStack(el);
   if (next.some((c) => nodeOf(c).kind === "SwipeActions")) attachSwipe(el);
   markSectionOf(el);
   updateGrowth(el);

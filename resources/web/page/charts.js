@@ -52,13 +52,14 @@ function tickText(x, y, label, anchor, axis) {
   return t;
 }
 function drawChart(el) {
+  const node = nodeOf(el);
   if (!el.isConnected) return;
-  const p = nodeOf(el).p || {};
-  const marks = (nodeOf(el).children || []).filter((c) => nodeOf(c).kind === "ChartMark");
+  const p = node.p || {};
+  const marks = (node.children || []).filter((c) => nodeOf(c).kind === "ChartMark");
   const w = Math.max(120, el.clientWidth || 300), h = Number(p.height) || 180;
-  let svg = nodeOf(el).svg;
+  let svg = node.svg;
   if (!svg) {
-    svg = nodeOf(el).svg = svgNode("svg", { class: "chart-svg" });
+    svg = node.svg = svgNode("svg", { class: "chart-svg" });
     el.prepend(svg);
     // Drawn again whenever the chart's width changes.
     if (typeof ResizeObserver !== "undefined") {

@@ -12,38 +12,39 @@ import { send } from "./socket.js";
 // the cursor ("selection") in the same units, so a key costs the same however long the text.
 // A page that cannot follow (it came late, or missed an edit) asks for the whole text again.
 function followEdits(el, p) {
+  const node = nodeOf(el);
   let textChanged = false;
   if (typeof p.value === "string") {
     // As any field: an echo of what this page typed is not applied again.
-    const at = nodeOf(el).pending.indexOf(p.value);
-    if (at >= 0) nodeOf(el).pending.splice(0, at + 1);
-    else if (el.value !== p.value) { el.value = p.value; nodeOf(el).pending = []; textChanged = true; }
-    nodeOf(el).rev = p.revision;
-  } else if (nodeOf(el).rev !== p.revision) {
+    const at = node.pending.indexOf(p.value);
+    if (at >= 0) node.pending.splice(0, at + 1);
+    else if (el.value !== p.value) { el.value = p.value; node.pending = []; textChanged = true; }
+    node.rev = p.revision;
+  } else if (node.rev !== p.revision) {
     const places = p.edits || [], inserts = p.inserts || [];
     let next = 0;
-    while (next < inserts.length && places[3 * next] <= nodeOf(el).rev) next++;
-    const follows = nodeOf(el).rev !== undefined && nodeOf(el).pending.length === 0 && next < inserts.length &&
-      places[3 * next] === nodeOf(el).rev + 1 && places[3 * (inserts.length - 1)] === p.revision;
+    while (next < inserts.length && places[3 * next] <= node.rev) next++;
+    const follows = node.rev !== undefined && node.pending.length === 0 && next < inserts.length &&
+      places[3 * next] === node.rev + 1 && places[3 * (inserts.length - 1)] === p.revision;
     if (!follows) {
       // What this page typed and the app has not answered yet is on its way: the app's answer
       // brings the whole text. Otherwise this page is behind and asks for it.
-      if (nodeOf(el).pending.length === 0) send(nodeOf(el).id, "text", { flag: true });
+      if (node.pending.length === 0) send(node.id, "text", { flag: true });
       return;
     }
     for (let i = next; i < inserts.length; i++) el.setRangeText(inserts[i], places[3 * i + 1], places[3 * i + 1] + places[3 * i + 2], "preserve");
-    nodeOf(el).rev = p.revision;
+    node.rev = p.revision;
     textChanged = true;
   }
   // The caret this page last reported coming back over an unchanged text is its echo: the
   // user's selection stays whole (Ctrl+A then Delete removed one character when the echo of the
   // select-all's caret collapsed the selection first).
-  const echo = !textChanged && p.selection === nodeOf(el).selection;
-  if (nodeOf(el).pending.length === 0 && typeof p.selection === "number" && !echo) {
+  const echo = !textChanged && p.selection === node.selection;
+  if (node.pending.length === 0 && typeof p.selection === "number" && !echo) {
     // The app moved the cursor (an insertion, a deletion): put the caret there.
     const at = Math.min(p.selection, el.value.length);
     if (el.selectionStart !== at || el.selectionEnd !== at) el.setSelectionRange(at, at);
-    nodeOf(el).selection = at;
+    node.selection = at;
   }
   if (p.focused === true && document.activeElement !== el) el.focus();
 }
@@ -126,6 +127,7 @@ export function buildField(k) {
 // A field's properties: its kind of input, its placeholder and the browser's help with typing, and
 // its text, changed only where the app changed it (an echo of what was typed is not applied again).
 export function fieldProps(el, p, k) {
+  const node = nodeOf(el);
   if (k === "TextField") {
     el.type = p.fieldKind === "secure" ? "password" : p.fieldKind === "search" ? "search" : "text";
     el.classList.toggle("roundedBorder", p.textFieldStyle === "roundedBorder");
@@ -148,31 +150,31 @@ export function fieldProps(el, p, k) {
   const v = p.value || "";
   // An echo of what this page typed is not applied again: the field already shows it (and
   // maybe more that was typed since); only a change made by the app replaces the text.
-  const at = nodeOf(el).pending.indexOf(v);
+  const at = node.pending.indexOf(v);
   if (p.fieldKind === "secure") {
     // Only whether the app holds a secret comes back: the app's own change (a stored secret,
     // a cleared one) shows the mask or empties the field; the echo of typing changes nothing.
     const masked = !!p.masked;
-    if (masked !== nodeOf(el).maskProp) {
-      nodeOf(el).maskProp = masked;
-      const echo = nodeOf(el).pendingMask.indexOf(masked);
-      if (echo >= 0) nodeOf(el).pendingMask.splice(0, echo + 1);
-      else { nodeOf(el).pendingMask = []; nodeOf(el).masked = masked; el.value = masked ? SECRET_MASK : ""; }
+    if (masked !== node.maskProp) {
+      node.maskProp = masked;
+      const echo = node.pendingMask.indexOf(masked);
+      if (echo >= 0) node.pendingMask.splice(0, echo + 1);
+      else { node.pendingMask = []; node.masked = masked; el.value = masked ? SECRET_MASK : ""; }
     }
-  } else if (at >= 0) nodeOf(el).pending.splice(0, at + 1);
+  } else if (at >= 0) node.pending.splice(0, at + 1);
   else if (el.value !== v) {
     const focused = document.activeElement === el;
     const start = el.selectionStart;
     el.value = v;
-    nodeOf(el).pending = [];
+    node.pending = [];
     if (focused && start !== null) el.setSelectionRange(Math.min(start, v.length), Math.min(start, v.length));
   }
   if (k === "TextEditor") { el.classList.toggle("lines", "maxLines" in p); el.classList.toggle("editor", !("maxLines" in p)); fitLines(el); }
   if (p.focused === true && document.activeElement !== el) el.focus();
-  if ("cursor" in p && nodeOf(el).pending.length === 0) {
+  if ("cursor" in p && node.pending.length === 0) {
     // The app moved the cursor (an insertion, a deletion): put the caret there.
     const at = utf16Offset(el.value, p.cursor);
     if (el.selectionStart !== at || el.selectionEnd !== at) el.setSelectionRange(at, at);
-    nodeOf(el).lastCursor = p.cursor;
+    node.lastCursor = p.cursor;
   }
 }

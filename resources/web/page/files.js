@@ -39,10 +39,11 @@ function shareDownload(el, index) {
   return a;
 }
 export function drawShareSheet(el, p) {
+  const node = nodeOf(el);
   const kinds = p.itemKinds || [], titles = p.itemTitles || [];
   const drawn = JSON.stringify([kinds, titles]);
-  if (nodeOf(el).drawn === drawn) return;
-  nodeOf(el).drawn = drawn;
+  if (node.drawn === drawn) return;
+  node.drawn = drawn;
   el.classList.add("share-sheet");
   const rows = kinds.map((kind, i) => {
     const row = make("div", "share-item");
@@ -53,7 +54,7 @@ export function drawShareSheet(el, p) {
     if (kind === "text") {
       const copy = make("button", "button bordered share-copy");
       copy.textContent = "Copy";
-      copy.addEventListener("click", (e) => { e.stopPropagation(); send(nodeOf(el).id, "select", { text: String(i) }); });
+      copy.addEventListener("click", (e) => { e.stopPropagation(); send(node.id, "select", { text: String(i) }); });
       actions.append(copy);
     }
     actions.append(shareDownload(el, i));

@@ -10,22 +10,23 @@ const sharedTouches = new WeakSet();
 
 // A pointer held on an element that takes drags or long presses; one at a time per element.
 export function attachGestures(el) {
-  if (nodeOf(el).gestures) return;
-  nodeOf(el).gestures = true;
+  const node = nodeOf(el);
+  if (node.gestures) return;
+  node.gestures = true;
   let start = null, samples = [], dragging = false, pressTimer = null, moved = 0, suppressClick = false;
   el.addEventListener("pointerdown", (e) => {
-    if (!nodeOf(el).p.dragMinimumDistance && nodeOf(el).p.longPressMinimumDuration === undefined) return;
-    if (sharedTouches.has(e) && !nodeOf(el).p.dragMinimumDistance) return;  // a shared touch: only a drag sees it
+    if (!node.p.dragMinimumDistance && node.p.longPressMinimumDuration === undefined) return;
+    if (sharedTouches.has(e) && !node.p.dragMinimumDistance) return;  // a shared touch: only a drag sees it
     start = { x: e.clientX, y: e.clientY, t: performance.now() };
     samples = [{ x: 0, y: 0, t: start.t }];
     dragging = false; moved = 0;
-    if (nodeOf(el).p.longPressMinimumDuration !== undefined && nodeOf(el).h.includes("longPress") && !sharedTouches.has(e)) {
-      const ms = nodeOf(el).p.longPressMinimumDuration * 1000;
+    if (node.p.longPressMinimumDuration !== undefined && node.h.includes("longPress") && !sharedTouches.has(e)) {
+      const ms = node.p.longPressMinimumDuration * 1000;
       pressTimer = setTimeout(() => {
         pressTimer = null;
         if (!start) return;
         suppressClick = true;
-        send(nodeOf(el).id, "longPress", { value: (performance.now() - start.t) / 1000, dx: moved, dy: 0 });
+        send(node.id, "longPress", { value: (performance.now() - start.t) / 1000, dx: moved, dy: 0 });
       }, ms);
     }
   });
@@ -33,12 +34,12 @@ export function attachGestures(el) {
     if (!start) return;
     const dx = e.clientX - start.x, dy = e.clientY - start.y;
     moved = Math.max(moved, Math.hypot(dx, dy));
-    if (pressTimer && moved > (nodeOf(el).p.longPressMaximumDistance ?? 10)) { clearTimeout(pressTimer); pressTimer = null; }
+    if (pressTimer && moved > (node.p.longPressMaximumDistance ?? 10)) { clearTimeout(pressTimer); pressTimer = null; }
     samples.push({ x: dx, y: dy, t: performance.now() });
     if (samples.length > 8) samples.shift();
-    if (!nodeOf(el).p.dragMinimumDistance || !nodeOf(el).h.includes("drag")) return;
-    if (!dragging && Math.hypot(dx, dy) >= nodeOf(el).p.dragMinimumDistance) dragging = true;
-    if (dragging) send(nodeOf(el).id, "drag", { dx, dy });
+    if (!node.p.dragMinimumDistance || !node.h.includes("drag")) return;
+    if (!dragging && Math.hypot(dx, dy) >= node.p.dragMinimumDistance) dragging = true;
+    if (dragging) send(node.id, "drag", { dx, dy });
   };
   const end = (e) => {
     if (!start) return;
@@ -48,7 +49,7 @@ export function attachGestures(el) {
       // the release speed over the last samples carries the drag on for a quarter second
       const first = samples[0], dt = Math.max(1, performance.now() - first.t) / 1000;
       const vx = (dx - first.x) / dt, vy = (dy - first.y) / dt;
-      send(nodeOf(el).id, "dragEnd", { dx, dy, pdx: dx + vx * 0.25, pdy: dy + vy * 0.25 });
+      send(node.id, "dragEnd", { dx, dy, pdx: dx + vx * 0.25, pdy: dy + vy * 0.25 });
       suppressClick = true;
     }
     start = null; dragging = false;
@@ -56,7 +57,7 @@ export function attachGestures(el) {
   window.addEventListener("pointermove", move);
   window.addEventListener("pointerup", end);
   window.addEventListener("pointercancel", end);
-  nodeOf(el).cleanup = () => {
+  node.cleanup = () => {
     window.removeEventListener("pointermove", move);
     window.removeEventListener("pointerup", end);
     window.removeEventListener("pointercancel", end);
@@ -78,12 +79,13 @@ function scrollerOf(el) {
   return document.scrollingElement;
 }
 export function attachRefresh(el) {
-  if (nodeOf(el).refresh) return;
-  nodeOf(el).refresh = true;
+  const node = nodeOf(el);
+  if (node.refresh) return;
+  node.refresh = true;
   let start = null, indicator = null, suppressClick = false;
   const drop = () => { if (indicator) indicator.remove(); indicator = null; start = null; };
   el.addEventListener("pointerdown", (e) => {
-    if (!nodeOf(el).h.includes("refresh") || refreshing.has(nodeOf(el).id) || e.button !== 0 || sharedTouches.has(e)) return;
+    if (!node.h.includes("refresh") || refreshing.has(node.id) || e.button !== 0 || sharedTouches.has(e)) return;
     if (scrollerOf(el).scrollTop > 0) return;
     start = { x: e.clientX, y: e.clientY };
   });
@@ -106,10 +108,10 @@ export function attachRefresh(el) {
     if (indicator && dy >= PULL_THRESHOLD && e.type === "pointerup") {
       indicator.style.height = "";
       indicator.classList.add("spinning");
-      refreshing.set(nodeOf(el).id, indicator);
+      refreshing.set(node.id, indicator);
       indicator = null;
       start = null;
-      send(nodeOf(el).id, "refresh");
+      send(node.id, "refresh");
       return;
     }
     drop();
@@ -117,8 +119,8 @@ export function attachRefresh(el) {
   window.addEventListener("pointermove", move);
   window.addEventListener("pointerup", end);
   window.addEventListener("pointercancel", end);
-  const previous = nodeOf(el).cleanup;
-  nodeOf(el).cleanup = () => {
+  const previous = node.cleanup;
+  node.cleanup = () => {
     if (previous) previous();
     window.removeEventListener("pointermove", move);
     window.removeEventListener("pointerup", end);
@@ -174,8 +176,9 @@ export const frameObserver = typeof ResizeObserver !== "undefined" ? new ResizeO
   for (const entry of entries) reportFrame(entry.target);
 }) : null;
 export function reportFrame(el) {
+  const node = nodeOf(el);
   const f = pageFrame(el), key = `${f.fx},${f.fy},${f.fw},${f.fh}`;
-  if (nodeOf(el).reportedFrame !== key) { nodeOf(el).reportedFrame = key; send(nodeOf(el).id, "frame", f); }
+  if (node.reportedFrame !== key) { node.reportedFrame = key; send(node.id, "frame", f); }
 }
 
 export const widthObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver((entries) => {

@@ -12,16 +12,18 @@ function rowHeight(el) {
 }
 // Until the page has measured a list's rows, they are as high as the list said (or 44 points).
 function rowHeightOf(el) {
-  if (nodeOf(el).rowHeight) return nodeOf(el).rowHeight;
-  const estimate = nodeOf(el).p && nodeOf(el).p.estimatedRowHeight;
+  const node = nodeOf(el);
+  if (node.rowHeight) return node.rowHeight;
+  const estimate = node.p && node.p.estimatedRowHeight;
   return typeof estimate === "number" && estimate >= 1 ? estimate : 44;
 }
 export function sizeFiller(el) {
-  const p = nodeOf(el).p || {};
+  const node = nodeOf(el);
+  const p = node.p || {};
   const pending = Math.max(0, (p.count || 0) - (p.built || 0));
   const height = pending ? `${pending * rowHeightOf(el)}px` : "0";
-  if (nodeOf(el).fillerHeight !== height) { nodeOf(el).fillerHeight = height; nodeOf(el).filler.style.height = height; }
-  nodeOf(el).filler.hidden = !pending;
+  if (node.fillerHeight !== height) { node.fillerHeight = height; node.filler.style.height = height; }
+  node.filler.hidden = !pending;
 }
 function reportVisible() {
   for (const el of lazyLists) {

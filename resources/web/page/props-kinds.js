@@ -13,6 +13,7 @@ import { send, token } from "./socket.js";
 import { ASSETS, drawSymbol } from "./symbols.js";
 
 export function kindProps(el, p, h, k, s) {
+  const node = nodeOf(el);
   switch (k) {
     case "Text":
       // A styled text draws its runs (child spans, each with its own font); a run its own text.
@@ -21,7 +22,7 @@ export function kindProps(el, p, h, k, s) {
       if (el.textContent !== (p.text || "")) el.textContent = p.text || "";
       break;
     case "Image":
-      if (p.systemName) { el.className = "n image icon" + (nodeOf(el).slot !== "content" ? " slot-" + nodeOf(el).slot : ""); drawSymbol(el, p.systemName); }
+      if (p.systemName) { el.className = "n image icon" + (node.slot !== "content" ? " slot-" + node.slot : ""); drawSymbol(el, p.systemName); }
       else if (p.assetName && ASSETS.has(p.assetName)) {
         // A template image is the asset's shape filled with the foreground colour (its tint).
         el.textContent = "";
@@ -43,28 +44,28 @@ export function kindProps(el, p, h, k, s) {
       if (p.buttonStyle && ["bordered", "borderedProminent", "plain"].includes(p.buttonStyle)) el.classList.add(p.buttonStyle);
       if (p.role === "destructive") el.classList.add("destructive");
       break;
-    case "Toggle": nodeOf(el).input.checked = !!p.isOn; nodeOf(el).input.disabled = !!p.disabled; break;
+    case "Toggle": node.input.checked = !!p.isOn; node.input.disabled = !!p.disabled; break;
     case "TextField": case "TextEditor": fieldProps(el, p, k); break;
     case "Slider":
       el.min = p.minimum; el.max = p.maximum; el.step = p.step || "any";
       if (document.activeElement !== el) el.value = p.value;
       break;
     case "Picker":
-      nodeOf(el).label.textContent = p.text || "";
+      node.label.textContent = p.text || "";
       el.classList.toggle("wheel", p.pickerStyle === "wheel");
       el.classList.toggle("menu", p.pickerStyle === "menu");
-      for (const o of nodeOf(el).children) o.classList.toggle("selected", nodeOf(o).p && nodeOf(o).p.tag === p.selection);
+      for (const o of node.children) o.classList.toggle("selected", nodeOf(o).p && nodeOf(o).p.tag === p.selection);
       if (p.pickerStyle === "menu") {
-        const chosen = nodeOf(el).children.find((o) => nodeOf(o).p && nodeOf(o).p.tag === p.selection);
-        nodeOf(el).current.textContent = (chosen && nodeOf(chosen).p.text) || "Choose";
+        const chosen = node.children.find((o) => nodeOf(o).p && nodeOf(o).p.tag === p.selection);
+        node.current.textContent = (chosen && nodeOf(chosen).p.text) || "Choose";
       }
       break;
     case "PickerOption":
-      if (!nodeOf(el).children.length && (p.caption || p.symbolColor)) {
+      if (!node.children.length && (p.caption || p.symbolColor)) {
         // A rich option: its symbol (in its own colour), its label and a caption line under it.
         const drawn = JSON.stringify([p.systemName, p.symbolColor, p.text, p.caption]);
-        if (nodeOf(el).drawn !== drawn) {
-          nodeOf(el).drawn = drawn;
+        if (node.drawn !== drawn) {
+          node.drawn = drawn;
           el.classList.add("rich");
           const parts = [];
           if (p.systemName) {
@@ -81,7 +82,7 @@ export function kindProps(el, p, h, k, s) {
           parts.push(texts);
           el.replaceChildren(...parts);
         }
-      } else if (!nodeOf(el).children.length && el.textContent !== (p.text || "")) { nodeOf(el).drawn = undefined; el.classList.remove("rich"); el.textContent = p.text || ""; }
+      } else if (!node.children.length && el.textContent !== (p.text || "")) { node.drawn = undefined; el.classList.remove("rich"); el.textContent = p.text || ""; }
       el.classList.toggle("selected", !!p.selected);
       if (p.selected && el.parentNode && el.parentNode.parentNode && nodeOf(el.parentNode.parentNode).p && nodeOf(el.parentNode.parentNode).p.pickerStyle === "wheel")
         requestAnimationFrame(() => el.scrollIntoView({ block: "center" }));
@@ -90,22 +91,22 @@ export function kindProps(el, p, h, k, s) {
       el.classList.toggle("circular", p.progressStyle === "circular");
       el.classList.toggle("small", p.controlSize === "small" || p.controlSize === "mini");
       if (p.progressStyle === "linear") {
-        if (!nodeOf(el).bar) { nodeOf(el).bar = make("progress"); el.prepend(nodeOf(el).bar); }
-        nodeOf(el).bar.max = p.total; nodeOf(el).bar.value = p.value;
+        if (!node.bar) { node.bar = make("progress"); el.prepend(node.bar); }
+        node.bar.max = p.total; node.bar.value = p.value;
       }
       break;
     case "Page": {
       keepScroll(el, !!p.covered);
       el.classList.toggle("covered", !!p.covered);
       const canGoBack = h.includes("back");
-      if (canGoBack && !nodeOf(el).back) {
-        nodeOf(el).back = make("button", "button back");
-        nodeOf(el).back.textContent = "‹ Back";
-        nodeOf(el).back.addEventListener("click", (e) => { e.stopPropagation(); send(nodeOf(el).id, "back"); });
+      if (canGoBack && !node.back) {
+        node.back = make("button", "button back");
+        node.back.textContent = "‹ Back";
+        node.back.addEventListener("click", (e) => { e.stopPropagation(); send(node.id, "back"); });
         markBarsDirty();
-      } else if (!canGoBack && nodeOf(el).back) {
-        nodeOf(el).back.remove();
-        nodeOf(el).back = null;
+      } else if (!canGoBack && node.back) {
+        node.back.remove();
+        node.back = null;
         markBarsDirty();
       }
       break;
@@ -119,25 +120,25 @@ export function kindProps(el, p, h, k, s) {
       break;
     }
     case "Sheet": case "FullScreenCover": case "Alert": case "ConfirmationDialog":
-      if (nodeOf(nodeOf(el).modal).title) { nodeOf(nodeOf(el).modal).title.textContent = p.title || ""; nodeOf(nodeOf(el).modal).message.textContent = p.message || ""; }
+      if (nodeOf(node.modal).title) { nodeOf(node.modal).title.textContent = p.title || ""; nodeOf(node.modal).message.textContent = p.message || ""; }
       if (k === "Sheet") {
         // The smallest detent sets the height the sheet opens at; a grabber when asked for (or
         // when the sheet can take more than one height, as the platform does).
         const detents = p.detents || [];
-        nodeOf(el).modal.classList.toggle("detent-medium", detents.length > 0 && !detents.includes("large"));
-        nodeOf(el).modal.classList.toggle("detent-resizable", detents.includes("medium") && detents.includes("large"));
+        node.modal.classList.toggle("detent-medium", detents.length > 0 && !detents.includes("large"));
+        node.modal.classList.toggle("detent-resizable", detents.includes("medium") && detents.includes("large"));
         const grabber = p.dragIndicator === "visible" || (p.dragIndicator !== "hidden" && detents.length > 1);
-        if (grabber && !nodeOf(el).grabber) { nodeOf(el).grabber = make("div", "grabber"); nodeOf(el).modal.prepend(nodeOf(el).grabber); }
-        if (!grabber && nodeOf(el).grabber) { nodeOf(el).grabber.remove(); nodeOf(el).grabber = null; }
+        if (grabber && !node.grabber) { node.grabber = make("div", "grabber"); node.modal.prepend(node.grabber); }
+        if (!grabber && node.grabber) { node.grabber.remove(); node.grabber = null; }
       }
       break;
     case "ShareSheet": drawShareSheet(el, p); break;
-    case "FileImporter": nodeOf(el).input.accept = (p.accept || []).join(","); nodeOf(el).maximumBytes = p.maximumBytes || 0;
-      nodeOf(el).limitLine.textContent = nodeOf(el).maximumBytes ? `Files up to ${byteText(nodeOf(el).maximumBytes)}.` : ""; break;
+    case "FileImporter": node.input.accept = (p.accept || []).join(","); node.maximumBytes = p.maximumBytes || 0;
+      node.limitLine.textContent = node.maximumBytes ? `Files up to ${byteText(node.maximumBytes)}.` : ""; break;
     case "Section":
       if (p.footer && typeof p.footer === "string") {
-        if (!nodeOf(el).footer) { nodeOf(el).footer = make("div", "section-footer"); el.append(nodeOf(el).footer); }
-        nodeOf(el).footer.textContent = p.footer;
+        if (!node.footer) { node.footer = make("div", "section-footer"); el.append(node.footer); }
+        node.footer.textContent = p.footer;
       }
       break;
     case "Canvas":

@@ -6,6 +6,7 @@ import { FONT_SIZES, css, paint } from "./format.js";
 import { nodeOf } from "./node.js";
 
 export function lookProps(el, p, k, s, svg) {
+  const node = nodeOf(el);
   if ("opacity" in p) s.opacity = p.opacity;
   if ("blur" in p) s.filter = `blur(${p.blur}px)`;
   if (p.background) s.background = paint(p.background);
@@ -74,9 +75,9 @@ export function lookProps(el, p, k, s, svg) {
   if (p.accessibilityLabel) el.setAttribute("aria-label", p.accessibilityLabel);
   if (p.navigationTitle) el.dataset.title = p.navigationTitle; else delete el.dataset.title;
   const titleMode = p.navigationBarTitleDisplayMode || "";
-  if (p.navigationTitle !== nodeOf(el).barTitle || titleMode !== nodeOf(el).barTitleMode) {
-    nodeOf(el).barTitle = p.navigationTitle;
-    nodeOf(el).barTitleMode = titleMode;
+  if (p.navigationTitle !== node.barTitle || titleMode !== node.barTitleMode) {
+    node.barTitle = p.navigationTitle;
+    node.barTitleMode = titleMode;
     if (p.navigationTitle) titled.add(el); else titled.delete(el);
     markBarsDirty();
   }

@@ -19,12 +19,13 @@ const KEPT_CLASSES = /^(n|slot-.*|has-.*|row|row-first|row-last|has-row-backgrou
 // family of properties (props-layout.js, props-look.js, props-kinds.js), then the behaviours they
 // ask for (gestures, observed sizes).
 export function applyProps(el, p, h) {
-  nodeOf(el).p = p;
-  nodeOf(el).h = h;
-  const k = nodeOf(el).kind;
+  const node = nodeOf(el);
+  node.p = p;
+  node.h = h;
+  const k = node.kind;
   const svg = el instanceof SVGElement;
   const s = svg ? el.style : styleDraft(el);
-  if (!svg) { if (nodeOf(el).stackFillWidth) s.justifySelf = "stretch"; if (nodeOf(el).stackFillHeight) s.alignSelf = "stretch"; }
+  if (!svg) { if (node.stackFillWidth) s.justifySelf = "stretch"; if (node.stackFillHeight) s.alignSelf = "stretch"; }
   const base = {
     VStack: "vstack", HStack: "hstack", ZStack: "zstack", Spacer: "spacer", ScrollView: "scroll", List: "list",
     Form: "form", Section: "section", Grid: "grid", NavigationStack: "navstack", Page: "page", Tab: "tab",
@@ -40,14 +41,14 @@ export function applyProps(el, p, h) {
     "opacity", "offset", "cornerRadius", "shadow", "scale", "foreground", "font"].some((key) => key in p) ||
     Object.keys(p).some((key) => key.startsWith("padding.") || key.startsWith("margin"));
   if (base === "contents" && styled) { el.classList.remove("contents"); el.classList.add("box"); }
-  if (nodeOf(el).slot === "overlay" || nodeOf(el).slot === "background") {
+  if (node.slot === "overlay" || node.slot === "background") {
     const a = p.alignment || "center";
     s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
     s.justifyContent = a.toLowerCase().includes("leading") ? "flex-start" : a.toLowerCase().includes("trailing") ? "flex-end" : "center";
   }
 
   // A toolbar item's place in its page's bar follows its placement.
-  if (k === "ToolbarItem" && nodeOf(el).placement !== p.placement) { nodeOf(el).placement = p.placement; markBarsDirty(); }
+  if (k === "ToolbarItem" && node.placement !== p.placement) { node.placement = p.placement; markBarsDirty(); }
 
   layoutProps(el, p, k, s);
   lookProps(el, p, k, s, svg);
@@ -56,21 +57,21 @@ export function applyProps(el, p, h) {
   if (!svg && (k === "TextField" || k === "TextEditor")) s.flush();
   kindProps(el, p, h, k, s);
   if (p.dragMinimumDistance !== undefined || p.longPressMinimumDuration !== undefined) attachGestures(el);
-  if (p.reportsWidth && widthObserver && !nodeOf(el).observedWidth) { nodeOf(el).observedWidth = true; widthObserver.observe(el); }
+  if (p.reportsWidth && widthObserver && !node.observedWidth) { node.observedWidth = true; widthObserver.observe(el); }
   if (p.tracksTouches) attachTouches(el);
   if (h.includes("refresh")) attachRefresh(el);
-  if (p.reportsFrame && frameObserver && !nodeOf(el).observedFrame) {
-    nodeOf(el).observedFrame = true;
+  if (p.reportsFrame && frameObserver && !node.observedFrame) {
+    node.observedFrame = true;
     frameObserver.observe(el);
     requestAnimationFrame(() => reportFrame(el));
   }
   if (p.mask && p.mask.gradient) { s.maskImage = paint(p.mask); s.webkitMaskImage = paint(p.mask); }
   if (!svg) s.finish();
-  if (k === "Menu" && nodeOf(el).children) {
-    const label = nodeOf(el).children.find((c) => nodeOf(c).slot === "label");
-    if (label && label.parentNode !== nodeOf(el).summary) nodeOf(el).summary.append(label);
+  if (k === "Menu" && node.children) {
+    const label = node.children.find((c) => nodeOf(c).slot === "label");
+    if (label && label.parentNode !== node.summary) node.summary.append(label);
   }
   // What a gesture or a popup set on the element outlives a redraw of its properties.
   if (popup && popup.box === el) placePopup();
-  if (swiped && (swiped.row === el || swiped.row === nodeOf(el).up)) showSwipe();
+  if (swiped && (swiped.row === el || swiped.row === node.up)) showSwipe();
 }

@@ -34,14 +34,15 @@ export function settleScrolls() {
   });
 }
 export function keepScroll(el, hiding) {
-  const wasHidden = nodeOf(el).hiddenNow;
-  nodeOf(el).hiddenNow = hiding;
+  const node = nodeOf(el);
+  const wasHidden = node.hiddenNow;
+  node.hiddenNow = hiding;
   if (wasHidden === undefined) {
     // A page pushed over another begins at its top.
-    if (nodeOf(el).kind === "Page" && !hiding && nodeOf(el).h.includes("back")) scrollTo(el, 0);
+    if (node.kind === "Page" && !hiding && node.h.includes("back")) scrollTo(el, 0);
     return;
   }
   if (hiding === wasHidden || !el.isConnected) return;
-  if (hiding) nodeOf(el).scrollKept = scrollOf(scrollOwnerOf(el));
-  else scrollTo(el, nodeOf(el).scrollKept || 0);
+  if (hiding) node.scrollKept = scrollOf(scrollOwnerOf(el));
+  else scrollTo(el, node.scrollKept || 0);
 }

@@ -18,6 +18,7 @@ export function cssName(key) {
 }
 const serializedStyles = new Map();  // declaration text -> what a style given it reads as
 export function styleDraft(el) {
+  const node = nodeOf(el);
   const values = new Map();
   let flushed = false;
   const set = (key, value) => {
@@ -34,27 +35,27 @@ export function styleDraft(el) {
       for (const [key, value] of values)
         if (value !== undefined && value !== null && value !== "") text += `${cssName(key)}: ${value}; `;
       // What another part of the page set on the element since (a field's height) is reset as before.
-      if (nodeOf(el).styleText !== text || el.style.cssText !== nodeOf(el).styleSerialized) {
+      if (node.styleText !== text || el.style.cssText !== node.styleSerialized) {
         el.style.cssText = text;
-        nodeOf(el).styleText = text;
+        node.styleText = text;
         return true;
       }
       return false;
     },
     // Called once applyProps is done: what the element's style reads as now.
-    settle() { nodeOf(el).styleSerialized = el.style.cssText; },
+    settle() { node.styleSerialized = el.style.cssText; },
     // flush() and settle() at once. What an element's style reads as after a declaration text is
     // set depends on the text alone, so it is read once per text: the rows of a list repeat a few.
     finish() {
       if (flushed) { draft.settle(); return; }  // written to directly since an earlier flush
       if (!draft.flush()) return;  // unchanged: it reads as it did
-      let serialized = serializedStyles.get(nodeOf(el).styleText);
+      let serialized = serializedStyles.get(node.styleText);
       if (serialized === undefined) {
         serialized = el.style.cssText;
         if (serializedStyles.size >= 4096) serializedStyles.clear();
-        serializedStyles.set(nodeOf(el).styleText, serialized);
+        serializedStyles.set(node.styleText, serialized);
       }
-      nodeOf(el).styleSerialized = serialized;
+      node.styleSerialized = serialized;
     },
   };
   return new Proxy(draft, {
