@@ -15,11 +15,9 @@ namespace text = platform::text;
 
 std::optional<std::string> AutocorrectUndo::candidateWord(std::string_view t) {
   if (t.empty() || text::characterCount(t) > kTextLimit) return std::nullopt;
-  auto trimmed = text::trimWhitespace(t);
-  if (trimmed.empty()) return std::nullopt;
-  auto space = trimmed.rfind(' ');
-  auto piece = space == std::string_view::npos ? trimmed : trimmed.substr(space + 1);
-  auto word = text::trimPunctuation(piece);
+  auto piece = KeyboardTyping::lastPiece(t);
+  if (!piece) return std::nullopt;
+  auto word = text::trimPunctuation(*piece);
   if (word.empty() || text::characterCount(word) > kWordLimit) return std::nullopt;
   for (auto c : text::characters(word)) {
     auto scalars = text::toScalars(c);

@@ -202,6 +202,8 @@ TEST(PredictionRowView, NoOfferAfterThirtySecondsOrForWordsWithDigits) {
   EXPECT_EQ(AutocorrectUndo::candidateWord("it's the,"), "the");
   EXPECT_EQ(AutocorrectUndo::candidateWord("an e-mail"), "e-mail");
   EXPECT_EQ(AutocorrectUndo::candidateWord("abc1"), std::nullopt);
+  EXPECT_EQ(AutocorrectUndo::candidateWord("one\nthe"), "the");  // a line break ends a word as a space does
+  EXPECT_EQ(AutocorrectUndo::candidateWord("the\n"), "the");
   EXPECT_EQ(AutocorrectUndo::candidateWord("   "), std::nullopt);
   EXPECT_EQ(AutocorrectUndo::candidateWord(std::string(5001, 'a')), std::nullopt);
   EXPECT_EQ(AutocorrectUndo::candidateWord(std::string(51, 'a')), std::nullopt);
