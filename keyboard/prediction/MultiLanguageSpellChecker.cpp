@@ -38,6 +38,10 @@ constexpr const char* kDiacriticsCategory = "SpellCheck";
 // letters swapped or an accent ("wetl" -> "Welt"); any other slip more often meant a lower-case
 // word ("hnen" is "ihnen", not "Hünen").
 constexpr double kLowerCaseNounSlip = 0.5;
+// Under this many letters, a word is corrected to one more than an edit away only when the
+// slips cost less than this together.
+constexpr std::size_t kFarSlipLetters = 8;
+constexpr double kFarSlipCost = 1.5;
 
 using Table = std::unordered_map<std::string_view, std::string_view>;
 
@@ -201,6 +205,41 @@ double slipCost(std::string_view typed, std::string_view meant) {
   return platform::TextCheckerLexicon::correctionCost(units(typed), units(meant));
 }
 
+// Edits between two lower-case words (a letter left out, added or changed, two neighbours
+// swapped), counted in characters, stopping once past `most`.
+std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t most) {
+  const std::u32string x = text::toScalars(a), y = text::toScalars(b);
+  if ((x.size() > y.size() ? x.size() - y.size() : y.size() - x.size()) > most) return most + 1;
+  std::vector<std::vector<std::size_t>> d(x.size() + 1, std::vector<std::size_t>(y.size() + 1));
+  for (std::size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i)
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[x.size()][y.size()];
+}
+
+// The same word in the other norm of Portuguese, as far as spelling rules make it: a "c" or
+// "p" the one norm keeps before "c", "ç" or "t" and the other drops ("aspecto"/"aspeto",
+// "seção"/"secção"), and "ê"/"ô" where the other writes "é"/"ó" ("sinônimo"/"sinónimo").
+std::vector<std::string> portugueseNormForms(std::string_view lowerWord) {
+  const std::u32string w = text::toScalars(lowerWord);
+  std::vector<std::string> forms;
+  const auto closes = [](char32_t c) { return c == U'c' || c == U'\u00E7' || c == U't'; };
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    if ((w[i] == U'c' || w[i] == U'p') && closes(w[i + 1]) && i > 0)
+      forms.push_back(text::fromScalars(w.substr(0, i) + w.substr(i + 1)));
+    if (closes(w[i + 1]) && w[i] != U'c' && w[i] != U'p' && i > 0)
+      forms.push_back(text::fromScalars(w.substr(0, i + 1) + U'c' + w.substr(i + 1)));
+  }
+  std::u32string acute = w;
+  for (char32_t& c : acute) c = c == U'\u00EA' ? U'\u00E9' : c == U'\u00F4' ? U'\u00F3' : c;
+  if (acute != w) forms.push_back(text::fromScalars(acute));
+  return forms;
+}
+
 }  // namespace
 
 MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics,
@@ -236,12 +275,22 @@ bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::st
       while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.remove_suffix(1);
       std::uint32_t count = 0;
       const auto [ptr, err] = std::from_chars(number.data(), number.data() + number.size(), count);
-      if (err == std::errc() && ptr == number.data() + number.size() && count >= kFrequentEnglishCount)
-        frequentEnglish_.insert(text::lowercased(line.substr(0, tab)));
+      if (err == std::errc() && ptr == number.data() + number.size() &&
+          count >= std::min(kFrequentEnglishCount, kCountedEnglishCount)) {
+        std::uint32_t& kept = englishCounts_[text::lowercased(line.substr(0, tab))];
+        kept = std::max(kept, count);
+      }
     }
-    log("Loaded " + std::to_string(frequentEnglish_.size()) + " frequent English words", kDiacriticsCategory);
+    log("Loaded " + std::to_string(englishCounts_.size()) + " counted English words", kDiacriticsCategory);
   });
-  return text::characterCount(word) >= kFrequentEnglishLetters && frequentEnglish_.contains(text::lowercased(word));
+  // "dell'array": the word after an elided article or preposition.
+  for (const std::string_view apostrophe : {"'", "\u2019"})
+    if (const std::size_t at = word.rfind(apostrophe); at != std::string_view::npos) word = word.substr(at + apostrophe.size());
+  const std::size_t letters = text::characterCount(word);
+  if (letters < std::min(kFrequentEnglishLetters, kCountedEnglishLetters)) return false;
+  const auto it = englishCounts_.find(text::lowercased(word));
+  if (it == englishCounts_.end()) return false;
+  return letters >= kCountedEnglishLetters ? it->second >= kCountedEnglishCount : it->second >= kFrequentEnglishCount;
 }
 
 void MultiLanguageSpellChecker::log(std::string message, const char* category) {
@@ -417,6 +466,12 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     i = next;
   }
   if (capitals >= 2) return std::nullopt;
+  // "pt" serves both norms of the language, the dictionary one: a word it knows in the
+  // other norm is spelt right.
+  if (language->starts_with("pt"))
+    for (const std::string& form : portugueseNormForms(lowerWord))
+      if (!checker_.rangeOfMisspelledWord(form, {0, platform::utf16Length(form)}, 0, false, *language).found())
+        return std::nullopt;
   // Every guess costs the checker a dictionary look-up, and a farther search when the nearer
   // words are too few, on the space key. The first guess nearly always serves, so only it is
   // asked for; the rest only when it does not (it may be a name).
@@ -440,6 +495,13 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
+      // A short word two slips or more from the nearest word, neither of them cheap, is more
+      // often a name, a command or a word of another language than a slip ("tzdata",
+      // "systemd", "mdadm"): it stays as typed. Long words keep their far guesses (real
+      // misspellings of long words are often two slips away).
+      if (text::characterCount(lowerWord) < kFarSlipLetters && slipCost(lowerWord, lowerGuess) >= kFarSlipCost &&
+          editsBetween(lowerWord, lowerGuess, 1) > 1)
+        return std::nullopt;
       return guess;
     }
     if (found.size() < asked || asked >= kMaxPlatformGuesses) return std::nullopt;

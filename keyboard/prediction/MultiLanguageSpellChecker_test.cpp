@@ -245,7 +245,8 @@ TEST_F(SpellCheckerTest, InformalWordsAndWordsKnownInOtherCapitalsKeepTheirPlace
 TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   const fs::path counts = home.path() / "wordfreq";
   fs::create_directories(counts);
-  std::ofstream(counts / "en.tsv") << "# counts\nhardware\t348\nMirror\t900\nmt\t5000\nrare\t3\n";
+  std::ofstream(counts / "en.tsv") << "# counts\nhardware\t348\nMirror\t900\nmt\t5000\nrare\t3\narrays\t5\n"
+                                       "array\t108\nsparse\t4\nsome\t9000\nrepo\t12\n";
   MultiLanguageSpellChecker withCounts{platformChecker, {}, logWriter, {}, [&](std::string_view code) -> std::optional<fs::path> {
                                          const fs::path file = counts / (std::string(code) + ".tsv");
                                          if (fs::exists(file)) return file;
@@ -262,10 +263,25 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   platformChecker.guessesFor["rare"] = {"rara"};
   platformChecker.guessesFor["Debian"] = {"deb\u00EDan"};
   platformChecker.guessesFor["Lodnres"] = {"lodones", "Londres"};
-  platformChecker.guessesFor["wetl"] = {"Welt", "weit"};
+  platformChecker.guessesFor["wetl"] = {"Welt", "wet"};
   platformChecker.guessesFor["Wetl"] = {"Welt"};
   platformChecker.guessesFor["hnen"] = {"H\u00FCnen", "ihnen"};
   platformChecker.guessesFor["Stabel"] = {"stabil", "Stapel"};
+  platformChecker.misspelled["es_ES"].insert({"arrays", "sparse", "repo", "tzdata", "xsobre", "Arrays"});
+  platformChecker.languages.push_back("it_IT");
+  platformChecker.misspelled["it_IT"] = {"nell'array", "l\u2019array", "dell'repo"};
+  platformChecker.misspelled["en_US"].insert({"algotirhms", "hapend"});
+  platformChecker.guessesFor["arrays"] = {"arrais"};
+  platformChecker.guessesFor["Arrays"] = {"arrais"};
+  platformChecker.guessesFor["sparse"] = {"sparsa"};
+  platformChecker.guessesFor["repo"] = {"reto"};
+  platformChecker.guessesFor["nell'array"] = {"nell'area"};
+  platformChecker.guessesFor["l\u2019array"] = {"l\u2019area"};
+  platformChecker.guessesFor["dell'repo"] = {"dell'reto"};
+  platformChecker.guessesFor["tzdata"] = {"trata"};
+  platformChecker.guessesFor["xsobre"] = {"sobre"};
+  platformChecker.guessesFor["algotirhms"] = {"algorithms"};
+  platformChecker.guessesFor["hapend"] = {"happened"};
   using Place = MultiLanguageSpellChecker::Place;
   struct Case {
     const char* word;
@@ -282,6 +298,21 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"mt", "es", Place::inSentence, "mi"},
       {"rare", "es", Place::inSentence, "rara"},
       {"hardwre", "en", Place::inSentence, "hardware"},
+      // A longer English word need only be counted a few times ("arrays" is rare in speech),
+      // and after an elided article the word after the apostrophe is the one taken.
+      {"arrays", "es", Place::inSentence, std::nullopt},
+      {"Arrays", "es", Place::sentenceStart, std::nullopt},
+      {"nell'array", "it", Place::inSentence, std::nullopt},
+      {"l\u2019array", "it", Place::inSentence, std::nullopt},
+      {"sparse", "es", Place::inSentence, "sparsa"},
+      {"repo", "es", Place::inSentence, "reto"},
+      {"dell'repo", "it", Place::inSentence, "dell'reto"},
+      // A short word two costly slips from the nearest word is a name or a command, not a
+      // slip; one costly slip, two cheap ones or a long word are corrected as ever.
+      {"tzdata", "es", Place::sentenceStart, std::nullopt},
+      {"xsobre", "es", Place::sentenceStart, "sobre"},
+      {"hapend", "en", Place::sentenceStart, "happened"},
+      {"algotirhms", "en", Place::sentenceStart, "algorithms"},
       // A capital inside a sentence is a name: only a word written with a capital replaces it.
       {"Debian", "es", Place::inSentence, std::nullopt},
       {"Debian", "es", Place::sentenceStart, "Deb\u00EDan"},
@@ -297,7 +328,31 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
     EXPECT_EQ(withCounts.correction(c.word, c.language, c.place), c.expected) << c.word << " " << c.language;
   // Another language than German keeps a lower-case word from a name.
   platformChecker.misspelled["es_ES"].insert("wetl");
-  EXPECT_EQ(withCounts.correction("wetl", "es", Place::inSentence), "weit");
+  EXPECT_EQ(withCounts.correction("wetl", "es", Place::inSentence), "wet");
+}
+
+// The keyboard's Portuguese serves Brazil and Portugal with one dictionary: a word spelt as the
+// other norm writes it is no slip.
+TEST_F(SpellCheckerTest, PortugueseWordsOfEitherNormStayAsTyped) {
+  platformChecker.languages.push_back("pt_PT");
+  platformChecker.misspelled["pt_PT"] = {"aspectos", "se\u00E7\u00E3o", "sin\u00F4nimo", "caza", "fatco", "fatcco", "factco"};
+  platformChecker.guessesFor["aspectos"] = {"apertos"};
+  platformChecker.guessesFor["se\u00E7\u00E3o"] = {"sess\u00E3o"};
+  platformChecker.guessesFor["sin\u00F4nimo"] = {"sin\u00F3nimo"};
+  platformChecker.guessesFor["caza"] = {"casa"};
+  platformChecker.guessesFor["fatco"] = {"facto"};
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"aspectos", std::nullopt},           // "aspetos": a "c" the other norm drops
+      {"se\u00E7\u00E3o", std::nullopt},    // "secção": one it keeps
+      {"sin\u00F4nimo", std::nullopt},      // "sinónimo"
+      {"caza", "casa"},                     // no other norm's form: a slip
+      {"fatco", "facto"},                   // other forms that are no words either
+  };
+  for (const auto& [word, expected] : cases) EXPECT_EQ(checker.correction(word, "pt"), expected) << word;
+  // Another language has no such forms.
+  platformChecker.misspelled["es_ES"] = {"aspectos"};
+  platformChecker.guessesFor["aspectos"] = {"aspectas"};
+  EXPECT_EQ(checker.correction("aspectos", "es"), "aspectas");
 }
 
 TEST_F(SpellCheckerTest, ATypoRowWhoseTypedFormIsAWordNeverApplies) {
@@ -412,6 +467,8 @@ TEST_F(RealDictionaryTest, EverydayWordsStayAsTyped) {
   }
   // Abbreviations the dictionary does not know stay (they became "LV", "Pas", "SAT").
   for (const char* word : {"LVM", "PVs", "SATA", "GnuPG"}) EXPECT_EQ(checker.correction(word, "en"), std::nullopt) << word;
+  // Commands two costly slips from any word stay (they became "madam" and "hips").
+  for (const char* word : {"mdadm", "https"}) EXPECT_EQ(checker.correction(word, "en"), std::nullopt) << word;
   // A name typed in lower case gets its capital; the typo table keeps its own.
   EXPECT_EQ(checker.correction("sarah", "en"), "Sarah");
   EXPECT_EQ(checker.correction("im", "en"), "I'm");
