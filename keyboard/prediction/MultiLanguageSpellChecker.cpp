@@ -458,14 +458,15 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   // "Debían", "Stable" never "Sable".
   const bool capitalInSentence = place == Place::inSentence && isUpperCaseLetter(text::prefix(word, 1));
   // A word with two capitals or more ("LVM", "PVs", "GnuPG") is an abbreviation or a name the
-  // dictionary does not know: no other word takes its place.
+  // dictionary does not know: no other word takes its place, save the word it is with one
+  // slip undone.
   std::size_t capitals = 0;
   for (std::size_t i = 0; i < word.size() && capitals < 2;) {
     const std::size_t next = text::characterOffsetAfter(word, i, 1);
     capitals += isUpperCaseLetter(word.substr(i, next - i));
     i = next;
   }
-  if (capitals >= 2) return std::nullopt;
+  if (capitals >= 2) return capitalsSlip(word, *language);
   // "pt" serves both norms of the language, the dictionary one: a word it knows in the
   // other norm is spelt right.
   if (language->starts_with("pt"))
@@ -491,7 +492,11 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       const bool lowerCaseNoun = nounsTakeCapitals && isNounSpelling(guess, lowerGuess) &&
                                  text::characterCount(lowerGuess) == text::characterCount(lowerWord) &&
                                  slipCost(lowerWord, lowerGuess) <= kLowerCaseNounSlip;
-      if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun) continue;
+      // Nor is the word whose capital first letter was left out, the rest typed as it is
+      // written ("odul" -> "Modul", "thernet" -> "Ethernet").
+      const std::string_view guessFirst = text::prefix(guess, 1);
+      const bool capitalLeftOut = isUpperCaseLetter(guessFirst) && std::string_view(guess).substr(guessFirst.size()) == word;
+      if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun && !capitalLeftOut) continue;
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
@@ -507,6 +512,44 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     if (found.size() < asked || asked >= kMaxPlatformGuesses) return std::nullopt;
     asked = kMaxPlatformGuesses;
   }
+}
+
+std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_view word, const std::string& language) {
+  const std::vector<std::string_view> letters = text::characters(word);
+  std::vector<std::size_t> lower;
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    if (!isUpperCaseLetter(letters[i])) lower.push_back(i);
+  std::string form;
+  if (lower.size() == 1 && lower.front() > 0 && lower.front() + 1 < letters.size() && letters.size() >= 3) {
+    // One letter in lower case inside capitals ("USgB", "URfL"): typed between two shifted ones.
+    for (std::size_t i = 0; i < letters.size(); ++i)
+      if (i != lower.front()) form += letters[i];
+  } else if (letters.size() >= 3 && letters[0] == letters[1] && lower.size() == letters.size() - 2) {
+    // The first capital twice, the rest in lower case ("AArchitekturen"): the shifted key
+    // struck twice.
+    form = word.substr(letters[0].size());
+  }
+  const auto known = [&](const std::string& candidate) {
+    return !checker_.rangeOfMisspelledWord(candidate, {0, platform::utf16Length(candidate)}, 0, false, language).found();
+  };
+  if (form.empty() && lower.empty() && letters.size() >= 4) {
+    const auto joined = [&](std::size_t from, std::size_t to) {
+      std::string out;
+      for (std::size_t i = from; i < to; ++i) out += letters[i];
+      return out;
+    };
+    for (std::size_t i = 0; i + 1 < letters.size(); ++i) {
+      // A letter of an abbreviation struck twice ("UUSB", "GPLL"; a longer run, "AAAA", is meant).
+      const bool twice = letters[i] == letters[i + 1] && (i == 0 || letters[i - 1] != letters[i]) &&
+                         (i + 2 == letters.size() || letters[i + 2] != letters[i]);
+      // Not two swapped: abbreviations the dictionary lacks too often swap to one it has
+      // ("SATA" -> "ASTA", "APT" -> "PAT").
+      if (twice)
+        if (std::string candidate = joined(0, i) + joined(i + 1, letters.size()); known(candidate)) return candidate;
+    }
+  }
+  if (form.empty() || !known(form)) return std::nullopt;
+  return form;
 }
 
 std::vector<std::string> MultiLanguageSpellChecker::guesses(std::string_view word, std::string_view platformLanguage,

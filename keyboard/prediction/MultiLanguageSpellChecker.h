@@ -108,6 +108,12 @@ public:
   // and for a word with a capital inside a sentence, only a guess with a capital of its own.
   std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage,
                                                 Place place = Place::sentenceStart);
+  // The word the dictionary knows that a word of two capitals or more was meant to be, when
+  // one slip made it: a letter in lower case among capitals ("USgB" -> "USB"), the first
+  // capital twice before lower-case letters ("AArchitekturen" -> "Architekturen"), or in a word
+  // of four capitals or more a letter struck twice ("GPLL" -> "GPL").
+  // Nothing else: such a word is mostly an abbreviation or a name the dictionary lacks.
+  std::optional<std::string> capitalsSlip(std::string_view word, const std::string& language);
   // Whether the word is an English word (in any case) the counts hold often enough for its
   // length, for a language other than English; after an elided article or preposition
   // ("l'array", "dell'array") the word after the apostrophe is taken. The table is read once,

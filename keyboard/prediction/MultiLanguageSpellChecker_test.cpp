@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 using namespace orvale;
 using keyboard::MultiLanguageSpellChecker;
@@ -331,6 +332,33 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   EXPECT_EQ(withCounts.correction("wetl", "es", Place::inSentence), "wet");
 }
 
+// A word in capitals is an abbreviation or a name the dictionary may lack: only one slip of the
+// shift key or a letter struck twice is undone. A word typed without its capital first letter
+// becomes the word with it.
+TEST_F(SpellCheckerTest, CapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwice) {
+  platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl"};
+  platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
+  for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen"})
+    platformChecker.guessesFor[word] = {"Wrong"};
+  platformChecker.guessesFor["thernet"] = {"Ethernet"};
+  platformChecker.guessesFor["odul"] = {"Modul"};
+  platformChecker.guessesFor["modl"] = {"Model"};
+  const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
+      {"USgB", "en", "USB"},                         // a letter typed between two shifted ones
+      {"GPLL", "en", "GPL"},                         // a letter struck twice
+      {"AArchitekturen", "de", "Architekturen"},     // the shifted first letter struck twice
+      {"AAAA", "en", std::nullopt},                  // a longer run is meant
+      {"LVM", "en", std::nullopt},                   // no slip to undo: the checker's guess is not taken
+      {"PVs", "en", std::nullopt},                   // a plural, not a slip
+      {"SATA", "en", std::nullopt},                  // nor are two letters swapped ("ASTA")
+      {"GnuPG", "en", std::nullopt},
+      {"thernet", "en", "Ethernet"},                 // the capital first letter left out
+      {"odul", "de", "Modul"},
+      {"modl", "en", std::nullopt},                  // a lower-case word never becomes a name otherwise
+  };
+  for (const auto& [word, language, expected] : cases) EXPECT_EQ(checker.correction(word, language), expected) << word;
+}
+
 // The keyboard's Portuguese serves Brazil and Portugal with one dictionary: a word spelt as the
 // other norm writes it is no slip.
 TEST_F(SpellCheckerTest, PortugueseWordsOfEitherNormStayAsTyped) {
@@ -491,6 +519,9 @@ TEST_F(RealDictionaryTest, GermanNounsAndFirstLettersAreCorrectedToTheWordMeant)
       {"kinder", "de", "Kinder"}, {"afair", "en", "affair"}, {"atribute", "en", "attribute"},
       // A German noun slipped in lower case becomes the noun: German writes nouns with a capital.
       {"wetl", "de", "Welt"}, {"kinedr", "de", "Kinder"},
+      // So does one typed without its capital, and a word in capitals gets a shift slip undone.
+      {"odul", "de", "Modul"}, {"nderung", "de", "\u00C4nderung"}, {"AArchitekturen", "de", "Architekturen"},
+      {"USgB", "de", "USB"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word;
 }
