@@ -283,14 +283,20 @@ bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::st
     }
     log("Loaded " + std::to_string(englishCounts_.size()) + " counted English words", kDiacriticsCategory);
   });
-  // "dell'array": the word after an elided article or preposition.
+  // "dell'array": the word after an elided article or preposition, a long one ("qu'on" and
+  // "all'so" are no English).
+  bool elided = false;
   for (const std::string_view apostrophe : {"'", "\u2019"})
-    if (const std::size_t at = word.rfind(apostrophe); at != std::string_view::npos) word = word.substr(at + apostrophe.size());
+    if (const std::size_t at = word.rfind(apostrophe); at != std::string_view::npos) {
+      word = word.substr(at + apostrophe.size());
+      elided = true;
+    }
   const std::size_t letters = text::characterCount(word);
-  if (letters < std::min(kFrequentEnglishLetters, kCountedEnglishLetters)) return false;
+  if (letters < (elided ? kCountedEnglishLetters : 2)) return false;
   const auto it = englishCounts_.find(text::lowercased(word));
   if (it == englishCounts_.end()) return false;
-  return letters >= kCountedEnglishLetters ? it->second >= kCountedEnglishCount : it->second >= kFrequentEnglishCount;
+  if (letters >= kCountedEnglishLetters) return it->second >= kCountedEnglishCount;
+  return it->second >= (letters >= kFrequentEnglishLetters ? kFrequentEnglishCount : kCommonEnglishCount);
 }
 
 void MultiLanguageSpellChecker::log(std::string message, const char* category) {

@@ -63,6 +63,8 @@ public:
   static constexpr std::size_t kFrequentEnglishLetters = 4;
   static constexpr std::uint32_t kCountedEnglishCount = 5;
   static constexpr std::size_t kCountedEnglishLetters = 5;
+  // A shorter word only when it is one of English's commonest ("of", "all", "get").
+  static constexpr std::uint32_t kCommonEnglishCount = 100'000;
   MultiLanguageSpellChecker(const MultiLanguageSpellChecker&) = delete;
   MultiLanguageSpellChecker& operator=(const MultiLanguageSpellChecker&) = delete;
 

@@ -247,7 +247,7 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   const fs::path counts = home.path() / "wordfreq";
   fs::create_directories(counts);
   std::ofstream(counts / "en.tsv") << "# counts\nhardware\t348\nMirror\t900\nmt\t5000\nrare\t3\narrays\t5\n"
-                                       "array\t108\nsparse\t4\nsome\t9000\nrepo\t12\n";
+                                       "array\t108\nsparse\t4\nsome\t9000\nrepo\t12\nof\t590439\n";
   MultiLanguageSpellChecker withCounts{platformChecker, {}, logWriter, {}, [&](std::string_view code) -> std::optional<fs::path> {
                                          const fs::path file = counts / (std::string(code) + ".tsv");
                                          if (fs::exists(file)) return file;
@@ -268,17 +268,19 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   platformChecker.guessesFor["Wetl"] = {"Welt"};
   platformChecker.guessesFor["hnen"] = {"H\u00FCnen", "ihnen"};
   platformChecker.guessesFor["Stabel"] = {"stabil", "Stapel"};
-  platformChecker.misspelled["es_ES"].insert({"arrays", "sparse", "repo", "tzdata", "xsobre", "Arrays"});
+  platformChecker.misspelled["es_ES"].insert({"of", "arrays", "sparse", "repo", "tzdata", "xsobre", "Arrays"});
   platformChecker.languages.push_back("it_IT");
-  platformChecker.misspelled["it_IT"] = {"nell'array", "l\u2019array", "dell'repo"};
+  platformChecker.misspelled["it_IT"] = {"nell'array", "l\u2019array", "dell'repo", "all'of"};
   platformChecker.misspelled["en_US"].insert({"algotirhms", "hapend"});
   platformChecker.guessesFor["arrays"] = {"arrais"};
+  platformChecker.guessesFor["of"] = {"o"};
   platformChecker.guessesFor["Arrays"] = {"arrais"};
   platformChecker.guessesFor["sparse"] = {"sparsa"};
   platformChecker.guessesFor["repo"] = {"reto"};
   platformChecker.guessesFor["nell'array"] = {"nell'area"};
   platformChecker.guessesFor["l\u2019array"] = {"l\u2019area"};
   platformChecker.guessesFor["dell'repo"] = {"dell'reto"};
+  platformChecker.guessesFor["all'of"] = {"all'uso"};
   platformChecker.guessesFor["tzdata"] = {"trata"};
   platformChecker.guessesFor["xsobre"] = {"sobre"};
   platformChecker.guessesFor["algotirhms"] = {"algorithms"};
@@ -297,6 +299,7 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"mirror", "es", Place::inSentence, std::nullopt},
       // ... but not a short one, nor one counted too seldom, and English corrects as ever.
       {"mt", "es", Place::inSentence, "mi"},
+      {"of", "es", Place::inSentence, std::nullopt},  // unless it is among English's commonest
       {"rare", "es", Place::inSentence, "rara"},
       {"hardwre", "en", Place::inSentence, "hardware"},
       // A longer English word need only be counted a few times ("arrays" is rare in speech),
@@ -308,6 +311,7 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"sparse", "es", Place::inSentence, "sparsa"},
       {"repo", "es", Place::inSentence, "reto"},
       {"dell'repo", "it", Place::inSentence, "dell'reto"},
+      {"all'of", "it", Place::inSentence, "all'uso"},
       // A short word two costly slips from the nearest word is a name or a command, not a
       // slip; one costly slip, two cheap ones or a long word are corrected as ever.
       {"tzdata", "es", Place::sentenceStart, std::nullopt},
