@@ -280,7 +280,7 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   platformChecker.guessesFor["nell'array"] = {"nell'area"};
   platformChecker.guessesFor["l\u2019array"] = {"l\u2019area"};
   platformChecker.guessesFor["dell'repo"] = {"dell'reto"};
-  platformChecker.guessesFor["all'of"] = {"all'uso"};
+  platformChecker.guessesFor["all'of"] = {"all'o"};
   platformChecker.guessesFor["tzdata"] = {"trata"};
   platformChecker.guessesFor["xsobre"] = {"sobre"};
   platformChecker.guessesFor["algotirhms"] = {"algorithms"};
@@ -311,7 +311,7 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"sparse", "es", Place::inSentence, "sparsa"},
       {"repo", "es", Place::inSentence, "reto"},
       {"dell'repo", "it", Place::inSentence, "dell'reto"},
-      {"all'of", "it", Place::inSentence, "all'uso"},
+      {"all'of", "it", Place::inSentence, "all'o"},
       // A short word two costly slips from the nearest word is a name or a command, not a
       // slip; one costly slip, two cheap ones or a long word are corrected as ever.
       {"tzdata", "es", Place::sentenceStart, std::nullopt},
