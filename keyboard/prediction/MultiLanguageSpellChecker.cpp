@@ -554,6 +554,21 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
         if (std::string candidate = joined(0, i) + joined(i + 1, letters.size()); known(candidate)) return candidate;
     }
   }
+  if (form.empty() && !lower.empty() && lower.size() + 1 < letters.size()) {
+    // A name in capitals and lower case ("LibreOffice") with two of its lower-case letters
+    // swapped ("LbireOffice").
+    for (std::size_t k = 0; k + 1 < lower.size(); ++k) {
+      const std::size_t i = lower[k];
+      const auto isLetter = [&](std::size_t j) {
+        const std::u32string scalars = text::toScalars(letters[j]);
+        return !scalars.empty() && text::isLetter(scalars.front());
+      };
+      if (lower[k + 1] != i + 1 || letters[i] == letters[i + 1] || !isLetter(i) || !isLetter(i + 1)) continue;
+      std::string candidate;
+      for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
+      if (known(candidate)) return candidate;
+    }
+  }
   if (form.empty() || !known(form)) return std::nullopt;
   return form;
 }

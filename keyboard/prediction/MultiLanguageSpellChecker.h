@@ -113,7 +113,8 @@ public:
   // The word the dictionary knows that a word of two capitals or more was meant to be, when
   // one slip made it: a letter in lower case among capitals ("USgB" -> "USB"), the first
   // capital twice before lower-case letters ("AArchitekturen" -> "Architekturen"), or in a word
-  // of four capitals or more a letter struck twice ("GPLL" -> "GPL").
+  // of four capitals or more a letter struck twice ("GPLL" -> "GPL"), or in a name of capitals
+  // and lower-case letters two lower-case letters swapped ("LbireOffice" -> "LibreOffice").
   // Nothing else: such a word is mostly an abbreviation or a name the dictionary lacks.
   std::optional<std::string> capitalsSlip(std::string_view word, const std::string& language);
   // Whether the word is an English word (in any case) the counts hold often enough for its

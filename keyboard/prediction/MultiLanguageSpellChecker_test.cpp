@@ -337,12 +337,13 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
 }
 
 // A word in capitals is an abbreviation or a name the dictionary may lack: only one slip of the
-// shift key or a letter struck twice is undone. A word typed without its capital first letter
+// shift key, a letter struck twice or, in a name, two lower-case letters swapped is undone. A word typed without its capital first letter
 // becomes the word with it.
-TEST_F(SpellCheckerTest, CapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwice) {
-  platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl"};
+TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwiceOrSwapped) {
+  platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl", "LbireOffice", "URL's",
+                                         "GunPG"};
   platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
-  for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen"})
+  for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen", "LbireOffice", "URL's"})
     platformChecker.guessesFor[word] = {"Wrong"};
   platformChecker.guessesFor["thernet"] = {"Ethernet"};
   platformChecker.guessesFor["odul"] = {"Modul"};
@@ -355,7 +356,9 @@ TEST_F(SpellCheckerTest, CapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterS
       {"LVM", "en", std::nullopt},                   // no slip to undo: the checker's guess is not taken
       {"PVs", "en", std::nullopt},                   // a plural, not a slip
       {"SATA", "en", std::nullopt},                  // nor are two letters swapped ("ASTA")
-      {"GnuPG", "en", std::nullopt},
+      {"GnuPG", "en", std::nullopt},                 // no swap of its lower-case letters is a word
+      {"LbireOffice", "en", "LibreOffice"},          // one is
+      {"URL's", "en", std::nullopt},                 // an apostrophe is no letter to swap
       {"thernet", "en", "Ethernet"},                 // the capital first letter left out
       {"odul", "de", "Modul"},
       {"modl", "en", std::nullopt},                  // a lower-case word never becomes a name otherwise
