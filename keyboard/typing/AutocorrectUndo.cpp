@@ -60,9 +60,16 @@ bool AutocorrectUndo::undo(const AutocorrectUndoSuggestion& s, platform::TextDoc
   services.logInfo("Autocorrect undo: " + std::to_string(text::characterCount(s.correctedWord)) + " chars \u2192 " +
                        std::to_string(text::characterCount(s.originalWord)) + " chars",
                    "Autocorrect");
-  if (auto before = proxy->documentContextBeforeInput())
+  // The line break or tab that ended the word stays what it was; a mark becomes a space.
+  std::string ending = " ";
+  if (auto before = proxy->documentContextBeforeInput()) {
+    if (const auto word = KeyboardTyping::lastPiece(*before)) {
+      const std::size_t wordEnd = static_cast<std::size_t>(word->data() - before->data()) + word->size();
+      if (wordEnd < before->size()) ending = before->substr(wordEnd);
+    }
     for (std::size_t i = 0, n = KeyboardTyping::wordDeletionLength(*before); i < n; ++i) proxy->deleteBackward();
-  proxy->insertText(s.originalWord + " ");
+  }
+  proxy->insertText(s.originalWord + ending);
   if (auto* history = services.historyService(); history && services.executor)
     boost::asio::co_spawn(services.executor, forgetCorrection(history, s), boost::asio::detached);
   return true;

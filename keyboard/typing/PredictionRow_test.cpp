@@ -196,6 +196,14 @@ TEST(PredictionRowView, TheUndoOfferFollowsARecentCorrectionAndPutsTheTypedWordB
   auto bytes = platform::readFileBytes(f.home.container / "orvale_logs.jsonl");
   const std::string logText = bytes ? std::string(bytes->begin(), bytes->end()) : "";
   EXPECT_EQ(logText.find("teh"), std::string::npos) << logText;
+  // A line break that ended the corrected word stays a line break.
+  boost::asio::co_spawn(f.host.loop(), f.history.recordCorrection("wrold", "world", 9), boost::asio::detached);
+  f.host.pump();
+  f.typeText("one\nworld\n");
+  f.host.advance(0.2);
+  ASSERT_TRUE(f.host.exists(byId("predictionRow.undo")));
+  f.host.tap(byId("predictionRow.undo"));
+  EXPECT_EQ(f.proxy->text(), "one\nwrold\n");
 }
 
 TEST(PredictionRowView, NoOfferAfterThirtySecondsOrForWordsWithDigits) {
