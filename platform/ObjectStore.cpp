@@ -424,7 +424,7 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRows(const EntityDescription& en
 }
 
 std::vector<ObjectStore::Row> ObjectStore::fetchRowsAfter(const EntityDescription& entity, std::int64_t afterKey, std::size_t limit) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
   SQLiteReset u(impl_->statement(storeSelectOf(entity) + " WHERE Z_PK > ?1 ORDER BY Z_PK LIMIT ?2"));
   sqlite3_bind_int64(*u, 1, afterKey);
@@ -441,7 +441,7 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsAfter(const EntityDescriptio
 }
 
 std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
   sqlite3_stmt* st = impl_->statement(storeSelectOf(entity) + " WHERE Z_PK = ?1");
   std::vector<Row> rows;
@@ -455,6 +455,17 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescrip
     rows.push_back(storeRowOf(*u, entity));
   }
   return rows;
+}
+
+std::optional<std::int64_t> ObjectStore::keyOf(const EntityDescription& entity, const std::string& recordName) {
+  MutexLock lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  SQLiteReset u(impl_->statement("SELECT Z_PK FROM " + sqlName(entity.name) + " WHERE Z_RECORDNAME = ?1"));
+  storeBindText(*u, 1, recordName);
+  const int rc = sqlite3_step(*u);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+  return sqlite3_column_int64(*u, 0);
 }
 
 std::vector<RowChange> ObjectStore::commit(std::vector<RowChange> changes) {

@@ -207,7 +207,19 @@ private:
   void fillHistory(std::vector<TranscriptionRecord>& list);
   void dropHistoryRead();
   // The whole list as a load publishes it; nothing when the read failed (logged).
-  std::optional<std::vector<TranscriptionRecord>> readHistoryList();
+  std::optional<std::vector<TranscriptionRecord>> readHistoryList(std::optional<HistoryIndex>* index = nullptr);
+  // Holds `index` (when there is one) as the history's, read at the store's `generation`.
+  void takeHistoryIndex(std::optional<HistoryIndex> index, std::uint64_t generation);
+  // The key of a history row in the file; none for a row not saved yet.
+  std::optional<std::int64_t> historyRowKey(const platform::ManagedObject& row);
+  // After a save of history rows this manager made: the index (and the list when held) follows
+  // it in place — the rows of `removedRows` taken out, `put` (on its row `putRow`) put in at its
+  // place — when the save was the store's one write since the index was read, else false and
+  // nothing is changed (the caller reads the history again).
+  bool followHistoryChange(std::uint64_t before, const std::vector<std::int64_t>& removedRows,
+                           const std::optional<TranscriptionRecord>& put, std::optional<std::int64_t> putRow);
+  // Saves rows of other entities, the history's index staying that of the store.
+  bool saveOtherRows();
   // After a change of the whole list: the index and the pages go, the change is announced.
   void historyRowsChanged();
   std::vector<std::optional<TranscriptionRecord>> readHistoryPage(std::size_t page);
@@ -235,6 +247,10 @@ private:
   std::shared_ptr<HistoryRead> historyRead_;  // the start's read of the history
   bool historyReadPending_ = false;            // that read is neither taken nor set aside yet
   std::optional<HistoryIndex> historyIndex_;   // of the history as it is; none after a change
+  // The store's generation historyIndex_ was read at or has followed to; 0: not known, so no
+  // change is followed in place.
+  std::uint64_t historyIndexGeneration_ = 0;
+  bool followingInPlace_ = false;  // the list's change is one the index has followed already
   // Decoded records by page of the index, the most recently used first.
   std::list<std::pair<std::size_t, std::vector<std::optional<TranscriptionRecord>>>> historyPages_;
   std::optional<HistoryIndex::Totals> keptTotals_;  // the store's figures, until the list is in
