@@ -669,6 +669,12 @@ const HistoryIndex& CoreDataManager::historyIndex() {
   return *historyIndex_;
 }
 
+bool CoreDataManager::isHistoryArriving() const {
+  if (!historyReadPending_ || historyIndex_ || transcriptionHistory.isFilled()) return false;
+  std::lock_guard lock(historyRead_->mutex);
+  return historyRead_->stage == HistoryRead::Stage::waiting || historyRead_->stage == HistoryRead::Stage::reading;
+}
+
 std::optional<HistoryIndex::Totals> CoreDataManager::historyTotals() {
   // The start's read is on its way (announced when in): the figures kept with the store when
   // they are those of its rows; without a read the index is read here.
@@ -712,6 +718,20 @@ std::vector<TranscriptionRecord> CoreDataManager::recentHistory(std::size_t coun
   std::vector<TranscriptionRecord> out;
   const std::size_t n = std::min(count, historyIndex().size());
   for (std::size_t i = 0; i < n; ++i)
+    if (auto r = historyRecord(i)) out.push_back(std::move(*r));
+  return out;
+}
+
+std::vector<TranscriptionRecord> CoreDataManager::recentHistory(std::size_t count,
+                                                                const std::function<bool(const HistoryIndex&, std::size_t)>& keeps) {
+  std::vector<std::size_t> positions;
+  {
+    const auto& index = historyIndex();
+    for (std::size_t i = 0; i < index.size() && positions.size() < count; ++i)
+      if (keeps(index, i)) positions.push_back(i);
+  }
+  std::vector<TranscriptionRecord> out;
+  for (auto i : positions)
     if (auto r = historyRecord(i)) out.push_back(std::move(*r));
   return out;
 }

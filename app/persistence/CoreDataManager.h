@@ -124,10 +124,16 @@ public:
   // The record at a position of historyIndex(), read from its row (with the page of records
   // around it) unless the whole list is held; nothing past the end or for a row that is gone.
   std::optional<TranscriptionRecord> historyRecord(std::size_t position);
+  // The start's read of the history is still on its way and nothing has taken it: historyIndex()
+  // would wait for it now. Answers at once; a screen that must not wait shows that it is loading
+  // and draws again at historyVersion's change, which announces the read's arrival.
+  bool isHistoryArriving() const;
   std::optional<TranscriptionRecord> historyRecord(const platform::UUID& id);
   // The newest `count` records, and those of one conversation context, through the index.
   std::vector<TranscriptionRecord> recentHistory(std::size_t count);
   std::vector<TranscriptionRecord> historyInContext(const platform::UUID& contextId);
+  // The newest `count` records whose position `keeps` answers true for, through the index.
+  std::vector<TranscriptionRecord> recentHistory(std::size_t count, const std::function<bool(const HistoryIndex&, std::size_t)>& keeps);
   // The records still to be taken into a memory (isPendingForMemory), newest first, until
   // `more` answers false for one: only those are read from their rows.
   void forEachPendingForMemory(MemoryTier tier, const std::optional<platform::UUID>& contextId,

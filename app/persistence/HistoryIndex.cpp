@@ -36,6 +36,25 @@ HistoryIndex::Totals HistoryIndex::totalsOf(const std::vector<TranscriptionRecor
   return t;
 }
 
+HistoryIndex::Usage HistoryIndex::usageOf(const TranscriptionRecord& r) {
+  Usage u;
+  u.timestamp = r.timestamp;
+  u.provider = r.provider;
+  if (const auto& b = r.costBreakdown) {
+    u.hasBreakdown = true;
+    u.all = b->total();
+    u.transcription = b->transcriptionCost;
+    u.formatting = b->formattingCost;
+    u.powerMode = b->powerModeCost.value_or(0);
+    u.translation = b->translationCost.value_or(0);
+    u.prediction = b->predictionCost.value_or(0);
+    u.storedWords = b->wordCount.value_or(0);
+  } else {
+    u.all = r.estimatedCost.value_or(0);
+  }
+  return u;
+}
+
 HistoryIndex::HistoryIndex(const std::vector<TranscriptionRecord>& history) {
   reserve(history.size());
   for (const auto& r : history) add(r);
@@ -53,6 +72,7 @@ void HistoryIndex::reserve(std::size_t n) {
   orderedAt_.reserve(n);
   seconds_.reserve(n);
   words_.reserve(n);
+  usage_.reserve(n);
   memory_.reserve(n);
 }
 
@@ -66,6 +86,7 @@ void HistoryIndex::add(const TranscriptionRecord& r, std::int64_t rowKey, std::o
   orderedAt_.push_back(orderedAt.value_or(r.timestamp));
   seconds_.push_back(r.duration);
   words_.push_back(words(r));
+  usage_.push_back(usageOf(r));
   memory_.push_back(memoryBitsOf(r));
   addToHistoryTotals(totals_, r);
   textSlots_.push_back(0);
@@ -115,6 +136,7 @@ void HistoryIndex::addFrom(const HistoryIndex& other, std::size_t position, cons
   orderedAt_.push_back(other.orderedAt_[position]);
   seconds_.push_back(figures.seconds);
   words_.push_back(figures.words);
+  usage_.push_back(other.usage_[position]);
   memory_.push_back(other.memory_[position]);
   const std::uint32_t slot = other.textSlots_[position];
   if ((slot & kOtherText) != 0) {
@@ -174,6 +196,7 @@ void HistoryIndex::insert(std::size_t position, const TranscriptionRecord& r, st
   orderedAt_.insert(at(orderedAt_), orderedAt.value_or(r.timestamp));
   seconds_.insert(at(seconds_), r.duration);
   words_.insert(at(words_), words(r));
+  usage_.insert(at(usage_), usageOf(r));
   memory_.insert(at(memory_), memoryBitsOf(r));
   textSlots_.insert(at(textSlots_), 0);
   putText(position, r.text);
@@ -199,6 +222,7 @@ void HistoryIndex::erase(std::size_t position) {
   orderedAt_.erase(at(orderedAt_));
   seconds_.erase(at(seconds_));
   words_.erase(at(words_));
+  usage_.erase(at(usage_));
   memory_.erase(at(memory_));
   textSlots_.erase(at(textSlots_));
   shiftTexts(position + 1, -1);
@@ -247,7 +271,7 @@ void HistoryIndex::sumTotals() {
 bool HistoryIndex::operator==(const HistoryIndex& o) const {
   if (size() != o.size() || !(totals_ == o.totals_)) return false;
   if (ids_ != o.ids_ || powerModes_ != o.powerModes_ || contexts_ != o.contexts_ || sources_ != o.sources_ ||
-      rowKeys_ != o.rowKeys_ || orderedAt_ != o.orderedAt_ || seconds_ != o.seconds_ || words_ != o.words_ ||
+      rowKeys_ != o.rowKeys_ || orderedAt_ != o.orderedAt_ || seconds_ != o.seconds_ || words_ != o.words_ || usage_ != o.usage_ ||
       memory_ != o.memory_)
     return false;
   for (std::size_t i = 0; i < size(); ++i)

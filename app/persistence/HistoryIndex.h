@@ -38,6 +38,18 @@ public:
     bool operator==(const Totals&) const = default;
   };
 
+  // What the usage and cost figures read of a record: its time, provider and costs (the parts
+  // of its breakdown; `all` is the breakdown's total, else the estimate, else 0).
+  struct Usage {
+    platform::Date timestamp{};
+    AIProvider provider = AIProvider::openAI;
+    bool hasBreakdown = false;
+    double all = 0, transcription = 0, formatting = 0, powerMode = 0, translation = 0, prediction = 0;
+    std::int64_t storedWords = 0;  // the breakdown's word count, 0 without one
+    bool operator==(const Usage&) const = default;
+  };
+  static Usage usageOf(const TranscriptionRecord& record);
+
   HistoryIndex() = default;
   explicit HistoryIndex(const std::vector<TranscriptionRecord>& history);
 
@@ -69,6 +81,9 @@ public:
   const std::optional<platform::UUID>& powerModeId(std::size_t position) const { return powerModes_[position]; }
   const std::optional<platform::UUID>& contextId(std::size_t position) const { return contexts_[position]; }
   TranscriptionSource source(std::size_t position) const { return sources_[position]; }
+  const Usage& usage(std::size_t position) const { return usage_[position]; }
+  double duration(std::size_t position) const { return seconds_[position]; }
+  std::int64_t wordsAt(std::size_t position) const { return words_[position]; }
   std::int64_t rowKey(std::size_t position) const { return rowKeys_[position]; }
   // The record has the tier's memory switched on and has not been taken into it yet: the part of
   // isPendingForMemory that is not the context's or Power Mode's id.
@@ -108,6 +123,7 @@ private:
   std::vector<platform::Date> orderedAt_;    // per position: the time its row is ordered by (min: none)
   std::vector<double> seconds_;              // per position: its record's duration
   std::vector<std::int64_t> words_;          // and its words
+  std::vector<Usage> usage_;                 // and its usage figures
   // Per position: where its text is, in asciiStarts_ or (with kOtherText) in notASCII_.
   std::vector<std::uint32_t> textSlots_;
   static constexpr std::uint32_t kOtherText = 0x8000'0000U;
