@@ -181,7 +181,16 @@ private:
     std::vector<TranscriptionRecord> transcriptionsInContext(const platform::UUID& contextId) const override {
       return manager_.historyInContext(contextId);
     }
+    std::size_t transcriptionCount() const override { return manager_.historyIndex().size(); }
+    std::vector<platform::UUID> idsRecordedUpTo(platform::Date cutoff) const override {
+      std::vector<platform::UUID> ids;
+      const auto& index = manager_.historyIndex();
+      for (std::size_t i = 0; i < index.size(); ++i)
+        if (index.usage(i).timestamp <= cutoff) ids.push_back(index.id(i));
+      return ids;
+    }
     void deleteTranscription(const platform::UUID& id) override { manager_.deleteTranscription(id); }
+    void deleteTranscriptions(const std::vector<platform::UUID>& ids) override { manager_.deleteTranscriptions(ids); }
     void clearHistory() override { manager_.clearHistory(); }
     void updateTranscription(const TranscriptionRecord& record) override { manager_.updateTranscription(record); }
     platform::Connection onRecordsRemovedOrRewritten(std::function<void()> f) override {

@@ -478,6 +478,27 @@ TEST_F(CoreDataManagerTest, ChangesAreFollowedInPlaceAsAFullReadListsThemAndAnOu
   sameAsAFullRead("after another program's write");
 }
 
+// What the retention clean-up asks of the history (how many records, which are old enough) is
+// answered from the index, equal to what the whole list gives, without reading the list.
+TEST_F(CoreDataManagerTest, TheRetentionQuestionsAreAnsweredWithoutReadingTheWholeHistory) {
+  for (int i = 0; i < 40; ++i) manager().saveTranscription(record("note " + std::to_string(i), 100 * (i % 13)));
+  h.open();
+  auto& store = manager().historyStore();
+  const std::vector<double> cutoffs = {-1, 0, 450, 600, 1200, 5000};
+  std::vector<std::vector<UUID>> answered;
+  const auto count = store.transcriptionCount();
+  for (double cutoff : cutoffs) answered.push_back(store.idsRecordedUpTo(at(cutoff)));
+  EXPECT_FALSE(manager().transcriptionHistory.isFilled()) << "the whole list was read";
+
+  const InMemoryTranscriptionHistory whole(manager().transcriptionHistory.get());  // the list's own answers
+  EXPECT_EQ(count, whole.transcriptionCount());
+  for (std::size_t i = 0; i < cutoffs.size(); ++i) EXPECT_EQ(answered[i], whole.idsRecordedUpTo(at(cutoffs[i]))) << "cutoff " << cutoffs[i];
+
+  store.deleteTranscriptions(answered[3]);
+  EXPECT_EQ(store.transcriptionCount(), count - answered[3].size());
+  EXPECT_TRUE(store.idsRecordedUpTo(at(600)).empty());
+}
+
 // The home screen's figures at a start, before the history is read: those the store keeps,
 // right after records were added, edited and deleted, and none (not stale ones) after rows were
 // written some other way; the read brings the right ones then.
