@@ -11,12 +11,14 @@
 // Presets are seeded only into an entity that has no rows at all.
 //
 // The history, which can be large, is not kept whole unless a caller asks for the whole list:
-// its index (ids, the keys the filters compare, the texts a search reads, the totals and each
-// record's row) is read at start on the shared pool rather than before the first screen, and
-// again after each change, a batch of rows at a time; the records the History tab shows are read from their
-// rows as they are shown, a page of neighbours at a time, a few pages kept. The whole list
-// (`transcriptionHistory`) is read at its first read and from then on kept and read again after
-// each change, as every list is.
+// its index (ids, the keys the filters compare, the texts a search reads, the totals, each
+// record's costs and row) is read at start on the shared pool rather than before the first
+// screen, a batch of rows at a time; the records the History tab shows are read from their rows
+// as they are shown, a page of neighbours at a time, a few pages kept. The whole list
+// (`transcriptionHistory`) is read at its first read and from then on kept. A save, an edit or a
+// delete made here is followed in the index (and the list when held) in place when it was the
+// store's one write since they were read (the store counts its writes in the file); after any
+// other write (another device's records, another program on the same file) they are read again.
 //
 // Reload pacing on the injected clock: a local insert opens a 3 s window in which remote
 // changes wait; reloads start at least 5 s apart and remote changes less than 0.5 s apart
@@ -118,8 +120,7 @@ public:
 
   // --- History ---
   // The index of the history as it is now, position by position as transcriptionHistory lists
-  // it (read again after each change; the list itself is not read for it). Valid until the
-  // next change of the history.
+  // it (the list itself is not read for it). Valid until the next change of the history.
   const HistoryIndex& historyIndex();
   // The record at a position of historyIndex(), read from its row (with the page of records
   // around it) unless the whole list is held; nothing past the end or for a row that is gone.
