@@ -256,6 +256,19 @@ struct ObjectStore::Impl {
     }
   }
 
+  // Makes the indexes of the model's indexed attributes that the file lacks. An index only
+  // speeds lookups up: a file that cannot take one (read-only) is used without it.
+  void ensureIndexes(const ManagedObjectModel& model) ORVALE_REQUIRES(mutex) {
+    if (sqlite3_db_readonly(db, "main") == 1) return;
+    for (const auto& entity : model.entities)
+      for (const auto& a : entity.attributes)
+        if (a.indexed) {
+          const std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName("Z_" + entity.name + "_" + a.name) + " ON " + sqlName(entity.name) +
+                                  " (" + sqlName(a.name) + ")";
+          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+  }
+
   // Tells the analysis that the mutex is held in the body of a transaction(), which it cannot
   // follow into a lambda handed over; transaction() itself requires the mutex.
   void heldByTransaction() const ORVALE_ASSERT_CAPABILITY(mutex) {}
@@ -373,7 +386,10 @@ void ObjectStore::load() {
     // A failure to switch the journal (a read-only file) leaves the default journal.
     sqlite3_exec(impl_->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(impl_->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    if (version <= model_.version) impl_->bringUpToDate(model_, version);
+    if (version <= model_.version) {
+      impl_->bringUpToDate(model_, version);
+      impl_->ensureIndexes(model_);
+    }
   } catch (...) {
     impl_->close();
     throw;
