@@ -153,17 +153,17 @@ double costIn(AnalyticsCategory c, const HistoryIndex::Usage& u) {
   return 0;
 }
 
-// One entry as the calculation reads it.
-struct Entry {
-  HistoryIndex::Usage usage;
+// What the calculation reads of an entry of the period beside its usage figures.
+struct Extent {
   double duration = 0;
   std::int64_t words = 0;
 };
 
-// The calculation over `count` entries, the i-th given by `entryAt(i)`.
-template <class EntryAt>
-UsageAnalytics computeOver(std::size_t count, EntryAt&& entryAt, AnalyticsPeriod period, AnalyticsCategory category, platform::Date now,
-                           const platform::Calendar& calendar) {
+// The calculation over `count` entries: the i-th's figures by `usageAt(i)`, and for an entry of
+// the period its duration and words by `extentAt(i)`.
+template <class UsageAt, class ExtentAt>
+UsageAnalytics computeOver(std::size_t count, UsageAt&& usageAt, ExtentAt&& extentAt, AnalyticsPeriod period, AnalyticsCategory category,
+                           platform::Date now, const platform::Calendar& calendar) {
   UsageAnalytics a;
   a.period = period;
   a.category = category;
@@ -177,13 +177,13 @@ UsageAnalytics computeOver(std::size_t count, EntryAt&& entryAt, AnalyticsPeriod
   std::vector<std::pair<platform::Date, double>> inPeriod;  // each entry's time and cost in the category
   inPeriod.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const Entry e = entryAt(i);
-    const auto& u = e.usage;
+    const HistoryIndex::Usage u = usageAt(i);
     const platform::Date timestamp = u.timestamp;
     if (timestamp >= weekStart) ++a.weekOperationCount;
     if (timestamp >= todayStart) ++a.todayOperationCount;
     if (!earliest || timestamp < *earliest) earliest = timestamp;
     if (timestamp < start) continue;
+    const Extent e = extentAt(i);
     const double c = costIn(category, u);
     inPeriod.emplace_back(timestamp, c);
     a.totalCost += c;
@@ -266,20 +266,22 @@ UsageAnalytics computeOver(std::size_t count, EntryAt&& entryAt, AnalyticsPeriod
 
 UsageAnalytics UsageAnalytics::compute(const std::vector<TranscriptionRecord>& history, AnalyticsPeriod period, AnalyticsCategory category,
                                        platform::Date now, const platform::Calendar& calendar) {
+  const platform::Date start = periodStart(period, now, calendar);
   return usage_analytics::computeOver(
       history.size(),
       [&](std::size_t i) {
-        const auto& r = history[i];
-        return usage_analytics::Entry{HistoryIndex::usageOf(r), r.duration, words(r)};
+        // Only the time is read of an entry before the period.
+        if (history[i].timestamp < start) return HistoryIndex::Usage{history[i].timestamp};
+        return HistoryIndex::usageOf(history[i]);
       },
-      period, category, now, calendar);
+      [&](std::size_t i) { return usage_analytics::Extent{history[i].duration, words(history[i])}; }, period, category, now, calendar);
 }
 
 UsageAnalytics UsageAnalytics::compute(const HistoryIndex& history, AnalyticsPeriod period, AnalyticsCategory category, platform::Date now,
                                        const platform::Calendar& calendar) {
   return usage_analytics::computeOver(
-      history.size(), [&](std::size_t i) { return usage_analytics::Entry{history.usage(i), history.duration(i), history.wordsAt(i)}; },
-      period, category, now, calendar);
+      history.size(), [&](std::size_t i) -> const HistoryIndex::Usage& { return history.usage(i); },
+      [&](std::size_t i) { return usage_analytics::Extent{history.duration(i), history.wordsAt(i)}; }, period, category, now, calendar);
 }
 
 std::vector<UsageStat> UsageAnalytics::usageStats() const {
