@@ -16,7 +16,7 @@
 
 #include "app/persistence/MemoryTier.h"
 #include "core/models/TranscriptionRecord.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 
 #include <cstddef>
