@@ -161,10 +161,16 @@ TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
   tapKey("key.shift");
   EXPECT_TRUE(host.exists(byId("key.H")));
   unchanged("shift");
+  // The field gets its first text: only the AI pill follows that, not the rest of the bar.
+  const Node translation = host.get(byId("toolbar.translation"));
+  const Node transcribe = host.get(byId("toolbar.transcribe"));
   tapKey("key.H");
   EXPECT_EQ(proxy->text(), "H");
+  EXPECT_TRUE(vm->fieldHasText.get());
   EXPECT_TRUE(host.exists(byId("key.i")));
   unchanged("the first letter");
+  EXPECT_EQ(&host.get(byId("toolbar.translation")).data(), &translation.data()) << "the first letter built the bar again";
+  EXPECT_EQ(&host.get(byId("toolbar.transcribe")).data(), &transcribe.data());
   // The toolbar shows whether there is anything to undo: a deletion more changes nothing of it.
   for (auto k : {"key.i", "key.j"}) tapKey(k);
   tapKey("key.delete");
