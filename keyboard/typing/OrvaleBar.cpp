@@ -119,9 +119,16 @@ struct TranscribeButton {
   }
 };
 
+// What the AI pill drew, and its connection to whether the field has text.
+struct FieldTextFollower {
+  platform::ScopedConnection connection;
+  bool drawn = false;
+};
+
 // The AI pill, shown while the field has text and a context or translation is on. It alone
-// follows whether the field has text: the first letter typed into an empty field (or the
-// deletion of the last one) builds this pill, not the bar.
+// follows whether the field has text, and is built again only when that shows or hides it:
+// the first letter typed into an empty field (or the deletion of the last one) builds no pill
+// and no bar when no context or translation is on, and only this pill when one is.
 struct AIProcessPill {
   std::shared_ptr<KeyboardViewModel> vm;
   bool compact = false;
@@ -129,8 +136,15 @@ struct AIProcessPill {
 
   Node body(Context& ctx) const {
     ctx.observe(*vm);
-    ctx.observe(vm->fieldHasText);
-    if (!OrvaleBar::showsAIProcess(*vm)) return EmptyView();
+    auto& follower = ctx.stateObject<FieldTextFollower>("fieldText", [] { return std::make_shared<FieldTextFollower>(); });
+    follower.drawn = OrvaleBar::showsAIProcess(*vm);
+    // Bumped to build the pill again. The connection is the follower's own, so neither it nor
+    // the model it reads outlives what it points to.
+    auto redraw = ctx.state<std::uint64_t>("redraw", 0);
+    follower.connection = vm->fieldHasText.didChange().connect([f = &follower, m = vm.get(), redraw](const bool&) {
+      if (OrvaleBar::showsAIProcess(*m) != f->drawn) redraw.set(redraw.get() + 1);
+    });
+    if (!follower.drawn) return EmptyView();
     auto symbol = [](const std::string& name, double size, const char* weight, Color color) {
       return Symbol(name).font(Font::system(size, weight)).foregroundStyle(color);
     };
