@@ -36,6 +36,7 @@ struct Press {
 
 struct PressHolder {
   std::shared_ptr<Press> press = std::make_shared<Press>();
+  platform::ScopedConnection lookConnection;  // the followed object's changes to the highlight
 };
 
 // The hold's machinery, shared by the touch handler and the timers it starts.
@@ -131,13 +132,39 @@ struct Hold {
 
 Node ActionKey::body(Context& ctx) const {
   // Held by the handler and the hold's timers as the view's state box was.
-  std::shared_ptr<Press> press = ctx.stateObject<PressHolder>("press", [] { return std::make_shared<PressHolder>(); }).press;
+  auto& holder = ctx.stateObject<PressHolder>("press", [] { return std::make_shared<PressHolder>(); });
+  std::shared_ptr<Press> press = holder.press;
   const Hold hold{*this, press, ctx.timers()};
-  Node face = icon ? Symbol(*icon).font(Font::system(18, "medium"))
-              : text ? Text(*text).font(Font::system(15, "regular"))
-                     : EmptyView();
-  Node key = ZStack({keyFace(press->face, isHighlighted ? typing::letterKeyGrey() : typing::actionKeyGrey(),
-                             isHighlighted ? typing::pressedHighlightGrey() : typing::pressedActionKeyGrey()),
+  const bool following = follows && look;
+  std::string shownIcon = icon.value_or("");
+  bool highlighted = isHighlighted;
+  if (following) look(shownIcon, highlighted);
+  // Unchanged after the first build of a key that follows nothing: no change to announce then.
+  press->face->highlight(highlighted);
+  if (following) {
+    // The face follows the press model; a change of the followed object moves its highlight
+    // there. The connection is the holder's own, so it never outlives what it points to.
+    holder.lookConnection = follows->objectDidChange().connect([face = press->face.get(), look = look] {
+      std::string ignored;
+      bool on = false;
+      look(ignored, on);
+      face->highlight(on);
+    });
+  } else {
+    holder.lookConnection = {};
+  }
+  Node face = following || icon ? Symbol(shownIcon).font(Font::system(18, "medium"))
+              : text            ? Text(*text).font(Font::system(15, "regular"))
+                                : EmptyView();
+  if (following)
+    face.propsFollow(follows.object, [look = look](Node& n) {
+      std::string shown;
+      bool ignored = false;
+      look(shown, ignored);
+      n.set("systemName", shown);
+    });
+  Node key = ZStack({keyFace(press->face, {typing::actionKeyGrey(), typing::pressedActionKeyGrey(), typing::letterKeyGrey(),
+                                          typing::pressedHighlightGrey()}),
                      face.foregroundStyle(Color::white(1))})
                  .frameLimits({}, infinity, 42, 42)
                  .onTouch([hold](const Touch& t) { hold.touch(t); });

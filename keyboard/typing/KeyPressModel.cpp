@@ -4,10 +4,11 @@
 
 namespace orvale::keyboard {
 
-ui::Node keyFace(const std::shared_ptr<KeyPressModel>& model, ui::Color idle, ui::Color down) {
-  ui::Node face = typing::keyFace(idle);
-  face.propsFollow(model, [m = model.get(), idle = std::move(idle), down = std::move(down)](ui::Node& n) {
-    n.fill(m->pressed.get() ? down : idle);
+ui::Node keyFace(const std::shared_ptr<KeyPressModel>& model, KeyFaceColors colors) {
+  ui::Node face = typing::keyFace(colors.idle);
+  face.propsFollow(model, [m = model.get(), c = std::move(colors)](ui::Node& n) {
+    const bool down = m->pressed.get();
+    n.fill(m->highlighted.get() ? (down ? c.highlightedDown : c.highlightedIdle) : (down ? c.down : c.idle));
   });
   return face;
 }

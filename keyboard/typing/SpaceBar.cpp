@@ -79,7 +79,7 @@ Node SpaceBar::body(Context& ctx) const {
         .background(Capsule().fill(typing::keyboardAccentBlue().opacity(0.2)));
   };
   std::vector<Node> layers{
-      keyFace(face, typing::letterKeyGrey(), typing::pressedHighlightGrey()),
+      keyFace(face, {typing::letterKeyGrey(), typing::pressedHighlightGrey()}),
       // The square logo fits a 52-point frame on a 42-point row.
       HStack({Spacer(),
               AssetImage("OrvaleLogo")
