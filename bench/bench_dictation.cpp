@@ -11,7 +11,7 @@
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
 #include "core/networking/HTTPClient.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/audio/FileAudioSession.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/SpokenAudio.h"

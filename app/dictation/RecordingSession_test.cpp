@@ -6,7 +6,7 @@
 
 #include "app/dictation/RecordingSessionTestSupport.h"
 #include "core/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>

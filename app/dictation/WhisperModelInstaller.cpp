@@ -3,7 +3,7 @@
 #include "app/dictation/ProviderEndpoints.h"
 #include "core/networking/URLSession.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>

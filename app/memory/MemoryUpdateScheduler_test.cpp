@@ -4,8 +4,8 @@
 #include "app/memory/MemorySynthesisPrompt.h"
 #include "app/memory/MemoryTestSupport.h"
 #include "platform/Bytes.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/ProviderPeers.h"
 
 #include <nlohmann/json.hpp>

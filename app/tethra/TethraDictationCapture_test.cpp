@@ -1,7 +1,7 @@
 #include "app/tethra/TethraSessionManager.h"
 
 #include "app/tethra/TethraTestSupport.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/json/JSONCoding.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "keyboard/typing/CursorController.h"
 #include "keyboard/typing/KeyPressModel.h"
 #include "keyboard/typing/TypingStyle.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/TextDocumentProxy.h"
 
 namespace orvale::keyboard {
 

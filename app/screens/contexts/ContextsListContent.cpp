@@ -1,7 +1,7 @@
 #include "app/screens/contexts/ContextsListContent.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "app/screens/contexts/ContextDetailView.h"
 #include "app/screens/contexts/ContextEditorSheet.h"
 #include "app/screens/contexts/PresetContextCard.h"

@@ -1,6 +1,6 @@
 #include "app/screens/engines/AddLocalModelSheet.h"
 
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/engines/AppleIntelligenceSetupView.h"
 #include "app/screens/engines/AppleTranslationSetupView.h"
 #include "app/screens/engines/WhisperKitSetupView.h"

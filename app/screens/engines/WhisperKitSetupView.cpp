@@ -1,6 +1,6 @@
 #include "app/screens/engines/WhisperKitSetupView.h"
 
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/engines/EngineHeader.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/models/AIProvider.h"

@@ -1,7 +1,7 @@
 #include "app/screens/onboarding/AllSetScreen.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/HomeView.h"
+#include "app/screens/home/HomeView.h"
 #include "app/screens/onboarding/ModernConfettiView.h"
 #include "app/screens/onboarding/OnboardingDictationLanguageSheet.h"
 #include "app/screens/onboarding/OnboardingStyle.h"

@@ -1,6 +1,6 @@
 #include "app/screens/providers/AdvancedTokenLimitsView.h"
 
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "app/screens/providers/TokenLimitRow.h"
 #include "core/ui/AppTheme.h"

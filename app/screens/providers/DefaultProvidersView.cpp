@@ -1,6 +1,6 @@
 #include "app/screens/providers/DefaultProvidersView.h"
 
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderPickerRow.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/ui/AppTheme.h"

@@ -1,7 +1,7 @@
 #include "app/screens/setup/KeyboardSettingsView.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
 #include "core/ui/AppTheme.h"
 

@@ -4,7 +4,7 @@
 #include "app/dictation/ProviderFactory.h"
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "core/networking/HTTPClient.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/Constants.h"
 #include "core/models/TranscriptionRecord.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 
 #include <algorithm>

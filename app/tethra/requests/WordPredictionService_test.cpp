@@ -2,7 +2,7 @@
 
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "core/models/TranscriptionError.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
