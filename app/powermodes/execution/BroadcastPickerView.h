@@ -1,6 +1,6 @@
 #pragma once
 // The controls that start the screen-text broadcast. A phone starts it only from the system's
-// broadcast picker; this desktop starts the broadcast's desktop entry (platform/BroadcastPicker)
+// broadcast picker; this desktop starts the broadcast's desktop entry (platform/desktop/BroadcastPicker)
 // when one is installed, and a tap does nothing when none is.
 //   BroadcastPickerView     a visible square button of a given size
 //   TappableBroadcastPicker a tappable area laid over a control of the caller's design
