@@ -15,6 +15,7 @@
 #include "core/models/LogEntry.h"
 #include "core/models/QuickSuggestion.h"
 #include "keyboard/ClipboardItem.h"
+#include "keyboard/ClipboardLists.h"
 #include "keyboard/KeyboardAIProviderInfo.h"
 #include "keyboard/KeyboardContext.h"
 #include "keyboard/KeyboardCustomTemplate.h"
@@ -22,6 +23,7 @@
 #include "keyboard/KeyboardProcessingStatus.h"
 #include "keyboard/KeyboardTethraApp.h"
 #include "keyboard/UndoItem.h"
+#include "keyboard/UndoStack.h"
 #include "platform/Clock.h"
 #include "platform/Published.h"
 #include "platform/PropertyListValue.h"
@@ -91,8 +93,6 @@ public:
   static constexpr int kPredictionPollLimit = 100;
   static constexpr platform::Clock::Duration kAIProcessTimeout = platform::seconds(30);
   static constexpr std::size_t kTypingContextLength = 100;
-  static constexpr std::size_t kRecentClipboardLimit = 20;
-  static constexpr std::size_t maxUndoItems = 10;
 
   // Made and started: the selections are loaded and the Tethra observers registered.
   static std::shared_ptr<KeyboardViewModel> create(Dependencies dependencies);
@@ -147,11 +147,10 @@ public:
   platform::Published<std::vector<QuickSuggestion>> quickSuggestions{this, {}};
   platform::Published<bool> isLoadingSentencePredictions{this, false};
   platform::Published<std::optional<std::string>> sentencePredictionError{this, std::nullopt};
-  // Grows with every delete key; observed alone by the bar's undo button, as above.
-  platform::Published<std::vector<UndoItem>> undoStack{std::vector<UndoItem>{}};
+  // Grows with every delete key; its list is observed alone by the bar's undo button, as above.
+  UndoStack undoStack;
   platform::Published<bool> showClipboardPanel{this, false};
-  platform::Published<std::vector<ClipboardItem>> clipboardItems{this, {}};
-  platform::Published<std::vector<ClipboardItem>> pinnedClipboardItems{this, {}};
+  ClipboardLists clipboard{*this};
   platform::Published<bool> showReportTypoPanel{this, false};
   platform::Published<std::string> reportTypoOriginalWord{this, ""};
   std::weak_ptr<platform::TextDocumentProxy> textDocumentProxy;
