@@ -9,6 +9,7 @@
 #include "app/dictation/PackageQueries.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/screens/TranscriptionAISettingsView.h"
 #include "app/screens/engines/AppleTranslationSetupView.h"
 #include "core/services/NetworkQualityMonitor.h"

@@ -2,6 +2,7 @@
 
 #include "app/dictation/LocalTranslationManager.h"
 #include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "platform/MainLoop.h"
 
 

@@ -9,6 +9,7 @@
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 
 #include <gtest/gtest.h>
 

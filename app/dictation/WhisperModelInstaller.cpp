@@ -2,6 +2,7 @@
 
 #include "app/dictation/ProviderEndpoints.h"
 #include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "core/networking/URLSession.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Containers.h"

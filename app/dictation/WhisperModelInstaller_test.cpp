@@ -2,6 +2,7 @@
 
 #include "app/dictation/EngineTestSupport.h"
 #include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/networking/URLSession.h"
 #include "tests/support/FakePeer.h"

@@ -2,6 +2,7 @@
 #include "app/dictation/SpeechModelDownload.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/TranscriptionAISettingsView.h"
 #include "app/screens/engines/AddLocalModelSheet.h"

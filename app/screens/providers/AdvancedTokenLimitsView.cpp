@@ -1,6 +1,7 @@
 #include "app/screens/providers/AdvancedTokenLimitsView.h"
 
 #include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/screens/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "app/screens/providers/TokenLimitRow.h"

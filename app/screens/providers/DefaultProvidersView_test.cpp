@@ -5,6 +5,7 @@
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/DefaultsSettingsSheet.h"
 #include "app/screens/ProviderPickerSheets.h"
