@@ -249,6 +249,32 @@ TEST(SharedSettings, EffectsRunOnEveryAssignmentAndOptionalsRemoveTheirKeys) {
   EXPECT_FALSE(suite->contains("activeContextId"));
 }
 
+// The domain stores' settings are the facade's own: a change of one is announced by the
+// settings (every screen observes only them) and written to its key like any other.
+TEST(SharedSettings, AChangeInADomainStoreIsAnnouncedAndStoredByTheSettings) {
+  SettingsHome h;
+  auto settings = h.open();
+  auto suite = h.suite();
+  const struct {
+    const char* key;
+    std::function<void(SharedSettings&)> change;
+  } cases[] = {
+      {"selectedTranscriptionProvider", [](SharedSettings& s) { s.providers().selectedTranscriptionProvider = AIProvider::deepgram; }},
+      {"appleTranslationConfig", [](SharedSettings& s) { s.localModels().appleTranslationConfig.modify([](auto& c) { c.isAvailable = true; }); }},
+      {"keyboardShowPredictionRow", [](SharedSettings& s) { s.keyboard().keyboardShowPredictionRow = false; }},
+      {"globalMemoryEnabled", [](SharedSettings& s) { s.memory().globalMemoryEnabled = false; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    suite->removeObject(c.key);
+    int announced = 0;
+    platform::ScopedConnection watch = settings->objectDidChange().connect([&] { ++announced; });
+    c.change(*settings);
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(suite->contains(c.key));
+  }
+}
+
 TEST(SharedSettings, WithoutASuiteEverythingStaysInMemory) {
   SettingsHome h;
   auto deps = h.dependencies();
