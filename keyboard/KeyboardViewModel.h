@@ -2,8 +2,9 @@
 // The keyboard's one observable object. The input view controller creates it; the voice
 // views and the typing face observe its published members and call its operations. It drives
 // dictations and edits inside a running Tethra session, opens the app through its URL scheme
-// when no session serves a request, hands AI work and sentence predictions to the app, keeps
-// the undo stack and the clipboard lists, and inserts results into the host field.
+// when no session serves a request, hands AI work and sentence predictions to the app, holds
+// the undo stack (UndoStack) and the clipboard lists (ClipboardLists) and acts on them, and
+// inserts results into the host field.
 //
 // The keyboard never records audio and never calls a provider: every request goes to the app
 // through the app group's defaults and payload-free notifications, and the answers come back
