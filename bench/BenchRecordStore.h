@@ -5,7 +5,7 @@
 
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/PersistenceController.h"
-#include "platform/CloudMirror.h"
+#include "platform/store/CloudMirror.h"
 #include "tests/support/HistorySeed.h"
 #include "tests/support/TempHome.h"
 

@@ -4,8 +4,8 @@
 
 #include "app/persistence/SecureStorageProtocol.h"
 #include "app/persistence/SharedSettings.h"
-#include "platform/UbiquitousKeyValueStore.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/io_context.hpp>

@@ -16,8 +16,8 @@
 #include "keyboard/prediction/TextCheckerCompletions.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
-#include "platform/DarwinNotificationCenter.h"
-#include "platform/TextChecker.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
+#include "platform/spelling/TextChecker.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

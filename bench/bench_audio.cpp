@@ -4,8 +4,8 @@
 
 #include "app/audio/AudioSessionManager.h"
 #include "app/audio/StreamingAudioRecorder.h"
-#include "platform/Containers.h"
-#include "platform/WAV.h"
+#include "platform/store/Containers.h"
+#include "platform/audio/WAV.h"
 #include "platform/audio/FileAudioSession.h"
 
 #include <benchmark/benchmark.h>

@@ -6,13 +6,13 @@
 
 #include "FullHome.h"
 
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "app/screens/setup/DiagnosticsView.h"
 #include "app/screens/setup/KeyboardSettingsView.h"
 #include "app/screens/setup/TethraAppPickerSheet.h"
 #include "core/Constants.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/ui/TestHost.h"
 #include "platform/ui/TreeDiff.h"
 #include "tests/support/TempHome.h"

@@ -12,7 +12,7 @@
 #include "app/dictation/TranscriptionOrchestrator.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "core/networking/HTTPClient.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/audio/FileAudioSession.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/SpokenAudio.h"

@@ -10,10 +10,10 @@
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/TranscriptionAISettingsView.h"
+#include "app/screens/settings/TranscriptionAISettingsView.h"
 #include "app/screens/engines/AppleTranslationSetupView.h"
 #include "core/services/NetworkQualityMonitor.h"
-#include "platform/NetworkPathMonitor.h"
+#include "platform/desktop/NetworkPathMonitor.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/TreeDiff.h"
 

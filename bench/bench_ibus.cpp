@@ -26,7 +26,7 @@
 #include "keyboard/typing/KeyboardTyping.h"
 #include "keyboard/typing/TypingServices.h"
 #include "platform/MainLoop.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/executor_work_guard.hpp>

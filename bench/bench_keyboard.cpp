@@ -21,7 +21,7 @@
 #include "keyboard/typing/TypingServices.h"
 #include "platform/InputStageTimer.h"
 #include "platform/MainLoop.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/TreeDiff.h"
 

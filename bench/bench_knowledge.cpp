@@ -14,7 +14,7 @@
 #include "core/knowledge/PDFTextExtractor.h"
 #include "core/knowledge/TextChunker.h"
 #include "core/knowledge/VectorMath.h"
-#include "platform/TextRecognizer.h"
+#include "platform/documents/TextRecognizer.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
 #include "tests/support/TempHome.h"

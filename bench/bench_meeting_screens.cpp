@@ -2,9 +2,9 @@
 // screen's redraw and patch for one 0.1 s level tick; the detail screen's first render of a
 // 2,000-segment transcript.
 
-#include "app/meetings/MeetingDetailView.h"
-#include "app/meetings/MeetingRecordingView.h"
-#include "app/meetings/MeetingsListContent.h"
+#include "app/screens/meetings/MeetingDetailView.h"
+#include "app/screens/meetings/MeetingRecordingView.h"
+#include "app/screens/meetings/MeetingsListContent.h"
 #include "app/meetings/MeetingsTestSupport.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/TreeDiff.h"

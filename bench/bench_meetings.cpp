@@ -9,7 +9,7 @@
 #include "core/services/meetings/MeetingRecordingOrchestrator.h"
 #include "core/networking/URLSession.h"
 #include "core/services/speech/AudioChunker.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/audio/M4AWriter.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"

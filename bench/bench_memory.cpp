@@ -7,7 +7,7 @@
 #include "app/screens/memory/MemoryView.h"
 #include "app/persistence/SharedSettings.h"
 #include "bench/BenchRecordStore.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/TreeDiff.h"
 #include "tests/support/HistorySeed.h"

@@ -5,7 +5,7 @@
 #include "app/powermodes/execution/ContextCaptureManagerTestSupport.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
 #include "core/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 // typed (20,000 unless told).
 #include "bench/PredictionKeyboard.h"
 #include "keyboard/prediction/WordCase.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "app/screens/providers/LanguageFilterPicker.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 #include "platform/ui/TestHost.h"
 #include "platform/ui/TreeDiff.h"

@@ -4,8 +4,8 @@
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/PersistenceController.h"
-#include "platform/CloudMirror.h"
-#include "platform/Containers.h"
+#include "platform/store/CloudMirror.h"
+#include "platform/store/Containers.h"
 #include "platform/json/JSONCoding.h"
 
 #include <benchmark/benchmark.h>

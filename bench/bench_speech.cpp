@@ -2,11 +2,11 @@
 // recording and fed live, and the speed of WAV conversion of a long recording.
 
 #include "core/services/speech/AudioUtils.h"
-#include "platform/AudioCodec.h"
-#include "platform/Containers.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/store/Containers.h"
 #include "platform/UUID.h"
-#include "platform/SpeechRecognizer.h"
-#include "platform/WAV.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "platform/audio/WAV.h"
 #include "tests/support/SpokenAudio.h"
 
 #include <benchmark/benchmark.h>

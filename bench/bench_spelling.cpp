@@ -10,8 +10,8 @@
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "platform/Bundle.h"
-#include "platform/TextChecker.h"
-#include "platform/TextCheckerLexicon.h"
+#include "platform/spelling/TextChecker.h"
+#include "platform/spelling/TextCheckerLexicon.h"
 
 #include <benchmark/benchmark.h>
 #include <unicode/uchar.h>

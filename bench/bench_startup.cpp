@@ -9,7 +9,7 @@
 #include "bench/FullHome.h"
 #include "core/Constants.h"
 #include "platform/Bundle.h"
-#include "platform/CloudMirror.h"
+#include "platform/store/CloudMirror.h"
 #include "tests/e2e/HomeSetup.h"
 #include "tests/support/HistorySeed.h"
 #include "tests/support/OrvaleProcess.h"

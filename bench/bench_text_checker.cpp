@@ -6,7 +6,7 @@
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "platform/Bundle.h"
-#include "platform/TextChecker.h"
+#include "platform/spelling/TextChecker.h"
 #include "tests/support/Misspellings.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,7 @@
 #include "core/networking/HTTPClient.h"
 #include "core/networking/URLSession.h"
 #include "platform/MainLoop.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/store/UbiquityContainer.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"

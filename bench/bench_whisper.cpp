@@ -7,10 +7,10 @@
 //   audio. Without the variable that row is skipped.
 
 #include "core/services/speech/SpeechSegmenter.h"
-#include "platform/Containers.h"
-#include "platform/SpeechRecognizer.h"
+#include "platform/store/Containers.h"
+#include "platform/speech/SpeechRecognizer.h"
 #include "platform/UUID.h"
-#include "platform/WhisperEngine.h"
+#include "platform/speech/WhisperEngine.h"
 #include "tests/support/SpeechTestModels.h"
 #include "tests/support/SpokenAudio.h"
 

@@ -43,7 +43,7 @@ function(orvale_header_check)
   endforeach()
   # A header that includes whisper.cpp's API compiles, as the engine files that include it do,
   # with that API's include folders, which no other file of the tree sees.
-  foreach(_header platform/SpeechEngineBinding.h)
+  foreach(_header platform/speech/SpeechEngineBinding.h)
     set_source_files_properties("${CMAKE_BINARY_DIR}/header-check/${_header}.cpp" PROPERTIES
       INCLUDE_DIRECTORIES "${ORVALE_WHISPER_SOURCE}/include;${ORVALE_WHISPER_SOURCE}/ggml/include")
   endforeach()

@@ -1,6 +1,6 @@
 #include "core/ArabiziFormatter.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <array>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "core/LogSanitizer.h"
 
 #include "platform/Mutex.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <cxxabi.h>
 

@@ -1,7 +1,7 @@
 #include "keyboard/AppGroupRequestId.h"
 
 #include "platform/UUID.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 namespace orvale::keyboard {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The clipboard's source of recent entries: one record of the app's history as the keyboard reads it.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

@@ -1,6 +1,6 @@
 #include "keyboard/ClipboardItem.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <chrono>

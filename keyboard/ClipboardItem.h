@@ -3,7 +3,7 @@
 // at every load) or a pinned text (kept under "pinnedClipboardItems"). Dates travel as seconds
 // since 2001; an unknown source makes the entry, and so its whole list, unreadable.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"

@@ -1,7 +1,7 @@
 #include "keyboard/HostTextField.h"
 
 #include "platform/InputStageTimer.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 

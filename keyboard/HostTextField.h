@@ -13,7 +13,7 @@
 
 #include "platform/Published.h"
 #include "platform/Signal.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/TextDocumentProxy.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // kept in step by the edits alone.
 #include "keyboard/HostTextField.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 

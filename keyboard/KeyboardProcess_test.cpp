@@ -2,7 +2,7 @@
 // drives it.
 #include "core/Constants.h"
 #include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"

@@ -4,7 +4,7 @@
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/prediction/PredictionStores.h"
 #include "keyboard/views/KeyboardView.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 namespace orvale::keyboard {
 

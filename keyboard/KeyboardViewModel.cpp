@@ -6,9 +6,9 @@
 #include "keyboard/KeyboardJSON.h"
 #include "keyboard/SharedLogManager.h"
 #include "platform/MainLoop.h"
-#include "platform/Pasteboard.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/post.hpp>
 

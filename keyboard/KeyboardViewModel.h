@@ -27,8 +27,8 @@
 #include "keyboard/UndoStack.h"
 #include "platform/Clock.h"
 #include "platform/Published.h"
-#include "platform/PropertyListValue.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/store/PropertyListValue.h"
+#include "platform/text/TextDocumentProxy.h"
 #include "platform/Timer.h"
 #include "platform/UUID.h"
 

@@ -12,8 +12,8 @@
 #include "keyboard/AppGroupRecords.h"
 #include "keyboard/KeyboardJSON.h"
 #include "platform/InputStageTimer.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

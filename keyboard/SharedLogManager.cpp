@@ -3,7 +3,7 @@
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogFile.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/Mutex.h"
 
 #include <boost/asio/post.hpp>

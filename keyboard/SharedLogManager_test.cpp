@@ -2,7 +2,7 @@
 
 #include "core/services/SharedLogManager.h"
 #include "platform/Bundle.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 

@@ -1,6 +1,6 @@
 #include "keyboard/UndoItem.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale::keyboard {
 

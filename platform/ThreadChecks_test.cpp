@@ -21,7 +21,7 @@ using namespace orvale::platform;
 namespace {
 
 // An actor whose count is strand-bound: bump() may run only on the actor's strand.
-class Counter : public Actor {
+class StrandCounter : public Actor {
 public:
   using Actor::Actor;
   asio::awaitable<int> increment() {
@@ -56,7 +56,7 @@ void onPool(const std::function<void()>& fn) { asio::post(sharedPool(), asio::us
 
 TEST_F(ThreadChecks, AStrandBoundCallRunsOnItsStrandAndStopsAnywhereElse) {
   asio::io_context ctx;
-  Counter counter(ctx.get_executor());
+  StrandCounter counter(ctx.get_executor());
   auto first = asio::co_spawn(ctx, counter.increment(), asio::use_future);
   ctx.run();
   EXPECT_EQ(first.get(), 1);

@@ -1,5 +1,5 @@
 #include "platform/Clock.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 
 #include <gtest/gtest.h>

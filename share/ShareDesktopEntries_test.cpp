@@ -4,7 +4,7 @@
 // started by the desktop's launcher with a WAV, handing it to the running app, whose page then
 // shows the import sheet.
 #include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "share/ShareLiterals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OrvaleProcess.h"

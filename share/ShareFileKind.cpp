@@ -1,6 +1,6 @@
 #include "share/ShareFileKind.h"
 
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 
 #include <magic.h>
 

@@ -2,11 +2,11 @@
 
 #include "share/ShareSlot.h"
 
-#include "platform/Containers.h"
-#include "platform/Dates.h"
-#include "platform/Text.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Dates.h"
+#include "platform/text/Text.h"
 #include "platform/UUID.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 // keys replace any earlier hand-off's in one transaction, so nothing stale is read as part of
 // this one, and a write that fails leaves the earlier one whole.
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "share/ShareLiterals.h"
 
 #include <filesystem>

@@ -2,8 +2,8 @@
 // no keys behind.
 #include "share/ShareHandOff.h"
 
-#include "platform/Containers.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/Containers.h"
+#include "platform/store/UserDefaults.h"
 #include "share/ShareLiterals.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempHome.h"

@@ -1,10 +1,10 @@
 // The executable: `orvale-share` started on a temporary home as a file manager starts it, with
 // a stand-in of the app's socket answering.
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/Bundle.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "share/ShareLiterals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeAppSocket.h"

@@ -1,6 +1,6 @@
 #include "share/ShareSlot.h"
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "share/ShareLiterals.h"
 
 #include <filesystem>

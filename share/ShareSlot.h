@@ -6,8 +6,8 @@
 // replaced. A share that started the app waits until the app took its item: only then does
 // the app hold it. A hand-off the app did not take is withdrawn, keys and files.
 
-#include "platform/Containers.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/Containers.h"
+#include "platform/store/UserDefaults.h"
 
 #include <chrono>
 #include <string>

@@ -2,7 +2,7 @@
 // a file manager starts it; the import sheet comes up on the page, and leaving it removes the
 // item and its keys.
 #include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "share/ShareLiterals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OrvaleProcess.h"

@@ -7,10 +7,10 @@
 // took the item; an app this share starts has taken it when the hand-off keys no longer name
 // it. A failure prints its text on standard error, withdraws the hand-off and exits with
 // status 1, as a cancelled share request ends.
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/URLOpener.h"
+#include "platform/desktop/URLOpener.h"
 #include "share/ShareArguments.h"
 #include "share/ShareFileKind.h"
 #include "share/ShareHandOff.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Every widget the extension offers, in the order it declares them.
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/widgets/WidgetBundle.h"
 
 namespace orvale::widget {

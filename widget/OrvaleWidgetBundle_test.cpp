@@ -1,7 +1,7 @@
 #include "widget/OrvaleWidgetBundle.h"
 
 #include "core/Constants.h"
-#include "platform/WidgetCenter.h"
+#include "platform/desktop/WidgetCenter.h"
 #include "widget/ConfigurationAppIntent.h"
 #include "widget/WidgetLiterals.h"
 #include "tests/support/TempHome.h"

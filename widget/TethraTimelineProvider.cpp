@@ -1,6 +1,6 @@
 #include "widget/TethraTimelineProvider.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "widget/WidgetLiterals.h"
 
 #include <exception>

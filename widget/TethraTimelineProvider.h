@@ -3,7 +3,7 @@
 // app keeps in the app group. One entry per timeline, refreshed every 30 s; the app asks for a
 // reload whenever the session changes.
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/widgets/Timeline.h"
 
 #include <string>

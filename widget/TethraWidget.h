@@ -1,7 +1,7 @@
 #pragma once
 // The Tethra widget: the session state on the home and lock screens, with buttons into the app.
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/widgets/StaticConfiguration.h"
 #include "widget/WidgetLiterals.h"
 

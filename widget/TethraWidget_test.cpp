@@ -1,8 +1,8 @@
 #include "widget/TethraWidget.h"
 
-#include "platform/URLOpener.h"
-#include "platform/UserDefaults.h"
-#include "platform/WidgetCenter.h"
+#include "platform/desktop/URLOpener.h"
+#include "platform/store/UserDefaults.h"
+#include "platform/desktop/WidgetCenter.h"
 #include "widget/TethraTimelineProvider.h"
 #include "widget/TethraWidgetViews.h"
 #include "widget/testing/WidgetTestSupport.h"

@@ -4,11 +4,11 @@
 //
 //   orvale-widget [--port N]
 #include "platform/Bundle.h"
-#include "platform/Containers.h"
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/store/Containers.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 #include "platform/MainLoop.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/URLOpener.h"
+#include "platform/desktop/URLOpener.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
 #include "platform/widgets/WidgetHost.h"

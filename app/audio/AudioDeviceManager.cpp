@@ -1,7 +1,7 @@
 #include "app/audio/AudioDeviceManager.h"
 
 #include "core/models/AudioDeviceError.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/post.hpp>
 

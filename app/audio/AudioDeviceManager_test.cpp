@@ -2,7 +2,7 @@
 
 #include "app/audio/AudioTestSupport.h"
 #include "core/models/AudioDeviceError.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/SyntheticAudioInput.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"

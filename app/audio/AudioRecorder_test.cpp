@@ -2,7 +2,7 @@
 
 #include "app/audio/AudioSessionManager.h"
 #include "app/audio/AudioTestSupport.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/UUID.h"
 #include "platform/audio/FileAudioSession.h"
 #include "tests/support/SpokenAudio.h"

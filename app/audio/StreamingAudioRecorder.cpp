@@ -3,10 +3,10 @@
 #include "app/audio/AudioSessionManager.h"
 #include "app/audio/AudioText.h"
 #include "core/services/speech/AudioUtils.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/Mutex.h"
-#include "platform/PCMResampler.h"
+#include "platform/audio/PCMResampler.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/PCMBufferMath.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/audio/AudioSessionManager.h"
 #include "app/audio/AudioTestSupport.h"
-#include "platform/PCMResampler.h"
-#include "platform/WAV.h"
+#include "platform/audio/PCMResampler.h"
+#include "platform/audio/WAV.h"
 #include "platform/audio/PCMBufferMath.h"
 #include "tests/support/SyntheticAudioInput.h"
 #include "tests/support/TempHome.h"

@@ -3,8 +3,8 @@
 #include "app/catalogue/RemoteConfigError.h"
 #include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
-#include "platform/Containers.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/Containers.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/as_tuple.hpp>

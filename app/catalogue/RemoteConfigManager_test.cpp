@@ -2,7 +2,7 @@
 
 #include "app/catalogue/RemoteConfigError.h"
 #include "core/models/AIProviderConfig.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/TempHome.h"
 

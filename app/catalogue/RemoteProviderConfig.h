@@ -3,7 +3,7 @@
 // language support) and its prices. Read strictly: any missing required key, wrong type,
 // bad date or unknown status makes the whole document unreadable.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/json/JSONFwd.h"
 

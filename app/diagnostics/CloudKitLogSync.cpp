@@ -3,7 +3,7 @@
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/PersistenceController.h"
 #include "core/LogSanitizer.h"
-#include "platform/ObjectContext.h"
+#include "platform/store/ObjectContext.h"
 
 #include <unistd.h>
 

@@ -3,9 +3,9 @@
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/RecordStoreTestSupport.h"
-#include "platform/CloudFolderMirror.h"
-#include "platform/CloudMirror.h"
-#include "platform/ObjectContext.h"
+#include "platform/store/CloudFolderMirror.h"
+#include "platform/store/CloudMirror.h"
+#include "platform/store/ObjectContext.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 

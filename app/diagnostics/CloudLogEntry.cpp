@@ -1,7 +1,7 @@
 #include "app/diagnostics/CloudLogEntry.h"
 
 #include "app/persistence/OrvaleModel.h"
-#include "platform/ObjectContext.h"
+#include "platform/store/ObjectContext.h"
 #include "platform/json/JSONCoding.h"
 
 namespace orvale {

@@ -2,7 +2,7 @@
 // A log record as other devices mirror it through the record store: the shared log's fields as
 // plain texts, with the writing device's identifier and name.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

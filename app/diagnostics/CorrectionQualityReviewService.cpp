@@ -2,7 +2,7 @@
 
 #include "core/services/CorrectionQualityLogFile.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 
 #include <nlohmann/json.hpp>
 

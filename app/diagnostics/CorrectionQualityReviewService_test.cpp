@@ -2,7 +2,7 @@
 
 #include "core/services/CorrectionQualityLogFile.h"
 #include "platform/Bundle.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 

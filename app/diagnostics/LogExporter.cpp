@@ -3,8 +3,8 @@
 #include "app/OrvaleBuildInfo.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
-#include "platform/Text.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Text.h"
 
 #include <sys/utsname.h>
 

@@ -7,7 +7,7 @@
 
 #include "core/models/LogEntry.h"
 #include "platform/Clock.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -7,7 +7,7 @@
 
 #include "core/models/LocalModelSettings.h"
 #include "core/protocols/FormattingProvider.h"
-#include "platform/OnDeviceLanguageModel.h"
+#include "platform/text/OnDeviceLanguageModel.h"
 
 #include <optional>
 #include <string>

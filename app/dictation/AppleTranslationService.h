@@ -1,5 +1,5 @@
 #pragma once
-// The offline translator here is Apertium (platform/TranslationEngine.h); the name is the provider's.
+// The offline translator here is Apertium (platform/text/TranslationEngine.h); the name is the provider's.
 // On-device translation as a translation provider: the request is checked against the
 // languages the user downloaded (the target first), then handed to the translation manager.
 

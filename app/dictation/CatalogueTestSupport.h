@@ -3,7 +3,7 @@
 // shipped copy, whose catalogue a test sets from a JSON document.
 
 #include "app/catalogue/RemoteConfigManager.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/TempHome.h"
 

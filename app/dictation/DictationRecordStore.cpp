@@ -2,8 +2,8 @@
 
 #include "app/persistence/CoreDataManager.h"
 #include "core/Constants.h"
-#include "platform/Containers.h"
-#include "platform/Pasteboard.h"
+#include "platform/store/Containers.h"
+#include "platform/desktop/Pasteboard.h"
 
 namespace orvale {
 

@@ -5,8 +5,8 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/models/AIProviderConfig.h"
-#include "platform/OnDeviceLanguageModel.h"
-#include "platform/WhisperEngine.h"
+#include "platform/text/OnDeviceLanguageModel.h"
+#include "platform/speech/WhisperEngine.h"
 
 #include <atomic>
 #include <deque>
@@ -124,7 +124,7 @@ struct ScriptedWhisper {
 #include "app/audio/AudioRecorderProtocol.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
-#include "platform/WAV.h"
+#include "platform/audio/WAV.h"
 
 #include <cmath>
 #include <filesystem>

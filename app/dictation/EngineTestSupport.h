@@ -3,8 +3,8 @@
 // unavailable language model, and a loop pumped until a condition holds.
 
 #include "app/dictation/PackageQueries.h"
-#include "platform/OnDeviceLanguageModel.h"
-#include "platform/TranslationEngine.h"
+#include "platform/text/OnDeviceLanguageModel.h"
+#include "platform/text/TranslationEngine.h"
 
 #include <boost/asio/io_context.hpp>
 

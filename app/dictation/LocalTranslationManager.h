@@ -9,7 +9,7 @@
 #include "core/models/Language.h"
 #include <chrono>
 #include "platform/Published.h"
-#include "platform/TranslationEngine.h"
+#include "platform/text/TranslationEngine.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -12,9 +12,9 @@
 #include "app/dictation/WhisperModelInstaller.h"
 #include "core/models/Language.h"
 #include "core/models/LocalModelSettings.h"
-#include "platform/OnDeviceLanguageModel.h"
+#include "platform/text/OnDeviceLanguageModel.h"
 #include "platform/Published.h"
-#include "platform/TranslationEngine.h"
+#include "platform/text/TranslationEngine.h"
 
 #include <boost/asio/awaitable.hpp>
 

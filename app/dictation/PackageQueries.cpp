@@ -1,6 +1,6 @@
 #include "app/dictation/PackageQueries.h"
 
-#include "platform/Subprocess.h"
+#include "platform/ipc/Subprocess.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/models/AIProvider.h"
 #include "core/models/TranscriptionError.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

@@ -6,7 +6,7 @@
 
 #include "app/audio/AudioLog.h"
 #include "core/protocols/TranscriptionProvider.h"
-#include "platform/ParakeetEngine.h"
+#include "platform/speech/ParakeetEngine.h"
 
 #include <filesystem>
 #include <memory>

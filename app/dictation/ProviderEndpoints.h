@@ -7,8 +7,8 @@
 #include "app/audio/AudioLog.h"
 #include "core/models/AIProvider.h"
 #include "platform/Clock.h"
-#include "platform/ParakeetEngine.h"
-#include "platform/WhisperEngine.h"
+#include "platform/speech/ParakeetEngine.h"
+#include "platform/speech/WhisperEngine.h"
 
 #include <boost/asio/any_io_executor.hpp>
 

@@ -27,10 +27,10 @@
 #include "core/services/text/GoogleTranslationService.h"
 #include "core/services/text/OpenAIFormattingService.h"
 #include "core/services/text/OpenAITranslationService.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
-#include "platform/OnDeviceLanguageModel.h"
-#include "platform/WhisperVoiceActivity.h"
+#include "platform/text/OnDeviceLanguageModel.h"
+#include "platform/speech/WhisperVoiceActivity.h"
 
 namespace orvale {
 

@@ -7,7 +7,7 @@
 #include "core/models/AIProvider.h"
 #include "platform/Actor.h"
 #include "platform/Clock.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/json/JSONFwd.h"
 
 #include <boost/asio/awaitable.hpp>

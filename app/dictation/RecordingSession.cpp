@@ -6,8 +6,8 @@
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "core/ui/HapticManager.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

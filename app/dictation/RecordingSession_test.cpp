@@ -7,7 +7,7 @@
 #include "app/dictation/RecordingSessionTestSupport.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "core/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>

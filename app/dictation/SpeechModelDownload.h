@@ -12,7 +12,7 @@
 // byte is written. A part that can never become the model (the server resumed elsewhere, the
 // disk is full) is removed.
 
-#include "platform/SpeechModelFile.h"
+#include "platform/speech/SpeechModelFile.h"
 
 #include <boost/asio/awaitable.hpp>
 

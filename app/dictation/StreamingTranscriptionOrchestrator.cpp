@@ -9,7 +9,7 @@
 #include "core/models/PromptContext.h"
 #include "core/models/VocabularyEntry.h"
 #include "platform/RawEnum.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>

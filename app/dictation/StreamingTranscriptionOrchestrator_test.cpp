@@ -3,7 +3,7 @@
 #include "app/audio/AudioSessionManager.h"
 #include "app/dictation/DictationTestSupport.h"
 #include "core/networking/HTTPClient.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/json/JSONCoding.h"
 #include "platform/audio/FileAudioSession.h"
 #include "tests/support/FakePeer.h"

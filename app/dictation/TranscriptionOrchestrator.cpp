@@ -8,10 +8,10 @@
 #include "core/ArabiziFormatter.h"
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/RawEnum.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <cmath>
 #include <cstdio>

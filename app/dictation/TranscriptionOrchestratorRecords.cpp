@@ -8,8 +8,8 @@
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "platform/RawEnum.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include "app/dictation/LocalProviderError.h"
 #include "core/models/TranscriptionError.h"
 #include "core/models/WhisperModel.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <iostream>
 

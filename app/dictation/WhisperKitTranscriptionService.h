@@ -1,12 +1,12 @@
 #pragma once
-// The Whisper engine here is whisper.cpp on the CPU (platform/WhisperEngine.h); the name is the provider's.
+// The Whisper engine here is whisper.cpp on the CPU (platform/speech/WhisperEngine.h); the name is the provider's.
 // Transcription on the device with a Whisper engine, loaded on the first use from the model
 // already on the device (never downloaded) and kept for the life of the service.
 
 #include "app/audio/AudioLog.h"
 #include "core/models/LocalModelSettings.h"
 #include "core/protocols/TranscriptionProvider.h"
-#include "platform/WhisperEngine.h"
+#include "platform/speech/WhisperEngine.h"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
 #include "app/dictation/WhisperLiveTranscriptionService.h"
 
 #include "app/dictation/WhisperKitTranscriptionService.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/MainLoop.h"
 #include "platform/Mutex.h"
-#include "platform/PCMResampler.h"
-#include "platform/WhisperVoiceActivity.h"
+#include "platform/audio/PCMResampler.h"
+#include "platform/speech/WhisperVoiceActivity.h"
 
 #include <boost/asio/post.hpp>
 

@@ -8,7 +8,7 @@
 #include "core/protocols/StreamingTranscriptionProvider.h"
 #include "core/services/speech/SpeechSegmenter.h"
 #include "platform/Mutex.h"
-#include "platform/WhisperEngine.h"
+#include "platform/speech/WhisperEngine.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/strand.hpp>

@@ -1,6 +1,6 @@
 #include "app/dictation/WhisperLiveTranscriptionService.h"
 
-#include "platform/PCMResampler.h"
+#include "platform/audio/PCMResampler.h"
 #include "tests/support/SpeechTestModels.h"
 #include "tests/support/SpokenAudio.h"
 #include "tests/support/TempHome.h"

@@ -5,7 +5,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "core/networking/URLSession.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>

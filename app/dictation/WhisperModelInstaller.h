@@ -11,10 +11,10 @@
 #include "app/dictation/SpeechModelDownload.h"
 #include "core/models/WhisperModel.h"
 #include "platform/Clock.h"
-#include "platform/ParakeetEngine.h"
+#include "platform/speech/ParakeetEngine.h"
 #include "platform/Published.h"
-#include "platform/SpeechModelFile.h"
-#include "platform/WhisperEngine.h"
+#include "platform/speech/SpeechModelFile.h"
+#include "platform/speech/WhisperEngine.h"
 
 #include <boost/asio/any_io_executor.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "core/networking/SSEParser.h"
 #include "platform/MainLoop.h"
-#include "platform/PDFDocument.h"
-#include "platform/Text.h"
+#include "platform/documents/PDFDocument.h"
+#include "platform/text/Text.h"
 
 #include <cerrno>
 #include <fstream>

@@ -5,7 +5,7 @@
 #include "core/networking/SSEParser.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/MainLoop.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 
 #include "core/knowledge/ObsidianVault.h"
 #include "core/models/LogEntry.h"
-#include "platform/Dates.h"
-#include "platform/Formatters.h"
+#include "platform/text/Dates.h"
+#include "platform/text/Formatters.h"
 #include "platform/UUID.h"
 
 #include <boost/asio/awaitable.hpp>

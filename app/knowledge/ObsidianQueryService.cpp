@@ -6,7 +6,7 @@
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/MainLoop.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,9 +4,9 @@
 #include "app/knowledge/ObsidianSyncError.h"
 #include "app/knowledge/ObsidianVectorStore.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/store/UbiquityContainer.h"
 
 #include <algorithm>
 #include <cerrno>

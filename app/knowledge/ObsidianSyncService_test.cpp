@@ -2,7 +2,7 @@
 
 #include "app/knowledge/ObsidianSyncError.h"
 #include "app/knowledge/ObsidianVectorStore.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/store/UbiquityContainer.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 #include "tests/support/VaultPublisher.h"

@@ -1,6 +1,6 @@
 #include "app/knowledge/ObsidianVaultFolder.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <cstdlib>
 #include <system_error>

@@ -5,8 +5,8 @@
 #include "core/knowledge/ObsidianVaultManifest.h"
 #include "core/knowledge/VectorMath.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
-#include "platform/Dates.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Dates.h"
 
 #include <algorithm>
 #include <chrono>

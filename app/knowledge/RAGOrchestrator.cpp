@@ -8,7 +8,7 @@
 #include "core/networking/URLComponents.h"
 #include "core/networking/URLSession.h"
 #include "platform/MainLoop.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #include "app/knowledge/RAGSecurityError.h"
 
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 
 namespace orvale {
 

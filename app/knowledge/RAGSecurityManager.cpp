@@ -2,8 +2,8 @@
 
 #include "app/knowledge/RAGSecurityError.h"
 #include "core/networking/URLComponents.h"
-#include "platform/Regex.h"
-#include "platform/Text.h"
+#include "platform/text/Regex.h"
+#include "platform/text/Text.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "app/knowledge/RAGSecurityManager.h"
 
 #include "app/knowledge/RAGSecurityError.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "core/knowledge/KnowledgeDocument.h"
 #include "core/knowledge/VectorMath.h"
 #include "core/knowledge/VectorStoreError.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "core/services/meetings/MeetingRecordingOrchestrator.h"
 #include "platform/MainLoop.h"
-#include "platform/UserNotificationCenter.h"
+#include "platform/desktop/UserNotificationCenter.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

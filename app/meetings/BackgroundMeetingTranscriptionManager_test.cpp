@@ -1,7 +1,7 @@
 #include "app/meetings/BackgroundMeetingTranscriptionManager.h"
 
 #include "app/meetings/MeetingsTestSupport.h"
-#include "platform/UserNotificationCenter.h"
+#include "platform/desktop/UserNotificationCenter.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/NotificationServer.h"
 #include "tests/support/ScopedEnvironment.h"

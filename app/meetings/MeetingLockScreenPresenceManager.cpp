@@ -2,7 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/Timer.h"
 #include "platform/activities/ActivityCenter.h"

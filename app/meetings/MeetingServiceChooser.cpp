@@ -11,7 +11,7 @@
 #include "core/services/meetings/MeetingAudioRecorderImpl.h"
 #include "core/services/meetings/MeetingRecordingOrchestrator.h"
 #include "core/services/meetings/TranscriptionProviderMeetingAdapter.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <algorithm>
 #include <set>

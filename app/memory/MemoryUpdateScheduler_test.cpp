@@ -5,8 +5,8 @@
 #include "app/memory/MemoryTestSupport.h"
 #include "app/persistence/MemorySettingsStore.h"
 #include "platform/Bytes.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/ProviderPeers.h"
 
 #include <nlohmann/json.hpp>

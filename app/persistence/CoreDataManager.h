@@ -1,5 +1,5 @@
 #pragma once
-// The record store here is one SQLite file (platform/ObjectStore.h); the name is the one callers use.
+// The record store here is one SQLite file (platform/store/ObjectStore.h); the name is the one callers use.
 // The app's gateway to the record store: nine published lists read from the blob rows of
 // their entities, history and meeting writes, and a paced reload when other devices' records
 // arrive. The history list is the app's one history, newest first; the settings store reaches

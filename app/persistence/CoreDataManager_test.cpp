@@ -3,7 +3,7 @@
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/RecordStoreTestSupport.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/persistence/HistoryIndex.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 

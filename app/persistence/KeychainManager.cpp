@@ -2,8 +2,8 @@
 
 #include "core/Constants.h"
 #include "core/networking/SSEParser.h"
-#include "platform/Containers.h"
-#include "platform/Keychain.h"
+#include "platform/store/Containers.h"
+#include "platform/store/Keychain.h"
 
 #include <cstdint>
 

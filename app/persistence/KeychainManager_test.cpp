@@ -1,8 +1,8 @@
 #include "app/persistence/KeychainManager.h"
 
 #include "core/Constants.h"
-#include "platform/Containers.h"
-#include "platform/Keychain.h"
+#include "platform/store/Containers.h"
+#include "platform/store/Keychain.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 

@@ -5,8 +5,8 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsInternal.h"
-#include "platform/SpeechRecognizer.h"
-#include "platform/Text.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

@@ -10,7 +10,7 @@
 
 #include "app/persistence/MemoryTier.h"
 #include "core/models/HistoryMemory.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/Published.h"
 #include "platform/UUID.h"
 

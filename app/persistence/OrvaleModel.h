@@ -7,7 +7,7 @@
 // Each entity type names its entity and its attributes, so that code reads and writes rows
 // as `row->get(TranscriptionRecordEntity::jsonData)`.
 
-#include "platform/ObjectContext.h"
+#include "platform/store/ObjectContext.h"
 
 #include <memory>
 #include <string_view>

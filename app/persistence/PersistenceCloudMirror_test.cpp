@@ -2,7 +2,7 @@
 
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/RecordStoreTestSupport.h"
-#include "platform/CloudFolderMirror.h"
+#include "platform/store/CloudFolderMirror.h"
 #include "tests/support/TestLoop.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/CloudFolderMirror.h"
-#include "platform/CloudMirror.h"
-#include "platform/Containers.h"
+#include "platform/store/CloudFolderMirror.h"
+#include "platform/store/CloudMirror.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 
 #include <boost/asio/post.hpp>

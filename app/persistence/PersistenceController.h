@@ -10,8 +10,8 @@
 
 #include "core/models/LogEntry.h"
 #include "platform/Clock.h"
-#include "platform/CloudMirror.h"
-#include "platform/ObjectContext.h"
+#include "platform/store/CloudMirror.h"
+#include "platform/store/ObjectContext.h"
 #include "platform/Signal.h"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -9,8 +9,8 @@
 #include "app/persistence/SharedSettingsInternal.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/UbiquitousKeyValueStore.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
+#include "platform/store/UserDefaults.h"
 
 #include <algorithm>
 #include <mutex>

@@ -40,13 +40,13 @@
 #include "core/models/UserAppCategoryOverride.h"
 #include "core/models/VocabularyEntry.h"
 #include "core/models/Webhook.h"
-#include "platform/Calendar.h"
+#include "platform/text/Calendar.h"
 #include "platform/Clock.h"
-#include "platform/Containers.h"
-#include "platform/PropertyListValue.h"
+#include "platform/store/Containers.h"
+#include "platform/store/PropertyListValue.h"
 #include "platform/Published.h"
 #include "platform/UUID.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/json/JSONFwd.h"
 
 #include <functional>

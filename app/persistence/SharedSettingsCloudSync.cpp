@@ -4,7 +4,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsInternal.h"
 #include "core/LogSanitizer.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 
 #include <chrono>
 

@@ -5,7 +5,7 @@
 #include "app/persistence/SharedSettingsInternal.h"
 #include "core/LogSanitizer.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <filesystem>

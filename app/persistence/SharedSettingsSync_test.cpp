@@ -7,7 +7,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/models/LocalProviderConfig.h"
-#include "platform/Keychain.h"
+#include "platform/store/Keychain.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FileScan.h"
 #include "tests/support/TestLoop.h"

@@ -5,8 +5,8 @@
 #include "app/persistence/KeychainError.h"
 #include "app/persistence/SharedSettings.h"
 #include "platform/Clock.h"
-#include "platform/UbiquitousKeyValueStore.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/TempHome.h"
 
 #include <map>

@@ -6,7 +6,7 @@
 
 #include "app/security/BiometricAuthError.h"
 #include "platform/Clock.h"
-#include "platform/LocalAuthentication.h"
+#include "platform/desktop/LocalAuthentication.h"
 #include "platform/Published.h"
 
 #include <boost/asio/awaitable.hpp>

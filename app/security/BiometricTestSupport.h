@@ -3,7 +3,7 @@
 // type, answer can-evaluate as told and reply to evaluations from a list, recording every call;
 // replies can be held until the test releases them.
 
-#include "platform/LocalAuthentication.h"
+#include "platform/desktop/LocalAuthentication.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/channel.hpp>

@@ -5,7 +5,7 @@
 // typed password or with none when the person cancels. The typed text is wiped as soon as it
 // is handed over.
 
-#include "platform/LocalAuthentication.h"
+#include "platform/desktop/LocalAuthentication.h"
 #include "platform/Published.h"
 #include "platform/ui/Runtime.h"
 

@@ -1,7 +1,7 @@
 // The executable end to end: `orvale` started on a temporary home as a user starts it.
 
 #include "core/Constants.h"
-#include "platform/URLOpener.h"
+#include "platform/desktop/URLOpener.h"
 #include "tests/support/PlantedDefaults.h"
 #include "tests/support/OrvaleProcess.h"
 #include "tests/support/TempHome.h"

@@ -1,7 +1,7 @@
 #include "app/startup/DesktopOpener.h"
 
 #include "core/services/SharedLogManager.h"
-#include "platform/URLOpener.h"
+#include "platform/desktop/URLOpener.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,7 +1,7 @@
 #include "app/startup/DesktopOpener.h"
 
 #include "core/models/WebPages.h"
-#include "platform/URLOpener.h"
+#include "platform/desktop/URLOpener.h"
 #include "tests/support/TempHome.h"
 
 #include <boost/asio/io_context.hpp>

@@ -6,13 +6,13 @@
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/StorageProblem.h"
-#include "app/screens/ContentView.h"
+#include "app/screens/root/ContentView.h"
 #include "app/security/PasswordPrompt.h"
 #include "app/tethra/KeyboardActionHandler.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/requests/KeyboardRequestServices.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

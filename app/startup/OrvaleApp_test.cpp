@@ -9,7 +9,7 @@
 #include "app/tethra/KeyboardActionHandler.h"
 #include "app/tethra/TethraError.h"
 #include "app/tethra/TethraTestSupport.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -394,7 +394,7 @@ TEST(OrvaleAppScene, TethraStartsOnlyWhileTheSceneIsActiveOrAURLHasJustArrived) 
 #include "core/networking/URLSession.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Bytes.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
 

@@ -1,6 +1,6 @@
 #include "app/startup/RunningAppAddress.h"
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <algorithm>
 #include <string_view>

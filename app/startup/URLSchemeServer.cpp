@@ -1,6 +1,6 @@
 #include "app/startup/URLSchemeServer.h"
 
-#include "platform/URLOpener.h"
+#include "platform/desktop/URLOpener.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

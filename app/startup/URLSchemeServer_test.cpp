@@ -1,6 +1,6 @@
 #include "app/startup/URLSchemeServer.h"
 
-#include "platform/URLOpener.h"
+#include "platform/desktop/URLOpener.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 

@@ -12,10 +12,10 @@
 #include "core/protocols/TranslationProvider.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
-#include "platform/URLOpener.h"
-#include "platform/UserDefaults.h"
+#include "platform/desktop/URLOpener.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/co_spawn.hpp>

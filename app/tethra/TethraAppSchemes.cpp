@@ -3,8 +3,8 @@
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "core/models/WebPages.h"
-#include "platform/Containers.h"
-#include "platform/URLOpener.h"
+#include "platform/store/Containers.h"
+#include "platform/desktop/URLOpener.h"
 
 namespace orvale {
 

@@ -10,8 +10,8 @@
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
-#include "platform/Containers.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/Containers.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/json/JSONCoding.h"
 

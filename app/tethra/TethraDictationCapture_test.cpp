@@ -3,7 +3,7 @@
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/json/JSONCoding.h"
 
 #include <gtest/gtest.h>

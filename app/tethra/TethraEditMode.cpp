@@ -12,8 +12,8 @@
 #include "core/LogSanitizer.h"
 #include "core/models/PromptContext.h"
 #include "core/protocols/FormattingProvider.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <exception>
 #include <stdexcept>

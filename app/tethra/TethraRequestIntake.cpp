@@ -13,8 +13,8 @@
 #include "core/models/PromptContext.h"
 #include "core/protocols/FormattingProvider.h"
 #include "core/protocols/TranslationProvider.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

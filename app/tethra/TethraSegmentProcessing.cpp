@@ -12,8 +12,8 @@
 #include "core/protocols/FormattingProvider.h"
 #include "core/protocols/TranscriptionProvider.h"
 #include "core/protocols/TranslationProvider.h"
-#include "platform/Pasteboard.h"
-#include "platform/UserDefaults.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/store/UserDefaults.h"
 
 #include <exception>
 #include <filesystem>

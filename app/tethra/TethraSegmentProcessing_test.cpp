@@ -8,7 +8,7 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "core/networking/HTTPClient.h"
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
 

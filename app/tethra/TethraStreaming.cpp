@@ -10,9 +10,9 @@
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
 #include "core/protocols/StreamingTranscriptionProvider.h"
-#include "platform/PCMResampler.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/audio/PCMResampler.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/PCMBufferMath.h"
 

@@ -14,9 +14,9 @@
 #include "core/protocols/StreamingTranscriptionProvider.h"
 #include "core/protocols/TranscriptionProvider.h"
 #include "core/services/speech/AudioUtils.h"
-#include "platform/PCMResampler.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/audio/PCMResampler.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <algorithm>
 #include <boost/asio/redirect_error.hpp>

@@ -7,8 +7,8 @@
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
-#include "platform/DarwinNotificationCenter.h"
-#include "platform/WidgetCenter.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
+#include "platform/desktop/WidgetCenter.h"
 #include "tests/support/SyntheticAudioInput.h"
 
 #include <boost/asio/executor_work_guard.hpp>

@@ -3,7 +3,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/webhooks/WebhookPayload.h"
 #include "core/networking/SSEParser.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -8,7 +8,7 @@
 #include "core/Constants.h"
 #include "core/models/LogEntry.h"
 #include "platform/Bytes.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestLoop.h"

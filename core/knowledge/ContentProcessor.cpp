@@ -5,7 +5,7 @@
 #include "core/knowledge/URLContentFetcher.h"
 #include "core/models/ShareContentConstants.h"
 #include "core/networking/URLComponents.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 
 #include <boost/asio/co_spawn.hpp>

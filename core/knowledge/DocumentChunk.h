@@ -3,7 +3,7 @@
 // and one hit of a similarity search over stored pieces. The document store keeps a chunk's
 // metadata as the compact JSON text of ChunkMetadata::toJSON.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Where a document's content comes from: a file on this machine or a remote address.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/json/JSONFwd.h"
 
 #include <optional>

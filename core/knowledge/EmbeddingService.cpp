@@ -1,7 +1,7 @@
 #include "core/knowledge/EmbeddingService.h"
 
 #include "core/knowledge/EmbeddingError.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/knowledge/HTMLTextExtractor.h"
 
-#include "platform/Regex.h"
-#include "platform/Text.h"
+#include "platform/text/Regex.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 

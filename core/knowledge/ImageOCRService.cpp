@@ -1,7 +1,7 @@
 #include "core/knowledge/ImageOCRService.h"
 
 #include "platform/MainLoop.h"
-#include "platform/TextRecognizer.h"
+#include "platform/documents/TextRecognizer.h"
 
 #include <algorithm>
 #include <cmath>

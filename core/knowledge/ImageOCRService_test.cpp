@@ -1,7 +1,7 @@
 #include "core/knowledge/ImageOCRService.h"
 
 #include "core/knowledge/KnowledgeFixtures.h"
-#include "platform/TextRecognizer.h"
+#include "platform/documents/TextRecognizer.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"

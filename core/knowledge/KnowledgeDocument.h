@@ -2,7 +2,7 @@
 // One document of the user's knowledge base: a local file or a web page whose text was split
 // into chunks and embedded. The settings store keeps the list as JSON.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"

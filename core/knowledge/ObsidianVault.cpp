@@ -1,6 +1,6 @@
 #include "core/knowledge/ObsidianVault.h"
 
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "platform/json/JSONCoding.h"
 
 #include <charconv>

@@ -2,7 +2,7 @@
 // A note vault the user has connected (a folder of Markdown notes), with its paths, counters,
 // state and retrieval settings. The settings store keeps the list as JSON.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"

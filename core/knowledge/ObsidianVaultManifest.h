@@ -2,7 +2,7 @@
 // The index manifest a desktop companion publishes beside each vault it indexes, and its
 // per-note entries. Every key is required; one bad note entry fails the whole manifest.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

@@ -1,7 +1,7 @@
 #include "core/knowledge/ObsidianVault.h"
 #include "core/knowledge/ObsidianVaultManifest.h"
 
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "platform/json/JSONCoding.h"
 
 #include <gtest/gtest.h>

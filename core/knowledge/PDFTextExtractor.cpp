@@ -1,9 +1,9 @@
 #include "core/knowledge/PDFTextExtractor.h"
 
 #include "platform/MainLoop.h"
-#include "platform/PDFDocument.h"
-#include "platform/Regex.h"
-#include "platform/Text.h"
+#include "platform/documents/PDFDocument.h"
+#include "platform/text/Regex.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

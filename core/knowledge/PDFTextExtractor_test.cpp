@@ -1,7 +1,7 @@
 #include "core/knowledge/PDFTextExtractor.h"
 
 #include "core/knowledge/KnowledgeFixtures.h"
-#include "platform/PDFDocument.h"
+#include "platform/documents/PDFDocument.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TempHome.h"
 

@@ -3,7 +3,7 @@
 // and, for paged documents, its text page by page. Plain values; no JSON form.
 
 #include "core/knowledge/KnowledgeDocument.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 
 #include <cstdint>
 #include <exception>

@@ -2,7 +2,7 @@
 // A note write waiting to be carried out in a vault, the three ways of writing, and the block
 // that marks an entry appended to an existing note.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"

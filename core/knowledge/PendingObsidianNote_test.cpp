@@ -1,6 +1,6 @@
 #include "core/knowledge/PendingObsidianNote.h"
 
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "platform/json/JSONCoding.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "core/knowledge/TextChunker.h"
 
 #include "core/models/PowerMode.h"
-#include "platform/Regex.h"
-#include "platform/Text.h"
+#include "platform/text/Regex.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <chrono>

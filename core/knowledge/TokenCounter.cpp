@@ -1,6 +1,6 @@
 #include "core/knowledge/TokenCounter.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <cmath>
 

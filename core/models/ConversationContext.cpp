@@ -1,7 +1,7 @@
 #include "core/models/ConversationContext.h"
 
 #include "core/models/HashCombine.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <unicode/uchar.h>

@@ -20,7 +20,7 @@
 #include "core/models/PowerModeColorPreset.h"
 #include "core/models/ProviderSelection.h"
 #include "core/models/TranscriptionRecord.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

@@ -2,7 +2,7 @@
 // One autocorrect decision of the keyboard, or one missed correction the user reported, as
 // the correction-quality log keeps it: written by the keyboard, rated by the app's review.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"

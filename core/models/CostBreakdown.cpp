@@ -1,6 +1,6 @@
 #include "core/models/CostBreakdown.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 namespace orvale {

@@ -2,7 +2,7 @@
 // A user-defined formatting instruction with a name and a symbol, picked for a dictation in
 // the app or the keyboard.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one summarised memory of the user's dictation history.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/json/JSONFwd.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "core/models/FormattingMode.h"
 #include "core/models/Language.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"

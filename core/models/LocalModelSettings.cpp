@@ -1,6 +1,6 @@
 #include "core/models/LocalModelSettings.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <algorithm>

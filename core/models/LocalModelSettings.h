@@ -9,7 +9,7 @@
 #include "core/models/Language.h"
 #include "core/models/LocalModelType.h"
 #include "core/models/WhisperModel.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/json/JSONFwd.h"
 

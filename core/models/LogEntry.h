@@ -2,7 +2,7 @@
 // One record of the shared diagnostic log, and its line in the JSON-lines file that the app
 // and the keyboard both append to.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/json/JSONFwd.h"
 

@@ -1,6 +1,6 @@
 #include "core/models/LogEntry.h"
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 
 #include <gtest/gtest.h>
 

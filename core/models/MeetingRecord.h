@@ -4,7 +4,7 @@
 #include "core/models/DiarizedTranscript.h"
 #include "core/models/MeetingProcessingStatus.h"
 #include "core/models/MeetingSettings.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

@@ -2,7 +2,7 @@
 // The outcome of one output action of a Power Mode run. Lives only in memory.
 
 #include "core/models/OutputAction.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 
 #include <optional>
 #include <string>

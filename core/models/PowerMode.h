@@ -19,7 +19,7 @@
 #include "core/models/ProviderSelection.h"
 #include "core/models/QuickAction.h"
 #include "core/models/RAGConfiguration.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

@@ -2,7 +2,7 @@
 // One version of a Power Mode run's output, with what went into it.
 
 #include "core/models/AIProvider.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

@@ -3,7 +3,7 @@
 // record stored as JSON data under the app-group key "processingStatus".
 
 #include "platform/Bytes.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/json/JSONFwd.h"
 

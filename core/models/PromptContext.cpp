@@ -1,6 +1,6 @@
 #include "core/models/PromptContext.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

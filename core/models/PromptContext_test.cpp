@@ -2,7 +2,7 @@
 // speech-to-text services as they stand, so every separator and indent is checked.
 #include "core/models/PromptContext.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/models/SharedContent.h"
 
 #include "core/models/URLText.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 namespace orvale {

@@ -3,7 +3,7 @@
 
 #include "core/models/SharedContentType.h"
 #include "platform/Bytes.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

@@ -1,6 +1,6 @@
 #include "core/models/TranscriptionError.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <utility>
 

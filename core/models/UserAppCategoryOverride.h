@@ -2,7 +2,7 @@
 // The user's own category for one app, replacing the app's default category.
 
 #include "core/models/AppCategory.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/json/JSONFwd.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 // and the replacement that every dictated transcript passes through.
 
 #include "core/models/VocabularyCategory.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"
 

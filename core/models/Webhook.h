@@ -4,7 +4,7 @@
 // webhook is written without it.
 
 #include "core/models/WebhookError.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"

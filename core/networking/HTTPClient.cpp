@@ -3,7 +3,7 @@
 #include "core/LogSanitizer.h"
 #include "core/networking/KeyConversion.h"
 #include "core/networking/SSEParser.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONCoding.h"
 

@@ -1,6 +1,6 @@
 #include "core/protocols/LocalModelSettingsProvider.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

@@ -1,6 +1,6 @@
 #include "core/services/CorrectionQualityLogFile.h"
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

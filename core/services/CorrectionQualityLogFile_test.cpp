@@ -1,6 +1,6 @@
 #include "core/services/CorrectionQualityLogFile.h"
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>

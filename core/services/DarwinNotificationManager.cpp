@@ -2,7 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 #include "platform/MainLoop.h"
 #include "platform/Mutex.h"
 

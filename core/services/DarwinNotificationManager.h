@@ -1,6 +1,6 @@
 #pragma once
 // Cross-process notifications here are files in a shared folder watched with inotify
-// (platform/DarwinNotificationCenter.h).
+// (platform/ipc/DarwinNotificationCenter.h).
 // The process's registry of cross-process notification callbacks: one callback per name,
 // called on the main loop in the order the posts arrive. The container's notification centre
 // is subscribed once per name; observing a name again only replaces its callback. Posting

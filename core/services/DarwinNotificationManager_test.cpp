@@ -1,6 +1,6 @@
 #include "core/services/DarwinNotificationManager.h"
 
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 #include "platform/testchild/TestChildProtocol.h"
 #include "tests/support/TempHome.h"
 

@@ -1,7 +1,7 @@
 #include "core/services/NetworkQualityMonitor.h"
 
 #include "platform/Mutex.h"
-#include "platform/NetworkPathMonitor.h"
+#include "platform/desktop/NetworkPathMonitor.h"
 
 namespace orvale {
 

@@ -1,6 +1,6 @@
 #include "core/services/NetworkQualityMonitor.h"
 
-#include "platform/NetworkPathMonitor.h"
+#include "platform/desktop/NetworkPathMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogFile.h"
-#include "platform/Containers.h"
-#include "platform/Dates.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Dates.h"
 
 #include <boost/asio/detached.hpp>
 

@@ -1,7 +1,7 @@
 #include "core/services/SharedLogManager.h"
 
-#include "platform/Containers.h"
-#include "platform/Dates.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Dates.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 

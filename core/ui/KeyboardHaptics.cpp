@@ -1,7 +1,7 @@
 #include "core/ui/KeyboardHaptics.h"
 
 #include "core/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/ui/Haptics.h"
 
 #include <mutex>

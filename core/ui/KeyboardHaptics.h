@@ -3,7 +3,7 @@
 // (absent or not a Boolean means on). The flag is read anew on every call, so a change made by
 // the other process applies to the next one.
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <optional>
 

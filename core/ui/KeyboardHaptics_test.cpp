@@ -2,7 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/ui/HapticManager.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/ui/Haptics.h"
 #include "tests/support/TempHome.h"
 

@@ -6,7 +6,7 @@
 // in one line and ends with 1, and the keyboard's page is unaffected.
 #include "keyboard/ibus/testing/IBusRig.h"
 
-#include "platform/Subprocess.h"
+#include "platform/ipc/Subprocess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UIClient.h"

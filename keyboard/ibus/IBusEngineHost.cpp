@@ -2,7 +2,7 @@
 
 #include "keyboard/ibus/IBusFieldKind.h"
 #include "keyboard/ibus/IBusKeyHops.h"
-#include "platform/Subprocess.h"
+#include "platform/ipc/Subprocess.h"
 
 #include <boost/asio/post.hpp>
 #include <ibus.h>

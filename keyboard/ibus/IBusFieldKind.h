@@ -4,7 +4,7 @@
 // (a password or PIN, or a field that asks not to be learnt from). The values are IBus's own
 // enumerations; the table is in IBusFieldKind.cpp, in one place.
 
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/TextDocumentProxy.h"
 
 namespace orvale::keyboard {
 

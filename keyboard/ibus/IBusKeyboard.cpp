@@ -7,7 +7,7 @@
 #include "keyboard/typing/KeyboardTyping.h"
 #include "keyboard/typing/PredictionRow.h"
 #include "keyboard/typing/TypingContext.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,6 +1,6 @@
 #include "keyboard/ibus/IBusTextDocumentProxy.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <cstdint>

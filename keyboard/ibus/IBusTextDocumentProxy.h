@@ -12,7 +12,7 @@
 
 #include "keyboard/ibus/IBusEdit.h"
 #include "keyboard/ibus/IBusFieldKind.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/TextDocumentProxy.h"
 
 #include <cstddef>
 #include <cstdint>

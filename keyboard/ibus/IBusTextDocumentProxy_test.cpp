@@ -2,7 +2,7 @@
 // knows of the field and the edits it sends for each call.
 #include "keyboard/ibus/IBusTextDocumentProxy.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 

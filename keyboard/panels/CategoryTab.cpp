@@ -1,7 +1,7 @@
 #include "keyboard/panels/CategoryTab.h"
 
 #include "keyboard/panels/EmojiKeyboard.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale::keyboard {
 

@@ -3,7 +3,7 @@
 // the shared entries, the flags' collation order, the raw values and the tab icons.
 #include "keyboard/panels/CategoryTab.h"
 #include "keyboard/panels/EmojiData.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>

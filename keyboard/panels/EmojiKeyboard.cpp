@@ -5,7 +5,7 @@
 #include "keyboard/panels/CategoryTab.h"
 #include "keyboard/panels/EmojiSearchIndex.h"
 #include "keyboard/panels/InlineSearchKeyboard.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "keyboard/panels/EmojiData.h"
 #include "platform/MainLoop.h"
 #include "platform/Mutex.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/post.hpp>
 #include <libxml/parser.h>

@@ -2,7 +2,7 @@
 
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/typing/TypingStyle.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale::keyboard {
 

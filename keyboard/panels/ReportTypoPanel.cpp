@@ -5,7 +5,7 @@
 #include "keyboard/KeyboardViewModel.h"
 #include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "keyboard/typing/KeyboardSettings.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -4,8 +4,8 @@
 #include "core/services/DarwinNotificationManager.h"
 #include "keyboard/AppGroupRequestId.h"
 #include "keyboard/SharedLogManager.h"
-#include "platform/Dates.h"
-#include "platform/Text.h"
+#include "platform/text/Dates.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>

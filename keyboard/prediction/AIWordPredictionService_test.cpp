@@ -3,7 +3,7 @@
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "keyboard/prediction/PredictionTestSupport.h"
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // writes are seen at once); a suite that cannot be opened answers nothing and is tried again on
 // the next call, so the services log the failure and carry on without it.
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/Mutex.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <memory>
 #include <optional>

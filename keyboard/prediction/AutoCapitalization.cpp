@@ -1,6 +1,6 @@
 #include "keyboard/prediction/AutoCapitalization.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <array>
 

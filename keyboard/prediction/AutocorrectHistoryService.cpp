@@ -3,10 +3,10 @@
 #include "core/Constants.h"
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/prediction/AppGroupDefaults.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/Mutex.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "core/Constants.h"
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/testing/PredictionChild.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 

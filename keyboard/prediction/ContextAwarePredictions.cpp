@@ -1,6 +1,6 @@
 #include "keyboard/prediction/ContextAwarePredictions.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <array>
 

@@ -3,8 +3,8 @@
 #include "core/Constants.h"
 #include "core/services/CorrectionQualityLogFile.h"
 #include "keyboard/SharedLogManager.h"
-#include "platform/Containers.h"
-#include "platform/Text.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>

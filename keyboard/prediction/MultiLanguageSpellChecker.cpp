@@ -2,11 +2,11 @@
 
 #include "keyboard/SharedLogManager.h"
 #include "platform/Bundle.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/Mutex.h"
-#include "platform/Text.h"
-#include "platform/TextChecker.h"
-#include "platform/TextCheckerLexicon.h"
+#include "platform/text/Text.h"
+#include "platform/spelling/TextChecker.h"
+#include "platform/spelling/TextCheckerLexicon.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

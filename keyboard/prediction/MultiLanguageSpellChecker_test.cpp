@@ -3,8 +3,8 @@
 #include "keyboard/SharedLogManager.h"
 #include "keyboard/prediction/PredictionTestSupport.h"
 #include "platform/Bundle.h"
-#include "platform/Containers.h"
-#include "platform/TextChecker.h"
+#include "platform/store/Containers.h"
+#include "platform/spelling/TextChecker.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "keyboard/prediction/NGramSeeds.h"
 #include "keyboard/prediction/PersistedNGramData.h"
 #include "keyboard/prediction/PredictionStores.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONFwd.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>

@@ -1,6 +1,6 @@
 #include "keyboard/prediction/NGramSeeds.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 

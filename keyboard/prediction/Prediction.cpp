@@ -1,6 +1,6 @@
 #include "keyboard/prediction/Prediction.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale::keyboard {
 

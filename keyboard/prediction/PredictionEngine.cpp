@@ -11,7 +11,7 @@
 #include "keyboard/prediction/SessionRecencyTracker.h"
 #include "keyboard/prediction/TextCheckerCompletions.h"
 #include "keyboard/prediction/WordCase.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONCoding.h"
 

@@ -13,9 +13,9 @@
 #include "keyboard/prediction/TextCheckerCompletions.h"
 #include "keyboard/prediction/WordCase.h"
 #include "platform/Bundle.h"
-#include "platform/DarwinNotificationCenter.h"
-#include "platform/Text.h"
-#include "platform/TextChecker.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
+#include "platform/text/Text.h"
+#include "platform/spelling/TextChecker.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/co_spawn.hpp>

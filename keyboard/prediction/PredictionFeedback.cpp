@@ -4,7 +4,7 @@
 #include "keyboard/prediction/PredictionStores.h"
 #include "keyboard/prediction/WordCase.h"
 #include "platform/Mutex.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/detached.hpp>

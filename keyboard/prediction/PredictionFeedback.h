@@ -10,7 +10,7 @@
 #include "keyboard/prediction/AppGroupDefaults.h"
 #include "platform/Actor.h"
 #include "platform/Clock.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/Mutex.h"
 #include "platform/json/JSONFwd.h"
 

@@ -8,10 +8,10 @@
 #include "keyboard/prediction/AppGroupDefaults.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
-#include "platform/TextChecker.h"
-#include "platform/UserDefaults.h"
+#include "platform/spelling/TextChecker.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 

@@ -2,7 +2,7 @@
 
 #include "keyboard/prediction/WordCase.h"
 #include "platform/Mutex.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "keyboard/prediction/SmartPunctuation.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale::keyboard {
 

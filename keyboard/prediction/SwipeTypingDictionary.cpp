@@ -2,8 +2,8 @@
 
 #include "keyboard/prediction/WordCase.h"
 #include "platform/Bundle.h"
-#include "platform/Containers.h"
-#include "platform/Text.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Text.h"
 
 namespace orvale::keyboard {
 

@@ -1,7 +1,7 @@
 #include "keyboard/prediction/TextCheckerCompletions.h"
 
-#include "platform/Text.h"
-#include "platform/TextChecker.h"
+#include "platform/text/Text.h"
+#include "platform/spelling/TextChecker.h"
 
 #include <limits>
 #include <unordered_map>

@@ -2,7 +2,7 @@
 
 #include "keyboard/prediction/PredictionTestSupport.h"
 #include "platform/Bundle.h"
-#include "platform/TextChecker.h"
+#include "platform/spelling/TextChecker.h"
 
 #include <gtest/gtest.h>
 

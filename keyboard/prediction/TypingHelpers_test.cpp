@@ -6,7 +6,7 @@
 #include "keyboard/prediction/SmartPunctuation.h"
 
 #include "core/ui/KeyboardHaptics.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>

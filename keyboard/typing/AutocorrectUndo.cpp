@@ -3,8 +3,8 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/prediction/AutocorrectHistoryService.h"
 #include "keyboard/typing/KeyboardTyping.h"
-#include "platform/Text.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/Text.h"
+#include "platform/text/TextDocumentProxy.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,7 +1,7 @@
 #include "keyboard/typing/CursorController.h"
 
 #include "core/ui/KeyboardHaptics.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/TextDocumentProxy.h"
 
 #include <cmath>
 #include <cstdlib>

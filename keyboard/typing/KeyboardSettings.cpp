@@ -3,7 +3,7 @@
 #include "keyboard/KeyboardJSON.h"
 #include "keyboard/prediction/WordCase.h"
 #include "platform/InputStageTimer.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -2,8 +2,8 @@
 
 #include "platform/InputStageTimer.h"
 #include "platform/Mutex.h"
-#include "platform/UserDefaults.h"
-#include "platform/UserDefaultsChanges.h"
+#include "platform/store/UserDefaults.h"
+#include "platform/store/UserDefaultsChanges.h"
 
 namespace orvale::keyboard {
 

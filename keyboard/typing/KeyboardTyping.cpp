@@ -9,8 +9,8 @@
 #include "keyboard/prediction/SmartPunctuation.h"
 #include "keyboard/typing/KeyboardSettings.h"
 #include "platform/InputStageTimer.h"
-#include "platform/Text.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/Text.h"
+#include "platform/text/TextDocumentProxy.h"
 #include "platform/UUID.h"
 
 #include <boost/asio/co_spawn.hpp>

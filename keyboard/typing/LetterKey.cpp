@@ -4,7 +4,7 @@
 #include "keyboard/typing/AccentTable.h"
 #include "keyboard/typing/QWERTYLayout.h"
 #include "keyboard/typing/TypingStyle.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <memory>
 #include <optional>

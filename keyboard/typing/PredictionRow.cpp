@@ -8,7 +8,7 @@
 #include "keyboard/typing/TypingStyle.h"
 #include "keyboard/views/VoiceButtons.h"
 #include "platform/InputStageTimer.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/TextDocumentProxy.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

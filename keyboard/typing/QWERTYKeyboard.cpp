@@ -10,7 +10,7 @@
 #include "keyboard/typing/QWERTYLayout.h"
 #include "keyboard/typing/ReturnProgrammableButton.h"
 #include "keyboard/typing/SpaceBar.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/TextDocumentProxy.h"
 
 #include <boost/asio/post.hpp>
 

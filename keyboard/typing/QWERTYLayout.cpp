@@ -1,6 +1,6 @@
 #include "keyboard/typing/QWERTYLayout.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale::keyboard {
 

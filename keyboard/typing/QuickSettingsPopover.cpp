@@ -3,7 +3,7 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
 #include "keyboard/typing/TypingStyle.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <array>
 #include <cctype>

@@ -3,7 +3,7 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/typing/CursorController.h"
 #include "keyboard/typing/TypingStyle.h"
-#include "platform/TextDocumentProxy.h"
+#include "platform/text/TextDocumentProxy.h"
 
 namespace orvale::keyboard {
 

@@ -11,8 +11,8 @@
 #include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "keyboard/typing/KeyboardTyping.h"
 #include "keyboard/typing/TypingServices.h"
-#include "platform/Containers.h"
-#include "platform/Text.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/thread_pool.hpp>
 

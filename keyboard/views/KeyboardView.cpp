@@ -10,7 +10,7 @@
 #include "keyboard/views/VoiceButtons.h"
 #include "keyboard/views/VoicePickers.h"
 #include "keyboard/views/VoiceStyle.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 #include "core/ui/IconText.h"
 #include "keyboard/views/VoiceStyle.h"
 #include "platform/Bundle.h"
-#include "platform/TextDocumentProxy.h"
-#include "platform/Text.h"
+#include "platform/text/TextDocumentProxy.h"
+#include "platform/text/Text.h"
 
 #include <filesystem>
 

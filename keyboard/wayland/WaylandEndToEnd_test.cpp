@@ -9,7 +9,7 @@
 #include "keyboard/wayland/testing/TestKeyboard.h"
 #include "keyboard/wayland/testing/WaylandRig.h"
 
-#include "platform/Subprocess.h"
+#include "platform/ipc/Subprocess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/VirtualDisplay.h"

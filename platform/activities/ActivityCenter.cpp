@@ -1,6 +1,6 @@
 #include "platform/activities/ActivityCenter.h"
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONCoding.h"
 

@@ -1,6 +1,6 @@
 #include "platform/audio/FileAudioSession.h"
 
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 
 #include <algorithm>
 #include <chrono>

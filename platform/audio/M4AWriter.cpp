@@ -1,7 +1,7 @@
 #include "platform/audio/M4AWriter.h"
 
-#include "platform/AudioCodec.h"
-#include "platform/FFmpegSupport.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/audio/FFmpegSupport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

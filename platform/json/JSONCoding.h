@@ -8,7 +8,7 @@
 // upper-case text, dates seconds since 2001-01-01, bytes Base64 text.
 
 #include "platform/Bytes.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/RawEnum.h"
 #include "platform/UUID.h"
 #include "platform/json/JSONFwd.h"

@@ -1,6 +1,6 @@
 #include "platform/json/JSONCoding.h"
 
-#include "platform/PropertyListValue.h"
+#include "platform/store/PropertyListValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "platform/testchild/BroadcastExtensionChild.h"
 
 #include "platform/Clock.h"
-#include "platform/DarwinNotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/testchild/ChildItems.h"
 #include "platform/testchild/TestChildProtocol.h"
 

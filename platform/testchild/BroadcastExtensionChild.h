@@ -9,7 +9,7 @@
 // it writes ACTIVE_KEY as false, posts STOPPED, prints "answered n" and ends with 0; after
 // kChildLimit without a stop it ends with 3, its keys left as a broadcast that died leaves them.
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <string>
 #include <vector>

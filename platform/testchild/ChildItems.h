@@ -2,7 +2,7 @@
 // The "KEY=value" items a test hands the child to write into a suite, so the child needs no
 // names of its own: "true" and "false" are written as Bools, anything else as a string.
 
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <string>
 

@@ -9,13 +9,13 @@
 //   platform_test_child exit-busy HOME | exit-endless HOME   (the end of a process with shared work)
 // Exit status 0 on success, 2 on bad arguments, 3 when it timed out, 4 on an error.
 
-#include "platform/DarwinNotificationCenter.h"
-#include "platform/Keychain.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
+#include "platform/store/Keychain.h"
 #include "platform/MainLoop.h"
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/URLOpener.h"
-#include "platform/UserDefaults.h"
+#include "platform/desktop/URLOpener.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/testchild/BroadcastExtensionChild.h"
 #include "platform/testchild/ChildItems.h"
 #include "platform/testchild/TestChildProtocol.h"

@@ -1,6 +1,6 @@
 #include "platform/ui/FileImport.h"
 
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "platform/ui/ImportedFileWriter.h"
 #include "platform/ui/Runtime.h"
 

@@ -1,6 +1,6 @@
 #include "platform/ui/ImportedFileWriter.h"
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 #include "platform/ui/TestHost.h"
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <fstream>
 

@@ -1,7 +1,7 @@
 #include "platform/widgets/WidgetHost.h"
 
-#include "platform/DarwinNotificationCenter.h"
-#include "platform/WidgetCenter.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
+#include "platform/desktop/WidgetCenter.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,7 +1,7 @@
 #include "platform/widgets/WidgetHost.h"
 
-#include "platform/DarwinNotificationCenter.h"
-#include "platform/WidgetCenter.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
+#include "platform/desktop/WidgetCenter.h"
 #include "platform/ui/TestHost.h"
 #include "platform/widgets/WidgetViews.h"
 #include "tests/support/TempHome.h"

@@ -9,7 +9,7 @@
 #include "core/knowledge/ObsidianVault.h"
 #include "platform/Clock.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/ui/Runtime.h"
 #include "tests/browser/DemoHost.h"
 

@@ -8,12 +8,12 @@
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/powermodes/execution/ContextCaptureSheet.h"
 #include "core/Constants.h"
-#include "platform/BroadcastPicker.h"
-#include "platform/Containers.h"
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/desktop/BroadcastPicker.h"
+#include "platform/store/Containers.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UbiquitousKeyValueStore.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/browser/DemoHost.h"
 
 #include <boost/asio/io_context.hpp>

@@ -5,7 +5,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/contexts/ContextsView.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 #include "tests/browser/DemoHost.h"
 
 #include <boost/asio/io_context.hpp>

@@ -5,8 +5,8 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UbiquitousKeyValueStore.h"
-#include "app/security/BiometricGateView.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
+#include "app/screens/security/BiometricGateView.h"
 #include "app/security/PasswordPrompt.h"
 #include "platform/Clock.h"
 #include "platform/ui/Runtime.h"

@@ -3,14 +3,14 @@
 // embeddings service at the address given (a local stand-in). Prints its address on the first
 // line and runs until killed. usage: picker_demo_server <embeddings base URL>
 
-#include "app/knowledge/DocumentPickerSheet.h"
 #include "app/persistence/ProviderSettingsStore.h"
+#include "app/screens/knowledge/DocumentPickerSheet.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/models/AIProviderConfig.h"
 #include "platform/Clock.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/ui/Runtime.h"
 #include "tests/browser/DemoHost.h"
 

@@ -11,7 +11,7 @@
 #include "core/models/AIProviderConfig.h"
 #include "platform/MainLoop.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 #include "tests/browser/DemoHost.h"
 #include "tests/support/FakePeer.h"
 

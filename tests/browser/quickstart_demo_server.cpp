@@ -4,7 +4,7 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 #include "app/screens/setup/TethraQuickStartSheet.h"
 #include "app/powermodes/execution/ScreenContextCapture.h"
 #include "platform/Clock.h"

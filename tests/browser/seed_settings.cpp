@@ -11,11 +11,11 @@
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
-#include "platform/CloudMirror.h"
-#include "platform/Containers.h"
+#include "platform/store/CloudMirror.h"
+#include "platform/store/Containers.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UbiquitousKeyValueStore.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/HistorySeed.h"
 
 #include <boost/asio/io_context.hpp>

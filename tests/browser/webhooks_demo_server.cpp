@@ -2,10 +2,10 @@
 // in ORVALE_HOME. Prints its address on the first line and runs until killed.
 
 #include "app/persistence/SharedSettings.h"
-#include "app/webhooks/WebhooksView.h"
+#include "app/screens/webhooks/WebhooksView.h"
 #include "platform/Clock.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/ui/Runtime.h"
 #include "tests/browser/DemoHost.h"
 

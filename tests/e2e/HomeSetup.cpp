@@ -6,10 +6,10 @@
 #include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/models/ConversationContext.h"
-#include "platform/Keychain.h"
-#include "platform/UbiquitousKeyValueStore.h"
-#include "platform/UserDefaults.h"
-#include "platform/WAV.h"
+#include "platform/store/Keychain.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
+#include "platform/store/UserDefaults.h"
+#include "platform/audio/WAV.h"
 
 namespace orvale::testing::e2e {
 

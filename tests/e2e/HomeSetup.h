@@ -5,7 +5,7 @@
 
 #include "core/models/AIProvider.h"
 #include "core/models/PowerMode.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <cstdint>
 #include <filesystem>

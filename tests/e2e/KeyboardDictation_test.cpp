@@ -4,7 +4,7 @@
 
 #include "app/dictation/ProviderEndpoints.h"
 #include "core/Constants.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "tests/e2e/TwoProcessRun.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"

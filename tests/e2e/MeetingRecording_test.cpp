@@ -6,8 +6,8 @@
 
 #include "app/dictation/ProviderEndpoints.h"
 #include "core/Constants.h"
-#include "platform/Containers.h"
-#include "platform/Pasteboard.h"
+#include "platform/store/Containers.h"
+#include "platform/desktop/Pasteboard.h"
 #include "tests/e2e/HomeSetup.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/NotificationServer.h"

@@ -3,8 +3,8 @@
 // to the app shows both rows complete and moves the pager on by itself, once.
 
 #include "core/Constants.h"
-#include "platform/Containers.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/Containers.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/e2e/TwoProcessRun.h"
 
 #include <gtest/gtest.h>

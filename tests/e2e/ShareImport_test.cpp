@@ -6,7 +6,7 @@
 
 #include "app/dictation/ProviderEndpoints.h"
 #include "core/models/ShareContentConstants.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/e2e/TwoProcessRun.h"
 #include "tests/support/FakePeer.h"

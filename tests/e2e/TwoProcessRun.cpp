@@ -5,10 +5,10 @@
 #include "core/Constants.h"
 #include "core/models/LogEntry.h"
 #include "platform/Bundle.h"
-#include "platform/CloudMirror.h"
-#include "platform/Containers.h"
-#include "platform/Pasteboard.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/CloudMirror.h"
+#include "platform/store/Containers.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/SpokenAudio.h"
 
 #include <boost/asio/io_context.hpp>

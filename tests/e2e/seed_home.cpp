@@ -5,7 +5,7 @@
 //
 // Seeds the settings (OpenAI, batch transcription), writes the spoken words after the lead-in
 // as the microphone file and prints "seeded SECONDS" with the seconds the words take.
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/ShutdownAtExit.h"
 #include "tests/e2e/HomeSetup.h"
 #include "tests/support/SpokenAudio.h"

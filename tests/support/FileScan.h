@@ -2,7 +2,7 @@
 // Finds secret bytes left in any file under a folder (databases, their write-ahead logs,
 // logs, recovered copies), for tests that prove a secret never reaches the disk.
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <algorithm>
 #include <filesystem>

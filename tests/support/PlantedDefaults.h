@@ -2,8 +2,8 @@
 // Rows put straight into a defaults file, as a damaged file or another writer would leave
 // them, past the checks UserDefaults::set() makes. The test program links SQLite.
 
-#include "platform/PropertyListValue.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/PropertyListValue.h"
+#include "platform/store/UserDefaults.h"
 
 #include <sqlite3.h>
 

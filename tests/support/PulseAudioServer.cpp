@@ -1,6 +1,6 @@
 #include "tests/support/PulseAudioServer.h"
 
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -2,7 +2,7 @@
 // A notification centre for callers' tests: it records the permission requests and the
 // notifications added, and answers as scripted (granted by default).
 
-#include "platform/UserNotificationCenter.h"
+#include "platform/desktop/UserNotificationCenter.h"
 
 #include <mutex>
 

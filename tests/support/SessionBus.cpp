@@ -1,6 +1,6 @@
 #include "tests/support/SessionBus.h"
 
-#include "platform/Subprocess.h"
+#include "platform/ipc/Subprocess.h"
 
 #include <signal.h>
 

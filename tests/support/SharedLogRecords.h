@@ -3,7 +3,7 @@
 // the order they were written; none when the file is not there.
 
 #include "core/models/LogEntry.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <filesystem>
 #include <string>

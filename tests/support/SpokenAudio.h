@@ -2,8 +2,8 @@
 // Speech made by espeak-ng at run time, for the recogniser's tests and benchmarks.
 // Header-only, so that benchmarks can use it without the test libraries.
 
-#include "platform/AudioCodec.h"
-#include "platform/Containers.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/store/Containers.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "tests/support/SyntheticAudioInput.h"
 
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh ORVALE_HOME-style folder for one test, removed afterwards.
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "tests/support/UIClient.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

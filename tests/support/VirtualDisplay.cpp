@@ -1,6 +1,6 @@
 #include "tests/support/VirtualDisplay.h"
 
-#include "platform/Subprocess.h"
+#include "platform/ipc/Subprocess.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 //   widget_activity_child HOME end ID STATE                     (immediate dismissal)
 // Exit status 0 on success, 2 on bad arguments, 4 when the centre refused.
 
-#include "platform/Containers.h"
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/store/Containers.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 #include "platform/ShutdownAtExit.h"
 #include "platform/activities/ActivityCenter.h"
 

@@ -2,7 +2,7 @@
 // What the widget's tests share: finding nodes inside one part of a tree, and the widget bundle
 // running in a widget host over a temporary data folder, its page in a headless test host.
 
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 #include "platform/ui/TestHost.h"
 #include "platform/widgets/WidgetHost.h"
 #include "tests/support/TempHome.h"

@@ -5,7 +5,7 @@
 //   BroadcastPickerView     a visible square button of a given size
 //   TappableBroadcastPicker a tappable area laid over a control of the caller's design
 
-#include "platform/BroadcastPicker.h"
+#include "platform/desktop/BroadcastPicker.h"
 #include "platform/ui/Runtime.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // of a capture after it appeared (a capture already running when it appears is no start).
 
 #include "app/powermodes/execution/ScreenContextCapture.h"
-#include "platform/BroadcastPicker.h"
+#include "platform/desktop/BroadcastPicker.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>

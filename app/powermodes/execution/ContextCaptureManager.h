@@ -8,8 +8,8 @@
 
 #include "app/powermodes/execution/ScreenContextCapture.h"
 #include "platform/Clock.h"
-#include "platform/Dates.h"
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/text/Dates.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 
 #include <boost/asio/any_io_executor.hpp>
 

@@ -6,7 +6,7 @@
 
 #include "core/Constants.h"
 #include "platform/Bundle.h"
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 #include "platform/testchild/TestChildProtocol.h"
 #include "tests/support/ChildProcess.h"
 

@@ -3,7 +3,7 @@
 #include "app/powermodes/execution/ContextCaptureManagerTestSupport.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
 #include "core/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

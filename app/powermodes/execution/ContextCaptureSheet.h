@@ -4,7 +4,7 @@
 // presentation, whichever way the sheet is left first (a skip during that second included).
 
 #include "app/powermodes/execution/ScreenContextCapture.h"
-#include "platform/BroadcastPicker.h"
+#include "platform/desktop/BroadcastPicker.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>

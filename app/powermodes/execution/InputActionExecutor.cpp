@@ -7,9 +7,9 @@
 #include "core/networking/SSEParser.h"
 #include "core/networking/URLSession.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
-#include "platform/Pasteboard.h"
-#include "platform/Text.h"
+#include "platform/store/Containers.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>

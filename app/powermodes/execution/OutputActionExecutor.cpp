@@ -3,9 +3,9 @@
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "core/networking/URLEncoding.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 

@@ -16,8 +16,8 @@
 #include "core/models/OutputActionResult.h"
 #include "core/models/PowerMode.h"
 #include "platform/Signal.h"
-#include "platform/URLOpener.h"
-#include "platform/UserNotificationCenter.h"
+#include "platform/desktop/URLOpener.h"
+#include "platform/desktop/UserNotificationCenter.h"
 
 #include <boost/asio/awaitable.hpp>
 

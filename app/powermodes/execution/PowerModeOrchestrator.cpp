@@ -7,7 +7,7 @@
 #include "core/LogSanitizer.h"
 #include "core/models/PromptContext.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

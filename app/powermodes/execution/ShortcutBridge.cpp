@@ -3,7 +3,7 @@
 #include "core/Constants.h"
 #include "core/networking/URLEncoding.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/UUID.h"
 

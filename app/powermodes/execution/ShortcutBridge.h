@@ -13,7 +13,7 @@
 #include "core/networking/URLComponents.h"
 #include "platform/Clock.h"
 #include "platform/Signal.h"
-#include "platform/URLOpener.h"
+#include "platform/desktop/URLOpener.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,7 +1,7 @@
 #include "app/powermodes/execution/ShortcutBridge.h"
 
 #include "app/powermodes/execution/PowerModeTestSupport.h"
-#include "app/screens/URLSchemeRouter.h"
+#include "app/navigation/URLSchemeRouter.h"
 #include "app/startup/URLSchemeServer.h"
 #include "tests/support/OrvaleProcess.h"
 #include "tests/support/ScopedEnvironment.h"

@@ -3,13 +3,13 @@
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "app/screens/contexts/ContextIconBadge.h"
 #include "app/screens/memory/DetailSections.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/IconText.h"
 #include "core/ui/PresetGradient.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "platform/ui/FlowLayout.h"
 
 namespace orvale {

@@ -1,7 +1,7 @@
 // The editor's keyboard behaviour, provider overrides, predictions and app assignment.
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/AppAssignmentSection.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "app/screens/contexts/ContextEditorSections.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"

@@ -1,6 +1,6 @@
 #include "app/screens/contexts/ContextEditorDraft.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The editor's memory settings and recent-message settings.
 #include "app/screens/contexts/ContextEditorSections.h"
 #include "core/ui/PresetGradient.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

@@ -2,7 +2,7 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/UnifiedIconPicker.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "app/screens/contexts/ContextEditorSections.h"
 #include "app/screens/contexts/ContextIconBadge.h"
 #include "core/ui/AppTheme.h"

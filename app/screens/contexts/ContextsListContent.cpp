@@ -2,7 +2,7 @@
 
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "app/screens/contexts/ContextDetailView.h"
 #include "app/screens/contexts/ContextEditorSheet.h"
 #include "app/screens/contexts/PresetContextCard.h"

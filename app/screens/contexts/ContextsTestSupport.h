@@ -4,7 +4,7 @@
 
 #include "app/persistence/RecordStoreTestSupport.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 

@@ -1,8 +1,8 @@
 #include "app/screens/contexts/PersonalizationSettingsView.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/RootScreens.h"
-#include "app/screens/SettingsRow.h"
+#include "app/screens/root/RootScreens.h"
+#include "app/screens/settings/SettingsRow.h"
 #include "app/screens/contexts/ContextsView.h"
 #include "app/screens/settings/AppLibraryView.h"
 #include "core/ui/AppTheme.h"

@@ -2,7 +2,7 @@
 
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/engines/AppleIntelligenceSetupView.h"
 #include "app/screens/engines/AppleTranslationSetupView.h"
 #include "app/screens/engines/WhisperKitSetupView.h"

@@ -1,10 +1,10 @@
 #include "app/screens/engines/AddTranslationLanguageSheet.h"
 
 #include "app/persistence/LocalModelSettingsStore.h"
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/ui/HapticManager.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/this_coro.hpp>
 

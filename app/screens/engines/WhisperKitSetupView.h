@@ -6,7 +6,7 @@
 
 #include "app/screens/engines/EngineServices.h"
 #include "core/models/WhisperModel.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "platform/ui/Runtime.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "core/models/CostBreakdown.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ProviderIcon.h"
-#include "platform/Formatters.h"
-#include "platform/Text.h"
+#include "platform/text/Formatters.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "app/screens/history/HistoryTimingTab.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 
 namespace orvale {
 

@@ -7,7 +7,7 @@
 #include "core/ui/IconText.h"
 #include "core/ui/ProviderIcon.h"
 #include "platform/ui/FlowLayout.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 
 #include <cmath>
 

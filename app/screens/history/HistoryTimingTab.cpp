@@ -3,7 +3,7 @@
 #include "app/screens/history/HistoryDetailRows.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ProviderIcon.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "app/screens/history/UsageAnalytics.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include "core/models/AIProvider.h"
 #include "core/models/NamedColor.h"
 #include "core/models/TranscriptionRecord.h"
-#include "platform/Calendar.h"
+#include "platform/text/Calendar.h"
 #include "platform/RawEnum.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // screen's prefix and the part: "<prefix>.history", ".record", ".memory", ".clearMemory"...
 
 #include "core/models/TranscriptionRecord.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>

@@ -3,8 +3,8 @@
 #include "app/screens/memory/MemoryClearButton.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
-#include "platform/Formatters.h"
-#include "platform/Text.h"
+#include "platform/text/Formatters.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

@@ -4,7 +4,7 @@
 // the sheet never touches the settings store. Typing may go past `maxCharacters`: the counter
 // turns red and Save is disabled until the text is short enough again.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include "core/ui/AppTheme.h"
 #include "core/ui/IconText.h"
-#include "platform/Formatters.h"
-#include "platform/Text.h"
+#include "platform/text/Formatters.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

@@ -3,7 +3,7 @@
 // one-line quotation of the memory, when it was last updated and an "Edit" cue. The whole row
 // is one button that calls `onEdit`; it reads nothing from the settings store.
 
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>

@@ -4,13 +4,13 @@
 #include "app/screens/memory/MemoryEditorSheet.h"
 #include "app/screens/memory/MemoryRowView.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/IconText.h"
 #include "core/ui/ProviderIcon.h"
-#include "platform/Formatters.h"
 #include "app/persistence/MemorySettingsStore.h"
+#include "platform/text/Formatters.h"
 
 #include <algorithm>
 

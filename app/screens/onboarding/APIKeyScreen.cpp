@@ -8,7 +8,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/ProviderIcon.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

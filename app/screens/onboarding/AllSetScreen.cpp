@@ -2,7 +2,7 @@
 
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/HomeView.h"
+#include "app/screens/home/HomeView.h"
 #include "app/screens/onboarding/ModernConfettiView.h"
 #include "app/screens/onboarding/OnboardingDictationLanguageSheet.h"
 #include "app/screens/onboarding/OnboardingStyle.h"

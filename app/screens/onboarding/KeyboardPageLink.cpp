@@ -1,6 +1,6 @@
 #include "app/screens/onboarding/KeyboardPageLink.h"
 
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -2,7 +2,7 @@
 // something answers on its port.
 
 #include "app/screens/onboarding/KeyboardPageLink.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "app/screens/onboarding/KeyboardStatus.h"
 
 #include "core/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 namespace orvale {
 

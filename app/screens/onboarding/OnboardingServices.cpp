@@ -7,9 +7,9 @@
 #include "core/Constants.h"
 #include "core/networking/URLSession.h"
 #include "core/ui/ProviderIcon.h"
-#include "platform/BroadcastPicker.h"
-#include "platform/Containers.h"
-#include "platform/UserDefaults.h"
+#include "platform/desktop/BroadcastPicker.h"
+#include "platform/store/Containers.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/audio/AudioSession.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -6,7 +6,7 @@
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/onboarding/OnboardingView.h"
 #include "core/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/SyntheticAudioInput.h"
 

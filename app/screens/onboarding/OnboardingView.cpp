@@ -9,7 +9,7 @@
 #include "app/screens/onboarding/ProgressBar.h"
 #include "app/screens/onboarding/WelcomeScreen.h"
 #include "core/ui/AppTheme.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <charconv>
 

@@ -1,17 +1,17 @@
 #include "app/screens/powermodes/KnowledgeBaseView.h"
 
-#include "app/knowledge/DocumentPickerSheet.h"
+#include "app/screens/knowledge/DocumentPickerSheet.h"
 #include "app/knowledge/ExceptionText.h"
 #include "app/knowledge/RAGOrchestrator.h"
-#include "app/knowledge/RAGPrivacyViews.h"
 #include "app/persistence/ProviderSettingsStore.h"
+#include "app/screens/knowledge/RAGPrivacyViews.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/contexts/ContextEditorSections.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

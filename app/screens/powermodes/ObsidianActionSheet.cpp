@@ -2,8 +2,8 @@
 
 #include "app/knowledge/ObsidianNoteWriter.h"
 #include "app/screens/contexts/ContextEditorSections.h"
-#include "platform/Formatters.h"
-#include "platform/Text.h"
+#include "platform/text/Formatters.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

@@ -3,8 +3,8 @@
 #include "app/screens/powermodes/ObsidianActionSheet.h"
 
 #include "app/knowledge/ObsidianNoteWriter.h"
-#include "platform/Formatters.h"
-#include "platform/Text.h"
+#include "platform/text/Formatters.h"
+#include "platform/text/Text.h"
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/ActionEditorParts.h"
 #include "app/screens/powermodes/OutputActionConfigSheet.h"
-#include "app/webhooks/WebhooksView.h"
+#include "app/screens/webhooks/WebhooksView.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ProviderIcon.h"
 

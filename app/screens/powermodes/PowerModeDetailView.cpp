@@ -3,12 +3,12 @@
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/PowerModeIcon.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "app/screens/memory/DetailSections.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/PresetGradient.h"
-#include "platform/Formatters.h"
 #include "app/persistence/MemorySettingsStore.h"
+#include "platform/text/Formatters.h"
 
 namespace orvale {
 

@@ -3,7 +3,7 @@
 #include "app/screens/powermodes/PowerModeDetailView.h"
 
 #include "app/screens/powermodes/PowerModeScreensTestSupport.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "app/screens/powermodes/PowerModeDetailView.h"
 #include "app/screens/powermodes/PowerModeEditorView.h"
 #include "app/screens/powermodes/SwipeablePowerModeCard.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 

@@ -5,7 +5,7 @@
 #include "core/ui/HapticManager.h"
 #include "app/screens/powermodes/PowerModeIcon.h"
 #include "core/ui/PresetGradient.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <cmath>

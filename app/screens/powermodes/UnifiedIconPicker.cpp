@@ -6,7 +6,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

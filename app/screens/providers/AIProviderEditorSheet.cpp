@@ -1,6 +1,6 @@
 #include "app/screens/providers/AIProviderEditorSheet.h"
 
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/models/TranscriptionError.h"
 #include "core/ui/AppTheme.h"

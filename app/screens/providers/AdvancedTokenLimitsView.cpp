@@ -2,7 +2,7 @@
 
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "app/screens/providers/TokenLimitRow.h"
 #include "core/ui/AppTheme.h"

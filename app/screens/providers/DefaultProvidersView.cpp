@@ -3,7 +3,7 @@
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderPickerRow.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/ui/AppTheme.h"

@@ -1,7 +1,7 @@
 #include "app/screens/providers/LanguageFilterPicker.h"
 
 #include "app/dictation/LanguageSupport.h"
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"

@@ -5,7 +5,7 @@
 // catalogue reports no error.
 
 #include "app/catalogue/RemoteConfigManager.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "platform/ui/Runtime.h"
 
 #include <optional>

@@ -9,7 +9,7 @@
 #include "core/services/text/AzureTranslatorService.h"
 #include "core/services/text/DeepLTranslationService.h"
 #include "core/services/text/TextServiceSupport.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "app/screens/settings/BehaviorSettingsView.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/RootScreens.h"
-#include "app/screens/SettingsRow.h"
+#include "app/screens/root/RootScreens.h"
+#include "app/screens/settings/SettingsRow.h"
 #include "app/screens/providers/AdvancedTokenLimitsView.h"
 #include "app/screens/settings/RetrySettingsView.h"
 #include "app/screens/settings/SettingsScreenFrame.h"

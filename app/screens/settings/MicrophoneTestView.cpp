@@ -1,7 +1,7 @@
 #include "app/screens/settings/MicrophoneTestView.h"
 
 #include "app/audio/AudioDeviceManager.h"
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/settings/MicrophoneTester.h"
 #include "core/models/AudioInputDevice.h"
 #include "platform/RawEnum.h"

@@ -4,7 +4,7 @@
 #include "app/audio/AudioTestSupport.h"
 #include "app/screens/settings/MicrophoneTester.h"
 #include "core/models/AudioInputDevice.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/RecordingAudioOutput.h"
 #include "tests/support/SyntheticAudioInput.h"

@@ -1,7 +1,7 @@
 #include "app/screens/settings/MicrophoneTester.h"
 
 #include "app/audio/AudioTestSupport.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/PulseAudioSession.h"
 #include "tests/support/PulseAudioServer.h"

@@ -4,14 +4,14 @@
 #include "app/dictation/TranscriptionOrchestrator.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/providers/ProviderRowStyle.h"
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
 #include "core/Constants.h"
 #include "core/models/FormattingMode.h"
 #include "core/ui/HapticManager.h"
-#include "platform/Formatters.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Formatters.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -2,7 +2,7 @@
 
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 

@@ -1,7 +1,7 @@
 #include "app/screens/settings/RetrySettingsView.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/SettingsRow.h"
+#include "app/screens/settings/SettingsRow.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "app/screens/settings/PendingAudioListView.h"
 #include "app/screens/settings/SettingsScreenFrame.h"

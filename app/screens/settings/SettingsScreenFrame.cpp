@@ -1,6 +1,6 @@
 #include "app/screens/settings/SettingsScreenFrame.h"
 
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 
 namespace orvale {

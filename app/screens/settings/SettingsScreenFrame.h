@@ -3,7 +3,7 @@
 // no background of its own, each row on the settings row background, and the count texts of
 // their summaries ("1 app", "2 apps").
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Runtime.h"
 
 #include <cstdint>

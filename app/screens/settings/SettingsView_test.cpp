@@ -3,7 +3,7 @@
 #include "app/diagnostics/LogExporter.h"
 #include "app/dictation/EngineTestSupport.h"
 
-#include "app/screens/TethraHomeCard.h"
+#include "app/screens/home/TethraHomeCard.h"
 #include "app/screens/settings/BehaviorSettingsView.h"
 #include "app/screens/settings/RetrySettingsView.h"
 #include "app/screens/settings/TethraStatusCard.h"

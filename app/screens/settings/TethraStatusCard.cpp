@@ -2,7 +2,7 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
-#include "app/screens/TethraStatusText.h"
+#include "app/screens/home/TethraStatusText.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/screens/setup/TethraQuickStartSheet.h"
 #include "app/powermodes/execution/ScreenContextCapture.h"

@@ -2,11 +2,11 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/providers/ProviderRowStyle.h"
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/ProviderIcon.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

@@ -1,7 +1,7 @@
 #include "app/screens/settings/VocabularyView.h"
 
 #include "app/persistence/SharedSettingsTestSupport.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 #include "platform/ui/TestHost.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/audio/AudioDeviceManager.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/SettingsRow.h"
+#include "app/screens/settings/SettingsRow.h"
 #include "app/screens/settings/DictationLanguagePickerView.h"
 #include "app/screens/settings/LanguagePickerView.h"
 #include "app/screens/settings/MicrophoneTestView.h"

@@ -4,7 +4,7 @@
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/settings/DictationLanguagePickerView.h"
 #include "app/screens/settings/LanguagePickerView.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/SyntheticAudioInput.h"

@@ -2,7 +2,7 @@
 
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/TethraFlows.h"
+#include "app/navigation/TethraFlows.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/screens/setup/TethraQuickStartSheet.h"

@@ -5,8 +5,8 @@
 #include "app/screens/setup/LogEntryRow.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/store/Containers.h"
+#include "platform/store/UbiquityContainer.h"
 #include "platform/ui/Haptics.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -6,7 +6,7 @@
 
 #include "app/diagnostics/LogExporter.h"
 #include "core/models/LogEntry.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "platform/ui/Runtime.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/Bundle.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/ChildProcess.h"

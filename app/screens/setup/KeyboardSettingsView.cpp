@@ -2,7 +2,7 @@
 
 #include "app/persistence/KeyboardSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
 #include "core/ui/AppTheme.h"
 

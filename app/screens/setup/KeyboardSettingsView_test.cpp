@@ -2,9 +2,9 @@
 
 #include "app/persistence/KeyboardSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
-#include "app/screens/RootScreens.h"
+#include "app/screens/root/RootScreens.h"
 #include "core/ui/AppTheme.h"
-#include "platform/UbiquitousKeyValueStore.h"
+#include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/ui/TestHost.h"
 
 #include "tests/support/OtherPlatformNames.h"

@@ -3,7 +3,7 @@
 // colour, the source's badge, the category and the time, then the message on at most two lines.
 
 #include "core/models/LogEntry.h"
-#include "platform/Formatters.h"
+#include "platform/text/Formatters.h"
 #include "platform/ui/Runtime.h"
 
 namespace orvale {

@@ -5,7 +5,7 @@
 #include "app/screens/settings/SettingsScreenFrame.h"
 #include "app/screens/settings/SettingsView.h"
 #include "app/security/BiometricAuthManager.h"
-#include "app/security/BiometricGateView.h"
+#include "app/screens/security/BiometricGateView.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 

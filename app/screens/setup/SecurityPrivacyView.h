@@ -4,7 +4,7 @@
 // cannot be done, saying why, so a lock is never set that its owner cannot open. Otherwise it
 // only sets the two values; the lock gate and the store's clean-up at start act on them.
 
-#include "platform/LocalAuthentication.h"
+#include "platform/desktop/LocalAuthentication.h"
 
 #include <string_view>
 #include "platform/ui/Runtime.h"

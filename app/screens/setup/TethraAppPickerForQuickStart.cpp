@@ -5,7 +5,7 @@
 #include "core/models/AppInfo.h"
 #include "core/ui/AppIcon.h"
 #include "core/ui/ProviderIcon.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/UUID.h"
 
 namespace orvale {

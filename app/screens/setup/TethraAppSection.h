@@ -39,7 +39,7 @@ struct TethraAppRow {
 
 }  // namespace orvale
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 

@@ -13,11 +13,11 @@
 #include "core/services/SharedLogManager.h"
 #include "core/ui/AppIcon.h"
 #include "core/ui/AppTheme.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
-#include "platform/Text.h"
-#include "platform/URLOpener.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/desktop/URLOpener.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/ui/Haptics.h"
 
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/TethraFlows.h"
+#include "app/navigation/TethraFlows.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
 #include "app/screens/settings/SettingsView.h"
 #include "app/screens/setup/BroadcastPromptSheet.h"

@@ -12,7 +12,7 @@
 #include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/Constants.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/TestLoop.h"

@@ -1,10 +1,10 @@
 #include "app/screens/share/ShareContentSweep.h"
 
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 
 #include "core/Constants.h"
 #include "core/models/ShareContentConstants.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <sys/stat.h>
 

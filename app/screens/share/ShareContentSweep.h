@@ -6,8 +6,8 @@
 // they are young; an older one is forgotten and its files go. Only regular files and links inside the folder are removed
 // (a link itself, never what it names); nothing outside it is touched.
 
-#include "platform/Containers.h"
-#include "platform/Dates.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Dates.h"
 
 #include <chrono>
 

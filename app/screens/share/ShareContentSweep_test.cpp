@@ -1,12 +1,12 @@
 // The start-up sweep over what hand-offs left behind.
 #include "app/screens/share/ShareContentSweep.h"
 
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 
 #include "core/Constants.h"
 #include "core/models/ShareContentConstants.h"
 #include "platform/UUID.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "app/screens/share/ShareImportRecords.h"
 
 #include "app/catalogue/RemoteConfigManager.h"
-#include "app/screens/StreamingCostEstimate.h"
-#include "platform/Text.h"
+#include "app/dictation/StreamingCostEstimate.h"
+#include "platform/text/Text.h"
 #include "platform/UUID.h"
 
 #include <chrono>

@@ -9,7 +9,7 @@
 #include "core/models/PowerMode.h"
 #include "core/models/PowerModeResult.h"
 #include "core/models/TranscriptionRecord.h"
-#include "platform/Dates.h"
+#include "platform/text/Dates.h"
 
 #include <optional>
 #include <string>

@@ -14,7 +14,7 @@
 #include "core/protocols/TranscriptionProvider.h"
 #include "core/services/speech/AudioUtils.h"
 #include "platform/UUID.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -8,7 +8,7 @@
 #include "app/screens/share/ShareImportTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "core/networking/URLSession.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/Bytes.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"

@@ -2,13 +2,13 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/ActionKindStyle.h"
-#include "app/screens/SheetFrame.h"
+#include "app/screens/root/SheetFrame.h"
 #include "core/models/CostBreakdown.h"
 #include "core/models/DomainJargon.h"
 #include "core/models/OutputAction.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/IconText.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "app/knowledge/ExceptionText.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "core/Constants.h"
 #include "core/knowledge/ImageOCRService.h"
@@ -17,10 +17,10 @@
 #include "core/protocols/TranscriptionProvider.h"
 #include "core/services/SharedLogManager.h"
 #include "core/services/speech/AudioUtils.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/MainLoop.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -23,8 +23,8 @@
 #include "core/models/SharedContentType.h"
 #include "core/models/SpeakerSegment.h"
 #include "platform/Clock.h"
-#include "platform/Containers.h"
-#include "platform/Dates.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Dates.h"
 #include "platform/Published.h"
 #include "platform/UUID.h"
 

@@ -3,12 +3,12 @@
 // clean-up.
 #include "app/screens/share/ShareImportViewModel.h"
 
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "app/screens/share/ShareImportTestSupport.h"
 #include "core/knowledge/KnowledgeFixtures.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
 
 #include "core/networking/URLEncoding.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Haptics.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "app/tethra/quickstart/ReturnAppCatalogue.h"
 
 #include "app/tethra/TethraAppSchemes.h"
-#include "platform/URLOpener.h"
+#include "platform/desktop/URLOpener.h"
 #include "platform/ui/Haptics.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"

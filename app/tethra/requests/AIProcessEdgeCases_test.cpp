@@ -5,7 +5,7 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "core/networking/HTTPClient.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/models/TranscriptionError.h"
 #include "core/networking/URLSession.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 namespace orvale {

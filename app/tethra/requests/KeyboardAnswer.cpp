@@ -1,6 +1,6 @@
 #include "app/tethra/requests/KeyboardAnswer.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 namespace orvale {
 

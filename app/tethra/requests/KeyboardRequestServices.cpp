@@ -9,8 +9,8 @@
 #include "core/networking/URLSession.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/services/SharedLogManager.h"
-#include "platform/Containers.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/Containers.h"
+#include "platform/store/UserDefaults.h"
 
 namespace orvale {
 

@@ -5,7 +5,7 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/models/TranscriptionError.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 #include "app/persistence/ProviderSettingsStore.h"
 
 #include <gtest/gtest.h>

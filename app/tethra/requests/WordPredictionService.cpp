@@ -5,8 +5,8 @@
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
 #include "core/Constants.h"
 #include "core/models/TranscriptionRecord.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
+#include "platform/text/Text.h"
+#include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 
 namespace orvale {

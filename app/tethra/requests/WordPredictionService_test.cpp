@@ -3,7 +3,7 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "core/models/TranscriptionError.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

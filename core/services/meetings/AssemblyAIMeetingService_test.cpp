@@ -2,7 +2,7 @@
 
 #include "core/models/MeetingRecordingError.h"
 #include "core/networking/URLSession.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"

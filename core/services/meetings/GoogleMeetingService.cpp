@@ -4,9 +4,9 @@
 #include "core/models/MeetingRecordingError.h"
 #include "core/networking/URLSession.h"
 #include "core/services/speech/GoogleSTTService.h"
-#include "platform/AudioCodec.h"
-#include "platform/Containers.h"
-#include "platform/WAV.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/store/Containers.h"
+#include "platform/audio/WAV.h"
 #include "platform/json/JSONCoding.h"
 
 #include <algorithm>

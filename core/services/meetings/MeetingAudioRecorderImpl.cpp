@@ -1,10 +1,10 @@
 #include "core/services/meetings/MeetingAudioRecorderImpl.h"
 
 #include "core/models/MeetingRecordingError.h"
-#include "platform/Containers.h"
-#include "platform/Dates.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Dates.h"
 #include "platform/MainLoop.h"
-#include "platform/PCMResampler.h"
+#include "platform/audio/PCMResampler.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/M4AWriter.h"
 #include "platform/audio/PCMBufferMath.h"

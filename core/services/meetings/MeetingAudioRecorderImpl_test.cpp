@@ -1,8 +1,8 @@
 #include "core/services/meetings/MeetingAudioRecorderImpl.h"
 
 #include "core/models/MeetingRecordingError.h"
-#include "platform/AudioCodec.h"
-#include "platform/Dates.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/text/Dates.h"
 #include "tests/support/SyntheticAudioInput.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"

@@ -1,9 +1,9 @@
 // The meeting recorder in real time on a private sound server, its microphone fed with speech.
 
 #include "core/services/meetings/MeetingAudioRecorderImpl.h"
-#include "platform/AudioCodec.h"
-#include "platform/PCMResampler.h"
-#include "platform/WAV.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/audio/PCMResampler.h"
+#include "platform/audio/WAV.h"
 #include "platform/audio/PulseAudioSession.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/SpokenAudio.h"

@@ -1,9 +1,9 @@
 #include "core/services/meetings/MeetingHistoryManager.h"
 
 #include "core/services/SharedLogManager.h"
-#include "platform/AudioCodec.h"
-#include "platform/Calendar.h"
-#include "platform/Containers.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/text/Calendar.h"
+#include "platform/store/Containers.h"
 #include "platform/json/JSONCoding.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/services/meetings/MeetingHistoryManager.h"
 
-#include "platform/AudioCodec.h"
-#include "platform/Containers.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/store/Containers.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/TempHome.h"
 

@@ -2,7 +2,7 @@
 // Where the meeting recorder's messages go: the system log, under the subsystem
 // "com.orvale.core" and the category "MeetingRecorder".
 
-#include "platform/SystemLog.h"
+#include "platform/desktop/SystemLog.h"
 
 #include <string>
 

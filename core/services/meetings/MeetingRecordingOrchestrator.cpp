@@ -3,8 +3,8 @@
 #include "core/models/MeetingRecordingError.h"
 #include "core/services/meetings/MeetingHistoryManager.h"
 #include "core/services/speech/AudioChunker.h"
-#include "platform/Containers.h"
-#include "platform/Dates.h"
+#include "platform/store/Containers.h"
+#include "platform/text/Dates.h"
 #include "platform/MainLoop.h"
 #include "platform/Timer.h"
 

@@ -4,8 +4,8 @@
 #include "core/models/TranscriptionError.h"
 #include "core/services/meetings/MeetingHistoryManager.h"
 #include "core/services/speech/AudioChunker.h"
-#include "platform/Containers.h"
-#include "platform/WAV.h"
+#include "platform/store/Containers.h"
+#include "platform/audio/WAV.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 

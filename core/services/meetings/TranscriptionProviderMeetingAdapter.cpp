@@ -1,6 +1,6 @@
 #include "core/services/meetings/TranscriptionProviderMeetingAdapter.h"
 
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 
 namespace orvale {
 

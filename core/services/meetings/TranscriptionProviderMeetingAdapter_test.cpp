@@ -1,8 +1,8 @@
 #include "core/services/meetings/TranscriptionProviderMeetingAdapter.h"
 
 #include "core/models/TranscriptionError.h"
-#include "platform/Containers.h"
-#include "platform/WAV.h"
+#include "platform/store/Containers.h"
+#include "platform/audio/WAV.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 

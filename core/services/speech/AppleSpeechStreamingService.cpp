@@ -2,11 +2,11 @@
 
 #include "core/services/speech/AppleSpeechTranscriptionService.h"
 #include "core/services/speech/SpeechSegmenter.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/MainLoop.h"
 #include "platform/Mutex.h"
-#include "platform/PCMResampler.h"
-#include "platform/SpeechRecognizer.h"
+#include "platform/audio/PCMResampler.h"
+#include "platform/speech/SpeechRecognizer.h"
 
 #include <boost/asio/post.hpp>
 

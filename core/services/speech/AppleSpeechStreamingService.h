@@ -1,5 +1,5 @@
 #pragma once
-// The on-device recogniser here is PocketSphinx (platform/SpeechRecognizer.h).
+// The on-device recogniser here is PocketSphinx (platform/speech/SpeechRecognizer.h).
 // Live transcription on the device: audio is fed to the on-device recogniser as it comes, on
 // the service's own serial queue (a strand on the shared pool), and the recogniser's current
 // hypothesis is published as a partial that replaces the previous one. Each pause of the

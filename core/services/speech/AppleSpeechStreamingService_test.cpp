@@ -1,6 +1,6 @@
 #include "core/services/speech/AppleSpeechStreamingService.h"
 
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "tests/support/SpokenAudio.h"
 #include "tests/support/TempHome.h"
 

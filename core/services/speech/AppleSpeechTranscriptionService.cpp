@@ -1,9 +1,9 @@
 #include "core/services/speech/AppleSpeechTranscriptionService.h"
 
 #include "core/models/TranscriptionError.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/MainLoop.h"
-#include "platform/SpeechRecognizer.h"
+#include "platform/speech/SpeechRecognizer.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,5 +1,5 @@
 #pragma once
-// The on-device recogniser here is PocketSphinx (platform/SpeechRecognizer.h).
+// The on-device recogniser here is PocketSphinx (platform/speech/SpeechRecognizer.h).
 // Batch transcription on the device itself: the whole file is decoded to 16 kHz mono and run
 // through the on-device recogniser on the shared pool. Nothing leaves the machine, so no key
 // or configuration is needed. Only locales with an installed model can be transcribed.

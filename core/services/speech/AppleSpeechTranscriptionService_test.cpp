@@ -1,9 +1,9 @@
 #include "core/services/speech/AppleSpeechTranscriptionService.h"
 
 #include "core/models/TranscriptionError.h"
-#include "platform/AudioCodec.h"
-#include "platform/Containers.h"
-#include "platform/WAV.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/store/Containers.h"
+#include "platform/audio/WAV.h"
 #include "tests/support/SpokenAudio.h"
 #include "tests/support/TempHome.h"
 

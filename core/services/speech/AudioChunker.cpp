@@ -1,8 +1,8 @@
 #include "core/services/speech/AudioChunker.h"
 
 #include "core/services/speech/AudioChunkingError.h"
-#include "platform/AudioCodec.h"
-#include "platform/Containers.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/store/Containers.h"
 
 #include <algorithm>
 #include <cmath>

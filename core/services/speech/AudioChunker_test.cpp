@@ -1,8 +1,8 @@
 #include "core/services/speech/AudioChunker.h"
 #include "core/services/speech/AudioChunkingError.h"
 #include "core/services/speech/AudioUtils.h"
-#include "platform/AudioCodec.h"
-#include "platform/WAV.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/audio/WAV.h"
 #include "platform/audio/M4AWriter.h"
 #include "tests/support/TempHome.h"
 

@@ -1,12 +1,12 @@
 #include "core/services/speech/AudioUtils.h"
 
-#include "platform/AudioCodec.h"
-#include "platform/Containers.h"
+#include "platform/audio/AudioCodec.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include "platform/WAV.h"
+#include "platform/audio/WAV.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "core/services/speech/AudioUtils.h"
 #include "core/services/speech/SpeechServiceSupport.h"
-#include "platform/AudioCodec.h"
+#include "platform/audio/AudioCodec.h"
 #include "platform/Bytes.h"
 #include "platform/json/JSONCoding.h"
 

@@ -4,7 +4,7 @@
 #include "core/services/speech/SpeechServiceTestSupport.h"
 #include "tests/support/ProviderPeers.h"
 #include "platform/Bytes.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 
 #include <fstream>
 

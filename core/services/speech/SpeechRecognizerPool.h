@@ -11,7 +11,7 @@
 // its live service connects: a keyboard dictation holds its first audio meanwhile, the app's
 // own live dictation starts recording once the service has connected.
 
-#include "platform/SpeechRecognizer.h"
+#include "platform/speech/SpeechRecognizer.h"
 
 #include <chrono>
 #include <map>

@@ -1,7 +1,7 @@
 #include "core/services/speech/SpeechServiceSupport.h"
 
 #include "core/services/text/TextServiceSupport.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/json/JSONCoding.h"
 
 #include <cctype>

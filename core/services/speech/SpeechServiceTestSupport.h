@@ -3,7 +3,7 @@
 // a private folder with a short WAV recording, and the file cases every service refuses.
 
 #include "core/services/text/TextServiceTestSupport.h"
-#include "platform/WAV.h"
+#include "platform/audio/WAV.h"
 #include "tests/support/TempHome.h"
 
 #include <cmath>

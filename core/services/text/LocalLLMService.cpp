@@ -2,7 +2,7 @@
 
 #include "core/services/text/OpenAIChat.h"
 #include "core/services/text/TextServiceSupport.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
 #include <boost/asio/this_coro.hpp>

@@ -1,6 +1,6 @@
 #include "core/services/text/PowerModePromptBuilder.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <cmath>
 #include <optional>

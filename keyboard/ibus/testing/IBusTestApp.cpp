@@ -1,6 +1,6 @@
 #include "keyboard/ibus/testing/IBusTestApp.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <ibus.h>
 

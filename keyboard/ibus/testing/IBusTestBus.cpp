@@ -1,7 +1,7 @@
 #include "keyboard/ibus/testing/IBusTestBus.h"
 
 #include "platform/Bundle.h"
-#include "platform/Subprocess.h"
+#include "platform/ipc/Subprocess.h"
 
 #include <ibus.h>
 

@@ -11,10 +11,10 @@
 #include "keyboard/prediction/AutocorrectHistoryService.h"
 #include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "platform/Clock.h"
-#include "platform/Containers.h"
+#include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,6 +1,6 @@
 #include "keyboard/wayland/testing/TestCompositor.h"
 
-#include "platform/Subprocess.h"
+#include "platform/ipc/Subprocess.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "app/screens/powermodes/run/InlineDiffView.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

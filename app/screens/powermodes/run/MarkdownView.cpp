@@ -1,7 +1,7 @@
 #include "app/screens/powermodes/run/MarkdownView.h"
 
-#include "platform/Regex.h"
-#include "platform/Text.h"
+#include "platform/text/Regex.h"
+#include "platform/text/Text.h"
 
 namespace orvale {
 

@@ -6,7 +6,7 @@
 #include "app/screens/powermodes/run/ObsidianActionSheetPresenter.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,7 +1,7 @@
 #include "app/screens/powermodes/run/QuestionOptionButton.h"
 
 #include "core/ui/AppTheme.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <array>
 #include <utility>

@@ -17,11 +17,11 @@
 #include "keyboard/prediction/AIWordPredictionService.h"
 #include "keyboard/prediction/AppGroupDefaults.h"
 #include "platform/Clock.h"
-#include "platform/Containers.h"
-#include "platform/DarwinNotificationCenter.h"
+#include "platform/store/Containers.h"
+#include "platform/ipc/DarwinNotificationCenter.h"
 #include "platform/MainLoop.h"
 #include "platform/ShutdownAtExit.h"
-#include "platform/UserDefaults.h"
+#include "platform/store/UserDefaults.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>

@@ -1,0 +1,68 @@
+#include "platform/desktop/SystemLog.h"
+
+#include <syslog.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+namespace orvale::platform {
+
+namespace {
+
+std::mutex& systemLogSinkMutex() {
+  static std::mutex m;
+  return m;
+}
+
+SystemLog::Sink& systemLogSink() {
+  static SystemLog::Sink sink;
+  return sink;
+}
+
+int syslogPriority(SystemLogLevel level) {
+  switch (level) {
+    case SystemLogLevel::debug: return LOG_DEBUG;
+    case SystemLogLevel::info: return LOG_INFO;
+    case SystemLogLevel::defaultLevel: return LOG_NOTICE;
+    case SystemLogLevel::error: return LOG_ERR;
+    case SystemLogLevel::fault: return LOG_CRIT;
+  }
+  return LOG_NOTICE;
+}
+
+}  // namespace
+
+SystemLog::SystemLog(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+bool SystemLog::isEnabled(SystemLogLevel level) {
+  if (level != SystemLogLevel::debug) return true;
+  const char* flag = std::getenv("ORVALE_LOG_DEBUG");
+  return flag != nullptr && *flag != '\0';
+}
+
+void SystemLog::log(SystemLogLevel level, std::string_view message) const {
+  try {
+    if (!isEnabled(level)) return;
+    {
+      std::lock_guard lock(systemLogSinkMutex());
+      if (auto& sink = systemLogSink()) {
+        sink(SystemLogMessage{subsystem_, category_, level, std::string(message)});
+        return;
+      }
+    }
+    std::string line = subsystem_ + " " + category_ + ": ";
+    line.append(message);
+    ::syslog(syslogPriority(level), "%s", line.c_str());
+  } catch (...) {
+    // Logging never fails its caller.
+  }
+}
+
+SystemLog::Sink SystemLog::setSink(Sink sink) {
+  std::lock_guard lock(systemLogSinkMutex());
+  return std::exchange(systemLogSink(), std::move(sink));
+}
+
+}  // namespace orvale::platform

@@ -1,0 +1,642 @@
+#include "platform/spelling/TextChecker.h"
+
+#include "platform/Bundle.h"
+#include "platform/spelling/TextCheckerAffixes.h"
+#include "platform/spelling/TextCheckerLexicon.h"
+
+#include <hunspell.hxx>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace orvale::platform {
+
+namespace fs = std::filesystem;
+
+std::size_t utf16Length(std::string_view utf8) {
+  return static_cast<std::size_t>(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))).length());
+}
+
+std::optional<std::string> resolveLanguage(const std::vector<std::string>& available, std::string_view code) {
+  if (code.empty()) return std::nullopt;
+  if (std::find(available.begin(), available.end(), code) != available.end()) return std::string(code);
+  const std::string_view prefix = code.substr(0, std::min<std::size_t>(2, code.size()));
+  for (const auto& language : available)
+    if (language.starts_with(prefix)) return language;
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> readWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(out).str();
+}
+
+// The SET line of an affix file names the encoding of both files; ISO8859-1 when absent.
+std::string affixEncoding(std::string_view aff) {
+  std::size_t pos = 0;
+  while (pos < aff.size()) {
+    std::size_t end = aff.find('\n', pos);
+    if (end == std::string_view::npos) end = aff.size();
+    std::string_view line = aff.substr(pos, end - pos);
+    if (line.size() > 4 && line.substr(0, 3) == "SET" && (line[3] == ' ' || line[3] == '\t')) {
+      line.remove_prefix(4);
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+      return std::string(line);
+    }
+    pos = end + 1;
+  }
+  return "ISO8859-1";
+}
+
+bool isUtf8(std::string_view encoding) { return encoding == "UTF-8" || encoding == "utf-8" || encoding == "UTF8"; }
+
+std::string toUtf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString fromUtf8(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+// "en_US" -> "en", "ko" -> "ko".
+std::string_view languageCode(std::string_view language) { return language.substr(0, language.find('_')); }
+
+}  // namespace
+
+struct HunspellTextChecker::Dictionary {
+  std::mutex mutex;  // Hunspell, the converter and the word breaker are not thread-safe
+  std::unique_ptr<Hunspell> hunspell;
+  UConverter* converter = nullptr;  // nothing for UTF-8 dictionaries
+  std::unique_ptr<icu::BreakIterator> words;
+  TextCheckerLexicon lexicon;  // read-only once built
+  Statistics statistics;
+
+  // The guesses of the words asked for lately, by search key. Hunspell and the lexicon never
+  // change once loaded, so a word asked for again (by the prediction row's refresh on the
+  // pool, then by the space that ends it) is answered without a second search of the lexicon.
+  struct Remembered {
+    std::size_t limit = 0;
+    std::vector<std::string> words;  // fewer than `limit`: every guess there is
+  };
+  static constexpr std::size_t kRememberedWords = 64;
+  std::mutex rememberedMutex;
+  std::unordered_map<std::u16string, Remembered> remembered;
+
+  // What a search with `limit` would answer, when one as large (or one that found every guess)
+  // was remembered.
+  std::optional<std::vector<std::string>> rememberedGuesses(const std::u16string& key, std::size_t limit) {
+    std::lock_guard lock(rememberedMutex);
+    const auto it = remembered.find(key);
+    if (it == remembered.end()) return std::nullopt;
+    const Remembered& r = it->second;
+    if (r.limit < limit && r.words.size() >= r.limit) return std::nullopt;
+    // A smaller limit's answer is the first words of a larger one's.
+    return std::vector<std::string>(r.words.begin(), r.words.begin() + static_cast<std::ptrdiff_t>(std::min(limit, r.words.size())));
+  }
+  void remember(std::u16string key, std::size_t limit, const std::vector<std::string>& words) {
+    std::lock_guard lock(rememberedMutex);
+    if (remembered.size() >= kRememberedWords && !remembered.contains(key)) remembered.clear();
+    Remembered& r = remembered[std::move(key)];
+    if (limit >= r.limit) r = Remembered{limit, words};
+  }
+
+  ~Dictionary() {
+    if (converter) ucnv_close(converter);
+  }
+
+  // The word in the dictionary's encoding; nothing when it has no such characters.
+  std::optional<std::string> encoded(std::string_view utf8) {
+    if (!converter) return std::string(utf8);
+    icu::UnicodeString text = fromUtf8(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(converter);
+    std::string out(static_cast<std::size_t>(text.length()) * 4 + 4, '\0');
+    const int32_t n = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), text.getBuffer(),
+                                      text.length(), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+
+  bool spellLocked(std::string_view utf8) {
+    auto word = encoded(utf8);
+    return word && !word->empty() && hunspell->spell(*word);
+  }
+
+  bool spell(std::string_view utf8) {
+    std::lock_guard lock(mutex);
+    return spellLocked(utf8);
+  }
+};
+
+struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
+  struct Slot {
+    enum class State { idle, loading, ready, failed };
+    std::string language;
+    State state = State::idle;
+    std::shared_ptr<Dictionary> dictionary;
+  };
+
+  fs::path folder;
+  FrequencyTableLocator frequencies;
+  FormBudget budget;
+  asio::any_io_executor loader;
+  std::atomic<bool> stopped{false};
+
+  std::mutex mutex;  // guards the members below
+  std::condition_variable loadFinished;
+  std::optional<std::vector<std::string>> languages;
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots;
+  // Languages whose files are the same (ar_EG and ar_SA are one Arabic dictionary) share it.
+  std::map<fs::path, std::weak_ptr<Dictionary>> byFile;
+
+  std::vector<std::string> availableLanguages();
+  std::shared_ptr<Slot> slotFor(std::string_view language);
+  void startLoading(const std::shared_ptr<Slot>& slot);
+  void runLoad(const std::shared_ptr<Slot>& slot);
+  bool load(std::string_view language);
+  // The loaded dictionary, or nothing (and the load started) when it is not ready.
+  std::shared_ptr<Dictionary> ready(std::string_view language);
+  std::shared_ptr<Dictionary> loadDictionary(const std::string& language);
+};
+
+HunspellTextChecker::FormBudget HunspellTextChecker::FormBudget::stemsOnly() { return FormBudget{kMaxForms, 1}; }
+
+HunspellTextChecker::HunspellTextChecker(fs::path dictionaryFolder, FrequencyTableLocator frequencies,
+                                         asio::any_io_executor loader)
+    : HunspellTextChecker(std::move(dictionaryFolder), std::move(frequencies), std::move(loader), FormBudget{}) {}
+
+HunspellTextChecker::HunspellTextChecker(fs::path dictionaryFolder, FrequencyTableLocator frequencies,
+                                         asio::any_io_executor loader, FormBudget budget)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->budget = budget;
+  impl_->folder = std::move(dictionaryFolder);
+  impl_->frequencies = std::move(frequencies);
+  impl_->loader = std::move(loader);
+}
+
+HunspellTextChecker::~HunspellTextChecker() = default;
+
+fs::path HunspellTextChecker::defaultDictionaryFolder() {
+  if (const char* env = std::getenv("ORVALE_HUNSPELL_PATH"); env != nullptr && *env != '\0') return fs::path(env);
+  return fs::path(kSystemFolder);
+}
+
+HunspellTextChecker& HunspellTextChecker::shared() {
+  // A load may still run on the pool while the process exits and its statics go: the locator
+  // keeps its own copy of the resource folder rather than reach for the process's bundle then.
+  static HunspellTextChecker checker(
+      defaultDictionaryFolder(),
+      [resources = Bundle::main()](std::string_view code) { return resources.url(code, "tsv", "keyboard/wordfreq"); },
+      sharedPool().get_executor());
+  return checker;
+}
+
+std::vector<std::string> HunspellTextChecker::availableLanguages() { return impl_->availableLanguages(); }
+
+std::vector<std::string> HunspellTextChecker::Impl::availableLanguages() {
+  std::lock_guard lock(mutex);
+  if (!languages) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& p = it->path();
+      if (p.extension() != ".aff") continue;
+      fs::path dic = p;
+      dic.replace_extension(".dic");
+      std::error_code e1, e2;
+      if (fs::is_regular_file(p, e1) && fs::is_regular_file(dic, e2)) found.push_back(p.stem().string());
+    }
+    std::sort(found.begin(), found.end());
+    languages = std::move(found);
+  }
+  return *languages;
+}
+
+std::shared_ptr<HunspellTextChecker::Impl::Slot> HunspellTextChecker::Impl::slotFor(std::string_view language) {
+  const auto known = availableLanguages();
+  if (!std::binary_search(known.begin(), known.end(), language)) return nullptr;
+  std::lock_guard lock(mutex);
+  auto it = slots.find(language);
+  if (it == slots.end()) {
+    auto slot = std::make_shared<Slot>();
+    slot->language = std::string(language);
+    it = slots.emplace(slot->language, slot).first;
+  }
+  return it->second;
+}
+
+void HunspellTextChecker::Impl::startLoading(const std::shared_ptr<Slot>& slot) {
+  {
+    std::lock_guard lock(mutex);
+    if (slot->state != Slot::State::idle) return;
+    slot->state = Slot::State::loading;
+  }
+  try {
+    asio::post(loader, [self = shared_from_this(), slot] { self->runLoad(slot); });
+  } catch (...) {
+    std::lock_guard lock(mutex);
+    slot->state = Slot::State::failed;
+    loadFinished.notify_all();
+  }
+}
+
+void HunspellTextChecker::Impl::runLoad(const std::shared_ptr<Slot>& slot) {
+  std::shared_ptr<Dictionary> dictionary;
+  try {
+    dictionary = loadDictionary(slot->language);
+  } catch (...) {
+    dictionary = nullptr;
+  }
+  std::lock_guard lock(mutex);
+  slot->dictionary = dictionary;
+  slot->state = dictionary ? Slot::State::ready : Slot::State::failed;
+  loadFinished.notify_all();
+}
+
+void HunspellTextChecker::stopLoading() { impl_->stopped = true; }
+
+void HunspellTextChecker::prepare(std::string_view language) {
+  if (auto slot = impl_->slotFor(language)) impl_->startLoading(slot);
+}
+
+TextChecker::Readiness HunspellTextChecker::readiness(std::string_view language) {
+  auto slot = impl_->slotFor(language);
+  if (!slot) return Readiness::unavailable;
+  {
+    std::lock_guard lock(impl_->mutex);
+    switch (slot->state) {
+      case Impl::Slot::State::ready: return Readiness::ready;
+      case Impl::Slot::State::failed: return Readiness::unavailable;
+      case Impl::Slot::State::loading: return Readiness::loading;
+      case Impl::Slot::State::idle: break;
+    }
+  }
+  impl_->startLoading(slot);
+  return Readiness::loading;
+}
+
+bool HunspellTextChecker::load(std::string_view language) { return impl_->load(language); }
+
+bool HunspellTextChecker::Impl::load(std::string_view language) {
+  auto slot = slotFor(language);
+  if (!slot) return false;
+  bool loadHere = false;
+  {
+    std::lock_guard lock(mutex);
+    if (slot->state == Slot::State::idle) {
+      slot->state = Slot::State::loading;
+      loadHere = true;
+    }
+  }
+  if (loadHere) runLoad(slot);
+  std::unique_lock lock(mutex);
+  loadFinished.wait(lock, [&] { return slot->state == Slot::State::ready || slot->state == Slot::State::failed; });
+  return slot->state == Slot::State::ready;
+}
+
+bool HunspellTextChecker::isLoaded(std::string_view language) {
+  auto slot = impl_->slotFor(language);
+  if (!slot) return false;
+  std::lock_guard lock(impl_->mutex);
+  return slot->state == Impl::Slot::State::ready;
+}
+
+std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::ready(std::string_view language) {
+  auto slot = slotFor(language);
+  if (!slot) return nullptr;
+  {
+    std::lock_guard lock(mutex);
+    if (slot->state == Slot::State::ready) return slot->dictionary;
+    if (slot->state != Slot::State::idle) return nullptr;
+  }
+  startLoading(slot);
+  return nullptr;
+}
+
+std::optional<HunspellTextChecker::Statistics> HunspellTextChecker::statistics(std::string_view language) {
+  auto slot = impl_->slotFor(language);
+  if (!slot) return std::nullopt;
+  std::lock_guard lock(impl_->mutex);
+  if (slot->state != Impl::Slot::State::ready) return std::nullopt;
+  return slot->dictionary->statistics;
+}
+
+bool HunspellTextChecker::isCorrect(std::string_view word, std::string_view language) {
+  auto dictionary = impl_->ready(language);
+  return dictionary && dictionary->spell(word);
+}
+
+std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::loadDictionary(const std::string& language) {
+  const auto started = std::chrono::steady_clock::now();
+  if (stopped) return nullptr;
+  const fs::path aff = folder / (language + ".aff");
+  const fs::path dic = folder / (language + ".dic");
+  std::error_code ec;
+  const fs::path realAff = fs::canonical(aff, ec);
+  const fs::path realDic = ec ? fs::path() : fs::canonical(dic, ec);
+  if (ec) return nullptr;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = byFile.find(realDic); it != byFile.end()) {
+      if (auto shared = it->second.lock()) return shared;
+    }
+  }
+
+  const auto affText = readWholeFile(realAff);
+  const auto dicText = readWholeFile(realDic);
+  if (!affText || !dicText) return nullptr;
+  auto dictionary = std::make_shared<Dictionary>();
+  const std::string encoding = affixEncoding(*affText);
+  if (!isUtf8(encoding)) {
+    UErrorCode status = U_ZERO_ERROR;
+    dictionary->converter = ucnv_open(encoding.c_str(), &status);
+    if (U_FAILURE(status) || !dictionary->converter) return nullptr;
+    ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  }
+  dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  dictionary->words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !dictionary->words) return nullptr;
+
+  // Hangul dictionaries list their words in jamo; everything else composed.
+  const bool jamo = languageCode(language) == "ko";
+  TextCheckerLexicon::Builder builder(jamo ? TextCheckerLexicon::KeyForm::jamo : TextCheckerLexicon::KeyForm::composed);
+  // Both files in UTF-16, from the dictionary's own encoding.
+  const auto decoded = [&](std::string_view bytes) {
+    if (!dictionary->converter) return fromUtf8(bytes);
+    UErrorCode s = U_ZERO_ERROR;
+    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), dictionary->converter, s);
+    return U_SUCCESS(s) ? text : icu::UnicodeString();
+  };
+  const icu::UnicodeString affUnits = decoded(*affText);
+  const TextCheckerAffixes affixes =
+      TextCheckerAffixes::parse(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())));
+  // The counted words, read first: over the budget, they say which stems keep their forms.
+  std::vector<std::pair<std::string_view, std::uint32_t>> counted;
+  std::optional<std::string> table;
+  if (frequencies)
+    if (auto file = frequencies(languageCode(language))) table = readWholeFile(*file);
+  if (table) {
+    std::string_view lines(*table);
+    while (!lines.empty()) {
+      std::size_t end = lines.find('\n');
+      std::string_view line = lines.substr(0, end);
+      lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+      if (line.empty() || line.front() == '#') continue;
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos || tab == 0) continue;
+      std::uint32_t count = 0;
+      std::string_view number = line.substr(tab + 1);
+      while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.remove_suffix(1);
+      auto [ptr, err] = std::from_chars(number.data(), number.data() + number.size(), count);
+      if (err != std::errc() || ptr != number.data() + number.size()) continue;
+      counted.emplace_back(line.substr(0, tab), count);
+    }
+  }
+
+  const icu::UnicodeString dicUnits = decoded(*dicText);
+  const std::u16string_view dicView(dicUnits.getBuffer(), static_cast<std::size_t>(dicUnits.length()));
+  // Each .dic line after the count line.
+  struct Stopped {};
+  const auto eachLine = [&](auto&& visit) {
+    std::u16string_view rest = dicView;
+    bool first = true;
+    std::size_t lines = 0;
+    while (!rest.empty()) {
+      if (++lines % 4096 == 0 && stopped) throw Stopped{};
+      std::size_t end = rest.find(u'\n');
+      std::u16string_view line = rest.substr(0, end);
+      rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+      if (!first) visit(line);
+      first = false;
+    }
+  };
+  std::size_t allForms = 0;
+  eachLine([&](std::u16string_view line) {
+    affixes.expand(line, [&](std::u16string_view) { ++allForms; }, budget.perStem);
+  });
+  builder.reserve(std::min(allForms, budget.forms) + counted.size());
+  std::size_t forms = 0;
+  if (allForms <= budget.forms) {
+    eachLine([&](std::u16string_view line) {
+      affixes.expand(line, [&](std::u16string_view form) {
+        builder.add(form, 0);
+        ++forms;
+      }, budget.perStem);
+    });
+  } else {
+    // A richly inflected language has more forms than a keyboard may hold: every stem stays,
+    // and the forms of the stems people write (any of whose forms is counted) until the
+    // budget is spent; counted words are always there.
+    // The counted words in UTF-16, one after another, and a set of views into them.
+    std::u16string knownText;
+    std::vector<std::size_t> knownEnds;
+    knownEnds.reserve(counted.size());
+    for (const auto& [word, count] : counted) {
+      const icu::UnicodeString w = fromUtf8(word);
+      knownText.append(w.getBuffer(), static_cast<std::size_t>(w.length()));
+      knownEnds.push_back(knownText.size());
+    }
+    std::unordered_set<std::u16string_view> known;
+    known.reserve(counted.size());
+    for (std::size_t i = 0, start = 0; i < knownEnds.size(); start = knownEnds[i++])
+      known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start));
+    // One stem's forms, one after another.
+    std::u16string stemText;
+    std::vector<std::size_t> stemEnds;
+    std::u16string lower;
+    const auto stemForm = [&](std::size_t i) {
+      const std::size_t start = i == 0 ? 0 : stemEnds[i - 1];
+      return std::u16string_view(stemText).substr(start, stemEnds[i] - start);
+    };
+    eachLine([&](std::u16string_view line) {
+      stemText.clear();
+      stemEnds.clear();
+      affixes.expand(line, [&](std::u16string_view form) {
+        stemText += form;
+        stemEnds.push_back(stemText.size());
+      }, budget.perStem);
+      if (stemEnds.empty()) return;
+      bool used = forms + stemEnds.size() <= budget.forms;
+      if (used) {
+        used = false;
+        for (std::size_t i = 0; i < stemEnds.size() && !used; ++i) {
+          const std::u16string_view f = stemForm(i);
+          if (known.contains(f)) used = true;
+          else if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
+            lower.assign(f);
+            lower[0] = first;
+            used = known.contains(lower);
+          }
+        }
+      }
+      if (used) {
+        for (std::size_t i = 0; i < stemEnds.size(); ++i) builder.add(stemForm(i), 0);
+        forms += stemEnds.size();
+      } else {
+        const std::u16string stem = TextCheckerAffixes::stemOf(line);
+        if (!stem.empty() && stemForm(0) == stem) {
+          builder.add(std::u16string_view(stem), 0);
+          ++forms;
+        }
+      }
+    });
+  }
+  dictionary->statistics.forms = forms;
+  for (const auto& [word, count] : counted) builder.add(word, count);
+  dictionary->lexicon = builder.build();
+  dictionary->statistics.loadTime =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  dictionary->statistics.words = dictionary->lexicon.size();
+  dictionary->statistics.lexiconBytes = dictionary->lexicon.memoryBytes();
+
+  std::lock_guard lock(mutex);
+  if (auto it = byFile.find(realDic); it != byFile.end()) {
+    if (auto shared = it->second.lock()) return shared;  // another language loaded it meanwhile
+  }
+  byFile[realDic] = dictionary;
+  return dictionary;
+}
+
+TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, TextRange range, std::size_t startingAt,
+                                                     bool wrap, std::string_view language) {
+  auto dictionary = impl_->ready(language);
+  if (!dictionary || !range.found()) return {};
+  const icu::UnicodeString whole = fromUtf8(text);
+  const auto size = static_cast<std::size_t>(whole.length());
+  const std::size_t begin = std::min(range.location, size);
+  const std::size_t end = std::min(size, begin + std::min(range.length, size - begin));
+  const auto search = [&](std::size_t from, std::size_t to) -> TextRange {
+    if (from >= to) return {};
+    std::lock_guard lock(dictionary->mutex);
+    icu::UnicodeString part(whole, static_cast<int32_t>(from), static_cast<int32_t>(to - from));
+    icu::BreakIterator& words = *dictionary->words;
+    words.setText(part);
+    for (int32_t start = words.first(), stop = words.next(); stop != icu::BreakIterator::DONE;
+         start = stop, stop = words.next()) {
+      if (words.getRuleStatus() < UBRK_WORD_LETTER) continue;  // spaces, punctuation, numbers
+      const icu::UnicodeString word(part, start, stop - start);
+      if (!dictionary->spellLocked(toUtf8(word)))
+        return TextRange{from + static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)};
+    }
+    return {};
+  };
+  const std::size_t start = std::clamp(startingAt, begin, end);
+  if (TextRange found = search(start, end); found.found()) return found;
+  if (wrap && start > begin) return search(begin, start);
+  return {};
+}
+
+namespace {
+// The text at a UTF-16 range, as UTF-8; nothing for a range outside the text.
+std::optional<std::string> textAt(std::string_view text, TextRange range) {
+  if (!range.found()) return std::nullopt;
+  const icu::UnicodeString whole = fromUtf8(text);
+  const auto size = static_cast<std::size_t>(whole.length());
+  if (range.location > size || range.length > size - range.location || range.length == 0) return std::nullopt;
+  return toUtf8(icu::UnicodeString(whole, static_cast<int32_t>(range.location), static_cast<int32_t>(range.length)));
+}
+}  // namespace
+
+namespace {
+// Longer words than this that the lexicon finds nothing near are mostly compounds (German
+// writes them as one word), which the dictionary takes from its parts but the lexicon does
+// not list: the few slips that keep every letter, two letters swapped or one typed too many,
+// are asked of the dictionary itself ("Installationpsrogramm", "Hillfsprogramm"). Letters left
+// out or mistyped would take hundreds of look-ups, too many for a key press. Hangul words are
+// built the same way, of a few syllables: each of two or more gets the same look-ups.
+constexpr int32_t kCompoundLetters = 8;
+constexpr int32_t kHangulSyllables = 2;
+
+bool isHangulSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
+}  // namespace
+
+std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictionary, std::string_view word) {
+  const icu::UnicodeString typed = fromUtf8(word);
+  const int32_t n = typed.length();
+  std::vector<std::string> out;
+  int32_t syllables = 0;
+  for (int32_t i = 0; i < n; ++i) syllables += isHangulSyllable(typed.charAt(i));
+  if ((typed.countChar32() < kCompoundLetters && syllables < kHangulSyllables) || n > 64) return out;
+  for (int32_t i = 0; i < n; ++i)
+    if (U16_IS_SURROGATE(typed.charAt(i))) return out;
+  std::lock_guard lock(dictionary.mutex);
+  const auto tryWord = [&](const icu::UnicodeString& candidate) {
+    if (out.size() >= kMaxGuesses) return;
+    const std::string utf8 = toUtf8(candidate);
+    if (std::find(out.begin(), out.end(), utf8) == out.end() && dictionary.spellLocked(utf8)) out.push_back(utf8);
+  };
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    if (typed.charAt(i) == typed.charAt(i + 1)) continue;
+    icu::UnicodeString swapped = typed;
+    swapped.setCharAt(i, typed.charAt(i + 1));
+    swapped.setCharAt(i + 1, typed.charAt(i));
+    tryWord(swapped);
+  }
+  // A Hangul word less one syllable is too often another word: only swaps are tried there.
+  for (int32_t i = 0; i < n && typed.countChar32() >= kCompoundLetters; ++i) {
+    if (i > 0 && typed.charAt(i) == typed.charAt(i - 1)) continue;  // the same word as the one before
+    icu::UnicodeString shorter = typed;
+    shorter.remove(i, 1);
+    tryWord(shorter);
+  }
+  return out;
+}
+
+std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::string_view text, std::string_view language,
+                                                     std::size_t limit) {
+  auto dictionary = impl_->ready(language);
+  if (!dictionary) return {};
+  auto word = textAt(text, range);
+  if (!word) return {};
+  const std::size_t wanted = std::min(limit, kMaxGuesses);
+  std::u16string key = dictionary->lexicon.keyOf(*word);
+  if (auto known = dictionary->rememberedGuesses(key, wanted)) return std::move(*known);
+  if (wanted == 0) return {};
+  // The search costs the same whatever the limit: the most are kept, so a caller that asks
+  // for more after a first answer (a correction whose first guess will not do) searches once.
+  auto found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+  if (found.empty()) found = compoundGuesses(*dictionary, *word);
+  dictionary->remember(std::move(key), kMaxGuesses, found);
+  if (found.size() > wanted) found.resize(wanted);
+  return found;
+}
+
+std::vector<std::string> HunspellTextChecker::completions(TextRange range, std::string_view text,
+                                                          std::string_view language, std::size_t limit) {
+  auto dictionary = impl_->ready(language);
+  if (!dictionary) return {};
+  auto word = textAt(text, range);
+  if (!word) return {};
+  return dictionary->lexicon.completions(*word, std::min(limit, kMaxCompletions),
+                                         [&](std::string_view w) { return dictionary->spell(w); });
+}
+
+}  // namespace orvale::platform

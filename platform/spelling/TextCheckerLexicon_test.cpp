@@ -1,0 +1,221 @@
+#include "platform/spelling/TextCheckerLexicon.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using orvale::platform::TextCheckerLexicon;
+
+namespace {
+
+TextCheckerLexicon make(const std::vector<std::pair<std::string, std::uint32_t>>& words,
+                        TextCheckerLexicon::KeyForm form = TextCheckerLexicon::KeyForm::composed) {
+  TextCheckerLexicon::Builder b(form);
+  for (const auto& [w, f] : words) b.add(std::string_view(w), f);
+  return b.build();
+}
+
+using Words = std::vector<std::string>;
+
+// Optimal string alignment distance: insertions, deletions, substitutions and swaps of two
+// neighbours, each 1.
+int editDistance(const std::string& a, const std::string& b) {
+  const std::size_t w = b.size() + 1;
+  std::vector<int> d((a.size() + 1) * w);
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i * w] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= b.size(); ++j) d[j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      int v = std::min({d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1, d[(i - 1) * w + j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, d[(i - 2) * w + j - 2] + 1);
+      d[i * w + j] = v;
+    }
+  return d[a.size() * w + b.size()];
+}
+
+}  // namespace
+
+TEST(TextCheckerLexicon, GuessesLieWithinTheBoundForTheWordsLength) {
+  const auto lexicon = make({{"world", 50}, {"word", 90}, {"would", 80}, {"cat", 10}, {"cart", 5}, {"coat", 7},
+                             {"receive", 20}, {"relieve", 3}, {"deceive", 2}, {"the", 100}, {"ten", 4}});
+  struct Case {
+    std::string typed;
+    Words expected;
+  };
+  const Case cases[] = {
+      // Five characters or more: distance 2, the likelier slip first.
+      {"wrold", {"world", "word", "would"}},
+      // Two edits only keep the first letter: "deceive" is not offered.
+      {"recieve", {"receive", "relieve"}},
+      // Under five: distance 1 only ("cot" is 1 from "cat" and "coat", 2 from "cart"); a vowel
+      // left out is a likelier slip than one vowel for another.
+      {"cot", {"coat", "cat"}},
+      {"hte", {"the"}},  // an adjacent swap is one edit
+      {"xyzzyq", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lexicon.guesses(c.typed, 10, nullptr), c.expected) << c.typed;
+  EXPECT_EQ(lexicon.guesses("wrold", 1, nullptr), Words{"world"});
+}
+
+TEST(TextCheckerLexicon, GuessesSkipWhatTheCheckerRefusesAndIgnoreCase) {
+  const auto lexicon = make({{"world", 50}, {"word", 90}, {"Paris", 0}});
+  const auto noWorld = [](std::string_view w) { return w != "world"; };
+  EXPECT_EQ(lexicon.guesses("wrold", 10, noWorld), Words{"word"});
+  // Keys are lower case; the spelling shown is the dictionary's own.
+  EXPECT_EQ(lexicon.guesses("PARSI", 10, nullptr), Words{"Paris"});
+  EXPECT_EQ(lexicon.guesses("paris", 10, nullptr), Words{"Paris"});
+}
+
+TEST(TextCheckerLexicon, AWordAddedInBothCasesShowsItsLowerCaseSpellingAndHighestCount) {
+  const auto lexicon = make({{"Polish", 0}, {"polish", 7}, {"pole", 9}});
+  EXPECT_EQ(lexicon.size(), 2u);
+  EXPECT_EQ(lexicon.completions("pol", 5, nullptr), (Words{"pole", "polish"}));
+}
+
+TEST(TextCheckerLexicon, CompletionsRankByFrequencyThenLengthThenKey) {
+  const auto lexicon = make({{"help", 300}, {"hello", 500}, {"helmet", 20}, {"held", 300}, {"helix", 0},
+                             {"helps", 300}, {"hat", 900}, {"hel", 1}});
+  EXPECT_EQ(lexicon.completions("hel", 10, nullptr), (Words{"hello", "held", "help", "helps", "helmet", "hel", "helix"}));
+  EXPECT_EQ(lexicon.completions("HEL", 2, nullptr), (Words{"hello", "held"}));
+  EXPECT_EQ(lexicon.completions("hello", 5, [](std::string_view w) { return w != "hello"; }), Words{});
+  EXPECT_EQ(lexicon.completions("zz", 5, nullptr), Words{});
+}
+
+TEST(TextCheckerLexicon, ManyCandidatesStillGiveTheAcceptedBestOnes) {
+  TextCheckerLexicon::Builder b;
+  for (int i = 0; i < 200; ++i) b.add(std::string_view("ab" + std::to_string(1000 + i)), static_cast<std::uint32_t>(i));
+  const auto lexicon = b.build();
+  // The 60 most frequent are refused, so the head of the ranking is not enough.
+  const auto accept = [](std::string_view w) { return std::stoi(std::string(w.substr(2))) < 1140; };
+  EXPECT_EQ(lexicon.completions("ab", 3, accept), (Words{"ab1139", "ab1138", "ab1137"}));
+}
+
+TEST(TextCheckerLexicon, HangulIsSearchedInJamo) {
+  // 한 is 하 with a final consonant: in jamo, 하 is a prefix of 한국 and one edit from 한.
+  const auto lexicon = make({{"한국", 10}, {"하다", 5}, {"한", 1}}, TextCheckerLexicon::KeyForm::jamo);
+  EXPECT_EQ(lexicon.completions("하", 5, nullptr), (Words{"한국", "하다", "한"}));
+  EXPECT_EQ(lexicon.guesses("하", 5, nullptr), Words{"한"});
+}
+
+TEST(TextCheckerLexicon, DecomposedInputFindsComposedWords) {
+  const auto lexicon = make({{"caf\u00E9", 3}, {"zolty", 0}});
+  EXPECT_EQ(lexicon.completions("cafe\u0301", 5, nullptr), Words{"caf\u00E9"});
+  EXPECT_EQ(lexicon.guesses("zo\u0301lty", 5, nullptr), Words{"zolty"});  // zólty, decomposed: one edit
+  EXPECT_EQ(lexicon.guesses("\u017C\u00F3\u0142ty", 5, nullptr), Words{});  // żółty: three edits
+}
+
+TEST(TextCheckerLexicon, OnlyAsManyWordsAreConfirmedAsAreKept) {
+  // Confirming a word asks the spelling engine, the dearest step of a key press.
+  const auto lexicon = make({{"world", 50}, {"word", 90}, {"would", 80}, {"wold", 1}, {"hello", 5}, {"help", 9},
+                             {"held", 3}, {"hell", 2}});
+  int asked = 0;
+  const auto counting = [&](std::string_view) { return ++asked, true; };
+  // "wold" is one edit away, "word" two slips (a swap, a letter dropped) however frequent.
+  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "wold"}));
+  EXPECT_EQ(asked, 2);
+  asked = 0;
+  EXPECT_EQ(lexicon.completions("hel", 1, counting), Words{"help"});
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
+  // Words of a small alphabet, so that many lie near each other, with frequencies that tie.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> letter('a', 'e'), length(1, 8), frequency(0, 5);
+  std::map<std::string, std::uint32_t> words;  // in key order, as the lexicon keeps them
+  while (words.size() < 2000) {
+    std::string w(static_cast<std::size_t>(length(random)), 'a');
+    for (auto& c : w) c = static_cast<char>(letter(random));
+    words.emplace(w, static_cast<std::uint32_t>(frequency(random)));
+  }
+  TextCheckerLexicon::Builder b;
+  for (const auto& [w, f] : words) b.add(std::string_view(w), f);
+  const auto lexicon = b.build();
+  const auto accept = [](std::string_view w) { return std::hash<std::string_view>{}(w) % 4 != 0; };
+
+  for (int q = 0; q < 100; ++q) {
+    std::string query(static_cast<std::size_t>(length(random)), 'a');
+    for (auto& c : query) c = static_cast<char>(letter(random));
+    struct Near {
+      double score;
+      std::uint32_t frequency;
+      std::size_t lengthApart;
+      std::size_t order;
+      std::string word;
+    };
+    std::vector<Near> near;
+    std::size_t order = 0;
+    const std::u16string typed(query.begin(), query.end());
+    for (const auto& [w, f] : words) {
+      const int d = editDistance(query, w);
+      const bool far = query.size() >= 5 && d == 2 && w[0] == query[0];
+      if (d <= 1 || far) {
+        const double score = TextCheckerLexicon::guessScore(
+            TextCheckerLexicon::correctionCost(typed, std::u16string(w.begin(), w.end())), f);
+        near.push_back({score, f, w.size() > query.size() ? w.size() - query.size() : query.size() - w.size(), order, w});
+      }
+      ++order;
+    }
+    std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) {
+      if (x.score != y.score) return x.score < y.score;
+      if (x.frequency != y.frequency) return x.frequency > y.frequency;
+      if (x.lengthApart != y.lengthApart) return x.lengthApart < y.lengthApart;
+      return x.order < y.order;
+    });
+    Words expected;
+    for (const auto& n : near)
+      if (accept(n.word)) expected.push_back(n.word);
+    for (std::size_t limit : {1, 2, 3, 5, 10, 1000}) {
+      const Words first(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(std::min(limit, expected.size())));
+      EXPECT_EQ(lexicon.guesses(query, limit, accept), first) << query << " limit " << limit;
+    }
+  }
+}
+
+TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
+  const auto cost = [](std::u16string_view typed, std::u16string_view meant) {
+    return TextCheckerLexicon::correctionCost(typed, meant);
+  };
+  // Each pair: the likelier slip first, with one edit of any kind as the yardstick.
+  struct Case {
+    std::u16string_view typed, likelier, lessLikely;
+  };
+  const Case cases[] = {
+      {u"cafe", u"café", u"cafes"},            // a missing accent before an added letter
+      {u"accomodate", u"accommodate", u"accomodates"},  // a letter not doubled
+      {u"recieve", u"receive", u"relieve"},    // two letters swapped
+      {u"bamos", u"vamos", u"bajos"},          // a sound spelt another way
+      {u"wich", u"which", u"with"},            // a silent h left out
+      {u"activly", u"actively", u"activel"},   // a vowel left out, not a consonant
+      {u"tounge", u"tongue", u"lounge"},       // the first letter is rarely wrong
+      {u"afair", u"affair", u"fair"},          // ... nor one too many before the rest
+      {u"atribute", u"attribute", u"tribute"},
+      {u"rgument", u"argument", u"regiment"},  // ... nor left out
+      {u"familys", u"families", u"family"},    // the ending typed is meant
+      {u"samled", u"sampled", u"sailed"},      // a letter left out before one mistyped
+      {u"lauching", u"launching", u"laughing"},
+  };
+  for (const auto& c : cases)
+    EXPECT_LT(cost(c.typed, c.likelier), cost(c.typed, c.lessLikely))
+        << std::string(c.typed.begin(), c.typed.end()) << " " << cost(c.typed, c.likelier) << " "
+        << cost(c.typed, c.lessLikely);
+  EXPECT_EQ(cost(u"word", u"word"), 0.0);
+  EXPECT_EQ(cost(u"wird", u"word"), 0.8);  // a vowel for another
+  // A letter left out costs more before the rest than inside, unless it only doubles its
+  // neighbour.
+  EXPECT_GT(cost(u"rgument", u"argument"), cost(u"agument", u"argument"));
+  EXPECT_GT(cost(u"pple", u"apple"), cost(u"aple", u"apple"));
+  EXPECT_EQ(cost(u"tthe", u"the"), cost(u"thhe", u"the"));
+  // A letter left out is likelier than the same letter typed too many, a vowel most.
+  EXPECT_LT(cost(u"samled", u"sampled"), cost(u"sampled", u"samled"));
+  EXPECT_LT(cost(u"activly", u"actively"), cost(u"actively", u"activly"));
+  EXPECT_LT(cost(u"activly", u"actively"), cost(u"samled", u"sampled"));
+  // A more frequent word wins a tie of cost, and a tenfold frequency is worth less than an edit.
+  EXPECT_LT(TextCheckerLexicon::guessScore(1.0, 1000), TextCheckerLexicon::guessScore(1.0, 100));
+  EXPECT_LT(TextCheckerLexicon::guessScore(0.0, 100), TextCheckerLexicon::guessScore(1.0, 1000));
+}

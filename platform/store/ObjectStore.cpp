@@ -1,0 +1,549 @@
+#include "platform/store/ObjectStore.h"
+
+#include "platform/store/Containers.h"
+#include "platform/Mutex.h"
+#include "platform/store/PrivateFile.h"
+#include "platform/store/SQLiteReset.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+namespace orvale::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStoreBusyTimeoutMilliseconds = 1000;
+constexpr const char* kMetadataTable = "Z_METADATA";
+// The metadata key counting the transactions that wrote rows.
+constexpr const char* kGenerationKey = "Z_GENERATION";
+
+// Names come from the model only; quoting keeps any of its characters literal.
+std::string sqlName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+const char* columnType(AttributeType type) {
+  switch (type) {
+    case AttributeType::uuid:
+    case AttributeType::string:
+      return "TEXT";
+    case AttributeType::date:
+      return "REAL";
+    case AttributeType::binaryData:
+      return "BLOB";
+    case AttributeType::integer32:
+      return "INTEGER";
+  }
+  return "";
+}
+
+void storeBindText(sqlite3_stmt* st, int index, std::string_view text) {
+  sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void bindValue(sqlite3_stmt* st, int index, const AttributeValue& value) {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          sqlite3_bind_null(st, index);
+        } else if constexpr (std::is_same_v<T, UUID>) {
+          storeBindText(st, index, x.uuidString());
+        } else if constexpr (std::is_same_v<T, Date>) {
+          sqlite3_bind_double(st, index, secondsSinceReferenceDate(x));
+        } else if constexpr (std::is_same_v<T, Bytes>) {
+          if (x.empty())
+            sqlite3_bind_zeroblob(st, index, 0);  // a null pointer would bind NULL
+          else
+            sqlite3_bind_blob64(st, index, x.data(), x.size(), SQLITE_TRANSIENT);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          storeBindText(st, index, x);
+        } else {
+          sqlite3_bind_int(st, index, x);
+        }
+      },
+      value);
+}
+
+std::string storeColumnText(sqlite3_stmt* st, int col) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  return p == nullptr ? std::string() : std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+}
+
+// A value of the wrong storage class (written by something else) reads as absent.
+AttributeValue readValue(sqlite3_stmt* st, int col, AttributeType type) {
+  const int storage = sqlite3_column_type(st, col);
+  if (storage == SQLITE_NULL) return {};
+  switch (type) {
+    case AttributeType::uuid:
+      if (storage != SQLITE_TEXT) return {};
+      if (auto id = UUID::parse(storeColumnText(st, col))) return *id;
+      return {};
+    case AttributeType::date:
+      if (storage != SQLITE_FLOAT && storage != SQLITE_INTEGER) return {};
+      if (auto d = checkedDateFromSecondsSinceReferenceDate(sqlite3_column_double(st, col))) return *d;
+      return {};
+    case AttributeType::binaryData: {
+      if (storage != SQLITE_BLOB && storage != SQLITE_TEXT) return {};
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
+      auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+      return p == nullptr ? Bytes{} : Bytes(p, p + n);
+    }
+    case AttributeType::string:
+      if (storage != SQLITE_TEXT && storage != SQLITE_BLOB) return {};
+      return storeColumnText(st, col);
+    case AttributeType::integer32: {
+      if (storage != SQLITE_INTEGER) return {};
+      auto v = sqlite3_column_int64(st, col);
+      if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return {};
+      return static_cast<std::int32_t>(v);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+struct ObjectStore::Impl {
+  const fs::path& file;
+  Mutex mutex;
+  sqlite3* db ORVALE_GUARDED_BY(mutex) = nullptr;
+  // Whether the store is open, readable without the mutex: a long read or write on another
+  // thread holds the mutex, and whether the store is there must not wait for it. Set when a
+  // load or a reopen has finished, never in between.
+  std::atomic<bool> loaded{false};
+  std::unordered_map<std::string, sqlite3_stmt*> statements ORVALE_GUARDED_BY(mutex);
+  CommitObserver observer ORVALE_GUARDED_BY(mutex);
+  RemoteChangeHandler remoteHandler ORVALE_GUARDED_BY(mutex);
+
+  explicit Impl(const fs::path& f) : file(f) {}
+  ~Impl() { close(); }
+
+  void close() ORVALE_REQUIRES(mutex) {
+    for (auto& [sql, st] : statements) sqlite3_finalize(st);
+    statements.clear();
+    if (db != nullptr) sqlite3_close_v2(db);
+    db = nullptr;
+  }
+
+  [[noreturn]] void fail(const std::string& what) const ORVALE_REQUIRES(mutex) {
+    throw ObjectStoreError(what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "the store is not open"));
+  }
+
+  sqlite3_stmt* statement(const std::string& sql) ORVALE_REQUIRES(mutex) {
+    if (auto it = statements.find(sql); it != statements.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+      fail("Cannot prepare a store query");
+    statements.emplace(sql, st);
+    return st;
+  }
+
+  void exec(const std::string& sql, const char* what) ORVALE_REQUIRES(mutex) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string message = err != nullptr ? err : sqlite3_errmsg(db);
+      sqlite3_free(err);
+      throw ObjectStoreError(std::string(what) + ": " + message);
+    }
+  }
+
+  void step(sqlite3_stmt* st, const char* what) ORVALE_REQUIRES(mutex) {
+    if (sqlite3_step(st) != SQLITE_DONE) fail(what);
+  }
+
+  std::int64_t userVersion() ORVALE_REQUIRES(mutex) {
+    SQLiteReset u(statement("PRAGMA user_version"));
+    if (sqlite3_step(*u) != SQLITE_ROW) fail("The file is not a readable store");
+    return sqlite3_column_int64(*u, 0);
+  }
+
+  std::set<std::string> tables() ORVALE_REQUIRES(mutex) {
+    std::set<std::string> names;
+    SQLiteReset u(statement("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    for (;;) {
+      int rc = sqlite3_step(*u);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) fail("The file is not a readable store");
+      names.insert(storeColumnText(*u, 0));
+    }
+    return names;
+  }
+
+  std::set<std::string> columns(const std::string& table) ORVALE_REQUIRES(mutex) {
+    std::set<std::string> names;
+    sqlite3_stmt* st = nullptr;
+    // Not cached: the table's shape changes while the store is brought up to date.
+    if (sqlite3_prepare_v2(db, ("PRAGMA table_info(" + sqlName(table) + ")").c_str(), -1, &st, nullptr) != SQLITE_OK)
+      fail("Cannot read the columns of " + table);
+    while (sqlite3_step(st) == SQLITE_ROW) names.insert(storeColumnText(st, 1));
+    sqlite3_finalize(st);
+    return names;
+  }
+
+  void openConnection() ORVALE_REQUIRES(mutex) {
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      std::string message = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
+      close();
+      throw ObjectStoreError("Cannot open the store file: " + message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kStoreBusyTimeoutMilliseconds);
+  }
+
+  // A connection that opened a read-only file stays read-only; a file made writable since
+  // is opened again before a write.
+  void reopenIfReadOnly() ORVALE_REQUIRES(mutex) {
+    if (sqlite3_db_readonly(db, "main") != 1) return;
+    close();
+    try {
+      openConnection();
+    } catch (...) {
+      loaded.store(false);
+      throw;
+    }
+    if (sqlite3_db_readonly(db, "main") == 1) throw ObjectStoreError("The store file is read-only");
+  }
+
+  // Adds what the model has and the file lacks, in one transaction.
+  void bringUpToDate(const ManagedObjectModel& model, std::int64_t fileVersion) ORVALE_REQUIRES(mutex) {
+    auto existing = tables();
+    std::vector<std::string> work;
+    for (const auto& entity : model.entities) {
+      if (!existing.contains(entity.name)) {
+        std::string sql = "CREATE TABLE " + sqlName(entity.name) +
+                          " (Z_PK INTEGER PRIMARY KEY, Z_RECORDNAME TEXT NOT NULL UNIQUE, Z_CHANGED REAL";
+        for (const auto& a : entity.attributes) sql += ", " + sqlName(a.name) + " " + columnType(a.type);
+        work.push_back(sql + ")");
+        continue;
+      }
+      auto have = columns(entity.name);
+      if (!have.contains("Z_RECORDNAME") || !have.contains("Z_CHANGED"))
+        throw ObjectStoreError("The table " + entity.name + " is not a table of this store");
+      for (const auto& a : entity.attributes)
+        if (!have.contains(a.name))
+          work.push_back("ALTER TABLE " + sqlName(entity.name) + " ADD COLUMN " + sqlName(a.name) + " " + columnType(a.type));
+    }
+    if (!existing.contains(kMetadataTable))
+      work.push_back(std::string("CREATE TABLE ") + kMetadataTable + " (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
+    if (work.empty() && fileVersion == model.version) return;
+    if (sqlite3_db_readonly(db, "main") == 1) throw ObjectStoreError("The store file is read-only and needs to be brought up to date");
+    exec("BEGIN IMMEDIATE", "Cannot start bringing the store up to date");
+    try {
+      for (const auto& sql : work) exec(sql, "Cannot bring the store up to date");
+      exec("PRAGMA user_version = " + std::to_string(model.version), "Cannot record the store's version");
+      exec("COMMIT", "Cannot bring the store up to date");
+    } catch (...) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  // Tells the analysis that the mutex is held in the body of a transaction(), which it cannot
+  // follow into a lambda handed over; transaction() itself requires the mutex.
+  void heldByTransaction() const ORVALE_ASSERT_CAPABILITY(mutex) {}
+
+  // Runs `body` in one write transaction, undone entirely when it throws.
+  template <class F>
+  void transaction(F&& body) ORVALE_REQUIRES(mutex) {
+    SQLiteReset begin(statement("BEGIN IMMEDIATE"));
+    if (sqlite3_step(*begin) != SQLITE_DONE) fail("Cannot start writing the store");
+    try {
+      body();
+      SQLiteReset commit(statement("COMMIT"));
+      if (sqlite3_step(*commit) != SQLITE_DONE) fail("Cannot write the store");
+    } catch (...) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  static const EntityDescription& entityOf(const ManagedObjectModel& model, const RowChange& change) {
+    const auto* entity = model.entity(change.entity);
+    if (entity == nullptr) throw ObjectStoreError("The model has no entity " + change.entity);
+    for (const auto& [name, value] : change.values) {
+      auto index = entity->indexOf(name);
+      if (!index) throw ObjectStoreError("The entity " + entity->name + " has no attribute " + name);
+      if (!valueFits(value, entity->attributes[*index].type))
+        throw ObjectStoreError("A value of another kind for " + entity->name + "." + name);
+    }
+    return *entity;
+  }
+
+  void insertRow(const EntityDescription& entity, const RowChange& change) ORVALE_REQUIRES(mutex) {
+    std::string sql = "INSERT INTO " + sqlName(entity.name) + " (Z_RECORDNAME, Z_CHANGED";
+    std::string params = "?1, ?2";
+    int n = 2;
+    for (const auto& [name, value] : change.values) {
+      sql += ", " + sqlName(name);
+      params += ", ?" + std::to_string(++n);
+    }
+    SQLiteReset u(statement(sql + ") VALUES (" + params + ")"));
+    storeBindText(*u, 1, change.recordName);
+    sqlite3_bind_double(*u, 2, secondsSinceReferenceDate(change.changedAt));
+    n = 2;
+    for (const auto& [name, value] : change.values) bindValue(*u, ++n, value);
+    step(*u, "Cannot insert a row");
+  }
+
+  // False when the row is not there.
+  bool updateRow(const EntityDescription& entity, const RowChange& change) ORVALE_REQUIRES(mutex) {
+    std::string sql = "UPDATE " + sqlName(entity.name) + " SET Z_CHANGED = ?2";
+    int n = 2;
+    for (const auto& [name, value] : change.values) sql += ", " + sqlName(name) + " = ?" + std::to_string(++n);
+    SQLiteReset u(statement(sql + " WHERE Z_RECORDNAME = ?1"));
+    storeBindText(*u, 1, change.recordName);
+    sqlite3_bind_double(*u, 2, secondsSinceReferenceDate(change.changedAt));
+    n = 2;
+    for (const auto& [name, value] : change.values) bindValue(*u, ++n, value);
+    step(*u, "Cannot update a row");
+    return sqlite3_changes(db) > 0;
+  }
+
+  void deleteRow(const EntityDescription& entity, const std::string& recordName) ORVALE_REQUIRES(mutex) {
+    SQLiteReset u(statement("DELETE FROM " + sqlName(entity.name) + " WHERE Z_RECORDNAME = ?1"));
+    storeBindText(*u, 1, recordName);
+    step(*u, "Cannot delete a row");
+  }
+
+  // The row's last change, or nothing when there is no such row.
+  std::optional<double> changeTime(const EntityDescription& entity, const std::string& recordName) ORVALE_REQUIRES(mutex) {
+    SQLiteReset u(statement("SELECT Z_CHANGED FROM " + sqlName(entity.name) + " WHERE Z_RECORDNAME = ?1"));
+    storeBindText(*u, 1, recordName);
+    int rc = sqlite3_step(*u);
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) fail("Cannot read a row");
+    return sqlite3_column_double(*u, 0);
+  }
+
+  // Counts one more write of rows, in the transaction that writes them.
+  void bumpGeneration() ORVALE_REQUIRES(mutex) {
+    SQLiteReset u(statement(std::string("INSERT INTO ") + kMetadataTable +
+                            " (key, value) VALUES (?1, '1') ON CONFLICT(key) DO UPDATE SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT)"));
+    storeBindText(*u, 1, kGenerationKey);
+    step(*u, "Cannot write the store's metadata");
+  }
+
+  void writeMetadata(const std::string& key, const std::string& value) ORVALE_REQUIRES(mutex) {
+    SQLiteReset u(statement(std::string("INSERT INTO ") + kMetadataTable +
+                            " (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    storeBindText(*u, 1, key);
+    storeBindText(*u, 2, value);
+    step(*u, "Cannot write the store's metadata");
+  }
+};
+
+ObjectStore::ObjectStore(ManagedObjectModel model, fs::path file, Clock& clock)
+    : model_(std::move(model)), file_(std::move(file)), clock_(clock), impl_(std::make_unique<Impl>(file_)) {}
+
+ObjectStore::~ObjectStore() = default;
+
+void ObjectStore::load() {
+  MutexLock lock(impl_->mutex);
+  if (impl_->db != nullptr) return;
+  std::error_code ec;
+  if (!fs::exists(file_, ec)) {
+    if (file_.has_parent_path()) ensurePrivateDirectory(file_.parent_path());
+    if (int error = createPrivateFileIfMissing(file_); error != 0)
+      throw ObjectStoreError(std::string("Cannot create the store file: ") + std::strerror(error));
+  }
+  impl_->openConnection();
+  try {
+    // Reading the version and the schema is where a file that is no store shows itself;
+    // nothing has been written to it before this point.
+    const auto version = impl_->userVersion();
+    impl_->tables();
+    // A failure to switch the journal (a read-only file) leaves the default journal.
+    sqlite3_exec(impl_->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(impl_->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (version <= model_.version) impl_->bringUpToDate(model_, version);
+  } catch (...) {
+    impl_->close();
+    throw;
+  }
+  impl_->loaded.store(true);
+}
+
+bool ObjectStore::isLoaded() const { return impl_->loaded.load(); }
+
+namespace {
+
+std::string storeSelectOf(const EntityDescription& entity) {
+  std::string sql = "SELECT Z_PK, Z_RECORDNAME";
+  for (const auto& a : entity.attributes) sql += ", " + sqlName(a.name);
+  return sql + " FROM " + sqlName(entity.name);
+}
+
+ObjectStore::Row storeRowOf(sqlite3_stmt* st, const EntityDescription& entity) {
+  ObjectStore::Row row{storeColumnText(st, 1), {}, sqlite3_column_int64(st, 0)};
+  row.values.reserve(entity.attributes.size());
+  for (std::size_t i = 0; i < entity.attributes.size(); ++i)
+    row.values.push_back(readValue(st, static_cast<int>(i) + 2, entity.attributes[i].type));
+  return row;
+}
+
+}  // namespace
+
+std::vector<ObjectStore::Row> ObjectStore::fetchRows(const EntityDescription& entity,
+                                                     const std::optional<EqualsPredicate>& predicate) {
+  MutexLock lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  std::string sql = storeSelectOf(entity);
+  if (predicate) {
+    auto index = entity.indexOf(predicate->key);
+    if (!index) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + predicate->key);
+    sql += " WHERE " + sqlName(predicate->key) + " = ?1";
+  }
+  SQLiteReset u(impl_->statement(sql + " ORDER BY Z_PK"));
+  if (predicate) bindValue(*u, 1, predicate->value);
+  std::vector<Row> rows;
+  for (;;) {
+    int rc = sqlite3_step(*u);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    rows.push_back(storeRowOf(*u, entity));
+  }
+  return rows;
+}
+
+std::vector<ObjectStore::Row> ObjectStore::fetchRowsAfter(const EntityDescription& entity, std::int64_t afterKey, std::size_t limit) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  SQLiteReset u(impl_->statement(storeSelectOf(entity) + " WHERE Z_PK > ?1 ORDER BY Z_PK LIMIT ?2"));
+  sqlite3_bind_int64(*u, 1, afterKey);
+  sqlite3_bind_int64(*u, 2, static_cast<sqlite3_int64>(std::min<std::size_t>(limit, std::numeric_limits<sqlite3_int64>::max())));
+  std::vector<Row> rows;
+  rows.reserve(std::min<std::size_t>(limit, 4096));
+  for (;;) {
+    int rc = sqlite3_step(*u);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    rows.push_back(storeRowOf(*u, entity));
+  }
+  return rows;
+}
+
+std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  sqlite3_stmt* st = impl_->statement(storeSelectOf(entity) + " WHERE Z_PK = ?1");
+  std::vector<Row> rows;
+  rows.reserve(keys.size());
+  for (auto key : keys) {
+    SQLiteReset u(st);
+    sqlite3_bind_int64(*u, 1, key);
+    const int rc = sqlite3_step(*u);
+    if (rc == SQLITE_DONE) continue;
+    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    rows.push_back(storeRowOf(*u, entity));
+  }
+  return rows;
+}
+
+std::vector<RowChange> ObjectStore::commit(std::vector<RowChange> changes) {
+  CommitObserver observer;
+  {
+    MutexLock lock(impl_->mutex);
+    if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+    impl_->reopenIfReadOnly();
+    const auto now = clock_.now();
+    for (auto& c : changes) c.changedAt = now;
+    impl_->transaction([&] {
+      impl_->heldByTransaction();
+      for (const auto& c : changes) {
+        const auto& entity = Impl::entityOf(model_, c);
+        if (c.deleted)
+          impl_->deleteRow(entity, c.recordName);
+        else if (!impl_->updateRow(entity, c))
+          impl_->insertRow(entity, c);
+      }
+      impl_->bumpGeneration();
+    });
+    observer = impl_->observer;
+  }
+  if (observer) observer(changes);
+  return changes;
+}
+
+void ObjectStore::applyRemoteChanges(const std::vector<RowChange>& changes,
+                                     const std::map<std::string, std::string>& metadata) {
+  RemoteChangeHandler handler;
+  {
+    MutexLock lock(impl_->mutex);
+    if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+    impl_->reopenIfReadOnly();
+    impl_->transaction([&] {
+      impl_->heldByTransaction();
+      for (const auto& c : changes) {
+        const auto& entity = Impl::entityOf(model_, c);
+        auto stored = impl_->changeTime(entity, c.recordName);
+        // The row changed here after the other device's change: this device's values stay.
+        if (stored && *stored > secondsSinceReferenceDate(c.changedAt)) continue;
+        if (c.deleted) {
+          if (stored) impl_->deleteRow(entity, c.recordName);
+        } else if (!stored || !impl_->updateRow(entity, c)) {
+          impl_->insertRow(entity, c);
+        }
+      }
+      for (const auto& [key, value] : metadata) impl_->writeMetadata(key, value);
+      impl_->bumpGeneration();
+    });
+    handler = impl_->remoteHandler;
+  }
+  if (handler) handler();
+}
+
+std::optional<std::string> ObjectStore::metadata(const std::string& key) {
+  MutexLock lock(impl_->mutex);
+  if (impl_->db == nullptr) return std::nullopt;
+  SQLiteReset u(impl_->statement(std::string("SELECT value FROM ") + kMetadataTable + " WHERE key = ?1"));
+  storeBindText(*u, 1, key);
+  if (sqlite3_step(*u) != SQLITE_ROW) return std::nullopt;
+  return storeColumnText(*u, 0);
+}
+
+std::uint64_t ObjectStore::generation() {
+  const auto text = metadata(kGenerationKey);
+  if (!text) return 0;
+  try {
+    return std::stoull(*text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void ObjectStore::setMetadata(const std::string& key, const std::string& value) {
+  MutexLock lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  impl_->reopenIfReadOnly();
+  impl_->writeMetadata(key, value);
+}
+
+void ObjectStore::setCommitObserver(CommitObserver observer) {
+  MutexLock lock(impl_->mutex);
+  impl_->observer = std::move(observer);
+}
+
+void ObjectStore::setRemoteChangeHandler(RemoteChangeHandler handler) {
+  MutexLock lock(impl_->mutex);
+  impl_->remoteHandler = std::move(handler);
+}
+
+}  // namespace orvale::platform

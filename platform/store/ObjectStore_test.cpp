@@ -1,0 +1,342 @@
+#include "platform/store/ObjectContext.h"
+
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace orvale::platform;
+using orvale::testing::TempHome;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr AttributeKey<UUID> kId{"id"};
+constexpr AttributeKey<std::string> kName{"name"};
+constexpr AttributeKey<Date> kWhen{"when"};
+constexpr AttributeKey<Bytes> kBlob{"blob"};
+constexpr AttributeKey<std::int32_t> kCount{"count"};
+
+ManagedObjectModel testModel(std::int64_t version = 2) {
+  return {"Test",
+          version,
+          {{"Note", {{"id", AttributeType::uuid}, {"name", AttributeType::string}, {"when", AttributeType::date},
+                     {"blob", AttributeType::binaryData}, {"count", AttributeType::integer32}}},
+           {"Tag", {{"id", AttributeType::uuid}, {"name", AttributeType::string}}}}};
+}
+
+Bytes fileBytes(const fs::path& p) { return readFileBytes(p).value_or(Bytes{}); }
+
+// Runs SQL on the file through a connection of its own.
+void execSQL(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  std::string message = err != nullptr ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+std::string queryText(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_stmt* st = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    out = p != nullptr ? p : "NULL";
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+class ObjectStoreTest : public ::testing::Test {
+protected:
+  TempHome home;
+  ManualClock clock;
+  fs::path file = home.path() / "group" / "Test.sqlite";
+
+  std::shared_ptr<ObjectStore> open(ManagedObjectModel model = testModel()) {
+    auto store = std::make_shared<ObjectStore>(std::move(model), file, clock);
+    store->load();
+    return store;
+  }
+
+  static std::vector<std::string> names(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    std::vector<std::string> out;
+    for (const auto& o : objects) out.push_back(o->get(kName).value_or("<none>"));
+    return out;
+  }
+
+  static std::shared_ptr<ManagedObject> note(ObjectContext& c, std::optional<std::string> name, UUID id = UUID::random()) {
+    auto o = c.insert("Note");
+    o->set(kId, std::optional(id));
+    o->set(kName, std::move(name));
+    return o;
+  }
+};
+
+}  // namespace
+
+TEST_F(ObjectStoreTest, FetchesSeeUnsavedChangesAndSaveWritesThemAllAtOnce) {
+  ObjectContext context(open());
+  auto kept = note(context, "b");
+  auto renamed = note(context, "c");
+  auto gone = note(context, "d");
+  context.save();
+  EXPECT_FALSE(context.hasChanges());
+
+  const UUID fresh = UUID::random();
+  note(context, "a", fresh);
+  renamed->set(kName, std::optional<std::string>("0"));
+  context.deleteObject(gone);
+  EXPECT_TRUE(context.hasChanges());
+
+  FetchRequest byName{"Note", std::nullopt, {{"name", true}}};
+  EXPECT_EQ(names(context.fetch(byName)), (std::vector<std::string>{"0", "a", "b"}));
+  // The same row is one object: a fetch gives back what the caller holds.
+  EXPECT_EQ(context.fetch({"Note", EqualsPredicate{"id", kept->get(kId).value()}, {}}).front(), kept);
+  EXPECT_EQ(names(context.fetch({"Note", EqualsPredicate{"id", fresh}, {}})), (std::vector<std::string>{"a"}));
+
+  // Nothing reached the file before the save.
+  {
+    ObjectContext other(open());
+    EXPECT_EQ(names(other.fetch(byName)), (std::vector<std::string>{"b", "c", "d"}));
+  }
+  context.save();
+  ObjectContext other(open());
+  EXPECT_EQ(names(other.fetch(byName)), (std::vector<std::string>{"0", "a", "b"}));
+}
+
+TEST_F(ObjectStoreTest, ValuesAreStoredInTheirDocumentedForms) {
+  auto store = open();
+  ObjectContext context(store);
+  const auto id = UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f").value();
+  auto o = note(context, "x'); DROP TABLE \"Note\"; --", id);
+  o->set(kWhen, std::optional(dateFromSecondsSinceReferenceDate(800'000'000.25)));
+  o->set(kBlob, std::optional(Bytes{0, 1, 255}));
+  o->set(kCount, std::optional<std::int32_t>(-7));
+  context.save();
+
+  EXPECT_EQ(queryText(file, "SELECT id FROM Note"), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  EXPECT_EQ(queryText(file, "SELECT printf('%.2f', \"when\") FROM Note"), "800000000.25");
+  EXPECT_EQ(queryText(file, "SELECT typeof(blob) || hex(blob) FROM Note"), "blob0001FF");
+  EXPECT_EQ(queryText(file, "SELECT count FROM Note"), "-7");
+  EXPECT_EQ(queryText(file, "SELECT length(Z_RECORDNAME) > 0 AND Z_CHANGED IS NOT NULL FROM Note"), "1");
+
+  ObjectContext other(open());
+  auto back = other.fetch({"Note", {}, {}}).front();
+  EXPECT_EQ(back->get(kId), id);
+  EXPECT_EQ(back->get(kName), "x'); DROP TABLE \"Note\"; --");
+  EXPECT_EQ(back->get(kWhen), dateFromSecondsSinceReferenceDate(800'000'000.25));
+  EXPECT_EQ(back->get(kBlob), (Bytes{0, 1, 255}));
+  EXPECT_EQ(back->get(kCount), -7);
+  EXPECT_THROW(back->setValue("count", std::string("seven")), std::invalid_argument);
+  EXPECT_THROW(back->setValue("missing", {}), std::invalid_argument);
+}
+
+TEST_F(ObjectStoreTest, SortsAsTheStoreComparesAndKeepsTheStoreOrderForTies) {
+  ObjectContext context(open());
+  for (const char* n : {"b", "B", "a", "é"}) note(context, std::string(n));
+  note(context, std::nullopt);
+  auto tieFirst = note(context, "b");
+  context.save();
+  EXPECT_EQ(names(context.fetch({"Note", {}, {{"name", true}}})),
+            (std::vector<std::string>{"<none>", "B", "a", "b", "b", "é"}));
+  EXPECT_EQ(names(context.fetch({"Note", {}, {{"name", false}}})),
+            (std::vector<std::string>{"é", "b", "b", "a", "B", "<none>"}));
+  // Ties in the store's row order: the first "b" inserted comes first either way.
+  auto desc = context.fetch({"Note", {}, {{"name", false}}});
+  EXPECT_NE(desc[1], tieFirst);
+  EXPECT_EQ(desc[2], tieFirst);
+}
+
+TEST_F(ObjectStoreTest, AFailedSaveKeepsEveryChangeForTheNextOne) {
+  auto store = open();
+  ObjectContext context(store);
+  auto stored = note(context, "stored");
+  context.save();
+  note(context, "new");
+  stored->set(kName, std::optional<std::string>("changed"));
+
+  // Another connection holds the write lock, so the save cannot write.
+  sqlite3* blocker = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &blocker), SQLITE_OK);
+  sqlite3_busy_timeout(blocker, 10000);  // a loaded machine may still be finishing the last write
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(blocker);
+  EXPECT_THROW(context.save(), ObjectStoreError);
+  EXPECT_TRUE(context.hasChanges());
+  EXPECT_EQ(names(context.fetch({"Note", {}, {{"name", true}}})), (std::vector<std::string>{"changed", "new"}));
+  sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(blocker);
+
+  context.save();
+  EXPECT_FALSE(context.hasChanges());
+  ObjectContext other(open());
+  EXPECT_EQ(names(other.fetch({"Note", {}, {{"name", true}}})), (std::vector<std::string>{"changed", "new"}));
+}
+
+TEST_F(ObjectStoreTest, AFileMadeReadOnlyFailsTheSaveUntilItIsWritableAgain) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  open();  // creates the file
+  fs::permissions(file, fs::perms::owner_read);
+  ObjectContext context(open());
+  note(context, "kept");
+  EXPECT_THROW(context.save(), ObjectStoreError);
+  EXPECT_TRUE(context.hasChanges());
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  context.save();
+  EXPECT_EQ(names(ObjectContext(open()).fetch({"Note", {}, {}})), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(ObjectStoreTest, ADamagedFileIsNotUsedAndStaysByteIdentical) {
+  ensurePrivateDirectory(file.parent_path());
+  const std::string garbage(4096, 'x');
+  writeFileAtomically(file, garbage);
+  const auto before = fileBytes(file);
+
+  auto store = std::make_shared<ObjectStore>(testModel(), file, clock);
+  EXPECT_THROW(store->load(), ObjectStoreError);
+  EXPECT_FALSE(store->isLoaded());
+  ObjectContext context(store);
+  note(context, "pending");
+  EXPECT_EQ(names(context.fetch({"Note", {}, {}})), (std::vector<std::string>{"pending"}));
+  EXPECT_THROW(context.save(), ObjectStoreError);
+  EXPECT_TRUE(context.hasChanges());
+
+  EXPECT_EQ(fileBytes(file), before);
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    EXPECT_EQ(e.path(), file) << "a file was added beside the damaged store";
+}
+
+TEST_F(ObjectStoreTest, AnOlderFileGainsWhatItLacksAndKeepsEverything) {
+  ensurePrivateDirectory(file.parent_path());
+  // Version 1: Note had no count, there was no Tag, and a column since dropped from the model.
+  execSQL(file,
+          "CREATE TABLE Note (Z_PK INTEGER PRIMARY KEY, Z_RECORDNAME TEXT NOT NULL UNIQUE, Z_CHANGED REAL, "
+          "id TEXT, name TEXT, \"when\" REAL, blob BLOB, legacy TEXT);"
+          "INSERT INTO Note (Z_RECORDNAME, Z_CHANGED, id, name, legacy) VALUES "
+          "('r1', 1, 'E621E1F8-C36C-495A-93FC-0C247A3E6E5F', 'old note', 'kept');"
+          "CREATE TABLE Z_METADATA (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+          "PRAGMA user_version = 1;");
+
+  ObjectContext context(open());
+  auto rows = context.fetch({"Note", {}, {}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->get(kName), "old note");
+  EXPECT_EQ(rows[0]->get(kCount), std::nullopt);
+  rows[0]->set(kCount, std::optional<std::int32_t>(3));
+  auto tag = context.insert("Tag");
+  tag->set(kName, std::optional<std::string>("new entity"));
+  context.save();
+
+  EXPECT_EQ(queryText(file, "PRAGMA user_version"), "2");
+  EXPECT_EQ(queryText(file, "SELECT legacy || '/' || count FROM Note"), "kept/3");
+  EXPECT_EQ(queryText(file, "SELECT name FROM Tag"), "new entity");
+}
+
+TEST_F(ObjectStoreTest, ANewerFileIsUsedAsItIs) {
+  ensurePrivateDirectory(file.parent_path());
+  execSQL(file,
+          "CREATE TABLE Note (Z_PK INTEGER PRIMARY KEY, Z_RECORDNAME TEXT NOT NULL UNIQUE, Z_CHANGED REAL, "
+          "id TEXT, name TEXT, \"when\" REAL, blob BLOB, count INTEGER, future TEXT);"
+          "INSERT INTO Note (Z_RECORDNAME, name, future) VALUES ('r1', 'from a later release', 'f');"
+          "PRAGMA user_version = 9;");
+  const auto schemaBefore = queryText(file, "SELECT group_concat(sql, ';') FROM sqlite_master");
+
+  ObjectContext context(open());
+  EXPECT_EQ(names(context.fetch({"Note", {}, {}})), (std::vector<std::string>{"from a later release"}));
+  EXPECT_EQ(queryText(file, "PRAGMA user_version"), "9");
+  EXPECT_EQ(queryText(file, "SELECT group_concat(sql, ';') FROM sqlite_master"), schemaBefore);
+}
+
+TEST_F(ObjectStoreTest, RemoteChangesApplyByRecordNameAndUnsavedLocalValuesWin) {
+  auto store = open();
+  ObjectContext context(store);
+  auto o = note(context, "local");
+  o->set(kCount, std::optional<std::int32_t>(1));
+  context.save();
+  int remoteSignals = 0;
+  store->setRemoteChangeHandler([&] { ++remoteSignals; });
+
+  o->set(kName, std::optional<std::string>("unsaved"));  // changed here, not saved
+  clock.advance(seconds(10));
+  store->applyRemoteChanges({{"Note", o->recordName(), false, clock.now(), {{"name", std::string("remote")}, {"count", 5}}},
+                             {"Tag", "t1", false, clock.now(), {{"name", std::string("remote tag")}}}},
+                            {{"mirror.test", "1"}});
+  EXPECT_EQ(remoteSignals, 1);
+  EXPECT_EQ(store->metadata("mirror.test"), "1");
+
+  auto again = context.fetch({"Note", {}, {}});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0]->get(kName), "unsaved");
+  EXPECT_EQ(again[0]->get(kCount), 5);  // the value not changed here is refreshed
+  context.save();
+  EXPECT_EQ(queryText(file, "SELECT name || count FROM Note"), "unsaved5");
+  EXPECT_EQ(queryText(file, "SELECT name FROM Tag"), "remote tag");
+
+  // A change older than the row's own last change is left out; so is a stale delete.
+  store->applyRemoteChanges({{"Note", o->recordName(), false, clock.now() - std::chrono::seconds(60), {{"name", std::string("stale")}}},
+                             {"Note", o->recordName(), true, clock.now() - std::chrono::seconds(60), {}}},
+                            {});
+  EXPECT_EQ(queryText(file, "SELECT name FROM Note"), "unsaved");
+  store->applyRemoteChanges({{"Note", o->recordName(), true, clock.now() + std::chrono::seconds(1), {}}}, {});
+  EXPECT_TRUE(context.fetch({"Note", {}, {}}).empty());
+}
+
+// A table read a batch at a time gives every row once, in row order, whatever the batch size;
+// the rows of given keys come in the keys' order, a key no row has left out; a row's key
+// stays with it through a change of its values and a later row's key is larger.
+TEST_F(ObjectStoreTest, BatchesAndKeysReachEveryRowOnceInRowOrder) {
+  auto store = open();
+  ObjectContext context(store);
+  for (int i = 0; i < 7; ++i) note(context, "n" + std::to_string(i));
+  context.save();
+  const auto& entity = *store->model().entity("Note");
+  const auto all = store->fetchRows(entity, std::nullopt);
+  ASSERT_EQ(all.size(), 7u);
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].key, all[i].key);
+
+  for (std::size_t batch : {1u, 3u, 7u, 100u}) {
+    SCOPED_TRACE("batch of " + std::to_string(batch));
+    std::vector<std::string> seen;
+    std::int64_t after = 0;
+    for (;;) {
+      const auto rows = store->fetchRowsAfter(entity, after, batch);
+      ASSERT_LE(rows.size(), batch);
+      if (rows.empty()) break;
+      for (const auto& r : rows) seen.push_back(r.recordName);
+      after = rows.back().key;
+    }
+    std::vector<std::string> expected;
+    for (const auto& r : all) expected.push_back(r.recordName);
+    EXPECT_EQ(seen, expected);
+  }
+
+  const auto picked = store->fetchRowsWithKeys(entity, {all[5].key, all[1].key, all[6].key + 1000, all[3].key});
+  ASSERT_EQ(picked.size(), 3u);
+  EXPECT_EQ(picked[0].recordName, all[5].recordName);
+  EXPECT_EQ(picked[1].recordName, all[1].recordName);
+  EXPECT_EQ(picked[2].recordName, all[3].recordName);
+  EXPECT_EQ(picked[0].values, all[5].values);
+
+  auto objects = context.fetch({"Note", EqualsPredicate{"name", std::string("n2")}, {}});
+  ASSERT_EQ(objects.size(), 1u);
+  objects.front()->set(kName, std::optional<std::string>("renamed"));
+  context.save();
+  const auto again = store->fetchRowsWithKeys(entity, {all[2].key});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].recordName, all[2].recordName);
+  note(context, "later");
+  context.save();
+  const auto later = store->fetchRowsAfter(entity, all.back().key, 10);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_GT(later[0].key, all.back().key);
+}
