@@ -10,6 +10,7 @@
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/audio/AudioCodec.h"
 #include "platform/audio/FileAudioSession.h"
@@ -84,7 +85,7 @@ Rig& rig() {
 
 void batch(benchmark::State& state, AIProvider provider) {
   auto& r = rig();
-  r.home.settings->selectedTranscriptionProvider = provider;
+  r.home.settings->providers().selectedTranscriptionProvider = provider;
   std::unique_ptr<AudioRecorder> recorder;
   std::unique_ptr<TranscriptionOrchestrator> o;
   r.loop.run([&] {
@@ -122,7 +123,7 @@ void batch(benchmark::State& state, AIProvider provider) {
 
 void streaming(benchmark::State& state, AIProvider provider) {
   auto& r = rig();
-  r.home.settings->selectedTranscriptionProvider = provider;
+  r.home.settings->providers().selectedTranscriptionProvider = provider;
   std::unique_ptr<StreamingTranscriptionOrchestrator> o;
   std::shared_ptr<StreamingAudioRecorder> current;
   r.loop.run([&] {

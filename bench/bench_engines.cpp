@@ -7,6 +7,9 @@
 
 #include "app/dictation/OnDeviceEngineStatus.h"
 #include "app/dictation/PackageQueries.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/screens/settings/TranscriptionAISettingsView.h"
 #include "app/screens/engines/AppleTranslationSetupView.h"
 #include "core/services/NetworkQualityMonitor.h"
@@ -113,7 +116,7 @@ void translationScreenAppears(benchmark::State& state, bool changing) {
     rt->render();
     b.drop(std::move(rt));
   }
-  state.counters["languages"] = static_cast<double>(b.settings->appleTranslationConfig->downloadedLanguages.size());
+  state.counters["languages"] = static_cast<double>(b.settings->localModels().appleTranslationConfig->downloadedLanguages.size());
 }
 
 void BM_TranslationScreenPassUnchanged(benchmark::State& state) { translationScreenAppears(state, false); }
@@ -144,7 +147,7 @@ void BM_HubStreamingSwitch(benchmark::State& state) {
   TranscriptionAISettingsView hub;
   hub.engines = EngineServices{&b.status, &b.installer};
   hub.network = &b.network;
-  b.settings->selectedTranscriptionProvider = AIProvider::elevenLabs;  // the warning line comes and goes
+  b.settings->providers().selectedTranscriptionProvider = AIProvider::elevenLabs;  // the warning line comes and goes
   auto rt = b.show([hub](Context& c) { return c.view(hub); });
   Node last = rt->render();
   b.loop.restart();

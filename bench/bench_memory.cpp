@@ -11,6 +11,7 @@
 #include "platform/ui/Runtime.h"
 #include "platform/ui/TreeDiff.h"
 #include "tests/support/HistorySeed.h"
+#include "app/persistence/MemorySettingsStore.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -72,10 +73,10 @@ struct MemoryBenchHome {
     }
     settings->contexts = contexts;
     settings->powerModes = modes;
-    settings->lastGlobalMemoryUpdate = std::optional<platform::Date>(stamp);
-    settings->lastContextMemoryUpdates = contextStamps;
-    settings->lastPowerModeMemoryUpdates = modeStamps;
-    settings->updateHistoryMemory("Works on the roadmap with Ana.", std::nullopt);
+    settings->memory().lastGlobalMemoryUpdate = std::optional<platform::Date>(stamp);
+    settings->memory().lastContextMemoryUpdates = contextStamps;
+    settings->memory().lastPowerModeMemoryUpdates = modeStamps;
+    settings->memory().updateHistoryMemory("Works on the roadmap with Ana.", std::nullopt);
 
     MemoryUpdateScheduler::Dependencies sd;
     sd.settings = settings.get();

@@ -6,6 +6,7 @@
 #include "app/dictation/CatalogueTestSupport.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/DictationTestSupport.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
 #include "app/tethra/requests/WordPredictionService.h"
 #include "core/Constants.h"
@@ -45,7 +46,7 @@ struct Rig {
     d.sharedDefaults = home.home.suite();
     d.requests = &requests;
     d.provider = [this] {
-      return TethraSessionManager::PredictionProvider{home.settings->getAIProviderConfig(AIProvider::openAI), AIProvider::openAI};
+      return TethraSessionManager::PredictionProvider{home.settings->providers().getAIProviderConfig(AIProvider::openAI), AIProvider::openAI};
     };
     d.records = &records;
     d.catalogue = catalogue.manager.get();

@@ -9,6 +9,7 @@
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/home/HomeView.h"
 #include "app/screens/home/RecordingView.h"
 #include "app/tethra/TethraSessionManager.h"
@@ -55,7 +56,7 @@ struct LiveScreen {
 
   LiveScreen() {
     // A live provider without its key: the start fails, and the state is then set by hand.
-    settings->selectedTranscriptionProvider = AIProvider::deepgram;
+    settings->providers().selectedTranscriptionProvider = AIProvider::deepgram;
     settings->transcriptionStreamingEnabled = true;
     settings->selectedMode = FormattingMode::email;
     RecordingViewServices services;

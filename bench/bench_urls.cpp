@@ -8,6 +8,7 @@
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/navigation/AIProcessing.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/startup/OrvaleApp.h"
 #include "app/startup/URLSchemeServer.h"
 #include "core/Constants.h"
@@ -146,7 +147,7 @@ void BM_AIProcessAcceptToNotification(benchmark::State& state) {
   e.baseURLs[AIProvider::openAI] = peer.baseURL();
   e.executor = loop.get_executor();
   home.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-bench"));
-  home.settings->selectedPowerModeProvider = AIProvider::openAI;
+  home.settings->providers().selectedPowerModeProvider = AIProvider::openAI;
   auto context = ConversationContext::presets().front();
   home.settings->contexts = std::vector<ConversationContext>{context};
   auto center = platform::DarwinNotificationCenter::forAppGroup(home.home.home.paths(), Constants::appGroupIdentifier,

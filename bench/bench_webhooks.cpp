@@ -2,6 +2,7 @@
 // answers each after 100 ms. As every request is in flight together, the batch should take
 // about as long as one answer, not twenty.
 
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/webhooks/WebhookExecutor.h"
 #include "tests/support/FakePeer.h"

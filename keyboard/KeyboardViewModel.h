@@ -2,8 +2,9 @@
 // The keyboard's one observable object. The input view controller creates it; the voice
 // views and the typing face observe its published members and call its operations. It drives
 // dictations and edits inside a running Tethra session, opens the app through its URL scheme
-// when no session serves a request, hands AI work and sentence predictions to the app, keeps
-// the undo stack and the clipboard lists, and inserts results into the host field.
+// when no session serves a request, hands AI work and sentence predictions to the app, holds
+// the undo stack (UndoStack) and the clipboard lists (ClipboardLists) and acts on them, and
+// inserts results into the host field.
 //
 // The keyboard never records audio and never calls a provider: every request goes to the app
 // through the app group's defaults and payload-free notifications, and the answers come back
@@ -15,6 +16,7 @@
 #include "core/models/LogEntry.h"
 #include "core/models/QuickSuggestion.h"
 #include "keyboard/ClipboardItem.h"
+#include "keyboard/ClipboardLists.h"
 #include "keyboard/KeyboardAIProviderInfo.h"
 #include "keyboard/KeyboardContext.h"
 #include "keyboard/KeyboardCustomTemplate.h"
@@ -22,6 +24,7 @@
 #include "keyboard/KeyboardProcessingStatus.h"
 #include "keyboard/KeyboardTethraApp.h"
 #include "keyboard/UndoItem.h"
+#include "keyboard/UndoStack.h"
 #include "platform/Clock.h"
 #include "platform/Published.h"
 #include "platform/store/PropertyListValue.h"
@@ -91,8 +94,6 @@ public:
   static constexpr int kPredictionPollLimit = 100;
   static constexpr platform::Clock::Duration kAIProcessTimeout = platform::seconds(30);
   static constexpr std::size_t kTypingContextLength = 100;
-  static constexpr std::size_t kRecentClipboardLimit = 20;
-  static constexpr std::size_t maxUndoItems = 10;
 
   // Made and started: the selections are loaded and the Tethra observers registered.
   static std::shared_ptr<KeyboardViewModel> create(Dependencies dependencies);
@@ -147,11 +148,10 @@ public:
   platform::Published<std::vector<QuickSuggestion>> quickSuggestions{this, {}};
   platform::Published<bool> isLoadingSentencePredictions{this, false};
   platform::Published<std::optional<std::string>> sentencePredictionError{this, std::nullopt};
-  // Grows with every delete key; observed alone by the bar's undo button, as above.
-  platform::Published<std::vector<UndoItem>> undoStack{std::vector<UndoItem>{}};
+  // Grows with every delete key; its list is observed alone by the bar's undo button, as above.
+  UndoStack undoStack;
   platform::Published<bool> showClipboardPanel{this, false};
-  platform::Published<std::vector<ClipboardItem>> clipboardItems{this, {}};
-  platform::Published<std::vector<ClipboardItem>> pinnedClipboardItems{this, {}};
+  ClipboardLists clipboard{*this};
   platform::Published<bool> showReportTypoPanel{this, false};
   platform::Published<std::string> reportTypoOriginalWord{this, ""};
   std::weak_ptr<platform::TextDocumentProxy> textDocumentProxy;

@@ -236,11 +236,8 @@ void KeyboardViewModel::handleAIProcessResult() {
 void KeyboardViewModel::pushUndo(const std::string& text, bool isAI) {
   UndoItem item = isAI ? UndoItem::aiOperation(text) : UndoItem::deletion(text);
   const std::string kind = isAI ? "aiOperation" : "deletion";
-  undoStack.modify([&](auto& stack) {
-    stack.insert(stack.begin(), item);
-    if (stack.size() > maxUndoItems) stack.resize(maxUndoItems);
-  });
-  log("Undo stack push: " + kind + " (" + count(text) + " chars), size " + std::to_string(undoStack->size()), "Action");
+  undoStack.push(std::move(item));
+  log("Undo stack push: " + kind + " (" + count(text) + " chars), size " + std::to_string(undoStack.size()), "Action");
 }
 
 void KeyboardViewModel::pushAIUndo(const std::string& originalText) {
@@ -250,11 +247,10 @@ void KeyboardViewModel::pushAIUndo(const std::string& originalText) {
 }
 
 void KeyboardViewModel::undo() {
-  if (undoStack->empty()) {
+  if (auto popped = undoStack.pop(); !popped) {
     log("Undo: stack empty", "Action");
   } else {
-    UndoItem item = undoStack->front();
-    undoStack.modify([](auto& stack) { stack.erase(stack.begin()); });
+    const UndoItem& item = *popped;
     if (item.kind == UndoItem::Kind::aiOperation) {
       replaceOriginalText();
       if (auto p = proxy()) p->insertText(item.text);
@@ -272,21 +268,16 @@ void KeyboardViewModel::undo() {
 void KeyboardViewModel::loadClipboardItems() {
   if (!suiteOpen()) return;
   if (auto pinned = decodeText<std::vector<ClipboardItem>>(jsonText(KK::pinnedClipboardItems)))
-    pinnedClipboardItems = std::move(*pinned);
+    clipboard.pinned = std::move(*pinned);
   if (!hasFullAccess.get()) {
     // The app's history is shared with the keyboard only with Full Access: none of it is
     // offered, also not what an earlier load read. The pinned texts are the keyboard's own.
-    clipboardItems = std::vector<ClipboardItem>{};
+    clipboard.recent = std::vector<ClipboardItem>{};
   } else if (auto history = decodeText<std::vector<ClipboardHistoryRecord>>(jsonText(K::transcriptionHistory))) {
-    std::vector<ClipboardItem> recent;
-    for (std::size_t i = 0; i < history->size() && i < kRecentClipboardLimit; ++i) {
-      const auto& r = (*history)[i];
-      recent.push_back({r.id, r.text, r.timestamp, ClipboardItemSource::transcription, false});
-    }
-    clipboardItems = std::move(recent);
+    clipboard.setRecentFromHistory(*history);
   }
-  log("Loaded " + std::to_string(clipboardItems->size()) + " clipboard items, " +
-          std::to_string(pinnedClipboardItems->size()) + " pinned",
+  log("Loaded " + std::to_string(clipboard.recent->size()) + " clipboard items, " +
+          std::to_string(clipboard.pinned->size()) + " pinned",
       "Clipboard");
 }
 
@@ -310,12 +301,7 @@ void KeyboardViewModel::insertClipboardItem(const ClipboardItem& item) {
 }
 
 void KeyboardViewModel::pinClipboardItem(const ClipboardItem& item) {
-  ClipboardItem pinned = item;
-  pinned.isPinned = true;
-  clipboardItems.modify([&](auto& list) { std::erase_if(list, [&](const ClipboardItem& c) { return c.id == item.id; }); });
-  const auto& current = pinnedClipboardItems.get();
-  if (std::none_of(current.begin(), current.end(), [&](const ClipboardItem& c) { return c.id == item.id; }))
-    pinnedClipboardItems.modify([&](auto& list) { list.insert(list.begin(), pinned); });
+  clipboard.pin(item);
   savePinnedClipboardItems();
   playSound(KeyboardHaptics::lightSoundID);
   log("Pinned clipboard item", "Clipboard");
@@ -327,16 +313,14 @@ void KeyboardViewModel::unpinClipboardItem(const ClipboardItem& item) {
 }
 
 void KeyboardViewModel::deleteClipboardItem(const ClipboardItem& item) {
-  pinnedClipboardItems.modify(
-      [&](auto& list) { std::erase_if(list, [&](const ClipboardItem& c) { return c.id == item.id; }); });
+  clipboard.removePinned(item);
   savePinnedClipboardItems();
   playSound(KeyboardHaptics::lightSoundID);
 }
 
 void KeyboardViewModel::addCustomClipboardItem(const std::string& text) {
   if (text.empty()) return;
-  ClipboardItem item{platform::UUID::random(), text, clock_->now(), ClipboardItemSource::custom, true};
-  pinnedClipboardItems.modify([&](auto& list) { list.insert(list.begin(), item); });
+  clipboard.addCustom(ClipboardItem{platform::UUID::random(), text, clock_->now(), ClipboardItemSource::custom, true});
   savePinnedClipboardItems();
   playSound(KeyboardHaptics::lightSoundID);
   log("Added custom clipboard item (" + count(text) + " chars)", "Clipboard");
@@ -345,7 +329,7 @@ void KeyboardViewModel::addCustomClipboardItem(const std::string& text) {
 void KeyboardViewModel::savePinnedClipboardItems() {
   if (!suiteOpen()) return;
   try {
-    set(KK::pinnedClipboardItems, platform::bytesFromString(platform::json::encodeJSONText(pinnedClipboardItems.get())));
+    set(KK::pinnedClipboardItems, platform::bytesFromString(platform::json::encodeJSONText(clipboard.pinned.get())));
   } catch (const std::exception&) {
     // an encoding failure writes nothing
   }

@@ -195,8 +195,8 @@ TEST_F(AssistTest, AnAIResultReplacesTheFieldItWasMadeFor) {
     EXPECT_FALSE(t.has(AI::pendingText));
     EXPECT_FALSE(t.has(AI::status));
   }
-  ASSERT_FALSE(vm->undoStack->empty());
-  EXPECT_EQ(vm->undoStack->front(), UndoItem::aiOperation("rough text"));
+  ASSERT_FALSE(vm->undoStack.items->empty());
+  EXPECT_EQ(vm->undoStack.items->front(), UndoItem::aiOperation("rough text"));
 }
 
 TEST_F(AssistTest, AIProcessingNeedsAContextOrTranslationAndText) {
@@ -226,11 +226,11 @@ TEST_F(AssistTest, AIProcessingNeedsAContextOrTranslationAndText) {
 
 TEST_F(AssistTest, TheUndoStackKeepsTheTenNewest) {
   for (int i = 0; i < 11; ++i) vm->pushUndo("d" + std::to_string(i), false);
-  ASSERT_EQ(vm->undoStack->size(), 10u);
-  EXPECT_EQ(vm->undoStack->front(), UndoItem::deletion("d10"));
-  EXPECT_EQ(vm->undoStack->back(), UndoItem::deletion("d1"));
+  ASSERT_EQ(vm->undoStack.items->size(), 10u);
+  EXPECT_EQ(vm->undoStack.items->front(), UndoItem::deletion("d10"));
+  EXPECT_EQ(vm->undoStack.items->back(), UndoItem::deletion("d1"));
   vm->pushAIUndo("");
-  EXPECT_EQ(vm->undoStack->size(), 10u);
+  EXPECT_EQ(vm->undoStack.items->size(), 10u);
 
   t.field->userDidEdit("new text here", 4);
   vm->pushAIUndo("original");
@@ -238,7 +238,7 @@ TEST_F(AssistTest, TheUndoStackKeepsTheTenNewest) {
   EXPECT_EQ(t.field->text(), "original");
   vm->undo();
   EXPECT_EQ(t.field->text(), "originald10");
-  vm->undoStack.set({});
+  vm->undoStack.items.set({});
   vm->undo();
   EXPECT_TRUE(t.logged("Undo: stack empty"));
   EXPECT_EQ(t.sounds().size(), 3u);
@@ -251,36 +251,36 @@ TEST_F(AssistTest, ClipboardListsFromTheHistoryAndThePinnedKey) {
                std::to_string(i) + R"(","timestamp":)" + std::to_string(i) + R"(,"mode":"raw"})";
   t.appSetRawJSON(K::transcriptionHistory, history + "]");
   vm->loadClipboardItems();
-  ASSERT_EQ(vm->clipboardItems->size(), 20u);
-  EXPECT_EQ(vm->clipboardItems->front().text, "t0");
-  EXPECT_EQ(vm->clipboardItems->back().text, "t19");
+  ASSERT_EQ(vm->clipboard.recent->size(), 20u);
+  EXPECT_EQ(vm->clipboard.recent->front().text, "t0");
+  EXPECT_EQ(vm->clipboard.recent->back().text, "t19");
   EXPECT_TRUE(t.logged("Loaded 20 clipboard items, 0 pinned"));
 
-  const ClipboardItem first = vm->clipboardItems->front();
+  const ClipboardItem first = vm->clipboard.recent->front();
   vm->pinClipboardItem(first);
   vm->pinClipboardItem(first);  // already pinned: only leaves the recent list
-  EXPECT_EQ(vm->pinnedClipboardItems->size(), 1u);
-  EXPECT_TRUE(vm->pinnedClipboardItems->front().isPinned);
+  EXPECT_EQ(vm->clipboard.pinned->size(), 1u);
+  EXPECT_TRUE(vm->clipboard.pinned->front().isPinned);
   vm->addCustomClipboardItem("   ");
   vm->addCustomClipboardItem("");
-  EXPECT_EQ(vm->pinnedClipboardItems->size(), 2u);
-  EXPECT_EQ(vm->pinnedClipboardItems->front().source, ClipboardItemSource::custom);
+  EXPECT_EQ(vm->clipboard.pinned->size(), 2u);
+  EXPECT_EQ(vm->clipboard.pinned->front().source, ClipboardItemSource::custom);
 
-  vm->pinnedClipboardItems.set({});
+  vm->clipboard.pinned.set({});
   vm->loadClipboardItems();  // reloaded from the stored list, the same id in both lists
-  ASSERT_EQ(vm->pinnedClipboardItems->size(), 2u);
-  EXPECT_EQ(vm->pinnedClipboardItems->at(1).id, first.id);
-  EXPECT_EQ(vm->clipboardItems->front().id, first.id);
+  ASSERT_EQ(vm->clipboard.pinned->size(), 2u);
+  EXPECT_EQ(vm->clipboard.pinned->at(1).id, first.id);
+  EXPECT_EQ(vm->clipboard.recent->front().id, first.id);
 
   vm->unpinClipboardItem(first);
-  EXPECT_EQ(vm->pinnedClipboardItems->size(), 1u);
+  EXPECT_EQ(vm->clipboard.pinned->size(), 1u);
   // An unreadable pinned list keeps what is held.
   t.appSetRawJSON(Constants::KeyboardKeys::pinnedClipboardItems, R"([{"id":"x"}])");
   t.appSetRawJSON(K::transcriptionHistory, "[]");
   vm->loadClipboardItems();
-  EXPECT_EQ(vm->pinnedClipboardItems->size(), 1u);
-  EXPECT_TRUE(vm->clipboardItems->empty());
+  EXPECT_EQ(vm->clipboard.pinned->size(), 1u);
+  EXPECT_TRUE(vm->clipboard.recent->empty());
 
-  vm->insertClipboardItem(vm->pinnedClipboardItems->front());
+  vm->insertClipboardItem(vm->clipboard.pinned->front());
   EXPECT_EQ(t.field->text(), "   ");
 }

@@ -228,7 +228,7 @@ void KeyboardViewModel::toggleEditMode() {
 void KeyboardViewModel::setHasFullAccess(bool on) {
   if (hasFullAccess.get() != on) hasFullAccess = on;
   if (on && showFullAccessNotice.get()) showFullAccessNotice = false;
-  if (!on && !clipboardItems->empty()) clipboardItems = std::vector<ClipboardItem>{};  // the app's history: see loadClipboardItems
+  if (!on && !clipboard.recent->empty()) clipboard.recent = std::vector<ClipboardItem>{};  // the app's history: see loadClipboardItems
 }
 
 // Voice dictation without Full Access: the notice says why nothing starts. A recording already

@@ -6,6 +6,8 @@
 #include "app/dictation/CatalogueTestSupport.h"
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/audio/AudioCodec.h"
 #include "platform/speech/ParakeetEngine.h"
@@ -105,9 +107,9 @@ TEST_F(EndToEnd, CloudServicesTranscribeFormatWithTheContextAndTranslate) {
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
   h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
   h.configure(testing::DictationSettings::bare(AIProvider::deepL, "dl-key"));
-  s().selectedTranscriptionProvider = AIProvider::openAI;
-  s().selectedFormattingProvider = AIProvider::anthropic;
-  s().selectedTranslationProvider = AIProvider::deepL;
+  s().providers().selectedTranscriptionProvider = AIProvider::openAI;
+  s().providers().selectedFormattingProvider = AIProvider::anthropic;
+  s().providers().selectedTranslationProvider = AIProvider::deepL;
   peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"one two three four five"})"));
   peer.on("POST", "/v1/messages",
           Reply::json(200, R"({"id":"m","type":"message","role":"assistant","model":"c","content":[{"type":"text","text":"One, two, three, four, five."}],"stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})"));
@@ -166,8 +168,8 @@ TEST_F(EndToEnd, CloudServicesTranscribeFormatWithTheContextAndTranslate) {
 }
 
 TEST_F(EndToEnd, OnTheDeviceTheRecogniserHearsTheSentenceAndTheLocalEnginesFailWithTheirTexts) {
-  s().configuredAIProviders = std::vector<AIProviderConfig>{};
-  s().selectedTranscriptionProvider = AIProvider::appleSpeech;
+  s().providers().configuredAIProviders = std::vector<AIProviderConfig>{};
+  s().providers().selectedTranscriptionProvider = AIProvider::appleSpeech;
   dictate();
   auto st = state();
   ASSERT_TRUE(std::holds_alternative<RecordingState::Complete>(st.value)) << st.statusText();
@@ -178,7 +180,7 @@ TEST_F(EndToEnd, OnTheDeviceTheRecogniserHearsTheSentenceAndTheLocalEnginesFailW
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 
   // Formatting on the device: this machine has no language model.
-  s().appleIntelligenceConfig = AppleIntelligenceConfig{true, true, std::nullopt};
+  s().localModels().appleIntelligenceConfig = AppleIntelligenceConfig{true, true, std::nullopt};
   auto context = ConversationContext::empty();
   context.formattingProviderOverride = ProviderSelection{ProviderType::local(LocalModelType::appleIntelligence), std::nullopt};
   s().contexts = {context};
@@ -190,8 +192,8 @@ TEST_F(EndToEnd, OnTheDeviceTheRecogniserHearsTheSentenceAndTheLocalEnginesFailW
   // Whisper on the device: a model marked ready whose file is not there fails with the file's name.
   loop.run([&] { o->mode = FormattingMode::raw; });
   ProviderFactory::clearWhisperCacheForTesting();
-  s().whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, true};
-  s().selectedTranscriptionProvider = AIProvider::whisperKit;
+  s().localModels().whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, true};
+  s().providers().selectedTranscriptionProvider = AIProvider::whisperKit;
   dictate();
   const auto failedState = state();
   const auto* failed = std::get_if<RecordingState::Error>(&failedState.value);
@@ -199,7 +201,7 @@ TEST_F(EndToEnd, OnTheDeviceTheRecogniserHearsTheSentenceAndTheLocalEnginesFailW
   EXPECT_TRUE(failed->message.starts_with("Failed to initialize On-Device Whisper: Cannot read the model file "))
       << failed->message;
   EXPECT_TRUE(failed->message.ends_with("ggml-base.bin: No such file or directory")) << failed->message;
-  EXPECT_EQ(s().whisperKitConfig.get().status, LocalModelStatus::ready);  // nothing rewrote the status
+  EXPECT_EQ(s().localModels().whisperKitConfig.get().status, LocalModelStatus::ready);  // nothing rewrote the status
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 
   // Parakeet on the device, with the generated model where the installer puts it: the
@@ -207,11 +209,11 @@ TEST_F(EndToEnd, OnTheDeviceTheRecogniserHearsTheSentenceAndTheLocalEnginesFailW
   const fs::path parakeetModel = platform::parakeetModelFile(h.support());
   fs::create_directories(parakeetModel.parent_path());
   fs::copy_file(testing::speechTestModel("parakeet-test.bin"), parakeetModel);
-  s().parakeetMLXConfig.modify([](auto& c) {
+  s().localModels().parakeetMLXConfig.modify([](auto& c) {
     c.status = LocalModelStatus::ready;
     c.isEnabled = true;
   });
-  s().selectedTranscriptionProvider = AIProvider::parakeetMLX;
+  s().providers().selectedTranscriptionProvider = AIProvider::parakeetMLX;
   dictate();
   const auto parakeetState = state();
   ASSERT_TRUE(std::holds_alternative<RecordingState::Complete>(parakeetState.value)) << parakeetState.statusText();

@@ -2,6 +2,7 @@
 // What the dictation tests share: a settings store on a private home, a scripted on-device
 // language model and a scripted Whisper engine.
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/models/AIProviderConfig.h"
 #include "platform/text/OnDeviceLanguageModel.h"
@@ -22,10 +23,10 @@ struct DictationSettings {
 
   // Stores a configuration (key included) for its provider, replacing an earlier one.
   void configure(AIProviderConfig config) {
-    auto list = settings->configuredAIProviders.get();
+    auto list = settings->providers().configuredAIProviders.get();
     std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
     list.push_back(std::move(config));
-    settings->configuredAIProviders = list;
+    settings->providers().configuredAIProviders = list;
   }
   // A configuration with the key and none of the optional models filled in.
   static AIProviderConfig bare(AIProvider provider, std::string key = "sk-test") {
@@ -202,10 +203,10 @@ struct DictationHome {
     };
   }
   void configure(AIProviderConfig config) {
-    auto list = settings->configuredAIProviders.get();
+    auto list = settings->providers().configuredAIProviders.get();
     std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
     list.push_back(std::move(config));
-    settings->configuredAIProviders = list;
+    settings->providers().configuredAIProviders = list;
   }
   std::filesystem::path support() const { return home.home.path() / "support"; }
   std::filesystem::path pendingFolder() const { return support() / "PendingRecordings"; }

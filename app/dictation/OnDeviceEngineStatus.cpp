@@ -1,6 +1,8 @@
 #include "app/dictation/OnDeviceEngineStatus.h"
 
 #include "app/dictation/LocalTranslationManager.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "platform/MainLoop.h"
 
 
@@ -68,7 +70,7 @@ std::string OnDeviceEngineStatus::installHint(std::string_view package) {
 
 void OnDeviceEngineStatus::updateWhisper(SharedSettings& settings) const {
   if (!deps_.whisper) return;
-  WhisperKitSettings config = settings.whisperKitConfig.get();
+  WhisperKitSettings config = settings.localModels().whisperKitConfig.get();
   const WhisperKitSettings before = config;
   if (!deps_.whisper->hasEngine()) {
     config.status = LocalModelStatus::notAvailable;
@@ -82,12 +84,12 @@ void OnDeviceEngineStatus::updateWhisper(SharedSettings& settings) const {
       config.downloadedBytes = 0;
     }
   }
-  if (config != before) settings.whisperKitConfig = config;
+  if (config != before) settings.localModels().whisperKitConfig = config;
 }
 
 void OnDeviceEngineStatus::updateParakeet(SharedSettings& settings) const {
   if (!deps_.whisper) return;
-  ParakeetMLXSettings config = settings.parakeetMLXConfig.get();
+  ParakeetMLXSettings config = settings.localModels().parakeetMLXConfig.get();
   const ParakeetMLXSettings before = config;
   if (!deps_.whisper->hasParakeetEngine()) {
     config.status = LocalModelStatus::notAvailable;
@@ -100,17 +102,17 @@ void OnDeviceEngineStatus::updateParakeet(SharedSettings& settings) const {
       config.downloadedBytes = 0;
     }
   }
-  if (config != before) settings.parakeetMLXConfig = config;
+  if (config != before) settings.localModels().parakeetMLXConfig = config;
 }
 
 void OnDeviceEngineStatus::updateLanguageModel(SharedSettings& settings) const {
   if (!deps_.languageModel) return;
-  AppleIntelligenceConfig config = settings.appleIntelligenceConfig.get();
+  AppleIntelligenceConfig config = settings.localModels().appleIntelligenceConfig.get();
   const AppleIntelligenceConfig before = config;
   config.isAvailable = deps_.languageModel->availability() == platform::LanguageModelAvailability::available;
   if (config.isAvailable) config.unavailableReason = std::nullopt;
   else config.unavailableReason = std::string(kNoLanguageModelReason);
-  if (config != before) settings.appleIntelligenceConfig = config;
+  if (config != before) settings.localModels().appleIntelligenceConfig = config;
 }
 
 OnDeviceEngineStatus::TranslationInventory OnDeviceEngineStatus::scanTranslation() const {
@@ -175,9 +177,9 @@ AppleTranslationConfig OnDeviceEngineStatus::merged(const AppleTranslationConfig
 }
 
 void OnDeviceEngineStatus::updateTranslation(SharedSettings& settings, const TranslationInventory& inventory) {
-  const AppleTranslationConfig stored = settings.appleTranslationConfig.get();
+  const AppleTranslationConfig stored = settings.localModels().appleTranslationConfig.get();
   AppleTranslationConfig next = merged(stored, inventory);
-  if (next != stored) settings.appleTranslationConfig = next;
+  if (next != stored) settings.localModels().appleTranslationConfig = next;
   std::optional<std::string> reason;
   if (!inventory.engineInstalled) reason = installHint(kEnginePackage);
   if (translationReason.get() != reason) translationReason = reason;

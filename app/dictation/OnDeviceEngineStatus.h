@@ -10,8 +10,8 @@
 
 #include "app/dictation/PackageQueries.h"
 #include "app/dictation/WhisperModelInstaller.h"
-#include "app/persistence/SharedSettings.h"
 #include "core/models/Language.h"
+#include "core/models/LocalModelSettings.h"
 #include "platform/text/OnDeviceLanguageModel.h"
 #include "platform/Published.h"
 #include "platform/text/TranslationEngine.h"
@@ -26,6 +26,8 @@
 #include <vector>
 
 namespace orvale {
+
+class SharedSettings;
 
 class OnDeviceEngineStatus : public platform::ObservableObject {
 public:

@@ -7,6 +7,9 @@
 #include "tests/support/TestLoop.h"
 #include "app/dictation/WhisperModelInstaller.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +105,7 @@ struct EngineStatusFixture : ::testing::Test {
   }
   std::vector<std::pair<Language, std::int64_t>> recorded() {
     std::vector<std::pair<Language, std::int64_t>> out;
-    for (auto& l : settings->appleTranslationConfig->downloadedLanguages) {
+    for (auto& l : settings->localModels().appleTranslationConfig->downloadedLanguages) {
       EXPECT_TRUE(l.isSystem);
       out.emplace_back(l.language, l.sizeBytes);
     }
@@ -130,17 +133,17 @@ TEST_F(OfflineTranslationStatus, RecordsTheLanguagesOfInstalledPackagesOnly) {
   const std::int64_t engSpa = 4 + 4 + 4 + 1000 + 3001;
   EXPECT_EQ(recorded(), (std::vector<std::pair<Language, std::int64_t>>{{Language::english, engSpa / 2 + engSpa % 2},
                                                                          {Language::spanish, engSpa / 2}}));
-  EXPECT_TRUE(settings->isAppleTranslationEnabled());
+  EXPECT_TRUE(settings->localModels().isAppleTranslationEnabled());
   EXPECT_EQ(status->translationReason.get(), std::nullopt);
-  EXPECT_EQ(settings->localModelStorageBytes(), 0) << "system entries are not the app's storage";
+  EXPECT_EQ(settings->localModels().localModelStorageBytes(), 0) << "system entries are not the app's storage";
 
   // A pair installed while the app runs is appended; the stored order stays.
   install("apertium-fr-es", {"fr-es", "es-fr"}, {2000});
   refresh();
-  ASSERT_EQ(settings->appleTranslationConfig->downloadedLanguages.size(), 3u);
-  EXPECT_EQ(settings->appleTranslationConfig->downloadedLanguages[2].language, Language::french);
+  ASSERT_EQ(settings->localModels().appleTranslationConfig->downloadedLanguages.size(), 3u);
+  EXPECT_EQ(settings->localModels().appleTranslationConfig->downloadedLanguages[2].language, Language::french);
   const std::int64_t frEs = 4 + 4 + 2000;
-  EXPECT_EQ(settings->appleTranslationConfig->downloadedLanguages[1].sizeBytes, engSpa / 2 + frEs / 2)
+  EXPECT_EQ(settings->localModels().appleTranslationConfig->downloadedLanguages[1].sizeBytes, engSpa / 2 + frEs / 2)
       << "Spanish holds its halves of both packages";
 
   // A removed package drops the languages no other package serves.
@@ -154,10 +157,10 @@ TEST_F(OfflineTranslationStatus, WithoutTheEngineNothingIsAvailableAndTheReasonS
   make();
   install("apertium-eng-spa", {"eng-spa"}, {10});
   refresh();
-  EXPECT_FALSE(settings->appleTranslationConfig->isAvailable);
-  EXPECT_TRUE(settings->appleTranslationConfig->downloadedLanguages.empty());
+  EXPECT_FALSE(settings->localModels().appleTranslationConfig->isAvailable);
+  EXPECT_TRUE(settings->localModels().appleTranslationConfig->downloadedLanguages.empty());
   EXPECT_EQ(status->translationReason.get(), std::optional<std::string>("Install the Debian package apertium"));
-  EXPECT_FALSE(settings->isAppleTranslationEnabled());
+  EXPECT_FALSE(settings->localModels().isAppleTranslationEnabled());
 }
 
 TEST_F(OfflineTranslationStatus, APassIsSkippedWhileThePackageDatabaseIsUnchanged) {
@@ -167,7 +170,7 @@ TEST_F(OfflineTranslationStatus, APassIsSkippedWhileThePackageDatabaseIsUnchange
   refresh();
   EXPECT_EQ(packages.scans, 1);
   int writes = 0;
-  platform::ScopedConnection counting = settings->appleTranslationConfig.didChange().connect([&](const auto&) { ++writes; });
+  platform::ScopedConnection counting = settings->localModels().appleTranslationConfig.didChange().connect([&](const auto&) { ++writes; });
   refresh();
   EXPECT_EQ(packages.scans, 1);
   refresh(true);
@@ -226,10 +229,10 @@ TEST(OfflineTranslationOnThisMachine, TheRecordedPairTranslatesThroughTheFactory
   UnavailableModel model;
   OnDeviceEngineStatus status({&dpkg, &platform::TranslationEngine::system(), &model, nullptr, "/usr/share/apertium/modes"});
   loop.start(status.refresh(s, true)).get();
-  ASSERT_TRUE(s.isAppleTranslationEnabled());
+  ASSERT_TRUE(s.localModels().isAppleTranslationEnabled());
   auto manager = std::make_unique<LocalTranslationManager>(loop.executor());
   auto host = loop.run([&] { return std::make_unique<TranslationTaskHost>(*manager, platform::TranslationEngine::system(), loop.executor()); });
-  s.selectedTranslationProvider = AIProvider::local;
+  s.providers().selectedTranslationProvider = AIProvider::local;
   auto context = ConversationContext::empty();
   context.translationProviderOverride = ProviderSelection{ProviderType::local(LocalModelType::appleTranslation), std::nullopt};
   s.contexts = {context};
@@ -252,22 +255,22 @@ using EngineRecords = EngineStatusFixture;
 
 TEST_F(EngineRecords, TheLanguageModelsReasonIsStoredAndItsSwitchKept) {
   make();
-  settings->appleIntelligenceConfig = AppleIntelligenceConfig{true, true, std::nullopt};
+  settings->localModels().appleIntelligenceConfig = AppleIntelligenceConfig{true, true, std::nullopt};
   status->updateLanguageModel(*settings);
-  EXPECT_EQ(settings->appleIntelligenceConfig.get(),
+  EXPECT_EQ(settings->localModels().appleIntelligenceConfig.get(),
             (AppleIntelligenceConfig{true, false, std::string("No on-device language model is installed")}));
 }
 
 TEST_F(EngineRecords, WithoutAnEngineWhisperIsNotAvailableAndNothingStarts) {
   make();
-  auto c = settings->whisperKitConfig.get();
+  auto c = settings->localModels().whisperKitConfig.get();
   c.isEnabled = true;
-  settings->whisperKitConfig = c;
+  settings->localModels().whisperKitConfig = c;
   status->updateWhisper(*settings);
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notAvailable);
-  EXPECT_TRUE(settings->whisperKitConfig->isEnabled);
+  EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::notAvailable);
+  EXPECT_TRUE(settings->localModels().whisperKitConfig->isEnabled);
   std::set<LocalModelStatus> seen;
-  platform::ScopedConnection watch = settings->whisperKitConfig.didChange().connect([&](const auto& v) { seen.insert(v.status); });
+  platform::ScopedConnection watch = settings->localModels().whisperKitConfig.didChange().connect([&](const auto& v) { seen.insert(v.status); });
   EXPECT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::noEngine);
   EXPECT_EQ(installer->unavailableReason(), std::optional<std::string>("No on-device Whisper engine is installed"));
   EXPECT_FALSE(seen.contains(LocalModelStatus::downloading));
@@ -328,9 +331,9 @@ TEST_F(WhisperInstall, TheStatusPassRepairsWhatAnExitOrARemovalLeft) {
     stored.downloadProgress = 0.4;
     stored.downloadedBytes = 400;
     stored.isEnabled = true;
-    settings->whisperKitConfig = stored;
+    settings->localModels().whisperKitConfig = stored;
     status->updateWhisper(*settings);
-    const auto now = settings->whisperKitConfig.get();
+    const auto now = settings->localModels().whisperKitConfig.get();
     EXPECT_EQ(now.status, c.expected) << platform::rawValue(c.stored);
     EXPECT_TRUE(now.isEnabled);
     if (c.expected != c.stored) EXPECT_EQ(now.downloadedBytes, 0) << platform::rawValue(c.stored);
@@ -340,7 +343,7 @@ TEST_F(WhisperInstall, TheStatusPassRepairsWhatAnExitOrARemovalLeft) {
   gate = std::make_shared<boost::asio::steady_timer>(io, std::chrono::hours(1));
   ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
   status->updateWhisper(*settings);
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::downloading);
+  EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::downloading);
   installer->cancel(*settings);
   gate->cancel();
   io.restart();

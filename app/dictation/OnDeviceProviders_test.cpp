@@ -7,6 +7,8 @@
 #include "app/dictation/LocalProviderError.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/dictation/WhisperKitTranscriptionService.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "tests/support/TestLoop.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -309,8 +311,8 @@ TEST(ApertiumTranslation, TheFactoryTranslatesEnglishToSpanishOnTheDevice) {
   });
   testing::DictationSettings d;
   auto& s = *d.settings;
-  s.appleTranslationConfig = AppleTranslationConfig{true, {{Language::english, 1, true}, {Language::spanish, 1, false}}};
-  s.selectedTranslationProvider = AIProvider::local;
+  s.localModels().appleTranslationConfig = AppleTranslationConfig{true, {{Language::english, 1, true}, {Language::spanish, 1, false}}};
+  s.providers().selectedTranslationProvider = AIProvider::local;
   auto context = ConversationContext::empty();
   context.translationProviderOverride = ProviderSelection{ProviderType::local(LocalModelType::appleTranslation), std::nullopt};
   s.contexts = {context};

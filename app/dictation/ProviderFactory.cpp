@@ -5,6 +5,8 @@
 #include "app/dictation/ParakeetTranscriptionService.h"
 #include "app/dictation/WhisperKitTranscriptionService.h"
 #include "app/dictation/WhisperLiveTranscriptionService.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/models/WhisperModel.h"
 #include "core/networking/HTTPClient.h"
@@ -133,7 +135,7 @@ std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvi
     case AIProvider::parakeetMLX: return makeParakeetService();
     default: break;
   }
-  auto config = settings_->getAIProviderConfig(provider);
+  auto config = settings_->providers().getAIProviderConfig(provider);
   if (!config) return nullptr;
   auto& http = endpoints_.http();
   switch (provider) {
@@ -164,8 +166,8 @@ bool ProviderFactory::canCreateTranscriptionProvider(const AIProviderConfig& con
   switch (config.provider) {
     case AIProvider::appleSpeech: return true;
     case AIProvider::local:
-    case AIProvider::whisperKit: return settings_->whisperKitStatus();
-    case AIProvider::parakeetMLX: return settings_->isParakeetEnabled();
+    case AIProvider::whisperKit: return settings_->localModels().whisperKitStatus();
+    case AIProvider::parakeetMLX: return settings_->localModels().isParakeetEnabled();
     case AIProvider::google: return !config.apiKey.empty() && hasText(config.googleProjectId);
     case AIProvider::openAI:
     case AIProvider::elevenLabs:
@@ -184,7 +186,7 @@ std::string catalogueModel(AIProvider provider) { return defaultLLMModel(provide
 // ---- Table F ----
 
 std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(AIProvider provider) const {
-  auto config = settings_->getAIProviderConfig(provider);
+  auto config = settings_->providers().getAIProviderConfig(provider);
   if (!config) return nullptr;
   auto& http = endpoints_.http();
   switch (provider) {
@@ -209,7 +211,7 @@ std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(AI
 std::shared_ptr<TranslationProvider> ProviderFactory::createTranslationProvider(AIProvider provider) const {
   // The on-device translator needs no provider record: its installed languages are its set-up.
   if (provider == AIProvider::local) return makeAppleTranslationProvider();
-  auto config = settings_->getAIProviderConfig(provider);
+  auto config = settings_->providers().getAIProviderConfig(provider);
   if (!config) return nullptr;
   auto& http = endpoints_.http();
   switch (provider) {
@@ -243,7 +245,7 @@ std::shared_ptr<TranslationProvider> ProviderFactory::createTranslationProvider(
 // ---- Selections ----
 
 std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvider() const {
-  return createTranscriptionProvider(settings_->selectedTranscriptionProvider.get());
+  return createTranscriptionProvider(settings_->providers().selectedTranscriptionProvider.get());
 }
 
 std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvider(const ProviderType& type) const {
@@ -325,8 +327,8 @@ std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createOnDeviceL
 // ---- On-device builders ----
 
 std::shared_ptr<TranscriptionProvider> ProviderFactory::makeWhisperKitService() const {
-  if (!settings_->whisperKitStatus()) return nullptr;
-  const auto settings = settings_->whisperKitConfig.get();
+  if (!settings_->localModels().whisperKitStatus()) return nullptr;
+  const auto settings = settings_->localModels().whisperKitConfig.get();
   const std::string identifier(platform::rawValue(settings.selectedModel));
   const std::string engine(kOnDeviceWhisperName);
   if (cachedWhisperKitService && cachedWhisperKitModel && *cachedWhisperKitModel == identifier) {
@@ -344,7 +346,7 @@ std::shared_ptr<TranscriptionProvider> ProviderFactory::makeWhisperKitService() 
 }
 
 std::shared_ptr<TranscriptionProvider> ProviderFactory::makeParakeetService() const {
-  if (!settings_->isParakeetEnabled()) return nullptr;
+  if (!settings_->localModels().isParakeetEnabled()) return nullptr;
   const auto file = platform::parakeetModelFile(endpoints_.appSupport ? *endpoints_.appSupport : platform::ContainerPaths::shared().appSupport());
   std::error_code ec;
   const auto written = std::filesystem::last_write_time(file, ec);
@@ -362,18 +364,18 @@ std::shared_ptr<TranscriptionProvider> ProviderFactory::makeParakeetService() co
 }
 
 std::shared_ptr<FormattingProvider> ProviderFactory::makeAppleIntelligenceProvider() const {
-  if (!settings_->isAppleIntelligenceEnabled()) return nullptr;
+  if (!settings_->localModels().isAppleIntelligenceEnabled()) return nullptr;
   // This system always has the version the on-device model needs, so the real service runs
   // its own availability checks.
   return std::make_shared<AppleIntelligenceFormattingService>(
-      settings_->appleIntelligenceConfig.get(),
+      settings_->localModels().appleIntelligenceConfig.get(),
       endpoints_.languageModel ? *endpoints_.languageModel : platform::OnDeviceLanguageModel::systemDefault());
 }
 
 std::shared_ptr<TranslationProvider> ProviderFactory::makeAppleTranslationProvider() const {
-  if (!settings_->isAppleTranslationEnabled()) return nullptr;
+  if (!settings_->localModels().isAppleTranslationEnabled()) return nullptr;
   return std::make_shared<AppleTranslationService>(
-      settings_->appleTranslationConfig.get(),
+      settings_->localModels().appleTranslationConfig.get(),
       endpoints_.translationManager ? *endpoints_.translationManager : LocalTranslationManager::shared());
 }
 

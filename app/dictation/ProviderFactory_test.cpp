@@ -5,6 +5,8 @@
 #include "app/dictation/AppleTranslationService.h"
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/WhisperKitTranscriptionService.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "core/services/speech/AppleSpeechTranscriptionService.h"
 #include "core/services/speech/AssemblyAITranscriptionService.h"
 #include "core/services/speech/DeepgramStreamingService.h"
@@ -100,7 +102,7 @@ TEST_F(FactoryTest, EachProviderGivesItsServiceOrNone) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    d.settings->configuredAIProviders = std::vector<AIProviderConfig>{};
+    d.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{};
     std::optional<AIProviderConfig> stored;
     if (row.config) {
       auto c = DictationSettings::bare(row.provider);
@@ -146,9 +148,9 @@ TEST_F(FactoryTest, DefaultModelsApplyOnlyWhenTheFieldIsMissing) {
 TEST_F(FactoryTest, OnDeviceEnginesNeedTheirSettingsAndTheLocalPathsNeedAStoredEntry) {
   auto f = factory();
   auto& s = *d.settings;
-  s.appleIntelligenceConfig = AppleIntelligenceConfig{true, true, std::nullopt};
-  s.appleTranslationConfig = AppleTranslationConfig{true, {DownloadedTranslationLanguage{Language::spanish, 1, false}}};
-  s.whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, true};
+  s.localModels().appleIntelligenceConfig = AppleIntelligenceConfig{true, true, std::nullopt};
+  s.localModels().appleTranslationConfig = AppleTranslationConfig{true, {DownloadedTranslationLanguage{Language::spanish, 1, false}}};
+  s.localModels().whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, true};
 
   // The ProviderType paths need no stored entry.
   EXPECT_EQ(kind(f.createFormattingProvider(ProviderType::local(LocalModelType::appleIntelligence))),
@@ -168,11 +170,11 @@ TEST_F(FactoryTest, OnDeviceEnginesNeedTheirSettingsAndTheLocalPathsNeedAStoredE
   EXPECT_EQ(f.createFormattingProvider(AIProvider::local)->providerId(), AIProvider::local);
 
   // Switched off or not ready: none.
-  s.appleTranslationConfig = AppleTranslationConfig{true, {}};
+  s.localModels().appleTranslationConfig = AppleTranslationConfig{true, {}};
   EXPECT_EQ(kind(f.createTranslationProvider(AIProvider::local)), "none");
-  s.appleIntelligenceConfig = AppleIntelligenceConfig{false, true, std::nullopt};
+  s.localModels().appleIntelligenceConfig = AppleIntelligenceConfig{false, true, std::nullopt};
   EXPECT_EQ(kind(f.createFormattingProvider(AIProvider::local)), "none");
-  s.whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::downloading, 0, 0, std::nullopt, true};
+  s.localModels().whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::downloading, 0, 0, std::nullopt, true};
   EXPECT_EQ(kind(f.createTranscriptionProvider(AIProvider::local)), "none");
 }
 
@@ -190,15 +192,15 @@ TEST_F(FactoryTest, TheParakeetEngineServesOnceItsModelIsReadyAndOn) {
   };
   const std::vector<std::string> none{"none", "none", "cannot", "none"};
   EXPECT_EQ(offered(), none);
-  s.parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
+  s.localModels().parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
   EXPECT_EQ(offered(), none);  // ready but not switched on
-  s.parakeetMLXConfig.modify([](auto& c) { c.isEnabled = true; });
+  s.localModels().parakeetMLXConfig.modify([](auto& c) { c.isEnabled = true; });
   const auto service = nameOf<ParakeetTranscriptionService>();
   EXPECT_EQ(offered(), (std::vector<std::string>{service, service, "can", "live"}));
   EXPECT_EQ(f.createOnDeviceLiveService(AIProvider::parakeetMLX)->providerId(), AIProvider::parakeetMLX);
   EXPECT_EQ(f.createTranscriptionProvider(AIProvider::parakeetMLX), f.createTranscriptionProvider(AIProvider::parakeetMLX));
   EXPECT_FALSE(f.createOnDeviceLiveService(AIProvider::openAI));
-  s.parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::downloading; });
+  s.localModels().parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::downloading; });
   EXPECT_EQ(offered(), none);
 }
 
@@ -208,9 +210,9 @@ TEST_F(FactoryTest, SelectionsFollowTheGlobalOrTheContextsChoice) {
   d.configure(DictationSettings::bare(AIProvider::deepgram));
   d.configure(DictationSettings::bare(AIProvider::anthropic));
   d.configure(DictationSettings::bare(AIProvider::deepL));
-  s.selectedTranscriptionProvider = AIProvider::openAI;
-  s.selectedFormattingProvider = AIProvider::openAI;
-  s.selectedTranslationProvider = AIProvider::openAI;
+  s.providers().selectedTranscriptionProvider = AIProvider::openAI;
+  s.providers().selectedFormattingProvider = AIProvider::openAI;
+  s.providers().selectedTranslationProvider = AIProvider::openAI;
   auto context = ConversationContext::empty();
   context.name = "Work";
   context.transcriptionProviderOverride = ProviderSelection{ProviderType::cloud(AIProvider::deepgram), std::nullopt};
@@ -230,7 +232,7 @@ TEST_F(FactoryTest, SelectionsFollowTheGlobalOrTheContextsChoice) {
 TEST_F(FactoryTest, TheWhisperServiceIsKeptForTheModelLastAskedFor) {
   auto& s = *d.settings;
   auto ready = [&](WhisperModel m) {
-    s.whisperKitConfig = WhisperKitSettings{m, LocalModelStatus::ready, 1, 1, std::nullopt, true};
+    s.localModels().whisperKitConfig = WhisperKitSettings{m, LocalModelStatus::ready, 1, 1, std::nullopt, true};
   };
   ready(WhisperModel::base);
   auto f = factory();
@@ -243,7 +245,7 @@ TEST_F(FactoryTest, TheWhisperServiceIsKeptForTheModelLastAskedFor) {
   ready(WhisperModel::base);
   EXPECT_NE(f.createTranscriptionProvider(AIProvider::whisperKit), first);
   // Switched off: none, and the cache is left alone.
-  s.whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, false};
+  s.localModels().whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, false};
   EXPECT_FALSE(f.createTranscriptionProvider(AIProvider::whisperKit));
   EXPECT_EQ(log.messages("ProviderFactory"),
             (std::vector<std::string>{"Creating new On-Device Whisper service (model: base)",

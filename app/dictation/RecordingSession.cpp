@@ -2,6 +2,7 @@
 
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "core/ui/HapticManager.h"
@@ -77,7 +78,7 @@ void RecordingSession::onAppear() {
           ", isStreamingSession: " + flagText(isStreaming()),
       "Streaming");
   if (enabled && available && isEditMode()) log("Edit request: dictating the instruction in batch mode", "Streaming");
-  log("Selected provider: " + std::string(displayName(settings_.selectedTranscriptionProvider.get())), "Streaming");
+  log("Selected provider: " + std::string(displayName(settings_.providers().selectedTranscriptionProvider.get())), "Streaming");
   const auto context = settings_.activeContext();
   const std::string contextName = context ? context->name : "nil";
   if (isStreaming()) {
@@ -375,7 +376,7 @@ bool RecordingSession::deliver(const std::string& text, double recordedSeconds) 
   record.rawTranscribedText = streaming().fullTranscript.get();
   record.text = text;
   record.mode = settings_.selectedMode.get();
-  record.provider = settings_.selectedTranscriptionProvider.get();
+  record.provider = settings_.providers().selectedTranscriptionProvider.get();
   record.timestamp = deps_.clock->now();
   record.duration = recordedSeconds;
   record.translated = translated;

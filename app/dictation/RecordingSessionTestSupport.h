@@ -11,6 +11,7 @@
 #include "app/dictation/RecordingSession.h"
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "core/networking/HTTPClient.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
@@ -119,13 +120,13 @@ struct DictationRig {
   // Live dictation through Deepgram, configured.
   void useDeepgram() {
     h.configure(DictationSettings::bare(AIProvider::deepgram, "dg-key"));
-    h.settings->selectedTranscriptionProvider = AIProvider::deepgram;
+    h.settings->providers().selectedTranscriptionProvider = AIProvider::deepgram;
     h.settings->transcriptionStreamingEnabled = true;
   }
   // Batch dictation through OpenAI, configured.
   void useOpenAIBatch() {
     h.configure(DictationSettings::bare(AIProvider::openAI, "sk-openai"));
-    h.settings->selectedTranscriptionProvider = AIProvider::openAI;
+    h.settings->providers().selectedTranscriptionProvider = AIProvider::openAI;
     h.settings->transcriptionStreamingEnabled = false;
   }
 

@@ -5,6 +5,7 @@
 #include "app/dictation/RecordingSession.h"
 
 #include "app/dictation/RecordingSessionTestSupport.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "core/Constants.h"
 #include "platform/store/UserDefaults.h"
 
@@ -184,7 +185,7 @@ TEST_F(Session, ALiveResultTheHistoryRefusesOrCouldNotTranslateIsSaidAndTheCardS
   // translated, priced without it, and the card stays for the user to read why.
   records.refuse = false;
   s().isTranslationEnabled = true;
-  s().selectedTranslationProvider = AIProvider::deepL;  // no key
+  s().providers().selectedTranslationProvider = AIProvider::deepL;  // no key
   rig.made.streaming->reset();
   rig.peer.onWebSocket("/v1/listen", testing::deepgramSession("b", "Not", "translated."));
   dictateLive(1.0);
@@ -242,7 +243,7 @@ TEST_F(Session, ABatchDictationStartsStopsRetriesAndClosesOnTheCardsTap) {
 
 // A live start that fails is the card's error and closes nothing; a tap retries it.
 TEST_F(Session, ALiveStartThatFailsIsTheCardsErrorAndATapRetriesIt) {
-  s().selectedTranscriptionProvider = AIProvider::deepgram;  // not configured
+  s().providers().selectedTranscriptionProvider = AIProvider::deepgram;  // not configured
   s().transcriptionStreamingEnabled = true;
   session->onAppear();
   ASSERT_TRUE(until([&] { return liveState() == Streaming::error; }));

@@ -1,6 +1,9 @@
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 
 #include "app/dictation/LocalProviderError.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/LogSanitizer.h"
 #include "core/models/PromptContext.h"
@@ -64,21 +67,21 @@ void StreamingTranscriptionOrchestrator::logLine(const std::string& message, Lev
 }
 
 bool StreamingTranscriptionOrchestrator::isStreamingAvailable() const {
-  switch (settings_.selectedTranscriptionProvider.get()) {
+  switch (settings_.providers().selectedTranscriptionProvider.get()) {
     case AIProvider::openAI:
     case AIProvider::deepgram:
     case AIProvider::assemblyAI:
     case AIProvider::appleSpeech: return true;
-    case AIProvider::whisperKit: return settings_.whisperKitStatus();
-    case AIProvider::parakeetMLX: return settings_.isParakeetEnabled();
+    case AIProvider::whisperKit: return settings_.localModels().whisperKitStatus();
+    case AIProvider::parakeetMLX: return settings_.localModels().isParakeetEnabled();
     default: return false;
   }
 }
 
 bool StreamingTranscriptionOrchestrator::decodesWhileSpeaking() const {
-  const AIProvider selected = settings_.selectedTranscriptionProvider.get();
-  return selected == AIProvider::appleSpeech || (selected == AIProvider::whisperKit && settings_.whisperKitStatus()) ||
-         (selected == AIProvider::parakeetMLX && settings_.isParakeetEnabled());
+  const AIProvider selected = settings_.providers().selectedTranscriptionProvider.get();
+  return selected == AIProvider::appleSpeech || (selected == AIProvider::whisperKit && settings_.localModels().whisperKitStatus()) ||
+         (selected == AIProvider::parakeetMLX && settings_.localModels().isParakeetEnabled());
 }
 
 // Closes the connection and stops the microphone, whatever state they are in.
@@ -94,7 +97,7 @@ void StreamingTranscriptionOrchestrator::releaseSession() {
 }
 
 std::shared_ptr<StreamingTranscriptionProvider> StreamingTranscriptionOrchestrator::createStreamingProvider() {
-  const AIProvider selected = settings_.selectedTranscriptionProvider.get();
+  const AIProvider selected = settings_.providers().selectedTranscriptionProvider.get();
   const std::string display(displayName(selected));
   logLine("createStreamingProvider() for: " + display);
   if (selected == AIProvider::appleSpeech) {
@@ -107,7 +110,7 @@ std::shared_ptr<StreamingTranscriptionProvider> StreamingTranscriptionOrchestrat
     throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   }
   std::optional<AIProviderConfig> config;
-  for (const auto& c : settings_.configuredAIProviders.get())
+  for (const auto& c : settings_.providers().configuredAIProviders.get())
     if (c.provider == selected) {
       config = c;
       break;
@@ -173,7 +176,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
   partialTranscript = std::string();
   fullTranscript = std::string();
 
-  logLine("Creating streaming provider for: " + std::string(displayName(settings_.selectedTranscriptionProvider.get())));
+  logLine("Creating streaming provider for: " + std::string(displayName(settings_.providers().selectedTranscriptionProvider.get())));
   std::shared_ptr<StreamingTranscriptionProvider> provider;
   std::optional<TranscriptionError> failure;
   try {
@@ -226,7 +229,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
         if (!r.contextId) recent.push_back(r);
     }
   }
-  const auto context = PromptContext::from(active, std::nullopt, settings_.globalMemory.get(), settings_.vocabularyEntries(), recent);
+  const auto context = PromptContext::from(active, std::nullopt, settings_.memory().globalMemory.get(), settings_.vocabularyEntries(), recent);
   std::optional<std::string> hint = context.buildTranscriptionHint();
   if (context.recentMessagesContext && !context.recentMessagesContext->empty())
     logLine("Including recent messages context for improved accuracy");
@@ -336,7 +339,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
     logLine("OpenAI hybrid approach: sending full audio to Whisper API for final transcription...");
     state = StreamState::processing;
     std::optional<std::string> batchText, failure;
-    auto batch = providerFactory_.createTranscriptionProvider(settings_.selectedTranscriptionProvider.get());
+    auto batch = providerFactory_.createTranscriptionProvider(settings_.providers().selectedTranscriptionProvider.get());
     if (!batch) {
       failure = TranscriptionError(TranscriptionError::Kind::providerNotConfigured).errorDescription().value_or("");
     } else {
@@ -366,7 +369,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
     source = trimmed(fullTranscript.get());
   } else {
     logLine("Using streaming result directly (provider: " +
-            std::string(displayName(settings_.selectedTranscriptionProvider.get())) + ")");
+            std::string(displayName(settings_.providers().selectedTranscriptionProvider.get())) + ")");
     source = trimmed(fullTranscript.get());
   }
   cleanUp(wav);
@@ -399,7 +402,7 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
   // The formatting selection first, then the transcription and translation selections.
   ProviderType used = settings_.contextProviderManager().effectiveFormattingProvider().providerType;
   auto service = providerFactory_.createFormattingProvider(used);
-  for (AIProvider fallback : {settings_.selectedTranscriptionProvider.get(), settings_.selectedTranslationProvider.get()}) {
+  for (AIProvider fallback : {settings_.providers().selectedTranscriptionProvider.get(), settings_.providers().selectedTranslationProvider.get()}) {
     if (service) break;
     used = ProviderType::cloud(fallback);
     service = providerFactory_.createFormattingProvider(fallback);

@@ -10,6 +10,7 @@
 #include "tests/support/ProviderPeers.h"
 #include "tests/support/SpokenAudio.h"
 #include "tests/support/TestLoop.h"
+#include "app/persistence/ProviderSettingsStore.h"
 
 #include <nlohmann/json.hpp>
 
@@ -122,7 +123,7 @@ struct StreamingTest : ::testing::Test {
 
 TEST_F(StreamingTest, DeepgramStreamsLinear16AndKeepsTheFinalThatAnswersTheFinish) {
   h.configure(testing::DictationSettings::bare(AIProvider::deepgram, "dg-key"));
-  s().selectedTranscriptionProvider = AIProvider::deepgram;
+  s().providers().selectedTranscriptionProvider = AIProvider::deepgram;
   WebSocketScript script;
   script.onOpen = {WebSocketAction::waitForFrames(3), WebSocketAction::sendText(deepgramResults("hello my", false)),
                    WebSocketAction::sendText(deepgramResults("Hello, my friend.", true))};
@@ -162,9 +163,9 @@ TEST_F(StreamingTest, TheLiveTextGetsVocabularyFormattingAndTranslation) {
   h.configure(testing::DictationSettings::bare(AIProvider::deepgram, "dg-key"));
   h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
-  s().selectedTranscriptionProvider = AIProvider::deepgram;
-  s().selectedFormattingProvider = AIProvider::anthropic;
-  s().selectedTranslationProvider = AIProvider::openAI;
+  s().providers().selectedTranscriptionProvider = AIProvider::deepgram;
+  s().providers().selectedFormattingProvider = AIProvider::anthropic;
+  s().providers().selectedTranslationProvider = AIProvider::openAI;
   s().selectedMode = FormattingMode::email;
   s().isTranslationEnabled = true;
   VocabularyEntry teh;
@@ -202,7 +203,7 @@ struct OpenAIHybrid : StreamingTest {
   void SetUp() override {
     StreamingTest::SetUp();
     h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-live"));
-    s().selectedTranscriptionProvider = AIProvider::openAI;
+    s().providers().selectedTranscriptionProvider = AIProvider::openAI;
     auto live = liveText;
     peer.onWebSocket("/v1/realtime", testing::providers::openAIRealtimeTranscription(
                                          [live](const WebSocketFrame& f) -> std::vector<WebSocketAction> {
@@ -302,9 +303,9 @@ TEST_F(StreamingTest, StartFailuresAreReportedAndLeaveNothingOpen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    s().configuredAIProviders = std::vector<AIProviderConfig>{};
+    s().providers().configuredAIProviders = std::vector<AIProviderConfig>{};
     if (c.config) h.configure(*c.config);
-    s().selectedTranscriptionProvider = c.provider;
+    s().providers().selectedTranscriptionProvider = c.provider;
     loop.run([&] { o->reset(); });
     auto failure = start();
     ASSERT_TRUE(failure);
@@ -328,7 +329,7 @@ TEST_F(StreamingTest, StartFailuresAreReportedAndLeaveNothingOpen) {
 
   // A refused connection is closed and the microphone never opens.
   h.configure(testing::DictationSettings::bare(AIProvider::deepgram, "dg-key"));
-  s().selectedTranscriptionProvider = AIProvider::deepgram;
+  s().providers().selectedTranscriptionProvider = AIProvider::deepgram;
   WebSocketScript refuse;
   refuse.rejectWithStatus = 401;
   peer.onWebSocket("/v1/listen", refuse);
@@ -343,7 +344,7 @@ TEST_F(StreamingTest, StartFailuresAreReportedAndLeaveNothingOpen) {
 
 TEST_F(StreamingTest, ResetWhileStreamingClosesTheConnectionAndTheMicrophone) {
   h.configure(testing::DictationSettings::bare(AIProvider::deepgram, "dg-key"));
-  s().selectedTranscriptionProvider = AIProvider::deepgram;
+  s().providers().selectedTranscriptionProvider = AIProvider::deepgram;
   peer.onWebSocket("/v1/listen", {});
   EXPECT_FALSE(start());
   EXPECT_EQ(state(), State::streaming);
@@ -358,8 +359,8 @@ TEST_F(StreamingTest, ResetWhileStreamingClosesTheConnectionAndTheMicrophone) {
 
 // On the device: the platform recogniser hears the speech live.
 TEST_F(StreamingTest, AppleSpeechNeedsNoConfigurationAndHearsTheSentence) {
-  s().configuredAIProviders = std::vector<AIProviderConfig>{};
-  s().selectedTranscriptionProvider = AIProvider::appleSpeech;
+  s().providers().configuredAIProviders = std::vector<AIProviderConfig>{};
+  s().providers().selectedTranscriptionProvider = AIProvider::appleSpeech;
   auto text = speakAndStop();
   if (!text)
     for (auto& l : log.messages()) ADD_FAILURE() << l;

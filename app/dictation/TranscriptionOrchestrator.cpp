@@ -3,6 +3,7 @@
 #include "app/audio/AudioRecorder.h"
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/LocalProviderError.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/ArabiziFormatter.h"
 #include "core/Constants.h"
@@ -211,7 +212,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::runPipeline(int run, fs:
   }
 
   state = RecordingState::processing();
-  logLine("Transcription started (provider: " + std::string(shortName(settings_.selectedTranscriptionProvider.get())) + ")");
+  logLine("Transcription started (provider: " + std::string(shortName(settings_.providers().selectedTranscriptionProvider.get())) + ")");
   std::string text = co_await transcribeRetrying(run, url);
   if (!life->isCurrent(run)) co_return;
   transcribedText = text;
@@ -443,7 +444,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryRecord(PendingAudio
 std::shared_ptr<FormattingProvider> TranscriptionOrchestrator::formattingService() const {
   // The formatting selection first; the translation selection only when it gives none.
   if (auto service = providerFactory_.createFormattingProvider()) return service;
-  return providerFactory_.createFormattingProvider(settings_.selectedTranslationProvider.get());
+  return providerFactory_.createFormattingProvider(settings_.providers().selectedTranslationProvider.get());
 }
 
 boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::format(int run, std::string text) {

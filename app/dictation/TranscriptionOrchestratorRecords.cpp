@@ -3,6 +3,8 @@
 
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "platform/RawEnum.h"
@@ -29,7 +31,7 @@ std::string inputBlock(const std::string& text) {
 PromptContext TranscriptionOrchestrator::buildPromptContext() const {
   std::vector<TranscriptionRecord> recent;
   if (activeContext) recent = records_.transcriptionsInContext(activeContext->id);
-  return PromptContext::from(activeContext, activePowerMode, settings_.globalMemory.get(), settings_.vocabularyEntries(),
+  return PromptContext::from(activeContext, activePowerMode, settings_.memory().globalMemory.get(), settings_.vocabularyEntries(),
                              recent);
 }
 
@@ -64,8 +66,8 @@ std::string TranscriptionOrchestrator::buildTranslationPromptRecord(std::optiona
 
 CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const {
   CostBreakdown b;
-  const AIProvider t = settings_.selectedTranscriptionProvider.get();
-  const auto transcriptionConfig = settings_.selectedTranscriptionProviderConfig();
+  const AIProvider t = settings_.providers().selectedTranscriptionProvider.get();
+  const auto transcriptionConfig = settings_.providers().selectedTranscriptionProviderConfig();
   std::string sttModel = "default";
   if (transcriptionConfig && transcriptionConfig->transcriptionModel) sttModel = *transcriptionConfig->transcriptionModel;
   else if (auto d = defaultSTTModel(t)) sttModel = *d;
@@ -162,7 +164,7 @@ void TranscriptionOrchestrator::saveToHistory() {
   r.rawTranscribedText = transcribedText.get();
   r.text = formattedText.get().empty() ? transcribedText.get() : formattedText.get();
   r.mode = mode;
-  r.provider = settings_.selectedTranscriptionProvider.get();
+  r.provider = settings_.providers().selectedTranscriptionProvider.get();
   r.timestamp = now();
   r.duration = recordingDuration.get();
   r.translated = translateEnabled;
@@ -180,7 +182,7 @@ void TranscriptionOrchestrator::saveToHistory() {
   r.estimatedCost = r.costBreakdown->total();
   r.processingMetadata = buildProcessingMetadata();
   r.source = TranscriptionSource::app;
-  r.globalMemoryEnabled = settings_.globalMemoryEnabled.get();
+  r.globalMemoryEnabled = settings_.memory().globalMemoryEnabled.get();
   r.contextMemoryEnabled = activeContext && activeContext->useContextMemory;
   r.powerModeMemoryEnabled = activePowerMode && activePowerMode->memoryEnabled;
   storeRecord(std::move(r));
@@ -188,7 +190,7 @@ void TranscriptionOrchestrator::saveToHistory() {
 
 void TranscriptionOrchestrator::saveEditToHistory(const std::string& originalText, const std::string& instructions) {
   auto r = TranscriptionRecord::languageModelResult(instructions, formattedText.get(),
-                                                   settings_.selectedTranscriptionProvider.get(), now(),
+                                                   settings_.providers().selectedTranscriptionProvider.get(), now(),
                                                    recordingDuration.get(), buildCostBreakdown(), TranscriptionSource::app);
   if (activeContext) {
     r.contextId = activeContext->id;
@@ -198,7 +200,7 @@ void TranscriptionOrchestrator::saveEditToHistory(const std::string& originalTex
   r.processingMetadata = buildProcessingMetadata();
   const auto parent = findParentEntryId(originalText);
   r.editContext = EditContext{originalText, instructions, parent};
-  r.globalMemoryEnabled = settings_.globalMemoryEnabled.get();
+  r.globalMemoryEnabled = settings_.memory().globalMemoryEnabled.get();
   r.contextMemoryEnabled = activeContext && activeContext->useContextMemory;
   r.powerModeMemoryEnabled = false;
   storeRecord(std::move(r));

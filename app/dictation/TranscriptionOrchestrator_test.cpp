@@ -2,6 +2,8 @@
 
 #include "app/dictation/CatalogueTestSupport.h"
 #include "app/dictation/DictationTestSupport.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/RecordStoreTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "tests/support/FakePeer.h"
@@ -47,9 +49,9 @@ struct BatchTest : ::testing::Test {
     h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
     h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
     h.configure(testing::DictationSettings::bare(AIProvider::deepL, "dl-key"));
-    s().selectedTranscriptionProvider = AIProvider::openAI;
-    s().selectedFormattingProvider = AIProvider::anthropic;
-    s().selectedTranslationProvider = AIProvider::deepL;
+    s().providers().selectedTranscriptionProvider = AIProvider::openAI;
+    s().providers().selectedFormattingProvider = AIProvider::anthropic;
+    s().providers().selectedTranslationProvider = AIProvider::deepL;
     peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"hello world"})"));
     peer.on("POST", "/v1/messages", Reply::json(200, messageReply("Hello, world.")));
     peer.on("POST", "/v2/translate", Reply::json(200, deepLReply("Hola, mundo.")));
@@ -232,23 +234,23 @@ TEST_F(BatchTest, EachFailureEndsTheRunWithItsMessageAndKeepsTheRecordingForARet
        TranscriptionError::privacyModeBlocksCloudProvider("OpenAI").errorDescription().value_or(""),
        PendingAudioStatus::failed},
       {"no provider",
-       [&] { s().configuredAIProviders = std::vector<AIProviderConfig>{}; },
+       [&] { s().providers().configuredAIProviders = std::vector<AIProviderConfig>{}; },
        TranscriptionError(TranscriptionError::Kind::providerNotConfigured).errorDescription().value_or(""),
        PendingAudioStatus::failed},
       {"Local AI chosen for translation without an on-device language",
        [&] {
          h.configure(testing::DictationSettings::bare(AIProvider::local, ""));
-         s().appleTranslationConfig.modify([](AppleTranslationConfig& c) {
+         s().localModels().appleTranslationConfig.modify([](AppleTranslationConfig& c) {
            c.isAvailable = true;
            c.downloadedLanguages.clear();
          });
-         s().selectedTranslationProvider = AIProvider::local;
+         s().providers().selectedTranslationProvider = AIProvider::local;
          loop.run([&] { o->translateEnabled = true; });
        },
        "No translation provider is configured. Please set one up in Settings.", PendingAudioStatus::partialSuccess},
       {"a translator that was never set up",
        [&] {
-         s().selectedTranslationProvider = AIProvider::google;
+         s().providers().selectedTranslationProvider = AIProvider::google;
          loop.run([&] { o->translateEnabled = true; });
        },
        "No translation provider is configured. Please set one up in Settings.", PendingAudioStatus::partialSuccess},

@@ -1,6 +1,8 @@
 #include "app/dictation/WhisperModelInstaller.h"
 
 #include "app/dictation/ProviderEndpoints.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "core/networking/URLSession.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/store/Containers.h"
@@ -43,8 +45,8 @@ void writeRecordField(platform::Published<Record>& field, F& change) {
 // `change` takes either record (both have the status and the download fields).
 template <class F>
 void writeRecord(SharedSettings& settings, platform::SpeechModelKind kind, F&& change) {
-  if (kind == platform::SpeechModelKind::whisper) writeRecordField(settings.whisperKitConfig, change);
-  else writeRecordField(settings.parakeetMLXConfig, change);
+  if (kind == platform::SpeechModelKind::whisper) writeRecordField(settings.localModels().whisperKitConfig, change);
+  else writeRecordField(settings.localModels().parakeetMLXConfig, change);
 }
 
 std::size_t runIndex(platform::SpeechModelKind kind) { return kind == platform::SpeechModelKind::whisper ? 0 : 1; }
@@ -403,7 +405,7 @@ std::optional<std::string> WhisperModelInstaller::removeFolder(const fs::path& f
 
 std::optional<std::string> WhisperModelInstaller::remove(SharedSettings& settings) {
   stopRun(platform::SpeechModelKind::whisper);
-  if (auto failed = removeFolder(modelFolder(settings.whisperKitConfig->selectedModel))) return failed;
+  if (auto failed = removeFolder(modelFolder(settings.localModels().whisperKitConfig->selectedModel))) return failed;
   auto cleared = [](WhisperKitSettings& c) {
     c.status = LocalModelStatus::notConfigured;
     c.isEnabled = false;
@@ -411,7 +413,7 @@ std::optional<std::string> WhisperModelInstaller::remove(SharedSettings& setting
     c.downloadedBytes = 0;
     c.lastDownloadDate = std::nullopt;
   };
-  writeRecordField(settings.whisperKitConfig, cleared);
+  writeRecordField(settings.localModels().whisperKitConfig, cleared);
   return std::nullopt;
 }
 
@@ -428,7 +430,7 @@ std::vector<WhisperModelInstaller::DownloadedModel> WhisperModelInstaller::downl
 }
 
 std::optional<std::string> WhisperModelInstaller::removeModel(SharedSettings& settings, WhisperModel model) {
-  if (settings.whisperKitConfig->selectedModel == model) return remove(settings);
+  if (settings.localModels().whisperKitConfig->selectedModel == model) return remove(settings);
   if (runs_[0] && runs_[0]->model == model) cancel(settings);
   return removeFolder(modelFolder(model));
 }
@@ -441,7 +443,7 @@ std::int64_t WhisperModelInstaller::storageBytes(const SharedSettings& settings)
     const auto bytes = fs::file_size(parakeetModelFile(), ec);
     if (!ec) total += static_cast<std::int64_t>(bytes);
   }
-  for (const auto& l : settings.appleTranslationConfig->downloadedLanguages)
+  for (const auto& l : settings.localModels().appleTranslationConfig->downloadedLanguages)
     if (!l.isSystem) total += l.sizeBytes;
   return total;
 }
@@ -456,7 +458,7 @@ std::optional<std::string> WhisperModelInstaller::removeParakeet(SharedSettings&
     c.downloadedBytes = 0;
     c.errorMessage = std::nullopt;
   };
-  writeRecordField(settings.parakeetMLXConfig, cleared);
+  writeRecordField(settings.localModels().parakeetMLXConfig, cleared);
   return std::nullopt;
 }
 

@@ -9,7 +9,6 @@
 // owns one installer, so a run outlives the screen that started it.
 
 #include "app/dictation/SpeechModelDownload.h"
-#include "app/persistence/SharedSettings.h"
 #include "core/models/WhisperModel.h"
 #include "platform/Clock.h"
 #include "platform/speech/ParakeetEngine.h"
@@ -28,6 +27,8 @@
 #include <vector>
 
 namespace orvale {
+
+class SharedSettings;
 
 class URLSession;
 

@@ -1,6 +1,8 @@
 #include "app/dictation/WhisperModelInstaller.h"
 
 #include "app/dictation/EngineTestSupport.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/networking/URLSession.h"
 #include "tests/support/FakePeer.h"
@@ -90,15 +92,15 @@ struct WhisperInstaller : ::testing::Test {
       return s;
     };
     installer = std::make_unique<WhisperModelInstaller>(std::move(deps));
-    watch = settings->whisperKitConfig.didChange().connect([this](const WhisperKitSettings& v) { records.push_back(v); });
+    watch = settings->localModels().whisperKitConfig.didChange().connect([this](const WhisperKitSettings& v) { records.push_back(v); });
   }
   void serve(std::function<Reply(const testing::RecordedRequest&)> handler) { peer.on("GET", "/models/ggml-tiny.bin", std::move(handler)); }
   bool waitIdle(std::chrono::milliseconds limit = 20s) {
     return testing::pumpEngineLoop(io, [&] { return !installer->isRunning(); }, limit);
   }
   fs::path partial() const { return SpeechModelDownload::partialFile(installer->modelFolder(WhisperModel::tiny), "ggml-tiny.bin"); }
-  WhisperKitSettings record() const { return settings->whisperKitConfig.get(); }
-  ParakeetMLXSettings parakeet() const { return settings->parakeetMLXConfig.get(); }
+  WhisperKitSettings record() const { return settings->localModels().whisperKitConfig.get(); }
+  ParakeetMLXSettings parakeet() const { return settings->localModels().parakeetMLXConfig.get(); }
   bool waitParakeet() {
     return testing::pumpEngineLoop(io, [&] { return !installer->isParakeetRunning(); }, 20s);
   }
@@ -118,7 +120,7 @@ TEST_F(WhisperInstaller, DownloadsWithProgressChecksAndLoadsTheModel) {
   EXPECT_TRUE(done.lastDownloadDate.has_value());
   EXPECT_EQ(installerTestBytes(installer->modelFile(WhisperModel::tiny)), modelBytes);
   EXPECT_FALSE(fs::exists(partial()));
-  EXPECT_EQ(settings->localModelStorageBytes(), done.downloadedBytes);
+  EXPECT_EQ(settings->localModels().localModelStorageBytes(), done.downloadedBytes);
   // The record showed the download moving: rising fractions below one while downloading.
   std::vector<double> fractions;
   for (const auto& r : records)
@@ -132,7 +134,7 @@ TEST_F(WhisperInstaller, DownloadsWithProgressChecksAndLoadsTheModel) {
   EXPECT_FALSE(fs::exists(installer->modelFolder(WhisperModel::tiny)));
   EXPECT_EQ(record().status, LocalModelStatus::notConfigured);
   EXPECT_EQ(record().downloadedBytes, 0);
-  EXPECT_EQ(settings->localModelStorageBytes(), 0);
+  EXPECT_EQ(settings->localModels().localModelStorageBytes(), 0);
 }
 
 TEST_F(WhisperInstaller, ADownloadCutShortResumesWhereItStopped) {
@@ -361,7 +363,7 @@ TEST_F(WhisperInstaller, TheParakeetModelIsCheckedDownloadedResumedAndReset) {
     return installerTestReply(parakeetBytes, half);
   });
   std::vector<ParakeetMLXSettings> seen;
-  platform::ScopedConnection watchParakeet = settings->parakeetMLXConfig.didChange().connect([&](const ParakeetMLXSettings& v) { seen.push_back(v); });
+  platform::ScopedConnection watchParakeet = settings->localModels().parakeetMLXConfig.didChange().connect([&](const ParakeetMLXSettings& v) { seen.push_back(v); });
 
   ASSERT_EQ(installer->checkParakeet(*settings), WhisperModelInstaller::StartResult::started);
   ASSERT_TRUE(waitParakeet());
@@ -390,20 +392,20 @@ TEST_F(WhisperInstaller, TheParakeetModelIsCheckedDownloadedResumedAndReset) {
   }));
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(record().status, LocalModelStatus::ready) << installer->lastError.get().value_or("");
-  EXPECT_EQ(settings->localModelStorageBytes(), static_cast<std::int64_t>(parakeetBytes.size() + modelBytes.size()));
+  EXPECT_EQ(settings->localModels().localModelStorageBytes(), static_cast<std::int64_t>(parakeetBytes.size() + modelBytes.size()));
 
   // The check of a model that is there loads it again and finds it ready.
-  settings->parakeetMLXConfig.modify([](auto& c) { c.isEnabled = true; });
+  settings->localModels().parakeetMLXConfig.modify([](auto& c) { c.isEnabled = true; });
   ASSERT_EQ(installer->checkParakeet(*settings), WhisperModelInstaller::StartResult::started);
   ASSERT_TRUE(waitParakeet());
   EXPECT_EQ(parakeet().status, LocalModelStatus::ready) << parakeet().errorMessage.value_or("");
-  EXPECT_TRUE(settings->isParakeetEnabled());
+  EXPECT_TRUE(settings->localModels().isParakeetEnabled());
 
   EXPECT_EQ(installer->removeParakeet(*settings), std::nullopt);
   EXPECT_FALSE(fs::exists(installer->parakeetModelFile()));
   EXPECT_EQ(parakeet().status, LocalModelStatus::notConfigured);
   EXPECT_FALSE(parakeet().isEnabled);
-  EXPECT_EQ(settings->localModelStorageBytes(), static_cast<std::int64_t>(modelBytes.size()));
+  EXPECT_EQ(settings->localModels().localModelStorageBytes(), static_cast<std::int64_t>(modelBytes.size()));
   EXPECT_TRUE(fs::exists(installer->modelFile(WhisperModel::tiny)));  // Whisper's model stays
 }
 

@@ -1,6 +1,7 @@
 #include "app/knowledge/ObsidianQueryService.h"
 
 #include "app/knowledge/ExceptionText.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
@@ -46,7 +47,7 @@ boost::asio::awaitable<std::unique_ptr<ObsidianQueryService>> ObsidianQueryServi
 
 boost::asio::awaitable<std::unique_ptr<ObsidianQueryService>> ObsidianQueryService::makeConfigured(SharedSettings& settings,
                                                                                                    Dependencies deps) {
-  const auto& providers = settings.configuredAIProviders.get();
+  const auto& providers = settings.providers().configuredAIProviders.get();
   auto openAI = std::find_if(providers.begin(), providers.end(),
                              [](const AIProviderConfig& c) { return c.provider == AIProvider::openAI; });
   if (openAI == providers.end() || openAI->apiKey.empty()) co_return nullptr;

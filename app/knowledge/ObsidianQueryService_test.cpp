@@ -1,5 +1,6 @@
 #include "app/knowledge/ObsidianQueryService.h"
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/knowledge/EmbeddingError.h"
 #include "core/knowledge/ObsidianVaultManifest.h"
@@ -47,7 +48,7 @@ struct ObsidianQueryServiceTest : ::testing::Test {
               return Reply::json(200, platform::json::dumpJSON(body));
             }));
     settings = settingsHome.open();
-    settings->configuredAIProviders.set({AIProviderConfig::make(AIProvider::openAI, kQueryKey)});
+    settings->providers().configuredAIProviders.set({AIProviderConfig::make(AIProvider::openAI, kQueryKey)});
   }
 
   std::filesystem::path dbPath() const { return settingsHome.home.path() / "vaults.db"; }
@@ -72,7 +73,7 @@ struct ObsidianQueryServiceTest : ::testing::Test {
 };
 
 TEST_F(ObsidianQueryServiceTest, WithoutAKeyThereIsNoServiceAndNoFile) {
-  settings->configuredAIProviders.set({AIProviderConfig::make(AIProvider::openAI, "")});
+  settings->providers().configuredAIProviders.set({AIProviderConfig::make(AIProvider::openAI, "")});
   EXPECT_EQ(testing::runAsync(ObsidianQueryService::makeConfigured(*settings, deps())), nullptr);
   EXPECT_FALSE(std::filesystem::exists(dbPath()));
 }

@@ -2,6 +2,7 @@
 
 #include "app/audio/AudioSessionManager.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/networking/URLSession.h"
@@ -62,7 +63,7 @@ MeetingServiceChooser::Outcome MeetingServiceChooser::choose(SharedSettings& set
 
   URLSession& session = deps_.session ? *deps_.session : URLSession::shared();
   const ProviderFactory factory(settings, deps_.endpoints);
-  const auto configs = settings.configuredAIProviders.get();
+  const auto configs = settings.providers().configuredAIProviders.get();
   const auto temporary = deps_.temporaryFolder ? *deps_.temporaryFolder : platform::ContainerPaths::shared().temporary();
   const auto assemblyAI = [&](const AIProviderConfig& config) -> std::shared_ptr<MeetingTranscriptionService> {
     return AssemblyAIMeetingService::make(

@@ -7,6 +7,7 @@
 #include "core/models/LocalModelSettings.h"
 #include "app/dictation/ProviderFactory.h"
 #include "tests/support/TestLoop.h"
+#include "app/persistence/LocalModelSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST(MeetingServiceChooser, ChoosesTheServiceByContextThenAssemblyAIGoogleAndAny
     ProviderFactory::clearWhisperCacheForTesting();
     home.providers(c.configs);
     if (c.whisperReady)
-      home.settings->whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, true};
+      home.settings->localModels().whisperKitConfig = WhisperKitSettings{WhisperModel::base, LocalModelStatus::ready, 1, 1, std::nullopt, true};
     auto services = home.services(loop.executor(), home.home.clock,
                                   MeetingServiceChooser::Dependencies{{}, nullptr, [] { return nullptr; }, {}, {}});
     auto orchestrator = services.makeOrchestrator();

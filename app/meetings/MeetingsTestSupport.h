@@ -6,6 +6,7 @@
 #include "app/meetings/BackgroundMeetingTranscriptionManager.h"
 #include "app/meetings/MeetingLockScreenPresenceManager.h"
 #include "app/meetings/MeetingsAppServices.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/models/MeetingRecord.h"
@@ -44,7 +45,7 @@ struct MeetingsHome {
   std::vector<MeetingRecord> saved;
 
   // The settings' providers, replaced.
-  void providers(std::vector<AIProviderConfig> configs) { settings->configuredAIProviders = std::move(configs); }
+  void providers(std::vector<AIProviderConfig> configs) { settings->providers().configuredAIProviders = std::move(configs); }
 
   // The screens' services on `executor` and `clock`; the chooser's endpoints from `chooser`.
   MeetingsAppServices services(boost::asio::any_io_executor executor, platform::Clock& clock,

@@ -7,6 +7,7 @@
 #include "app/memory/MemoryUpdateScheduler.h"
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/PersistenceController.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "core/networking/URLSession.h"
@@ -88,8 +89,8 @@ struct MemoryHome {
   // A provider with a key, chosen for Power Modes (and so for memory).
   void useProvider(AIProvider provider) {
     auto config = AIProviderConfig::make(provider, "sk-test");
-    settings->configuredAIProviders = std::vector<AIProviderConfig>{config};
-    settings->selectedPowerModeProvider = provider;
+    settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{config};
+    settings->providers().selectedPowerModeProvider = provider;
   }
 
   void pump() {

@@ -3,6 +3,8 @@
 #include "app/dictation/ProviderFactory.h"
 #include "app/memory/MemorySynthesisPrompt.h"
 #include "app/persistence/CoreDataManager.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/models/AIProvider.h"
 #include "platform/text/Text.h"
@@ -82,8 +84,8 @@ MemoryUpdateScheduler::Target MemoryUpdateScheduler::targetOf(MemoryTier tier, c
     t.name = powerMode->name;
     t.purpose = powerMode->instruction;
   } else {
-    t.memory = deps_.settings->globalMemory.get();
-    t.limit = deps_.settings->globalMemoryLimit.get();
+    t.memory = deps_.settings->memory().globalMemory.get();
+    t.limit = deps_.settings->memory().globalMemoryLimit.get();
   }
   return t;
 }
@@ -93,7 +95,7 @@ boost::asio::awaitable<std::vector<MemoryResult>> MemoryUpdateScheduler::checkAn
   isUpdating = true;
   std::vector<MemoryResult> results;
   try {
-    if (deps_.settings->globalMemoryEnabled.get()) results.push_back(co_await checkGlobalMemoryUpdate());
+    if (deps_.settings->memory().globalMemoryEnabled.get()) results.push_back(co_await checkGlobalMemoryUpdate());
     const auto contexts = deps_.settings->contexts.get();
     for (const auto& c : contexts)
       if (c.useContextMemory) results.push_back(co_await checkContextMemoryUpdate(c));
@@ -147,9 +149,9 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::check(Target t) {
 
   std::optional<platform::Date> last;
   if (t.tier == MemoryTier::global) {
-    last = s.lastGlobalMemoryUpdate.get();
+    last = s.memory().lastGlobalMemoryUpdate.get();
   } else {
-    const auto& table = t.tier == MemoryTier::context ? s.lastContextMemoryUpdates.get() : s.lastPowerModeMemoryUpdates.get();
+    const auto& table = t.tier == MemoryTier::context ? s.memory().lastContextMemoryUpdates.get() : s.memory().lastPowerModeMemoryUpdates.get();
     if (auto it = table.find(*t.id); it != table.end()) last = it->second;
   }
   if (last) {
@@ -180,9 +182,9 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::synthesize(Target t)
 
   auto stamp = [&] {
     switch (t.tier) {
-      case MemoryTier::global: s.lastGlobalMemoryUpdate = std::optional<platform::Date>(clock().now()); break;
-      case MemoryTier::context: s.recordContextMemoryUpdate(*t.id); break;
-      case MemoryTier::powerMode: s.recordPowerModeMemoryUpdate(*t.id); break;
+      case MemoryTier::global: s.memory().lastGlobalMemoryUpdate = std::optional<platform::Date>(clock().now()); break;
+      case MemoryTier::context: s.memory().recordContextMemoryUpdate(*t.id); break;
+      case MemoryTier::powerMode: s.memory().recordPowerModeMemoryUpdate(*t.id); break;
     }
   };
 
@@ -213,7 +215,7 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::synthesize(Target t)
   }
 
   auto failed = [&](std::exception_ptr error) { return unchangedMemoryResult(t.tier, t.id, previous, false, std::nullopt, std::move(error)); };
-  const AIProvider choice = s.selectedPowerModeProvider.get();
+  const AIProvider choice = s.providers().selectedPowerModeProvider.get();
   std::shared_ptr<FormattingProvider> provider;
   // Privacy mode keeps dictations on this machine, as the dictation path does.
   if (!(s.forcePrivacyMode.get() && !isLocalProvider(choice))) provider = providers_->createFormattingProvider(choice);
@@ -255,7 +257,7 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::synthesize(Target t)
   // Stored only over the text that was sent: a memory changed while the request was out wins.
   std::optional<std::optional<std::string>> now;
   switch (t.tier) {
-    case MemoryTier::global: now = s.globalMemory.get(); break;
+    case MemoryTier::global: now = s.memory().globalMemory.get(); break;
     case MemoryTier::context:
       for (const auto& c : s.contexts.get())
         if (c.id == *t.id) now = c.contextMemory;
@@ -268,12 +270,12 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::synthesize(Target t)
   if (!now || *now != t.memory) co_return failed(std::make_exception_ptr(MemoryError(MemoryError::Kind::generationFailed)));
 
   switch (t.tier) {
-    case MemoryTier::global: s.globalMemory = std::optional<std::string>(text); break;
-    case MemoryTier::context: s.updateContextMemory(*t.id, text); break;
-    case MemoryTier::powerMode: s.updatePowerModeMemory(*t.id, text); break;
+    case MemoryTier::global: s.memory().globalMemory = std::optional<std::string>(text); break;
+    case MemoryTier::context: s.memory().updateContextMemory(*t.id, text); break;
+    case MemoryTier::powerMode: s.memory().updatePowerModeMemory(*t.id, text); break;
   }
   stamp();
-  s.markRecordsUsedForMemory(ids, t.tier);
+  s.memory().markRecordsUsedForMemory(ids, t.tier);
   backOff_.erase({t.tier, t.id});
 
   MemoryResult r;

@@ -3,6 +3,7 @@
 
 #include "app/memory/MemorySynthesisPrompt.h"
 #include "app/memory/MemoryTestSupport.h"
+#include "app/persistence/MemorySettingsStore.h"
 #include "platform/Bytes.h"
 #include "platform/text/Text.h"
 #include "platform/store/UserDefaults.h"
@@ -98,21 +99,21 @@ TEST(MemoryUpdateScheduler, DueRuleTable) {
     auto ctx = memoryContext("Work", true);
     ctx.contextMemory = "é\xCC\x81t\xC3\xA9";  // combining mark: three characters
     if (c.kind == Kind::context) {
-      h.settings->globalMemoryEnabled = false;
+      h.settings->memory().globalMemoryEnabled = false;
       h.settings->contexts = std::vector<ConversationContext>{ctx};
-      if (c.lastAgo) h.settings->lastContextMemoryUpdates = std::map<platform::UUID, platform::Date>{{ctx.id, h.ago(*c.lastAgo)}};
+      if (c.lastAgo) h.settings->memory().lastContextMemoryUpdates = std::map<platform::UUID, platform::Date>{{ctx.id, h.ago(*c.lastAgo)}};
       if (c.pending) h.dictate("met Ana", 60, false, ctx.id);
     } else {
-      h.settings->globalMemory = std::optional<std::string>("é\xCC\x81t\xC3\xA9");
-      if (c.lastAgo) h.settings->lastGlobalMemoryUpdate = std::optional<platform::Date>(h.ago(*c.lastAgo));
+      h.settings->memory().globalMemory = std::optional<std::string>("é\xCC\x81t\xC3\xA9");
+      if (c.lastAgo) h.settings->memory().lastGlobalMemoryUpdate = std::optional<platform::Date>(h.ago(*c.lastAgo));
       if (c.pending) h.dictate("met Ana", 60);
     }
     // Records of other memories never count: another context's, one with its memory off.
     h.dictate("other", 30, false, platform::UUID::random());
     auto off = h.dictate("off", 20, false);
-    auto before = c.kind == Kind::global ? h.settings->lastGlobalMemoryUpdate.get()
-                                         : std::optional<platform::Date>(h.settings->lastContextMemoryUpdates->count(ctx.id)
-                                                                             ? h.settings->lastContextMemoryUpdates->at(ctx.id)
+    auto before = c.kind == Kind::global ? h.settings->memory().lastGlobalMemoryUpdate.get()
+                                         : std::optional<platform::Date>(h.settings->memory().lastContextMemoryUpdates->count(ctx.id)
+                                                                             ? h.settings->memory().lastContextMemoryUpdates->at(ctx.id)
                                                                              : platform::Date{});
     auto results = h.run();
     ASSERT_EQ(results.size(), 1u);
@@ -123,8 +124,8 @@ TEST(MemoryUpdateScheduler, DueRuleTable) {
     EXPECT_EQ(r.recordsProcessed, c.skip ? 0 : 1);
     EXPECT_EQ(r.newMemoryLength, c.skip ? 3 : 10);
     EXPECT_EQ(h.peer.requestCount(), c.skip ? 0u : 1u);
-    auto after = c.kind == Kind::global ? h.settings->lastGlobalMemoryUpdate.get()
-                                        : std::optional<platform::Date>(h.settings->lastContextMemoryUpdates->at(ctx.id));
+    auto after = c.kind == Kind::global ? h.settings->memory().lastGlobalMemoryUpdate.get()
+                                        : std::optional<platform::Date>(h.settings->memory().lastContextMemoryUpdates->at(ctx.id));
     if (c.stampMoves)
       EXPECT_EQ(after, std::optional<platform::Date>(h.sh.clock.now()));
     else
@@ -140,7 +141,7 @@ TEST(MemoryUpdateScheduler, AFirstLaunchWithNothingDictatedHoldsNothingBack) {
   auto first = h.run();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].skippedReason, std::optional<MemorySkip>(MemorySkip::noNewRecords));
-  EXPECT_FALSE(h.settings->lastGlobalMemoryUpdate.get());
+  EXPECT_FALSE(h.settings->memory().lastGlobalMemoryUpdate.get());
   h.sh.clock.advance(platform::seconds(120));
   h.dictate("met Ana at the studio", 30);
   auto second = h.run();
@@ -148,8 +149,8 @@ TEST(MemoryUpdateScheduler, AFirstLaunchWithNothingDictatedHoldsNothingBack) {
   EXPECT_EQ(second[0].skippedReason, std::nullopt);
   EXPECT_EQ(second[0].recordsProcessed, 1);
   EXPECT_EQ(h.peer.requestCount(), 1u);
-  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>("Names: Ana"));
-  EXPECT_EQ(h.settings->lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(h.sh.clock.now()));
+  EXPECT_EQ(h.settings->memory().globalMemory.get(), std::optional<std::string>("Names: Ana"));
+  EXPECT_EQ(h.settings->memory().lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(h.sh.clock.now()));
 }
 
 TEST(MemoryUpdateScheduler, OrderOfMemoriesArchivedPowerModesAndDisabledOnes) {
@@ -171,7 +172,7 @@ TEST(MemoryUpdateScheduler, OrderOfMemoriesArchivedPowerModesAndDisabledOnes) {
                                   {MemoryTier::powerMode, archived.id},
                                   {MemoryTier::powerMode, mode.id}}));
   // Everything off: no result at all.
-  h.settings->globalMemoryEnabled = false;
+  h.settings->memory().globalMemoryEnabled = false;
   h.settings->contexts = std::vector<ConversationContext>{off};
   h.settings->powerModes = std::vector<PowerMode>{silent};
   EXPECT_TRUE(h.run().empty());
@@ -180,8 +181,8 @@ TEST(MemoryUpdateScheduler, OrderOfMemoriesArchivedPowerModesAndDisabledOnes) {
 
 TEST(MemoryUpdateScheduler, SynthesisSendsThePromptsAndStoresTheTrimmedReply) {
   MemoryReplyingHome h("\n\n  Names: Ana, Bo \n\n");
-  h.settings->globalMemory = std::optional<std::string>("M");
-  h.settings->globalMemoryLimit = 1200;
+  h.settings->memory().globalMemory = std::optional<std::string>("M");
+  h.settings->memory().globalMemoryLimit = 1200;
   auto b = h.dictate("B", 120);
   auto a = h.dictate("A", 60);
   auto results = h.run();
@@ -200,8 +201,8 @@ TEST(MemoryUpdateScheduler, SynthesisSendsThePromptsAndStoresTheTrimmedReply) {
   sent.existingMemory = "M";
   sent.limit = 1200;
   EXPECT_EQ(system, sent.systemPrompt());
-  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>("Names: Ana, Bo"));
-  EXPECT_EQ(h.settings->lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(h.sh.clock.now()));
+  EXPECT_EQ(h.settings->memory().globalMemory.get(), std::optional<std::string>("Names: Ana, Bo"));
+  EXPECT_EQ(h.settings->memory().lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(h.sh.clock.now()));
   for (const auto& r : h.manager->transcriptionHistory.get()) {
     EXPECT_TRUE(r.usedForGlobalMemory);
     EXPECT_FALSE(r.usedForContextMemory);
@@ -224,10 +225,10 @@ TEST(MemoryUpdateScheduler, LimitsClampAndCutTheReplyByCharacters) {
   };
   for (const auto& c : cases) {
     MemoryReplyingHome h(c.reply);
-    h.settings->globalMemoryLimit = c.stored;  // the store clamps it too; the context's limit is not clamped
+    h.settings->memory().globalMemoryLimit = c.stored;  // the store clamps it too; the context's limit is not clamped
     auto ctx = memoryContext("Work", true);
     ctx.memoryLimit = c.stored;
-    h.settings->globalMemoryEnabled = false;
+    h.settings->memory().globalMemoryEnabled = false;
     h.settings->contexts = std::vector<ConversationContext>{ctx};
     h.dictate("hello", 10, false, ctx.id);
     auto results = h.run();
@@ -247,7 +248,7 @@ TEST(MemoryUpdateScheduler, AnthropicCarriesTheSystemPromptApart) {
                 200, R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-haiku-4-5","content":[{"type":"text",)"
                      R"("text":"Workflow: weekly report"}],"stop_reason":"end_turn","usage":{"input_tokens":10,"output_tokens":4}})")));
   h.useProvider(AIProvider::anthropic);
-  h.settings->globalMemoryEnabled = false;
+  h.settings->memory().globalMemoryEnabled = false;
   h.settings->contexts = std::vector<ConversationContext>{};
   auto mode = PowerMode::make("Report", "Write the weekly report");
   mode.memoryEnabled = true;
@@ -265,7 +266,7 @@ TEST(MemoryUpdateScheduler, AnthropicCarriesTheSystemPromptApart) {
   sent.powerModeInstruction = "Write the weekly report";
   EXPECT_EQ(system, sent.systemPrompt());
   EXPECT_EQ(user, "=== NEW MESSAGES ===\n[1] weekly numbers");
-  EXPECT_TRUE(h.settings->lastPowerModeMemoryUpdates->count(mode.id));
+  EXPECT_TRUE(h.settings->memory().lastPowerModeMemoryUpdates->count(mode.id));
 }
 
 TEST(MemoryUpdateScheduler, FailuresStoreNothingAndBackOff) {
@@ -295,7 +296,7 @@ TEST(MemoryUpdateScheduler, FailuresStoreNothingAndBackOff) {
       h.useProvider(AIProvider::openAI);
     }
     h.settings->forcePrivacyMode = c.privacy;
-    h.settings->globalMemory = std::optional<std::string>("kept");
+    h.settings->memory().globalMemory = std::optional<std::string>("kept");
     h.dictate("A", 10);
     auto results = h.run();
     ASSERT_EQ(results.size(), 1u);
@@ -308,8 +309,8 @@ TEST(MemoryUpdateScheduler, FailuresStoreNothingAndBackOff) {
     EXPECT_EQ(r.newMemoryLength, 4);
     EXPECT_FALSE(r.skippedReason);
     EXPECT_EQ(h.peer.requestCount(), c.requests);
-    EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>("kept"));
-    EXPECT_FALSE(h.settings->lastGlobalMemoryUpdate.get());
+    EXPECT_EQ(h.settings->memory().globalMemory.get(), std::optional<std::string>("kept"));
+    EXPECT_FALSE(h.settings->memory().lastGlobalMemoryUpdate.get());
     EXPECT_FALSE(h.manager->transcriptionHistory->front().usedForGlobalMemory);
 
     // Within the back-off the memory is not tried again; after it, once.
@@ -335,7 +336,7 @@ TEST(MemoryUpdateScheduler, OneFailingContextDoesNotStopTheOthers) {
     return Reply::json(200, memoryChatReply("fine"));
   });
   auto broken = memoryContext("Broken", true), good = memoryContext("Good", true);
-  h.settings->globalMemoryEnabled = false;
+  h.settings->memory().globalMemoryEnabled = false;
   h.settings->contexts = std::vector<ConversationContext>{broken, good};
   h.settings->powerModes = std::vector<PowerMode>{};
   h.dictate("x", 10, false, broken.id);
@@ -356,7 +357,7 @@ TEST(MemoryUpdateScheduler, AStalledRunRefusesASecondAndKeepsEditsMadeMeanwhile)
   ctx.contextMemory = "old";
   h.settings->contexts = std::vector<ConversationContext>{ctx};
   h.settings->powerModes = std::vector<PowerMode>{};
-  h.settings->globalMemory = std::optional<std::string>("G");
+  h.settings->memory().globalMemory = std::optional<std::string>("G");
   h.dictate("A", 10, true, ctx.id);
   MemoryResult earlier;
   earlier.tier = MemoryTier::global;
@@ -367,13 +368,13 @@ TEST(MemoryUpdateScheduler, AStalledRunRefusesASecondAndKeepsEditsMadeMeanwhile)
   EXPECT_TRUE(h.scheduler->isUpdating.get());
   EXPECT_TRUE(h.run().empty());
   EXPECT_EQ(h.scheduler->lastUpdateResults.get(), std::vector<MemoryResult>{earlier});
-  h.settings->globalMemory = std::optional<std::string>("typed by the user");  // an edit while the global request is out
+  h.settings->memory().globalMemory = std::optional<std::string>("typed by the user");  // an edit while the global request is out
   auto results = h.await(first);
   ASSERT_EQ(results.size(), 2u);
   EXPECT_FALSE(results[0].success);
   EXPECT_EQ(memoryErrorKind(results[0]), std::optional<MemoryErrorKind>(MemoryErrorKind::generationFailed));
-  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>("typed by the user"));
-  EXPECT_FALSE(h.settings->lastGlobalMemoryUpdate.get());
+  EXPECT_EQ(h.settings->memory().globalMemory.get(), std::optional<std::string>("typed by the user"));
+  EXPECT_FALSE(h.settings->memory().lastGlobalMemoryUpdate.get());
   EXPECT_FALSE(h.manager->transcriptionHistory->front().usedForGlobalMemory);
   EXPECT_TRUE(results[1].success);  // the context's request went out after the edit
   EXPECT_EQ(h.scheduler->lastUpdateResults.get(), results);
@@ -381,11 +382,11 @@ TEST(MemoryUpdateScheduler, AStalledRunRefusesASecondAndKeepsEditsMadeMeanwhile)
 
   // "Clear All" while the context's request is out: the cleared memory stays.
   h.sh.clock.advance(platform::seconds(86400));
-  h.settings->globalMemoryEnabled = false;
+  h.settings->memory().globalMemoryEnabled = false;
   h.dictate("B", 10, false, ctx.id);
   auto second = h.start();
   ASSERT_TRUE(h.runUntil([&] { return h.peer.requestCount() == 3; }));
-  h.settings->updateContextMemory(ctx.id, std::string());
+  h.settings->memory().updateContextMemory(ctx.id, std::string());
   auto cleared = h.await(second);
   ASSERT_EQ(cleared.size(), 1u);
   EXPECT_FALSE(cleared[0].success);
@@ -407,8 +408,8 @@ TEST(MemoryUpdateScheduler, ASuccessSurvivesARestartAndRecordsBeyondTheCapStayPe
   const auto stampedAt = h.sh.clock.now();
 
   h.open();  // a restart over the same home
-  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>("Names: Ana"));
-  EXPECT_EQ(h.settings->lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(stampedAt));
+  EXPECT_EQ(h.settings->memory().globalMemory.get(), std::optional<std::string>("Names: Ana"));
+  EXPECT_EQ(h.settings->memory().lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(stampedAt));
   int pending = 0;
   for (const auto& r : h.manager->transcriptionHistory.get())
     if (!r.usedForGlobalMemory) {

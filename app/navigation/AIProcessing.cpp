@@ -1,6 +1,8 @@
 #include "app/navigation/AIProcessing.h"
 
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "core/models/PromptContext.h"
@@ -161,19 +163,19 @@ void AIProcessing::publish(const std::optional<std::string>& result) {
 
 asio::awaitable<std::string> AIProcessing::processWithContext(std::string text, ConversationContext context) {
   SharedSettings& settings = *deps_.settings;
-  const AIProvider provider = settings.selectedPowerModeProvider.get();
-  if (!settings.getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  const AIProvider provider = settings.providers().selectedPowerModeProvider.get();
+  if (!settings.providers().getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   auto formatter = deps_.providers->createFormattingProvider(provider);
   if (!formatter) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   std::optional<std::string> prompt =
-      PromptContext::from(context, std::nullopt, settings.globalMemory.get(), settings.vocabularyEntries(), {})
+      PromptContext::from(context, std::nullopt, settings.memory().globalMemory.get(), settings.vocabularyEntries(), {})
           .buildFormattingPrompt();
   co_return co_await formatter->format(std::move(text), FormattingMode::raw, prompt);
 }
 
 asio::awaitable<std::string> AIProcessing::translateAIResult(std::string text, Language target) {
   SharedSettings& settings = *deps_.settings;
-  auto translator = deps_.providers->createTranslationProvider(settings.selectedTranslationProvider.get());
+  auto translator = deps_.providers->createTranslationProvider(settings.providers().selectedTranslationProvider.get());
   if (!translator) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   std::optional<Language> source = settings.effectiveDictationLanguage();
   co_return co_await translator->translate(std::move(text), source, target);

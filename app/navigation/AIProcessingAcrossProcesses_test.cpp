@@ -6,6 +6,7 @@
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/ProviderEndpoints.h"
 #include "app/persistence/KeychainManager.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/Constants.h"
 #include "platform/Bundle.h"
@@ -44,10 +45,10 @@ TEST(AIProcessingAcrossProcesses, ARequesterInAnotherProcessGetsTheRewrittenText
                                                     KeychainManager::signedAccessGroups());
     KeychainManager keys(keychain);
     auto settings = std::make_unique<SharedSettings>(home.dependencies(nullptr, &keys));
-    auto providers = settings->configuredAIProviders.get();
+    auto providers = settings->providers().configuredAIProviders.get();
     providers.push_back(testing::DictationSettings::bare(AIProvider::openAI));
-    settings->configuredAIProviders = providers;
-    settings->selectedPowerModeProvider = AIProvider::openAI;
+    settings->providers().configuredAIProviders = providers;
+    settings->providers().selectedPowerModeProvider = AIProvider::openAI;
     settings->contexts = std::vector<ConversationContext>{context};
     settings->tethraAutoStart = false;  // no session: only the processing
     settings->hasCompletedOnboarding = true;

@@ -124,6 +124,8 @@ TEST(AIProcessing, AutoReturnGoesToTheSourceAppElseTheLastTethraApp) {
 
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "core/models/PromptContext.h"
 #include "core/models/TranscriptionError.h"
@@ -194,7 +196,7 @@ struct PeerHome {
     d.executor = t.ctx.get_executor();
     ai = AIProcessing::create(std::move(d));
   }
-  void configure(std::vector<AIProviderConfig> configs) { t.settings->configuredAIProviders = std::move(configs); }
+  void configure(std::vector<AIProviderConfig> configs) { t.settings->providers().configuredAIProviders = std::move(configs); }
   void put(std::string_view key, platform::PropertyListValue v) { t.keyboard->set(v, std::string(key)); }
   std::optional<std::string> get(std::string_view key) { return t.keyboard->stringForKey(std::string(key)); }
   // The keyboard's request, then the run until it is answered.
@@ -240,8 +242,8 @@ ConversationContext friendlyContext() {
 TEST(AIProcessingAgainstServices, AContextRewritesTheTextWithItsFormattingPromptInRawMode) {
   PeerHome h;
   h.configure({testing::DictationSettings::bare(AIProvider::openAI, "sk-openai")});
-  h.t.settings->selectedPowerModeProvider = AIProvider::openAI;
-  h.t.settings->globalMemory = std::optional<std::string>("The user is called Sam.");
+  h.t.settings->providers().selectedPowerModeProvider = AIProvider::openAI;
+  h.t.settings->memory().globalMemory = std::optional<std::string>("The user is called Sam.");
   auto context = friendlyContext();
   h.t.settings->contexts = std::vector<ConversationContext>{context};
   PowerMode ignored;
@@ -255,7 +257,7 @@ TEST(AIProcessingAgainstServices, AContextRewritesTheTextWithItsFormattingPrompt
   auto chats = h.requestsTo("/v1/chat/completions");
   ASSERT_EQ(chats.size(), 1u);
   auto [system, user] = PeerHome::prompts(chats[0]);
-  const auto expected = PromptContext::from(context, std::nullopt, h.t.settings->globalMemory.get(),
+  const auto expected = PromptContext::from(context, std::nullopt, h.t.settings->memory().globalMemory.get(),
                                             h.t.settings->vocabularyEntries(), {})
                             .buildFormattingPrompt();
   ASSERT_TRUE(expected);
@@ -294,7 +296,7 @@ TEST(AIProcessingAgainstServices, APowerModeSendsItsInstructionThenTheTextToItsP
     PeerHome h;
     h.configure({testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"),
                  AIProviderConfig::make(AIProvider::anthropic, "sk-ant-test")});
-    h.t.settings->selectedPowerModeProvider = AIProvider::openAI;
+    h.t.settings->providers().selectedPowerModeProvider = AIProvider::openAI;
     PowerMode mode;
     mode.id = *platform::UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     mode.instruction = "Make it a haiku.";
@@ -315,8 +317,8 @@ TEST(AIProcessingAgainstServices, APowerModeSendsItsInstructionThenTheTextToItsP
 TEST(AIProcessingAgainstServices, TheProcessedTextIsTranslatedFromTheDictationLanguage) {
   PeerHome h;
   h.configure({testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"), AIProviderConfig::make(AIProvider::deepL, "dl-test:fx")});
-  h.t.settings->selectedPowerModeProvider = AIProvider::openAI;
-  h.t.settings->selectedTranslationProvider = AIProvider::deepL;
+  h.t.settings->providers().selectedPowerModeProvider = AIProvider::openAI;
+  h.t.settings->providers().selectedTranslationProvider = AIProvider::deepL;
   h.t.settings->selectedDictationLanguage = std::optional(Language::french);
   h.t.settings->contexts = std::vector<ConversationContext>{friendlyContext()};
   h.put(AP::contextId, platform::PropertyListValue(friendlyContext().id.uuidString()));
@@ -354,8 +356,8 @@ TEST(AIProcessingAgainstServices, AFailureSetsErrorLeavesTheResultAndStillReturn
     std::vector<AIProviderConfig> configs{AIProviderConfig::make(AIProvider::deepL, "dl-test:fx")};
     if (c.openAIConfigured) configs.push_back(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
     h.configure(configs);
-    h.t.settings->selectedPowerModeProvider = AIProvider::openAI;
-    h.t.settings->selectedTranslationProvider = AIProvider::deepL;
+    h.t.settings->providers().selectedPowerModeProvider = AIProvider::openAI;
+    h.t.settings->providers().selectedTranslationProvider = AIProvider::deepL;
     h.t.settings->contexts = std::vector<ConversationContext>{friendlyContext()};
     h.put(AP::contextId, platform::PropertyListValue(friendlyContext().id.uuidString()));
     if (c.deepL) {
@@ -379,7 +381,7 @@ TEST(AIProcessingAgainstServices, AFailureSetsErrorLeavesTheResultAndStillReturn
 TEST(AIProcessingAgainstServices, ARequestANewerOneOvertookPublishesNothing) {
   PeerHome h;
   h.configure({testing::DictationSettings::bare(AIProvider::openAI, "sk-openai")});
-  h.t.settings->selectedPowerModeProvider = AIProvider::openAI;
+  h.t.settings->providers().selectedPowerModeProvider = AIProvider::openAI;
   h.t.settings->contexts = std::vector<ConversationContext>{friendlyContext()};
   h.put(AP::contextId, platform::PropertyListValue(friendlyContext().id.uuidString()));
   // The first answer is slow; the second request goes without a context and answers at once.

@@ -1,5 +1,6 @@
 #include "app/persistence/CoreDataManager.h"
 
+#include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/RecordStoreTestSupport.h"
 #include "platform/text/Text.h"
@@ -638,7 +639,7 @@ TEST_F(CoreDataManagerTest, MemoryMarksWrittenThroughTheHistoryInterfaceSurviveR
   auto deps = settingsHome.dependencies();
   deps.history = &manager().historyStore();
   SharedSettings settings(std::move(deps));
-  settings.markRecordsUsedForMemory({r.id}, MemoryTier::global);
+  settings.memory().markRecordsUsedForMemory({r.id}, MemoryTier::global);
 
   manager().loadTranscriptionHistory();
   ASSERT_EQ(manager().transcriptionHistory->size(), 1u);

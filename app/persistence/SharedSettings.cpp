@@ -1,5 +1,6 @@
-// Construction, the binding of every published setting to its key, the load from the suite,
-// the refreshes after the keyboard changed keys, and the keyboard-facing documents.
+// Construction, the binding of every published setting (the domain stores' too) to its key,
+// the load from the suite, the refreshes after the keyboard changed keys, and the
+// keyboard-facing documents.
 
 #include "app/persistence/SharedSettings.h"
 
@@ -64,7 +65,12 @@ PropertyListValue timestampTable(const std::map<UUID, Date>& table) {
 // --- Construction ---
 
 SharedSettings::SharedSettings(Dependencies deps)
-    : calendar_(deps.calendar), paths_(std::move(deps.paths)) {
+    : providers_(std::make_unique<ProviderSettingsStore>(*this, *this)),
+      localModels_(std::make_unique<LocalModelSettingsStore>(*this, *this)),
+      keyboard_(std::make_unique<KeyboardSettingsStore>(*this, *this)),
+      memory_(std::make_unique<MemorySettingsStore>(*this, *this)),
+      calendar_(deps.calendar),
+      paths_(std::move(deps.paths)) {
   // 1. The cloud store; pushes stay off while constructing.
   iCloud_ = std::move(deps.iCloud);
   isSyncing_ = false;
@@ -205,11 +211,11 @@ bool SharedSettings::setAside(const std::string& k, const platform::Bytes& origi
 
 void SharedSettings::bindSettings() {
   bind<bool>(hasCompletedOnboarding, keyString(K::hasCompletedOnboarding), boolValue, false);
-  configuredAIProviders.subscribe([this](const std::vector<AIProviderConfig>&) { saveAIProviders(); });
-  bind<AIProvider>(selectedTranscriptionProvider, keyString(K::selectedTranscriptionProvider), enumValue<AIProvider>, true);
-  bind<AIProvider>(selectedTranslationProvider, keyString(K::selectedTranslationProvider), enumValue<AIProvider>, true);
-  bind<AIProvider>(selectedFormattingProvider, keyString(K::selectedFormattingProvider), enumValue<AIProvider>, true);
-  bind<AIProvider>(selectedPowerModeProvider, keyString(K::selectedPowerModeProvider), enumValue<AIProvider>, true);
+  providers_->configuredAIProviders.subscribe([this](const std::vector<AIProviderConfig>&) { providers_->saveAIProviders(); });
+  bind<AIProvider>(providers_->selectedTranscriptionProvider, keyString(K::selectedTranscriptionProvider), enumValue<AIProvider>, true);
+  bind<AIProvider>(providers_->selectedTranslationProvider, keyString(K::selectedTranslationProvider), enumValue<AIProvider>, true);
+  bind<AIProvider>(providers_->selectedFormattingProvider, keyString(K::selectedFormattingProvider), enumValue<AIProvider>, true);
+  bind<AIProvider>(providers_->selectedPowerModeProvider, keyString(K::selectedPowerModeProvider), enumValue<AIProvider>, true);
   bind<FormattingMode>(selectedMode, keyString(K::selectedMode), enumValue<FormattingMode>, true);
   bind<Language>(selectedTargetLanguage, keyString(K::selectedTargetLanguage), enumValue<Language>, true);
   bind<std::optional<Language>>(
@@ -228,29 +234,29 @@ void SharedSettings::bindSettings() {
   bind<std::vector<ObsidianVault>>(obsidianVaults, keyString(kObsidianVaultsKey), jsonValue<std::vector<ObsidianVault>>, true);
   // The record, or the JSON literal null when there is none; then a push.
   bind<std::optional<HistoryMemory>>(
-      historyMemory, keyString(K::historyMemory),
+      memory_->historyMemory, keyString(K::historyMemory),
       [](const std::optional<HistoryMemory>& m) -> std::optional<PropertyListValue> {
         if (!m) return PropertyListValue(platform::bytesFromString("null"));
         return jsonData(*m);
       },
       true);
   bind<std::optional<std::string>>(
-      globalMemory, keyString(K::globalMemory),
+      memory_->globalMemory, keyString(K::globalMemory),
       [](const std::optional<std::string>& s) { return s ? std::optional(PropertyListValue(*s)) : std::nullopt; }, true);
-  bind<bool>(globalMemoryEnabled, keyString(K::globalMemoryEnabled), boolValue, true);
-  globalMemoryLimit.subscribe([this](const std::int64_t& limit) {
-    const auto clamped = std::clamp(limit, kGlobalMemoryLimitMinimum, kGlobalMemoryLimitMaximum);
+  bind<bool>(memory_->globalMemoryEnabled, keyString(K::globalMemoryEnabled), boolValue, true);
+  memory_->globalMemoryLimit.subscribe([this](const std::int64_t& limit) {
+    const auto clamped = std::clamp(limit, MemorySettingsStore::kGlobalMemoryLimitMinimum, MemorySettingsStore::kGlobalMemoryLimitMaximum);
     // The clamped value is assigned first; its own effect writes and pushes it.
-    if (clamped != limit) return globalMemoryLimit.set(clamped);
+    if (clamped != limit) return memory_->globalMemoryLimit.set(clamped);
     store(keyString(K::globalMemoryLimit), PropertyListValue(clamped));
     syncToiCloud();
   });
   bind<std::optional<Date>>(
-      lastGlobalMemoryUpdate, keyString(K::lastGlobalMemoryUpdate),
+      memory_->lastGlobalMemoryUpdate, keyString(K::lastGlobalMemoryUpdate),
       [](const std::optional<Date>& d) { return d ? std::optional(PropertyListValue(*d)) : std::nullopt; }, false);
-  bind<std::map<UUID, Date>>(lastContextMemoryUpdates, keyString(K::lastContextMemoryUpdates),
+  bind<std::map<UUID, Date>>(memory_->lastContextMemoryUpdates, keyString(K::lastContextMemoryUpdates),
                              [](const std::map<UUID, Date>& t) { return std::optional(timestampTable(t)); }, false);
-  bind<std::map<UUID, Date>>(lastPowerModeMemoryUpdates, keyString(K::lastPowerModeMemoryUpdates),
+  bind<std::map<UUID, Date>>(memory_->lastPowerModeMemoryUpdates, keyString(K::lastPowerModeMemoryUpdates),
                              [](const std::map<UUID, Date>& t) { return std::optional(timestampTable(t)); }, false);
   bind<bool>(powerModeStreamingEnabled, keyString(K::powerModeStreamingEnabled), boolValue, false);
   bind<bool>(transcriptionStreamingEnabled, keyString(K::transcriptionStreamingEnabled), boolValue, true);
@@ -265,23 +271,23 @@ void SharedSettings::bindSettings() {
   bind<std::vector<KnowledgeDocument>>(knowledgeDocuments, keyString(K::knowledgeDocuments), jsonValue<std::vector<KnowledgeDocument>>,
                                        false);
   webhooks.subscribe([this](const std::vector<Webhook>&) { saveWebhooks(); });
-  bind<WhisperKitSettings>(whisperKitConfig, keyString(K::whisperKitConfig), jsonValue<WhisperKitSettings>, false);
-  bind<ParakeetMLXSettings>(parakeetMLXConfig, keyString(K::parakeetMLXConfig), jsonValue<ParakeetMLXSettings>, false);
-  bind<AppleIntelligenceConfig>(appleIntelligenceConfig, keyString(K::appleIntelligenceConfig), jsonValue<AppleIntelligenceConfig>,
+  bind<WhisperKitSettings>(localModels_->whisperKitConfig, keyString(K::whisperKitConfig), jsonValue<WhisperKitSettings>, false);
+  bind<ParakeetMLXSettings>(localModels_->parakeetMLXConfig, keyString(K::parakeetMLXConfig), jsonValue<ParakeetMLXSettings>, false);
+  bind<AppleIntelligenceConfig>(localModels_->appleIntelligenceConfig, keyString(K::appleIntelligenceConfig), jsonValue<AppleIntelligenceConfig>,
                                 false);
-  bind<AppleTranslationConfig>(appleTranslationConfig, keyString(K::appleTranslationConfig), jsonValue<AppleTranslationConfig>,
+  bind<AppleTranslationConfig>(localModels_->appleTranslationConfig, keyString(K::appleTranslationConfig), jsonValue<AppleTranslationConfig>,
                                false);
-  bind<ProviderDefaults>(providerDefaults, keyString(K::providerDefaults), jsonValue<ProviderDefaults>, false);
+  bind<ProviderDefaults>(providers_->providerDefaults, keyString(K::providerDefaults), jsonValue<ProviderDefaults>, false);
   bind<bool>(forcePrivacyMode, keyString(K::forcePrivacyMode), boolValue, false);
-  bind<bool>(swipeTypingEnabled, keyString(K::swipeTypingEnabled), boolValue, false);
-  bind<bool>(keyboardShowOrvaleBar, keyString(K::keyboardShowOrvaleBar), boolValue, true);
-  bind<bool>(keyboardShowPredictionRow, keyString(K::keyboardShowPredictionRow), boolValue, true);
-  bind<ProgrammableButtonAction>(keyboardProgrammableAction, keyString(K::keyboardProgrammableAction),
+  bind<bool>(keyboard_->swipeTypingEnabled, keyString(K::swipeTypingEnabled), boolValue, false);
+  bind<bool>(keyboard_->keyboardShowOrvaleBar, keyString(K::keyboardShowOrvaleBar), boolValue, true);
+  bind<bool>(keyboard_->keyboardShowPredictionRow, keyString(K::keyboardShowPredictionRow), boolValue, true);
+  bind<ProgrammableButtonAction>(keyboard_->keyboardProgrammableAction, keyString(K::keyboardProgrammableAction),
                                  enumValue<ProgrammableButtonAction>, true);
-  bind<bool>(keyboardShowProgrammableNextToReturn, keyString(K::keyboardShowProgrammableNextToReturn), boolValue, true);
-  bind<ProgrammableButtonAction>(keyboardReturnProgrammableAction, keyString(K::keyboardReturnProgrammableAction),
+  bind<bool>(keyboard_->keyboardShowProgrammableNextToReturn, keyString(K::keyboardShowProgrammableNextToReturn), boolValue, true);
+  bind<ProgrammableButtonAction>(keyboard_->keyboardReturnProgrammableAction, keyString(K::keyboardReturnProgrammableAction),
                                  enumValue<ProgrammableButtonAction>, true);
-  bind<bool>(keyboardQuickSuggestionsEnabled, keyString(kKeyboardQuickSuggestionsEnabled), boolValue, false);
+  bind<bool>(keyboard_->keyboardQuickSuggestionsEnabled, keyString(kKeyboardQuickSuggestionsEnabled), boolValue, false);
   // keyboardQuickActions: memory only; written when loaded.
   bind<std::vector<TethraApp>>(tethraApps, keyString(K::tethraApps), jsonValue<std::vector<TethraApp>>, false);
   bind<Constants::TethraSessionDuration>(
@@ -297,10 +303,10 @@ void SharedSettings::bindSettings() {
   bind<bool>(keepFailedRecordings, keyString(kKeepFailedRecordings), boolValue, false);
   bind<std::int64_t>(pendingAudioRetentionDays, keyString(kPendingAudioRetentionDays), integerValue, false);
   bind<std::vector<PendingAudio>>(pendingAudioQueue, keyString(kPendingAudioQueue), jsonValue<std::vector<PendingAudio>>, false);
-  bind<std::int64_t>(tokenLimitGlobalMemory, keyString(kTokenLimitGlobalMemory), integerValue, false);
-  bind<std::int64_t>(tokenLimitContextMemory, keyString(kTokenLimitContextMemory), integerValue, false);
-  bind<std::int64_t>(tokenLimitRAGChunks, keyString(kTokenLimitRAGChunks), integerValue, false);
-  bind<std::int64_t>(tokenLimitUserInput, keyString(kTokenLimitUserInput), integerValue, false);
+  bind<std::int64_t>(memory_->tokenLimitGlobalMemory, keyString(kTokenLimitGlobalMemory), integerValue, false);
+  bind<std::int64_t>(memory_->tokenLimitContextMemory, keyString(kTokenLimitContextMemory), integerValue, false);
+  bind<std::int64_t>(memory_->tokenLimitRAGChunks, keyString(kTokenLimitRAGChunks), integerValue, false);
+  bind<std::int64_t>(memory_->tokenLimitUserInput, keyString(kTokenLimitUserInput), integerValue, false);
 }
 
 void SharedSettings::onActiveContextIdChanged(const std::optional<UUID>& id) {
@@ -346,11 +352,6 @@ bool SharedSettings::effectiveOutputArabizi() const {
   return outputArabizi.get();
 }
 
-std::optional<AIProviderConfig> SharedSettings::localProviderEntry() const {
-  for (const auto& p : configuredAIProviders.get())
-    if (p.provider == AIProvider::local) return p;
-  return std::nullopt;
-}
 
 // --- Loading ---
 
@@ -409,23 +410,23 @@ void SharedSettings::loadFromDefaults() {
   transcriptionHistoryUpdateTrigger.set(clock_->now());
   // 8-10
   if (auto read = storedValue(keyString(K::globalMemory)); read && read->isString())
-    assignLoaded(globalMemory, std::optional<std::string>(*read->asString()), keyString(K::globalMemory), read);
+    assignLoaded(memory_->globalMemory, std::optional<std::string>(*read->asString()), keyString(K::globalMemory), read);
   else
-    assignLoaded(globalMemory, std::optional<std::string>(), keyString(K::globalMemory), read);
-  loadBool(globalMemoryEnabled, K::globalMemoryEnabled, false);
+    assignLoaded(memory_->globalMemory, std::optional<std::string>(), keyString(K::globalMemory), read);
+  loadBool(memory_->globalMemoryEnabled, K::globalMemoryEnabled, false);
   if (auto read = storedValue(keyString(K::globalMemoryLimit)); read && defaults_) {
     std::int64_t limit = 0;
     try {
       limit = defaults_->integerForKey(keyString(K::globalMemoryLimit));
     } catch (const platform::UserDefaultsError&) {
     }
-    assignLoaded(globalMemoryLimit, limit, keyString(K::globalMemoryLimit), read);
+    assignLoaded(memory_->globalMemoryLimit, limit, keyString(K::globalMemoryLimit), read);
   }
   {
     auto read = storedValue(keyString(K::lastGlobalMemoryUpdate));
     std::optional<Date> date;
     if (read && read->isDate()) date = *read->asDate();
-    assignLoaded(lastGlobalMemoryUpdate, date, keyString(K::lastGlobalMemoryUpdate), read);
+    assignLoaded(memory_->lastGlobalMemoryUpdate, date, keyString(K::lastGlobalMemoryUpdate), read);
   }
   // 11
   loadLastContextMemoryUpdates();
@@ -444,13 +445,13 @@ void SharedSettings::loadFromDefaults() {
   loadProviderDefaults();
   // 14
   loadBool(forcePrivacyMode, K::forcePrivacyMode, true);
-  loadBool(swipeTypingEnabled, K::swipeTypingEnabled, false);
-  loadBool(keyboardShowOrvaleBar, K::keyboardShowOrvaleBar, false);
-  loadBool(keyboardShowPredictionRow, K::keyboardShowPredictionRow, false);
-  loadEnum(keyboardProgrammableAction, K::keyboardProgrammableAction);
-  loadBool(keyboardShowProgrammableNextToReturn, K::keyboardShowProgrammableNextToReturn, false);
-  loadEnum(keyboardReturnProgrammableAction, K::keyboardReturnProgrammableAction);
-  loadBool(keyboardQuickSuggestionsEnabled, kKeyboardQuickSuggestionsEnabled, true);
+  loadBool(keyboard_->swipeTypingEnabled, K::swipeTypingEnabled, false);
+  loadBool(keyboard_->keyboardShowOrvaleBar, K::keyboardShowOrvaleBar, false);
+  loadBool(keyboard_->keyboardShowPredictionRow, K::keyboardShowPredictionRow, false);
+  loadEnum(keyboard_->keyboardProgrammableAction, K::keyboardProgrammableAction);
+  loadBool(keyboard_->keyboardShowProgrammableNextToReturn, K::keyboardShowProgrammableNextToReturn, false);
+  loadEnum(keyboard_->keyboardReturnProgrammableAction, K::keyboardReturnProgrammableAction);
+  loadBool(keyboard_->keyboardQuickSuggestionsEnabled, kKeyboardQuickSuggestionsEnabled, true);
   // 15
   loadKeyboardQuickActions();
   // 16
@@ -477,10 +478,10 @@ void SharedSettings::loadFromDefaults() {
     }
   }
   // 18
-  loadEnum(selectedTranscriptionProvider, K::selectedTranscriptionProvider);
-  loadEnum(selectedTranslationProvider, K::selectedTranslationProvider);
-  loadEnum(selectedFormattingProvider, K::selectedFormattingProvider);
-  loadEnum(selectedPowerModeProvider, K::selectedPowerModeProvider);
+  loadEnum(providers_->selectedTranscriptionProvider, K::selectedTranscriptionProvider);
+  loadEnum(providers_->selectedTranslationProvider, K::selectedTranslationProvider);
+  loadEnum(providers_->selectedFormattingProvider, K::selectedFormattingProvider);
+  loadEnum(providers_->selectedPowerModeProvider, K::selectedPowerModeProvider);
   // 19
   loadBool(autoRetryEnabled, kAutoRetryEnabled, false);
   loadIntegerOrDefault(maxRetryCount, kMaxRetryCount, 3);
@@ -498,10 +499,10 @@ void SharedSettings::loadFromDefaults() {
     assignLoaded(pendingAudioRetentionDays, days, keyString(kPendingAudioRetentionDays), read);
   }
   // 21
-  loadIntegerOrDefault(tokenLimitGlobalMemory, kTokenLimitGlobalMemory, 500);
-  loadIntegerOrDefault(tokenLimitContextMemory, kTokenLimitContextMemory, 400);
-  loadIntegerOrDefault(tokenLimitRAGChunks, kTokenLimitRAGChunks, 2000);
-  loadIntegerOrDefault(tokenLimitUserInput, kTokenLimitUserInput, 4000);
+  loadIntegerOrDefault(memory_->tokenLimitGlobalMemory, kTokenLimitGlobalMemory, 500);
+  loadIntegerOrDefault(memory_->tokenLimitContextMemory, kTokenLimitContextMemory, 400);
+  loadIntegerOrDefault(memory_->tokenLimitRAGChunks, kTokenLimitRAGChunks, 2000);
+  loadIntegerOrDefault(memory_->tokenLimitUserInput, kTokenLimitUserInput, 4000);
   // 22
   loadPendingAudioQueue();
   cleanUpExpiredPendingAudio();
@@ -552,14 +553,13 @@ void SharedSettings::loadHiddenContextIds() {
 void SharedSettings::loadKeyboardQuickActions() {
   auto loaded = loadList<QuickAction>(keyString(K::keyboardQuickActions));
   if (!loaded || !loaded->complete) return;  // the setting and the stored document stay
-  assignLoaded(keyboardQuickActions, std::move(loaded->elements), loaded->guard);
+  assignLoaded(keyboard_->keyboardQuickActions, std::move(loaded->elements), loaded->guard);
   WriteGuard guard = loaded->guard;
   auto saved = std::exchange(writeGuard_, guard);
-  saveKeyboardQuickActions();
+  keyboard_->saveKeyboardQuickActions();
   writeGuard_ = std::move(saved);
 }
 
-void SharedSettings::saveKeyboardQuickActions() { store(keyString(K::keyboardQuickActions), jsonData(keyboardQuickActions.get())); }
 
 void SharedSettings::loadContexts() {
   auto loaded = loadList<ConversationContext>(keyString(K::contexts));
@@ -637,24 +637,6 @@ void SharedSettings::refreshFromKeyboardSelections() {
       assignLoaded(selectedTargetLanguage, *l, keyString(K::selectedTargetLanguage), read);
 }
 
-void SharedSettings::loadKeyboardSettings() {
-  if (!defaults_) return;
-  auto refreshBool = [this](platform::Published<bool>& setting, std::string_view k) {
-    auto read = storedValue(keyString(k));
-    if (read && read->isBool() && *read->asBool() != setting.get()) assignLoaded(setting, *read->asBool(), keyString(k), read);
-  };
-  auto refreshAction = [this](platform::Published<ProgrammableButtonAction>& setting, std::string_view k) {
-    auto read = storedValue(keyString(k));
-    if (!read || !read->isString()) return;
-    if (auto a = platform::fromRawValue<ProgrammableButtonAction>(*read->asString()); a && *a != setting.get())
-      assignLoaded(setting, *a, keyString(k), read);
-  };
-  refreshBool(keyboardShowOrvaleBar, K::keyboardShowOrvaleBar);
-  refreshBool(keyboardShowPredictionRow, K::keyboardShowPredictionRow);
-  refreshAction(keyboardProgrammableAction, K::keyboardProgrammableAction);
-  refreshBool(keyboardShowProgrammableNextToReturn, K::keyboardShowProgrammableNextToReturn);
-  refreshAction(keyboardReturnProgrammableAction, K::keyboardReturnProgrammableAction);
-}
 
 // --- Keyboard-facing documents ---
 

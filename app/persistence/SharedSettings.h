@@ -1,7 +1,10 @@
 #pragma once
 // The app's one settings store. Every setting, list and memory record lives in the app-group
 // suite, where the keyboard reads (and partly writes) the same keys; a synced subset is
-// mirrored to the cloud key-value store; keys and tokens live only in the keychain.
+// mirrored to the cloud key-value store; keys and tokens live only in the keychain. The
+// providers, the on-device engines, the keyboard and the memory each have a store of their
+// own (ProviderSettingsStore.h and its siblings), reached through this facade, so that a
+// change to one of them recompiles only the files that use it.
 //
 // Each published setting is bound once to its key, its stored form and its effect: every
 // assignment (an equal value too) writes the key and, for the synced subset, pushes to the
@@ -11,8 +14,6 @@
 //
 // Main thread only, like every observable object of the app.
 
-#include "app/persistence/MemoryTier.h"
-#include "core/models/ProgrammableButtonAction.h"
 #include "app/persistence/SecureStorageProtocol.h"
 #include "app/persistence/StorageProblem.h"
 #include "app/persistence/TranscriptionHistoryStore.h"
@@ -23,21 +24,17 @@
 #include "core/protocols/ContextProviderManager.h"
 #include "core/protocols/LocalModelSettingsProvider.h"
 #include "core/models/AIProvider.h"
-#include "core/models/AIProviderConfig.h"
 #include "core/models/AppCategory.h"
 #include "core/models/AppInfo.h"
 #include "core/models/AudioQualityMode.h"
 #include "core/models/ConversationContext.h"
 #include "core/models/CustomTemplate.h"
 #include "core/models/FormattingMode.h"
-#include "core/models/HistoryMemory.h"
 #include "core/models/Language.h"
-#include "core/models/LocalModelSettings.h"
 #include "core/models/LogEntry.h"
 #include "core/models/PendingAudio.h"
 #include "core/models/PowerMode.h"
 #include "core/models/ProcessingStatus.h"
-#include "core/models/ProviderDefaults.h"
 #include "core/models/QuickAction.h"
 #include "core/models/TranscriptionRecord.h"
 #include "core/models/UserAppCategoryOverride.h"
@@ -67,7 +64,19 @@ namespace platform {
 class UserDefaults;
 }  // namespace platform
 
+struct AIProviderConfig;
+class KeyboardSettingsStore;
+class LocalModelSettingsStore;
+class MemorySettingsStore;
+class ProviderSettingsStore;
+
 class SharedSettings : public platform::ObservableObject {
+  // The domain stores write through the facade's suite, keychain and cloud machinery.
+  friend class KeyboardSettingsStore;
+  friend class LocalModelSettingsStore;
+  friend class MemorySettingsStore;
+  friend class ProviderSettingsStore;
+
 public:
   using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
 
@@ -90,8 +99,6 @@ public:
   // The keychain account that keeps an unreadable provider document (it may hold keys).
   static constexpr std::string_view kRecoveredProvidersAccount = "orvale.recovered.configuredAIProviders";
   static constexpr int kRecentHistoryLimit = 20;
-  static constexpr std::int64_t kGlobalMemoryLimitMinimum = 500;
-  static constexpr std::int64_t kGlobalMemoryLimitMaximum = 2000;
 
   // Constructs and loads: defaults, keychain, suite, load, cloud set-up with a first pull,
   // pushes enabled, history retention applied.
@@ -104,16 +111,23 @@ public:
   // keychain, the default cloud store and the system clock. Made on first use.
   static SharedSettings& shared();
 
+  // --- The settings by domain, each in a header of its own ---
+  // Their members are bound to their keys and announced like the ones below; a file that
+  // needs one domain includes that store's header.
+  ProviderSettingsStore& providers() { return *providers_; }
+  const ProviderSettingsStore& providers() const { return *providers_; }
+  LocalModelSettingsStore& localModels() { return *localModels_; }
+  const LocalModelSettingsStore& localModels() const { return *localModels_; }
+  KeyboardSettingsStore& keyboard() { return *keyboard_; }
+  const KeyboardSettingsStore& keyboard() const { return *keyboard_; }
+  MemorySettingsStore& memory() { return *memory_; }
+  const MemorySettingsStore& memory() const { return *memory_; }
+
   // --- Published settings, in declaration order ---
   platform::Published<bool> hasCompletedOnboarding{this, false};
   // The last time settings or keys could not be read or kept (a full disk, a damaged suite or
   // keychain): what the app tells the user. Cleared by the app once shown.
   platform::Published<std::optional<StorageProblem>> storageProblem{this, std::nullopt};
-  platform::Published<std::vector<AIProviderConfig>> configuredAIProviders{this, {}};
-  platform::Published<AIProvider> selectedTranscriptionProvider{this, AIProvider::openAI};
-  platform::Published<AIProvider> selectedTranslationProvider{this, AIProvider::openAI};
-  platform::Published<AIProvider> selectedFormattingProvider{this, AIProvider::openAI};
-  platform::Published<AIProvider> selectedPowerModeProvider{this, AIProvider::openAI};
   platform::Published<FormattingMode> selectedMode{this, FormattingMode::raw};
   platform::Published<Language> selectedTargetLanguage{this, Language::spanish};
   platform::Published<std::optional<Language>> selectedDictationLanguage{this, std::nullopt};
@@ -129,13 +143,6 @@ public:
   platform::Published<bool> quickSuggestionsEnabled{this, true};
   platform::Published<std::vector<QuickAction>> quickActions{this, QuickAction::defaultActions()};
   platform::Published<std::vector<ObsidianVault>> obsidianVaults{this, {}};
-  platform::Published<std::optional<HistoryMemory>> historyMemory{this, std::nullopt};
-  platform::Published<std::optional<std::string>> globalMemory{this, std::nullopt};
-  platform::Published<bool> globalMemoryEnabled{this, true};
-  platform::Published<std::int64_t> globalMemoryLimit{this, 2000};
-  platform::Published<std::optional<platform::Date>> lastGlobalMemoryUpdate{this, std::nullopt};
-  platform::Published<std::map<platform::UUID, platform::Date>> lastContextMemoryUpdates{this, {}};
-  platform::Published<std::map<platform::UUID, platform::Date>> lastPowerModeMemoryUpdates{this, {}};
   platform::Published<bool> powerModeStreamingEnabled{this, true};
   platform::Published<bool> transcriptionStreamingEnabled{this, false};
   platform::Published<std::set<platform::UUID>> hiddenContextIds{this, {}};
@@ -144,20 +151,7 @@ public:
   platform::Published<std::vector<UserAppCategoryOverride>> userAppCategoryOverrides{this, {}};
   platform::Published<std::vector<KnowledgeDocument>> knowledgeDocuments{this, {}};
   platform::Published<std::vector<Webhook>> webhooks{this, {}};
-  platform::Published<WhisperKitSettings> whisperKitConfig{this, WhisperKitSettings{}};
-  platform::Published<ParakeetMLXSettings> parakeetMLXConfig{this, ParakeetMLXSettings{}};
-  platform::Published<AppleIntelligenceConfig> appleIntelligenceConfig{this, AppleIntelligenceConfig{}};
-  platform::Published<AppleTranslationConfig> appleTranslationConfig{this, AppleTranslationConfig{}};
-  platform::Published<ProviderDefaults> providerDefaults{this, ProviderDefaults{}};
   platform::Published<bool> forcePrivacyMode{this, false};
-  platform::Published<bool> swipeTypingEnabled{this, true};
-  platform::Published<bool> keyboardShowOrvaleBar{this, true};
-  platform::Published<bool> keyboardShowPredictionRow{this, true};
-  platform::Published<ProgrammableButtonAction> keyboardProgrammableAction{this, ProgrammableButtonAction::aiSparkles};
-  platform::Published<bool> keyboardShowProgrammableNextToReturn{this, false};
-  platform::Published<ProgrammableButtonAction> keyboardReturnProgrammableAction{this, ProgrammableButtonAction::transcribe};
-  platform::Published<bool> keyboardQuickSuggestionsEnabled{this, false};
-  platform::Published<std::vector<QuickAction>> keyboardQuickActions{this, {}};
   platform::Published<std::vector<TethraApp>> tethraApps{this, {}};
   platform::Published<Constants::TethraSessionDuration> tethraSessionDuration{this, Constants::TethraSessionDuration::fifteenMinutes};
   platform::Published<bool> tethraAutoStart{this, true};
@@ -167,18 +161,11 @@ public:
   platform::Published<bool> keepFailedRecordings{this, true};
   platform::Published<std::int64_t> pendingAudioRetentionDays{this, 7};
   platform::Published<std::vector<PendingAudio>> pendingAudioQueue{this, {}};
-  platform::Published<std::int64_t> tokenLimitGlobalMemory{this, 500};
-  platform::Published<std::int64_t> tokenLimitContextMemory{this, 400};
-  platform::Published<std::int64_t> tokenLimitRAGChunks{this, 2000};
-  platform::Published<std::int64_t> tokenLimitUserInput{this, 4000};
   platform::Published<platform::Date> transcriptionHistoryUpdateTrigger{this, platform::Date{}};
 
   // --- Derived getters ---
   std::optional<Language> effectiveDictationLanguage() const;
   bool effectiveOutputArabizi() const;
-  // The whole configured entry of the self-hosted server (the provider protocol's
-  // localProviderConfig is the server's own settings inside it).
-  std::optional<AIProviderConfig> localProviderEntry() const;
 
   bool isInitializing() const { return isInitializing_; }
   bool isSyncing() const { return isSyncing_; }
@@ -190,7 +177,6 @@ public:
   // --- Loading and refreshing ---
   void refreshFromDefaults();
   void refreshFromKeyboardSelections();
-  void loadKeyboardSettings();
   void saveHiddenContextIds();
 
   // --- Keyboard-facing documents ---
@@ -199,7 +185,6 @@ public:
   void syncRecentHistoryToAppGroup();
   std::vector<VocabularyEntry> vocabularyEntries() const;
   void setVocabularyEntries(const std::vector<VocabularyEntry>& entries);
-  void saveKeyboardQuickActions();
 
   // --- Active context and prediction settings ---
   void saveContexts();
@@ -210,25 +195,6 @@ public:
   void setActiveContext(const std::optional<ConversationContext>& context);
   void refreshActiveContextFromDefaults();
   void syncPredictionSettingsToAppGroups(const std::optional<ConversationContext>& context);
-
-  // --- Provider configurations and keys ---
-  void saveAIProviders();
-  void addAIProvider(const AIProviderConfig& config);
-  // "On-Device (Free)": the device's recogniser stored as a provider (it needs no key and
-  // nothing downloaded) and chosen for transcription.
-  void useOnDeviceSpeech();
-  void updateAIProvider(const AIProviderConfig& config);
-  void removeAIProvider(AIProvider provider);
-  std::optional<AIProviderConfig> getAIProviderConfig(AIProvider provider) const;
-  std::vector<AIProvider> unconfiguredProviders() const;
-  std::vector<AIProviderConfig> transcriptionProviders() const;
-  std::vector<AIProviderConfig> translationProviders() const;
-  // The translation choices that can translate now: each provider configured for translation
-  // with its key, then the on-device translator (`local`) once a language of it is installed.
-  std::vector<AIProvider> availableTranslationProviders() const;
-  std::vector<AIProviderConfig> powerModeProviders() const;
-  std::optional<AIProviderConfig> selectedTranscriptionProviderConfig() const;
-  std::optional<AIProviderConfig> selectedTranslationProviderConfig() const;
 
   // --- Cloud sync ---
   void syncToiCloud();
@@ -271,40 +237,6 @@ public:
   void deleteWebhook(const platform::UUID& id);
   std::vector<Webhook> webhooksOfType(const PowerMode& mode, WebhookType type) const;
   void recordWebhookTrigger(const platform::UUID& id, std::optional<std::string> status);
-
-  // --- Memory bookkeeping ---
-  void updatePowerModeMemory(const platform::UUID& id, std::optional<std::string> memory);
-  void updateContextMemory(const platform::UUID& id, std::optional<std::string> memory);
-  void saveHistoryMemory();
-  void updateHistoryMemory(std::string summary, std::optional<std::string> topic);
-  void saveLastContextMemoryUpdates();
-  void saveLastPowerModeMemoryUpdates();
-  void recordContextMemoryUpdate(const platform::UUID& id);
-  void recordPowerModeMemoryUpdate(const platform::UUID& id);
-  // Sets the tier's flag on the given records in the history (rewritten there by id, so the
-  // marks survive a reload) and refreshes the keyboard's mirror.
-  void markRecordsUsedForMemory(const std::vector<platform::UUID>& ids, MemoryTier tier);
-
-  // --- Local engines ---
-  void saveWhisperKitConfig();
-  void saveParakeetMLXConfig();
-  void saveAppleIntelligenceConfig();
-  void saveAppleTranslationConfig();
-  void saveProviderDefaults();
-  bool whisperKitStatus() const;
-  bool isAppleIntelligenceEnabled() const;
-  bool isAppleTranslationEnabled() const;
-  bool isLocalFormattingAvailable() const;
-  ConversationContext::LocalProviderAvailability localProviderAvailability() const;
-  std::int64_t localModelStorageBytes() const;
-  std::string localModelStorageFormatted() const;
-  ParakeetMLXSettings parakeetConfig() const { return parakeetMLXConfig.get(); }
-  // The Parakeet model is ready and switched on for transcription.
-  bool isParakeetEnabled() const;
-  // The on-device recognisers that can transcribe now, whether or not they were added as
-  // providers: the device's recogniser when its model is installed, Whisper and Parakeet when
-  // their models are ready. What the transcription pickers list beside the configured providers.
-  std::vector<AIProvider> onDeviceTranscriptionProviders() const;
 
   // The store as the two settings contracts of the shared module.
   ContextProviderManager& contextProviderManager();
@@ -425,11 +357,14 @@ private:
   // One read-modify-write of the stored vocabulary's JSON elements (entries this build cannot
   // read stay as they are); `change` answers whether it changed them.
   void rewriteVocabulary(const std::function<bool(platform::json::Json& elements)>& change);
-  std::vector<AIProviderConfig> providersWhere(bool (AIProviderConfig::*serves)() const) const;
   // Keeps the original bytes of an unreadable document once; false when that failed (the
   // key must then not be rewritten).
   bool setAside(const std::string& key, const platform::Bytes& original, std::size_t unreadable);
 
+  std::unique_ptr<ProviderSettingsStore> providers_;
+  std::unique_ptr<LocalModelSettingsStore> localModels_;
+  std::unique_ptr<KeyboardSettingsStore> keyboard_;
+  std::unique_ptr<MemorySettingsStore> memory_;
   std::shared_ptr<platform::UserDefaults> defaults_;
   SecureStorageProtocol* keychainManager_ = nullptr;
   std::unique_ptr<platform::UbiquitousKeyValueStore> iCloud_;

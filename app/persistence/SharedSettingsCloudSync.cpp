@@ -148,7 +148,7 @@ void SharedSettings::pushToiCloud() {
 
   const auto providers = jsonData(safeProviderCopies());
   kvs.set(providers, std::string(CloudKeys::providers));
-  log("syncToiCloud: Synced " + std::to_string(configuredAIProviders->size()) + " providers (" +
+  log("syncToiCloud: Synced " + std::to_string(providers_->configuredAIProviders->size()) + " providers (" +
           std::to_string(providers.asData()->size()) + " bytes)",
       kCloud, Level::info);
   setData(CloudKeys::contexts, jsonData(contexts.get()));
@@ -160,23 +160,23 @@ void SharedSettings::pushToiCloud() {
   setData(CloudKeys::selectedMode, rawText(selectedMode.get()));
   setData(CloudKeys::selectedTargetLanguage, rawText(selectedTargetLanguage.get()));
   setData(CloudKeys::isTranslationEnabled, PropertyListValue(isTranslationEnabled.get()));
-  if (globalMemory.get())
-    setData(CloudKeys::globalMemory, PropertyListValue(*globalMemory.get()));
+  if (memory_->globalMemory.get())
+    setData(CloudKeys::globalMemory, PropertyListValue(*memory_->globalMemory.get()));
   else
     kvs.removeObject(std::string(CloudKeys::globalMemory));
-  setData(CloudKeys::globalMemoryEnabled, PropertyListValue(globalMemoryEnabled.get()));
-  setData(CloudKeys::globalMemoryLimit, PropertyListValue(globalMemoryLimit.get()));
-  setData(CloudKeys::showOrvaleBar, PropertyListValue(keyboardShowOrvaleBar.get()));
-  setData(CloudKeys::showPredictionRow, PropertyListValue(keyboardShowPredictionRow.get()));
-  setData(CloudKeys::programmableAction, rawText(keyboardProgrammableAction.get()));
-  setData(CloudKeys::showProgrammableNextToReturn, PropertyListValue(keyboardShowProgrammableNextToReturn.get()));
-  setData(CloudKeys::returnProgrammableAction, rawText(keyboardReturnProgrammableAction.get()));
+  setData(CloudKeys::globalMemoryEnabled, PropertyListValue(memory_->globalMemoryEnabled.get()));
+  setData(CloudKeys::globalMemoryLimit, PropertyListValue(memory_->globalMemoryLimit.get()));
+  setData(CloudKeys::showOrvaleBar, PropertyListValue(keyboard_->keyboardShowOrvaleBar.get()));
+  setData(CloudKeys::showPredictionRow, PropertyListValue(keyboard_->keyboardShowPredictionRow.get()));
+  setData(CloudKeys::programmableAction, rawText(keyboard_->keyboardProgrammableAction.get()));
+  setData(CloudKeys::showProgrammableNextToReturn, PropertyListValue(keyboard_->keyboardShowProgrammableNextToReturn.get()));
+  setData(CloudKeys::returnProgrammableAction, rawText(keyboard_->keyboardReturnProgrammableAction.get()));
   setData(CloudKeys::transcriptionStreamingEnabled, PropertyListValue(transcriptionStreamingEnabled.get()));
   std::vector<std::string> hidden;
   for (const auto& id : hiddenContextIds.get()) hidden.push_back(id.uuidString());
   setData(CloudKeys::hiddenContextIds, PropertyListValue(hidden));
-  if (historyMemory.get())
-    setData(CloudKeys::historyMemory, jsonData(*historyMemory.get()));
+  if (memory_->historyMemory.get())
+    setData(CloudKeys::historyMemory, jsonData(*memory_->historyMemory.get()));
   else
     kvs.removeObject(std::string(CloudKeys::historyMemory));
   setData(CloudKeys::lastSyncTimestamp, PropertyListValue(platform::secondsSince1970(clock_->now())));
@@ -234,7 +234,7 @@ void SharedSettings::loadFromiCloud() {
       std::vector<std::string> names;
       for (const auto& e : *list) names.emplace_back(displayName(e.provider));
       const auto count = list->size();
-      configuredAIProviders.set(std::move(*list));
+      providers_->configuredAIProviders.set(std::move(*list));
       log("loadFromiCloud: Loaded " + std::to_string(count) + " providers: " + joined(names), kCloud, Level::info);
     }
   } else {
@@ -268,16 +268,16 @@ void SharedSettings::loadFromiCloud() {
     if (auto l = platform::fromRawValue<Language>(*s)) selectedTargetLanguage.set(*l);
   // Applied only when present: a store that never held the switch does not turn it off.
   if (auto b = kvs.boolForKey(std::string(CloudKeys::isTranslationEnabled))) isTranslationEnabled.set(*b);
-  if (auto s = kvs.stringForKey(std::string(CloudKeys::globalMemory))) globalMemory.set(*s);
-  if (auto b = kvs.boolForKey(std::string(CloudKeys::globalMemoryEnabled))) globalMemoryEnabled.set(*b);
-  if (auto limit = kvs.longLongForKey(std::string(CloudKeys::globalMemoryLimit)); limit >= 1) globalMemoryLimit.set(limit);
-  if (auto b = kvs.boolForKey(std::string(CloudKeys::showOrvaleBar))) keyboardShowOrvaleBar.set(*b);
-  if (auto b = kvs.boolForKey(std::string(CloudKeys::showPredictionRow))) keyboardShowPredictionRow.set(*b);
+  if (auto s = kvs.stringForKey(std::string(CloudKeys::globalMemory))) memory_->globalMemory.set(*s);
+  if (auto b = kvs.boolForKey(std::string(CloudKeys::globalMemoryEnabled))) memory_->globalMemoryEnabled.set(*b);
+  if (auto limit = kvs.longLongForKey(std::string(CloudKeys::globalMemoryLimit)); limit >= 1) memory_->globalMemoryLimit.set(limit);
+  if (auto b = kvs.boolForKey(std::string(CloudKeys::showOrvaleBar))) keyboard_->keyboardShowOrvaleBar.set(*b);
+  if (auto b = kvs.boolForKey(std::string(CloudKeys::showPredictionRow))) keyboard_->keyboardShowPredictionRow.set(*b);
   if (auto s = kvs.stringForKey(std::string(CloudKeys::programmableAction)))
-    if (auto a = platform::fromRawValue<ProgrammableButtonAction>(*s)) keyboardProgrammableAction.set(*a);
-  if (auto b = kvs.boolForKey(std::string(CloudKeys::showProgrammableNextToReturn))) keyboardShowProgrammableNextToReturn.set(*b);
+    if (auto a = platform::fromRawValue<ProgrammableButtonAction>(*s)) keyboard_->keyboardProgrammableAction.set(*a);
+  if (auto b = kvs.boolForKey(std::string(CloudKeys::showProgrammableNextToReturn))) keyboard_->keyboardShowProgrammableNextToReturn.set(*b);
   if (auto s = kvs.stringForKey(std::string(CloudKeys::returnProgrammableAction)))
-    if (auto a = platform::fromRawValue<ProgrammableButtonAction>(*s)) keyboardReturnProgrammableAction.set(*a);
+    if (auto a = platform::fromRawValue<ProgrammableButtonAction>(*s)) keyboard_->keyboardReturnProgrammableAction.set(*a);
   if (auto b = kvs.boolForKey(std::string(CloudKeys::transcriptionStreamingEnabled))) transcriptionStreamingEnabled.set(*b);
   if (auto v = kvs.objectForKey(std::string(CloudKeys::hiddenContextIds)))
     if (auto texts = v->stringArray()) {
@@ -292,8 +292,8 @@ void SharedSettings::loadFromiCloud() {
       pulled = json::decodeJSONText<HistoryMemory>(platform::stringFromBytes(*bytes));
     } catch (const json::DecodingError&) {
     }
-    if (pulled && (!historyMemory.get() || pulled->lastUpdated > historyMemory.get()->lastUpdated)) {
-      historyMemory.set(std::move(pulled));  // saved and pushed by its effect
+    if (pulled && (!memory_->historyMemory.get() || pulled->lastUpdated > memory_->historyMemory.get()->lastUpdated)) {
+      memory_->historyMemory.set(std::move(pulled));  // saved and pushed by its effect
       log("loadFromiCloud: Loaded history memory from iCloud", kCloud, Level::info);
     }
   }

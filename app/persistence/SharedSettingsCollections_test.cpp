@@ -1,8 +1,12 @@
 // Stored lists: data-loss fixtures, edits and queries, vocabulary, retention and pending
 // audio on a manual clock, memory bookkeeping, the local engines and the two contracts.
 
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
+#include "core/models/ProgrammableButtonAction.h"
 #include "platform/json/JSONCoding.h"
 
 #include <gtest/gtest.h>
@@ -112,8 +116,8 @@ TEST(SharedSettingsDocuments, AnUnreadableProviderDocumentGoesToTheKeychainAndBl
   h.suite()->set(jsonData(original), "configuredAIProviders");
   h.suite()->set("sk-legacy-key", "openAIAPIKey");
   auto settings = h.open();
-  ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
-  EXPECT_EQ(settings->configuredAIProviders->front().apiKey, "sk-in-an-old-document");
+  ASSERT_EQ(settings->providers().configuredAIProviders->size(), 1u);
+  EXPECT_EQ(settings->providers().configuredAIProviders->front().apiKey, "sk-in-an-old-document");
   EXPECT_TRUE(recoveredOriginals(h).empty());  // never a file: it may hold keys
   bool kept = false;
   for (const auto& [k, v] : h.keychain.items)
@@ -137,8 +141,8 @@ TEST(SharedSettingsDocuments, PresetsAndMigrationOnlyWhenNothingIsStored) {
     SettingsHome h;
     h.suite()->set("sk-legacy-only", "openAIAPIKey");
     auto settings = h.open();
-    ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
-    const auto& entry = settings->configuredAIProviders->front();
+    ASSERT_EQ(settings->providers().configuredAIProviders->size(), 1u);
+    const auto& entry = settings->providers().configuredAIProviders->front();
     EXPECT_EQ(entry.provider, AIProvider::openAI);
     EXPECT_EQ(entry.usageCategories, (std::set<ProviderUsageCategory>{ProviderUsageCategory::transcription,
                                                                        ProviderUsageCategory::translation,
@@ -152,25 +156,25 @@ TEST(SharedSettingsDocuments, PresetsAndMigrationOnlyWhenNothingIsStored) {
 TEST(SharedSettingsProviders, EditingAndSelectionRepair) {
   SettingsHome h;
   auto s = h.open();
-  s->addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-1"));
-  s->addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-second"));
-  EXPECT_EQ(s->configuredAIProviders->size(), 1u);
-  s->updateAIProvider(AIProviderConfig::make(AIProvider::anthropic, "sk-ant-x"));
-  EXPECT_EQ(s->configuredAIProviders->size(), 1u);
-  s->addAIProvider(AIProviderConfig::make(AIProvider::deepgram, "dg"));
-  s->addAIProvider(AIProviderConfig::make(AIProvider::anthropic, "sk-ant-x"));
-  s->selectedTranscriptionProvider = AIProvider::openAI;
-  s->selectedFormattingProvider = AIProvider::openAI;
-  s->removeAIProvider(AIProvider::openAI);
-  EXPECT_EQ(s->selectedTranscriptionProvider.get(), AIProvider::deepgram);
-  EXPECT_EQ(s->selectedFormattingProvider.get(), AIProvider::anthropic);  // from the Power Mode list
+  s->providers().addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-1"));
+  s->providers().addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-second"));
+  EXPECT_EQ(s->providers().configuredAIProviders->size(), 1u);
+  s->providers().updateAIProvider(AIProviderConfig::make(AIProvider::anthropic, "sk-ant-x"));
+  EXPECT_EQ(s->providers().configuredAIProviders->size(), 1u);
+  s->providers().addAIProvider(AIProviderConfig::make(AIProvider::deepgram, "dg"));
+  s->providers().addAIProvider(AIProviderConfig::make(AIProvider::anthropic, "sk-ant-x"));
+  s->providers().selectedTranscriptionProvider = AIProvider::openAI;
+  s->providers().selectedFormattingProvider = AIProvider::openAI;
+  s->providers().removeAIProvider(AIProvider::openAI);
+  EXPECT_EQ(s->providers().selectedTranscriptionProvider.get(), AIProvider::deepgram);
+  EXPECT_EQ(s->providers().selectedFormattingProvider.get(), AIProvider::anthropic);  // from the Power Mode list
   EXPECT_EQ(h.suite()->stringForKey("selectedTranscriptionProvider"), "deepgram");
   EXPECT_TRUE(h.keychain.items.contains("orvale.apikey.openai"));  // a removal leaves the item
-  const auto unconfigured = s->unconfiguredProviders();
+  const auto unconfigured = s->providers().unconfiguredProviders();
   EXPECT_EQ(unconfigured.front(), AIProvider::openAI);
   EXPECT_EQ(std::count(unconfigured.begin(), unconfigured.end(), AIProvider::deepgram), 0);
   // Saving an entry with an empty key deletes its item.
-  s->updateAIProvider(AIProviderConfig::make(AIProvider::deepgram, ""));
+  s->providers().updateAIProvider(AIProviderConfig::make(AIProvider::deepgram, ""));
   EXPECT_FALSE(h.keychain.items.contains("orvale.apikey.deepgram"));
   const auto doc = textOf(h.suite()->objectForKey("configuredAIProviders"));
   EXPECT_EQ(doc.find("sk-ant-x"), std::string::npos);
@@ -201,9 +205,9 @@ TEST(SharedSettingsProviders, StoredCopiesCarryNoAuthTokenAndOlderCopiesStillRea
     if (c.inKeychain) h.keychain.items[account] = *c.inKeychain;
     h.suite()->set(jsonData(c.stored), "configuredAIProviders");
     auto s = h.open();
-    ASSERT_EQ(s->configuredAIProviders->size(), 1u);
-    ASSERT_TRUE(s->configuredAIProviders->front().localConfig);
-    EXPECT_EQ(s->configuredAIProviders->front().localConfig->authToken, c.expected);
+    ASSERT_EQ(s->providers().configuredAIProviders->size(), 1u);
+    ASSERT_TRUE(s->providers().configuredAIProviders->front().localConfig);
+    EXPECT_EQ(s->providers().configuredAIProviders->front().localConfig->authToken, c.expected);
     EXPECT_EQ(h.keychain.items[account], c.expected);
     const auto doc = textOf(h.suite()->objectForKey("configuredAIProviders"));
     EXPECT_EQ(doc.find("authToken"), std::string::npos) << doc;
@@ -217,13 +221,13 @@ TEST(SharedSettingsProviders, StoredCopiesCarryNoAuthTokenAndOlderCopiesStillRea
     auto s = h.open();
     auto local = AIProviderConfig::make(AIProvider::local, "");
     local.localConfig = LocalProviderConfig::make(LocalProviderType::openAICompatible, "https://llm.lan", "tok-typed", "m", true, 30);
-    s->addAIProvider(local);
+    s->providers().addAIProvider(local);
     const auto doc = textOf(h.suite()->objectForKey("configuredAIProviders"));
     EXPECT_EQ(doc.find("authToken"), std::string::npos) << doc;
   }
   auto again = h.open();
-  ASSERT_EQ(again->configuredAIProviders->size(), 1u);
-  EXPECT_EQ(again->configuredAIProviders->front().effectiveAuthToken(), "tok-typed");
+  ASSERT_EQ(again->providers().configuredAIProviders->size(), 1u);
+  EXPECT_EQ(again->providers().configuredAIProviders->front().effectiveAuthToken(), "tok-typed");
 }
 
 TEST(SharedSettingsCollections, PowerModesQuickActionsWebhooksAndCategories) {
@@ -492,20 +496,20 @@ TEST(SharedSettingsMemory, HistoryMemoryTimestampsSelectionAndMarking) {
   h.history = InMemoryTranscriptionHistory({r1, r2});
   h.suite()->set(jsonData(R"({")" + ctx.uuidString() + R"(":800000000,"not-a-uuid":1})"), "lastContextMemoryUpdates");
   auto s = h.open();
-  EXPECT_EQ(s->lastContextMemoryUpdates->size(), 1u);
+  EXPECT_EQ(s->memory().lastContextMemoryUpdates->size(), 1u);
   EXPECT_EQ(textOf(h.suite()->objectForKey("lastContextMemoryUpdates")), R"({")" + ctx.uuidString() + R"(":800000000.0})");
   EXPECT_EQ(textOf(h.suite()->objectForKey("historyMemory")), "<none>");
 
-  for (int i = 1; i <= 6; ++i) s->updateHistoryMemory("summary", "t" + std::to_string(i));
-  EXPECT_EQ(s->historyMemory.get()->recentTopics, (std::vector<std::string>{"t6", "t5", "t4", "t3", "t2"}));
-  EXPECT_EQ(s->historyMemory.get()->conversationCount, 6);
+  for (int i = 1; i <= 6; ++i) s->memory().updateHistoryMemory("summary", "t" + std::to_string(i));
+  EXPECT_EQ(s->memory().historyMemory.get()->recentTopics, (std::vector<std::string>{"t6", "t5", "t4", "t3", "t2"}));
+  EXPECT_EQ(s->memory().historyMemory.get()->conversationCount, 6);
 
   EXPECT_TRUE(isPendingForMemory(r1, MemoryTier::global, std::nullopt, std::nullopt));
   EXPECT_FALSE(isPendingForMemory(r1, MemoryTier::context, ctx, std::nullopt));
   EXPECT_FALSE(isPendingForMemory(r2, MemoryTier::powerMode, std::nullopt, std::nullopt));
   EXPECT_TRUE(isPendingForMemory(r2, MemoryTier::powerMode, std::nullopt, ctx));
 
-  s->markRecordsUsedForMemory({r2.id}, MemoryTier::powerMode);
+  s->memory().markRecordsUsedForMemory({r2.id}, MemoryTier::powerMode);
   const auto history = h.history.transcriptionHistory();  // rewritten in the history itself
   EXPECT_TRUE(history[1].usedForPowerModeMemory);
   EXPECT_FALSE(history[0].usedForPowerModeMemory);
@@ -514,9 +518,9 @@ TEST(SharedSettingsMemory, HistoryMemoryTimestampsSelectionAndMarking) {
   EXPECT_TRUE(mirror[1].usedForPowerModeMemory);
 
   const auto count = s->powerModes->size();
-  s->updatePowerModeMemory(UUID::random(), std::string("x"));
+  s->memory().updatePowerModeMemory(UUID::random(), std::string("x"));
   EXPECT_EQ(s->powerModes->size(), count);
-  s->updateContextMemory(s->contexts->front().id, std::string("remember"));
+  s->memory().updateContextMemory(s->contexts->front().id, std::string("remember"));
   EXPECT_EQ(s->contexts->front().contextMemory, "remember");
   EXPECT_EQ(s->contexts->front().lastMemoryUpdate, h.clock.now());
 }
@@ -526,32 +530,32 @@ TEST(SharedSettingsLocalModels, QuestionsStorageAndTheTwoContracts) {
   h.suite()->set(jsonData("{\"broken\":"), "whisperKitConfig");
   auto s = h.open();
   EXPECT_EQ(textOf(h.suite()->objectForKey("whisperKitConfig")), "{\"broken\":");  // not overwritten by the load
-  EXPECT_EQ(s->whisperKitConfig.get(), WhisperKitSettings{});
+  EXPECT_EQ(s->localModels().whisperKitConfig.get(), WhisperKitSettings{});
 
-  s->whisperKitConfig.modify([](auto& c) {
+  s->localModels().whisperKitConfig.modify([](auto& c) {
     c.status = LocalModelStatus::ready;
     c.isEnabled = false;
     c.downloadedBytes = 1'572'864'000;  // what the model's files take, which storage counts
   });
-  EXPECT_FALSE(s->whisperKitStatus());
-  EXPECT_TRUE(s->localProviderAvailability().whisperKitAvailable);
+  EXPECT_FALSE(s->localModels().whisperKitStatus());
+  EXPECT_TRUE(s->localModels().localProviderAvailability().whisperKitAvailable);
   DownloadedTranslationLanguage system;
   system.sizeBytes = 50'000'000;
   system.isSystem = true;
-  s->appleTranslationConfig.modify([&](auto& c) { c.downloadedLanguages = {system}; });
-  EXPECT_EQ(s->localModelStorageBytes(), 1'572'864'000);
-  EXPECT_EQ(s->localModelStorageFormatted(), "1.5 GB");
-  EXPECT_TRUE(s->isAppleTranslationEnabled());
-  s->appleIntelligenceConfig.modify([](auto& c) { c.isEnabled = true; });
-  EXPECT_FALSE(s->isAppleIntelligenceEnabled());
-  EXPECT_FALSE(s->isLocalFormattingAvailable());
+  s->localModels().appleTranslationConfig.modify([&](auto& c) { c.downloadedLanguages = {system}; });
+  EXPECT_EQ(s->localModels().localModelStorageBytes(), 1'572'864'000);
+  EXPECT_EQ(s->localModels().localModelStorageFormatted(), "1.5 GB");
+  EXPECT_TRUE(s->localModels().isAppleTranslationEnabled());
+  s->localModels().appleIntelligenceConfig.modify([](auto& c) { c.isEnabled = true; });
+  EXPECT_FALSE(s->localModels().isAppleIntelligenceEnabled());
+  EXPECT_FALSE(s->localModels().isLocalFormattingAvailable());
 
   auto& local = s->localModelSettings();
   // The Parakeet record is kept like the others, and counts once its model is ready.
   auto parakeet = local.parakeetConfig();
   parakeet.isEnabled = true;
   local.setParakeetConfig(parakeet);
-  EXPECT_TRUE(s->parakeetMLXConfig->isEnabled);
+  EXPECT_TRUE(s->localModels().parakeetMLXConfig->isEnabled);
   EXPECT_NE(textOf(h.suite()->objectForKey("parakeetMLXConfig")).find("\"isEnabled\":true"), std::string::npos);
   EXPECT_FALSE(local.isParakeetReady());
   local.modifyParakeetConfig([](auto& c) {
@@ -559,18 +563,18 @@ TEST(SharedSettingsLocalModels, QuestionsStorageAndTheTwoContracts) {
     c.downloadedBytes = 1'048'576;
   });
   EXPECT_TRUE(local.isParakeetReady());
-  EXPECT_EQ(s->localModelStorageBytes(), 1'572'864'000 + 1'048'576);
-  EXPECT_EQ(s->onDeviceTranscriptionProviders().back(), AIProvider::parakeetMLX);
+  EXPECT_EQ(s->localModels().localModelStorageBytes(), 1'572'864'000 + 1'048'576);
+  EXPECT_EQ(s->localModels().onDeviceTranscriptionProviders().back(), AIProvider::parakeetMLX);
   local.modifyParakeetConfig([](auto& c) { c.status = LocalModelStatus::notConfigured; });
   local.modifyWhisperKitConfig([](auto& c) { c.selectedModel = WhisperModel::tiny; });
   EXPECT_NE(textOf(h.suite()->objectForKey("whisperKitConfig")).find("tiny"), std::string::npos);
-  EXPECT_EQ(local.localModelStorageFormatted(), s->localModelStorageFormatted());
+  EXPECT_EQ(local.localModelStorageFormatted(), s->localModels().localModelStorageFormatted());
 
   auto& providers = s->contextProviderManager();
   const UUID personal = ConversationContext::presets()[1].id;
   providers.setActiveContextId(personal);
   EXPECT_EQ(h.suite()->stringForKey("activeContextId"), personal.uuidString());
-  EXPECT_EQ(providers.selectedTranscriptionProvider(), s->selectedTranscriptionProvider.get());
+  EXPECT_EQ(providers.selectedTranscriptionProvider(), s->providers().selectedTranscriptionProvider.get());
 }
 
 TEST(SharedSettingsLocalModels, StorageTextThresholds) {
@@ -584,8 +588,8 @@ TEST(SharedSettingsLocalModels, StorageTextThresholds) {
     DownloadedTranslationLanguage l;
     l.sizeBytes = c.bytes;
     l.isSystem = false;
-    s->appleTranslationConfig.modify([&](auto& t) { t.downloadedLanguages = {l}; });
-    EXPECT_EQ(s->localModelStorageFormatted(), c.text) << c.bytes;
+    s->localModels().appleTranslationConfig.modify([&](auto& t) { t.downloadedLanguages = {l}; });
+    EXPECT_EQ(s->localModels().localModelStorageFormatted(), c.text) << c.bytes;
   }
 }
 

@@ -2,6 +2,10 @@
 // Shared by the settings store's own .cpp files only: the binding and loading templates and
 // the stored forms of documents. Pulls in the full JSON kit.
 
+#include "app/persistence/KeyboardSettingsStore.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "platform/store/UserDefaults.h"
@@ -43,6 +47,13 @@ inline constexpr std::string_view kTokenLimitContextMemory = "tokenLimitContextM
 inline constexpr std::string_view kTokenLimitRAGChunks = "tokenLimitRAGChunks";
 inline constexpr std::string_view kTokenLimitUserInput = "tokenLimitUserInput";
 inline constexpr std::string_view kProcessingStatus = "processingStatus";
+
+// The marker every stored copy of a provider carries instead of its key.
+inline constexpr std::string_view kMarker = AIProviderConfig::kConfiguredMarker;
+
+// A value that may be stored as a secret: not empty and not the marker, which only says a
+// secret exists and is never one itself.
+inline bool isStoredSecret(const std::string& value) { return !value.empty() && value != kMarker; }
 
 // The first 8 characters of the canonical (upper-case) text form.
 inline std::string shortId(const platform::UUID& id) { return id.uuidString().substr(0, 8); }
@@ -158,12 +169,12 @@ public:
   std::vector<ConversationContext> contexts() const override { return s_.contexts.get(); }
   std::optional<platform::UUID> activeContextId() const override { return s_.activeContextId.get(); }
   void setActiveContextId(std::optional<platform::UUID> id) override { s_.activeContextId.set(id); }
-  ProviderDefaults providerDefaults() const override { return s_.providerDefaults.get(); }
+  ProviderDefaults providerDefaults() const override { return s_.providers().providerDefaults.get(); }
   bool transcriptionStreamingEnabled() const override { return s_.transcriptionStreamingEnabled.get(); }
-  AIProvider selectedTranscriptionProvider() const override { return s_.selectedTranscriptionProvider.get(); }
-  AIProvider selectedTranslationProvider() const override { return s_.selectedTranslationProvider.get(); }
-  AIProvider selectedFormattingProvider() const override { return s_.selectedFormattingProvider.get(); }
-  AIProvider selectedPowerModeProvider() const override { return s_.selectedPowerModeProvider.get(); }
+  AIProvider selectedTranscriptionProvider() const override { return s_.providers().selectedTranscriptionProvider.get(); }
+  AIProvider selectedTranslationProvider() const override { return s_.providers().selectedTranslationProvider.get(); }
+  AIProvider selectedFormattingProvider() const override { return s_.providers().selectedFormattingProvider.get(); }
+  AIProvider selectedPowerModeProvider() const override { return s_.providers().selectedPowerModeProvider.get(); }
 
 private:
   SharedSettings& s_;
@@ -175,24 +186,24 @@ public:
   explicit LocalModelSettingsAdapter(SharedSettings& s) : s_(s) {
     forward_ = s_.objectDidChange().connect([this] { objectDidChange().emit(); });
   }
-  WhisperKitSettings whisperKitConfig() const override { return s_.whisperKitConfig.get(); }
-  void setWhisperKitConfig(WhisperKitSettings v) override { s_.whisperKitConfig.set(std::move(v)); }
-  AppleIntelligenceConfig appleIntelligenceConfig() const override { return s_.appleIntelligenceConfig.get(); }
-  void setAppleIntelligenceConfig(AppleIntelligenceConfig v) override { s_.appleIntelligenceConfig.set(std::move(v)); }
-  AppleTranslationConfig appleTranslationConfig() const override { return s_.appleTranslationConfig.get(); }
-  void setAppleTranslationConfig(AppleTranslationConfig v) override { s_.appleTranslationConfig.set(std::move(v)); }
-  ParakeetMLXSettings parakeetConfig() const override { return s_.parakeetMLXConfig.get(); }
-  void setParakeetConfig(ParakeetMLXSettings v) override { s_.parakeetMLXConfig.set(std::move(v)); }
+  WhisperKitSettings whisperKitConfig() const override { return s_.localModels().whisperKitConfig.get(); }
+  void setWhisperKitConfig(WhisperKitSettings v) override { s_.localModels().whisperKitConfig.set(std::move(v)); }
+  AppleIntelligenceConfig appleIntelligenceConfig() const override { return s_.localModels().appleIntelligenceConfig.get(); }
+  void setAppleIntelligenceConfig(AppleIntelligenceConfig v) override { s_.localModels().appleIntelligenceConfig.set(std::move(v)); }
+  AppleTranslationConfig appleTranslationConfig() const override { return s_.localModels().appleTranslationConfig.get(); }
+  void setAppleTranslationConfig(AppleTranslationConfig v) override { s_.localModels().appleTranslationConfig.set(std::move(v)); }
+  ParakeetMLXSettings parakeetConfig() const override { return s_.localModels().parakeetMLXConfig.get(); }
+  void setParakeetConfig(ParakeetMLXSettings v) override { s_.localModels().parakeetMLXConfig.set(std::move(v)); }
   std::optional<LocalProviderConfig> localProviderConfig() const override {
-    if (auto entry = s_.localProviderEntry()) return entry->localConfig;
+    if (auto entry = s_.providers().localProviderEntry()) return entry->localConfig;
     return std::nullopt;
   }
-  bool isWhisperKitReady() const override { return s_.whisperKitStatus(); }
-  bool isParakeetReady() const override { return s_.isParakeetEnabled(); }
-  bool isAppleIntelligenceReady() const override { return s_.isAppleIntelligenceEnabled(); }
-  bool hasLocalTranslation() const override { return s_.isAppleTranslationEnabled(); }
-  std::int64_t localModelStorageBytes() const override { return s_.localModelStorageBytes(); }
-  std::string localModelStorageFormatted() const override { return s_.localModelStorageFormatted(); }
+  bool isWhisperKitReady() const override { return s_.localModels().whisperKitStatus(); }
+  bool isParakeetReady() const override { return s_.localModels().isParakeetEnabled(); }
+  bool isAppleIntelligenceReady() const override { return s_.localModels().isAppleIntelligenceEnabled(); }
+  bool hasLocalTranslation() const override { return s_.localModels().isAppleTranslationEnabled(); }
+  std::int64_t localModelStorageBytes() const override { return s_.localModels().localModelStorageBytes(); }
+  std::string localModelStorageFormatted() const override { return s_.localModels().localModelStorageFormatted(); }
 
 private:
   SharedSettings& s_;

@@ -1,5 +1,5 @@
-// What the AI memory work reads and writes in the store: memory texts, the history memory,
-// the last-update tables, the selection rule and the marking of used records.
+// The load of the memory settings from the suite and the rule that says which history
+// records a memory tier has still to read.
 
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsInternal.h"
@@ -27,31 +27,6 @@ bool isPendingForMemory(const TranscriptionRecord& r, MemoryTier tier, const std
   return false;
 }
 
-namespace {
-
-// The memory text of the first element with the id, then its two dates; each field is
-// written back on its own, as observers expect three changes.
-template <class T>
-void updateMemoryOf(platform::Published<std::vector<T>>& list, const UUID& id, std::optional<std::string> T::*field,
-                    std::optional<std::string> memory, Date now) {
-  auto it = std::find_if(list->begin(), list->end(), [&](const T& e) { return e.id == id; });
-  if (it == list->end()) return;
-  const auto index = static_cast<std::size_t>(it - list->begin());
-  list.modify([&](auto& l) { l[index].*field = std::move(memory); });
-  list.modify([&](auto& l) { l[index].lastMemoryUpdate = now; });
-  list.modify([&](auto& l) { l[index].updatedAt = now; });
-}
-
-}  // namespace
-
-void SharedSettings::updatePowerModeMemory(const UUID& id, std::optional<std::string> memory) {
-  updateMemoryOf(powerModes, id, &PowerMode::memory, std::move(memory), clock_->now());
-}
-
-void SharedSettings::updateContextMemory(const UUID& id, std::optional<std::string> memory) {
-  updateMemoryOf(contexts, id, &ConversationContext::contextMemory, std::move(memory), clock_->now());
-}
-
 void SharedSettings::loadHistoryMemory() {
   if (!defaults_) return;
   auto read = storedValue(keyString(K::historyMemory));
@@ -59,25 +34,7 @@ void SharedSettings::loadHistoryMemory() {
   // A stored null is no record, not an unreadable one.
   if (read->isData() && platform::stringFromBytes(*read->asData()) == "null") return;
   if (auto loaded = loadRecord<HistoryMemory>(keyString(K::historyMemory)))
-    assignLoaded(historyMemory, std::optional<HistoryMemory>(std::move(loaded->first)), std::move(loaded->second));
-}
-
-void SharedSettings::saveHistoryMemory() {
-  store(keyString(K::historyMemory),
-        historyMemory.get() ? jsonData(*historyMemory.get()) : PropertyListValue(platform::bytesFromString("null")));
-}
-
-void SharedSettings::updateHistoryMemory(std::string summary, std::optional<std::string> topic) {
-  const auto now = clock_->now();
-  HistoryMemory m = historyMemory.get().value_or(HistoryMemory{"", now, 0, {}});
-  m.summary = std::move(summary);
-  m.lastUpdated = now;
-  m.conversationCount += 1;
-  if (topic) {
-    m.recentTopics.insert(m.recentTopics.begin(), *topic);
-    if (m.recentTopics.size() >= 6) m.recentTopics.resize(5);
-  }
-  historyMemory.set(std::move(m));
+    assignLoaded(memory_->historyMemory, std::optional<HistoryMemory>(std::move(loaded->first)), std::move(loaded->second));
 }
 
 namespace {
@@ -102,7 +59,7 @@ void SharedSettings::loadLastContextMemoryUpdates() {
   auto read = storedValue(keyString(K::lastContextMemoryUpdates));
   if (!read) return;
   if (auto table = decodeTimestampTable(*read))
-    assignLoaded(lastContextMemoryUpdates, std::move(*table), keyString(K::lastContextMemoryUpdates), read);
+    assignLoaded(memory_->lastContextMemoryUpdates, std::move(*table), keyString(K::lastContextMemoryUpdates), read);
   else
     setAside(keyString(K::lastContextMemoryUpdates), originalBytes(*read), 1);
 }
@@ -111,34 +68,9 @@ void SharedSettings::loadLastPowerModeMemoryUpdates() {
   auto read = storedValue(keyString(K::lastPowerModeMemoryUpdates));
   if (!read) return;
   if (auto table = decodeTimestampTable(*read))
-    assignLoaded(lastPowerModeMemoryUpdates, std::move(*table), keyString(K::lastPowerModeMemoryUpdates), read);
+    assignLoaded(memory_->lastPowerModeMemoryUpdates, std::move(*table), keyString(K::lastPowerModeMemoryUpdates), read);
   else
     setAside(keyString(K::lastPowerModeMemoryUpdates), originalBytes(*read), 1);
-}
-
-void SharedSettings::saveLastContextMemoryUpdates() { lastContextMemoryUpdates.modify([](auto&) {}); }
-void SharedSettings::saveLastPowerModeMemoryUpdates() { lastPowerModeMemoryUpdates.modify([](auto&) {}); }
-
-void SharedSettings::recordContextMemoryUpdate(const UUID& id) {
-  lastContextMemoryUpdates.modify([&](auto& table) { table[id] = clock_->now(); });
-}
-
-void SharedSettings::recordPowerModeMemoryUpdate(const UUID& id) {
-  lastPowerModeMemoryUpdates.modify([&](auto& table) { table[id] = clock_->now(); });
-}
-
-void SharedSettings::markRecordsUsedForMemory(const std::vector<UUID>& ids, MemoryTier tier) {
-  if (!history_) return;
-  for (auto record : history_->transcriptionHistory()) {
-    if (std::find(ids.begin(), ids.end(), record.id) == ids.end()) continue;
-    switch (tier) {
-      case MemoryTier::global: record.usedForGlobalMemory = true; break;
-      case MemoryTier::context: record.usedForContextMemory = true; break;
-      case MemoryTier::powerMode: record.usedForPowerModeMemory = true; break;
-    }
-    history_->updateTranscription(record);
-  }
-  syncRecentHistoryToAppGroup();
 }
 
 }  // namespace orvale

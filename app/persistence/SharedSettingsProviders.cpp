@@ -1,6 +1,6 @@
-// Provider configurations and their keys: the in-memory list holds the real keys and tokens,
-// the keychain keeps them (one item per provider and per token), every stored copy carries
-// the marker "configured" instead of a key and no token.
+// The provider list as the suite and the keychain keep it: the load that joins the keys and
+// tokens to the stored copies (which carry the marker "configured" instead of a key and no
+// token), the keychain access with its unreadable-item rule, and the stored copies.
 
 #include "app/persistence/KeychainError.h"
 #include "app/persistence/SharedSettings.h"
@@ -16,16 +16,6 @@ namespace orvale {
 using namespace settings_detail;
 using platform::PropertyListValue;
 namespace K = Constants::Keys;
-
-namespace {
-
-constexpr std::string_view kMarker = AIProviderConfig::kConfiguredMarker;
-
-// A value that may be stored as a secret: not empty and not the marker, which only says a
-// secret exists and is never one itself.
-bool isStoredSecret(const std::string& value) { return !value.empty() && value != kMarker; }
-
-}  // namespace
 
 // --- Keychain access with the unreadable-item rule ---
 
@@ -118,7 +108,7 @@ void SharedSettings::loadAIProviders() {
         }
       }
     }
-    assignLoaded(configuredAIProviders, std::move(loaded->elements), loaded->guard);
+    assignLoaded(providers_->configuredAIProviders, std::move(loaded->elements), loaded->guard);
     if (clearInDocument) checkpointQuietly(defaults_.get());
     return;
   }
@@ -139,7 +129,7 @@ void SharedSettings::loadAIProviders() {
                                           std::set<ProviderUsageCategory>{ProviderUsageCategory::transcription,
                                                                           ProviderUsageCategory::translation,
                                                                           ProviderUsageCategory::powerMode}));
-  assignLoaded(configuredAIProviders, std::move(list), keyString(K::configuredAIProviders), std::nullopt);
+  assignLoaded(providers_->configuredAIProviders, std::move(list), keyString(K::configuredAIProviders), std::nullopt);
   if (legacyPresent && !found.empty() && readSecret(openAIAccount) == found) {
     store(keyString(K::openAIAPIKey), std::nullopt);
     // The clear key must not linger in free pages or the write-ahead log.
@@ -147,28 +137,10 @@ void SharedSettings::loadAIProviders() {
   }
 }
 
-void SharedSettings::saveAIProviders() {
-  for (const auto& entry : configuredAIProviders.get()) {
-    const auto keyAccount = AIProviderConfig::apiKeyKeychainAccount(entry.provider);
-    if (isStoredSecret(entry.apiKey))
-      saveSecret(keyAccount, entry.apiKey);
-    else if (entry.apiKey.empty())
-      deleteSecret(keyAccount);
-    const auto tokenAccount = AIProviderConfig::authTokenKeychainAccount(entry.provider);
-    const auto token = entry.localConfig ? entry.localConfig->authToken : std::nullopt;
-    if (token && isStoredSecret(*token))
-      saveSecret(tokenAccount, *token);
-    else if (!token || token->empty())
-      deleteSecret(tokenAccount);
-  }
-  store(keyString(K::configuredAIProviders), jsonData(safeProviderCopies()));
-  syncToiCloud();
-}
-
 std::vector<AIProviderConfig> SharedSettings::safeProviderCopies() const {
   std::vector<AIProviderConfig> safe;
-  safe.reserve(configuredAIProviders->size());
-  for (const auto& entry : configuredAIProviders.get()) {
+  safe.reserve(providers_->configuredAIProviders->size());
+  for (const auto& entry : providers_->configuredAIProviders.get()) {
     // The encoding writes the marker for a non-empty key and leaves every token out; a key
     // whose item could not be read still counts as present.
     AIProviderConfig copy = entry.storedCopy();
@@ -179,107 +151,6 @@ std::vector<AIProviderConfig> SharedSettings::safeProviderCopies() const {
   return safe;
 }
 
-// --- Editing ---
-
-namespace {
-
-// A key or token the user typed anew replaces an item that could not be read.
-void noteNewSecrets(const AIProviderConfig* previous, const AIProviderConfig& next, std::set<std::string>& unreadable) {
-  if (isStoredSecret(next.apiKey) && (previous == nullptr || previous->apiKey != next.apiKey))
-    unreadable.erase(AIProviderConfig::apiKeyKeychainAccount(next.provider));
-  auto tokenOf = [](const AIProviderConfig* c) -> std::optional<std::string> {
-    return c != nullptr && c->localConfig ? c->localConfig->authToken : std::nullopt;
-  };
-  if (auto t = tokenOf(&next); t && isStoredSecret(*t) && tokenOf(previous) != t)
-    unreadable.erase(AIProviderConfig::authTokenKeychainAccount(next.provider));
-}
-
-}  // namespace
-
-void SharedSettings::addAIProvider(const AIProviderConfig& config) {
-  if (getAIProviderConfig(config.provider)) return;
-  noteNewSecrets(nullptr, config, unreadableAccounts_);
-  configuredAIProviders.modify([&](auto& list) { list.push_back(config); });
-}
-
-void SharedSettings::updateAIProvider(const AIProviderConfig& config) {
-  const auto& list = configuredAIProviders.get();
-  auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.provider == config.provider; });
-  if (it == list.end()) return;
-  noteNewSecrets(&*it, config, unreadableAccounts_);
-  const auto index = static_cast<std::size_t>(it - list.begin());
-  configuredAIProviders.modify([&](auto& l) { l[index] = config; });
-}
-
-void SharedSettings::removeAIProvider(AIProvider provider) {
-  configuredAIProviders.modify([&](auto& list) { std::erase_if(list, [&](const auto& c) { return c.provider == provider; }); });
-  auto repair = [provider](platform::Published<AIProvider>& selection, const std::vector<AIProviderConfig>& serving) {
-    if (selection.get() == provider && !serving.empty()) selection.set(serving.front().provider);
-  };
-  repair(selectedTranscriptionProvider, transcriptionProviders());
-  repair(selectedTranslationProvider, translationProviders());
-  // Formatting has no list of its own: it uses the Power Mode providers.
-  repair(selectedFormattingProvider, powerModeProviders());
-  repair(selectedPowerModeProvider, powerModeProviders());
-}
-
-void SharedSettings::useOnDeviceSpeech() {
-  auto config = getAIProviderConfig(AIProvider::appleSpeech)
-                    .value_or(AIProviderConfig::make(AIProvider::appleSpeech, "", std::nullopt, std::set<ProviderUsageCategory>{},
-                                                     defaultSTTModel(AIProvider::appleSpeech)));
-  const bool stored = getAIProviderConfig(AIProvider::appleSpeech).has_value();
-  config.usageCategories.insert(ProviderUsageCategory::transcription);
-  if (!config.transcriptionModel) config.transcriptionModel = defaultSTTModel(AIProvider::appleSpeech);
-  if (stored) updateAIProvider(config);
-  else addAIProvider(config);
-  selectedTranscriptionProvider = AIProvider::appleSpeech;
-}
-
 // --- Queries ---
-
-std::optional<AIProviderConfig> SharedSettings::getAIProviderConfig(AIProvider provider) const {
-  for (const auto& c : configuredAIProviders.get())
-    if (c.provider == provider) return c;
-  return std::nullopt;
-}
-
-std::vector<AIProvider> SharedSettings::unconfiguredProviders() const {
-  std::vector<AIProvider> out;
-  for (auto p : platform::allCases<AIProvider>())
-    if (!getAIProviderConfig(p)) out.push_back(p);
-  return out;
-}
-
-std::vector<AIProviderConfig> SharedSettings::providersWhere(bool (AIProviderConfig::*serves)() const) const {
-  std::vector<AIProviderConfig> out;
-  for (const auto& c : configuredAIProviders.get())
-    if ((c.*serves)()) out.push_back(c);
-  return out;
-}
-
-std::vector<AIProviderConfig> SharedSettings::transcriptionProviders() const {
-  return providersWhere(&AIProviderConfig::isConfiguredForTranscription);
-}
-std::vector<AIProviderConfig> SharedSettings::translationProviders() const {
-  return providersWhere(&AIProviderConfig::isConfiguredForTranslation);
-}
-std::vector<AIProvider> SharedSettings::availableTranslationProviders() const {
-  std::vector<AIProvider> out;
-  for (const auto& c : translationProviders())
-    if (c.provider != AIProvider::local && !c.apiKey.empty()) out.push_back(c.provider);
-  if (isAppleTranslationEnabled()) out.push_back(AIProvider::local);
-  return out;
-}
-std::vector<AIProviderConfig> SharedSettings::powerModeProviders() const {
-  return providersWhere(&AIProviderConfig::isConfiguredForPowerMode);
-}
-
-std::optional<AIProviderConfig> SharedSettings::selectedTranscriptionProviderConfig() const {
-  return getAIProviderConfig(selectedTranscriptionProvider.get());
-}
-
-std::optional<AIProviderConfig> SharedSettings::selectedTranslationProviderConfig() const {
-  return getAIProviderConfig(selectedTranslationProvider.get());
-}
 
 }  // namespace orvale

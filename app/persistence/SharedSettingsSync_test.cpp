@@ -2,6 +2,8 @@
 // the guards and lines, and that no key or token reaches a file or a log line.
 
 #include "app/persistence/KeychainManager.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/models/LocalProviderConfig.h"
@@ -62,7 +64,7 @@ TEST(SharedSettingsCloud, SetUpProbesLogsAndPullsWithoutPushing) {
   auto settings = h.open(std::move(cloud));
 
   EXPECT_EQ(settings->selectedMode.get(), FormattingMode::formal);
-  EXPECT_EQ(settings->globalMemoryLimit.get(), 2000);  // 0 leaves the local limit
+  EXPECT_EQ(settings->memory().globalMemoryLimit.get(), 2000);  // 0 leaves the local limit
   EXPECT_EQ(h.suite()->stringForKey("selectedMode"), "formal");
   auto lines = h.log.messages("iCloud");
   ASSERT_GE(lines.size(), 6u);
@@ -95,9 +97,9 @@ TEST(SharedSettingsCloud, ChangeReasonsAndPullRules) {
   auto cloud = std::make_unique<ScriptedKeyValueStore>();
   auto* kvs = cloud.get();
   auto settings = h.open(std::move(cloud));
-  settings->globalMemory = std::string("local memory");
+  settings->memory().globalMemory = std::string("local memory");
   settings->isTranslationEnabled = true;
-  settings->globalMemoryEnabled = true;
+  settings->memory().globalMemoryEnabled = true;
 
   // Only present values apply: missing switches stay on, a missing memory stays.
   kvs->values.clear();
@@ -106,8 +108,8 @@ TEST(SharedSettingsCloud, ChangeReasonsAndPullRules) {
   h.log.clear();
   kvs->deliver({std::int64_t{0}, std::vector<std::string>{"icloud_selectedMode", "icloud_hiddenContextIds"}});
   EXPECT_TRUE(settings->isTranslationEnabled.get());
-  EXPECT_TRUE(settings->globalMemoryEnabled.get());
-  EXPECT_EQ(settings->globalMemory.get(), "local memory");
+  EXPECT_TRUE(settings->memory().globalMemoryEnabled.get());
+  EXPECT_EQ(settings->memory().globalMemory.get(), "local memory");
   EXPECT_EQ(settings->selectedMode.get(), FormattingMode::raw);
   EXPECT_EQ(settings->hiddenContextIds.get(), (std::set<UUID>{*UUID::parse("5F2B1C3D-0000-4000-8000-000000000001")}));
   EXPECT_TRUE(h.log.contains("iCloud KVS: Received external change notification!"));
@@ -133,14 +135,14 @@ TEST(SharedSettingsCloud, ChangeReasonsAndPullRules) {
 
   // History memory: only a strictly later one wins.
   const auto t = h.clock.now();
-  settings->historyMemory = HistoryMemory{"local", t, 1, {}};
+  settings->memory().historyMemory = HistoryMemory{"local", t, 1, {}};
   kvs->values["icloud_historyMemory"] = syncJsonData(platform::json::dumpJSON(HistoryMemory{"cloud", t, 5, {}}.toJSON()));
   kvs->deliver({std::int64_t{0}, std::nullopt});
-  EXPECT_EQ(settings->historyMemory.get()->summary, "local");
+  EXPECT_EQ(settings->memory().historyMemory.get()->summary, "local");
   kvs->values["icloud_historyMemory"] =
       syncJsonData(platform::json::dumpJSON(HistoryMemory{"cloud", t + std::chrono::seconds(1), 5, {}}.toJSON()));
   kvs->deliver({std::int64_t{0}, std::nullopt});
-  EXPECT_EQ(settings->historyMemory.get()->summary, "cloud");
+  EXPECT_EQ(settings->memory().historyMemory.get()->summary, "cloud");
   EXPECT_TRUE(h.log.contains("loadFromiCloud: Loaded history memory from iCloud"));
 
   // A list with one element this build cannot read is not applied.
@@ -199,9 +201,9 @@ TEST(SharedSettingsCloud, AChangeOnOneDeviceReachesTheOtherThroughTheSharedFolde
   d.a.log.clear();
   d.b.log.clear();
   d.first->selectedTargetLanguage = Language::japanese;
-  d.first->globalMemory = std::string("prefers short answers");
+  d.first->memory().globalMemory = std::string("prefers short answers");
   ASSERT_TRUE(d.until([&] { return d.second->selectedTargetLanguage.get() == Language::japanese; }));
-  ASSERT_TRUE(d.until([&] { return d.second->globalMemory.get() == "prefers short answers"; }));
+  ASSERT_TRUE(d.until([&] { return d.second->memory().globalMemory.get() == "prefers short answers"; }));
   EXPECT_EQ(d.b.suite()->stringForKey("selectedTargetLanguage"), "ja");
   EXPECT_TRUE(d.b.log.contains("iCloud KVS change reason: ServerChange"));
   EXPECT_TRUE(d.b.log.contains("syncToiCloud: Skipped (already syncing)"));
@@ -210,10 +212,10 @@ TEST(SharedSettingsCloud, AChangeOnOneDeviceReachesTheOtherThroughTheSharedFolde
 
   // Quota: a push that would pass the limit is refused and reported on the same device.
   d.a.log.clear();
-  d.first->globalMemory = std::string(platform::FileKeyValueStore::kMaximumTotalBytes, 'm');
+  d.first->memory().globalMemory = std::string(platform::FileKeyValueStore::kMaximumTotalBytes, 'm');
   EXPECT_TRUE(d.a.log.contains("syncToiCloud: synchronize() returned false"));
   ASSERT_TRUE(d.until([&] { return d.a.log.contains("iCloud storage quota exceeded"); }));
-  EXPECT_EQ(d.second->globalMemory.get(), "prefers short answers");
+  EXPECT_EQ(d.second->memory().globalMemory.get(), "prefers short answers");
 }
 
 TEST(SharedSettingsCloud, ClearKeysFromTheCloudNeverOverwriteTheDevicesOwnAndArePushedBackAsMarkers) {
@@ -226,8 +228,8 @@ TEST(SharedSettingsCloud, ClearKeysFromTheCloudNeverOverwriteTheDevicesOwnAndAre
                R"({"provider":"deepgram","apiKey":"dg-old-release-clear-222222","usageCategories":["transcription"]}])");
   auto settings = h.open(std::move(cloud));
 
-  EXPECT_EQ(settings->getAIProviderConfig(AIProvider::openAI)->apiKey, "sk-own-device-key-000000");
-  EXPECT_EQ(settings->getAIProviderConfig(AIProvider::deepgram)->apiKey, "dg-old-release-clear-222222");
+  EXPECT_EQ(settings->providers().getAIProviderConfig(AIProvider::openAI)->apiKey, "sk-own-device-key-000000");
+  EXPECT_EQ(settings->providers().getAIProviderConfig(AIProvider::deepgram)->apiKey, "dg-old-release-clear-222222");
   EXPECT_EQ(h.keychain.items.at(AIProviderConfig::apiKeyKeychainAccount(AIProvider::openAI)), "sk-own-device-key-000000");
   EXPECT_EQ(h.keychain.items.at(AIProviderConfig::apiKeyKeychainAccount(AIProvider::deepgram)), "dg-old-release-clear-222222");
   const auto pushed = syncTextOf(kvs->values.at("icloud_configuredAIProviders"));
@@ -238,7 +240,7 @@ TEST(SharedSettingsCloud, ClearKeysFromTheCloudNeverOverwriteTheDevicesOwnAndAre
   // An empty provider list in the cloud empties the local list; the keychain items stay.
   kvs->values["icloud_configuredAIProviders"] = syncJsonData("[]");
   kvs->deliver({std::int64_t{0}, std::nullopt});
-  EXPECT_TRUE(settings->configuredAIProviders->empty());
+  EXPECT_TRUE(settings->providers().configuredAIProviders->empty());
   EXPECT_TRUE(h.keychain.items.contains(AIProviderConfig::apiKeyKeychainAccount(AIProvider::deepgram)));
 }
 
@@ -271,13 +273,13 @@ TEST(SharedSettingsSecrets, NoKeyOrTokenReachesAFileOrALogLine) {
     // The cloud list replaced the migrated one; the migrated key's item stays, as removals leave items.
     EXPECT_EQ(manager.retrieve("orvale.apikey.openai"), secrets[0]);
 
-    settings.addAIProvider(AIProviderConfig::make(AIProvider::anthropic, secrets[5]));
-    settings.updateAIProvider(AIProviderConfig::make(AIProvider::anthropic, secrets[1]));
-    settings.addAIProvider(AIProviderConfig::make(AIProvider::deepgram, secrets[2]));
+    settings.providers().addAIProvider(AIProviderConfig::make(AIProvider::anthropic, secrets[5]));
+    settings.providers().updateAIProvider(AIProviderConfig::make(AIProvider::anthropic, secrets[1]));
+    settings.providers().addAIProvider(AIProviderConfig::make(AIProvider::deepgram, secrets[2]));
     auto local = AIProviderConfig::make(AIProvider::local, "");
     local.localConfig = LocalProviderConfig::make(LocalProviderType::ollama, "http://127.0.0.1:11434", secrets[3], std::nullopt, false, 30);
-    settings.addAIProvider(local);
-    settings.removeAIProvider(AIProvider::deepgram);
+    settings.providers().addAIProvider(local);
+    settings.providers().removeAIProvider(AIProvider::deepgram);
     Webhook hook;
     hook.id = UUID::random();
     hook.name = "Notes";
@@ -317,7 +319,7 @@ TEST(SharedSettingsSecrets, AKeychainWhoseReadsFailKeepsEveryItem) {
     auto settings = h.open();
     settings->hasCompletedOnboarding = true;
     settings->webhooks.modify([](auto&) {});
-    settings->configuredAIProviders.modify([](auto&) {});
+    settings->providers().configuredAIProviders.modify([](auto&) {});
     const auto stored = syncTextOf(h.suite()->objectForKey("configuredAIProviders"));
     EXPECT_NE(stored.find(R"("apiKey":"configured")"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("authToken"), std::string::npos) << "a stored copy carries no token, readable or not: " << stored;
@@ -327,7 +329,7 @@ TEST(SharedSettingsSecrets, AKeychainWhoseReadsFailKeepsEveryItem) {
   // A key the user types anew replaces the unreadable item.
   h.keychain.failReads = false;
   auto settings = h.open();
-  settings->updateAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-typed-new"));
+  settings->providers().updateAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-typed-new"));
   EXPECT_EQ(h.keychain.items.at("orvale.apikey.openai"), "sk-typed-new");
 }
 
@@ -336,6 +338,6 @@ TEST(SharedSettingsSecrets, TheMarkerIsNeverAKeyOrAToken) {
   auto settings = h.open();
   auto local = AIProviderConfig::make(AIProvider::local, "configured");
   local.localConfig = LocalProviderConfig::make(LocalProviderType::ollama, "http://127.0.0.1:11434", std::string("configured"), std::nullopt, false, 30);
-  settings->addAIProvider(local);
+  settings->providers().addAIProvider(local);
   EXPECT_TRUE(h.keychain.items.empty());
 }

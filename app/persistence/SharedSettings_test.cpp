@@ -1,5 +1,9 @@
 #include "app/persistence/SharedSettings.h"
 
+#include "app/persistence/KeyboardSettingsStore.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/LogSanitizer.h"
 #include "platform/json/JSONCoding.h"
@@ -78,14 +82,14 @@ TEST(SharedSettings, EverySettingComesBackInASecondStore) {
   };
   const std::vector<Row> rows = {
       {"hasCompletedOnboarding", [](auto& s) { s.hasCompletedOnboarding = true; }, [](auto& s) { return s.hasCompletedOnboarding.get(); }},
-      {"selectedTranscriptionProvider", [](auto& s) { s.selectedTranscriptionProvider = AIProvider::deepgram; },
-       [](auto& s) { return s.selectedTranscriptionProvider.get() == AIProvider::deepgram; }},
-      {"selectedTranslationProvider", [](auto& s) { s.selectedTranslationProvider = AIProvider::deepL; },
-       [](auto& s) { return s.selectedTranslationProvider.get() == AIProvider::deepL; }},
-      {"selectedFormattingProvider", [](auto& s) { s.selectedFormattingProvider = AIProvider::anthropic; },
-       [](auto& s) { return s.selectedFormattingProvider.get() == AIProvider::anthropic; }},
-      {"selectedPowerModeProvider", [](auto& s) { s.selectedPowerModeProvider = AIProvider::google; },
-       [](auto& s) { return s.selectedPowerModeProvider.get() == AIProvider::google; }},
+      {"selectedTranscriptionProvider", [](auto& s) { s.providers().selectedTranscriptionProvider = AIProvider::deepgram; },
+       [](auto& s) { return s.providers().selectedTranscriptionProvider.get() == AIProvider::deepgram; }},
+      {"selectedTranslationProvider", [](auto& s) { s.providers().selectedTranslationProvider = AIProvider::deepL; },
+       [](auto& s) { return s.providers().selectedTranslationProvider.get() == AIProvider::deepL; }},
+      {"selectedFormattingProvider", [](auto& s) { s.providers().selectedFormattingProvider = AIProvider::anthropic; },
+       [](auto& s) { return s.providers().selectedFormattingProvider.get() == AIProvider::anthropic; }},
+      {"selectedPowerModeProvider", [](auto& s) { s.providers().selectedPowerModeProvider = AIProvider::google; },
+       [](auto& s) { return s.providers().selectedPowerModeProvider.get() == AIProvider::google; }},
       {"selectedMode", [](auto& s) { s.selectedMode = FormattingMode::email; }, [](auto& s) { return s.selectedMode.get() == FormattingMode::email; }},
       {"selectedTargetLanguage", [](auto& s) { s.selectedTargetLanguage = Language::german; },
        [](auto& s) { return s.selectedTargetLanguage.get() == Language::german; }},
@@ -102,16 +106,16 @@ TEST(SharedSettings, EverySettingComesBackInASecondStore) {
       {"quickSuggestionsEnabled", [](auto& s) { s.quickSuggestionsEnabled = false; }, [](auto& s) { return !s.quickSuggestionsEnabled.get(); }},
       {"quickActions", [](auto& s) { s.quickActions = {QuickAction::custom(4, "Shorter", "Make it shorter")}; },
        [](auto& s) { return s.quickActions->size() == 1 && s.quickActions->front().label == "Shorter"; }},
-      {"historyMemory", [&](auto& s) { s.historyMemory = HistoryMemory{"sum", when, 2, {"a"}}; },
-       [&](auto& s) { return s.historyMemory.get() == HistoryMemory{"sum", when, 2, {"a"}}; }},
-      {"globalMemory", [](auto& s) { s.globalMemory = std::string("likes tea"); }, [](auto& s) { return s.globalMemory.get() == "likes tea"; }},
-      {"globalMemoryEnabled", [](auto& s) { s.globalMemoryEnabled = false; }, [](auto& s) { return !s.globalMemoryEnabled.get(); }},
-      {"globalMemoryLimit", [](auto& s) { s.globalMemoryLimit = 1200; }, [](auto& s) { return s.globalMemoryLimit.get() == 1200; }},
-      {"lastGlobalMemoryUpdate", [&](auto& s) { s.lastGlobalMemoryUpdate = when; }, [&](auto& s) { return s.lastGlobalMemoryUpdate.get() == when; }},
-      {"lastContextMemoryUpdates", [&](auto& s) { s.lastContextMemoryUpdates = {{someId, when}}; },
-       [&](auto& s) { return s.lastContextMemoryUpdates.get() == std::map<UUID, platform::Date>{{someId, when}}; }},
-      {"lastPowerModeMemoryUpdates", [&](auto& s) { s.lastPowerModeMemoryUpdates = {{someId, when}}; },
-       [&](auto& s) { return s.lastPowerModeMemoryUpdates.get() == std::map<UUID, platform::Date>{{someId, when}}; }},
+      {"historyMemory", [&](auto& s) { s.memory().historyMemory = HistoryMemory{"sum", when, 2, {"a"}}; },
+       [&](auto& s) { return s.memory().historyMemory.get() == HistoryMemory{"sum", when, 2, {"a"}}; }},
+      {"globalMemory", [](auto& s) { s.memory().globalMemory = std::string("likes tea"); }, [](auto& s) { return s.memory().globalMemory.get() == "likes tea"; }},
+      {"globalMemoryEnabled", [](auto& s) { s.memory().globalMemoryEnabled = false; }, [](auto& s) { return !s.memory().globalMemoryEnabled.get(); }},
+      {"globalMemoryLimit", [](auto& s) { s.memory().globalMemoryLimit = 1200; }, [](auto& s) { return s.memory().globalMemoryLimit.get() == 1200; }},
+      {"lastGlobalMemoryUpdate", [&](auto& s) { s.memory().lastGlobalMemoryUpdate = when; }, [&](auto& s) { return s.memory().lastGlobalMemoryUpdate.get() == when; }},
+      {"lastContextMemoryUpdates", [&](auto& s) { s.memory().lastContextMemoryUpdates = {{someId, when}}; },
+       [&](auto& s) { return s.memory().lastContextMemoryUpdates.get() == std::map<UUID, platform::Date>{{someId, when}}; }},
+      {"lastPowerModeMemoryUpdates", [&](auto& s) { s.memory().lastPowerModeMemoryUpdates = {{someId, when}}; },
+       [&](auto& s) { return s.memory().lastPowerModeMemoryUpdates.get() == std::map<UUID, platform::Date>{{someId, when}}; }},
       {"powerModeStreamingEnabled", [](auto& s) { s.powerModeStreamingEnabled = false; }, [](auto& s) { return !s.powerModeStreamingEnabled.get(); }},
       {"transcriptionStreamingEnabled", [](auto& s) { s.transcriptionStreamingEnabled = true; },
        [](auto& s) { return s.transcriptionStreamingEnabled.get(); }},
@@ -121,26 +125,26 @@ TEST(SharedSettings, EverySettingComesBackInASecondStore) {
        [](auto& s) { return s.dataRetentionPeriod.get() == DataRetentionPeriod::ninetyDays; }},
       {"userAppCategoryOverrides", [&](auto& s) { s.setAppCategoryOverride("com.example.app", AppCategory::work); },
        [&](auto& s) { return s.appCategoryOverride("com.example.app") == AppCategory::work; }},
-      {"whisperKitConfig", [](auto& s) { s.whisperKitConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; }); },
-       [](auto& s) { return s.whisperKitConfig->status == LocalModelStatus::ready; }},
-      {"appleIntelligenceConfig", [](auto& s) { s.appleIntelligenceConfig.modify([](auto& c) { c.isEnabled = true; }); },
-       [](auto& s) { return s.appleIntelligenceConfig->isEnabled; }},
-      {"appleTranslationConfig", [](auto& s) { s.appleTranslationConfig.modify([](auto& c) { c.isAvailable = false; }); },
-       [](auto& s) { return !s.appleTranslationConfig->isAvailable; }},
-      {"providerDefaults", [](auto& s) { s.providerDefaults.modify([](auto& d) { d.useLocalWhenOffline = false; }); },
-       [](auto& s) { return !s.providerDefaults->useLocalWhenOffline; }},
+      {"whisperKitConfig", [](auto& s) { s.localModels().whisperKitConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; }); },
+       [](auto& s) { return s.localModels().whisperKitConfig->status == LocalModelStatus::ready; }},
+      {"appleIntelligenceConfig", [](auto& s) { s.localModels().appleIntelligenceConfig.modify([](auto& c) { c.isEnabled = true; }); },
+       [](auto& s) { return s.localModels().appleIntelligenceConfig->isEnabled; }},
+      {"appleTranslationConfig", [](auto& s) { s.localModels().appleTranslationConfig.modify([](auto& c) { c.isAvailable = false; }); },
+       [](auto& s) { return !s.localModels().appleTranslationConfig->isAvailable; }},
+      {"providerDefaults", [](auto& s) { s.providers().providerDefaults.modify([](auto& d) { d.useLocalWhenOffline = false; }); },
+       [](auto& s) { return !s.providers().providerDefaults->useLocalWhenOffline; }},
       {"forcePrivacyMode", [](auto& s) { s.forcePrivacyMode = true; }, [](auto& s) { return s.forcePrivacyMode.get(); }},
-      {"swipeTypingEnabled", [](auto& s) { s.swipeTypingEnabled = false; }, [](auto& s) { return !s.swipeTypingEnabled.get(); }},
-      {"keyboardShowOrvaleBar", [](auto& s) { s.keyboardShowOrvaleBar = false; }, [](auto& s) { return !s.keyboardShowOrvaleBar.get(); }},
-      {"keyboardShowPredictionRow", [](auto& s) { s.keyboardShowPredictionRow = false; }, [](auto& s) { return !s.keyboardShowPredictionRow.get(); }},
-      {"keyboardProgrammableAction", [](auto& s) { s.keyboardProgrammableAction = ProgrammableButtonAction::aiFormat; },
-       [](auto& s) { return s.keyboardProgrammableAction.get() == ProgrammableButtonAction::aiFormat; }},
-      {"keyboardShowProgrammableNextToReturn", [](auto& s) { s.keyboardShowProgrammableNextToReturn = true; },
-       [](auto& s) { return s.keyboardShowProgrammableNextToReturn.get(); }},
-      {"keyboardReturnProgrammableAction", [](auto& s) { s.keyboardReturnProgrammableAction = ProgrammableButtonAction::translate; },
-       [](auto& s) { return s.keyboardReturnProgrammableAction.get() == ProgrammableButtonAction::translate; }},
-      {"keyboardQuickSuggestionsEnabled", [](auto& s) { s.keyboardQuickSuggestionsEnabled = true; },
-       [](auto& s) { return s.keyboardQuickSuggestionsEnabled.get(); }},
+      {"swipeTypingEnabled", [](auto& s) { s.keyboard().swipeTypingEnabled = false; }, [](auto& s) { return !s.keyboard().swipeTypingEnabled.get(); }},
+      {"keyboardShowOrvaleBar", [](auto& s) { s.keyboard().keyboardShowOrvaleBar = false; }, [](auto& s) { return !s.keyboard().keyboardShowOrvaleBar.get(); }},
+      {"keyboardShowPredictionRow", [](auto& s) { s.keyboard().keyboardShowPredictionRow = false; }, [](auto& s) { return !s.keyboard().keyboardShowPredictionRow.get(); }},
+      {"keyboardProgrammableAction", [](auto& s) { s.keyboard().keyboardProgrammableAction = ProgrammableButtonAction::aiFormat; },
+       [](auto& s) { return s.keyboard().keyboardProgrammableAction.get() == ProgrammableButtonAction::aiFormat; }},
+      {"keyboardShowProgrammableNextToReturn", [](auto& s) { s.keyboard().keyboardShowProgrammableNextToReturn = true; },
+       [](auto& s) { return s.keyboard().keyboardShowProgrammableNextToReturn.get(); }},
+      {"keyboardReturnProgrammableAction", [](auto& s) { s.keyboard().keyboardReturnProgrammableAction = ProgrammableButtonAction::translate; },
+       [](auto& s) { return s.keyboard().keyboardReturnProgrammableAction.get() == ProgrammableButtonAction::translate; }},
+      {"keyboardQuickSuggestionsEnabled", [](auto& s) { s.keyboard().keyboardQuickSuggestionsEnabled = true; },
+       [](auto& s) { return s.keyboard().keyboardQuickSuggestionsEnabled.get(); }},
       {"tethraSessionDuration", [](auto& s) { s.tethraSessionDuration = Constants::TethraSessionDuration::never; },
        [](auto& s) { return s.tethraSessionDuration.get() == Constants::TethraSessionDuration::never; }},
       {"tethraAutoStart", [](auto& s) { s.tethraAutoStart = false; }, [](auto& s) { return !s.tethraAutoStart.get(); }},
@@ -149,10 +153,10 @@ TEST(SharedSettings, EverySettingComesBackInASecondStore) {
       {"maxRetryCount", [](auto& s) { s.maxRetryCount = 5; }, [](auto& s) { return s.maxRetryCount.get() == 5; }},
       {"keepFailedRecordings", [](auto& s) { s.keepFailedRecordings = false; }, [](auto& s) { return !s.keepFailedRecordings.get(); }},
       {"pendingAudioRetentionDays", [](auto& s) { s.pendingAudioRetentionDays = 0; }, [](auto& s) { return s.pendingAudioRetentionDays.get() == 0; }},
-      {"tokenLimitGlobalMemory", [](auto& s) { s.tokenLimitGlobalMemory = 11; }, [](auto& s) { return s.tokenLimitGlobalMemory.get() == 11; }},
-      {"tokenLimitContextMemory", [](auto& s) { s.tokenLimitContextMemory = 12; }, [](auto& s) { return s.tokenLimitContextMemory.get() == 12; }},
-      {"tokenLimitRAGChunks", [](auto& s) { s.tokenLimitRAGChunks = 13; }, [](auto& s) { return s.tokenLimitRAGChunks.get() == 13; }},
-      {"tokenLimitUserInput", [](auto& s) { s.tokenLimitUserInput = 14; }, [](auto& s) { return s.tokenLimitUserInput.get() == 14; }},
+      {"tokenLimitGlobalMemory", [](auto& s) { s.memory().tokenLimitGlobalMemory = 11; }, [](auto& s) { return s.memory().tokenLimitGlobalMemory.get() == 11; }},
+      {"tokenLimitContextMemory", [](auto& s) { s.memory().tokenLimitContextMemory = 12; }, [](auto& s) { return s.memory().tokenLimitContextMemory.get() == 12; }},
+      {"tokenLimitRAGChunks", [](auto& s) { s.memory().tokenLimitRAGChunks = 13; }, [](auto& s) { return s.memory().tokenLimitRAGChunks.get() == 13; }},
+      {"tokenLimitUserInput", [](auto& s) { s.memory().tokenLimitUserInput = 14; }, [](auto& s) { return s.memory().tokenLimitUserInput.get() == 14; }},
   };
   {
     auto first = h.open();
@@ -183,14 +187,14 @@ TEST(SharedSettings, StoredValuesLoadByTheirReadingRules) {
        [](auto& s) { return s.tethraSessionDuration.get() == Constants::TethraSessionDuration::fifteenMinutes; },
        [](auto& d) { return d.integerForKey("tethraSessionDuration") == 42; }},
       {"globalMemoryLimit 100 loads as 500", {{"globalMemoryLimit", std::int64_t{100}}},
-       [](auto& s) { return s.globalMemoryLimit.get() == 500; }, [](auto& d) { return d.integerForKey("globalMemoryLimit") == 500; }},
+       [](auto& s) { return s.memory().globalMemoryLimit.get() == 500; }, [](auto& d) { return d.integerForKey("globalMemoryLimit") == 500; }},
       {"activeContextId garbage selects Work", {{"activeContextId", "not a uuid"}},
        [](auto& s) { return s.activeContextId.get() == workPresetId(); },
        [](auto& d) { return d.stringForKey("activeContextId") == workPresetId().uuidString(); }},
       {"an unknown mode leaves raw", {{"selectedMode", "shouty"}}, [](auto& s) { return s.selectedMode.get() == FormattingMode::raw; },
        [](auto& d) { return d.stringForKey("selectedMode") == "shouty"; }},
       {"Bool, if present: absent keeps the default and writes nothing", {},
-       [](auto& s) { return s.swipeTypingEnabled.get() && s.autoReturnEnabled.get(); },
+       [](auto& s) { return s.keyboard().swipeTypingEnabled.get() && s.autoReturnEnabled.get(); },
        [](auto& d) { return !d.contains("swipeTypingEnabled") && !d.contains("autoReturnEnabled"); }},
   };
   for (const auto& c : cases) {
@@ -211,8 +215,8 @@ TEST(SharedSettings, EffectsRunOnEveryAssignmentAndOptionalsRemoveTheirKeys) {
   auto suite = h.suite();
 
   for (auto [given, stored] : {std::pair{100, 500}, {5000, 2000}, {1200, 1200}}) {
-    settings->globalMemoryLimit = given;
-    EXPECT_EQ(settings->globalMemoryLimit.get(), stored);
+    settings->memory().globalMemoryLimit = given;
+    EXPECT_EQ(settings->memory().globalMemoryLimit.get(), stored);
     EXPECT_EQ(suite->integerForKey("globalMemoryLimit"), stored);
   }
   settings->selectedDictationLanguage = Language::german;
@@ -243,6 +247,32 @@ TEST(SharedSettings, EffectsRunOnEveryAssignmentAndOptionalsRemoveTheirKeys) {
                                       "activeContextId didSet: cleared to nil",
                                       "syncPredictionSettingsToAppGroups: cleared (using defaults)"}));
   EXPECT_FALSE(suite->contains("activeContextId"));
+}
+
+// The domain stores' settings are the facade's own: a change of one is announced by the
+// settings (every screen observes only them) and written to its key like any other.
+TEST(SharedSettings, AChangeInADomainStoreIsAnnouncedAndStoredByTheSettings) {
+  SettingsHome h;
+  auto settings = h.open();
+  auto suite = h.suite();
+  const struct {
+    const char* key;
+    std::function<void(SharedSettings&)> change;
+  } cases[] = {
+      {"selectedTranscriptionProvider", [](SharedSettings& s) { s.providers().selectedTranscriptionProvider = AIProvider::deepgram; }},
+      {"appleTranslationConfig", [](SharedSettings& s) { s.localModels().appleTranslationConfig.modify([](auto& c) { c.isAvailable = true; }); }},
+      {"keyboardShowPredictionRow", [](SharedSettings& s) { s.keyboard().keyboardShowPredictionRow = false; }},
+      {"globalMemoryEnabled", [](SharedSettings& s) { s.memory().globalMemoryEnabled = false; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    suite->removeObject(c.key);
+    int announced = 0;
+    platform::ScopedConnection watch = settings->objectDidChange().connect([&] { ++announced; });
+    c.change(*settings);
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(suite->contains(c.key));
+  }
 }
 
 TEST(SharedSettings, WithoutASuiteEverythingStaysInMemory) {
@@ -316,10 +346,10 @@ TEST(SharedSettings, RefreshesAdoptTheKeyboardsChangesAndCompareFirst) {
   keyboard->set(false, "keyboardShowOrvaleBar");
   keyboard->set("translate", "keyboardProgrammableAction");
   keyboard->set("nonsense", "keyboardReturnProgrammableAction");
-  settings->loadKeyboardSettings();
-  EXPECT_FALSE(settings->keyboardShowOrvaleBar.get());
-  EXPECT_EQ(settings->keyboardProgrammableAction.get(), ProgrammableButtonAction::translate);
-  EXPECT_EQ(settings->keyboardReturnProgrammableAction.get(), ProgrammableButtonAction::transcribe);
+  settings->keyboard().loadKeyboardSettings();
+  EXPECT_FALSE(settings->keyboard().keyboardShowOrvaleBar.get());
+  EXPECT_EQ(settings->keyboard().keyboardProgrammableAction.get(), ProgrammableButtonAction::translate);
+  EXPECT_EQ(settings->keyboard().keyboardReturnProgrammableAction.get(), ProgrammableButtonAction::transcribe);
 }
 
 TEST(SharedSettings, TheLegacyHiddenPresetKeyMovesToTheNewKey) {
@@ -387,7 +417,7 @@ TEST(SharedSettings, AnUndecodableKeyboardQuickActionsDocumentIsLeftAsItIs) {
   SettingsHome h;
   h.suite()->set(data("[{\"broken\":true}]"), "keyboardQuickActions");
   auto settings = h.open();
-  EXPECT_TRUE(settings->keyboardQuickActions->empty());
+  EXPECT_TRUE(settings->keyboard().keyboardQuickActions->empty());
   EXPECT_EQ(settingsTextOf(h.suite()->objectForKey("keyboardQuickActions")), "[{\"broken\":true}]");
 }
 
@@ -413,7 +443,7 @@ TEST(SharedSettings, WhatCannotBeKeptOrReadIsToldAndLogged) {
   }
   {
     SettingsHome h;
-    h.open()->addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-kept-1"));
+    h.open()->providers().addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-kept-1"));
     ASSERT_EQ(h.keychain.items.at("orvale.apikey.openai"), "sk-kept-1");
     h.keychain.failReads = true;  // a damaged keychain at the next start
     auto settings = h.open();
@@ -428,10 +458,10 @@ TEST(SharedSettings, WhatCannotBeKeptOrReadIsToldAndLogged) {
     SettingsHome h;
     auto settings = h.open();
     h.keychain.failSaves = true;
-    settings->addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-typed-new"));
+    settings->providers().addAIProvider(AIProviderConfig::make(AIProvider::openAI, "sk-typed-new"));
     ASSERT_TRUE(settings->storageProblem.get());
     EXPECT_EQ(settings->storageProblem.get()->title, "Key Not Saved");
-    EXPECT_EQ(settings->getAIProviderConfig(AIProvider::openAI)->apiKey, "sk-typed-new") << "used for this run";
+    EXPECT_EQ(settings->providers().getAIProviderConfig(AIProvider::openAI)->apiKey, "sk-typed-new") << "used for this run";
     bool logged = false;
     for (const auto& m : h.log.messages()) logged = logged || m.starts_with("Could not save the API key of openai in the keychain: ");
     EXPECT_TRUE(logged);

@@ -1,6 +1,8 @@
 #include "app/startup/OrvaleApp.h"
 
 #include "app/audio/AudioSessionManager.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/RecordStoreTestSupport.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/security/PasswordPrompt.h"
@@ -432,8 +434,8 @@ TEST(OrvaleAppScene, TheRealSchedulerRewritesOnceOverThreeActivationsAndTheLogFi
   f.alsoLog = [&](std::string m, std::string c, LogEntry::LogLevel l) {
     asio::co_spawn(f.host->loop(), fileLog.log(std::move(m), std::move(c), l), asio::detached);
   };
-  f.settings->configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::openAI, "sk-test")};
-  f.settings->selectedPowerModeProvider = AIProvider::openAI;
+  f.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::openAI, "sk-test")};
+  f.settings->providers().selectedPowerModeProvider = AIProvider::openAI;
   f.settings->contexts = std::vector<ConversationContext>{};
   f.settings->powerModes = std::vector<PowerMode>{};
   auto r = TranscriptionRecord::make(platform::UUID::random(), std::nullopt, "met Ana", FormattingMode::raw, AIProvider::openAI,
@@ -460,7 +462,7 @@ TEST(OrvaleAppScene, TheRealSchedulerRewritesOnceOverThreeActivationsAndTheLogFi
   }
   f.host->pump();
   EXPECT_EQ(peer.requestCount(), 1u);
-  EXPECT_EQ(f.settings->globalMemory.get(), std::optional<std::string>("Names: Ana"));
+  EXPECT_EQ(f.settings->memory().globalMemory.get(), std::optional<std::string>("Names: Ana"));
 
   std::vector<std::string> memoryLines;
   auto bytes = platform::readFileBytes(logHome.path() / std::string(SharedLogManager::logFileName));

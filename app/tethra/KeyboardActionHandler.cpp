@@ -1,6 +1,7 @@
 #include "app/tethra/KeyboardActionHandler.h"
 
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/KeyboardActionError.h"
 #include "app/tethra/TethraAppSchemes.h"
@@ -248,7 +249,7 @@ boost::asio::awaitable<void> KeyboardActionHandler::handleEnableTethra(KeyboardA
 boost::asio::awaitable<std::string> KeyboardActionHandler::processWithContext(std::string text, platform::UUID contextId) {
   auto context = TethraSessionManager::storedOrPresetContext(*deps_.settings, contextId);
   if (!context) throw KeyboardActionError::contextNotFound();
-  auto provider = deps_.providers->createFormattingProvider(deps_.settings->selectedPowerModeProvider.get());
+  auto provider = deps_.providers->createFormattingProvider(deps_.settings->providers().selectedPowerModeProvider.get());
   if (!provider) throw KeyboardActionError::providerNotConfigured();
   std::string prompt = context->customInstructions && !context->customInstructions->empty()
                            ? *context->customInstructions
@@ -267,7 +268,7 @@ boost::asio::awaitable<std::string> KeyboardActionHandler::processWithPowerMode(
       break;
     }
   if (!mode) throw KeyboardActionError::powerModeNotFound();
-  auto provider = deps_.providers->createFormattingProvider(deps_.settings->selectedPowerModeProvider.get());
+  auto provider = deps_.providers->createFormattingProvider(deps_.settings->providers().selectedPowerModeProvider.get());
   if (!provider) throw KeyboardActionError::providerNotConfigured();
   std::string prompt = mode->instruction.empty() ? std::string("You are a helpful assistant.") : mode->instruction;
   if (mode->memoryEnabled && mode->memory && !mode->memory->empty()) prompt += "\n\nMemory:\n" + *mode->memory;
@@ -276,7 +277,7 @@ boost::asio::awaitable<std::string> KeyboardActionHandler::processWithPowerMode(
 }
 
 boost::asio::awaitable<std::string> KeyboardActionHandler::translateText(std::string text, Language target) {
-  auto provider = deps_.providers->createTranslationProvider(deps_.settings->selectedTranslationProvider.get());
+  auto provider = deps_.providers->createTranslationProvider(deps_.settings->providers().selectedTranslationProvider.get());
   if (!provider) throw KeyboardActionError::providerNotConfigured();
   // No source language: the service detects it (the text need not be English).
   std::optional<Language> source;

@@ -2,6 +2,7 @@
 
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/json/JSONCoding.h"
@@ -36,12 +37,12 @@ struct Handler : testing::TethraHome {
 
   Handler() {
     for (auto p : {AIProvider::openAI, AIProvider::deepL}) {
-      auto list = settings->configuredAIProviders.get();
+      auto list = settings->providers().configuredAIProviders.get();
       list.push_back(testing::DictationSettings::bare(p, "sk-test"));
-      settings->configuredAIProviders = list;
+      settings->providers().configuredAIProviders = list;
     }
-    settings->selectedPowerModeProvider = AIProvider::openAI;
-    settings->selectedTranslationProvider = AIProvider::deepL;
+    settings->providers().selectedPowerModeProvider = AIProvider::openAI;
+    settings->providers().selectedTranslationProvider = AIProvider::deepL;
     ProviderEndpoints e;
     e.httpClient = &client;
     for (auto p : {AIProvider::openAI, AIProvider::deepL}) e.baseURLs[p] = peer.baseURL();

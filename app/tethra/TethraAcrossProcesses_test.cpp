@@ -18,6 +18,7 @@
 #include "tests/support/OrvaleProcess.h"
 #include "tests/support/ProviderPeers.h"
 #include "tests/support/SpokenAudio.h"
+#include "app/persistence/ProviderSettingsStore.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -129,7 +130,7 @@ TEST(TethraAcrossProcesses, TheKeyboardStartsASessionByActionThenDictatesThrough
     // The user's choices: the device's own recogniser, which decodes live whatever the
     // streaming setting (off here) says.
     auto settings = home.open();
-    settings->selectedTranscriptionProvider = AIProvider::appleSpeech;
+    settings->providers().selectedTranscriptionProvider = AIProvider::appleSpeech;
     settings->transcriptionStreamingEnabled = false;
     settings->selectedMode = FormattingMode::raw;
     settings->activeContextId = std::nullopt;
@@ -169,10 +170,10 @@ TEST(TethraAcrossProcesses, ACloudTranscriptionReachesTheKeyboardFromTheServiceT
                                                     KeychainManager::signedAccessGroups());
     KeychainManager keys(keychain);
     auto settings = std::make_unique<SharedSettings>(home.dependencies(nullptr, &keys));
-    auto providers = settings->configuredAIProviders.get();
+    auto providers = settings->providers().configuredAIProviders.get();
     providers.push_back(testing::DictationSettings::bare(AIProvider::openAI));
-    settings->configuredAIProviders = providers;
-    settings->selectedTranscriptionProvider = AIProvider::openAI;
+    settings->providers().configuredAIProviders = providers;
+    settings->providers().selectedTranscriptionProvider = AIProvider::openAI;
     settings->transcriptionStreamingEnabled = false;
     settings->selectedMode = FormattingMode::raw;
   }

@@ -3,6 +3,8 @@
 
 #include "app/audio/AudioRecorder.h"
 #include "app/audio/RepeatingTimer.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraSegmentWriter.h"
 #include "app/tethra/TethraSessionManager.h"
@@ -33,12 +35,12 @@ const char* flag(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
 bool TethraSessionManager::shouldUseStreaming() const {
-  const auto id = platform::rawValue(deps_.settings->selectedTranscriptionProvider.get());
+  const auto id = platform::rawValue(deps_.settings->providers().selectedTranscriptionProvider.get());
   // The device's engines always decode while the user speaks (it costs no network and no
   // money), so the stop only finishes the last words.
   if (id == "applespeech") return true;
-  if (id == "whisperkit") return deps_.settings->whisperKitStatus();
-  if (id == "parakeetMLX") return deps_.settings->isParakeetEnabled();
+  if (id == "whisperkit") return deps_.settings->localModels().whisperKitStatus();
+  if (id == "parakeetMLX") return deps_.settings->localModels().isParakeetEnabled();
   if (!deps_.settings->transcriptionStreamingEnabled.get()) return false;
   return id == "openai" || id == "deepgram" || id == "assemblyai" || id == "applespeech";
 }

@@ -1,5 +1,7 @@
 #include "app/tethra/TethraSessionManager.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "platform/audio/AudioCodec.h"
 #include "platform/json/JSONCoding.h"
@@ -47,7 +49,7 @@ struct Session : TethraHome {
 TEST(TethraDictationCapture, ABatchCaptureWritesItsKeysLevelsAndASegmentOfTheFedAudio) {
   Session t({44'100, 2});  // the file is mono at the input's rate
   t.settings->transcriptionStreamingEnabled = true;
-  t.settings->selectedTranscriptionProvider = AIProvider::elevenLabs;  // does not stream
+  t.settings->providers().selectedTranscriptionProvider = AIProvider::elevenLabs;  // does not stream
   t.settle();
   t.seen.clear();
 
@@ -167,15 +169,15 @@ TEST(TethraDictationCapture, StreamingIsChosenForTheStreamingServicesAndAlwaysFo
                                          {AIProvider::parakeetMLX, true, false, false},
                                          {AIProvider::parakeetMLX, false, true, true}}) {
     t.settings->transcriptionStreamingEnabled = c.streamingSetting;
-    t.settings->whisperKitConfig.modify([&](auto& w) {
+    t.settings->localModels().whisperKitConfig.modify([&](auto& w) {
       w.status = c.modelReady ? LocalModelStatus::ready : LocalModelStatus::notConfigured;
       w.isEnabled = c.modelReady;
     });
-    t.settings->parakeetMLXConfig.modify([&](auto& p) {
+    t.settings->localModels().parakeetMLXConfig.modify([&](auto& p) {
       p.status = c.modelReady ? LocalModelStatus::ready : LocalModelStatus::notConfigured;
       p.isEnabled = c.modelReady;
     });
-    t.settings->selectedTranscriptionProvider = c.provider;
+    t.settings->providers().selectedTranscriptionProvider = c.provider;
     EXPECT_EQ(manager->shouldUseStreaming(), c.streams)
         << platform::rawValue(c.provider) << " setting " << c.streamingSetting << " ready " << c.modelReady;
   }

@@ -4,6 +4,7 @@
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraError.h"
 #include "app/tethra/TethraSessionManager.h"
@@ -47,7 +48,7 @@ boost::asio::awaitable<std::string> TethraSessionManager::applyEdit(std::string 
   if (deps_.sharedDefaults) original = deps_.sharedDefaults->stringForKey(keyString(Constants::EditMode::tethraEditOriginalText));
   if (!original) throw TethraError::recordingFailed("No original text found for edit");
   auto& settings = *deps_.settings;
-  auto formatter = deps_.providers->createFormattingProvider(settings.selectedTranslationProvider.get());
+  auto formatter = deps_.providers->createFormattingProvider(settings.providers().selectedTranslationProvider.get());
   if (!formatter) throw TethraError::recordingFailed("No formatting provider for edit");
   log("Edit mode using provider: " + std::string(displayName(formatter->providerId())) + ", model: " + formatter->model());
 
@@ -90,12 +91,12 @@ void TethraSessionManager::saveEditToHistory(const std::string& originalText, co
   const auto inputTokens =
       static_cast<std::int64_t>((platform::text::characterCount(originalText) + platform::text::characterCount(instruction)) / 4);
   const auto outputTokens = static_cast<std::int64_t>(platform::text::characterCount(result) / 4);
-  const auto llm = settings.selectedTranslationProvider.get();
+  const auto llm = settings.providers().selectedTranslationProvider.get();
   const double cost = deps_.catalogue->llmCost(llm, defaultLLMModel(llm).value_or("unknown"), inputTokens, outputTokens);
 
   auto costs = CostBreakdown::make(0, cost, std::nullopt, inputTokens, outputTokens);
   costs.wordCount = CostBreakdown::countWords(result);
-  auto r = TranscriptionRecord::languageModelResult(instruction, result, settings.selectedTranscriptionProvider.get(),
+  auto r = TranscriptionRecord::languageModelResult(instruction, result, settings.providers().selectedTranscriptionProvider.get(),
                                                    deps_.clock->now(), currentDictationDuration.get(), std::move(costs),
                                                    TranscriptionSource::edit);
   r.editContext = EditContext{originalText, instruction, parent};

@@ -5,6 +5,8 @@
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
@@ -110,7 +112,7 @@ boost::asio::awaitable<void> TethraSessionManager::process(std::string text, std
     co_return;
   }
 
-  AIProvider recorded = settings.selectedPowerModeProvider.get();
+  AIProvider recorded = settings.providers().selectedPowerModeProvider.get();
   if (powerMode && powerMode->providerOverride)
     if (auto cloud = powerMode->providerOverride->providerType.cloudProvider()) recorded = *cloud;
   std::optional<std::string> failure;
@@ -124,9 +126,9 @@ boost::asio::awaitable<void> TethraSessionManager::process(std::string text, std
       // service detects the source language.
       const auto target = platform::fromRawValue<Language>(*translateTo);
       if (!target) throw std::runtime_error("No valid target language for translation");
-      auto translator = deps_.providers->createTranslationProvider(settings.selectedTranslationProvider.get());
+      auto translator = deps_.providers->createTranslationProvider(settings.providers().selectedTranslationProvider.get());
       if (!translator) throw std::runtime_error("No translation provider configured");
-      if (!context && !powerMode) recorded = settings.selectedTranslationProvider.get();
+      if (!context && !powerMode) recorded = settings.providers().selectedTranslationProvider.get();
       std::optional<Language> source;
       result = co_await translator->translate(result, source, *target);
       translatedTo = target;
@@ -162,21 +164,21 @@ void TethraSessionManager::answerAIProcess(int run, const std::optional<std::str
 
 boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithContext(std::string text, ConversationContext context) {
   auto& settings = *deps_.settings;
-  const auto provider = settings.selectedPowerModeProvider.get();
-  if (!settings.getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  const auto provider = settings.providers().selectedPowerModeProvider.get();
+  if (!settings.providers().getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   auto formatter = deps_.providers->createFormattingProvider(provider);
   if (!formatter) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
-  const auto prompt = PromptContext::from(context, std::nullopt, settings.globalMemory.get(), settings.vocabularyEntries(), {});
+  const auto prompt = PromptContext::from(context, std::nullopt, settings.memory().globalMemory.get(), settings.vocabularyEntries(), {});
   std::optional<std::string> customPrompt = prompt.buildFormattingPrompt().value_or("") + std::string(kContextTail) + text;
   co_return co_await formatter->format(text, FormattingMode::raw, customPrompt);
 }
 
 boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithPowerMode(std::string text, PowerMode powerMode) {
   auto& settings = *deps_.settings;
-  AIProvider provider = settings.selectedPowerModeProvider.get();
+  AIProvider provider = settings.providers().selectedPowerModeProvider.get();
   if (powerMode.providerOverride)
     if (auto cloud = powerMode.providerOverride->providerType.cloudProvider()) provider = *cloud;
-  if (!settings.getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  if (!settings.providers().getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   auto formatter = deps_.providers->createFormattingProvider(provider);
   if (!formatter) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   std::string prompt = powerMode.instruction;
@@ -256,15 +258,15 @@ void TethraSessionManager::handleWordPredictionRequest() {
 
 TethraSessionManager::PredictionProvider TethraSessionManager::resolvePredictionProvider() const {
   auto& settings = *deps_.settings;
-  const AIProvider formatting = settings.selectedFormattingProvider.get();
-  if (auto config = settings.getAIProviderConfig(formatting); config && config->isConfigured()) {
+  const AIProvider formatting = settings.providers().selectedFormattingProvider.get();
+  if (auto config = settings.providers().getAIProviderConfig(formatting); config && config->isConfigured()) {
     const auto p = config->provider;
     if (p == AIProvider::openAI || p == AIProvider::anthropic || p == AIProvider::google || p == AIProvider::local)
       return {config, p};
   }
-  const AIProvider powerMode = settings.selectedPowerModeProvider.get();
-  if (auto config = settings.getAIProviderConfig(powerMode); config && config->isConfigured()) return {config, powerMode};
-  for (const auto& config : settings.configuredAIProviders.get())
+  const AIProvider powerMode = settings.providers().selectedPowerModeProvider.get();
+  if (auto config = settings.providers().getAIProviderConfig(powerMode); config && config->isConfigured()) return {config, powerMode};
+  for (const auto& config : settings.providers().configuredAIProviders.get())
     if (config.isConfigured()) return {config, config.provider};
   return {std::nullopt, formatting};
 }

@@ -4,6 +4,7 @@
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/json/JSONCoding.h"
@@ -37,8 +38,8 @@ struct Intake : testing::TethraHome {
 
   Intake() {
     for (auto p : {AIProvider::openAI, AIProvider::deepL}) configure(testing::DictationSettings::bare(p, "sk-test"));
-    settings->selectedPowerModeProvider = AIProvider::openAI;
-    settings->selectedTranslationProvider = AIProvider::deepL;
+    settings->providers().selectedPowerModeProvider = AIProvider::openAI;
+    settings->providers().selectedTranslationProvider = AIProvider::deepL;
     ProviderEndpoints e;
     e.httpClient = &client;
     for (auto p : {AIProvider::openAI, AIProvider::deepL}) e.baseURLs[p] = peer.baseURL();
@@ -56,10 +57,10 @@ struct Intake : testing::TethraHome {
   }
   ~Intake() { manager->endSession(); }
   void configure(AIProviderConfig config) {
-    auto list = settings->configuredAIProviders.get();
+    auto list = settings->providers().configuredAIProviders.get();
     std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
     list.push_back(std::move(config));
-    settings->configuredAIProviders = list;
+    settings->providers().configuredAIProviders = list;
   }
   // What the keyboard writes and posts.
   void request(const std::string& text, std::optional<std::string> contextId = std::nullopt,
@@ -222,10 +223,10 @@ TEST(TethraRequestIntake, ThePredictionProviderIsTheFirstConfiguredChoice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Intake h;
-    h.settings->configuredAIProviders = std::vector<AIProviderConfig>{};
+    h.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{};
     for (auto p : c.configured) h.configure(testing::DictationSettings::bare(p, "key"));
-    h.settings->selectedFormattingProvider = c.formatting;
-    h.settings->selectedPowerModeProvider = c.powerMode;
+    h.settings->providers().selectedFormattingProvider = c.formatting;
+    h.settings->providers().selectedPowerModeProvider = c.powerMode;
     const auto choice = h.manager->resolvePredictionProvider();
     EXPECT_EQ(choice.config.has_value(), c.config.has_value());
     if (choice.config && c.config) { EXPECT_EQ(choice.config->provider, *c.config); }

@@ -2,6 +2,8 @@
 // translated as the settings ask, and the result handed to the keyboard.
 
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraError.h"
 #include "app/tethra/TethraSessionManager.h"
@@ -40,7 +42,7 @@ boost::asio::awaitable<void> TethraSessionManager::processAudioSegment(std::opti
   std::optional<std::string> failure;
   std::string text;
   try {
-    auto transcriber = deps_.providers->createTranscriptionProvider(settings.selectedTranscriptionProvider.get());
+    auto transcriber = deps_.providers->createTranscriptionProvider(settings.providers().selectedTranscriptionProvider.get());
     if (!transcriber) throw TethraError::recordingFailed("No transcription provider configured");
     std::filesystem::path segment = *url;
     std::optional<Language> language = settings.effectiveDictationLanguage();
@@ -70,7 +72,7 @@ boost::asio::awaitable<void> TethraSessionManager::processAudioSegment(std::opti
 
 bool TethraSessionManager::formattingRequested() const {
   auto& settings = *deps_.settings;
-  auto context = PromptContext::from(settings.activeContext(), std::nullopt, settings.globalMemory.get(),
+  auto context = PromptContext::from(settings.activeContext(), std::nullopt, settings.memory().globalMemory.get(),
                                      settings.vocabularyEntries(), {});
   return settings.selectedCustomTemplate.get().has_value() || settings.selectedMode.get() != FormattingMode::raw ||
          context.hasFormatting() || context.hasMemory();
@@ -79,14 +81,14 @@ bool TethraSessionManager::formattingRequested() const {
 boost::asio::awaitable<std::string> TethraSessionManager::formatAndTranslate(std::string text) {
   auto& settings = *deps_.settings;
   // Formatting and translation both use the provider chosen for translation.
-  const auto provider = settings.selectedTranslationProvider.get();
+  const auto provider = settings.providers().selectedTranslationProvider.get();
   if (formattingRequested()) {
     if (auto formatter = deps_.providers->createFormattingProvider(provider)) {
       const auto& customTemplate = settings.selectedCustomTemplate.get();
       std::optional<std::string> customPrompt;
       if (customTemplate) customPrompt = customTemplate->prompt;
       std::optional<PromptContext> promptContext = PromptContext::from(
-          settings.activeContext(), std::nullopt, settings.globalMemory.get(), settings.vocabularyEntries(), {});
+          settings.activeContext(), std::nullopt, settings.memory().globalMemory.get(), settings.vocabularyEntries(), {});
       const FormattingMode mode = settings.selectedMode.get();
       text = co_await formatter->format(text, mode, customPrompt, promptContext);
     }

@@ -4,6 +4,8 @@
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/desktop/Pasteboard.h"
@@ -42,9 +44,9 @@ struct Batch : testing::TethraHome {
 
   Batch() {
     for (auto p : {AIProvider::openAI, AIProvider::deepL}) configure(testing::DictationSettings::bare(p, "sk-test"));
-    settings->selectedTranscriptionProvider = AIProvider::openAI;
-    settings->selectedTranslationProvider = AIProvider::openAI;
-    settings->selectedFormattingProvider = AIProvider::deepL;  // never read by a session
+    settings->providers().selectedTranscriptionProvider = AIProvider::openAI;
+    settings->providers().selectedTranslationProvider = AIProvider::openAI;
+    settings->providers().selectedFormattingProvider = AIProvider::deepL;  // never read by a session
     settings->activeContextId = std::nullopt;  // the preset's instructions would always format
     peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"hello world"})"));
     peer.on("POST", "/v1/chat/completions", testing::providers::openAIChatCompletions(Reply::json(200, segmentChatReply("Hello, world."))));
@@ -62,10 +64,10 @@ struct Batch : testing::TethraHome {
     manager->startSession(kSegmentApp);
   }
   void configure(AIProviderConfig config) {
-    auto list = settings->configuredAIProviders.get();
+    auto list = settings->providers().configuredAIProviders.get();
     std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
     list.push_back(std::move(config));
-    settings->configuredAIProviders = list;
+    settings->providers().configuredAIProviders = list;
   }
   // One dictation from the keyboard's side, up to its result.
   void dictate(std::string_view start = N::startDictation) {
@@ -106,7 +108,7 @@ TEST(TethraSegmentProcessing, FormatsAndTranslatesAsTheSettingsAskAndDeliversInO
       {"a mode other than raw formats", [](Batch& b) { b.settings->selectedMode = FormattingMode::email; }, "complete",
        "Hello, world.", 1, 0, ""},
       {"memory alone makes formatting necessary",
-       [](Batch& b) { b.settings->globalMemory = std::string("The user writes to colleagues."); }, "complete",
+       [](Batch& b) { b.settings->memory().globalMemory = std::string("The user writes to colleagues."); }, "complete",
        "Hello, world.", 1, 0, ""},
       {"a custom template formats in raw mode",
        [](Batch& b) {
@@ -125,12 +127,12 @@ TEST(TethraSegmentProcessing, FormatsAndTranslatesAsTheSettingsAskAndDeliversInO
       {"the translation provider also formats: none for DeepL, so the text stays unformatted",
        [](Batch& b) {
          b.settings->selectedMode = FormattingMode::email;
-         b.settings->selectedTranslationProvider = AIProvider::deepL;
+         b.settings->providers().selectedTranslationProvider = AIProvider::deepL;
        },
        "complete", "hello world", 0, 0, ""},
       {"no translation when the source is the target",
        [](Batch& b) {
-         b.settings->selectedTranslationProvider = AIProvider::deepL;
+         b.settings->providers().selectedTranslationProvider = AIProvider::deepL;
          b.settings->isTranslationEnabled = true;
          b.settings->selectedDictationLanguage = Language::spanish;
          b.settings->selectedTargetLanguage = Language::spanish;
@@ -138,7 +140,7 @@ TEST(TethraSegmentProcessing, FormatsAndTranslatesAsTheSettingsAskAndDeliversInO
        "complete", "hello world", 0, 0, ""},
       {"no source language translates from auto",
        [](Batch& b) {
-         b.settings->selectedTranslationProvider = AIProvider::deepL;
+         b.settings->providers().selectedTranslationProvider = AIProvider::deepL;
          b.settings->isTranslationEnabled = true;
          b.settings->selectedDictationLanguage = std::nullopt;
          b.settings->selectedTargetLanguage = Language::spanish;
@@ -146,14 +148,14 @@ TEST(TethraSegmentProcessing, FormatsAndTranslatesAsTheSettingsAskAndDeliversInO
        "complete", "Hola, mundo.", 0, 1, "Translation successful: auto \u2192 Spanish"},
       {"a translation failure keeps the text",
        [](Batch& b) {
-         b.settings->selectedTranslationProvider = AIProvider::deepL;
+         b.settings->providers().selectedTranslationProvider = AIProvider::deepL;
          b.settings->isTranslationEnabled = true;
          b.settings->selectedTargetLanguage = Language::french;
          b.peer.on("POST", "/v2/translate", Reply::json(456, R"({"message":"Quota exceeded"})"));
        },
        "complete", "hello world", 0, 1, "Translation failed (continuing with original text): "},
       {"no transcription provider",
-       [](Batch& b) { b.settings->selectedTranscriptionProvider = AIProvider::assemblyAI; }, "error",
+       [](Batch& b) { b.settings->providers().selectedTranscriptionProvider = AIProvider::assemblyAI; }, "error",
        "Recording failed: No transcription provider configured", 0, 0, ""},
   };
   for (const auto& c : cases) {
@@ -235,7 +237,7 @@ TEST(TethraEditMode, TheSpokenInstructionRewritesTheFieldAndTheEditIsRecordedWit
       {"no formatting service for the translation provider",
        [](Batch& b) {
          b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
-         b.settings->selectedTranslationProvider = AIProvider::deepL;
+         b.settings->providers().selectedTranslationProvider = AIProvider::deepL;
        },
        "error", "Recording failed: No formatting provider for edit", false, std::nullopt},
   };

@@ -4,6 +4,7 @@
 
 #include "app/audio/RepeatingTimer.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraSegmentWriter.h"
 #include "app/tethra/TethraSessionManager.h"
@@ -34,14 +35,14 @@ int rateFor(AIProvider provider) {
 }  // namespace
 
 std::shared_ptr<StreamingTranscriptionProvider> TethraSessionManager::createStreamingProvider() const {
-  const AIProvider selected = deps_.settings->selectedTranscriptionProvider.get();
+  const AIProvider selected = deps_.settings->providers().selectedTranscriptionProvider.get();
   if (selected == AIProvider::appleSpeech) return deps_.providers->createAppleSpeechStreamingService();
   if (selected == AIProvider::whisperKit || selected == AIProvider::parakeetMLX) {
     if (auto service = deps_.providers->createOnDeviceLiveService(selected)) return service;
     throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   }
   std::optional<AIProviderConfig> config;
-  for (const auto& c : deps_.settings->configuredAIProviders.get())
+  for (const auto& c : deps_.settings->providers().configuredAIProviders.get())
     if (c.provider == selected) {
       config = c;
       break;
@@ -100,7 +101,7 @@ void TethraSessionManager::startStreamingDictation() {
   }
   // The converter is ready before the first buffer arrives, so the held audio starts with
   // the dictation; the rate follows the selected provider, as the service made for it will.
-  streamingTargetSampleRate_ = rateFor(deps_.settings->selectedTranscriptionProvider.get());
+  streamingTargetSampleRate_ = rateFor(deps_.settings->providers().selectedTranscriptionProvider.get());
   setupAudioConverter();
   setCapturing(true);
   boost::asio::co_spawn(deps_.executor, connectStreamingProvider(run), boost::asio::detached);

@@ -6,6 +6,7 @@
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
@@ -56,7 +57,7 @@ boost::asio::awaitable<bool> pause(platform::Clock& clock, platform::Clock::Dura
 
 boost::asio::awaitable<std::string> TethraSessionManager::transcribeWithDomainHint(std::filesystem::path audioURL) {
   auto& settings = *deps_.settings;
-  auto provider = deps_.providers->createTranscriptionProvider(settings.selectedTranscriptionProvider.get());
+  auto provider = deps_.providers->createTranscriptionProvider(settings.providers().selectedTranscriptionProvider.get());
   if (!provider) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   std::optional<std::string> hint = domainHint();
   if (hint) log("Calling Whisper API with domain hint: " + hint->substr(0, 60) + "...");
@@ -318,8 +319,8 @@ void TethraSessionManager::saveStreamingHistory(const std::string& rawText, cons
                                                 bool formattingWasRequested) {
   auto& settings = *deps_.settings;
   const auto now = deps_.clock->now();
-  const AIProvider speech = settings.selectedTranscriptionProvider.get();
-  const AIProvider llm = settings.selectedTranslationProvider.get();
+  const AIProvider speech = settings.providers().selectedTranscriptionProvider.get();
+  const AIProvider llm = settings.providers().selectedTranslationProvider.get();
   const FormattingMode mode = settings.selectedMode.get();
   const auto context = settings.activeContext();
   const double duration = currentDictationDuration.get();
@@ -330,7 +331,7 @@ void TethraSessionManager::saveStreamingHistory(const std::string& rawText, cons
   const std::int64_t outputTokens = std::max<std::int64_t>(n + 50, 75);
 
   std::optional<std::string> model;
-  if (auto config = settings.selectedTranscriptionProviderConfig()) model = config->transcriptionModel;
+  if (auto config = settings.providers().selectedTranscriptionProviderConfig()) model = config->transcriptionModel;
   if (!model) model = defaultSTTModel(speech);
   const std::string modelName = model.value_or("streaming");
 

@@ -4,6 +4,8 @@
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/desktop/Pasteboard.h"
@@ -57,8 +59,8 @@ struct Live : testing::TethraHome {
     ProviderFactory::clearWhisperCacheForTesting();
     audio->format = platform::AudioStreamFormat{inputRate, 1};
     for (auto p : {AIProvider::openAI, AIProvider::deepgram}) configure(testing::DictationSettings::bare(p, "sk-test"));
-    settings->selectedTranscriptionProvider = speech;
-    settings->selectedTranslationProvider = AIProvider::openAI;
+    settings->providers().selectedTranscriptionProvider = speech;
+    settings->providers().selectedTranslationProvider = AIProvider::openAI;
     settings->transcriptionStreamingEnabled = true;
     settings->activeContextId = std::nullopt;  // the preset's instructions would always format
     ProviderEndpoints e;
@@ -90,10 +92,10 @@ struct Live : testing::TethraHome {
     }
   }
   void configure(AIProviderConfig config) {
-    auto list = settings->configuredAIProviders.get();
+    auto list = settings->providers().configuredAIProviders.get();
     std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
     list.push_back(std::move(config));
-    settings->configuredAIProviders = list;
+    settings->providers().configuredAIProviders = list;
   }
   // Runs the loop, with the manager's clock moving on `clockStep` every 2 ms, until `done` holds.
   bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s,
@@ -472,10 +474,10 @@ TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
 // anyway, each sentence as its pause ends it, and the stop decodes only the last.
 TEST(TethraStreaming, TheOnDeviceWhisperModelDecodesWhileTheUserSpeaks) {
   Live h(AIProvider::whisperKit, 16'000);
-  auto config = h.settings->whisperKitConfig.get();
+  auto config = h.settings->localModels().whisperKitConfig.get();
   config.status = LocalModelStatus::ready;
   config.isEnabled = true;
-  h.settings->whisperKitConfig = config;
+  h.settings->localModels().whisperKitConfig = config;
   h.settings->transcriptionStreamingEnabled = false;
   const auto speech = testing::speakToPCM16k("one two three", h.home.home.path(), 170, "en-us+f2");
   h.manager->startDictation();
@@ -497,7 +499,7 @@ TEST(TethraStreaming, CreatingTheLiveServiceFollowsTheSelectedProvider) {
   Live h(AIProvider::appleSpeech);
   EXPECT_EQ(h.manager->createStreamingProvider()->providerId(), AIProvider::appleSpeech);
   h.configure(testing::DictationSettings::bare(AIProvider::elevenLabs, "xi"));
-  h.settings->selectedTranscriptionProvider = AIProvider::elevenLabs;
+  h.settings->providers().selectedTranscriptionProvider = AIProvider::elevenLabs;
   try {
     h.manager->createStreamingProvider();
     FAIL() << "ElevenLabs does not stream";
@@ -506,7 +508,7 @@ TEST(TethraStreaming, CreatingTheLiveServiceFollowsTheSelectedProvider) {
   }
   // Not configured: AssemblyAI without a key, the on-device Whisper model before it is ready.
   for (auto provider : {AIProvider::assemblyAI, AIProvider::whisperKit}) {
-    h.settings->selectedTranscriptionProvider = provider;
+    h.settings->providers().selectedTranscriptionProvider = provider;
     try {
       h.manager->createStreamingProvider();
       ADD_FAILURE() << platform::rawValue(provider) << ": no configuration";
@@ -514,10 +516,10 @@ TEST(TethraStreaming, CreatingTheLiveServiceFollowsTheSelectedProvider) {
       EXPECT_EQ(e.kind(), TranscriptionError::Kind::providerNotConfigured) << platform::rawValue(provider);
     }
   }
-  auto config = h.settings->whisperKitConfig.get();
+  auto config = h.settings->localModels().whisperKitConfig.get();
   config.status = LocalModelStatus::ready;
   config.isEnabled = true;
-  h.settings->whisperKitConfig = config;
+  h.settings->localModels().whisperKitConfig = config;
   EXPECT_EQ(h.manager->createStreamingProvider()->providerId(), AIProvider::whisperKit);
 }
 

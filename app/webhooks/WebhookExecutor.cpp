@@ -1,5 +1,6 @@
 #include "app/webhooks/WebhookExecutor.h"
 
+#include "app/persistence/SharedSettings.h"
 #include "app/webhooks/WebhookPayload.h"
 #include "core/networking/SSEParser.h"
 #include "platform/text/Dates.h"

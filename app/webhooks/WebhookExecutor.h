@@ -9,7 +9,6 @@
 // it alive, so a caller may drop its reference mid-batch. Everything but the HTTP exchanges
 // runs on the awaiting coroutine's executor (the main loop).
 
-#include "app/persistence/SharedSettings.h"
 #include "core/models/PowerMode.h"
 #include "core/models/Webhook.h"
 #include "core/networking/URLSession.h"
@@ -26,6 +25,8 @@
 #include <vector>
 
 namespace orvale {
+
+class SharedSettings;
 
 // How long one exchange may take.
 struct WebhookTimeouts {

@@ -2,6 +2,7 @@
 
 #include "app/webhooks/WebhookExecutor.h"
 
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/webhooks/WebhookPayload.h"
 #include "core/Constants.h"

@@ -182,7 +182,7 @@ TEST(IBusEngine, APasswordFieldGetsItsKeysAsTheyAreAndNoDictation) {
                         std::string(Constants::TethraNotifications::startDictation)) == rig.home.home.appSaw.end());
   EXPECT_EQ(rig.home.logFile().find("hunter"), std::string::npos);
   EXPECT_NE(rig.home.logFile().find("Dictation refused"), std::string::npos);
-  EXPECT_TRUE(rig.home.viewModel->undoStack.get().empty());
+  EXPECT_TRUE(rig.home.viewModel->undoStack.items.get().empty());
 }
 
 TEST(IBusEngine, DictationByShortcutCommitsIntoTheFieldItStartedIn) {

@@ -119,8 +119,8 @@ Node ClipboardPanel::body(Context& ctx) const {
                .accessibilityIdentifier("clipboard.form");
   } else {
     std::vector<Node> list;
-    const auto& pinned = vm ? vm->pinnedClipboardItems.get() : std::vector<ClipboardItem>{};
-    const auto& recent = vm ? vm->clipboardItems.get() : std::vector<ClipboardItem>{};
+    const auto& pinned = vm ? vm->clipboard.pinned.get() : std::vector<ClipboardItem>{};
+    const auto& recent = vm ? vm->clipboard.recent.get() : std::vector<ClipboardItem>{};
     auto tap = [withModel, dismiss](const ClipboardItem& item) {
       return [insert = withModel([item](KeyboardViewModel& m) { m.insertClipboardItem(item); }), dismiss] {
         insert();

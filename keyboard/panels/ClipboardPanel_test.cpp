@@ -152,8 +152,8 @@ TEST_F(ClipboardPanelTest, TheFormSavesTheTextAsTypedAndCancelDropsIt) {
   host.type(byId("clipboard.field"), " Best,\nAnna ");
   host.tap(byId("clipboard.form.save"));
   EXPECT_EQ(storedPinnedTexts(), (std::vector<std::string>{" Best,\nAnna ", "  "}));
-  ASSERT_EQ(vm->pinnedClipboardItems->size(), 2u);
-  EXPECT_EQ(vm->pinnedClipboardItems->front().source, ClipboardItemSource::custom);
+  ASSERT_EQ(vm->clipboard.pinned->size(), 2u);
+  EXPECT_EQ(vm->clipboard.pinned->front().source, ClipboardItemSource::custom);
   EXPECT_TRUE(host.exists(byText("PINNED")));
   EXPECT_TRUE(host.exists(byText("Best,\nAnna")));  // the preview is trimmed
   EXPECT_EQ(t.sounds().size(), 2u);                 // the view model's, for each save

@@ -102,9 +102,9 @@ TEST_F(PanelChoiceTest, EverySymbolThePanelsDrawHasAnIconOnThePage) {
   vm->showClipboardPanel = true;
   collect();  // empty
   const auto now = host.clock().now();
-  vm->pinnedClipboardItems = std::vector<ClipboardItem>{{platform::UUID::random(), "a", now, ClipboardItemSource::custom, true},
+  vm->clipboard.pinned = std::vector<ClipboardItem>{{platform::UUID::random(), "a", now, ClipboardItemSource::custom, true},
                                                         {platform::UUID::random(), "b", now, ClipboardItemSource::system, true}};
-  vm->clipboardItems = std::vector<ClipboardItem>{{platform::UUID::random(), "c", now, ClipboardItemSource::transcription, false}};
+  vm->clipboard.recent = std::vector<ClipboardItem>{{platform::UUID::random(), "c", now, ClipboardItemSource::transcription, false}};
   collect();
   host.tap(byId("clipboard.add"));
   collect();

@@ -228,7 +228,7 @@ TEST(KeyboardTyping, DeletesRemoveCharactersOrWordsAndRememberThemForUndo) {
     else
       t.typing().deleteWords(c.words, shift);
     EXPECT_EQ(t.proxy->text(), c.after) << c.before.substr(c.before.size() > 40 ? c.before.size() - 40 : 0);
-    const auto& stack = t.viewModel->undoStack.get();
+    const auto& stack = t.viewModel->undoStack.items.get();
     if (c.undo) {
       ASSERT_EQ(stack.size(), 1u) << c.before;
       EXPECT_EQ(stack[0], UndoItem::deletion(*c.undo));

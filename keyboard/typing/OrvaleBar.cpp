@@ -189,9 +189,9 @@ Node OrvaleBar::body(Context& ctx) const {
   auto vm = viewModel;
   if (!vm) return EmptyView();
   ctx.observe(*vm);
-  auto undoShown = ctx.state<bool>("undoShown", !vm->undoStack.get().empty());
+  auto undoShown = ctx.state<bool>("undoShown", !vm->undoStack.items.get().empty());
   ctx.stateObject<UndoFollower>("undoFollower", [] { return std::make_shared<UndoFollower>(); }).connection =
-      vm->undoStack.didChange().connect([undoShown](const std::vector<UndoItem>& stack) {
+      vm->undoStack.items.didChange().connect([undoShown](const std::vector<UndoItem>& stack) {
         if (stack.empty() == undoShown.get()) undoShown.set(!stack.empty());
       });
   const bool compact = sizing.themeSize == KeyboardThemeSize::compact;
@@ -234,7 +234,7 @@ Node OrvaleBar::body(Context& ctx) const {
                          vm->showClipboardPanel = true;
                        },
                        "toolbar.clipboard"));
-  if (!vm->undoStack.get().empty())
+  if (!vm->undoStack.items.get().empty())
     items.push_back(pill(symbol("arrow.uturn.backward", smallSymbol, "medium", Color::white(1)), small,
                          Color::named("orange", 0.3), Color::named("orange", 0.5), [vm] { vm->undo(); }, "toolbar.undo"));
   items.push_back(Spacer());

@@ -108,8 +108,8 @@ TEST_F(TypingFaceTest, KeysTypeIntoTheHostFieldAndShiftFollowsTheText) {
   EXPECT_EQ(proxy->text(), "hi . O");
   tapKey("key.delete");
   EXPECT_EQ(proxy->text(), "hi . ");
-  ASSERT_FALSE(vm->undoStack.get().empty());
-  EXPECT_EQ(vm->undoStack.get().front(), UndoItem::deletion("O"));
+  ASSERT_FALSE(vm->undoStack.items.get().empty());
+  EXPECT_EQ(vm->undoStack.items.get().front(), UndoItem::deletion("O"));
   // Caps lock stays through letters; the emoji panel brings the keys back in lower case.
   EXPECT_TRUE(host.exists(bySymbol("shift.fill")));  // the deletion left a sentence start
   tapKey("key.shift");
@@ -179,7 +179,7 @@ TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
   const Node mode = host.get(byId("toolbar.mode"));
   tapKey("key.delete");
   EXPECT_EQ(proxy->text(), "H");
-  EXPECT_EQ(vm->undoStack.get().size(), 2u);
+  EXPECT_EQ(vm->undoStack.items.get().size(), 2u);
   EXPECT_EQ(&host.get(byId("toolbar.mode")).data(), &mode.data());
 }
 

@@ -3,6 +3,7 @@
 // embeddings service at the address given (a local stand-in). Prints its address on the first
 // line and runs until killed. usage: picker_demo_server <embeddings base URL>
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/knowledge/DocumentPickerSheet.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/models/AIProviderConfig.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   boost::asio::io_context loop;
   platform::SystemClock clock;
   auto settings = testing::quietDemoSettings(clock);
-  settings->configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::openAI, "sk-picker-demo-key")};
+  settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::openAI, "sk-picker-demo-key")};
 
   Runtime runtime([base = std::string(argv[1])](Context& c) { return c.view(PickerHome{base}); }, loop.get_executor(), clock);
   runtime.setEnvironmentObject(settings);

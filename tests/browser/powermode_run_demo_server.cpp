@@ -6,6 +6,7 @@
 // until killed.
 
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/powermodes/run/PowerModeExecutionView.h"
 #include "core/models/AIProviderConfig.h"
 #include "platform/MainLoop.h"
@@ -78,11 +79,11 @@ int main() {
   });
 
   auto settings = testing::quietDemoSettings(clock);
-  settings->configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::appleSpeech, ""),
+  settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::appleSpeech, ""),
                                                                   AIProviderConfig::make(AIProvider::openAI, "sk-demo")};
-  settings->selectedTranscriptionProvider = AIProvider::appleSpeech;
-  settings->selectedFormattingProvider = AIProvider::openAI;
-  settings->selectedPowerModeProvider = AIProvider::openAI;
+  settings->providers().selectedTranscriptionProvider = AIProvider::appleSpeech;
+  settings->providers().selectedFormattingProvider = AIProvider::openAI;
+  settings->providers().selectedPowerModeProvider = AIProvider::openAI;
   settings->powerModeStreamingEnabled = true;
 
   PowerMode mode = PowerMode::make("Summarize", "Summarize what I say as Markdown.");

@@ -7,6 +7,7 @@
 // into the home's record store, in one save.
 
 #include "app/persistence/PersistenceController.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
@@ -71,8 +72,8 @@ int main(int argc, char** argv) {
     SharedSettings settings(std::move(deps));
     settings.hasCompletedOnboarding = true;
     if (!onboardedOnly) {
-      settings.configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::appleSpeech, "")};
-      settings.selectedTranscriptionProvider = AIProvider::appleSpeech;
+      settings.providers().configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::appleSpeech, "")};
+      settings.providers().selectedTranscriptionProvider = AIProvider::appleSpeech;
       settings.transcriptionStreamingEnabled = true;
     }
     if (noTethraAutoStart) settings.tethraAutoStart = false;

@@ -5,6 +5,7 @@
 
 #include "app/dictation/ProviderEndpoints.h"
 #include "app/persistence/KeychainManager.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "platform/store/Keychain.h"
@@ -99,7 +100,7 @@ TEST(AddProviderAcrossTheApp, OpenAIIsValidatedAgainstItsListingAndSavedForTrans
   d.paths = run.home.paths();
   d.log = [](std::string, std::string, LogEntry::LogLevel) {};
   SharedSettings settings(std::move(d));
-  const auto providers = settings.configuredAIProviders.get();
+  const auto providers = settings.providers().configuredAIProviders.get();
   ASSERT_EQ(providers.size(), 1u);
   EXPECT_EQ(providers[0].provider, AIProvider::openAI);
   EXPECT_EQ(providers[0].apiKey, kKey);

@@ -1,6 +1,7 @@
 #include "tests/e2e/HomeSetup.h"
 
 #include "app/persistence/KeychainManager.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
@@ -38,9 +39,9 @@ void seedHome(const platform::ContainerPaths& paths, const HomeSetup& setup) {
     std::vector<AIProviderConfig> providers{configured(AIProvider::openAI, "sk-test"), configured(AIProvider::deepgram, "sk-test")};
     if (setup.transcription == AIProvider::appleSpeech) providers.push_back(configured(AIProvider::appleSpeech, ""));
     if (setup.assemblyAI) providers.push_back(configured(AIProvider::assemblyAI, "sk-test"));
-    settings.configuredAIProviders = providers;
-    settings.selectedTranscriptionProvider = setup.transcription;
-    settings.selectedTranslationProvider = AIProvider::openAI;
+    settings.providers().configuredAIProviders = providers;
+    settings.providers().selectedTranscriptionProvider = setup.transcription;
+    settings.providers().selectedTranslationProvider = AIProvider::openAI;
   }
   settings.transcriptionStreamingEnabled = setup.streaming;
   settings.selectedMode = FormattingMode::raw;

@@ -1,5 +1,6 @@
 #include "app/powermodes/execution/InputActionExecutor.h"
 
+#include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "core/Constants.h"
@@ -155,7 +156,7 @@ asio::awaitable<InputActionResult> InputActionExecutor::executeAction(InputActio
 
 InputActionExecutor::Outcome InputActionExecutor::readMemory(const InputAction& action) const {
   if (action.includeGlobalMemory.value_or(true)) {
-    const auto& memory = settings_.globalMemory.get();
+    const auto& memory = settings_.memory().globalMemory.get();
     if (memory && !memory->empty()) return {"Global Memory:\n" + *memory, std::nullopt};
   }
   return {std::nullopt, "No memory content available"};

@@ -1,5 +1,6 @@
 #include "app/powermodes/execution/InputActionExecutor.h"
 
+#include "app/persistence/MemorySettingsStore.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
 #include "core/networking/URLSession.h"
 #include "tests/support/FakePeer.h"
@@ -66,7 +67,7 @@ InputAction ofType(InputActionType type) {
 
 TEST(InputActionExecutor, EachKindGivesItsContentOrMessage) {
   InputFixture f;
-  f.home.settings.globalMemory = std::string("likes tea");
+  f.home.settings.memory().globalMemory = std::string("likes tea");
   auto noGlobal = InputAction::memory(false, true, true, false);
   auto rag = ofType(InputActionType::ragDocuments);
   auto ragQuery = ofType(InputActionType::ragDocuments);

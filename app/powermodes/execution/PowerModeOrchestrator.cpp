@@ -2,6 +2,7 @@
 
 #include "app/audio/AudioRecorder.h"
 #include "app/persistence/CoreDataManager.h"
+#include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/LogSanitizer.h"
 #include "core/models/PromptContext.h"
@@ -175,13 +176,13 @@ TokenCounter::ContextTokens PowerModeOrchestrator::contextTokens() const {
   std::vector<std::string> notes;
   for (const auto& r : selectedObsidianResults()) notes.push_back(r.chunkContent);
   return TokenCounter::countContextTokens(
-      powerMode_.instruction, settings_.globalMemoryEnabled.get() ? settings_.globalMemory.get() : std::nullopt,
+      powerMode_.instruction, settings_.memory().globalMemoryEnabled.get() ? settings_.memory().globalMemory.get() : std::nullopt,
       powerMode_.memoryEnabled ? powerMode_.memory : std::nullopt, {}, notes, std::nullopt, std::nullopt, std::nullopt);
 }
 
 std::vector<std::string> PowerModeOrchestrator::memorySourceNames() const {
   std::vector<std::string> names;
-  if (settings_.globalMemoryEnabled.get() && settings_.globalMemory.get()) names.emplace_back(kGlobalMemoryLabel);
+  if (settings_.memory().globalMemoryEnabled.get() && settings_.memory().globalMemory.get()) names.emplace_back(kGlobalMemoryLabel);
   if (auto context = activeContext(); context && context->useContextMemory && context->contextMemory)
     names.push_back(context->name);
   if (powerMode_.memoryEnabled && powerMode_.memory) names.push_back(powerMode_.name);
@@ -260,7 +261,7 @@ asio::awaitable<std::string> PowerModeOrchestrator::transcribe(std::filesystem::
   const auto context = activeContext();
   std::vector<TranscriptionRecord> recent;
   if (context) recent = history_->transcriptionsInContext(context->id);
-  const auto hint = PromptContext::from(context, powerMode_, settings_.globalMemory.get(), settings_.vocabularyEntries(), recent)
+  const auto hint = PromptContext::from(context, powerMode_, settings_.memory().globalMemory.get(), settings_.vocabularyEntries(), recent)
                         .buildTranscriptionHint();
   co_return co_await provider->transcribe(std::move(audioURL), std::nullopt, hint);
 }

@@ -1,6 +1,8 @@
 // The run of a Power Mode between transcription and the finished result: context gathering,
 // knowledge, generation and delivery, and the follow-ups that add versions to the session.
 
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 #include "core/LogSanitizer.h"
@@ -85,7 +87,7 @@ bool isCancellation(const std::exception_ptr& failure) {
 }
 
 std::string powerModeOpenAIKey(const SharedSettings& settings) {
-  auto config = settings.getAIProviderConfig(AIProvider::openAI);
+  auto config = settings.providers().getAIProviderConfig(AIProvider::openAI);
   return config ? config->apiKey : std::string();
 }
 
@@ -292,7 +294,7 @@ PowerModeResult PowerModeOrchestrator::makeResult(const std::string& userInput, 
     }
     r.usedRAG = !r.ragDocumentIds.empty();
   }
-  r.globalMemoryEnabled = settings_.globalMemoryEnabled.get();
+  r.globalMemoryEnabled = settings_.memory().globalMemoryEnabled.get();
   auto context = activeContext();
   r.contextMemoryEnabled = context && context->useContextMemory;
   r.powerModeMemoryEnabled = powerMode_.memoryEnabled;
@@ -341,7 +343,7 @@ PowerModePromptInput PowerModeOrchestrator::makePromptInput(const std::string& u
   PowerModePromptInput input;
   input.powerMode = powerMode_;
   input.userInput = userInput;
-  if (settings_.globalMemoryEnabled.get()) input.globalMemory = settings_.globalMemory.get();
+  if (settings_.memory().globalMemoryEnabled.get()) input.globalMemory = settings_.memory().globalMemory.get();
   if (auto context = activeContext(); context && context->useContextMemory) input.contextMemory = context->contextMemory;
   if (powerMode_.memoryEnabled) input.powerModeMemory = powerMode_.memory;
   if (lastCombinedRAGResult_) {

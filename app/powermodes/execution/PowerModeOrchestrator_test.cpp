@@ -1,6 +1,8 @@
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 
 #include "app/dictation/CatalogueTestSupport.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "core/networking/HTTPClient.h"
@@ -407,7 +409,7 @@ TEST(PowerModeOrchestratorGeneration, ARefinementCarriesTheCurrentVersion) {
 TEST(PowerModeOrchestratorGeneration, ThePromptTakesFiveChunksOfEachKindAndOnlyGatheredContent) {
   RunFixture f;
   f.home.settings.powerModeStreamingEnabled = false;
-  f.home.settings.configuredAIProviders = std::vector<AIProviderConfig>{testing::DictationSettings::bare(AIProvider::openAI)};
+  f.home.settings.providers().configuredAIProviders = std::vector<AIProviderConfig>{testing::DictationSettings::bare(AIProvider::openAI)};
   const auto docA = platform::UUID::random(), docB = platform::UUID::random();
   f.mode.knowledgeDocumentIds = {docA, docB};
   f.mode.obsidianVaultIds = {platform::UUID::random()};
@@ -459,7 +461,7 @@ TEST(PowerModeOrchestratorKnowledge, TheKnowledgeTable) {
     RunFixture f;
     f.home.settings.powerModeStreamingEnabled = false;
     if (c.key)
-      f.home.settings.configuredAIProviders = std::vector<AIProviderConfig>{testing::DictationSettings::bare(AIProvider::openAI)};
+      f.home.settings.providers().configuredAIProviders = std::vector<AIProviderConfig>{testing::DictationSettings::bare(AIProvider::openAI)};
     if (c.documents) f.mode.knowledgeDocumentIds = {platform::UUID::random()};
     if (c.vaults) f.mode.obsidianVaultIds = {platform::UUID::random()};
     f.knowledge->documentFailure = c.failure;
@@ -816,9 +818,9 @@ TEST(PowerModeOrchestratorSearch, MemorySourcesInOrder) {
   f.home.settings.contexts = std::vector<ConversationContext>{c};
   f.home.settings.activeContextId = c.id;
   auto o = f.make();
-  f.home.settings.globalMemory = std::nullopt;
+  f.home.settings.memory().globalMemory = std::nullopt;
   EXPECT_EQ(o->memorySourceNames(), (std::vector<std::string>{"Work", "Writer"}));
-  f.home.settings.globalMemory = std::string();
+  f.home.settings.memory().globalMemory = std::string();
   EXPECT_EQ(o->memorySourceNames(), (std::vector<std::string>{"Global", "Work", "Writer"}));
 }
 
@@ -918,8 +920,8 @@ struct PeerRunFixture {
     auto anthropic = testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant-peer");
     anthropic.powerModeModel = anthropic.formattingModel = "claude-sonnet-4-5";
     run.home.dictation.configure(anthropic);
-    s.selectedTranscriptionProvider = AIProvider::openAI;
-    s.selectedFormattingProvider = AIProvider::anthropic;
+    s.providers().selectedTranscriptionProvider = AIProvider::openAI;
+    s.providers().selectedFormattingProvider = AIProvider::anthropic;
     peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"draft a note to the team"})"));
     peer.on("POST", "/v1/messages",
             testing::providers::anthropicMessages(anthropicStream({"Dear team,", " the launch", " moves to Friday."})));
@@ -1053,7 +1055,7 @@ TEST(PowerModeOrchestratorOverPeers, ARunIsCostedByTheTokensTheServiceCounted) {
     auto config = testing::DictationSettings::bare(c.provider, "sk-usage-peer");
     config.powerModeModel = config.formattingModel = c.model;
     f.run.home.dictation.configure(config);
-    f.run.home.settings.selectedFormattingProvider = c.provider;
+    f.run.home.settings.providers().selectedFormattingProvider = c.provider;
     f.peer.on("POST", c.path, c.answer);
     ProviderEndpoints e;
     e.httpClient = &f.client;

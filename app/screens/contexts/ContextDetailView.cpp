@@ -1,6 +1,7 @@
 #include "app/screens/contexts/ContextDetailView.h"
 
 #include "app/persistence/CoreDataManager.h"
+#include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/root/RootScreens.h"
 #include "app/screens/contexts/ContextIconBadge.h"
@@ -161,7 +162,7 @@ Node ContextDetailView::body(Context& ctx) const {
                                       currentContext.lastMemoryUpdate,
                                       "No memory stored yet. Memories are automatically created when you use this context.",
                                       memoryEditorTitle(context),
-                                      [store, id](const std::string& text) { store->updateContextMemory(id, text); }};
+                                      [store, id](const std::string& text) { store->memory().updateContextMemory(id, text); }};
   if (currentContext.useContextMemory) items.push_back(DetailSections::memory(ctx, memory, relative));
 
   // ---- stats ----

@@ -6,6 +6,8 @@
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
 #include "core/ui/ProviderOverridesSection.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 
 #include <algorithm>
 
@@ -56,8 +58,8 @@ Node keyboardBehaviorSection(const EditorDraft& draft) {
 
 Node providerOverridesCard(const EditorDraft& draft, const SharedSettings& settings) {
   using Task = ContextEditorDraft::ProviderTask;
-  const auto& configured = settings.configuredAIProviders.get();
-  const bool appleIntelligence = settings.isAppleIntelligenceEnabled();
+  const auto& configured = settings.providers().configuredAIProviders.get();
+  const bool appleIntelligence = settings.localModels().isAppleIntelligenceEnabled();
   // A global selection names a provider only when one is set up: a cloud provider needs its
   // configuration; an on-device engine needs none.
   auto global = [&](AIProvider p) -> std::optional<AIProvider> {
@@ -71,14 +73,14 @@ Node providerOverridesCard(const EditorDraft& draft, const SharedSettings& setti
       draftField(draft, &ContextEditorDraft::translationProviderOverride),
       draftField(draft, &ContextEditorDraft::formattingProviderOverride),
       draftField(draft, &ContextEditorDraft::aiProviderOverride),
-      ContextEditorDraft::providers(Task::transcription, configured, appleIntelligence, settings.onDeviceTranscriptionProviders()),
+      ContextEditorDraft::providers(Task::transcription, configured, appleIntelligence, settings.localModels().onDeviceTranscriptionProviders()),
       ContextEditorDraft::providers(Task::translation, configured, appleIntelligence),
       ContextEditorDraft::providers(Task::formatting, configured, appleIntelligence),
       ContextEditorDraft::providers(Task::ai, configured, appleIntelligence),
-      global(settings.selectedTranscriptionProvider.get()),
-      global(settings.selectedTranslationProvider.get()),
-      global(settings.selectedFormattingProvider.get()),
-      global(settings.selectedPowerModeProvider.get()),
+      global(settings.providers().selectedTranscriptionProvider.get()),
+      global(settings.providers().selectedTranslationProvider.get()),
+      global(settings.providers().selectedFormattingProvider.get()),
+      global(settings.providers().selectedPowerModeProvider.get()),
       settings.transcriptionStreamingEnabled.get(),
   }));
 }

@@ -3,6 +3,7 @@
 // provider lists, quick actions and the delete flow.
 #include "app/screens/contexts/ContextEditorSheet.h"
 
+#include "app/persistence/MemorySettingsStore.h"
 #include "app/screens/contexts/ContextsTestSupport.h"
 #include "tests/support/PageSymbols.h"
 #include "tests/support/ToolbarPlacement.h"
@@ -84,7 +85,7 @@ TEST(ContextEditorSheet, AnUntouchedMemoryCarriesWhatSynthesisWroteMeanwhile) {
   home.settings->updateContext(c);
   auto& host = home.open(c, false);
   // The app became active with the sheet open and a synthesis rewrote the memory.
-  home.settings->updateContextMemory(c.id, "synthesised");
+  home.settings->memory().updateContextMemory(c.id, "synthesised");
   const auto stamped = home.storedContext(c.id).lastMemoryUpdate;
   ASSERT_TRUE(stamped);
   host.type(byId("contextEditor.name"), "Work 2");

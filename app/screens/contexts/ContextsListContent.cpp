@@ -1,5 +1,6 @@
 #include "app/screens/contexts/ContextsListContent.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/root/RootScreens.h"
 #include "app/screens/contexts/ContextDetailView.h"
@@ -71,7 +72,7 @@ Node ContextsListContent::body(Context& ctx) const {
   if (!presets.empty()) {
     std::vector<Node> cards;
     for (const auto& preset : presets) {
-      cards.push_back(ui::view(PresetContextCard{preset, isActive(preset), settings.localProviderAvailability(),
+      cards.push_back(ui::view(PresetContextCard{preset, isActive(preset), settings.localModels().localProviderAvailability(),
                                                  [toggleActiveContext, preset] { toggleActiveContext(preset); }})
                           .id(preset.id.uuidString()));
     }
@@ -86,7 +87,7 @@ Node ContextsListContent::body(Context& ctx) const {
   for (const auto& c : settings.contexts.get()) {
     if (c.isPreset) continue;
     customCards.push_back(ui::view(SwipeableContextCard{
-                                       c, isActive(c), settings.localProviderAvailability(),
+                                       c, isActive(c), settings.localModels().localProviderAvailability(),
                                        [navigateToDetail, c] {
                                          HapticManager::lightTap();
                                          navigateToDetail.set(c);

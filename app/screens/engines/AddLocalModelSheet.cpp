@@ -1,5 +1,7 @@
 #include "app/screens/engines/AddLocalModelSheet.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/engines/AppleIntelligenceSetupView.h"
 #include "app/screens/engines/AppleTranslationSetupView.h"
@@ -84,14 +86,14 @@ Node AddLocalModelSheet::body(Context& ctx) const {
   };
 
   std::vector<Node> onDevice;
-  if (settings.whisperKitConfig->status != LocalModelStatus::ready)
+  if (settings.localModels().whisperKitConfig->status != LocalModelStatus::ready)
     onDevice.push_back(withProviderRowBackground(
         ctx, NavigationLink(option(LocalModelType::whisperKit, std::string(kOnDeviceWhisperName),
                                    "On-device speech recognition using OpenAI's Whisper model. Free and private.", "RECOMMENDED",
                                    Color::named("green")),
                             [services](Context& c) { return c.view(WhisperKitSetupView{services, std::nullopt}); })
                  .accessibilityIdentifier("addLocalModel.whisper")));
-  if (settings.appleIntelligenceConfig->isAvailable && !settings.appleIntelligenceConfig->isEnabled)
+  if (settings.localModels().appleIntelligenceConfig->isAvailable && !settings.localModels().appleIntelligenceConfig->isEnabled)
     onDevice.push_back(withProviderRowBackground(
         ctx, NavigationLink(option(LocalModelType::appleIntelligence, std::string(displayName(LocalModelType::appleIntelligence)),
                                    "On-device text processing. No download required.", std::nullopt, Color::clear()),
@@ -145,12 +147,12 @@ Node AddLocalModelSheet::body(Context& ctx) const {
         AIProviderEditorSheet editor{config, false,
                                      [localProviderConfig, pendingReplacement, showReplace, store, dismiss](AIProviderConfig saved) {
                                        // One server per provider: replacing the stored one is the user's call.
-                                       if (store->localProviderEntry()) {
+                                       if (store->providers().localProviderEntry()) {
                                          pendingReplacement.set(std::move(saved));
                                          showReplace.set(true);
                                          return;
                                        }
-                                       store->addAIProvider(saved);
+                                       store->providers().addAIProvider(saved);
                                        localProviderConfig.set(std::nullopt);
                                        dismiss();
                                      },
@@ -159,12 +161,12 @@ Node AddLocalModelSheet::body(Context& ctx) const {
         return c.view(editor);
       });
   // The editor has closed itself by now; Cancel opens it again on what the user saved.
-  const auto stored = settings.localProviderEntry();
+  const auto stored = settings.providers().localProviderEntry();
   std::string address = stored && stored->localConfig ? stored->localConfig->baseURL : std::string();
   Node replace = Button(
                      "Replace",
                      [localProviderConfig, pendingReplacement, store, dismiss] {
-                       if (auto next = pendingReplacement.get()) store->updateAIProvider(*next);
+                       if (auto next = pendingReplacement.get()) store->providers().updateAIProvider(*next);
                        pendingReplacement.set(std::nullopt);
                        localProviderConfig.set(std::nullopt);
                        dismiss();

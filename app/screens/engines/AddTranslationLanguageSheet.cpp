@@ -1,5 +1,6 @@
 #include "app/screens/engines/AddTranslationLanguageSheet.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/ui/HapticManager.h"
@@ -46,7 +47,7 @@ Node AddTranslationLanguageSheet::body(Context& ctx) const {
   auto searchText = ctx.state<std::string>("searchText", "");
   auto checking = ctx.state<std::optional<Language>>("checking", std::nullopt);
   auto checkRequest = ctx.state<int>("checkRequest", 0);
-  const AppleTranslationConfig config = settings.appleTranslationConfig.get();
+  const AppleTranslationConfig config = settings.localModels().appleTranslationConfig.get();
 
   auto row = [&](Language l) {
     const auto package = OnDeviceEngineStatus::debianPackage(l);
@@ -112,7 +113,7 @@ Node AddTranslationLanguageSheet::body(Context& ctx) const {
     }
     // The sheet closed while the packages were asked: nothing more for it.
     if ((co_await boost::asio::this_coro::cancellation_state).cancelled() != boost::asio::cancellation_type::none) co_return;
-    if (checked && language && isRecordedLanguage(store->appleTranslationConfig.get(), *language)) HapticManager::success();
+    if (checked && language && isRecordedLanguage(store->localModels().appleTranslationConfig.get(), *language)) HapticManager::success();
     else HapticManager::error();
     checking.set(std::nullopt);
   });

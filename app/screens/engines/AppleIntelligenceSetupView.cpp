@@ -1,5 +1,6 @@
 #include "app/screens/engines/AppleIntelligenceSetupView.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/engines/EngineHeader.h"
 #include "app/screens/providers/ProviderRowStyle.h"
@@ -31,7 +32,7 @@ Node AppleIntelligenceSetupView::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   SharedSettings* store = &settings;
   OnDeviceEngineStatus& status = engines.statusOrShared();
-  const AppleIntelligenceConfig config = settings.appleIntelligenceConfig.get();
+  const AppleIntelligenceConfig config = settings.localModels().appleIntelligenceConfig.get();
   const std::string name(displayName(LocalModelType::appleIntelligence));
   const Color purple = Color::named("purple"), pink = Color::named("pink");
 
@@ -50,11 +51,11 @@ Node AppleIntelligenceSetupView::body(Context& ctx) const {
          withProviderRowBackground(ctx, intelligenceFeatureRow("text.alignleft", Color::named("orange"), "Summarize", "Create concise summaries of longer text")),
          withProviderRowBackground(ctx, intelligenceFeatureRow("wand.and.stars", pink, "Compose", "Generate text from prompts"))},
         "Capabilities", name + " features are processed entirely on-device. Your data never leaves this computer."));
-    Binding<bool> enabled([store] { return store->appleIntelligenceConfig->isEnabled; },
+    Binding<bool> enabled([store] { return store->localModels().appleIntelligenceConfig->isEnabled; },
                           [store](bool on) {
-                            auto c = store->appleIntelligenceConfig.get();
+                            auto c = store->localModels().appleIntelligenceConfig.get();
                             c.isEnabled = on;  // availability and reason stay as stored
-                            store->appleIntelligenceConfig = c;
+                            store->localModels().appleIntelligenceConfig = c;
                           });
     Node toggle = Toggle(VStack({Text("Use " + name).font(Font::callout()),
                                  Text("Enable on-device text formatting").font(Font::caption()).foregroundStyle(Color::secondary())},

@@ -1,5 +1,6 @@
 #include "app/screens/engines/AppleTranslationSetupView.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/engines/AddTranslationLanguageSheet.h"
 #include "app/screens/engines/EngineHeader.h"
@@ -42,9 +43,9 @@ std::string AppleTranslationSetupView::totalStorageFormatted(const AppleTranslat
 }
 
 void AppleTranslationSetupView::deleteLanguage(SharedSettings& settings, const DownloadedTranslationLanguage& entry) {
-  AppleTranslationConfig config = settings.appleTranslationConfig.get();
+  AppleTranslationConfig config = settings.localModels().appleTranslationConfig.get();
   std::erase_if(config.downloadedLanguages, [&](const DownloadedTranslationLanguage& l) { return l.id() == entry.id(); });
-  settings.appleTranslationConfig = config;
+  settings.localModels().appleTranslationConfig = config;
   HapticManager::lightTap();
 }
 
@@ -56,7 +57,7 @@ Node AppleTranslationSetupView::body(Context& ctx) const {
   auto showAddLanguage = ctx.state<bool>("showAddLanguage", false);
   auto languageToDelete = ctx.state<std::optional<DownloadedTranslationLanguage>>("languageToDelete", std::nullopt);
   auto showDeleteConfirmation = ctx.state<bool>("showDeleteConfirmation", false);
-  const AppleTranslationConfig config = settings.appleTranslationConfig.get();
+  const AppleTranslationConfig config = settings.localModels().appleTranslationConfig.get();
 
   std::vector<Node> sections{engineHeaderSection(EngineHeader{
       "globe",

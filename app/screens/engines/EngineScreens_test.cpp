@@ -1,5 +1,8 @@
 #include "app/dictation/EngineTestSupport.h"
 #include "app/dictation/SpeechModelDownload.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/settings/TranscriptionAISettingsView.h"
 #include "app/screens/engines/AddLocalModelSheet.h"
@@ -161,15 +164,15 @@ TEST_F(TranscriptionHub, FreshStoreAndEveryProviderConfigured) {
   EXPECT_FALSE(host->exists(byId("hub.privacyMode")));
   EXPECT_FALSE(host->exists(byId("hub.storageUsed")));
   EXPECT_TRUE(host->exists(byText("No on-device Whisper engine is installed"))) << "the card shows the engine's reason";
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notAvailable) << "the pass ran on appear";
+  EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::notAvailable) << "the pass ran on appear";
   EXPECT_TRUE(host->exists(byId("hub.addLocalModel")));
 
   std::vector<AIProviderConfig> all;
   for (AIProvider p : platform::allCases<AIProvider>()) all.push_back(AIProviderConfig::make(p, "key-" + std::string(platform::rawValue(p))));
-  settings->configuredAIProviders = all;
-  auto defaults = settings->providerDefaults.get();
+  settings->providers().configuredAIProviders = all;
+  auto defaults = settings->providers().providerDefaults.get();
   defaults.transcription = ProviderSelection{ProviderType::cloud(AIProvider::openAI), std::nullopt};
-  settings->providerDefaults = defaults;
+  settings->providers().providerDefaults = defaults;
   host->pump();
   EXPECT_FALSE(host->exists(byId("hub.addAIProvider")));
   EXPECT_EQ(TranscriptionAISettingsView::defaultProvidersSummary(*settings), "OpenAI");
@@ -184,8 +187,8 @@ TEST_F(TranscriptionHub, OnDeviceFreeIsOneTapAndThenGone) {
   host->tap(byId("hub.onDeviceSpeech"));
   host->pump();
   EXPECT_FALSE(host->presentedSheet());
-  ASSERT_TRUE(settings->getAIProviderConfig(AIProvider::appleSpeech));
-  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::appleSpeech);
+  ASSERT_TRUE(settings->providers().getAIProviderConfig(AIProvider::appleSpeech));
+  EXPECT_EQ(settings->providers().selectedTranscriptionProvider.get(), AIProvider::appleSpeech);
   EXPECT_FALSE(host->exists(byId("hub.onDeviceSpeech"))) << "set up: the row has nothing more to do";
 }
 
@@ -203,10 +206,10 @@ TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
   // The catalogue closed and the editor shows a new configuration; nothing is stored yet.
   EXPECT_FALSE(host->exists(byId("addProvider.row.deepgram")));
   ASSERT_TRUE(host->exists(byId("providerEditor.save"))) << host->dump();
-  EXPECT_TRUE(settings->configuredAIProviders->empty());
+  EXPECT_TRUE(settings->providers().configuredAIProviders->empty());
   host->tap(byId("providerEditor.cancel"));
   EXPECT_FALSE(host->exists(byId("providerEditor.save")));
-  EXPECT_TRUE(settings->configuredAIProviders->empty());
+  EXPECT_TRUE(settings->providers().configuredAIProviders->empty());
 
   host->tap(byId("hub.addAIProvider"));
   host->tap(byId("addProvider.row.deepgram"));
@@ -214,10 +217,10 @@ TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
   host->tap(byId("providerEditor.save"));
   ASSERT_TRUE(testing::eventually([&] {
     host->pump();
-    return !settings->configuredAIProviders->empty();
+    return !settings->providers().configuredAIProviders->empty();
   }, std::chrono::seconds(20))) << host->dump();
-  ASSERT_EQ(settings->configuredAIProviders->size(), 1u);
-  EXPECT_EQ(settings->configuredAIProviders->front().provider, AIProvider::deepgram);
+  ASSERT_EQ(settings->providers().configuredAIProviders->size(), 1u);
+  EXPECT_EQ(settings->providers().configuredAIProviders->front().provider, AIProvider::deepgram);
   EXPECT_FALSE(host->exists(byId("providerEditor.save")));
 
   // A tap on the row edits it in place; its delete removes it.
@@ -228,7 +231,7 @@ TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
   host->send(rows.front(), tap);
   ASSERT_TRUE(host->exists(byId("providerEditor.save"))) << host->dump();
   host->tap(byId("providerEditor.save"));
-  EXPECT_EQ(settings->configuredAIProviders->size(), 1u) << "an edit replaces, it does not add";
+  EXPECT_EQ(settings->providers().configuredAIProviders->size(), 1u) << "an edit replaces, it does not add";
 
   // Opened again from its row, the editor's removal (after its question) takes it out.
   const auto again = host->findAll(byTextContaining("Deepgram"));
@@ -240,7 +243,7 @@ TEST_F(TranscriptionHub, AddCancelSaveEditAndDelete) {
   ASSERT_TRUE(host->presentedAlert().has_value());
   host->tap(byText("Remove"));
   host->pump();
-  EXPECT_TRUE(settings->configuredAIProviders->empty());
+  EXPECT_TRUE(settings->providers().configuredAIProviders->empty());
   EXPECT_FALSE(host->exists(byId("providerEditor.save")));
   EXPECT_TRUE(host->findAll(byTextContaining("Deepgram")).empty());
 }
@@ -254,16 +257,16 @@ TEST_F(TranscriptionHub, SelfHostedServerAddedThenEdited) {
   ASSERT_TRUE(host->exists(byId("providerEditor.save"))) << host->dump();
   host->tap(byId("providerEditor.save"));
   // Save tests the server first; one that cannot be reached is kept, as not connected.
-  ASSERT_TRUE(until([&] { return settings->configuredAIProviders->size() == 1u && !host->exists(byId("providerEditor.save")); }))
+  ASSERT_TRUE(until([&] { return settings->providers().configuredAIProviders->size() == 1u && !host->exists(byId("providerEditor.save")); }))
       << host->dump();
-  EXPECT_EQ(settings->configuredAIProviders->front().provider, AIProvider::local);
+  EXPECT_EQ(settings->providers().configuredAIProviders->front().provider, AIProvider::local);
   host->tap(byText("Configure"));
   ASSERT_TRUE(host->exists(byId("providerEditor.serverURL")));
   host->type(byId("providerEditor.serverURL"), "http://127.0.0.1:11500");
   host->tap(byId("providerEditor.save"));
   ASSERT_TRUE(until([&] {
-    return settings->configuredAIProviders->size() == 1u &&
-           settings->configuredAIProviders->front().localConfig->baseURL == "http://127.0.0.1:11500";
+    return settings->providers().configuredAIProviders->size() == 1u &&
+           settings->providers().configuredAIProviders->front().localConfig->baseURL == "http://127.0.0.1:11500";
   })) << host->dump();
   EXPECT_TRUE(until([&] { return !host->exists(byId("providerEditor.save")); })) << "the editor closes once saved";
 }
@@ -279,7 +282,7 @@ TEST_F(TranscriptionHub, StreamingWarningPrivacyRowNetworkAndStorage) {
   };
   for (const Warning& c : {Warning{AIProvider::elevenLabs, true, true}, Warning{AIProvider::elevenLabs, false, false},
                            Warning{AIProvider::deepgram, true, false}}) {
-    settings->selectedTranscriptionProvider = c.provider;
+    settings->providers().selectedTranscriptionProvider = c.provider;
     settings->transcriptionStreamingEnabled = c.streaming;
     host->pump();
     EXPECT_EQ(host->exists(byId("hub.streamingWarning")), c.shown) << platform::rawValue(c.provider) << " " << c.streaming;
@@ -298,8 +301,8 @@ TEST_F(TranscriptionHub, StreamingWarningPrivacyRowNetworkAndStorage) {
     w.isEnabled = c.enabled;
     AppleTranslationConfig t;
     if (c.translation) t.downloadedLanguages = {{Language::english, 10, true}};
-    settings->appleTranslationConfig = t;
-    settings->whisperKitConfig = w;
+    settings->localModels().appleTranslationConfig = t;
+    settings->localModels().whisperKitConfig = w;
     EXPECT_EQ(TranscriptionAISettingsView::showsPrivacyModeRow(*settings), c.shown);
   }
 
@@ -328,11 +331,11 @@ TEST_F(TranscriptionHub, StreamingWarningPrivacyRowNetworkAndStorage) {
   // The storage line from one byte on.
   AppleTranslationConfig t;
   t.downloadedLanguages = {{Language::german, 0, false}};
-  settings->appleTranslationConfig = t;
+  settings->localModels().appleTranslationConfig = t;
   host->pump();
   EXPECT_FALSE(host->exists(byId("hub.storageUsed")));
   t.downloadedLanguages = {{Language::german, 1, false}};
-  settings->appleTranslationConfig = t;
+  settings->localModels().appleTranslationConfig = t;
   host->pump();
   EXPECT_TRUE(host->exists(byId("hub.storageUsed")));
 }
@@ -352,7 +355,7 @@ TEST_F(TranscriptionHub, TheParakeetCardGetsChecksAndResetsItsModel) {
   ASSERT_NE(whisperAt, order.end());
   ASSERT_NE(whisperAt + 1, order.end());
   EXPECT_EQ(*(whisperAt + 1), "hub.parakeetCard");
-  EXPECT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::notAvailable);
+  EXPECT_EQ(settings->localModels().parakeetMLXConfig->status, LocalModelStatus::notAvailable);
   EXPECT_TRUE(host->exists(byText("Requires a processor with the AVX2 and FMA instructions")));
 
   parakeetLoader = platform::systemParakeetEngineLoader();
@@ -360,23 +363,23 @@ TEST_F(TranscriptionHub, TheParakeetCardGetsChecksAndResetsItsModel) {
   const std::string model((std::istreambuf_iterator<char>(in)), {});
   modelHost.on("GET", "/parakeet-tdt-0.6b-v3-f16.bin", testing::Reply::text(200, model, "application/octet-stream"));
   show(TranscriptionAISettingsView{});
-  EXPECT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::notConfigured);
+  EXPECT_EQ(settings->localModels().parakeetMLXConfig->status, LocalModelStatus::notConfigured);
   host->tap(byText("Check Installation"));
   settle(0);
-  EXPECT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::error);
+  EXPECT_EQ(settings->localModels().parakeetMLXConfig->status, LocalModelStatus::error);
   EXPECT_TRUE(host->exists(byText(std::string(WhisperModelInstaller::kNoParakeetModelReason))));
   EXPECT_TRUE(modelHost.requests().empty());
 
   host->tap(byText("Download Model"));
   settle(0);
-  ASSERT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::ready) << settings->parakeetMLXConfig->errorMessage.value_or("");
+  ASSERT_EQ(settings->localModels().parakeetMLXConfig->status, LocalModelStatus::ready) << settings->localModels().parakeetMLXConfig->errorMessage.value_or("");
   EXPECT_EQ(modelHost.requests().size(), 1u);
   EXPECT_EQ(fs::file_size(installer->parakeetModelFile()), model.size());
   EXPECT_TRUE(host->exists(byId("hub.storageUsed")));
   EXPECT_FALSE(TranscriptionAISettingsView::showsPrivacyModeRow(*settings));
   host->toggle(byKind(NodeKind::Toggle) && byText("Use for transcription"), true);
-  EXPECT_TRUE(settings->isParakeetEnabled());
-  settings->appleTranslationConfig = AppleTranslationConfig{true, {{Language::english, 10, true}}};
+  EXPECT_TRUE(settings->localModels().isParakeetEnabled());
+  settings->localModels().appleTranslationConfig = AppleTranslationConfig{true, {{Language::english, 10, true}}};
   EXPECT_TRUE(TranscriptionAISettingsView::showsPrivacyModeRow(*settings));
 
   // Reset asks before it takes the model away.
@@ -386,8 +389,8 @@ TEST_F(TranscriptionHub, TheParakeetCardGetsChecksAndResetsItsModel) {
   EXPECT_EQ(ask->string("title"), "Reset Parakeet?");
   EXPECT_TRUE(fs::exists(installer->parakeetModelFile()));
   host->tap(byId("hub.confirmParakeetReset"));
-  EXPECT_EQ(settings->parakeetMLXConfig->status, LocalModelStatus::notConfigured);
-  EXPECT_FALSE(settings->parakeetMLXConfig->isEnabled);
+  EXPECT_EQ(settings->localModels().parakeetMLXConfig->status, LocalModelStatus::notConfigured);
+  EXPECT_FALSE(settings->localModels().parakeetMLXConfig->isEnabled);
   EXPECT_FALSE(fs::exists(installer->parakeetModelFile()));
 }
 
@@ -408,10 +411,10 @@ TEST_F(TranscriptionHub, TheWhisperCardListsEveryDownloadedModelAndSaysWhyADownl
     settle(0);
   };
   pick("tiny");
-  ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
+  ASSERT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
   host->tap(byText("Change Model"));
   pick("base");
-  ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
+  ASSERT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
   ASSERT_TRUE(host->exists(byId("whisperCard.downloaded.tiny")));
   ASSERT_TRUE(host->exists(byId("whisperCard.downloaded.base")));
   EXPECT_EQ(installer->storageBytes(*settings), 2 * static_cast<std::int64_t>(model.size()));
@@ -427,19 +430,19 @@ TEST_F(TranscriptionHub, TheWhisperCardListsEveryDownloadedModelAndSaysWhyADownl
   host->tap(byId("hub.confirmDeleteModel"));
   EXPECT_FALSE(fs::exists(installer->modelFolder(WhisperModel::tiny)));
   EXPECT_FALSE(host->exists(byId("whisperCard.downloaded.tiny")));
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready) << "the chosen model stays";
+  EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::ready) << "the chosen model stays";
   EXPECT_EQ(installer->storageBytes(*settings), static_cast<std::int64_t>(model.size()));
 
   // A download that fails shows its reason on the card.
   host->tap(byText("Change Model"));
   pick("small");
-  ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::error);
+  ASSERT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::error);
   ASSERT_TRUE(host->exists(byId("whisperCard.failure")));
   EXPECT_TRUE(host->exists(byTextContaining("Download again to continue where it stopped"))) << host->dump();
   EXPECT_FALSE(host->exists(byText("Download failed. Tap to retry.")));
 
   // The chosen model's Delete asks too, and clears its record.
-  settings->whisperKitConfig.modify([](auto& c) {
+  settings->localModels().whisperKitConfig.modify([](auto& c) {
     c.selectedModel = WhisperModel::base;
     c.status = LocalModelStatus::ready;
   });
@@ -448,7 +451,7 @@ TEST_F(TranscriptionHub, TheWhisperCardListsEveryDownloadedModelAndSaysWhyADownl
   ASSERT_TRUE(host->presentedAlert());
   host->tap(byId("hub.confirmDeleteModel"));
   EXPECT_FALSE(fs::exists(installer->modelFolder(WhisperModel::base)));
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notConfigured);
+  EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::notConfigured);
   EXPECT_FALSE(host->exists(byId("whisperCard.downloaded")));
   EXPECT_FALSE(host->exists(byId("hub.storageUsed")));
 }
@@ -491,9 +494,9 @@ TEST_F(AddLocalModel, RowsFollowTheEngineRecords) {
     bool whisperRow;
   };
   for (const Case& c : {Case{LocalModelStatus::notConfigured, true}, Case{LocalModelStatus::error, true}, Case{LocalModelStatus::ready, false}}) {
-    auto w = settings->whisperKitConfig.get();
+    auto w = settings->localModels().whisperKitConfig.get();
     w.status = c.status;
-    settings->whisperKitConfig = w;
+    settings->localModels().whisperKitConfig = w;
     host->pump();
     EXPECT_EQ(host->exists(byId("addLocalModel.whisper")), c.whisperRow) << platform::rawValue(c.status);
   }
@@ -501,7 +504,7 @@ TEST_F(AddLocalModel, RowsFollowTheEngineRecords) {
     bool available, enabled, row;
   };
   for (const Intelligence& c : {Intelligence{false, false, false}, Intelligence{true, true, false}, Intelligence{true, false, true}}) {
-    settings->appleIntelligenceConfig = AppleIntelligenceConfig{c.enabled, c.available, std::nullopt};
+    settings->localModels().appleIntelligenceConfig = AppleIntelligenceConfig{c.enabled, c.available, std::nullopt};
     host->pump();
     EXPECT_EQ(host->exists(byId("addLocalModel.intelligence")), c.row) << c.available << c.enabled;
   }
@@ -521,9 +524,9 @@ TEST_F(AddLocalModel, ASaveClosesTheSheetAndASecondServerAsksFirst) {
   EXPECT_EQ(haptics.events().size(), 1u);
   ASSERT_TRUE(host->exists(byId("providerEditor.save"))) << host->dump();
   host->tap(byId("providerEditor.save"));
-  ASSERT_TRUE(until([&] { return settings->configuredAIProviders->size() == 1u && dismissed; })) << host->dump();
-  EXPECT_EQ(settings->configuredAIProviders->front().localConfig->type, LocalProviderType::lmStudio);
-  EXPECT_EQ(settings->configuredAIProviders->front().localConfig->baseURL, "http://localhost:1234");
+  ASSERT_TRUE(until([&] { return settings->providers().configuredAIProviders->size() == 1u && dismissed; })) << host->dump();
+  EXPECT_EQ(settings->providers().configuredAIProviders->front().localConfig->type, LocalProviderType::lmStudio);
+  EXPECT_EQ(settings->providers().configuredAIProviders->front().localConfig->baseURL, "http://localhost:1234");
 
   // A second server: the stored address is shown, Cancel returns to the editor, Replace updates.
   dismissed = false;
@@ -541,8 +544,8 @@ TEST_F(AddLocalModel, ASaveClosesTheSheetAndASecondServerAsksFirst) {
   ASSERT_TRUE(until([&] { return host->presentedAlert().has_value(); })) << host->dump();
   host->tap(byId("addLocalModel.replace"));
   ASSERT_TRUE(until([&] {
-    return dismissed && settings->configuredAIProviders->size() == 1u &&
-           settings->configuredAIProviders->front().localConfig->type == LocalProviderType::ollama;
+    return dismissed && settings->providers().configuredAIProviders->size() == 1u &&
+           settings->providers().configuredAIProviders->front().localConfig->type == LocalProviderType::ollama;
   })) << host->dump();
 }
 
@@ -576,13 +579,13 @@ TEST_F(WhisperSetup, WithoutAnEngineTheReasonAndNoDownload) {
   // A fresh home: the recommended model is the hub's card's default, where this view starts.
   const auto recommended = host->get(byId("whisperSetup.model.large-v3-turbo"));
   EXPECT_NE(host->textOf(recommended).find("RECOMMENDED"), std::string::npos);
-  EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::largeV3Turbo);
+  EXPECT_EQ(settings->localModels().whisperKitConfig->selectedModel, WhisperModel::largeV3Turbo);
   EXPECT_EQ(host->findAll(byText("EN")).size(), 1u);
   EXPECT_EQ(host->findAll(byId("whisperSetup.warning")).size(), 3u);
   EXPECT_TRUE(host->exists(byText("No on-device Whisper engine is installed")));
   EXPECT_FALSE(host->exists(byId("whisperSetup.download")));
   EXPECT_FALSE(host->exists(bySectionFooterContaining("read from")));
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notAvailable);
+  EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::notAvailable);
 }
 
 TEST_F(WhisperSetup, SelectionIsStoredOnlyWhenADownloadStartsAndReadySectionsFollow) {
@@ -603,25 +606,25 @@ TEST_F(WhisperSetup, SelectionIsStoredOnlyWhenADownloadStartsAndReadySectionsFol
   HapticRecorder haptics;
   host->tap(byId("whisperSetup.model.base"));
   EXPECT_EQ(haptics.events().size(), 1u);
-  EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::largeV3Turbo) << "choosing stores nothing";
+  EXPECT_EQ(settings->localModels().whisperKitConfig->selectedModel, WhisperModel::largeV3Turbo) << "choosing stores nothing";
   EXPECT_TRUE(host->exists(bySectionFooterContaining("Models are downloaded from Hugging Face. Download size: ")));
   EXPECT_TRUE(host->exists(byId("whisperSetup.chooseFile")));
   EXPECT_FALSE(host->exists(byText("Storage Used")));
   host->tap(byId("whisperSetup.download"));
-  EXPECT_EQ(settings->whisperKitConfig->selectedModel, WhisperModel::base);
+  EXPECT_EQ(settings->localModels().whisperKitConfig->selectedModel, WhisperModel::base);
   settle(0);
-  ASSERT_EQ(settings->whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
+  ASSERT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::ready) << host->dump();
   EXPECT_EQ(modelHost.requests().size(), 1u);
   EXPECT_EQ(fs::file_size(folder / "ggml-base.bin"), model.size());
-  EXPECT_EQ(settings->whisperKitConfig->downloadedBytes, static_cast<std::int64_t>(model.size()));
+  EXPECT_EQ(settings->localModels().whisperKitConfig->downloadedBytes, static_cast<std::int64_t>(model.size()));
   EXPECT_TRUE(host->exists(byId("whisperSetup.ready")));
   EXPECT_TRUE(host->exists(byText("Storage Used")));
   EXPECT_TRUE(host->exists(byId("whisperSetup.enabled")));
   host->toggle(byId("whisperSetup.enabled"), true);
-  EXPECT_TRUE(settings->whisperKitConfig->isEnabled);
+  EXPECT_TRUE(settings->localModels().whisperKitConfig->isEnabled);
   host->tap(byId("whisperSetup.delete"));
   host->tap(byId("whisperSetup.confirmDelete"));
-  EXPECT_EQ(settings->whisperKitConfig->status, LocalModelStatus::notConfigured);
+  EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::notConfigured);
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(host->exists(byText("Storage Used")));
 }
@@ -655,7 +658,7 @@ TEST_F(TranslationSetup, EmptyListThenTheInstalledPairAsSystemEntries) {
   installPair("apertium-eng-spa", "eng-spa");
   host.reset();
   show(AppleTranslationSetupView{});
-  ASSERT_EQ(settings->appleTranslationConfig->downloadedLanguages.size(), 2u);
+  ASSERT_EQ(settings->localModels().appleTranslationConfig->downloadedLanguages.size(), 2u);
   EXPECT_TRUE(host->exists(byId("translation.language.en")));
   EXPECT_TRUE(host->exists(byId("translation.language.es")));
   EXPECT_EQ(host->findAll(byText("SYSTEM")).size(), 2u);
@@ -664,9 +667,9 @@ TEST_F(TranslationSetup, EmptyListThenTheInstalledPairAsSystemEntries) {
   EXPECT_EQ(orvale::testing::phoneWording((*host).textOf((*host).tree())), std::nullopt);
 
   // A removable entry asks first, then goes.
-  auto config = settings->appleTranslationConfig.get();
+  auto config = settings->localModels().appleTranslationConfig.get();
   config.downloadedLanguages.push_back({Language::german, 73 * 1'048'576, false});
-  settings->appleTranslationConfig = config;
+  settings->localModels().appleTranslationConfig = config;
   host->pump();
   ASSERT_TRUE(host->exists(byId("translation.delete.de")));
   host->tap(byId("translation.delete.de"));
@@ -674,7 +677,7 @@ TEST_F(TranslationSetup, EmptyListThenTheInstalledPairAsSystemEntries) {
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->string("message"), "This will remove German and free up 73 MB of storage.");
   host->tap(byId("translation.confirmDelete"));
-  EXPECT_EQ(settings->appleTranslationConfig->downloadedLanguages.size(), 2u);
+  EXPECT_EQ(settings->localModels().appleTranslationConfig->downloadedLanguages.size(), 2u);
 }
 
 TEST_F(TranslationSetup, AddSheetSectionsSearchAndARecheckOnTap) {
@@ -710,7 +713,7 @@ TEST_F(TranslationSetup, AddSheetSectionsSearchAndARecheckOnTap) {
   int begun = packages.stampReads;
   host->tap(byId("addLanguage.row.en"));
   settle(1, begun);
-  EXPECT_EQ(settings->appleTranslationConfig->downloadedLanguages.size(), 2u);
+  EXPECT_EQ(settings->localModels().appleTranslationConfig->downloadedLanguages.size(), 2u);
   EXPECT_FALSE(host->exists(byId("addLanguage.row.en")));
   ASSERT_FALSE(haptics.events().empty());
   EXPECT_EQ(haptics.events().back().kind, "notification");
@@ -742,14 +745,14 @@ TEST_F(IntelligenceSetup, ThreeStatesFromTheStoredValue) {
   };
   for (const State& s : {State{{false, false, std::string("")}, false, false, ""}, State{{true, true, std::nullopt}, true, true, ""},
                          State{{false, true, std::nullopt}, true, false, ""}}) {
-    settings->appleIntelligenceConfig = s.config;
+    settings->localModels().appleIntelligenceConfig = s.config;
     host->pump();
     EXPECT_EQ(host->exists(byText("Capabilities")), s.capabilities);
     EXPECT_EQ(host->exists(byId("intelligence.ready")), s.status);
     if (!s.config.isAvailable) EXPECT_EQ(host->textOf(host->get(byId("intelligence.reason"))), "");
   }
   host->toggle(byId("intelligence.enabled"), true);
-  EXPECT_EQ(settings->appleIntelligenceConfig.get(), (AppleIntelligenceConfig{true, true, std::nullopt}));
+  EXPECT_EQ(settings->localModels().appleIntelligenceConfig.get(), (AppleIntelligenceConfig{true, true, std::nullopt}));
   EXPECT_TRUE(host->exists(byId("intelligence.ready")));
 }
 

@@ -1,3 +1,4 @@
+#include "app/persistence/SharedSettings.h"
 #include "app/screens/engines/EngineServices.h"
 
 #include "core/services/SharedLogManager.h"

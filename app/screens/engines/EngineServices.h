@@ -5,10 +5,11 @@
 
 #include "app/dictation/OnDeviceEngineStatus.h"
 #include "app/dictation/WhisperModelInstaller.h"
-#include "app/persistence/SharedSettings.h"
 #include "platform/ui/Runtime.h"
 
 namespace orvale {
+
+class SharedSettings;
 
 struct EngineServices {
   OnDeviceEngineStatus* status = nullptr;      // none: the app's

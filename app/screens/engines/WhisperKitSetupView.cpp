@@ -1,5 +1,6 @@
 #include "app/screens/engines/WhisperKitSetupView.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/engines/EngineHeader.h"
 #include "app/screens/providers/ProviderRowStyle.h"
@@ -59,10 +60,10 @@ Node WhisperKitSetupView::body(Context& ctx) const {
   WhisperModelInstaller& installer = engines.installerOrShared();
   ctx.observe(installer);
   // Starts on the model the hub's card shows: a fresh home's is the recommended one.
-  auto selectedModel = ctx.state<WhisperModel>("selectedModel", settings.whisperKitConfig->selectedModel);
+  auto selectedModel = ctx.state<WhisperModel>("selectedModel", settings.localModels().whisperKitConfig->selectedModel);
   auto showDeleteConfirmation = ctx.state<bool>("showDeleteConfirmation", false);
   auto showFilePicker = ctx.state<bool>("showFilePicker", false);
-  const WhisperKitSettings stored = settings.whisperKitConfig.get();
+  const WhisperKitSettings stored = settings.localModels().whisperKitConfig.get();
   const bool isModelDownloaded = stored.status == LocalModelStatus::ready;
   const bool isDownloading = installer.isRunning() && stored.status == LocalModelStatus::downloading;
   const WhisperModel selected = selectedModel.get();
@@ -167,11 +168,11 @@ Node WhisperKitSetupView::body(Context& ctx) const {
                             .accessibilityIdentifier("whisperSetup.date"));
     }
     sections.push_back(Section({withProviderRowBackground(ctx, HStack(std::move(storage), 12))}, "Storage"));
-    Binding<bool> enabled([store] { return store->whisperKitConfig->isEnabled; },
+    Binding<bool> enabled([store] { return store->localModels().whisperKitConfig->isEnabled; },
                           [store](bool on) {
-                            auto c = store->whisperKitConfig.get();
+                            auto c = store->localModels().whisperKitConfig.get();
                             c.isEnabled = on;
-                            store->whisperKitConfig = c;
+                            store->localModels().whisperKitConfig = c;
                           });
     Node toggle = Toggle(VStack({Text("Use " + engineName + " for Transcription").font(Font::callout()),
                                  Text("Replace cloud transcription with on-device processing").font(Font::caption()).foregroundStyle(Color::secondary())},
@@ -212,7 +213,7 @@ Node WhisperKitSetupView::body(Context& ctx) const {
       HapticManager::error();
     }
   });
-  content.onAppear([selectedModel, store] { selectedModel.set(store->whisperKitConfig->selectedModel); });
+  content.onAppear([selectedModel, store] { selectedModel.set(store->localModels().whisperKitConfig->selectedModel); });
   content.task(engineStatusTask(status, settings));
   return content;
 }

@@ -1,5 +1,7 @@
 #include "app/screens/home/DefaultsSettingsSheet.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/home/LanguagePickerSheet.h"
 #include "app/screens/home/ProviderPickerSheets.h"
@@ -19,15 +21,15 @@ using namespace ui;
 std::string DefaultsSettingsSheet::transcriptionModelText(const SharedSettings& settings) {
   // The selected provider's own configuration, not the first one: a model beside another
   // provider's name would be wrong.
-  const AIProvider selected = settings.selectedTranscriptionProvider.get();
-  for (const auto& c : settings.transcriptionProviders())
+  const AIProvider selected = settings.providers().selectedTranscriptionProvider.get();
+  for (const auto& c : settings.providers().transcriptionProviders())
     if (c.provider == selected) return TranscriptionProviderPickerSheet::modelText(selected, c.transcriptionModel);
   return TranscriptionProviderPickerSheet::modelText(selected, std::nullopt);
 }
 
 std::string DefaultsSettingsSheet::translationModelText(const SharedSettings& settings) {
-  const AIProvider selected = settings.selectedTranslationProvider.get();
-  const auto available = settings.availableTranslationProviders();
+  const AIProvider selected = settings.providers().selectedTranslationProvider.get();
+  const auto available = settings.providers().availableTranslationProviders();
   // A choice that cannot translate is not shown as if it could.
   if (std::find(available.begin(), available.end(), selected) == available.end()) return "Not set up";
   return std::string(translationDisplayName(selected));
@@ -53,7 +55,7 @@ Node DefaultsSettingsSheet::body(Context& ctx) const {
   Node transcription = ui::view(SettingsSection{
       "TRANSCRIPTION", "waveform", AppTheme::accent(),
       row(opens(showProvider),
-          {"Provider", std::string(displayName(settings.selectedTranscriptionProvider.get())), transcriptionModelText(settings), true},
+          {"Provider", std::string(displayName(settings.providers().selectedTranscriptionProvider.get())), transcriptionModelText(settings), true},
           "defaults.provider")});
   Node translation = ui::view(SettingsSection{
       "TRANSLATION", "globe", Color::named("purple"),
@@ -65,7 +67,7 @@ Node DefaultsSettingsSheet::body(Context& ctx) const {
   Node mode = ui::view(SettingsSection{
       "MODE", "text.badge.star", Color::named("orange"),
       VStack({row(opens(showModeModel),
-                  {"AI Model", std::string(displayName(settings.selectedPowerModeProvider.get())), std::nullopt, true},
+                  {"AI Model", std::string(displayName(settings.providers().selectedPowerModeProvider.get())), std::nullopt, true},
                   "defaults.modeModel"),
               LocalizedText("Used for Email, Formal, Casual, and custom modes")
                   .font(Font::caption())
@@ -80,14 +82,14 @@ Node DefaultsSettingsSheet::body(Context& ctx) const {
                 [store](Context&) {
                   // The configured providers, then the on-device engines whose model is ready:
                   // one chosen here is switched on and used, as under Default Providers.
-                  auto providers = store->transcriptionProviders();
-                  for (AIProvider p : store->onDeviceTranscriptionProviders()) {
+                  auto providers = store->providers().transcriptionProviders();
+                  for (AIProvider p : store->localModels().onDeviceTranscriptionProviders()) {
                     if (std::any_of(providers.begin(), providers.end(), [p](const AIProviderConfig& c) { return c.provider == p; })) continue;
-                    const auto model = p == AIProvider::whisperKit ? std::optional<std::string>(platform::rawValue(store->whisperKitConfig->selectedModel))
+                    const auto model = p == AIProvider::whisperKit ? std::optional<std::string>(platform::rawValue(store->localModels().whisperKitConfig->selectedModel))
                                                                    : defaultSTTModel(p);
                     providers.push_back(AIProviderConfig::make(p, "", std::nullopt, std::set<ProviderUsageCategory>{ProviderUsageCategory::transcription}, model));
                   }
-                  Binding<AIProvider> selected([store] { return store->selectedTranscriptionProvider.get(); },
+                  Binding<AIProvider> selected([store] { return store->providers().selectedTranscriptionProvider.get(); },
                                                [store](AIProvider p) {
                                                  if (p == AIProvider::whisperKit)
                                                    DefaultProvidersView::choose(*store, ProviderUsageCategory::transcription,
@@ -96,7 +98,7 @@ Node DefaultsSettingsSheet::body(Context& ctx) const {
                                                    DefaultProvidersView::choose(*store, ProviderUsageCategory::transcription,
                                                                                 ProviderSelection{ProviderType::cloud(p), std::nullopt});
                                                  else
-                                                   store->selectedTranscriptionProvider = p;
+                                                   store->providers().selectedTranscriptionProvider = p;
                                                });
                   return ui::view(TranscriptionProviderPickerSheet{selected, std::move(providers)});
                 },
@@ -106,13 +108,13 @@ Node DefaultsSettingsSheet::body(Context& ctx) const {
                 {"medium", "large"});
   content.sheet(showTranslationModel.binding(),
                 [store](Context& c) {
-                  return ui::view(TranslationProviderPickerSheet{"Translation AI Model", c.binding(store->selectedTranslationProvider),
-                                                                 store->availableTranslationProviders()});
+                  return ui::view(TranslationProviderPickerSheet{"Translation AI Model", c.binding(store->providers().selectedTranslationProvider),
+                                                                 store->providers().availableTranslationProviders()});
                 },
                 {"height(280)"});
   // The mode row is the Power Mode provider's: the formatting selection is not touched here.
   content.sheet(showModeModel.binding(),
-                [store](Context& c) { return ui::view(AIProviderPickerSheet{"Mode AI Model", c.binding(store->selectedPowerModeProvider)}); },
+                [store](Context& c) { return ui::view(AIProviderPickerSheet{"Mode AI Model", c.binding(store->providers().selectedPowerModeProvider)}); },
                 {"height(280)"});
   return sheetFrame(ctx, "Defaults", std::move(content));
 }

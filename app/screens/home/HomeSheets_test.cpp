@@ -9,6 +9,7 @@
 #include "app/screens/home/RecordingContextPicker.h"
 #include "app/screens/root/RootScreens.h"
 #include "app/screens/home/TranslationPickerSheet.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "platform/RawEnum.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
@@ -165,7 +166,7 @@ TEST(TranslationPickerSheet, ALanguageSwitchesTranslationOnAndNoTranslationKeeps
 TEST(DefaultsSettingsSheet, RowsOpenTheirPickersAndTheModeRowSetsThePowerModeProvider) {
   Sheet sheet;
   auto& s = sheet.s();
-  s.selectedFormattingProvider = AIProvider::anthropic;
+  s.providers().selectedFormattingProvider = AIProvider::anthropic;
   sheet.show(DefaultsSettingsSheet{});
   struct Case {
     const char* row;
@@ -194,17 +195,17 @@ TEST(DefaultsSettingsSheet, RowsOpenTheirPickersAndTheModeRowSetsThePowerModePro
       EXPECT_TRUE(sheet.host->dismissPresented());
     }
   }
-  EXPECT_EQ(s.selectedPowerModeProvider.get(), AIProvider::google);
-  EXPECT_EQ(s.selectedFormattingProvider.get(), AIProvider::anthropic);
+  EXPECT_EQ(s.providers().selectedPowerModeProvider.get(), AIProvider::google);
+  EXPECT_EQ(s.providers().selectedFormattingProvider.get(), AIProvider::anthropic);
   EXPECT_TRUE(sheet.isOpen());  // only the picker closed
 }
 
 TEST(DefaultsSettingsSheet, TheProviderRowShowsTheSelectedProvidersOwnModel) {
   DictationSettings d;
   auto& s = *d.settings;
-  s.selectedTranscriptionProvider = AIProvider::whisperKit;  // nothing stored, no default model
+  s.providers().selectedTranscriptionProvider = AIProvider::whisperKit;  // nothing stored, no default model
   EXPECT_EQ(DefaultsSettingsSheet::transcriptionModelText(s), "whisper-1");
-  s.selectedTranscriptionProvider = AIProvider::openAI;
+  s.providers().selectedTranscriptionProvider = AIProvider::openAI;
   EXPECT_EQ(DefaultsSettingsSheet::transcriptionModelText(s), *defaultSTTModel(AIProvider::openAI));
   auto first = DictationSettings::bare(AIProvider::deepgram);
   first.transcriptionModel = "nova-2";
@@ -214,7 +215,7 @@ TEST(DefaultsSettingsSheet, TheProviderRowShowsTheSelectedProvidersOwnModel) {
   d.configure(second);
   // The second configuration is selected: its model, not the first one's.
   EXPECT_EQ(DefaultsSettingsSheet::transcriptionModelText(s), "whisper-1");
-  s.selectedTranscriptionProvider = AIProvider::deepgram;
+  s.providers().selectedTranscriptionProvider = AIProvider::deepgram;
   EXPECT_EQ(DefaultsSettingsSheet::transcriptionModelText(s), "nova-2");
 }
 
@@ -226,9 +227,9 @@ TEST(ProviderPickerSheets, TheTranscriptionPickerListsItsConfigurationsWithTheir
   auto deepgram = DictationSettings::bare(AIProvider::deepgram);
   deepgram.transcriptionModel = "";
   auto& s = sheet.s();
-  s.selectedTranscriptionProvider = AIProvider::google;  // not listed: no check mark
+  s.providers().selectedTranscriptionProvider = AIProvider::google;  // not listed: no check mark
   sheet.show(TranscriptionProviderPickerSheet{
-      Binding<AIProvider>([&s] { return s.selectedTranscriptionProvider.get(); }, [&s](AIProvider p) { s.selectedTranscriptionProvider = p; }),
+      Binding<AIProvider>([&s] { return s.providers().selectedTranscriptionProvider.get(); }, [&s](AIProvider p) { s.providers().selectedTranscriptionProvider = p; }),
       {openAI, whisper, deepgram}, [](std::string_view name) { return name == "openai"; }});
   auto text = [&](const std::string& id) { return sheet.host->textOf(sheet.host->get(byId("transcriptionPicker." + id))); };
   EXPECT_TRUE(text("openai").ends_with("OpenAI " + *defaultSTTModel(AIProvider::openAI))) << text("openai");
@@ -239,7 +240,7 @@ TEST(ProviderPickerSheets, TheTranscriptionPickerListsItsConfigurationsWithTheir
   EXPECT_TRUE(sheet.host->exists(asset("openai")));
   EXPECT_FALSE(sheet.host->exists(asset("deepgram")));
   sheet.host->tap(byId("transcriptionPicker.deepgram"));
-  EXPECT_EQ(s.selectedTranscriptionProvider.get(), AIProvider::deepgram);
+  EXPECT_EQ(s.providers().selectedTranscriptionProvider.get(), AIProvider::deepgram);
   EXPECT_FALSE(sheet.isOpen());
 }
 

@@ -1,6 +1,7 @@
 #include "app/screens/home/HomeView.h"
 
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/home/ContextPickerSheet.h"
 #include "app/screens/home/DefaultsSettingsSheet.h"
@@ -24,11 +25,11 @@ using namespace ui;
 bool HomeView::hasConfiguredProvider(SharedSettings& settings) {
   // An on-device engine that dictation uses needs no provider record: its ready model is its
   // set-up (the Whisper model chosen under Default Providers, above all).
-  const AIProvider selected = settings.selectedTranscriptionProvider.get();
+  const AIProvider selected = settings.providers().selectedTranscriptionProvider.get();
   if ((selected == AIProvider::whisperKit || selected == AIProvider::parakeetMLX) &&
       ProviderFactory(settings).canCreateTranscriptionProvider(AIProviderConfig::make(selected, "")))
     return true;
-  const auto providers = settings.transcriptionProviders();
+  const auto providers = settings.providers().transcriptionProviders();
   if (providers.empty()) return false;
   // Only the first is examined; it must also be one the factory can serve.
   const AIProviderConfig& first = providers.front();
@@ -37,11 +38,11 @@ bool HomeView::hasConfiguredProvider(SharedSettings& settings) {
 
 void HomeView::saveProvider(SharedSettings& settings, const AIProviderConfig& config) {
   // An edit of a provider that is already stored replaces it: adding would drop the new key.
-  if (settings.getAIProviderConfig(config.provider)) settings.updateAIProvider(config);
-  else settings.addAIProvider(config);
-  if (config.isConfiguredForTranscription()) settings.selectedTranscriptionProvider = config.provider;
-  if (config.isConfiguredForTranslation()) settings.selectedTranslationProvider = config.provider;
-  if (config.isConfiguredForPowerMode()) settings.selectedPowerModeProvider = config.provider;
+  if (settings.providers().getAIProviderConfig(config.provider)) settings.providers().updateAIProvider(config);
+  else settings.providers().addAIProvider(config);
+  if (config.isConfiguredForTranscription()) settings.providers().selectedTranscriptionProvider = config.provider;
+  if (config.isConfiguredForTranslation()) settings.providers().selectedTranslationProvider = config.provider;
+  if (config.isConfiguredForPowerMode()) settings.providers().selectedPowerModeProvider = config.provider;
 }
 
 namespace {
@@ -100,7 +101,7 @@ Node HomeView::body(Context& ctx) const {
                          .frame(std::nullopt, 280);
     Node chip = Button(light([showDefaultsSettings] { showDefaultsSettings.set(true); }),
                        HStack({Symbol("waveform").font(Font::caption2()).foregroundStyle(AppTheme::accent()),
-                               Text(std::string(shortName(settings.selectedTranscriptionProvider.get())))
+                               Text(std::string(shortName(settings.providers().selectedTranscriptionProvider.get())))
                                    .font(Font::caption())
                                    .foregroundStyle(Color::secondary()),
                                Symbol("chevron.right").font(Font::caption2()).foregroundStyle(Color::tertiary())},
@@ -114,7 +115,7 @@ Node HomeView::body(Context& ctx) const {
   } else {
     column.push_back(ui::view(SetupRequiredView{[providerToSetup, store](AIProvider p) {
       // The on-device recogniser is set up at once; the others ask for their key.
-      if (p == AIProvider::appleSpeech) store->useOnDeviceSpeech();
+      if (p == AIProvider::appleSpeech) store->providers().useOnDeviceSpeech();
       else providerToSetup.set(p);
     }}));
   }

@@ -5,6 +5,8 @@
 #include "app/screens/root/RootScreens.h"
 #include "app/screens/home/TethraHomeCard.h"
 #include "app/screens/home/TethraStatusText.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
@@ -57,9 +59,9 @@ struct Home {
     return h;
   }
   void configure(AIProviderConfig c) {
-    auto list = s().configuredAIProviders.get();
+    auto list = s().providers().configuredAIProviders.get();
     list.push_back(std::move(c));
-    s().configuredAIProviders = list;
+    s().providers().configuredAIProviders = list;
   }
 };
 
@@ -129,16 +131,16 @@ TEST(HomeView, AReadyOnDeviceEngineThatDictationUsesCountsAsSetUp) {
   };
   for (const auto& c : cases) {
     Home h;
-    h.s().configuredAIProviders = std::vector<AIProviderConfig>{};
-    h.s().whisperKitConfig.modify([&](auto& w) {
+    h.s().providers().configuredAIProviders = std::vector<AIProviderConfig>{};
+    h.s().localModels().whisperKitConfig.modify([&](auto& w) {
       w.status = c.status;
       w.isEnabled = c.enabled;
     });
-    h.s().parakeetMLXConfig.modify([&](auto& p) {
+    h.s().localModels().parakeetMLXConfig.modify([&](auto& p) {
       p.status = c.status;
       p.isEnabled = c.enabled;
     });
-    h.s().selectedTranscriptionProvider = c.selected;
+    h.s().providers().selectedTranscriptionProvider = c.selected;
     EXPECT_EQ(HomeView::hasConfiguredProvider(h.s()), c.ready) << c.what;
     auto host = h.host();
     EXPECT_EQ(host->exists(byId("home.record")), c.ready) << c.what;
@@ -216,7 +218,7 @@ TEST(HomeView, TheMeetingCoverLetsTheUserBackToTheHomeWhileItsScreenIsNotBuilt) 
 
 TEST(HomeView, SavingTheProviderEditorStoresTheConfigurationAndSelectsWhatItServes) {
   Home h;
-  h.s().selectedFormattingProvider = AIProvider::anthropic;
+  h.s().providers().selectedFormattingProvider = AIProvider::anthropic;
   auto host = h.host();
   HapticRecorder haptics;
   host->tap(byId("setup.openAI"));
@@ -230,44 +232,44 @@ TEST(HomeView, SavingTheProviderEditorStoresTheConfigurationAndSelectsWhatItServ
   edited.apiKey = "sk-first";
   h.editorSave(edited);
   host->pump();
-  EXPECT_EQ(h.s().getAIProviderConfig(AIProvider::openAI)->apiKey, "sk-first");
-  EXPECT_EQ(h.s().selectedTranscriptionProvider.get(), AIProvider::openAI);
-  EXPECT_EQ(h.s().selectedTranslationProvider.get(), AIProvider::openAI);
-  EXPECT_EQ(h.s().selectedPowerModeProvider.get(), AIProvider::openAI);
-  EXPECT_EQ(h.s().selectedFormattingProvider.get(), AIProvider::anthropic);
+  EXPECT_EQ(h.s().providers().getAIProviderConfig(AIProvider::openAI)->apiKey, "sk-first");
+  EXPECT_EQ(h.s().providers().selectedTranscriptionProvider.get(), AIProvider::openAI);
+  EXPECT_EQ(h.s().providers().selectedTranslationProvider.get(), AIProvider::openAI);
+  EXPECT_EQ(h.s().providers().selectedPowerModeProvider.get(), AIProvider::openAI);
+  EXPECT_EQ(h.s().providers().selectedFormattingProvider.get(), AIProvider::anthropic);
   host->dismissPresented();
   EXPECT_TRUE(host->exists(byId("home.record")));  // ready now
 
   // An edit of a stored provider replaces it: the new key is not lost.
   edited.apiKey = "sk-second";
   h.editorSave(edited);
-  EXPECT_EQ(h.s().getAIProviderConfig(AIProvider::openAI)->apiKey, "sk-second");
-  EXPECT_EQ(h.s().configuredAIProviders.get().size(), 1u);
+  EXPECT_EQ(h.s().providers().getAIProviderConfig(AIProvider::openAI)->apiKey, "sk-second");
+  EXPECT_EQ(h.s().providers().configuredAIProviders.get().size(), 1u);
 
   // A provider that only transcribes becomes the transcription provider only.
   auto deepgram = AIProviderConfig::make(AIProvider::deepgram, "dg-test-key");
   HomeView::saveProvider(h.s(), deepgram);
-  EXPECT_EQ(h.s().selectedTranscriptionProvider.get(), AIProvider::deepgram);
-  EXPECT_EQ(h.s().selectedTranslationProvider.get(), AIProvider::openAI);
-  EXPECT_EQ(h.s().selectedPowerModeProvider.get(), AIProvider::openAI);
+  EXPECT_EQ(h.s().providers().selectedTranscriptionProvider.get(), AIProvider::deepgram);
+  EXPECT_EQ(h.s().providers().selectedTranslationProvider.get(), AIProvider::openAI);
+  EXPECT_EQ(h.s().providers().selectedPowerModeProvider.get(), AIProvider::openAI);
 }
 
 // No key, no download, no sheet: the device's recogniser is stored and chosen, and the Record
 // button is there at once. A second tap changes nothing more.
 TEST(HomeView, OnDeviceFreeSetsUpTheRecogniserAtOnce) {
   Home h;
-  h.s().selectedTranscriptionProvider = AIProvider::openAI;
+  h.s().providers().selectedTranscriptionProvider = AIProvider::openAI;
   auto host = h.host();
   ASSERT_TRUE(host->exists(byId("setupRequired")));
   for (int tap = 0; tap < 2; ++tap) {
-    if (tap == 1) h.s().selectedTranscriptionProvider = AIProvider::deepgram;
+    if (tap == 1) h.s().providers().selectedTranscriptionProvider = AIProvider::deepgram;
     if (host->exists(byId("setup.onDevice"))) host->tap(byId("setup.onDevice"));
-    else h.s().useOnDeviceSpeech();
+    else h.s().providers().useOnDeviceSpeech();
     host->pump();
     EXPECT_FALSE(host->presentedSheet()) << tap;
     EXPECT_FALSE(h.editorConfig) << tap;
-    EXPECT_EQ(h.s().selectedTranscriptionProvider.get(), AIProvider::appleSpeech) << tap;
-    const auto stored = h.s().configuredAIProviders.get();
+    EXPECT_EQ(h.s().providers().selectedTranscriptionProvider.get(), AIProvider::appleSpeech) << tap;
+    const auto stored = h.s().providers().configuredAIProviders.get();
     ASSERT_EQ(stored.size(), 1u) << tap;
     EXPECT_EQ(stored[0].provider, AIProvider::appleSpeech);
     EXPECT_TRUE(stored[0].usageCategories.contains(ProviderUsageCategory::transcription));

@@ -5,6 +5,7 @@
 #include "app/dictation/RecordingSession.h"
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/home/RecordingCard.h"
 #include "app/screens/home/RecordingContextPicker.h"
@@ -62,12 +63,12 @@ RecordingSession::Pricing livePricing(SharedSettings& settings, RemoteConfigMana
   return [&settings, &catalogue](const RecordingSession::LiveResult& result) {
     StreamingCostEstimate estimate;
     estimate.text = result.text;
-    estimate.transcriptionProvider = settings.selectedTranscriptionProvider.get();
-    if (auto config = settings.selectedTranscriptionProviderConfig()) estimate.transcriptionModel = config->transcriptionModel;
+    estimate.transcriptionProvider = settings.providers().selectedTranscriptionProvider.get();
+    if (auto config = settings.providers().selectedTranscriptionProviderConfig()) estimate.transcriptionModel = config->transcriptionModel;
     estimate.durationSeconds = result.recordedSeconds;
     estimate.formattingProvider = result.formattingProvider;
     estimate.translationEnabled = result.translated;
-    estimate.translationProvider = settings.selectedTranslationProvider.get();
+    estimate.translationProvider = settings.providers().selectedTranslationProvider.get();
     return estimate.breakdown(catalogue);
   };
 }
@@ -181,9 +182,9 @@ Node RecordingView::body(Context& ctx) const {
     card.mode = settings.selectedMode.get();
     card.isTranslationEnabled = translateAfterRecording;
     card.targetLanguage = settings.selectedTargetLanguage.get();
-    card.transcriptionProvider = settings.selectedTranscriptionProvider.get();
-    card.modeProvider = settings.selectedPowerModeProvider.get();
-    card.translationProvider = settings.selectedTranslationProvider.get();
+    card.transcriptionProvider = settings.providers().selectedTranscriptionProvider.get();
+    card.modeProvider = settings.providers().selectedPowerModeProvider.get();
+    card.translationProvider = settings.providers().selectedTranslationProvider.get();
     card.waveformType = screenState.selectedWaveform.get();
     if (streaming) {
       const auto bars = TranscriptionOrchestrator::waveform(session.streaming().audioLevel.get(), services.jitter);

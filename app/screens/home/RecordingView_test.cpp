@@ -4,6 +4,7 @@
 #include "app/screens/home/RecordingView.h"
 
 #include "app/dictation/RecordingSessionTestSupport.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "core/Constants.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
@@ -123,8 +124,8 @@ struct RecordingScreen : ::testing::Test {
 TEST_F(RecordingScreen, ALiveResultIsCopiedStoredWithItsCostAndClosesTheScreenAfterOneSecondAndTheHide) {
   useDeepgram();
   h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
-  s().selectedFormattingProvider = AIProvider::anthropic;
-  s().selectedTranslationProvider = AIProvider::openAI;  // not the one that formats
+  s().providers().selectedFormattingProvider = AIProvider::anthropic;
+  s().providers().selectedTranslationProvider = AIProvider::openAI;  // not the one that formats
   s().selectedMode = FormattingMode::email;
   CustomTemplate tmpl;
   tmpl.id = platform::UUID::random();
@@ -216,7 +217,7 @@ TEST_F(RecordingScreen, ALiveResultTheHistoryDidNotKeepIsCopiedAndTheCardSaysSoA
 
 TEST_F(RecordingScreen, EveryLiveStateAnswersATapAsItsTableSays) {
   // Not configured yet: the start fails and the card shows the error.
-  s().selectedTranscriptionProvider = AIProvider::deepgram;
+  s().providers().selectedTranscriptionProvider = AIProvider::deepgram;
   s().transcriptionStreamingEnabled = true;
   present();
   ASSERT_TRUE(until([&] { return liveState() == Streaming::error; })) << host->dump();
@@ -249,7 +250,7 @@ TEST_F(RecordingScreen, EveryLiveStateAnswersATapAsItsTableSays) {
   made.streaming->reset();
   peer.onWebSocket("/v1/listen", deepgramSession("one", "One two", "three."));
   h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
-  s().selectedFormattingProvider = AIProvider::anthropic;
+  s().providers().selectedFormattingProvider = AIProvider::anthropic;
   s().selectedMode = FormattingMode::email;
   peer.on("POST", "/v1/messages", Reply::chunks(200, {BodyStep::pause(600ms), BodyStep::chunk(kRecordingAnthropicReply)}, "application/json"));
   host->pump();
@@ -284,7 +285,7 @@ TEST_F(RecordingScreen, CancellingSavesNothingAndAStopUnderWayStillDeliversWhenT
 
   // Open again; stop; the screen goes while the stop formats: the result still arrives.
   h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
-  s().selectedFormattingProvider = AIProvider::anthropic;
+  s().providers().selectedFormattingProvider = AIProvider::anthropic;
   s().selectedMode = FormattingMode::email;
   peer.on("POST", "/v1/messages", Reply::chunks(200, {BodyStep::pause(400ms), BodyStep::chunk(kRecordingAnthropicReply)}, "application/json"));
   present();
@@ -335,7 +336,7 @@ TEST_F(RecordingScreen, TheFinishedCardShowsTheDeliveredTextAndSaysWhenItCouldNo
   s().selectedMode = FormattingMode::raw;
   s().isTranslationEnabled = true;
   s().selectedTargetLanguage = Language::spanish;
-  s().selectedTranslationProvider = AIProvider::openAI;  // no key: nothing can translate
+  s().providers().selectedTranslationProvider = AIProvider::openAI;  // no key: nothing can translate
   translate = true;
   peer.onWebSocket("/v1/listen", deepgramSession("he's", "he's always", "tomorrow morning"));
   present();
@@ -370,7 +371,7 @@ TEST_F(RecordingScreen, TheFinishedCardShowsTheDeliveredTextAndSaysWhenItCouldNo
 
 TEST_F(RecordingScreen, EveryBatchStateAnswersATapAsItsTableSays) {
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
-  s().selectedTranscriptionProvider = AIProvider::openAI;
+  s().providers().selectedTranscriptionProvider = AIProvider::openAI;
   s().transcriptionStreamingEnabled = false;
   peer.on("POST", "/v1/audio/transcriptions",
           Reply::chunks(200, {BodyStep::pause(400ms), BodyStep::chunk(R"({"text":"batch words"})")}, "application/json"));
@@ -435,7 +436,7 @@ TEST_F(RecordingScreen, AFailedDictationClosesOnATapBesideTheCardOrEscapeWhileTh
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    s().selectedTranscriptionProvider = c.live ? AIProvider::deepgram : AIProvider::openAI;
+    s().providers().selectedTranscriptionProvider = c.live ? AIProvider::deepgram : AIProvider::openAI;
     s().transcriptionStreamingEnabled = c.live;
     auto failed = [&] {
       return c.live ? liveState() == Streaming::error : std::holds_alternative<RecordingState::Error>(batchState().value);
@@ -473,7 +474,7 @@ TEST_F(RecordingScreen, AFailedDictationClosesOnATapBesideTheCardOrEscapeWhileTh
 
 TEST_F(RecordingScreen, AFailedTranscriptionKeepsItsRecordingWhichTheCardSendsAgain) {
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
-  s().selectedTranscriptionProvider = AIProvider::openAI;
+  s().providers().selectedTranscriptionProvider = AIProvider::openAI;
   s().transcriptionStreamingEnabled = false;
   s().setActiveContext(std::nullopt);  // the words as spoken: no formatting pass
   s().pendingAudioQueue = std::vector<PendingAudio>{};
@@ -520,7 +521,7 @@ TEST_F(RecordingScreen, AFailedTranscriptionKeepsItsRecordingWhichTheCardSendsAg
 
 TEST_F(RecordingScreen, EscapeAndATapBesideTheCardLeaveARunningDictationAlone) {
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
-  s().selectedTranscriptionProvider = AIProvider::openAI;
+  s().providers().selectedTranscriptionProvider = AIProvider::openAI;
   s().transcriptionStreamingEnabled = false;
   s().setActiveContext(std::nullopt);  // the words as spoken: no formatting pass
   peer.on("POST", "/v1/audio/transcriptions",
@@ -551,7 +552,7 @@ TEST_F(RecordingScreen, AFinishedDictationClosesOnATapOnItsCardBesideItOrEscape)
   };
   const Case cases[] = {{"a tap on the card", How::card}, {"Stay in Orvale", How::stay}, {"a tap beside", How::beside}, {"Escape", How::escape}};
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
-  s().selectedTranscriptionProvider = AIProvider::openAI;
+  s().providers().selectedTranscriptionProvider = AIProvider::openAI;
   s().transcriptionStreamingEnabled = false;
   s().setActiveContext(std::nullopt);
   peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"finished words"})"));
@@ -582,9 +583,9 @@ TEST_F(RecordingScreen, AFinishedDictationClosesOnATapOnItsCardBesideItOrEscape)
 TEST_F(RecordingScreen, AnEditRequestWithStreamingOnAppliesTheSpokenInstructionAndSavesTheEditRecord) {
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
   h.configure(testing::DictationSettings::bare(AIProvider::anthropic, "sk-ant"));
-  s().selectedTranscriptionProvider = AIProvider::openAI;  // one that streams
+  s().providers().selectedTranscriptionProvider = AIProvider::openAI;  // one that streams
   s().transcriptionStreamingEnabled = true;
-  s().selectedFormattingProvider = AIProvider::anthropic;
+  s().providers().selectedFormattingProvider = AIProvider::anthropic;
   s().setActiveContext(std::nullopt);
   peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"make it six"})"));
   peer.on("POST", "/v1/messages",
@@ -629,7 +630,7 @@ TEST_F(RecordingScreen, AnEditRequestWithStreamingOnAppliesTheSpokenInstructionA
 
 TEST_F(RecordingScreen, ABatchDictationTakesItsConfigurationAndTheTemplateOnAppear) {
   h.configure(testing::DictationSettings::bare(AIProvider::google, "g-key"));
-  s().selectedTranscriptionProvider = AIProvider::google;  // cannot stream
+  s().providers().selectedTranscriptionProvider = AIProvider::google;  // cannot stream
   s().transcriptionStreamingEnabled = true;
   s().selectedMode = FormattingMode::formal;
   s().selectedTargetLanguage = Language::german;

@@ -3,6 +3,7 @@
 #include "app/knowledge/ExceptionText.h"
 #include "app/screens/knowledge/RAGPrivacyViews.h"
 #include "app/knowledge/RAGSecurityManager.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/networking/URLComponents.h"
 #include "core/ui/AppTheme.h"
@@ -47,7 +48,7 @@ bool parsesAsAddress(std::string_view text) {
 }
 
 std::optional<std::string> openAIKey(const SharedSettings& settings) {
-  for (const auto& c : settings.configuredAIProviders.get())
+  for (const auto& c : settings.providers().configuredAIProviders.get())
     if (c.provider == AIProvider::openAI) return c.apiKey.empty() ? std::nullopt : std::optional(c.apiKey);
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "app/screens/knowledge/DocumentPickerSheet.h"
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/networking/HTTPClient.h"
@@ -40,7 +41,7 @@ struct DocumentPickerFixture : ::testing::Test {
             }));
   }
   void withKey() {
-    settings->configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::openAI, kPickerKey)};
+    settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::openAI, kPickerKey)};
   }
   // A home screen that presents the sheet, as the knowledge-base screen does.
   std::unique_ptr<TestHost> present() {

@@ -10,6 +10,7 @@
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "app/persistence/MemorySettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -179,34 +180,34 @@ TEST(MemoryView, GlobalCardStatesAndTheLimitSlider) {
   EXPECT_TRUE(host.exists(byText("No history recorded yet. Memories are created after each transcription.")));
   EXPECT_FALSE(host.exists(byId("memory.editHistory")));
   host.setValue(byId("memory.limitSlider"), 1234.9);
-  EXPECT_EQ(h.settings->globalMemoryLimit.get(), 1200);  // in steps of 100
+  EXPECT_EQ(h.settings->memory().globalMemoryLimit.get(), 1200);  // in steps of 100
   EXPECT_EQ(host.textOf(host.get(byId("memory.limitLabel"))), "1200 chars");
   host.setValue(byId("memory.limitSlider"), 2600);
   EXPECT_EQ(host.textOf(host.get(byId("memory.limitLabel"))), "2000 chars");
-  h.settings->globalMemoryLimit = 300;
+  h.settings->memory().globalMemoryLimit = 300;
   host.pump();
   EXPECT_EQ(host.textOf(host.get(byId("memory.limitLabel"))), "500 chars");  // the stored, clamped value
 
   // A rewrite's text is what the prompts carry: the card shows it with its time and Edit.
-  h.settings->globalMemory = std::optional<std::string>("Likes tea");
-  h.settings->lastGlobalMemoryUpdate = std::optional<platform::Date>(host.clock().now() - platform::seconds(3600));
+  h.settings->memory().globalMemory = std::optional<std::string>("Likes tea");
+  h.settings->memory().lastGlobalMemoryUpdate = std::optional<platform::Date>(host.clock().now() - platform::seconds(3600));
   host.pump();
   EXPECT_FALSE(host.exists(byText("No history recorded yet. Memories are created after each transcription.")));
   EXPECT_TRUE(host.exists(byText("Likes tea")));
   EXPECT_TRUE(host.exists(byId("memory.editGlobal")));
   EXPECT_TRUE(host.exists(byText("Last updated: " + platform::Formatters::current().relative(
-                                                        *h.settings->lastGlobalMemoryUpdate.get(), host.clock().now(),
+                                                        *h.settings->memory().lastGlobalMemoryUpdate.get(), host.clock().now(),
                                                         platform::RelativeUnits::abbreviated))));
   EXPECT_FALSE(host.exists(byId("memory.editHistory")));
   // A history memory with text is listed beside it.
-  h.settings->updateHistoryMemory("Old summary", std::nullopt);
+  h.settings->memory().updateHistoryMemory("Old summary", std::nullopt);
   host.pump();
   EXPECT_TRUE(host.exists(byId("memory.editHistory")));
   EXPECT_TRUE(host.exists(byText("History Memory")));
 
   EXPECT_TRUE(haptics.events().empty());
   host.toggle(byId("memory.globalSwitch"), false);
-  EXPECT_FALSE(h.settings->globalMemoryEnabled.get());
+  EXPECT_FALSE(h.settings->memory().globalMemoryEnabled.get());
   EXPECT_FALSE(host.exists(byId("memory.limitSlider")));
   EXPECT_FALSE(host.exists(byText("Likes tea")));
   EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"selection", ""}}));
@@ -217,7 +218,7 @@ TEST(MemoryView, GlobalCardStatesAndTheLimitSlider) {
 
 TEST(MemoryView, ClearAllEmptiesEveryMemoryAndTheGlobalText) {
   MemoryScreenHome h;
-  h.settings->globalMemory = std::optional<std::string>("sent with prompts");
+  h.settings->memory().globalMemory = std::optional<std::string>("sent with prompts");
   auto c = memoryScreenContext("Work", false, "kept?");
   auto p = memoryScreenPowerMode("Mail", true, "mail memory");
   h.settings->contexts = std::vector<ConversationContext>{c};
@@ -227,11 +228,11 @@ TEST(MemoryView, ClearAllEmptiesEveryMemoryAndTheGlobalText) {
   ui::HapticRecorder haptics;
   host.tap(byId("memory.clearAll"));
   ASSERT_TRUE(tapMemoryDialogButton(host, "Clear All"));
-  EXPECT_EQ(h.settings->historyMemory.get()->summary, "");
-  EXPECT_EQ(h.settings->historyMemory.get()->conversationCount, 1);
+  EXPECT_EQ(h.settings->memory().historyMemory.get()->summary, "");
+  EXPECT_EQ(h.settings->memory().historyMemory.get()->conversationCount, 1);
   EXPECT_EQ(h.settings->contexts->front().contextMemory, std::optional<std::string>(""));
   EXPECT_EQ(h.settings->powerModes->front().memory, std::optional<std::string>(""));
-  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>(""));
+  EXPECT_EQ(h.settings->memory().globalMemory.get(), std::optional<std::string>(""));
   EXPECT_TRUE(host.exists(byText("No Power Modes have memory stored yet")));
   EXPECT_TRUE(host.exists(byText("No Contexts have memory stored yet")));
   EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"notification", "warning"}, {"notification", "success"}}));
@@ -329,8 +330,8 @@ TEST(MemoryView, EditingFromARowSavesThroughTheStore) {
 TEST(MemoryView, TheGlobalMemoryIsEditedAndClearedOnItsCard) {
   MemoryScreenHome h;
   const platform::Date rewritten = h.sh.clock.now() - std::chrono::hours(2);
-  h.settings->globalMemory = std::optional<std::string>("Names: Ana");
-  h.settings->lastGlobalMemoryUpdate = std::optional<platform::Date>(rewritten);
+  h.settings->memory().globalMemory = std::optional<std::string>("Names: Ana");
+  h.settings->memory().lastGlobalMemoryUpdate = std::optional<platform::Date>(rewritten);
   auto& host = h.show();
   host.tap(byId("memory.editGlobal"));
   ASSERT_TRUE(host.presentedSheet());
@@ -339,13 +340,13 @@ TEST(MemoryView, TheGlobalMemoryIsEditedAndClearedOnItsCard) {
   host.type(byId("memoryEditor.text"), "Names: Ana, Bo");
   host.tap(byId("memoryEditor.save"));
   EXPECT_FALSE(host.presentedSheet());
-  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>("Names: Ana, Bo"));
-  EXPECT_EQ(h.settings->lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(rewritten));
+  EXPECT_EQ(h.settings->memory().globalMemory.get(), std::optional<std::string>("Names: Ana, Bo"));
+  EXPECT_EQ(h.settings->memory().lastGlobalMemoryUpdate.get(), std::optional<platform::Date>(rewritten));
   EXPECT_TRUE(host.exists(byText("Names: Ana, Bo")));
   host.tap(byId("memory.editGlobal"));
   host.tap(byId("memoryEditor.clear"));
   ASSERT_TRUE(tapMemoryDialogButton(host, "Clear"));
-  EXPECT_EQ(h.settings->globalMemory.get(), std::optional<std::string>(""));
+  EXPECT_EQ(h.settings->memory().globalMemory.get(), std::optional<std::string>(""));
   EXPECT_TRUE(host.exists(byText("No history recorded yet. Memories are created after each transcription.")));
 }
 

@@ -9,6 +9,7 @@
 #include "core/ui/HapticManager.h"
 #include "core/ui/IconText.h"
 #include "core/ui/ProviderIcon.h"
+#include "app/persistence/MemorySettingsStore.h"
 #include "platform/text/Formatters.h"
 
 #include <algorithm>
@@ -167,8 +168,8 @@ Node MemoryView::body(Context& ctx) const {
 
   // ---- the global card ----
   auto globalSection = [&]() {
-    const bool enabled = settings.globalMemoryEnabled.get();
-    Binding<bool> isOn([store] { return store->globalMemoryEnabled.get(); }, [store](bool v) { store->globalMemoryEnabled = v; });
+    const bool enabled = settings.memory().globalMemoryEnabled.get();
+    Binding<bool> isOn([store] { return store->memory().globalMemoryEnabled.get(); }, [store](bool v) { store->memory().globalMemoryEnabled = v; });
     Node label = HStack({Symbol("brain").font(Font::callout()).foregroundStyle(enabled ? AppTheme::accent() : Color::secondary()),
                          VStack({Text("Global Memory").font(Font::subheadline().weighted("medium")),
                                  Text("Updated after every conversation").font(Font::caption()).foregroundStyle(Color::secondary())},
@@ -177,10 +178,10 @@ Node MemoryView::body(Context& ctx) const {
     std::vector<Node> card{Toggle(std::move(label), isOn).tint(AppTheme::accent()).accessibilityIdentifier("memory.globalSwitch")};
     if (enabled) {
       card.push_back(Divider().padding("vertical", 4));
-      Binding<double> limit([store] { return static_cast<double>(store->globalMemoryLimit.get()); },
-                            [store](double v) { store->globalMemoryLimit = static_cast<std::int64_t>(v); });
+      Binding<double> limit([store] { return static_cast<double>(store->memory().globalMemoryLimit.get()); },
+                            [store](double v) { store->memory().globalMemoryLimit = static_cast<std::int64_t>(v); });
       card.push_back(VStack({HStack({Text("Memory Size Limit").font(Font::subheadline().weighted("medium")), Spacer(),
-                                     Text(std::to_string(settings.globalMemoryLimit.get()) + " chars")
+                                     Text(std::to_string(settings.memory().globalMemoryLimit.get()) + " chars")
                                          .font(Font::caption())
                                          .monospacedDigit()
                                          .foregroundStyle(Color::secondary())
@@ -193,11 +194,11 @@ Node MemoryView::body(Context& ctx) const {
       card.push_back(Divider().padding("vertical", 4));
       // The card shows the global memory the prompts carry, so the user sees, edits and clears
       // what is sent.
-      const auto& global = settings.globalMemory.get();
+      const auto& global = settings.memory().globalMemory.get();
       if (isStoredMemory(global)) {
         const std::string text = *global;
         card.push_back(Text(text).font(Font::subheadline()).foregroundStyle(Color::primary()).lineLimit(4).accessibilityIdentifier("memory.summary"));
-        card.push_back(HStack({Text("Last updated: " + memoryRelativeDate(settings.lastGlobalMemoryUpdate.get(), now))
+        card.push_back(HStack({Text("Last updated: " + memoryRelativeDate(settings.memory().lastGlobalMemoryUpdate.get(), now))
                                    .font(Font::caption())
                                    .foregroundStyle(Color::tertiary()),
                                Spacer(),
@@ -218,7 +219,7 @@ Node MemoryView::body(Context& ctx) const {
                                                                          .clipShape("roundedRectangle", 12)};
     // A history memory (kept from earlier versions or another device) is shown while it holds
     // text, so nothing stored is out of the user's reach.
-    const auto& history = settings.historyMemory.get();
+    const auto& history = settings.memory().historyMemory.get();
     if (enabled && history && !history->summary.empty()) {
       const std::string summary = history->summary;
       section.push_back(ui::view(MemoryRowView{"clock.arrow.circlepath", AppTheme::accent(), "History Memory", summary, history->lastUpdated,
@@ -357,11 +358,11 @@ Node MemoryView::body(Context& ctx) const {
 
   auto clearAllMemory = [store] {
     HapticManager::success();
-    store->updateHistoryMemory("", std::nullopt);
-    for (const auto& p : store->powerModes.get()) store->updatePowerModeMemory(p.id, std::string());
-    for (const auto& c : store->contexts.get()) store->updateContextMemory(c.id, std::string());
+    store->memory().updateHistoryMemory("", std::nullopt);
+    for (const auto& p : store->powerModes.get()) store->memory().updatePowerModeMemory(p.id, std::string());
+    for (const auto& c : store->contexts.get()) store->memory().updateContextMemory(c.id, std::string());
     // The text the prompts carry goes too: an empty value, so other devices' copies clear.
-    store->globalMemory = std::optional<std::string>(std::string());
+    store->memory().globalMemory = std::optional<std::string>(std::string());
   };
 
   // Save and Clear of the sheet, by the type being edited; the text is stored as typed.
@@ -370,11 +371,11 @@ Node MemoryView::body(Context& ctx) const {
     if (!type) return;
     const std::string text = clear ? std::string() : state->editingMemoryContent;
     switch (type->kind) {
-      case MemoryType::Kind::workflow: store->updatePowerModeMemory(type->id, text); break;
-      case MemoryType::Kind::context: store->updateContextMemory(type->id, text); break;
-      case MemoryType::Kind::history: store->updateHistoryMemory(text, std::nullopt); break;
+      case MemoryType::Kind::workflow: store->memory().updatePowerModeMemory(type->id, text); break;
+      case MemoryType::Kind::context: store->memory().updateContextMemory(type->id, text); break;
+      case MemoryType::Kind::history: store->memory().updateHistoryMemory(text, std::nullopt); break;
       // An edit is the user's, not a rewrite: the rewrite schedule keeps its own stamp.
-      case MemoryType::Kind::global: store->globalMemory = std::optional<std::string>(text); break;
+      case MemoryType::Kind::global: store->memory().globalMemory = std::optional<std::string>(text); break;
     }
     state.modify([](MemoryScreenState& s) {
       s.showingEditor = false;
@@ -394,7 +395,7 @@ Node MemoryView::body(Context& ctx) const {
                     .set("ignoresSafeArea", true)
                     .navigationTitle("Memory")
                     .set("navigationBarTitleDisplayMode", std::string("large"))
-                    .onChange<bool>(settings.globalMemoryEnabled.get(), [](const bool&, const bool&) { HapticManager::selection(); })
+                    .onChange<bool>(settings.memory().globalMemoryEnabled.get(), [](const bool&, const bool&) { HapticManager::selection(); })
                     .confirmationDialog("Clear All Memory", showingClear,
                                         {Button("Clear All", clearAllMemory, "destructive"), Button("Cancel", [] {}, "cancel")},
                                         "This will permanently delete all stored memories including history, workflow, and context "
@@ -404,7 +405,7 @@ Node MemoryView::body(Context& ctx) const {
     if (const auto& type = state->editingMemoryType) {
       switch (type->kind) {
         case MemoryType::Kind::history:
-          if (const auto& h = store->historyMemory.get()) lastUpdated = h->lastUpdated;
+          if (const auto& h = store->memory().historyMemory.get()) lastUpdated = h->lastUpdated;
           break;
         case MemoryType::Kind::context:
           if (const auto* c = memoryContextById(*store, type->id)) lastUpdated = c->lastMemoryUpdate;
@@ -412,7 +413,7 @@ Node MemoryView::body(Context& ctx) const {
         case MemoryType::Kind::workflow:
           if (const auto* p = memoryPowerModeById(*store, type->id)) lastUpdated = p->lastMemoryUpdate;
           break;
-        case MemoryType::Kind::global: lastUpdated = store->lastGlobalMemoryUpdate.get(); break;
+        case MemoryType::Kind::global: lastUpdated = store->memory().lastGlobalMemoryUpdate.get(); break;
       }
     }
     return ui::view(MemoryEditorSheet{state->editingTitle, editingContent, lastUpdated, [writeEdited] { writeEdited(false); },

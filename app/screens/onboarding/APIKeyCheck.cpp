@@ -1,5 +1,6 @@
 #include "app/screens/onboarding/APIKeyCheck.h"
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/networking/URLSession.h"
 #include "core/services/text/TextServiceSupport.h"
@@ -79,7 +80,7 @@ boost::asio::awaitable<void> validateGeminiKey(URLSession& session, platform::Cl
 }
 
 void applyDiscoveredModels(SharedSettings& settings, const APIKeyModels& models) {
-  const auto configured = settings.configuredAIProviders.get();
+  const auto configured = settings.providers().configuredAIProviders.get();
   auto it = std::find_if(configured.begin(), configured.end(), [](const AIProviderConfig& c) { return c.provider == AIProvider::openAI; });
   if (it == configured.end()) return;
   AIProviderConfig config = *it;
@@ -89,7 +90,7 @@ void applyDiscoveredModels(SharedSettings& settings, const APIKeyModels& models)
   std::vector<std::string> cached = models.transcription;
   cached.insert(cached.end(), models.chat.begin(), models.chat.end());
   config.cachedModels = std::move(cached);
-  settings.updateAIProvider(config);
+  settings.providers().updateAIProvider(config);
 }
 
 }  // namespace orvale

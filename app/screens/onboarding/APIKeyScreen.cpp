@@ -1,5 +1,6 @@
 #include "app/screens/onboarding/APIKeyScreen.h"
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/onboarding/APIKeyCheck.h"
 #include "app/screens/onboarding/OnboardingStyle.h"
@@ -24,9 +25,9 @@ namespace {
 std::string trimmedKeyText(const std::string& text) { return std::string(platform::text::trimWhitespaceAndNewlines(text)); }
 
 void applyDefaultProviders(SharedSettings& settings, AIProvider provider) {
-  settings.selectedTranscriptionProvider = provider;
-  settings.selectedTranslationProvider = provider;
-  settings.selectedPowerModeProvider = provider;
+  settings.providers().selectedTranscriptionProvider = provider;
+  settings.providers().selectedTranslationProvider = provider;
+  settings.providers().selectedPowerModeProvider = provider;
 }
 
 // Stores the typed key: a new configuration with the option's models, or, when the provider is
@@ -40,13 +41,13 @@ void storeTypedKey(SharedSettings& settings, const APIKeyPageState& page) {
     std::string p = trimmedKeyText(page.googleProjectId.get());
     if (!p.empty()) project = std::move(p);
   }
-  const auto configured = settings.configuredAIProviders.get();
+  const auto configured = settings.providers().configuredAIProviders.get();
   auto existing = std::find_if(configured.begin(), configured.end(), [&](const AIProviderConfig& c) { return c.provider == o.aiProvider; });
   if (existing != configured.end()) {
     AIProviderConfig config = *existing;
     config.apiKey = key;
     if (project) config.googleProjectId = project;
-    settings.updateAIProvider(config);
+    settings.providers().updateAIProvider(config);
     return;
   }
   AIProviderConfig config = AIProviderConfig::make(o.aiProvider, "");
@@ -55,7 +56,7 @@ void storeTypedKey(SharedSettings& settings, const APIKeyPageState& page) {
   config.translationModel = o.chatModel;
   config.powerModeModel = o.chatModel;
   config.googleProjectId = project;
-  settings.addAIProvider(config);
+  settings.providers().addAIProvider(config);
 }
 
 // Next: the typed key stored, the selections set, the pager moved on.
@@ -253,7 +254,7 @@ Node APIKeyScreen::body(Context& ctx) const {
     // Dictation without any key: the on-device recogniser, chosen at once.
     auto onDevice = [store, onContinue] {
       HapticManager::lightTap();
-      if (store) store->useOnDeviceSpeech();
+      if (store) store->providers().useOnDeviceSpeech();
       if (onContinue) onContinue();
     };
     buttons = VStack({std::move(buttons),

@@ -3,6 +3,7 @@
 // how they fill a stored configuration.
 
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/onboarding/APIKeyCheck.h"
 #include "app/screens/onboarding/APIKeyScreen.h"
 #include "app/screens/onboarding/OnboardingTestSupport.h"
@@ -57,7 +58,7 @@ struct KeyPage {
     }, std::chrono::seconds(20));
   }
   std::optional<AIProviderConfig> config(AIProvider p) {
-    for (const auto& c : s().configuredAIProviders.get())
+    for (const auto& c : s().providers().configuredAIProviders.get())
       if (c.provider == p) return c;
     return std::nullopt;
   }
@@ -107,7 +108,7 @@ TEST(APIKeyPage, NextStoresEachOptionsConfigurationTheKeyOnlyInTheKeychainAndThe
   };
   for (const auto& c : cases) {
     KeyPage p;
-    p.s().selectedFormattingProvider = AIProvider::anthropic;
+    p.s().providers().selectedFormattingProvider = AIProvider::anthropic;
     ui::HapticRecorder haptics;
     if (std::string(c.option) != "OpenAI") p.choose(c.option);
     if (!c.project.empty()) ASSERT_TRUE(p.host->type(byId("apiKey.projectField"), c.project));
@@ -133,10 +134,10 @@ TEST(APIKeyPage, NextStoresEachOptionsConfigurationTheKeyOnlyInTheKeychainAndThe
     EXPECT_EQ(stored->googleProjectId, c.storedProject) << c.option;
     EXPECT_EQ(p.home.home.keychain.items[AIProviderConfig::apiKeyKeychainAccount(c.provider)], key);
     EXPECT_TRUE(testing::filesContaining(p.home.home.home.path(), key).empty()) << "the key reached a file in the clear";
-    EXPECT_EQ(p.s().selectedTranscriptionProvider.get(), c.provider);
-    EXPECT_EQ(p.s().selectedTranslationProvider.get(), c.provider);
-    EXPECT_EQ(p.s().selectedPowerModeProvider.get(), c.provider);
-    EXPECT_EQ(p.s().selectedFormattingProvider.get(), AIProvider::anthropic);
+    EXPECT_EQ(p.s().providers().selectedTranscriptionProvider.get(), c.provider);
+    EXPECT_EQ(p.s().providers().selectedTranslationProvider.get(), c.provider);
+    EXPECT_EQ(p.s().providers().selectedPowerModeProvider.get(), c.provider);
+    EXPECT_EQ(p.s().providers().selectedFormattingProvider.get(), AIProvider::anthropic);
     if (c.provider == AIProvider::google) {
       // Google's speech recogniser needs the project: without it nothing transcribes.
       ProviderFactory factory(p.s());
@@ -150,7 +151,7 @@ TEST(APIKeyPage, NextPutsTheKeyIntoAnExistingConfigurationAndSkipsStoreNothing) 
   auto existing = AIProviderConfig::make(AIProvider::openAI, "old-key");
   existing.transcriptionModel = "gpt-4o-transcribe";
   existing.translationModel = "gpt-4.1";
-  p.s().addAIProvider(existing);
+  p.s().providers().addAIProvider(existing);
   p.peer.on("GET", "/v1/models", keyPeers::openAIModels("new-key", {"gpt-4o", "whisper-1"}));
   p.typeKey("new-key");
   p.test();
@@ -163,21 +164,21 @@ TEST(APIKeyPage, NextPutsTheKeyIntoAnExistingConfigurationAndSkipsStoreNothing) 
   EXPECT_EQ(stored->apiKey, "new-key");
   EXPECT_EQ(stored->transcriptionModel, "gpt-4o-transcribe") << "its other fields stay";
   EXPECT_EQ(stored->translationModel, "gpt-4.1");
-  EXPECT_EQ(p.s().configuredAIProviders.get().size(), 1u);
+  EXPECT_EQ(p.s().providers().configuredAIProviders.get().size(), 1u);
 
   for (const char* skip : {"apiKey.skip", "apiKey.skipWithoutSaving"}) {
     KeyPage q;
-    q.s().selectedTranscriptionProvider = AIProvider::deepgram;
+    q.s().providers().selectedTranscriptionProvider = AIProvider::deepgram;
     ui::HapticRecorder haptics;
     q.choose("Gemini");
     if (std::string(skip) == "apiKey.skipWithoutSaving") q.typeKey("typed-but-dropped");
     haptics.clear();
     ASSERT_TRUE(q.host->tap(byId(skip)));
     EXPECT_EQ(q.continued, 1);
-    EXPECT_TRUE(q.s().configuredAIProviders.get().empty()) << skip;
+    EXPECT_TRUE(q.s().providers().configuredAIProviders.get().empty()) << skip;
     EXPECT_TRUE(haptics.events().empty()) << skip;
-    EXPECT_EQ(q.s().selectedTranscriptionProvider.get(), AIProvider::google);
-    EXPECT_EQ(q.s().selectedPowerModeProvider.get(), AIProvider::google);
+    EXPECT_EQ(q.s().providers().selectedTranscriptionProvider.get(), AIProvider::google);
+    EXPECT_EQ(q.s().providers().selectedPowerModeProvider.get(), AIProvider::google);
   }
 }
 
@@ -194,8 +195,8 @@ TEST(APIKeyPage, OnDeviceFreeChoosesTheRecogniserAndMovesOn) {
   auto stored = p.config(AIProvider::appleSpeech);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->apiKey, "");
-  EXPECT_EQ(p.s().configuredAIProviders.get().size(), 1u);
-  EXPECT_EQ(p.s().selectedTranscriptionProvider.get(), AIProvider::appleSpeech);
+  EXPECT_EQ(p.s().providers().configuredAIProviders.get().size(), 1u);
+  EXPECT_EQ(p.s().providers().selectedTranscriptionProvider.get(), AIProvider::appleSpeech);
   // With a key being typed the page offers Test and Next instead.
   p.typeKey("sk-something");
   EXPECT_FALSE(p.shown("apiKey.onDevice"));
@@ -223,7 +224,7 @@ TEST(APIKeyPage, TheOpenAICheckSendsTheBearerKeyAndShowsValidOrInvalidForEachAns
   p.choose("Gemini");
   EXPECT_FALSE(p.shown("apiKey.error"));
   EXPECT_TRUE(p.shown("apiKey.skip"));
-  EXPECT_TRUE(p.s().configuredAIProviders.get().empty()) << "a check stores nothing";
+  EXPECT_TRUE(p.s().providers().configuredAIProviders.get().empty()) << "a check stores nothing";
 
   // A 200 whose body is not a models list fails too.
   p.peer.on("GET", "/v1/models", testing::Reply::json(200, R"({"object":"list","models":[]})"));
@@ -286,7 +287,7 @@ TEST(APIKeyPage, NextWithAKeyTheProviderRefusesStaysWithTheErrorAndStoresNothing
     }, std::chrono::seconds(20)));
     EXPECT_TRUE(p.shown("apiKey.invalidMark"));
     EXPECT_EQ(p.continued, 0);
-    EXPECT_TRUE(p.s().configuredAIProviders.get().empty());
+    EXPECT_TRUE(p.s().providers().configuredAIProviders.get().empty());
     // Next again checks again and still does not move on.
     ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
     ASSERT_TRUE(testing::eventually([&] {
@@ -294,7 +295,7 @@ TEST(APIKeyPage, NextWithAKeyTheProviderRefusesStaysWithTheErrorAndStoresNothing
       return p.peer.requestCount() == 2u && !p.shown("apiKey.checking");
     }, std::chrono::seconds(20)));
     EXPECT_EQ(p.continued, 0);
-    EXPECT_TRUE(p.s().configuredAIProviders.get().empty());
+    EXPECT_TRUE(p.s().providers().configuredAIProviders.get().empty());
   }
 }
 
@@ -325,7 +326,7 @@ TEST(APIKeyPage, AKeyEditedWhileNextChecksItDoesNotMoveOn) {
     return !p.shown("apiKey.checking");
   }));
   EXPECT_EQ(p.continued, 0);
-  EXPECT_TRUE(p.s().configuredAIProviders.get().empty());
+  EXPECT_TRUE(p.s().providers().configuredAIProviders.get().empty());
 }
 
 TEST(APIKeyCheck, SortsSpeechModelsApartFromChatModelsCaseSensitively) {
@@ -342,7 +343,7 @@ TEST(APIKeyCheck, DiscoveredModelsFillOnlyTheAbsentFieldsOfTheFirstOpenAIConfigu
   {
     OnboardingHome none;
     applyDiscoveredModels(*none.settings, models);
-    EXPECT_TRUE(none.settings->configuredAIProviders.get().empty());
+    EXPECT_TRUE(none.settings->providers().configuredAIProviders.get().empty());
   }
   OnboardingHome home;
   auto openAI = AIProviderConfig::make(AIProvider::openAI, "sk-test");
@@ -351,10 +352,10 @@ TEST(APIKeyCheck, DiscoveredModelsFillOnlyTheAbsentFieldsOfTheFirstOpenAIConfigu
   openAI.translationModel = std::string();  // a value, even an empty one, stays
   openAI.formattingModel = std::nullopt;
   openAI.cachedModels = std::vector<std::string>{"old"};
-  home.settings->addAIProvider(openAI);
-  home.settings->addAIProvider(AIProviderConfig::make(AIProvider::deepgram, "dg"));
+  home.settings->providers().addAIProvider(openAI);
+  home.settings->providers().addAIProvider(AIProviderConfig::make(AIProvider::deepgram, "dg"));
   applyDiscoveredModels(*home.settings, models);
-  const auto stored = home.settings->configuredAIProviders.get();
+  const auto stored = home.settings->providers().configuredAIProviders.get();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].transcriptionModel, "gpt-4o-transcribe");
   EXPECT_EQ(stored[0].translationModel, "");
@@ -363,7 +364,7 @@ TEST(APIKeyCheck, DiscoveredModelsFillOnlyTheAbsentFieldsOfTheFirstOpenAIConfigu
   EXPECT_EQ(stored[0].cachedModels, (std::vector<std::string>{"whisper-1", "gpt-4o-mini", "gpt-4o"}));
   EXPECT_EQ(stored[0].apiKey, openAI.apiKey);
   applyDiscoveredModels(*home.settings, APIKeyModels{});
-  EXPECT_EQ(home.settings->configuredAIProviders.get()[0].cachedModels, std::vector<std::string>{});
+  EXPECT_EQ(home.settings->providers().configuredAIProviders.get()[0].cachedModels, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/screens/onboarding/AllSetScreen.h"
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/home/HomeView.h"
 #include "app/screens/onboarding/ModernConfettiView.h"
@@ -103,7 +104,7 @@ Node AllSetScreen::body(Context& ctx) const {
   const auto language = settings.selectedDictationLanguage.get();
   // The language the chosen engine will listen for: the on-device recogniser knows US English
   // only, whatever the choice; Auto-detect is the cloud providers' and Whisper's.
-  const bool recogniser = settings.selectedTranscriptionProvider.get() == AIProvider::appleSpeech && providerReady;
+  const bool recogniser = settings.providers().selectedTranscriptionProvider.get() == AIProvider::appleSpeech && providerReady;
   const std::string languageText = recogniser ? "English (US), the on-device recogniser's language"
                                    : language  ? std::string(displayName(*language))
                                                : "Auto-detect";

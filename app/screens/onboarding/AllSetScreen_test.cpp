@@ -1,6 +1,7 @@
 // The all-set page: its entrance on the clock, the microphone card in every permission state,
 // the language sheet, Get Started, and the confetti against positions worked by hand.
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/onboarding/AllSetScreen.h"
 #include "app/screens/onboarding/ModernConfettiView.h"
 #include "app/screens/onboarding/OnboardingDictationLanguageSheet.h"
@@ -120,7 +121,7 @@ TEST(AllSetPage, ItSaysWhatIsMissingAndTheLanguageTheChosenEngineUses) {
   EXPECT_EQ(title().find("You're All Set"), std::string::npos) << title();
   EXPECT_NE(title().find("On-Device (Free)"), std::string::npos) << title();
 
-  p.home.settings->useOnDeviceSpeech();
+  p.home.settings->providers().useOnDeviceSpeech();
   p.audio->inputs = std::nullopt;  // no sound server answers
   rerender();
   EXPECT_NE(p.micText().find("No sound server answers"), std::string::npos) << p.micText();

@@ -3,6 +3,7 @@
 #include "app/screens/knowledge/DocumentPickerSheet.h"
 #include "app/knowledge/ExceptionText.h"
 #include "app/knowledge/RAGOrchestrator.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/knowledge/RAGPrivacyViews.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/contexts/ContextEditorSections.h"
@@ -63,7 +64,7 @@ boost::asio::awaitable<void> configureKnowledgeBase(std::shared_ptr<KnowledgeBas
 }
 
 std::optional<std::string> knowledgeBaseOpenAIKey(const SharedSettings& settings) {
-  for (const auto& c : settings.configuredAIProviders.get())
+  for (const auto& c : settings.providers().configuredAIProviders.get())
     if (c.provider == AIProvider::openAI) return c.apiKey.empty() ? std::nullopt : std::optional(c.apiKey);
   return std::nullopt;
 }

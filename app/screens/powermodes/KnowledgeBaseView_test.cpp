@@ -6,6 +6,7 @@
 
 #include "app/knowledge/RAGOrchestrator.h"
 #include "app/knowledge/VectorStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/powermodes/PowerModeScreensTestSupport.h"
 
 #include "tests/support/OtherPlatformNames.h"
@@ -205,7 +206,7 @@ TEST(KnowledgeBaseView, SetUpOnAppearanceWithAndWithoutAKey) {
     SCOPED_TRACE(broken);
     KnowledgeHome home;
     if (broken) std::filesystem::create_directories(home.dbPath);
-    home.settings->configuredAIProviders.set({AIProviderConfig::make(AIProvider::openAI, "sk-test-key")});
+    home.settings->providers().configuredAIProviders.set({AIProviderConfig::make(AIProvider::openAI, "sk-test-key")});
     auto& host = home.open();
     for (int i = 0; i < 400 && !home.orchestrator->vectorStore().isOpen() && !host.exists(byId("knowledgeBase.error")); ++i) {
       host.pump();

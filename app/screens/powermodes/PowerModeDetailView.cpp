@@ -7,6 +7,7 @@
 #include "app/screens/memory/DetailSections.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/PresetGradient.h"
+#include "app/persistence/MemorySettingsStore.h"
 #include "platform/text/Formatters.h"
 
 namespace orvale {
@@ -95,7 +96,7 @@ Node PowerModeDetailView::body(Context& ctx) const {
                                       current.lastMemoryUpdate,
                                       "No memory stored yet. Memories are automatically created after using this Power Mode.",
                                       powerMode.name + " - Workflow Memory",
-                                      [store, id](const std::string& text) { store->updatePowerModeMemory(id, text); }};
+                                      [store, id](const std::string& text) { store->memory().updatePowerModeMemory(id, text); }};
   if (current.memoryEnabled) items.push_back(DetailSections::memory(ctx, memory, relative));
 
   // ---- stats ----

@@ -1,5 +1,7 @@
 #include "app/screens/powermodes/PowerModeEditorSections.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/AppAssignmentSection.h"
 #include "core/ui/AppTheme.h"
@@ -22,7 +24,7 @@ std::vector<ProviderSelection> powerModeCandidates(const SharedSettings& setting
   const bool stt = task == PowerModeCandidateTask::transcription;
   const ProviderUsageCategory category = stt ? ProviderUsageCategory::transcription : ProviderUsageCategory::powerMode;
   std::vector<ProviderSelection> out;
-  const auto configs = settings.configuredAIProviders.get();
+  const auto configs = settings.providers().configuredAIProviders.get();
   for (const auto& c : configs) {
     if (!c.usageCategories.contains(category) || c.provider == AIProvider::local) continue;
     // The account's models as the provider's listing gave them (the catalogue only for a
@@ -30,11 +32,11 @@ std::vector<ProviderSelection> powerModeCandidates(const SharedSettings& setting
     for (auto& model : c.availableModels(category)) out.push_back({ProviderType::cloud(c.provider), std::move(model)});
   }
   if (stt) {
-    const auto whisper = settings.whisperKitConfig.get();
+    const auto whisper = settings.localModels().whisperKitConfig.get();
     if (whisper.status == LocalModelStatus::ready && whisper.isEnabled)
       out.push_back({ProviderType::local(LocalModelType::whisperKit), std::nullopt});
   } else {
-    const auto apple = settings.appleIntelligenceConfig.get();
+    const auto apple = settings.localModels().appleIntelligenceConfig.get();
     if (apple.isAvailable && apple.isEnabled) out.push_back({ProviderType::local(LocalModelType::appleIntelligence), std::nullopt});
   }
   // Only the first self-hosted server is offered.

@@ -2,6 +2,8 @@
 // the record Save builds (new and edited, with what the store changed meanwhile), the icon
 // rule, the sections by dictation language, the provider candidates, and actions that stay
 // emptied.
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/powermodes/PowerModeEditorDraft.h"
 #include "app/screens/powermodes/PowerModeEditorSections.h"
 #include "app/screens/powermodes/PowerModeEditorView.h"
@@ -384,27 +386,27 @@ TEST(PowerModeEditorSections, ProviderCandidatesOverStoredConfigurations) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PowerModesHome home;
-    home.settings->configuredAIProviders.set(c.configs);
-    auto whisper = home.settings->whisperKitConfig.get();
+    home.settings->providers().configuredAIProviders.set(c.configs);
+    auto whisper = home.settings->localModels().whisperKitConfig.get();
     whisper.status = c.whisperReady ? LocalModelStatus::ready : LocalModelStatus::notConfigured;
     whisper.isEnabled = c.whisperEnabled;
-    home.settings->whisperKitConfig.set(whisper);
+    home.settings->localModels().whisperKitConfig.set(whisper);
     EXPECT_EQ(names(transcriptionCandidates(*home.settings)), c.sttNames);
     EXPECT_EQ(names(aiProcessingCandidates(*home.settings)), c.llmNames);
   }
   // The ready and enabled engine is offered without a model.
   PowerModesHome home;
-  auto whisper = home.settings->whisperKitConfig.get();
+  auto whisper = home.settings->localModels().whisperKitConfig.get();
   whisper.status = LocalModelStatus::ready;
   whisper.isEnabled = true;
-  home.settings->whisperKitConfig.set(whisper);
+  home.settings->localModels().whisperKitConfig.set(whisper);
   EXPECT_EQ(transcriptionCandidates(*home.settings),
             (std::vector<ProviderSelection>{{ProviderType::local(LocalModelType::whisperKit), std::nullopt}}));
 }
 
 TEST(PowerModeEditorSections, SelectionRuleAndTaps) {
   PowerModeEditorHome home;
-  home.settings->configuredAIProviders.set({AIProviderConfig::make(AIProvider::openAI, "k", std::nullopt, std::set<ProviderUsageCategory>{ProviderUsageCategory::transcription})});
+  home.settings->providers().configuredAIProviders.set({AIProviderConfig::make(AIProvider::openAI, "k", std::nullopt, std::set<ProviderUsageCategory>{ProviderUsageCategory::transcription})});
   auto mode = home.stored("Mode");
   mode.transcriptionProviderOverride = ProviderSelection{ProviderType::cloud(AIProvider::deepgram), "gone"};  // no longer a candidate
   auto& host = home.openEditor(mode);

@@ -1,5 +1,7 @@
 #include "app/screens/providers/AdvancedTokenLimitsView.h"
 
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "app/screens/providers/TokenLimitRow.h"
@@ -11,14 +13,14 @@ namespace orvale {
 using namespace ui;
 
 std::int64_t AdvancedTokenLimitsView::totalTokens(const SharedSettings& s) {
-  return s.tokenLimitGlobalMemory.get() + s.tokenLimitContextMemory.get() + s.tokenLimitRAGChunks.get() + s.tokenLimitUserInput.get();
+  return s.memory().tokenLimitGlobalMemory.get() + s.memory().tokenLimitContextMemory.get() + s.memory().tokenLimitRAGChunks.get() + s.memory().tokenLimitUserInput.get();
 }
 
 void AdvancedTokenLimitsView::resetToDefaults(SharedSettings& s) {
-  s.tokenLimitGlobalMemory = 500;
-  s.tokenLimitContextMemory = 400;
-  s.tokenLimitRAGChunks = 2000;
-  s.tokenLimitUserInput = 4000;
+  s.memory().tokenLimitGlobalMemory = 500;
+  s.memory().tokenLimitContextMemory = 400;
+  s.memory().tokenLimitRAGChunks = 2000;
+  s.memory().tokenLimitUserInput = 4000;
 }
 
 Node AdvancedTokenLimitsView::body(Context& ctx) const {
@@ -74,21 +76,21 @@ Node AdvancedTokenLimitsView::body(Context& ctx) const {
       Section({row("global", "Global Memory",
                    "AI's long-term memory that persists across all transcriptions. Contains user preferences, writing style, and "
                    "frequently used information.",
-                   settings.tokenLimitGlobalMemory, 100, 2000, 500)},
+                   settings.memory().tokenLimitGlobalMemory, 100, 2000, 500)},
               "Memory Limits", "Recommended: 500 tokens. Higher values let AI remember more but increase costs."),
       Section({row("context", "Context Memory",
                    "Memory specific to each conversation context (Work, Personal, etc). Contains context-specific preferences and "
                    "history.",
-                   settings.tokenLimitContextMemory, 100, 1500, 400)},
+                   settings.memory().tokenLimitContextMemory, 100, 1500, 400)},
               "", "Recommended: 400 tokens. Each context maintains its own memory separately."),
       Section({row("rag", "Knowledge Documents",
                    "Content from uploaded documents in Power Mode (PDFs, text files). This is the RAG (Retrieval-Augmented "
                    "Generation) context.",
-                   settings.tokenLimitRAGChunks, 500, 8000, 2000)},
+                   settings.memory().tokenLimitRAGChunks, 500, 8000, 2000)},
               "", "Recommended: 2000 tokens. Higher values include more document content for reference."),
       Section({row("input", "User Input",
                    "Maximum length of your transcribed text. Very long transcriptions will be truncated to fit this limit.",
-                   settings.tokenLimitUserInput, 1000, 16000, 4000)},
+                   settings.memory().tokenLimitUserInput, 1000, 16000, 4000)},
               "", "Recommended: 4000 tokens (~15,000 characters). Increase for very long dictations."),
       Section({withProviderRowBackground(ctx, VStack(std::move(estimate), 8, "leading").padding("vertical", 4))}, "Total Usage",
               "Most models support 4K-128K context windows. Keep total under 8K for compatibility with smaller models."),

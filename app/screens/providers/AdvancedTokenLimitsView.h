@@ -2,12 +2,13 @@
 // The token budgets of the settings store on one screen: what a token is, a row per budget,
 // their sum against a comfortable context size, and a reset of all four.
 
-#include "app/persistence/SharedSettings.h"
 #include "platform/ui/Runtime.h"
 
 #include <cstdint>
 
 namespace orvale {
+
+class SharedSettings;
 
 struct AdvancedTokenLimitsView {
   // The sum above which smaller models may not take the context.

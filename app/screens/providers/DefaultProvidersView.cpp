@@ -1,5 +1,8 @@
 #include "app/screens/providers/DefaultProvidersView.h"
 
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderPickerRow.h"
 #include "app/screens/providers/ProviderRowStyle.h"
@@ -26,7 +29,7 @@ std::optional<ProviderSelection> ProviderDefaults::*defaultsField(ProviderUsageC
 std::vector<ProviderSelection> DefaultProvidersView::availableProviders(const SharedSettings& settings, ProviderUsageCategory category) {
   const auto filter = category == ProviderUsageCategory::formatting ? ProviderUsageCategory::powerMode : category;
   std::vector<ProviderSelection> out;
-  const auto configured = settings.configuredAIProviders.get();
+  const auto configured = settings.providers().configuredAIProviders.get();
   for (const auto& c : configured) {
     if (c.usageCategories.empty() || !c.usageCategories.contains(filter)) continue;
     // The row's own model: the formatting row filters by Power Mode but names the formatting model.
@@ -42,10 +45,10 @@ std::vector<ProviderSelection> DefaultProvidersView::availableProviders(const Sh
   switch (category) {
     case ProviderUsageCategory::transcription: {
       // The on-device recognisers need no set-up: each is offered once it can run.
-      for (AIProvider p : settings.onDeviceTranscriptionProviders()) {
+      for (AIProvider p : settings.localModels().onDeviceTranscriptionProviders()) {
         if (p == AIProvider::whisperKit) {
           out.push_back(ProviderSelection{ProviderType::local(LocalModelType::whisperKit),
-                                          std::string(platform::rawValue(settings.whisperKitConfig->selectedModel))});
+                                          std::string(platform::rawValue(settings.localModels().whisperKitConfig->selectedModel))});
           continue;
         }
         const bool listed = std::any_of(out.begin(), out.end(), [p](const ProviderSelection& s) { return s.providerType.cloudProvider() == p; });
@@ -54,11 +57,11 @@ std::vector<ProviderSelection> DefaultProvidersView::availableProviders(const Sh
       break;
     }
     case ProviderUsageCategory::translation:
-      if (settings.isAppleTranslationEnabled()) out.push_back(ProviderSelection{ProviderType::local(LocalModelType::appleTranslation), std::nullopt});
+      if (settings.localModels().isAppleTranslationEnabled()) out.push_back(ProviderSelection{ProviderType::local(LocalModelType::appleTranslation), std::nullopt});
       break;
     case ProviderUsageCategory::formatting:
     case ProviderUsageCategory::powerMode: {
-      if (settings.isAppleIntelligenceEnabled())
+      if (settings.localModels().isAppleIntelligenceEnabled())
         out.push_back(ProviderSelection{ProviderType::local(LocalModelType::appleIntelligence), std::nullopt});
       for (const auto& c : configured) {
         if (c.provider != AIProvider::local) continue;
@@ -74,37 +77,37 @@ std::vector<ProviderSelection> DefaultProvidersView::availableProviders(const Sh
 }
 
 void DefaultProvidersView::choose(SharedSettings& settings, ProviderUsageCategory category, std::optional<ProviderSelection> selection) {
-  auto defaults = settings.providerDefaults.get();
+  auto defaults = settings.providers().providerDefaults.get();
   defaults.*defaultsField(category) = selection;
-  settings.providerDefaults = defaults;
-  settings.saveProviderDefaults();
+  settings.providers().providerDefaults = defaults;
+  settings.providers().saveProviderDefaults();
   // Choosing an on-device engine for transcription switches it on.
   if (category == ProviderUsageCategory::transcription && selection && selection->providerType == ProviderType::local(LocalModelType::whisperKit)) {
-    auto whisper = settings.whisperKitConfig.get();
+    auto whisper = settings.localModels().whisperKitConfig.get();
     whisper.isEnabled = true;
-    settings.whisperKitConfig = whisper;
-    settings.saveWhisperKitConfig();
+    settings.localModels().whisperKitConfig = whisper;
+    settings.localModels().saveWhisperKitConfig();
   }
   if (category == ProviderUsageCategory::transcription && selection && selection->providerType == ProviderType::cloud(AIProvider::parakeetMLX)) {
-    settings.parakeetMLXConfig.modify([](ParakeetMLXSettings& c) { c.isEnabled = true; });
-    settings.saveParakeetMLXConfig();
+    settings.localModels().parakeetMLXConfig.modify([](ParakeetMLXSettings& c) { c.isEnabled = true; });
+    settings.localModels().saveParakeetMLXConfig();
   }
   // The translation default is what dictation translates with; the on-device translator is
   // the local choice.
   if (category == ProviderUsageCategory::translation && selection) {
     if (selection->providerType == ProviderType::local(LocalModelType::appleTranslation))
-      settings.selectedTranslationProvider = AIProvider::local;
+      settings.providers().selectedTranslationProvider = AIProvider::local;
     else if (auto provider = selection->providerType.cloudProvider())
-      settings.selectedTranslationProvider = *provider;
+      settings.providers().selectedTranslationProvider = *provider;
   }
   // The transcription default is what dictation uses: without this, an on-device engine chosen
   // here (which no other picker lists) would be switched on and never heard. Auto keeps the
   // provider dictation has.
   if (category == ProviderUsageCategory::transcription && selection) {
     if (selection->providerType == ProviderType::local(LocalModelType::whisperKit))
-      settings.selectedTranscriptionProvider = AIProvider::whisperKit;
+      settings.providers().selectedTranscriptionProvider = AIProvider::whisperKit;
     else if (auto provider = selection->providerType.cloudProvider())
-      settings.selectedTranscriptionProvider = *provider;
+      settings.providers().selectedTranscriptionProvider = *provider;
   }
 }
 
@@ -128,18 +131,18 @@ Node DefaultProvidersView::body(Context& ctx) const {
   std::vector<Node> sections;
   for (const auto& t : texts) {
     const auto category = t.category;
-    Binding<std::optional<ProviderSelection>> selection([store, category] { return store->providerDefaults.get().*defaultsField(category); },
+    Binding<std::optional<ProviderSelection>> selection([store, category] { return store->providers().providerDefaults.get().*defaultsField(category); },
                                                         [store, category](std::optional<ProviderSelection> s) { choose(*store, category, std::move(s)); });
     Node header = HStack({Symbol(t.symbol).foregroundStyle(ProviderPickerRow::color(category)), Text(t.title)}, 6);
     Node row = ctx.view(ProviderPickerRow{category, selection, availableProviders(settings, category), ctx.colorScheme()});
     sections.push_back(Section({withProviderRowBackground(ctx, std::move(row))}, std::move(header), Text(t.footer)));
   }
-  Binding<bool> offline([store] { return store->providerDefaults.get().useLocalWhenOffline; },
+  Binding<bool> offline([store] { return store->providers().providerDefaults.get().useLocalWhenOffline; },
                         [store](bool on) {
-                          auto d = store->providerDefaults.get();
+                          auto d = store->providers().providerDefaults.get();
                           d.useLocalWhenOffline = on;
-                          store->providerDefaults = d;
-                          store->saveProviderDefaults();
+                          store->providers().providerDefaults = d;
+                          store->providers().saveProviderDefaults();
                         });
   Node toggle = Toggle(VStack({Text("Use local when offline").font(Font::callout()),
                                Text("Automatically switch to local models when no internet").font(Font::caption()).foregroundStyle(Color::secondary())},

@@ -2,13 +2,14 @@
 // The default provider of each capability (or Auto) and the offline fallback, written to the
 // settings store at once.
 
-#include "app/persistence/SharedSettings.h"
 #include "core/models/ProviderSelection.h"
 #include "platform/ui/Runtime.h"
 
 #include <vector>
 
 namespace orvale {
+
+class SharedSettings;
 
 struct DefaultProvidersView {
   ui::Node body(ui::Context& ctx) const;

@@ -2,6 +2,10 @@
 
 #include "app/dictation/CatalogueTestSupport.h"
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/home/DefaultsSettingsSheet.h"
 #include "app/screens/home/ProviderPickerSheets.h"
@@ -27,7 +31,7 @@ struct ProviderSettingsFixture : ::testing::Test {
   testing::SettingsHome home;
   std::shared_ptr<SharedSettings> settings{home.open().release()};
 
-  void configure(std::vector<AIProviderConfig> list) { settings->configuredAIProviders = std::move(list); }
+  void configure(std::vector<AIProviderConfig> list) { settings->providers().configuredAIProviders = std::move(list); }
   std::unique_ptr<TestHost> show(Builder b) {
     auto host = std::make_unique<TestHost>(std::move(b));
     host->setEnvironmentObject(settings);
@@ -55,21 +59,21 @@ TEST_F(DefaultProviders, Options) {
                                        "t", std::nullopt, "llama3");
   server.localConfig->type = LocalProviderType::lmStudio;
   configure({openAI, none, server});
-  auto whisper = settings->whisperKitConfig.get();
+  auto whisper = settings->localModels().whisperKitConfig.get();
   whisper.status = LocalModelStatus::downloading;
-  settings->whisperKitConfig = whisper;
+  settings->localModels().whisperKitConfig = whisper;
   EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription), std::vector<ProviderSelection>{recogniser});
   whisper.status = LocalModelStatus::ready;
   whisper.selectedModel = WhisperModel::small;
-  settings->whisperKitConfig = whisper;
+  settings->localModels().whisperKitConfig = whisper;
   EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription),
             (std::vector<ProviderSelection>{recogniser, engineChoice(LocalModelType::whisperKit, "small")}));
   // Parakeet once its model is ready.
-  settings->parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
+  settings->localModels().parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
   EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription),
             (std::vector<ProviderSelection>{recogniser, engineChoice(LocalModelType::whisperKit, "small"),
                                             cloudChoice(AIProvider::parakeetMLX, std::nullopt)}));
-  settings->parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::notConfigured; });
+  settings->localModels().parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::notConfigured; });
   // Stored as a provider as well, it is listed once.
   configure({openAI, none, server, AIProviderConfig::make(AIProvider::appleSpeech, "")});
   const auto listed = DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription);
@@ -88,9 +92,9 @@ TEST_F(DefaultProviders, Options) {
 }
 
 TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
-  auto whisper = settings->whisperKitConfig.get();
+  auto whisper = settings->localModels().whisperKitConfig.get();
   whisper.status = LocalModelStatus::ready;
-  settings->whisperKitConfig = whisper;
+  settings->localModels().whisperKitConfig = whisper;
   auto deepgram = AIProviderConfig::make(AIProvider::deepgram, "dg-defaults-test-4712");
   configure({deepgram});
   const auto deepgramChoice = cloudChoice(AIProvider::deepgram, deepgram.transcriptionModel);
@@ -102,41 +106,41 @@ TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
   EXPECT_TRUE(host->exists(byText("Automatic")));
   // The transcription default is the provider dictation uses, on-device engines included.
   host->tap(byId("providerPicker.transcription.option." + deepgramChoice.displayName()));
-  EXPECT_EQ(settings->providerDefaults->transcription, deepgramChoice);
-  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::deepgram);
-  EXPECT_FALSE(settings->whisperKitConfig->isEnabled);
+  EXPECT_EQ(settings->providers().providerDefaults->transcription, deepgramChoice);
+  EXPECT_EQ(settings->providers().selectedTranscriptionProvider.get(), AIProvider::deepgram);
+  EXPECT_FALSE(settings->localModels().whisperKitConfig->isEnabled);
   const std::string whisperName = engineChoice(LocalModelType::whisperKit, "large-v3-turbo").displayName();  // the default model
   host->tap(byId("providerPicker.transcription.option." + whisperName));
-  EXPECT_TRUE(settings->whisperKitConfig->isEnabled);
-  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::whisperKit);
+  EXPECT_TRUE(settings->localModels().whisperKitConfig->isEnabled);
+  EXPECT_EQ(settings->providers().selectedTranscriptionProvider.get(), AIProvider::whisperKit);
   // Choosing Parakeet switches it on the same way.
-  settings->parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
+  settings->localModels().parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
   host->tap(byId("providerPicker.transcription.option." + cloudChoice(AIProvider::parakeetMLX, std::nullopt).displayName()));
-  EXPECT_TRUE(settings->parakeetMLXConfig->isEnabled);
-  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::parakeetMLX);
+  EXPECT_TRUE(settings->localModels().parakeetMLXConfig->isEnabled);
+  EXPECT_EQ(settings->providers().selectedTranscriptionProvider.get(), AIProvider::parakeetMLX);
   host->tap(byId("providerPicker.transcription.option." + whisperName));
   EXPECT_TRUE(host->exists(byText("Private")));
   // Auto keeps the provider dictation has.
   host->tap(byId("providerPicker.transcription.auto"));
-  EXPECT_EQ(settings->providerDefaults->transcription, std::nullopt);
-  EXPECT_EQ(settings->selectedTranscriptionProvider.get(), AIProvider::whisperKit);
+  EXPECT_EQ(settings->providers().providerDefaults->transcription, std::nullopt);
+  EXPECT_EQ(settings->providers().selectedTranscriptionProvider.get(), AIProvider::whisperKit);
   EXPECT_EQ(haptics.events().size(), 5u);
   host->toggle(byId("defaultProviders.offline"), false);
-  EXPECT_FALSE(settings->providerDefaults->useLocalWhenOffline);
+  EXPECT_FALSE(settings->providers().providerDefaults->useLocalWhenOffline);
 
   // The store kept it: a second store over the same suite reads it back.
   auto reopened = home.open();
-  EXPECT_FALSE(reopened->providerDefaults->useLocalWhenOffline);
+  EXPECT_FALSE(reopened->providers().providerDefaults->useLocalWhenOffline);
 }
 
 // The on-device translator, once a language of it is installed, is offered and chosen under
 // Default Providers and from the home's defaults, and it is what dictation then translates
 // with; a provider without a key is never shown as the translator.
 TEST_F(DefaultProviders, TheInstalledOnDeviceTranslatorCanBeChosenAndIsWhatDictationTranslatesWith) {
-  settings->selectedTranslationProvider = AIProvider::openAI;  // the first run's value, no key anywhere
+  settings->providers().selectedTranslationProvider = AIProvider::openAI;  // the first run's value, no key anywhere
   EXPECT_EQ(DefaultsSettingsSheet::translationModelText(*settings), "Not set up");
-  EXPECT_TRUE(settings->availableTranslationProviders().empty());
-  settings->appleTranslationConfig.modify([](AppleTranslationConfig& c) {
+  EXPECT_TRUE(settings->providers().availableTranslationProviders().empty());
+  settings->localModels().appleTranslationConfig.modify([](AppleTranslationConfig& c) {
     c.isAvailable = true;
     DownloadedTranslationLanguage spanish;
     spanish.language = Language::spanish;
@@ -144,31 +148,31 @@ TEST_F(DefaultProviders, TheInstalledOnDeviceTranslatorCanBeChosenAndIsWhatDicta
     english.language = Language::english;
     c.downloadedLanguages = {english, spanish};
   });
-  EXPECT_EQ(settings->availableTranslationProviders(), std::vector<AIProvider>{AIProvider::local});
+  EXPECT_EQ(settings->providers().availableTranslationProviders(), std::vector<AIProvider>{AIProvider::local});
   const auto onDevice = engineChoice(LocalModelType::appleTranslation, std::nullopt);
   EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::translation), std::vector<ProviderSelection>{onDevice});
   EXPECT_FALSE(ProviderFactory(*settings).createEffectiveTranslationProvider()) << "OpenAI without a key translates nothing";
 
   auto host = show([](Context& c) { return c.view(DefaultProvidersView{}); });
   host->tap(byId("providerPicker.translation.option." + onDevice.displayName()));
-  EXPECT_EQ(settings->providerDefaults->translation, onDevice);
-  EXPECT_EQ(settings->selectedTranslationProvider.get(), AIProvider::local);
+  EXPECT_EQ(settings->providers().providerDefaults->translation, onDevice);
+  EXPECT_EQ(settings->providers().selectedTranslationProvider.get(), AIProvider::local);
   EXPECT_TRUE(ProviderFactory(*settings).createEffectiveTranslationProvider()) << "the on-device translator needs no provider record";
   EXPECT_EQ(DefaultsSettingsSheet::translationModelText(*settings), "On-Device Translation");
-  EXPECT_EQ(home.open()->selectedTranslationProvider.get(), AIProvider::local) << "the choice is stored";
+  EXPECT_EQ(home.open()->providers().selectedTranslationProvider.get(), AIProvider::local) << "the choice is stored";
 
   // The home's defaults list what can translate, and tick only that.
-  settings->selectedTranslationProvider = AIProvider::openAI;
-  Binding<AIProvider> chosen([this] { return settings->selectedTranslationProvider.get(); },
-                             [this](AIProvider p) { settings->selectedTranslationProvider = p; });
+  settings->providers().selectedTranslationProvider = AIProvider::openAI;
+  Binding<AIProvider> chosen([this] { return settings->providers().selectedTranslationProvider.get(); },
+                             [this](AIProvider p) { settings->providers().selectedTranslationProvider = p; });
   auto sheet = show([chosen, this](Context&) {
-    return ui::view(TranslationProviderPickerSheet{"Translation AI Model", chosen, settings->availableTranslationProviders()});
+    return ui::view(TranslationProviderPickerSheet{"Translation AI Model", chosen, settings->providers().availableTranslationProviders()});
   });
   EXPECT_FALSE(sheet->exists(byId("translationPicker.openai")));
   EXPECT_FALSE(sheet->exists(byText("OpenAI")));
   EXPECT_TRUE(sheet->exists(byText("On-Device Translation")));
   sheet->tap(byId("translationPicker.local"));
-  EXPECT_EQ(settings->selectedTranslationProvider.get(), AIProvider::local);
+  EXPECT_EQ(settings->providers().selectedTranslationProvider.get(), AIProvider::local);
 }
 
 // ---- token limits ----
@@ -188,10 +192,10 @@ TEST_F(TokenLimits, TotalsWarningPresetsAndReset) {
   auto host = show([](Context& c) { return c.view(AdvancedTokenLimitsView{}); });
   EXPECT_EQ(host->textOf(host->get(byId("tokenLimits.total"))), "6900 tokens");
   EXPECT_FALSE(host->exists(byId("tokenLimits.warning")));
-  settings->tokenLimitUserInput = 5100;  // 8000 exactly
+  settings->memory().tokenLimitUserInput = 5100;  // 8000 exactly
   host->pump();
   EXPECT_FALSE(host->exists(byId("tokenLimits.warning")));
-  settings->tokenLimitUserInput = 5101;
+  settings->memory().tokenLimitUserInput = 5101;
   host->pump();
   EXPECT_TRUE(host->exists(byId("tokenLimits.warning")));
   EXPECT_EQ(host->get(byId("tokenLimits.bar")).color("tint"), Color::named("orange"));
@@ -205,16 +209,16 @@ TEST_F(TokenLimits, TotalsWarningPresetsAndReset) {
   ASSERT_TRUE(host->exists(byId("tokenLimit.preset.575"))) << host->dump();
   EXPECT_FALSE(host->exists(byId("tokenLimit.default")));
   host->tap(byId("tokenLimit.preset.575"));
-  EXPECT_EQ(settings->tokenLimitGlobalMemory.get(), 575);
+  EXPECT_EQ(settings->memory().tokenLimitGlobalMemory.get(), 575);
   EXPECT_TRUE(host->exists(byId("tokenLimit.default")));
   // The slider moves in steps of 100 from its lower bound.
   host->setValue(byId("tokenLimit.slider"), 1234.9);
-  EXPECT_EQ(settings->tokenLimitGlobalMemory.get(), 1200);
+  EXPECT_EQ(settings->memory().tokenLimitGlobalMemory.get(), 1200);
   host->tap(byId("tokenLimit.default"));
-  EXPECT_EQ(settings->tokenLimitGlobalMemory.get(), 500);
+  EXPECT_EQ(settings->memory().tokenLimitGlobalMemory.get(), 500);
 
   haptics.clear();
-  settings->tokenLimitRAGChunks = 8000;
+  settings->memory().tokenLimitRAGChunks = 8000;
   host->tap(byId("tokenLimits.reset"));
   EXPECT_EQ(AdvancedTokenLimitsView::totalTokens(*settings), 6900);
   EXPECT_EQ(haptics.events(), std::vector<HapticEvent>{(HapticEvent{"impact", "medium", 1})});

@@ -7,6 +7,7 @@
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/home/RecordingView.h"
 #include "app/screens/root/RootScreens.h"
 #include "app/security/BiometricAuthManager.h"
@@ -150,8 +151,8 @@ TEST(ContentView, FourTabsWithHistoryAndSettingsBehindTheLock) {
 TEST(ContentView, TheRecordButtonPresentsTheDictationScreenThatOnlyItsOwnContentCloses) {
   Root r;
   auto openAI = testing::DictationSettings::bare(AIProvider::openAI);
-  r.s().configuredAIProviders = std::vector<AIProviderConfig>{openAI};
-  r.s().selectedTranscriptionProvider = AIProvider::openAI;
+  r.s().providers().configuredAIProviders = std::vector<AIProviderConfig>{openAI};
+  r.s().providers().selectedTranscriptionProvider = AIProvider::openAI;
   r.host->pump();
   r.host->tap(byId("home.record"));
   ASSERT_TRUE(r.host->presentedFullScreenCover()) << r.host->dump();

@@ -18,6 +18,9 @@
 #include "core/models/AIProvider.h"
 #include "core/models/WebPages.h"
 #include "core/ui/AppTheme.h"
+#include "app/persistence/KeyboardSettingsStore.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "platform/desktop/URLOpener.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -62,8 +65,8 @@ std::string SettingsView::voiceLanguageSummary(const SharedSettings& s) {
 
 std::string SettingsView::transcriptionSummary(const SharedSettings& s) {
   std::vector<std::string> parts;
-  if (const auto n = static_cast<std::int64_t>(s.configuredAIProviders.get().size()); n > 0) parts.push_back(countText(n, "provider"));
-  if (s.whisperKitConfig.get().status == LocalModelStatus::ready) parts.emplace_back(kOnDeviceWhisperName);
+  if (const auto n = static_cast<std::int64_t>(s.providers().configuredAIProviders.get().size()); n > 0) parts.push_back(countText(n, "provider"));
+  if (s.localModels().whisperKitConfig.get().status == LocalModelStatus::ready) parts.emplace_back(kOnDeviceWhisperName);
   if (parts.empty()) return "Configure AI providers";
   std::string out = parts[0];
   for (std::size_t i = 1; i < parts.size(); ++i) out += " + " + parts[i];
@@ -82,8 +85,8 @@ std::string SettingsView::powerModeSummary(const SharedSettings& s) {
 
 std::string SettingsView::keyboardSummary(const SharedSettings& s) {
   std::string out;
-  if (!s.keyboardShowOrvaleBar.get()) out = "Bar hidden";
-  if (!s.keyboardShowPredictionRow.get()) out += out.empty() ? "Predictions hidden" : ", Predictions hidden";
+  if (!s.keyboard().keyboardShowOrvaleBar.get()) out = "Bar hidden";
+  if (!s.keyboard().keyboardShowPredictionRow.get()) out += out.empty() ? "Predictions hidden" : ", Predictions hidden";
   return out.empty() ? "Layout and quick actions" : out;
 }
 
@@ -198,7 +201,7 @@ Node SettingsView::body(Context& ctx) const {
   Node content = settingsList(ctx, {Section(std::move(tethraRows)), Section(std::move(areas)), Section(std::move(about), "About")});
   content.navigationTitle("Settings").accessibilityIdentifier("settings.root");
   // Each showing re-reads the layout values the keyboard may have changed.
-  content.onAppear([store] { store->loadKeyboardSettings(); });
+  content.onAppear([store] { store->keyboard().loadKeyboardSettings(); });
   return NavigationStack(std::move(content));
 }
 

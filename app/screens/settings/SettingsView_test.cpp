@@ -17,6 +17,9 @@
 #include "core/models/WebPages.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
+#include "app/persistence/KeyboardSettingsStore.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -124,9 +127,9 @@ TEST_F(SettingsRoot, SummariesFollowTheStore) {
   s().tethraApps = {TethraApp{"a.one", "One", std::nullopt, std::nullopt}};
   s().contexts = {ConversationContext{}};
   s().obsidianVaults = {ObsidianVault{}};
-  s().configuredAIProviders = {AIProviderConfig::make(AIProvider::openAI, "sk-settings-4711")};
+  s().providers().configuredAIProviders = {AIProviderConfig::make(AIProvider::openAI, "sk-settings-4711")};
   s().selectedDictationLanguage = Language::japanese;
-  s().keyboardShowPredictionRow = false;
+  s().keyboard().keyboardShowPredictionRow = false;
   PowerMode archived;
   archived.isArchived = true;
   s().powerModes = {archived};
@@ -144,13 +147,13 @@ TEST_F(SettingsRoot, SummariesFollowTheStore) {
   s().tethraApps = {TethraApp{"a.one", "One", std::nullopt, std::nullopt}, TethraApp{"a.two", "Two", std::nullopt, std::nullopt}};
   s().contexts = {ConversationContext{}, ConversationContext{}};
   s().obsidianVaults = {ObsidianVault{}, ObsidianVault{}};
-  s().configuredAIProviders = {AIProviderConfig::make(AIProvider::openAI, "sk-settings-4711"),
+  s().providers().configuredAIProviders = {AIProviderConfig::make(AIProvider::openAI, "sk-settings-4711"),
                                AIProviderConfig::make(AIProvider::deepgram, "dg-settings-4712")};
-  s().keyboardShowOrvaleBar = false;
+  s().keyboard().keyboardShowOrvaleBar = false;
   s().powerModes = {archived, PowerMode{}};
-  auto whisper = s().whisperKitConfig.get();
+  auto whisper = s().localModels().whisperKitConfig.get();
   whisper.status = LocalModelStatus::ready;
-  s().whisperKitConfig = whisper;
+  s().localModels().whisperKitConfig = whisper;
   host->pump();
   EXPECT_EQ(host->textOf(host->get(byId("settings.tethra.summary"))), "2 apps configured");
   EXPECT_NE(subtitle("personalization").find("2 contexts"), std::string::npos);
@@ -159,11 +162,11 @@ TEST_F(SettingsRoot, SummariesFollowTheStore) {
   EXPECT_NE(subtitle("keyboard").find("Bar hidden, Predictions hidden"), std::string::npos);
   EXPECT_NE(subtitle("powerMode").find("1 active"), std::string::npos);
 
-  s().configuredAIProviders = std::vector<AIProviderConfig>{};
+  s().providers().configuredAIProviders = std::vector<AIProviderConfig>{};
   host->pump();
   EXPECT_EQ(SettingsView::transcriptionSummary(s()), std::string(kOnDeviceWhisperName));  // the engine alone, no " + "
   whisper.status = LocalModelStatus::downloading;
-  s().whisperKitConfig = whisper;
+  s().localModels().whisperKitConfig = whisper;
   EXPECT_EQ(SettingsView::transcriptionSummary(s()), "Configure AI providers");
 }
 
@@ -197,7 +200,7 @@ TEST_F(SettingsRoot, KeyboardValuesWrittenElsewhereShowAfterAnAppear) {
   ASSERT_TRUE(host->tap(byId("settings.powerMode")));
   EXPECT_TRUE(host->exists(byId("behavior.streaming")));
   ASSERT_TRUE(host->back());
-  EXPECT_FALSE(s().keyboardShowOrvaleBar.get());
+  EXPECT_FALSE(s().keyboard().keyboardShowOrvaleBar.get());
   EXPECT_NE(subtitle("keyboard").find("Bar hidden"), std::string::npos);
 }
 

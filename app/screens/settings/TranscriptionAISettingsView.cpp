@@ -2,6 +2,9 @@
 
 #include "app/screens/settings/SettingsRow.h"
 #include "app/screens/root/SheetFrame.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/screens/engines/AddLocalModelSheet.h"
 #include "app/screens/engines/AppleTranslationSetupView.h"
 #include "app/screens/providers/AIProviderEditorSheet.h"
@@ -54,16 +57,16 @@ bool TranscriptionAISettingsView::currentProviderSupportsStreaming(AIProvider pr
 }
 
 std::string TranscriptionAISettingsView::defaultProvidersSummary(const SharedSettings& settings) {
-  const auto& transcription = settings.providerDefaults->transcription;
+  const auto& transcription = settings.providers().providerDefaults->transcription;
   if (!transcription) return "Using defaults";
   return std::string(transcription->providerType.shortName());
 }
 
 bool TranscriptionAISettingsView::showsPrivacyModeRow(const SharedSettings& settings) {
   // A local speech model is ready and switched on.
-  if (!settings.whisperKitStatus() && !settings.isParakeetEnabled()) return false;
-  if (settings.isAppleIntelligenceEnabled() || settings.isAppleTranslationEnabled()) return true;
-  for (const auto& c : settings.configuredAIProviders.get())
+  if (!settings.localModels().whisperKitStatus() && !settings.localModels().isParakeetEnabled()) return false;
+  if (settings.localModels().isAppleIntelligenceEnabled() || settings.localModels().isAppleTranslationEnabled()) return true;
+  for (const auto& c : settings.providers().configuredAIProviders.get())
     if (c.provider == AIProvider::local && c.isConfigured()) return true;
   return false;
 }
@@ -96,7 +99,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
 
   // 1. Cloud models.
   std::vector<Node> cloudRows, onDeviceRows;
-  for (const auto& config : settings.configuredAIProviders.get()) {
+  for (const auto& config : settings.providers().configuredAIProviders.get()) {
     Node row = ctx.view(ConfiguredAIProviderRow{config, ctx.colorScheme(), [isAddingNewAIProvider, editingAIProviderConfig, config] {
                                                   isAddingNewAIProvider.set(false);
                                                   editingAIProviderConfig.set(config);
@@ -105,7 +108,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
     // A chosen on-device engine is no cloud model: it is listed with the local ones.
     (isOnDeviceEngine(config.provider) ? onDeviceRows : cloudRows).push_back(withProviderRowBackground(ctx, std::move(row)));
   }
-  const std::vector<AIProvider> addable = settings.unconfiguredProviders();
+  const std::vector<AIProvider> addable = settings.providers().unconfiguredProviders();
   if (!addable.empty())
     cloudRows.push_back(hubAddRow(ctx, "Add AI Provider", "OpenAI, Anthropic, Gemini, and more", [showAddAIProvider] { showAddAIProvider.set(true); },
                                   "hub.addAIProvider"));
@@ -120,7 +123,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
   WhisperKitCard<LocalModelSettingsProvider> whisperCard{
       local,
       [store, &installer](WhisperModel model) { installer.start(*store, model); },
-      [store, deletingWhisperModel] { deletingWhisperModel.set(store->whisperKitConfig->selectedModel); },
+      [store, deletingWhisperModel] { deletingWhisperModel.set(store->localModels().whisperKitConfig->selectedModel); },
       [store, &installer] { installer.cancel(*store); },
       installer.unavailableReason(),
       installer.lastError.get(),
@@ -150,12 +153,12 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
                      .accessibilityIdentifier("hub.selfHostedCard")),
       hubAddRow(ctx, "Add Local Model", "On-device engines and self-hosted servers", [showAddLocalModel] { showAddLocalModel.set(true); },
                 "hub.addLocalModel")};
-  if (!settings.getAIProviderConfig(AIProvider::appleSpeech))
+  if (!settings.providers().getAIProviderConfig(AIProvider::appleSpeech))
     // One click to offline dictation: the device's recogniser needs no key and no download.
     localRows.insert(localRows.begin(), hubAddRow(ctx, "On-Device (Free)", "Transcribe on this computer: no key, no download",
                                                   [store] {
                                                     HapticManager::lightTap();
-                                                    store->useOnDeviceSpeech();
+                                                    store->providers().useOnDeviceSpeech();
                                                   },
                                                   "hub.onDeviceSpeech"));
   localRows.insert(localRows.begin(), std::make_move_iterator(onDeviceRows.begin()), std::make_move_iterator(onDeviceRows.end()));
@@ -192,7 +195,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
   beta.background(Capsule().fill(AppTheme::accent().opacity(0.8)));
   std::vector<Node> streamLines{HStack({Text("Stream transcriptions").font(Font::callout()), std::move(beta)}, 4),
                                 Text("Show transcription in real-time as you speak").font(Font::caption()).foregroundStyle(Color::secondary())};
-  if (settings.transcriptionStreamingEnabled.get() && !currentProviderSupportsStreaming(settings.selectedTranscriptionProvider.get()))
+  if (settings.transcriptionStreamingEnabled.get() && !currentProviderSupportsStreaming(settings.providers().selectedTranscriptionProvider.get()))
     streamLines.push_back(Text("Current provider doesn't support streaming")
                               .font(Font::caption())
                               .foregroundStyle(Color::named("orange"))
@@ -287,7 +290,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
   // The catalogue: a pick closes it, then the editor opens on a new configuration.
   const RemoteConfigManager* manager = catalogue;
   content.sheet(showAddAIProvider.binding(), [showAddAIProvider, isAddingNewAIProvider, editingAIProviderConfig, store, manager](Context& c) {
-    AddAIProviderSheet sheet{store->unconfiguredProviders(),
+    AddAIProviderSheet sheet{store->providers().unconfiguredProviders(),
                              [showAddAIProvider, isAddingNewAIProvider, editingAIProviderConfig](AIProvider p) {
                                showAddAIProvider.set(false);
                                isAddingNewAIProvider.set(true);
@@ -302,15 +305,15 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
         const bool adding = isAddingNewAIProvider.get();
         AIProviderEditorSheet editor{config, !adding,
                                      [isAddingNewAIProvider, editingAIProviderConfig, store](AIProviderConfig saved) {
-                                       if (isAddingNewAIProvider.get()) store->addAIProvider(saved);
-                                       else store->updateAIProvider(saved);
+                                       if (isAddingNewAIProvider.get()) store->providers().addAIProvider(saved);
+                                       else store->providers().updateAIProvider(saved);
                                        editingAIProviderConfig.set(std::nullopt);
                                      },
                                      {},
                                      discoveryFor};
         if (!adding)
           editor.onDelete = [editingAIProviderConfig, store] {
-            if (auto current = editingAIProviderConfig.get()) store->removeAIProvider(current->provider);
+            if (auto current = editingAIProviderConfig.get()) store->providers().removeAIProvider(current->provider);
             editingAIProviderConfig.set(std::nullopt);
           };
         return c.view(editor);
@@ -319,19 +322,19 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
   content.sheet(showAppleTranslationSetup.binding(),
                 [services](Context& c) { return NavigationStack(c.view(AppleTranslationSetupView{services})); });
   content.sheet(showSelfHostedLLMSetup.binding(), [showSelfHostedLLMSetup, store, discoveryFor](Context& c) {
-    const auto entry = store->localProviderEntry();
+    const auto entry = store->providers().localProviderEntry();
     AIProviderEditorSheet editor{entry ? *entry : AIProviderConfig::make(AIProvider::local, ""), entry.has_value(),
                                  [showSelfHostedLLMSetup, store](AIProviderConfig saved) {
                                    // Looked up again: the list may have changed while the editor was open.
-                                   if (store->localProviderEntry()) store->updateAIProvider(saved);
-                                   else store->addAIProvider(saved);
+                                   if (store->providers().localProviderEntry()) store->providers().updateAIProvider(saved);
+                                   else store->providers().addAIProvider(saved);
                                    showSelfHostedLLMSetup.set(false);
                                  },
                                  {},
                                  discoveryFor};
     if (entry)
       editor.onDelete = [showSelfHostedLLMSetup, store] {
-        store->removeAIProvider(AIProvider::local);
+        store->providers().removeAIProvider(AIProvider::local);
         showSelfHostedLLMSetup.set(false);
       };
     return NavigationStack(c.view(editor));

@@ -6,7 +6,6 @@
 // engine records are brought in line with the machine each time the hub appears.
 
 #include "app/catalogue/RemoteConfigManager.h"
-#include "app/persistence/SharedSettings.h"
 #include "app/screens/engines/EngineServices.h"
 #include "app/screens/providers/ProviderModelDiscovery.h"
 #include "core/models/AudioQualityMode.h"
@@ -16,6 +15,8 @@
 #include <string>
 
 namespace orvale {
+
+class SharedSettings;
 
 class NetworkQualityMonitor;
 

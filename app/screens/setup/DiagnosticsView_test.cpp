@@ -1,6 +1,7 @@
 #include "app/screens/setup/DiagnosticsView.h"
 
 #include "app/OrvaleBuildInfo.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
@@ -380,8 +381,8 @@ TEST_F(Diagnostics, AConfiguredKeyInAKeyboardLineNeverLeavesInTheClear) {
   const std::string secret = "dg4f0c2e9b7a13d5e6f8091a2b3c4d5e6f708192";
   testing::SettingsHome settingsHome;
   auto settings = settingsHome.open();
-  settings->configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::deepgram, secret)};
-  settings->saveAIProviders();
+  settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{AIProviderConfig::make(AIProvider::deepgram, secret)};
+  settings->providers().saveAIProviders();
   ASSERT_TRUE(std::any_of(settingsHome.keychain.items.begin(), settingsHome.keychain.items.end(),
                           [&](const auto& item) { return item.second == secret; }));
   atWallClockTime();

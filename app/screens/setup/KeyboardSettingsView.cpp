@@ -1,5 +1,6 @@
 #include "app/screens/setup/KeyboardSettingsView.h"
 
+#include "app/persistence/KeyboardSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/root/RootScreens.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
@@ -88,18 +89,18 @@ Node KeyboardSettingsView::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   SharedSettings* store = &settings;
 
-  Node layout = Section({keyboardToggle(ctx, settings.keyboardShowOrvaleBar, "Orvale Bar", "Top bar with translation, context, and voice controls", "orvaleBar"),
-                         keyboardToggle(ctx, settings.keyboardShowPredictionRow, "Prediction Row", "Word predictions, settings, and quick action button",
+  Node layout = Section({keyboardToggle(ctx, settings.keyboard().keyboardShowOrvaleBar, "Orvale Bar", "Top bar with translation, context, and voice controls", "orvaleBar"),
+                         keyboardToggle(ctx, settings.keyboard().keyboardShowPredictionRow, "Prediction Row", "Word predictions, settings, and quick action button",
                                         "predictionRow")},
                         "Layout",
                         "Hiding bars makes the keyboard more compact. Access settings via the gear icon in the prediction row.");
 
   std::vector<Node> buttons{
-      keyboardActionPicker(ctx, settings.keyboardProgrammableAction, "Quick Action Button", "Rightmost button in prediction row", "quickAction"),
-      keyboardToggle(ctx, settings.keyboardShowProgrammableNextToReturn, "Button Next to Return", "Add an extra quick action button beside the return key",
+      keyboardActionPicker(ctx, settings.keyboard().keyboardProgrammableAction, "Quick Action Button", "Rightmost button in prediction row", "quickAction"),
+      keyboardToggle(ctx, settings.keyboard().keyboardShowProgrammableNextToReturn, "Button Next to Return", "Add an extra quick action button beside the return key",
                      "nextToReturn")};
-  if (settings.keyboardShowProgrammableNextToReturn.get())
-    buttons.push_back(keyboardActionPicker(ctx, settings.keyboardReturnProgrammableAction, "Return Button Action", "Action for button next to return key",
+  if (settings.keyboard().keyboardShowProgrammableNextToReturn.get())
+    buttons.push_back(keyboardActionPicker(ctx, settings.keyboard().keyboardReturnProgrammableAction, "Return Button Action", "Action for button next to return key",
                                            "returnAction"));
 
   const bool suggestions = settings.quickSuggestionsEnabled.get();
@@ -121,7 +122,7 @@ Node KeyboardSettingsView::body(Context& ctx) const {
             Section({settingsRow(ctx, VStack(std::move(tips), 12, "leading"))}, "Tips")});
   content.navigationTitle("Keyboard").set("navigationBarTitleDisplayMode", std::string("large")).accessibilityIdentifier("keyboard.settings");
   // The keyboard stores its own choices from its quick settings; each showing picks them up.
-  content.onAppear([store] { store->loadKeyboardSettings(); });
+  content.onAppear([store] { store->keyboard().loadKeyboardSettings(); });
   return content;
 }
 

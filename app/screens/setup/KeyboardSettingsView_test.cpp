@@ -1,5 +1,6 @@
 #include "app/screens/setup/KeyboardSettingsView.h"
 
+#include "app/persistence/KeyboardSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/root/RootScreens.h"
 #include "core/ui/AppTheme.h"
@@ -99,7 +100,7 @@ TEST_F(KeyboardSettings, FirstVisitShowsTheDefaultsAndTheConditionalRowsFollowTh
   host->select(byId("keyboard.returnAction"), "ai_sparkles");  // both pickers may hold the same action
   host->toggle(byId("keyboard.nextToReturn"), false);
   EXPECT_FALSE(host->exists(byId("keyboard.returnAction")));
-  EXPECT_EQ(settings->keyboardReturnProgrammableAction.get(), ProgrammableButtonAction::aiSparkles);
+  EXPECT_EQ(settings->keyboard().keyboardReturnProgrammableAction.get(), ProgrammableButtonAction::aiSparkles);
   host->toggle(byId("keyboard.nextToReturn"), true);
   EXPECT_EQ(selected("keyboard.returnAction"), "ai_sparkles");
   EXPECT_EQ(home.suite()->stringForKey("keyboardReturnProgrammableAction"), "ai_sparkles");
@@ -116,7 +117,7 @@ TEST_F(KeyboardSettings, FirstVisitShowsTheDefaultsAndTheConditionalRowsFollowTh
   // The quick action picker stays usable with the prediction row off.
   host->toggle(byId("keyboard.predictionRow"), false);
   host->select(byId("keyboard.quickAction"), "ai_format");
-  EXPECT_EQ(settings->keyboardProgrammableAction.get(), ProgrammableButtonAction::aiFormat);
+  EXPECT_EQ(settings->keyboard().keyboardProgrammableAction.get(), ProgrammableButtonAction::aiFormat);
   EXPECT_EQ(home.suite()->boolForKey("keyboardShowPredictionRow"), false);
 }
 

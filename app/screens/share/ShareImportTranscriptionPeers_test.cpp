@@ -4,6 +4,7 @@
 #include "app/screens/share/ShareImportViewModel.h"
 
 #include "app/dictation/DictationTestSupport.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/share/ShareImportTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "core/networking/URLSession.h"
@@ -47,10 +48,10 @@ struct ShareImportPeerRig {
   ShareImportPeerRig() {
     auto google = testing::DictationSettings::bare(AIProvider::google, kPeerGoogleKey);
     google.googleProjectId = "share-project-7";
-    h.settings->configuredAIProviders =
+    h.settings->providers().configuredAIProviders =
         std::vector<AIProviderConfig>{testing::DictationSettings::bare(AIProvider::openAI, kPeerOpenAIKey), google,
                                       testing::DictationSettings::bare(AIProvider::assemblyAI, kPeerAssemblyKey)};
-    h.settings->selectedTranscriptionProvider = AIProvider::openAI;
+    h.settings->providers().selectedTranscriptionProvider = AIProvider::openAI;
     h.settings->selectedDictationLanguage = std::optional<Language>(Language::english);
 
     peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"Shared note, transcribed."})"));

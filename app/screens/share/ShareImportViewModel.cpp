@@ -4,6 +4,7 @@
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/knowledge/ExceptionText.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/navigation/ShareHandOffInbox.h"
 #include "app/screens/share/ShareImportRecords.h"
@@ -266,7 +267,7 @@ bool ShareImportViewModel::supportsDiarization() const {
   if (contentType.get() != SharedContentType::audio) return false;
   if (selectedPowerMode.get() && selectedPowerMode.get()->transcriptionProviderOverride)
     return selectedPowerMode.get()->transcriptionProviderOverride->providerType == ProviderType::cloud(AIProvider::assemblyAI);
-  return settings_.selectedTranscriptionProvider.get() == AIProvider::assemblyAI;
+  return settings_.providers().selectedTranscriptionProvider.get() == AIProvider::assemblyAI;
 }
 
 std::string ShareImportViewModel::formattedDuration() const {
@@ -396,7 +397,7 @@ asio::awaitable<void> ShareImportViewModel::transcribeAudio() {
   totalChunks = 0;
 
   const auto& override = mode.transcriptionProviderOverride;
-  const AIProvider selected = settings_.selectedTranscriptionProvider.get();
+  const AIProvider selected = settings_.providers().selectedTranscriptionProvider.get();
   const bool google = override ? override->providerType == ProviderType::cloud(AIProvider::google) : selected == AIProvider::google;
   const bool assembly =
       override ? override->providerType == ProviderType::cloud(AIProvider::assemblyAI) : selected == AIProvider::assemblyAI;
@@ -618,8 +619,8 @@ ShareImportRecordInput shareImportInput(const ShareImportViewModel& model, const
   in.language = language;
   in.extractedText = model.extractedText.get();
   in.audioDuration = model.contentType.get() == SharedContentType::audio ? model.audioDuration.get() : 0;
-  in.selectedTranscriptionProvider = settings.selectedTranscriptionProvider.get();
-  in.selectedFormattingProvider = settings.selectedFormattingProvider.get();
+  in.selectedTranscriptionProvider = settings.providers().selectedTranscriptionProvider.get();
+  in.selectedFormattingProvider = settings.providers().selectedFormattingProvider.get();
   in.now = now;
   return in;
 }

@@ -2,6 +2,7 @@
 // the cost of a rewrite and a context whose provider has no configuration.
 
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/store/UserDefaults.h"
@@ -26,7 +27,7 @@ struct AIProcessHome : testing::RequestServicesHome {
 
   AIProcessHome() {
     configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
-    settings->selectedPowerModeProvider = AIProvider::openAI;
+    settings->providers().selectedPowerModeProvider = AIProvider::openAI;
     settings->contexts = std::vector<ConversationContext>{context};
     ProviderEndpoints e;
     e.httpClient = &client;
@@ -72,7 +73,7 @@ TEST(AIProcessRequest, ARewriteIsRecordedWithItsCost) {
 
 TEST(AIProcessRequest, AContextWhoseProviderHasNoConfigurationFails) {
   AIProcessHome h;
-  h.settings->selectedPowerModeProvider = AIProvider::anthropic;
+  h.settings->providers().selectedPowerModeProvider = AIProvider::anthropic;
   EXPECT_EQ(h.ask("Some text"), "error");
   bool logged = false;
   for (const auto& m : h.messages()) logged = logged || m.starts_with("AI Process: Error - ");

@@ -2,6 +2,7 @@
 // running the keyboard's own word client and view model, and this test as the app, its
 // request services answering from a fake language-model service, over one temporary container.
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/store/UserDefaults.h"
@@ -28,7 +29,7 @@ constexpr auto kLateReply = 2500ms;
 struct AcrossProcesses : testing::RequestServicesHome {
   AcrossProcesses() {
     configure(DictationSettings::bare(AIProvider::openAI, "sk-openai"));
-    settings->selectedPowerModeProvider = AIProvider::openAI;
+    settings->providers().selectedPowerModeProvider = AIProvider::openAI;
     settings->quickSuggestionsEnabled = false;
     settings->contextCaptureEnabled = false;
     services->installIn(*manager);

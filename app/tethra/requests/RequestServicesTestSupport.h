@@ -7,6 +7,7 @@
 #include "app/dictation/CatalogueTestSupport.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/DictationTestSupport.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
 #include "app/tethra/requests/KeyboardRequestServices.h"
@@ -88,10 +89,10 @@ struct RequestServicesHome : TethraHome {
   ~RequestServicesHome() { manager->endSession(); }
 
   void configure(AIProviderConfig config) {
-    auto list = settings->configuredAIProviders.get();
+    auto list = settings->providers().configuredAIProviders.get();
     std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
     list.push_back(std::move(config));
-    settings->configuredAIProviders = list;
+    settings->providers().configuredAIProviders = list;
   }
   void routeOpenAI(Handler h) { peer.on("POST", "/v1/chat/completions", std::move(h)); }
   void routeOpenAI(const std::string& text) {

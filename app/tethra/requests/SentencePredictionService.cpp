@@ -12,6 +12,8 @@
 #include "platform/text/Text.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
+#include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
 
 #include <algorithm>
 
@@ -81,7 +83,7 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
     std::string typingContext, std::optional<std::string> activeContextName, std::optional<std::string> activeContextId,
     std::optional<std::string> requestId) {
   auto& settings = *deps_.settings;
-  const std::string globalMemory = settings.globalMemory.get().value_or("");
+  const std::string globalMemory = settings.memory().globalMemory.get().value_or("");
 
   std::optional<ConversationContext> context;
   if (activeContextId)
@@ -127,8 +129,8 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
       typingContext, globalMemory, context ? context->contextMemory.value_or("") : std::string(),
       activeContextName.value_or(""), screenText, actions);
 
-  const AIProvider provider = settings.selectedPowerModeProvider.get();
-  const auto config = settings.getAIProviderConfig(provider);
+  const AIProvider provider = settings.providers().selectedPowerModeProvider.get();
+  const auto config = settings.providers().getAIProviderConfig(provider);
   if (!config) {
     answer_.log("Sentence prediction: No provider configured", LogLevel::error);
     announce(answer_.write(requestId, [](platform::UserDefaults& d) {

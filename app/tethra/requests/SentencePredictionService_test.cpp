@@ -5,6 +5,7 @@
 #include "core/models/TranscriptionError.h"
 #include "platform/text/Text.h"
 #include "platform/store/UserDefaults.h"
+#include "app/persistence/ProviderSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ public:
 struct SentenceHome : testing::RequestServicesHome {
   SentenceHome() {
     configure(DictationSettings::bare(AIProvider::openAI, "sk-openai"));
-    settings->selectedPowerModeProvider = AIProvider::openAI;
+    settings->providers().selectedPowerModeProvider = AIProvider::openAI;
     settings->quickSuggestionsEnabled = false;
     settings->contextCaptureEnabled = false;
   }
@@ -245,14 +246,14 @@ TEST(SentencePredictionService, StopsAndFailuresAnswerOnceWithoutARecord) {
        "", 0},
       {"no configuration for the Power Mode provider",
        [](SentenceHome& h) -> std::optional<std::string> {
-         h.settings->selectedPowerModeProvider = AIProvider::anthropic;
+         h.settings->providers().selectedPowerModeProvider = AIProvider::anthropic;
          return std::nullopt;
        },
        "No AI provider configured", 0},
       {"a Power Mode provider the requests do not serve",
        [](SentenceHome& h) -> std::optional<std::string> {
          h.configure(DictationSettings::bare(AIProvider::deepL, "dl"));
-         h.settings->selectedPowerModeProvider = AIProvider::deepL;
+         h.settings->providers().selectedPowerModeProvider = AIProvider::deepL;
          return std::nullopt;
        },
        TranscriptionError(TranscriptionError::Kind::providerNotConfigured).what(), 0},

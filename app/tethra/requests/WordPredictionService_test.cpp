@@ -1,5 +1,6 @@
 #include "app/tethra/requests/WordPredictionService.h"
 
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "core/models/TranscriptionError.h"
 #include "platform/store/UserDefaults.h"
@@ -21,8 +22,8 @@ struct WordHome : testing::RequestServicesHome {
     // Deepgram cannot be asked for words, so the Power Mode provider is.
     configure(DictationSettings::bare(AIProvider::deepgram, "dg-key"));
     configure(DictationSettings::bare(AIProvider::anthropic, "ant-key"));
-    settings->selectedFormattingProvider = AIProvider::deepgram;
-    settings->selectedPowerModeProvider = AIProvider::anthropic;
+    settings->providers().selectedFormattingProvider = AIProvider::deepgram;
+    settings->providers().selectedPowerModeProvider = AIProvider::anthropic;
   }
   // What the keyboard writes before it posts (missing values are left out).
   void request(std::optional<std::string> prefix, std::optional<std::string> context,
@@ -110,7 +111,7 @@ TEST(WordPredictionService, FailuresAnswerWithTheirMessageAndRecordNothing) {
   };
   const std::vector<Case> cases = {
       {"nothing configured",
-       [](WordHome& h) { h.settings->configuredAIProviders = std::vector<AIProviderConfig>{}; },
+       [](WordHome& h) { h.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{}; },
        "Configure an AI provider in Settings", 0},
       {"a self-hosted server chosen for formatting",
        [](WordHome& h) {
@@ -118,7 +119,7 @@ TEST(WordPredictionService, FailuresAnswerWithTheirMessageAndRecordNothing) {
          local.localConfig = LocalProviderConfig{};
          local.localConfig->baseURL = "http://127.0.0.1:1";
          h.configure(local);
-         h.settings->selectedFormattingProvider = AIProvider::local;
+         h.settings->providers().selectedFormattingProvider = AIProvider::local;
        },
        TranscriptionError(TranscriptionError::Kind::providerNotConfigured).what(), 0},
       {"the service refuses", [](WordHome& h) { h.peer.on("POST", "/v1/messages", Reply::json(429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})")); },

@@ -1,5 +1,6 @@
 #include "app/screens/powermodes/run/PowerModeExecutionView.h"
 
+#include "app/persistence/MemorySettingsStore.h"
 #include "app/screens/powermodes/run/RunScreenTestSupport.h"
 #include "tests/support/PageSymbols.h"
 
@@ -56,7 +57,7 @@ TEST(PowerModeExecutionView, ContentAndMainButtonPerState) {
 
 TEST(PowerModeExecutionView, ReadyViewChipsAndTokenRow) {
   RunScreenFixture f;
-  f.home.settings.globalMemory = std::string("likes tea");
+  f.home.settings.memory().globalMemory = std::string("likes tea");
   ConversationContext work;
   work.id = platform::UUID::random();
   work.name = "Work";
@@ -200,7 +201,7 @@ TEST(PowerModeExecutionView, ThePageDrawsEverySymbolOfTheScreens) {
   ASSERT_FALSE(page.empty());
   RunScreenFixture f;
   f.mode.knowledgeDocumentIds = {platform::UUID::random()};
-  f.home.settings.globalMemory = std::string("m");
+  f.home.settings.memory().globalMemory = std::string("m");
   auto& host = f.show();
   std::set<std::string> drawn;
   PowerModeQuestion q;

@@ -1,0 +1,148 @@
+// Provider configurations and their keys: the in-memory list holds the real keys and tokens,
+// the keychain keeps them (one item per provider and per token), every stored copy carries
+// the marker "configured" instead of a key and no token; and the questions asked of the list.
+
+#include "app/persistence/ProviderSettingsStore.h"
+
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
+#include "app/persistence/SharedSettingsInternal.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace orvale {
+
+using namespace settings_detail;
+namespace K = Constants::Keys;
+
+namespace {
+
+// A key or token the user typed anew replaces an item that could not be read.
+void noteNewSecrets(const AIProviderConfig* previous, const AIProviderConfig& next, std::set<std::string>& unreadable) {
+  if (isStoredSecret(next.apiKey) && (previous == nullptr || previous->apiKey != next.apiKey))
+    unreadable.erase(AIProviderConfig::apiKeyKeychainAccount(next.provider));
+  auto tokenOf = [](const AIProviderConfig* c) -> std::optional<std::string> {
+    return c != nullptr && c->localConfig ? c->localConfig->authToken : std::nullopt;
+  };
+  if (auto t = tokenOf(&next); t && isStoredSecret(*t) && tokenOf(previous) != t)
+    unreadable.erase(AIProviderConfig::authTokenKeychainAccount(next.provider));
+}
+
+}  // namespace
+
+std::optional<AIProviderConfig> ProviderSettingsStore::localProviderEntry() const {
+  for (const auto& p : configuredAIProviders.get())
+    if (p.provider == AIProvider::local) return p;
+  return std::nullopt;
+}
+
+void ProviderSettingsStore::saveAIProviders() {
+  for (const auto& entry : configuredAIProviders.get()) {
+    const auto keyAccount = AIProviderConfig::apiKeyKeychainAccount(entry.provider);
+    if (isStoredSecret(entry.apiKey))
+      s_.saveSecret(keyAccount, entry.apiKey);
+    else if (entry.apiKey.empty())
+      s_.deleteSecret(keyAccount);
+    const auto tokenAccount = AIProviderConfig::authTokenKeychainAccount(entry.provider);
+    const auto token = entry.localConfig ? entry.localConfig->authToken : std::nullopt;
+    if (token && isStoredSecret(*token))
+      s_.saveSecret(tokenAccount, *token);
+    else if (!token || token->empty())
+      s_.deleteSecret(tokenAccount);
+  }
+  s_.store(keyString(K::configuredAIProviders), jsonData(s_.safeProviderCopies()));
+  s_.syncToiCloud();
+}
+
+void ProviderSettingsStore::addAIProvider(const AIProviderConfig& config) {
+  if (getAIProviderConfig(config.provider)) return;
+  noteNewSecrets(nullptr, config, s_.unreadableAccounts_);
+  configuredAIProviders.modify([&](auto& list) { list.push_back(config); });
+}
+
+void ProviderSettingsStore::updateAIProvider(const AIProviderConfig& config) {
+  const auto& list = configuredAIProviders.get();
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.provider == config.provider; });
+  if (it == list.end()) return;
+  noteNewSecrets(&*it, config, s_.unreadableAccounts_);
+  const auto index = static_cast<std::size_t>(it - list.begin());
+  configuredAIProviders.modify([&](auto& l) { l[index] = config; });
+}
+
+void ProviderSettingsStore::removeAIProvider(AIProvider provider) {
+  configuredAIProviders.modify([&](auto& list) { std::erase_if(list, [&](const auto& c) { return c.provider == provider; }); });
+  auto repair = [provider](platform::Published<AIProvider>& selection, const std::vector<AIProviderConfig>& serving) {
+    if (selection.get() == provider && !serving.empty()) selection.set(serving.front().provider);
+  };
+  repair(selectedTranscriptionProvider, transcriptionProviders());
+  repair(selectedTranslationProvider, translationProviders());
+  // Formatting has no list of its own: it uses the Power Mode providers.
+  repair(selectedFormattingProvider, powerModeProviders());
+  repair(selectedPowerModeProvider, powerModeProviders());
+}
+
+void ProviderSettingsStore::useOnDeviceSpeech() {
+  auto config = getAIProviderConfig(AIProvider::appleSpeech)
+                    .value_or(AIProviderConfig::make(AIProvider::appleSpeech, "", std::nullopt, std::set<ProviderUsageCategory>{},
+                                                     defaultSTTModel(AIProvider::appleSpeech)));
+  const bool stored = getAIProviderConfig(AIProvider::appleSpeech).has_value();
+  config.usageCategories.insert(ProviderUsageCategory::transcription);
+  if (!config.transcriptionModel) config.transcriptionModel = defaultSTTModel(AIProvider::appleSpeech);
+  if (stored) updateAIProvider(config);
+  else addAIProvider(config);
+  selectedTranscriptionProvider = AIProvider::appleSpeech;
+}
+
+std::optional<AIProviderConfig> ProviderSettingsStore::getAIProviderConfig(AIProvider provider) const {
+  for (const auto& c : configuredAIProviders.get())
+    if (c.provider == provider) return c;
+  return std::nullopt;
+}
+
+std::vector<AIProvider> ProviderSettingsStore::unconfiguredProviders() const {
+  std::vector<AIProvider> out;
+  for (auto p : platform::allCases<AIProvider>())
+    if (!getAIProviderConfig(p)) out.push_back(p);
+  return out;
+}
+
+std::vector<AIProviderConfig> ProviderSettingsStore::providersWhere(bool (AIProviderConfig::*serves)() const) const {
+  std::vector<AIProviderConfig> out;
+  for (const auto& c : configuredAIProviders.get())
+    if ((c.*serves)()) out.push_back(c);
+  return out;
+}
+
+std::vector<AIProviderConfig> ProviderSettingsStore::transcriptionProviders() const {
+  return providersWhere(&AIProviderConfig::isConfiguredForTranscription);
+}
+
+std::vector<AIProviderConfig> ProviderSettingsStore::translationProviders() const {
+  return providersWhere(&AIProviderConfig::isConfiguredForTranslation);
+}
+
+std::vector<AIProvider> ProviderSettingsStore::availableTranslationProviders() const {
+  std::vector<AIProvider> out;
+  for (const auto& c : translationProviders())
+    if (c.provider != AIProvider::local && !c.apiKey.empty()) out.push_back(c.provider);
+  if (s_.localModels().isAppleTranslationEnabled()) out.push_back(AIProvider::local);
+  return out;
+}
+
+std::vector<AIProviderConfig> ProviderSettingsStore::powerModeProviders() const {
+  return providersWhere(&AIProviderConfig::isConfiguredForPowerMode);
+}
+
+std::optional<AIProviderConfig> ProviderSettingsStore::selectedTranscriptionProviderConfig() const {
+  return getAIProviderConfig(selectedTranscriptionProvider.get());
+}
+
+std::optional<AIProviderConfig> ProviderSettingsStore::selectedTranslationProviderConfig() const {
+  return getAIProviderConfig(selectedTranslationProvider.get());
+}
+
+void ProviderSettingsStore::saveProviderDefaults() { s_.store(keyString(K::providerDefaults), jsonData(providerDefaults.get())); }
+
+}  // namespace orvale
