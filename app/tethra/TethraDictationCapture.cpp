@@ -62,7 +62,7 @@ void TethraSessionManager::startDictation() {
 }
 
 void TethraSessionManager::setCapturing(bool capturing) {
-  std::lock_guard guard(capture_->lock);
+  platform::MutexLock guard(capture_->lock);
   capture_->capturing = capturing;
 }
 
@@ -103,7 +103,7 @@ void TethraSessionManager::startDictationTimer() {
 
 void TethraSessionManager::startAudioLevelTimer() {
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     capture_->audioLevelHistory.assign(kAudioLevelBarCount, 0.0f);
   }
   audioLevelUpdateTimer_.reset();
@@ -118,7 +118,7 @@ void TethraSessionManager::publishAudioLevels() {
   std::deque<float> history;
   float level = 0;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     history = capture_->audioLevelHistory;
     level = capture_->currentAudioLevel;
   }
@@ -166,7 +166,7 @@ void TethraSessionManager::startSegmentRecording() {
   }
   std::unique_ptr<TethraSegmentWriter> previous;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     previous = std::exchange(capture_->segment, std::move(segment));
   }
   previous.reset();  // finished outside the lock
@@ -179,7 +179,7 @@ void TethraSessionManager::startSegmentRecording() {
 std::optional<std::filesystem::path> TethraSessionManager::stopSegmentRecording() {
   std::unique_ptr<TethraSegmentWriter> segment;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     segment = std::move(capture_->segment);
   }
   if (segment && !segment->finish()) log("Part of the segment's audio could not be written", LogEntry::LogLevel::warning);

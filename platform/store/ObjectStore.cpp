@@ -424,7 +424,7 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRows(const EntityDescription& en
 }
 
 std::vector<ObjectStore::Row> ObjectStore::fetchRowsAfter(const EntityDescription& entity, std::int64_t afterKey, std::size_t limit) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
   SQLiteReset u(impl_->statement(storeSelectOf(entity) + " WHERE Z_PK > ?1 ORDER BY Z_PK LIMIT ?2"));
   sqlite3_bind_int64(*u, 1, afterKey);
@@ -441,7 +441,7 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsAfter(const EntityDescriptio
 }
 
 std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
   sqlite3_stmt* st = impl_->statement(storeSelectOf(entity) + " WHERE Z_PK = ?1");
   std::vector<Row> rows;
