@@ -10,7 +10,7 @@ CMAKE_GEN := -G Ninja
 # A sanitizer's report names functions, files and lines only through a symbolizer it is told of.
 SYMBOLIZER := $(shell command -v llvm-symbolizer-19 || command -v llvm-symbolizer-14 || command -v llvm-symbolizer)
 
-.PHONY: test test-sanitize test-check test-sanitize-beside-check run install bench bench-check bootstrap build-test build-check build-check-programs build-release clean
+.PHONY: test test-sanitize test-check test-sanitize-beside-check run install bench bench-check header-check bootstrap build-test build-check build-check-programs build-release clean
 
 # The steps `make test` runs by their own make set this to `true`: the packages were seen to.
 BOOTSTRAP ?= bash scripts/bootstrap.sh
@@ -23,12 +23,12 @@ bootstrap:
 # builds the programs only they start. The optimised configuration builds while the sanitized
 # tests run, at idle priority (scripts/beside.sh): those tests leave much of the processor
 # idle (they wait on real time, and some run alone), and a build that only takes idle time
-# slows none of them. Its output goes to build/check-build.log. Then the optimised tests run,
-# and the header check (every header compiled on its own) compiles beside them in the same
-# way, since no test needs it and those tests mostly wait; its output goes to
-# build/header-check.log, and a header that fails it fails `make test` as before.
+# slows none of them. Its output goes to build/check-build.log. Then the optimised tests run.
+# The header check (every header compiled on its own) is a check of the code, not a test: it
+# is `make header-check`, which CI runs after `make test` (on two cold cores its 760 compiles
+# would spend minutes of the test budget).
 test: test-sanitize-beside-check
-	$(CHECK_TESTS_BESIDE_HEADER_CHECK)
+	$(CHECK_TESTS)
 
 # The optimised build is named through a variable: a recipe line that names $(MAKE) itself
 # would run even under `make -n`. It is a make of its own, outside this one's job slots.
@@ -46,9 +46,9 @@ SANITIZE_TESTS = (cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 test-sanitize: build-test
 	$(SANITIZE_TESTS)
 
-# The optimised configuration's programs (the default target), and with build-check also its
-# header check, which is a target of its own (orvale_header_check) so that it can build while
-# the tests run.
+# The optimised configuration's programs (the default target), and with build-check (or its
+# other name, header-check) also its header check, a target of its own (orvale_header_check)
+# that the programs and their tests never wait for.
 build-check-programs: bootstrap
 	cmake -S . -B $(CHECK_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_ASSERTIONS=ON -DORVALE_BUILD_TESTS=ON -DORVALE_BROWSER_TESTS=OFF -DORVALE_HEADER_CHECK=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
@@ -56,6 +56,7 @@ build-check: build-check-programs
 	$(HEADER_CHECK_BUILD)
 
 HEADER_CHECK_BUILD = cmake --build $(CHECK_DIR) -j $(JOBS) --target orvale_header_check
+header-check: build-check
 CHECK_TESTS = (cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE browser) && \
 	  bash scripts/test-cases.sh $(CHECK_DIR)
 CHECK_TESTS_BESIDE_HEADER_CHECK = bash scripts/beside.sh build/header-check.log "$(HEADER_CHECK_BUILD)" -- sh -c '$(CHECK_TESTS)'

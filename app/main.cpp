@@ -11,7 +11,7 @@
 #include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/screens/onboarding/OnboardingView.h"
 #include "app/screens/share/ShareContentSweep.h"
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 #include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"
 #include "app/startup/OrvaleApp.h"

@@ -7,7 +7,7 @@
 
 #include "app/dictation/DictationTestSupport.h"
 #include "app/dictation/ProviderFactory.h"
-#include "app/tethra/requests/AIProcessing.h"
+#include "app/navigation/AIProcessing.h"
 #include "app/startup/OrvaleApp.h"
 #include "app/startup/URLSchemeServer.h"
 #include "core/Constants.h"

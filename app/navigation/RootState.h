@@ -5,7 +5,7 @@
 // Each field is a handle on the root view's own state box, so the router and the flows that
 // hold a copy write the live view (and re-render it) however long they wait.
 
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 #include "core/models/TethraApp.h"
 #include "core/models/SharedContentType.h"
 #include "platform/ui/Runtime.h"

@@ -6,7 +6,7 @@
 // holds the root's state and the services by shared ownership and is cancelled at shutdown.
 
 #include "app/navigation/RootState.h"
-#include "app/screens/home/TethraSessionControl.h"
+#include "app/tethra/TethraSessionControl.h"
 #include "core/models/LogEntry.h"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -2,8 +2,8 @@
 
 #include "app/persistence/SharedSettings.h"
 #include "app/navigation/TethraFlows.h"
-#include "app/screens/home/TethraSessionControl.h"
-#include "app/screens/share/ShareImportQueue.h"
+#include "app/tethra/TethraSessionControl.h"
+#include "app/navigation/ShareImportQueue.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
 #include "platform/text/Text.h"

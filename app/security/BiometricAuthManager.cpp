@@ -1,6 +1,6 @@
 #include "app/security/BiometricAuthManager.h"
 
-#include "app/screens/security/PasswordPrompt.h"
+#include "app/security/PasswordPrompt.h"
 
 namespace orvale {
 

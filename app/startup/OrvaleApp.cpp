@@ -7,7 +7,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/StorageProblem.h"
 #include "app/screens/root/ContentView.h"
-#include "app/screens/security/PasswordPrompt.h"
+#include "app/security/PasswordPrompt.h"
 #include "app/tethra/KeyboardActionHandler.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/requests/KeyboardRequestServices.h"

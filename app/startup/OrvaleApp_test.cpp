@@ -3,7 +3,7 @@
 #include "app/audio/AudioSessionManager.h"
 #include "app/persistence/RecordStoreTestSupport.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
-#include "app/screens/security/PasswordPrompt.h"
+#include "app/security/PasswordPrompt.h"
 #include "app/tethra/KeyboardActionHandler.h"
 #include "app/tethra/TethraError.h"
 #include "app/tethra/TethraTestSupport.h"

@@ -1,10 +1,10 @@
 #pragma once
-// The properties a view may set on a node, in one table: each one is drawn by the web page
-// (resources/web/app.js reads it), or it is left undrawn there on purpose, with the reason beside
-// it. Modifiers and screens set properties by name (Node::set), so nothing else would notice a
-// name the page never reads: support_tests' PageProperties suite holds every name the sources
-// set against this table, and the table against the page. A new property is added here with
-// what the page does with it. A name ending in "." is a family ("padding." is "padding.top",
+// The properties a view may set on a node, in one table: each one is drawn by the web page (a
+// module of resources/web/page reads it), or it is left undrawn there on purpose, with the reason
+// beside it. Modifiers and screens set properties by name (Node::set), so nothing else would notice
+// a name the page never reads: support_tests' PageProperties suite holds every name the sources set
+// against this table, and the table against the page. A new property is added here with what the
+// page does with it. A name ending in "." is a family ("padding." is "padding.top",
 // "padding.horizontal", …).
 
 #include <string_view>

@@ -420,6 +420,14 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
+  // Scripts from this server only, and the one inline script whose `nonce` the page was given
+  // with it (its import map), when there is one.
+  std::string contentSecurityPolicy(std::string_view nonce) const {
+    std::string scripts = nonce.empty() ? "" : "script-src 'self' 'nonce-" + std::string(nonce) + "'; ";
+    return "default-src 'self'; " + scripts + "style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self' ws://127.0.0.1:" +
+           std::to_string(port) + " ws://localhost:" + std::to_string(port) + "; frame-ancestors 'none'";
+  }
+
   template <class Body>
   http::response<http::string_body> reply(const http::request<Body>& req, http::status status, std::string body,
                                           std::string type = "text/plain; charset=utf-8") {
@@ -429,9 +437,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     res.set("X-Content-Type-Options", "nosniff");
     res.set("Referrer-Policy", "no-referrer");
     res.set("X-Frame-Options", "DENY");
-    res.set("Content-Security-Policy",
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self' ws://127.0.0.1:" +
-                std::to_string(port) + " ws://localhost:" + std::to_string(port) + "; frame-ancestors 'none'");
+    res.set("Content-Security-Policy", contentSecurityPolicy({}));
     res.keep_alive(req.keep_alive());
     res.body() = std::move(body);
     res.prepare_payload();
@@ -637,18 +643,23 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       if (body.empty()) return reply(req, http::status::not_found, "Not found.\n");
       return reply(req, http::status::ok, std::move(body), contentType(path));
     }
-    // Only plain file names of the client folder: no folders, no dots but the extension.
-    static const std::regex allowed(R"(^/([A-Za-z0-9_-]+\.(html|js|css|svg))$)");
+    // Only plain file names of the client folder and of its page/ folder (the page's modules): no
+    // other folders, no dots but the extension.
+    static const std::regex allowed(R"(^/((?:page/)?[A-Za-z0-9_-]+\.(html|js|css|svg))$)");
     std::smatch m;
     std::string name = path == "/" ? "/index.html" : path;
     if (!std::regex_match(name, m, allowed)) return reply(req, http::status::not_found, "Not found.\n");
     auto body = readFile(options.webRoot / m[1].str());
     if (body.empty()) return reply(req, http::status::not_found, "Not found.\n");
-    if (name == "/index.html") {
-      // The page passes the token on to its module, its fonts and its socket.
-      for (std::size_t at; (at = body.find("{{TOKEN}}")) != std::string::npos;) body.replace(at, 9, options.token);
-    }
-    return reply(req, http::status::ok, std::move(body), contentType(name));
+    if (name != "/index.html") return reply(req, http::status::ok, std::move(body), contentType(name));
+    // The page passes the token on to its modules (through its import map), its fonts and its
+    // socket. The import map is an inline script: it runs by a nonce new with each page.
+    const std::string nonce = randomToken();
+    for (std::size_t at; (at = body.find("{{TOKEN}}")) != std::string::npos;) body.replace(at, 9, options.token);
+    for (std::size_t at; (at = body.find("{{NONCE}}")) != std::string::npos;) body.replace(at, 9, nonce);
+    auto res = reply(req, http::status::ok, std::move(body), contentType(name));
+    res.set("Content-Security-Policy", contentSecurityPolicy(nonce));
+    return res;
   }
 
   asio::awaitable<void> serveSocket(std::shared_ptr<WsSession> ws) {

@@ -21,6 +21,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 namespace orvale::ui {
@@ -150,8 +151,14 @@ TEST_F(WebServerTest, EveryRequestNeedsTheTokenTheLoopbackHostAndItsOwnOrigin) {
       {"/" + token, h, "", 200},
       {"/style.css" + token, h, self, 200},
       {"/app.js" + token, "localhost:" + std::to_string(server->port()), "", 200},
+      {"/page/build.js" + token, h, self, 200},  // a module of the page, as its import map asks for it
       {"/", h, "", 403},
       {"/app.js", h, "", 403},
+      {"/page/build.js", h, "", 403},
+      {"/page/build.js?token=" + std::string(64, '0'), h, "", 403},
+      {"/page/../index.html" + token, h, "", 404},
+      {"/page/page/build.js" + token, h, "", 404},
+      {"/fonts/../page/build.js" + token, h, "", 404},
       {"/?token=" + std::string(64, '0'), h, "", 403},
       {"/" + token, "evil.example:80", "", 421},        // a rebinding name for our address
       {"/" + token, h, "http://evil.example", 403},     // a page of another site
@@ -165,9 +172,44 @@ TEST_F(WebServerTest, EveryRequestNeedsTheTokenTheLoopbackHostAndItsOwnOrigin) {
   EXPECT_EQ(page["Referrer-Policy"], "no-referrer");
 }
 
+TEST_F(WebServerTest, ThePageMapsEachModuleToItsAddressWithTheTokenAndRunsOnlyItsOwnImportMap) {
+  const std::string token = "?token=" + server->token();
+  // The import map is the page's one inline script: it runs by a nonce new with each page, which
+  // no other answer carries (a refused request learns nothing from its headers either).
+  const auto nonceOf = [](const http::response<http::string_body>& res) {
+    static const std::regex nonce(R"(script-src 'self' 'nonce-([0-9a-f]{64})')");
+    std::smatch m;
+    const std::string csp(res["Content-Security-Policy"]);
+    return std::regex_search(csp, m, nonce) ? m[1].str() : std::string();
+  };
+  const auto page = get("/" + token, host());
+  const std::string body = page.body();
+  const std::string nonce = nonceOf(page);
+  ASSERT_FALSE(nonce.empty()) << page["Content-Security-Policy"];
+  EXPECT_NE(body.find("<script type=\"importmap\" nonce=\"" + nonce + "\">"), std::string::npos);
+  EXPECT_EQ(body.find("{{"), std::string::npos) << "every placeholder is filled";
+  EXPECT_NE(nonceOf(get("/" + token, host())), nonce);
+  for (const char* target : {"/app.js", "/style.css"}) EXPECT_EQ(nonceOf(get(target + token, host())), "") << target;
+  EXPECT_EQ(nonceOf(get("/", host())), "");
+  // Each module of the client's page/ folder is in the map with the token, and is served by it.
+  std::size_t modules = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(WebServer::defaultWebRoot() / "page")) {
+    if (entry.path().extension() != ".js") continue;
+    ++modules;
+    const std::string address = "/page/" + entry.path().filename().string();
+    EXPECT_NE(body.find("\"" + address + "\": \"" + address + token + "\""), std::string::npos) << address;
+    const auto module = get(address + token, host());
+    EXPECT_EQ(module.result_int(), 200u) << address;
+    EXPECT_EQ(module[http::field::content_type], "text/javascript; charset=utf-8") << address;
+  }
+  EXPECT_GT(modules, 0u);
+}
+
 TEST_F(WebServerTest, TheClientDrawsTheHomeAndDictationSymbolsAndHidesListBackgrounds) {
   const std::string token = "?token=" + server->token();
-  const std::string client = get("/app.js" + token, host()).body();
+  const std::string client = get("/page/symbols.js" + token, host()).body();
+  std::string drawing;  // the modules that draw properties, bars and presentations
+  for (const char* module : {"props-look", "props-layout", "bars", "build"}) drawing += get("/page/" + std::string(module) + ".js" + token, host()).body();
   const std::string style = get("/style.css" + token, host()).body();
   // Symbols without an entry are drawn as a question mark.
   for (const char* name : {"link.circle.fill", "arrow.up.left", "pencil", "envelope.fill", "briefcase.fill",
@@ -178,12 +220,12 @@ TEST_F(WebServerTest, TheClientDrawsTheHomeAndDictationSymbolsAndHidesListBackgr
                            "stop.circle.fill", "play.circle.fill", "link.badge.plus", "line.3.horizontal", "message.fill", "person.2.fill",
                            "heart.fill", "note.text", "creditcard.fill", "heart.circle.fill", "gamecontroller.fill", "square.grid.2x2.fill"})
     EXPECT_NE(client.find("\"" + std::string(name) + "\":"), std::string::npos) << name;
-  EXPECT_NE(client.find("scrollContentBackground === \"hidden\""), std::string::npos);
-  EXPECT_NE(client.find("\"rowInset.top\" in p"), std::string::npos);  // a row's own insets
-  EXPECT_NE(client.find("\"topBarLeading\""), std::string::npos);  // leading toolbar items (placed: layout.test.mjs)
+  EXPECT_NE(drawing.find("scrollContentBackground === \"hidden\""), std::string::npos);
+  EXPECT_NE(drawing.find("\"rowInset.top\" in p"), std::string::npos);  // a row's own insets
+  EXPECT_NE(drawing.find("\"topBarLeading\""), std::string::npos);  // leading toolbar items (placed: layout.test.mjs)
   EXPECT_NE(style.find(".list.no-content-background"), std::string::npos);
   // A cover's backdrop sends a dismissal only when the app handles one.
-  EXPECT_NE(client.find("el._h.includes(\"dismiss\")"), std::string::npos);
+  EXPECT_NE(drawing.find("nodeOf(el).h.includes(\"dismiss\")"), std::string::npos);
 }
 
 TEST_F(WebServerTest, SocketGetsTheTreeSendsEventsAndReceivesPatches) {

@@ -23,13 +23,14 @@ export async function startHost(program, args = [], env = process.env) {
 // A browser context with its first page; close() also removes the profile. Every symbol a page
 // drew without an icon (the page marks it data-unknown-symbol) fails the test at close(), by the
 // exit code rather than a throw, unless the test shows one on purpose (`allowUnknownSymbols`).
-export async function launchBrowser({ allowUnknownSymbols = false } = {}) {
+// `keepPolicy` keeps the page's content security policy, as a user's browser does.
+export async function launchBrowser({ allowUnknownSymbols = false, keepPolicy = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "orvale-chromium-"));
   try {
     const context = await chromium.launchPersistentContext(profile, {
       executablePath: "/usr/bin/chromium",
       headless: true,
-      bypassCSP: true,  // lets the test evaluate its wait conditions; the page itself keeps the policy
+      bypassCSP: !keepPolicy,  // lets the test evaluate its wait conditions; the page itself keeps the policy
       args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     });

@@ -7,7 +7,7 @@
 #include "platform/ShutdownAtExit.h"
 #include "platform/store/UbiquitousKeyValueStore.h"
 #include "app/screens/security/BiometricGateView.h"
-#include "app/screens/security/PasswordPrompt.h"
+#include "app/security/PasswordPrompt.h"
 #include "platform/Clock.h"
 #include "platform/ui/Runtime.h"
 #include "tests/browser/DemoHost.h"

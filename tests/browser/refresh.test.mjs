@@ -61,6 +61,11 @@ try {
   await page.locator(".refresh-indicator.spinning").waitFor({ timeout: 2000 });
   await page.waitForFunction(() => !document.querySelector(".refresh-indicator"), null, { timeout: 10000 });
   const tookAgain = Date.now() - again;
+  // The count's text comes in the render after the one that removes the spinner on a busy
+  // machine: wait for it, then let the page settle and see that it counted once.
+  await page.waitForFunction(() => document.querySelector('[data-testid="refresh.count"]').textContent !== "Refreshed 1",
+    null, { timeout: 10000 }).catch(() => {});
+  await settled();
   check(await count() === "Refreshed 2", `after the second refresh: ${await count()}`);
   check(tookAgain >= 1400, `the second spinner ended after ${tookAgain} ms, before its action`);
   console.log(`pull to refresh: spinner for ${took} ms`);

@@ -11,9 +11,45 @@ try {
   // refused without the token, with a wrong one, and from another origin
   check((await fetch(`${u.origin}/`)).status === 403, "page served without a token");
   check((await fetch(`${u.origin}/app.js`)).status === 403, "module served without a token");
+  check((await fetch(`${u.origin}/page/build.js`)).status === 403, "page module served without a token");
   check((await fetch(`${u.origin}/?token=wrong`)).status === 403, "page served with a wrong token");
   check((await fetch(url, { headers: { Origin: "http://evil.example" } })).status === 403, "cross-origin request served");
   check((await fetch(url)).status === 200, "page refused with the token");
+
+  // The page as a user's browser loads it, under the page's own policy (its import map runs by
+  // the page's nonce): the entry module and each module the import map names come through the
+  // token check with the token, none refused (a module missing from the map would be asked for
+  // without it), and the page draws.
+  {
+    const strict = await launchBrowser({ keepPolicy: true });
+    try {
+      const { page } = strict;
+      const scripts = [];
+      const refusals = [];
+      page.on("response", (r) => {
+        const at = new URL(r.url());
+        if (at.pathname.endsWith(".js")) scripts.push(at);
+        if (r.status() >= 400) refusals.push(`${r.status()} ${at.pathname}`);
+      });
+      // A blocked import map, a module that fails to link (the refusals of resources are seen
+      // above; the browser's own request for an icon, without the token, is refused too).
+      const blocked = [];
+      page.on("console", (m) => { if (m.type() === "error" && !m.text().startsWith("Failed to load resource")) blocked.push(m.text()); });
+      page.on("pageerror", (e) => blocked.push(e.message));
+      await page.goto(url);
+      await page.locator('[data-testid="demo.toggleState"]').waitFor();
+      const mapped = await page.evaluate(() => Object.keys(JSON.parse(document.querySelector('script[type="importmap"]').textContent).imports));
+      const loaded = scripts.map((s) => s.pathname);
+      check(mapped.length > 0 && mapped.every((m) => loaded.includes(m)), `modules not loaded: ${mapped.filter((m) => !loaded.includes(m)).join(", ")}`);
+      check(loaded.includes("/app.js"), "the page's entry module was not loaded");
+      check(scripts.every((s) => s.searchParams.get("token") === u.searchParams.get("token")),
+        `a module asked for without the token: ${scripts.filter((s) => !s.searchParams.get("token")).map((s) => s.pathname).join(", ")}`);
+      check(refusals.length === 0, `refused: ${refusals.join(", ")}`);
+      check(blocked.length === 0, `errors on loading: ${blocked.join(" | ")}`);
+    } finally {
+      await strict.close();
+    }
+  }
 
   browser = await launchBrowser();
   const { page } = browser;

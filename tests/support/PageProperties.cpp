@@ -147,11 +147,12 @@ std::set<std::string> propertiesReadBy(std::string_view script) {
   const auto each = [&](const std::regex& re, auto&& take) {
     for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) take(*it);
   };
-  // The page's names for a node's properties: p, q and an element's _p.
-  const std::string holder = R"re((?:\bp|\bq|\w\._p))re";
+  // The page's names for a node's properties: p, q and the p of an element's record (nodeOf(el).p,
+  // or node.p where a function holds the record as `node`).
+  const std::string holder = R"re((?:\bp|\bq))re";
   each(std::regex(holder + R"re(\.([A-Za-z_]\w*))re"), [&](const std::smatch& m) { out.insert(m[1]); });
   each(std::regex(holder + R"re(\["([\w.]+)"\])re"), [&](const std::smatch& m) { out.insert(m[1]); });
-  each(std::regex(R"re("([\w.]+)" in (?:p|q|\w+\._p)\b)re"), [&](const std::smatch& m) { out.insert(m[1]); });
+  each(std::regex(R"re("([\w.]+)" in (?:p|q|(?:nodeOf\(\w+\)|node)\.p)\b)re"), [&](const std::smatch& m) { out.insert(m[1]); });
   each(std::regex(R"re(\[([^\[\]]*)\]\.some\(\(key\) => key in p\))re"), [&](const std::smatch& m) {
     const std::string list = m[1];
     const std::regex name(R"re("([\w.]+)")re");
@@ -164,7 +165,11 @@ std::set<std::string> propertiesReadBy(std::string_view script) {
 std::set<std::string> pageProperties() {
   const auto script = platform::Bundle::main().url("app", "js", "web");
   if (!script) return {};
-  return propertiesReadBy(page_properties::readFile(*script));
+  std::string text = page_properties::readFile(*script);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(script->parent_path() / "page", ec))
+    if (entry.path().extension() == ".js") text += "\n" + page_properties::readFile(entry.path());
+  return propertiesReadBy(text);
 }
 
 bool pageReadsProperty(const std::set<std::string>& read, std::string_view name) {

@@ -38,11 +38,12 @@ struct SourcePropertyUse {
 std::vector<SourcePropertyUse> propertiesSetInSources(const std::filesystem::path& root);
 
 // The property names a page script reads off a node's properties: `p.key`, `q.key` and
-// `el._p.key`, `"key" in p`, `p["key"]`, a list of keys tested with `key in p`, and a family
-// tested with `key.startsWith("padding.")` (kept as "padding.*").
+// `nodeOf(el).p.key` (or `node.p.key`), `"key" in p`, `p["key"]`, a list of keys tested with
+// `key in p`, and a family tested with `key.startsWith("padding.")` (kept as "padding.*").
 std::set<std::string> propertiesReadBy(std::string_view script);
 
-// propertiesReadBy over the page's script (resources/web/app.js); empty when it is not found.
+// propertiesReadBy over the page's scripts (resources/web/app.js and its modules in page/); empty
+// when they are not found.
 std::set<std::string> pageProperties();
 
 // Whether the page reads `name`: by that name, or through a family it tests whose spelling begins

@@ -70,12 +70,12 @@ TEST(PageProperties, FindsWhatThePageReads) {
   const auto read = propertiesReadBy(R"js(
     if (p.italic) s.fontStyle = "italic";
     if ("lineSpacing" in p) s.lineHeight = `calc(1.3em + ${p.lineSpacing}px)`;
-    const a = q.angle, t = el._p.tag, r = p["rowInset.top"], c = "cursor" in el._p;
+    const a = q.angle, t = nodeOf(el).p.tag, r = p["rowInset.top"], c = "cursor" in nodeOf(el).p, l = "lineLimit" in node.p;
     const styled = ["padding", "opacity"].some((key) => key in p);
     Object.keys(p).some((key) => key.startsWith("margin"));
     el.style.color = other.foreground;
   )js");
-  EXPECT_EQ(read, (std::set<std::string>{"italic", "lineSpacing", "angle", "tag", "rowInset.top", "cursor", "padding", "opacity", "margin*"}));
+  EXPECT_EQ(read, (std::set<std::string>{"italic", "lineSpacing", "angle", "tag", "rowInset.top", "cursor", "lineLimit", "padding", "opacity", "margin*"}));
   for (const char* name : {"margin", "margin.top", "margin.", "italic"}) EXPECT_TRUE(pageReadsProperty(read, name)) << name;
   for (const char* name : {"foreground", "ital", "paddingTop"}) EXPECT_FALSE(pageReadsProperty(read, name)) << name;
 }

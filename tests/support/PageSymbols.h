@@ -1,7 +1,7 @@
 #pragma once
-// The symbol names the web page draws an icon for (its SYMBOLS table), so that tests can check
-// that every symbol a view draws shows as an icon rather than the page's stand-in; and the symbol
-// names the sources use, so that one test can check them all.
+// The symbol names the web page draws an icon for (the SYMBOLS table of its symbols module), so
+// that tests can check that every symbol a view draws shows as an icon rather than the page's
+// stand-in; and the symbol names the sources use, so that one test can check them all.
 
 #include "platform/Bundle.h"
 
@@ -17,7 +17,7 @@
 namespace orvale::testing {
 
 inline std::set<std::string> pageSymbols() {
-  const auto script = platform::Bundle::main().url("app", "js", "web");
+  const auto script = platform::Bundle::main().url("symbols", "js", "web/page");
   if (!script) return {};
   std::ifstream in(*script);
   std::stringstream ss;

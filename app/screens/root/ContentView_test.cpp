@@ -1,6 +1,6 @@
 #include "app/screens/root/ContentView.h"
 
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 #include "core/models/ShareContentConstants.h"
 
 #include "app/dictation/CatalogueTestSupport.h"

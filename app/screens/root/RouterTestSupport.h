@@ -6,7 +6,7 @@
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/navigation/RootState.h"
 #include "app/navigation/TethraFlows.h"
-#include "app/screens/home/TethraSessionControl.h"
+#include "app/tethra/TethraSessionControl.h"
 #include "app/navigation/URLSchemeRouter.h"
 #include "core/Constants.h"
 #include "core/services/SharedLogManager.h"

@@ -4,7 +4,7 @@
 #include "app/screens/settings/SettingsView.h"
 #include "app/security/BiometricAuthManager.h"
 #include "app/security/BiometricTestSupport.h"
-#include "app/screens/security/PasswordPrompt.h"
+#include "app/security/PasswordPrompt.h"
 #include "platform/ui/TestHost.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PAMWrapper.h"

@@ -1,6 +1,6 @@
 #include "app/screens/share/ShareContentSweep.h"
 
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 
 #include "core/Constants.h"
 #include "core/models/ShareContentConstants.h"

@@ -1,7 +1,7 @@
 // The start-up sweep over what hand-offs left behind.
 #include "app/screens/share/ShareContentSweep.h"
 
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 
 #include "core/Constants.h"
 #include "core/models/ShareContentConstants.h"

@@ -5,7 +5,7 @@
 #include "app/dictation/ProviderFactory.h"
 #include "app/knowledge/ExceptionText.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "core/Constants.h"
 #include "core/knowledge/ImageOCRService.h"

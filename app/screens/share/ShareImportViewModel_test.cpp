@@ -3,7 +3,7 @@
 // clean-up.
 #include "app/screens/share/ShareImportViewModel.h"
 
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 #include "app/screens/share/ShareImportRecords.h"
 #include "app/screens/share/ShareImportTestSupport.h"
 #include "core/knowledge/KnowledgeFixtures.h"

@@ -1,4 +1,4 @@
-#include "app/screens/security/PasswordPrompt.h"
+#include "app/security/PasswordPrompt.h"
 
 #include "platform/ui/TestHost.h"
 #include "tests/support/TestLoop.h"

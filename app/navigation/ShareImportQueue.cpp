@@ -1,4 +1,4 @@
-#include "app/screens/share/ShareImportQueue.h"
+#include "app/navigation/ShareImportQueue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/screens/home/TethraSessionControl.h"
+#include "app/tethra/TethraSessionControl.h"
 
 #include "app/tethra/TethraSessionManager.h"
 

@@ -4,7 +4,7 @@
 // an item already open or waiting is not added twice.
 
 #include "app/navigation/RootState.h"
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 
 #include <vector>
 

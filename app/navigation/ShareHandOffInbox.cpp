@@ -1,4 +1,4 @@
-#include "app/screens/share/ShareHandOffInbox.h"
+#include "app/navigation/ShareHandOffInbox.h"
 
 #include "core/Constants.h"
 #include "core/models/ShareContentConstants.h"

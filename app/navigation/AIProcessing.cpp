@@ -1,4 +1,4 @@
-#include "app/tethra/requests/AIProcessing.h"
+#include "app/navigation/AIProcessing.h"
 
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/SharedSettings.h"

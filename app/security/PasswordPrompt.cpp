@@ -1,4 +1,4 @@
-#include "app/screens/security/PasswordPrompt.h"
+#include "app/security/PasswordPrompt.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/channel.hpp>

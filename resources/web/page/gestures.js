@@ -1,0 +1,189 @@
+// The page's gestures: drags with a minimum distance, long presses, pull to refresh, the touches
+// of a node that tracks them, and the frames and widths the app asks to be told.
+
+import { make, nodeOf } from "./node.js";
+import { send } from "./socket.js";
+
+// The pointer presses a node that tracks touches shares with a drag around it (sharesTouches):
+// no other node takes them as its touch, long press or pull.
+const sharedTouches = new WeakSet();
+
+// A pointer held on an element that takes drags or long presses; one at a time per element.
+export function attachGestures(el) {
+  const node = nodeOf(el);
+  if (node.gestures) return;
+  node.gestures = true;
+  let start = null, samples = [], dragging = false, pressTimer = null, moved = 0, suppressClick = false;
+  el.addEventListener("pointerdown", (e) => {
+    if (!node.p.dragMinimumDistance && node.p.longPressMinimumDuration === undefined) return;
+    if (sharedTouches.has(e) && !node.p.dragMinimumDistance) return;  // a shared touch: only a drag sees it
+    start = { x: e.clientX, y: e.clientY, t: performance.now() };
+    samples = [{ x: 0, y: 0, t: start.t }];
+    dragging = false; moved = 0;
+    if (node.p.longPressMinimumDuration !== undefined && node.h.includes("longPress") && !sharedTouches.has(e)) {
+      const ms = node.p.longPressMinimumDuration * 1000;
+      pressTimer = setTimeout(() => {
+        pressTimer = null;
+        if (!start) return;
+        suppressClick = true;
+        send(node.id, "longPress", { value: (performance.now() - start.t) / 1000, dx: moved, dy: 0 });
+      }, ms);
+    }
+  });
+  const move = (e) => {
+    if (!start) return;
+    const dx = e.clientX - start.x, dy = e.clientY - start.y;
+    moved = Math.max(moved, Math.hypot(dx, dy));
+    if (pressTimer && moved > (node.p.longPressMaximumDistance ?? 10)) { clearTimeout(pressTimer); pressTimer = null; }
+    samples.push({ x: dx, y: dy, t: performance.now() });
+    if (samples.length > 8) samples.shift();
+    if (!node.p.dragMinimumDistance || !node.h.includes("drag")) return;
+    if (!dragging && Math.hypot(dx, dy) >= node.p.dragMinimumDistance) dragging = true;
+    if (dragging) send(node.id, "drag", { dx, dy });
+  };
+  const end = (e) => {
+    if (!start) return;
+    if (pressTimer) { clearTimeout(pressTimer); pressTimer = null; }
+    if (dragging) {
+      const dx = e.clientX - start.x, dy = e.clientY - start.y;
+      // the release speed over the last samples carries the drag on for a quarter second
+      const first = samples[0], dt = Math.max(1, performance.now() - first.t) / 1000;
+      const vx = (dx - first.x) / dt, vy = (dy - first.y) / dt;
+      send(node.id, "dragEnd", { dx, dy, pdx: dx + vx * 0.25, pdy: dy + vy * 0.25 });
+      suppressClick = true;
+    }
+    start = null; dragging = false;
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", end);
+  window.addEventListener("pointercancel", end);
+  node.cleanup = () => {
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", end);
+    window.removeEventListener("pointercancel", end);
+  };
+  // A drag or a long press is not also a tap of what was under the pointer.
+  el.addEventListener("click", (e) => { if (suppressClick) { suppressClick = false; e.stopImmediatePropagation(); e.preventDefault(); } }, true);
+}
+
+// Pull to refresh: a pointer pulled down over a refreshable node while what scrolls it is at its
+// top shows the indicator; let go past the threshold and the node's action runs, the spinner
+// turning until the app says the action ended ("refreshed"). A pull while one runs starts none.
+const PULL_THRESHOLD = 60;
+export const refreshing = new Map();  // node id -> its spinner, while the app's action runs
+function scrollerOf(el) {
+  for (let e = el; e && e !== document.body; e = e.parentElement) {
+    const o = getComputedStyle(e).overflowY;
+    if ((o === "auto" || o === "scroll") && e.scrollHeight > e.clientHeight) return e;
+  }
+  return document.scrollingElement;
+}
+export function attachRefresh(el) {
+  const node = nodeOf(el);
+  if (node.refresh) return;
+  node.refresh = true;
+  let start = null, indicator = null, suppressClick = false;
+  const drop = () => { if (indicator) indicator.remove(); indicator = null; start = null; };
+  el.addEventListener("pointerdown", (e) => {
+    if (!node.h.includes("refresh") || refreshing.has(node.id) || e.button !== 0 || sharedTouches.has(e)) return;
+    if (scrollerOf(el).scrollTop > 0) return;
+    start = { x: e.clientX, y: e.clientY };
+  });
+  const move = (e) => {
+    if (!start) return;
+    const dy = e.clientY - start.y;
+    if (!indicator) {
+      if (dy < 8 || Math.abs(e.clientX - start.x) > dy) return;
+      indicator = make("div", "refresh-indicator");
+      indicator.append(make("div", "refresh-spinner"));
+      el.prepend(indicator);
+    }
+    indicator.style.height = `${Math.max(0, Math.min(dy, PULL_THRESHOLD * 1.5)) * 0.6}px`;
+    indicator.classList.toggle("armed", dy >= PULL_THRESHOLD);
+  };
+  const end = (e) => {
+    if (!start) return;
+    const dy = e.clientY - start.y;
+    if (indicator) suppressClick = true;
+    if (indicator && dy >= PULL_THRESHOLD && e.type === "pointerup") {
+      indicator.style.height = "";
+      indicator.classList.add("spinning");
+      refreshing.set(node.id, indicator);
+      indicator = null;
+      start = null;
+      send(node.id, "refresh");
+      return;
+    }
+    drop();
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", end);
+  window.addEventListener("pointercancel", end);
+  const previous = node.cleanup;
+  node.cleanup = () => {
+    if (previous) previous();
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", end);
+    window.removeEventListener("pointercancel", end);
+  };
+  // The pull is not also a tap of what was under the pointer.
+  el.addEventListener("click", (e) => { if (suppressClick) { suppressClick = false; e.stopImmediatePropagation(); e.preventDefault(); } }, true);
+}
+export function refreshEnded(id) {
+  const spinner = refreshing.get(id);
+  refreshing.delete(id);
+  if (spinner) spinner.remove();
+}
+
+// A node that tracks touches: every pointer on it is one touch (several may overlap), captured
+// so its moves and release come back to the node wherever the finger goes. The pointer's
+// default is prevented so the host field keeps its focus and caret.
+function pageFrame(el) {
+  const r = el.getBoundingClientRect();
+  return { fx: r.left + window.scrollX, fy: r.top + window.scrollY, fw: r.width, fh: r.height };
+}
+export function attachTouches(el) {
+  if (nodeOf(el).touches) return;
+  nodeOf(el).touches = new Map();
+  el.classList.add("tracks-touches");
+  const report = (e, phase) => {
+    const start = nodeOf(el).touches.get(e.pointerId);
+    if (!start) return;
+    const f = pageFrame(el), px = e.clientX + window.scrollX, py = e.clientY + window.scrollY;
+    if (phase === "ended" || phase === "cancelled") nodeOf(el).touches.delete(e.pointerId);
+    send(nodeOf(el).id, "touch", { phase, pointer: e.pointerId, x: px - f.fx, y: py - f.fy, px, py, sx: start.x, sy: start.y, ...f });
+  };
+  el.addEventListener("pointerdown", (e) => {
+    if (!nodeOf(el).p.tracksTouches || sharedTouches.has(e)) return;
+    e.preventDefault();
+    // A node that shares its touches ("sharesTouches") lets a drag gesture around it see them
+    // too, as a drag over the whole of the keyboard does over its keys (the swipe between its
+    // faces); no other node takes them as its touch, long press or pull.
+    if (nodeOf(el).p.sharesTouches) sharedTouches.add(e);
+    else e.stopPropagation();
+    try { el.setPointerCapture(e.pointerId); } catch (_) { /* a synthetic pointer cannot be captured */ }
+    const f = pageFrame(el);
+    nodeOf(el).touches.set(e.pointerId, { x: e.clientX + window.scrollX - f.fx, y: e.clientY + window.scrollY - f.fy });
+    report(e, "began");
+  });
+  el.addEventListener("pointermove", (e) => report(e, "changed"));
+  el.addEventListener("pointerup", (e) => report(e, "ended"));
+  el.addEventListener("pointercancel", (e) => report(e, "cancelled"));
+  el.addEventListener("contextmenu", (e) => e.preventDefault());
+}
+
+export const frameObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver((entries) => {
+  for (const entry of entries) reportFrame(entry.target);
+}) : null;
+export function reportFrame(el) {
+  const node = nodeOf(el);
+  const f = pageFrame(el), key = `${f.fx},${f.fy},${f.fw},${f.fh}`;
+  if (node.reportedFrame !== key) { node.reportedFrame = key; send(node.id, "frame", f); }
+}
+
+export const widthObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver((entries) => {
+  for (const entry of entries) {
+    const el = entry.target, w = Math.round(entry.contentRect.width);
+    if (nodeOf(el).reportedWidth !== w) { nodeOf(el).reportedWidth = w; send(nodeOf(el).id, "geometry", { value: w }); }
+  }
+}) : null;

@@ -1,0 +1,79 @@
+// Accessible names: every control a screen reader can reach says what it does
+// A control's name is the label its view set (accessibilityLabel), else its own text, else the
+// name of the symbol it shows (SYMBOL_NAMES). Kept up to date as the page changes, whoever
+// changed it (a patch, a bar's layout, a drawn option).
+
+import { nodeOf } from "./node.js";
+import { symbolName } from "./symbols.js";
+
+const CONTROLS = "button, summary, a[href], label.toggle, input:not([type=checkbox]):not([type=file]), textarea";
+const spokenText = (el) => {
+  let text = "";
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const hidden = n.parentElement.closest('[aria-hidden="true"]');
+    if (hidden && el.contains(hidden)) continue;
+    text += n.textContent;
+    if (text.trim()) return text.trim();
+  }
+  return text.trim();
+};
+// A switch or a field without a label of its own is named by the row it sits in: the row's
+// words, the control's own left out (a switch beside its title and subtitle).
+function rowTitleOf(c) {
+  for (let row = c.parentElement, depth = 0; row && depth < 3; row = row.parentElement, depth++) {
+    let text = "";
+    const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (c.contains(n) || n.parentElement.closest("[data-symbol], button, label.toggle, .popup")) continue;
+      text += " " + n.textContent;
+    }
+    text = text.trim().replace(/\s+/g, " ");
+    if (text) return text.length > 80 ? text.slice(0, 80).replace(/\s\S*$/, "") : text;
+  }
+  return "";
+}
+function nameControl(c) {
+  // A menu's or picker's button is drawn inside the node the view labelled.
+  const owner = nodeOf(c).p ? c : c.parentElement;
+  const own = owner && nodeOf(owner).p && nodeOf(owner).p.accessibilityLabel;
+  if (own) {
+    for (const t of c.matches("label.toggle") && nodeOf(c).input ? [c, nodeOf(c).input] : [c])
+      if (t.getAttribute("aria-label") !== own) t.setAttribute("aria-label", own);
+    nodeOf(c).autoNamed = false;
+    return;
+  }
+  if (c.hasAttribute("aria-label") && !nodeOf(c).autoNamed) return;
+  let name = "";
+  const field = c.matches("input, textarea");
+  if (field ? !c.placeholder : !spokenText(c)) {
+    const named = field ? null : c.querySelector("[aria-label]");
+    const symbol = field ? null : c.querySelector("[data-symbol]");
+    name = named ? named.getAttribute("aria-label") : symbol ? symbolName(symbol.dataset.symbol) : rowTitleOf(c);
+  }
+  // Only a change is written: the observer sees its own writes. A switch's name goes on its
+  // checkbox too, which is what a screen reader lands on.
+  const targets = c.matches("label.toggle") && nodeOf(c).input ? [c, nodeOf(c).input] : [c];
+  for (const t of targets) {
+    if (name) { if (t.getAttribute("aria-label") !== name) t.setAttribute("aria-label", name); }
+    else if (nodeOf(c).autoNamed) t.removeAttribute("aria-label");
+  }
+  nodeOf(c).autoNamed = !!name;
+}
+const namingObserver = typeof MutationObserver !== "undefined" ? new MutationObserver((records) => {
+  const controls = new Set();
+  const collect = (node) => {
+    const el = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    if (!el) return;
+    const c = el.closest(CONTROLS);
+    if (c) controls.add(c);
+    if (node.nodeType === Node.ELEMENT_NODE && node.firstElementChild) for (const d of node.querySelectorAll(CONTROLS)) controls.add(d);
+  };
+  for (const r of records) {
+    collect(r.target);
+    for (const n of r.addedNodes) collect(n);
+  }
+  for (const c of controls) if (c.isConnected) nameControl(c);
+}) : null;
+if (namingObserver) namingObserver.observe(document.body, { subtree: true, childList: true, characterData: true,
+  attributes: true, attributeFilter: ["data-symbol", "aria-label"] });

@@ -1,0 +1,77 @@
+// Properties: a node's properties drawn on its element, family by family.
+
+import { markBarsDirty } from "./bars.js";
+import { paint } from "./format.js";
+import { attachGestures, attachRefresh, attachTouches, frameObserver, reportFrame, widthObserver } from "./gestures.js";
+import { placePopup, popup } from "./layers.js";
+import { nodeOf } from "./node.js";
+import { kindProps } from "./props-kinds.js";
+import { layoutProps } from "./props-layout.js";
+import { lookProps } from "./props-look.js";
+import { showSwipe, swiped } from "./sections.js";
+import { styleDraft } from "./styles.js";
+
+// Classes that a redraw of a node's properties keeps: its slot and layers, and what the page set
+// on it (its place among a section's rows, a swipe, a popup).
+const KEPT_CLASSES = /^(n|slot-.*|has-.*|row|row-first|row-last|has-row-background|swiped|swipe-shown|popup|open|context-menu|grows-w)$/;
+
+// Draws a node's properties `p` and notes its handlers `h`: the classes of its kind, then each
+// family of properties (props-layout.js, props-look.js, props-kinds.js), then the behaviours they
+// ask for (gestures, observed sizes).
+export function applyProps(el, p, h) {
+  const node = nodeOf(el);
+  node.p = p;
+  node.h = h;
+  const k = node.kind;
+  const svg = el instanceof SVGElement;
+  const s = svg ? el.style : styleDraft(el);
+  if (!svg) { if (node.stackFillWidth) s.justifySelf = "stretch"; if (node.stackFillHeight) s.alignSelf = "stretch"; }
+  const base = {
+    VStack: "vstack", HStack: "hstack", ZStack: "zstack", Spacer: "spacer", ScrollView: "scroll", List: "list",
+    Form: "form", Section: "section", Grid: "grid", NavigationStack: "navstack", Page: "page", Tab: "tab",
+    Shape: "shape", ColorFill: "shape", GradientFill: "shape", Material: "shape", Chart: "chart", ChartMark: "mark",
+    Label: "hstack", DisclosureGroup: "vstack", Group: "contents", Empty: "contents", View: "contents",
+    Timeline: "contents", ForEach: "contents", ToolbarItem: "hstack", SwipeActions: "hstack swipe", ContextMenu: "contents",
+  }[k];
+  if (base) {
+    for (const c of [...el.classList]) if (!KEPT_CLASSES.test(c)) el.classList.remove(c);
+    el.classList.add(...base.split(" "));
+  }
+  const styled = ["padding", "width", "height", "maxWidth", "minWidth", "maxHeight", "minHeight", "background",
+    "opacity", "offset", "cornerRadius", "shadow", "scale", "foreground", "font"].some((key) => key in p) ||
+    Object.keys(p).some((key) => key.startsWith("padding.") || key.startsWith("margin"));
+  if (base === "contents" && styled) { el.classList.remove("contents"); el.classList.add("box"); }
+  if (node.slot === "overlay" || node.slot === "background") {
+    const a = p.alignment || "center";
+    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
+    s.justifyContent = a.toLowerCase().includes("leading") ? "flex-start" : a.toLowerCase().includes("trailing") ? "flex-end" : "center";
+  }
+
+  // A toolbar item's place in its page's bar follows its placement.
+  if (k === "ToolbarItem" && node.placement !== p.placement) { node.placement = p.placement; markBarsDirty(); }
+
+  layoutProps(el, p, k, s);
+  lookProps(el, p, k, s, svg);
+
+  // content of each kind; a field sizes itself to its lines on its drawn style
+  if (!svg && (k === "TextField" || k === "TextEditor")) s.flush();
+  kindProps(el, p, h, k, s);
+  if (p.dragMinimumDistance !== undefined || p.longPressMinimumDuration !== undefined) attachGestures(el);
+  if (p.reportsWidth && widthObserver && !node.observedWidth) { node.observedWidth = true; widthObserver.observe(el); }
+  if (p.tracksTouches) attachTouches(el);
+  if (h.includes("refresh")) attachRefresh(el);
+  if (p.reportsFrame && frameObserver && !node.observedFrame) {
+    node.observedFrame = true;
+    frameObserver.observe(el);
+    requestAnimationFrame(() => reportFrame(el));
+  }
+  if (p.mask && p.mask.gradient) { s.maskImage = paint(p.mask); s.webkitMaskImage = paint(p.mask); }
+  if (!svg) s.finish();
+  if (k === "Menu" && node.children) {
+    const label = node.children.find((c) => nodeOf(c).slot === "label");
+    if (label && label.parentNode !== node.summary) node.summary.append(label);
+  }
+  // What a gesture or a popup set on the element outlives a redraw of its properties.
+  if (popup && popup.box === el) placePopup();
+  if (swiped && (swiped.row === el || swiped.row === node.up)) showSwipe();
+}
