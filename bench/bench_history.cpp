@@ -208,3 +208,46 @@ static void BM_HistoryIndexRead(benchmark::State& state) {
   if (store.manager->transcriptionHistory.isFilled()) state.SkipWithError("the whole list was read");
 }
 BENCHMARK(BM_HistoryIndexRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One new record saved with `range(0)` records stored and their index held, as after a
+// dictation: the index follows the save in place (it used to be read again in full).
+static void BM_SaveWithIndexHeld(benchmark::State& state) {
+  const auto records = testing::seedHistory({static_cast<std::size_t>(state.range(0)), 365, kBenchNow});
+  BenchStore store(records);
+  const auto size = store.manager->historyIndex().size();
+  std::size_t saved = 0;
+  for (auto _ : state) {
+    auto r = records[saved % records.size()];
+    r.id = platform::UUID::random();
+    r.timestamp = kBenchNow + std::chrono::seconds(static_cast<long>(++saved));
+    store.manager->saveTranscription(r);
+    if (store.manager->historyIndex().size() != size + saved) state.SkipWithError("not in the index");
+  }
+  if (store.manager->transcriptionHistory.isFilled()) state.SkipWithError("the whole list was read");
+}
+BENCHMARK(BM_SaveWithIndexHeld)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The History tab's first render with 100,000 records, their index held (the start's read in),
+// and the tree the page gets: the app's answer to a click on the tab.
+static void BM_HistoryTabFirstRender100k(benchmark::State& state) {
+  BenchStore store(yearOfRecords());
+  SharedSettings::Dependencies deps;
+  deps.clock = &store.clock;
+  deps.history = &store.manager->historyStore();
+  deps.paths = store.home.paths();
+  deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  auto settings = std::make_shared<SharedSettings>(std::move(deps));
+  if (store.manager->historyIndex().size() != yearOfRecords().size()) state.SkipWithError("not read");
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Runtime rt([&store](Context& c) { return c.view(HistoryView{std::nullopt, std::nullopt, true, store.manager.get()}); },
+               store.io.get_executor(), store.clock);
+    rt.setEnvironmentObject(settings);
+    auto tree = encodeTree(rt.render());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(tree);
+  }
+  reportPercentiles(state, std::move(ms));
+}
+BENCHMARK(BM_HistoryTabFirstRender100k)->Unit(benchmark::kMillisecond)->Iterations(20);

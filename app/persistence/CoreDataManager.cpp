@@ -152,8 +152,9 @@ struct HistoryRowPlace {
 };
 
 // Reads every history row a batch at a time in row order, decoding each batch's blobs side by
-// side on the pool, and hands each readable record with its row's key to `take` (in row order,
-// on the calling thread), which gives where it put it. Then the places in the order the main
+// side on the pool, and hands each readable record with its row's key and the time it is ordered
+// by (none: no timestamp) to `take` (in row order, on the calling thread), which gives where it
+// put it. Then the places in the order the main
 // context's fetch lists them (stably by timestamp, newest first), one per id (the first in that
 // order, as the history keeps no change time), unreadable rows left out.
 template <class Take>
@@ -179,7 +180,8 @@ std::vector<std::size_t> readHistoryRows(platform::ObjectStore& store, Take&& ta
       if (const auto* v = std::get_if<platform::UUID>(&rows[i].values[columns.id])) place.id = *v;
       if (records[i]) {
         place.readable = true;
-        place.taken = take(std::move(*records[i]), rows[i].key);
+        const auto* orderedAt = std::get_if<platform::Date>(&place.timestamp);
+        place.taken = take(std::move(*records[i]), rows[i].key, orderedAt != nullptr ? std::optional(*orderedAt) : std::nullopt);
       }
       places.push_back(std::move(place));
     }
@@ -203,16 +205,25 @@ std::vector<std::size_t> readHistoryRows(platform::ObjectStore& store, Take&& ta
 }
 
 // The history as the main context's fetch lists it, read straight from the store, which any
-// thread may use.
-std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& store) {
+// thread may use; with its index when `index` is given.
+std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& store, HistoryIndex* index = nullptr) {
   std::vector<TranscriptionRecord> decoded;
-  const auto listed = readHistoryRows(store, [&](TranscriptionRecord&& r, std::int64_t) {
+  std::vector<std::pair<std::int64_t, std::optional<platform::Date>>> rowsOf;  // per decoded record
+  const auto listed = readHistoryRows(store, [&](TranscriptionRecord&& r, std::int64_t key, std::optional<platform::Date> orderedAt) {
     decoded.push_back(std::move(r));
+    if (index != nullptr) rowsOf.emplace_back(key, orderedAt);
     return decoded.size() - 1;
   });
   std::vector<TranscriptionRecord> list;
   list.reserve(listed.size());
-  for (auto i : listed) list.push_back(std::move(decoded[i]));
+  if (index != nullptr) {
+    *index = {};
+    index->reserve(listed.size());
+  }
+  for (auto i : listed) {
+    if (index != nullptr) index->add(decoded[i], rowsOf[i].first, rowsOf[i].second);
+    list.push_back(std::move(decoded[i]));
+  }
   return list;
 }
 
@@ -221,8 +232,8 @@ std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& sto
 HistoryIndex readHistoryIndexFromStore(platform::ObjectStore& store) {
   HistoryIndex inRowOrder;
   std::vector<HistoryIndex::Totals> figures;  // per record of inRowOrder
-  const auto listed = readHistoryRows(store, [&](TranscriptionRecord&& r, std::int64_t key) {
-    inRowOrder.add(r, key);
+  const auto listed = readHistoryRows(store, [&](TranscriptionRecord&& r, std::int64_t key, std::optional<platform::Date> orderedAt) {
+    inRowOrder.add(r, key, orderedAt);
     figures.push_back({1, r.duration, HistoryIndex::words(r)});
     return inRowOrder.size() - 1;
   });
@@ -235,6 +246,11 @@ HistoryIndex readHistoryIndexFromStore(platform::ObjectStore& store) {
   // free is given back, so a large history's read does not stay in the process's memory.
   ::malloc_trim(0);
   return index;
+}
+
+// A time as the store gives it back: what a read of the row orders it by.
+platform::Date asStored(platform::Date t) {
+  return platform::dateFromSecondsSinceReferenceDate(platform::secondsSinceReferenceDate(t));
 }
 
 }  // namespace
@@ -373,7 +389,7 @@ void CoreDataManager::seedPresets(const std::vector<Record>& presets) {
     row->set(Entity::name, std::optional(preset.name));
     row->set(Entity::updatedAt, std::optional(preset.updatedAt));
     row->set(Entity::jsonData, blobOf(preset));
-    persistence_.save();
+    saveOtherRows();
   }
 }
 
@@ -389,23 +405,35 @@ void CoreDataManager::loadTranscriptionHistory() {
     // Nobody holds the whole list: only the index is read again (its totals kept for the next
     // start), without keeping a record.
     historyIndex_.reset();
+    historyIndexGeneration_ = 0;
     historyPages_.clear();
     historyIndex();
     historyVersion.set(historyVersion.get() + 1);
     return;
   }
   const auto generation = storeGeneration();
-  if (auto records = readHistoryList()) {
+  std::optional<HistoryIndex> index;
+  if (auto records = readHistoryList(&index)) {
     transcriptionHistory = std::move(*records);
     keepHistoryTotals(HistoryIndex::totalsOf(transcriptionHistory.get()), generation);
+    takeHistoryIndex(std::move(index), generation);
   }
 }
 
-std::optional<std::vector<TranscriptionRecord>> CoreDataManager::readHistoryList() {
+void CoreDataManager::takeHistoryIndex(std::optional<HistoryIndex> index, std::uint64_t generation) {
+  if (!index) return;
+  historyIndex_ = std::move(index);
+  historyIndexGeneration_ = generation;
+}
+
+std::optional<std::vector<TranscriptionRecord>> CoreDataManager::readHistoryList(std::optional<HistoryIndex>* index) {
   // Nothing unsaved to add: straight from the store, without an object per row.
   if (persistence_.isStoreLoaded() && !persistence_.viewContext().hasChanges()) {
     try {
-      return readHistoryFromStore(persistence_.viewContext().store());
+      HistoryIndex read;
+      auto list = readHistoryFromStore(persistence_.viewContext().store(), index != nullptr ? &read : nullptr);
+      if (index != nullptr) *index = std::move(read);
+      return list;
     } catch (const std::exception& e) {
       log(kHistoryLoadFailure + LogSanitizer::sanitizeError(e), Level::error);
       return std::nullopt;
@@ -415,9 +443,71 @@ std::optional<std::vector<TranscriptionRecord>> CoreDataManager::readHistoryList
 }
 
 void CoreDataManager::historyRowsChanged() {
-  historyIndex_.reset();
+  if (!followingInPlace_) {
+    historyIndex_.reset();
+    historyIndexGeneration_ = 0;
+  }
   historyPages_.clear();
   historyVersion.set(historyVersion.get() + 1);
+}
+
+std::optional<std::int64_t> CoreDataManager::historyRowKey(const ManagedObject& row) {
+  try {
+    return persistence_.viewContext().store().keyOf(row.entity(), row.recordName());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool CoreDataManager::followHistoryChange(std::uint64_t before, const std::vector<std::int64_t>& removedRows,
+                                          const std::optional<TranscriptionRecord>& put, std::optional<std::int64_t> putRow) {
+  // Only a change that was the store's one write since the index was read is followed: any
+  // other write (another device's records, another program on the same file, rows written past
+  // this manager) may have changed rows the index does not know of.
+  if (put && !putRow) return false;
+  // The start's read, when it read the store as it was before this change, is taken and followed.
+  if (!historyIndex_ && historyReadPending_ && historyRead_->settle() && historyRead_->index && historyRead_->generation == before)
+    historyIndex();
+  if (!historyIndex_ || historyIndexGeneration_ == 0 || before != historyIndexGeneration_) return false;
+  if (persistence_.viewContext().hasChanges() || storeGeneration() != before + 1) return false;
+  const bool listHeld = transcriptionHistory.isFilled();
+  if (listHeld && transcriptionHistory.get().size() != historyIndex_->size()) return false;
+  auto& index = *historyIndex_;
+  std::vector<std::size_t> erased;
+  for (auto key : removedRows)
+    if (const auto position = index.positionOfRow(key)) {
+      index.erase(*position);
+      erased.push_back(*position);
+    }
+  std::optional<std::size_t> placed;
+  if (put) {
+    const auto orderedAt = asStored(put->timestamp);
+    placed = index.placeFor(orderedAt, *putRow);
+    index.insert(*placed, *put, *putRow, orderedAt);
+  }
+  historyIndexGeneration_ = before + 1;
+  keepHistoryTotals(index.totals(), historyIndexGeneration_);
+  if (listHeld) {
+    followingInPlace_ = true;
+    transcriptionHistory.modify([&](std::vector<TranscriptionRecord>& list) {
+      for (auto position : erased) list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+      if (placed) list.insert(list.begin() + static_cast<std::ptrdiff_t>(*placed), *put);
+    });
+    followingInPlace_ = false;
+  } else {
+    historyPages_.clear();
+    historyVersion.set(historyVersion.get() + 1);
+  }
+  return true;
+}
+
+bool CoreDataManager::saveOtherRows() {
+  const auto before = historyIndex_ && historyIndexGeneration_ != 0 ? storeGeneration() : 0;
+  const bool saved = persistence_.save();
+  // The history's rows are not among these: an index of the generation before holds after it.
+  if (saved && before != 0 && before == historyIndexGeneration_ && storeGeneration() == before + 1)
+    historyIndexGeneration_ = before + 1;
+  return saved;
 }
 
 // --- The start's read of the history ---
@@ -469,9 +559,16 @@ void CoreDataManager::fillHistory(std::vector<TranscriptionRecord>& list) {
     dropHistoryRead();
   }
   const auto generation = storeGeneration();
-  if (auto records = readHistoryList()) {
+  std::optional<HistoryIndex> index;
+  if (auto records = readHistoryList(&index)) {
     list = std::move(*records);
     keepHistoryTotals(HistoryIndex::totalsOf(list), generation);
+    // An index held stays (callers may hold it): it describes this list when it was read at the
+    // same generation; else no change is followed in place until the history is read again.
+    if (!historyIndex_)
+      takeHistoryIndex(std::move(index), generation);
+    else if (historyIndexGeneration_ != generation || !index || !(*index == *historyIndex_))
+      historyIndexGeneration_ = 0;
   }
 }
 
@@ -540,6 +637,7 @@ void CoreDataManager::dropHistoryRead() {
 
 const HistoryIndex& CoreDataManager::historyIndex() {
   if (historyIndex_) return *historyIndex_;
+  historyIndexGeneration_ = 0;  // an index of the list as it stands follows no change in place
   if (transcriptionHistory.isFilled()) return historyIndex_.emplace(transcriptionHistory.get());
   // The start's read, when it is in (waited for when it has begun) and nothing unsaved could
   // be missing from it.
@@ -547,7 +645,7 @@ const HistoryIndex& CoreDataManager::historyIndex() {
     historyReadPending_ = false;
     keptTotals_.reset();  // the index's own figures from now on
     if (historyRead_->settle() && historyRead_->index && !persistence_.viewContext().hasChanges()) {
-      historyIndex_ = std::move(*historyRead_->index);
+      takeHistoryIndex(std::move(*historyRead_->index), historyRead_->generation);
       historyRead_->index.reset();
       keepHistoryTotals(historyIndex_->totals(), historyRead_->generation);
       return *historyIndex_;
@@ -558,7 +656,7 @@ const HistoryIndex& CoreDataManager::historyIndex() {
   if (persistence_.isStoreLoaded() && !persistence_.viewContext().hasChanges()) {
     const auto generation = storeGeneration();
     try {
-      historyIndex_ = readHistoryIndexFromStore(persistence_.viewContext().store());
+      takeHistoryIndex(readHistoryIndexFromStore(persistence_.viewContext().store()), generation);
       keepHistoryTotals(historyIndex_->totals(), generation);
       return *historyIndex_;
     } catch (const std::exception& e) {
@@ -569,6 +667,12 @@ const HistoryIndex& CoreDataManager::historyIndex() {
   const auto& list = transcriptionHistory.get();
   if (!historyIndex_) historyIndex_.emplace(list);
   return *historyIndex_;
+}
+
+bool CoreDataManager::isHistoryArriving() const {
+  if (!historyReadPending_ || historyIndex_ || transcriptionHistory.isFilled()) return false;
+  std::lock_guard lock(historyRead_->mutex);
+  return historyRead_->stage == HistoryRead::Stage::waiting || historyRead_->stage == HistoryRead::Stage::reading;
 }
 
 std::optional<HistoryIndex::Totals> CoreDataManager::historyTotals() {
@@ -614,6 +718,20 @@ std::vector<TranscriptionRecord> CoreDataManager::recentHistory(std::size_t coun
   std::vector<TranscriptionRecord> out;
   const std::size_t n = std::min(count, historyIndex().size());
   for (std::size_t i = 0; i < n; ++i)
+    if (auto r = historyRecord(i)) out.push_back(std::move(*r));
+  return out;
+}
+
+std::vector<TranscriptionRecord> CoreDataManager::recentHistory(std::size_t count,
+                                                                const std::function<bool(const HistoryIndex&, std::size_t)>& keeps) {
+  std::vector<std::size_t> positions;
+  {
+    const auto& index = historyIndex();
+    for (std::size_t i = 0; i < index.size() && positions.size() < count; ++i)
+      if (keeps(index, i)) positions.push_back(i);
+  }
+  std::vector<TranscriptionRecord> out;
+  for (auto i : positions)
     if (auto r = historyRecord(i)) out.push_back(std::move(*r));
   return out;
 }
@@ -733,6 +851,7 @@ void CoreDataManager::reloadAll() {
 
 bool CoreDataManager::saveTranscription(const TranscriptionRecord& record) {
   auto& context = persistence_.viewContext();
+  const auto before = storeGeneration();
   std::vector<std::shared_ptr<ManagedObject>> rows;
   try {
     rows = context.fetch({std::string(TranscriptionRecordEntity::entityName), idEquals(record.id), {}});
@@ -740,13 +859,21 @@ bool CoreDataManager::saveTranscription(const TranscriptionRecord& record) {
     rows.clear();  // the record still goes in as a new row
   }
   // The record takes the place of its id's row; copies from earlier saves go.
+  std::vector<std::int64_t> replaced;  // the rows whose places in the history change
+  for (const auto& r : rows)
+    if (const auto key = historyRowKey(*r)) replaced.push_back(*key);
   auto row = rows.empty() ? TranscriptionRecordEntity::insert(context) : rows.front();
   for (std::size_t i = 1; i < rows.size(); ++i) context.deleteObject(rows[i]);
+  auto blob = blobOf(record);
+  const bool readable = blob.has_value();
   row->set(TranscriptionRecordEntity::id, std::optional(record.id));
   row->set(TranscriptionRecordEntity::timestamp, std::optional(record.timestamp));
-  row->set(TranscriptionRecordEntity::jsonData, blobOf(record));
+  row->set(TranscriptionRecordEntity::jsonData, std::move(blob));
   const bool saved = persistence_.save();
-  loadTranscriptionHistory();
+  // An unwritable record leaves a row without a readable record: it is not in the history.
+  if (!saved || !followHistoryChange(before, replaced, readable ? std::optional(record) : std::nullopt,
+                                     readable ? historyRowKey(*row) : std::nullopt))
+    loadTranscriptionHistory();
   openLocalSaveWindow();
   return saved;
 }
@@ -786,9 +913,13 @@ void CoreDataManager::deleteTranscriptions(const std::vector<platform::UUID>& id
 void CoreDataManager::removeRows(const std::vector<std::shared_ptr<ManagedObject>>& rows) {
   if (rows.empty()) return;
   auto& context = persistence_.viewContext();
-  for (const auto& row : rows) context.deleteObject(row);
-  persistence_.save();
-  loadTranscriptionHistory();
+  const auto before = storeGeneration();
+  std::vector<std::int64_t> removed;
+  for (const auto& row : rows) {
+    if (const auto key = historyRowKey(*row)) removed.push_back(*key);
+    context.deleteObject(row);
+  }
+  if (!persistence_.save() || !followHistoryChange(before, removed, std::nullopt, std::nullopt)) loadTranscriptionHistory();
   removedOrRewritten_.emit();
 }
 
@@ -803,8 +934,12 @@ void CoreDataManager::clearHistory() {
   }
   for (const auto& row : rows) context.deleteObject(row);
   keptTotals_.reset();
-  if (persistence_.save()) keepHistoryTotals({}, storeGeneration());
+  const bool saved = persistence_.save();
+  const auto generation = saved ? storeGeneration() : 0;
+  if (saved) keepHistoryTotals({}, generation);
   transcriptionHistory.set({});
+  // Nothing is left: the empty index is the history's, followed from here in place.
+  if (saved) takeHistoryIndex(HistoryIndex{}, generation);
   removedOrRewritten_.emit();
 }
 
@@ -820,12 +955,16 @@ void CoreDataManager::updateTranscription(const TranscriptionRecord& record) {
   if (rows.empty()) return;
   const auto blob = blobOf(record);
   if (!blob) return;  // keeps the readable record rather than blanking it
+  const auto before = storeGeneration();
+  // One row moves to its record's new place; several rows of one id leave it to a full read
+  // which of them is listed.
+  const auto key = rows.size() == 1 ? historyRowKey(*rows.front()) : std::nullopt;
   for (const auto& row : rows) {
     row->set(TranscriptionRecordEntity::timestamp, std::optional(record.timestamp));
     row->set(TranscriptionRecordEntity::jsonData, blob);
   }
-  persistence_.save();
-  loadTranscriptionHistory();
+  const bool saved = persistence_.save();
+  if (!saved || !key || !followHistoryChange(before, {*key}, record, key)) loadTranscriptionHistory();
   removedOrRewritten_.emit();
 }
 
@@ -841,7 +980,7 @@ void CoreDataManager::fillMeetingRow(const std::shared_ptr<ManagedObject>& row, 
 
 void CoreDataManager::saveMeetingRecord(const MeetingRecord& record) {
   fillMeetingRow(MeetingRecordEntity::insert(persistence_.viewContext()), record);
-  persistence_.save();
+  saveOtherRows();
   loadMeetingRecords();
   openLocalSaveWindow();
 }
@@ -859,7 +998,7 @@ void CoreDataManager::updateMeetingRecord(const MeetingRecord& record) {
     return;
   }
   fillMeetingRow(rows.front(), record);
-  persistence_.save();
+  saveOtherRows();
   loadMeetingRecords();
 }
 

@@ -11,12 +11,14 @@
 // Presets are seeded only into an entity that has no rows at all.
 //
 // The history, which can be large, is not kept whole unless a caller asks for the whole list:
-// its index (ids, the keys the filters compare, the texts a search reads, the totals and each
-// record's row) is read at start on the shared pool rather than before the first screen, and
-// again after each change, a batch of rows at a time; the records the History tab shows are read from their
-// rows as they are shown, a page of neighbours at a time, a few pages kept. The whole list
-// (`transcriptionHistory`) is read at its first read and from then on kept and read again after
-// each change, as every list is.
+// its index (ids, the keys the filters compare, the texts a search reads, the totals, each
+// record's costs and row) is read at start on the shared pool rather than before the first
+// screen, a batch of rows at a time; the records the History tab shows are read from their rows
+// as they are shown, a page of neighbours at a time, a few pages kept. The whole list
+// (`transcriptionHistory`) is read at its first read and from then on kept. A save, an edit or a
+// delete made here is followed in the index (and the list when held) in place when it was the
+// store's one write since they were read (the store counts its writes in the file); after any
+// other write (another device's records, another program on the same file) they are read again.
 //
 // Reload pacing on the injected clock: a local insert opens a 3 s window in which remote
 // changes wait; reloads start at least 5 s apart and remote changes less than 0.5 s apart
@@ -118,16 +120,21 @@ public:
 
   // --- History ---
   // The index of the history as it is now, position by position as transcriptionHistory lists
-  // it (read again after each change; the list itself is not read for it). Valid until the
-  // next change of the history.
+  // it (the list itself is not read for it). Valid until the next change of the history.
   const HistoryIndex& historyIndex();
   // The record at a position of historyIndex(), read from its row (with the page of records
   // around it) unless the whole list is held; nothing past the end or for a row that is gone.
   std::optional<TranscriptionRecord> historyRecord(std::size_t position);
+  // The start's read of the history is still on its way and nothing has taken it: historyIndex()
+  // would wait for it now. Answers at once; a screen that must not wait shows that it is loading
+  // and draws again at historyVersion's change, which announces the read's arrival.
+  bool isHistoryArriving() const;
   std::optional<TranscriptionRecord> historyRecord(const platform::UUID& id);
   // The newest `count` records, and those of one conversation context, through the index.
   std::vector<TranscriptionRecord> recentHistory(std::size_t count);
   std::vector<TranscriptionRecord> historyInContext(const platform::UUID& contextId);
+  // The newest `count` records whose position `keeps` answers true for, through the index.
+  std::vector<TranscriptionRecord> recentHistory(std::size_t count, const std::function<bool(const HistoryIndex&, std::size_t)>& keeps);
   // The records still to be taken into a memory (isPendingForMemory), newest first, until
   // `more` answers false for one: only those are read from their rows.
   void forEachPendingForMemory(MemoryTier tier, const std::optional<platform::UUID>& contextId,
@@ -175,7 +182,16 @@ private:
     std::vector<TranscriptionRecord> transcriptionsInContext(const platform::UUID& contextId) const override {
       return manager_.historyInContext(contextId);
     }
+    std::size_t transcriptionCount() const override { return manager_.historyIndex().size(); }
+    std::vector<platform::UUID> idsRecordedUpTo(platform::Date cutoff) const override {
+      std::vector<platform::UUID> ids;
+      const auto& index = manager_.historyIndex();
+      for (std::size_t i = 0; i < index.size(); ++i)
+        if (index.usage(i).timestamp <= cutoff) ids.push_back(index.id(i));
+      return ids;
+    }
     void deleteTranscription(const platform::UUID& id) override { manager_.deleteTranscription(id); }
+    void deleteTranscriptions(const std::vector<platform::UUID>& ids) override { manager_.deleteTranscriptions(ids); }
     void clearHistory() override { manager_.clearHistory(); }
     void updateTranscription(const TranscriptionRecord& record) override { manager_.updateTranscription(record); }
     platform::Connection onRecordsRemovedOrRewritten(std::function<void()> f) override {
@@ -207,7 +223,19 @@ private:
   void fillHistory(std::vector<TranscriptionRecord>& list);
   void dropHistoryRead();
   // The whole list as a load publishes it; nothing when the read failed (logged).
-  std::optional<std::vector<TranscriptionRecord>> readHistoryList();
+  std::optional<std::vector<TranscriptionRecord>> readHistoryList(std::optional<HistoryIndex>* index = nullptr);
+  // Holds `index` (when there is one) as the history's, read at the store's `generation`.
+  void takeHistoryIndex(std::optional<HistoryIndex> index, std::uint64_t generation);
+  // The key of a history row in the file; none for a row not saved yet.
+  std::optional<std::int64_t> historyRowKey(const platform::ManagedObject& row);
+  // After a save of history rows this manager made: the index (and the list when held) follows
+  // it in place — the rows of `removedRows` taken out, `put` (on its row `putRow`) put in at its
+  // place — when the save was the store's one write since the index was read, else false and
+  // nothing is changed (the caller reads the history again).
+  bool followHistoryChange(std::uint64_t before, const std::vector<std::int64_t>& removedRows,
+                           const std::optional<TranscriptionRecord>& put, std::optional<std::int64_t> putRow);
+  // Saves rows of other entities, the history's index staying that of the store.
+  bool saveOtherRows();
   // After a change of the whole list: the index and the pages go, the change is announced.
   void historyRowsChanged();
   std::vector<std::optional<TranscriptionRecord>> readHistoryPage(std::size_t page);
@@ -235,6 +263,10 @@ private:
   std::shared_ptr<HistoryRead> historyRead_;  // the start's read of the history
   bool historyReadPending_ = false;            // that read is neither taken nor set aside yet
   std::optional<HistoryIndex> historyIndex_;   // of the history as it is; none after a change
+  // The store's generation historyIndex_ was read at or has followed to; 0: not known, so no
+  // change is followed in place.
+  std::uint64_t historyIndexGeneration_ = 0;
+  bool followingInPlace_ = false;  // the list's change is one the index has followed already
   // Decoded records by page of the index, the most recently used first.
   std::list<std::pair<std::size_t, std::vector<std::optional<TranscriptionRecord>>>> historyPages_;
   std::optional<HistoryIndex::Totals> keptTotals_;  // the store's figures, until the list is in

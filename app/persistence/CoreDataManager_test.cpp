@@ -353,6 +353,152 @@ TEST_F(CoreDataManagerTest, TheHistoryIsSearchedFilteredCountedAndChangedWithout
   EXPECT_EQ(HistoryIndex::totalsOf(list), manager().historyTotals());
 }
 
+// Saves, edits and deletes are followed in the index in place rather than by reading the
+// history again; after each, the index (and the list, when it is held) is what a full read of
+// the store lists: the same records in the same places (newest first, equal times in row
+// order), keys, texts, memory marks and totals. A write from outside (another program on the
+// same file) is read again in full at the next change.
+TEST_F(CoreDataManagerTest, ChangesAreFollowedInPlaceAsAFullReadListsThemAndAnOutsideWriteIsReadAgain) {
+  std::vector<TranscriptionRecord> seeded;
+  for (int i = 0; i < 100; ++i) {
+    auto r = record((i % 9 == 0 ? "\u00c9t\u00e9 " : "note ") + std::to_string(i), 1000 + i / 3);  // triples share a time
+    r.duration = 0.1 * i;
+    r.globalMemoryEnabled = i % 4 == 0;
+    seeded.push_back(r);
+  }
+  // The records in one save, as an import writes them, then a restart.
+  auto seed = [&] {
+    manager().clearHistory();
+    for (const auto& r : seeded) {
+      auto row = TranscriptionRecordEntity::insert(context());
+      row->set(TranscriptionRecordEntity::id, std::optional(r.id));
+      row->set(TranscriptionRecordEntity::timestamp, std::optional(r.timestamp));
+      row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
+    }
+    ASSERT_TRUE(h.persistence->save());
+    h.open();
+  };
+
+  auto idsOf = [](const std::vector<TranscriptionRecord>& list) {
+    std::vector<UUID> ids;
+    for (const auto& r : list) ids.push_back(r.id);
+    return ids;
+  };
+  auto sameAsAFullRead = [&](const std::string& step) {
+    CoreDataManager fresh(h.managerDependencies());
+    const auto& mine = manager().historyIndex();
+    const auto& theirs = fresh.historyIndex();
+    EXPECT_TRUE(mine == theirs) << step << ": " << mine.size() << " positions against " << theirs.size();
+    for (const std::string term : {"note 1", "\u00e9T\u00c9", "moved", ""})
+      EXPECT_EQ(mine.textMatches(term), theirs.textMatches(term)) << step << ", term " << term;
+    EXPECT_EQ(manager().historyTotals(), fresh.historyTotals()) << step;
+    if (manager().transcriptionHistory.isFilled()) {
+      EXPECT_EQ(idsOf(manager().transcriptionHistory.get()), idsOf(fresh.transcriptionHistory.get())) << step;
+      EXPECT_EQ(texts(manager().transcriptionHistory.get()), texts(fresh.transcriptionHistory.get())) << step;
+    }
+  };
+
+  for (const bool listHeld : {false, true}) {
+    SCOPED_TRACE(listHeld ? "with the whole list held" : "with the index alone");
+    seed();
+    if (listHeld) ASSERT_FALSE(manager().transcriptionHistory->empty());
+    const auto& list = seeded;
+    auto moved = list[40];
+    moved.text = "moved back";
+    moved.timestamp = at(1001);  // among a triple of equal times, after them in row order
+    auto edited = list[70];
+    edited.text = "moved forward";
+    edited.timestamp = at(999);
+    edited.usedForGlobalMemory = true;
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"a new newest record", [&] { manager().saveTranscription(record("newest", 5000)); }},
+        {"a new record tied with three", [&] { manager().saveTranscription(record("tied", 1010)); }},
+        {"a new oldest record", [&] { manager().saveTranscription(record("oldest", 1)); }},
+        {"an id saved again with another time", [&] { manager().saveTranscription(moved); }},
+        {"an edit moving a record", [&] { manager().updateTranscription(edited); }},
+        {"a text with a NUL", [&] { manager().saveTranscription(record(std::string("nul\0inside", 10), 1020)); }},
+        {"a delete", [&] { manager().deleteTranscription(list[5].id); }},
+        {"a delete of several", [&] { manager().deleteTranscriptions({list[6].id, list[99].id, UUID::random()}); }},
+        {"a delete of an id no row has", [&] { manager().deleteTranscription(UUID::random()); }},
+        {"a meeting saved between", [&] { manager().saveMeetingRecord(meeting("standup", 100)); }},
+        {"most records deleted one by one",
+         [&] {
+           for (int i = 7; i < 90; ++i) manager().deleteTranscription(list[static_cast<std::size_t>(i)].id);
+         }},
+        {"a record saved after them", [&] { manager().saveTranscription(record("\u00e9t\u00e9 again", 1020)); }},
+    };
+    for (const auto& [name, step] : steps) {
+      step();
+      sameAsAFullRead(name);
+    }
+  }
+
+  // A row changed behind the store's back (no write of the store counted) stays unseen by the
+  // next save: the save followed itself instead of reading the history again.
+  seed();
+  const auto hidden = *manager().historyIndex().positionOf(seeded[95].id);
+  {
+    auto changed = seeded[95];
+    changed.text = "changed behind the store";
+    const auto blob = platform::json::encodeJSONText(changed);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(h.storeFile().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE TranscriptionRecordEntity SET jsonData = ?1 WHERE Z_PK = ?2", -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_bind_blob(st, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, manager().historyIndex().rowKey(hidden));
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  auto behind = [&] {
+    const auto found = manager().historyIndex().textMatches("behind the store");
+    return std::count(found.begin(), found.end(), 1);
+  };
+  manager().saveTranscription(record("after the change behind", 6000));
+  EXPECT_EQ(behind(), 0) << "the save read the whole history again";
+
+  // Another program writes a record to the same file: the next save reads the history again,
+  // and finds both.
+  {
+    PersistenceController other(h.persistenceDependencies());
+    auto row = TranscriptionRecordEntity::insert(other.viewContext());
+    const auto theirs = record("from another program", 6500);
+    row->set(TranscriptionRecordEntity::id, std::optional(theirs.id));
+    row->set(TranscriptionRecordEntity::timestamp, std::optional(theirs.timestamp));
+    row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(theirs))));
+    ASSERT_TRUE(other.save());
+  }
+  manager().saveTranscription(record("mine after theirs", 7000));
+  const auto& index = manager().historyIndex();
+  EXPECT_EQ(index.textMatches("from another program")[1], 1) << "newest first: mine, then theirs";
+  EXPECT_EQ(index.textMatches("mine after theirs")[0], 1);
+  EXPECT_EQ(behind(), 1) << "read again in full";
+  sameAsAFullRead("after another program's write");
+}
+
+// What the retention clean-up asks of the history (how many records, which are old enough) is
+// answered from the index, equal to what the whole list gives, without reading the list.
+TEST_F(CoreDataManagerTest, TheRetentionQuestionsAreAnsweredWithoutReadingTheWholeHistory) {
+  for (int i = 0; i < 40; ++i) manager().saveTranscription(record("note " + std::to_string(i), 100 * (i % 13)));
+  h.open();
+  auto& store = manager().historyStore();
+  const std::vector<double> cutoffs = {-1, 0, 450, 600, 1200, 5000};
+  std::vector<std::vector<UUID>> answered;
+  const auto count = store.transcriptionCount();
+  for (double cutoff : cutoffs) answered.push_back(store.idsRecordedUpTo(at(cutoff)));
+  EXPECT_FALSE(manager().transcriptionHistory.isFilled()) << "the whole list was read";
+
+  const InMemoryTranscriptionHistory whole(manager().transcriptionHistory.get());  // the list's own answers
+  EXPECT_EQ(count, whole.transcriptionCount());
+  for (std::size_t i = 0; i < cutoffs.size(); ++i) EXPECT_EQ(answered[i], whole.idsRecordedUpTo(at(cutoffs[i]))) << "cutoff " << cutoffs[i];
+
+  store.deleteTranscriptions(answered[3]);
+  EXPECT_EQ(store.transcriptionCount(), count - answered[3].size());
+  EXPECT_TRUE(store.idsRecordedUpTo(at(600)).empty());
+}
+
 // The home screen's figures at a start, before the history is read: those the store keeps,
 // right after records were added, edited and deleted, and none (not stale ones) after rows were
 // written some other way; the read brings the right ones then.

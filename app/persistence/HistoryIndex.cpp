@@ -36,6 +36,25 @@ HistoryIndex::Totals HistoryIndex::totalsOf(const std::vector<TranscriptionRecor
   return t;
 }
 
+HistoryIndex::Usage HistoryIndex::usageOf(const TranscriptionRecord& r) {
+  Usage u;
+  u.timestamp = r.timestamp;
+  u.provider = r.provider;
+  if (const auto& b = r.costBreakdown) {
+    u.hasBreakdown = true;
+    u.all = b->total();
+    u.transcription = b->transcriptionCost;
+    u.formatting = b->formattingCost;
+    u.powerMode = b->powerModeCost.value_or(0);
+    u.translation = b->translationCost.value_or(0);
+    u.prediction = b->predictionCost.value_or(0);
+    u.storedWords = b->wordCount.value_or(0);
+  } else {
+    u.all = r.estimatedCost.value_or(0);
+  }
+  return u;
+}
+
 HistoryIndex::HistoryIndex(const std::vector<TranscriptionRecord>& history) {
   reserve(history.size());
   for (const auto& r : history) add(r);
@@ -50,34 +69,58 @@ void HistoryIndex::reserve(std::size_t n) {
   asciiPositions_.reserve(n);
   textSlots_.reserve(n);
   rowKeys_.reserve(n);
+  orderedAt_.reserve(n);
+  seconds_.reserve(n);
+  words_.reserve(n);
+  usage_.reserve(n);
   memory_.reserve(n);
 }
 
-void HistoryIndex::add(const TranscriptionRecord& r, std::int64_t rowKey) {
+void HistoryIndex::add(const TranscriptionRecord& r, std::int64_t rowKey, std::optional<platform::Date> orderedAt) {
   const std::size_t i = ids_.size();
   ids_.push_back(r.id);
   powerModes_.push_back(r.powerModeId);
   contexts_.push_back(r.contextId);
   sources_.push_back(r.source);
   rowKeys_.push_back(rowKey);
+  orderedAt_.push_back(orderedAt.value_or(r.timestamp));
+  seconds_.push_back(r.duration);
+  words_.push_back(words(r));
+  usage_.push_back(usageOf(r));
+  memory_.push_back(memoryBitsOf(r));
+  addToHistoryTotals(totals_, r);
+  textSlots_.push_back(0);
+  putText(i, r.text);
+}
+
+std::uint8_t HistoryIndex::memoryBitsOf(const TranscriptionRecord& r) {
   std::uint8_t waits = 0;
   if (r.globalMemoryEnabled && !r.usedForGlobalMemory) waits |= memoryBit(MemoryTier::global);
   if (r.contextMemoryEnabled && !r.usedForContextMemory) waits |= memoryBit(MemoryTier::context);
   if (r.powerModeMemoryEnabled && !r.usedForPowerModeMemory) waits |= memoryBit(MemoryTier::powerMode);
-  memory_.push_back(waits);
-  addToHistoryTotals(totals_, r);
+  return waits;
+}
+
+// Appends the text of `position` to the buffers and points its slot there.
+void HistoryIndex::putText(std::size_t position, const std::string& text) {
   // A text holding a NUL is kept out of the buffer too: the NUL ends each text there.
-  if (!historyIndexIsASCII(r.text) || r.text.find('\0') != std::string::npos) {
-    textSlots_.push_back(static_cast<std::uint32_t>(notASCII_.size()) | kOtherText);
-    notASCII_.push_back(i);
-    otherTexts_.push_back(r.text);
+  if (!historyIndexIsASCII(text) || text.find('\0') != std::string::npos) {
+    textSlots_[position] = static_cast<std::uint32_t>(notASCII_.size()) | kOtherText;
+    notASCII_.push_back(position);
+    otherTexts_.push_back(text);
     return;
   }
-  textSlots_.push_back(static_cast<std::uint32_t>(asciiStarts_.size()));
+  textSlots_[position] = static_cast<std::uint32_t>(asciiStarts_.size());
   asciiStarts_.push_back(lowered_.size());
-  asciiPositions_.push_back(i);
-  for (char c : r.text) lowered_.push_back(historyIndexLower(c));
+  asciiPositions_.push_back(position);
+  for (char c : text) lowered_.push_back(historyIndexLower(c));
   lowered_.push_back('\0');
+}
+
+std::string_view HistoryIndex::textAt(std::size_t position) const {
+  const std::uint32_t slot = textSlots_[position];
+  if ((slot & kOtherText) != 0) return otherTexts_[slot & ~kOtherText];
+  return std::string_view(lowered_.data() + asciiStarts_[slot]);
 }
 
 void HistoryIndex::addFrom(const HistoryIndex& other, std::size_t position, const Totals& figures) {
@@ -90,6 +133,10 @@ void HistoryIndex::addFrom(const HistoryIndex& other, std::size_t position, cons
   contexts_.push_back(other.contexts_[position]);
   sources_.push_back(other.sources_[position]);
   rowKeys_.push_back(other.rowKeys_[position]);
+  orderedAt_.push_back(other.orderedAt_[position]);
+  seconds_.push_back(figures.seconds);
+  words_.push_back(figures.words);
+  usage_.push_back(other.usage_[position]);
   memory_.push_back(other.memory_[position]);
   const std::uint32_t slot = other.textSlots_[position];
   if ((slot & kOtherText) != 0) {
@@ -103,6 +150,133 @@ void HistoryIndex::addFrom(const HistoryIndex& other, std::size_t position, cons
     asciiPositions_.push_back(i);
     lowered_.append(text, std::strlen(text) + 1);  // with its NUL
   }
+}
+
+// --- Changes in place ---
+
+std::size_t HistoryIndex::placeFor(std::optional<platform::Date> orderedAt, std::int64_t rowKey) const {
+  const platform::Date t = orderedAt.value_or(platform::Date::min());
+  // Newest first, and at one time in row order: the positions are sorted by (time descending, key).
+  std::size_t low = 0, high = size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    const bool before = orderedAt_[mid] > t || (orderedAt_[mid] == t && rowKeys_[mid] < rowKey);
+    if (before)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+std::optional<std::size_t> HistoryIndex::positionOfRow(std::int64_t rowKey) const {
+  const auto it = std::find(rowKeys_.begin(), rowKeys_.end(), rowKey);
+  if (it == rowKeys_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - rowKeys_.begin());
+}
+
+// Every text whose record is at `from` or later moves by `by` positions.
+void HistoryIndex::shiftTexts(std::size_t from, std::ptrdiff_t by) {
+  for (auto& p : asciiPositions_)
+    if (p != kGone && p >= from) p = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + by);
+  for (auto& p : notASCII_)
+    if (p != kGone && p >= from) p = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + by);
+}
+
+void HistoryIndex::insert(std::size_t position, const TranscriptionRecord& r, std::int64_t rowKey,
+                          std::optional<platform::Date> orderedAt) {
+  position = std::min(position, size());
+  const auto at = [position](auto& v) { return v.begin() + static_cast<std::ptrdiff_t>(position); };
+  shiftTexts(position, 1);
+  ids_.insert(at(ids_), r.id);
+  powerModes_.insert(at(powerModes_), r.powerModeId);
+  contexts_.insert(at(contexts_), r.contextId);
+  sources_.insert(at(sources_), r.source);
+  rowKeys_.insert(at(rowKeys_), rowKey);
+  orderedAt_.insert(at(orderedAt_), orderedAt.value_or(r.timestamp));
+  seconds_.insert(at(seconds_), r.duration);
+  words_.insert(at(words_), words(r));
+  usage_.insert(at(usage_), usageOf(r));
+  memory_.insert(at(memory_), memoryBitsOf(r));
+  textSlots_.insert(at(textSlots_), 0);
+  putText(position, r.text);
+  sumTotals();
+}
+
+void HistoryIndex::erase(std::size_t position) {
+  if (position >= size()) return;
+  const auto at = [position](auto& v) { return v.begin() + static_cast<std::ptrdiff_t>(position); };
+  const std::uint32_t slot = textSlots_[position];
+  if ((slot & kOtherText) != 0) {
+    notASCII_[slot & ~kOtherText] = kGone;
+    otherTexts_[slot & ~kOtherText] = {};
+  } else {
+    asciiPositions_[slot] = kGone;
+  }
+  ++goneTexts_;
+  ids_.erase(at(ids_));
+  powerModes_.erase(at(powerModes_));
+  contexts_.erase(at(contexts_));
+  sources_.erase(at(sources_));
+  rowKeys_.erase(at(rowKeys_));
+  orderedAt_.erase(at(orderedAt_));
+  seconds_.erase(at(seconds_));
+  words_.erase(at(words_));
+  usage_.erase(at(usage_));
+  memory_.erase(at(memory_));
+  textSlots_.erase(at(textSlots_));
+  shiftTexts(position + 1, -1);
+  if (goneTexts_ > 64 && goneTexts_ > size()) compactTexts();
+  sumTotals();
+}
+
+// Builds the text buffers again from the texts still there, in position order.
+void HistoryIndex::compactTexts() {
+  std::string lowered;
+  std::vector<std::size_t> starts, positions, notASCII;
+  std::vector<std::string> others;
+  for (std::size_t i = 0; i < size(); ++i) {
+    const std::uint32_t slot = textSlots_[i];
+    if ((slot & kOtherText) != 0) {
+      textSlots_[i] = static_cast<std::uint32_t>(notASCII.size()) | kOtherText;
+      notASCII.push_back(i);
+      others.push_back(std::move(otherTexts_[slot & ~kOtherText]));
+    } else {
+      const char* text = lowered_.data() + asciiStarts_[slot];
+      textSlots_[i] = static_cast<std::uint32_t>(starts.size());
+      starts.push_back(lowered.size());
+      positions.push_back(i);
+      lowered.append(text, std::strlen(text) + 1);
+    }
+  }
+  lowered_ = std::move(lowered);
+  asciiStarts_ = std::move(starts);
+  asciiPositions_ = std::move(positions);
+  notASCII_ = std::move(notASCII);
+  otherTexts_ = std::move(others);
+  goneTexts_ = 0;
+}
+
+// Summed in position order, as a read of the whole history sums them.
+void HistoryIndex::sumTotals() {
+  Totals t;
+  t.records = static_cast<std::int64_t>(size());
+  for (std::size_t i = 0; i < size(); ++i) {
+    t.seconds += seconds_[i];
+    t.words += words_[i];
+  }
+  totals_ = t;
+}
+
+bool HistoryIndex::operator==(const HistoryIndex& o) const {
+  if (size() != o.size() || !(totals_ == o.totals_)) return false;
+  if (ids_ != o.ids_ || powerModes_ != o.powerModes_ || contexts_ != o.contexts_ || sources_ != o.sources_ ||
+      rowKeys_ != o.rowKeys_ || orderedAt_ != o.orderedAt_ || seconds_ != o.seconds_ || words_ != o.words_ || usage_ != o.usage_ ||
+      memory_ != o.memory_)
+    return false;
+  for (std::size_t i = 0; i < size(); ++i)
+    if (textAt(i) != o.textAt(i)) return false;
+  return true;
 }
 
 std::optional<std::size_t> HistoryIndex::positionOf(const platform::UUID& id) const {
@@ -122,9 +296,10 @@ std::vector<char> HistoryIndex::textMatches(std::string_view term) const {
   // An ASCII text is compared in its lower-cased form: it folds as the text itself does.
   if (!historyIndexIsASCII(term) || term.find('\0') != std::string_view::npos) {
     for (std::size_t t = 0; t < asciiStarts_.size(); ++t)
-      found[asciiPositions_[t]] = platform::text::containsIgnoringCase(std::string_view(lowered_.data() + asciiStarts_[t]), term) ? 1 : 0;
+      if (asciiPositions_[t] != kGone)
+        found[asciiPositions_[t]] = platform::text::containsIgnoringCase(std::string_view(lowered_.data() + asciiStarts_[t]), term) ? 1 : 0;
     for (std::size_t t = 0; t < notASCII_.size(); ++t)
-      found[notASCII_[t]] = platform::text::containsIgnoringCase(otherTexts_[t], term) ? 1 : 0;
+      if (notASCII_[t] != kGone) found[notASCII_[t]] = platform::text::containsIgnoringCase(otherTexts_[t], term) ? 1 : 0;
     return found;
   }
   std::string needle(term);
@@ -139,12 +314,12 @@ std::vector<char> HistoryIndex::textMatches(std::string_view term) const {
     if (hit == nullptr) break;
     const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
     while (text + 1 < asciiStarts_.size() && asciiStarts_[text + 1] <= at) ++text;
-    found[asciiPositions_[text]] = 1;
+    if (asciiPositions_[text] != kGone) found[asciiPositions_[text]] = 1;
     if (text + 1 >= asciiStarts_.size()) break;
     from = asciiStarts_[++text];
   }
   for (std::size_t t = 0; t < notASCII_.size(); ++t)
-    found[notASCII_[t]] = platform::text::containsIgnoringCase(otherTexts_[t], term) ? 1 : 0;
+    if (notASCII_[t] != kGone) found[notASCII_[t]] = platform::text::containsIgnoringCase(otherTexts_[t], term) ? 1 : 0;
   return found;
 }
 

@@ -6,13 +6,17 @@
 // every record to its text, which costs one cache miss per record.
 //
 // An index describes the list it was built from, position by position; the record store keeps
-// one for its history, built again after each change of the list (CoreDataManager::historyIndex()),
-// from the list when that is read, else from the store's rows a batch at a time, so that a large
-// history is searched, filtered and counted without keeping its records: each position keeps
-// the key of the row it came from, and a record is read again from there when it is shown.
+// one for its history (CoreDataManager::historyIndex()), read from the store's rows a batch at a
+// time (or from the list when that is held), so that a large history is searched, filtered and
+// counted without keeping its records: each position keeps the key of the row it came from, and
+// a record is read again from there when it is shown. A change the store makes itself is
+// followed in place (insert, erase): each position keeps the time its row is ordered by, so a
+// row's place is found as a full read would find it, newest first and, at equal times, in row
+// order.
 
 #include "app/persistence/MemoryTier.h"
 #include "core/models/TranscriptionRecord.h"
+#include "platform/text/Dates.h"
 #include "platform/UUID.h"
 
 #include <cstddef>
@@ -34,11 +38,34 @@ public:
     bool operator==(const Totals&) const = default;
   };
 
+  // What the usage and cost figures read of a record: its time, provider and costs (the parts
+  // of its breakdown; `all` is the breakdown's total, else the estimate, else 0).
+  struct Usage {
+    platform::Date timestamp{};
+    AIProvider provider = AIProvider::openAI;
+    bool hasBreakdown = false;
+    double all = 0, transcription = 0, formatting = 0, powerMode = 0, translation = 0, prediction = 0;
+    std::int64_t storedWords = 0;  // the breakdown's word count, 0 without one
+    bool operator==(const Usage&) const = default;
+  };
+  static Usage usageOf(const TranscriptionRecord& record);
+
   HistoryIndex() = default;
   explicit HistoryIndex(const std::vector<TranscriptionRecord>& history);
 
-  // Adds a record at the end, with the key of the store row it was read from (0: none).
-  void add(const TranscriptionRecord& record, std::int64_t rowKey = 0);
+  // Adds a record at the end, with the key of the store row it was read from (0: none) and the
+  // time the row is ordered by (its record's timestamp when none is given).
+  void add(const TranscriptionRecord& record, std::int64_t rowKey = 0, std::optional<platform::Date> orderedAt = {});
+  // Puts a record in at `position` (at most size()), the later ones moving up by one.
+  void insert(std::size_t position, const TranscriptionRecord& record, std::int64_t rowKey,
+              std::optional<platform::Date> orderedAt = {});
+  // Takes the record at `position` out, the later ones moving down by one.
+  void erase(std::size_t position);
+  // Where a row ordered at `orderedAt` with key `rowKey` belongs among the positions: after every
+  // newer one and, at the same time, after every one of a smaller key.
+  std::size_t placeFor(std::optional<platform::Date> orderedAt, std::int64_t rowKey) const;
+  // The position holding the row of this key, if any.
+  std::optional<std::size_t> positionOfRow(std::int64_t rowKey) const;
   // Adds the entry at `position` of another index at the end, counting `figures` (those of its
   // record alone, totalsOf({record})) into the totals.
   void addFrom(const HistoryIndex& other, std::size_t position, const Totals& figures);
@@ -54,6 +81,9 @@ public:
   const std::optional<platform::UUID>& powerModeId(std::size_t position) const { return powerModes_[position]; }
   const std::optional<platform::UUID>& contextId(std::size_t position) const { return contexts_[position]; }
   TranscriptionSource source(std::size_t position) const { return sources_[position]; }
+  const Usage& usage(std::size_t position) const { return usage_[position]; }
+  double duration(std::size_t position) const { return seconds_[position]; }
+  std::int64_t wordsAt(std::size_t position) const { return words_[position]; }
   std::int64_t rowKey(std::size_t position) const { return rowKeys_[position]; }
   // The record has the tier's memory switched on and has not been taken into it yet: the part of
   // isPendingForMemory that is not the context's or Power Mode's id.
@@ -65,6 +95,9 @@ public:
   // in every text). A text beyond ASCII, or any text for a term beyond ASCII, is compared by the
   // full Unicode rule; the index holds every text it needs for that.
   std::vector<char> textMatches(std::string_view term) const;
+
+  // Equal when they list the same records in the same order with the same keys, texts and totals.
+  bool operator==(const HistoryIndex& other) const;
   // The same; `history` (the list the index was built from) is not needed any more.
   std::vector<char> textMatches(const std::vector<TranscriptionRecord>& history, std::string_view term) const {
     (void)history;
@@ -72,16 +105,31 @@ public:
   }
 
 private:
-  std::string lowered_;                      // the ASCII texts in history order, lower-cased, each ended by a NUL
+  // The texts are kept in the order they came in, not in position order: an insert appends its
+  // text, an erase marks its text gone (kGone), and the buffers are compacted when most of them
+  // is gone.
+  std::string lowered_;                      // the ASCII texts, lower-cased, each ended by a NUL
   std::vector<std::size_t> asciiStarts_;     // where each of them starts in `lowered_`
-  std::vector<std::size_t> asciiPositions_;  // and its record's position
+  std::vector<std::size_t> asciiPositions_;  // and its record's position (kGone: erased)
   std::vector<std::size_t> notASCII_;        // the positions whose text is not plain ASCII (or holds a NUL)
   std::vector<std::string> otherTexts_;      // and their texts as they are
+  std::size_t goneTexts_ = 0;                // texts marked kGone in either
+  static constexpr std::size_t kGone = static_cast<std::size_t>(-1);
+  void putText(std::size_t position, const std::string& text);
+  void shiftTexts(std::size_t from, std::ptrdiff_t by);
+  void compactTexts();
+  std::string_view textAt(std::size_t position) const;
+  void sumTotals();
+  std::vector<platform::Date> orderedAt_;    // per position: the time its row is ordered by (min: none)
+  std::vector<double> seconds_;              // per position: its record's duration
+  std::vector<std::int64_t> words_;          // and its words
+  std::vector<Usage> usage_;                 // and its usage figures
   // Per position: where its text is, in asciiStarts_ or (with kOtherText) in notASCII_.
   std::vector<std::uint32_t> textSlots_;
   static constexpr std::uint32_t kOtherText = 0x8000'0000U;
   std::vector<std::int64_t> rowKeys_;
   std::vector<std::uint8_t> memory_;  // per position: the tiers it waits for, by memoryBit
+  static std::uint8_t memoryBitsOf(const TranscriptionRecord& record);
   static std::uint8_t memoryBit(MemoryTier tier) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(tier)); }
   std::vector<platform::UUID> ids_;
   std::vector<std::optional<platform::UUID>> powerModes_;

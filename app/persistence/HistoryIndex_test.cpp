@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace orvale {
 namespace {
 
@@ -60,6 +62,53 @@ TEST(HistoryIndex, KeysAndTotalsFollowTheRecords) {
   EXPECT_EQ(index.totals(), (HistoryIndex::Totals{2, 120.5, 10}));
   EXPECT_EQ(HistoryIndex::totalsOf(history), index.totals());
   EXPECT_EQ(HistoryIndex(std::vector<TranscriptionRecord>{}).totals(), HistoryIndex::Totals{});
+}
+
+// Records put in and taken out in place leave the index equal to one built from the list as it
+// then is, search included, through many changes (most of the texts taken out, so the text
+// buffers are compacted on the way) and for every kind of text.
+TEST(HistoryIndex, InsertsAndErasesLeaveWhatABuildFromTheListGives) {
+  const std::vector<std::string> texts = {"Budget review", "cr\u00e8me BR\u00dbL\u00c9E", std::string("nul\0inside", 10), "", "the end", "ab"};
+  std::vector<TranscriptionRecord> list;
+  for (int i = 0; i < 40; ++i) list.push_back(indexRecord(texts[static_cast<std::size_t>(i) % texts.size()] + " " + std::to_string(i), 0.25 * i, i % 3 == 0 ? std::optional<std::int64_t>(i) : std::nullopt));
+  HistoryIndex index(list);
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245U + 12345U;
+    return (seed >> 8) % below;
+  };
+  for (int step = 0; step < 300; ++step) {
+    const bool put = list.empty() || (step < 60 ? next(3) != 0 : next(4) == 0);  // grows, then mostly shrinks
+    if (put) {
+      const auto at = next(static_cast<std::uint32_t>(list.size() + 1));
+      auto r = indexRecord(texts[next(static_cast<std::uint32_t>(texts.size()))] + " step " + std::to_string(step), 0.1 * step);
+      r.globalMemoryEnabled = step % 2 == 0;
+      list.insert(list.begin() + at, r);
+      index.insert(at, r, 0);
+    } else {
+      const auto at = next(static_cast<std::uint32_t>(list.size()));
+      list.erase(list.begin() + at);
+      index.erase(at);
+    }
+    const HistoryIndex built(list);
+    ASSERT_TRUE(index == built) << "after step " << step;
+    for (const std::string& term : std::vector<std::string>{"budget", "BR\u00dbL\u00c9E", "step 1", std::string("l\0i", 3), "end 3"})
+      ASSERT_EQ(index.textMatches(term), built.textMatches(term)) << "term " << term << " after step " << step;
+  }
+}
+
+// A row's place is after every newer row and, at the same time, after every row of a smaller key.
+TEST(HistoryIndex, APlaceIsFoundNewestFirstAndInRowOrderAtOneTime) {
+  HistoryIndex index;
+  const auto at = [](double s) { return platform::dateFromSecondsSinceReferenceDate(s); };
+  const std::vector<std::pair<double, std::int64_t>> rows = {{300, 4}, {200, 1}, {200, 5}, {200, 9}, {100, 2}};
+  for (const auto& [when, key] : rows) index.add(indexRecord("x"), key, at(when));
+  const std::vector<std::tuple<double, std::int64_t, std::size_t>> cases = {
+      {400, 10, 0}, {300, 3, 0}, {300, 6, 1}, {200, 0, 1}, {200, 7, 3}, {200, 10, 4}, {150, 10, 4}, {100, 1, 4}, {100, 3, 5}, {50, 1, 5}};
+  for (const auto& [when, key, place] : cases) EXPECT_EQ(index.placeFor(at(when), key), place) << when << " / " << key;
+  EXPECT_EQ(index.placeFor(std::nullopt, 1), 5u) << "a row without a time is the oldest";
+  EXPECT_EQ(index.positionOfRow(9), 3u);
+  EXPECT_FALSE(index.positionOfRow(8));
 }
 
 }  // namespace

@@ -400,10 +400,9 @@ void SharedSettings::runDataRetentionCleanup() {
   if (!maxAge || !history_) return;
   const auto now = clock_->now();
   const auto cutoff = calendar_.addingDays(now, -*maxAge).value_or(now);
-  const auto before = history_->transcriptionHistory();
-  for (const auto& r : before)
-    if (r.timestamp <= cutoff) history_->deleteTranscription(r.id);
-  const auto removed = static_cast<std::int64_t>(before.size()) - static_cast<std::int64_t>(history_->transcriptionHistory().size());
+  const auto before = history_->transcriptionCount();
+  history_->deleteTranscriptions(history_->idsRecordedUpTo(cutoff));
+  const auto removed = static_cast<std::int64_t>(before) - static_cast<std::int64_t>(history_->transcriptionCount());
   if (removed >= 1)
     log("Data retention cleanup: deleted " + std::to_string(removed) + " records older than " + std::to_string(*maxAge) + " days",
         kData, Level::info);

@@ -33,7 +33,21 @@ public:
     std::erase_if(all, [&](const TranscriptionRecord& r) { return r.contextId != contextId; });
     return all;
   }
+  // How many records there are, and the ids of those made at or before `cutoff`, newest first:
+  // a store that keeps an index answers without reading the records.
+  virtual std::size_t transcriptionCount() const { return transcriptionHistory().size(); }
+  virtual std::vector<platform::UUID> idsRecordedUpTo(platform::Date cutoff) const {
+    std::vector<platform::UUID> ids;
+    for (const auto& r : transcriptionHistory())
+      if (r.timestamp <= cutoff) ids.push_back(r.id);
+    return ids;
+  }
   virtual void deleteTranscription(const platform::UUID& id) = 0;
+  // Deletes the records of each id (ids no record carries are ignored), in one change where the
+  // store can.
+  virtual void deleteTranscriptions(const std::vector<platform::UUID>& ids) {
+    for (const auto& id : ids) deleteTranscription(id);
+  }
   virtual void clearHistory() = 0;
   // Replaces the stored record with the same id; nothing when there is none.
   virtual void updateTranscription(const TranscriptionRecord& record) = 0;

@@ -38,6 +38,10 @@ constexpr const char* kDiacriticsCategory = "SpellCheck";
 // letters swapped or an accent ("wetl" -> "Welt"); any other slip more often meant a lower-case
 // word ("hnen" is "ihnen", not "Hünen").
 constexpr double kLowerCaseNounSlip = 0.5;
+// Under this many letters, a word is corrected to one more than an edit away only when the
+// slips cost less than this together.
+constexpr std::size_t kFarSlipLetters = 8;
+constexpr double kFarSlipCost = 1.5;
 
 using Table = std::unordered_map<std::string_view, std::string_view>;
 
@@ -201,6 +205,41 @@ double slipCost(std::string_view typed, std::string_view meant) {
   return platform::TextCheckerLexicon::correctionCost(units(typed), units(meant));
 }
 
+// Edits between two lower-case words (a letter left out, added or changed, two neighbours
+// swapped), counted in characters, stopping once past `most`.
+std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t most) {
+  const std::u32string x = text::toScalars(a), y = text::toScalars(b);
+  if ((x.size() > y.size() ? x.size() - y.size() : y.size() - x.size()) > most) return most + 1;
+  std::vector<std::vector<std::size_t>> d(x.size() + 1, std::vector<std::size_t>(y.size() + 1));
+  for (std::size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i)
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[x.size()][y.size()];
+}
+
+// The same word in the other norm of Portuguese, as far as spelling rules make it: a "c" or
+// "p" the one norm keeps before "c", "ç" or "t" and the other drops ("aspecto"/"aspeto",
+// "seção"/"secção"), and "ê"/"ô" where the other writes "é"/"ó" ("sinônimo"/"sinónimo").
+std::vector<std::string> portugueseNormForms(std::string_view lowerWord) {
+  const std::u32string w = text::toScalars(lowerWord);
+  std::vector<std::string> forms;
+  const auto closes = [](char32_t c) { return c == U'c' || c == U'\u00E7' || c == U't'; };
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    if ((w[i] == U'c' || w[i] == U'p') && closes(w[i + 1]) && i > 0)
+      forms.push_back(text::fromScalars(w.substr(0, i) + w.substr(i + 1)));
+    if (closes(w[i + 1]) && w[i] != U'c' && w[i] != U'p' && i > 0)
+      forms.push_back(text::fromScalars(w.substr(0, i + 1) + U'c' + w.substr(i + 1)));
+  }
+  std::u32string acute = w;
+  for (char32_t& c : acute) c = c == U'\u00EA' ? U'\u00E9' : c == U'\u00F4' ? U'\u00F3' : c;
+  if (acute != w) forms.push_back(text::fromScalars(acute));
+  return forms;
+}
+
 }  // namespace
 
 MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics,
@@ -236,12 +275,28 @@ bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::st
       while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.remove_suffix(1);
       std::uint32_t count = 0;
       const auto [ptr, err] = std::from_chars(number.data(), number.data() + number.size(), count);
-      if (err == std::errc() && ptr == number.data() + number.size() && count >= kFrequentEnglishCount)
-        frequentEnglish_.insert(text::lowercased(line.substr(0, tab)));
+      if (err == std::errc() && ptr == number.data() + number.size() &&
+          count >= std::min(kFrequentEnglishCount, kCountedEnglishCount)) {
+        std::uint32_t& kept = englishCounts_[text::lowercased(line.substr(0, tab))];
+        kept = std::max(kept, count);
+      }
     }
-    log("Loaded " + std::to_string(frequentEnglish_.size()) + " frequent English words", kDiacriticsCategory);
+    log("Loaded " + std::to_string(englishCounts_.size()) + " counted English words", kDiacriticsCategory);
   });
-  return text::characterCount(word) >= kFrequentEnglishLetters && frequentEnglish_.contains(text::lowercased(word));
+  // "dell'array": the word after an elided article or preposition, a long one ("qu'on" and
+  // "all'so" are no English).
+  bool elided = false;
+  for (const std::string_view apostrophe : {"'", "\u2019"})
+    if (const std::size_t at = word.rfind(apostrophe); at != std::string_view::npos) {
+      word = word.substr(at + apostrophe.size());
+      elided = true;
+    }
+  const std::size_t letters = text::characterCount(word);
+  if (letters < (elided ? kCountedEnglishLetters : 2)) return false;
+  const auto it = englishCounts_.find(text::lowercased(word));
+  if (it == englishCounts_.end()) return false;
+  if (letters >= kCountedEnglishLetters) return it->second >= kCountedEnglishCount;
+  return it->second >= (letters >= kFrequentEnglishLetters ? kFrequentEnglishCount : kCommonEnglishCount);
 }
 
 void MultiLanguageSpellChecker::log(std::string message, const char* category) {
@@ -409,14 +464,21 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   // "Debían", "Stable" never "Sable".
   const bool capitalInSentence = place == Place::inSentence && isUpperCaseLetter(text::prefix(word, 1));
   // A word with two capitals or more ("LVM", "PVs", "GnuPG") is an abbreviation or a name the
-  // dictionary does not know: no other word takes its place.
+  // dictionary does not know: no other word takes its place, save the word it is with one
+  // slip undone.
   std::size_t capitals = 0;
   for (std::size_t i = 0; i < word.size() && capitals < 2;) {
     const std::size_t next = text::characterOffsetAfter(word, i, 1);
     capitals += isUpperCaseLetter(word.substr(i, next - i));
     i = next;
   }
-  if (capitals >= 2) return std::nullopt;
+  if (capitals >= 2) return capitalsSlip(word, *language);
+  // "pt" serves both norms of the language, the dictionary one: a word it knows in the
+  // other norm is spelt right.
+  if (language->starts_with("pt"))
+    for (const std::string& form : portugueseNormForms(lowerWord))
+      if (!checker_.rangeOfMisspelledWord(form, {0, platform::utf16Length(form)}, 0, false, *language).found())
+        return std::nullopt;
   // Every guess costs the checker a dictionary look-up, and a farther search when the nearer
   // words are too few, on the space key. The first guess nearly always serves, so only it is
   // asked for; the rest only when it does not (it may be a name).
@@ -436,15 +498,79 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       const bool lowerCaseNoun = nounsTakeCapitals && isNounSpelling(guess, lowerGuess) &&
                                  text::characterCount(lowerGuess) == text::characterCount(lowerWord) &&
                                  slipCost(lowerWord, lowerGuess) <= kLowerCaseNounSlip;
-      if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun) continue;
+      // Nor is the word whose capital first letter was left out, the rest typed as it is
+      // written ("odul" -> "Modul", "thernet" -> "Ethernet").
+      const std::string_view guessFirst = text::prefix(guess, 1);
+      const bool capitalLeftOut = isUpperCaseLetter(guessFirst) && std::string_view(guess).substr(guessFirst.size()) == word;
+      if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun && !capitalLeftOut) continue;
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
+      // A short word two slips or more from the nearest word, neither of them cheap, is more
+      // often a name, a command or a word of another language than a slip ("tzdata",
+      // "systemd", "mdadm"): it stays as typed. Long words keep their far guesses (real
+      // misspellings of long words are often two slips away).
+      if (text::characterCount(lowerWord) < kFarSlipLetters && slipCost(lowerWord, lowerGuess) >= kFarSlipCost &&
+          editsBetween(lowerWord, lowerGuess, 1) > 1)
+        return std::nullopt;
       return guess;
     }
     if (found.size() < asked || asked >= kMaxPlatformGuesses) return std::nullopt;
     asked = kMaxPlatformGuesses;
   }
+}
+
+std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_view word, const std::string& language) {
+  const std::vector<std::string_view> letters = text::characters(word);
+  std::vector<std::size_t> lower;
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    if (!isUpperCaseLetter(letters[i])) lower.push_back(i);
+  std::string form;
+  if (lower.size() == 1 && lower.front() > 0 && lower.front() + 1 < letters.size() && letters.size() >= 3) {
+    // One letter in lower case inside capitals ("USgB", "URfL"): typed between two shifted ones.
+    for (std::size_t i = 0; i < letters.size(); ++i)
+      if (i != lower.front()) form += letters[i];
+  } else if (letters.size() >= 3 && letters[0] == letters[1] && lower.size() == letters.size() - 2) {
+    // The first capital twice, the rest in lower case ("AArchitekturen"): the shifted key
+    // struck twice.
+    form = word.substr(letters[0].size());
+  }
+  const auto known = [&](const std::string& candidate) {
+    return !checker_.rangeOfMisspelledWord(candidate, {0, platform::utf16Length(candidate)}, 0, false, language).found();
+  };
+  if (form.empty() && lower.empty() && letters.size() >= 4) {
+    const auto joined = [&](std::size_t from, std::size_t to) {
+      std::string out;
+      for (std::size_t i = from; i < to; ++i) out += letters[i];
+      return out;
+    };
+    for (std::size_t i = 0; i + 1 < letters.size(); ++i) {
+      // A letter of an abbreviation struck twice ("UUSB", "GPLL"; a longer run, "AAAA", is meant).
+      const bool twice = letters[i] == letters[i + 1] && (i == 0 || letters[i - 1] != letters[i]) &&
+                         (i + 2 == letters.size() || letters[i + 2] != letters[i]);
+      // Not two swapped: abbreviations the dictionary lacks too often swap to one it has
+      // ("SATA" -> "ASTA", "APT" -> "PAT").
+      if (twice)
+        if (std::string candidate = joined(0, i) + joined(i + 1, letters.size()); known(candidate)) return candidate;
+    }
+  }
+  if (form.empty() && !lower.empty() && lower.size() + 1 < letters.size()) {
+    // A name in capitals and lower case ("LibreOffice") with two of its lower-case letters
+    // swapped ("LbireOffice").
+    for (std::size_t k = 0; k + 1 < lower.size(); ++k) {
+      const std::size_t i = lower[k];
+      const auto isLetter = [&](std::size_t j) {
+        const std::u32string scalars = text::toScalars(letters[j]);
+        return !scalars.empty() && text::isLetter(scalars.front());
+      };
+      if (lower[k + 1] != i + 1 || letters[i] == letters[i + 1] || !isLetter(i) || !isLetter(i + 1)) continue;
+      std::string candidate;
+      for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
+      if (known(candidate)) return candidate;
+    }
+  }
+  if (form.empty() || !known(form)) return std::nullopt;
+  return form;
 }
 
 std::vector<std::string> MultiLanguageSpellChecker::guesses(std::string_view word, std::string_view platformLanguage,

@@ -56,9 +56,15 @@ public:
                             LanguageResourceLocator informalWords = {}, LanguageResourceLocator wordCounts = {});
   // How often an English word must be counted, and how long it must be, to be left alone in
   // another language (the counts hold short bits of English such as "mt" or "ml" that are
-  // more often a slip of the language's own word).
+  // more often a slip of the language's own word): a word of four letters must be frequent,
+  // a longer one need only be counted a few times ("arrays", "repository": technical English
+  // is rare in the counts, and a slip of the language's own words is seldom English).
   static constexpr std::uint32_t kFrequentEnglishCount = 30;
   static constexpr std::size_t kFrequentEnglishLetters = 4;
+  static constexpr std::uint32_t kCountedEnglishCount = 5;
+  static constexpr std::size_t kCountedEnglishLetters = 5;
+  // A shorter word only when it is one of English's commonest ("of", "all", "get").
+  static constexpr std::uint32_t kCommonEnglishCount = 100'000;
   MultiLanguageSpellChecker(const MultiLanguageSpellChecker&) = delete;
   MultiLanguageSpellChecker& operator=(const MultiLanguageSpellChecker&) = delete;
 
@@ -104,8 +110,17 @@ public:
   // and for a word with a capital inside a sentence, only a guess with a capital of its own.
   std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage,
                                                 Place place = Place::sentenceStart);
-  // Whether the word is one of English's frequent words (in any case), for a language other
-  // than English; the table is read once, on first use or by prepare().
+  // The word the dictionary knows that a word of two capitals or more was meant to be, when
+  // one slip made it: a letter in lower case among capitals ("USgB" -> "USB"), the first
+  // capital twice before lower-case letters ("AArchitekturen" -> "Architekturen"), or in a word
+  // of four capitals or more a letter struck twice ("GPLL" -> "GPL"), or in a name of capitals
+  // and lower-case letters two lower-case letters swapped ("LbireOffice" -> "LibreOffice").
+  // Nothing else: such a word is mostly an abbreviation or a name the dictionary lacks.
+  std::optional<std::string> capitalsSlip(std::string_view word, const std::string& language);
+  // Whether the word is an English word (in any case) the counts hold often enough for its
+  // length, for a language other than English; after an elided article or preposition
+  // ("l'array", "dell'array") the word after the apostrophe is taken. The table is read once,
+  // on first use or by prepare().
   bool isFrequentEnglish(std::string_view word, std::string_view language);
   // The platform checker's guesses for a misspelled word, unfiltered, at most `limit`.
   std::vector<std::string> guesses(std::string_view word, std::string_view platformLanguage, std::size_t limit);
@@ -131,7 +146,7 @@ private:
 
   LanguageResourceLocator wordCountsFile_;
   std::once_flag englishRead_;
-  std::unordered_set<std::string> frequentEnglish_;  // lower case
+  std::unordered_map<std::string, std::uint32_t> englishCounts_;  // lower case, the counted words only
 
   LanguageResourceLocator informalWordsFile_;
   platform::Mutex listsMutex_;  // guards the two caches below, filled once per language

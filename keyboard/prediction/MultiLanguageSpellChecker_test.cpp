@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 using namespace orvale;
 using keyboard::MultiLanguageSpellChecker;
@@ -245,7 +246,8 @@ TEST_F(SpellCheckerTest, InformalWordsAndWordsKnownInOtherCapitalsKeepTheirPlace
 TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   const fs::path counts = home.path() / "wordfreq";
   fs::create_directories(counts);
-  std::ofstream(counts / "en.tsv") << "# counts\nhardware\t348\nMirror\t900\nmt\t5000\nrare\t3\n";
+  std::ofstream(counts / "en.tsv") << "# counts\nhardware\t348\nMirror\t900\nmt\t5000\nrare\t3\narrays\t5\n"
+                                       "array\t108\nsparse\t4\nsome\t9000\nrepo\t12\nof\t590439\n";
   MultiLanguageSpellChecker withCounts{platformChecker, {}, logWriter, {}, [&](std::string_view code) -> std::optional<fs::path> {
                                          const fs::path file = counts / (std::string(code) + ".tsv");
                                          if (fs::exists(file)) return file;
@@ -262,10 +264,27 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   platformChecker.guessesFor["rare"] = {"rara"};
   platformChecker.guessesFor["Debian"] = {"deb\u00EDan"};
   platformChecker.guessesFor["Lodnres"] = {"lodones", "Londres"};
-  platformChecker.guessesFor["wetl"] = {"Welt", "weit"};
+  platformChecker.guessesFor["wetl"] = {"Welt", "wet"};
   platformChecker.guessesFor["Wetl"] = {"Welt"};
   platformChecker.guessesFor["hnen"] = {"H\u00FCnen", "ihnen"};
   platformChecker.guessesFor["Stabel"] = {"stabil", "Stapel"};
+  platformChecker.misspelled["es_ES"].insert({"of", "arrays", "sparse", "repo", "tzdata", "xsobre", "Arrays"});
+  platformChecker.languages.push_back("it_IT");
+  platformChecker.misspelled["it_IT"] = {"nell'array", "l\u2019array", "dell'repo", "all'of"};
+  platformChecker.misspelled["en_US"].insert({"algotirhms", "hapend"});
+  platformChecker.guessesFor["arrays"] = {"arrais"};
+  platformChecker.guessesFor["of"] = {"o"};
+  platformChecker.guessesFor["Arrays"] = {"arrais"};
+  platformChecker.guessesFor["sparse"] = {"sparsa"};
+  platformChecker.guessesFor["repo"] = {"reto"};
+  platformChecker.guessesFor["nell'array"] = {"nell'area"};
+  platformChecker.guessesFor["l\u2019array"] = {"l\u2019area"};
+  platformChecker.guessesFor["dell'repo"] = {"dell'reto"};
+  platformChecker.guessesFor["all'of"] = {"all'o"};
+  platformChecker.guessesFor["tzdata"] = {"trata"};
+  platformChecker.guessesFor["xsobre"] = {"sobre"};
+  platformChecker.guessesFor["algotirhms"] = {"algorithms"};
+  platformChecker.guessesFor["hapend"] = {"happened"};
   using Place = MultiLanguageSpellChecker::Place;
   struct Case {
     const char* word;
@@ -280,8 +299,25 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"mirror", "es", Place::inSentence, std::nullopt},
       // ... but not a short one, nor one counted too seldom, and English corrects as ever.
       {"mt", "es", Place::inSentence, "mi"},
+      {"of", "es", Place::inSentence, std::nullopt},  // unless it is among English's commonest
       {"rare", "es", Place::inSentence, "rara"},
       {"hardwre", "en", Place::inSentence, "hardware"},
+      // A longer English word need only be counted a few times ("arrays" is rare in speech),
+      // and after an elided article the word after the apostrophe is the one taken.
+      {"arrays", "es", Place::inSentence, std::nullopt},
+      {"Arrays", "es", Place::sentenceStart, std::nullopt},
+      {"nell'array", "it", Place::inSentence, std::nullopt},
+      {"l\u2019array", "it", Place::inSentence, std::nullopt},
+      {"sparse", "es", Place::inSentence, "sparsa"},
+      {"repo", "es", Place::inSentence, "reto"},
+      {"dell'repo", "it", Place::inSentence, "dell'reto"},
+      {"all'of", "it", Place::inSentence, "all'o"},
+      // A short word two costly slips from the nearest word is a name or a command, not a
+      // slip; one costly slip, two cheap ones or a long word are corrected as ever.
+      {"tzdata", "es", Place::sentenceStart, std::nullopt},
+      {"xsobre", "es", Place::sentenceStart, "sobre"},
+      {"hapend", "en", Place::sentenceStart, "happened"},
+      {"algotirhms", "en", Place::sentenceStart, "algorithms"},
       // A capital inside a sentence is a name: only a word written with a capital replaces it.
       {"Debian", "es", Place::inSentence, std::nullopt},
       {"Debian", "es", Place::sentenceStart, "Deb\u00EDan"},
@@ -297,7 +333,61 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
     EXPECT_EQ(withCounts.correction(c.word, c.language, c.place), c.expected) << c.word << " " << c.language;
   // Another language than German keeps a lower-case word from a name.
   platformChecker.misspelled["es_ES"].insert("wetl");
-  EXPECT_EQ(withCounts.correction("wetl", "es", Place::inSentence), "weit");
+  EXPECT_EQ(withCounts.correction("wetl", "es", Place::inSentence), "wet");
+}
+
+// A word in capitals is an abbreviation or a name the dictionary may lack: only one slip of the
+// shift key, a letter struck twice or, in a name, two lower-case letters swapped is undone. A word typed without its capital first letter
+// becomes the word with it.
+TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwiceOrSwapped) {
+  platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl", "LbireOffice", "URL's",
+                                         "GunPG"};
+  platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
+  for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen", "LbireOffice", "URL's"})
+    platformChecker.guessesFor[word] = {"Wrong"};
+  platformChecker.guessesFor["thernet"] = {"Ethernet"};
+  platformChecker.guessesFor["odul"] = {"Modul"};
+  platformChecker.guessesFor["modl"] = {"Model"};
+  const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
+      {"USgB", "en", "USB"},                         // a letter typed between two shifted ones
+      {"GPLL", "en", "GPL"},                         // a letter struck twice
+      {"AArchitekturen", "de", "Architekturen"},     // the shifted first letter struck twice
+      {"AAAA", "en", std::nullopt},                  // a longer run is meant
+      {"LVM", "en", std::nullopt},                   // no slip to undo: the checker's guess is not taken
+      {"PVs", "en", std::nullopt},                   // a plural, not a slip
+      {"SATA", "en", std::nullopt},                  // nor are two letters swapped ("ASTA")
+      {"GnuPG", "en", std::nullopt},                 // no swap of its lower-case letters is a word
+      {"LbireOffice", "en", "LibreOffice"},          // one is
+      {"URL's", "en", std::nullopt},                 // an apostrophe is no letter to swap
+      {"thernet", "en", "Ethernet"},                 // the capital first letter left out
+      {"odul", "de", "Modul"},
+      {"modl", "en", std::nullopt},                  // a lower-case word never becomes a name otherwise
+  };
+  for (const auto& [word, language, expected] : cases) EXPECT_EQ(checker.correction(word, language), expected) << word;
+}
+
+// The keyboard's Portuguese serves Brazil and Portugal with one dictionary: a word spelt as the
+// other norm writes it is no slip.
+TEST_F(SpellCheckerTest, PortugueseWordsOfEitherNormStayAsTyped) {
+  platformChecker.languages.push_back("pt_PT");
+  platformChecker.misspelled["pt_PT"] = {"aspectos", "se\u00E7\u00E3o", "sin\u00F4nimo", "caza", "fatco", "fatcco", "factco"};
+  platformChecker.guessesFor["aspectos"] = {"apertos"};
+  platformChecker.guessesFor["se\u00E7\u00E3o"] = {"sess\u00E3o"};
+  platformChecker.guessesFor["sin\u00F4nimo"] = {"sin\u00F3nimo"};
+  platformChecker.guessesFor["caza"] = {"casa"};
+  platformChecker.guessesFor["fatco"] = {"facto"};
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"aspectos", std::nullopt},           // "aspetos": a "c" the other norm drops
+      {"se\u00E7\u00E3o", std::nullopt},    // "secção": one it keeps
+      {"sin\u00F4nimo", std::nullopt},      // "sinónimo"
+      {"caza", "casa"},                     // no other norm's form: a slip
+      {"fatco", "facto"},                   // other forms that are no words either
+  };
+  for (const auto& [word, expected] : cases) EXPECT_EQ(checker.correction(word, "pt"), expected) << word;
+  // Another language has no such forms.
+  platformChecker.misspelled["es_ES"] = {"aspectos"};
+  platformChecker.guessesFor["aspectos"] = {"aspectas"};
+  EXPECT_EQ(checker.correction("aspectos", "es"), "aspectas");
 }
 
 TEST_F(SpellCheckerTest, ATypoRowWhoseTypedFormIsAWordNeverApplies) {
@@ -412,6 +502,8 @@ TEST_F(RealDictionaryTest, EverydayWordsStayAsTyped) {
   }
   // Abbreviations the dictionary does not know stay (they became "LV", "Pas", "SAT").
   for (const char* word : {"LVM", "PVs", "SATA", "GnuPG"}) EXPECT_EQ(checker.correction(word, "en"), std::nullopt) << word;
+  // Commands two costly slips from any word stay (they became "madam" and "hips").
+  for (const char* word : {"mdadm", "https"}) EXPECT_EQ(checker.correction(word, "en"), std::nullopt) << word;
   // A name typed in lower case gets its capital; the typo table keeps its own.
   EXPECT_EQ(checker.correction("sarah", "en"), "Sarah");
   EXPECT_EQ(checker.correction("im", "en"), "I'm");
@@ -434,6 +526,9 @@ TEST_F(RealDictionaryTest, GermanNounsAndFirstLettersAreCorrectedToTheWordMeant)
       {"kinder", "de", "Kinder"}, {"afair", "en", "affair"}, {"atribute", "en", "attribute"},
       // A German noun slipped in lower case becomes the noun: German writes nouns with a capital.
       {"wetl", "de", "Welt"}, {"kinedr", "de", "Kinder"},
+      // So does one typed without its capital, and a word in capitals gets a shift slip undone.
+      {"odul", "de", "Modul"}, {"nderung", "de", "\u00C4nderung"}, {"AArchitekturen", "de", "Architekturen"},
+      {"USgB", "de", "USB"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word;
 }

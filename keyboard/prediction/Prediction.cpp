@@ -20,6 +20,16 @@ bool predictionClosesWord(char32_t c) {
   }
 }
 
+// The length of the whitespace or line break that starts at `at`, 0 when another character does.
+std::size_t blankAt(std::string_view s, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  if (lead < 0x80) return text::isWhitespaceOrNewline(lead) ? 1 : 0;
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || at + length > s.size()) return 0;
+  const std::u32string scalar = text::toScalars(s.substr(at, length));
+  return !scalar.empty() && text::isWhitespaceOrNewline(scalar.front()) ? length : 0;
+}
+
 // The piece without the punctuation before it; and after it, unless `keepApostrophe` and the
 // last is an apostrophe (a word being typed: "don'" is "don't" on its way).
 std::string_view predictionWordOf(std::string_view piece, bool keepApostrophe) {
@@ -45,24 +55,22 @@ PredictionInput parsePredictionInput(std::string_view input_) {
   PredictionInput input;
   input.text = std::string(input_);
   const std::string_view all = input_;
-  // Pieces end at a space and at a dash pair ("--", or the dash "—" it stands for): "so--b"
-  // is "so" and then "b" being typed, as "so b" is.
+  // Pieces end at whitespace (a space, a tab, a line break) and at a dash pair ("--", or the
+  // dash "—" it stands for): "so--b" is "so" and then "b" being typed, as "so b" and "so\nb" are.
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   bool afterSeparator = true;
   for (std::size_t i = 0; i <= all.size();) {
-    std::size_t separator = 0;
-    if (i < all.size()) {
-      if (all[i] == ' ') separator = 1;
-      else if (all.compare(i, 2, "--") == 0) separator = 2;
-      else if (all.compare(i, 3, "\u2014") == 0) separator = 3;
-    }
+    std::size_t separator = i < all.size() ? blankAt(all, i) : 0;
+    const bool dashPair = separator == 0 && i < all.size() && all.compare(i, 2, "--") == 0;
+    if (dashPair) separator = 2;
+    else if (separator == 0 && i < all.size() && all.compare(i, 3, "\u2014") == 0) separator = 3;
     if (i == all.size() || separator > 0) {
       if (i > start) pieces.push_back(all.substr(start, i - start));
       if (i == all.size()) break;
       i += separator;
       // A run of hyphens ("---") is one separator.
-      while (separator == 2 && i < all.size() && all[i] == '-') ++i;
+      while (dashPair && i < all.size() && all[i] == '-') ++i;
       start = i;
       afterSeparator = true;
       continue;

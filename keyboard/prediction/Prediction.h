@@ -28,7 +28,7 @@ struct Prediction {
 // The text before the cursor split for the engine.
 struct PredictionInput {
   std::string text;                        // as given
-  std::string currentWord;                 // empty when the text is empty or ends with a space
+  std::string currentWord;                 // empty when the text is empty or ends with whitespace
   std::vector<std::string> previousWords;  // the words before it, split on single spaces
 };
 

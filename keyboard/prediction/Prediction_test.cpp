@@ -7,7 +7,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-TEST(PredictionInput, SplitsOnSpacesIntoTheWordBeingTypedAndThePreviousWords) {
+TEST(PredictionInput, SplitsOnWhitespaceIntoTheWordBeingTypedAndThePreviousWords) {
   struct Case {
     const char* text;
     const char* current;
@@ -20,8 +20,13 @@ TEST(PredictionInput, SplitsOnSpacesIntoTheWordBeingTypedAndThePreviousWords) {
       {"Thank  you", "you", {"Thank"}},  // empty pieces are dropped
       {"  ", "", {}},
       {" a", "a", {}},
-      {"one\ttwo", "one\ttwo", {}},  // only the space character separates
-      {"line\n", "line\n", {}},
+      // A tab or a line break separates as a space does.
+      {"one\ttwo", "two", {"one"}},
+      {"line\n", "", {"line"}},
+      {"hi\nthere", "there", {"hi"}},
+      {"a\r\nb c", "c", {"a", "b"}},
+      {"one\u2028tw", "tw", {"one"}},
+      {"\u00e9t\u00e9\u2029", "", {"\u00e9t\u00e9"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

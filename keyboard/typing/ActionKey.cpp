@@ -1,6 +1,7 @@
 #include "keyboard/typing/ActionKey.h"
 
 #include "core/ui/KeyboardHaptics.h"
+#include "keyboard/typing/KeyPressModel.h"
 #include "keyboard/typing/TypingStyle.h"
 
 #include <algorithm>
@@ -21,7 +22,11 @@ int ActionKey::swipeWordCount(double distance) {
 
 namespace {
 
+// The press: whether the key is held (drawn by its face, which follows it) and what the hold
+// and the swipe need, which nothing draws. None of it is view state: a tap builds the key no
+// more.
 struct Press {
+  std::shared_ptr<KeyPressModel> face = std::make_shared<KeyPressModel>();
   bool pressed = false;
   double startX = 0;
   bool swipeDeleting = false;
@@ -29,32 +34,36 @@ struct Press {
   OneShotTimer timer;
 };
 
+struct PressHolder {
+  std::shared_ptr<Press> press = std::make_shared<Press>();
+  platform::ScopedConnection lookConnection;  // the followed object's changes to the highlight
+};
+
 // The hold's machinery, shared by the touch handler and the timers it starts.
 struct Hold {
   ActionKey key;
-  State<Press> press;
+  std::shared_ptr<Press> press;
   Timers timers;
 
   void sound(int id) const {
     if (key.services) key.services->playSound(id);
   }
   void startRepeat() const {
-    const Press& p = press.get();
+    Press& p = *press;
     // A repeat already running is replaced, never doubled.
     p.timer.invalidate();
     if (!p.pressed || p.swipeDeleting) {
-      press.modify([](Press& q) { q.timer = OneShotTimer(); });
+      p.timer = OneShotTimer();
       return;
     }
     Hold self = *this;
-    auto timer = timers.schedule(ActionKey::repeatInterval(p.repeatCount), [self] { self.tick(); });
-    press.modify([&](Press& q) { q.timer = timer; });
+    p.timer = timers.schedule(ActionKey::repeatInterval(p.repeatCount), [self] { self.tick(); });
   }
   void tick() const {
-    const Press p = press.get();
+    const Press& p = *press;
     if (!p.pressed || p.swipeDeleting) {
       p.timer.invalidate();
-      press.modify([](Press& q) { q.timer = OneShotTimer(); });
+      press->timer = OneShotTimer();
       return;
     }
     if (key.enableLongPressRepeat) {
@@ -63,7 +72,7 @@ struct Hold {
     } else if (key.onLongPress) {
       key.onLongPress();
     }
-    press.modify([](Press& q) { ++q.repeatCount; });
+    ++press->repeatCount;
     startRepeat();
   }
 
@@ -77,10 +86,9 @@ struct Hold {
   }
   void changed(const Touch& t) const {
     if (!press->pressed) {
-      press.modify([&](Press& q) {
-        q.pressed = true;
-        q.startX = t.location.x;
-      });
+      press->pressed = true;
+      press->startX = t.location.x;
+      press->face->set(true);
       sound(KeyboardHaptics::lightSoundID);
       if (key.onLongPress || key.enableLongPressRepeat) {
         Hold self = *this;
@@ -91,32 +99,30 @@ struct Hold {
     }
     if (key.onSwipeDelete && press->startX - t.location.x > ActionKey::kSwipeThreshold && !press->swipeDeleting) {
       press->timer.invalidate();
-      press.modify([](Press& q) {
-        q.swipeDeleting = true;
-        q.timer = OneShotTimer();
-      });
+      press->swipeDeleting = true;
+      press->timer = OneShotTimer();
       sound(KeyboardHaptics::firmSoundID);
     }
   }
   void ended(const Touch& t, bool completed) const {
-    const Press p = press.get();
-    p.timer.invalidate();
-    press.modify([](Press& q) {
-      q.pressed = false;
-      q.timer = OneShotTimer();
-      q.repeatCount = 0;
-      q.swipeDeleting = false;
-    });
+    const bool wasPressed = press->pressed, swipeDeleting = press->swipeDeleting;
+    const double startX = press->startX;
+    press->timer.invalidate();
+    press->pressed = false;
+    press->timer = OneShotTimer();
+    press->repeatCount = 0;
+    press->swipeDeleting = false;
+    press->face->set(false);
     if (!completed) return;
-    if (p.swipeDeleting) {
+    if (swipeDeleting) {
       if (key.onSwipeDelete) {
-        key.onSwipeDelete(ActionKey::swipeWordCount(p.startX - t.location.x));
+        key.onSwipeDelete(ActionKey::swipeWordCount(startX - t.location.x));
         sound(KeyboardHaptics::lightSoundID);
       }
       return;
     }
     // The key's own tap, as a button's: it clicks and runs the action.
-    if (!p.pressed || typing::isFaceSwipe(t)) return;
+    if (!wasPressed || typing::isFaceSwipe(t)) return;
     sound(KeyboardHaptics::lightSoundID);
     if (key.action) key.action();
   }
@@ -125,15 +131,41 @@ struct Hold {
 }  // namespace
 
 Node ActionKey::body(Context& ctx) const {
-  auto press = ctx.state<Press>("press");
+  // Held by the handler and the hold's timers as the view's state box was.
+  auto& holder = ctx.stateObject<PressHolder>("press", [] { return std::make_shared<PressHolder>(); });
+  std::shared_ptr<Press> press = holder.press;
   const Hold hold{*this, press, ctx.timers()};
-  const bool pressed = press->pressed;
-  const Color fill = pressed ? (isHighlighted ? typing::pressedHighlightGrey() : typing::pressedActionKeyGrey())
-                             : (isHighlighted ? typing::letterKeyGrey() : typing::actionKeyGrey());
-  Node face = icon ? Symbol(*icon).font(Font::system(18, "medium"))
-              : text ? Text(*text).font(Font::system(15, "regular"))
-                     : EmptyView();
-  Node key = ZStack({typing::keyFace(fill), face.foregroundStyle(Color::white(1))})
+  const bool following = follows && look;
+  std::string shownIcon = icon.value_or("");
+  bool highlighted = isHighlighted;
+  if (following) look(shownIcon, highlighted);
+  // Unchanged after the first build of a key that follows nothing: no change to announce then.
+  press->face->highlight(highlighted);
+  if (following) {
+    // The face follows the press model; a change of the followed object moves its highlight
+    // there. The connection is the holder's own, so it never outlives what it points to.
+    holder.lookConnection = follows->objectDidChange().connect([face = press->face.get(), look = look] {
+      std::string ignored;
+      bool on = false;
+      look(ignored, on);
+      face->highlight(on);
+    });
+  } else {
+    holder.lookConnection = {};
+  }
+  Node face = following || icon ? Symbol(shownIcon).font(Font::system(18, "medium"))
+              : text            ? Text(*text).font(Font::system(15, "regular"))
+                                : EmptyView();
+  if (following)
+    face.propsFollow(follows.object, [look = look](Node& n) {
+      std::string shown;
+      bool ignored = false;
+      look(shown, ignored);
+      n.set("systemName", shown);
+    });
+  Node key = ZStack({keyFace(press->face, {typing::actionKeyGrey(), typing::pressedActionKeyGrey(), typing::letterKeyGrey(),
+                                          typing::pressedHighlightGrey()}),
+                     face.foregroundStyle(Color::white(1))})
                  .frameLimits({}, infinity, 42, 42)
                  .onTouch([hold](const Touch& t) { hold.touch(t); });
   if (!onSwipeDelete) key.set(typing::kSharesTouches, true);

@@ -7,6 +7,7 @@
 
 #include "keyboard/typing/SharedInput.h"
 #include "keyboard/typing/TypingServices.h"
+#include "platform/Published.h"
 #include "platform/ui/Runtime.h"
 
 #include <functional>
@@ -26,6 +27,11 @@ struct ActionKey {
   bool enableLongPressRepeat = false;
   SharedInput<const TypingServices> services;
   std::string identifier;  // its accessibility identifier
+  // When given, the key's icon and highlight follow this object: `look` sets them as the object
+  // is now, at the build and at each change, which patches the icon and the face and builds no
+  // key again (the shift key and the shift state). `icon` and `isHighlighted` are then unused.
+  SharedInput<platform::ObservableObject> follows;
+  std::function<void(std::string& icon, bool& highlighted)> look;
 
   static constexpr double kRepeatDelay = 0.4;
   static constexpr double kSwipeThreshold = 30;

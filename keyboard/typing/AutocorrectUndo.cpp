@@ -15,11 +15,9 @@ namespace text = platform::text;
 
 std::optional<std::string> AutocorrectUndo::candidateWord(std::string_view t) {
   if (t.empty() || text::characterCount(t) > kTextLimit) return std::nullopt;
-  auto trimmed = text::trimWhitespace(t);
-  if (trimmed.empty()) return std::nullopt;
-  auto space = trimmed.rfind(' ');
-  auto piece = space == std::string_view::npos ? trimmed : trimmed.substr(space + 1);
-  auto word = text::trimPunctuation(piece);
+  auto piece = KeyboardTyping::lastPiece(t);
+  if (!piece) return std::nullopt;
+  auto word = text::trimPunctuation(*piece);
   if (word.empty() || text::characterCount(word) > kWordLimit) return std::nullopt;
   for (auto c : text::characters(word)) {
     auto scalars = text::toScalars(c);
@@ -62,9 +60,16 @@ bool AutocorrectUndo::undo(const AutocorrectUndoSuggestion& s, platform::TextDoc
   services.logInfo("Autocorrect undo: " + std::to_string(text::characterCount(s.correctedWord)) + " chars \u2192 " +
                        std::to_string(text::characterCount(s.originalWord)) + " chars",
                    "Autocorrect");
-  if (auto before = proxy->documentContextBeforeInput())
+  // The line break or tab that ended the word stays what it was; a mark becomes a space.
+  std::string ending = " ";
+  if (auto before = proxy->documentContextBeforeInput()) {
+    if (const auto word = KeyboardTyping::lastPiece(*before)) {
+      const std::size_t wordEnd = static_cast<std::size_t>(word->data() - before->data()) + word->size();
+      if (wordEnd < before->size()) ending = before->substr(wordEnd);
+    }
     for (std::size_t i = 0, n = KeyboardTyping::wordDeletionLength(*before); i < n; ++i) proxy->deleteBackward();
-  proxy->insertText(s.originalWord + " ");
+  }
+  proxy->insertText(s.originalWord + ending);
   if (auto* history = services.historyService(); history && services.executor)
     boost::asio::co_spawn(services.executor, forgetCorrection(history, s), boost::asio::detached);
   return true;

@@ -27,22 +27,20 @@ namespace {
 
 constexpr std::string_view kEmDash = "\u2014";
 
-bool endsWord(std::string_view c) { return c == " " || c == "." || c == "," || c == "!" || c == "?"; }
-
 char32_t firstScalar(std::string_view character) {
   auto scalars = text::toScalars(character);
   return scalars.empty() ? U'\0' : scalars.front();
 }
 
+bool isBlank(std::string_view character) { return text::isWhitespaceOrNewline(firstScalar(character)); }
+
+// A line break or a tab ends the word before it as a space does.
+bool endsWord(std::string_view c) {
+  return c == "." || c == "," || c == "!" || c == "?" || (text::characterCount(c) == 1 && isBlank(c));
+}
+
 bool isNumeric(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0; }
 
-// The last piece of the text split at U+0020, or nothing when there is none.
-std::optional<std::string_view> lastSpaceSeparatedPiece(std::string_view t) {
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  if (t.empty()) return std::nullopt;
-  auto space = t.rfind(' ');
-  return space == std::string_view::npos ? t : t.substr(space + 1);
-}
 
 std::string typedChars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
 
@@ -98,7 +96,7 @@ void KeyboardTyping::typeCharacter(std::string_view c) {
 
 void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std::string_view c,
                                          const std::optional<std::string>& before) {
-  if (!before || before->ends_with(' ')) return insertThenRefresh(proxy, c);
+  if (!before || before->empty() || isBlank(text::suffix(*before, 1))) return insertThenRefresh(proxy, c);
   // A replacement's deletions, its word and the key's character reach the typing context once,
   // when the hold ends, not edit by edit.
   const auto vm = viewModel_.lock();
@@ -107,7 +105,7 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
   const std::string& t = *before;
   const std::size_t n = text::characterCount(t);
   if (n > kCorrectionTextLimit) return insertThenRefresh(proxy, c);
-  auto piece = lastSpaceSeparatedPiece(t);
+  auto piece = lastPiece(t);
   if (!piece) return insertThenRefresh(proxy, c);
   const std::string word(*piece);
   if (text::characterCount(word) == 1 && text::lowercased(word) == "i") {
@@ -184,6 +182,23 @@ void KeyboardTyping::deleteOne(ShiftState& shift) {
   }
   refreshContext();
   shift = capitalisationCheck(shift);
+}
+
+std::optional<std::string_view> KeyboardTyping::lastPiece(std::string_view t) {
+  std::size_t end = t.size();
+  while (end > 0) {
+    const std::size_t previous = text::characterOffsetBefore(t, end, 1);
+    if (!isBlank(t.substr(previous, end - previous))) break;
+    end = previous;
+  }
+  if (end == 0) return std::nullopt;
+  std::size_t start = end;
+  while (start > 0) {
+    const std::size_t previous = text::characterOffsetBefore(t, start, 1);
+    if (isBlank(t.substr(previous, start - previous))) break;
+    start = previous;
+  }
+  return t.substr(start, end - start);
 }
 
 std::size_t KeyboardTyping::wordDeletionLength(std::string_view t, bool stopAtPunctuation, bool includeTrailingWhitespace) {

@@ -51,6 +51,9 @@ public:
 
   // At least two characters, none numeric, each a letter, an apostrophe or a hyphen-minus.
   static bool isCandidateWord(std::string_view word);
+  // The last piece of `text` between whitespace or line breaks (trailing ones skipped), or
+  // nothing when there is none: the word a space, a tab or a line break typed now would end.
+  static std::optional<std::string_view> lastPiece(std::string_view text);
   // The characters to delete for the word at the end of `text`: its trailing whitespace (unless
   // told not to), then the run of characters before it up to whitespace (or, when told, also
   // up to punctuation other than an apostrophe that follows a letter). Text of whitespace only

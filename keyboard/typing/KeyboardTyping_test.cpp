@@ -78,7 +78,16 @@ TEST(KeyboardTyping, CharacterEntryAppliesSmartPunctuationAndAutocorrect) {
       {"", "\"", "\"", 0, 0, false},
       {"a-", "-", "a--", 0, 0, false},
       {"teh", " ", "the ", 1, 1, false},
-      {"teh", "\n", "teh\n"},
+      // A line break or a tab ends a word as a space does: the word before it is corrected, and
+      // a word typed after it is a word of its own.
+      {"teh", "\n", "the\n", 1, 1},
+      {"teh", "\t", "the\t", 1, 1},
+      {"one\nteh", " ", "one\nthe ", 1, 1},
+      {"one\r\nteh", ",", "one\r\nthe,", 1, 1},
+      {"one\tteh", "\n", "one\tthe\n", 1, 1},
+      {"one\u2028teh", " ", "one\u2028the ", 1, 1},
+      {"teh\n", " ", "teh\n "},
+      {"one \n", "\n", "one \n\n"},
   };
   for (auto& c : cases) {
     TypingHome t;
@@ -105,7 +114,7 @@ TEST(KeyboardTyping, TheCorrectionKnowsWhetherTheWordBeginsASentence) {
   const Case cases[] = {
       {"I use Debian", false},    {"Debian", true},          {"It works. Debian", true},
       {"Really? Debian", true},   {"Subject: Debian", true}, {"see Dr. Debian", false},
-      {"  Debian", true},
+      {"  Debian", true},         {"one\nDebian", true},    {"one\tDebian", false},
   };
   for (const auto& c : cases) {
     TypingHome t;
@@ -254,8 +263,9 @@ TEST(KeyboardTyping, ReturnTypesANewlineWithTheFirmTapAndAccentsGoInAsTheyAre) {
     t.corrections = {{"teh", "the"}};
     t.proxy->setText("teh");
     t.typing(withViewModel).returnKey();
-    EXPECT_EQ(t.proxy->text(), "teh\n");
-    EXPECT_EQ(t.sounds(), std::vector<std::string>{"1520"});
+    // The line break ends the word as a space would: it is corrected first.
+    EXPECT_EQ(t.proxy->text(), "the\n");
+    EXPECT_EQ(t.sounds(), (std::vector<std::string>{"1519", "1520"}));
   }
   TypingHome t;
   t.proxy->setText("don");

@@ -5,6 +5,7 @@
 #include "keyboard/typing/ActionKey.h"
 #include "keyboard/typing/LetterKey.h"
 #include "keyboard/typing/SpaceBar.h"
+#include "keyboard/typing/TypingStyle.h"
 #include "keyboard/typing/TypingTestSupport.h"
 #include "platform/ui/TestHost.h"
 
@@ -163,6 +164,58 @@ TEST(SpaceBar, AHoldInAnEmptyFieldTypesASpaceAndInTextStartsCursorMode) {
   EXPECT_FALSE(f.host.exists(byId("cursorModeOverlay")));
   EXPECT_EQ(f.sounds().back(), "1520");
   EXPECT_EQ(f.proxy->field.cursor(), 3u);
+}
+
+// The face's fill as drawn: the first layer of the key's stack.
+Color faceFill(TestHost& host, const std::string& id) {
+  const Node key = host.get(byId(id));
+  if (key.children().empty()) return Color::named("none");
+  const Value* fill = key.children().front().prop("fill");
+  return fill && std::holds_alternative<Color>(*fill) ? std::get<Color>(*fill) : Color::named("none");
+}
+
+// A key held down shows it on its face and the release puts the face back, each as a patch of
+// the face's fill: neither builds the key again. A second press soon after a tap is a press of
+// its own: the space bar's hold turns into cursor mode half a second after it, not after the
+// first one.
+TEST(KeyFaces, APressAndItsReleasePatchTheFaceAndBuildNoKeyAgain) {
+  struct Case {
+    const char* id;
+    Color idle, down;
+  };
+  SpaceBarFixture space;
+  space.proxy->setText("hello", " world");
+  DeleteKeyFixture del;
+  for (const auto& c : {Case{"key.space", typing::letterKeyGrey(), typing::pressedHighlightGrey()},
+                        Case{"key.delete", typing::actionKeyGrey(), typing::pressedActionKeyGrey()}}) {
+    SCOPED_TRACE(c.id);
+    TestHost& host = std::string(c.id) == "key.space" ? space.host : del.host;
+    EXPECT_EQ(faceFill(host, c.id), c.idle);
+    const auto id = host.get(byId(c.id)).id();
+    const auto bodies = host.runtime().bodiesRun();
+    host.touchDown(byId(c.id), 100, 20);
+    EXPECT_EQ(faceFill(host, c.id), c.down) << host.dump();
+    host.touchUp(100, 20);
+    EXPECT_EQ(faceFill(host, c.id), c.idle) << host.dump();
+    EXPECT_EQ(host.runtime().bodiesRun(), bodies) << "a tap built the key again";
+    EXPECT_EQ(host.get(byId(c.id)).id(), id);
+  }
+  EXPECT_EQ(space.spaces, 1);
+  EXPECT_EQ(del.actions.size(), 1u);
+
+  // The first tap's half second ends during the second press: no cursor mode until the second
+  // press has been held for its own.
+  space.host.advance(0.3);
+  space.host.touchDown(byId("key.space"), 100, 20);
+  space.host.advance(0.4);
+  EXPECT_FALSE(space.host.exists(byId("cursorModeOverlay")));
+  EXPECT_EQ(faceFill(space.host, "key.space"), typing::pressedHighlightGrey());
+  space.host.advance(0.101);
+  EXPECT_TRUE(space.host.exists(byId("cursorModeOverlay")));
+  space.host.touchUp(100, 20);
+  EXPECT_EQ(space.spaces, 1) << "the hold typed nothing";
+  EXPECT_FALSE(space.host.exists(byId("cursorModeOverlay")));
+  EXPECT_EQ(faceFill(space.host, "key.space"), typing::letterKeyGrey());
 }
 
 struct LetterKeyFixture : KeyFixture {

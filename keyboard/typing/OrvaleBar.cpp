@@ -119,6 +119,59 @@ struct TranscribeButton {
   }
 };
 
+// What the AI pill drew, and its connection to whether the field has text.
+struct FieldTextFollower {
+  platform::ScopedConnection connection;
+  bool drawn = false;
+};
+
+// The AI pill, shown while the field has text and a context or translation is on. It alone
+// follows whether the field has text, and is built again only when that shows or hides it:
+// the first letter typed into an empty field (or the deletion of the last one) builds no pill
+// and no bar when no context or translation is on, and only this pill when one is.
+struct AIProcessPill {
+  std::shared_ptr<KeyboardViewModel> vm;
+  bool compact = false;
+  std::function<void()> onAIProcessTap;
+
+  Node body(Context& ctx) const {
+    ctx.observe(*vm);
+    auto& follower = ctx.stateObject<FieldTextFollower>("fieldText", [] { return std::make_shared<FieldTextFollower>(); });
+    follower.drawn = OrvaleBar::showsAIProcess(*vm);
+    // Bumped to build the pill again. The connection is the follower's own, so neither it nor
+    // the model it reads outlives what it points to.
+    auto redraw = ctx.state<std::uint64_t>("redraw", 0);
+    follower.connection = vm->fieldHasText.didChange().connect([f = &follower, m = vm.get(), redraw](const bool&) {
+      if (OrvaleBar::showsAIProcess(*m) != f->drawn) redraw.set(redraw.get() + 1);
+    });
+    if (!follower.drawn) return EmptyView();
+    auto symbol = [](const std::string& name, double size, const char* weight, Color color) {
+      return Symbol(name).font(Font::system(size, weight)).foregroundStyle(color);
+    };
+    const bool processing = vm->isAIProcessing.get();
+    const double labelSize = compact ? 8 : 10;
+    Node icon = processing ? ProgressView().tint(Color::white(1)).scaleEffect(compact ? 0.5 : 0.6).frame(compact ? 8 : 12, compact ? 8 : 12)
+                           : symbol("sparkles", labelSize, "semibold", Color::white(1));
+    Pill ai;
+    ai.label = HStack({std::move(icon), Text("AI").font(Font::system(labelSize, "semibold"))}, compact ? 2 : 4)
+                   .foregroundStyle(Color::white(1))
+                   .padding("horizontal", compact ? 6 : 10)
+                   .padding("vertical", compact ? 6 : 10);
+    ai.width = ai.height = 0;
+    ai.capsule = true;
+    const double idleOpacity = processing ? 0.6 : 0.4;
+    ai.capsuleFill = Gradient{{Color::named("purple", idleOpacity), Color::named("blue", idleOpacity)}, "leading", "trailing"};
+    ai.capsulePressed = Gradient{{Color::named("purple", 0.6), Color::named("blue", 0.6)}, "leading", "trailing"};
+    ai.impact = processing ? "" : "medium";
+    auto tap = onAIProcessTap;
+    ai.action = [tap, processing] {
+      if (!processing && tap) tap();
+    };
+    ai.identifier = "toolbar.aiProcess";
+    return view(ai);
+  }
+};
+
 // The bar shows whether there is anything to undo, not what: it follows the undo stack through
 // this connection and is built again only when the stack empties or fills, not for each edit
 // a key puts on it.
@@ -136,7 +189,6 @@ Node OrvaleBar::body(Context& ctx) const {
   auto vm = viewModel;
   if (!vm) return EmptyView();
   ctx.observe(*vm);
-  ctx.observe(vm->fieldHasText);  // the AI button
   auto undoShown = ctx.state<bool>("undoShown", !vm->undoStack.get().empty());
   ctx.stateObject<UndoFollower>("undoFollower", [] { return std::make_shared<UndoFollower>(); }).connection =
       vm->undoStack.didChange().connect([undoShown](const std::vector<UndoItem>& stack) {
@@ -190,29 +242,7 @@ Node OrvaleBar::body(Context& ctx) const {
   items.push_back(pill(symbol("link.circle.fill", symbolSize, "semibold", tethra ? Color::white(1) : Color::white(1, 0.6)),
                        big, tethra ? Color::named("orange", 0.4) : Color::white(1, 0.1),
                        tethra ? Color::named("orange", 0.6) : Color::white(1, 0.2), onTethraTap, "toolbar.tethra"));
-  if (showsAIProcess(*vm)) {
-    const bool processing = vm->isAIProcessing.get();
-    const double labelSize = compact ? 8 : 10;
-    Node icon = processing ? ProgressView().tint(Color::white(1)).scaleEffect(compact ? 0.5 : 0.6).frame(compact ? 8 : 12, compact ? 8 : 12)
-                           : symbol("sparkles", labelSize, "semibold", Color::white(1));
-    Pill ai;
-    ai.label = HStack({std::move(icon), Text("AI").font(Font::system(labelSize, "semibold"))}, compact ? 2 : 4)
-                   .foregroundStyle(Color::white(1))
-                   .padding("horizontal", compact ? 6 : 10)
-                   .padding("vertical", compact ? 6 : 10);
-    ai.width = ai.height = 0;
-    ai.capsule = true;
-    const double idleOpacity = processing ? 0.6 : 0.4;
-    ai.capsuleFill = Gradient{{Color::named("purple", idleOpacity), Color::named("blue", idleOpacity)}, "leading", "trailing"};
-    ai.capsulePressed = Gradient{{Color::named("purple", 0.6), Color::named("blue", 0.6)}, "leading", "trailing"};
-    ai.impact = processing ? "" : "medium";
-    auto tap = onAIProcessTap;
-    ai.action = [tap, processing] {
-      if (!processing && tap) tap();
-    };
-    ai.identifier = "toolbar.aiProcess";
-    items.push_back(view(ai));
-  }
+  items.push_back(view(AIProcessPill{vm, compact, onAIProcessTap}));
   items.push_back(view(TranscribeButton{vm->hasProvider(), vm->isEditModeEnabled.get(), onTranscribeTap,
                                         [vm] { vm->toggleEditMode(); }, compact}));
   return HStack(std::move(items), compact ? 4 : 6)

@@ -60,6 +60,24 @@ TEST(OrvaleBar, TheAIPillNeedsFieldTextAndAContextOrTranslation) {
   }
 }
 
+// The field filling and emptying under a shown bar: with a context the AI pill comes and goes
+// with the text; without context or translation the bar stays the nodes it was.
+TEST(OrvaleBar, TheAIPillFollowsTheFieldsTextAndNothingElseIsBuiltForIt) {
+  for (const bool context : {true, false}) {
+    SCOPED_TRACE(context ? "context" : "none");
+    BarFixture f;
+    f.proxy->setText("");
+    if (context) f.vm->activeContext = KeyboardViewModel::presetContexts().front();
+    const Node mode = f.host.get(byId("toolbar.mode"));
+    for (const char* text : {"a", "", "ab"}) {
+      f.proxy->setText(text);
+      f.vm->updateTypingContext();
+      EXPECT_EQ(f.host.exists(byId("toolbar.aiProcess")), context && *text) << '"' << text << '"';
+      EXPECT_EQ(&f.host.get(byId("toolbar.mode")).data(), &mode.data()) << "the bar was built again for \"" << text << '"';
+    }
+  }
+}
+
 TEST(OrvaleBar, TheUndoPillShowsWhileThereIsSomethingToUndo) {
   BarFixture f;
   EXPECT_FALSE(f.host.exists(byId("toolbar.undo")));

@@ -196,12 +196,22 @@ TEST(PredictionRowView, TheUndoOfferFollowsARecentCorrectionAndPutsTheTypedWordB
   auto bytes = platform::readFileBytes(f.home.container / "orvale_logs.jsonl");
   const std::string logText = bytes ? std::string(bytes->begin(), bytes->end()) : "";
   EXPECT_EQ(logText.find("teh"), std::string::npos) << logText;
+  // A line break that ended the corrected word stays a line break.
+  boost::asio::co_spawn(f.host.loop(), f.history.recordCorrection("wrold", "world", 9), boost::asio::detached);
+  f.host.pump();
+  f.typeText("one\nworld\n");
+  f.host.advance(0.2);
+  ASSERT_TRUE(f.host.exists(byId("predictionRow.undo")));
+  f.host.tap(byId("predictionRow.undo"));
+  EXPECT_EQ(f.proxy->text(), "one\nwrold\n");
 }
 
 TEST(PredictionRowView, NoOfferAfterThirtySecondsOrForWordsWithDigits) {
   EXPECT_EQ(AutocorrectUndo::candidateWord("it's the,"), "the");
   EXPECT_EQ(AutocorrectUndo::candidateWord("an e-mail"), "e-mail");
   EXPECT_EQ(AutocorrectUndo::candidateWord("abc1"), std::nullopt);
+  EXPECT_EQ(AutocorrectUndo::candidateWord("one\nthe"), "the");  // a line break ends a word as a space does
+  EXPECT_EQ(AutocorrectUndo::candidateWord("the\n"), "the");
   EXPECT_EQ(AutocorrectUndo::candidateWord("   "), std::nullopt);
   EXPECT_EQ(AutocorrectUndo::candidateWord(std::string(5001, 'a')), std::nullopt);
   EXPECT_EQ(AutocorrectUndo::candidateWord(std::string(51, 'a')), std::nullopt);

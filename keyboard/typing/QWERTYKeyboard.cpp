@@ -37,19 +37,21 @@ struct ShiftFollower : std::enable_shared_from_this<ShiftFollower> {
   platform::ScopedConnection connection;
   std::string checked;  // the text before the cursor the last check (or render) saw
 };
-// The shift key: it shows the shift state it observes, and only it and the letters are built
-// again when the state changes.
+// The shift key: its icon and highlight follow the shift state, which patches them and builds
+// no key again, as for the letters.
 struct ShiftKey {
   SharedInput<ShiftModel> shift;
   SharedInput<const TypingServices> services;
 
-  Node body(Context& ctx) const {
-    ctx.observe(*shift);
+  Node body(Context&) const {
     ActionKey key;
     key.services = services;
     key.identifier = "key.shift";
-    key.icon = std::string(QWERTYLayout::shiftIcon(shift->state.get()));
-    key.isHighlighted = shift->state.get() != ShiftState::lowercase;
+    key.follows = shift.object;
+    key.look = [model = shift.object](std::string& icon, bool& highlighted) {
+      icon = std::string(QWERTYLayout::shiftIcon(model->state.get()));
+      highlighted = model->state.get() != ShiftState::lowercase;
+    };
     key.action = [model = shift.object] { model->set(QWERTYLayout::afterShiftKey(model->state.get())); };
     return view(key);
   }

@@ -2,6 +2,7 @@
 
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/typing/CursorController.h"
+#include "keyboard/typing/KeyPressModel.h"
 #include "keyboard/typing/TypingStyle.h"
 #include "platform/text/TextDocumentProxy.h"
 
@@ -10,62 +11,63 @@ namespace orvale::keyboard {
 using namespace ui;
 
 namespace {
-struct SpacePress {
-  bool pressed = false;
-  std::optional<Point> dragStart;
-  OneShotTimer timer;
+// The press: whether the bar is held (drawn by its face, which follows it) and which press it
+// is, which nothing draws. None of it is view state: a tap builds the bar no more. The hold's
+// timer is not invalidated at the release: it fires and finds another press (or none), since a
+// cancelled sleep ends in a thrown error, which would cost every tap more than the timer does.
+struct SpacePress : std::enable_shared_from_this<SpacePress> {
+  std::shared_ptr<KeyPressModel> face = std::make_shared<KeyPressModel>();
+  std::uint64_t presses = 0;
 };
 }  // namespace
 
 Node SpaceBar::body(Context& ctx) const {
   auto& controller = ctx.stateObject<CursorController>("cursor", [this] { return std::make_shared<CursorController>(services); });
   controller.textDocumentProxy = textDocumentProxy;
-  // Handlers and timers reach the controller weakly: they may outlive the view.
+  // Handlers and timers reach the controller and the press weakly: they may outlive the view.
   std::weak_ptr<CursorController> weak = controller.weak_from_this();
-  auto press = ctx.state<SpacePress>("press");
+  auto& pressed = ctx.stateObject<SpacePress>("press", [] { return std::make_shared<SpacePress>(); });
+  std::weak_ptr<SpacePress> weakPress = pressed.weak_from_this();
+  std::shared_ptr<KeyPressModel> face = pressed.face;
   auto timers = ctx.timers();
   const SpaceBar self = *this;
   const bool cursorMode = controller.cursorModeActive.get();
 
-  auto onTouch = [self, weak, press, timers](const Touch& t) {
+  auto onTouch = [self, weak, weakPress, timers](const Touch& t) {
     auto c = weak.lock();
-    if (!c) return;
+    auto press = weakPress.lock();
+    if (!c || !press) return;
     if (t.phase == TouchPhase::began || t.phase == TouchPhase::changed) {
       if (c->cursorModeActive.get()) {
         c->updateDrag(t.location.x);
         return;
       }
-      if (press->pressed) return;
-      press.modify([&](SpacePress& p) {
-        p.pressed = true;
-        p.dragStart = t.startLocation;
-      });
+      if (press->face->pressed.get()) return;
+      press->face->set(true);
+      const std::uint64_t thisPress = ++press->presses;
       auto proxy = self.textDocumentProxy.lock();
       const bool hasText = proxy && (!proxy->documentContextBeforeInput().value_or("").empty() ||
                                      !proxy->documentContextAfterInput().value_or("").empty());
       if (!hasText) return;
-      press->timer.invalidate();
       const Point start = t.startLocation;
-      auto timer = timers.schedule(SpaceBar::kCursorModeDelay, [weak, press, start] {
-        if (!press->pressed) return;
-        press.modify([](SpacePress& p) { p.timer = OneShotTimer(); });
+      timers.schedule(SpaceBar::kCursorModeDelay, [weak, weakPress, start, thisPress] {
+        auto p = weakPress.lock();
+        if (!p || !p->face->pressed.get() || p->presses != thisPress) return;
         if (auto controller = weak.lock()) controller->activateCursorMode(start);
       });
-      press.modify([&](SpacePress& p) { p.timer = timer; });
       return;
     }
     // ended or cancelled
-    const SpacePress p = press.get();
+    const bool wasPressed = press->face->pressed.get();
     if (c->cursorModeActive.get()) {
       c->deactivateCursorMode();
     } else {
-      p.timer.invalidate();
-      if (p.pressed && t.phase == TouchPhase::ended) {
+      if (wasPressed && t.phase == TouchPhase::ended) {
         if (self.services) self.services->playSound(KeyboardHaptics::lightSoundID);
         if (self.action) self.action();
       }
     }
-    press.set(SpacePress{});
+    press->face->set(false);
   };
 
   auto chevron = [](const char* name) {
@@ -77,7 +79,7 @@ Node SpaceBar::body(Context& ctx) const {
         .background(Capsule().fill(typing::keyboardAccentBlue().opacity(0.2)));
   };
   std::vector<Node> layers{
-      typing::keyFace(press->pressed ? typing::pressedHighlightGrey() : typing::letterKeyGrey()),
+      keyFace(face, {typing::letterKeyGrey(), typing::pressedHighlightGrey()}),
       // The square logo fits a 52-point frame on a 42-point row.
       HStack({Spacer(),
               AssetImage("OrvaleLogo")

@@ -1,5 +1,6 @@
 // The typing face's root: the panel priority, the settings reloads, the keys typing into the
 // host field through touches, and an icon on the page for every symbol the keys draw.
+#include "keyboard/typing/TypingStyle.h"
 #include "keyboard/typing/TypingTestSupport.h"
 #include "keyboard/views/TypingKeyboardView.h"
 #include "platform/Bundle.h"
@@ -161,10 +162,16 @@ TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
   tapKey("key.shift");
   EXPECT_TRUE(host.exists(byId("key.H")));
   unchanged("shift");
+  // The field gets its first text: only the AI pill follows that, not the rest of the bar.
+  const Node translation = host.get(byId("toolbar.translation"));
+  const Node transcribe = host.get(byId("toolbar.transcribe"));
   tapKey("key.H");
   EXPECT_EQ(proxy->text(), "H");
+  EXPECT_TRUE(vm->fieldHasText.get());
   EXPECT_TRUE(host.exists(byId("key.i")));
   unchanged("the first letter");
+  EXPECT_EQ(&host.get(byId("toolbar.translation")).data(), &translation.data()) << "the first letter built the bar again";
+  EXPECT_EQ(&host.get(byId("toolbar.transcribe")).data(), &transcribe.data());
   // The toolbar shows whether there is anything to undo: a deletion more changes nothing of it.
   for (auto k : {"key.i", "key.j"}) tapKey(k);
   tapKey("key.delete");
@@ -176,10 +183,10 @@ TEST_F(TypingFaceTest, AShiftChangeOrAFirstLetterLeavesTheOtherKeysAsTheyWere) {
   EXPECT_EQ(&host.get(byId("toolbar.mode")).data(), &mode.data());
 }
 
-// A shift change updates the letters' labels and builds no letter key again: the bodies that
-// run are the shift key's own (each of the 26 letters built again would add one or more), the
-// caps keep their places in the tree, and the page's patch is their labels, no key replaced;
-// a change that leaves the labels as they are (shift to caps lock) sends none of them.
+// A shift change updates the letters' labels and the shift key's icon and builds no key again:
+// no body runs (each of the 26 letters built again would add one or more, the shift key two),
+// the caps keep their places in the tree, and the page's patch is their labels, no key
+// replaced; a change that leaves the labels as they are (shift to caps lock) sends none of them.
 TEST_F(TypingFaceTest, AShiftChangePatchesTheLettersLabelsAndBuildsNoLetterKeyAgain) {
   proxy->setText("hello");
   const std::string letters = "abcdefghijklmnopqrstuvwxyz";
@@ -188,14 +195,21 @@ TEST_F(TypingFaceTest, AShiftChangePatchesTheLettersLabelsAndBuildsNoLetterKeyAg
   struct Step {
     const char* name;
     bool upper, labelsChange;
+    const char* icon;
   };
-  for (const Step step : {Step{"shift", true, true}, Step{"caps lock", true, false}, Step{"lower case", false, true}}) {
+  for (const Step step : {Step{"shift", true, true, "shift.fill"}, Step{"caps lock", true, false, "capslock.fill"},
+                          Step{"lower case", false, true, "shift"}}) {
     SCOPED_TRACE(step.name);
     const Node before = host.tree();
     const auto bodies = host.runtime().bodiesRun();
     tapKey("key.shift");
     const auto ran = host.runtime().bodiesRun() - bodies;
-    EXPECT_LE(ran, 3u) << "a shift change built " << ran << " views again";
+    EXPECT_EQ(ran, 0u) << "a shift change built " << ran << " views again";
+    const Node shiftKey = host.get(byId("key.shift"));
+    EXPECT_EQ(shiftKey.children().back().string("systemName"), step.icon);
+    const Value* fill = shiftKey.children().front().prop("fill");
+    ASSERT_TRUE(fill && std::holds_alternative<Color>(*fill));
+    EXPECT_EQ(std::get<Color>(*fill), step.upper ? typing::letterKeyGrey() : typing::actionKeyGrey()) << "the highlight";
     for (char c : letters) {
       const std::string shown(1, step.upper ? static_cast<char>(c - 'a' + 'A') : c);
       const auto cap = host.find(byId("key." + shown));

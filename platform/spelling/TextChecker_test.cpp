@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 #include "tests/support/Misspellings.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TempHome.h"
 
 #include <boost/asio/io_context.hpp>
@@ -298,11 +299,14 @@ TEST(TextChecker, GermanNounsAreOfferedWithTheirCapital) {
 
 // A compound the dictionary builds from its parts is in no list the lexicon holds: a long word
 // the lexicon finds nothing near gets the slips that keep its letters, two swapped or one too
-// many, as the dictionary takes them; a Hangul word its syllables swapped.
+// many, as the dictionary takes them; a Hangul word its syllables swapped. The Korean row runs
+// in the optimised configuration only: the whole Korean dictionary takes 80 s to load under the
+// sanitizers (5 s optimised), and the German rows run the same code there.
 TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsAndExtraLetters) {
   HunspellTextChecker& checker = installedDictionaries();
   ASSERT_TRUE(checker.load("de_DE"));
-  ASSERT_TRUE(checker.load("ko_KR"));
+  const bool korean = !orvale::testing::kUnderAddressSanitizer;
+  if (korean) ASSERT_TRUE(checker.load("ko_KR"));
   struct Case {
     const char* typed;
     const char* language;
@@ -315,6 +319,7 @@ TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsAndExtraLetters) {
       {"\uB85C\uD504\uC81D\uD2B8", "ko_KR", "\uD504\uB85C\uC81D\uD2B8"},  // 로프젝트 -> 프로젝트
   };
   for (const auto& c : cases) {
+    if (std::string_view(c.language) == "ko_KR" && !korean) continue;
     const auto found = checker.guesses(whole(c.typed), c.typed, c.language, 1);
     EXPECT_EQ(found, std::vector<std::string>{c.expected}) << c.typed;
   }

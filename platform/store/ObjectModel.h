@@ -38,6 +38,7 @@ struct AttributeKey {
 struct AttributeDescription {
   std::string name;
   AttributeType type;
+  bool indexed = false;  // rows are often looked up by its value: the file keeps an index of it
 };
 
 struct EntityDescription {

@@ -256,6 +256,19 @@ struct ObjectStore::Impl {
     }
   }
 
+  // Makes the indexes of the model's indexed attributes that the file lacks. An index only
+  // speeds lookups up: a file that cannot take one (read-only) is used without it.
+  void ensureIndexes(const ManagedObjectModel& model) ORVALE_REQUIRES(mutex) {
+    if (sqlite3_db_readonly(db, "main") == 1) return;
+    for (const auto& entity : model.entities)
+      for (const auto& a : entity.attributes)
+        if (a.indexed) {
+          const std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName("Z_" + entity.name + "_" + a.name) + " ON " + sqlName(entity.name) +
+                                  " (" + sqlName(a.name) + ")";
+          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+  }
+
   // Tells the analysis that the mutex is held in the body of a transaction(), which it cannot
   // follow into a lambda handed over; transaction() itself requires the mutex.
   void heldByTransaction() const ORVALE_ASSERT_CAPABILITY(mutex) {}
@@ -373,7 +386,10 @@ void ObjectStore::load() {
     // A failure to switch the journal (a read-only file) leaves the default journal.
     sqlite3_exec(impl_->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(impl_->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    if (version <= model_.version) impl_->bringUpToDate(model_, version);
+    if (version <= model_.version) {
+      impl_->bringUpToDate(model_, version);
+      impl_->ensureIndexes(model_);
+    }
   } catch (...) {
     impl_->close();
     throw;
@@ -455,6 +471,17 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescrip
     rows.push_back(storeRowOf(*u, entity));
   }
   return rows;
+}
+
+std::optional<std::int64_t> ObjectStore::keyOf(const EntityDescription& entity, const std::string& recordName) {
+  MutexLock lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  SQLiteReset u(impl_->statement("SELECT Z_PK FROM " + sqlName(entity.name) + " WHERE Z_RECORDNAME = ?1"));
+  storeBindText(*u, 1, recordName);
+  const int rc = sqlite3_step(*u);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+  return sqlite3_column_int64(*u, 0);
 }
 
 std::vector<RowChange> ObjectStore::commit(std::vector<RowChange> changes) {

@@ -78,6 +78,8 @@ public:
   std::vector<Row> fetchRowsAfter(const EntityDescription& entity, std::int64_t afterKey, std::size_t limit);
   // The rows of the given keys that are there, in the keys' order.
   std::vector<Row> fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys);
+  // The key of the row of this record name, if the file holds it.
+  std::optional<std::int64_t> keyOf(const EntityDescription& entity, const std::string& recordName);
 
   // Writes the changes in one transaction, all or nothing, stamping each with the current
   // time; an update of a row that is gone writes it anew. Returns the changes as written and

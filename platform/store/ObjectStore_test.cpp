@@ -242,6 +242,51 @@ TEST_F(ObjectStoreTest, AnOlderFileGainsWhatItLacksAndKeepsEverything) {
   EXPECT_EQ(queryText(file, "SELECT name FROM Tag"), "new entity");
 }
 
+// An attribute the model marks as indexed is looked up through an index of the file: one made
+// in a new file and added to an older file that lacks it (the rows kept), while the lookup by
+// that attribute answers as before.
+TEST_F(ObjectStoreTest, AnIndexedAttributeIsLookedUpThroughAnIndexInNewAndOlderFiles) {
+  auto indexedModel = [] {
+    auto m = testModel();
+    m.entities[0].attributes[0].indexed = true;  // Note's id
+    return m;
+  };
+  auto planOfLookup = [&] {  // how SQLite finds the rows of one id
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    std::string plan;
+    if (sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT name FROM Note WHERE id = 'x'", -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        if (const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) plan += std::string(p) + "; ";
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return plan;
+  };
+  const auto id = UUID::random();
+  {
+    ObjectContext context(open(testModel()));  // written before the model indexed the id
+    note(context, "first", id);
+    note(context, "second");
+    context.save();
+  }
+  EXPECT_EQ(planOfLookup().find("USING INDEX"), std::string::npos) << planOfLookup();
+  {
+    ObjectContext context(open(indexedModel()));
+    const auto found = context.fetch({"Note", EqualsPredicate{"id", id}, {}});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->get(kName), "first");
+  }
+  EXPECT_NE(planOfLookup().find("USING INDEX"), std::string::npos) << planOfLookup();
+  EXPECT_EQ(queryText(file, "SELECT count(*) FROM Note"), "2");
+
+  fs::remove(file);
+  fs::remove(fs::path(file.string() + "-wal"));
+  fs::remove(fs::path(file.string() + "-shm"));
+  { ObjectContext context(open(indexedModel())); }
+  EXPECT_NE(planOfLookup().find("USING INDEX"), std::string::npos) << "a new file: " << planOfLookup();
+}
+
 TEST_F(ObjectStoreTest, ANewerFileIsUsedAsItIs) {
   ensurePrivateDirectory(file.parent_path());
   execSQL(file,

@@ -348,6 +348,11 @@ export async function sweep({ program, screenshot, width, height }) {
       await settle();
     };
     const layerCount = () => page.evaluate(() => [...document.querySelectorAll(".modal-backdrop")].filter((l) => l.checkVisibility()).length);
+    // Whether the layers come down to `depth`: on two busy cores a dismissal is answered and
+    // animated out later than any quiet spell, so the sweep waits for it before calling it a defect.
+    const layersDropTo = (depth) => page.waitForFunction(
+      (d) => [...document.querySelectorAll(".modal-backdrop")].filter((l) => l.checkVisibility()).length <= d,
+      depth, { timeout: 10000 }).then(() => true, () => false);
 
     // One screen: its checks and its screenshot.
     const visit = async (screen) => {
@@ -450,7 +455,7 @@ export async function sweep({ program, screenshot, width, height }) {
       if (!control) note("sheet", screen, "no visible Cancel, Done, Close or close symbol");
       else {
         await answered(() => page.locator("[data-sweep-close]").last().click({ timeout: CLICK_WAIT }).catch(() => {}));
-        if ((await layerCount()) > depth) note("sheet", screen, `"${control}" did not close it`);
+        if (!(await layersDropTo(depth))) note("sheet", screen, `"${control}" did not close it`);
       }
       await closeLayersTo(depth);
       await open();
@@ -460,7 +465,7 @@ export async function sweep({ program, screenshot, width, height }) {
       if ((await layerCount()) <= depth) note("sheet", screen, "it did not open again");
       else {
         await answered(() => page.keyboard.press("Escape"));
-        if ((await layerCount()) > depth) note("sheet", screen, "Escape did not close it");
+        if (!(await layersDropTo(depth))) note("sheet", screen, "Escape did not close it");
       }
       await closeLayersTo(depth);
     };

@@ -43,7 +43,7 @@ Node ContextDetailView::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   SharedSettings* store = &settings;
   CoreDataManager& history = records ? *records : CoreDataManager::shared();
-  ctx.observe(history.transcriptionHistory);
+  ctx.observe(history.historyVersion);
   const auto activeId = settings.activeContextId.get();
   const bool isActive = activeId && *activeId == context.id;
   const platform::Date now = ctx.clock().now();
@@ -150,7 +150,7 @@ Node ContextDetailView::body(Context& ctx) const {
                                                  .showFilteredHistory(c, std::nullopt, shown.id, false)
                                                  .navigationTitle(shown.name + " History");
                                            },
-                                           recentRecords(history.transcriptionHistory.get(), context.id)},
+                                           history.recentHistory(3, [id = context.id](const HistoryIndex& index, std::size_t i) { return index.contextId(i) == id; })},
                                           relative));
 
   // ---- memory ----

@@ -126,7 +126,7 @@ std::vector<charts::Tick> CostAnalyticsView::countTicks(double maximum) {
 Node CostAnalyticsView::body(Context& ctx) const {
   using namespace cost_analytics;
   CoreDataManager& store = records ? *records : CoreDataManager::shared();
-  ctx.observe(store.transcriptionHistory);
+  ctx.observe(store.historyVersion);
   auto selectedPeriod = ctx.state<std::string>("selectedPeriod", "month");
   auto selectedCategory = ctx.state<AnalyticsCategory>("selectedCategory", AnalyticsCategory::all);
   const auto period = platform::fromRawValue<AnalyticsPeriod>(*selectedPeriod).value_or(AnalyticsPeriod::month);
@@ -136,7 +136,8 @@ Node CostAnalyticsView::body(Context& ctx) const {
   const std::string loc = locale.empty() ? platform::Formatters::environmentLocale() : locale;
   const platform::Calendar calendar(zone, loc);
   const auto now = ctx.clock().now();
-  const UsageAnalytics a = UsageAnalytics::compute(store.transcriptionHistory.get(), period, category, now, calendar);
+  // From the history's index, which keeps each record's costs: no record is read for the figures.
+  const UsageAnalytics a = UsageAnalytics::compute(store.historyIndex(), period, category, now, calendar);
   const Color categoryColour = named(color(category));
 
   std::vector<Node> column;

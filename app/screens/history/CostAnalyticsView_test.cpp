@@ -142,5 +142,18 @@ TEST(CostAnalyticsView, ChipsChooseTheCategoryOfTheBadgesAndCharts) {
   EXPECT_EQ(ring.children()[0].number("innerRadiusRatio"), 0.5);
 }
 
+// After a restart the figures are drawn from the history's index: the whole list is not read.
+TEST(CostAnalyticsView, TheFiguresAfterARestartAreDrawnWithoutReadingTheWholeHistory) {
+  AnalyticsHome a;
+  a.save(AIProvider::openAI, 0.03, 2);
+  a.save(AIProvider::deepgram, 0.5, 30);
+  a.records.open();
+  auto& host = a.show();
+  EXPECT_EQ(host.get(byId("analytics.totalCost")).string("text"), formattedCost(0.53));
+  EXPECT_FALSE(a.records.manager->transcriptionHistory.isFilled()) << "the whole history was read for the figures";
+  a.save(AIProvider::openAI, 1.0, 1);  // a record saved while they are shown is counted
+  EXPECT_EQ(host.get(byId("analytics.totalCost")).string("text"), formattedCost(1.53));
+}
+
 }  // namespace
 }  // namespace orvale

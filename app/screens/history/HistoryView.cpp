@@ -96,6 +96,13 @@ Node HistoryView::body(Context& ctx) const {
   std::vector<Node> layers{std::move(background)};
   Node content;
 
+  // Opened before the start's read of the history is in: a loading state now, the list when the
+  // read arrives (its arrival moves historyVersion), rather than a wait on the main loop.
+  if (store.isHistoryArriving()) {
+    layers.push_back(ProgressView().accessibilityIdentifier("history.loading"));
+    content = ZStack(std::move(layers)).navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large"));
+    return NavigationStack(std::move(content)).accessibilityIdentifier("historyView");
+  }
   if (store.historyIndex().size() == 0) {
     layers.push_back(ui::view(EmptyHistoryView{}));
     content = ZStack(std::move(layers)).navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large"));

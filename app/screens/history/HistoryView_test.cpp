@@ -6,7 +6,15 @@
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
 
+#include "platform/MainLoop.h"
+
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace orvale {
 namespace {
@@ -39,14 +47,25 @@ struct HistoryHome {
   platform::Date now = platform::dateFromSecondsSince1970(1'800'000'000);
 
   HistoryHome() { restart(); }
-  // Opens (again, as a restart does) the record store and a settings store over it.
-  void restart() {
+  // Opens (again, as a restart does) the record store and a settings store over it, and waits
+  // for the start's read of the history unless told not to.
+  void restart(bool waitForTheRead = true) {
     host.reset();
     settings.reset();
     records.open();
     auto d = settingsHome.dependencies();
     d.history = &records.manager->historyStore();
     settings = std::make_unique<SharedSettings>(std::move(d));
+    if (waitForTheRead) waitForHistory();
+  }
+  // Runs the main loop until the start's read of the history is in and taken (at most a minute).
+  void waitForHistory() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (records.manager->isHistoryArriving() && std::chrono::steady_clock::now() < deadline) {
+      records.loop.run_one_for(std::chrono::milliseconds(20));
+      records.loop.restart();
+    }
+    records.pump();
   }
   void save(const TranscriptionRecord& r) { records.manager->saveTranscription(r); }
   // Oldest first, so the list shows the last one first.
@@ -195,6 +214,43 @@ TEST(HistoryView, ALongHistoryIsShownSearchedAndNarrowedWithoutReadingItWhole) {
   ASSERT_GE(inMode.size(), 2u);
   EXPECT_EQ(inMode.at(0), "Budget 0");
   EXPECT_EQ(inMode.at(1), "note 4");
+  EXPECT_FALSE(h.records.manager->transcriptionHistory.isFilled());
+}
+
+// Opened before the start's read of the history is in (the pool busy, so the read has not even
+// begun), the tab shows it is loading at once instead of waiting for the read or reading the
+// store on the main loop itself; the rows come when the read arrives.
+TEST(HistoryView, OpenedBeforeTheStartsReadIsInItShowsItIsLoadingAndTheRowsWhenTheReadArrives) {
+  HistoryHome h;
+  for (int i = 30; i >= 0; --i) h.save(historyRecord(i + 1, "note " + std::to_string(i), h.now - std::chrono::minutes(i)));
+
+  // Every pool thread is kept busy until released; the start's read queues behind them.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()) + 2; ++i)
+    boost::asio::post(platform::sharedPool(), [open] { open.wait(); });
+  h.restart(false);
+  const auto version = h.records.manager->historyVersion.get();
+  auto& host = h.show();
+  const bool loading = host.exists(byId("history.loading"));
+  const auto shownWhileLoading = h.shownTexts();
+  gate->set_value();
+  EXPECT_TRUE(loading) << host.dump();
+  EXPECT_TRUE(shownWhileLoading.empty()) << "the history was read on the main loop";
+  EXPECT_FALSE(host.exists(byId("emptyHistory"))) << "an unread history is not an empty one";
+
+  // The read's arrival is announced on the main loop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (h.records.manager->historyVersion.get() == version && std::chrono::steady_clock::now() < deadline) {
+    h.records.loop.run_one_for(std::chrono::milliseconds(50));
+    h.records.loop.restart();
+  }
+  ASSERT_NE(h.records.manager->historyVersion.get(), version) << "the read never arrived";
+  host.showAllRows();
+  EXPECT_FALSE(host.exists(byId("history.loading")));
+  const auto shown = h.shownTexts();
+  ASSERT_EQ(shown.size(), 31u);
+  EXPECT_EQ(shown.front(), "note 0");
   EXPECT_FALSE(h.records.manager->transcriptionHistory.isFilled());
 }
 

@@ -139,45 +139,69 @@ DaySeries daySeries(platform::Date first, platform::Date now, const platform::Ca
 
 }  // namespace usage_analytics
 
-UsageAnalytics UsageAnalytics::compute(const std::vector<TranscriptionRecord>& history, AnalyticsPeriod period, AnalyticsCategory category,
-                                       platform::Date now, const platform::Calendar& calendar) {
-  using namespace usage_analytics;
+namespace usage_analytics {
+
+double costIn(AnalyticsCategory c, const HistoryIndex::Usage& u) {
+  switch (c) {
+    case AnalyticsCategory::all: return u.all;
+    case AnalyticsCategory::transcription: return u.transcription;
+    case AnalyticsCategory::formatting: return u.formatting;
+    case AnalyticsCategory::powerMode: return u.powerMode;
+    case AnalyticsCategory::translation: return u.translation;
+    case AnalyticsCategory::prediction: return u.prediction;
+  }
+  return 0;
+}
+
+// What the calculation reads of an entry of the period beside its usage figures.
+struct Extent {
+  double duration = 0;
+  std::int64_t words = 0;
+};
+
+// The calculation over `count` entries: the i-th's figures by `usageAt(i)`, and for an entry of
+// the period its duration and words by `extentAt(i)`.
+template <class UsageAt, class ExtentAt>
+UsageAnalytics computeOver(std::size_t count, UsageAt&& usageAt, ExtentAt&& extentAt, AnalyticsPeriod period, AnalyticsCategory category,
+                           platform::Date now, const platform::Calendar& calendar) {
   UsageAnalytics a;
   a.period = period;
   a.category = category;
-  const platform::Date start = periodStart(period, now, calendar);
+  const platform::Date start = UsageAnalytics::periodStart(period, now, calendar);
   const platform::Date weekStart = calendar.addingDays(now, -7).value_or(now);
   const platform::Date todayStart = calendar.startOfDay(now).value_or(now);
 
   std::array<double, kProviderCount> providerCost{};
   std::array<std::int64_t, kProviderCount> providerCount{}, providerWords{};
   std::optional<platform::Date> earliest;
-  std::vector<const TranscriptionRecord*> inPeriod;
-  inPeriod.reserve(history.size());
-  for (const auto& r : history) {
-    if (r.timestamp >= weekStart) ++a.weekOperationCount;
-    if (r.timestamp >= todayStart) ++a.todayOperationCount;
-    if (!earliest || r.timestamp < *earliest) earliest = r.timestamp;
-    if (r.timestamp < start) continue;
-    inPeriod.push_back(&r);
-    const double c = cost(category, r);
+  std::vector<std::pair<platform::Date, double>> inPeriod;  // each entry's time and cost in the category
+  inPeriod.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const HistoryIndex::Usage u = usageAt(i);
+    const platform::Date timestamp = u.timestamp;
+    if (timestamp >= weekStart) ++a.weekOperationCount;
+    if (timestamp >= todayStart) ++a.todayOperationCount;
+    if (!earliest || timestamp < *earliest) earliest = timestamp;
+    if (timestamp < start) continue;
+    const Extent e = extentAt(i);
+    const double c = costIn(category, u);
+    inPeriod.emplace_back(timestamp, c);
     a.totalCost += c;
-    if (r.costBreakdown) {
-      const auto& b = *r.costBreakdown;
-      a.totalTranscriptionCost += b.transcriptionCost;
-      a.totalFormattingCost += b.formattingCost;
-      a.totalPowerModeCost += b.powerModeCost.value_or(0);
-      a.totalTranslationCost += b.translationCost.value_or(0);
-      a.totalPredictionCost += b.predictionCost.value_or(0);
-      a.totalWords += b.wordCount.value_or(0);
+    if (u.hasBreakdown) {
+      a.totalTranscriptionCost += u.transcription;
+      a.totalFormattingCost += u.formatting;
+      a.totalPowerModeCost += u.powerMode;
+      a.totalTranslationCost += u.translation;
+      a.totalPredictionCost += u.prediction;
+      a.totalWords += u.storedWords;
     }
-    a.totalDuration += r.duration;
-    a.longestSession = std::max(a.longestSession, r.duration);
-    const auto p = static_cast<std::size_t>(r.provider);
+    a.totalDuration += e.duration;
+    a.longestSession = std::max(a.longestSession, e.duration);
+    const auto p = static_cast<std::size_t>(u.provider);
     if (p < kProviderCount) {
       if (c > 0) providerCost[p] += c;
       ++providerCount[p];
-      providerWords[p] += words(r);
+      providerWords[p] += e.words;
     }
   }
   a.operationCount = inPeriod.size();
@@ -189,22 +213,23 @@ UsageAnalytics UsageAnalytics::compute(const std::vector<TranscriptionRecord>& h
   if (period != AnalyticsPeriod::all) first = start;
   else if (earliest) {
     const auto earliestDay = calendar.startOfDay(*earliest).value_or(*earliest);
-    const auto yearBack = calendar.startOfDay(calendar.addingDays(now, -static_cast<int>(kMaximumDays - 1)).value_or(now)).value_or(now);
+    const auto yearBack =
+        calendar.startOfDay(calendar.addingDays(now, -static_cast<int>(UsageAnalytics::kMaximumDays - 1)).value_or(now)).value_or(now);
     first = std::max(earliestDay, yearBack);
   }
   if (first) {
-    const auto days = daySeries(*first, now, calendar, kMaximumDays);
+    const auto days = daySeries(*first, now, calendar, UsageAnalytics::kMaximumDays);
     a.dailyCosts.reserve(days.starts.size());
     for (const auto& d : days.starts) a.dailyCosts.push_back({d, 0});
     if (!days.starts.empty())
-      for (const auto* r : inPeriod) {
-        if (r->timestamp < days.starts.front() || r->timestamp >= days.end) continue;
-        auto it = std::upper_bound(days.starts.begin(), days.starts.end(), r->timestamp);
-        a.dailyCosts[static_cast<std::size_t>(it - days.starts.begin()) - 1].cost += cost(category, *r);
+      for (const auto& [timestamp, c] : inPeriod) {
+        if (timestamp < days.starts.front() || timestamp >= days.end) continue;
+        auto it = std::upper_bound(days.starts.begin(), days.starts.end(), timestamp);
+        a.dailyCosts[static_cast<std::size_t>(it - days.starts.begin()) - 1].cost += c;
       }
   }
 
-  const auto& palette = chartPalette();
+  const auto& palette = UsageAnalytics::chartPalette();
   double costSum = 0;
   for (double c : providerCost) costSum += c;
   std::size_t ci = 0, ui = 0;
@@ -235,6 +260,28 @@ UsageAnalytics UsageAnalytics::compute(const std::vector<TranscriptionRecord>& h
   for (const auto& part : parts)
     if (part.cost > 0) a.categoryCosts.push_back(part);
   return a;
+}
+
+}  // namespace usage_analytics
+
+UsageAnalytics UsageAnalytics::compute(const std::vector<TranscriptionRecord>& history, AnalyticsPeriod period, AnalyticsCategory category,
+                                       platform::Date now, const platform::Calendar& calendar) {
+  const platform::Date start = periodStart(period, now, calendar);
+  return usage_analytics::computeOver(
+      history.size(),
+      [&](std::size_t i) {
+        // Only the time is read of an entry before the period.
+        if (history[i].timestamp < start) return HistoryIndex::Usage{history[i].timestamp};
+        return HistoryIndex::usageOf(history[i]);
+      },
+      [&](std::size_t i) { return usage_analytics::Extent{history[i].duration, words(history[i])}; }, period, category, now, calendar);
+}
+
+UsageAnalytics UsageAnalytics::compute(const HistoryIndex& history, AnalyticsPeriod period, AnalyticsCategory category, platform::Date now,
+                                       const platform::Calendar& calendar) {
+  return usage_analytics::computeOver(
+      history.size(), [&](std::size_t i) -> const HistoryIndex::Usage& { return history.usage(i); },
+      [&](std::size_t i) { return usage_analytics::Extent{history.duration(i), history.wordsAt(i)}; }, period, category, now, calendar);
 }
 
 std::vector<UsageStat> UsageAnalytics::usageStats() const {

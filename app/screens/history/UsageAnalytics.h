@@ -5,6 +5,7 @@
 // per drawing from the records, the period, the category, the current instant and the
 // user's calendar; nothing is kept between drawings.
 
+#include "app/persistence/HistoryIndex.h"
 #include "core/models/AIProvider.h"
 #include "core/models/NamedColor.h"
 #include "core/models/TranscriptionRecord.h"
@@ -78,6 +79,9 @@ struct UsageAnalytics {
 
   static UsageAnalytics compute(const std::vector<TranscriptionRecord>& history, AnalyticsPeriod period, AnalyticsCategory category,
                                 platform::Date now, const platform::Calendar& calendar);
+  // The same over a history's index, which keeps what the calculation reads of each record.
+  static UsageAnalytics compute(const HistoryIndex& history, AnalyticsPeriod period, AnalyticsCategory category, platform::Date now,
+                                const platform::Calendar& calendar);
 
   // "350w", "1.5K", "1.0M".
   static std::string formatWordCount(std::int64_t words);

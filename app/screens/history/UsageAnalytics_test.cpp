@@ -181,5 +181,51 @@ TEST(UsageAnalytics, WordAndDurationTexts) {
   EXPECT_EQ(UsageAnalytics::words(lines), 1);
 }
 
+// The figures worked out from a history's index, which keeps only what they read of each record,
+// are those worked out from the records themselves: every period and category over a history
+// of every kind of entry (parts present and absent, an estimate alone, stored and counted words,
+// every provider, entries at the period edges and a year back).
+TEST(UsageAnalytics, TheFiguresFromTheIndexAreThoseFromTheRecords) {
+  std::vector<TranscriptionRecord> history;
+  const std::vector<std::optional<CostBreakdown>> costs = {
+      costParts(0.01), costParts(0.002, 0.003, 0.004, 0.005, 0.006, 0.007), std::nullopt, CostBreakdown{}, costParts(0, 0, {}, 0.3)};
+  for (int i = 0; i < 240; ++i) {
+    auto b = costs[static_cast<std::size_t>(i) % costs.size()];
+    if (b && i % 3 == 0) b->wordCount = i;
+    auto r = analyticsEntry(kAnalyticsNow - hours(i * 37), static_cast<AIProvider>(i % 12), b);
+    if (!b && i % 2 == 0) r.estimatedCost = 0.001 * i;
+    r.duration = 0.5 * (i % 17);
+    r.text = std::string(static_cast<std::size_t>(i % 5), 'w') + " two  three ";
+    history.push_back(r);
+  }
+  history.push_back(analyticsEntry(kAnalyticsNow - std::chrono::hours(24 * 7)));  // at the week's start
+  const HistoryIndex index(history);
+  for (const auto period : {AnalyticsPeriod::today, AnalyticsPeriod::week, AnalyticsPeriod::month, AnalyticsPeriod::all})
+    for (const auto category : {AnalyticsCategory::all, AnalyticsCategory::transcription, AnalyticsCategory::formatting,
+                                AnalyticsCategory::powerMode, AnalyticsCategory::translation, AnalyticsCategory::prediction}) {
+      SCOPED_TRACE(std::string(displayName(period)) + " / " + std::string(displayName(category)));
+      const auto fromRecords = UsageAnalytics::compute(history, period, category, kAnalyticsNow, kBerlin);
+      const auto fromIndex = UsageAnalytics::compute(index, period, category, kAnalyticsNow, kBerlin);
+      EXPECT_EQ(fromIndex.operationCount, fromRecords.operationCount);
+      EXPECT_EQ(fromIndex.totalCost, fromRecords.totalCost);
+      EXPECT_EQ(fromIndex.totalTranscriptionCost, fromRecords.totalTranscriptionCost);
+      EXPECT_EQ(fromIndex.totalFormattingCost, fromRecords.totalFormattingCost);
+      EXPECT_EQ(fromIndex.totalPowerModeCost, fromRecords.totalPowerModeCost);
+      EXPECT_EQ(fromIndex.totalTranslationCost, fromRecords.totalTranslationCost);
+      EXPECT_EQ(fromIndex.totalPredictionCost, fromRecords.totalPredictionCost);
+      EXPECT_EQ(fromIndex.totalWords, fromRecords.totalWords);
+      EXPECT_EQ(fromIndex.totalDuration, fromRecords.totalDuration);
+      EXPECT_EQ(fromIndex.averageCost, fromRecords.averageCost);
+      EXPECT_EQ(fromIndex.dailyCosts, fromRecords.dailyCosts);
+      EXPECT_EQ(fromIndex.providerCosts, fromRecords.providerCosts);
+      EXPECT_EQ(fromIndex.providerUsage, fromRecords.providerUsage);
+      EXPECT_EQ(fromIndex.categoryCosts, fromRecords.categoryCosts);
+      EXPECT_EQ(fromIndex.mostUsedProvider, fromRecords.mostUsedProvider);
+      EXPECT_EQ(fromIndex.longestSession, fromRecords.longestSession);
+      EXPECT_EQ(fromIndex.usageStats(), fromRecords.usageStats());
+      EXPECT_GT(fromRecords.operationCount, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace orvale

@@ -22,7 +22,7 @@ Node PowerModeDetailView::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   SharedSettings* store = &settings;
   CoreDataManager& history = records ? *records : CoreDataManager::shared();
-  ctx.observe(history.transcriptionHistory);
+  ctx.observe(history.historyVersion);
   const platform::Date now = ctx.clock().now();
   const auto formatters = platform::Formatters::current();
   auto relative = [&](platform::Date d) {
@@ -84,7 +84,7 @@ Node PowerModeDetailView::body(Context& ctx) const {
                                                  .showFilteredHistory(c, shown.id, std::nullopt, false)
                                                  .navigationTitle(shown.name + " History");
                                            },
-                                           recentRecords(history.transcriptionHistory.get(), powerMode.id)},
+                                           history.recentHistory(3, [id = powerMode.id](const HistoryIndex& index, std::size_t i) { return index.powerModeId(i) == id; })},
                                           relative));
 
   // ---- workflow memory ----
