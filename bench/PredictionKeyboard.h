@@ -4,7 +4,7 @@
 // installed Hunspell dictionaries with the shipped word counts are loaded once per program.
 
 #include "core/services/DarwinNotificationManager.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/AIWordPredictionService.h"
 #include "keyboard/prediction/AppGroupDefaults.h"
 #include "keyboard/prediction/ContextAwarePredictions.h"
@@ -68,7 +68,7 @@ struct PredictionKeyboard {
   platform::ContainerPaths paths{home};
   platform::ManualClock clock;
   boost::asio::io_context io;
-  keyboard::SharedLogManager log{[this] { return std::optional(paths.appGroupContainer(keyboard::AppGroupDefaults::kSuiteName)); },
+  keyboard::KeyboardLogWriter log{[this] { return std::optional(paths.appGroupContainer(keyboard::AppGroupDefaults::kSuiteName)); },
                                  clock, platform::sharedPool().get_executor()};
   std::shared_ptr<keyboard::AppGroupDefaults> defaults = std::make_shared<keyboard::AppGroupDefaults>(paths);
   std::shared_ptr<platform::DarwinNotificationCenter> center = std::make_shared<platform::DarwinNotificationCenter>(

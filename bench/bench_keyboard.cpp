@@ -10,7 +10,7 @@
 // The emoji panel's section adds one search query and the reading of the emoji names.
 #include "keyboard/KeyboardTestSupport.h"
 #include "keyboard/KeyboardViewController.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/panels/EmojiData.h"
 #include "keyboard/panels/EmojiSearchIndex.h"
 #include "keyboard/prediction/AutocorrectHistoryService.h"

@@ -7,7 +7,7 @@
 // held-out half, reported apart: the slip costs and the frequency weight are tuned on half 0
 // only.
 
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "platform/Bundle.h"
 #include "platform/spelling/TextChecker.h"
@@ -112,7 +112,7 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
     state.SkipWithError("no spelling sets: run scripts/make-spelling-sets (after scripts/bootstrap.sh --bench)");
     return;
   }
-  static keyboard::SharedLogManager log([] { return std::optional<std::filesystem::path>(); },
+  static keyboard::KeyboardLogWriter log([] { return std::optional<std::filesystem::path>(); },
                                         platform::Clock::system(), platform::sharedPool().get_executor());
   for (auto _ : state) {
     auto checker = std::make_unique<platform::HunspellTextChecker>(

@@ -3,7 +3,7 @@
 // the tables of common misspellings, each word asked once of a fresh checker (nothing
 // remembered), beside Hunspell's own first suggestion for the same words.
 
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 #include "platform/Bundle.h"
 #include "platform/spelling/TextChecker.h"
@@ -100,7 +100,7 @@ void BM_Completions(benchmark::State& state, const char* language, const char* w
 
 void BM_Correction(benchmark::State& state, const char* language, const char* word) {
   // The log queue runs but has no container to write to, as the cost of queuing a line counts.
-  static keyboard::SharedLogManager log([] { return std::optional<std::filesystem::path>(); },
+  static keyboard::KeyboardLogWriter log([] { return std::optional<std::filesystem::path>(); },
                                         platform::Clock::system(), platform::sharedPool().get_executor());
   static keyboard::MultiLanguageSpellChecker spell(
       loaded(), [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, log);
@@ -124,7 +124,7 @@ void BM_MisspellingTable(benchmark::State& state, const char* language, const ch
       state.SkipWithError("dictionary not installed");
       return;
     }
-    static keyboard::SharedLogManager log([] { return std::optional<std::filesystem::path>(); },
+    static keyboard::KeyboardLogWriter log([] { return std::optional<std::filesystem::path>(); },
                                           platform::Clock::system(), platform::sharedPool().get_executor());
     keyboard::MultiLanguageSpellChecker spell(
         *checker, [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, log);
@@ -166,7 +166,7 @@ void BM_MisspellingTable(benchmark::State& state, const char* language, const ch
 template <std::size_t N>
 void BM_FirstCorrection(benchmark::State& state, const char* language, const char* code,
                         const testing::Misspelling (&table)[N]) {
-  static keyboard::SharedLogManager log([] { return std::optional<std::filesystem::path>(); },
+  static keyboard::KeyboardLogWriter log([] { return std::optional<std::filesystem::path>(); },
                                         platform::Clock::system(), platform::sharedPool().get_executor());
   auto checker = makeChecker();
   if (!checker->load(language)) {

@@ -1,7 +1,7 @@
 #include "keyboard/KeyboardViewController.h"
 
 #include "core/Constants.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/PredictionStores.h"
 #include "keyboard/views/KeyboardView.h"
 #include "platform/store/UserDefaults.h"
@@ -130,7 +130,7 @@ KeyboardViewController::KeyboardViewController(Dependencies d)
   if (!hostField_) hostField_ = std::make_shared<HostTextField>();
   if (!log_)
     log_ = [](std::string message, std::string category, Level level) {
-      SharedLogManager::shared().log(std::move(message), std::move(category), level);
+      KeyboardLogWriter::shared().log(std::move(message), std::move(category), level);
     };
   viewModel = KeyboardViewModel::create(std::move(d.model));
   if (own_) {

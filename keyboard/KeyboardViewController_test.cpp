@@ -2,7 +2,7 @@
 // appearance that the page's visibility and the next-keyboard switch drive.
 #include "keyboard/KeyboardTestSupport.h"
 #include "keyboard/KeyboardViewController.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/NGramPredictor.h"
 #include "keyboard/prediction/PersistedNGramData.h"
 #include "platform/ui/TestHost.h"
@@ -171,7 +171,7 @@ TEST_F(ControllerTest, ThePagesVisibilityIsTheKeyboardsAppearance) {
 
 TEST_F(ControllerTest, GoingToTheBackgroundSavesWhatWasLearnedAtOnce) {
   boost::asio::thread_pool logPool{1};
-  SharedLogManager log{[this] { return std::optional(t.container); }, host.clock(), logPool.get_executor()};
+  KeyboardLogWriter log{[this] { return std::optional(t.container); }, host.clock(), logPool.get_executor()};
   NGramPredictor predictor(std::make_shared<AppGroupDefaults>(t.home.paths()), log, host.clock(), host.loop().get_executor());
   controller = make(true, [&predictor] { predictor.flush(); });
   host.tree();

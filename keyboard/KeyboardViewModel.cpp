@@ -4,7 +4,7 @@
 #include "core/services/DarwinNotificationManager.h"
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardJSON.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "platform/MainLoop.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/text/Text.h"
@@ -40,7 +40,7 @@ KeyboardViewModel::KeyboardViewModel(Dependencies d)
       appSocketRefuses_(std::move(d.appSocketRefuses)) {
   if (!log_)
     log_ = [](std::string message, std::string category, Level level) {
-      SharedLogManager::shared().log(std::move(message), std::move(category), level);
+      KeyboardLogWriter::shared().log(std::move(message), std::move(category), level);
     };
 }
 

@@ -12,7 +12,7 @@
 //   orvale-keyboard [--port N] [--ibus | --wayland]
 #include "core/Constants.h"
 #include "keyboard/KeyboardViewController.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/ibus/IBusEngineHost.h"
 #include "keyboard/ibus/IBusKeyboard.h"
 #include "keyboard/prediction/CorrectionQualityLogService.h"
@@ -269,6 +269,6 @@ int main(int argc, char** argv) {
   platform::HunspellTextChecker::shared().stopLoading();
   keyboard::flushPredictionStores();  // what the last handlers learned
   keyboard::CorrectionQualityLogService::shared().flush();  // its saves wait two seconds
-  keyboard::SharedLogManager::shared().flush();
+  keyboard::KeyboardLogWriter::shared().flush();
   return 0;
 }

@@ -37,12 +37,12 @@ struct ManualClock::Waiter {
 ManualClock::ManualClock(WallTime start) : wall_(start) {}
 
 Clock::WallTime ManualClock::now() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return wall_;
 }
 
 Clock::MonotonicTime ManualClock::monotonicNow() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return monotonic_;
 }
 
@@ -50,7 +50,7 @@ asio::awaitable<void> ManualClock::sleepFor(Duration duration) {
   auto ex = co_await asio::this_coro::executor;
   std::shared_ptr<Waiter> waiter;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (duration <= Duration::zero()) co_return;
     waiter = std::make_shared<Waiter>(ex, monotonic_ + duration);
     waiter->timer.expires_at(asio::steady_timer::time_point::max());
@@ -60,7 +60,7 @@ asio::awaitable<void> ManualClock::sleepFor(Duration duration) {
   co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   bool fired;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::erase_if(waiters_, [&](const std::weak_ptr<Waiter>& w) { return w.expired() || w.lock() == waiter; });
     fired = waiter->fired;
   }
@@ -70,7 +70,7 @@ asio::awaitable<void> ManualClock::sleepFor(Duration duration) {
 void ManualClock::advance(Duration by) {
   std::vector<std::shared_ptr<Waiter>> due;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     monotonic_ += by;
     wall_ += std::chrono::duration_cast<WallTime::duration>(by);
     for (auto& weak : waiters_) {
@@ -87,12 +87,12 @@ void ManualClock::advance(Duration by) {
 }
 
 void ManualClock::setNow(WallTime wall) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   wall_ = wall;
 }
 
 std::size_t ManualClock::pendingSleepers() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return static_cast<std::size_t>(std::count_if(waiters_.begin(), waiters_.end(), [](const std::weak_ptr<Waiter>& weak) {
     auto w = weak.lock();
     return w && !w->fired;

@@ -2,6 +2,8 @@
 // An injectable clock: wall time, monotonic time and sleeping. Every timer and time-out
 // sleeps on a Clock, so tests can drive time by hand with ManualClock.
 
+#include "platform/Mutex.h"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -57,12 +59,12 @@ public:
 
 private:
   struct Waiter;
-  mutable std::mutex mutex_;
-  WallTime wall_;
-  MonotonicTime monotonic_{};
+  mutable Mutex mutex_;
+  WallTime wall_ ORVALE_GUARDED_BY(mutex_);
+  MonotonicTime monotonic_ ORVALE_GUARDED_BY(mutex_){};
   // Weak: a sleeper's coroutine owns its waiter, so a loop torn down with sleepers still
   // waiting never leaves timers behind that outlive their io_context.
-  std::vector<std::weak_ptr<Waiter>> waiters_;
+  std::vector<std::weak_ptr<Waiter>> waiters_ ORVALE_GUARDED_BY(mutex_);
 };
 
 // Seconds as a clock duration, for constants written as "0.05 s".

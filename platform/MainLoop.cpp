@@ -18,7 +18,7 @@ namespace orvale::platform {
 namespace detail {
 
 bool OpenWaits::add(std::weak_ptr<OpenWait> wait) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (ended_) return false;
   std::erase_if(waits_, [](const std::weak_ptr<OpenWait>& w) { return w.expired(); });
   waits_.push_back(std::move(wait));
@@ -28,7 +28,7 @@ bool OpenWaits::add(std::weak_ptr<OpenWait> wait) {
 void OpenWaits::shutdown() {
   std::vector<std::weak_ptr<OpenWait>> open;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ended_ = true;
     open.swap(waits_);
   }

@@ -2,6 +2,8 @@
 // The process-wide main loop (the main actor), the shared thread pool for blocking work,
 // and the helper that runs blocking work there and resumes the caller on its own executor.
 
+#include "platform/Mutex.h"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -89,9 +91,9 @@ public:
 
 private:
   void shutdown() override;
-  std::mutex mutex_;
-  bool ended_ = false;
-  std::vector<std::weak_ptr<OpenWait>> waits_;
+  Mutex mutex_;
+  bool ended_ ORVALE_GUARDED_BY(mutex_) = false;
+  std::vector<std::weak_ptr<OpenWait>> waits_ ORVALE_GUARDED_BY(mutex_);
 };
 
 // One piece of pool work whose caller may stop waiting for it. Whichever comes first, the
@@ -105,13 +107,14 @@ struct AbandonableWait final : OpenWait {
 
   AbandonableWait(Handler h, TrackedExecutor ex) : handler(std::move(h)), executor(std::move(ex)) {}
 
-  std::mutex mutex;
-  bool settled = false;
-  std::optional<Handler> handler;
-  std::optional<TrackedExecutor> executor;  // keeps the caller's loop running while the wait is open
+  Mutex mutex;
+  bool settled ORVALE_GUARDED_BY(mutex) = false;
+  std::optional<Handler> handler ORVALE_GUARDED_BY(mutex);
+  // Keeps the caller's loop running while the wait is open.
+  std::optional<TrackedExecutor> executor ORVALE_GUARDED_BY(mutex);
 
   void settle(std::exception_ptr outcome) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (settled) return;
     settled = true;
     auto h = std::move(*handler);
@@ -121,7 +124,7 @@ struct AbandonableWait final : OpenWait {
     executor.reset();
   }
   void abandon() override {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (settled) return;
     settled = true;
     handler.reset();

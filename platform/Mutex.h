@@ -64,4 +64,31 @@ private:
   std::unique_lock<std::mutex> lock_;
 };
 
+// A mutex that its holder may lock again: for an object whose callbacks, run under its lock,
+// may call back into it. The analysis checks it as a plain mutex within each function; a
+// nested lock taken by a function called under it is not seen as a second one.
+class ORVALE_CAPABILITY("mutex") RecursiveMutex {
+public:
+  RecursiveMutex() = default;
+  RecursiveMutex(const RecursiveMutex&) = delete;
+  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+  void lock() ORVALE_ACQUIRE() { mutex_.lock(); }
+  void unlock() ORVALE_RELEASE() { mutex_.unlock(); }
+
+private:
+  std::recursive_mutex mutex_;
+};
+
+class ORVALE_SCOPED_CAPABILITY RecursiveMutexLock {
+public:
+  explicit RecursiveMutexLock(RecursiveMutex& mutex) ORVALE_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~RecursiveMutexLock() ORVALE_RELEASE() { mutex_.unlock(); }
+  RecursiveMutexLock(const RecursiveMutexLock&) = delete;
+  RecursiveMutexLock& operator=(const RecursiveMutexLock&) = delete;
+
+private:
+  RecursiveMutex& mutex_;
+};
+
 }  // namespace orvale::platform

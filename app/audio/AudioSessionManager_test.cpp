@@ -162,10 +162,11 @@ TEST(AudioSessionManager, FailuresCarryTheirTexts) {
     }
     EXPECT_EQ(f.input->calls("setPreferredIOBufferDuration"), bufferCalls);  // stops at the first failure
     f.manager->preWarm();
-    ASSERT_EQ(f.logs.lines.size(), 1u);
-    EXPECT_EQ(f.logs.lines[0].category, "Audio");
-    EXPECT_EQ(f.logs.lines[0].level, LogEntry::LogLevel::warning);
-    EXPECT_EQ(f.logs.lines[0].message.rfind("Pre-warm failed: ", 0), 0u);
+    const auto logged = f.logs.all();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].category, "Audio");
+    EXPECT_EQ(logged[0].level, LogEntry::LogLevel::warning);
+    EXPECT_EQ(logged[0].message.rfind("Pre-warm failed: ", 0), 0u);
 
     f.input->failures["activate"] = "device busy";
     try {

@@ -2,10 +2,10 @@
 // What the audio tests share: a log that keeps its lines, and signals of known shape.
 
 #include "app/audio/AudioLog.h"
+#include "platform/Mutex.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -17,25 +17,29 @@ struct LogLines {
     std::string message, category;
     LogEntry::LogLevel level;
   };
-  mutable std::mutex mutex;
-  std::vector<Line> lines;
+  mutable platform::Mutex mutex;
+  std::vector<Line> lines ORVALE_GUARDED_BY(mutex);
 
   AudioLog sink() {
     return [this](const std::string& m, const std::string& c, LogEntry::LogLevel l) {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       lines.push_back({m, c, l});
     };
   }
   bool has(const std::string& message) const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.message == message; });
   }
   bool hasPrefix(const std::string& prefix) const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.message.rfind(prefix, 0) == 0; });
   }
+  std::vector<Line> all() const {
+    platform::MutexLock lock(mutex);
+    return lines;
+  }
   std::vector<std::string> messages() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     std::vector<std::string> out;
     for (auto& l : lines) out.push_back(l.message);
     return out;

@@ -163,7 +163,7 @@ TEST_F(EndToEnd, CloudServicesTranscribeFormatWithTheContextAndTranslate) {
   EXPECT_EQ(suite->stringForKey("lastTranscription"), delivered);
   EXPECT_TRUE(suite->objectForKey("processingStatus"));
   EXPECT_TRUE(suite->objectForKey("transcriptionHistory"));
-  EXPECT_EQ(h.pasted, std::vector<std::string>{delivered});
+  EXPECT_EQ(h.pastes(), std::vector<std::string>{delivered});
   EXPECT_TRUE(tmpIsEmpty());
 }
 

@@ -124,6 +124,7 @@ struct ScriptedWhisper {
 #include "app/audio/AudioRecorderProtocol.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
+#include "platform/Mutex.h"
 #include "platform/audio/WAV.h"
 
 #include <cmath>
@@ -194,13 +195,17 @@ struct DictationHome {
     deps.history = &records;
     return std::make_unique<SharedSettings>(std::move(deps));
   }();
-  std::mutex pasteMutex;
-  std::vector<std::string> pasted;
+  platform::Mutex pasteMutex;
+  std::vector<std::string> pasted ORVALE_GUARDED_BY(pasteMutex);
   PasteboardWriter pasteboard() {
     return [this](const std::string& t) {
-      std::lock_guard lock(pasteMutex);
+      platform::MutexLock lock(pasteMutex);
       pasted.push_back(t);
     };
+  }
+  std::vector<std::string> pastes() {
+    platform::MutexLock lock(pasteMutex);
+    return pasted;
   }
   void configure(AIProviderConfig config) {
     auto list = settings->providers().configuredAIProviders.get();

@@ -3,6 +3,7 @@
 // unavailable language model, and a loop pumped until a condition holds.
 
 #include "app/dictation/PackageQueries.h"
+#include "platform/Mutex.h"
 #include "platform/text/OnDeviceLanguageModel.h"
 #include "platform/text/TranslationEngine.h"
 
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 
 namespace orvale::testing {
@@ -30,42 +30,52 @@ inline bool pumpEngineLoop(boost::asio::io_context& io, const std::function<bool
   return true;
 }
 
+// The test changes the script under `mutex` while the unit under test may be asking on a worker.
 struct ScriptedPackages final : PackageQueries {
-  std::mutex mutex;
-  std::map<std::string, std::string> statuses;                          // package → status
-  std::map<std::filesystem::path, std::vector<std::string>> owned;       // file → owners
-  std::map<std::string, std::vector<std::filesystem::path>> fileLists;   // package → files
-  std::int64_t stamp = 1;
-  int scans = 0;                      // passes that asked for the engine's package
-  std::atomic<int> stampReads{0};     // passes begun
+  platform::Mutex mutex;
+  std::map<std::string, std::string> statuses ORVALE_GUARDED_BY(mutex);                         // package → status
+  std::map<std::filesystem::path, std::vector<std::string>> owned ORVALE_GUARDED_BY(mutex);      // file → owners
+  std::map<std::string, std::vector<std::filesystem::path>> fileLists ORVALE_GUARDED_BY(mutex);  // package → files
+  std::int64_t stamp ORVALE_GUARDED_BY(mutex) = 1;
+  int scans ORVALE_GUARDED_BY(mutex) = 0;  // passes that asked for the engine's package
+  std::atomic<int> stampReads{0};          // passes begun
+
+  void setStatus(const std::string& package, std::string value) {
+    platform::MutexLock lock(mutex);
+    statuses[package] = std::move(value);
+  }
+  int scanCount() {
+    platform::MutexLock lock(mutex);
+    return scans;
+  }
 
   std::optional<std::string> status(const std::string& p) override {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     if (p == "apertium") ++scans;
     auto it = statuses.find(p);
     return it == statuses.end() ? std::nullopt : std::optional<std::string>(it->second);
   }
   std::vector<std::string> owners(const std::filesystem::path& f) override {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     auto it = owned.find(f);
     return it == owned.end() ? std::vector<std::string>{} : it->second;
   }
   std::vector<std::filesystem::path> files(const std::string& p) override {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return fileLists[p];
   }
   std::optional<std::int64_t> databaseStamp() override {
     ++stampReads;
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return stamp;
   }
 };
 
 struct ScriptedTranslator final : platform::TranslationEngine {
-  std::mutex mutex;
-  std::vector<platform::TranslationPair> pairs;
+  platform::Mutex mutex;
+  std::vector<platform::TranslationPair> pairs ORVALE_GUARDED_BY(mutex);
   std::vector<platform::TranslationPair> installedPairs() override {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return pairs;
   }
   std::string translate(const platform::TranslationPair&, const std::string& text) override { return text; }

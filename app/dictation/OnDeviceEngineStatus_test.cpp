@@ -75,14 +75,14 @@ struct EngineStatusFixture : ::testing::Test {
   }
   // A package with these modes and files of these sizes.
   void install(const std::string& package, std::vector<std::string> pairModes, std::vector<std::size_t> sizes) {
-    std::lock_guard lock(packages.mutex);
+    platform::MutexLock lock(packages.mutex);
     packages.statuses[package] = "install ok installed";
     for (auto& m : pairModes) {
       const fs::path file = modes / (m + ".mode");
       writeEngineFile(file, "mode");
       packages.owned[file] = {package};
       packages.fileLists[package].push_back(file);
-      std::lock_guard engine(translator.mutex);
+      platform::MutexLock engine(translator.mutex);
       translator.pairs.push_back(*platform::TranslationPair::fromMode(m));
     }
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -94,7 +94,7 @@ struct EngineStatusFixture : ::testing::Test {
     ++packages.stamp;
   }
   void uninstall(const std::string& package) {
-    std::lock_guard lock(packages.mutex);
+    platform::MutexLock lock(packages.mutex);
     packages.statuses[package] = "deinstall ok config-files";
     ++packages.stamp;
   }
@@ -119,14 +119,14 @@ using OfflineTranslationStatus = EngineStatusFixture;
 
 TEST_F(OfflineTranslationStatus, RecordsTheLanguagesOfInstalledPackagesOnly) {
   make();
-  packages.statuses["apertium"] = "install ok installed";
+  packages.setStatus("apertium", "install ok installed");
   // mode + mode + 1000 + 3001 bytes: 4009, split between English and Spanish.
   install("apertium-eng-spa", {"eng-spa", "spa-eng", "spa-eng_US"}, {1000, 3001});
   // A pair whose second language the system does not know records nothing.
   install("apertium-rus-ukr", {"rus-ukr"}, {500});
   // A mode that no installed package owns (left behind by a removal) counts for nothing.
   {
-    std::lock_guard lock(translator.mutex);
+    platform::MutexLock lock(translator.mutex);
     translator.pairs.push_back(*platform::TranslationPair::fromMode("fra-spa"));
   }
   refresh();
@@ -165,16 +165,16 @@ TEST_F(OfflineTranslationStatus, WithoutTheEngineNothingIsAvailableAndTheReasonS
 
 TEST_F(OfflineTranslationStatus, APassIsSkippedWhileThePackageDatabaseIsUnchanged) {
   make();
-  packages.statuses["apertium"] = "install ok installed";
+  packages.setStatus("apertium", "install ok installed");
   install("apertium-eng-spa", {"eng-spa"}, {10});
   refresh();
-  EXPECT_EQ(packages.scans, 1);
+  EXPECT_EQ(packages.scanCount(), 1);
   int writes = 0;
   platform::ScopedConnection counting = settings->localModels().appleTranslationConfig.didChange().connect([&](const auto&) { ++writes; });
   refresh();
-  EXPECT_EQ(packages.scans, 1);
+  EXPECT_EQ(packages.scanCount(), 1);
   refresh(true);
-  EXPECT_EQ(packages.scans, 2);
+  EXPECT_EQ(packages.scanCount(), 2);
   EXPECT_EQ(writes, 0) << "an unchanged record is not written again";
 }
 

@@ -101,7 +101,7 @@ struct Session : ::testing::Test {
   Streaming liveState() { return rig.made.streaming->state.get(); }
   RecordingState batchState() { return rig.made.batch->state.get(); }
   std::vector<std::string> pasted() {
-    std::lock_guard lock(h.pasteMutex);
+    platform::MutexLock lock(h.pasteMutex);
     return h.pasted;
   }
   // A live dictation started, spoken for `seconds` and stopped with a tap on the card.

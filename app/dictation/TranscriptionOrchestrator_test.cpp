@@ -149,7 +149,7 @@ TEST_F(BatchTest, TranscribesFormatsTranslatesStoresAndHandsOver) {
   EXPECT_EQ(status.currentStep, ProcessingStep::complete);
   EXPECT_EQ(status.lastCompletedText, "Hola, mundo.");
   EXPECT_FALSE(suite->objectForKey("lastResultWasEdit"));
-  EXPECT_EQ(h.pasted, std::vector<std::string>{"Hola, mundo."});
+  EXPECT_EQ(h.pastes(), std::vector<std::string>{"Hola, mundo."});
   EXPECT_FALSE(recorder.current);  // the recording is gone
   EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));
 }
@@ -172,7 +172,7 @@ TEST_F(BatchTest, ADictationTheHistoryDidNotKeepSaysSoAndStillHandsItsTextOver) 
   EXPECT_EQ(std::get<RecordingState::Complete>(done.value).notSaved,
             std::optional<std::string>("the history store Orvale.sqlite could not be opened"));
   EXPECT_EQ(done.statusText(), "Done, but not saved to history: the history store Orvale.sqlite could not be opened");
-  EXPECT_EQ(h.pasted, std::vector<std::string>{std::get<RecordingState::Complete>(done.value).text});
+  EXPECT_EQ(h.pastes(), std::vector<std::string>{std::get<RecordingState::Complete>(done.value).text});
   EXPECT_TRUE(log.contains("Not saved to history: the history store Orvale.sqlite could not be opened"));
 
   // The next dictation into a store that works is "Done!" again.
@@ -270,7 +270,7 @@ TEST_F(BatchTest, EachFailureEndsTheRunWithItsMessageAndKeepsTheRecordingForARet
     fs::remove_all(h.pendingFolder());
     const auto uploadsBefore = requestsTo("/v1/audio/transcriptions");
     const auto recordsBefore = h.records.transcriptionHistory().size();
-    const auto pastedBefore = h.pasted.size();
+    const auto pastedBefore = h.pastes().size();
     c.arrange();
     dictate();
     auto st = state();
@@ -281,7 +281,7 @@ TEST_F(BatchTest, EachFailureEndsTheRunWithItsMessageAndKeepsTheRecordingForARet
     }
     EXPECT_EQ(loop.run([&] { return o->errorMessage.get(); }), message);
     EXPECT_EQ(h.records.transcriptionHistory().size(), recordsBefore);
-    EXPECT_EQ(h.pasted.size(), pastedBefore);
+    EXPECT_EQ(h.pastes().size(), pastedBefore);
     EXPECT_FALSE(s().processingStatus().pendingAutoInsert);
     EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));  // the temporary recording is gone either way
     if (std::string(c.what) == "privacy mode") {
@@ -359,7 +359,7 @@ TEST_F(BatchTest, CancelDuringAStalledUploadClosesTheRequestAndLeavesNothing) {
   stopped.get();
   EXPECT_EQ(state(), RecordingState::idle());
   EXPECT_TRUE(h.records.transcriptionHistory().empty());
-  EXPECT_TRUE(h.pasted.empty());
+  EXPECT_TRUE(h.pastes().empty());
   EXPECT_FALSE(h.home.suite()->objectForKey("lastTranscription"));
   EXPECT_TRUE(s().pendingAudioQueue.get().empty());
   EXPECT_TRUE(fs::is_empty(h.home.home.path() / "tmp"));
@@ -376,7 +376,7 @@ TEST_F(BatchTest, AnOrchestratorGoneDuringAnUploadLeavesItsRunHarmless) {
   EXPECT_TRUE(body->waitForClientClose(std::chrono::seconds(5)));
   stopped.get();
   EXPECT_TRUE(h.records.transcriptionHistory().empty());
-  EXPECT_TRUE(h.pasted.empty());
+  EXPECT_TRUE(h.pastes().empty());
 }
 
 TEST_F(BatchTest, RecordingsAreValidatedByDurationAndSize) {
@@ -558,8 +558,8 @@ TEST_F(PendingRetry, SuccessDeliversAndRemovesTheRecordAndItsFile) {
   retry(p);
   EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), 1u);
   EXPECT_EQ(h.records.transcriptionHistory().size(), recordsBefore + 1);
-  ASSERT_FALSE(h.pasted.empty());
-  EXPECT_EQ(h.pasted.back(), "hello world");
+  ASSERT_FALSE(h.pastes().empty());
+  EXPECT_EQ(h.pastes().back(), "hello world");
   EXPECT_EQ(h.home.suite()->stringForKey(std::string(Constants::Keys::lastTranscription)), "hello world");
   EXPECT_TRUE(s().pendingAudioQueue.get().empty());
   EXPECT_FALSE(fs::exists(p.audioFileURL));
@@ -588,8 +588,8 @@ TEST_F(PendingRetry, APartialTranscriptIsNotTranscribedAgain) {
   retry(p);
   EXPECT_EQ(requestsTo("/v1/audio/transcriptions"), 0u);
   EXPECT_EQ(requestsTo("/v1/messages"), 1u);  // formatted by the record's mode
-  ASSERT_FALSE(h.pasted.empty());
-  EXPECT_EQ(h.pasted.back(), "Hello, world.");
+  ASSERT_FALSE(h.pastes().empty());
+  EXPECT_EQ(h.pastes().back(), "Hello, world.");
   EXPECT_TRUE(s().pendingAudioQueue.get().empty());
 }
 
@@ -631,8 +631,8 @@ TEST_F(BatchTest, AFailedEditsKeptRecordingIsSentAgainAsTheSameEdit) {
   ASSERT_TRUE(r.editContext);
   EXPECT_EQ(r.editContext->parentEntryId, parent.id);
   EXPECT_EQ(r.text, "Greetings, world.");
-  ASSERT_FALSE(h.pasted.empty());
-  EXPECT_EQ(h.pasted.back(), "Greetings, world.");
+  ASSERT_FALSE(h.pastes().empty());
+  EXPECT_EQ(h.pastes().back(), "Greetings, world.");
   EXPECT_TRUE(s().pendingAudioQueue.get().empty()) << "delivered: no longer pending";
   EXPECT_EQ(loop.run([&] { return o->keptRecordingId.get(); }), std::nullopt);
 

@@ -5,6 +5,7 @@
 #include "core/networking/SSEParser.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/text/Text.h"
 
 #include <fcntl.h>
@@ -129,12 +130,16 @@ std::string readNoteText(const fs::path& file) {
   return text;
 }
 
-// One lock per note file for the whole process.
+// One lock per note file for the whole process. It guards a file on disk, not a member, so the
+// compiler has nothing to check it against; it stays a plain std::mutex.
 std::shared_ptr<std::mutex> noteFileLock(const fs::path& file) {
-  static std::mutex registryMutex;
-  static std::map<std::string, std::weak_ptr<std::mutex>> registry;
-  std::lock_guard lock(registryMutex);
-  auto& slot = registry[file.string()];
+  struct Registry {
+    platform::Mutex mutex;
+    std::map<std::string, std::weak_ptr<std::mutex>> locks ORVALE_GUARDED_BY(mutex);
+  };
+  static Registry registry;
+  platform::MutexLock lock(registry.mutex);
+  auto& slot = registry.locks[file.string()];
   auto held = slot.lock();
   if (!held) {
     held = std::make_shared<std::mutex>();

@@ -124,7 +124,7 @@ void ObsidianVectorStore::log(std::string message) const {
 }
 
 bool ObsidianVectorStore::isOpen() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return connection_.isOpen();
 }
 
@@ -133,7 +133,7 @@ void ObsidianVectorStore::requireOpen() const {
 }
 
 void ObsidianVectorStore::open() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (connection_.isOpen()) return;
   connection_.open(dbPath_, {vaultsScript, notesScript, chunksScript});
   matrix_.markStale();
@@ -142,9 +142,10 @@ void ObsidianVectorStore::open() {
 
 void ObsidianVectorStore::insertChunks(const std::vector<DocumentChunk>& chunks, const platform::UUID& vaultId,
                                        const platform::UUID& noteId) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   connection_.transaction([&] {
+    heldByTransaction();
     for (const auto& chunk : chunks) {
       VectorStoreStatement st(connection_, std::string(kObsidianInsertSQL));
       st.bindId(1, chunk.id);
@@ -167,7 +168,7 @@ void ObsidianVectorStore::insertChunks(const std::vector<DocumentChunk>& chunks,
 std::vector<VectorStoreSearchResult> ObsidianVectorStore::search(
     const std::vector<float>& embedding, const std::optional<std::vector<platform::UUID>>& vaultIds,
     std::size_t limit, float minSimilarity) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   if (static_cast<std::int64_t>(embedding.size()) != expectedDimensions_)
     throw ObsidianVectorStoreError::embeddingDimensionMismatch(expectedDimensions_,
@@ -198,7 +199,7 @@ std::vector<VectorStoreSearchResult> ObsidianVectorStore::search(
 std::vector<VectorStoreSearchResult> ObsidianVectorStore::searchByScan(
     const std::vector<float>& embedding, const std::optional<std::vector<platform::UUID>>& vaultIds,
     std::size_t limit, float minSimilarity) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   if (static_cast<std::int64_t>(embedding.size()) != expectedDimensions_)
     throw ObsidianVectorStoreError::embeddingDimensionMismatch(expectedDimensions_,
@@ -222,7 +223,7 @@ std::vector<VectorStoreSearchResult> ObsidianVectorStore::searchByScan(
 
 std::vector<VectorStoreSearchResult> ObsidianVectorStore::listNotes(const std::vector<platform::UUID>& vaultIds,
                                                                     std::int32_t limit) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   if (vaultIds.empty()) return {};
   std::string sql(kObsidianListHead);
@@ -254,9 +255,10 @@ std::vector<VectorStoreSearchResult> ObsidianVectorStore::listNotes(const std::v
 }
 
 void ObsidianVectorStore::clearAll() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   connection_.transaction([&] {
+    heldByTransaction();
     connection_.exec("DELETE FROM chunks");
     connection_.exec("DELETE FROM notes");
     connection_.exec("DELETE FROM vaults");
@@ -267,10 +269,11 @@ void ObsidianVectorStore::clearAll() {
 
 void ObsidianVectorStore::storeVaultRecords(const ObsidianVaultManifest& manifest, const std::string& name,
                                             const std::string& iCloudPath) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   const double now = obsidianNowSince1970();
   connection_.transaction([&] {
+    heldByTransaction();
     VectorStoreStatement vault(connection_, R"(INSERT INTO vaults
 (id, name, icloud_path, last_indexed, note_count, chunk_count, embedding_model, created_at, updated_at)
 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
@@ -310,14 +313,16 @@ VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?))");
 void ObsidianVectorStore::removeVaultRowsExcept(const platform::UUID& vaultId,
                                                 const std::vector<platform::UUID>& keptNotes,
                                                 const std::vector<platform::UUID>& keptChunks) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   connection_.exec("CREATE TEMP TABLE IF NOT EXISTS kept_notes (id TEXT PRIMARY KEY)");
   connection_.exec("CREATE TEMP TABLE IF NOT EXISTS kept_chunks (id TEXT PRIMARY KEY)");
   connection_.transaction([&] {
+    heldByTransaction();
     connection_.exec("DELETE FROM kept_notes");
     connection_.exec("DELETE FROM kept_chunks");
     auto fill = [&](const char* sql, const std::vector<platform::UUID>& ids) {
+      heldByTransaction();
       VectorStoreStatement st(connection_, sql);
       for (const auto& id : ids) {
         st.reset();
@@ -342,7 +347,7 @@ void ObsidianVectorStore::removeVaultRowsExcept(const platform::UUID& vaultId,
 }
 
 std::size_t ObsidianVectorStore::matrixRowCount() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return matrix_.matrix().rowCount();
 }
 

@@ -82,7 +82,7 @@ VectorStore::VectorStore(RAGEmbeddingModel model, std::filesystem::path dbPath)
 void VectorStore::failDatabase(const std::string& message) { throw VectorStoreError::databaseError(message); }
 
 bool VectorStore::isOpen() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return connection_.isOpen();
 }
 
@@ -91,14 +91,14 @@ void VectorStore::requireOpen() const {
 }
 
 void VectorStore::openDatabase() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (connection_.isOpen()) return;
   connection_.open(dbPath_, {documentsScript, chunksScript});
   matrix_.markStale();
 }
 
 void VectorStore::insertDocument(const KnowledgeDocument& document, const platform::UUID& powerModeId) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   VectorStoreStatement st(connection_, std::string(kDocumentInsertSQL));
   st.bindId(1, document.id);
@@ -117,9 +117,10 @@ void VectorStore::insertDocument(const KnowledgeDocument& document, const platfo
 }
 
 void VectorStore::insertChunks(const std::vector<DocumentChunk>& chunks) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   connection_.transaction([&] {
+    heldByTransaction();
     for (const auto& chunk : chunks) {
       VectorStoreStatement st(connection_, std::string(kDocumentChunkInsertSQL));
       st.bindId(1, chunk.id);
@@ -141,7 +142,7 @@ std::vector<SimilarityResult> VectorStore::search(const std::vector<float>& embe
                                                   const std::optional<std::vector<platform::UUID>>& documentIds,
                                                   std::size_t limit, float minSimilarity,
                                                   const std::optional<platform::UUID>& powerModeId) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   if (static_cast<std::int64_t>(embedding.size()) != expectedDimensions_)
     throw VectorStoreError::embeddingDimensionMismatch(expectedDimensions_, static_cast<std::int64_t>(embedding.size()));
@@ -174,7 +175,7 @@ std::vector<SimilarityResult> VectorStore::searchByScan(const std::vector<float>
                                                         const std::optional<std::vector<platform::UUID>>& documentIds,
                                                         std::size_t limit, float minSimilarity,
                                                         const std::optional<platform::UUID>& powerModeId) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   if (static_cast<std::int64_t>(embedding.size()) != expectedDimensions_)
     throw VectorStoreError::embeddingDimensionMismatch(expectedDimensions_, static_cast<std::int64_t>(embedding.size()));
@@ -198,9 +199,10 @@ std::vector<SimilarityResult> VectorStore::searchByScan(const std::vector<float>
 }
 
 void VectorStore::deleteDocument(const platform::UUID& id) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   requireOpen();
   connection_.transaction([&] {
+    heldByTransaction();
     VectorStoreStatement chunks(connection_, "DELETE FROM chunks WHERE document_id = ?");
     chunks.bindId(1, id);
     chunks.run();

@@ -7,11 +7,11 @@
 #include "app/knowledge/VectorStoreConnection.h"
 #include "core/knowledge/DocumentChunk.h"
 #include "core/models/RAGConfiguration.h"
+#include "platform/Mutex.h"
 #include "platform/UUID.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,13 +80,15 @@ CREATE INDEX IF NOT EXISTS idx_chunks_document ON chunks(document_id);)";
 
 private:
   [[noreturn]] static void failDatabase(const std::string& message);
-  void requireOpen() const;
+  void requireOpen() const ORVALE_REQUIRES(mutex_);
+  // A transaction's body runs under the lock its caller took; it says so first.
+  void heldByTransaction() const ORVALE_ASSERT_CAPABILITY(mutex_) {}
 
   std::int64_t expectedDimensions_;
   std::string dbPath_;
-  mutable std::mutex mutex_;
-  VectorStoreConnection connection_;
-  VectorStoreMatrix matrix_;
+  mutable platform::Mutex mutex_;
+  VectorStoreConnection connection_ ORVALE_GUARDED_BY(mutex_);
+  VectorStoreMatrix matrix_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale

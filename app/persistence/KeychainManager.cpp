@@ -56,7 +56,7 @@ void KeychainManager::save(const std::string& key, const std::string& value) {
 
   OSStatus status;
   {
-    std::lock_guard lock(queue_);
+    platform::MutexLock lock(queue_);
     status = keychain_.add(baseQuery(key), data);
     if (status == platform::errSecDuplicateItem) status = keychain_.update(baseQuery(key), data);
   }
@@ -66,7 +66,7 @@ void KeychainManager::save(const std::string& key, const std::string& value) {
 std::optional<std::string> KeychainManager::retrieve(const std::string& key) {
   platform::Keychain::CopyResult result;
   {
-    std::lock_guard lock(queue_);
+    platform::MutexLock lock(queue_);
     result = keychain_.copyMatching(baseQuery(key));
   }
   if (result.status == platform::errSecItemNotFound) return std::nullopt;
@@ -79,7 +79,7 @@ std::optional<std::string> KeychainManager::retrieve(const std::string& key) {
 void KeychainManager::delete_(const std::string& key) {
   OSStatus status;
   {
-    std::lock_guard lock(queue_);
+    platform::MutexLock lock(queue_);
     status = keychain_.deleteMatching(baseQuery(key));
   }
   if (status != platform::errSecSuccess && status != platform::errSecItemNotFound) throw errorFor(status);

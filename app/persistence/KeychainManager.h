@@ -5,8 +5,8 @@
 
 #include "app/persistence/KeychainError.h"
 #include "app/persistence/SecureStorageProtocol.h"
+#include "platform/Mutex.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +55,8 @@ private:
   // Every keychain call of the three operations runs under this lock, one at a time, so the
   // update that follows a duplicate add is never interleaved with another operation. The
   // caller blocks while its call runs.
-  std::mutex queue_;
-  platform::Keychain& keychain_;
+  platform::Mutex queue_;
+  platform::Keychain& keychain_ ORVALE_GUARDED_BY(queue_);
 };
 
 }  // namespace orvale

@@ -64,7 +64,7 @@ void TethraSessionManager::startDictation() {
 }
 
 void TethraSessionManager::setCapturing(bool capturing) {
-  std::lock_guard guard(capture_->lock);
+  platform::MutexLock guard(capture_->lock);
   capture_->capturing = capturing;
 }
 
@@ -105,7 +105,7 @@ void TethraSessionManager::startDictationTimer() {
 
 void TethraSessionManager::startAudioLevelTimer() {
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     capture_->audioLevelHistory.assign(kAudioLevelBarCount, 0.0f);
   }
   audioLevelUpdateTimer_.reset();
@@ -120,7 +120,7 @@ void TethraSessionManager::publishAudioLevels() {
   std::deque<float> history;
   float level = 0;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     history = capture_->audioLevelHistory;
     level = capture_->currentAudioLevel;
   }
@@ -168,7 +168,7 @@ void TethraSessionManager::startSegmentRecording() {
   }
   std::unique_ptr<TethraSegmentWriter> previous;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     previous = std::exchange(capture_->segment, std::move(segment));
   }
   previous.reset();  // finished outside the lock
@@ -181,7 +181,7 @@ void TethraSessionManager::startSegmentRecording() {
 std::optional<std::filesystem::path> TethraSessionManager::stopSegmentRecording() {
   std::unique_ptr<TethraSegmentWriter> segment;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     segment = std::move(capture_->segment);
   }
   if (segment && !segment->finish()) log("Part of the segment's audio could not be written", LogEntry::LogLevel::warning);

@@ -235,7 +235,7 @@ TethraSessionManager::CaptureShared::~CaptureShared() = default;
 void TethraSessionManager::CaptureShared::handle(const platform::AudioPCMBuffer& buffer) {
   // One lock for what the main loop changes: a buffer goes whole, in arrival order, to the
   // service or the segment that was current when it arrived.
-  std::lock_guard guard(lock);
+  platform::MutexLock guard(lock);
   if (!capturing) return;
   updateAudioLevel(buffer);
   if (stream.active) {

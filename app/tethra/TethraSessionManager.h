@@ -15,6 +15,7 @@
 #include "core/models/LogEntry.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 #include "platform/Published.h"
 #include "platform/Signal.h"
 #include "platform/UUID.h"
@@ -343,11 +344,11 @@ private:
 
   // What the capture thread shares with the main loop.
   struct CaptureShared {
-    std::mutex lock;
-    bool capturing = false;
-    std::unique_ptr<TethraSegmentWriter> segment;
-    float currentAudioLevel = 0;
-    std::deque<float> audioLevelHistory;
+    platform::Mutex lock;
+    bool capturing ORVALE_GUARDED_BY(lock) = false;
+    std::unique_ptr<TethraSegmentWriter> segment ORVALE_GUARDED_BY(lock);
+    float currentAudioLevel ORVALE_GUARDED_BY(lock) = 0;
+    std::deque<float> audioLevelHistory ORVALE_GUARDED_BY(lock);
     // A streamed dictation: the service once connected, the converter to its format, audio
     // held while it connects and every converted byte for the stop's batch pass.
     struct Stream {
@@ -360,15 +361,15 @@ private:
       platform::Bytes accumulated;
       // The service missed audio: held after the connection stood, or beyond the queue.
       bool incomplete = false;
-    } stream;
+    } stream ORVALE_GUARDED_BY(lock);
     CaptureShared();
     ~CaptureShared();
     // A buffer of the capture thread; dropped while nothing records.
-    void handle(const platform::AudioPCMBuffer& buffer);
-    void updateAudioLevel(const platform::AudioPCMBuffer& buffer);
-    std::optional<platform::Bytes> convert(const platform::AudioPCMBuffer& buffer);
-    void forwardAudioToStreamingProvider(const platform::AudioPCMBuffer& buffer);
-    void bufferAudioWhileConnecting(const platform::AudioPCMBuffer& buffer);
+    void handle(const platform::AudioPCMBuffer& buffer) ORVALE_EXCLUDES(lock);
+    void updateAudioLevel(const platform::AudioPCMBuffer& buffer) ORVALE_REQUIRES(lock);
+    std::optional<platform::Bytes> convert(const platform::AudioPCMBuffer& buffer) ORVALE_REQUIRES(lock);
+    void forwardAudioToStreamingProvider(const platform::AudioPCMBuffer& buffer) ORVALE_REQUIRES(lock);
+    void bufferAudioWhileConnecting(const platform::AudioPCMBuffer& buffer) ORVALE_REQUIRES(lock);
   };
   std::shared_ptr<CaptureShared> capture_;  // made where the segment writer is complete
 };

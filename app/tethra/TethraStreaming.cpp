@@ -72,7 +72,7 @@ void TethraSessionManager::startStreamingDictation() {
   currentDictationDuration = 0;
   streamingTranscript = std::string();
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     capture_->stream.accumulated.clear();
   }
   withDefaults([&](platform::UserDefaults& d) {
@@ -90,7 +90,7 @@ void TethraSessionManager::startStreamingDictation() {
 
   const int run = ++streamRun_;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     auto& s = capture_->stream;
     s.active = true;
     s.connecting = true;
@@ -125,7 +125,7 @@ void TethraSessionManager::setupAudioConverter() {
     return;
   }
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     capture_->stream.converter = std::move(converter);
   }
   log("Audio converter: " + std::to_string(inputRate) + " Hz -> " + std::to_string(streamingTargetSampleRate_) + " Hz");
@@ -195,7 +195,7 @@ boost::asio::awaitable<void> TethraSessionManager::connectStreamingProvider(int 
   std::size_t held = 0;
   {
     // Under the capture's lock: no tap buffer can slip in between the held ones.
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     auto& s = capture_->stream;
     s.provider = provider;
     s.connecting = false;
@@ -209,7 +209,7 @@ boost::asio::awaitable<void> TethraSessionManager::connectStreamingProvider(int 
 
 void TethraSessionManager::streamingStartFailed(const std::optional<std::string>& unsupportedLanguage) {
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     auto& s = capture_->stream;
     s.active = false;
     s.connecting = false;
@@ -325,7 +325,7 @@ void TethraSessionManager::abandonStream() {
   std::shared_ptr<StreamingTranscriptionProvider> provider;
   bool active = false;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     auto& s = capture_->stream;
     active = s.active;
     provider = std::move(s.provider);

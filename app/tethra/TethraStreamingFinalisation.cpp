@@ -105,7 +105,7 @@ platform::Bytes TethraSessionManager::endStreamingCapture() {
   platform::Bytes audio;
   std::shared_ptr<StreamingTranscriptionProvider> provider;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     audio = std::move(capture_->stream.accumulated);
     provider = std::move(capture_->stream.provider);
     capture_->stream = {};
@@ -182,7 +182,7 @@ boost::asio::awaitable<void> TethraSessionManager::stopStreaming() {
   bool connecting = false;
   bool incomplete = false;
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     provider = capture_->stream.provider;
     connecting = capture_->stream.connecting;
     if (provider) {
@@ -239,7 +239,7 @@ boost::asio::awaitable<void> TethraSessionManager::stopStreaming() {
   }
   if (weak.expired() || run != streamRun_) co_return;  // a new dictation took over
   {
-    std::lock_guard guard(capture_->lock);
+    platform::MutexLock guard(capture_->lock);
     incomplete = incomplete || capture_->stream.incomplete;
   }
   auto audio = endStreamingCapture();

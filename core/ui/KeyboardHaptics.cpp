@@ -1,21 +1,23 @@
 #include "core/ui/KeyboardHaptics.h"
 
 #include "core/Constants.h"
+#include "platform/Mutex.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/ui/Haptics.h"
 
-#include <mutex>
 
 namespace orvale {
 
 namespace {
-std::mutex& pathsMutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<platform::ContainerPaths>& injectedPaths() {
-  static std::optional<platform::ContainerPaths> paths;
-  return paths;
+// The folders a test has set; made on first use, as the haptics may play from any static
+// constructor.
+struct InjectedPaths {
+  platform::Mutex mutex;
+  std::optional<platform::ContainerPaths> paths ORVALE_GUARDED_BY(mutex);
+};
+InjectedPaths& injected() {
+  static InjectedPaths injected;
+  return injected;
 }
 
 void impact(const char* style, double intensity) {
@@ -24,16 +26,18 @@ void impact(const char* style, double intensity) {
 }  // namespace
 
 void KeyboardHaptics::setContainerPaths(std::optional<platform::ContainerPaths> paths) {
-  std::lock_guard lock(pathsMutex());
-  injectedPaths() = std::move(paths);
+  auto& set = injected();
+  platform::MutexLock lock(set.mutex);
+  set.paths = std::move(paths);
 }
 
 bool KeyboardHaptics::isEnabled() {
   try {
     std::optional<platform::ContainerPaths> paths;
     {
-      std::lock_guard lock(pathsMutex());
-      paths = injectedPaths();
+      auto& set = injected();
+      platform::MutexLock lock(set.mutex);
+      paths = set.paths;
     }
     auto defaults = platform::UserDefaults::suite(paths ? *paths : platform::ContainerPaths::shared(),
                                                   std::string(Constants::appGroupIdentifier));

@@ -1,6 +1,6 @@
 #include "keyboard/panels/EmojiSearchIndex.h"
 
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/panels/EmojiData.h"
 #include "platform/MainLoop.h"
 #include "platform/Mutex.h"
@@ -103,7 +103,7 @@ EmojiSearchIndex::~EmojiSearchIndex() = default;
 EmojiSearchIndex& EmojiSearchIndex::shared() {
   // Never destroyed: a build may still be running on the pool when the process ends.
   static EmojiSearchIndex* index = new EmojiSearchIndex(Files::system(), [](std::string message) {
-    SharedLogManager::shared().log(std::move(message), "Emoji", LogEntry::LogLevel::warning);
+    KeyboardLogWriter::shared().log(std::move(message), "Emoji", LogEntry::LogLevel::warning);
   });
   return *index;
 }

@@ -11,7 +11,7 @@ using namespace ui;
 
 struct ReportTypoTest : testing::PanelTest<ReportTypoPanel> {
   boost::asio::thread_pool pool{1};
-  SharedLogManager log{[this] { return std::optional(t.container); }, host.clock(), pool.get_executor()};
+  KeyboardLogWriter log{[this] { return std::optional(t.container); }, host.clock(), pool.get_executor()};
   CorrectionQualityLogService quality{t.container / "correction_quality_log.json", log, pool.get_executor()};
   std::shared_ptr<testing::RecordingProxy> proxy = std::make_shared<testing::RecordingProxy>();
 

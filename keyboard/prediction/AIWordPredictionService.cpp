@@ -3,7 +3,7 @@
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "keyboard/AppGroupRequestId.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "platform/text/Dates.h"
 #include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
@@ -42,13 +42,13 @@ asio::awaitable<bool> cancelled() {
 }  // namespace
 
 AIWordPredictionService::AIWordPredictionService(std::shared_ptr<AppGroupDefaults> defaults,
-                                                 DarwinNotificationManager& notifications, SharedLogManager& log,
+                                                 DarwinNotificationManager& notifications, KeyboardLogWriter& log,
                                                  platform::Clock& clock, asio::any_io_executor executor)
     : Actor(std::move(executor)), defaults_(std::move(defaults)), notifications_(notifications), log_(log), clock_(clock) {}
 
 AIWordPredictionService& AIWordPredictionService::shared() {
   static AIWordPredictionService instance(AppGroupDefaults::forProcess(), DarwinNotificationManager::shared(),
-                                          SharedLogManager::shared(), platform::Clock::system(),
+                                          KeyboardLogWriter::shared(), platform::Clock::system(),
                                           platform::MainLoop::executor());
   return instance;
 }

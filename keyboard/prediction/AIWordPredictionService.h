@@ -32,7 +32,7 @@ class DarwinNotificationManager;
 
 namespace orvale::keyboard {
 
-class SharedLogManager;
+class KeyboardLogWriter;
 
 class AIWordPredictionError : public std::runtime_error {
 public:
@@ -58,7 +58,7 @@ public:
   static constexpr const char* kRequestNotification = "com.orvale.aiword.requestPrediction";
 
   AIWordPredictionService(std::shared_ptr<AppGroupDefaults> defaults, DarwinNotificationManager& notifications,
-                          SharedLogManager& log, platform::Clock& clock, platform::asio::any_io_executor executor);
+                          KeyboardLogWriter& log, platform::Clock& clock, platform::asio::any_io_executor executor);
   static AIWordPredictionService& shared();
 
   // The app's words for the partial word `prefix` after `context`, best first; empty on any
@@ -85,7 +85,7 @@ private:
 
   std::shared_ptr<AppGroupDefaults> defaults_;
   DarwinNotificationManager& notifications_;
-  SharedLogManager& log_;
+  KeyboardLogWriter& log_;
   platform::Clock& clock_;
 
   std::shared_ptr<platform::asio::cancellation_signal> pendingTask_;

@@ -1,7 +1,7 @@
 #include "keyboard/prediction/AutocorrectHistoryService.h"
 
 #include "core/Constants.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/AppGroupDefaults.h"
 #include "platform/store/Containers.h"
 #include "platform/Mutex.h"
@@ -74,7 +74,7 @@ std::string historyChars(std::string_view word) { return std::to_string(text::ch
 }  // namespace
 
 AutocorrectHistoryService::AutocorrectHistoryService(std::shared_ptr<platform::UserDefaults> suite,
-                                                     platform::Clock& clock, SharedLogManager& log,
+                                                     platform::Clock& clock, KeyboardLogWriter& log,
                                                      asio::any_io_executor executor)
     : Actor(std::move(executor)), suite_(std::move(suite)), clock_(clock), log_(log) {
   load();
@@ -96,7 +96,7 @@ AutocorrectHistoryService& AutocorrectHistoryService::shared() {
   // The suite is the process's own, which lives as long as the process.
   static AutocorrectHistoryService service(
       processSuite() ? std::shared_ptr<platform::UserDefaults>(processSuite(), [](platform::UserDefaults*) {}) : nullptr,
-      platform::Clock::system(), SharedLogManager::shared(), platform::MainLoop::executor());
+      platform::Clock::system(), KeyboardLogWriter::shared(), platform::MainLoop::executor());
   return service;
 }
 

@@ -30,7 +30,7 @@ class UserDefaults;
 
 namespace orvale::keyboard {
 
-class SharedLogManager;
+class KeyboardLogWriter;
 
 struct AutocorrectEntry {
   std::string originalWord;   // as typed
@@ -59,7 +59,7 @@ public:
   // `suite` may be null (the defaults could not be opened): the service then works from
   // memory and stores nothing. Loads the stored words and pairs before it returns.
   AutocorrectHistoryService(std::shared_ptr<platform::UserDefaults> suite, platform::Clock& clock,
-                            SharedLogManager& log, platform::asio::any_io_executor executor);
+                            KeyboardLogWriter& log, platform::asio::any_io_executor executor);
 
   // The keyboard's instance: the app-group suite, the system clock, the main loop.
   static AutocorrectHistoryService& shared();
@@ -97,7 +97,7 @@ private:
 
   std::shared_ptr<platform::UserDefaults> suite_;
   platform::Clock& clock_;
-  SharedLogManager& log_;
+  KeyboardLogWriter& log_;
   mutable platform::Mutex recentMutex_;  // recentCorrections_ is also read off the service's strand
   std::vector<AutocorrectEntry> recentCorrections_ ORVALE_GUARDED_BY(recentMutex_);
   std::set<std::string> personalDictionary_;

@@ -1,7 +1,7 @@
 #include "keyboard/prediction/AutocorrectHistoryService.h"
 
 #include "core/Constants.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/testing/PredictionChild.h"
 #include "platform/store/UserDefaults.h"
 #include "tests/support/TempHome.h"
@@ -23,7 +23,7 @@ struct AutocorrectHistoryTest : ::testing::Test {
       platform::UserDefaults::suite(home.paths(), Constants::appGroupIdentifier));
   platform::ManualClock clock;
   boost::asio::thread_pool logPool{1};
-  keyboard::SharedLogManager log{[] { return std::optional<std::filesystem::path>(); }, clock, logPool.get_executor()};
+  keyboard::KeyboardLogWriter log{[] { return std::optional<std::filesystem::path>(); }, clock, logPool.get_executor()};
   orvale::testing::TestLoop loop;
 
   std::unique_ptr<AutocorrectHistoryService> make() {

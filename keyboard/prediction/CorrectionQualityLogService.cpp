@@ -2,7 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/services/CorrectionQualityLogFile.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "platform/store/Containers.h"
 #include "platform/text/Text.h"
 
@@ -24,14 +24,14 @@ constexpr auto kQualitySaveDelay = std::chrono::seconds(2);
 }  // namespace
 
 struct CorrectionQualityLogService::State {
-  State(std::optional<std::filesystem::path> path, SharedLogManager& logWriter, asio::any_io_executor executor)
+  State(std::optional<std::filesystem::path> path, KeyboardLogWriter& logWriter, asio::any_io_executor executor)
       : queue(asio::make_strand(std::move(executor))), saveDelay(queue), log(logWriter) {
     if (path) file.emplace(std::move(*path));
   }
 
   asio::strand<asio::any_io_executor> queue;
   asio::steady_timer saveDelay;  // on `queue`
-  SharedLogManager& log;
+  KeyboardLogWriter& log;
   std::optional<CorrectionQualityLogFile> file;
   // Touched only on `queue`.
   std::vector<CorrectionQualityEntry> entries;
@@ -88,7 +88,7 @@ struct CorrectionQualityLogService::State {
 };
 
 CorrectionQualityLogService::CorrectionQualityLogService(std::optional<std::filesystem::path> file,
-                                                         SharedLogManager& log, asio::any_io_executor executor)
+                                                         KeyboardLogWriter& log, asio::any_io_executor executor)
     : state_(std::make_shared<State>(std::move(file), log, std::move(executor))) {
   asio::post(state_->queue, [weak = std::weak_ptr<State>(state_)] {
     if (auto state = weak.lock()) state->load();
@@ -107,7 +107,7 @@ CorrectionQualityLogService& CorrectionQualityLogService::shared() {
           return std::nullopt;
         }
       }(),
-      SharedLogManager::shared(), platform::sharedPool().get_executor());
+      KeyboardLogWriter::shared(), platform::sharedPool().get_executor());
   return service;
 }
 

@@ -21,7 +21,7 @@
 
 namespace orvale::keyboard {
 
-class SharedLogManager;
+class KeyboardLogWriter;
 
 class CorrectionQualityLogService {
 public:
@@ -29,7 +29,7 @@ public:
 
   // `file` is the log's location; nothing when the app-group container cannot be found (the
   // entries are then kept in memory only). Queues the load of the stored entries.
-  CorrectionQualityLogService(std::optional<std::filesystem::path> file, SharedLogManager& log,
+  CorrectionQualityLogService(std::optional<std::filesystem::path> file, KeyboardLogWriter& log,
                               platform::asio::any_io_executor executor);
   ~CorrectionQualityLogService();
   CorrectionQualityLogService(const CorrectionQualityLogService&) = delete;

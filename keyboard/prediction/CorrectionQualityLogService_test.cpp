@@ -1,7 +1,7 @@
 #include "keyboard/prediction/CorrectionQualityLogService.h"
 
 #include "core/services/CorrectionQualityLogFile.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/testing/PredictionChild.h"
 #include "tests/support/TempHome.h"
 
@@ -31,7 +31,7 @@ struct CorrectionLogTest : ::testing::Test {
   orvale::testing::TempHome home;
   fs::path path = home.path() / "correction_quality_log.json";
   boost::asio::thread_pool pool{2};
-  keyboard::SharedLogManager log{[this] { return std::optional(home.path()); }, platform::Clock::system(),
+  keyboard::KeyboardLogWriter log{[this] { return std::optional(home.path()); }, platform::Clock::system(),
                                  pool.get_executor()};
   void TearDown() override { pool.join(); }
 };

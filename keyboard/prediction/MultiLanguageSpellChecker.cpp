@@ -1,6 +1,6 @@
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "platform/Bundle.h"
 #include "platform/store/Containers.h"
 #include "platform/Mutex.h"
@@ -243,7 +243,7 @@ std::vector<std::string> portugueseNormForms(std::string_view lowerWord) {
 }  // namespace
 
 MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics,
-                                                     SharedLogManager& log, LanguageResourceLocator informalWords,
+                                                     KeyboardLogWriter& log, LanguageResourceLocator informalWords,
                                                      LanguageResourceLocator wordCounts)
     : checker_(checker), polishDiacriticsFile_(std::move(polishDiacritics)), log_(log),
       wordCountsFile_(std::move(wordCounts)), informalWordsFile_(std::move(informalWords)) {}
@@ -251,7 +251,7 @@ MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& chec
 MultiLanguageSpellChecker& MultiLanguageSpellChecker::shared() {
   static MultiLanguageSpellChecker checker(
       platform::HunspellTextChecker::shared(),
-      [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, SharedLogManager::shared(),
+      [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, KeyboardLogWriter::shared(),
       [](std::string_view language) { return platform::Bundle::main().url(language, "txt", "keyboard/informal"); },
       [](std::string_view language) { return platform::Bundle::main().url(language, "tsv", "keyboard/wordfreq"); });
   return checker;

@@ -41,7 +41,7 @@ class TextChecker;
 
 namespace orvale::keyboard {
 
-class SharedLogManager;
+class KeyboardLogWriter;
 
 class MultiLanguageSpellChecker {
 public:
@@ -52,7 +52,7 @@ public:
 
   // `wordCounts` finds a language's table of word counts ("word<TAB>count" lines), of which
   // only English's is read: its frequent words are left alone in the other languages.
-  MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics, SharedLogManager& log,
+  MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics, KeyboardLogWriter& log,
                             LanguageResourceLocator informalWords = {}, LanguageResourceLocator wordCounts = {});
   // How often an English word must be counted, and how long it must be, to be left alone in
   // another language (the counts hold short bits of English such as "mt" or "ml" that are
@@ -137,7 +137,7 @@ private:
 
   platform::TextChecker& checker_;
   ResourceLocator polishDiacriticsFile_;
-  SharedLogManager& log_;
+  KeyboardLogWriter& log_;
 
   std::once_flag diacriticsLoaded_;
   std::unordered_map<std::string, std::string> polishDiacritics_;

@@ -1,6 +1,6 @@
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
 
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/PredictionTestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/store/Containers.h"
@@ -65,7 +65,7 @@ struct SpellCheckerTest : ::testing::Test {
   fs::path container = home.path() / "group";
   fs::path diacritics = home.path() / "pl_diacritics.txt";
   boost::asio::thread_pool pool{1};
-  keyboard::SharedLogManager logWriter{[this] { return std::optional(container); }, platform::Clock::system(),
+  keyboard::KeyboardLogWriter logWriter{[this] { return std::optional(container); }, platform::Clock::system(),
                                        pool.get_executor()};
   ScriptedTextChecker platformChecker;
   fs::path informal = home.path() / "informal";
@@ -471,7 +471,7 @@ struct RealDictionaryTest : ::testing::Test {
   static platform::HunspellTextChecker& hunspell() { return keyboard::testing::installedDictionaryStems(); }
   orvale::testing::TempHome home;
   boost::asio::thread_pool pool{1};
-  keyboard::SharedLogManager logWriter{[this] { return std::optional(home.path()); }, platform::Clock::system(),
+  keyboard::KeyboardLogWriter logWriter{[this] { return std::optional(home.path()); }, platform::Clock::system(),
                                        pool.get_executor()};
   MultiLanguageSpellChecker checker{
       hunspell(), [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, logWriter,

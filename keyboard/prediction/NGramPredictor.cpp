@@ -1,7 +1,7 @@
 #include "keyboard/prediction/NGramPredictor.h"
 
 #include "core/Constants.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/NGramSeeds.h"
 #include "keyboard/prediction/PersistedNGramData.h"
 #include "keyboard/prediction/PredictionStores.h"
@@ -47,7 +47,7 @@ struct NGramPredictor::Lifetime {
   NGramPredictor* owner ORVALE_GUARDED_BY(mutex);
 };
 
-NGramPredictor::NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, SharedLogManager& log,
+NGramPredictor::NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, KeyboardLogWriter& log,
                                platform::Clock& clock, asio::any_io_executor executor)
     : Actor(std::move(executor)), defaults_(std::move(defaults)), log_(log), clock_(clock),
       lifetime_(std::make_shared<Lifetime>(this)) {}
@@ -62,7 +62,7 @@ NGramPredictor& NGramPredictor::shared() {
   static NGramPredictor* instance = [] {
     // On the pool, beside the prediction engine: a refresh's look-ups (a next-word table can be
     // long) neither run on the loop that serves keys nor wait for it.
-    auto* p = new NGramPredictor(AppGroupDefaults::forProcess(), SharedLogManager::shared(), platform::Clock::system(),
+    auto* p = new NGramPredictor(AppGroupDefaults::forProcess(), KeyboardLogWriter::shared(), platform::Clock::system(),
                                  platform::sharedPool().get_executor());
     sharedInstance.store(p);
     flushAtExit<NGramPredictor>();

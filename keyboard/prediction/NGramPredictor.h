@@ -27,13 +27,13 @@
 
 namespace orvale::keyboard {
 
-class SharedLogManager;
+class KeyboardLogWriter;
 
 class NGramPredictor : public platform::Actor {
 public:
   static constexpr platform::Clock::Duration kSaveDelay = std::chrono::seconds(2);
 
-  NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, SharedLogManager& log, platform::Clock& clock,
+  NGramPredictor(std::shared_ptr<AppGroupDefaults> defaults, KeyboardLogWriter& log, platform::Clock& clock,
                  platform::asio::any_io_executor executor);
   // A delayed save that wakes after this finds the predictor gone and writes nothing.
   ~NGramPredictor();
@@ -108,7 +108,7 @@ private:
   void log(std::string message, bool error = false) const;
 
   std::shared_ptr<AppGroupDefaults> defaults_;
-  SharedLogManager& log_;
+  KeyboardLogWriter& log_;
   platform::Clock& clock_;
 
   mutable platform::Mutex mutex_;

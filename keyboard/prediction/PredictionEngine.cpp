@@ -2,7 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/models/VocabularyEntry.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/AIWordPredictionService.h"
 #include "keyboard/prediction/ContextAwarePredictions.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
@@ -91,7 +91,7 @@ PredictionEngine::PredictionEngine(Sources sources, asio::any_io_executor execut
 }
 
 PredictionEngine::Sources PredictionEngine::sharedSources() {
-  return Sources{AppGroupDefaults::forProcess(),          SharedLogManager::shared(),
+  return Sources{AppGroupDefaults::forProcess(),          KeyboardLogWriter::shared(),
                  NGramPredictor::shared(),                PredictionFeedback::shared(),
                  SessionRecencyTracker::shared(),         ContextAwarePredictions::shared(),
                  MultiLanguageSpellChecker::shared(),     TextCheckerCompletions::shared(),

@@ -34,7 +34,7 @@ class MultiLanguageSpellChecker;
 class NGramPredictor;
 class PredictionFeedback;
 class SessionRecencyTracker;
-class SharedLogManager;
+class KeyboardLogWriter;
 class TextCheckerCompletions;
 
 class PredictionEngine : public platform::Actor {
@@ -47,7 +47,7 @@ public:
   // The engine's sources; each is the process's shared one in the keyboard.
   struct Sources {
     std::shared_ptr<AppGroupDefaults> defaults;
-    SharedLogManager& log;
+    KeyboardLogWriter& log;
     NGramPredictor& ngrams;
     PredictionFeedback& feedback;
     SessionRecencyTracker& recency;

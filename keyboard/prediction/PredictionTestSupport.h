@@ -4,7 +4,7 @@
 // and the installed dictionaries, loaded once per test program.
 
 #include "core/models/LogEntry.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/AppGroupDefaults.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -39,7 +39,7 @@ struct PredictionTestBase {
   orvale::testing::TempHome home;
   platform::ManualClock clock;
   boost::asio::thread_pool logPool{1};
-  SharedLogManager log{[this] { return std::optional(container()); }, clock, logPool.get_executor()};
+  KeyboardLogWriter log{[this] { return std::optional(container()); }, clock, logPool.get_executor()};
   std::shared_ptr<AppGroupDefaults> defaults = std::make_shared<AppGroupDefaults>(home.paths());
   orvale::testing::TestLoop loop;
 

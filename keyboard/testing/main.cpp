@@ -3,7 +3,7 @@
 // It waits for <go-file> to exist (so several writers start together), writes <count>
 // records whose messages are "<tag> <n> " padded to <message-bytes>, flushes and exits.
 
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   const std::size_t size = static_cast<std::size_t>(std::atoi(argv[4]));
   const std::filesystem::path go = argv[5];
 
-  orvale::keyboard::SharedLogManager writer([container] { return std::optional(container); },
+  orvale::keyboard::KeyboardLogWriter writer([container] { return std::optional(container); },
                                             orvale::platform::Clock::system(),
                                             orvale::platform::sharedPool().get_executor());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -83,7 +83,7 @@ struct RowFixture {
   })};
   KeyboardHome home{host.loop(), host.clock()};
   boost::asio::thread_pool pool{1};
-  SharedLogManager log{[this] { return std::optional(home.container); }, host.clock(), pool.get_executor()};
+  KeyboardLogWriter log{[this] { return std::optional(home.container); }, host.clock(), pool.get_executor()};
   AutocorrectHistoryService history{home.suite, host.clock(), log, host.loop().get_executor()};
   std::shared_ptr<testing::RecordingProxy> proxy = std::make_shared<testing::RecordingProxy>();
   std::shared_ptr<KeyboardViewModel> vm = home.open();

@@ -1,7 +1,7 @@
 #include "keyboard/typing/TypingServices.h"
 
 #include "core/ui/KeyboardHaptics.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/AutocorrectHistoryService.h"
 #include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
@@ -27,7 +27,7 @@ std::atomic<PredictionEngine*> madeEngine{nullptr};
 // One engine for every prediction row of the process, made on first use.
 PredictionEngine& processEngine() {
   static PredictionEngine& engine = []() -> PredictionEngine& {
-    SharedLogManager::shared().log("PredictionRow: Creating static PredictionEngine", "Prediction", LogEntry::LogLevel::info);
+    KeyboardLogWriter::shared().log("PredictionRow: Creating static PredictionEngine", "Prediction", LogEntry::LogLevel::info);
     // The engine is an actor of its own: its first load and its lookups stay off the main loop,
     // so no key waits for them.
     static PredictionEngine e(PredictionEngine::sharedSources(), platform::sharedPool().get_executor());
@@ -116,7 +116,7 @@ CorrectionQualityLogService* TypingServices::qualityLogService() const {
 }
 
 void TypingServices::logInfo(std::string message, std::string category) const {
-  SharedLogManager* writer = log ? log : processServices ? &SharedLogManager::shared() : nullptr;
+  KeyboardLogWriter* writer = log ? log : processServices ? &KeyboardLogWriter::shared() : nullptr;
   if (writer) writer->log(std::move(message), std::move(category), LogEntry::LogLevel::info);
 }
 

@@ -25,7 +25,7 @@ namespace orvale::keyboard {
 
 class AutocorrectHistoryService;
 class CorrectionQualityLogService;
-class SharedLogManager;
+class KeyboardLogWriter;
 
 struct TypingServices {
   // `startsSentence`: nothing but spaces, or the end of a sentence, comes before the word (a
@@ -37,7 +37,7 @@ struct TypingServices {
   Correction correction;                          // the spell checker's replacement for a finished word
   AutocorrectHistoryService* history = nullptr;
   CorrectionQualityLogService* qualityLog = nullptr;
-  SharedLogManager* log = nullptr;
+  KeyboardLogWriter* log = nullptr;
   // The word suggestions for a typing context, a context name and a language.
   using Predict = std::function<boost::asio::awaitable<std::vector<Prediction>>(
       PredictionInput context, std::optional<std::string> contextName, std::string language)>;

@@ -6,7 +6,7 @@
 
 #include "keyboard/HostTextField.h"
 #include "keyboard/KeyboardTestSupport.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/AutocorrectHistoryService.h"
 #include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "keyboard/typing/KeyboardTyping.h"
@@ -71,7 +71,7 @@ struct TypingHome {
   platform::ManualClock clock;
   KeyboardHome home{loop, clock};
   boost::asio::thread_pool pool{1};
-  SharedLogManager log{[this] { return std::optional(home.container); }, clock, pool.get_executor()};
+  KeyboardLogWriter log{[this] { return std::optional(home.container); }, clock, pool.get_executor()};
   CorrectionQualityLogService quality{home.container / "correction_quality_log.json", log, pool.get_executor()};
   AutocorrectHistoryService history{home.suite, clock, log, loop.get_executor()};
   std::map<std::string, std::string> corrections;  // the spell checker's answers

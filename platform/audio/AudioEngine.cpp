@@ -12,14 +12,14 @@ AudioEngine::~AudioEngine() {
 AudioStreamFormat AudioEngine::inputFormat() { return session_->inputFormat(); }
 
 void AudioEngine::installTap(std::size_t bufferSize, TapHandler handler) {
-  std::lock_guard lock(tap_->mutex);
+  MutexLock lock(tap_->mutex);
   bufferSize_ = bufferSize;
   tap_->handler = std::move(handler);
 }
 
 void AudioEngine::removeTap() {
   // The capture thread holds the mutex for the whole handler call.
-  std::lock_guard lock(tap_->mutex);
+  MutexLock lock(tap_->mutex);
   tap_->handler = nullptr;
 }
 
@@ -33,7 +33,7 @@ void AudioEngine::start(CaptureFailureHandler onFailure) {
       [weakTap](const AudioPCMBuffer& buffer) {
         auto tap = weakTap.lock();
         if (!tap) return;
-        std::lock_guard lock(tap->mutex);
+        MutexLock lock(tap->mutex);
         if (tap->handler) tap->handler(buffer);
       },
       std::move(onFailure));

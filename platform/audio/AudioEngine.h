@@ -3,10 +3,10 @@
 // The tap's handler runs on the backend's audio thread; removeTap() returns only when no
 // handler call is running, so the owner may drop what the handler uses right after it.
 
+#include "platform/Mutex.h"
 #include "platform/audio/AudioSession.h"
 
 #include <memory>
-#include <mutex>
 
 namespace orvale::platform {
 
@@ -32,8 +32,8 @@ public:
 
 private:
   struct Tap {
-    std::mutex mutex;
-    TapHandler handler;
+    Mutex mutex;  // held by the capture thread for a whole handler call
+    TapHandler handler ORVALE_GUARDED_BY(mutex);
   };
   std::shared_ptr<AudioSession> session_;
   std::shared_ptr<Tap> tap_ = std::make_shared<Tap>();

@@ -23,10 +23,11 @@ public:
           std::vector<float> buffer(frames);
           std::size_t position = 0;
           auto next = std::chrono::steady_clock::now() + period;
-          std::unique_lock lock(mutex_);
+          MutexLock lock(mutex_);
           while (!stopping_) {
             // A buffer is handed over once its 100 ms have passed, as a microphone would.
-            if (cv_.wait_until(lock, next, [this] { return stopping_; })) break;
+            while (!stopping_ && std::chrono::steady_clock::now() < next) lock.waitUntil(cv_, next);
+            if (stopping_) break;
             next += period;
             lock.unlock();
             std::fill(buffer.begin(), buffer.end(), 0.0f);
@@ -43,7 +44,7 @@ public:
 
   ~FileCapture() override {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stopping_ = true;
     }
     cv_.notify_all();
@@ -51,9 +52,9 @@ public:
   }
 
 private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable cv_;
-  bool stopping_ = false;
+  bool stopping_ ORVALE_GUARDED_BY(mutex_) = false;
   std::thread thread_;  // last: it starts once the members above exist
 };
 
@@ -67,7 +68,7 @@ void FileAudioSession::requestRecordPermission(std::function<void(bool)> complet
 }
 
 std::shared_ptr<const FileAudioSession::Decoded> FileAudioSession::load() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (decoded_) return decoded_;
   try {
     auto decoded = std::make_shared<Decoded>();

@@ -3,11 +3,11 @@
 // delivered in real time as 100 ms mono buffers at the file's own rate, then silence until
 // the capture stops. It lists no input port and never asks for permission.
 
+#include "platform/Mutex.h"
 #include "platform/audio/AudioSession.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 
 namespace orvale::platform {
 
@@ -40,8 +40,8 @@ private:
   std::shared_ptr<const Decoded> load();
 
   std::filesystem::path file_;
-  std::mutex mutex_;
-  std::shared_ptr<const Decoded> decoded_;
+  Mutex mutex_;
+  std::shared_ptr<const Decoded> decoded_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::platform

@@ -1,6 +1,7 @@
 #include "platform/audio/SpeechSynthesizer.h"
 
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <mutex>
 #include <stdexcept>
 
 namespace orvale::platform {
@@ -19,20 +19,19 @@ namespace asio = boost::asio;
 
 namespace {
 
-// The library's state is global: every call into it holds this lock.
-std::mutex& libraryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-int librarySampleRate = 0;
-std::vector<std::int16_t>* synthesisSink = nullptr;
+// The library's state is global: every call into it holds this lock. Constant-initialised, so
+// it exists before any static constructor could use it.
+constinit Mutex libraryMutex;
+int librarySampleRate ORVALE_GUARDED_BY(libraryMutex) = 0;
+std::vector<std::int16_t>* synthesisSink ORVALE_GUARDED_BY(libraryMutex) = nullptr;
 
-int collect(short* wav, int count, espeak_EVENT*) {
+// The library calls it from inside espeak_Synth, which runs under the lock.
+int collect(short* wav, int count, espeak_EVENT*) ORVALE_REQUIRES(libraryMutex) {
   if (wav != nullptr && count > 0 && synthesisSink != nullptr) synthesisSink->insert(synthesisSink->end(), wav, wav + count);
   return 0;
 }
 
-int initialiseLocked() {
+int initialiseLocked() ORVALE_REQUIRES(libraryMutex) {
   if (librarySampleRate == 0) {
     int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
     if (rate <= 0) throw std::runtime_error("espeak-ng cannot start");
@@ -58,8 +57,8 @@ auto& synthesisStrand() {
 
 struct SpeechSynthesizer::State {
   std::shared_ptr<AudioOutput> output;
-  std::mutex mutex;  // generation and the start of a playback, against stopSpeaking()
-  std::uint64_t generation = 0;
+  Mutex mutex;  // generation and the start of a playback, against stopSpeaking()
+  std::uint64_t generation ORVALE_GUARDED_BY(mutex) = 0;
 };
 
 SpeechSynthesizer::SpeechSynthesizer(std::shared_ptr<AudioOutput> output) : state_(std::make_shared<State>()) {
@@ -69,7 +68,7 @@ SpeechSynthesizer::SpeechSynthesizer(std::shared_ptr<AudioOutput> output) : stat
 SpeechSynthesizer::~SpeechSynthesizer() { stopSpeaking(); }
 
 std::vector<SpeechVoice> SpeechSynthesizer::speechVoices() {
-  std::lock_guard lock(libraryMutex());
+  MutexLock lock(libraryMutex);
   initialiseLocked();
   std::vector<SpeechVoice> voices;
   const espeak_VOICE** list = espeak_ListVoices(nullptr);
@@ -106,7 +105,7 @@ std::optional<SpeechVoice> SpeechSynthesizer::voiceForLanguage(const std::string
 int SpeechSynthesizer::wordsPerMinute(float rate) { return static_cast<int>(std::lround(80 + 190 * rate)); }
 
 SpeechSynthesizer::Synthesized SpeechSynthesizer::synthesize(const SpeechUtterance& utterance) {
-  std::lock_guard lock(libraryMutex());
+  MutexLock lock(libraryMutex);
   Synthesized out;
   out.sampleRate = initialiseLocked();
   bool voiceSet = false;
@@ -130,14 +129,13 @@ SpeechSynthesizer::Synthesized SpeechSynthesizer::synthesize(const SpeechUtteran
 void SpeechSynthesizer::speak(SpeechUtterance utterance, AudioOutput::Completion done) {
   std::uint64_t generation = 0;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     generation = ++state_->generation;
   }
   asio::post(synthesisStrand(), [state = state_, generation, utterance = std::move(utterance), done = std::move(done)] {
-    auto current = [&] { return state->generation == generation; };
     {
-      std::lock_guard lock(state->mutex);
-      if (!current()) return done(PlaybackEnd::stopped, "");
+      MutexLock lock(state->mutex);
+      if (state->generation != generation) return done(PlaybackEnd::stopped, "");
     }
     Synthesized speech;
     try {
@@ -145,14 +143,14 @@ void SpeechSynthesizer::speak(SpeechUtterance utterance, AudioOutput::Completion
     } catch (const std::exception& e) {
       return done(PlaybackEnd::failed, e.what());
     }
-    std::lock_guard lock(state->mutex);
-    if (!current()) return done(PlaybackEnd::stopped, "");
+    MutexLock lock(state->mutex);
+    if (state->generation != generation) return done(PlaybackEnd::stopped, "");
     state->output->play(std::move(speech.samples), speech.sampleRate, done);
   });
 }
 
 void SpeechSynthesizer::stopSpeaking() {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   ++state_->generation;
   state_->output->stop();
 }

@@ -1,23 +1,25 @@
 #include "platform/desktop/SystemLog.h"
 
+#include "platform/Mutex.h"
+
 #include <syslog.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 namespace orvale::platform {
 
 namespace {
 
-std::mutex& systemLogSinkMutex() {
-  static std::mutex m;
-  return m;
-}
-
-SystemLog::Sink& systemLogSink() {
-  static SystemLog::Sink sink;
-  return sink;
+// Where the lines go instead of syslog, when a test has set it. Made on first use: a line may
+// be logged from any static constructor.
+struct InstalledSink {
+  Mutex mutex;
+  SystemLog::Sink sink ORVALE_GUARDED_BY(mutex);
+};
+InstalledSink& installedSink() {
+  static InstalledSink installed;
+  return installed;
 }
 
 int syslogPriority(SystemLogLevel level) {
@@ -46,9 +48,10 @@ void SystemLog::log(SystemLogLevel level, std::string_view message) const {
   try {
     if (!isEnabled(level)) return;
     {
-      std::lock_guard lock(systemLogSinkMutex());
-      if (auto& sink = systemLogSink()) {
-        sink(SystemLogMessage{subsystem_, category_, level, std::string(message)});
+      auto& installed = installedSink();
+      MutexLock lock(installed.mutex);
+      if (installed.sink) {
+        installed.sink(SystemLogMessage{subsystem_, category_, level, std::string(message)});
         return;
       }
     }
@@ -61,8 +64,9 @@ void SystemLog::log(SystemLogLevel level, std::string_view message) const {
 }
 
 SystemLog::Sink SystemLog::setSink(Sink sink) {
-  std::lock_guard lock(systemLogSinkMutex());
-  return std::exchange(systemLogSink(), std::move(sink));
+  auto& installed = installedSink();
+  MutexLock lock(installed.mutex);
+  return std::exchange(installed.sink, std::move(sink));
 }
 
 }  // namespace orvale::platform

@@ -14,6 +14,7 @@
 
 #include "platform/audio/AudioCodec.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/speech/SpeechEngineLog.h"
 #include "platform/speech/SpeechModelFile.h"
 #include "platform/speech/WhisperEngine.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -152,7 +152,7 @@ private:
   // One state per decode running at once; a finished decode leaves its state for the next.
   State* takeState() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (!idle_.empty()) {
         State* state = idle_.back();
         idle_.pop_back();
@@ -165,14 +165,14 @@ private:
     return state;
   }
   void giveBack(State* state) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (idle_.size() < 2) idle_.push_back(state);
     else Api::freeState(state);
   }
 
   Context* ctx_;
-  std::mutex mutex_;
-  std::vector<State*> idle_;
+  Mutex mutex_;
+  std::vector<State*> idle_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::platform

@@ -1,5 +1,7 @@
 #include "platform/store/UserDefaults.h"
 
+#include "platform/Mutex.h"
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -16,7 +18,6 @@
 #include <limits>
 #include <set>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "platform/store/SQLiteReset.h"
@@ -106,12 +107,14 @@ public:
 
 struct UserDefaults::Impl {
   fs::path file;
-  sqlite3* db = nullptr;
   // Recursive, so that an update function may read or write this same suite.
-  mutable std::recursive_mutex mutex;
-  DefaultsStatement select, upsert, remove, selectAll, begin, commit, rollback;
+  mutable RecursiveMutex mutex;
+  sqlite3* db ORVALE_GUARDED_BY(mutex) = nullptr;
+  DefaultsStatement select ORVALE_GUARDED_BY(mutex), upsert ORVALE_GUARDED_BY(mutex), remove ORVALE_GUARDED_BY(mutex),
+      selectAll ORVALE_GUARDED_BY(mutex), begin ORVALE_GUARDED_BY(mutex), commit ORVALE_GUARDED_BY(mutex),
+      rollback ORVALE_GUARDED_BY(mutex);
   // Keys whose stored value could not be read, each reported once.
-  mutable std::set<std::string, std::less<>> unreadableReported;
+  mutable std::set<std::string, std::less<>> unreadableReported ORVALE_GUARDED_BY(mutex);
 
   explicit Impl(fs::path f) : file(std::move(f)) {}
   ~Impl() {
@@ -122,7 +125,8 @@ struct UserDefaults::Impl {
 
   // Another connection holds the write lock: retry every millisecond until the time-out.
   // (SQLite's own busy time-out backs off to 100 ms sleeps, so a waiting process would
-  // hardly ever catch the short gaps between another process's writes.)
+  // hardly ever catch the short gaps between another process's writes.) `busySince` is
+  // touched only by the handler, which SQLite calls in a step run under `mutex`.
   std::chrono::steady_clock::time_point busySince;
   static int onBusy(void* self, int attempt) {
     auto* impl = static_cast<Impl*>(self);
@@ -133,12 +137,12 @@ struct UserDefaults::Impl {
     return 1;
   }
 
-  [[noreturn]] void fail(const std::string& what) const {
+  [[noreturn]] void fail(const std::string& what) const ORVALE_REQUIRES(mutex) {
     throw UserDefaultsError("user defaults " + file.string() + ": " + what + ": " +
                             (db != nullptr ? sqlite3_errmsg(db) : "cannot open"));
   }
 
-  void exec(const char* sql) {
+  void exec(const char* sql) ORVALE_REQUIRES(mutex) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
       std::string message = err != nullptr ? err : sqlite3_errmsg(db);
@@ -147,7 +151,7 @@ struct UserDefaults::Impl {
     }
   }
 
-  void open() {
+  void open() ORVALE_REQUIRES(mutex) {
     if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
     // The file itself may not be a link: the defaults hold settings another process trusts.
     struct stat info {};
@@ -176,7 +180,7 @@ struct UserDefaults::Impl {
     rollback = DefaultsStatement(db, "ROLLBACK");
   }
 
-  void run(const DefaultsStatement& s, const char* what) {
+  void run(const DefaultsStatement& s, const char* what) ORVALE_REQUIRES(mutex) {
     DefaultsUse u(s);
     if (int rc = sqlite3_step(*u); rc != SQLITE_DONE) fail(what);
   }
@@ -246,14 +250,14 @@ struct UserDefaults::Impl {
   // A stored value that reads as nothing (damaged, of an unknown kind, or nested deeper than
   // the reader follows) is the same as a missing one to every reader; the log hears of it
   // once per key, so that a poller does not fill it.
-  void reportUnreadable(const std::string& key) const {
+  void reportUnreadable(const std::string& key) const ORVALE_REQUIRES(mutex) {
     if (!unreadableReported.insert(key).second) return;
     std::clog << "user defaults " << file.string() << ": the value for \"" << key
               << "\" cannot be read (damaged, or nesting arrays and dictionaries deeper than "
               << PropertyListValue::maximumNestingDepth << " levels); it reads as nothing." << std::endl;
   }
 
-  std::optional<PropertyListValue> read(const std::string& key) const {
+  std::optional<PropertyListValue> read(const std::string& key) const ORVALE_REQUIRES(mutex) {
     DefaultsUse u(select);
     bindText(*u, 1, key);
     int rc = sqlite3_step(*u);
@@ -264,7 +268,7 @@ struct UserDefaults::Impl {
     return value;
   }
 
-  std::optional<PropertyListType> storedType(const std::string& key) const {
+  std::optional<PropertyListType> storedType(const std::string& key) const ORVALE_REQUIRES(mutex) {
     DefaultsUse u(select);
     bindText(*u, 1, key);
     int rc = sqlite3_step(*u);
@@ -275,7 +279,7 @@ struct UserDefaults::Impl {
     return fromRawValue<PropertyListType>(std::string_view(t));
   }
 
-  void write(const std::string& key, const PropertyListValue& value) {
+  void write(const std::string& key, const PropertyListValue& value) ORVALE_REQUIRES(mutex) {
     // What the reader would refuse is refused here, rather than stored and read back as nothing.
     if (!value.nestsWithin(PropertyListValue::maximumNestingDepth))
       throw UserDefaultsError("user defaults: the value for \"" + key + "\" nests arrays and dictionaries deeper than " +
@@ -313,14 +317,17 @@ struct UserDefaults::Impl {
     if (sqlite3_step(st) != SQLITE_DONE) fail("cannot write \"" + key + "\"");
   }
 
-  void erase(const std::string& key) {
+  void erase(const std::string& key) ORVALE_REQUIRES(mutex) {
     DefaultsUse u(remove);
     bindText(*u, 1, key);
     if (sqlite3_step(*u) != SQLITE_DONE) fail("cannot remove \"" + key + "\"");
   }
 };
 
-UserDefaults::UserDefaults(const fs::path& file) : impl_(std::make_unique<Impl>(file)) { impl_->open(); }
+UserDefaults::UserDefaults(const fs::path& file) : impl_(std::make_unique<Impl>(file)) {
+  RecursiveMutexLock lock(impl_->mutex);
+  impl_->open();
+}
 UserDefaults::~UserDefaults() = default;
 UserDefaults::UserDefaults(UserDefaults&&) noexcept = default;
 UserDefaults& UserDefaults::operator=(UserDefaults&&) noexcept = default;
@@ -341,17 +348,17 @@ UserDefaults& UserDefaults::standard() {
 const fs::path& UserDefaults::file() const { return impl_->file; }
 
 void UserDefaults::set(const PropertyListValue& value, const std::string& key) {
-  std::lock_guard lock(impl_->mutex);
+  RecursiveMutexLock lock(impl_->mutex);
   impl_->write(key, value);
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-  std::lock_guard lock(impl_->mutex);
+  RecursiveMutexLock lock(impl_->mutex);
   impl_->erase(key);
 }
 
 std::optional<PropertyListValue> UserDefaults::objectForKey(const std::string& key) const {
-  std::lock_guard lock(impl_->mutex);
+  RecursiveMutexLock lock(impl_->mutex);
   return impl_->read(key);
 }
 
@@ -436,12 +443,12 @@ std::optional<PropertyListValue::Dictionary> UserDefaults::dictionaryForKey(cons
 bool UserDefaults::contains(const std::string& key) const { return typeForKey(key).has_value(); }
 
 std::optional<PropertyListType> UserDefaults::typeForKey(const std::string& key) const {
-  std::lock_guard lock(impl_->mutex);
+  RecursiveMutexLock lock(impl_->mutex);
   return impl_->storedType(key);
 }
 
 PropertyListValue::Dictionary UserDefaults::dictionaryRepresentation() const {
-  std::lock_guard lock(impl_->mutex);
+  RecursiveMutexLock lock(impl_->mutex);
   PropertyListValue::Dictionary out;
   DefaultsUse u(impl_->selectAll);
   for (;;) {
@@ -466,7 +473,7 @@ std::vector<std::string> UserDefaults::allKeys() const {
 }
 
 bool UserDefaults::checkpoint() {
-  std::lock_guard lock(impl_->mutex);
+  RecursiveMutexLock lock(impl_->mutex);
   int logFrames = -1, copiedFrames = -1;
   int rc = sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
   if (rc == SQLITE_BUSY) return false;
@@ -475,8 +482,8 @@ bool UserDefaults::checkpoint() {
 }
 
 std::optional<PropertyListValue> UserDefaults::update(const std::string& key, const UpdateFunction& fn) {
-  std::lock_guard lock(impl_->mutex);
   auto& impl = *impl_;
+  RecursiveMutexLock lock(impl.mutex);
   // A nested update (from inside fn) joins the transaction that is already open.
   bool outermost = sqlite3_get_autocommit(impl.db) != 0;
   if (outermost) impl.run(impl.begin, "cannot begin a transaction");

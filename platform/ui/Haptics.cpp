@@ -1,23 +1,24 @@
 #include "platform/ui/Haptics.h"
 
+#include "platform/Mutex.h"
+
 namespace orvale::ui {
 
 namespace {
-std::mutex& sinkMutex() {
-  static std::mutex m;
-  return m;
-}
-bool& recording() {
-  static bool on = false;
-  return on;
-}
-std::vector<HapticEvent>& sink() {
-  static std::vector<HapticEvent> events;
-  return events;
+// What a recorder hears. Made on first use: a haptic may be played from any static constructor.
+struct Recording {
+  platform::Mutex mutex;
+  bool on ORVALE_GUARDED_BY(mutex) = false;
+  std::vector<HapticEvent> events ORVALE_GUARDED_BY(mutex);
+};
+Recording& recording() {
+  static Recording r;
+  return r;
 }
 void recordEvent(HapticEvent e) {
-  std::lock_guard lock(sinkMutex());
-  if (recording()) sink().push_back(std::move(e));
+  auto& r = recording();
+  platform::MutexLock lock(r.mutex);
+  if (r.on) r.events.push_back(std::move(e));
 }
 }  // namespace
 
@@ -29,25 +30,29 @@ void systemSound(int soundID) { recordEvent({"systemSound", std::to_string(sound
 }  // namespace haptics
 
 HapticRecorder::HapticRecorder() {
-  std::lock_guard lock(sinkMutex());
-  recording() = true;
-  sink().clear();
+  auto& r = recording();
+  platform::MutexLock lock(r.mutex);
+  r.on = true;
+  r.events.clear();
 }
 
 HapticRecorder::~HapticRecorder() {
-  std::lock_guard lock(sinkMutex());
-  recording() = false;
-  sink().clear();
+  auto& r = recording();
+  platform::MutexLock lock(r.mutex);
+  r.on = false;
+  r.events.clear();
 }
 
 std::vector<HapticEvent> HapticRecorder::events() const {
-  std::lock_guard lock(sinkMutex());
-  return sink();
+  auto& r = recording();
+  platform::MutexLock lock(r.mutex);
+  return r.events;
 }
 
 void HapticRecorder::clear() {
-  std::lock_guard lock(sinkMutex());
-  sink().clear();
+  auto& r = recording();
+  platform::MutexLock lock(r.mutex);
+  r.events.clear();
 }
 
 }  // namespace orvale::ui

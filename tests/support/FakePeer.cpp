@@ -1,5 +1,7 @@
 #include "tests/support/FakePeer.h"
 
+#include "platform/Mutex.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,7 +20,6 @@
 #include <cctype>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -274,35 +275,39 @@ Handler inOrder(std::vector<Reply> replies) {
 // Live bodies -----------------------------------------------------------------------------
 
 struct LiveBody::State {
-  mutable std::mutex mutex;
+  mutable platform::Mutex mutex;
   mutable std::condition_variable changed;
-  std::deque<BodyStep> queue;  // data, or reset; an empty-data step with kind delay marks the end
-  bool finished = false;
-  bool clientClosed = false;
+  // Data, or reset; an empty-data step with kind delay marks the end.
+  std::deque<BodyStep> queue ORVALE_GUARDED_BY(mutex);
+  bool finished ORVALE_GUARDED_BY(mutex) = false;
+  bool clientClosed ORVALE_GUARDED_BY(mutex) = false;
 };
 
 LiveBody::LiveBody() : state_(std::make_shared<State>()) {}
 LiveBody::~LiveBody() = default;
 
 void LiveBody::send(std::string chunk) {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   state_->queue.push_back(BodyStep::chunk(std::move(chunk)));
 }
 void LiveBody::finish() {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   state_->finished = true;
 }
 void LiveBody::reset() {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   state_->queue.push_back(BodyStep::resetConnection());
 }
 bool LiveBody::clientClosed() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return state_->clientClosed;
 }
 bool LiveBody::waitForClientClose(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, timeout, [&] { return state_->clientClosed; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  platform::MutexLock lock(state_->mutex);
+  while (!state_->clientClosed)
+    if (!lock.waitUntil(state_->changed, deadline)) return state_->clientClosed;
+  return true;
 }
 
 // The peer --------------------------------------------------------------------------------
@@ -313,26 +318,29 @@ struct FakePeer::Impl {
   std::thread thread;
   unsigned short port = 0;
 
-  mutable std::mutex mutex;
+  mutable platform::Mutex mutex;
   mutable std::condition_variable changed;
-  std::map<std::pair<std::string, std::string>, Handler> routes;
-  std::map<std::string, WebSocketScript> webSocketRoutes;
-  std::vector<RecordedRequest> requests;
-  std::vector<std::shared_ptr<WebSocketSessionRecord>> sessions;
-  std::size_t abandoned = 0;
+  std::map<std::pair<std::string, std::string>, Handler> routes ORVALE_GUARDED_BY(mutex);
+  std::map<std::string, WebSocketScript> webSocketRoutes ORVALE_GUARDED_BY(mutex);
+  std::vector<RecordedRequest> requests ORVALE_GUARDED_BY(mutex);
+  // The records themselves change under `mutex` too (through update()).
+  std::vector<std::shared_ptr<WebSocketSessionRecord>> sessions ORVALE_GUARDED_BY(mutex);
+  std::size_t abandoned ORVALE_GUARDED_BY(mutex) = 0;
 
   void noteAbandoned() {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     ++abandoned;
     changed.notify_all();
   }
 
+  // Runs `f` under the lock and tells the waiters; `f` starts with heldByUpdate().
   template <class F>
   void update(F f) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     f();
     changed.notify_all();
   }
+  void heldByUpdate() const ORVALE_ASSERT_CAPABILITY(mutex) {}
 
   asio::awaitable<void> acceptLoop() {
     for (;;) {
@@ -451,7 +459,7 @@ struct FakePeer::Impl {
         if (!co_await write(headText(reply, std::nullopt, true))) co_return false;
         auto state = reply.liveBody->state();
         auto closedByClient = [&] {
-          std::lock_guard lock(state->mutex);
+          platform::MutexLock lock(state->mutex);
           state->clientClosed = true;
           state->changed.notify_all();
         };
@@ -459,7 +467,7 @@ struct FakePeer::Impl {
           std::optional<BodyStep> step;
           bool finished = false;
           {
-            std::lock_guard lock(state->mutex);
+            platform::MutexLock lock(state->mutex);
             if (!state->queue.empty()) {
               step = std::move(state->queue.front());
               state->queue.pop_front();
@@ -494,7 +502,7 @@ struct FakePeer::Impl {
   Reply route(const RecordedRequest& rec) {
     Handler handler;
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       auto it = routes.find({rec.method, rec.path});
       if (it != routes.end()) handler = it->second;
     }
@@ -528,7 +536,10 @@ struct FakePeer::Impl {
       }
       auto req = parser.release();
       RecordedRequest rec = record(req);
-      update([&] { requests.push_back(rec); });
+      update([&] {
+        heldByUpdate();
+        requests.push_back(rec);
+      });
       if (websocket::is_upgrade(req)) {
         co_await serveWebSocket(std::move(socket), std::move(req), std::move(rec));
         co_return;
@@ -546,7 +557,7 @@ struct FakePeer::Impl {
   asio::awaitable<void> serveWebSocket(tcp::socket socket, http::request<http::string_body> req, RecordedRequest rec) {
     std::optional<WebSocketScript> script;
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       auto it = webSocketRoutes.find(rec.path);
       if (it != webSocketRoutes.end()) script = it->second;
     }
@@ -565,12 +576,18 @@ struct FakePeer::Impl {
     }
     auto session = std::make_shared<WebSocketSessionRecord>();
     session->upgradeRequest = rec;
-    update([&] { sessions.push_back(session); });
+    update([&] {
+      heldByUpdate();
+      sessions.push_back(session);
+    });
 
     websocket::stream<tcp::socket> ws(std::move(socket));
     auto [aec] = co_await ws.async_accept(req, asio::as_tuple(asio::use_awaitable));
     if (aec) {
-      update([&] { session->ended = true; });
+      update([&] {
+        heldByUpdate();
+        session->ended = true;
+      });
       co_return;
     }
     std::deque<WebSocketAction> pending;
@@ -589,6 +606,7 @@ struct FakePeer::Impl {
         (void)n;
         if (ec) {
           update([&] {
+            heldByUpdate();
             if (ec == websocket::error::closed) {
               session->clientCloseCode = ws.reason().code;
               session->clientCloseReason = std::string(ws.reason().reason.c_str());
@@ -598,7 +616,10 @@ struct FakePeer::Impl {
         }
         WebSocketFrame frame{!ws.got_text(), beast::buffers_to_string(buf.data())};
         buf.consume(buf.size());
-        update([&] { session->frames.push_back(frame); });
+        update([&] {
+          heldByUpdate();
+          session->frames.push_back(frame);
+        });
         if (script->onFrame) {
           for (auto& a : script->onFrame(frame)) reactions.push_back(a);
         }
@@ -626,7 +647,7 @@ struct FakePeer::Impl {
           auto& head = pending.front();
           bool blocked = false;
           if (head.kind == WebSocketAction::Kind::waitForFrames) {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             blocked = session->frames.size() < head.frameCount;
           } else if (head.kind == WebSocketAction::Kind::waitForClose) {
             blocked = true;
@@ -673,7 +694,10 @@ struct FakePeer::Impl {
     };
 
     co_await (reader() && writer());
-    update([&] { session->ended = true; });
+    update([&] {
+      heldByUpdate();
+      session->ended = true;
+    });
   }
 };
 
@@ -701,53 +725,65 @@ std::string FakePeer::webSocketURL(std::string_view path) const {
 }
 
 void FakePeer::on(std::string method, std::string path, Handler handler) {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
 }
 void FakePeer::on(std::string method, std::string path, Reply reply) {
   on(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 void FakePeer::onWebSocket(std::string path, WebSocketScript script) {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   impl_->webSocketRoutes[std::move(path)] = std::move(script);
 }
 
 std::vector<RecordedRequest> FakePeer::requests() const {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   return impl_->requests;
 }
 std::size_t FakePeer::requestCount() const {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   return impl_->requests.size();
 }
 bool FakePeer::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  platform::MutexLock lock(impl_->mutex);
+  while (impl_->requests.size() < n)
+    if (!lock.waitUntil(impl_->changed, deadline)) return impl_->requests.size() >= n;
+  return true;
 }
 
 std::vector<WebSocketSessionRecord> FakePeer::webSocketSessions() const {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   std::vector<WebSocketSessionRecord> out;
   for (auto& s : impl_->sessions) out.push_back(*s);
   return out;
 }
 bool FakePeer::waitForWebSockets(const std::function<bool(const std::vector<WebSocketSessionRecord>&)>& pred,
                                  std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, timeout, [&] {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  platform::MutexLock lock(impl_->mutex);
+  for (;;) {
     std::vector<WebSocketSessionRecord> copy;
     for (auto& s : impl_->sessions) copy.push_back(*s);
-    return pred(copy);
-  });
+    if (pred(copy)) return true;
+    if (!lock.waitUntil(impl_->changed, deadline)) {
+      copy.clear();
+      for (auto& s : impl_->sessions) copy.push_back(*s);
+      return pred(copy);
+    }
+  }
 }
 
 std::size_t FakePeer::abandonedReplies() const {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   return impl_->abandoned;
 }
 bool FakePeer::waitForAbandonedReplies(std::size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->abandoned >= n; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  platform::MutexLock lock(impl_->mutex);
+  while (impl_->abandoned < n)
+    if (!lock.waitUntil(impl_->changed, deadline)) return impl_->abandoned >= n;
+  return true;
 }
 
 }  // namespace orvale::testing

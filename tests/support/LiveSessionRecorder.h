@@ -4,11 +4,11 @@
 // states), each as one line, readable from the test thread while the session runs elsewhere.
 
 #include "core/protocols/StreamingTranscriptionProvider.h"
+#include "platform/Mutex.h"
 #include "tests/support/TestLoop.h"
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,11 +33,11 @@ public:
   static std::shared_ptr<LiveSessionRecorder> attach(StreamingTranscriptionProvider& provider) {
     auto recorder = std::make_shared<LiveSessionRecorder>();
     recorder->connections_.push_back(provider.partialTranscriptPublisher().connect(
-        [r = recorder.get()](const std::string& t) { r->add(r->signals_, "partial:" + t); }));
+        [r = recorder.get()](const std::string& t) { r->add(Heard::signal, "partial:" + t); }));
     recorder->connections_.push_back(provider.finalTranscriptPublisher().connect(
-        [r = recorder.get()](const std::string& t) { r->add(r->signals_, "final:" + t); }));
+        [r = recorder.get()](const std::string& t) { r->add(Heard::signal, "final:" + t); }));
     recorder->connections_.push_back(
-        provider.sessionEndedPublisher().connect([r = recorder.get()] { r->add(r->signals_, "ended"); }));
+        provider.sessionEndedPublisher().connect([r = recorder.get()] { r->add(Heard::signal, "ended"); }));
     provider.delegate = recorder;
     return recorder;
   }
@@ -46,19 +46,19 @@ public:
     for (auto& c : connections_) c.disconnect();
   }
 
-  void didReceivePartialTranscript(const std::string& text) override { add(listener_, "partial:" + text); }
-  void didReceiveFinalTranscript(const std::string& text) override { add(listener_, "final:" + text); }
+  void didReceivePartialTranscript(const std::string& text) override { add(Heard::listener, "partial:" + text); }
+  void didReceiveFinalTranscript(const std::string& text) override { add(Heard::listener, "final:" + text); }
   void didFail(const TranscriptionError& error) override {
-    add(listener_, "fail:" + error.errorDescription().value_or(error.what()));
+    add(Heard::listener, "fail:" + error.errorDescription().value_or(error.what()));
   }
   void didChangeConnectionState(const StreamingConnectionState& state) override {
-    add(listener_, "state:" + describe(state));
+    add(Heard::listener, "state:" + describe(state));
   }
 
   // Partials, finals and "ended", in order, as the signals carried them.
-  std::vector<std::string> signals() const { return copy(signals_); }
+  std::vector<std::string> signals() const { return copy(Heard::signal); }
   // The listener's notifications in order, states and failures included.
-  std::vector<std::string> listener() const { return copy(listener_); }
+  std::vector<std::string> listener() const { return copy(Heard::listener); }
   // The listener's notifications of one kind ("partial", "final", "fail", "state").
   std::vector<std::string> listener(const std::string& kind) const {
     std::vector<std::string> out;
@@ -80,18 +80,19 @@ public:
   }
 
 private:
-  void add(std::vector<std::string>& list, std::string line) {
-    std::lock_guard lock(mutex_);
-    list.push_back(std::move(line));
+  enum class Heard { signal, listener };
+  void add(Heard from, std::string line) {
+    platform::MutexLock lock(mutex_);
+    (from == Heard::signal ? signals_ : listener_).push_back(std::move(line));
   }
-  std::vector<std::string> copy(const std::vector<std::string>& list) const {
-    std::lock_guard lock(mutex_);
-    return list;
+  std::vector<std::string> copy(Heard from) const {
+    platform::MutexLock lock(mutex_);
+    return from == Heard::signal ? signals_ : listener_;
   }
 
-  mutable std::mutex mutex_;
-  std::vector<std::string> signals_;
-  std::vector<std::string> listener_;
+  mutable platform::Mutex mutex_;
+  std::vector<std::string> signals_ ORVALE_GUARDED_BY(mutex_);
+  std::vector<std::string> listener_ ORVALE_GUARDED_BY(mutex_);
   std::vector<platform::Connection> connections_;
 };
 

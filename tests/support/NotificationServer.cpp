@@ -1,5 +1,7 @@
 #include "tests/support/NotificationServer.h"
 
+#include "platform/Mutex.h"
+
 #include <gio/gio.h>
 
 #include <future>
@@ -37,12 +39,12 @@ struct NotificationServer::State {
   std::string serverName;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
-  mutable std::mutex mutex;
-  std::vector<Notification> received;
-  std::map<std::uint32_t, Notification> shown;
-  std::vector<std::uint32_t> closed;
-  int serverInformationCalls = 0;
-  std::uint32_t nextId = 1;
+  mutable platform::Mutex mutex;
+  std::vector<Notification> received ORVALE_GUARDED_BY(mutex);
+  std::map<std::uint32_t, Notification> shown ORVALE_GUARDED_BY(mutex);
+  std::vector<std::uint32_t> closed ORVALE_GUARDED_BY(mutex);
+  int serverInformationCalls ORVALE_GUARDED_BY(mutex) = 0;
+  std::uint32_t nextId ORVALE_GUARDED_BY(mutex) = 1;
 
   static void call(GDBusConnection* connection, const gchar*, const gchar* path, const gchar* interface,
                    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
@@ -50,7 +52,7 @@ struct NotificationServer::State {
     const std::string name(method);
     if (name == "GetServerInformation") {
       {
-        std::lock_guard lock(state->mutex);
+        platform::MutexLock lock(state->mutex);
         ++state->serverInformationCalls;
       }
       g_dbus_method_invocation_return_value(
@@ -87,7 +89,7 @@ struct NotificationServer::State {
       }
       g_variant_unref(hints);
       {
-        std::lock_guard lock(state->mutex);
+        platform::MutexLock lock(state->mutex);
         // A known id is replaced in place; any other gets a new one.
         n.id = n.replacesId != 0 && state->shown.contains(n.replacesId) ? n.replacesId : state->nextId++;
         state->received.push_back(n);
@@ -99,7 +101,7 @@ struct NotificationServer::State {
       g_variant_get(parameters, "(u)", &id);
       bool wasShown = false;
       {
-        std::lock_guard lock(state->mutex);
+        platform::MutexLock lock(state->mutex);
         wasShown = state->shown.erase(id) > 0;
         state->closed.push_back(id);
       }
@@ -187,22 +189,22 @@ NotificationServer::~NotificationServer() {
 }
 
 std::vector<NotificationServer::Notification> NotificationServer::received() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return state_->received;
 }
 
 std::map<std::uint32_t, NotificationServer::Notification> NotificationServer::shown() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return state_->shown;
 }
 
 std::vector<std::uint32_t> NotificationServer::closed() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return state_->closed;
 }
 
 int NotificationServer::serverInformationCalls() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return state_->serverInformationCalls;
 }
 

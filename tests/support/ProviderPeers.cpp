@@ -1,6 +1,7 @@
 #include "tests/support/ProviderPeers.h"
 
 #include "platform/Bytes.h"
+#include "platform/Mutex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace orvale::testing::providers {
 
@@ -153,9 +153,9 @@ void serveAssemblyAIJobs(FakePeer& peer, AssemblyAIJobs jobs) {
     std::optional<std::string> end;
   };
   struct State {
-    std::mutex mutex;
-    std::map<std::string, std::string> uploads;  // upload URL -> bytes
-    std::vector<Job> jobs;
+    platform::Mutex mutex;
+    std::map<std::string, std::string> uploads ORVALE_GUARDED_BY(mutex);  // upload URL -> bytes
+    std::vector<Job> jobs ORVALE_GUARDED_BY(mutex);
   };
   auto state = std::make_shared<State>();
   auto unauthorized = [key = jobs.key](const RecordedRequest& request) -> std::optional<Reply> {
@@ -166,7 +166,7 @@ void serveAssemblyAIJobs(FakePeer& peer, AssemblyAIJobs jobs) {
     if (auto refused = unauthorized(request)) return *refused;
     if (request.header("Content-Type") != "application/octet-stream")
       return assemblyAIError("Content-Type must be application/octet-stream");
-    std::lock_guard lock(state->mutex);
+    platform::MutexLock lock(state->mutex);
     std::string url = "https://cdn.assemblyai.com/upload/" + std::to_string(state->uploads.size() + 1);
     state->uploads[url] = request.body;
     return Reply::json(200, Json{{"upload_url", url}}.dump());
@@ -181,7 +181,7 @@ void serveAssemblyAIJobs(FakePeer& peer, AssemblyAIJobs jobs) {
       if (body.contains(retired))
         return assemblyAIError(std::string(retired) + " is deprecated. Use \"keyterms_prompt\" instead.");
     if (!body.contains("audio_url") || !body["audio_url"].is_string()) return assemblyAIError("audio_url is required");
-    std::lock_guard lock(state->mutex);
+    platform::MutexLock lock(state->mutex);
     auto upload = state->uploads.find(body["audio_url"].get<std::string>());
     if (upload == state->uploads.end()) return assemblyAIError("Transcoding failed. File does not appear to contain audio.");
     if (state->jobs.size() >= static_cast<std::size_t>(kAssemblyAIMaxJobs)) return Reply::json(429, Json{{"error", "Too many jobs"}}.dump());
@@ -194,7 +194,7 @@ void serveAssemblyAIJobs(FakePeer& peer, AssemblyAIJobs jobs) {
     const std::string id = "job-" + std::to_string(index);
     peer.on("GET", "/v2/transcript/" + id, [state, unauthorized, jobs, index, id](const RecordedRequest& request) -> Reply {
       if (auto refused = unauthorized(request)) return *refused;
-      std::unique_lock lock(state->mutex);
+      platform::MutexLock lock(state->mutex);
       if (static_cast<std::size_t>(index) >= state->jobs.size())
         return Reply::json(404, Json{{"error", "Transcript not found"}}.dump());
       Job& job = state->jobs[static_cast<std::size_t>(index)];
@@ -268,9 +268,12 @@ const std::vector<std::string>& googleV1Models() {
 }
 
 Handler googleV1Recognize(std::string key, std::function<std::string(int, double, const std::string&)> answer) {
-  auto count = std::make_shared<int>(0);
-  auto mutex = std::make_shared<std::mutex>();
-  return [key, answer, count, mutex](const RecordedRequest& request) -> Reply {
+  struct Calls {
+    platform::Mutex mutex;
+    int count ORVALE_GUARDED_BY(mutex) = 0;
+  };
+  auto calls = std::make_shared<Calls>();
+  return [key, answer, calls](const RecordedRequest& request) -> Reply {
     // A key in the URL is refused outright, so the call (and its test) fails.
     if (request.queryItem("key")) return googleError(400, "INVALID_ARGUMENT", "The API key must not travel in the URL.");
     if (request.header("x-goog-api-key") != key) return googleInvalidKey();
@@ -304,8 +307,8 @@ Handler googleV1Recognize(std::string key, std::function<std::string(int, double
                          "Sync input too long. For audio longer than 1 min use LongRunningRecognize with a 'uri' parameter.");
     int index = 0;
     {
-      std::lock_guard lock(*mutex);
-      index = (*count)++;
+      platform::MutexLock lock(calls->mutex);
+      index = calls->count++;
     }
     return Reply::json(200, answer(index, seconds, config.dump()));
   };

@@ -71,9 +71,9 @@ struct PulseAudioServer::Source {
   std::thread feeder;
   // A file being fed: its samples at the source rate and the next one to send; guarded by
   // fileMutex. Silence follows its end.
-  std::shared_ptr<const std::vector<std::int16_t>> file;
-  std::size_t filePosition = 0;
-  std::mutex fileMutex;
+  platform::Mutex fileMutex;
+  std::shared_ptr<const std::vector<std::int16_t>> file ORVALE_GUARDED_BY(fileMutex);
+  std::size_t filePosition ORVALE_GUARDED_BY(fileMutex) = 0;
 
   ~Source() {
     stop = true;
@@ -126,7 +126,7 @@ struct PulseAudioServer::Source {
 
   // Fills `samples` from the file being fed, with silence after its end; false when none is.
   bool feedFile(std::vector<std::int16_t>& samples) {
-    std::lock_guard lock(fileMutex);
+    platform::MutexLock lock(fileMutex);
     if (!file) return false;
     for (auto& s : samples) s = filePosition < file->size() ? (*file)[filePosition++] : 0;
     return true;
@@ -217,7 +217,7 @@ PulseAudioServer::~PulseAudioServer() {
 }
 
 void PulseAudioServer::stopFeeders() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   sources_.clear();
 }
 
@@ -246,7 +246,7 @@ void PulseAudioServer::addSource(const std::string& name, const std::string& des
   pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + source->fifo.string(), "format=s16le",
          "rate=" + std::to_string(sourceRate), "channels=1", "source_properties='" + props + "'"});
   source->start();
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   sources_[name] = std::move(source);
 }
 
@@ -260,17 +260,17 @@ void PulseAudioServer::removeSource(const std::string& name) {
       break;
     }
   }
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   sources_.erase(name);
 }
 
 void PulseAudioServer::setDefaultSource(const std::string& name) { pactl({"set-default-source", name}); }
 
 void PulseAudioServer::setTone(const std::string& name, double frequency, double amplitude) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   auto it = sources_.find(name);
   if (it == sources_.end()) throw std::runtime_error("no source " + name);
-  std::lock_guard feeding(it->second->fileMutex);
+  platform::MutexLock feeding(it->second->fileMutex);
   it->second->file.reset();
   it->second->amplitude = amplitude;
   it->second->frequency = frequency;
@@ -282,10 +282,10 @@ namespace orvale::testing {
 
 void PulseAudioServer::playFile(const std::string& name, const std::filesystem::path& file) {
   auto samples = std::make_shared<const std::vector<std::int16_t>>(platform::decodePCM16Mono(file, sourceRate));
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   auto it = sources_.find(name);
   if (it == sources_.end()) throw std::runtime_error("no source " + name);
-  std::lock_guard feeding(it->second->fileMutex);
+  platform::MutexLock feeding(it->second->fileMutex);
   it->second->file = std::move(samples);
   it->second->filePosition = 0;
 }

@@ -5,6 +5,8 @@
 // runs in user mode with its own runtime folder. Throws std::runtime_error with the
 // daemon's own output when it cannot start, so a test never silently skips.
 
+#include "platform/Mutex.h"
+
 #include <sys/types.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,8 +53,8 @@ private:
   std::filesystem::path dir_;
   std::string server_;
   pid_t pid_ = -1;
-  std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<Source>> sources_;
+  platform::Mutex mutex_;
+  std::map<std::string, std::unique_ptr<Source>> sources_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::testing

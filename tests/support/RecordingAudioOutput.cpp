@@ -6,13 +6,13 @@
 namespace orvale::testing {
 
 struct RecordingAudioOutput::Playback {
-  std::mutex mutex;
-  Completion done;
+  platform::Mutex mutex;
+  Completion done ORVALE_GUARDED_BY(mutex);
   // Runs `done` once with `end`.
   void end(platform::PlaybackEnd end) {
     Completion d;
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       d = std::move(done);
       done = nullptr;
     }
@@ -28,10 +28,13 @@ RecordingAudioOutput::~RecordingAudioOutput() { stop(); }
 void RecordingAudioOutput::play(std::vector<std::int16_t> samples, int sampleRate, Completion done) {
   stop();
   auto playback = std::make_shared<Playback>();
-  playback->done = std::move(done);
+  {
+    platform::MutexLock lock(playback->mutex);
+    playback->done = std::move(done);
+  }
   const auto length = platform::seconds(static_cast<double>(samples.size()) / std::max(sampleRate, 1));
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     played_.push_back(Played{std::move(samples), sampleRate});
     current_ = playback;
   }
@@ -48,7 +51,7 @@ void RecordingAudioOutput::play(std::vector<std::int16_t> samples, int sampleRat
 void RecordingAudioOutput::stop() {
   std::shared_ptr<Playback> playback;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     playback = std::move(current_);
     current_.reset();
   }
@@ -56,14 +59,14 @@ void RecordingAudioOutput::stop() {
 }
 
 std::vector<RecordingAudioOutput::Played> RecordingAudioOutput::played() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return played_;
 }
 
 bool RecordingAudioOutput::playing() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!current_) return false;
-  std::lock_guard inner(current_->mutex);
+  platform::MutexLock inner(current_->mutex);
   return current_->done != nullptr;
 }
 

@@ -3,11 +3,11 @@
 // injected clock, so a test decides when playback ends by advancing that clock.
 
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 #include "platform/audio/AudioOutput.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include <mutex>
 
 namespace orvale::testing {
 
@@ -30,9 +30,9 @@ private:
   struct Playback;
   boost::asio::any_io_executor executor_;
   platform::Clock& clock_;
-  mutable std::mutex mutex_;
-  std::vector<Played> played_;
-  std::shared_ptr<Playback> current_;
+  mutable platform::Mutex mutex_;
+  std::vector<Played> played_ ORVALE_GUARDED_BY(mutex_);
+  std::shared_ptr<Playback> current_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::testing

@@ -32,7 +32,8 @@ public:
     return out;
   }
 
-  // The script, and what was asked.
+  // The script, and what was asked. The test sets and reads them while nothing calls the centre,
+  // so they are not marked as guarded; the lock keeps the centre's own calls apart.
   platform::NotificationAuthorization authorization{true, std::nullopt};
   std::optional<platform::ErrorValue> addError;
   std::vector<platform::NotificationAuthorizationOptions> authorizationRequests;

@@ -9,9 +9,9 @@ namespace orvale::testing {
 using platform::AudioSessionError;
 
 struct SyntheticAudioInput::Capture {
-  std::mutex mutex;  // held for a whole handler call, so stopping waits for it
-  platform::CaptureHandler onBuffer;
-  platform::CaptureFailureHandler onFailure;
+  platform::Mutex mutex;  // held for a whole handler call, so stopping waits for it
+  platform::CaptureHandler onBuffer ORVALE_GUARDED_BY(mutex);
+  platform::CaptureFailureHandler onFailure ORVALE_GUARDED_BY(mutex);
   platform::AudioStreamFormat format;
 };
 
@@ -26,18 +26,18 @@ SyntheticAudioInput::SyntheticAudioInput(boost::asio::any_io_executor notificati
     : AudioSession(std::move(notifications)), format(f) {}
 
 int SyntheticAudioInput::calls(const std::string& name) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   auto it = calls_.find(name);
   return it == calls_.end() ? 0 : it->second;
 }
 
 bool SyntheticAudioInput::capturing() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return capture_ != nullptr;
 }
 
 void SyntheticAudioInput::count(const std::string& name) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   ++calls_[name];
 }
 
@@ -56,7 +56,10 @@ void SyntheticAudioInput::requestRecordPermission(std::function<void(bool)> comp
 }
 
 void SyntheticAudioInput::setCategory(platform::AudioSessionCategory, platform::AudioSessionMode, unsigned options) {
-  lastCategoryOptions_ = options;
+  {
+    platform::MutexLock lock(mutex_);
+    lastCategoryOptions_ = options;
+  }
   maybeFail("setCategory");
 }
 void SyntheticAudioInput::setPreferredSampleRate(double) { maybeFail("setPreferredSampleRate"); }
@@ -78,21 +81,24 @@ std::unique_ptr<platform::CaptureStream> SyntheticAudioInput::startCapture(std::
                                                                            platform::CaptureFailureHandler onFailure) {
   maybeFail("startCapture");
   auto capture = std::make_shared<Capture>();
-  capture->onBuffer = std::move(onBuffer);
-  capture->onFailure = std::move(onFailure);
+  {
+    platform::MutexLock lock(capture->mutex);
+    capture->onBuffer = std::move(onBuffer);
+    capture->onFailure = std::move(onFailure);
+  }
   capture->format = format;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     requestedFrames_ = framesPerBuffer;
     capture_ = capture;
   }
   auto stream = std::make_unique<Stream>();
   stream->release = [this, capture] {
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       if (capture_ == capture) capture_.reset();
     }
-    std::lock_guard wait(capture->mutex);
+    platform::MutexLock wait(capture->mutex);
     capture->onBuffer = nullptr;
     capture->onFailure = nullptr;
   };
@@ -102,11 +108,11 @@ std::unique_ptr<platform::CaptureStream> SyntheticAudioInput::startCapture(std::
 bool SyntheticAudioInput::push(const std::vector<float>& interleaved) {
   std::shared_ptr<Capture> capture;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     capture = capture_;
   }
   if (!capture) return false;
-  std::lock_guard lock(capture->mutex);
+  platform::MutexLock lock(capture->mutex);
   if (!capture->onBuffer) return false;
   const auto channels = static_cast<std::size_t>(std::max(capture->format.channelCount, 1));
   platform::AudioPCMBuffer buffer{capture->format, interleaved, interleaved.size() / channels};
@@ -157,7 +163,7 @@ std::size_t SyntheticAudioInput::playFile(const std::filesystem::path& file, std
 void SyntheticAudioInput::failCapture(const std::string& description) {
   std::shared_ptr<Capture> capture;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     capture = capture_;
   }
   if (!capture) return;
@@ -167,7 +173,7 @@ void SyntheticAudioInput::failCapture(const std::string& description) {
     if (!c) return;
     platform::CaptureFailureHandler handler;
     {
-      std::lock_guard lock(c->mutex);
+      platform::MutexLock lock(c->mutex);
       handler = c->onFailure;
     }
     if (handler) handler(description);

@@ -5,13 +5,13 @@
 // counts the backend calls.
 
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 #include "platform/audio/AudioSession.h"
 
 #include <filesystem>
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace orvale::testing {
@@ -33,9 +33,15 @@ public:
 
   // Calls made, by the names above (plus "requestRecordPermission").
   int calls(const std::string& name) const;
-  unsigned lastCategoryOptions() const { return lastCategoryOptions_; }
+  unsigned lastCategoryOptions() const {
+    platform::MutexLock lock(mutex_);
+    return lastCategoryOptions_;
+  }
   std::optional<platform::AudioPortDescription> preferred;
-  std::size_t requestedFrames() const { return requestedFrames_; }
+  std::size_t requestedFrames() const {
+    platform::MutexLock lock(mutex_);
+    return requestedFrames_;
+  }
   bool capturing() const;
 
   // Hands one buffer (interleaved) to the running capture's handler on this thread; false
@@ -80,11 +86,11 @@ private:
   void count(const std::string& name);
   void maybeFail(const std::string& name);
 
-  mutable std::mutex mutex_;
-  std::map<std::string, int> calls_;
-  unsigned lastCategoryOptions_ = 0;
-  std::size_t requestedFrames_ = 0;
-  std::shared_ptr<Capture> capture_;
+  mutable platform::Mutex mutex_;
+  std::map<std::string, int> calls_ ORVALE_GUARDED_BY(mutex_);
+  unsigned lastCategoryOptions_ ORVALE_GUARDED_BY(mutex_) = 0;
+  std::size_t requestedFrames_ ORVALE_GUARDED_BY(mutex_) = 0;
+  std::shared_ptr<Capture> capture_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace orvale::testing

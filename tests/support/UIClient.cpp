@@ -1,5 +1,6 @@
 #include "tests/support/UIClient.h"
 
+#include "platform/Mutex.h"
 #include "platform/text/Text.h"
 
 #include <boost/asio/connect.hpp>
@@ -12,7 +13,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -62,15 +62,18 @@ struct UIClient::Impl : std::enable_shared_from_this<Impl> {
   bool writing = false;
   std::thread thread;
 
-  mutable std::mutex mutex;
+  mutable platform::Mutex mutex;
   mutable std::condition_variable changed;
-  std::map<std::string, Node> nodes;
-  std::string root;
-  std::size_t messages = 0;
-  bool closed = false;
+  std::map<std::string, Node> nodes ORVALE_GUARDED_BY(mutex);
+  std::string root ORVALE_GUARDED_BY(mutex);
+  std::size_t messages ORVALE_GUARDED_BY(mutex) = 0;
+  bool closed ORVALE_GUARDED_BY(mutex) = false;
+
+  // A walk over the tree runs under the lock its caller took; it says so first.
+  void treeHeld() const ORVALE_ASSERT_CAPABILITY(mutex) {}
 
   // ---- the tree (under the mutex) ----
-  std::string add(const Json& spec) {
+  std::string add(const Json& spec) ORVALE_REQUIRES(mutex) {
     Node n;
     n.id = spec.value("id", "");
     n.kind = spec.value("k", "");
@@ -126,20 +129,20 @@ struct UIClient::Impl : std::enable_shared_from_this<Impl> {
     n.props["value"] = Json(uiClientUtf8(text)).dump();
   }
   void askForText(const Node& n) { write(Json{{"type", "event"}, {"id", n.id}, {"kind", "text"}, {"flag", true}}.dump()); }
-  void drop(const std::string& id) {
+  void drop(const std::string& id) ORVALE_REQUIRES(mutex) {
     auto it = nodes.find(id);
     if (it == nodes.end()) return;
     auto children = it->second.children;
     nodes.erase(it);
     for (auto& c : children) drop(c);
   }
-  std::string parentOf(const std::string& id) const {
+  std::string parentOf(const std::string& id) const ORVALE_REQUIRES(mutex) {
     for (const auto& [pid, n] : nodes)
       for (const auto& c : n.children)
         if (c == id) return pid;
     return {};
   }
-  void apply(const Json& op) {
+  void apply(const Json& op) ORVALE_REQUIRES(mutex) {
     const std::string kind = op.value("op", ""), id = op.value("id", "");
     auto it = nodes.find(id);
     if (it == nodes.end()) return;
@@ -173,7 +176,7 @@ struct UIClient::Impl : std::enable_shared_from_this<Impl> {
   void onMessage(const std::string& text) {
     auto j = Json::parse(text, nullptr, false);
     if (!j.is_object()) return;
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     if (j.value("type", "") == "tree") {
       nodes.clear();
       root = add(j["root"]);
@@ -188,7 +191,7 @@ struct UIClient::Impl : std::enable_shared_from_this<Impl> {
   void readNext() {
     ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
-        std::lock_guard lock(self->mutex);
+        platform::MutexLock lock(self->mutex);
         self->closed = true;
         self->changed.notify_all();
         return;
@@ -277,10 +280,11 @@ std::optional<UIClient::Node> UIClient::findById(const std::string& accessibilit
 }
 
 std::vector<UIClient::Node> UIClient::findAll(const std::function<bool(const Node&)>& match) const {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   std::vector<Node> out;
   // In tree order, from the root.
   std::function<void(const std::string&)> walk = [&](const std::string& id) {
+    impl_->treeHeld();
     auto it = impl_->nodes.find(id);
     if (it == impl_->nodes.end()) return;
     if (match(it->second)) out.push_back(it->second);
@@ -291,9 +295,10 @@ std::vector<UIClient::Node> UIClient::findAll(const std::function<bool(const Nod
 }
 
 std::string UIClient::textOf(const std::string& nodeId) const {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   std::string out;
   std::function<void(const std::string&)> walk = [&](const std::string& id) {
+    impl_->treeHeld();
     auto it = impl_->nodes.find(id);
     if (it == impl_->nodes.end()) return;
     if (auto t = it->second.string("text"); t && !t->empty()) out += (out.empty() ? "" : " ") + *t;
@@ -304,7 +309,7 @@ std::string UIClient::textOf(const std::string& nodeId) const {
 }
 
 std::size_t UIClient::messagesReceived() const {
-  std::lock_guard lock(impl_->mutex);
+  platform::MutexLock lock(impl_->mutex);
   return impl_->messages;
 }
 
@@ -315,7 +320,7 @@ bool UIClient::send(const std::string& nodeId, const std::string& kind, const st
     if (extra.is_object()) event.update(extra);
   }
   {
-    std::lock_guard lock(impl_->mutex);
+    platform::MutexLock lock(impl_->mutex);
     if (!impl_->nodes.contains(nodeId)) return false;
   }
   impl_->write(event.dump());
@@ -340,10 +345,10 @@ bool UIClient::waitUntil(const std::function<bool(const UIClient&)>& done, std::
   std::size_t seen = static_cast<std::size_t>(-1);
   for (;;) {
     if (done(*this)) return true;
-    std::unique_lock lock(impl_->mutex);
+    platform::MutexLock lock(impl_->mutex);
     if (impl_->closed || std::chrono::steady_clock::now() >= deadline) return false;
     if (seen == impl_->messages)
-      impl_->changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+      lock.waitUntil(impl_->changed, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
     seen = impl_->messages;
   }
 }

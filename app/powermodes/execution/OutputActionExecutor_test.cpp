@@ -73,7 +73,7 @@ TEST(OutputActionExecutor, ActionsRunInStableOrderAndFailuresGoOn) {
   EXPECT_EQ(labels(results), (std::vector<std::string>{"oneA", "oneB", "two"}));
   EXPECT_FALSE(results[2].success);
   EXPECT_EQ(results[2].error, "Insert & Send is not supported on this platform");
-  EXPECT_EQ(f.home.dictation.pasted.size(), 2u);
+  EXPECT_EQ(f.home.dictation.pastes().size(), 2u);
   EXPECT_TRUE(f.run({off}).empty());
 }
 
@@ -84,7 +84,7 @@ TEST(OutputActionExecutor, ARequiredFailureStopsTheCall) {
   auto after = OutputAction::clipboard(2, false);
   EXPECT_EQ(f.requiredFailure({create, after}),
             "Required action failed: Obsidian save (Create New Note) not yet implemented for vault " + vault.uuidString());
-  EXPECT_TRUE(f.home.dictation.pasted.empty()) << "later actions do not run";
+  EXPECT_TRUE(f.home.dictation.pastes().empty()) << "later actions do not run";
   // An unset save action reads as the daily note, as the editor shows it.
   auto unset = ofKind(OutputActionType::obsidianSave);
   unset.obsidianTargetVaultId = vault;
@@ -176,7 +176,7 @@ TEST(OutputActionExecutor, ShareAndChainAreHandedToTheApp) {
   auto results = f.run({ofKind(OutputActionType::shareSheet, 1), OutputAction::chainPowerMode(target.id, "Next", 2, false),
                         OutputAction::chainPowerMode(platform::UUID::random(), "Gone", 3, false), ofKind(OutputActionType::chainPowerMode, 4)});
   EXPECT_EQ(shared, std::vector<std::string>{"The result"});
-  EXPECT_EQ(f.home.dictation.pasted, std::vector<std::string>{"The result"});
+  EXPECT_EQ(f.home.dictation.pastes(), std::vector<std::string>{"The result"});
   ASSERT_EQ(chained.size(), 1u);
   EXPECT_EQ(chained[0], (OutputActionEvents::ChainRequest{target.id, "The result", 1}));
   EXPECT_EQ(results[2].error, "Chained Power Mode not found");

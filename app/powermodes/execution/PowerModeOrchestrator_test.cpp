@@ -83,7 +83,7 @@ struct RunFixture {
     home.clock.advance(std::chrono::seconds(2));
     home.await(o.stopRecording());
   }
-  std::vector<std::string> pasted() { return home.dictation.pasted; }
+  std::vector<std::string> pasted() { return home.dictation.pastes(); }
   std::vector<testing::PowerModeLogLine> logged(std::string_view category) {
     std::vector<testing::PowerModeLogLine> out;
     for (auto& l : home.logged())

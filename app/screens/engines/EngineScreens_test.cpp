@@ -126,13 +126,13 @@ struct EngineScreenFixture : ::testing::Test {
     const fs::path file = home.home.path() / "modes" / (mode + ".mode");
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "mode";
-    std::lock_guard lock(packages.mutex);
+    platform::MutexLock lock(packages.mutex);
     packages.statuses["apertium"] = "install ok installed";
     packages.statuses[package] = "install ok installed";
     packages.owned[file] = {package};
     packages.fileLists[package] = {file};
     ++packages.stamp;
-    std::lock_guard engine(translator.mutex);
+    platform::MutexLock engine(translator.mutex);
     translator.pairs.push_back(*platform::TranslationPair::fromMode(mode));
   }
 };

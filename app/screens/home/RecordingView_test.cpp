@@ -115,7 +115,7 @@ struct RecordingScreen : ::testing::Test {
   std::string status() { return host->get(byId("recording.status")).string("text"); }
   void tapCard() { host->send(host->get(byId("recording.card")), Event{}); }
   std::vector<std::string> pasted() {
-    std::lock_guard lock(h.pasteMutex);
+    platform::MutexLock lock(h.pasteMutex);
     return h.pasted;
   }
   void useDeepgram() { rig.useDeepgram(); }

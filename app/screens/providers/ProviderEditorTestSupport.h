@@ -4,9 +4,9 @@
 
 #include "app/screens/providers/ProviderModelDiscovery.h"
 #include "core/networking/HTTPClient.h"
+#include "platform/Mutex.h"
 #include "tests/support/FakePeer.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,10 +15,10 @@ namespace orvale::testing {
 struct ProviderPeerHome {
   FakePeer peer;
   URLSession session;
-  std::mutex consoleMutex;
-  std::vector<std::string> console;
+  platform::Mutex consoleMutex;
+  std::vector<std::string> console ORVALE_GUARDED_BY(consoleMutex);
   HTTPClient client{session, platform::Clock::system(), [this](const std::string& line) {
-                      std::lock_guard lock(consoleMutex);
+                      platform::MutexLock lock(consoleMutex);
                       console.push_back(line);
                     }};
 
@@ -33,7 +33,7 @@ struct ProviderPeerHome {
   std::shared_ptr<ProviderModelDiscovery> discovery() { return std::make_shared<ProviderModelDiscovery>(endpoints()); }
 
   bool consoleHolds(const std::string& secret) {
-    std::lock_guard lock(consoleMutex);
+    platform::MutexLock lock(consoleMutex);
     for (auto& line : console)
       if (line.find(secret) != std::string::npos) return true;
     return false;

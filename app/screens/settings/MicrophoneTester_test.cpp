@@ -404,7 +404,7 @@ TEST(MicrophoneTester, FailuresAreLoggedAndLeaveItIdle) {
     if (*c.failing != '\0') f.input->failures[c.failing] = "device busy";
     c.act(f);
     EXPECT_TRUE(f.logs.hasPrefix(c.line)) << c.failing << ": " << ::testing::PrintToString(f.logs.messages());
-    for (const auto& l : f.logs.lines)
+    for (const auto& l : f.logs.all())
       if (l.message.rfind(c.line, 0) == 0) {
         EXPECT_EQ(l.category, "MicTest");
         EXPECT_EQ(l.level, LogEntry::LogLevel::error);

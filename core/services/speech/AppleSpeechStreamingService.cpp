@@ -319,7 +319,10 @@ asio::awaitable<void> AppleSpeechStreamingService::connect(std::optional<Languag
       try {
         if (session->inputRate != platform::SpeechRecognizer::sampleRate)
           session->resampler.emplace(session->inputRate, platform::SpeechRecognizer::sampleRate);
-        session->recognizer = recognizers.acquire(model);
+        // Disconnected while loading, the session gives its load to whoever needs the model
+        // next (the stopped dictation's pass over its recording) and gets none itself.
+        session->recognizer = recognizers.acquire(model, session->cancelled);
+        if (!session->recognizer) return std::nullopt;  // the connect below finds it cancelled
         session->keepsUtterance = !session->recognizer.hasHeardLiveAudio();
         session->recognizer->beginUtterance();
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "core/services/speech/AppleSpeechStreamingService.h"
 
+#include "core/services/speech/AppleSpeechTranscriptionService.h"
 #include "platform/audio/AudioCodec.h"
 #include "tests/support/SpokenAudio.h"
 #include "tests/support/TempHome.h"
@@ -398,6 +399,32 @@ TEST_F(AppleSpeechStreamingServiceTest, DisconnectWhileConnectingCancelsTheConne
   EXPECT_EQ(s->connectionState(), State::disconnected());
   EXPECT_EQ(listener_->states, (std::vector<State>{State::connecting(), State::disconnected()}));
   EXPECT_TRUE(listener_->events.empty());
+}
+
+// A dictation stopped before its live service has connected is transcribed from its recording
+// with the same recognisers; the model the disconnected session was loading is what that pass
+// gets, not a second load beside it (which took seconds on a busy machine). The session may be
+// disconnected before its load has begun or while it runs.
+TEST_F(AppleSpeechStreamingServiceTest, ARecordingPassAfterADisconnectWhileLoadingUsesThatLoad) {
+  const auto wav = testing::speakToWAV(kSentence, home_->path(), 170, "en-us+f2");
+  auto ready = [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  for (bool loading : {false, true}) {
+    SCOPED_TRACE(loading ? "disconnected during the load" : "disconnected at once");
+    SpeechRecognizerPool unloaded;
+    auto s = makeService(unloaded);
+    auto connected = asio::co_spawn(ctx_, s->connect(Language::english), asio::use_future);
+    ctx_.poll();
+    if (loading) ASSERT_TRUE(pumpUntil([&] { return unloaded.loadsUnderWay() == 1; }));
+    s->disconnect();
+    AppleSpeechTranscriptionService recording("en-US", unloaded);
+    auto text = asio::co_spawn(ctx_, recording.transcribe(wav, Language::english, std::nullopt), asio::use_future);
+    ASSERT_TRUE(pumpUntil([&] { return ready(connected) && ready(text); }));
+    EXPECT_THROW(connected.get(), TranscriptionError);
+    EXPECT_GE(wordsHeard(text.get()), 4);
+    EXPECT_EQ(unloaded.loadCount(), 1);
+    EXPECT_EQ(unloaded.idleCount(), 1);  // and it is kept for the next dictation
+    EXPECT_EQ(unloaded.loadsUnderWay(), 0);
+  }
 }
 
 TEST_F(AppleSpeechStreamingServiceTest, NothingArrivesAfterTheServiceIsGone) {

@@ -10,15 +10,19 @@
 // to about what it uses without dictation. The next dictation then loads the model again when
 // its live service connects: a keyboard dictation holds its first audio meanwhile, the app's
 // own live dictation starts recording once the service has connected.
+//
+// A holder may give up while its model loads (a dictation stopped before its live service has
+// connected). It says so through the flag it handed to acquire(); the load then runs on, and
+// what it loads goes to the next holder of the model, who waits for it instead of loading a
+// second recogniser beside it.
 
 #include "platform/speech/SpeechRecognizer.h"
 
 #include <chrono>
+#include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace orvale {
 
@@ -66,14 +70,21 @@ public:
   // The process's pool.
   static SpeechRecognizerPool& shared();
 
-  // An idle recogniser for the model, or a newly loaded one. Blocks while loading; call it on
-  // a worker. Throws platform::SpeechRecognizerError.
+  // An idle recogniser for the model, the one a holder who gave up is still loading, or a newly
+  // loaded one. Blocks while loading; call it on a worker. Throws platform::SpeechRecognizerError.
   Lease acquire(const platform::SpeechRecognizerModel& model);
+  // As above, for a holder that may give up while the model loads by setting `abandoned` (which
+  // must outlive the call and, once set, stay set). Given up by the end of the load, the
+  // recogniser goes to the pool (to a holder waiting for it) and the lease returned is empty;
+  // given up before, nothing is loaded.
+  Lease acquire(const platform::SpeechRecognizerModel& model, const std::atomic<bool>& abandoned);
 
   // How many recognisers this pool has loaded so far.
   int loadCount() const;
   // How many loaded recognisers wait here for a holder.
   int idleCount() const;
+  // How many loads are under way.
+  int loadsUnderWay() const;
 
 private:
   std::shared_ptr<State> state_;

@@ -5,6 +5,7 @@
 
 #include "core/networking/HTTPClient.h"
 #include "core/protocols/FormattingProvider.h"
+#include "platform/Mutex.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestLoop.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,10 +37,10 @@ struct StreamOutcome {
 struct TextServiceFixture : ::testing::Test {
   FakePeer peer;
   URLSession session;
-  std::mutex consoleMutex;
-  std::vector<std::string> console;
+  platform::Mutex consoleMutex;
+  std::vector<std::string> console ORVALE_GUARDED_BY(consoleMutex);
   HTTPClient client{session, platform::Clock::system(), [this](const std::string& line) {
-                      std::lock_guard lock(consoleMutex);
+                      platform::MutexLock lock(consoleMutex);
                       console.push_back(line);
                     }};
 
@@ -78,7 +78,7 @@ struct TextServiceFixture : ::testing::Test {
 
   // Nothing secret reached the client's console.
   void expectConsoleFreeOf(const std::string& secret) {
-    std::lock_guard lock(consoleMutex);
+    platform::MutexLock lock(consoleMutex);
     for (auto& line : console) EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
 };

@@ -7,7 +7,7 @@
 //       be saved and exits.
 
 #include "core/Constants.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/AutocorrectHistoryService.h"
 #include "keyboard/prediction/CorrectionQualityLogService.h"
 #include "platform/Clock.h"
@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-keyboard::SharedLogManager& quietLog() {
-  static keyboard::SharedLogManager log([] { return std::optional<fs::path>(); }, platform::Clock::system(),
+keyboard::KeyboardLogWriter& quietLog() {
+  static keyboard::KeyboardLogWriter log([] { return std::optional<fs::path>(); }, platform::Clock::system(),
                                         platform::sharedPool().get_executor());
   return log;
 }

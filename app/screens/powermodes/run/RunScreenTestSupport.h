@@ -83,7 +83,7 @@ struct RunScreenFixture {
     return out;
   }
   std::vector<std::string> pasted() {
-    std::lock_guard lock(home.dictation.pasteMutex);
+    platform::MutexLock lock(home.dictation.pasteMutex);
     return home.dictation.pasted;
   }
 

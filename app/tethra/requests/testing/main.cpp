@@ -13,7 +13,7 @@
 #include "core/services/DarwinNotificationManager.h"
 #include "keyboard/HostTextField.h"
 #include "keyboard/KeyboardViewModel.h"
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/AIWordPredictionService.h"
 #include "keyboard/prediction/AppGroupDefaults.h"
 #include "platform/Clock.h"
@@ -75,7 +75,7 @@ struct Keyboard {
 
 int words(const fs::path& home, const std::string& go, const std::vector<std::string>& requests) {
   Keyboard k(home);
-  keyboard::SharedLogManager log([] { return std::optional<fs::path>(); }, platform::Clock::system(),
+  keyboard::KeyboardLogWriter log([] { return std::optional<fs::path>(); }, platform::Clock::system(),
                                  platform::sharedPool().get_executor());
   keyboard::AIWordPredictionService service(std::make_shared<keyboard::AppGroupDefaults>(k.paths), k.notifications, log,
                                             platform::Clock::system(), k.loop.get_executor());

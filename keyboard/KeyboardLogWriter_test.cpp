@@ -1,4 +1,4 @@
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 
 #include "core/services/SharedLogManager.h"
 #include "platform/Bundle.h"
@@ -47,7 +47,7 @@ struct KeyboardWriterTest : ::testing::Test {
   fs::path container = home.path() / "group";
   platform::ManualClock clock;
   asio::thread_pool pool{1};
-  keyboard::SharedLogManager writer{[this] { return std::optional(container); }, clock, pool.get_executor()};
+  keyboard::KeyboardLogWriter writer{[this] { return std::optional(container); }, clock, pool.get_executor()};
   fs::path file() const { return container / "orvale_logs.jsonl"; }
   void SetUp() override { platform::ensurePrivateDirectory(container); }
   void TearDown() override { pool.join(); }
@@ -105,7 +105,7 @@ TEST_F(KeyboardWriterTest, MasksEveryOccurrenceLikeTheApp) {
       {"keys sk-abc then sk-def", "keys sk-*** then sk-***"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(keyboard::SharedLogManager::redact(c.in), c.out) << c.in;
+    EXPECT_EQ(keyboard::KeyboardLogWriter::redact(c.in), c.out) << c.in;
     writer.log(c.in, "sk-category", Level::info);
   }
   writer.flush();
@@ -121,7 +121,7 @@ TEST(KeyboardWriter, WithoutAContainerLoggingReturnsAndTouchesNothing) {
   orvale::testing::TempHome home;
   platform::ManualClock clock;
   asio::thread_pool pool{1};
-  keyboard::SharedLogManager writer([] { return std::optional<fs::path>(); }, clock, pool.get_executor());
+  keyboard::KeyboardLogWriter writer([] { return std::optional<fs::path>(); }, clock, pool.get_executor());
   writer.log("m", "c", Level::info);
   writer.flush();
   pool.join();

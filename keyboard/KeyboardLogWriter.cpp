@@ -1,4 +1,4 @@
-#include "keyboard/SharedLogManager.h"
+#include "keyboard/KeyboardLogWriter.h"
 
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
@@ -25,7 +25,7 @@ namespace {
 constexpr auto kWriteDelay = std::chrono::milliseconds(20);
 }  // namespace
 
-struct SharedLogManager::Queue {
+struct KeyboardLogWriter::Queue {
   struct Record {
     platform::Clock::WallTime date;
     std::string message, category;
@@ -48,14 +48,14 @@ struct SharedLogManager::Queue {
   void write() noexcept;
 };
 
-SharedLogManager::SharedLogManager(ContainerProvider container, platform::Clock& clock,
+KeyboardLogWriter::KeyboardLogWriter(ContainerProvider container, platform::Clock& clock,
                                    asio::any_io_executor executor)
     : logQueue_(asio::make_strand(std::move(executor))) {
   queue_ = std::make_shared<Queue>(std::move(container), clock, logQueue_);
 }
 
-SharedLogManager& SharedLogManager::shared() {
-  static SharedLogManager manager(
+KeyboardLogWriter& KeyboardLogWriter::shared() {
+  static KeyboardLogWriter manager(
       []() -> std::optional<std::filesystem::path> {
         try {
           return platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
@@ -67,9 +67,9 @@ SharedLogManager& SharedLogManager::shared() {
   return manager;
 }
 
-std::string SharedLogManager::redact(std::string_view message) { return LogSanitizer::sanitize(message); }
+std::string KeyboardLogWriter::redact(std::string_view message) { return LogSanitizer::sanitize(message); }
 
-void SharedLogManager::log(std::string message, std::string category, LogEntry::LogLevel level) noexcept {
+void KeyboardLogWriter::log(std::string message, std::string category, LogEntry::LogLevel level) noexcept {
   try {
     const auto date = queue_->clock.now();
     platform::MutexLock lock(queue_->mutex);
@@ -86,7 +86,7 @@ void SharedLogManager::log(std::string message, std::string category, LogEntry::
   }
 }
 
-void SharedLogManager::flush() {
+void KeyboardLogWriter::flush() {
   std::promise<void> done;
   auto finished = done.get_future();
   asio::post(logQueue_, [queue = queue_, &done] {
@@ -96,7 +96,7 @@ void SharedLogManager::flush() {
   finished.wait();
 }
 
-void SharedLogManager::Queue::scheduleWrite(const std::shared_ptr<Queue>& queue) noexcept {
+void KeyboardLogWriter::Queue::scheduleWrite(const std::shared_ptr<Queue>& queue) noexcept {
   try {
     queue->delay.expires_after(kWriteDelay);
     queue->delay.async_wait([queue](const boost::system::error_code&) { queue->write(); });
@@ -105,7 +105,7 @@ void SharedLogManager::Queue::scheduleWrite(const std::shared_ptr<Queue>& queue)
   }
 }
 
-void SharedLogManager::Queue::write() noexcept {
+void KeyboardLogWriter::Queue::write() noexcept {
   std::vector<Record> records;
   {
     platform::MutexLock lock(mutex);

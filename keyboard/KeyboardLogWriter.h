@@ -23,18 +23,18 @@
 
 namespace orvale::keyboard {
 
-class SharedLogManager {
+class KeyboardLogWriter {
 public:
   // The app-group container, asked for on every record; nothing when there is none.
   using ContainerProvider = std::function<std::optional<std::filesystem::path>()>;
 
-  SharedLogManager(ContainerProvider container, platform::Clock& clock, platform::asio::any_io_executor executor);
-  SharedLogManager(const SharedLogManager&) = delete;
-  SharedLogManager& operator=(const SharedLogManager&) = delete;
+  KeyboardLogWriter(ContainerProvider container, platform::Clock& clock, platform::asio::any_io_executor executor);
+  KeyboardLogWriter(const KeyboardLogWriter&) = delete;
+  KeyboardLogWriter& operator=(const KeyboardLogWriter&) = delete;
 
   // The process-wide writer: the environment's app-group container, the system clock and a
   // serial queue on the shared pool.
-  static SharedLogManager& shared();
+  static KeyboardLogWriter& shared();
 
   // Queues one record and returns; never blocks on the file and never fails.
   void log(std::string message, std::string category, LogEntry::LogLevel level) noexcept;
