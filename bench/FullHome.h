@@ -4,6 +4,7 @@
 
 #include "app/persistence/SecureStorageProtocol.h"
 #include "app/persistence/SharedSettings.h"
+#include "core/models/AIProviderConfig.h"
 #include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
