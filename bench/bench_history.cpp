@@ -4,7 +4,9 @@
 // "Month" and "All Time", and its first render; deleting 1,000 selected records of 10,000
 // through the store; the record store's manager made as the app starts, a whole load of the
 // history list, and the read of the history's index with the first page of rows the History tab
-// shows (what the app reads at start and after a change), over 10,000 and 100,000 records.
+// shows (what the app reads at start and after a change), over 10,000 and 100,000 records;
+// clearing 100,000 records; the first open of a 1,000,000-record file made before the history's
+// id column was indexed (the open makes that index once).
 
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/HistoryIndex.h"
@@ -16,6 +18,7 @@
 #include "app/screens/history/HistoryView.h"
 #include "app/screens/history/UsageAnalytics.h"
 #include "platform/store/CloudMirror.h"
+#include "platform/store/ObjectStore.h"
 #include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/json/JSONCoding.h"
 #include "platform/ui/Runtime.h"
@@ -25,9 +28,11 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 using namespace orvale;
@@ -139,6 +144,8 @@ BENCHMARK(BM_UsageAnalyticsAllTime100k)->Unit(benchmark::kMillisecond);
 // The first render of "Usage & Costs" over that year, with the tree the page gets.
 static void BM_CostAnalyticsFirstRender100k(benchmark::State& state) {
   BenchStore store(yearOfRecords());
+  // Opened once the start's read is in (before it, the screen shows it is loading).
+  if (store.manager->historyIndex().size() != yearOfRecords().size()) state.SkipWithError("not read");
   for (auto _ : state) {
     Runtime rt([&store](Context& c) { return c.view(CostAnalyticsView{store.manager.get(), "Europe/Berlin", "en_US"}); }, store.io.get_executor(),
                store.clock);
@@ -165,6 +172,88 @@ static void BM_DeleteSelected1000Of10000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DeleteSelected1000Of10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Clearing the history of 100,000 records, their index held: one change in the store.
+static void BM_ClearHistory100k(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<BenchStore>(yearOfRecords());
+    if (store->manager->historyIndex().size() != yearOfRecords().size()) state.SkipWithError("not read");
+    state.ResumeTiming();
+    store->manager->clearHistory();
+    state.PauseTiming();
+    if (store->manager->historyIndex().size() != 0) state.SkipWithError("not cleared");
+    store.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ClearHistory100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// `count` history rows written straight into the store a batch at a time, the year of records
+// repeated under new ids: a large file without holding it all in memory at once.
+void writeManyHistoryRows(platform::ObjectStore& store, std::size_t count) {
+  const auto& base = yearOfRecords();
+  for (std::size_t written = 0; written < count;) {
+    std::vector<platform::RowChange> batch;
+    for (std::size_t i = 0; i < 20'000 && written < count; ++i, ++written) {
+      auto r = base[written % base.size()];
+      r.id = platform::UUID::random();
+      batch.push_back({std::string(TranscriptionRecordEntity::entityName), platform::UUID::random().uuidString(), false, {},
+                       {{std::string(TranscriptionRecordEntity::id.name), r.id},
+                        {std::string(TranscriptionRecordEntity::timestamp.name), r.timestamp},
+                        {std::string(TranscriptionRecordEntity::jsonData.name), platform::bytesFromString(platform::json::encodeJSONText(r))}}});
+    }
+    store.commit(std::move(batch));
+  }
+}
+
+// The file as a build from before the id index left it.
+bool dropIdIndex(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  bool dropped = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                 sqlite3_exec(db, "DROP INDEX IF EXISTS \"Z_TranscriptionRecordEntity_id\"", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return dropped;
+}
+
+}  // namespace
+
+// The first open of a file of 1,000,000 history rows made before the id column was indexed:
+// the open makes the index (once; SQLite reads every row's id). `indexed_open_ms` is the same
+// open once the file has it, the floor.
+static void BM_IdIndexFirstOpen1M(benchmark::State& state) {
+  testing::TempHome home;
+  platform::ManualClock clock(kBenchNow);
+  const auto file = home.path() / "history.sqlite";
+  {
+    platform::ObjectStore store(orvaleModel(), file, clock);
+    store.load();
+    writeManyHistoryRows(store, 1'000'000);
+  }
+  std::vector<double> floor;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!dropIdIndex(file)) state.SkipWithError("the index could not be dropped");
+    state.ResumeTiming();
+    {
+      platform::ObjectStore store(orvaleModel(), file, clock);
+      store.load();
+    }
+    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      platform::ObjectStore store(orvaleModel(), file, clock);
+      store.load();
+    }
+    floor.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    state.ResumeTiming();
+  }
+  std::sort(floor.begin(), floor.end());
+  if (!floor.empty()) state.counters["indexed_open_ms"] = floor[floor.size() / 2];
+}
+BENCHMARK(BM_IdIndexFirstOpen1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The record store's manager made as the app makes it at start, over `range(0)` records.
 static void BM_RecordStoreStart(benchmark::State& state) {

@@ -28,6 +28,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <stdexcept>
 #include <thread>
 
@@ -275,6 +276,34 @@ struct CoreDataManager::HistoryRead {
   }
 };
 
+// Work on the shared pool that uses the store: given up when it has not begun by the time the
+// manager goes, waited for when it has.
+struct CoreDataManager::PoolWork {
+  enum class Stage { waiting, running, done, dropped };
+  std::mutex mutex;
+  std::condition_variable finished;
+  Stage stage = Stage::waiting;
+
+  bool begin() {
+    std::lock_guard lock(mutex);
+    if (stage != Stage::waiting) return false;
+    stage = Stage::running;
+    return true;
+  }
+  void finish() {
+    {
+      std::lock_guard lock(mutex);
+      stage = Stage::done;
+    }
+    finished.notify_all();
+  }
+  void settle() {
+    std::unique_lock lock(mutex);
+    if (stage == Stage::waiting) stage = Stage::dropped;
+    finished.wait(lock, [this] { return stage != Stage::running; });
+  }
+};
+
 // A pending reload: cancelled by the next accepted remote change.
 struct CoreDataManager::Pending {
   asio::cancellation_signal signal;
@@ -308,6 +337,7 @@ CoreDataManager::~CoreDataManager() {
   alive_.reset();
   // A read that has begun still uses the store: it ends before the manager does.
   if (historyRead_) historyRead_->settle();
+  for (const auto& work : poolWork_) work->settle();
   if (cloudSyncDebounceTask_) {
     cloudSyncDebounceTask_->cancelled = true;
     cloudSyncDebounceTask_->signal.emit(asio::cancellation_type::terminal);
@@ -399,7 +429,7 @@ constexpr const char* kHistoryLoadFailure = "Failed to load transcription histor
 
 void CoreDataManager::loadTranscriptionHistory() {
   if (historyRead_) dropHistoryRead();  // what the store holds now replaces the start's read
-  historyReadPending_ = false;
+  historyReadSettled();
   keptTotals_.reset();
   if (!transcriptionHistory.isFilled()) {
     // Nobody holds the whole list: only the index is read again (its totals kept for the next
@@ -473,12 +503,8 @@ bool CoreDataManager::followHistoryChange(std::uint64_t before, const std::vecto
   const bool listHeld = transcriptionHistory.isFilled();
   if (listHeld && transcriptionHistory.get().size() != historyIndex_->size()) return false;
   auto& index = *historyIndex_;
-  std::vector<std::size_t> erased;
-  for (auto key : removedRows)
-    if (const auto position = index.positionOfRow(key)) {
-      index.erase(*position);
-      erased.push_back(*position);
-    }
+  // In one pass however many go: positions as they were, ascending.
+  const std::vector<std::size_t> erased = index.eraseRows(removedRows);
   std::optional<std::size_t> placed;
   if (put) {
     const auto orderedAt = asStored(put->timestamp);
@@ -490,7 +516,18 @@ bool CoreDataManager::followHistoryChange(std::uint64_t before, const std::vecto
   if (listHeld) {
     followingInPlace_ = true;
     transcriptionHistory.modify([&](std::vector<TranscriptionRecord>& list) {
-      for (auto position : erased) list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+      if (!erased.empty()) {
+        std::size_t out = erased.front(), next = 0;
+        for (std::size_t i = erased.front(); i < list.size(); ++i) {
+          if (next < erased.size() && erased[next] == i) {
+            ++next;
+            continue;
+          }
+          if (out != i) list[out] = std::move(list[i]);
+          ++out;
+        }
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(out), list.end());
+      }
       if (placed) list.insert(list.begin() + static_cast<std::ptrdiff_t>(*placed), *put);
     });
     followingInPlace_ = false;
@@ -553,7 +590,7 @@ void CoreDataManager::startHistoryRead() {
 // store) and set aside unless the index has been taken from it: it holds no records.
 void CoreDataManager::fillHistory(std::vector<TranscriptionRecord>& list) {
   if (historyReadPending_) {
-    historyReadPending_ = false;
+    historyReadSettled();
     keptTotals_.reset();  // the list's own figures from now on
     historyRead_->settle();
     dropHistoryRead();
@@ -621,12 +658,25 @@ void CoreDataManager::historyReadArrived(const std::shared_ptr<HistoryRead>& rea
   if (read != historyRead_ || !historyReadPending_) return;
   if (historyIndex_ || transcriptionHistory.isFilled()) {
     // Read or loaded meanwhile.
-    historyReadPending_ = false;
+    historyReadSettled();
     read->index.reset();
     return;
   }
   historyIndex();  // takes it
   historyVersion.set(historyVersion.get() + 1);  // announced: the screens that wait for it draw it
+}
+
+void CoreDataManager::historyReadSettled() {
+  historyReadPending_ = false;
+  if (afterHistoryRead_.empty()) return;
+  std::weak_ptr<CoreDataManager*> weak = alive_;
+  asio::post(executor_, [weak, waiting = std::exchange(afterHistoryRead_, {})] {
+    if (weak.expired()) return;
+    for (const auto& run : waiting) {
+      if (weak.expired()) return;
+      run();
+    }
+  });
 }
 
 void CoreDataManager::dropHistoryRead() {
@@ -642,7 +692,7 @@ const HistoryIndex& CoreDataManager::historyIndex() {
   // The start's read, when it is in (waited for when it has begun) and nothing unsaved could
   // be missing from it.
   if (historyReadPending_) {
-    historyReadPending_ = false;
+    historyReadSettled();
     keptTotals_.reset();  // the index's own figures from now on
     if (historyRead_->settle() && historyRead_->index && !persistence_.viewContext().hasChanges()) {
       takeHistoryIndex(std::move(*historyRead_->index), historyRead_->generation);
@@ -880,22 +930,48 @@ bool CoreDataManager::saveTranscription(const TranscriptionRecord& record) {
 
 std::optional<std::string> CoreDataManager::lastSaveFailure() const { return persistence_.lastSaveFailure(); }
 
-void CoreDataManager::deleteTranscription(const platform::UUID& id) {
-  auto& context = persistence_.viewContext();
-  std::vector<std::shared_ptr<ManagedObject>> rows;
-  try {
-    rows = context.fetch({std::string(TranscriptionRecordEntity::entityName), idEquals(id), {}});
-  } catch (const std::exception& e) {
-    log("Failed to delete transcription: " + LogSanitizer::sanitizeError(e), Level::error);
-    return;
-  }
-  removeRows(rows);
+void CoreDataManager::deleteTranscription(const platform::UUID& id) { deleteTranscriptions({id}); }
+
+bool CoreDataManager::deletesInStore() { return persistence_.isStoreLoaded() && !persistence_.viewContext().hasChanges(); }
+
+namespace {
+
+const platform::EntityDescription& historyEntityOf(platform::ObjectStore& store) {
+  const auto* entity = store.model().entity(TranscriptionRecordEntity::entityName);
+  if (entity == nullptr) throw std::invalid_argument("The model has no history entity");
+  return *entity;
 }
 
+std::vector<platform::AttributeValue> idValues(const std::vector<platform::UUID>& ids) {
+  return {ids.begin(), ids.end()};
+}
+
+}  // namespace
+
 void CoreDataManager::deleteTranscriptions(const std::vector<platform::UUID>& ids) {
-  auto& context = persistence_.viewContext();
   if (ids.empty()) return;
-  // One pass over the history rows rather than one fetch per id: a selection can be large.
+  if (deletesInStore()) {
+    // By id in the store (the id column is indexed): no row is read or decoded for it.
+    const auto before = storeGeneration();
+    std::optional<std::vector<std::int64_t>> removed;
+    try {
+      auto& store = persistence_.viewContext().store();
+      removed = store.deleteRows(historyEntityOf(store), std::string(TranscriptionRecordEntity::id.name), idValues(ids));
+    } catch (const std::exception&) {
+      removed.reset();  // through the context below: its save says what failed and keeps the deletes for the next
+    }
+    if (removed) {
+      historyRowsDeleted(before, *removed);
+      return;
+    }
+  }
+  deleteThroughContext(ids);
+}
+
+void CoreDataManager::deleteThroughContext(const std::vector<platform::UUID>& ids) {
+  // Unsaved changes in the context (or a store that would not take the delete): the delete goes
+  // through it with them, in one pass over the history rows rather than one fetch per id.
+  auto& context = persistence_.viewContext();
   const std::set<platform::UUID> wanted(ids.begin(), ids.end());
   std::vector<std::shared_ptr<ManagedObject>> rows;
   try {
@@ -908,6 +984,12 @@ void CoreDataManager::deleteTranscriptions(const std::vector<platform::UUID>& id
     return;
   }
   removeRows(rows);
+}
+
+void CoreDataManager::historyRowsDeleted(std::uint64_t before, const std::vector<std::int64_t>& removed) {
+  if (removed.empty()) return;
+  if (!followHistoryChange(before, removed, std::nullopt, std::nullopt)) loadTranscriptionHistory();
+  removedOrRewritten_.emit();
 }
 
 void CoreDataManager::removeRows(const std::vector<std::shared_ptr<ManagedObject>>& rows) {
@@ -923,18 +1005,91 @@ void CoreDataManager::removeRows(const std::vector<std::shared_ptr<ManagedObject
   removedOrRewritten_.emit();
 }
 
-void CoreDataManager::clearHistory() {
-  auto& context = persistence_.viewContext();
-  std::vector<std::shared_ptr<ManagedObject>> rows;
-  try {
-    rows = context.fetch(TranscriptionRecordEntity::fetchRequest());
-  } catch (const std::exception& e) {
-    log("Failed to clear history: " + LogSanitizer::sanitizeError(e), Level::error);
+void CoreDataManager::deleteRecordedUpTo(platform::Date cutoff, std::function<void(std::size_t)> done) {
+  if (isHistoryArriving()) {
+    // Not waited for here: this runs again once the start's read is in.
+    afterHistoryRead_.push_back([this, cutoff, done = std::move(done)]() mutable { deleteRecordedUpTo(cutoff, std::move(done)); });
     return;
   }
-  for (const auto& row : rows) context.deleteObject(row);
+  std::vector<platform::UUID> ids;
+  {
+    const auto& index = historyIndex();
+    for (std::size_t i = 0; i < index.size(); ++i)
+      if (index.usage(i).timestamp <= cutoff) ids.push_back(index.id(i));
+  }
+  if (ids.empty()) {
+    done(0);
+    return;
+  }
+  if (!deletesInStore()) {
+    const auto count = historyIndex().size();
+    deleteTranscriptions(ids);
+    const auto left = historyIndex().size();
+    done(count > left ? count - left : 0);
+    return;
+  }
+  // Many rows may go (a long history, a short period): the delete holds the store, not the
+  // main loop, which follows it in the index when it is done.
+  auto work = std::make_shared<PoolWork>();
+  std::erase_if(poolWork_, [](const auto& w) {
+    std::lock_guard lock(w->mutex);
+    return w->stage == PoolWork::Stage::done || w->stage == PoolWork::Stage::dropped;
+  });
+  poolWork_.push_back(work);
+  platform::ObjectStore* store = &persistence_.viewContext().store();
+  std::weak_ptr<CoreDataManager*> weak = alive_;
+  asio::post(platform::sharedPool(), [work, store, weak, executor = executor_, ids = std::move(ids), done = std::move(done)]() mutable {
+    if (!work->begin()) return;
+    std::uint64_t before = 0;
+    std::vector<std::int64_t> removed;
+    bool failure = false;
+    try {
+      before = store->generation();
+      removed = store->deleteRows(historyEntityOf(*store), std::string(TranscriptionRecordEntity::id.name), idValues(ids));
+    } catch (const std::exception&) {
+      failure = true;
+    }
+    // Posted while the work still counts as running: a manager that waits for it is still there.
+    asio::post(executor, [weak, before, failure, ids = std::move(ids), removed = std::move(removed), done = std::move(done)] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto& manager = **self;
+      const auto count = manager.historyIndex().size();
+      if (failure)
+        manager.deleteThroughContext(ids);  // its save says what failed and keeps the deletes for the next
+      else
+        manager.historyRowsDeleted(before, removed);
+      const auto left = manager.historyIndex().size();
+      done(count > left ? count - left : 0);
+    });
+    work->finish();
+  });
+}
+
+void CoreDataManager::clearHistory() {
+  bool saved = false;
+  if (deletesInStore()) {
+    try {
+      auto& store = persistence_.viewContext().store();
+      store.deleteRows(historyEntityOf(store), std::string(TranscriptionRecordEntity::id.name), std::nullopt);
+      saved = true;
+    } catch (const std::exception&) {
+      saved = false;  // through the context below: its save says what failed and keeps the deletes for the next
+    }
+  }
+  if (!saved) {
+    auto& context = persistence_.viewContext();
+    std::vector<std::shared_ptr<ManagedObject>> rows;
+    try {
+      rows = context.fetch(TranscriptionRecordEntity::fetchRequest());
+    } catch (const std::exception& e) {
+      log("Failed to clear history: " + LogSanitizer::sanitizeError(e), Level::error);
+      return;
+    }
+    for (const auto& row : rows) context.deleteObject(row);
+    saved = persistence_.save();
+  }
   keptTotals_.reset();
-  const bool saved = persistence_.save();
   const auto generation = saved ? storeGeneration() : 0;
   if (saved) keepHistoryTotals({}, generation);
   transcriptionHistory.set({});

@@ -152,11 +152,17 @@ public:
   std::optional<std::string> lastSaveFailure() const;
   // Removes every row of the id.
   void deleteTranscription(const platform::UUID& id);
-  // Removes every row of each id in one save and reloads the list once; ids no row carries
-  // are ignored.
+  // Removes every row of each id in one change, followed in the index as a save is; ids no row
+  // carries are ignored. The rows are deleted in the store by id, none of them read, unless the
+  // context holds unsaved changes (then through the context, as they are).
   void deleteTranscriptions(const std::vector<platform::UUID>& ids);
-  // Removes every history row; the list is empty afterwards even when the save fails.
+  // Removes every history row (in the store, none of them read, as above); the list is empty
+  // afterwards even when the change fails.
   void clearHistory();
+  // Removes the records made at or before `cutoff` and tells `done` (on the main loop) how many
+  // went. Asked while the start's read of the history is on its way, it waits for that read's
+  // arrival without holding the main loop; the rows are deleted on the shared pool.
+  void deleteRecordedUpTo(platform::Date cutoff, std::function<void(std::size_t removed)> done);
   // Rewrites the blob of every row of the record's id (memory marks); nothing when none.
   void updateTranscription(const TranscriptionRecord& record);
 
@@ -193,6 +199,9 @@ private:
     void deleteTranscription(const platform::UUID& id) override { manager_.deleteTranscription(id); }
     void deleteTranscriptions(const std::vector<platform::UUID>& ids) override { manager_.deleteTranscriptions(ids); }
     void clearHistory() override { manager_.clearHistory(); }
+    void deleteRecordedUpTo(platform::Date cutoff, std::function<void(std::size_t)> done) override {
+      manager_.deleteRecordedUpTo(cutoff, std::move(done));
+    }
     void updateTranscription(const TranscriptionRecord& record) override { manager_.updateTranscription(record); }
     platform::Connection onRecordsRemovedOrRewritten(std::function<void()> f) override {
       return manager_.removedOrRewritten_.connect(std::move(f));
@@ -203,10 +212,21 @@ private:
   };
   struct Pending;
   struct HistoryRead;
+  struct PoolWork;
 
   void log(std::string message, LogEntry::LogLevel level) const;
+  // Deletes every row of the ids through the context, with whatever it holds unsaved.
+  void deleteThroughContext(const std::vector<platform::UUID>& ids);
   // Deletes the given history rows in one save, then reloads the history.
   void removeRows(const std::vector<std::shared_ptr<platform::ManagedObject>>& rows);
+  // History rows can be deleted in the store itself: it is loaded and the context holds nothing
+  // unsaved that a delete there would pass by.
+  bool deletesInStore();
+  // After history rows (`removed`, keys) were deleted in the store in one change from generation
+  // `before`: the index follows, or the history is read again; the removal is announced.
+  void historyRowsDeleted(std::uint64_t before, const std::vector<std::int64_t>& removed);
+  // The start's read is taken or set aside: what waited for it runs (posted to the main loop).
+  void historyReadSettled();
   void reloadAll();
   void openLocalSaveWindow();
   void scheduleReload(platform::Clock::Duration delay);
@@ -270,6 +290,8 @@ private:
   // Decoded records by page of the index, the most recently used first.
   std::list<std::pair<std::size_t, std::vector<std::optional<TranscriptionRecord>>>> historyPages_;
   std::optional<HistoryIndex::Totals> keptTotals_;  // the store's figures, until the list is in
+  std::vector<std::function<void()>> afterHistoryRead_;  // run once the start's read is in
+  std::vector<std::shared_ptr<PoolWork>> poolWork_;     // deletes on the pool, ended before the manager
   platform::ScopedConnection historyChanged_;
   platform::Signal<> removedOrRewritten_;  // after a delete, a clear or an update
   std::shared_ptr<CoreDataManager*> alive_;

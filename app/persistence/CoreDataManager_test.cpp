@@ -3,6 +3,7 @@
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/RecordStoreTestSupport.h"
+#include "app/persistence/SharedSettings.h"
 #include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace orvale {
@@ -498,6 +500,155 @@ TEST_F(CoreDataManagerTest, TheRetentionQuestionsAreAnsweredWithoutReadingTheWho
   store.deleteTranscriptions(answered[3]);
   EXPECT_EQ(store.transcriptionCount(), count - answered[3].size());
   EXPECT_TRUE(store.idsRecordedUpTo(at(600)).empty());
+}
+
+// Deleting a selection, one record or the whole history deletes in the store by id, no row read
+// for it (none fetched, none decoded), with what the deletes through the context gave before:
+// every row of each id gone (an older copy and an unreadable row of the id too), the index, the
+// list and the totals those of a full read, kept for the next start, the mirror told of the same
+// deletes in row order and the removal announced once.
+TEST_F(CoreDataManagerTest, DeletesGoThroughTheStoreWithoutReadingARowAndLeaveWhatAFullReadGives) {
+  constexpr int kRecords = 500;
+  std::vector<TranscriptionRecord> seeded;
+  for (int i = 0; i < kRecords; ++i) {
+    auto r = record((i % 11 == 0 ? "\u00c9t\u00e9 " : "note ") + std::to_string(i), 1000 + i / 4);  // four at a time
+    r.duration = 0.5 + i % 7;
+    seeded.push_back(r);
+  }
+  const UUID unknown = UUID::random();
+  auto addRow = [&](const UUID& id, double when, std::optional<platform::Bytes> blob) {
+    auto row = TranscriptionRecordEntity::insert(context());
+    row->set(TranscriptionRecordEntity::id, std::optional(id));
+    row->set(TranscriptionRecordEntity::timestamp, std::optional(at(when)));
+    row->set(TranscriptionRecordEntity::jsonData, std::move(blob));
+  };
+  auto seed = [&] {
+    manager().clearHistory();
+    for (const auto& r : seeded) addRow(r.id, platform::secondsSinceReferenceDate(r.timestamp), platform::bytesFromString(platform::json::encodeJSONText(r)));
+    auto older = seeded[231];
+    older.text = "an older copy";
+    addRow(older.id, 10, platform::bytesFromString(platform::json::encodeJSONText(older)));
+    addRow(seeded[7].id, 20, platform::bytesFromString("{ not a record"));   // unreadable, of an id that goes
+    addRow(seeded[8].id, 30, platform::bytesFromString("{ not one either"));  // unreadable, of an id that stays
+    ASSERT_TRUE(h.persistence->save());
+    h.open();
+  };
+  std::vector<UUID> selection;
+  for (int i = 0; i < kRecords; i += 7) selection.push_back(seeded[i].id);  // 7 and 231 among them
+  selection.push_back(unknown);
+  selection.push_back(seeded[14].id);  // twice
+
+  struct Case {
+    std::string name;
+    std::vector<UUID> ids;  // none: the whole history is cleared
+  };
+  const std::vector<Case> cases = {
+      {"a selection", selection},
+      {"one record with an older copy", {seeded[231].id}},
+      {"an id no row carries", {unknown}},
+      {"the whole history", {}},
+  };
+  for (const bool listHeld : {false, true})
+    for (const auto& c : cases) {
+      const std::string step = c.name + (listHeld ? ", list held" : ", index only");
+      seed();
+      auto& store = context().store();
+      const auto* entity = store.model().entity(TranscriptionRecordEntity::entityName);
+      // What the deletes through the context named: every row of each id (all rows on a clear), in row order.
+      std::vector<std::pair<std::int64_t, std::string>> expected;
+      const std::set<UUID> wanted(c.ids.begin(), c.ids.end());
+      for (const auto& row : store.fetchRows(*entity, std::nullopt)) {
+        const auto* id = std::get_if<UUID>(&row.values[*entity->indexOf("id")]);
+        if (c.ids.empty() || (id != nullptr && wanted.contains(*id))) expected.emplace_back(row.key, row.recordName);
+      }
+      std::vector<std::string> expectedNames;
+      for (const auto& [key, name] : expected) expectedNames.push_back(name);
+      if (listHeld) {
+        ASSERT_EQ(manager().transcriptionHistory.get().size(), static_cast<std::size_t>(kRecords)) << step;
+      } else {
+        ASSERT_EQ(manager().historyIndex().size(), static_cast<std::size_t>(kRecords)) << step;
+      }
+      std::vector<std::string> told;
+      store.setCommitObserver([&](const std::vector<platform::RowChange>& changes) {
+        for (const auto& change : changes)
+          if (change.deleted && change.entity == TranscriptionRecordEntity::entityName) told.push_back(change.recordName);
+      });
+      int announced = 0;
+      const auto connection = manager().historyStore().onRecordsRemovedOrRewritten([&] { ++announced; });
+
+      const auto readBefore = store.rowsRead();
+      if (c.ids.empty())
+        manager().clearHistory();
+      else if (c.ids.size() == 1)
+        manager().deleteTranscription(c.ids.front());
+      else
+        manager().deleteTranscriptions(c.ids);
+      EXPECT_EQ(store.rowsRead(), readBefore) << step << ": rows were read to delete them";
+      store.setCommitObserver(nullptr);
+
+      EXPECT_EQ(told, expectedNames) << step;
+      EXPECT_EQ(announced, expected.empty() ? 0 : 1) << step;
+      std::size_t left = 0;
+      for (const auto& row : store.fetchRows(*entity, std::nullopt)) {
+        const auto* id = std::get_if<UUID>(&row.values[*entity->indexOf("id")]);
+        if (c.ids.empty() || (id != nullptr && wanted.contains(*id))) ++left;
+      }
+      EXPECT_EQ(left, 0u) << step;
+      EXPECT_EQ(manager().transcriptionHistory.isFilled(), listHeld || c.ids.empty()) << step;
+
+      CoreDataManager fresh(h.managerDependencies());
+      EXPECT_TRUE(manager().historyIndex() == fresh.historyIndex()) << step << ": " << manager().historyIndex().size() << " positions against "
+                                                                    << fresh.historyIndex().size();
+      for (const std::string term : {"note 1", "\u00e9T\u00c9", ""})
+        EXPECT_EQ(manager().historyIndex().textMatches(term), fresh.historyIndex().textMatches(term)) << step << ", term " << term;
+      EXPECT_EQ(manager().historyTotals(), fresh.historyTotals()) << step;
+      if (manager().transcriptionHistory.isFilled()) {
+        EXPECT_EQ(texts(manager().transcriptionHistory.get()), texts(fresh.transcriptionHistory.get())) << step;
+      }
+      const auto totals = manager().historyTotals();
+      h.manager.reset();
+      h.manager = std::make_unique<CoreDataManager>(h.managerDependencies());  // a start, the read not taken
+      EXPECT_EQ(manager().historyTotals(), totals) << step << ": the figures kept for the next start";
+    }
+}
+
+// The retention clean-up of a start asked before the start's read of the history is in: the
+// start neither waits for that read nor reads the history itself; the old records go once the
+// read arrives, deleted off the main loop, and the line is logged then.
+TEST_F(CoreDataManagerTest, TheRetentionCleanUpAtAStartWaitsForTheStartsReadWithoutHoldingTheStart) {
+  testing::SettingsHome settingsHome;
+  const double day = 86400, now = 400 * day;
+  settingsHome.clock.setNow(at(now));
+  settingsHome.suite()->set("7days", "dataRetentionPeriod");
+  std::vector<TranscriptionRecord> kept;
+  for (int i = 0; i < 60; ++i) {
+    const auto r = record("note " + std::to_string(i), now - (i % 3 == 0 ? 9 : 2) * day - i);  // every third is past the period
+    manager().saveTranscription(r);
+    if (i % 3 != 0) kept.push_back(r);
+  }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+
+  testing::PoolGate gate;
+  h.open();
+  auto deps = settingsHome.dependencies();
+  deps.history = &manager().historyStore();
+  auto cleanedUp = [&] {
+    const auto messages = settingsHome.log.messages();
+    return std::any_of(messages.begin(), messages.end(), [](const std::string& m) { return m.starts_with("Data retention cleanup"); });
+  };
+  auto settings = std::make_unique<SharedSettings>(std::move(deps));
+  EXPECT_TRUE(manager().isHistoryArriving()) << "the start read the history itself instead of waiting for its read";
+  EXPECT_FALSE(cleanedUp());
+  gate.release();
+
+  ASSERT_TRUE(h.runUntil(cleanedUp)) << "the clean-up never ran";
+  EXPECT_TRUE(settingsHome.log.contains("Data retention cleanup: deleted 20 records older than 7 days"));
+  EXPECT_FALSE(manager().transcriptionHistory.isFilled()) << "the whole list was read";
+  const auto& index = manager().historyIndex();
+  ASSERT_EQ(index.size(), kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(index.id(i), kept[i].id) << i;
+  CoreDataManager fresh(h.managerDependencies());
+  EXPECT_TRUE(index == fresh.historyIndex());
 }
 
 // The home screen's figures at a start, before the history is read: those the store keeps,

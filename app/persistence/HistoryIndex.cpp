@@ -3,6 +3,7 @@
 #include "platform/text/Text.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <cstring>
 
 namespace orvale {
@@ -228,6 +229,50 @@ void HistoryIndex::erase(std::size_t position) {
   shiftTexts(position + 1, -1);
   if (goneTexts_ > 64 && goneTexts_ > size()) compactTexts();
   sumTotals();
+}
+
+std::vector<std::size_t> HistoryIndex::eraseRows(const std::vector<std::int64_t>& rowKeys) {
+  std::vector<std::size_t> erased;
+  if (rowKeys.empty() || size() == 0) return erased;
+  if (rowKeys.size() == 1) {
+    if (const auto position = positionOfRow(rowKeys.front())) {
+      erase(*position);
+      erased.push_back(*position);
+    }
+    return erased;
+  }
+  const std::unordered_set<std::int64_t> gone(rowKeys.begin(), rowKeys.end());
+  for (std::size_t i = 0; i < size(); ++i)
+    if (gone.contains(rowKeys_[i])) erased.push_back(i);
+  if (erased.empty()) return erased;
+  // Every per-position array keeps what stays, in order; the text slots still point into the
+  // old buffers, which are then built again from the positions that stay.
+  const auto keep = [&](auto& v) {
+    std::size_t out = erased.front(), next = 0;
+    for (std::size_t i = erased.front(); i < v.size(); ++i) {
+      if (next < erased.size() && erased[next] == i) {
+        ++next;
+        continue;
+      }
+      if (out != i) v[out] = std::move(v[i]);
+      ++out;
+    }
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(out), v.end());
+  };
+  keep(ids_);
+  keep(powerModes_);
+  keep(contexts_);
+  keep(sources_);
+  keep(rowKeys_);
+  keep(orderedAt_);
+  keep(seconds_);
+  keep(words_);
+  keep(usage_);
+  keep(memory_);
+  keep(textSlots_);
+  compactTexts();
+  sumTotals();
+  return erased;
 }
 
 // Builds the text buffers again from the texts still there, in position order.

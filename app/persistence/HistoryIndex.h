@@ -61,6 +61,9 @@ public:
               std::optional<platform::Date> orderedAt = {});
   // Takes the record at `position` out, the later ones moving down by one.
   void erase(std::size_t position);
+  // Takes out the records of these row keys (keys it does not hold are passed over) in one pass,
+  // the rest keeping their order; gives the positions they had, ascending.
+  std::vector<std::size_t> eraseRows(const std::vector<std::int64_t>& rowKeys);
   // Where a row ordered at `orderedAt` with key `rowKey` belongs among the positions: after every
   // newer one and, at the same time, after every one of a smaller key.
   std::size_t placeFor(std::optional<platform::Date> orderedAt, std::int64_t rowKey) const;

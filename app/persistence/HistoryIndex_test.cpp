@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <tuple>
 
 namespace orvale {
@@ -94,6 +96,49 @@ TEST(HistoryIndex, InsertsAndErasesLeaveWhatABuildFromTheListGives) {
     ASSERT_TRUE(index == built) << "after step " << step;
     for (const std::string& term : std::vector<std::string>{"budget", "BR\u00dbL\u00c9E", "step 1", std::string("l\0i", 3), "end 3"})
       ASSERT_EQ(index.textMatches(term), built.textMatches(term)) << "term " << term << " after step " << step;
+  }
+}
+
+// Taking out the rows of a set of keys at once leaves what adding only the rows that stay gives:
+// order, keys, texts (ASCII and not, the buffers compacted), totals, search; the positions
+// the rows had come back ascending, keys the index lacks passed over.
+TEST(HistoryIndex, RowsErasedTogetherLeaveWhatTheRowsThatStayGive) {
+  const std::vector<std::string> texts = {"Budget review", "cr\u00e8me BR\u00dbL\u00c9E", std::string("nul\0inside", 10), "", "the end"};
+  std::vector<TranscriptionRecord> records;
+  for (int i = 0; i < 200; ++i) records.push_back(indexRecord(texts[static_cast<std::size_t>(i) % texts.size()] + " " + std::to_string(i), 0.25 * i, i % 3 == 0 ? std::optional<std::int64_t>(i) : std::nullopt));
+  auto keyOf = [](std::size_t position) { return static_cast<std::int64_t>(1000 - 3 * position); };  // not in position order
+  std::vector<std::int64_t> everyThird, all;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    all.push_back(keyOf(i));
+    if (i % 3 == 1) everyThird.push_back(keyOf(i));
+  }
+  everyThird.push_back(5);  // no row of it
+  const std::vector<std::pair<std::string, std::vector<std::int64_t>>> cases = {
+      {"none", {}}, {"a key it lacks", {5}}, {"one", {keyOf(17)}}, {"the first and the last", {keyOf(199), keyOf(0)}},
+      {"every third", everyThird}, {"all", all},
+  };
+  for (const auto& [name, keys] : cases) {
+    HistoryIndex index;
+    for (std::size_t i = 0; i < records.size(); ++i) index.add(records[i], keyOf(i));
+    const std::set<std::int64_t> gone(keys.begin(), keys.end());
+    HistoryIndex expected;
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (gone.contains(keyOf(i)))
+        positions.push_back(i);
+      else
+        expected.add(records[i], keyOf(i));
+    }
+    EXPECT_EQ(index.eraseRows(keys), positions) << name;
+    EXPECT_TRUE(index == expected) << name << ": " << index.size() << " positions against " << expected.size();
+    EXPECT_EQ(index.totals(), expected.totals()) << name;
+    for (const std::string& term : std::vector<std::string>{"budget", "BR\u00dbL\u00c9E", std::string("l\0i", 3), "end 1", ""})
+      EXPECT_EQ(index.textMatches(term), expected.textMatches(term)) << name << ", term " << term;
+    // It goes on taking changes in place.
+    const auto r = indexRecord("cr\u00e8me after", 1);
+    index.insert(0, r, 7);
+    expected.insert(0, r, 7);
+    EXPECT_TRUE(index == expected) << name << ", then an insert";
   }
 }
 

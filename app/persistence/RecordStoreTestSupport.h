@@ -8,9 +8,17 @@
 #include "platform/store/CloudMirror.h"
 #include "tests/support/TempHome.h"
 
-#include <boost/asio/io_context.hpp>
+#include "platform/MainLoop.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace orvale::testing {
 
@@ -65,6 +73,38 @@ public:
     clock.advance(platform::seconds(seconds));
     pump();
   }
+  // Runs the main loop until `done` answers true (at most a minute); gives its last answer.
+  bool runUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      loop.run_one_for(std::chrono::milliseconds(20));
+      loop.restart();
+    }
+    return done();
+  }
+};
+
+// Keeps every thread of the shared pool busy until released (at the latest when it goes), so
+// that work posted to the pool meanwhile (the start's read of the history) has not begun.
+class PoolGate {
+public:
+  PoolGate() {
+    std::shared_future<void> open = gate_.get_future().share();
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()) + 2; ++i)
+      boost::asio::post(platform::sharedPool(), [open] { open.wait(); });
+  }
+  ~PoolGate() { release(); }
+  PoolGate(const PoolGate&) = delete;
+  PoolGate& operator=(const PoolGate&) = delete;
+  void release() {
+    if (released_) return;
+    released_ = true;
+    gate_.set_value();
+  }
+
+private:
+  std::promise<void> gate_;
+  bool released_ = false;
 };
 
 }  // namespace orvale::testing

@@ -400,12 +400,17 @@ void SharedSettings::runDataRetentionCleanup() {
   if (!maxAge || !history_) return;
   const auto now = clock_->now();
   const auto cutoff = calendar_.addingDays(now, -*maxAge).value_or(now);
-  const auto before = history_->transcriptionCount();
-  history_->deleteTranscriptions(history_->idsRecordedUpTo(cutoff));
-  const auto removed = static_cast<std::int64_t>(before) - static_cast<std::int64_t>(history_->transcriptionCount());
-  if (removed >= 1)
-    log("Data retention cleanup: deleted " + std::to_string(removed) + " records older than " + std::to_string(*maxAge) + " days",
-        kData, Level::info);
+  // The record store may still be reading its history at start: it deletes once that is in,
+  // without holding up the start, and the line is written then.
+  history_->deleteRecordedUpTo(cutoff, [log = log_, maxDays = *maxAge](std::size_t removed) {
+    if (removed < 1) return;
+    try {
+      log("Data retention cleanup: deleted " + std::to_string(removed) + " records older than " + std::to_string(maxDays) + " days",
+          std::string(kData), Level::info);
+    } catch (...) {
+      // A log failure never affects a setting.
+    }
+  });
 }
 
 // --- Vocabulary: each change is one read-modify-write of the stored list ---

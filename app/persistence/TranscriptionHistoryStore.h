@@ -49,6 +49,15 @@ public:
     for (const auto& id : ids) deleteTranscription(id);
   }
   virtual void clearHistory() = 0;
+  // Deletes the records made at or before `cutoff`, then tells `done` how many went. At once
+  // here; a store that reads its history at start may wait for that read and delete on another
+  // thread, calling `done` later on its main loop.
+  virtual void deleteRecordedUpTo(platform::Date cutoff, std::function<void(std::size_t removed)> done) {
+    const auto before = transcriptionCount();
+    deleteTranscriptions(idsRecordedUpTo(cutoff));
+    const auto after = transcriptionCount();
+    done(before > after ? before - after : 0);
+  }
   // Replaces the stored record with the same id; nothing when there is none.
   virtual void updateTranscription(const TranscriptionRecord& record) = 0;
   // Called after records were deleted, cleared or rewritten, on the thread that changed them

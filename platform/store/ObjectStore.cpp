@@ -129,6 +129,7 @@ struct ObjectStore::Impl {
   // thread holds the mutex, and whether the store is there must not wait for it. Set when a
   // load or a reopen has finished, never in between.
   std::atomic<bool> loaded{false};
+  std::atomic<std::uint64_t> rowsRead{0};
   std::unordered_map<std::string, sqlite3_stmt*> statements ORVALE_GUARDED_BY(mutex);
   CommitObserver observer ORVALE_GUARDED_BY(mutex);
   RemoteChangeHandler remoteHandler ORVALE_GUARDED_BY(mutex);
@@ -436,6 +437,7 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRows(const EntityDescription& en
     if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
     rows.push_back(storeRowOf(*u, entity));
   }
+  impl_->rowsRead.fetch_add(rows.size(), std::memory_order_relaxed);
   return rows;
 }
 
@@ -453,6 +455,7 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsAfter(const EntityDescriptio
     if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
     rows.push_back(storeRowOf(*u, entity));
   }
+  impl_->rowsRead.fetch_add(rows.size(), std::memory_order_relaxed);
   return rows;
 }
 
@@ -470,6 +473,7 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescrip
     if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
     rows.push_back(storeRowOf(*u, entity));
   }
+  impl_->rowsRead.fetch_add(rows.size(), std::memory_order_relaxed);
   return rows;
 }
 
@@ -507,6 +511,65 @@ std::vector<RowChange> ObjectStore::commit(std::vector<RowChange> changes) {
   }
   if (observer) observer(changes);
   return changes;
+}
+
+std::vector<std::int64_t> ObjectStore::deleteRows(const EntityDescription& entity, const std::string& attribute,
+                                                  const std::optional<std::vector<AttributeValue>>& values) {
+  if (values && !entity.indexOf(attribute)) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + attribute);
+  CommitObserver observer;
+  std::vector<std::pair<std::int64_t, std::string>> deleted;  // key, record name
+  {
+    MutexLock lock(impl_->mutex);
+    if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+    impl_->reopenIfReadOnly();
+    const std::string table = sqlName(entity.name);
+    impl_->transaction([&] {
+      impl_->heldByTransaction();
+      auto collect = [&](sqlite3_stmt* st) {
+        for (;;) {
+          const int rc = sqlite3_step(st);
+          if (rc == SQLITE_DONE) break;
+          if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+          deleted.emplace_back(sqlite3_column_int64(st, 0), storeColumnText(st, 1));
+        }
+      };
+      if (!values) {
+        SQLiteReset names(impl_->statement("SELECT Z_PK, Z_RECORDNAME FROM " + table + " ORDER BY Z_PK"));
+        collect(*names);
+        SQLiteReset u(impl_->statement("DELETE FROM " + table));
+        impl_->step(*u, "Cannot delete rows");
+      } else {
+        const std::string where = " WHERE " + sqlName(attribute) + " = ?1";
+        sqlite3_stmt* names = impl_->statement("SELECT Z_PK, Z_RECORDNAME FROM " + table + where);
+        sqlite3_stmt* remove = impl_->statement("DELETE FROM " + table + where);
+        for (const auto& value : *values) {
+          {
+            SQLiteReset u(names);
+            bindValue(*u, 1, value);
+            collect(*u);
+          }
+          SQLiteReset u(remove);
+          bindValue(*u, 1, value);
+          impl_->step(*u, "Cannot delete rows");
+        }
+      }
+      if (!deleted.empty()) impl_->bumpGeneration();
+    });
+    observer = impl_->observer;
+  }
+  std::sort(deleted.begin(), deleted.end());
+  std::vector<std::int64_t> keys;
+  keys.reserve(deleted.size());
+  if (deleted.empty()) return keys;
+  std::vector<RowChange> changes;
+  changes.reserve(deleted.size());
+  const auto now = clock_.now();
+  for (auto& [key, recordName] : deleted) {
+    keys.push_back(key);
+    changes.push_back({entity.name, std::move(recordName), true, now, {}});
+  }
+  if (observer) observer(changes);
+  return keys;
 }
 
 void ObjectStore::applyRemoteChanges(const std::vector<RowChange>& changes,
@@ -562,6 +625,8 @@ void ObjectStore::setMetadata(const std::string& key, const std::string& value) 
   impl_->reopenIfReadOnly();
   impl_->writeMetadata(key, value);
 }
+
+std::uint64_t ObjectStore::rowsRead() const { return impl_->rowsRead.load(std::memory_order_relaxed); }
 
 void ObjectStore::setCommitObserver(CommitObserver observer) {
   MutexLock lock(impl_->mutex);

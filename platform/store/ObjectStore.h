@@ -85,6 +85,13 @@ public:
   // time; an update of a row that is gone writes it anew. Returns the changes as written and
   // tells the commit observer of them. Throws ObjectStoreError.
   std::vector<RowChange> commit(std::vector<RowChange> changes);
+  // Deletes in one transaction the rows of the entity whose attribute equals one of `values`
+  // (every row of it when `values` is none), without reading their values, and tells the
+  // commit observer of them as commit() tells of deletes, in row order. A delete of nothing
+  // writes nothing. Returns the keys of the rows deleted. Throws ObjectStoreError, having
+  // deleted nothing.
+  std::vector<std::int64_t> deleteRows(const EntityDescription& entity, const std::string& attribute,
+                                       const std::optional<std::vector<AttributeValue>>& values);
 
   // Applies another device's changes by record name in one transaction, together with
   // `metadata` (the mirror's bookkeeping): a change older than the row's own last change is
@@ -99,6 +106,8 @@ public:
   // still holds while the generation is the same. 0 for a file never written (or not loaded).
   std::uint64_t generation();
   void setMetadata(const std::string& key, const std::string& value);
+  // How many rows the fetches have read out of the file since it was opened.
+  std::uint64_t rowsRead() const;
 
   void setCommitObserver(CommitObserver observer);
   void setRemoteChangeHandler(RemoteChangeHandler handler);

@@ -45,6 +45,9 @@ Node ContextDetailView::body(Context& ctx) const {
   SharedSettings* store = &settings;
   CoreDataManager& history = records ? *records : CoreDataManager::shared();
   ctx.observe(history.historyVersion);
+  // Before the start's read of the history is in, the records show when it arrives (a spinner
+  // meanwhile): the main loop does not wait for it.
+  const bool arriving = history.isHistoryArriving();
   const auto activeId = settings.activeContextId.get();
   const bool isActive = activeId && *activeId == context.id;
   const platform::Date now = ctx.clock().now();
@@ -151,7 +154,9 @@ Node ContextDetailView::body(Context& ctx) const {
                                                  .showFilteredHistory(c, std::nullopt, shown.id, false)
                                                  .navigationTitle(shown.name + " History");
                                            },
-                                           history.recentHistory(3, [id = context.id](const HistoryIndex& index, std::size_t i) { return index.contextId(i) == id; })},
+                                           arriving ? std::vector<TranscriptionRecord>{}
+                                                    : history.recentHistory(3, [id = context.id](const HistoryIndex& index, std::size_t i) { return index.contextId(i) == id; }),
+                                           arriving},
                                           relative));
 
   // ---- memory ----

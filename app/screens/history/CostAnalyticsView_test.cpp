@@ -16,7 +16,13 @@ const platform::Date kCostNow = platform::dateFromSecondsSince1970(1794394800);
 struct AnalyticsHome {
   testing::RecordHome records;
   std::unique_ptr<TestHost> host;
-  AnalyticsHome() { records.open(); }
+  AnalyticsHome() { open(); }
+  // Opens (again, as a restart does) the record store and waits for the start's read of the
+  // history, as a user opening the screen after it is in.
+  void open() {
+    records.open();
+    records.runUntil([this] { return !records.manager->isHistoryArriving(); });
+  }
   void save(AIProvider provider, double transcription, double hoursAgo, std::optional<double> prediction = {}) {
     TranscriptionRecord r;
     r.id = platform::UUID::random();
@@ -147,7 +153,7 @@ TEST(CostAnalyticsView, TheFiguresAfterARestartAreDrawnWithoutReadingTheWholeHis
   AnalyticsHome a;
   a.save(AIProvider::openAI, 0.03, 2);
   a.save(AIProvider::deepgram, 0.5, 30);
-  a.records.open();
+  a.open();
   auto& host = a.show();
   EXPECT_EQ(host.get(byId("analytics.totalCost")).string("text"), formattedCost(0.53));
   EXPECT_FALSE(a.records.manager->transcriptionHistory.isFilled()) << "the whole history was read for the figures";

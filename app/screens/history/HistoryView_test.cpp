@@ -1,6 +1,10 @@
 #include "app/screens/history/HistoryView.h"
 
 #include "app/persistence/RecordStoreTestSupport.h"
+#include "app/screens/contexts/ContextDetailView.h"
+#include "app/screens/history/CostAnalyticsView.h"
+#include "app/screens/powermodes/PowerModeDetailView.h"
+#include "core/models/CostBreakdown.h"
 #include "app/screens/history/HistoryRowView.h"
 #include "platform/json/JSONCoding.h"
 #include "platform/ui/Haptics.h"
@@ -252,6 +256,97 @@ TEST(HistoryView, OpenedBeforeTheStartsReadIsInItShowsItIsLoadingAndTheRowsWhenT
   ASSERT_EQ(shown.size(), 31u);
   EXPECT_EQ(shown.front(), "note 0");
   EXPECT_FALSE(h.records.manager->transcriptionHistory.isFilled());
+}
+
+// Usage & Costs, a context's detail and a Power Mode's detail opened before the start's read of
+// the history is in (the pool busy, so it has not begun): each shows it is loading at once,
+// neither waiting for the read nor reading the store on the main loop itself, and draws its
+// figures or records when the read arrives.
+TEST(HistoryView, TheHistorysOtherScreensOpenedBeforeTheStartsReadShowTheyAreLoadingAndTheirFiguresWhenItArrives) {
+  ConversationContext context = ConversationContext::presets().front();
+  PowerMode mode = PowerMode::presets().front();
+  struct Case {
+    std::string name;
+    std::function<std::unique_ptr<TestHost>(HistoryHome&)> open;
+    std::string loading;
+    std::function<void(TestHost&)> drawn;  // what shows once the read is in
+  };
+  auto recordTexts = [](TestHost& host, const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& row : host.findAll(byId(id))) out.push_back(host.textOf(row));
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"Usage & Costs",
+       [](HistoryHome& h) {
+         auto host = std::make_unique<TestHost>(CostAnalyticsView{h.records.manager.get(), "Europe/Berlin", "en_US"});
+         host->clock().setNow(h.now);
+         return host;
+       },
+       "analytics.loading",
+       [](TestHost& host) {
+         double total = 0;
+         for (int i = 0; i < 31; ++i) total += 0.01;
+         EXPECT_EQ(host.get(byId("analytics.totalCost")).string("text"), formattedCost(total));
+         EXPECT_EQ(host.get(byId("analytics.operations")).string("text"), "31");
+       }},
+      {"a context's detail",
+       [&](HistoryHome& h) {
+         auto host = std::make_unique<TestHost>(ContextDetailView{context, {}, {}, h.records.manager.get()});
+         host->clock().setNow(h.now);
+         return host;
+       },
+       "contextDetail.historyLoading",
+       [&](TestHost& host) {
+         const auto shown = recordTexts(host, "contextDetail.record");
+         ASSERT_EQ(shown.size(), 3u) << host.dump();
+         EXPECT_NE(shown[0].find("note 0"), std::string::npos) << shown[0];
+         EXPECT_NE(shown[2].find("note 4"), std::string::npos) << shown[2];
+       }},
+      {"a Power Mode's detail",
+       [&](HistoryHome& h) {
+         auto host = std::make_unique<TestHost>(PowerModeDetailView{mode, {}, {}, h.records.manager.get()});
+         host->clock().setNow(h.now);
+         return host;
+       },
+       "powerModeDetail.historyLoading",
+       [&](TestHost& host) {
+         const auto shown = recordTexts(host, "powerModeDetail.record");
+         ASSERT_EQ(shown.size(), 3u) << host.dump();
+         EXPECT_NE(shown[0].find("note 1"), std::string::npos) << shown[0];
+         EXPECT_NE(shown[2].find("note 7"), std::string::npos) << shown[2];
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryHome h;
+    for (int i = 30; i >= 0; --i) {
+      auto r = historyRecord(i + 1, "note " + std::to_string(i), h.now - std::chrono::minutes(i));
+      if (i % 2 == 0) r.contextId = context.id;
+      if (i % 3 == 1) r.powerModeId = mode.id;
+      CostBreakdown b;
+      b.transcriptionCost = 0.01;
+      r.costBreakdown = b;
+      h.save(r);
+    }
+    testing::PoolGate gate;
+    h.restart(false);
+    const auto version = h.records.manager->historyVersion.get();
+    auto host = c.open(h);
+    host->setEnvironmentObject(std::shared_ptr<SharedSettings>(h.settings.get(), [](SharedSettings*) {}));
+    host->showAllRows();
+    const bool loading = host->exists(byId(c.loading));
+    const bool stillArriving = h.records.manager->isHistoryArriving();
+    gate.release();
+    EXPECT_TRUE(loading) << host->dump();
+    EXPECT_TRUE(stillArriving) << "the history was read on the main loop";
+
+    ASSERT_TRUE(h.records.runUntil([&] { return h.records.manager->historyVersion.get() != version; })) << "the read never arrived";
+    host->showAllRows();
+    EXPECT_FALSE(host->exists(byId(c.loading))) << host->dump();
+    c.drawn(*host);
+    EXPECT_FALSE(h.records.manager->transcriptionHistory.isFilled());
+  }
 }
 
 TEST(HistoryView, AnEmptyHistoryShowsTheEmptyViewWithoutSearchOrToolbarAndARecordSavedLaterShows) {

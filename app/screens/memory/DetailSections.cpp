@@ -66,7 +66,9 @@ Node DetailSections::history(const History& section, const RelativeDate& relativ
                      .set("inlineLink", true)
                      .accessibilityIdentifier(prefix + ".viewAll");
   std::vector<Node> content{titleRow("HISTORY", std::move(viewAll))};
-  if (section.recent.empty()) {
+  if (section.loading) {
+    content.push_back(HStack({ProgressView()}).maxWidthInfinity().padding(16).accessibilityIdentifier(prefix + ".historyLoading"));
+  } else if (section.recent.empty()) {
     content.push_back(HStack({Text("No history yet").font(Font::subheadline()).foregroundStyle(Color::tertiary()).set("italic", true)})
                           .maxWidthInfinity()
                           .padding(16)

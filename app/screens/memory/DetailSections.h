@@ -26,6 +26,7 @@ struct DetailSections {
     ui::Color linkColor;                              // the View All link's
     std::function<ui::Node(ui::Context&)> allHistory;  // the owner's filtered history
     std::vector<TranscriptionRecord> recent;          // newest first
+    bool loading = false;  // the history is still being read: a spinner in place of the records
   };
 
   struct Memory {
@@ -52,7 +53,8 @@ struct DetailSections {
   // ("<prefix>.toolbarEdit").
   static void frame(ui::Node& screen, std::string title, std::function<void()> edit, const std::string& idPrefix);
 
-  // "HISTORY" with View All, then the records or "No history yet".
+  // "HISTORY" with View All, then the records or "No history yet" (a spinner,
+  // "<prefix>.historyLoading", while it is loading).
   static ui::Node history(const History& section, const RelativeDate& relative);
   // The memory card under its title; its Edit opens the sheet `attachMemoryEditor` hangs on the
   // screen (the two share the view's state "showingMemoryEditor" and "editingMemoryContent").

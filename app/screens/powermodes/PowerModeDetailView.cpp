@@ -24,6 +24,9 @@ Node PowerModeDetailView::body(Context& ctx) const {
   SharedSettings* store = &settings;
   CoreDataManager& history = records ? *records : CoreDataManager::shared();
   ctx.observe(history.historyVersion);
+  // Before the start's read of the history is in, the records show when it arrives (a spinner
+  // meanwhile): the main loop does not wait for it.
+  const bool arriving = history.isHistoryArriving();
   const platform::Date now = ctx.clock().now();
   const auto formatters = platform::Formatters::current();
   auto relative = [&](platform::Date d) {
@@ -85,7 +88,9 @@ Node PowerModeDetailView::body(Context& ctx) const {
                                                  .showFilteredHistory(c, shown.id, std::nullopt, false)
                                                  .navigationTitle(shown.name + " History");
                                            },
-                                           history.recentHistory(3, [id = powerMode.id](const HistoryIndex& index, std::size_t i) { return index.powerModeId(i) == id; })},
+                                           arriving ? std::vector<TranscriptionRecord>{}
+                                                    : history.recentHistory(3, [id = powerMode.id](const HistoryIndex& index, std::size_t i) { return index.powerModeId(i) == id; }),
+                                           arriving},
                                           relative));
 
   // ---- workflow memory ----
