@@ -6,7 +6,7 @@
 // history list, and the read of the history's index with the first page of rows the History tab
 // shows (what the app reads at start and after a change), over 10,000 and 100,000 records;
 // clearing 100,000 records; the first open of a 1,000,000-record file made before the history's
-// id column was indexed (the open makes that index once).
+// id column was indexed, and that index made (once, after the open).
 
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/HistoryIndex.h"
@@ -98,6 +98,8 @@ static void BM_SearchKeystrokeToPatch100k(benchmark::State& state) {
   deps.paths = store.home.paths();
   deps.log = [](std::string, std::string, LogEntry::LogLevel) {};
   auto settings = std::make_shared<SharedSettings>(std::move(deps));
+  // Typed once the start's read is in (before it, the tab shows it is loading, without a field).
+  if (store.manager->historyIndex().size() != yearOfRecords().size()) state.SkipWithError("not read");
   Runtime rt([&store](Context& c) { return c.view(HistoryView{std::nullopt, std::nullopt, true, store.manager.get()}); },
              store.io.get_executor(), store.clock);
   rt.setEnvironmentObject(settings);
@@ -220,9 +222,10 @@ bool dropIdIndex(const std::filesystem::path& file) {
 
 }  // namespace
 
-// The first open of a file of 1,000,000 history rows made before the id column was indexed:
-// the open makes the index (once; SQLite reads every row's id). `indexed_open_ms` is the same
-// open once the file has it, the floor.
+// A file of 1,000,000 history rows made before the id column was indexed: its open (the store
+// loaded, as on the start's path) and the index made after it (`index_ms`, once per file, by
+// the start's read on the pool; SQLite reads every row's id); `indexed_open_ms` is the open of
+// that file once it has the index.
 static void BM_IdIndexFirstOpen1M(benchmark::State& state) {
   testing::TempHome home;
   platform::ManualClock clock(kBenchNow);
@@ -232,7 +235,10 @@ static void BM_IdIndexFirstOpen1M(benchmark::State& state) {
     store.load();
     writeManyHistoryRows(store, 1'000'000);
   }
-  std::vector<double> floor;
+  auto msSince = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  };
+  std::vector<double> index, floor;
   for (auto _ : state) {
     state.PauseTiming();
     if (!dropIdIndex(file)) state.SkipWithError("the index could not be dropped");
@@ -240,18 +246,25 @@ static void BM_IdIndexFirstOpen1M(benchmark::State& state) {
     {
       platform::ObjectStore store(orvaleModel(), file, clock);
       store.load();
+      state.PauseTiming();
+      const auto start = std::chrono::steady_clock::now();
+      store.makeMissingIndexes();
+      index.push_back(msSince(start));
     }
-    state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
     {
       platform::ObjectStore store(orvaleModel(), file, clock);
       store.load();
     }
-    floor.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    floor.push_back(msSince(start));
     state.ResumeTiming();
   }
-  std::sort(floor.begin(), floor.end());
-  if (!floor.empty()) state.counters["indexed_open_ms"] = floor[floor.size() / 2];
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["index_ms"] = median(index);
+  state.counters["indexed_open_ms"] = median(floor);
 }
 BENCHMARK(BM_IdIndexFirstOpen1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 

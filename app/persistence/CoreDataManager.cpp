@@ -566,8 +566,14 @@ void CoreDataManager::startHistoryRead() {
     std::optional<HistoryIndex> index;
     std::uint64_t generation = 0;
     try {
+      // An older file's indexes (the history's ids) are made here, once, not before the first page.
+      store->makeMissingIndexes();
       generation = store->generation();
       index = readHistoryIndexFromStore(*store);
+      // The rows are read a batch at a time: a write between two batches (a save on the main
+      // loop) may be in the read or not, so it is no history of one generation and is set aside
+      // (the main loop reads again).
+      if (store->generation() != generation) index.reset();
     } catch (const std::exception&) {
       index.reset();  // the main loop reads it again as before, logging what fails there
     }

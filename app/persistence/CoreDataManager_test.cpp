@@ -612,6 +612,42 @@ TEST_F(CoreDataManagerTest, DeletesGoThroughTheStoreWithoutReadingARowAndLeaveWh
     }
 }
 
+// A file from before the history's ids were indexed gets that index once, and not on the start's
+// path: made with the start's read on the pool (it reads every row), the controller and the
+// manager made without it.
+TEST_F(CoreDataManagerTest, AnOlderFilesIdIndexIsMadeWithTheStartsReadNotBeforeTheFirstPage) {
+  for (int i = 0; i < 20; ++i) manager().saveTranscription(record("note " + std::to_string(i), 100 + i));
+  auto hasIdIndex = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(h.storeFile().c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'Z_TranscriptionRecordEntity_id'", -1, &st, nullptr) == SQLITE_OK)
+      found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+  };
+  ASSERT_TRUE(hasIdIndex());
+  h.manager.reset();
+  h.persistence.reset();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(h.storeFile().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX \"Z_TranscriptionRecordEntity_id\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  {
+    testing::PoolGate gate;
+    h.open();
+    EXPECT_FALSE(hasIdIndex()) << "made on the start's path";
+    EXPECT_TRUE(manager().isHistoryArriving());
+  }
+  ASSERT_TRUE(h.runUntil([&] { return !manager().isHistoryArriving(); }));
+  EXPECT_TRUE(hasIdIndex()) << "not made with the start's read";
+  EXPECT_EQ(manager().historyIndex().size(), 20u);
+}
+
 // The retention clean-up of a start asked before the start's read of the history is in: the
 // start neither waits for that read nor reads the history itself; the old records go once the
 // read arrives, deleted off the main loop, and the line is logged then.

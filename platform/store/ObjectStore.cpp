@@ -257,17 +257,27 @@ struct ObjectStore::Impl {
     }
   }
 
-  // Makes the indexes of the model's indexed attributes that the file lacks. An index only
-  // speeds lookups up: a file that cannot take one (read-only) is used without it.
-  void ensureIndexes(const ManagedObjectModel& model) ORVALE_REQUIRES(mutex) {
+  // Makes the indexes of the model's indexed attributes that the file lacks: all of them, or
+  // (`onlyOverNoRows`) those of tables that hold no rows yet, which cost nothing to make. An
+  // index only speeds lookups up: a file that cannot take one (read-only) is used without it.
+  void ensureIndexes(const ManagedObjectModel& model, bool onlyOverNoRows) ORVALE_REQUIRES(mutex) {
     if (sqlite3_db_readonly(db, "main") == 1) return;
     for (const auto& entity : model.entities)
       for (const auto& a : entity.attributes)
         if (a.indexed) {
+          if (onlyOverNoRows && hasRows(entity)) continue;
           const std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName("Z_" + entity.name + "_" + a.name) + " ON " + sqlName(entity.name) +
                                   " (" + sqlName(a.name) + ")";
           sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
         }
+  }
+
+  bool hasRows(const EntityDescription& entity) ORVALE_REQUIRES(mutex) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT 1 FROM " + sqlName(entity.name) + " LIMIT 1").c_str(), -1, &st, nullptr) != SQLITE_OK) return true;
+    const bool rows = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return rows;
   }
 
   // Tells the analysis that the mutex is held in the body of a transaction(), which it cannot
@@ -389,7 +399,9 @@ void ObjectStore::load() {
     sqlite3_exec(impl_->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     if (version <= model_.version) {
       impl_->bringUpToDate(model_, version);
-      impl_->ensureIndexes(model_);
+      // An index over rows already there (an older file's) reads every row: made later, by
+      // makeMissingIndexes(), where it holds no start up.
+      impl_->ensureIndexes(model_, true);
     }
   } catch (...) {
     impl_->close();
@@ -399,6 +411,12 @@ void ObjectStore::load() {
 }
 
 bool ObjectStore::isLoaded() const { return impl_->loaded.load(); }
+
+void ObjectStore::makeMissingIndexes() {
+  MutexLock lock(impl_->mutex);
+  if (impl_->db == nullptr) return;
+  impl_->ensureIndexes(model_, false);
+}
 
 namespace {
 
@@ -526,6 +544,7 @@ std::vector<std::int64_t> ObjectStore::deleteRows(const EntityDescription& entit
     impl_->transaction([&] {
       impl_->heldByTransaction();
       auto collect = [&](sqlite3_stmt* st) {
+        impl_->heldByTransaction();
         for (;;) {
           const int rc = sqlite3_step(st);
           if (rc == SQLITE_DONE) break;
@@ -534,7 +553,8 @@ std::vector<std::int64_t> ObjectStore::deleteRows(const EntityDescription& entit
         }
       };
       if (!values) {
-        SQLiteReset names(impl_->statement("SELECT Z_PK, Z_RECORDNAME FROM " + table + " ORDER BY Z_PK"));
+        // In no order (sorted below): SQLite reads the names from their own index, not the rows.
+        SQLiteReset names(impl_->statement("SELECT Z_PK, Z_RECORDNAME FROM " + table));
         collect(*names);
         SQLiteReset u(impl_->statement("DELETE FROM " + table));
         impl_->step(*u, "Cannot delete rows");

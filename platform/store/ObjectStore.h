@@ -67,6 +67,11 @@ public:
   void load();
   // Answers at once, also while another thread reads or writes the store.
   bool isLoaded() const;
+  // Makes the indexes of the model's indexed attributes that the file lacks over rows it holds
+  // (an older file's; load() makes only those over tables without rows). It reads every row of
+  // their tables, holding the store meanwhile: for a thread where that holds nobody up. A
+  // read-only file stays without them. Nothing when not loaded.
+  void makeMissingIndexes();
   const std::filesystem::path& file() const { return file_; }
   const ManagedObjectModel& model() const { return model_; }
 

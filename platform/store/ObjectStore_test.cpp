@@ -272,7 +272,11 @@ TEST_F(ObjectStoreTest, AnIndexedAttributeIsLookedUpThroughAnIndexInNewAndOlderF
   }
   EXPECT_EQ(planOfLookup().find("USING INDEX"), std::string::npos) << planOfLookup();
   {
-    ObjectContext context(open(indexedModel()));
+    auto store = open(indexedModel());
+    // Opening leaves an index over rows already there for later: making it reads every row.
+    EXPECT_EQ(planOfLookup().find("USING INDEX"), std::string::npos) << "made while opening: " << planOfLookup();
+    store->makeMissingIndexes();
+    ObjectContext context(store);
     const auto found = context.fetch({"Note", EqualsPredicate{"id", id}, {}});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->get(kName), "first");
