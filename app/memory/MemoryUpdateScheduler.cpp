@@ -143,6 +143,8 @@ void MemoryUpdateScheduler::noteFailure(const Target& t) {
 }
 
 boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::check(Target t) {
+  // At start the history may still be on its way: waited for without holding the loop.
+  if (deps_.history != nullptr) co_await deps_.history->untilHistoryIsIn();
   auto& s = *deps_.settings;
   const int length = memoryCharacters(t.memory);
   if (inBackOff(t)) co_return unchangedMemoryResult(t.tier, t.id, length, true, MemoryResult::SkipReason::tooSoon);
@@ -175,6 +177,7 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::check(Target t) {
 }
 
 boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::synthesize(Target t) {
+  if (deps_.history != nullptr) co_await deps_.history->untilHistoryIsIn();
   auto& s = *deps_.settings;
   const int previous = memoryCharacters(t.memory);
   const auto contextId = t.tier == MemoryTier::context ? t.id : std::nullopt;

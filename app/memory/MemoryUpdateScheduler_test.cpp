@@ -4,6 +4,7 @@
 #include "app/memory/MemorySynthesisPrompt.h"
 #include "app/memory/MemoryTestSupport.h"
 #include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/RecordStoreTestSupport.h"
 #include "platform/Bytes.h"
 #include "platform/text/Text.h"
 #include "platform/store/UserDefaults.h"
@@ -207,6 +208,31 @@ TEST(MemoryUpdateScheduler, SynthesisSendsThePromptsAndStoresTheTrimmedReply) {
     EXPECT_TRUE(r.usedForGlobalMemory);
     EXPECT_FALSE(r.usedForContextMemory);
   }
+}
+
+// A run at start, before the start's read of the history is in (the pool busy, so it has not
+// begun), waits for that read without holding the main loop (it used to wait on the loop for
+// the whole read), then takes in the dictations as any run does.
+TEST(MemoryUpdateScheduler, ARunBeforeTheStartsReadWaitsForItWithoutHoldingTheLoop) {
+  MemoryReplyingHome h("Names: Ana");
+  h.settings->memory().globalMemory = std::optional<std::string>("M");
+  h.dictate("B", 120);
+  h.dictate("A", 60);
+  std::future<std::vector<MemoryResult>> run;
+  {
+    testing::PoolGate gate;
+    h.open();
+    h.useProvider(AIProvider::openAI);
+    run = h.start();
+    for (int i = 0; i < 5; ++i) h.pump();
+    EXPECT_TRUE(h.manager->isHistoryArriving()) << "the history was read on the main loop";
+    EXPECT_NE(run.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  }
+  const auto results = h.await(run);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].success);
+  EXPECT_EQ(results[0].recordsProcessed, 2);
+  EXPECT_EQ(h.peer.requestCount(), 1u);
 }
 
 TEST(MemoryUpdateScheduler, LimitsClampAndCutTheReplyByCharacters) {

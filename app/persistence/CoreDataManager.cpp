@@ -16,7 +16,10 @@
 #include <boost/system/system_error.hpp>
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <malloc.h>
 
@@ -302,6 +305,12 @@ struct CoreDataManager::PoolWork {
     if (stage == Stage::waiting) stage = Stage::dropped;
     finished.wait(lock, [this] { return stage != Stage::running; });
   }
+};
+
+// What untilHistoryIsIn() waits on: a timer that never expires, cancelled when the read is in.
+struct CoreDataManager::ArrivalWait {
+  asio::steady_timer timer;
+  explicit ArrivalWait(const asio::any_io_executor& executor) : timer(executor, asio::steady_timer::time_point::max()) {}
 };
 
 // A pending reload: cancelled by the next accepted remote change.
@@ -672,8 +681,16 @@ void CoreDataManager::historyReadArrived(const std::shared_ptr<HistoryRead>& rea
   historyVersion.set(historyVersion.get() + 1);  // announced: the screens that wait for it draw it
 }
 
+asio::awaitable<void> CoreDataManager::untilHistoryIsIn() {
+  if (!isHistoryArriving()) co_return;
+  if (!arrivalWait_) arrivalWait_ = std::make_shared<ArrivalWait>(executor_);
+  const auto wait = arrivalWait_;  // kept by the waiter: the manager lets go of it when the read is in
+  co_await wait->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 void CoreDataManager::historyReadSettled() {
   historyReadPending_ = false;
+  if (arrivalWait_) std::exchange(arrivalWait_, nullptr)->timer.cancel();
   if (afterHistoryRead_.empty()) return;
   std::weak_ptr<CoreDataManager*> weak = alive_;
   asio::post(executor_, [weak, waiting = std::exchange(afterHistoryRead_, {})] {

@@ -44,6 +44,7 @@
 #include "platform/UUID.h"
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -129,6 +130,9 @@ public:
   // would wait for it now. Answers at once; a screen that must not wait shows that it is loading
   // and draws again at historyVersion's change, which announces the read's arrival.
   bool isHistoryArriving() const;
+  // Completes once the start's read of the history is in (at once when it is), without holding
+  // the main loop meanwhile: work that reads the history at start (memory updates) waits here.
+  boost::asio::awaitable<void> untilHistoryIsIn();
   std::optional<TranscriptionRecord> historyRecord(const platform::UUID& id);
   // The newest `count` records, and those of one conversation context, through the index.
   std::vector<TranscriptionRecord> recentHistory(std::size_t count);
@@ -213,6 +217,7 @@ private:
   struct Pending;
   struct HistoryRead;
   struct PoolWork;
+  struct ArrivalWait;
 
   void log(std::string message, LogEntry::LogLevel level) const;
   // Deletes every row of the ids through the context, with whatever it holds unsaved.
@@ -291,6 +296,7 @@ private:
   std::list<std::pair<std::size_t, std::vector<std::optional<TranscriptionRecord>>>> historyPages_;
   std::optional<HistoryIndex::Totals> keptTotals_;  // the store's figures, until the list is in
   std::vector<std::function<void()>> afterHistoryRead_;  // run once the start's read is in
+  std::shared_ptr<ArrivalWait> arrivalWait_;             // woken when it is
   std::vector<std::shared_ptr<PoolWork>> poolWork_;     // deletes on the pool, ended before the manager
   platform::ScopedConnection historyChanged_;
   platform::Signal<> removedOrRewritten_;  // after a delete, a clear or an update
