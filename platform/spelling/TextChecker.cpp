@@ -1,6 +1,8 @@
 #include "platform/spelling/TextChecker.h"
 
 #include "platform/Bundle.h"
+#include "platform/spelling/HangulKeys.h"
+#include "platform/spelling/HangulWordForms.h"
 #include "platform/spelling/TextCheckerAffixes.h"
 #include "platform/spelling/TextCheckerLexicon.h"
 
@@ -95,6 +97,7 @@ struct HunspellTextChecker::Dictionary {
   UConverter* converter = nullptr;  // nothing for UTF-8 dictionaries
   std::unique_ptr<icu::BreakIterator> words;
   TextCheckerLexicon lexicon;  // read-only once built
+  HangulWordForms hangul;      // a Hangul dictionary's stems and endings; read-only once built
   Statistics statistics;
 
   // The guesses of the words asked for lately, by search key. Hunspell and the lexicon never
@@ -510,6 +513,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     });
   }
   dictionary->statistics.forms = forms;
+  if (jamo) dictionary->hangul = HangulWordForms::build(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())), dicView);
   for (const auto& [word, count] : counted) builder.add(word, count);
   dictionary->lexicon = builder.build();
   dictionary->statistics.loadTime =
@@ -539,12 +543,30 @@ TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, Text
     icu::UnicodeString part(whole, static_cast<int32_t>(from), static_cast<int32_t>(to - from));
     icu::BreakIterator& words = *dictionary->words;
     words.setText(part);
-    for (int32_t start = words.first(), stop = words.next(); stop != icu::BreakIterator::DONE;
-         start = stop, stop = words.next()) {
-      if (words.getRuleStatus() < UBRK_WORD_LETTER) continue;  // spaces, punctuation, numbers
+    const auto hangulAt = [&](int32_t i) {
+      const char16_t c = part.charAt(i);
+      return hasHangul(std::u16string_view(&c, 1));
+    };
+    int32_t start = words.first();
+    for (int32_t stop = words.next(); stop != icu::BreakIterator::DONE;) {
+      if (words.getRuleStatus() < UBRK_WORD_LETTER) {  // spaces, punctuation, numbers
+        start = stop;
+        stop = words.next();
+        continue;
+      }
+      // Syllables and the lone jamo a slip leaves among them ("데비ㅏㅇㄴ") are one word as
+      // typed, though the word breaks part them.
+      int32_t next = words.next();
+      while (next != icu::BreakIterator::DONE && words.getRuleStatus() >= UBRK_WORD_LETTER && hangulAt(stop - 1) &&
+             hangulAt(stop)) {
+        stop = next;
+        next = words.next();
+      }
       const icu::UnicodeString word(part, start, stop - start);
       if (!dictionary->spellLocked(toUtf8(word)))
         return TextRange{from + static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)};
+      start = stop;
+      stop = next;
     }
     return {};
   };
@@ -610,6 +632,21 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
   return out;
 }
 
+std::vector<std::string> HunspellTextChecker::hangulGuesses(Dictionary& dictionary, std::string_view word) {
+  // Each is a form of the dictionary's rules already: the engine, tens of microseconds a
+  // word here, confirms only as many as a prediction row shows.
+  constexpr std::size_t kConfirmed = 4;
+  const icu::UnicodeString typed = fromUtf8(word);
+  std::vector<std::string> out;
+  for (const std::u16string& guess :
+       dictionary.hangul.guesses(std::u16string_view(typed.getBuffer(), static_cast<std::size_t>(typed.length())), kMaxGuesses)) {
+    if (out.size() >= kConfirmed) break;
+    const std::string utf8 = toUtf8(icu::UnicodeString(guess.data(), static_cast<int32_t>(guess.size())));
+    if (dictionary.spell(utf8)) out.push_back(utf8);
+  }
+  return out;
+}
+
 std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::string_view text, std::string_view language,
                                                      std::size_t limit) {
   auto dictionary = impl_->ready(language);
@@ -622,7 +659,12 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   if (wanted == 0) return {};
   // The search costs the same whatever the limit: the most are kept, so a caller that asks
   // for more after a first answer (a correction whose first guess will not do) searches once.
-  auto found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+  std::vector<std::string> found;
+  // A Hangul word's forms are too many to list: its guesses undo one slip of a key, the word
+  // a stem and endings of the dictionary's.
+  if (!dictionary->hangul.empty()) found = hangulGuesses(*dictionary, *word);
+  if (found.empty())
+    found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
   if (found.empty()) found = compoundGuesses(*dictionary, *word);
   dictionary->remember(std::move(key), kMaxGuesses, found);
   if (found.size() > wanted) found.resize(wanted);

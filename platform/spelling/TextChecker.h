@@ -149,6 +149,8 @@ private:
   // What the dictionary takes of a long word's slips that keep its letters, when the lexicon
   // finds nothing near it.
   static std::vector<std::string> compoundGuesses(Dictionary& dictionary, std::string_view word);
+  // A Hangul word's guesses: the dictionary's words one slip of a key away, cheapest first.
+  static std::vector<std::string> hangulGuesses(Dictionary& dictionary, std::string_view word);
   std::shared_ptr<Impl> impl_;
 };
 

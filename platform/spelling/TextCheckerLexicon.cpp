@@ -1,5 +1,7 @@
 #include "platform/spelling/TextCheckerLexicon.h"
 
+#include "platform/spelling/HangulKeys.h"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -137,6 +139,8 @@ double slipSubstitution(char16_t typed, char16_t meant) {
 }  // namespace
 
 double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_view m) {
+  // Hangul is typed in keys, and slips in them.
+  if (hasHangul(t) || hasHangul(m)) return hangulSlipCost(hangulKeys(t), hangulKeys(m));
   const std::size_t n = t.size(), k = m.size();
   const std::size_t width = k + 1;
   std::vector<double> d((n + 1) * width, 0.0);
