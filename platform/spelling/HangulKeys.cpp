@@ -109,7 +109,7 @@ constexpr double kKeyTwin = 0.6;         // the shift held or not
 constexpr double kKeyNeighbour = 0.6;    // the key beside the right one
 constexpr double kKeyWrong = 1.0;
 // A key left out could have been any of the layout's: each such guess is the less likely.
-constexpr double kKeyLeftOut = 0.8;
+constexpr double kKeyLeftOut = 0.55;
 constexpr double kKeyDoubled = 0.5;      // struck twice, or once where it is meant twice
 constexpr double kKeyBesideAdded = 0.7;  // a neighbour of the key before or after struck too
 constexpr double kKeyAdded = 1.0;

@@ -6,6 +6,8 @@
 #include "platform/spelling/HangulKeys.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -66,6 +68,14 @@ std::u16string toJamo(std::u16string_view word) {
 
 bool isLoneJamo(char16_t c) { return c >= 0x3131 && c <= 0x318E; }
 
+constexpr std::size_t kStemBits = std::size_t{1} << 21;
+
+std::size_t stemBit(std::u16string_view text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const char16_t c : text) h = (h ^ c) * 1099511628211ull;
+  return static_cast<std::size_t>(h ^ (h >> 29)) & (kStemBits - 1);
+}
+
 }  // namespace
 
 HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16string_view dicFile) {
@@ -102,6 +112,7 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
   };
   bool aliasHeader = false;
   std::unordered_map<Flag, bool> headerSeen;
+  std::unordered_map<std::uint64_t, std::uint32_t> endingEdges, partEdges;
   eachAffixOrDicLine(affixFile, [&](std::u16string_view line) {
     const auto f = fieldsOf(line);
     if (f.empty() || f[0].front() == u'#') return;
@@ -113,6 +124,37 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
     if (f[0] == u"FORBIDDENWORD" && f.size() >= 2) {
       const auto flag = flagList(f[1]);
       if (!flag.empty()) forms.forbidden_ = flag.front();
+      return;
+    }
+    if (f[0] == u"ONLYINCOMPOUND" && f.size() >= 2) {
+      const auto flag = flagList(f[1]);
+      if (!flag.empty()) forms.onlyInCompound_ = flag.front();
+      return;
+    }
+    if (f[0] == u"COMPOUNDRULE" && f.size() >= 2) {
+      // The first line is the count; a rule names its flags in parentheses ("(12)*(13)").
+      std::vector<Element> rule;
+      const std::u16string_view r = f[1];
+      for (std::size_t k = 0; k < r.size();) {
+        if (r[k] != u'(') return;
+        const std::size_t close = r.find(u')', k);
+        if (close == std::u16string_view::npos) return;
+        const std::size_t n = numberOf(r.substr(k + 1, close - k - 1));
+        if (n == 0 || n > 0xFFFF) return;
+        k = close + 1;
+        char times = '1';
+        if (k < r.size() && (r[k] == u'*' || r[k] == u'?')) times = static_cast<char>(r[k++]);
+        auto at = std::find(forms.ruleFlags_.begin(), forms.ruleFlags_.end(), static_cast<Flag>(n));
+        if (at == forms.ruleFlags_.end()) {
+          if (forms.ruleFlags_.size() == 64) return;  // more than a set's bits can say
+          at = forms.ruleFlags_.insert(at, static_cast<Flag>(n));
+        }
+        rule.push_back(Element{static_cast<std::uint8_t>(at - forms.ruleFlags_.begin()), times});
+      }
+      const std::size_t states = forms.ruleStart_.empty() ? 0 : forms.ruleStart_.back() + forms.compoundRules_.back().size() + 1;
+      if (rule.empty() || states + rule.size() + 1 > 128) return;  // more than the states' bits
+      forms.ruleStart_.push_back(states);
+      forms.compoundRules_.push_back(std::move(rule));
       return;
     }
     if (f[0] != u"SFX" || f.size() < 4) return;
@@ -155,11 +197,14 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
     std::uint32_t node = 0;
     for (std::size_t k = affix.size(); k-- > 0;) {
       const std::uint64_t edge = (static_cast<std::uint64_t>(node) << 16) | affix[k];
-      auto [child, added] = forms.endingChildren_.try_emplace(edge, static_cast<std::uint32_t>(forms.endingRules_.size()));
+      auto [child, added] = endingEdges.try_emplace(edge, static_cast<std::uint32_t>(forms.endingRules_.size()));
       if (added) forms.endingRules_.emplace_back();
       node = child->second;
     }
-    forms.endingRules_[node].push_back(index);
+    auto& groups = forms.endingRules_[node];
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const StripGroup& g) { return g.strip == rule.strip; });
+    if (group == groups.end()) group = groups.insert(groups.end(), StripGroup{rule.strip, {}});
+    group->rules.push_back(index);
     for (const Flag next : rule.continuation) {
       if (forms.followable_.size() <= next) forms.followable_.resize(next + 1u, false);
       forms.followable_[next] = true;
@@ -196,18 +241,83 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
     if (added) forms.flagSets_.push_back(std::move(flags));
     forms.stems_[std::move(stem)].push_back(it->second);
   });
+  forms.stemBits_.assign(kStemBits / 64, 0);
+  for (const auto& [stem, sets] : forms.stems_) {
+    const std::size_t bit = stemBit(stem);
+    forms.stemBits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+  for (std::uint32_t set = 0; set < forms.flagSets_.size(); ++set) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < forms.ruleFlags_.size(); ++k)
+      if (forms.setHas(set, forms.ruleFlags_[k])) bits |= std::uint64_t{1} << k;
+    forms.compoundBits_.push_back(bits);
+    forms.marks_.push_back(static_cast<std::uint8_t>((forms.forbidden_ && forms.setHas(set, forms.forbidden_) ? 1 : 0) |
+                                                     (forms.onlyInCompound_ && forms.setHas(set, forms.onlyInCompound_) ? 2 : 0)));
+  }
+  // The stems a compound begins or goes on with: those with a flag of a rule's.
+  for (const auto& [stem, sets] : forms.stems_)
+    for (const std::uint32_t set : sets) {
+      if (forms.compoundBits_[set] == 0 || stem.empty()) continue;
+      if (stem[0] >= 0x1100 && stem[0] < 0x1200)
+        forms.jamoFirstBits_[stem[0] - 0x1100u] |= forms.compoundBits_[set];
+      else
+        forms.otherFirstBits_ |= forms.compoundBits_[set];
+      std::uint32_t node = 0;
+      for (const char16_t c : stem) {
+        auto [child, added] = partEdges.try_emplace((static_cast<std::uint64_t>(node) << 16) | c,
+                                                     static_cast<std::uint32_t>(forms.partSets_.size()));
+        if (added) forms.partSets_.emplace_back();
+        node = child->second;
+      }
+      forms.partSets_[node].push_back(set);
+    }
+  forms.endingChildren_ = Edges::of(endingEdges);
+  forms.partChildren_ = Edges::of(partEdges);
   return forms;
 }
 
-bool HangulWordForms::stemHas(const std::u16string& stem, Flag flag) const {
-  const auto it = stems_.find(stem);
-  if (it == stems_.end()) return false;
-  for (const std::uint32_t set : it->second) {
-    const auto& flags = flagSets_[set];
-    if (forbidden_ && std::binary_search(flags.begin(), flags.end(), forbidden_)) continue;
-    if (std::binary_search(flags.begin(), flags.end(), flag)) return true;
+namespace {
+std::uint64_t edgeSlot(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 20; }
+}  // namespace
+
+HangulWordForms::Edges HangulWordForms::Edges::of(const std::unordered_map<std::uint64_t, std::uint32_t>& edges) {
+  Edges out;
+  std::size_t size = 16;
+  while (size < edges.size() * 2) size *= 2;
+  out.keys.assign(size, 0);
+  out.children.assign(size, 0);
+  out.mask = size - 1;
+  for (const auto& [key, child] : edges) {
+    std::uint64_t slot = edgeSlot(key) & out.mask;
+    while (out.keys[slot] != 0) slot = (slot + 1) & out.mask;
+    out.keys[slot] = key + 1;
+    out.children[slot] = child;
   }
-  return false;
+  return out;
+}
+
+std::uint32_t HangulWordForms::Edges::find(std::uint32_t node, char16_t unit) const {
+  if (keys.empty()) return 0;
+  const std::uint64_t key = ((static_cast<std::uint64_t>(node) << 16) | unit) + 1;
+  for (std::uint64_t slot = edgeSlot(key - 1) & mask;; slot = (slot + 1) & mask) {
+    if (keys[slot] == key) return children[slot];
+    if (keys[slot] == 0) return 0;
+  }
+}
+
+bool HangulWordForms::maybeStem(std::u16string_view text) const {
+  if (stemBits_.empty()) return false;
+  const std::size_t bit = stemBit(text);
+  return (stemBits_[bit / 64] >> (bit % 64)) & 1u;
+}
+
+bool HangulWordForms::setHas(std::uint32_t set, Flag flag) const {
+  const auto& flags = flagSets_[set];
+  return std::binary_search(flags.begin(), flags.end(), flag);
+}
+
+bool HangulWordForms::usable(std::uint32_t set, bool alone) const {
+  return (marks_[set] & (alone ? 3 : 1)) == 0;
 }
 
 bool HangulWordForms::conditionHolds(const Rule& rule, std::u16string_view stem) const {
@@ -224,41 +334,142 @@ template <typename Visit>
 bool HangulWordForms::eachEnding(std::u16string_view form, Visit&& visit) const {
   std::uint32_t node = 0;
   for (std::size_t a = 1; a <= form.size(); ++a) {
-    const auto child = endingChildren_.find((static_cast<std::uint64_t>(node) << 16) | form[form.size() - a]);
-    if (child == endingChildren_.end()) return false;
-    node = child->second;
-    for (const std::uint32_t r : endingRules_[node])
-      if (visit(rules_[r], a)) return true;
+    node = endingChildren_.find(node, form[form.size() - a]);
+    if (node == 0) return false;
+    for (const StripGroup& group : endingRules_[node])
+      if (visit(group, a)) return true;
   }
   return false;
 }
 
-bool HangulWordForms::endsWithOneEnding(std::u16string_view form, Flag following, std::u16string& stem) const {
-  return eachEnding(form, [&](const Rule& rule, std::size_t length) {
-    if (following && !std::binary_search(rule.continuation.begin(), rule.continuation.end(), following)) return false;
-    stem.assign(form.substr(0, form.size() - length));
-    stem += rule.strip;
-    return !stem.empty() && conditionHolds(rule, stem) && stemHas(stem, rule.flag);
+template <typename Found>
+bool HangulWordForms::eachRoot(std::u16string_view form, bool alone, Found&& found) const {
+  // A guess asks this of hundreds of strings: the buffers stay (no call nests in another).
+  thread_local std::u16string stem, inner;
+  // The flag sets of `stem`, nothing when it is no stem.
+  const auto setsOf = [&]() -> const std::vector<std::uint32_t>* {
+    if (!maybeStem(stem)) return nullptr;
+    const auto it = stems_.find(stem);
+    return it == stems_.end() ? nullptr : &it->second;
+  };
+  stem.assign(form);
+  if (const auto* sets = stem.empty() ? nullptr : setsOf())
+    for (const std::uint32_t set : *sets)
+      if (usable(set, alone) && found(set)) return true;
+  return eachEnding(form, [&](const StripGroup& outer, std::size_t length) {
+    inner.assign(form.substr(0, form.size() - length));
+    inner += outer.strip;
+    if (inner.empty()) return false;
+    stem = inner;
+    if (const auto* sets = setsOf())
+      for (const std::uint32_t r : outer.rules) {
+        const Rule& rule = rules_[r];
+        if (!conditionHolds(rule, inner)) continue;
+        for (const std::uint32_t set : *sets)
+          if (setHas(set, rule.flag) && usable(set, alone) && found(set)) return true;
+      }
+    // An ending after another: the outer one's flag among the inner one's followers.
+    const std::u16string_view body = inner;
+    for (const std::uint32_t r : outer.rules) {
+      const Rule& rule = rules_[r];
+      if (rule.flag >= followable_.size() || !followable_[rule.flag] || !conditionHolds(rule, inner)) continue;
+      const bool done = eachEnding(body, [&](const StripGroup& first, std::size_t firstLength) {
+        stem.assign(body.substr(0, body.size() - firstLength));
+        stem += first.strip;
+        if (stem.empty()) return false;
+        const auto* sets = setsOf();
+        if (!sets) return false;
+        for (const std::uint32_t f : first.rules) {
+          const Rule& firstRule = rules_[f];
+          if (!std::binary_search(firstRule.continuation.begin(), firstRule.continuation.end(), rule.flag) ||
+              !conditionHolds(firstRule, stem))
+            continue;
+          for (const std::uint32_t set : *sets)
+            if (setHas(set, firstRule.flag) && usable(set, alone) && found(set)) return true;
+        }
+        return false;
+      });
+      if (done) return true;
+    }
+    return false;
   });
+}
+
+namespace {
+bool stateSet(const std::array<std::uint64_t, 2>& s, std::size_t i) { return (s[i / 64] >> (i % 64)) & 1u; }
+void setState(std::array<std::uint64_t, 2>& s, std::size_t i) { s[i / 64] |= std::uint64_t{1} << (i % 64); }
+}  // namespace
+
+HangulWordForms::RuleStates HangulWordForms::closure(RuleStates states) const {
+  // An optional or repeated element may be passed over.
+  for (std::size_t r = 0; r < compoundRules_.size(); ++r)
+    for (std::size_t i = 0; i < compoundRules_[r].size(); ++i)
+      if (stateSet(states, ruleStart_[r] + i) && compoundRules_[r][i].times != '1') setState(states, ruleStart_[r] + i + 1);
+  return states;
+}
+
+HangulWordForms::RuleStates HangulWordForms::step(const RuleStates& states, std::uint64_t partBits) const {
+  RuleStates next{};
+  for (std::size_t r = 0; r < compoundRules_.size(); ++r)
+    for (std::size_t i = 0; i < compoundRules_[r].size(); ++i) {
+      const Element& e = compoundRules_[r][i];
+      if (stateSet(states, ruleStart_[r] + i) && ((partBits >> e.bit) & 1u))
+        setState(next, ruleStart_[r] + (e.times == '*' ? i : i + 1));
+    }
+  return closure(next);
+}
+
+bool HangulWordForms::accepts(const RuleStates& states) const {
+  for (std::size_t r = 0; r < compoundRules_.size(); ++r)
+    if (stateSet(states, ruleStart_[r] + compoundRules_[r].size())) return true;
+  return false;
+}
+
+std::uint64_t HangulWordForms::expected(const RuleStates& states) const {
+  std::uint64_t bits = 0;
+  for (std::size_t r = 0; r < compoundRules_.size(); ++r)
+    for (std::size_t i = 0; i < compoundRules_[r].size(); ++i)
+      if (stateSet(states, ruleStart_[r] + i)) bits |= std::uint64_t{1} << compoundRules_[r][i].bit;
+  return bits;
+}
+
+std::uint64_t HangulWordForms::firstUnitBits(char16_t unit) const {
+  return unit >= 0x1100 && unit < 0x1200 ? jamoFirstBits_[unit - 0x1100u] : otherFirstBits_;
+}
+
+bool HangulWordForms::isCompound(std::u16string_view form) const {
+  if (compoundRules_.empty() || form.size() < 2) return false;
+  // The rules' states at each place a part may end, from the first part on; the last part is
+  // a form of its stem, the others stems as they are.
+  thread_local std::vector<RuleStates> at;
+  at.assign(form.size(), RuleStates{});
+  RuleStates start{};
+  for (std::size_t r = 0; r < compoundRules_.size(); ++r) setState(start, ruleStart_[r]);
+  at[0] = closure(start);
+  for (std::size_t p = 0; p < form.size(); ++p) {
+    const RuleStates states = at[p];
+    if (states[0] == 0 && states[1] == 0) continue;
+    if ((expected(states) & firstUnitBits(form[p])) == 0) continue;  // no part the rules want begins here
+    if (p > 0 && eachRoot(form.substr(p), false, [&](std::uint32_t last) { return accepts(step(states, compoundBits_[last])); }))
+      return true;
+    std::uint32_t node = 0;
+    for (std::size_t end = p; end + 1 < form.size(); ++end) {
+      node = partChildren_.find(node, form[end]);
+      if (node == 0) break;
+      for (const std::uint32_t set : partSets_[node]) {
+        if (!usable(set, false)) continue;
+        const RuleStates next = step(states, compoundBits_[set]);
+        at[end + 1][0] |= next[0];
+        at[end + 1][1] |= next[1];
+      }
+    }
+  }
+  return false;
 }
 
 bool HangulWordForms::containsJamo(std::u16string_view jamo) const {
   if (jamo.empty()) return false;
-  std::u16string stem(jamo);
-  if (const auto it = stems_.find(stem); it != stems_.end())
-    for (const std::uint32_t set : it->second) {
-      const auto& flags = flagSets_[set];
-      if (!forbidden_ || !std::binary_search(flags.begin(), flags.end(), forbidden_)) return true;
-    }
-  if (endsWithOneEnding(jamo, 0, stem)) return true;
-  // An ending after another: the outer one's flag among the inner one's followers.
-  std::u16string inner;
-  return eachEnding(jamo, [&](const Rule& rule, std::size_t length) {
-    if (length >= jamo.size() || rule.flag >= followable_.size() || !followable_[rule.flag]) return false;
-    inner.assign(jamo.substr(0, jamo.size() - length));
-    inner += rule.strip;
-    return conditionHolds(rule, inner) && endsWithOneEnding(inner, rule.flag, stem);
-  });
+  return eachRoot(jamo, true, [](std::uint32_t) { return true; }) || isCompound(jamo);
 }
 
 bool HangulWordForms::contains(std::u16string_view word) const { return containsJamo(toJamo(word)); }
