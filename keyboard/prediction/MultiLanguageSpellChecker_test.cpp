@@ -5,6 +5,7 @@
 #include "platform/Bundle.h"
 #include "platform/store/Containers.h"
 #include "platform/spelling/TextChecker.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -531,6 +532,37 @@ TEST_F(RealDictionaryTest, GermanNounsAndFirstLettersAreCorrectedToTheWordMeant)
       {"USgB", "de", "USB"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word;
+}
+
+// A Korean typist slips on the keys of the two-set layout: a key beside the right one, one
+// left out, one too many or struck twice, two swapped; the input method composes what was
+// typed, so a slip may move a consonant into the next syllable or leave a jamo alone. Each is
+// corrected to the word meant, its particles and endings (and the plural 들 of a compound)
+// kept; a word the dictionary takes with its particles stays as typed, and so does laughter
+// typed in jamo. Optimised configuration only: the Korean dictionary takes over a minute to
+// load under the sanitizers.
+TEST_F(RealDictionaryTest, KoreanSlipsOfAKeyAreCorrectedToTheWordMeantAndWordsWithParticlesStay) {
+  if (orvale::testing::kUnderAddressSanitizer) GTEST_SKIP() << "the Korean dictionary loads too slowly here";
+  ASSERT_TRUE(hunspell().load("ko_KR"));
+  struct Case {
+    const char* word;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      // A key beside the right one: ㅊ for ㅌ, ㅐ for ㅔ, ㅇ for ㄴ.
+      {"시스쳄과", "시스템과"}, {"내용애", "내용에"}, {"리눅스능", "리눅스는"},
+      // A key left out: ㅁ (엄 is 어), ㄴ (the ㄴ of 분 begins 니), ㅗ (ㅅ stays alone).
+      {"어청난", "엄청난"}, {"여러부니", "여러분이"}, {"ㅅ프트웨어", "소프트웨어"},
+      // A key too many or struck twice.
+      {"데비으ㅏㄴ이", "데비안이"}, {"컴퓨터ㅓ에", "컴퓨터에"}, {"아닙ㄴ니다", "아닙니다"},
+      // Two keys swapped, in a compound with the plural 들 too.
+      {"프ㅗㄹ그램이", "프로그램이"}, {"사용자드링", "사용자들이"}, {"분들에게ㅗㄷ", "분들에게도"},
+      // Words as the dictionary takes them: particles, endings, compounds, laughter.
+      {"데비안을", std::nullopt}, {"설치하는", std::nullopt}, {"사용자들이", std::nullopt},
+      {"해줬습니다", std::nullopt}, {"알려져있는", std::nullopt}, {"ㅋㅋㅋ", std::nullopt},
+      {"ㅎㅎ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, "ko"), c.expected) << c.word;
 }
 
 TEST_F(RealDictionaryTest, TypoRowsThatAreCorrectWordsAreDropped) {

@@ -108,9 +108,13 @@ const HangulNeighbourTable& hangulNeighbourTable() {
 constexpr double kKeyTwin = 0.6;         // the shift held or not
 constexpr double kKeyNeighbour = 0.6;    // the key beside the right one
 constexpr double kKeyWrong = 1.0;
+// Keys that spell one sound (ㅐ and ㅔ; a plain, tense and aspirated consonant): a slip of the
+// ear as much as of the finger.
+constexpr double kKeySound = 0.5;
 // A key left out could have been any of the layout's: each such guess is the less likely.
 constexpr double kKeyLeftOut = 0.55;
-constexpr double kKeyDoubled = 0.5;      // struck twice, or once where it is meant twice
+constexpr double kKeyTwice = 0.5;        // struck twice
+constexpr double kKeyOnce = 0.5;         // struck once where it is meant twice
 constexpr double kKeyBesideAdded = 0.7;  // a neighbour of the key before or after struck too
 constexpr double kKeyAdded = 1.0;
 constexpr double kKeySwap = 0.5;
@@ -120,8 +124,16 @@ bool neighbourKeys(char16_t a, char16_t b) {
   return n.find(b) != std::u16string_view::npos;
 }
 
+bool soundAlikeKeys(char16_t a, char16_t b) {
+  static constexpr std::u16string_view groups[] = {u"ㄱㄲㅋ", u"ㄷㄸㅌ", u"ㅂㅃㅍ", u"ㅅㅆ", u"ㅈㅉㅊ", u"ㅐㅔㅒㅖ"};
+  for (const auto g : groups)
+    if (g.find(a) != std::u16string_view::npos && g.find(b) != std::u16string_view::npos) return true;
+  return false;
+}
+
 double substitution(char16_t typed, char16_t meant) {
   if (typed == meant) return 0;
+  if (soundAlikeKeys(typed, meant)) return kKeySound;
   if (hangulShiftTwin(typed) == meant) return kKeyTwin;
   if (neighbourKeys(typed, meant) || neighbourKeys(hangulShiftTwin(typed), meant)) return kKeyNeighbour;
   return kKeyWrong;
@@ -254,14 +266,14 @@ double hangulSlipCost(std::u16string_view t, std::u16string_view m) {
   // A typed key that is not meant: struck twice, beside a key typed next to it, or astray.
   const auto dropped = [&](std::size_t i) {
     const bool twice = (i > 0 && t[i - 1] == t[i]) || (i + 1 < n && t[i + 1] == t[i]);
-    if (twice) return kKeyDoubled;
+    if (twice) return kKeyTwice;
     const bool beside = (i > 0 && neighbourKeys(t[i - 1], t[i])) || (i + 1 < n && neighbourKeys(t[i + 1], t[i]));
     return beside ? kKeyBesideAdded : kKeyAdded;
   };
   // A meant key not typed: once where it is meant twice costs least.
   const auto missing = [&](std::size_t j) {
     const bool twice = (j > 0 && m[j - 1] == m[j]) || (j + 1 < k && m[j + 1] == m[j]);
-    return twice ? kKeyDoubled : kKeyLeftOut;
+    return twice ? kKeyOnce : kKeyLeftOut;
   };
   for (std::size_t i = 1; i <= n; ++i) d[i * width] = d[(i - 1) * width] + dropped(i - 1);
   for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + missing(j - 1);

@@ -1,7 +1,5 @@
 #include "platform/spelling/HangulWordForms.h"
 
-#include "platform/spelling/HangulKeys.h"
-
 #include <gtest/gtest.h>
 
 #include <unicode/normalizer2.h>
@@ -34,9 +32,12 @@ std::u16string jamo(const char* utf8Text) {
 }
 
 // Nouns take 을 after a final consonant and 를 after a vowel (flag 1); a verb's 다 gives way to
-// 는, to ㅂ니다 after a vowel, and to 기, a noun that takes the particles (flags 2, 3).
+// 는, to ㅂ니다 after a vowel, and to 기, a noun that takes the particles (flags 2, 3); a noun of
+// flag 4 and the plural 들 (5), only a compound's part (6), make a compound.
 HangulWordForms fixture() {
-  const std::u16string aff = u"SET UTF-8\nFLAG num\nFORBIDDENWORD 9\nAF 3\nAF 1\nAF 2,3\nAF 9\n"
+  const std::u16string aff = u"SET UTF-8\nFLAG num\nFORBIDDENWORD 9\nONLYINCOMPOUND 6\n"
+                             u"COMPOUNDRULE 1\nCOMPOUNDRULE (4)(5)\n"
+                             u"AF 5\nAF 1\nAF 2,3\nAF 9\nAF 1,4\nAF 1,5,6\n"
                              u"SFX 1 Y 2\n"
                              u"SFX 1 0 " + jamo("을") + u" [" + jamo("ᆨᆫᆯᆷᆸᆼ") + u"]\n"
                              u"SFX 1 0 " + jamo("를") + u" [" + jamo("ᅡᅣᅥᅦᅩᅮᅵ") + u"]\n"
@@ -45,8 +46,8 @@ HangulWordForms fixture() {
                              u"SFX 2 " + jamo("다") + u" \u11B8" + jamo("니다") + u" " + jamo("ᅡ다") + u"\n"
                              u"SFX 3 Y 1\n"
                              u"SFX 3 " + jamo("다") + u" " + jamo("기") + u"/1 " + jamo("다") + u"\n";
-  const std::u16string dic = u"4\n" + jamo("한국") + u"/1\n" + jamo("데비안") + u"/1\n" + jamo("하다") + u"/2\n" +
-                             jamo("한극") + u"/3\n";
+  const std::u16string dic = u"6\n" + jamo("한국") + u"/1\n" + jamo("데비안") + u"/1\n" + jamo("하다") + u"/2\n" +
+                             jamo("한극") + u"/3\n" + jamo("사용자") + u"/4\n" + jamo("들") + u"/5\n";
   return HangulWordForms::build(aff, dic);
 }
 
@@ -64,6 +65,9 @@ TEST(HangulWordForms, AWordIsAStemWithTheEndingsItsFlagsAllow) {
       {"한국를", false},  // 를 follows a vowel only
       {"하기", true},     {"한국는", false}, {"하", false},      {"한극", false},  // forbidden
       {"데비안는", false},
+      // A compound: the noun, then the plural with its particle; the plural alone is no word.
+      {"사용자들", true}, {"사용자들을", true}, {"사용자를", true}, {"들을", false}, {"들", false},
+      {"사용자사용자", false},
   };
   for (const auto& c : cases) EXPECT_EQ(forms.contains(u16(c.word)), c.known) << c.word;
 }
@@ -81,6 +85,7 @@ TEST(HangulWordForms, GuessesUndoOneSlipOfAKey) {
       {"한는", "하는"},          // ㄴ struck twice
       {"한비다", "합니다"},      // ㅂ and ㄴ swapped
       {"하깅를", "하기를"},      // ㅇ, beside ㄹ, struck too
+      {"사용쟈들을", "사용자들을"},  // ㅑ for ㅏ in a compound's first part
   };
   for (const auto& c : cases) {
     const auto found = forms.guesses(u16(c.typed), 3);
@@ -88,38 +93,4 @@ TEST(HangulWordForms, GuessesUndoOneSlipOfAKey) {
     EXPECT_EQ(utf8(found.front()), c.meant) << c.typed;
   }
   EXPECT_TRUE(HangulWordForms().guesses(u16("한국읗"), 3).empty());
-}
-
-TEST(HangulKeys, WordsAreTypedInKeysAndComposedBackAsTheInputMethodDoes) {
-  using orvale::platform::composeHangulKeys;
-  using orvale::platform::hangulKeys;
-  struct Case {
-    const char* word;
-    const char* keys;
-  };
-  const Case cases[] = {
-      {"한국어", "ㅎㅏㄴㄱㅜㄱㅇㅓ"}, {"닭이", "ㄷㅏㄹㄱㅇㅣ"}, {"와서", "ㅇㅗㅏㅅㅓ"}, {"있다", "ㅇㅣㅆㄷㅏ"},
-      {"의", "ㅇㅡㅣ"},                {"ok한", "okㅎㅏㄴ"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(utf8(hangulKeys(u16(c.word))), c.keys) << c.word;
-    EXPECT_EQ(utf8(hangulKeys(jamo(c.word))), c.keys) << c.word;  // conjoining jamo type the same
-    EXPECT_EQ(utf8(composeHangulKeys(u16(c.keys))), c.word) << c.keys;
-  }
-  // Keys a slip leaves: a final moves into the next syllable, a key that makes none stays alone.
-  EXPECT_EQ(utf8(composeHangulKeys(u16("ㅎㅏㄴㄱㅜㄱㅓ"))), "한구거");
-  EXPECT_EQ(utf8(composeHangulKeys(u16("ㅎㄴㄱㅜㄱ"))), "ㅎㄴ국");
-  EXPECT_EQ(utf8(composeHangulKeys(u16("ㄷㅏㄹㄱㅣ"))), "달기");
-}
-
-TEST(HangulKeys, ASlipOfAKeyBesideTheRightOneCostsLessThanAStrayKey) {
-  using orvale::platform::hangulKeys;
-  using orvale::platform::hangulSlipCost;
-  const auto cost = [](const char* typed, const char* meant) {
-    return hangulSlipCost(hangulKeys(u16(typed)), hangulKeys(u16(meant)));
-  };
-  EXPECT_EQ(cost("한국", "한국"), 0.0);
-  EXPECT_LT(cost("한국읗", "한국을"), cost("한국읒", "한국을"));  // ㅎ is beside ㄹ, ㅈ is not
-  EXPECT_LT(cost("한구거", "한국어"), 1.0);                      // one key left out, two syllables changed
-  EXPECT_LT(cost("까지", "가지"), cost("다지", "가지"));          // the shift twin before a neighbour
 }

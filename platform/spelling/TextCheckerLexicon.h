@@ -66,7 +66,8 @@ public:
   // half an edit; a vowel for another vowel or a neighbouring key a little less than an edit,
   // a letter typed too many about one; a wrong first letter (another letter, one too many or
   // one left out before the rest, unless it only doubles the next) or a changed final "s"
-  // (where a word's ending was typed on purpose) more.
+  // (where a word's ending was typed on purpose) more. Hangul is measured in the keys of its
+  // layout instead (hangulSlipCost).
   static double correctionCost(std::u16string_view typed, std::u16string_view meant);
   // The rank of a guess: its cost less the weight of its frequency (lower is better).
   static double guessScore(double cost, std::uint32_t frequency);

@@ -148,6 +148,19 @@ TEST(TextChecker, FindsTheFirstMisspelledWordInUtf16Units) {
   EXPECT_FALSE(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "zz_ZZ").found());
 }
 
+// A slip on the Korean layout can leave a jamo alone among syllables ("데비ㅏㅇㄴ" for 데비안):
+// the word breaks part them, but the typist typed one word, and it is checked and replaced whole.
+TEST(TextChecker, SyllablesAndTheJamoASlipLeavesAmongThemAreOneWord) {
+  Dictionaries d;
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  ASSERT_TRUE(checker.load("xx_XX"));
+  const std::string text = "cat \uB370\uBE44\u314F\u3147\u3134 dog \u3145\uD504\uD2B8";  // 데비ㅏㅇㄴ, ㅅ프트
+  const TextRange all{0, utf16Length(text)};
+  EXPECT_EQ(checker.rangeOfMisspelledWord(text, all, 0, false, "xx_XX"), (TextRange{4, 5}));
+  EXPECT_EQ(checker.rangeOfMisspelledWord(text, all, 9, false, "xx_XX"), (TextRange{14, 3}));
+}
+
 TEST(TextChecker, AWordAskedAgainGetsTheAnswerOfAFullSearch) {
   Dictionaries d;
   boost::asio::io_context loader;
