@@ -113,6 +113,7 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
   bool aliasHeader = false;
   std::unordered_map<Flag, bool> headerSeen;
   std::unordered_map<std::uint64_t, std::uint32_t> endingEdges, partEdges;
+  std::unordered_map<std::u16string, std::uint32_t> conditionIds, continuationIds;
   eachAffixOrDicLine(affixFile, [&](std::u16string_view line) {
     const auto f = fieldsOf(line);
     if (f.empty() || f[0].front() == u'#') return;
@@ -169,30 +170,39 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
     if (f[2] != u"0") rule.strip = std::u16string(f[2]);
     std::u16string_view affix = f[3];
     if (const auto slash = affix.find(u'/'); slash != std::u16string_view::npos) {
-      rule.continuation = flagsOf(affix.substr(slash + 1));
+      const std::u16string field(affix.substr(slash + 1));
+      auto [it, added] = continuationIds.try_emplace(field, static_cast<std::uint32_t>(forms.continuations_.size()));
+      if (added) forms.continuations_.push_back(flagsOf(field));
+      rule.continuation = it->second;
       affix = affix.substr(0, slash);
     }
     if (affix == u"0") affix = {};
     if (affix.empty()) return;  // a form no longer than its stem: the stems are words already
     const std::u16string_view condition = f.size() >= 5 ? f[4] : std::u16string_view(u".");
-    for (std::size_t k = 0; k < condition.size(); ++k) {
-      if (condition[k] == u'.') {
-        rule.condition.emplace_back();
-        rule.negated.push_back(true);  // excludes nothing
-      } else if (condition[k] == u'[') {
-        std::size_t close = condition.find(u']', k + 1);
-        if (close == std::u16string_view::npos) close = condition.size();
-        std::u16string_view inside = condition.substr(k + 1, close - k - 1);
-        const bool negated = !inside.empty() && inside.front() == u'^';
-        if (negated) inside.remove_prefix(1);
-        rule.condition.emplace_back(inside);
-        rule.negated.push_back(negated);
-        k = close;
-      } else {
-        rule.condition.emplace_back(1, condition[k]);
-        rule.negated.push_back(false);
+    auto [known, fresh] = conditionIds.try_emplace(std::u16string(condition), static_cast<std::uint32_t>(forms.conditions_.size()));
+    if (fresh) {
+      Condition parsed;
+      for (std::size_t k = 0; k < condition.size(); ++k) {
+        if (condition[k] == u'.') {
+          parsed.units.emplace_back();
+          parsed.negated.push_back(true);  // excludes nothing
+        } else if (condition[k] == u'[') {
+          std::size_t close = condition.find(u']', k + 1);
+          if (close == std::u16string_view::npos) close = condition.size();
+          std::u16string_view inside = condition.substr(k + 1, close - k - 1);
+          const bool negated = !inside.empty() && inside.front() == u'^';
+          if (negated) inside.remove_prefix(1);
+          parsed.units.emplace_back(inside);
+          parsed.negated.push_back(negated);
+          k = close;
+        } else {
+          parsed.units.emplace_back(1, condition[k]);
+          parsed.negated.push_back(false);
+        }
       }
+      forms.conditions_.push_back(std::move(parsed));
     }
+    rule.condition = known->second;
     const auto index = static_cast<std::uint32_t>(forms.rules_.size());
     std::uint32_t node = 0;
     for (std::size_t k = affix.size(); k-- > 0;) {
@@ -205,7 +215,7 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
     auto group = std::find_if(groups.begin(), groups.end(), [&](const StripGroup& g) { return g.strip == rule.strip; });
     if (group == groups.end()) group = groups.insert(groups.end(), StripGroup{rule.strip, {}});
     group->rules.push_back(index);
-    for (const Flag next : rule.continuation) {
+    for (const Flag next : forms.continuations_[rule.continuation]) {
       if (forms.followable_.size() <= next) forms.followable_.resize(next + 1u, false);
       forms.followable_[next] = true;
     }
@@ -321,11 +331,12 @@ bool HangulWordForms::usable(std::uint32_t set, bool alone) const {
 }
 
 bool HangulWordForms::conditionHolds(const Rule& rule, std::u16string_view stem) const {
-  const std::size_t n = rule.condition.size();
+  const Condition& condition = conditions_[rule.condition];
+  const std::size_t n = condition.units.size();
   if (stem.size() < n) return false;
   for (std::size_t i = 0; i < n; ++i) {
-    const bool in = rule.condition[i].find(stem[stem.size() - n + i]) != std::u16string::npos;
-    if (in == rule.negated[i]) return false;
+    const bool in = condition.units[i].find(stem[stem.size() - n + i]) != std::u16string::npos;
+    if (in == condition.negated[i]) return false;
   }
   return true;
 }
@@ -381,7 +392,8 @@ bool HangulWordForms::eachRoot(std::u16string_view form, bool alone, Found&& fou
         if (!sets) return false;
         for (const std::uint32_t f : first.rules) {
           const Rule& firstRule = rules_[f];
-          if (!std::binary_search(firstRule.continuation.begin(), firstRule.continuation.end(), rule.flag) ||
+          const auto& followers = continuations_[firstRule.continuation];
+          if (!std::binary_search(followers.begin(), followers.end(), rule.flag) ||
               !conditionHolds(firstRule, stem))
             continue;
           for (const std::uint32_t set : *sets)

@@ -48,10 +48,15 @@ private:
   struct Rule {
     Flag flag;
     std::u16string strip;
-    std::vector<std::u16string> condition;  // per unit at the stem's end: its characters
-    std::vector<bool> negated;
-    std::vector<Flag> continuation;  // sorted: endings allowed after this one
+    std::uint32_t condition = 0;     // in conditions_ (rules share a few hundred)
+    std::uint32_t continuation = 0;  // in continuations_: the flags of endings allowed after it
   };
+  struct Condition {
+    std::vector<std::u16string> units;  // per unit at the stem's end: its characters
+    std::vector<bool> negated;
+  };
+  std::vector<Condition> conditions_;
+  std::vector<std::vector<Flag>> continuations_{1};  // sorted; the first empty
   bool setHas(std::uint32_t set, Flag flag) const;
   // Whether a stem of this flag set is a word (or ends one) alone: neither forbidden nor, when
   // `alone`, only a compound's part.

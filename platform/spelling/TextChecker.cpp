@@ -661,11 +661,18 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   // for more after a first answer (a correction whose first guess will not do) searches once.
   std::vector<std::string> found;
   // A Hangul word's forms are too many to list: its guesses undo one slip of a key, the word
-  // a stem and endings of the dictionary's.
-  if (!dictionary->hangul.empty()) found = hangulGuesses(*dictionary, *word);
-  if (found.empty())
+  // a stem and endings of the dictionary's. Jamo typed alone, with no syllable among them, are
+  // meant so (laughter, tears: ㅋㅋ, ㅎㅎ, ㅠㅠ): they get none.
+  const bool jamoAlone = !dictionary->hangul.empty() && [&] {
+    const icu::UnicodeString u = fromUtf8(*word);
+    for (int32_t i = 0; i < u.length(); ++i)
+      if (const char16_t c = u.charAt(i); !(c >= 0x3131 && c <= 0x318E)) return false;
+    return true;
+  }();
+  if (!dictionary->hangul.empty() && !jamoAlone) found = hangulGuesses(*dictionary, *word);
+  if (found.empty() && !jamoAlone)
     found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
-  if (found.empty()) found = compoundGuesses(*dictionary, *word);
+  if (found.empty() && !jamoAlone) found = compoundGuesses(*dictionary, *word);
   dictionary->remember(std::move(key), kMaxGuesses, found);
   if (found.size() > wanted) found.resize(wanted);
   return found;
