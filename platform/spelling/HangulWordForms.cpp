@@ -367,7 +367,9 @@ bool HangulWordForms::eachRoot(std::u16string_view form, bool alone, Found&& fou
   if (const auto* sets = stem.empty() ? nullptr : setsOf())
     for (const std::uint32_t set : *sets)
       if (usable(set, alone) && found(set)) return true;
+  // An ending never takes the whole word: something of the stem stays before it.
   return eachEnding(form, [&](const StripGroup& outer, std::size_t length) {
+    if (length >= form.size()) return false;
     inner.assign(form.substr(0, form.size() - length));
     inner += outer.strip;
     if (inner.empty()) return false;
@@ -385,6 +387,7 @@ bool HangulWordForms::eachRoot(std::u16string_view form, bool alone, Found&& fou
       const Rule& rule = rules_[r];
       if (rule.flag >= followable_.size() || !followable_[rule.flag] || !conditionHolds(rule, inner)) continue;
       const bool done = eachEnding(body, [&](const StripGroup& first, std::size_t firstLength) {
+        if (firstLength >= body.size()) return false;
         stem.assign(body.substr(0, body.size() - firstLength));
         stem += first.strip;
         if (stem.empty()) return false;
