@@ -50,8 +50,12 @@ char16_t joinedHangulPair(const HangulPair* begin, const HangulPair* end, char16
     if (p->first == a && p->second == b) return p->joined;
   return 0;
 }
-char16_t joinedHangulVowel(char16_t a, char16_t b) { return joinedHangulPair(std::begin(kCompoundVowels), std::end(kCompoundVowels), a, b); }
-char16_t joinedHangulTail(char16_t a, char16_t b) { return joinedHangulPair(std::begin(kCompoundTails), std::end(kCompoundTails), a, b); }
+char16_t joinedHangulVowel(char16_t a, char16_t b) {
+  return joinedHangulPair(std::begin(kCompoundVowels), std::end(kCompoundVowels), a, b);
+}
+char16_t joinedHangulTail(char16_t a, char16_t b) {
+  return joinedHangulPair(std::begin(kCompoundTails), std::end(kCompoundTails), a, b);
+}
 
 const HangulPair* splitHangulPair(const HangulPair* begin, const HangulPair* end, char16_t c) {
   for (const HangulPair* p = begin; p != end; ++p)

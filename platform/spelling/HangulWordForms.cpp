@@ -152,7 +152,8 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
         }
         rule.push_back(Element{static_cast<std::uint8_t>(at - forms.ruleFlags_.begin()), times});
       }
-      const std::size_t states = forms.ruleStart_.empty() ? 0 : forms.ruleStart_.back() + forms.compoundRules_.back().size() + 1;
+      const std::size_t states =
+          forms.ruleStart_.empty() ? 0 : forms.ruleStart_.back() + forms.compoundRules_.back().size() + 1;
       if (rule.empty() || states + rule.size() + 1 > 128) return;  // more than the states' bits
       forms.ruleStart_.push_back(states);
       forms.compoundRules_.push_back(std::move(rule));
@@ -179,7 +180,8 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
     if (affix == u"0") affix = {};
     if (affix.empty()) return;  // a form no longer than its stem: the stems are words already
     const std::u16string_view condition = f.size() >= 5 ? f[4] : std::u16string_view(u".");
-    auto [known, fresh] = conditionIds.try_emplace(std::u16string(condition), static_cast<std::uint32_t>(forms.conditions_.size()));
+    auto [known, fresh] =
+        conditionIds.try_emplace(std::u16string(condition), static_cast<std::uint32_t>(forms.conditions_.size()));
     if (fresh) {
       Condition parsed;
       for (std::size_t k = 0; k < condition.size(); ++k) {
@@ -465,8 +467,8 @@ bool HangulWordForms::isCompound(std::u16string_view form) const {
     const RuleStates states = at[p];
     if (states[0] == 0 && states[1] == 0) continue;
     if ((expected(states) & firstUnitBits(form[p])) == 0) continue;  // no part the rules want begins here
-    if (p > 0 && eachRoot(form.substr(p), false, [&](std::uint32_t last) { return accepts(step(states, compoundBits_[last])); }))
-      return true;
+    const auto ends = [&](std::uint32_t last) { return accepts(step(states, compoundBits_[last])); };
+    if (p > 0 && eachRoot(form.substr(p), false, ends)) return true;
     std::uint32_t node = 0;
     for (std::size_t end = p; end + 1 < form.size(); ++end) {
       node = partChildren_.find(node, form[end]);

@@ -513,7 +513,9 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     });
   }
   dictionary->statistics.forms = forms;
-  if (jamo) dictionary->hangul = HangulWordForms::build(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())), dicView);
+  if (jamo)
+    dictionary->hangul = HangulWordForms::build(
+        std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())), dicView);
   for (const auto& [word, count] : counted) builder.add(word, count);
   dictionary->lexicon = builder.build();
   dictionary->statistics.loadTime =
@@ -633,13 +635,13 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
 }
 
 std::vector<std::string> HunspellTextChecker::hangulGuesses(Dictionary& dictionary, std::string_view word) {
-  // Each is a form of the dictionary's rules already: the engine, tens of microseconds a
-  // word here, confirms only as many as a prediction row shows.
+  // Each is a form of the dictionary's rules already: the engine confirms only as many as a
+  // prediction row shows.
   constexpr std::size_t kConfirmed = 4;
   const icu::UnicodeString typed = fromUtf8(word);
+  const std::u16string_view units(typed.getBuffer(), static_cast<std::size_t>(typed.length()));
   std::vector<std::string> out;
-  for (const std::u16string& guess :
-       dictionary.hangul.guesses(std::u16string_view(typed.getBuffer(), static_cast<std::size_t>(typed.length())), kMaxGuesses)) {
+  for (const std::u16string& guess : dictionary.hangul.guesses(units, kMaxGuesses)) {
     if (out.size() >= kConfirmed) break;
     const std::string utf8 = toUtf8(icu::UnicodeString(guess.data(), static_cast<int32_t>(guess.size())));
     if (dictionary.spell(utf8)) out.push_back(utf8);
