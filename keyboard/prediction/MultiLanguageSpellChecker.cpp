@@ -10,6 +10,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -240,6 +241,63 @@ std::vector<std::string> portugueseNormForms(std::string_view lowerWord) {
   return forms;
 }
 
+// The letters with marks a Latin-script language writes (its keyboard's long presses); a
+// word with another one was typed so on purpose: a name or a word of another language
+// ("Sébastien" or "Benoît" among Polish words, "Straße" among Spanish ones).
+std::optional<std::u32string_view> markedLetters(std::string_view platformLanguage) {
+  static const std::unordered_map<std::string_view, std::u32string_view> letters = {
+      {"en", U""},
+      {"es", U"áéíóúüñ"},
+      {"fr", U"àâæçéèêëîïôœùûüÿ"},
+      {"de", U"äöüß"},
+      {"it", U"àèéìíîòóùú"},
+      {"pt", U"áâãàçéêíóôõúü"},
+      {"pl", U"ąćęłńóśźż"},
+  };
+  const auto it = letters.find(platformLanguage.substr(0, 2));
+  if (it == letters.end()) return std::nullopt;
+  return it->second;
+}
+
+bool hasForeignLetter(std::string_view lowerWord, std::string_view platformLanguage) {
+  const auto own = markedLetters(platformLanguage);
+  if (!own) return false;
+  for (const char32_t c : text::toScalars(lowerWord)) {
+    if (c < 0x80 || !text::isLetter(c)) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_LATIN) continue;
+    if (own->find(c) == std::u32string_view::npos) return true;
+  }
+  return false;
+}
+
+// Spanish joins its pronouns to an imperative, infinitive or gerund and then writes the
+// stress with an accent ("configúrelos", "dígame"): the word without them and the accent is a
+// form of the verb the dictionary knows.
+std::optional<std::string> spanishVerbBeforePronouns(std::string_view lowerWord) {
+  static constexpr std::u32string_view pronouns[] = {U"los", U"las", U"les", U"nos", U"lo", U"la",
+                                                     U"le",  U"me",  U"te",  U"se",  U"os"};
+  std::u32string w = text::toScalars(lowerWord);
+  bool stripped = false;
+  for (int round = 0; round < 2; ++round)
+    for (const std::u32string_view p : pronouns)
+      if (w.size() > p.size() + 3 && std::u32string_view(w).ends_with(p)) {
+        w.resize(w.size() - p.size());
+        stripped = true;
+        break;
+      }
+  if (!stripped) return std::nullopt;
+  static constexpr std::u32string_view accented = U"áéíóú", plain = U"aeiou";
+  bool unaccented = false;
+  for (char32_t& c : w)
+    if (const std::size_t at = accented.find(c); at != std::u32string_view::npos) {
+      c = plain[at];
+      unaccented = true;
+    }
+  if (!unaccented) return std::nullopt;
+  return text::fromScalars(w);
+}
+
 }  // namespace
 
 MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics,
@@ -457,6 +515,32 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   const platform::TextRange all{0, units};
   const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, *language);
   if (!misspelled.found()) return std::nullopt;
+  if (misspelled != all) {
+    // One piece of a word of several ("transformá-lx", "guarda-chuvx"): the piece is corrected
+    // and the other words kept as typed, never dropped. Marks alone around a word
+    // ("'linstallation") are no words of their own: the guess is for all of it.
+    const icu::UnicodeString whole = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+    const auto utf8 = [&](std::size_t from, std::size_t length) {
+      std::string out;
+      whole.tempSubString(static_cast<int32_t>(from), static_cast<int32_t>(length)).toUTF8String(out);
+      return out;
+    };
+    const std::string before = utf8(0, misspelled.location);
+    const std::string piece = utf8(misspelled.location, misspelled.length);
+    const std::string after = utf8(misspelled.location + misspelled.length, units);
+    const auto hasLetter = [](std::string_view part) {
+      const std::u32string scalars = text::toScalars(part);
+      return std::any_of(scalars.begin(), scalars.end(), [](char32_t c) { return text::isLetter(c); });
+    };
+    if (piece.empty() || piece.size() == word.size()) return std::nullopt;
+    if (hasLetter(before) || hasLetter(after)) {
+      // The piece is a word of its own: an English one stays, as it would alone ("RAID-Volumes").
+      if (isFrequentEnglish(piece, std::string_view(*language).substr(0, 2))) return std::nullopt;
+      const auto corrected = platformCorrection(piece, platformLanguage, before.empty() ? place : Place::inSentence);
+      if (!corrected) return std::nullopt;
+      return before + *corrected + after;
+    }
+  }
   const std::string lowerWord = text::lowercased(word);
   const bool typedInLowerCase = lowerWord == word;
   const bool nounsTakeCapitals = language->starts_with("de");
@@ -473,6 +557,13 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     i = next;
   }
   if (capitals >= 2) return capitalsSlip(word, *language);
+  // A name with a letter its language does not write ("Sébastien" among Polish words) is
+  // another language's name, typed as it is written there.
+  if (!typedInLowerCase && hasForeignLetter(lowerWord, *language)) return std::nullopt;
+  if (language->starts_with("es"))
+    if (const auto verb = spanishVerbBeforePronouns(lowerWord);
+        verb && !checker_.rangeOfMisspelledWord(*verb, {0, platform::utf16Length(*verb)}, 0, false, *language).found())
+      return std::nullopt;
   // "pt" serves both norms of the language, the dictionary one: a word it knows in the
   // other norm is spelt right.
   if (language->starts_with("pt"))

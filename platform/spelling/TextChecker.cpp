@@ -24,6 +24,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace orvale::platform {
 
@@ -525,6 +526,22 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   return dictionary;
 }
 
+namespace {
+bool isHyphen(char16_t c) { return c == u'-' || c == u'\u2010'; }
+bool isWordUnit(char16_t c) { return u_isalpha(c) || u_getCombiningClass(c) != 0 || U16_IS_SURROGATE(c); }
+
+// The words joined by hyphens, with no space, that the word at [start, stop) of `text` is a
+// piece of: [start, stop) itself when it is joined to none.
+std::pair<int32_t, int32_t> hyphenJoined(const icu::UnicodeString& text, int32_t start, int32_t stop) {
+  int32_t joinedStart = start, joinedEnd = stop;
+  while (joinedStart >= 2 && isHyphen(text.charAt(joinedStart - 1)) && isWordUnit(text.charAt(joinedStart - 2)))
+    for (joinedStart -= 1; joinedStart > 0 && isWordUnit(text.charAt(joinedStart - 1));) --joinedStart;
+  while (joinedEnd + 1 < text.length() && isHyphen(text.charAt(joinedEnd)) && isWordUnit(text.charAt(joinedEnd + 1)))
+    for (joinedEnd += 1; joinedEnd < text.length() && isWordUnit(text.charAt(joinedEnd));) ++joinedEnd;
+  return {joinedStart, joinedEnd};
+}
+}  // namespace
+
 TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, TextRange range, std::size_t startingAt,
                                                      bool wrap, std::string_view language) {
   auto dictionary = impl_->ready(language);
@@ -543,8 +560,17 @@ TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, Text
          start = stop, stop = words.next()) {
       if (words.getRuleStatus() < UBRK_WORD_LETTER) continue;  // spaces, punctuation, numbers
       const icu::UnicodeString word(part, start, stop - start);
-      if (!dictionary->spellLocked(toUtf8(word)))
-        return TextRange{from + static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)};
+      if (dictionary->spellLocked(toUtf8(word))) continue;
+      // A piece of words joined by hyphens is checked with them: the dictionary takes
+      // "transformá-lo" and "guarda-chuva" whole, not "transformá" alone.
+      const auto [joinedStart, joinedEnd] = hyphenJoined(part, start, stop);
+      if ((joinedStart < start || joinedEnd > stop) &&
+          dictionary->spellLocked(toUtf8(icu::UnicodeString(part, joinedStart, joinedEnd - joinedStart)))) {
+        stop = words.following(joinedEnd - 1);
+        if (stop == icu::BreakIterator::DONE) break;
+        continue;
+      }
+      return TextRange{from + static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)};
     }
     return {};
   };
