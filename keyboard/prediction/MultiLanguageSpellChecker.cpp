@@ -298,6 +298,39 @@ std::optional<std::string> spanishVerbBeforePronouns(std::string_view lowerWord)
   return text::fromScalars(w);
 }
 
+// Arabic joins its pronouns to the word before them ("نحتاجه", "سنحتاجها") and writes the
+// plural of a noun in "ة" with "ات" ("ضغطات", "حيزات"), after an article or a preposition
+// ("بالحيزات"); the dictionary lacks many such forms. The words they are made of, as far as
+// those rules go: a word among them the dictionary knows makes the word a form of it.
+std::vector<std::string> arabicFormsOf(std::string_view word) {
+  static constexpr std::u32string_view prefixes[] = {U"بال", U"وال", U"فال",
+                                                     U"كال", U"لل", U"ال", U""};
+  static constexpr std::u32string_view pronouns[] = {U"هما", U"كما", U"ها",
+                                                     U"هم", U"هن", U"كم", U"كن",
+                                                     U"نا", U"ه", U"ك"};
+  constexpr std::u32string_view plural = U"ات";  // "ات"
+  constexpr std::size_t kStem = 3;
+  const std::u32string w = text::toScalars(word);
+  std::vector<std::string> forms;
+  for (const std::u32string_view prefix : prefixes) {
+    if (!std::u32string_view(w).starts_with(prefix) || w.size() < prefix.size() + kStem) continue;
+    const std::u32string rest = w.substr(prefix.size());
+    const std::u32string_view r(rest);
+    for (const std::u32string_view p : pronouns)
+      if (prefix.empty() && r.ends_with(p) && r.size() >= p.size() + kStem) {  // no article before a pronoun
+        forms.push_back(text::fromScalars(r.substr(0, r.size() - p.size())));
+        break;
+      }
+    if (r.ends_with(plural) && r.size() >= plural.size() + kStem && r[r.size() - plural.size() - 1] != plural[0]) {
+      const std::u32string_view stem = r.substr(0, r.size() - plural.size());  // not "اات": a letter struck twice
+      forms.push_back(text::fromScalars(std::u32string(stem) + U'ة'));
+      forms.push_back(text::fromScalars(stem));
+    }
+    if (!prefix.empty()) break;  // the longest article or preposition the word begins with
+  }
+  return forms;
+}
+
 }  // namespace
 
 MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics,
@@ -500,6 +533,13 @@ std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::st
   return std::nullopt;
 }
 
+bool MultiLanguageSpellChecker::isKnownAsTyped(std::string_view word, std::string_view language) {
+  const auto code = checkerLanguageCode(language);
+  const auto platformLanguage = code ? resolvePlatformLanguage(*code) : std::nullopt;
+  if (!platformLanguage || checker_.readiness(*platformLanguage) != platform::TextChecker::Readiness::ready) return false;
+  return !checker_.rangeOfMisspelledWord(word, {0, platform::utf16Length(word)}, 0, false, *platformLanguage).found();
+}
+
 std::optional<std::string> MultiLanguageSpellChecker::resolvePlatformLanguage(std::string_view code) {
   std::call_once(languagesRead_, [this] { availableLanguages_ = checker_.availableLanguages(); });
   return platform::resolveLanguage(availableLanguages_, code);
@@ -560,6 +600,10 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   // A name with a letter its language does not write ("Sébastien" among Polish words) is
   // another language's name, typed as it is written there.
   if (!typedInLowerCase && hasForeignLetter(lowerWord, *language)) return std::nullopt;
+  if (language->starts_with("ar"))
+    for (const std::string& form : arabicFormsOf(word))
+      if (!checker_.rangeOfMisspelledWord(form, {0, platform::utf16Length(form)}, 0, false, *language).found())
+        return std::nullopt;
   if (language->starts_with("es"))
     if (const auto verb = spanishVerbBeforePronouns(lowerWord);
         verb && !checker_.rangeOfMisspelledWord(*verb, {0, platform::utf16Length(*verb)}, 0, false, *language).found())
@@ -692,6 +736,9 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
 
   log("SpellCheck: checking priority corrections...", kCascadeCategory);
   if (auto corrected = priorityCorrection(lowerWord, language)) {
+    // A capital inside a sentence marks a name: one the dictionary knows ("Perla") is no word
+    // typed without its marks ("perlą").
+    if (place == Place::inSentence && word != lowerWord && isKnownAsTyped(word, language)) return std::nullopt;
     log("SpellCheck: priority correction found (" + wordChars(*corrected) + ") in " + seconds(started), kCascadeCategory);
     return matchCase(word, *corrected);
   }

@@ -130,6 +130,8 @@ private:
   // with the same two-letter prefix.
   std::optional<std::string> resolvePlatformLanguage(std::string_view code);
   const std::unordered_map<std::string, std::string>& polishDiacritics();
+  // Whether the keyboard language's dictionary has loaded and takes the word as typed.
+  bool isKnownAsTyped(std::string_view word, std::string_view language);
   // The typo rows of the language that apply, or null while its dictionary is still loading.
   using TypoRows = std::unordered_map<std::string_view, std::string_view>;
   const TypoRows* typoRows(std::string_view language);
