@@ -527,7 +527,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
 }
 
 namespace {
-bool isHyphen(char16_t c) { return c == u'-' || c == u'\u2010'; }
+bool isHyphen(char16_t c) { return c == u'-'; }
 bool isWordUnit(char16_t c) { return u_isalpha(c) || u_getCombiningClass(c) != 0 || U16_IS_SURROGATE(c); }
 
 // The words joined by hyphens, with no space, that the word at [start, stop) of `text` is a

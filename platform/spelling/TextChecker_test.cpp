@@ -148,6 +148,27 @@ TEST(TextChecker, FindsTheFirstMisspelledWordInUtf16Units) {
   EXPECT_FALSE(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "zz_ZZ").found());
 }
 
+// Words joined by hyphens are checked together: the dictionary takes "transformá-lo" whole,
+// though not "transformá" alone. A piece the whole is not taken with is the misspelled one.
+TEST(TextChecker, WordsJoinedByHyphensAreCheckedWhole) {
+  Dictionaries d;
+  write(d.folder / "hy_XX.aff", "SET UTF-8\n");
+  write(d.folder / "hy_XX.dic", "3\ntransform\u00E1-lo\nlo\ndog\n");
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  ASSERT_TRUE(checker.load("hy_XX"));
+  const std::pair<std::string, TextRange> cases[] = {
+      {"transform\u00E1-lo", {}},
+      {"dog transform\u00E1-lo, dog-lo", {}},
+      {"transform\u00E1-la", {0, 10}},
+      {"lo-transform\u00E1", {3, 10}},
+      {"transform\u00E1 -lo", {0, 10}},  // a space between: two words
+      {"dog-lo transform\u00E1", {7, 10}},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(checker.rangeOfMisspelledWord(text, whole(text), 0, false, "hy_XX"), expected) << text;
+}
+
 TEST(TextChecker, AWordAskedAgainGetsTheAnswerOfAFullSearch) {
   Dictionaries d;
   boost::asio::io_context loader;
