@@ -445,7 +445,9 @@ TEST_F(SpellCheckerTest, APieceOfAHyphenatedWordIsCorrectedAndTheOthersKept) {
                                      {"'linstallation", {1, 13}}, {"Jean-Pierrx", {5, 6}}};
   platformChecker.misspelled["pt_PT"] = {"lx", "chuvx"};
   platformChecker.misspelled["fr_FR"] = {"Pierrx", "linstallation"};
-  platformChecker.guessesFor = {{"lx", {"lo"}}, {"chuvx", {"chuva"}}, {"'linstallation", {"l'installation"}},
+  // A checker asked for the guesses of the whole word answers those of its misspelled piece.
+  platformChecker.guessesFor = {{"lx", {"lo"}}, {"transform\u00E1-lx", {"lo"}}, {"chuvx", {"chuva"}},
+                                {"guarda-chuvx", {"chuva"}}, {"'linstallation", {"l'installation"}},
                                 {"linstallation", {"installation"}}, {"Pierrx", {"pierre", "Pierre"}}};
   const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
       {"transform\u00E1-lx", "pt", "transform\u00E1-lo"},
@@ -554,6 +556,10 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.platformCorrection("recieve", "en_US"), "receive");
   EXPECT_EQ(checker.correction("receive", "en"), std::nullopt);
   EXPECT_EQ(checker.correction("wczorja", "pl"), "wczoraj");
+  // The diacritics list has "perla": a name the dictionary knows keeps its letters inside a
+  // sentence (it became "Perlą"), the word without its marks is corrected.
+  EXPECT_EQ(checker.correction("Perla", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
+  EXPECT_EQ(checker.correction("perla", "pl", MultiLanguageSpellChecker::Place::inSentence), "perl\u0105");
   // Egyptian Arabic reaches the Arabic dictionary under "ar_EG": "مدرسة" with a doubled end.
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629\u0629", "arz"), "\u0645\u062F\u0631\u0633\u0629");
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629", "arz"), std::nullopt);
