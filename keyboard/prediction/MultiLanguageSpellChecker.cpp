@@ -703,6 +703,16 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
       for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
       if (known(candidate)) return candidate;
     }
+    // Or with a lower-case letter typed too many between two others ("LibreOffrice"); never
+    // the last ones, an ending typed on purpose ("PVs", "URLs").
+    for (std::size_t k = 1; k + 1 < lower.size(); ++k) {
+      const std::size_t i = lower[k];
+      if (lower[k - 1] != i - 1 || lower[k + 1] != i + 1 || letters[i] == letters[i - 1]) continue;
+      std::string candidate;
+      for (std::size_t j = 0; j < letters.size(); ++j)
+        if (j != i) candidate += letters[j];
+      if (known(candidate)) return candidate;
+    }
   }
   if (form.empty() || !known(form)) return std::nullopt;
   return form;

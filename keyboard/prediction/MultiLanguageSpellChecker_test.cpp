@@ -33,6 +33,8 @@ public:
   std::map<std::string, std::vector<std::string>> guessesFor;
   // Words of several pieces of which only one is misspelled, in any language: its range.
   std::map<std::string, platform::TextRange> misspelledPiece;
+  // Languages of which only these words are known.
+  std::map<std::string, std::set<std::string>> knownOnly;
   int calls = 0;
   std::vector<std::string> checkedLanguages;
 
@@ -43,6 +45,8 @@ public:
     checkedLanguages.emplace_back(language);
     if (auto piece = misspelledPiece.find(std::string(text)); piece != misspelledPiece.end()) return piece->second;
     if (misspelled[std::string(language)].contains(std::string(text))) return range;
+    if (auto only = knownOnly.find(std::string(language)); only != knownOnly.end() && !only->second.contains(std::string(text)))
+      return range;
     return {};
   }
   std::vector<std::string> guesses(platform::TextRange, std::string_view text, std::string_view,
@@ -358,14 +362,17 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
 }
 
 // A word in capitals is an abbreviation or a name the dictionary may lack: only one slip of the
-// shift key, a letter struck twice or, in a name, two lower-case letters swapped is undone. A word typed without its capital first letter
+// shift key, a letter struck twice or, in a name, two lower-case letters swapped or one too many is undone. A word typed without its capital first letter
 // becomes the word with it.
 TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwiceOrSwapped) {
   platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl", "LbireOffice", "URL's",
-                                         "GunPG"};
+                                         "GunPG", "LibreOffrice", "CDss"};
   platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
-  for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen", "LbireOffice", "URL's"})
+  for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen", "LbireOffice", "URL's",
+                           "LibreOffrice", "CDss"})
     platformChecker.guessesFor[word] = {"Wrong"};
+  // Only the words meant are English words here, so that no other slip undone makes one.
+  platformChecker.knownOnly["en_US"] = {"USB", "GPL", "LibreOffice", "Ethernet", "Wrong", "Model", "CDs"};
   platformChecker.guessesFor["thernet"] = {"Ethernet"};
   platformChecker.guessesFor["odul"] = {"Modul"};
   platformChecker.guessesFor["modl"] = {"Model"};
@@ -379,6 +386,8 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"SATA", "en", std::nullopt},                  // nor are two letters swapped ("ASTA")
       {"GnuPG", "en", std::nullopt},                 // no swap of its lower-case letters is a word
       {"LbireOffice", "en", "LibreOffice"},          // one is
+      {"LibreOffrice", "en", "LibreOffice"},         // a lower-case letter typed too many
+      {"CDss", "en", std::nullopt},                  // but not at the end, where an ending is typed on purpose
       {"URL's", "en", std::nullopt},                 // an apostrophe is no letter to swap
       {"thernet", "en", "Ethernet"},                 // the capital first letter left out
       {"odul", "de", "Modul"},
