@@ -320,10 +320,11 @@ TEST(TextChecker, GermanNounsAreOfferedWithTheirCapital) {
 
 // A compound the dictionary builds from its parts is in no list the lexicon holds: a long word
 // the lexicon finds nothing near gets the slips that keep its letters, two swapped or one too
-// many, as the dictionary takes them; a Hangul word its syllables swapped. The Korean row runs
+// many, as the dictionary takes them, then a letter left out or mistyped where its parts stop
+// being words; a Hangul word its syllables swapped. The Korean row runs
 // in the optimised configuration only: the whole Korean dictionary takes 80 s to load under the
 // sanitizers (5 s optimised), and the German rows run the same code there.
-TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsAndExtraLetters) {
+TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsExtraLettersAndLettersLeftOutOrMistyped) {
   HunspellTextChecker& checker = installedDictionaries();
   ASSERT_TRUE(checker.load("de_DE"));
   const bool korean = !orvale::testing::kUnderAddressSanitizer;
@@ -337,6 +338,10 @@ TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsAndExtraLetters) {
       {"Installationpsrogramm", "de_DE", "Installationsprogramm"},
       {"Hillfsprogramm", "de_DE", "Hilfsprogramm"},
       {"Befehlkszeile", "de_DE", "Befehlszeile"},
+      {"Konfigrationsdateien", "de_DE", "Konfigurationsdateien"},  // a letter left out of the first part
+      {"Vetsionsnummer", "de_DE", "Versionsnummer"},                // one mistyped
+      {"Arbeitslatzrechner", "de_DE", "Arbeitsplatzrechner"},      // one left out of a later part
+      {"Protokolldateieh", "de_DE", "Protokolldateien"},
       {"\uB85C\uD504\uC81D\uD2B8", "ko_KR", "\uD504\uB85C\uC81D\uD2B8"},  // 로프젝트 -> 프로젝트
   };
   for (const auto& c : cases) {
