@@ -43,6 +43,10 @@ constexpr double kLowerCaseNounSlip = 0.5;
 // slips cost less than this together.
 constexpr std::size_t kFarSlipLetters = 8;
 constexpr double kFarSlipCost = 1.5;
+// The shortest word a prefix is taken to be put before: a shorter rest is too often a slip of
+// another word that begins with the same letters.
+constexpr std::size_t kPrefixedWordLetters = 6;
+constexpr std::size_t kPrefixedWordLettersAfterTwo = 8;  // after "re", "ri", "dé"
 
 using Table = std::unordered_map<std::string_view, std::string_view>;
 
@@ -331,6 +335,21 @@ std::vector<std::string> arabicFormsOf(std::string_view word) {
   return forms;
 }
 
+// The prefixes a language makes new words of freely ("recompilar", "пересобрать"), which its
+// dictionary lists only some words with.
+const std::vector<std::string_view>* wordPrefixes(std::string_view platformLanguage) {
+  static const std::unordered_map<std::string_view, std::vector<std::string_view>> prefixes = {
+      {"es", {"re", "pre", "des", "sub", "auto", "multi", "micro", "inter", "super", "anti", "semi"}},
+      {"pt", {"re", "pre", "des", "sub", "auto", "multi", "micro", "inter", "super", "anti", "semi"}},
+      {"it", {"ri", "pre", "sub", "auto", "multi", "micro", "inter", "super", "anti", "semi"}},
+      {"fr", {"re", "r\u00E9", "pr\u00E9", "d\u00E9", "sous", "auto", "multi", "micro", "inter", "super", "anti", "semi"}},
+      {"ru", {"\u043F\u0435\u0440\u0435", "\u043F\u0440\u0435\u0434", "\u0441\u0430\u043C\u043E",
+              "\u0430\u0432\u0442\u043E", "\u043C\u0438\u043A\u0440\u043E", "\u043C\u0443\u043B\u044C\u0442\u0438"}},
+  };
+  const auto it = prefixes.find(platformLanguage.substr(0, 2));
+  return it == prefixes.end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 MultiLanguageSpellChecker::MultiLanguageSpellChecker(platform::TextChecker& checker, ResourceLocator polishDiacritics,
@@ -604,6 +623,16 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     for (const std::string& form : arabicFormsOf(word))
       if (!checker_.rangeOfMisspelledWord(form, {0, platform::utf16Length(form)}, 0, false, *language).found())
         return std::nullopt;
+  // A word made with one of the language's prefixes from a word the dictionary knows.
+  if (const auto* prefixes = wordPrefixes(*language))
+    for (const std::string_view prefix : *prefixes)
+      if (lowerWord.starts_with(prefix) &&
+          text::characterCount(lowerWord.substr(prefix.size())) >=
+              (text::characterCount(prefix) <= 2 ? kPrefixedWordLettersAfterTwo : kPrefixedWordLetters)) {
+        const std::string rest = lowerWord.substr(prefix.size());
+        if (!checker_.rangeOfMisspelledWord(rest, {0, platform::utf16Length(rest)}, 0, false, *language).found())
+          return std::nullopt;
+      }
   if (language->starts_with("es"))
     if (const auto verb = spanishVerbBeforePronouns(lowerWord);
         verb && !checker_.rangeOfMisspelledWord(*verb, {0, platform::utf16Length(*verb)}, 0, false, *language).found())

@@ -111,7 +111,8 @@ public:
   // Of a word of pieces joined by hyphens only the misspelled piece is corrected. Left as typed:
   // a name with a letter its language does not write, and a form the language's rules make of
   // a word the dictionary knows (a Spanish verb with its pronouns, an Arabic word with its
-  // pronoun or in the plural) that the dictionary lacks.
+  // pronoun or in the plural, a word with a prefix the language makes words with freely) that
+  // the dictionary lacks.
   std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage,
                                                 Place place = Place::sentenceStart);
   // The word the dictionary knows that a word of two capitals or more was meant to be, when

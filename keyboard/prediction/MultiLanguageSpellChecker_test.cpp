@@ -421,8 +421,9 @@ TEST_F(SpellCheckerTest, PortugueseWordsOfEitherNormStayAsTyped) {
 }
 
 // Spanish joins pronouns to a verb and writes its stress with an accent; Arabic joins pronouns
-// to words and writes plurals in "ات": such a form of a word the dictionary knows is spelt
-// right, though the dictionary lacks it.
+// to words and writes plurals in "ات"; the Romance languages and Russian put prefixes before
+// words freely: such a form of a word the dictionary knows is spelt right, though the
+// dictionary lacks it.
 TEST_F(SpellCheckerTest, FormsThatTheLanguagesRulesMakeOfAKnownWordStayAsTyped) {
   platformChecker.languages.push_back("ar_SA");
   platformChecker.misspelled["es_ES"] = {"config\u00FArelos", "partici\u00F3nalos", "d\u00EDgamelo", "configurelos"};
@@ -433,11 +434,22 @@ TEST_F(SpellCheckerTest, FormsThatTheLanguagesRulesMakeOfAKnownWordStayAsTyped) 
   for (const auto& word : platformChecker.misspelled["ar_SA"]) platformChecker.guessesFor[word] = {"\u0645\u0646\u0647"};
   // Words the dictionary does not know, for the forms above to be made of.
   platformChecker.misspelled["es_ES"].insert("particiona");
+  // Words made with a prefix of the language from a known word of enough letters.
+  platformChecker.misspelled["es_ES"].insert({"recompilaciones", "rediente", "subred"});
+  platformChecker.misspelled["fr_FR"] = {"pr\u00E9compil\u00E9s"};
+  platformChecker.guessesFor["recompilaciones"] = {"recopilaciones"};
+  platformChecker.guessesFor["rediente"] = {"reciente"};
+  platformChecker.guessesFor["subred"] = {"sured"};
+  platformChecker.guessesFor["pr\u00E9compil\u00E9s"] = {"pr\u00E9compt\u00E9s"};
   const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
       {"config\u00FArelos", "es", std::nullopt},      // "configure" and "los"
       {"d\u00EDgamelo", "es", std::nullopt},          // "diga", "me" and "lo"
       {"configurelos", "es", "particionados"},   // no accent: no such form
       {"partici\u00F3nalos", "es", "particionados"},  // nor of a word the dictionary lacks
+      {"recompilaciones", "es", std::nullopt},        // "re" and "compilaciones"
+      {"pr\u00E9compil\u00E9s", "fr", std::nullopt},  // "pré" and "compilés"
+      {"rediente", "es", "reciente"},                 // "diente" is too short a word for "re" ...
+      {"subred", "es", "sured"},                      // ... and "red" for any prefix
       {"\u0646\u062D\u062A\u0627\u062C\u0647", "ar", std::nullopt},                      // "نحتاج" and "ه"
       {"\u0636\u063A\u0637\u0627\u062A", "ar", std::nullopt},                              // "ضغطة" in the plural
       {"\u0628\u0627\u0644\u062D\u064A\u0632\u0627\u062A", "ar", std::nullopt},          // "بال", "حيز" in the plural
