@@ -312,7 +312,7 @@ std::vector<std::string> arabicFormsOf(std::string_view word) {
   static constexpr std::u32string_view pronouns[] = {U"هما", U"كما", U"ها",
                                                      U"هم", U"هن", U"كم", U"كن",
                                                      U"نا", U"ه", U"ك"};
-  constexpr std::u32string_view plural = U"ات";  // "ات"
+  constexpr std::u32string_view plural = U"ات";
   constexpr std::size_t kStem = 3;
   const std::u32string w = text::toScalars(word);
   std::vector<std::string> forms;
