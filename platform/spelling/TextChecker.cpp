@@ -26,6 +26,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace orvale::platform {
 
@@ -531,6 +532,22 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   return dictionary;
 }
 
+namespace {
+bool isHyphen(char16_t c) { return c == u'-'; }
+bool isWordUnit(char16_t c) { return u_isalpha(c) || u_getCombiningClass(c) != 0 || U16_IS_SURROGATE(c); }
+
+// The words joined by hyphens, with no space, that the word at [start, stop) of `text` is a
+// piece of: [start, stop) itself when it is joined to none.
+std::pair<int32_t, int32_t> hyphenJoined(const icu::UnicodeString& text, int32_t start, int32_t stop) {
+  int32_t joinedStart = start, joinedEnd = stop;
+  while (joinedStart >= 2 && isHyphen(text.charAt(joinedStart - 1)) && isWordUnit(text.charAt(joinedStart - 2)))
+    for (joinedStart -= 1; joinedStart > 0 && isWordUnit(text.charAt(joinedStart - 1));) --joinedStart;
+  while (joinedEnd + 1 < text.length() && isHyphen(text.charAt(joinedEnd)) && isWordUnit(text.charAt(joinedEnd + 1)))
+    for (joinedEnd += 1; joinedEnd < text.length() && isWordUnit(text.charAt(joinedEnd));) ++joinedEnd;
+  return {joinedStart, joinedEnd};
+}
+}  // namespace
+
 TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, TextRange range, std::size_t startingAt,
                                                      bool wrap, std::string_view language) {
   auto dictionary = impl_->ready(language);
@@ -565,10 +582,22 @@ TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, Text
         next = words.next();
       }
       const icu::UnicodeString word(part, start, stop - start);
-      if (!dictionary->spellLocked(toUtf8(word)))
-        return TextRange{from + static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)};
-      start = stop;
-      stop = next;
+      if (dictionary->spellLocked(toUtf8(word))) {
+        start = stop;
+        stop = next;
+        continue;
+      }
+      // A piece of words joined by hyphens is checked with them: the dictionary takes
+      // "transformá-lo" and "guarda-chuva" whole, not "transformá" alone.
+      const auto [joinedStart, joinedEnd] = hyphenJoined(part, start, stop);
+      if ((joinedStart < start || joinedEnd > stop) &&
+          dictionary->spellLocked(toUtf8(icu::UnicodeString(part, joinedStart, joinedEnd - joinedStart)))) {
+        start = words.following(joinedEnd - 1);
+        if (start == icu::BreakIterator::DONE) break;
+        stop = words.next();
+        continue;
+      }
+      return TextRange{from + static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)};
     }
     return {};
   };
@@ -593,8 +622,8 @@ namespace {
 // Longer words than this that the lexicon finds nothing near are mostly compounds (German
 // writes them as one word), which the dictionary takes from its parts but the lexicon does
 // not list: the few slips that keep every letter, two letters swapped or one typed too many,
-// are asked of the dictionary itself ("Installationpsrogramm", "Hillfsprogramm"). Letters left
-// out or mistyped would take hundreds of look-ups, too many for a key press. Hangul words are
+// are asked of the dictionary itself ("Installationpsrogramm", "Hillfsprogramm"); a letter left
+// out or mistyped only where the lexicon points (below). Hangul words are
 // built the same way, of a few syllables: each of two or more gets the same look-ups.
 constexpr int32_t kCompoundLetters = 8;
 constexpr int32_t kHangulSyllables = 2;
@@ -630,6 +659,72 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
     icu::UnicodeString shorter = typed;
     shorter.remove(i, 1);
     tryWord(shorter);
+  }
+  if (!out.empty() || syllables > 0) return out;
+  // A letter left out or mistyped would take hundreds of the dictionary's look-ups; the
+  // lexicon's cheap ones find where to try it. A compound's parts are words of the lexicon:
+  // the slip lies where the typed word stops beginning any word ("Konfigr|ationsdateien"), or
+  // at the start of the part after the last word that ends before it ("Handbuch|deiten"). A
+  // letter is tried there, and the dictionary asked only when the word goes on past it.
+  constexpr std::size_t kMostAsked = 12;
+  constexpr int32_t kPart = 3;  // the shortest part of a compound
+  constexpr int kParts = 3;
+  const std::u16string key = dictionary.lexicon.keyOf(toUtf8(typed));
+  if (static_cast<int32_t>(key.size()) != n) return out;
+  const TextCheckerLexicon& lexicon = dictionary.lexicon;
+  std::size_t asked = 0;
+  std::vector<std::pair<double, std::string>> found;
+  const auto reach = [&](std::u16string_view k, int32_t from) {
+    return from + static_cast<int32_t>(lexicon.knownPrefixLength(k.substr(static_cast<std::size_t>(from))));
+  };
+  int32_t start = 0;
+  for (int part = 0; part < kParts && start < n; ++part) {
+    const int32_t stop = reach(key, start);
+    if (stop >= n) return out;
+    std::vector<int32_t> places{start};
+    for (int32_t i = std::max(start + 1, stop - 2); i <= stop; ++i) places.push_back(i);
+    for (const int32_t at : places)
+      for (const bool insert : {true, false}) {
+        if (!insert && at >= n) continue;
+        // Only a letter that some word of the lexicon has there, after the part's beginning.
+        const std::u16string letters =
+            lexicon.following(std::u16string_view(key).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+        for (const char16_t letter : letters) {
+          if ((!insert && key[static_cast<std::size_t>(at)] == letter) || !u_isalpha(letter)) continue;
+          std::u16string candidate = key;
+          if (insert)
+            candidate.insert(static_cast<std::size_t>(at), 1, letter);
+          else
+            candidate[static_cast<std::size_t>(at)] = letter;
+          const auto length = static_cast<int32_t>(candidate.size());
+          if (reach(candidate, start) < std::min(length, stop + 2)) continue;
+          icu::UnicodeString word = typed;
+          const bool capital = at == 0 && u_isupper(typed.char32At(0));
+          const char16_t written = capital ? static_cast<char16_t>(u_toupper(letter)) : letter;
+          if (insert)
+            word.insert(at, written);
+          else
+            word.setCharAt(at, written);
+          const std::string utf8 = toUtf8(word);
+          if (asked++ >= kMostAsked || out.size() >= kMaxGuesses) break;
+          if (dictionary.spellLocked(utf8)) found.emplace_back(TextCheckerLexicon::correctionCost(key, candidate), utf8);
+        }
+      }
+    if (!found.empty()) {
+      // The likeliest slip first ("Handbuchdeiten": "s" is next to "d", "l" is not).
+      std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& [cost, guess] : found) out.push_back(std::move(guess));
+      return out;
+    }
+    if (asked >= kMostAsked) return out;
+    // The next part begins after the longest word the typed one begins with, or its linking "s".
+    int32_t next = 0;
+    for (int32_t b = stop; b >= start + kPart && next == 0; --b)
+      if (lexicon.hasKey(std::u16string_view(key).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(b - start))))
+        next = b;
+    if (next == 0) return out;
+    if (next < n && key[static_cast<std::size_t>(next)] == u's' && reach(key, next) <= next + 1) ++next;
+    start = next;
   }
   return out;
 }

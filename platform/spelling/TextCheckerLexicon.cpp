@@ -312,6 +312,44 @@ std::u16string TextCheckerLexicon::keyOf(std::string_view utf8Word) const {
   return makeKey(normalized(text, normalizer(KeyForm::composed)), form_);
 }
 
+std::size_t TextCheckerLexicon::knownPrefixLength(std::u16string_view key) const {
+  std::size_t node = 0, end = nodes_.size(), walked = 0;
+  for (const char16_t unit : key) {
+    while (node < end && nodes_[node].unit != unit) node = nodes_[node].endNode;
+    if (node >= end) break;
+    ++walked;
+    end = nodes_[node].endNode;
+    ++node;  // its first child
+  }
+  return walked;
+}
+
+bool TextCheckerLexicon::hasKey(std::u16string_view key) const {
+  std::size_t node = 0, end = nodes_.size();
+  bool terminal = false;
+  for (const char16_t unit : key) {
+    while (node < end && nodes_[node].unit != unit) node = nodes_[node].endNode;
+    if (node >= end) return false;
+    terminal = nodes_[node].terminal;
+    end = nodes_[node].endNode;
+    ++node;
+  }
+  return terminal;
+}
+
+std::u16string TextCheckerLexicon::following(std::u16string_view prefix) const {
+  std::size_t node = 0, end = nodes_.size();
+  for (const char16_t unit : prefix) {
+    while (node < end && nodes_[node].unit != unit) node = nodes_[node].endNode;
+    if (node >= end) return {};
+    end = nodes_[node].endNode;
+    ++node;
+  }
+  std::u16string units;
+  for (; node < end; node = nodes_[node].endNode) units += nodes_[node].unit;
+  return units;
+}
+
 std::size_t TextCheckerLexicon::endOfRun(std::size_t from, std::u16string_view prefix) const {
   std::size_t lo = from, hi = entries_.size();
   while (lo < hi) {

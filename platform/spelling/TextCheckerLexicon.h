@@ -75,6 +75,13 @@ public:
   // first, then shorter, then in key order. At most `limit`. The prefix itself may be one.
   std::vector<std::string> completions(std::string_view prefix, std::size_t limit, const Accept& accept) const;
 
+  // How many units of the search key `key` some word's key begins with; whether it is a
+  // word's key; the units that follow `prefix` in the keys that begin with it. A walk down the
+  // trie each, without allocating (but the answer).
+  std::size_t knownPrefixLength(std::u16string_view key) const;
+  bool hasKey(std::u16string_view key) const;
+  std::u16string following(std::u16string_view prefix) const;
+
   std::size_t size() const { return entries_.size(); }
   // The bytes held by the index (keys, spellings and entries).
   std::size_t memoryBytes() const;
