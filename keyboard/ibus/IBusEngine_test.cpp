@@ -16,24 +16,38 @@ namespace K = Constants::Keys;
 
 constexpr unsigned kCtrlAlt = IBUS_CONTROL_MASK | IBUS_MOD1_MASK;
 
+// BackSpace right after the key that corrected a word puts the typed word back, as the
+// keyboard's undo offer does: the space or mark that ended the word becomes a space, a line
+// break stays a line break.
 TEST(IBusEngine, TypingCorrectsTheWordAndBackSpaceUndoesTheCorrection) {
-  for (bool surrounding : {true, false}) {
-    SCOPED_TRACE(surrounding ? "with surrounding text" : "without surrounding text");
-    IBusRig rig;
-    rig.home.corrections["teh"] = "the";
-    auto app = rig.app({.surroundingText = surrounding});
-    app->type("teh ");
-    ASSERT_TRUE(app->pump([&] { return app->text() == "the "; })) << app->text();
-    EXPECT_EQ(app->passedKeys, 0u);
-    // Deleting went by the route the app offers.
-    if (surrounding) EXPECT_GT(app->deletions, 0);
-    else EXPECT_FALSE(app->forwardedKeys.empty());
-    EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
-    ASSERT_TRUE(app->pump([&] { return app->text() == "teh "; })) << app->text();
-    // A second BackSpace is a plain delete.
-    EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
-    ASSERT_TRUE(app->pump([&] { return app->text() == "teh"; })) << app->text();
-  }
+  struct Case {
+    unsigned endKey;
+    std::string corrected, undone, thenBackSpace;
+  };
+  const Case cases[] = {
+      {IBUS_KEY_space, "the ", "teh ", "teh"},
+      {IBUS_KEY_period, "the.", "teh ", "teh"},
+      {IBUS_KEY_Return, "the\n", "teh\n", "teh"},
+  };
+  for (const auto& c : cases)
+    for (bool surrounding : {true, false}) {
+      SCOPED_TRACE(std::string(surrounding ? "with" : "without") + " surrounding text, ending " + c.corrected);
+      IBusRig rig;
+      rig.home.corrections["teh"] = "the";
+      auto app = rig.app({.surroundingText = surrounding, .multiLine = true});
+      app->type("teh");
+      EXPECT_TRUE(app->press(c.endKey));
+      ASSERT_TRUE(app->pump([&] { return app->text() == c.corrected; })) << app->text();
+      EXPECT_EQ(app->passedKeys, 0u);
+      // Deleting went by the route the app offers.
+      if (surrounding) EXPECT_GT(app->deletions, 0);
+      else EXPECT_FALSE(app->forwardedKeys.empty());
+      EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+      ASSERT_TRUE(app->pump([&] { return app->text() == c.undone; })) << app->text();
+      // A second BackSpace is a plain delete.
+      EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+      ASSERT_TRUE(app->pump([&] { return app->text() == c.thenBackSpace; })) << app->text();
+    }
 }
 
 TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {

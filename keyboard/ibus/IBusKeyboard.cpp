@@ -236,7 +236,8 @@ void IBusKeyboard::handleKey(std::uint64_t context, const IBusKeyPress& k) {
     if (lastCorrection_) {
       const AutocorrectUndoSuggestion undo{lastCorrection_->typed, lastCorrection_->corrected};
       lastCorrection_.reset();
-      // The space (or mark) that made the correction is deleted with it.
+      // The space or mark that made the correction goes with it and comes back a space; a line
+      // break stays a line break.
       AutocorrectUndo::undo(undo, p.get(), *d_.services);
       if (d_.viewModel) d_.viewModel->updateTypingContext();
       return;
@@ -246,11 +247,14 @@ void IBusKeyboard::handleKey(std::uint64_t context, const IBusKeyPress& k) {
     return;
   }
   lastCorrection_.reset();
-  if (k.keyval == IBusKeys::returnKey) return typing.returnKey();
-  if (k.text.empty()) return;
-  if (ibusEndsWord(k.text)) {
+  const bool returnKey = k.keyval == IBusKeys::returnKey;
+  if (!returnKey && k.text.empty()) return;
+  // A key that ends the word may correct it; BackSpace next undoes that. Return ends it as a
+  // space does, and undoing keeps its line break (as the undo offer above the keys does).
+  if (returnKey || ibusEndsWord(k.text)) {
     const std::string typed = ibusLastWord(p->documentContextBeforeInput());
-    typing.typeCharacter(k.text);
+    if (returnKey) typing.returnKey();
+    else typing.typeCharacter(k.text);
     const std::string now = ibusLastWord(p->documentContextBeforeInput());
     if (!typed.empty() && !now.empty() && typed != now && !text::equalsIgnoringCase(typed, now))
       lastCorrection_ = Correction{typed, now};
