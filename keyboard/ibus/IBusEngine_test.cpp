@@ -5,6 +5,7 @@
 
 #include "core/Constants.h"
 #include "keyboard/ibus/IBusFieldKind.h"
+#include "platform/InputStageTimer.h"
 
 #include <gtest/gtest.h>
 #include <ibus.h>
@@ -48,6 +49,41 @@ TEST(IBusEngine, TypingCorrectsTheWordAndBackSpaceUndoesTheCorrection) {
       EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
       ASSERT_TRUE(app->pump([&] { return app->text() == c.thenBackSpace; })) << app->text();
     }
+}
+
+// A key's commit waits on nothing it does not need: a letter or a mark that ends no word goes
+// out without reading the settings (each read asks the settings file whether it changed); the
+// keys whose text a setting decides read it.
+TEST(IBusEngine, OnlyTheKeysASettingDecidesReadTheSettings) {
+  struct Case {
+    unsigned keyval;
+    std::string expected;
+    bool readsSettings;
+  };
+  const Case cases[] = {
+      {IBUS_KEY_k, "hek", false},
+      {IBUS_KEY_parenleft, "hek(", false},
+      {IBUS_KEY_minus, "hek(-", false},
+      {IBUS_KEY_minus, "hek(\u2014", true},       // smart punctuation makes two dashes one
+      {IBUS_KEY_quotedbl, "hek(\u2014\u201D", true},  // and straight quotes curly
+      {IBUS_KEY_space, "hek(\u2014\u201D ", false},    // after no word: nothing to correct
+  };
+  IBusRig rig;
+  auto app = rig.app();
+  int handled = 0;
+  auto counting = rig.keyboard->keyHandled().connect([&] { ++handled; });
+  app->type("he");
+  ASSERT_TRUE(app->pump([&] { return handled == 2; }));
+  platform::InputStageRecorder stages;
+  platform::InputStageRecorder::install(&stages);
+  for (const auto& c : cases) {
+    stages.reset();
+    const int before = handled;
+    EXPECT_TRUE(app->press(c.keyval));
+    ASSERT_TRUE(app->pump([&] { return handled > before && app->text() == c.expected; })) << app->text();
+    EXPECT_EQ(stages.nanos[static_cast<std::size_t>(platform::InputStage::settings)] > 0, c.readsSettings) << c.expected;
+  }
+  platform::InputStageRecorder::install(nullptr);
 }
 
 TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {

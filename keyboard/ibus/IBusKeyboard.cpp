@@ -151,7 +151,8 @@ void IBusKeyboard::contentType(std::uint64_t context, unsigned purpose, unsigned
 void IBusKeyboard::surroundingText(std::uint64_t context, std::string t, std::size_t cursor, std::uint64_t editsApplied) {
   auto p = proxyFor(context);
   if (p->fieldKind().isPrivate) return;
-  p->setSurroundingText(t, cursor, editsApplied);
+  // Most texts are the field's answer to the keyboard's own edits: the context already says it.
+  if (!p->setSurroundingText(t, cursor, editsApplied)) return;
   if (focused_ == context && d_.viewModel && d_.viewModel->textDocumentProxy.lock() == p) d_.viewModel->updateTypingContext();
 }
 

@@ -43,8 +43,9 @@ public:
 
   // ---- from the client, through the IBus side ----
   // `cursor` in Unicode scalars (IBus's unit); `editsApplied` as counted when it arrived.
-  // Invalid UTF-8 is replaced; a long text is cut to the window at character boundaries.
-  void setSurroundingText(std::string_view text, std::size_t cursor, std::uint64_t editsApplied);
+  // Invalid UTF-8 is replaced; a long text is cut to the window at character boundaries. True
+  // when what is known of the field changed.
+  bool setSurroundingText(std::string_view text, std::size_t cursor, std::uint64_t editsApplied);
   void setSupportsSurroundingText(bool on);
   void setContentType(unsigned purpose, unsigned hints);
   void focusIn(std::string client);
