@@ -80,11 +80,31 @@ struct HopTable {
       "keyboard loop -> GLib",  "edits handed to IBus",    "IBus -> app's loop",       "key in -> edit in app",
       "suggestions after edits"};
   std::array<std::vector<double>, kNames.size()> hops;
+  // Which key each total was (its place in the sentence), for the slowest keys' line.
+  std::vector<std::size_t> keyAt;
 
   void print(const char* title) const {
     std::fprintf(stderr, "\n%s (%zu keys)\n  %-26s %8s %8s\n", title, hops[7].size(), "hop", "p50 ms", "p99 ms");
     for (std::size_t i = 0; i < kNames.size(); ++i)
       std::fprintf(stderr, "  %-26s %8.3f %8.3f\n", kNames[i], percentile(hops[i], 50), percentile(hops[i], 99));
+    printSlowest();
+  }
+  // The keys at or above p99: letters, spaces, and the space that corrects "teh" (one key in
+  // each sentence, so p99 is often that key's time).
+  void printSlowest() const {
+    const auto& total = hops[7];
+    if (keyAt.size() != total.size() || total.empty()) return;
+    const double p99 = percentile(total, 99);
+    const auto keys = platform::text::toScalars(kSentence);
+    const std::size_t correcting = kSentence.find("teh ") + 3;
+    int letters = 0, spaces = 0, corrections = 0;
+    for (std::size_t i = 0; i < total.size(); ++i) {
+      if (total[i] < p99) continue;
+      if (keyAt[i] == correcting) ++corrections;
+      else if (keys[keyAt[i]] == U' ') ++spaces;
+      else ++letters;
+    }
+    std::fprintf(stderr, "  at or above p99: %d letters, %d spaces, %d correcting spaces\n", letters, spaces, corrections);
   }
 };
 
@@ -189,6 +209,7 @@ struct IBusBench {
       h[6].push_back(millisBetween(hops.of(H::lastApplied), nanosOf(seen)));
       h[7].push_back(millisBetween(t0, nanosOf(seen)));
       h[8].push_back(millisBetween(hops.of(H::editsPosted), hops.of(H::keyDone)));
+      table->keyAt.push_back(i);
     }
     IBusKeyHops::install(nullptr);
     return {};

@@ -19,36 +19,43 @@ constexpr unsigned kCtrlAlt = IBUS_CONTROL_MASK | IBUS_MOD1_MASK;
 
 // BackSpace right after the key that corrected a word puts the typed word back, as the
 // keyboard's undo offer does: the space or mark that ended the word becomes a space, a line
-// break stays a line break.
+// break stays a line break. After Return that holds where the field shows the line break; a
+// one-line entry acted on Return (and a field that does not send its text may be a terminal
+// that ran the line), so there BackSpace deletes a character as it would anyway.
 TEST(IBusEngine, TypingCorrectsTheWordAndBackSpaceUndoesTheCorrection) {
   struct Case {
     unsigned endKey;
+    bool surrounding, multiLine;
     std::string corrected, undone, thenBackSpace;
   };
   const Case cases[] = {
-      {IBUS_KEY_space, "the ", "teh ", "teh"},
-      {IBUS_KEY_period, "the.", "teh ", "teh"},
-      {IBUS_KEY_Return, "the\n", "teh\n", "teh"},
+      {IBUS_KEY_space, true, false, "the ", "teh ", "teh"},
+      {IBUS_KEY_space, false, false, "the ", "teh ", "teh"},
+      {IBUS_KEY_period, true, false, "the.", "teh ", "teh"},
+      {IBUS_KEY_Return, true, true, "the\n", "teh\n", "teh"},
+      {IBUS_KEY_Return, false, true, "the\n", "the", "th"},
+      {IBUS_KEY_Return, true, false, "the", "th", "t"},
   };
-  for (const auto& c : cases)
-    for (bool surrounding : {true, false}) {
-      SCOPED_TRACE(std::string(surrounding ? "with" : "without") + " surrounding text, ending " + c.corrected);
-      IBusRig rig;
-      rig.home.corrections["teh"] = "the";
-      auto app = rig.app({.surroundingText = surrounding, .multiLine = true});
-      app->type("teh");
-      EXPECT_TRUE(app->press(c.endKey));
-      ASSERT_TRUE(app->pump([&] { return app->text() == c.corrected; })) << app->text();
-      EXPECT_EQ(app->passedKeys, 0u);
-      // Deleting went by the route the app offers.
-      if (surrounding) EXPECT_GT(app->deletions, 0);
-      else EXPECT_FALSE(app->forwardedKeys.empty());
-      EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
-      ASSERT_TRUE(app->pump([&] { return app->text() == c.undone; })) << app->text();
-      // A second BackSpace is a plain delete.
-      EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
-      ASSERT_TRUE(app->pump([&] { return app->text() == c.thenBackSpace; })) << app->text();
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.surrounding ? "with" : "without") + " surrounding text, " +
+                 (c.multiLine ? "a text view" : "a one-line entry") + ", ending " + c.corrected);
+    IBusRig rig;
+    rig.home.corrections["teh"] = "the";
+    auto app = rig.app({.surroundingText = c.surrounding, .multiLine = c.multiLine});
+    app->type("teh");
+    EXPECT_TRUE(app->press(c.endKey));
+    ASSERT_TRUE(app->pump([&] { return app->text() == c.corrected; })) << app->text();
+    EXPECT_EQ(app->passedKeys, 0u);
+    EXPECT_EQ(app->activations, c.endKey == IBUS_KEY_Return && !c.multiLine ? 1 : 0);
+    // Deleting went by the route the app offers.
+    if (c.surrounding) EXPECT_GT(app->deletions, 0);
+    else EXPECT_FALSE(app->forwardedKeys.empty());
+    EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+    ASSERT_TRUE(app->pump([&] { return app->text() == c.undone; })) << app->text();
+    // A second BackSpace is a plain delete.
+    EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+    ASSERT_TRUE(app->pump([&] { return app->text() == c.thenBackSpace; })) << app->text();
+  }
 }
 
 // A key's commit waits on nothing it does not need: a letter or a mark that ends no word goes

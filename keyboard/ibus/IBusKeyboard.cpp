@@ -234,6 +234,9 @@ void IBusKeyboard::handleKey(std::uint64_t context, const IBusKeyPress& k) {
   if (k.candidate >= 0) return takeCandidate(context, static_cast<std::size_t>(k.candidate));
   KeyboardTyping typing(p, d_.viewModel, d_.services);
   if (k.keyval == IBusKeys::backSpace) {
+    // After Return only a field that shows the line break gets the word back: a one-line
+    // entry acted on the key and a terminal ran the line, so there BackSpace is BackSpace.
+    if (lastCorrection_ && lastCorrection_->byReturn && !p->showsLineBreakBeforeCursor()) lastCorrection_.reset();
     if (lastCorrection_) {
       const AutocorrectUndoSuggestion undo{lastCorrection_->typed, lastCorrection_->corrected};
       lastCorrection_.reset();
@@ -258,7 +261,7 @@ void IBusKeyboard::handleKey(std::uint64_t context, const IBusKeyPress& k) {
     else typing.typeCharacter(k.text);
     const std::string now = ibusLastWord(p->documentContextBeforeInput());
     if (!typed.empty() && !now.empty() && typed != now && !text::equalsIgnoringCase(typed, now))
-      lastCorrection_ = Correction{typed, now};
+      lastCorrection_ = Correction{typed, now, returnKey};
     return;
   }
   typing.typeCharacter(k.text);

@@ -108,10 +108,11 @@ void IBusTextDocumentProxy::clipBefore() { ibusKeepLast(before_, kContextCharact
 void IBusTextDocumentProxy::clipAfter() { ibusKeepFirst(after_, kContextCharacters); }
 
 bool IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t cursor, std::uint64_t editsApplied) {
-  // Text the client sent before it saw this keyboard's last edits would undo them here.
-  if (editsApplied < sent_) return false;
   // Only the window around the cursor is read: the rest of a long line changes nothing here.
   const std::size_t at = ibusByteOfScalar(t, cursor);
+  lineBreakBeforeCursor_ = at > 0 && at <= t.size() && t[at - 1] == '\n';
+  // Text the client sent before it saw this keyboard's last edits would undo them here.
+  if (editsApplied < sent_) return false;
   // The client's answer to an edit is most often the text the edit made: known byte for byte,
   // it is taken without cutting windows again.
   if (afterKnown_ && at == before_.size() && t.size() == before_.size() + after_.size() &&
