@@ -44,9 +44,10 @@ TEST(IBusEngine, TypingCorrectsTheWordAndBackSpaceUndoesTheCorrection) {
     auto app = rig.app({.surroundingText = c.surrounding, .multiLine = c.multiLine});
     app->type("teh");
     EXPECT_TRUE(app->press(c.endKey));
-    ASSERT_TRUE(app->pump([&] { return app->text() == c.corrected; })) << app->text();
+    const int activations = c.endKey == IBUS_KEY_Return && !c.multiLine ? 1 : 0;
+    ASSERT_TRUE(app->pump([&] { return app->text() == c.corrected && app->activations == activations; }))
+        << app->text() << ", " << app->activations << " activations";
     EXPECT_EQ(app->passedKeys, 0u);
-    EXPECT_EQ(app->activations, c.endKey == IBUS_KEY_Return && !c.multiLine ? 1 : 0);
     // Deleting went by the route the app offers.
     if (c.surrounding) EXPECT_GT(app->deletions, 0);
     else EXPECT_FALSE(app->forwardedKeys.empty());
