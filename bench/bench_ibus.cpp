@@ -39,7 +39,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <pthread.h>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -226,9 +228,20 @@ IBusBench& ibusBench() {
   return *b;
 }
 
+// CPU time a thread has used, in microseconds.
+double threadCpuMicros(std::thread& t) {
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(t.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 void BM_IBusKeyToCommit(benchmark::State& state) {
   auto& b = ibusBench();
   HopTable table;
+  // The keyboard loop's own work per key (the typing code, and the field's answer to each
+  // edit), steadier than the latencies on a loaded machine.
+  const double cpuBefore = threadCpuMicros(b.keyboardThread);
   for (auto _ : state)
     if (auto e = b.typeSentence(&table); !e.empty()) {
       state.SkipWithError(e.c_str());
@@ -236,6 +249,8 @@ void BM_IBusKeyToCommit(benchmark::State& state) {
     }
   const auto& total = table.hops[7];
   state.counters["keys"] = static_cast<double>(total.size());
+  if (!total.empty())
+    state.counters["keyboard_cpu_us_per_key"] = (threadCpuMicros(b.keyboardThread) - cpuBefore) / static_cast<double>(total.size());
   state.counters["press_p50_ms"] = percentile(table.hops[0], 50);
   state.counters["press_p99_ms"] = percentile(table.hops[0], 99);
   reportPercentiles(state, total, 99);
