@@ -7,6 +7,7 @@
 #include "platform/Signal.h"
 #include "platform/ui/Binding.h"
 #include "platform/ui/FileImport.h"
+#include "platform/ui/SharedVector.h"
 #include "platform/ui/ViewInputs.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -258,9 +259,9 @@ struct NodeData {
   NodeKind kind = NodeKind::Empty;
   Slot slot = Slot::Content;
   std::uint64_t id = 0;  // set by the runtime
-  std::vector<std::pair<std::string, Value>> props;
+  SharedVector<std::pair<std::string, Value>> props;
   std::vector<Node> children;
-  std::vector<std::pair<EventKind, Handler>> handlers;
+  SharedVector<std::pair<EventKind, Handler>> handlers;
   std::vector<std::function<void()>> onAppear, onDisappear;
   std::vector<ChangeHook> onChange;
   std::vector<TaskHook> tasks;

@@ -272,7 +272,7 @@ struct Runtime::Expander {
     auto& d = out.mutableData();
     // A title that a joined stack's page sets gives way to the one its pusher set.
     if (outer->joinedUntitled && in.has("navigationTitle"))
-      std::erase_if(d.props, [](const auto& p) { return p.first == "navigationTitle"; });
+      std::erase_if(d.props.edit(), [](const auto& p) { return p.first == "navigationTitle"; });
     const std::shared_ptr<const Scope> scope = titledScope(out, outer);
     std::uint64_t id = 0;
     auto* entry = &claimId(path, parent, id);
@@ -550,7 +550,7 @@ struct Runtime::Expander {
       d.presentations.clear();
       d.children.push_back(body);
       if (scope->joinedUntitled && in.has("navigationTitle"))
-        std::erase_if(d.props, [](const auto& p) { return p.first == "navigationTitle"; });
+        std::erase_if(d.props.edit(), [](const auto& p) { return p.first == "navigationTitle"; });
       std::vector<ViewRecord*> oldShell = std::move(rec.shellViews);
       rec.shellViews.clear();
       sink = &rec.shellViews;
