@@ -469,7 +469,7 @@ Node& Node::fileImporter(Binding<bool> isPresented, FileImporterOptions options,
   addPresentation(
       NodeKind::FileImporter, [isPresented] { return isPresented.get(); }, [isPresented] { isPresented.set(false); },
       [](Context&) { return Node(NodeKind::Group); }, std::move(props));
-  mutableData().presentations.back().fileImporter = std::move(request);
+  mutableData().presentations.edit().back().fileImporter = std::move(request);
   return *this;
 }
 std::vector<std::pair<std::string, Value>> Node::sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator) {
@@ -939,7 +939,7 @@ Node ShareSheet(std::vector<ShareItem> items) {
   }
   n.set("itemKinds", std::move(kinds));
   n.set("itemTitles", std::move(titles));
-  n.mutableData().shareItems = std::move(items);
+  n.mutableData().shareItems.edit() = std::move(items);
   return n;
 }
 Node Tab(std::string tag, std::string title, std::string systemImage, Node content) {

@@ -294,8 +294,9 @@ TEST(UIRuntimeReuse, AChangeOfTheObjectANodesPropsFollowPatchesThemWithoutRunnin
 }
 
 // What a patch or a view built again costs above it: the nodes from the root down to the change
-// are copies (they get other children), and each copy shares its props and handlers with the
-// node it replaces instead of copying them, for a followed label and for a view that runs again.
+// are copies (they get other children), and each copy shares its props, handlers and hooks with
+// the node it replaces instead of copying them, for a followed label and for a view that runs
+// again.
 platform::Published<int> innerCount{0};
 struct InnerCounter {  // observes `innerCount` alone, so that its change runs this body only
   Node body(Context& ctx) const {
@@ -320,7 +321,7 @@ const Node* byNodeId(const Node& n, std::uint64_t id) {
   return nullptr;
 }
 
-TEST(UIRuntimeReuse, TheNodesAboveAChangeAreCopiedWithoutTheirPropsAndHandlers) {
+TEST(UIRuntimeReuse, TheNodesAboveAChangeAreCopiedWithoutTheirPropsHandlersAndHooks) {
   followedLabel = std::make_shared<FollowedLabel>();
   struct Case {
     const char* name;
@@ -338,7 +339,8 @@ TEST(UIRuntimeReuse, TheNodesAboveAChangeAreCopiedWithoutTheirPropsAndHandlers) 
                    HStack({ctx.view(InnerCounter{})}).padding(3).onTapGesture([] {})})
         .padding(4)
         .background(Color::white(0.1))
-        .onTapGesture([] {});
+        .onTapGesture([] {})
+        .onAppear([] {});
   });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,6 +362,9 @@ TEST(UIRuntimeReuse, TheNodesAboveAChangeAreCopiedWithoutTheirPropsAndHandlers) 
       if (!now.data().handlers.empty())
         EXPECT_EQ(&*now.data().handlers.begin(), &*was->data().handlers.begin())
             << kindName(now.kind()) << "'s handlers were copied";
+      if (!now.data().onAppear.empty())
+        EXPECT_EQ(&*now.data().onAppear.begin(), &*was->data().onAppear.begin())
+            << kindName(now.kind()) << "'s hooks were copied";
     }
     EXPECT_GE(copied, 2) << "the nodes above the change are copies";
   }

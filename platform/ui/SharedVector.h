@@ -27,6 +27,8 @@ public:
   std::size_t size() const { return items_ ? items_->size() : 0; }
   bool empty() const { return size() == 0; }
   const T& operator[](std::size_t i) const { return (*items_)[i]; }
+  const T& front() const { return items_->front(); }
+  const T& back() const { return items_->back(); }
 
   // The elements to change, this copy's own from now on.
   std::vector<T>& edit() {
@@ -40,6 +42,7 @@ public:
   T& emplace_back(Args&&... args) {
     return edit().emplace_back(std::forward<Args>(args)...);
   }
+  void push_back(T value) { edit().push_back(std::move(value)); }
   void clear() { items_.reset(); }
 
   // Both hold the very same elements (a copy neither has changed since).
