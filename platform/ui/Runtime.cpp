@@ -621,6 +621,7 @@ struct Runtime::Expander {
   Node patchFollowers(const Node& root) {
     auto ids = std::exchange(impl.followed, {});
     std::unordered_map<std::uint64_t, Node> patched;
+    patched.reserve(ids.size());
     for (const auto id : ids) {
       if (patched.contains(id)) continue;
       auto f = impl.followers.find(id);
@@ -635,6 +636,7 @@ struct Runtime::Expander {
     }
     if (patched.empty()) return root;
     std::unordered_set<std::uint64_t> onPath;
+    onPath.reserve(patched.size() * 4);  // each patched node and a few above it of its own
     for (const auto& [id, n] : patched)
       for (std::uint64_t at = id; at != 0 && onPath.insert(at).second;) {
         auto it = impl.index.find(at);
