@@ -39,7 +39,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <pthread.h>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -80,11 +82,31 @@ struct HopTable {
       "keyboard loop -> GLib",  "edits handed to IBus",    "IBus -> app's loop",       "key in -> edit in app",
       "suggestions after edits"};
   std::array<std::vector<double>, kNames.size()> hops;
+  // Which key each total was (its place in the sentence), for the slowest keys' line.
+  std::vector<std::size_t> keyAt;
 
   void print(const char* title) const {
     std::fprintf(stderr, "\n%s (%zu keys)\n  %-26s %8s %8s\n", title, hops[7].size(), "hop", "p50 ms", "p99 ms");
     for (std::size_t i = 0; i < kNames.size(); ++i)
       std::fprintf(stderr, "  %-26s %8.3f %8.3f\n", kNames[i], percentile(hops[i], 50), percentile(hops[i], 99));
+    printSlowest();
+  }
+  // The keys at or above p99: letters, spaces, and the space that corrects "teh" (one key in
+  // each sentence, so p99 is often that key's time).
+  void printSlowest() const {
+    const auto& total = hops[7];
+    if (keyAt.size() != total.size() || total.empty()) return;
+    const double p99 = percentile(total, 99);
+    const auto keys = platform::text::toScalars(kSentence);
+    const std::size_t correcting = kSentence.find("teh ") + 3;
+    int letters = 0, spaces = 0, corrections = 0;
+    for (std::size_t i = 0; i < total.size(); ++i) {
+      if (total[i] < p99) continue;
+      if (keyAt[i] == correcting) ++corrections;
+      else if (keys[keyAt[i]] == U' ') ++spaces;
+      else ++letters;
+    }
+    std::fprintf(stderr, "  at or above p99: %d letters, %d spaces, %d correcting spaces\n", letters, spaces, corrections);
   }
 };
 
@@ -189,6 +211,7 @@ struct IBusBench {
       h[6].push_back(millisBetween(hops.of(H::lastApplied), nanosOf(seen)));
       h[7].push_back(millisBetween(t0, nanosOf(seen)));
       h[8].push_back(millisBetween(hops.of(H::editsPosted), hops.of(H::keyDone)));
+      table->keyAt.push_back(i);
     }
     IBusKeyHops::install(nullptr);
     return {};
@@ -205,9 +228,20 @@ IBusBench& ibusBench() {
   return *b;
 }
 
+// CPU time a thread has used, in microseconds.
+double threadCpuMicros(std::thread& t) {
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(t.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 void BM_IBusKeyToCommit(benchmark::State& state) {
   auto& b = ibusBench();
   HopTable table;
+  // The keyboard loop's own work per key (the typing code, and the field's answer to each
+  // edit), steadier than the latencies on a loaded machine.
+  const double cpuBefore = threadCpuMicros(b.keyboardThread);
   for (auto _ : state)
     if (auto e = b.typeSentence(&table); !e.empty()) {
       state.SkipWithError(e.c_str());
@@ -215,6 +249,8 @@ void BM_IBusKeyToCommit(benchmark::State& state) {
     }
   const auto& total = table.hops[7];
   state.counters["keys"] = static_cast<double>(total.size());
+  if (!total.empty())
+    state.counters["keyboard_cpu_us_per_key"] = (threadCpuMicros(b.keyboardThread) - cpuBefore) / static_cast<double>(total.size());
   state.counters["press_p50_ms"] = percentile(table.hops[0], 50);
   state.counters["press_p99_ms"] = percentile(table.hops[0], 99);
   reportPercentiles(state, total, 99);

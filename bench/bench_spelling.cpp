@@ -167,7 +167,7 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
           const bool capital = startsWithCapital(r.meant);
           ours.add(corrected == r.meant, !corrected || *corrected == r.typed, capital);
           theirs.add(r.hunspell == r.meant, r.hunspell.empty(), capital);
-          if (corrected != r.meant && (capital ? shownCapitals++ : shown++) < 10)
+          if (half == 0 && corrected != r.meant && (capital ? shownCapitals++ : shown++) < 10)
             (capital ? missedCapitals : missed) += " " + r.typed + "->" + corrected.value_or("(none)") + "/" + r.meant;
         }
         std::printf("%-3s %-5s %-5s %5zu  ours %s | hunspell %s\n", code, half == 0 ? "tune" : "held", set,
@@ -193,7 +193,9 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
           ++changed;
           const bool isKnown = checker->isCorrect(r.typed, language);
           known += isKnown;
-          if (isKnown || changed <= 12) examples += " " + r.typed + "->" + *corrected + (isKnown ? "(known)" : "");
+          // The held-out half's words are never shown: nothing is tuned on them.
+          if (half == 0 && (isKnown || changed <= 12))
+            examples += " " + r.typed + "->" + *corrected + (isKnown ? "(known)" : "");
         }
         theirs += !r.hunspell.empty() && r.hunspell != r.typed;
       }

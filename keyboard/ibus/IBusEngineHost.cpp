@@ -128,6 +128,10 @@ struct IBusEngineHost::Impl {
   };
   std::mutex postedMutex;
   std::vector<Posted> posted;  // guarded by postedMutex
+  // The GLib thread's: what one turn runs, kept with its room for the next so that a key's
+  // edits cost no allocation to hand over.
+  std::vector<Posted> running;
+  std::vector<IBusEdit> runEdits;
   // From the keyboard's loop only; nothing goes once the host stopped.
   void toGLib(Posted p) {
     if (stopped) return;
@@ -174,7 +178,7 @@ struct IBusEngineHost::Impl {
   gboolean keyEvent(IBusEngine* e, guint keyval, guint state);
   void focusIn(IBusEngine* e, const char* objectPath, const char* client);
   void requestSurroundingText(IBusEngine* e);
-  void applyEdits(std::uint64_t id, std::vector<IBusEdit> edits);
+  void applyEdits(std::uint64_t id, std::vector<IBusEdit>& edits);
   void hideCandidates(IBusEngine* e, EngineState& s) {
     s.candidates = 0;
     s.tableTexts.clear();
@@ -431,7 +435,8 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
 }
 
 void IBusEngineHost::Impl::runPosted() {
-  std::vector<Posted> now;
+  std::vector<Posted> now = std::move(running);
+  now.clear();
   {
     std::lock_guard lock(postedMutex);
     now.swap(posted);
@@ -443,18 +448,21 @@ void IBusEngineHost::Impl::runPosted() {
     }
     // A run of edits for one field goes out together.
     const auto id = now[i].context;
-    std::vector<IBusEdit> edits;
-    for (; i < now.size() && now[i].edit && now[i].context == id; ++i) edits.push_back(std::move(*now[i].edit));
-    applyEdits(id, std::move(edits));
+    runEdits.clear();
+    for (; i < now.size() && now[i].edit && now[i].context == id; ++i) runEdits.push_back(std::move(*now[i].edit));
+    applyEdits(id, runEdits);
   }
+  now.clear();
+  running = std::move(now);
 }
 
-void IBusEngineHost::Impl::applyEdits(std::uint64_t id, std::vector<IBusEdit> edits) {
+void IBusEngineHost::Impl::applyEdits(std::uint64_t id, std::vector<IBusEdit>& edits) {
   IBusEngine* e = engine(id);
   auto* s = e ? state(e) : nullptr;
   if (!s) {
     // Never into another field: the keyboard keeps them until this one has focus again.
     toKeyboard([id, edits = std::move(edits)](IBusEngineEvents& ev) mutable { ev.bounced(id, std::move(edits)); });
+    edits.clear();
     return;
   }
   // The surrounding text the app sends back is matched against every edit sent, merged or not.

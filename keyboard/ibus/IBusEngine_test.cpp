@@ -5,6 +5,7 @@
 
 #include "core/Constants.h"
 #include "keyboard/ibus/IBusFieldKind.h"
+#include "platform/InputStageTimer.h"
 
 #include <gtest/gtest.h>
 #include <ibus.h>
@@ -16,24 +17,81 @@ namespace K = Constants::Keys;
 
 constexpr unsigned kCtrlAlt = IBUS_CONTROL_MASK | IBUS_MOD1_MASK;
 
+// BackSpace right after the key that corrected a word puts the typed word back, as the
+// keyboard's undo offer does: the space or mark that ended the word becomes a space, a line
+// break stays a line break. After Return that holds where the field shows the line break; a
+// one-line entry acted on Return (and a field that does not send its text may be a terminal
+// that ran the line), so there BackSpace deletes a character as it would anyway.
 TEST(IBusEngine, TypingCorrectsTheWordAndBackSpaceUndoesTheCorrection) {
-  for (bool surrounding : {true, false}) {
-    SCOPED_TRACE(surrounding ? "with surrounding text" : "without surrounding text");
+  struct Case {
+    unsigned endKey;
+    bool surrounding, multiLine;
+    std::string corrected, undone, thenBackSpace;
+  };
+  const Case cases[] = {
+      {IBUS_KEY_space, true, false, "the ", "teh ", "teh"},
+      {IBUS_KEY_space, false, false, "the ", "teh ", "teh"},
+      {IBUS_KEY_period, true, false, "the.", "teh ", "teh"},
+      {IBUS_KEY_Return, true, true, "the\n", "teh\n", "teh"},
+      {IBUS_KEY_Return, false, true, "the\n", "the", "th"},
+      {IBUS_KEY_Return, true, false, "the", "th", "t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.surrounding ? "with" : "without") + " surrounding text, " +
+                 (c.multiLine ? "a text view" : "a one-line entry") + ", ending " + c.corrected);
     IBusRig rig;
     rig.home.corrections["teh"] = "the";
-    auto app = rig.app({.surroundingText = surrounding});
-    app->type("teh ");
-    ASSERT_TRUE(app->pump([&] { return app->text() == "the "; })) << app->text();
+    auto app = rig.app({.surroundingText = c.surrounding, .multiLine = c.multiLine});
+    app->type("teh");
+    EXPECT_TRUE(app->press(c.endKey));
+    const int activations = c.endKey == IBUS_KEY_Return && !c.multiLine ? 1 : 0;
+    ASSERT_TRUE(app->pump([&] { return app->text() == c.corrected && app->activations == activations; }))
+        << app->text() << ", " << app->activations << " activations";
     EXPECT_EQ(app->passedKeys, 0u);
     // Deleting went by the route the app offers.
-    if (surrounding) EXPECT_GT(app->deletions, 0);
+    if (c.surrounding) EXPECT_GT(app->deletions, 0);
     else EXPECT_FALSE(app->forwardedKeys.empty());
     EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
-    ASSERT_TRUE(app->pump([&] { return app->text() == "teh "; })) << app->text();
+    ASSERT_TRUE(app->pump([&] { return app->text() == c.undone; })) << app->text();
     // A second BackSpace is a plain delete.
     EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
-    ASSERT_TRUE(app->pump([&] { return app->text() == "teh"; })) << app->text();
+    ASSERT_TRUE(app->pump([&] { return app->text() == c.thenBackSpace; })) << app->text();
   }
+}
+
+// A key's commit waits on nothing it does not need: a letter or a mark that ends no word goes
+// out without reading the settings (each read asks the settings file whether it changed); the
+// keys whose text a setting decides read it.
+TEST(IBusEngine, OnlyTheKeysASettingDecidesReadTheSettings) {
+  struct Case {
+    unsigned keyval;
+    std::string expected;
+    bool readsSettings;
+  };
+  const Case cases[] = {
+      {IBUS_KEY_k, "hek", false},
+      {IBUS_KEY_parenleft, "hek(", false},
+      {IBUS_KEY_minus, "hek(-", false},
+      {IBUS_KEY_minus, "hek(\u2014", true},       // smart punctuation makes two dashes one
+      {IBUS_KEY_quotedbl, "hek(\u2014\u201D", true},  // and straight quotes curly
+      {IBUS_KEY_space, "hek(\u2014\u201D ", false},    // after no word: nothing to correct
+  };
+  IBusRig rig;
+  auto app = rig.app();
+  int handled = 0;
+  auto counting = rig.keyboard->keyHandled().connect([&] { ++handled; });
+  app->type("he");
+  ASSERT_TRUE(app->pump([&] { return handled == 2; }));
+  platform::InputStageRecorder stages;
+  platform::InputStageRecorder::install(&stages);
+  for (const auto& c : cases) {
+    stages.reset();
+    const int before = handled;
+    EXPECT_TRUE(app->press(c.keyval));
+    ASSERT_TRUE(app->pump([&] { return handled > before && app->text() == c.expected; })) << app->text();
+    EXPECT_EQ(stages.nanos[static_cast<std::size_t>(platform::InputStage::settings)] > 0, c.readsSettings) << c.expected;
+  }
+  platform::InputStageRecorder::install(nullptr);
 }
 
 TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {

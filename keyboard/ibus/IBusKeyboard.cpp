@@ -151,7 +151,8 @@ void IBusKeyboard::contentType(std::uint64_t context, unsigned purpose, unsigned
 void IBusKeyboard::surroundingText(std::uint64_t context, std::string t, std::size_t cursor, std::uint64_t editsApplied) {
   auto p = proxyFor(context);
   if (p->fieldKind().isPrivate) return;
-  p->setSurroundingText(t, cursor, editsApplied);
+  // Most texts are the field's answer to the keyboard's own edits: the context already says it.
+  if (!p->setSurroundingText(t, cursor, editsApplied)) return;
   if (focused_ == context && d_.viewModel && d_.viewModel->textDocumentProxy.lock() == p) d_.viewModel->updateTypingContext();
 }
 
@@ -233,10 +234,14 @@ void IBusKeyboard::handleKey(std::uint64_t context, const IBusKeyPress& k) {
   if (k.candidate >= 0) return takeCandidate(context, static_cast<std::size_t>(k.candidate));
   KeyboardTyping typing(p, d_.viewModel, d_.services);
   if (k.keyval == IBusKeys::backSpace) {
+    // After Return only a field that shows the line break gets the word back: a one-line
+    // entry acted on the key and a terminal ran the line, so there BackSpace is BackSpace.
+    if (lastCorrection_ && lastCorrection_->byReturn && !p->showsLineBreakBeforeCursor()) lastCorrection_.reset();
     if (lastCorrection_) {
       const AutocorrectUndoSuggestion undo{lastCorrection_->typed, lastCorrection_->corrected};
       lastCorrection_.reset();
-      // The space (or mark) that made the correction is deleted with it.
+      // The space or mark that made the correction goes with it and comes back a space; a line
+      // break stays a line break.
       AutocorrectUndo::undo(undo, p.get(), *d_.services);
       if (d_.viewModel) d_.viewModel->updateTypingContext();
       return;
@@ -246,14 +251,17 @@ void IBusKeyboard::handleKey(std::uint64_t context, const IBusKeyPress& k) {
     return;
   }
   lastCorrection_.reset();
-  if (k.keyval == IBusKeys::returnKey) return typing.returnKey();
-  if (k.text.empty()) return;
-  if (ibusEndsWord(k.text)) {
+  const bool returnKey = k.keyval == IBusKeys::returnKey;
+  if (!returnKey && k.text.empty()) return;
+  // A key that ends the word may correct it; BackSpace next undoes that. Return ends it as a
+  // space does, and undoing keeps its line break (as the undo offer above the keys does).
+  if (returnKey || ibusEndsWord(k.text)) {
     const std::string typed = ibusLastWord(p->documentContextBeforeInput());
-    typing.typeCharacter(k.text);
+    if (returnKey) typing.returnKey();
+    else typing.typeCharacter(k.text);
     const std::string now = ibusLastWord(p->documentContextBeforeInput());
     if (!typed.empty() && !now.empty() && typed != now && !text::equalsIgnoringCase(typed, now))
-      lastCorrection_ = Correction{typed, now};
+      lastCorrection_ = Correction{typed, now, returnKey};
     return;
   }
   typing.typeCharacter(k.text);

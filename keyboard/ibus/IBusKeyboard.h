@@ -100,6 +100,7 @@ public:
 private:
   struct Correction {
     std::string typed, corrected;
+    bool byReturn = false;  // Return ended the word
   };
   struct QueuedKey {
     std::uint64_t context;

@@ -107,11 +107,20 @@ void IBusTextDocumentProxy::clipBefore() { ibusKeepLast(before_, kContextCharact
 
 void IBusTextDocumentProxy::clipAfter() { ibusKeepFirst(after_, kContextCharacters); }
 
-void IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t cursor, std::uint64_t editsApplied) {
-  // Text the client sent before it saw this keyboard's last edits would undo them here.
-  if (editsApplied < sent_) return;
+bool IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t cursor, std::uint64_t editsApplied) {
   // Only the window around the cursor is read: the rest of a long line changes nothing here.
   const std::size_t at = ibusByteOfScalar(t, cursor);
+  lineBreakBeforeCursor_ = at > 0 && at <= t.size() && t[at - 1] == '\n';
+  // Text the client sent before it saw this keyboard's last edits would undo them here.
+  if (editsApplied < sent_) return false;
+  // The client's answer to an edit is most often the text the edit made: known byte for byte,
+  // it is taken without cutting windows again.
+  if (afterKnown_ && at == before_.size() && t.size() == before_.size() + after_.size() &&
+      t.substr(0, at) == before_ && t.substr(at) == after_) {
+    sentAtLastText_ = sent_;
+    staleSkipped_ = 0;
+    return false;
+  }
   std::string before = ibusWindow(t, at, true);
   std::string after = ibusWindow(t, at, false);
   const bool matches = afterKnown_ && before == before_ && after == after_;
@@ -120,13 +129,15 @@ void IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t c
   // edits made are taken for those; the next one is the field's own change.
   if (!matches && afterKnown_ && sent_ > sentAtLastText_ && staleSkipped_ < sent_ - sentAtLastText_) {
     ++staleSkipped_;
-    return;
+    return false;
   }
   before_ = std::move(before);
   after_ = std::move(after);
+  const bool changed = !matches;
   afterKnown_ = true;
   sentAtLastText_ = sent_;
   staleSkipped_ = 0;
+  return changed;
 }
 
 void IBusTextDocumentProxy::setSupportsSurroundingText(bool on) {

@@ -40,11 +40,15 @@ public:
   // How many edits went out; the IBus side counts those it applied, so surrounding text that
   // predates the last edit is known for what it is.
   std::uint64_t editsSent() const { return sent_; }
+  // The field's own last word on it (its surrounding text): a line break just before the
+  // cursor. False for a field that does not send its text.
+  bool showsLineBreakBeforeCursor() const { return surrounding_ && lineBreakBeforeCursor_; }
 
   // ---- from the client, through the IBus side ----
   // `cursor` in Unicode scalars (IBus's unit); `editsApplied` as counted when it arrived.
-  // Invalid UTF-8 is replaced; a long text is cut to the window at character boundaries.
-  void setSurroundingText(std::string_view text, std::size_t cursor, std::uint64_t editsApplied);
+  // Invalid UTF-8 is replaced; a long text is cut to the window at character boundaries. True
+  // when what is known of the field changed.
+  bool setSurroundingText(std::string_view text, std::size_t cursor, std::uint64_t editsApplied);
   void setSupportsSurroundingText(bool on);
   void setContentType(unsigned purpose, unsigned hints);
   void focusIn(std::string client);
@@ -77,6 +81,7 @@ private:
   bool focused_ = false;
   bool surrounding_ = false;     // the client offers its surrounding text
   bool afterKnown_ = false;      // after_ is the client's (surrounding text arrived)
+  bool lineBreakBeforeCursor_ = false;  // in the last text the client sent, stale or not
   std::string before_, after_;
   std::uint64_t sent_ = 0;
   std::uint64_t sentAtLastText_ = 0;  // sent_ when the client's text was last taken

@@ -66,18 +66,28 @@ TEST(IBusTextDocumentProxy, TakesATextThatCrossedAnEditForWhatItIs) {
   SentEdits s;
   s.proxy.setSupportsSurroundingText(true);
   s.proxy.focusIn("");
-  s.proxy.setSurroundingText("Say ", 4, 0);
+  // Each answer says whether what is known of the field changed (the keyboard's context
+  // follows only then).
+  EXPECT_TRUE(s.proxy.setSurroundingText("Say ", 4, 0));
   s.proxy.insertText("h");
   // "Say " left the client before the "h" reached it, and arrived after the "h" went out.
-  s.proxy.setSurroundingText("Say ", 4, 1);
+  EXPECT_FALSE(s.proxy.setSurroundingText("Say ", 4, 1));
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say h");
-  s.proxy.setSurroundingText("Say h", 5, 1);
+  EXPECT_FALSE(s.proxy.setSurroundingText("Say h", 5, 1));
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say h");
   // The field's own change (the app completed the word) is taken.
   s.proxy.insertText("i");
-  s.proxy.setSurroundingText("Say hi", 6, 2);
-  s.proxy.setSurroundingText("Say hi there", 12, 2);
+  EXPECT_FALSE(s.proxy.setSurroundingText("Say hi", 6, 2));
+  EXPECT_TRUE(s.proxy.setSurroundingText("Say hi there", 12, 2));
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say hi there");
+  // So is a move of the cursor over the same text, and a text that is the same but for a byte
+  // the app does not send as it is.
+  EXPECT_TRUE(s.proxy.setSurroundingText("Say hi there", 3, 2));
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say");
+  EXPECT_EQ(s.proxy.documentContextAfterInput(), " hi there");
+  EXPECT_FALSE(s.proxy.setSurroundingText("Say hi there", 3, 2));
+  EXPECT_TRUE(s.proxy.setSurroundingText("Say hi\xff there", 3, 2));
+  EXPECT_EQ(s.proxy.documentContextAfterInput(), " hi\uFFFD there");
 }
 
 TEST(IBusTextDocumentProxy, ReplacesInvalidUTF8AndClipsLongTextAtCharacterBoundaries) {

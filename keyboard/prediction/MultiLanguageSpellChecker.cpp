@@ -10,6 +10,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -42,6 +43,10 @@ constexpr double kLowerCaseNounSlip = 0.5;
 // slips cost less than this together.
 constexpr std::size_t kFarSlipLetters = 8;
 constexpr double kFarSlipCost = 1.5;
+// The shortest word a prefix is taken to be put before: a shorter rest is too often a slip of
+// another word that begins with the same letters.
+constexpr std::size_t kPrefixedWordLetters = 6;
+constexpr std::size_t kPrefixedWordLettersAfterTwo = 8;  // after "re", "ri", "dé"
 
 using Table = std::unordered_map<std::string_view, std::string_view>;
 
@@ -238,6 +243,111 @@ std::vector<std::string> portugueseNormForms(std::string_view lowerWord) {
   for (char32_t& c : acute) c = c == U'\u00EA' ? U'\u00E9' : c == U'\u00F4' ? U'\u00F3' : c;
   if (acute != w) forms.push_back(text::fromScalars(acute));
   return forms;
+}
+
+// The letters with marks a Latin-script language writes (its keyboard's long presses); a
+// word with another one was typed so on purpose: a name or a word of another language
+// ("Sébastien" or "Benoît" among Polish words, "Straße" among Spanish ones).
+std::optional<std::u32string_view> markedLetters(std::string_view platformLanguage) {
+  static const std::unordered_map<std::string_view, std::u32string_view> letters = {
+      {"en", U""},
+      {"es", U"áéíóúüñ"},
+      {"fr", U"àâæçéèêëîïôœùûüÿ"},
+      {"de", U"äöüß"},
+      {"it", U"àèéìíîòóùú"},
+      {"pt", U"áâãàçéêíóôõúü"},
+      {"pl", U"ąćęłńóśźż"},
+  };
+  const auto it = letters.find(platformLanguage.substr(0, 2));
+  if (it == letters.end()) return std::nullopt;
+  return it->second;
+}
+
+bool hasForeignLetter(std::string_view lowerWord, std::string_view platformLanguage) {
+  const auto own = markedLetters(platformLanguage);
+  if (!own) return false;
+  for (const char32_t c : text::toScalars(lowerWord)) {
+    if (c < 0x80 || !text::isLetter(c)) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_LATIN) continue;
+    if (own->find(c) == std::u32string_view::npos) return true;
+  }
+  return false;
+}
+
+// Spanish joins its pronouns to an imperative, infinitive or gerund and then writes the
+// stress with an accent ("configúrelos", "dígame"): the word without them and the accent is a
+// form of the verb the dictionary knows.
+std::optional<std::string> spanishVerbBeforePronouns(std::string_view lowerWord) {
+  static constexpr std::u32string_view pronouns[] = {U"los", U"las", U"les", U"nos", U"lo", U"la",
+                                                     U"le",  U"me",  U"te",  U"se",  U"os"};
+  std::u32string w = text::toScalars(lowerWord);
+  bool stripped = false;
+  for (int round = 0; round < 2; ++round)
+    for (const std::u32string_view p : pronouns)
+      if (w.size() > p.size() + 3 && std::u32string_view(w).ends_with(p)) {
+        w.resize(w.size() - p.size());
+        stripped = true;
+        break;
+      }
+  if (!stripped) return std::nullopt;
+  static constexpr std::u32string_view accented = U"áéíóú", plain = U"aeiou";
+  bool unaccented = false;
+  for (char32_t& c : w)
+    if (const std::size_t at = accented.find(c); at != std::u32string_view::npos) {
+      c = plain[at];
+      unaccented = true;
+    }
+  if (!unaccented) return std::nullopt;
+  return text::fromScalars(w);
+}
+
+// Arabic joins its pronouns to the word before them ("نحتاجه", "سنحتاجها") and writes the
+// plural of a noun in "ة" with "ات" ("ضغطات", "حيزات"), after an article or a preposition
+// ("بالحيزات"); the dictionary lacks many such forms. The words they are made of, as far as
+// those rules go: a word among them the dictionary knows makes the word a form of it.
+std::vector<std::string> arabicFormsOf(std::string_view word) {
+  static constexpr std::u32string_view prefixes[] = {U"بال", U"وال", U"فال",
+                                                     U"كال", U"لل", U"ال", U""};
+  static constexpr std::u32string_view pronouns[] = {U"هما", U"كما", U"ها",
+                                                     U"هم", U"هن", U"كم", U"كن",
+                                                     U"نا", U"ه", U"ك"};
+  constexpr std::u32string_view plural = U"ات";
+  constexpr std::size_t kStem = 3;
+  const std::u32string w = text::toScalars(word);
+  std::vector<std::string> forms;
+  for (const std::u32string_view prefix : prefixes) {
+    if (!std::u32string_view(w).starts_with(prefix) || w.size() < prefix.size() + kStem) continue;
+    const std::u32string rest = w.substr(prefix.size());
+    const std::u32string_view r(rest);
+    for (const std::u32string_view p : pronouns)
+      if (prefix.empty() && r.ends_with(p) && r.size() >= p.size() + kStem) {  // no article before a pronoun
+        forms.push_back(text::fromScalars(r.substr(0, r.size() - p.size())));
+        break;
+      }
+    if (r.ends_with(plural) && r.size() >= plural.size() + kStem && r[r.size() - plural.size() - 1] != plural[0]) {
+      const std::u32string_view stem = r.substr(0, r.size() - plural.size());  // not "اات": a letter struck twice
+      forms.push_back(text::fromScalars(std::u32string(stem) + U'ة'));
+      forms.push_back(text::fromScalars(stem));
+    }
+    if (!prefix.empty()) break;  // the longest article or preposition the word begins with
+  }
+  return forms;
+}
+
+// The prefixes a language makes new words of freely ("recompilar", "пересобрать"), which its
+// dictionary lists only some words with.
+const std::vector<std::string_view>* wordPrefixes(std::string_view platformLanguage) {
+  static const std::unordered_map<std::string_view, std::vector<std::string_view>> prefixes = {
+      {"es", {"re", "pre", "des", "sub", "auto", "multi", "micro", "inter", "super", "anti", "semi"}},
+      {"pt", {"re", "pre", "des", "sub", "auto", "multi", "micro", "inter", "super", "anti", "semi"}},
+      {"it", {"ri", "pre", "sub", "auto", "multi", "micro", "inter", "super", "anti", "semi"}},
+      {"fr", {"re", "r\u00E9", "pr\u00E9", "d\u00E9", "sous", "auto", "multi", "micro", "inter", "super", "anti", "semi"}},
+      {"ru", {"\u043F\u0435\u0440\u0435", "\u043F\u0440\u0435\u0434", "\u0441\u0430\u043C\u043E",
+              "\u0430\u0432\u0442\u043E", "\u043C\u0438\u043A\u0440\u043E", "\u043C\u0443\u043B\u044C\u0442\u0438"}},
+  };
+  const auto it = prefixes.find(platformLanguage.substr(0, 2));
+  return it == prefixes.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -442,6 +552,13 @@ std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::st
   return std::nullopt;
 }
 
+bool MultiLanguageSpellChecker::isKnownAsTyped(std::string_view word, std::string_view language) {
+  const auto code = checkerLanguageCode(language);
+  const auto platformLanguage = code ? resolvePlatformLanguage(*code) : std::nullopt;
+  if (!platformLanguage || checker_.readiness(*platformLanguage) != platform::TextChecker::Readiness::ready) return false;
+  return !checker_.rangeOfMisspelledWord(word, {0, platform::utf16Length(word)}, 0, false, *platformLanguage).found();
+}
+
 std::optional<std::string> MultiLanguageSpellChecker::resolvePlatformLanguage(std::string_view code) {
   std::call_once(languagesRead_, [this] { availableLanguages_ = checker_.availableLanguages(); });
   return platform::resolveLanguage(availableLanguages_, code);
@@ -457,6 +574,32 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   const platform::TextRange all{0, units};
   const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, *language);
   if (!misspelled.found()) return std::nullopt;
+  if (misspelled != all) {
+    // One piece of a word of several ("transformá-lx", "guarda-chuvx"): the piece is corrected
+    // and the other words kept as typed, never dropped. Marks alone around a word
+    // ("'linstallation") are no words of their own: the guess is for all of it.
+    const icu::UnicodeString whole = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+    const auto utf8 = [&](std::size_t from, std::size_t length) {
+      std::string out;
+      whole.tempSubString(static_cast<int32_t>(from), static_cast<int32_t>(length)).toUTF8String(out);
+      return out;
+    };
+    const std::string before = utf8(0, misspelled.location);
+    const std::string piece = utf8(misspelled.location, misspelled.length);
+    const std::string after = utf8(misspelled.location + misspelled.length, units);
+    const auto hasLetter = [](std::string_view part) {
+      const std::u32string scalars = text::toScalars(part);
+      return std::any_of(scalars.begin(), scalars.end(), [](char32_t c) { return text::isLetter(c); });
+    };
+    if (piece.empty() || piece.size() == word.size()) return std::nullopt;
+    if (hasLetter(before) || hasLetter(after)) {
+      // The piece is a word of its own: an English one stays, as it would alone ("RAID-Volumes").
+      if (isFrequentEnglish(piece, std::string_view(*language).substr(0, 2))) return std::nullopt;
+      const auto corrected = platformCorrection(piece, platformLanguage, before.empty() ? place : Place::inSentence);
+      if (!corrected) return std::nullopt;
+      return before + *corrected + after;
+    }
+  }
   const std::string lowerWord = text::lowercased(word);
   const bool typedInLowerCase = lowerWord == word;
   const bool nounsTakeCapitals = language->starts_with("de");
@@ -473,6 +616,27 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     i = next;
   }
   if (capitals >= 2) return capitalsSlip(word, *language);
+  // A name with a letter its language does not write ("Sébastien" among Polish words) is
+  // another language's name, typed as it is written there.
+  if (!typedInLowerCase && hasForeignLetter(lowerWord, *language)) return std::nullopt;
+  if (language->starts_with("ar"))
+    for (const std::string& form : arabicFormsOf(word))
+      if (!checker_.rangeOfMisspelledWord(form, {0, platform::utf16Length(form)}, 0, false, *language).found())
+        return std::nullopt;
+  // A word made with one of the language's prefixes from a word the dictionary knows.
+  if (const auto* prefixes = wordPrefixes(*language))
+    for (const std::string_view prefix : *prefixes)
+      if (lowerWord.starts_with(prefix) &&
+          text::characterCount(lowerWord.substr(prefix.size())) >=
+              (text::characterCount(prefix) <= 2 ? kPrefixedWordLettersAfterTwo : kPrefixedWordLetters)) {
+        const std::string rest = lowerWord.substr(prefix.size());
+        if (!checker_.rangeOfMisspelledWord(rest, {0, platform::utf16Length(rest)}, 0, false, *language).found())
+          return std::nullopt;
+      }
+  if (language->starts_with("es"))
+    if (const auto verb = spanishVerbBeforePronouns(lowerWord);
+        verb && !checker_.rangeOfMisspelledWord(*verb, {0, platform::utf16Length(*verb)}, 0, false, *language).found())
+      return std::nullopt;
   // "pt" serves both norms of the language, the dictionary one: a word it knows in the
   // other norm is spelt right.
   if (language->starts_with("pt"))
@@ -568,6 +732,16 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
       for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
       if (known(candidate)) return candidate;
     }
+    // Or with a lower-case letter typed too many between two others ("LibreOffrice"); never
+    // the last ones, an ending typed on purpose ("PVs", "URLs").
+    for (std::size_t k = 1; k + 1 < lower.size(); ++k) {
+      const std::size_t i = lower[k];
+      if (lower[k - 1] != i - 1 || lower[k + 1] != i + 1 || letters[i] == letters[i - 1]) continue;
+      std::string candidate;
+      for (std::size_t j = 0; j < letters.size(); ++j)
+        if (j != i) candidate += letters[j];
+      if (known(candidate)) return candidate;
+    }
   }
   if (form.empty() || !known(form)) return std::nullopt;
   return form;
@@ -601,6 +775,9 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
 
   log("SpellCheck: checking priority corrections...", kCascadeCategory);
   if (auto corrected = priorityCorrection(lowerWord, language)) {
+    // A capital inside a sentence marks a name: one the dictionary knows ("Perla") is no word
+    // typed without its marks ("perlą").
+    if (place == Place::inSentence && word != lowerWord && isKnownAsTyped(word, language)) return std::nullopt;
     log("SpellCheck: priority correction found (" + wordChars(*corrected) + ") in " + seconds(started), kCascadeCategory);
     return matchCase(word, *corrected);
   }

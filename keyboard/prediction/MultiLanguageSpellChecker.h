@@ -108,13 +108,19 @@ public:
   // lower case (a name or an acronym is offered, not put in its place), save a German noun
   // (only its first letter a capital, one cheap slip away), since German writes every noun so;
   // and for a word with a capital inside a sentence, only a guess with a capital of its own.
+  // Of a word of pieces joined by hyphens only the misspelled piece is corrected. Left as typed:
+  // a name with a letter its language does not write, and a form the language's rules make of
+  // a word the dictionary knows (a Spanish verb with its pronouns, an Arabic word with its
+  // pronoun or in the plural, a word with a prefix the language makes words with freely) that
+  // the dictionary lacks.
   std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage,
                                                 Place place = Place::sentenceStart);
   // The word the dictionary knows that a word of two capitals or more was meant to be, when
   // one slip made it: a letter in lower case among capitals ("USgB" -> "USB"), the first
   // capital twice before lower-case letters ("AArchitekturen" -> "Architekturen"), or in a word
   // of four capitals or more a letter struck twice ("GPLL" -> "GPL"), or in a name of capitals
-  // and lower-case letters two lower-case letters swapped ("LbireOffice" -> "LibreOffice").
+  // and lower-case letters two lower-case letters swapped ("LbireOffice" -> "LibreOffice") or
+  // one typed too many between two others ("LibreOffrice").
   // Nothing else: such a word is mostly an abbreviation or a name the dictionary lacks.
   std::optional<std::string> capitalsSlip(std::string_view word, const std::string& language);
   // Whether the word is an English word (in any case) the counts hold often enough for its
@@ -130,6 +136,8 @@ private:
   // with the same two-letter prefix.
   std::optional<std::string> resolvePlatformLanguage(std::string_view code);
   const std::unordered_map<std::string, std::string>& polishDiacritics();
+  // Whether the keyboard language's dictionary has loaded and takes the word as typed.
+  bool isKnownAsTyped(std::string_view word, std::string_view language);
   // The typo rows of the language that apply, or null while its dictionary is still loading.
   using TypoRows = std::unordered_map<std::string_view, std::string_view>;
   const TypoRows* typoRows(std::string_view language);

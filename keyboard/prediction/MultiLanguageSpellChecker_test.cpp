@@ -5,6 +5,7 @@
 #include "platform/Bundle.h"
 #include "platform/store/Containers.h"
 #include "platform/spelling/TextChecker.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,10 @@ public:
   std::vector<std::string> languages{"ar", "ar_EG", "de_DE", "en_GB", "en_US", "es_ES", "fr_FR", "pl_PL"};
   std::map<std::string, std::set<std::string>> misspelled;  // by language
   std::map<std::string, std::vector<std::string>> guessesFor;
+  // Words of several pieces of which only one is misspelled, in any language: its range.
+  std::map<std::string, platform::TextRange> misspelledPiece;
+  // Languages of which only these words are known.
+  std::map<std::string, std::set<std::string>> knownOnly;
   int calls = 0;
   std::vector<std::string> checkedLanguages;
 
@@ -39,7 +44,10 @@ public:
                                             std::string_view language) override {
     ++calls;
     checkedLanguages.emplace_back(language);
+    if (auto piece = misspelledPiece.find(std::string(text)); piece != misspelledPiece.end()) return piece->second;
     if (misspelled[std::string(language)].contains(std::string(text))) return range;
+    if (auto only = knownOnly.find(std::string(language)); only != knownOnly.end() && !only->second.contains(std::string(text)))
+      return range;
     return {};
   }
   std::vector<std::string> guesses(platform::TextRange, std::string_view text, std::string_view,
@@ -163,6 +171,12 @@ TEST_F(SpellCheckerTest, CorrectionCascade) {
       {"recieeve", "en", "receive"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word << " " << c.language;
+  // Inside a sentence a capital marks a name: one the dictionary knows is no word typed
+  // without its marks ("Perla" is not "perlą"); one it does not know still gets them.
+  using Place = MultiLanguageSpellChecker::Place;
+  EXPECT_EQ(checker.correction("Zrodla", "pl", Place::inSentence), std::nullopt);
+  platformChecker.misspelled["pl_PL"].insert("Wieza");
+  EXPECT_EQ(checker.correction("Wieza", "pl", Place::inSentence), "Wie\u017Ca");
 }
 
 TEST_F(SpellCheckerTest, ThePlatformIsAskedForNoMoreGuessesThanAreKept) {
@@ -285,6 +299,12 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   platformChecker.guessesFor["xsobre"] = {"sobre"};
   platformChecker.guessesFor["algotirhms"] = {"algorithms"};
   platformChecker.guessesFor["hapend"] = {"happened"};
+  platformChecker.misspelledPiece["raid-arrays"] = {5, 6};
+  platformChecker.guessesFor["raid-arrays"] = {"raid-arrais"};
+  platformChecker.misspelled["pl_PL"].insert({"S\u00E9bastien", "Beno\u00EEt", "zr\u00F6dla"});
+  platformChecker.guessesFor["S\u00E9bastien"] = {"Sebastian"};
+  platformChecker.guessesFor["Beno\u00EEt"] = {"Benoit"};
+  platformChecker.guessesFor["zr\u00F6dla"] = {"\u017Ar\u00F3d\u0142a"};
   using Place = MultiLanguageSpellChecker::Place;
   struct Case {
     const char* word;
@@ -311,6 +331,7 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"sparse", "es", Place::inSentence, "sparsa"},
       {"repo", "es", Place::inSentence, "reto"},
       {"dell'repo", "it", Place::inSentence, "dell'reto"},
+      {"raid-arrays", "es", Place::inSentence, std::nullopt},  // an English piece of a word stays as alone
       {"all'of", "it", Place::inSentence, "all'o"},
       // A short word two costly slips from the nearest word is a name or a command, not a
       // slip; one costly slip, two cheap ones or a long word are corrected as ever.
@@ -324,6 +345,11 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"Lodnres", "es", Place::inSentence, "Londres"},
       {"Stabel", "de", Place::inSentence, "Stapel"},
       {"Wetl", "de", Place::inSentence, "Welt"},
+      // A name with letters its language does not write is another language's, typed as it is
+      // written there; a lower-case word with one is a slip of the accent keys.
+      {"S\u00E9bastien", "pl", Place::inSentence, std::nullopt},
+      {"Beno\u00EEt", "pl", Place::sentenceStart, std::nullopt},
+      {"zr\u00F6dla", "pl", Place::inSentence, "\u017Ar\u00F3d\u0142a"},
       // German writes nouns with a capital: a noun slipped in lower case becomes the noun, but
       // only as a slip that keeps its letters; "hnen" lacks one, and is "ihnen".
       {"wetl", "de", Place::inSentence, "Welt"},
@@ -337,14 +363,17 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
 }
 
 // A word in capitals is an abbreviation or a name the dictionary may lack: only one slip of the
-// shift key, a letter struck twice or, in a name, two lower-case letters swapped is undone. A word typed without its capital first letter
+// shift key, a letter struck twice or, in a name, two lower-case letters swapped or one too many is undone. A word typed without its capital first letter
 // becomes the word with it.
 TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwiceOrSwapped) {
   platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl", "LbireOffice", "URL's",
-                                         "GunPG"};
+                                         "GunPG", "LibreOffrice", "CDss"};
   platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
-  for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen", "LbireOffice", "URL's"})
+  for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen", "LbireOffice", "URL's",
+                           "LibreOffrice", "CDss"})
     platformChecker.guessesFor[word] = {"Wrong"};
+  // Only the words meant are English words here, so that no other slip undone makes one.
+  platformChecker.knownOnly["en_US"] = {"USB", "GPL", "LibreOffice", "Ethernet", "Wrong", "Model", "CDs"};
   platformChecker.guessesFor["thernet"] = {"Ethernet"};
   platformChecker.guessesFor["odul"] = {"Modul"};
   platformChecker.guessesFor["modl"] = {"Model"};
@@ -358,6 +387,8 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"SATA", "en", std::nullopt},                  // nor are two letters swapped ("ASTA")
       {"GnuPG", "en", std::nullopt},                 // no swap of its lower-case letters is a word
       {"LbireOffice", "en", "LibreOffice"},          // one is
+      {"LibreOffrice", "en", "LibreOffice"},         // a lower-case letter typed too many
+      {"CDss", "en", std::nullopt},                  // but not at the end, where an ending is typed on purpose
       {"URL's", "en", std::nullopt},                 // an apostrophe is no letter to swap
       {"thernet", "en", "Ethernet"},                 // the capital first letter left out
       {"odul", "de", "Modul"},
@@ -388,6 +419,65 @@ TEST_F(SpellCheckerTest, PortugueseWordsOfEitherNormStayAsTyped) {
   platformChecker.misspelled["es_ES"] = {"aspectos"};
   platformChecker.guessesFor["aspectos"] = {"aspectas"};
   EXPECT_EQ(checker.correction("aspectos", "es"), "aspectas");
+}
+
+// Spanish joins pronouns to a verb and writes its stress with an accent; Arabic joins pronouns
+// to words and writes plurals in "ات"; the Romance languages and Russian put prefixes before
+// words freely: such a form of a word the dictionary knows is spelt right, though the
+// dictionary lacks it.
+TEST_F(SpellCheckerTest, FormsThatTheLanguagesRulesMakeOfAKnownWordStayAsTyped) {
+  platformChecker.languages.push_back("ar_SA");
+  platformChecker.misspelled["es_ES"] = {"config\u00FArelos", "partici\u00F3nalos", "d\u00EDgamelo", "configurelos"};
+  platformChecker.misspelled["ar_SA"] = {"\u0646\u062D\u062A\u0627\u062C\u0647", "\u0636\u063A\u0637\u0627\u062A",
+                                         "\u0628\u0627\u0644\u062D\u064A\u0632\u0627\u062A",
+                                         "\u0627\u0644\u062D\u0627\u0648\u064A\u0627\u0627\u062A"};
+  for (const auto& word : platformChecker.misspelled["es_ES"]) platformChecker.guessesFor[word] = {"particionados"};
+  for (const auto& word : platformChecker.misspelled["ar_SA"]) platformChecker.guessesFor[word] = {"\u0645\u0646\u0647"};
+  // Words the dictionary does not know, for the forms above to be made of.
+  platformChecker.misspelled["es_ES"].insert("particiona");
+  // Words made with a prefix of the language from a known word of enough letters.
+  platformChecker.misspelled["es_ES"].insert({"recompilaciones", "rediente", "subred"});
+  platformChecker.misspelled["fr_FR"] = {"pr\u00E9compil\u00E9s"};
+  platformChecker.guessesFor["recompilaciones"] = {"recopilaciones"};
+  platformChecker.guessesFor["rediente"] = {"reciente"};
+  platformChecker.guessesFor["subred"] = {"sured"};
+  platformChecker.guessesFor["pr\u00E9compil\u00E9s"] = {"pr\u00E9compt\u00E9s"};
+  const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
+      {"config\u00FArelos", "es", std::nullopt},      // "configure" and "los"
+      {"d\u00EDgamelo", "es", std::nullopt},          // "diga", "me" and "lo"
+      {"configurelos", "es", "particionados"},   // no accent: no such form
+      {"partici\u00F3nalos", "es", "particionados"},  // nor of a word the dictionary lacks
+      {"recompilaciones", "es", std::nullopt},        // "re" and "compilaciones"
+      {"pr\u00E9compil\u00E9s", "fr", std::nullopt},  // "pré" and "compilés"
+      {"rediente", "es", "reciente"},                 // "diente" is too short a word for "re" ...
+      {"subred", "es", "sured"},                      // ... and "red" for any prefix
+      {"\u0646\u062D\u062A\u0627\u062C\u0647", "ar", std::nullopt},                      // "نحتاج" and "ه"
+      {"\u0636\u063A\u0637\u0627\u062A", "ar", std::nullopt},                              // "ضغطة" in the plural
+      {"\u0628\u0627\u0644\u062D\u064A\u0632\u0627\u062A", "ar", std::nullopt},          // "بال", "حيز" in the plural
+      {"\u0627\u0644\u062D\u0627\u0648\u064A\u0627\u0627\u062A", "ar", "\u0645\u0646\u0647"},  // "اات": a letter struck twice
+  };
+  for (const auto& [word, language, expected] : cases) EXPECT_EQ(checker.correction(word, language), expected) << word;
+}
+
+// A word of several pieces joined by hyphens has only its misspelled piece corrected; the
+// others stay as typed. Marks before or after a word are no pieces of their own.
+TEST_F(SpellCheckerTest, APieceOfAHyphenatedWordIsCorrectedAndTheOthersKept) {
+  platformChecker.languages.push_back("pt_PT");
+  platformChecker.misspelledPiece = {{"transform\u00E1-lx", {11, 2}}, {"guarda-chuvx", {7, 5}},
+                                     {"'linstallation", {1, 13}}, {"Jean-Pierrx", {5, 6}}};
+  platformChecker.misspelled["pt_PT"] = {"lx", "chuvx"};
+  platformChecker.misspelled["fr_FR"] = {"Pierrx", "linstallation"};
+  // A checker asked for the guesses of the whole word answers those of its misspelled piece.
+  platformChecker.guessesFor = {{"lx", {"lo"}}, {"transform\u00E1-lx", {"lo"}}, {"chuvx", {"chuva"}},
+                                {"guarda-chuvx", {"chuva"}}, {"'linstallation", {"l'installation"}},
+                                {"linstallation", {"installation"}}, {"Pierrx", {"pierre", "Pierre"}}};
+  const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
+      {"transform\u00E1-lx", "pt", "transform\u00E1-lo"},
+      {"guarda-chuvx", "pt", "guarda-chuva"},
+      {"'linstallation", "fr", "l'installation"},
+      {"Jean-Pierrx", "fr", "Jean-Pierre"},  // a later piece with a capital is a name
+  };
+  for (const auto& [word, language, expected] : cases) EXPECT_EQ(checker.correction(word, language), expected) << word;
 }
 
 TEST_F(SpellCheckerTest, ATypoRowWhoseTypedFormIsAWordNeverApplies) {
@@ -488,6 +578,10 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.platformCorrection("recieve", "en_US"), "receive");
   EXPECT_EQ(checker.correction("receive", "en"), std::nullopt);
   EXPECT_EQ(checker.correction("wczorja", "pl"), "wczoraj");
+  // The diacritics list has "perla": a name the dictionary knows keeps its letters inside a
+  // sentence (it became "Perlą"), the word without its marks is corrected.
+  EXPECT_EQ(checker.correction("Perla", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
+  EXPECT_EQ(checker.correction("perla", "pl", MultiLanguageSpellChecker::Place::inSentence), "perl\u0105");
   // Egyptian Arabic reaches the Arabic dictionary under "ar_EG": "مدرسة" with a doubled end.
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629\u0629", "arz"), "\u0645\u062F\u0631\u0633\u0629");
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629", "arz"), std::nullopt);
@@ -531,6 +625,37 @@ TEST_F(RealDictionaryTest, GermanNounsAndFirstLettersAreCorrectedToTheWordMeant)
       {"USgB", "de", "USB"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word;
+}
+
+// A Korean typist slips on the keys of the two-set layout: a key beside the right one, one
+// left out, one too many or struck twice, two swapped; the input method composes what was
+// typed, so a slip may move a consonant into the next syllable or leave a jamo alone. Each is
+// corrected to the word meant, its particles and endings (and the plural 들 of a compound)
+// kept; a word the dictionary takes with its particles stays as typed, and so does laughter
+// typed in jamo. Optimised configuration only: the Korean dictionary takes over a minute to
+// load under the sanitizers.
+TEST_F(RealDictionaryTest, KoreanSlipsOfAKeyAreCorrectedToTheWordMeantAndWordsWithParticlesStay) {
+  if (orvale::testing::kUnderAddressSanitizer) GTEST_SKIP() << "the Korean dictionary loads too slowly here";
+  ASSERT_TRUE(hunspell().load("ko_KR"));
+  struct Case {
+    const char* word;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      // A key beside the right one: ㅊ for ㅌ, ㅐ for ㅔ, ㅇ for ㄴ.
+      {"시스쳄과", "시스템과"}, {"내용애", "내용에"}, {"리눅스능", "리눅스는"},
+      // A key left out: ㅁ (엄 is 어), ㄴ (the ㄴ of 분 begins 니), ㅗ (ㅅ stays alone).
+      {"어청난", "엄청난"}, {"여러부니", "여러분이"}, {"ㅅ프트웨어", "소프트웨어"},
+      // A key too many or struck twice.
+      {"데비으ㅏㄴ이", "데비안이"}, {"컴퓨터ㅓ에", "컴퓨터에"}, {"아닙ㄴ니다", "아닙니다"},
+      // Two keys swapped, in a compound with the plural 들 too.
+      {"프ㅗㄹ그램이", "프로그램이"}, {"사용자드링", "사용자들이"}, {"분들에게ㅗㄷ", "분들에게도"},
+      // Words as the dictionary takes them: particles, endings, compounds, laughter.
+      {"데비안을", std::nullopt}, {"설치하는", std::nullopt}, {"사용자들이", std::nullopt},
+      {"해줬습니다", std::nullopt}, {"알려져있는", std::nullopt}, {"ㅋㅋㅋ", std::nullopt},
+      {"ㅎㅎ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, "ko"), c.expected) << c.word;
 }
 
 TEST_F(RealDictionaryTest, TypoRowsThatAreCorrectWordsAreDropped) {

@@ -79,14 +79,15 @@ void KeyboardTyping::typeCharacter(std::string_view c) {
     autocorrectThenType(*proxy, c, before);
     return;
   }
-  if (services_->smartPunctuationEnabled()) {
-    if (c == "\"" || c == "'") {
+  // The setting is read only for the keys it changes: a letter goes out without it.
+  const bool quote = c == "\"" || c == "'";
+  const bool dash = c == "-" && before && before->ends_with('-');
+  if ((quote || dash) && services_->smartPunctuationEnabled()) {
+    if (quote) {
       proxy->insertText(SmartPunctuation::smartQuote(c, before));
-    } else if (c == "-" && before && before->ends_with('-')) {
+    } else {
       proxy->deleteBackward();
       proxy->insertText(kEmDash);
-    } else {
-      proxy->insertText(c);
     }
   } else {
     proxy->insertText(c);
@@ -160,6 +161,8 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
   // character, so the text in front of the word stays.
   for (std::size_t i = 0, count = text::characterCount(word); i < count; ++i) proxy.deleteBackward();
   proxy.insertText(*suggestion);
+  // The key's own character goes out with the word; what is noted of the correction follows.
+  insertThenRefresh(proxy, c);
   services_->playSound(KeyboardHaptics::lightSoundID);
   if (auto* history = services_->historyService(); history && services_->executor)
     boost::asio::co_spawn(services_->executor,
@@ -169,7 +172,6 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
   services_->logInfo("Quality log [autocorrected]: " + typedChars(word) + " \u2192 " + typedChars(*suggestion) + " [lang: " +
                          language + "]",
                      "CorrectionQuality");
-  insertThenRefresh(proxy, c);
 }
 
 void KeyboardTyping::deleteOne(ShiftState& shift) {

@@ -1,6 +1,8 @@
 #include "platform/spelling/TextChecker.h"
 
 #include "platform/Bundle.h"
+#include "platform/spelling/HangulKeys.h"
+#include "platform/spelling/HangulWordForms.h"
 #include "platform/spelling/TextCheckerAffixes.h"
 #include "platform/spelling/TextCheckerLexicon.h"
 
@@ -24,6 +26,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace orvale::platform {
 
@@ -95,6 +98,7 @@ struct HunspellTextChecker::Dictionary {
   UConverter* converter = nullptr;  // nothing for UTF-8 dictionaries
   std::unique_ptr<icu::BreakIterator> words;
   TextCheckerLexicon lexicon;  // read-only once built
+  HangulWordForms hangul;      // a Hangul dictionary's stems and endings; read-only once built
   Statistics statistics;
 
   // The guesses of the words asked for lately, by search key. Hunspell and the lexicon never
@@ -510,6 +514,9 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     });
   }
   dictionary->statistics.forms = forms;
+  if (jamo)
+    dictionary->hangul = HangulWordForms::build(
+        std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())), dicView);
   for (const auto& [word, count] : counted) builder.add(word, count);
   dictionary->lexicon = builder.build();
   dictionary->statistics.loadTime =
@@ -525,6 +532,22 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   return dictionary;
 }
 
+namespace {
+bool isHyphen(char16_t c) { return c == u'-'; }
+bool isWordUnit(char16_t c) { return u_isalpha(c) || u_getCombiningClass(c) != 0 || U16_IS_SURROGATE(c); }
+
+// The words joined by hyphens, with no space, that the word at [start, stop) of `text` is a
+// piece of: [start, stop) itself when it is joined to none.
+std::pair<int32_t, int32_t> hyphenJoined(const icu::UnicodeString& text, int32_t start, int32_t stop) {
+  int32_t joinedStart = start, joinedEnd = stop;
+  while (joinedStart >= 2 && isHyphen(text.charAt(joinedStart - 1)) && isWordUnit(text.charAt(joinedStart - 2)))
+    for (joinedStart -= 1; joinedStart > 0 && isWordUnit(text.charAt(joinedStart - 1));) --joinedStart;
+  while (joinedEnd + 1 < text.length() && isHyphen(text.charAt(joinedEnd)) && isWordUnit(text.charAt(joinedEnd + 1)))
+    for (joinedEnd += 1; joinedEnd < text.length() && isWordUnit(text.charAt(joinedEnd));) ++joinedEnd;
+  return {joinedStart, joinedEnd};
+}
+}  // namespace
+
 TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, TextRange range, std::size_t startingAt,
                                                      bool wrap, std::string_view language) {
   auto dictionary = impl_->ready(language);
@@ -539,12 +562,42 @@ TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, Text
     icu::UnicodeString part(whole, static_cast<int32_t>(from), static_cast<int32_t>(to - from));
     icu::BreakIterator& words = *dictionary->words;
     words.setText(part);
-    for (int32_t start = words.first(), stop = words.next(); stop != icu::BreakIterator::DONE;
-         start = stop, stop = words.next()) {
-      if (words.getRuleStatus() < UBRK_WORD_LETTER) continue;  // spaces, punctuation, numbers
+    const auto hangulAt = [&](int32_t i) {
+      const char16_t c = part.charAt(i);
+      return hasHangul(std::u16string_view(&c, 1));
+    };
+    int32_t start = words.first();
+    for (int32_t stop = words.next(); stop != icu::BreakIterator::DONE;) {
+      if (words.getRuleStatus() < UBRK_WORD_LETTER) {  // spaces, punctuation, numbers
+        start = stop;
+        stop = words.next();
+        continue;
+      }
+      // Syllables and the lone jamo a slip leaves among them ("데비ㅏㅇㄴ") are one word as
+      // typed, though the word breaks part them.
+      int32_t next = words.next();
+      while (next != icu::BreakIterator::DONE && words.getRuleStatus() >= UBRK_WORD_LETTER && hangulAt(stop - 1) &&
+             hangulAt(stop)) {
+        stop = next;
+        next = words.next();
+      }
       const icu::UnicodeString word(part, start, stop - start);
-      if (!dictionary->spellLocked(toUtf8(word)))
-        return TextRange{from + static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)};
+      if (dictionary->spellLocked(toUtf8(word))) {
+        start = stop;
+        stop = next;
+        continue;
+      }
+      // A piece of words joined by hyphens is checked with them: the dictionary takes
+      // "transformá-lo" and "guarda-chuva" whole, not "transformá" alone.
+      const auto [joinedStart, joinedEnd] = hyphenJoined(part, start, stop);
+      if ((joinedStart < start || joinedEnd > stop) &&
+          dictionary->spellLocked(toUtf8(icu::UnicodeString(part, joinedStart, joinedEnd - joinedStart)))) {
+        start = words.following(joinedEnd - 1);
+        if (start == icu::BreakIterator::DONE) break;
+        stop = words.next();
+        continue;
+      }
+      return TextRange{from + static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)};
     }
     return {};
   };
@@ -569,8 +622,8 @@ namespace {
 // Longer words than this that the lexicon finds nothing near are mostly compounds (German
 // writes them as one word), which the dictionary takes from its parts but the lexicon does
 // not list: the few slips that keep every letter, two letters swapped or one typed too many,
-// are asked of the dictionary itself ("Installationpsrogramm", "Hillfsprogramm"). Letters left
-// out or mistyped would take hundreds of look-ups, too many for a key press. Hangul words are
+// are asked of the dictionary itself ("Installationpsrogramm", "Hillfsprogramm"); a letter left
+// out or mistyped only where the lexicon points (below). Hangul words are
 // built the same way, of a few syllables: each of two or more gets the same look-ups.
 constexpr int32_t kCompoundLetters = 8;
 constexpr int32_t kHangulSyllables = 2;
@@ -607,6 +660,87 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
     shorter.remove(i, 1);
     tryWord(shorter);
   }
+  if (!out.empty() || syllables > 0) return out;
+  // A letter left out or mistyped would take hundreds of the dictionary's look-ups; the
+  // lexicon's cheap ones find where to try it. A compound's parts are words of the lexicon:
+  // the slip lies where the typed word stops beginning any word ("Konfigr|ationsdateien"), or
+  // at the start of the part after the last word that ends before it ("Handbuch|deiten"). A
+  // letter is tried there, and the dictionary asked only when the word goes on past it.
+  constexpr std::size_t kMostAsked = 12;
+  constexpr int32_t kPart = 3;  // the shortest part of a compound
+  constexpr int kParts = 3;
+  const std::u16string key = dictionary.lexicon.keyOf(toUtf8(typed));
+  if (static_cast<int32_t>(key.size()) != n) return out;
+  const TextCheckerLexicon& lexicon = dictionary.lexicon;
+  std::size_t asked = 0;
+  std::vector<std::pair<double, std::string>> found;
+  const auto reach = [&](std::u16string_view k, int32_t from) {
+    return from + static_cast<int32_t>(lexicon.knownPrefixLength(k.substr(static_cast<std::size_t>(from))));
+  };
+  int32_t start = 0;
+  for (int part = 0; part < kParts && start < n; ++part) {
+    const int32_t stop = reach(key, start);
+    if (stop >= n) return out;
+    std::vector<int32_t> places{start};
+    for (int32_t i = std::max(start + 1, stop - 2); i <= stop; ++i) places.push_back(i);
+    for (const int32_t at : places)
+      for (const bool insert : {true, false}) {
+        if (!insert && at >= n) continue;
+        // Only a letter that some word of the lexicon has there, after the part's beginning.
+        const std::u16string letters =
+            lexicon.following(std::u16string_view(key).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+        for (const char16_t letter : letters) {
+          if ((!insert && key[static_cast<std::size_t>(at)] == letter) || !u_isalpha(letter)) continue;
+          std::u16string candidate = key;
+          if (insert)
+            candidate.insert(static_cast<std::size_t>(at), 1, letter);
+          else
+            candidate[static_cast<std::size_t>(at)] = letter;
+          const auto length = static_cast<int32_t>(candidate.size());
+          if (reach(candidate, start) < std::min(length, stop + 2)) continue;
+          icu::UnicodeString word = typed;
+          const bool capital = at == 0 && u_isupper(typed.char32At(0));
+          const char16_t written = capital ? static_cast<char16_t>(u_toupper(letter)) : letter;
+          if (insert)
+            word.insert(at, written);
+          else
+            word.setCharAt(at, written);
+          const std::string utf8 = toUtf8(word);
+          if (asked++ >= kMostAsked || out.size() >= kMaxGuesses) break;
+          if (dictionary.spellLocked(utf8)) found.emplace_back(TextCheckerLexicon::correctionCost(key, candidate), utf8);
+        }
+      }
+    if (!found.empty()) {
+      // The likeliest slip first ("Handbuchdeiten": "s" is next to "d", "l" is not).
+      std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& [cost, guess] : found) out.push_back(std::move(guess));
+      return out;
+    }
+    if (asked >= kMostAsked) return out;
+    // The next part begins after the longest word the typed one begins with, or its linking "s".
+    int32_t next = 0;
+    for (int32_t b = stop; b >= start + kPart && next == 0; --b)
+      if (lexicon.hasKey(std::u16string_view(key).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(b - start))))
+        next = b;
+    if (next == 0) return out;
+    if (next < n && key[static_cast<std::size_t>(next)] == u's' && reach(key, next) <= next + 1) ++next;
+    start = next;
+  }
+  return out;
+}
+
+std::vector<std::string> HunspellTextChecker::hangulGuesses(Dictionary& dictionary, std::string_view word) {
+  // Each is a form of the dictionary's rules already: the engine confirms only as many as a
+  // prediction row shows.
+  constexpr std::size_t kConfirmed = 4;
+  const icu::UnicodeString typed = fromUtf8(word);
+  const std::u16string_view units(typed.getBuffer(), static_cast<std::size_t>(typed.length()));
+  std::vector<std::string> out;
+  for (const std::u16string& guess : dictionary.hangul.guesses(units, kMaxGuesses)) {
+    if (out.size() >= kConfirmed) break;
+    const std::string utf8 = toUtf8(icu::UnicodeString(guess.data(), static_cast<int32_t>(guess.size())));
+    if (dictionary.spell(utf8)) out.push_back(utf8);
+  }
   return out;
 }
 
@@ -622,8 +756,20 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   if (wanted == 0) return {};
   // The search costs the same whatever the limit: the most are kept, so a caller that asks
   // for more after a first answer (a correction whose first guess will not do) searches once.
-  auto found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
-  if (found.empty()) found = compoundGuesses(*dictionary, *word);
+  std::vector<std::string> found;
+  // A Hangul word's forms are too many to list: its guesses undo one slip of a key, the word
+  // a stem and endings of the dictionary's. Jamo typed alone, with no syllable among them, are
+  // meant so (laughter, tears: ㅋㅋ, ㅎㅎ, ㅠㅠ): they get none.
+  const bool jamoAlone = !dictionary->hangul.empty() && [&] {
+    const icu::UnicodeString u = fromUtf8(*word);
+    for (int32_t i = 0; i < u.length(); ++i)
+      if (const char16_t c = u.charAt(i); !(c >= 0x3131 && c <= 0x318E)) return false;
+    return true;
+  }();
+  if (!dictionary->hangul.empty() && !jamoAlone) found = hangulGuesses(*dictionary, *word);
+  if (found.empty() && !jamoAlone)
+    found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+  if (found.empty() && !jamoAlone) found = compoundGuesses(*dictionary, *word);
   dictionary->remember(std::move(key), kMaxGuesses, found);
   if (found.size() > wanted) found.resize(wanted);
   return found;

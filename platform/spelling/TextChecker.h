@@ -4,7 +4,8 @@
 // UTF-16 code units, as the phone platform's checker does.
 //
 // HunspellTextChecker judges spelling with Hunspell and finds guesses and completions in a
-// lexicon of its own per language (TextCheckerLexicon): Hunspell's suggestion search takes
+// lexicon of its own per language (TextCheckerLexicon; for Korean, whose forms are too many
+// to list, the words one slip of a key away: HangulWordForms): Hunspell's suggestion search takes
 // milliseconds per word, too slow for a key press. A language's dictionary loads on the pool
 // (tens to hundreds of milliseconds); until it has, the checker reports nothing misspelled
 // and no guesses rather than make a key wait.
@@ -149,6 +150,8 @@ private:
   // What the dictionary takes of a long word's slips that keep its letters, when the lexicon
   // finds nothing near it.
   static std::vector<std::string> compoundGuesses(Dictionary& dictionary, std::string_view word);
+  // A Hangul word's guesses: the dictionary's words one slip of a key away, cheapest first.
+  static std::vector<std::string> hangulGuesses(Dictionary& dictionary, std::string_view word);
   std::shared_ptr<Impl> impl_;
 };
 

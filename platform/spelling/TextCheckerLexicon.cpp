@@ -1,5 +1,7 @@
 #include "platform/spelling/TextCheckerLexicon.h"
 
+#include "platform/spelling/HangulKeys.h"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -137,6 +139,8 @@ double slipSubstitution(char16_t typed, char16_t meant) {
 }  // namespace
 
 double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_view m) {
+  // Hangul is typed in keys, and slips in them.
+  if (hasHangul(t) || hasHangul(m)) return hangulSlipCost(hangulKeys(t), hangulKeys(m));
   const std::size_t n = t.size(), k = m.size();
   const std::size_t width = k + 1;
   std::vector<double> d((n + 1) * width, 0.0);
@@ -306,6 +310,44 @@ std::u16string TextCheckerLexicon::keyOf(std::string_view utf8Word) const {
   icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(utf8Word.data(), static_cast<int32_t>(utf8Word.size())));
   return makeKey(normalized(text, normalizer(KeyForm::composed)), form_);
+}
+
+std::size_t TextCheckerLexicon::knownPrefixLength(std::u16string_view key) const {
+  std::size_t node = 0, end = nodes_.size(), walked = 0;
+  for (const char16_t unit : key) {
+    while (node < end && nodes_[node].unit != unit) node = nodes_[node].endNode;
+    if (node >= end) break;
+    ++walked;
+    end = nodes_[node].endNode;
+    ++node;  // its first child
+  }
+  return walked;
+}
+
+bool TextCheckerLexicon::hasKey(std::u16string_view key) const {
+  std::size_t node = 0, end = nodes_.size();
+  bool terminal = false;
+  for (const char16_t unit : key) {
+    while (node < end && nodes_[node].unit != unit) node = nodes_[node].endNode;
+    if (node >= end) return false;
+    terminal = nodes_[node].terminal;
+    end = nodes_[node].endNode;
+    ++node;
+  }
+  return terminal;
+}
+
+std::u16string TextCheckerLexicon::following(std::u16string_view prefix) const {
+  std::size_t node = 0, end = nodes_.size();
+  for (const char16_t unit : prefix) {
+    while (node < end && nodes_[node].unit != unit) node = nodes_[node].endNode;
+    if (node >= end) return {};
+    end = nodes_[node].endNode;
+    ++node;
+  }
+  std::u16string units;
+  for (; node < end; node = nodes_[node].endNode) units += nodes_[node].unit;
+  return units;
 }
 
 std::size_t TextCheckerLexicon::endOfRun(std::size_t from, std::u16string_view prefix) const {

@@ -66,13 +66,21 @@ public:
   // half an edit; a vowel for another vowel or a neighbouring key a little less than an edit,
   // a letter typed too many about one; a wrong first letter (another letter, one too many or
   // one left out before the rest, unless it only doubles the next) or a changed final "s"
-  // (where a word's ending was typed on purpose) more.
+  // (where a word's ending was typed on purpose) more. Hangul is measured in the keys of its
+  // layout instead (hangulSlipCost).
   static double correctionCost(std::u16string_view typed, std::u16string_view meant);
   // The rank of a guess: its cost less the weight of its frequency (lower is better).
   static double guessScore(double cost, std::uint32_t frequency);
   // Words that begin with `prefix` (ignoring case) and that accept() takes, most frequent
   // first, then shorter, then in key order. At most `limit`. The prefix itself may be one.
   std::vector<std::string> completions(std::string_view prefix, std::size_t limit, const Accept& accept) const;
+
+  // How many units of the search key `key` some word's key begins with; whether it is a
+  // word's key; the units that follow `prefix` in the keys that begin with it. A walk down the
+  // trie each, without allocating (but the answer).
+  std::size_t knownPrefixLength(std::u16string_view key) const;
+  bool hasKey(std::u16string_view key) const;
+  std::u16string following(std::u16string_view prefix) const;
 
   std::size_t size() const { return entries_.size(); }
   // The bytes held by the index (keys, spellings and entries).

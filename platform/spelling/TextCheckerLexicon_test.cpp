@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using orvale::platform::TextCheckerLexicon;
@@ -93,6 +94,27 @@ TEST(TextCheckerLexicon, ManyCandidatesStillGiveTheAcceptedBestOnes) {
   // The 60 most frequent are refused, so the head of the ranking is not enough.
   const auto accept = [](std::string_view w) { return std::stoi(std::string(w.substr(2))) < 1140; };
   EXPECT_EQ(lexicon.completions("ab", 3, accept), (Words{"ab1139", "ab1138", "ab1137"}));
+}
+
+// Where a typed word stops beginning any known word, which units may come next, and whether a
+// beginning is a word: what a compound's slip is looked for with.
+TEST(TextCheckerLexicon, TheTrieTellsWhereAWordStopsBeginningKnownWords) {
+  const auto lexicon = make({{"handbuch", 5}, {"hand", 9}, {"seite", 3}, {"seiten", 2}, {"hanf", 1}});
+  const std::tuple<std::u16string, std::size_t, bool, std::u16string> cases[] = {
+      // key, knownPrefixLength, hasKey, following
+      {u"handbuchdeiten", 8, false, u""},
+      {u"hand", 4, true, u"b"},
+      {u"han", 3, false, u"df"},
+      {u"handx", 4, false, u""},
+      {u"seite", 5, true, u"n"},
+      {u"xyz", 0, false, u""},
+      {u"", 0, false, u"hs"},
+  };
+  for (const auto& [key, known, isKey, next] : cases) {
+    EXPECT_EQ(lexicon.knownPrefixLength(key), known);
+    EXPECT_EQ(lexicon.hasKey(key), isKey);
+    EXPECT_EQ(lexicon.following(key), next);
+  }
 }
 
 TEST(TextCheckerLexicon, HangulIsSearchedInJamo) {

@@ -148,6 +148,40 @@ TEST(TextChecker, FindsTheFirstMisspelledWordInUtf16Units) {
   EXPECT_FALSE(checker.rangeOfMisspelledWord("wrold", whole("wrold"), 0, false, "zz_ZZ").found());
 }
 
+// A slip on the Korean layout can leave a jamo alone among syllables ("데비ㅏㅇㄴ" for 데비안):
+// the word breaks part them, but the typist typed one word, and it is checked and replaced whole.
+TEST(TextChecker, SyllablesAndTheJamoASlipLeavesAmongThemAreOneWord) {
+  Dictionaries d;
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  ASSERT_TRUE(checker.load("xx_XX"));
+  const std::string text = "cat \uB370\uBE44\u314F\u3147\u3134 dog \u3145\uD504\uD2B8";  // 데비ㅏㅇㄴ, ㅅ프트
+  const TextRange all{0, utf16Length(text)};
+  EXPECT_EQ(checker.rangeOfMisspelledWord(text, all, 0, false, "xx_XX"), (TextRange{4, 5}));
+  EXPECT_EQ(checker.rangeOfMisspelledWord(text, all, 9, false, "xx_XX"), (TextRange{14, 3}));
+}
+
+// Words joined by hyphens are checked together: the dictionary takes "transformá-lo" whole,
+// though not "transformá" alone. A piece the whole is not taken with is the misspelled one.
+TEST(TextChecker, WordsJoinedByHyphensAreCheckedWhole) {
+  Dictionaries d;
+  write(d.folder / "hy_XX.aff", "SET UTF-8\n");
+  write(d.folder / "hy_XX.dic", "3\ntransform\u00E1-lo\nlo\ndog\n");
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
+  ASSERT_TRUE(checker.load("hy_XX"));
+  const std::pair<std::string, TextRange> cases[] = {
+      {"transform\u00E1-lo", {}},
+      {"dog transform\u00E1-lo, dog-lo", {}},
+      {"transform\u00E1-la", {0, 10}},
+      {"lo-transform\u00E1", {3, 10}},
+      {"transform\u00E1 -lo", {0, 10}},  // a space between: two words
+      {"dog-lo transform\u00E1", {7, 10}},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(checker.rangeOfMisspelledWord(text, whole(text), 0, false, "hy_XX"), expected) << text;
+}
+
 TEST(TextChecker, AWordAskedAgainGetsTheAnswerOfAFullSearch) {
   Dictionaries d;
   boost::asio::io_context loader;
@@ -299,10 +333,11 @@ TEST(TextChecker, GermanNounsAreOfferedWithTheirCapital) {
 
 // A compound the dictionary builds from its parts is in no list the lexicon holds: a long word
 // the lexicon finds nothing near gets the slips that keep its letters, two swapped or one too
-// many, as the dictionary takes them; a Hangul word its syllables swapped. The Korean row runs
+// many, as the dictionary takes them, then a letter left out or mistyped where its parts stop
+// being words; a Hangul word its syllables swapped. The Korean row runs
 // in the optimised configuration only: the whole Korean dictionary takes 80 s to load under the
 // sanitizers (5 s optimised), and the German rows run the same code there.
-TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsAndExtraLetters) {
+TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsExtraLettersAndLettersLeftOutOrMistyped) {
   HunspellTextChecker& checker = installedDictionaries();
   ASSERT_TRUE(checker.load("de_DE"));
   const bool korean = !orvale::testing::kUnderAddressSanitizer;
@@ -316,6 +351,10 @@ TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsAndExtraLetters) {
       {"Installationpsrogramm", "de_DE", "Installationsprogramm"},
       {"Hillfsprogramm", "de_DE", "Hilfsprogramm"},
       {"Befehlkszeile", "de_DE", "Befehlszeile"},
+      {"Konfigrationsdateien", "de_DE", "Konfigurationsdateien"},  // a letter left out of the first part
+      {"Vetsionsnummer", "de_DE", "Versionsnummer"},                // one mistyped
+      {"Arbeitslatzrechner", "de_DE", "Arbeitsplatzrechner"},      // one left out of a later part
+      {"Protokolldateieh", "de_DE", "Protokolldateien"},
       {"\uB85C\uD504\uC81D\uD2B8", "ko_KR", "\uD504\uB85C\uC81D\uD2B8"},  // 로프젝트 -> 프로젝트
   };
   for (const auto& c : cases) {

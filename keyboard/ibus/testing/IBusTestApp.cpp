@@ -199,7 +199,10 @@ void IBusTestApp::forwarded(unsigned keyval, unsigned state) {
         cursor_ -= scalars;
       }
       break;
-    case IBUS_KEY_Return: insertAtCursor(U"\n"); break;
+    case IBUS_KEY_Return:
+      if (options_.multiLine) insertAtCursor(U"\n");
+      else ++activations;
+      break;
     case IBUS_KEY_Left: if (cursor_ > 0) --cursor_; break;
     case IBUS_KEY_Right: if (cursor_ < text_.size()) ++cursor_; break;
     default:

@@ -2,8 +2,8 @@
 // An app's text field as IBus sees it, written with libibus: an input context on the private
 // daemon that has focus, says what it can do (surrounding text or not, its purpose), sends key
 // presses, and applies what the engine sends back (committed text, deleted surrounding text,
-// forwarded keys) to a text of its own, then tells the engine its surrounding text as a toolkit
-// does. The test asserts on that text and on what arrived. It runs on the test's thread, with a
+// forwarded keys) to a text of its own (one line, or several for a text view), then tells the
+// engine its surrounding text as a toolkit does. The test asserts on that text and on what arrived. It runs on the test's thread, with a
 // GLib context of its own that `pump` turns.
 
 #include <boost/asio/io_context.hpp>
@@ -27,6 +27,9 @@ public:
     unsigned purpose = 0;
     unsigned hints = 0;
     std::string engine = "orvale";
+    // A text view: Return breaks the line. A one-line entry acts on it instead (`activations`)
+    // and keeps its text as it is.
+    bool multiLine = false;
   };
   // `loop` is the keyboard's loop, turned with the app's so both sides make progress.
   IBusTestApp(boost::asio::io_context& loop, Options options);
@@ -58,6 +61,7 @@ public:
   std::string auxiliary;                     // the auxiliary text, when shown
   bool auxiliaryVisible = false;
   unsigned passedKeys = 0;                   // keys the engine did not take
+  int activations = 0;                       // Return in a one-line entry
   // When the app's GLib loop last ran an edit the engine sent (steady clock), for the benchmark.
   std::chrono::steady_clock::time_point lastEditAt;
 
