@@ -77,6 +77,7 @@ struct Hold {
   }
 
   void touch(const Touch& t) const {
+    const KeyboardSettingsCache::KeyEvent event(key.services ? key.services->settingsCache.get() : nullptr);
     switch (t.phase) {
       case TouchPhase::began:
       case TouchPhase::changed: changed(t); return;

@@ -12,6 +12,20 @@ KeyboardSettingsCache::KeyboardSettingsCache(LanguageChanged languageChanged)
 
 KeyboardSettingsCache::~KeyboardSettingsCache() = default;
 
+KeyboardSettingsCache::KeyEvent::KeyEvent(const KeyboardSettingsCache* cache) : cache_(cache) {
+  if (!cache_) return;
+  platform::MutexLock lock(cache_->mutex_);
+  if (cache_->keyEvents_++ > 0 && cache_->keyEventThread_ == std::this_thread::get_id()) return;  // nested
+  cache_->keyEventThread_ = std::this_thread::get_id();
+  cache_->askedInKeyEvent_ = false;
+}
+
+KeyboardSettingsCache::KeyEvent::~KeyEvent() {
+  if (!cache_) return;
+  platform::MutexLock lock(cache_->mutex_);
+  if (--cache_->keyEvents_ == 0) cache_->askedInKeyEvent_ = false;
+}
+
 void KeyboardSettingsCache::dropStale(const platform::UserDefaults* suite) const {
   if (suite != suite_ || !watched_) {
     changes_.reset();
@@ -25,18 +39,30 @@ void KeyboardSettingsCache::dropStale(const platform::UserDefaults* suite) const
     }
     suite_ = suite;
     watched_ = true;
+    askedInKeyEvent_ = false;
   }
+  const bool inKeyEvent = keyEvents_ > 0 && keyEventThread_ == std::this_thread::get_id();
+  if (inKeyEvent && askedInKeyEvent_) return;  // this event has asked already, about this suite
   std::optional<std::int64_t> version;
   try {
-    if (changes_) version = changes_->version();
+    if (changes_) {
+      ++versionsAsked_;
+      version = changes_->version();
+    }
   } catch (const std::exception&) {
   }
+  if (inKeyEvent) askedInKeyEvent_ = true;
   // The version is taken before a load: a write while it reads makes the next use load again.
   if (suite && (!version || version != version_)) {
     snapshot_.reset();
     exclusions_.reset();
   }
   version_ = version;
+}
+
+std::uint64_t KeyboardSettingsCache::versionsAsked() const {
+  platform::MutexLock lock(mutex_);
+  return versionsAsked_;
 }
 
 std::shared_ptr<const KeyboardSettings> KeyboardSettingsCache::current(const platform::UserDefaults* suite) const {

@@ -45,6 +45,7 @@ Node LetterKey::body(Context& ctx) const {
       .onTouch([self, press, clock](const Touch& t) {
         auto pressStart = press.lock();
         if (!pressStart) return;
+        const KeyboardSettingsCache::KeyEvent event(self->services ? self->services->settingsCache.get() : nullptr);
         switch (t.phase) {
           case TouchPhase::began:
           case TouchPhase::changed:

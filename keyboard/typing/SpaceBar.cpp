@@ -37,6 +37,7 @@ Node SpaceBar::body(Context& ctx) const {
     auto c = weak.lock();
     auto press = weakPress.lock();
     if (!c || !press) return;
+    const KeyboardSettingsCache::KeyEvent event(self.services ? self.services->settingsCache.get() : nullptr);
     if (t.phase == TouchPhase::began || t.phase == TouchPhase::changed) {
       if (c->cursorModeActive.get()) {
         c->updateDrag(t.location.x);

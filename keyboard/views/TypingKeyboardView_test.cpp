@@ -231,6 +231,53 @@ TEST_F(TypingFaceTest, AShiftChangePatchesTheLettersLabelsAndBuildsNoLetterKeyAg
   EXPECT_EQ(host.get(byId("key.w")).id(), caps['w']);
 }
 
+// A key's touch reads the settings, the personal dictionary and the haptics switch, and asks
+// the suite's version once for all of them (a version check is most of what the settings
+// cost a key); a change the app makes between two keys is still seen by the second.
+TEST_F(TypingFaceTest, EachTouchOfAKeyAsksTheSuitesVersionOnceAndTheNextKeySeesTheAppsChange) {
+  services->correction = [](std::string_view word, std::string_view, bool) -> std::optional<std::string> {
+    if (word == "Helo") return std::string("Hello");
+    return std::nullopt;
+  };
+  struct Case {
+    const char* before;
+    const char* key;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"Sent. ", "key.H", "Sent. H"},   // a sentence start: shift, then lower case
+      {"Hel", "key.o", "Helo"},
+      {"Helo", "key.space", "Hello "},  // the misspelt word corrected, with its click
+      {"Hello", "key.delete", "Hell"},
+  };
+  const auto& cache = *services->settingsCache;
+  ASSERT_TRUE(host.exists(byId("qwerty")));  // shown, then the text changes under it
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    proxy->setText(c.before);
+    vm->updateTypingContext();
+    host.pump();
+    const auto asked = cache.versionsAsked();
+    ASSERT_TRUE(host.touchDown(byId(c.key), 5, 5));
+    EXPECT_LE(cache.versionsAsked(), asked + 1) << "the touch-down asked more than once";
+    const auto down = cache.versionsAsked();
+    host.touchUp(5, 5);
+    EXPECT_LE(cache.versionsAsked(), down + 1) << "the release asked more than once";
+    EXPECT_EQ(proxy->text(), c.after);
+  }
+
+  // The app turns the clicks off and keeps the word: the very next key sees both.
+  const auto sounds = t.sounds().size();
+  t.appSet("keyboardHapticFeedback", false);
+  t.appSet("personalDictionaryWords", std::vector<std::string>{"helo"});
+  proxy->setText("Helo");
+  vm->updateTypingContext();
+  tapKey("key.space");
+  EXPECT_EQ(proxy->text(), "Helo ");
+  tapKey("key.a");
+  EXPECT_EQ(t.sounds().size(), sounds) << "a key clicked after the app turned the clicks off";
+}
+
 TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs) {
   host.tree();
   host.setFrame(byId("qwerty"), Bounds{0, 400, 375, 216});

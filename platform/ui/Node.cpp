@@ -147,13 +147,13 @@ std::optional<Font> Node::font() const {
 }
 
 Node& Node::set(std::string key, Value v) {
-  auto& d = mutableData();
-  for (auto& [k, old] : d.props)
+  auto& props = mutableData().props.edit();
+  for (auto& [k, old] : props)
     if (k == key) {
       old = std::move(v);
       return *this;
     }
-  d.props.emplace_back(std::move(key), std::move(v));
+  props.emplace_back(std::move(key), std::move(v));
   return *this;
 }
 
@@ -166,13 +166,13 @@ Node& Node::addChild(Node child, Slot slot) {
 }
 
 Node& Node::on(EventKind kind, Handler h) {
-  auto& d = mutableData();
-  for (auto& [k, old] : d.handlers)
+  auto& handlers = mutableData().handlers.edit();
+  for (auto& [k, old] : handlers)
     if (k == kind) {
       old = std::move(h);
       return *this;
     }
-  d.handlers.emplace_back(kind, std::move(h));
+  handlers.emplace_back(kind, std::move(h));
   return *this;
 }
 
@@ -274,7 +274,7 @@ Node& Node::tag(std::string t) { return set("tag", std::move(t)); }
 Node& Node::animation(std::string name) { return set("animation", std::move(name)); }
 Node& Node::symbolPulse(bool active) {
   if (!active) {
-    auto& props = mutableData().props;
+    auto& props = mutableData().props.edit();
     std::erase_if(props, [](const auto& p) { return p.first == "symbolEffect"; });
     return *this;
   }
@@ -469,7 +469,7 @@ Node& Node::fileImporter(Binding<bool> isPresented, FileImporterOptions options,
   addPresentation(
       NodeKind::FileImporter, [isPresented] { return isPresented.get(); }, [isPresented] { isPresented.set(false); },
       [](Context&) { return Node(NodeKind::Group); }, std::move(props));
-  mutableData().presentations.back().fileImporter = std::move(request);
+  mutableData().presentations.edit().back().fileImporter = std::move(request);
   return *this;
 }
 std::vector<std::pair<std::string, Value>> Node::sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator) {
@@ -939,7 +939,7 @@ Node ShareSheet(std::vector<ShareItem> items) {
   }
   n.set("itemKinds", std::move(kinds));
   n.set("itemTitles", std::move(titles));
-  n.mutableData().shareItems = std::move(items);
+  n.mutableData().shareItems.edit() = std::move(items);
   return n;
 }
 Node Tab(std::string tag, std::string title, std::string systemImage, Node content) {

@@ -7,6 +7,7 @@
 #include "platform/Signal.h"
 #include "platform/ui/Binding.h"
 #include "platform/ui/FileImport.h"
+#include "platform/ui/SharedVector.h"
 #include "platform/ui/ViewInputs.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -258,17 +259,19 @@ struct NodeData {
   NodeKind kind = NodeKind::Empty;
   Slot slot = Slot::Content;
   std::uint64_t id = 0;  // set by the runtime
-  std::vector<std::pair<std::string, Value>> props;
+  SharedVector<std::pair<std::string, Value>> props;
   std::vector<Node> children;
-  std::vector<std::pair<EventKind, Handler>> handlers;
-  std::vector<std::function<void()>> onAppear, onDisappear;
-  std::vector<ChangeHook> onChange;
-  std::vector<TaskHook> tasks;
+  SharedVector<std::pair<EventKind, Handler>> handlers;
+  // The hooks and presentations, shared between copies like the props (most nodes have none).
+  SharedVector<std::function<void()>> onAppear, onDisappear;
+  SharedVector<ChangeHook> onChange;
+  SharedVector<TaskHook> tasks;
   TaskFn refresh;  // refreshable: what a pull to refresh runs
-  std::vector<TimerHook> timers;
-  std::vector<std::function<void(const std::string& url)>> openURL;  // URLs the app is asked to open
-  std::vector<Presentation> presentations;
-  // a component view: its type and body
+  SharedVector<TimerHook> timers;
+  SharedVector<std::function<void(const std::string& url)>> openURL;  // URLs the app is asked to open
+  SharedVector<Presentation> presentations;
+  // a component view: its type and body (a view's inputs run its body; `viewBody` is for the
+  // views made without inputs, a timeline's content)
   std::optional<std::type_index> viewType;
   std::string viewTypeName;
   Builder viewBody;
@@ -279,7 +282,7 @@ struct NodeData {
   // A secure field's binding, read by tests only: its value is never a property, so it never
   // reaches the page, a patch or a dump.
   std::function<std::string()> secret;
-  std::vector<ShareItem> shareItems;  // ShareSheet: file paths stay here, off the wire
+  SharedVector<ShareItem> shareItems;  // ShareSheet: file paths stay here, off the wire
   std::shared_ptr<const FileImporterRequest> fileImporter;  // FileImporter: its completion stays off the wire
   std::shared_ptr<const PropsFollower> propsFollower;
 };
@@ -606,9 +609,8 @@ Node view(V v, std::string typeName = "") {
   auto& d = n.mutableData();
   d.viewType = std::type_index(typeid(V));
   d.viewTypeName = typeName.empty() ? typeid(V).name() : std::move(typeName);
-  auto inputs = std::make_shared<const TypedViewInputs<V>>(std::move(v));
-  d.viewBody = [inputs](Context& c) { return inputs->body(c); };
-  d.viewInputs = std::move(inputs);
+  // Its inputs run its body: the node holds no function of its own to copy with it.
+  d.viewInputs = std::make_shared<const TypedViewInputs<V>>(std::move(v));
   return n;
 }
 

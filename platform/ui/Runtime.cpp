@@ -272,7 +272,7 @@ struct Runtime::Expander {
     auto& d = out.mutableData();
     // A title that a joined stack's page sets gives way to the one its pusher set.
     if (outer->joinedUntitled && in.has("navigationTitle"))
-      std::erase_if(d.props, [](const auto& p) { return p.first == "navigationTitle"; });
+      std::erase_if(d.props.edit(), [](const auto& p) { return p.first == "navigationTitle"; });
     const std::shared_ptr<const Scope> scope = titledScope(out, outer);
     std::uint64_t id = 0;
     auto* entry = &claimId(path, parent, id);
@@ -550,7 +550,7 @@ struct Runtime::Expander {
       d.presentations.clear();
       d.children.push_back(body);
       if (scope->joinedUntitled && in.has("navigationTitle"))
-        std::erase_if(d.props, [](const auto& p) { return p.first == "navigationTitle"; });
+        std::erase_if(d.props.edit(), [](const auto& p) { return p.first == "navigationTitle"; });
       std::vector<ViewRecord*> oldShell = std::move(rec.shellViews);
       rec.shellViews.clear();
       sink = &rec.shellViews;
@@ -621,6 +621,7 @@ struct Runtime::Expander {
   Node patchFollowers(const Node& root) {
     auto ids = std::exchange(impl.followed, {});
     std::unordered_map<std::uint64_t, Node> patched;
+    patched.reserve(ids.size());
     for (const auto id : ids) {
       if (patched.contains(id)) continue;
       auto f = impl.followers.find(id);
@@ -635,6 +636,7 @@ struct Runtime::Expander {
     }
     if (patched.empty()) return root;
     std::unordered_set<std::uint64_t> onPath;
+    onPath.reserve(patched.size() * 4);  // each patched node and a few above it of its own
     for (const auto& [id, n] : patched)
       for (std::uint64_t at = id; at != 0 && onPath.insert(at).second;) {
         auto it = impl.index.find(at);

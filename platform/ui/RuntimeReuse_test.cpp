@@ -293,5 +293,83 @@ TEST(UIRuntimeReuse, AChangeOfTheObjectANodesPropsFollowPatchesThemWithoutRunnin
   followedLabel.reset();
 }
 
+// What a patch or a view built again costs above it: the nodes from the root down to the change
+// are copies (they get other children), and each copy shares its props, handlers and hooks with
+// the node it replaces instead of copying them, for a followed label and for a view that runs
+// again.
+platform::Published<int> innerCount{0};
+struct InnerCounter {  // observes `innerCount` alone, so that its change runs this body only
+  Node body(Context& ctx) const {
+    ctx.observe(innerCount);
+    return Text("count " + std::to_string(innerCount.get())).accessibilityIdentifier("counter");
+  }
+};
+
+// The nodes from the root to the one named `ident`, root first (empty when there is none).
+bool pathTo(const Node& n, const std::string& ident, std::vector<Node>& path) {
+  path.push_back(n);
+  if (n.string("accessibilityIdentifier") == ident) return true;
+  for (auto& c : n.children())
+    if (pathTo(c, ident, path)) return true;
+  path.pop_back();
+  return false;
+}
+const Node* byNodeId(const Node& n, std::uint64_t id) {
+  if (n.id() == id) return &n;
+  for (auto& c : n.children())
+    if (auto* found = byNodeId(c, id)) return found;
+  return nullptr;
+}
+
+TEST(UIRuntimeReuse, TheNodesAboveAChangeAreCopiedWithoutTheirPropsHandlersAndHooks) {
+  followedLabel = std::make_shared<FollowedLabel>();
+  struct Case {
+    const char* name;
+    const char* changed;  // the node that shows the change
+    std::function<void()> change;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a followed label", "followed", [] { followedLabel->text.set("two"); }, "two"},
+      {"a view built again", "counter", [] { innerCount.set(innerCount.get() + 1); }, "count 1"},
+  };
+  TestHost host([](Context& ctx) {
+    // Containers with props and handlers of their own between the root and each change.
+    return VStack({HStack({ctx.view(FollowingCaption{})}).padding(2).onTapGesture([] {}),
+                   HStack({ctx.view(InnerCounter{})}).padding(3).onTapGesture([] {})})
+        .padding(4)
+        .background(Color::white(0.1))
+        .onTapGesture([] {})
+        .onAppear([] {});
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Node before = host.tree();
+    c.change();
+    host.pump();
+    std::vector<Node> path;
+    ASSERT_TRUE(pathTo(host.tree(), c.changed, path)) << host.dump();
+    EXPECT_EQ(path.back().string("text"), c.shown);
+    int copied = 0;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+      const Node& now = path[i];
+      const Node* was = byNodeId(before, now.id());
+      ASSERT_NE(was, nullptr) << kindName(now.kind()) << " is new";
+      if (&was->data() == &now.data()) continue;
+      ++copied;
+      if (!now.data().props.empty())
+        EXPECT_EQ(&*now.data().props.begin(), &*was->data().props.begin()) << kindName(now.kind()) << "'s props were copied";
+      if (!now.data().handlers.empty())
+        EXPECT_EQ(&*now.data().handlers.begin(), &*was->data().handlers.begin())
+            << kindName(now.kind()) << "'s handlers were copied";
+      if (!now.data().onAppear.empty())
+        EXPECT_EQ(&*now.data().onAppear.begin(), &*was->data().onAppear.begin())
+            << kindName(now.kind()) << "'s hooks were copied";
+    }
+    EXPECT_GE(copied, 2) << "the nodes above the change are copies";
+  }
+  followedLabel.reset();
+}
+
 }  // namespace
 }  // namespace orvale::ui

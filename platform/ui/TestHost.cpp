@@ -120,7 +120,7 @@ void TestHost::recordShareSheets(const Node& tree) {
   std::set<std::uint64_t> shown;
   for (const auto& sheet : sheets) {
     shown.insert(sheet.id());
-    if (!shownShareSheets_.contains(sheet.id())) sharedItems_.push_back(sheet.data().shareItems);
+    if (!shownShareSheets_.contains(sheet.id())) sharedItems_.push_back(sheet.data().shareItems.items());
   }
   shownShareSheets_ = std::move(shown);
 }
