@@ -4,6 +4,7 @@
 #include "platform/spelling/HangulWordForms.h"
 
 #include "platform/spelling/HangulKeys.h"
+#include "platform/spelling/TextCheckerAffixes.h"
 
 #include <algorithm>
 #include <array>
@@ -14,20 +15,6 @@
 namespace orvale::platform {
 
 namespace {
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
-
-std::vector<std::u16string_view> fieldsOf(std::u16string_view line) {
-  std::vector<std::u16string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
 
 template <typename Visit>
 void eachAffixOrDicLine(std::u16string_view text, Visit&& visit) {
@@ -82,7 +69,7 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
   HangulWordForms forms;
   bool numbers = false;
   eachAffixOrDicLine(affixFile, [&](std::u16string_view line) {
-    const auto f = fieldsOf(line);
+    const auto f = affixFields(line);
     if (f.size() >= 2 && f[0] == u"FLAG" && f[1] == u"num") numbers = true;
   });
   const auto flagList = [&](std::u16string_view field) {
@@ -115,7 +102,7 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
   std::unordered_map<std::uint64_t, std::uint32_t> endingEdges, partEdges;
   std::unordered_map<std::u16string, std::uint32_t> conditionIds, continuationIds;
   eachAffixOrDicLine(affixFile, [&](std::u16string_view line) {
-    const auto f = fieldsOf(line);
+    const auto f = affixFields(line);
     if (f.empty() || f[0].front() == u'#') return;
     if (f[0] == u"AF" && f.size() >= 2) {
       if (aliasHeader) forms.flagSets_.push_back(flagList(f[1]));
@@ -237,13 +224,13 @@ HangulWordForms HangulWordForms::build(std::u16string_view affixFile, std::u16st
       return;
     }
     std::size_t end = 0;
-    while (end < line.size() && line[end] != u'/' && !isBlank(line[end])) ++end;
+    while (end < line.size() && line[end] != u'/' && !isAffixBlank(line[end])) ++end;
     if (end == 0) return;
     std::u16string stem(line.substr(0, end));
     std::u16string_view flagField;
     if (end < line.size() && line[end] == u'/') {
       std::size_t stop = end + 1;
-      while (stop < line.size() && !isBlank(line[stop])) ++stop;
+      while (stop < line.size() && !isAffixBlank(line[stop])) ++stop;
       flagField = line.substr(end + 1, stop - end - 1);
     }
     std::vector<Flag> flags = flagsOf(flagField);

@@ -8,21 +8,6 @@ namespace orvale::platform {
 
 namespace {
 
-bool isBlankUnit(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
-
-// The fields of one affix-file line, split at blanks.
-std::vector<std::u16string_view> affixFields(std::u16string_view line) {
-  std::vector<std::u16string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlankUnit(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !isBlankUnit(line[i])) ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
-
 std::string asciiOf(std::u16string_view text) {
   std::string out;
   for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
@@ -59,7 +44,7 @@ std::u16string TextCheckerAffixes::stemOf(std::u16string_view line) {
       ++i;
       continue;
     }
-    if (c == u'/' || isBlankUnit(c)) break;
+    if (c == u'/' || isAffixBlank(c)) break;
     stem += c;
   }
   return stem;
@@ -255,10 +240,10 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
       ++i;
       continue;
     }
-    if (isBlankUnit(line[i])) break;
+    if (isAffixBlank(line[i])) break;
     if (line[i] == u'/') {
       std::size_t end = i + 1;
-      while (end < line.size() && !isBlankUnit(line[end])) ++end;
+      while (end < line.size() && !isAffixBlank(line[end])) ++end;
       flagField = line.substr(i + 1, end - i - 1);
       break;
     }
@@ -330,6 +315,18 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
       }
     }
   }
+}
+
+std::vector<std::u16string_view> affixFields(std::u16string_view line) {
+  std::vector<std::u16string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isAffixBlank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !isAffixBlank(line[i])) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
 }
 
 }  // namespace orvale::platform

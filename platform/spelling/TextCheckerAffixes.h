@@ -97,4 +97,9 @@ private:
   mutable ResolvedCache resolved_;
 };
 
+// The blanks that part an affix-file line's fields (space, tab, a CR left by a CRLF file).
+inline bool isAffixBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+// The fields of one affix-file line, split at blanks.
+std::vector<std::u16string_view> affixFields(std::u16string_view line);
+
 }  // namespace orvale::platform
