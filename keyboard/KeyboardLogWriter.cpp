@@ -1,9 +1,7 @@
 #include "keyboard/KeyboardLogWriter.h"
 
-#include "core/Constants.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogFile.h"
-#include "platform/store/Containers.h"
 #include "platform/Mutex.h"
 
 #include <boost/asio/post.hpp>
@@ -56,13 +54,7 @@ KeyboardLogWriter::KeyboardLogWriter(ContainerProvider container, platform::Cloc
 
 KeyboardLogWriter& KeyboardLogWriter::shared() {
   static KeyboardLogWriter manager(
-      []() -> std::optional<std::filesystem::path> {
-        try {
-          return platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
-        } catch (...) {
-          return std::nullopt;
-        }
-      },
+      &SharedLogFile::appGroupFolder,
       platform::Clock::system(), platform::sharedPool().get_executor());
   return manager;
 }

@@ -1,5 +1,8 @@
 #include "core/services/SharedLogFile.h"
 
+#include "core/Constants.h"
+#include "platform/store/Containers.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -138,6 +141,14 @@ std::int64_t SharedLogFile::size() const noexcept {
   struct stat st {};
   if (::stat(file_.c_str(), &st) != 0) return 0;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+std::optional<std::filesystem::path> SharedLogFile::appGroupFolder() noexcept {
+  try {
+    return platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace orvale

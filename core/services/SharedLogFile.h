@@ -33,6 +33,10 @@ public:
   // Size in bytes, 0 when there is no file.
   std::int64_t size() const noexcept;
 
+  // The app group's folder, where both processes keep the shared log; nothing when this
+  // user's folders cannot be made (a log then writes nowhere rather than failing its caller).
+  static std::optional<std::filesystem::path> appGroupFolder() noexcept;
+
 private:
   std::filesystem::path file_;
 };

@@ -1,9 +1,7 @@
 #include "core/services/SharedLogManager.h"
 
-#include "core/Constants.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogFile.h"
-#include "platform/store/Containers.h"
 #include "platform/text/Dates.h"
 
 #include <boost/asio/detached.hpp>
@@ -34,13 +32,7 @@ SharedLogManager& SharedLogManager::shared() {
   // Never destroyed: log lines handed to the shared pool may still be written while the process
   // exits, after function-local statics have begun to go, and must find the manager whole.
   static SharedLogManager& manager = *new SharedLogManager(
-      []() -> std::optional<std::filesystem::path> {
-        try {
-          return platform::ContainerPaths::shared().appGroupContainer(Constants::appGroupIdentifier);
-        } catch (...) {
-          return std::nullopt;
-        }
-      },
+      &SharedLogFile::appGroupFolder,
       platform::Clock::system(), platform::sharedPool().get_executor());
   return manager;
 }
