@@ -47,6 +47,8 @@ constexpr double kFarSlipCost = 1.5;
 // another word that begins with the same letters.
 constexpr std::size_t kPrefixedWordLetters = 6;
 constexpr std::size_t kPrefixedWordLettersAfterTwo = 8;  // after "re", "ri", "dé"
+// The shortest English word taken as a term when it has a capital inside a sentence.
+constexpr std::size_t kEnglishTermLetters = 3;
 
 using Table = std::unordered_map<std::string_view, std::string_view>;
 
@@ -409,6 +411,13 @@ bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::st
   return it->second >= (letters >= kFrequentEnglishLetters ? kFrequentEnglishCount : kCommonEnglishCount);
 }
 
+bool MultiLanguageSpellChecker::isCountedEnglishTerm(std::string_view word, std::string_view language) {
+  if (language == "en" || language == "de" || text::characterCount(word) < kEnglishTermLetters) return false;
+  isFrequentEnglish("", language);  // reads the table
+  const auto it = englishCounts_.find(text::lowercased(word));
+  return it != englishCounts_.end() && it->second >= kFrequentEnglishCount;
+}
+
 void MultiLanguageSpellChecker::log(std::string message, const char* category) {
   log_.log(std::move(message), category, LogEntry::LogLevel::info);
 }
@@ -595,6 +604,23 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     if (hasLetter(before) || hasLetter(after)) {
       // The piece is a word of its own: an English one stays, as it would alone ("RAID-Volumes").
       if (isFrequentEnglish(piece, std::string_view(*language).substr(0, 2))) return std::nullopt;
+      // With another piece the language does not know either, the word is no compound of its
+      // own: a package or a command ("debian-archive-keyring", "firefox-esr") or another
+      // language's, typed as it is written.
+      const auto misspeltPieceIn = [&](std::string_view part) {
+        while (!part.empty()) {
+          std::size_t cut = part.find_first_of('-');
+          const std::size_t dash = part.find("\u2010");
+          const std::size_t length = dash < cut ? (cut = dash, std::string_view("\u2010").size()) : 1;
+          const std::string_view other = part.substr(0, cut);
+          if (hasLetter(other) &&
+              checker_.rangeOfMisspelledWord(other, {0, platform::utf16Length(other)}, 0, false, *language).found())
+            return true;
+          part = cut == std::string_view::npos ? std::string_view() : part.substr(cut + length);
+        }
+        return false;
+      };
+      if (misspeltPieceIn(before) || misspeltPieceIn(after)) return std::nullopt;
       const auto corrected = platformCorrection(piece, platformLanguage, before.empty() ? place : Place::inSentence);
       if (!corrected) return std::nullopt;
       return before + *corrected + after;
@@ -672,10 +698,16 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
       // A short word two slips or more from the nearest word, neither of them cheap, is more
       // often a name, a command or a word of another language than a slip ("tzdata",
-      // "systemd", "mdadm"): it stays as typed. Long words keep their far guesses (real
-      // misspellings of long words are often two slips away).
-      if (text::characterCount(lowerWord) < kFarSlipLetters && slipCost(lowerWord, lowerGuess) >= kFarSlipCost &&
-          editsBetween(lowerWord, lowerGuess, 1) > 1)
+      // "systemd", "mdadm"): it stays as typed. So is a name inside a sentence that far from a
+      // name the dictionary knows ("Firewire" is no "Freire"; a German noun is no name), and
+      // a long word outside English, whose dictionaries lack many a long word made by the
+      // language's rules ("virtualización" is no "vitalización"). English long words keep
+      // their far guesses: real misspellings of them are often two slips away. Korean's
+      // syllables are no letters: a slip of one key may change two.
+      const bool farGuessKept = language->starts_with("en") || language->starts_with("ko");
+      if ((text::characterCount(lowerWord) < kFarSlipLetters || (capitalInSentence && !nounsTakeCapitals) ||
+           !farGuessKept) &&
+          slipCost(lowerWord, lowerGuess) >= kFarSlipCost && editsBetween(lowerWord, lowerGuess, 1) > 1)
         return std::nullopt;
       return guess;
     }
@@ -782,7 +814,10 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
     return matchCase(word, *corrected);
   }
 
-  if (isFrequentEnglish(word, language)) {
+  // Inside a sentence a capital marks a name or a term: an English word there is one
+  // ("Security Bug Tracker"), even one too short to be taken as English elsewhere.
+  const bool englishTerm = place == Place::inSentence && word != lowerWord && isCountedEnglishTerm(word, language);
+  if (englishTerm || isFrequentEnglish(word, language)) {
     log("SpellCheck: " + wordChars(word) + " is a frequent English word", kCascadeCategory);
     return std::nullopt;
   }
