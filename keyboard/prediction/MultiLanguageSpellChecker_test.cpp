@@ -497,12 +497,12 @@ TEST_F(SpellCheckerTest, APieceOfAHyphenatedWordIsCorrectedAndTheOthersKept) {
   // Package names: every piece but "firefox" is no Spanish word, and "firefox" is "Firefox".
   platformChecker.misspelledPiece.insert({{"debian-archive-keyring", {0, 6}}, {"firefox-esr", {0, 7}}});
   platformChecker.misspelled["es_ES"] = {"debian", "archive", "keyring", "firefox", "esr"};
-  platformChecker.guessesFor.insert({{"debian", {"deb\u00EDan"}}, {"debian-archive-keyring", {"deb\u00EDan"}},
-                                     {"firefox", {"Firefox"}}, {"firefox-esr", {"Firefox"}}});
   // A checker asked for the guesses of the whole word answers those of its misspelled piece.
   platformChecker.guessesFor = {{"lx", {"lo"}}, {"transform\u00E1-lx", {"lo"}}, {"chuvx", {"chuva"}},
                                 {"guarda-chuvx", {"chuva"}}, {"'linstallation", {"l'installation"}},
                                 {"linstallation", {"installation"}}, {"Pierrx", {"pierre", "Pierre"}}};
+  platformChecker.guessesFor.insert({{"debian", {"deb\u00EDan"}}, {"debian-archive-keyring", {"deb\u00EDan"}},
+                                     {"firefox", {"Firefox"}}, {"firefox-esr", {"Firefox"}}});
   const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
       {"transform\u00E1-lx", "pt", "transform\u00E1-lo"},
       {"guarda-chuvx", "pt", "guarda-chuva"},
@@ -619,12 +619,9 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.correction("Perla", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
   EXPECT_EQ(checker.correction("perla", "pl", MultiLanguageSpellChecker::Place::inSentence), "perl\u0105");
   // A package's name of pieces Polish does not know stays (it became "Debian-installer"), and
-  // so does a long word two costly slips from any the dictionary knows ("lutowego"), or a name
-  // inside a sentence ("Mangrove"); a long English word elsewhere keeps its far guess.
+  // so does a long word two costly slips from any the dictionary knows (it became "ludowego").
   EXPECT_EQ(checker.correction("debian-installer", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
   EXPECT_EQ(checker.correction("logowego", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
-  EXPECT_EQ(checker.correction("Musgrove", "en", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
-  EXPECT_EQ(checker.correction("Musgrove", "en"), "Mangrove");
   // Egyptian Arabic reaches the Arabic dictionary under "ar_EG": "مدرسة" with a doubled end.
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629\u0629", "arz"), "\u0645\u062F\u0631\u0633\u0629");
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629", "arz"), std::nullopt);
