@@ -277,6 +277,23 @@ bool hasForeignLetter(std::string_view lowerWord, std::string_view platformLangu
   return false;
 }
 
+// Polish declines names by their endings ("Falcon", "Falconu", "Falconowi"): two lower-case
+// words that differ only in such an ending, after a stem of a few letters.
+bool differOnlyInPolishEnding(std::string_view lowerWord, std::string_view lowerGuess) {
+  static constexpr std::u32string_view endings[] = {U"",   U"a",   U"u",   U"y",   U"i",   U"e",   U"\u0119", U"\u0105",
+                                                    U"ie", U"owi", U"em", U"om", U"ami", U"ach", U"\u00F3w", U"ego",
+                                                    U"emu"};
+  constexpr std::size_t kStem = 3;
+  const std::u32string a = text::toScalars(lowerWord), b = text::toScalars(lowerGuess);
+  std::size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  if (common < kStem || (a.size() == b.size() && common == a.size())) return false;
+  const auto isEnding = [&](std::u32string_view rest) {
+    return std::find(std::begin(endings), std::end(endings), rest) != std::end(endings);
+  };
+  return isEnding(std::u32string_view(a).substr(common)) && isEnding(std::u32string_view(b).substr(common));
+}
+
 // Spanish joins its pronouns to an imperative, infinitive or gerund and then writes the
 // stress with an accent ("configúrelos", "dígame"): the word without them and the accent is a
 // form of the verb the dictionary knows.
@@ -694,6 +711,11 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       const bool capitalLeftOut = isUpperCaseLetter(guessFirst) && std::string_view(guess).substr(guessFirst.size()) == word;
       if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun && !capitalLeftOut) continue;
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
+      // A name inside a Polish sentence is declined: one the dictionary knows with another
+      // ending is the name in another case, or another name, never the one the sentence needs
+      // ("Falconu" is no "Falcone", "Linuks" no "Linuksa").
+      if (capitalInSentence && language->starts_with("pl") && differOnlyInPolishEnding(lowerWord, lowerGuess))
+        return std::nullopt;
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
       // A short word two slips or more from the nearest word, neither of them cheap, is more

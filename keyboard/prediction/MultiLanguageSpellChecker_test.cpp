@@ -286,6 +286,10 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   platformChecker.misspelled["en_US"].insert("Musgrove");
   platformChecker.guessesFor["Musgrove"] = {"Mangrove"};
   platformChecker.misspelled["de_DE"].insert("Bug");
+  platformChecker.misspelled["pl_PL"].insert({"Falconu", "Linuks", "Warszawz"});
+  platformChecker.guessesFor["Falconu"] = {"Falcone"};
+  platformChecker.guessesFor["Linuks"] = {"Linuksa"};
+  platformChecker.guessesFor["Warszawz"] = {"Warszawa"};
   platformChecker.guessesFor["wetl"] = {"Welt", "wet"};
   platformChecker.guessesFor["Wetl"] = {"Welt"};
   platformChecker.guessesFor["hnen"] = {"H\u00FCnen", "ihnen"};
@@ -367,6 +371,12 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"Musgrove", "en", Place::inSentence, std::nullopt},
       {"virtualizaci\u00F3n", "es", Place::sentenceStart, std::nullopt},
       {"Musgrove", "en", Place::sentenceStart, "Mangrove"},
+      // A Polish name inside a sentence is declined: a known one with another ending is no
+      // slip of it; a slip that makes no ending is corrected, and so is a sentence's first word.
+      {"Falconu", "pl", Place::inSentence, std::nullopt},
+      {"Linuks", "pl", Place::inSentence, std::nullopt},
+      {"Warszawz", "pl", Place::inSentence, "Warszawa"},
+      {"Falconu", "pl", Place::sentenceStart, "Falcone"},
       // A name with letters its language does not write is another language's, typed as it is
       // written there; a lower-case word with one is a slip of the accent keys.
       {"S\u00E9bastien", "pl", Place::inSentence, std::nullopt},
