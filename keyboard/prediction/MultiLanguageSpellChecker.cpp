@@ -625,15 +625,19 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       // own: a package or a command ("debian-archive-keyring", "firefox-esr") or another
       // language's, typed as it is written.
       const auto misspeltPieceIn = [&](std::string_view part) {
-        while (!part.empty()) {
-          std::size_t cut = part.find_first_of('-');
-          const std::size_t dash = part.find("\u2010");
-          const std::size_t length = dash < cut ? (cut = dash, std::string_view("\u2010").size()) : 1;
-          const std::string_view other = part.substr(0, cut);
+        constexpr std::string_view hyphen = "\u2010";
+        for (std::size_t start = 0; start < part.size();) {
+          std::size_t cut = part.find('-', start), length = 1;
+          if (const std::size_t at = part.find(hyphen, start); at < cut) {
+            cut = at;
+            length = hyphen.size();
+          }
+          const std::string_view other = part.substr(start, cut == std::string_view::npos ? cut : cut - start);
           if (hasLetter(other) &&
               checker_.rangeOfMisspelledWord(other, {0, platform::utf16Length(other)}, 0, false, *language).found())
             return true;
-          part = cut == std::string_view::npos ? std::string_view() : part.substr(cut + length);
+          if (cut == std::string_view::npos) break;
+          start = cut + length;
         }
         return false;
       };
@@ -711,13 +715,13 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       const bool capitalLeftOut = isUpperCaseLetter(guessFirst) && std::string_view(guess).substr(guessFirst.size()) == word;
       if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun && !capitalLeftOut) continue;
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
+      const platform::TextRange guessRange{0, platform::utf16Length(guess)};
+      if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
       // A name inside a Polish sentence is declined: one the dictionary knows with another
       // ending is the name in another case, or another name, never the one the sentence needs
       // ("Falconu" is no "Falcone", "Linuks" no "Linuksa").
       if (capitalInSentence && language->starts_with("pl") && differOnlyInPolishEnding(lowerWord, lowerGuess))
         return std::nullopt;
-      const platform::TextRange guessRange{0, platform::utf16Length(guess)};
-      if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
       // A short word two slips or more from the nearest word, neither of them cheap, is more
       // often a name, a command or a word of another language than a slip ("tzdata",
       // "systemd", "mdadm"): it stays as typed. So is a name inside a sentence that far from a
