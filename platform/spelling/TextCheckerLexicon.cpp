@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -83,14 +84,28 @@ constexpr double kSlipEndingS = 1.5;
 // more lets a frequent word one edit away take the place of the rarer word meant).
 constexpr double kSlipFrequencyWeight = 0.2;
 
-// The letter without its marks ("é" -> "e"), for the letters that have them.
-char16_t slipBaseLetter(char16_t c) {
-  if (c < 0xC0) return c;
+// The first unit of the letter's canonical decomposition; the letter itself when it has none.
+char16_t decomposedBaseLetter(char16_t c) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   icu::UnicodeString parts;
   if (U_FAILURE(status) || !nfd->getDecomposition(c, parts) || parts.isEmpty()) return c;
   return parts.charAt(0);
+}
+
+// The letter without its marks ("é" -> "e"), for the letters that have them. A guess's cost
+// asks it several times for every pair of letters, so the scripts typed here (Latin, Greek,
+// Cyrillic, Arabic) are looked up once in a table rather than decomposed each time.
+char16_t slipBaseLetter(char16_t c) {
+  if (c < 0xC0) return c;
+  constexpr char16_t kTabled = 0x800;
+  if (c >= kTabled) return decomposedBaseLetter(c);
+  static const std::array<char16_t, kTabled> bases = [] {
+    std::array<char16_t, kTabled> table{};
+    for (char16_t letter = 0; letter < kTabled; ++letter) table[letter] = letter < 0xC0 ? letter : decomposedBaseLetter(letter);
+    return table;
+  }();
+  return bases[c];
 }
 
 bool slipIsVowel(char16_t c) {
