@@ -458,25 +458,22 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
   if (query.empty() || entries_.empty() || limit == 0) return {};
   const std::size_t m = query.size();
   std::vector<Found> found;
-  search(query, 1, {}, 0, nodes_.size(), 0, found);
   // A longer word also gets words two edits away that keep its first letter (a wrong first
   // letter is a rare slip, and two edits over every word would take milliseconds in the
-  // larger dictionaries).
+  // larger dictionaries). The words under its first letter are then walked once, within two
+  // edits, and the others within one; the ranking below orders them whatever the order found.
   icu::UnicodeString counted(false, query.data(), static_cast<int32_t>(query.size()));
-  if (counted.countChar32() >= 5) {
-    // The root's children, one jump apart: the first letter's node and its first entry.
-    std::size_t node = 0, entry = 0;
-    while (node < nodes_.size() && nodes_[node].unit != query[0]) {
+  std::size_t node = nodes_.size(), entry = 0;  // the first letter's node and its first entry
+  if (counted.countChar32() >= 5)
+    // The root's children, one jump apart.
+    for (node = 0; node < nodes_.size() && nodes_[node].unit != query[0]; node = nodes_[node].endNode)
       entry = nodes_[node].endEntry;
-      node = nodes_[node].endNode;
-    }
-    const std::size_t nearer = found.size();
-    if (node < nodes_.size())
-      search(query, 2, query.substr(0, 1), node + 1, nodes_[node].endNode, entry + (nodes_[node].terminal ? 1 : 0), found);
-    // The words one edit away were found already.
-    found.erase(std::remove_if(found.begin() + static_cast<std::ptrdiff_t>(nearer), found.end(),
-                               [](const Found& f) { return f.distance < 2; }),
-                found.end());
+  if (node < nodes_.size()) {
+    search(query, 1, {}, 0, node, 0, found);
+    search(query, 2, query.substr(0, 1), node + 1, nodes_[node].endNode, entry + (nodes_[node].terminal ? 1 : 0), found);
+    search(query, 1, {}, nodes_[node].endNode, nodes_.size(), nodes_[node].endEntry, found);
+  } else {
+    search(query, 1, {}, 0, nodes_.size(), 0, found);
   }
   struct Ranked {
     std::size_t entry;
