@@ -552,6 +552,29 @@ std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::st
   return std::nullopt;
 }
 
+std::optional<std::string> MultiLanguageSpellChecker::doubledLetterWord(std::string_view word, std::string_view language) {
+  const auto code = checkerLanguageCode(language);
+  const auto platformLanguage = code ? resolvePlatformLanguage(*code) : std::nullopt;
+  if (!platformLanguage || checker_.readiness(*platformLanguage) != platform::TextChecker::Readiness::ready) return std::nullopt;
+  const auto known = [&](std::string_view w) {
+    return !checker_.rangeOfMisspelledWord(w, {0, platform::utf16Length(w)}, 0, false, *platformLanguage).found();
+  };
+  const std::vector<std::string_view> letters = text::characters(word);
+  if (letters.size() < kCountedEnglishLetters || known(word)) return std::nullopt;
+  for (std::size_t i = 1; i < letters.size(); ++i) {
+    if (letters[i] == letters[i - 1] || (i + 1 < letters.size() && letters[i + 1] == letters[i])) continue;
+    const std::u32string scalars = text::toScalars(letters[i]);
+    if (scalars.empty() || !text::isLetter(scalars.front())) continue;
+    std::string candidate;
+    for (std::size_t j = 0; j < letters.size(); ++j) {
+      candidate += letters[j];
+      if (j == i) candidate += letters[j];
+    }
+    if (known(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 bool MultiLanguageSpellChecker::isKnownAsTyped(std::string_view word, std::string_view language) {
   const auto code = checkerLanguageCode(language);
   const auto platformLanguage = code ? resolvePlatformLanguage(*code) : std::nullopt;
@@ -677,6 +700,11 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       if (text::characterCount(lowerWord) < kFarSlipLetters && slipCost(lowerWord, lowerGuess) >= kFarSlipCost &&
           editsBetween(lowerWord, lowerGuess, 1) > 1)
         return std::nullopt;
+      // A word the dictionary spells in more than one case ("UNIX", "Unix") is put in the
+      // spelling that keeps the case typed ("Uhnix" -> "Unix").
+      if (const std::string typedCase = matchCase(word, lowerGuess); typedCase != matchCase(word, guess) &&
+          !checker_.rangeOfMisspelledWord(typedCase, {0, platform::utf16Length(typedCase)}, 0, false, *language).found())
+        return typedCase;
       return guess;
     }
     if (found.size() < asked || asked >= kMaxPlatformGuesses) return std::nullopt;
@@ -732,6 +760,15 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
       for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
       if (known(candidate)) return candidate;
     }
+    // Or with a letter in lower case and one in capitals swapped, each keeping the case it was
+    // typed in ("yMSQL" -> "MySQL": the shift went with its key).
+    for (std::size_t i = 0; i + 1 < letters.size(); ++i) {
+      if (isUpperCaseLetter(letters[i]) == isUpperCaseLetter(letters[i + 1])) continue;
+      if (text::lowercased(letters[i]) == text::lowercased(letters[i + 1])) continue;
+      std::string candidate;
+      for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
+      if (known(candidate)) return candidate;
+    }
     // Or with a lower-case letter typed too many between two others ("LibreOffrice"); never
     // the last ones, an ending typed on purpose ("PVs", "URLs").
     for (std::size_t k = 1; k + 1 < lower.size(); ++k) {
@@ -783,6 +820,9 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   }
 
   if (isFrequentEnglish(word, language)) {
+    // ... unless it is the language's own word with a letter doubled ("Program" is German's
+    // "Programm"): one the language spells so is meant, the commonest slip of all undone.
+    if (auto doubled = doubledLetterWord(word, language)) return matchCase(word, *doubled);
     log("SpellCheck: " + wordChars(word) + " is a frequent English word", kCascadeCategory);
     return std::nullopt;
   }

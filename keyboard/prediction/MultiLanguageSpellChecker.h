@@ -10,7 +10,7 @@
 //
 // Words are taken as people write them: a word of English typed among another language's
 // words ("hardware", "device", "mirror") is left alone when it is one of English's frequent
-// words, and a word with a capital inside a sentence is a name (in German, a noun) that only a
+// words (unless the language writes it with a letter doubled: German "Programm"), and a word with a capital inside a sentence is a name (in German, a noun) that only a
 // word the dictionary writes with a capital may replace.
 //
 // A typo row whose typed form is itself a word of the language ("que", "schon") is dropped once
@@ -136,6 +136,9 @@ private:
   // with the same two-letter prefix.
   std::optional<std::string> resolvePlatformLanguage(std::string_view code);
   const std::unordered_map<std::string, std::string>& polishDiacritics();
+  // The language's own word that a word of five letters or more the dictionary lacks is with
+  // one of its letters doubled ("Program" -> German "Programm"); nothing when there is none.
+  std::optional<std::string> doubledLetterWord(std::string_view word, std::string_view language);
   // Whether the keyboard language's dictionary has loaded and takes the word as typed.
   bool isKnownAsTyped(std::string_view word, std::string_view language);
   // The typo rows of the language that apply, or null while its dictionary is still loading.

@@ -72,11 +72,13 @@ constexpr double kSlipSilentH = 0.4;
 // A letter left out is the commonest slip of all, a vowel most; one typed too many is rarer.
 constexpr double kSlipVowelLeftOut = 0.5;
 constexpr double kSlipLetterLeftOut = 0.6;
-constexpr double kSlipVowelAdded = 0.75;
 constexpr double kSlipLetterAdded = 1.0;
 constexpr double kSlipVowel = 0.8;
 constexpr double kSlipNeighbourKey = 0.8;
 constexpr double kSlipFirstLetter = 0.6;
+// A letter typed too many beside the one meant, its key a neighbour (two keys struck at once),
+// costs what a neighbour's key struck instead of it does.
+constexpr double kSlipNeighbourAdded = kSlipNeighbourKey;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
 // A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
@@ -131,7 +133,8 @@ double slipSubstitution(char16_t typed, char16_t meant) {
   if (typed == meant) return 0;
   if (slipBaseLetter(typed) == slipBaseLetter(meant)) return kSlipAccent;
   if (slipSoundAlike(typed, meant)) return kSlipSound;
-  if (slipIsVowel(typed) && slipIsVowel(meant)) return kSlipVowel;
+  // A vowel for another is a sound spelt wrong, but "y" sounds like none but "i" (a pair above).
+  if (slipIsVowel(typed) && slipIsVowel(meant) && typed != u'y' && meant != u'y') return kSlipVowel;
   if (slipNeighbourKeys(typed, meant)) return kSlipNeighbourKey;
   return 1.0;
 }
@@ -154,8 +157,12 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
     const char16_t c = w[i];
     if (doubles(w, i)) return kSlipDoubled;
     if (c == u'h') return kSlipSilentH;
-    if (slipIsVowel(c)) return typed ? kSlipVowelAdded : kSlipVowelLeftOut;
-    return typed ? kSlipLetterAdded : kSlipLetterLeftOut;
+    if (typed) {
+      const bool besideNeighbour =
+          (i > 0 && slipNeighbourKeys(c, w[i - 1])) || (i + 1 < w.size() && slipNeighbourKeys(c, w[i + 1]));
+      return besideNeighbour ? kSlipNeighbourAdded : kSlipLetterAdded;
+    }
+    return slipIsVowel(c) ? kSlipVowelLeftOut : kSlipLetterLeftOut;
   };
   const auto endingS = [&](std::size_t i) { return i + 1 == n && t[i] == u's' ? kSlipEndingS : 0.0; };
   const auto dropped = [&](std::size_t i) { return extra(t, i, true) + endingS(i); };  // the typed letter i is not meant
