@@ -10,8 +10,9 @@
 //
 // Words are taken as people write them: a word of English typed among another language's
 // words ("hardware", "device", "mirror") is left alone when it is one of English's frequent
-// words (unless the language writes it with a letter doubled: German "Programm"), and a word with a capital inside a sentence is a name (in German, a noun) that only a
-// word the dictionary writes with a capital may replace.
+// words (unless the language writes it with a letter doubled: German "Programm"), and a word
+// with a capital inside a sentence is a name (in German, a noun) that only a word the
+// dictionary writes with a capital may replace.
 //
 // A typo row whose typed form is itself a word of the language ("que", "schon") is dropped once
 // the language's dictionary can say so; until the dictionary has loaded no row applies.

@@ -76,9 +76,11 @@ constexpr double kSlipLetterAdded = 1.0;
 constexpr double kSlipVowel = 0.8;
 constexpr double kSlipNeighbourKey = 0.8;
 constexpr double kSlipFirstLetter = 0.6;
-// A letter typed too many beside the one meant, its key a neighbour (two keys struck at once),
-// costs what a neighbour's key struck instead of it does.
-constexpr double kSlipNeighbourAdded = kSlipNeighbourKey;
+// A letter typed too many is mostly one whose key neighbours a letter beside it (two keys struck
+// at once): that costs a little more than the neighbour's key struck instead of the letter, a
+// vowel less; any other letter typed too many, a vowel too, a whole edit.
+constexpr double kSlipNeighbourAdded = 0.85;
+constexpr double kSlipVowelAdded = 0.75;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
 // A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
@@ -149,7 +151,8 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
   std::vector<double> d((n + 1) * width, 0.0);
   // A letter one word has and the other lacks: half an edit where it doubles a neighbour, less
   // for a silent "h"; otherwise a letter left out (`typed` false: the meant word has it) costs
-  // less than one typed too many, a vowel less than another letter.
+  // less than one typed too many, a vowel less than another letter, and one typed too many
+  // less beside a neighbouring key's letter.
   const auto doubles = [](std::u16string_view w, std::size_t i) {
     return (i > 0 && w[i - 1] == w[i]) || (i + 1 < w.size() && w[i + 1] == w[i]);
   };
@@ -160,7 +163,8 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
     if (typed) {
       const bool besideNeighbour =
           (i > 0 && slipNeighbourKeys(c, w[i - 1])) || (i + 1 < w.size() && slipNeighbourKeys(c, w[i + 1]));
-      return besideNeighbour ? kSlipNeighbourAdded : kSlipLetterAdded;
+      if (!besideNeighbour) return kSlipLetterAdded;
+      return slipIsVowel(c) ? kSlipVowelAdded : kSlipNeighbourAdded;
     }
     return slipIsVowel(c) ? kSlipVowelLeftOut : kSlipLetterLeftOut;
   };
