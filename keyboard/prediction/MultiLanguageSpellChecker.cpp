@@ -553,26 +553,27 @@ std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::st
 }
 
 std::optional<std::string> MultiLanguageSpellChecker::doubledLetterWord(std::string_view word, std::string_view language) {
+  if (text::characterCount(word) < kCountedEnglishLetters) return std::nullopt;
   const auto code = checkerLanguageCode(language);
   const auto platformLanguage = code ? resolvePlatformLanguage(*code) : std::nullopt;
   if (!platformLanguage || checker_.readiness(*platformLanguage) != platform::TextChecker::Readiness::ready) return std::nullopt;
-  const auto known = [&](std::string_view w) {
-    return !checker_.rangeOfMisspelledWord(w, {0, platform::utf16Length(w)}, 0, false, *platformLanguage).found();
-  };
-  const std::vector<std::string_view> letters = text::characters(word);
-  if (letters.size() < kCountedEnglishLetters || known(word)) return std::nullopt;
-  for (std::size_t i = 1; i < letters.size(); ++i) {
-    if (letters[i] == letters[i - 1] || (i + 1 < letters.size() && letters[i + 1] == letters[i])) continue;
-    const std::u32string scalars = text::toScalars(letters[i]);
-    if (scalars.empty() || !text::isLetter(scalars.front())) continue;
-    std::string candidate;
-    for (std::size_t j = 0; j < letters.size(); ++j) {
-      candidate += letters[j];
-      if (j == i) candidate += letters[j];
-    }
-    if (known(candidate)) return candidate;
-  }
-  return std::nullopt;
+  const auto misspelled = checker_.rangeOfMisspelledWord(word, {0, platform::utf16Length(word)}, 0, false, *platformLanguage);
+  if (misspelled != platform::TextRange{0, platform::utf16Length(word)}) return std::nullopt;
+  // The checker's first guess, when it is the word with one letter doubled.
+  const auto found = checker_.guesses(misspelled, word, *platformLanguage, kFirstPlatformGuesses);
+  if (found.empty()) return std::nullopt;
+  const std::string lowerWord = text::lowercased(word);
+  const std::vector<std::string_view> typed = text::characters(lowerWord);
+  const std::string lowerGuess = text::lowercased(found.front());
+  const std::vector<std::string_view> guess = text::characters(lowerGuess);
+  if (guess.size() != typed.size() + 1) return std::nullopt;
+  std::size_t i = 0;
+  while (i < typed.size() && typed[i] == guess[i]) ++i;
+  const bool doubled = i > 0 && guess[i] == guess[i - 1] &&
+                       std::equal(typed.begin() + static_cast<std::ptrdiff_t>(i), typed.end(),
+                                  guess.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  if (!doubled) return std::nullopt;
+  return found.front();
 }
 
 bool MultiLanguageSpellChecker::isKnownAsTyped(std::string_view word, std::string_view language) {
@@ -702,7 +703,8 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
         return std::nullopt;
       // A word the dictionary spells in more than one case ("UNIX", "Unix") is put in the
       // spelling that keeps the case typed ("Uhnix" -> "Unix").
-      if (const std::string typedCase = matchCase(word, lowerGuess); typedCase != matchCase(word, guess) &&
+      if (const std::string typedCase = matchCase(word, lowerGuess);
+          !typedInLowerCase && typedCase != matchCase(word, guess) &&
           !checker_.rangeOfMisspelledWord(typedCase, {0, platform::utf16Length(typedCase)}, 0, false, *language).found())
         return typedCase;
       return guess;

@@ -137,8 +137,8 @@ private:
   // with the same two-letter prefix.
   std::optional<std::string> resolvePlatformLanguage(std::string_view code);
   const std::unordered_map<std::string, std::string>& polishDiacritics();
-  // The language's own word that a word of five letters or more the dictionary lacks is with
-  // one of its letters doubled ("Program" -> German "Programm"); nothing when there is none.
+  // The checker's first guess for a word of five letters or more the dictionary lacks, when it
+  // is the word with one of its letters doubled ("Program" -> German "Programm"); else nothing.
   std::optional<std::string> doubledLetterWord(std::string_view word, std::string_view language);
   // Whether the keyboard language's dictionary has loaded and takes the word as typed.
   bool isKnownAsTyped(std::string_view word, std::string_view language);

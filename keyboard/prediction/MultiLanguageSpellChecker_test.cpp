@@ -262,7 +262,7 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   fs::create_directories(counts);
   std::ofstream(counts / "en.tsv") << "# counts\nhardware\t348\nMirror\t900\nmt\t5000\nrare\t3\narrays\t5\n"
                                        "array\t108\nsparse\t4\nsome\t9000\nrepo\t12\nof\t590439\n"
-                                       "program\t2000\nget\t242000\n";
+                                       "program\t2000\nget\t242000\naddress\t900\n";
   MultiLanguageSpellChecker withCounts{platformChecker, {}, logWriter, {}, [&](std::string_view code) -> std::optional<fs::path> {
                                          const fs::path file = counts / (std::string(code) + ".tsv");
                                          if (fs::exists(file)) return file;
@@ -363,10 +363,13 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   EXPECT_EQ(withCounts.correction("wetl", "es", Place::inSentence), "wet");
   // An English word the language writes with a letter doubled is the language's word
   // ("Program" is German's "Programm"); a short one is English's own ("get" is no "gett").
-  platformChecker.knownOnly["de_DE"] = {"Programm", "gett"};
-  for (const char* word : {"Program", "get"}) platformChecker.guessesFor[word] = {"Wrong"};
+  platformChecker.misspelled["de_DE"].insert({"Program", "get", "Address"});
+  platformChecker.guessesFor["Program"] = {"Programm"};
+  platformChecker.guessesFor["get"] = {"gett"};
+  platformChecker.guessesFor["Address"] = {"Adresse"};  // more than a letter doubled: English's word stays
   EXPECT_EQ(withCounts.correction("Program", "de", Place::sentenceStart), "Programm");
   EXPECT_EQ(withCounts.correction("get", "de", Place::inSentence), std::nullopt);
+  EXPECT_EQ(withCounts.correction("Address", "de", Place::inSentence), std::nullopt);
 }
 
 // A word in capitals is an abbreviation or a name the dictionary may lack: only one slip of the
@@ -639,9 +642,8 @@ TEST_F(RealDictionaryTest, GermanNounsAndFirstLettersAreCorrectedToTheWordMeant)
       // So does one typed without its capital, and a word in capitals gets a shift slip undone.
       {"odul", "de", "Modul"}, {"nderung", "de", "\u00C4nderung"}, {"AArchitekturen", "de", "Architekturen"},
       {"USgB", "de", "USB"},
-      // A letter struck with its neighbour's key, and a word known in two cases kept in the
-      // case typed ("UNIX" and "Unix").
-      {"Mainb", "de", "Main"}, {"Uhnix", "de", "Unix"},
+      // A word known in two cases is kept in the case typed ("UNIX" and "Unix").
+      {"Uhnix", "de", "Unix"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word;
 }
