@@ -555,7 +555,9 @@ std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::st
 std::optional<std::string> MultiLanguageSpellChecker::doubledLetterWord(std::string_view word, std::string_view language) {
   if (text::characterCount(word) < kCountedEnglishLetters) return std::nullopt;
   const auto code = checkerLanguageCode(language);
-  const auto platformLanguage = code ? resolvePlatformLanguage(*code) : std::nullopt;
+  // Only a language written in Latin letters spells an English word so.
+  if (!code || !markedLetters(*code)) return std::nullopt;
+  const auto platformLanguage = resolvePlatformLanguage(*code);
   if (!platformLanguage || checker_.readiness(*platformLanguage) != platform::TextChecker::Readiness::ready) return std::nullopt;
   const auto misspelled = checker_.rangeOfMisspelledWord(word, {0, platform::utf16Length(word)}, 0, false, *platformLanguage);
   if (misspelled != platform::TextRange{0, platform::utf16Length(word)}) return std::nullopt;
@@ -703,7 +705,7 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
         return std::nullopt;
       // A word the dictionary spells in more than one case ("UNIX", "Unix") is put in the
       // spelling that keeps the case typed ("Uhnix" -> "Unix").
-      if (const std::string typedCase = matchCase(word, lowerGuess);
+      if (const std::string typedCase = typedInLowerCase ? std::string() : matchCase(word, lowerGuess);
           !typedInLowerCase && typedCase != matchCase(word, guess) &&
           !checker_.rangeOfMisspelledWord(typedCase, {0, platform::utf16Length(typedCase)}, 0, false, *language).found())
         return typedCase;

@@ -169,8 +169,12 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
     return slipIsVowel(c) ? kSlipVowelLeftOut : kSlipLetterLeftOut;
   };
   const auto endingS = [&](std::size_t i) { return i + 1 == n && t[i] == u's' ? kSlipEndingS : 0.0; };
-  const auto dropped = [&](std::size_t i) { return extra(t, i, true) + endingS(i); };  // the typed letter i is not meant
-  const auto missing = [&](std::size_t j) { return extra(m, j, false); };               // the meant letter j is not typed
+  // What each letter costs left out or typed too many, worked out once for the table below.
+  std::vector<double> droppedCost(n), missingCost(k);
+  for (std::size_t i = 0; i < n; ++i) droppedCost[i] = extra(t, i, true) + endingS(i);
+  for (std::size_t j = 0; j < k; ++j) missingCost[j] = extra(m, j, false);
+  const auto dropped = [&](std::size_t i) { return droppedCost[i]; };  // the typed letter i is not meant
+  const auto missing = [&](std::size_t j) { return missingCost[j]; };  // the meant letter j is not typed
   // A first letter typed where none is meant, or the meant one left out, is a wrong first
   // letter too (people rarely miss how a word begins), unless it only doubles its neighbour or
   // is a silent "h".
