@@ -94,6 +94,40 @@ TEST(IBusEngine, OnlyTheKeysASettingDecidesReadTheSettings) {
   platform::InputStageRecorder::install(nullptr);
 }
 
+// A key is handled while IBus waits for the engine's answer to it: every edit it makes (an
+// autocorrection's deletes and commits, an undo, a forwarded BackSpace where the field sends no
+// text) reaches the app before that answer, so the app holds the key's text when its key event
+// returns, and nothing waits for a later turn of the keyboard.
+TEST(IBusEngine, AKeysEditsReachTheAppBeforeTheEnginesAnswerToTheKey) {
+  struct Case {
+    unsigned keyval;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {IBUS_KEY_t, "t"},
+      {IBUS_KEY_e, "te"},
+      {IBUS_KEY_h, "teh"},
+      {IBUS_KEY_space, "the "},      // corrected: the word deleted and committed again
+      {IBUS_KEY_BackSpace, "teh "},  // the correction undone
+      {IBUS_KEY_BackSpace, "teh"},   // a plain delete
+      {IBUS_KEY_period, "teh."},     // the word put back is kept
+      {IBUS_KEY_Return, "teh.\n"},
+      {IBUS_KEY_a, "teh.\na"},
+  };
+  for (const bool surrounding : {true, false}) {
+    SCOPED_TRACE(surrounding ? "a field that sends its text" : "a field that sends none");
+    IBusRig rig;
+    rig.home.corrections["teh"] = "the";
+    auto app = rig.app({.surroundingText = surrounding, .multiLine = true});
+    for (const auto& c : cases) {
+      EXPECT_TRUE(app->press(c.keyval));
+      EXPECT_EQ(app->text(), c.expected);
+      // The app's answers (its surrounding text) are taken before the next key, as typing allows.
+      ASSERT_TRUE(app->pump([&] { return app->text() == c.expected; }));
+    }
+  }
+}
+
 TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {
   IBusRig rig;
   std::vector<std::string> accepted;
