@@ -128,6 +128,39 @@ TEST(IBusEngine, AKeysEditsReachTheAppBeforeTheEnginesAnswerToTheKey) {
   }
 }
 
+// A key asks whether the settings file changed once at most, however many of the settings and
+// of what autocorrect leaves alone it reads (the word-ending keys read both); the next key asks
+// again, so a change the app made between two keys is seen by the second.
+TEST(IBusEngine, EachKeyAsksTheSuitesVersionOnceAndTheNextKeySeesTheAppsChange) {
+  struct Case {
+    unsigned keyval;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {IBUS_KEY_t, "t"},          {IBUS_KEY_e, "te"},          {IBUS_KEY_h, "teh"},
+      {IBUS_KEY_space, "the "},  // corrected
+      {IBUS_KEY_BackSpace, "teh "}, {IBUS_KEY_h, "teh h"},    {IBUS_KEY_period, "teh h."},
+      {IBUS_KEY_Return, "teh h.\n"},
+  };
+  IBusRig rig;
+  rig.home.corrections["teh"] = "the";
+  auto app = rig.app({.multiLine = true});
+  int handled = 0;
+  auto counting = rig.keyboard->keyHandled().connect([&] { ++handled; });
+  const auto& cache = *rig.home.services->settingsCache;
+  for (const auto& c : cases) {
+    const auto asked = cache.versionsAsked();
+    const int before = handled;
+    EXPECT_TRUE(app->press(c.keyval));
+    ASSERT_TRUE(app->pump([&] { return handled > before && app->text() == c.expected; })) << app->text();
+    EXPECT_LE(cache.versionsAsked(), asked + 1) << c.expected << ": the key asked more than once";
+  }
+  // The app keeps the word: the very next word-ending key sees it.
+  rig.home.setApp("personalDictionaryWords", std::vector<std::string>{"teh"});
+  app->type(" teh ");
+  ASSERT_TRUE(app->pump([&] { return app->text() == "teh h.\n teh "; })) << app->text();
+}
+
 TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {
   IBusRig rig;
   std::vector<std::string> accepted;
