@@ -154,6 +154,14 @@ struct IBusBench {
     app = std::make_unique<keyboard::testing::IBusTestApp>(appLoop, keyboard::testing::IBusTestApp::Options{.keyboardElsewhere = true});
     // The first keys make the prediction engine and load its sources: not what a key waits for.
     if (auto e = typeSentence(nullptr); !e.empty()) std::fprintf(stderr, "warm-up: %s\n", e.c_str());
+    // The dictionary loads on the pool, on the same core: timed keys that overlap its load
+    // measure the load. The floor runs after it in any case.
+    const auto loading = Steady::now();
+    while (MultiLanguageSpellChecker::shared().correction("teh", "en") != std::optional<std::string>("the") &&
+           Steady::now() - loading < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::fprintf(stderr, "dictionary ready after %.0f ms more\n",
+                 std::chrono::duration<double, std::milli>(Steady::now() - loading).count());
   }
 
   void stop() {

@@ -167,7 +167,7 @@ struct IBusEngineHost::Impl {
   std::vector<Posted> running;
   std::vector<IBusEdit> runEdits;
   // Nothing goes once the host stopped.
-  void toGLib(Posted p) {
+  void toIBus(Posted p) {
     if (stopped) return;
     posted.push_back(std::move(p));
     if (handlingKey || sendScheduled) return;
@@ -176,7 +176,7 @@ struct IBusEngineHost::Impl {
       if (pump->impl) pump->impl->runPosted();
     });
   }
-  void toGLib(std::function<void(Impl&)> f) { toGLib(Posted{0, std::nullopt, std::move(f)}); }
+  void toIBus(std::function<void(Impl&)> f) { toIBus(Posted{0, std::nullopt, std::move(f)}); }
   void runPosted();
 
   EngineState* state(IBusEngine* e) {
@@ -650,10 +650,10 @@ void IBusEngineHost::stop() {
   i.context = nullptr;
 }
 
-void IBusEngineHost::apply(std::uint64_t context, IBusEdit edit) { impl_->toGLib(Impl::Posted{context, std::move(edit), {}}); }
+void IBusEngineHost::apply(std::uint64_t context, IBusEdit edit) { impl_->toIBus(Impl::Posted{context, std::move(edit), {}}); }
 
 void IBusEngineHost::showCandidates(std::uint64_t context, std::vector<std::string> candidates, bool numberKeysPick) {
-  impl_->toGLib([context, candidates = std::move(candidates), numberKeysPick](Impl& i) {
+  impl_->toIBus([context, candidates = std::move(candidates), numberKeysPick](Impl& i) {
     IBusEngine* e = i.engine(context);
     auto* s = e ? i.state(e) : nullptr;
     if (!s || !s->focused || s->isPrivate) return;
@@ -675,7 +675,7 @@ void IBusEngineHost::showCandidates(std::uint64_t context, std::vector<std::stri
 }
 
 void IBusEngineHost::showAuxiliary(std::uint64_t context, std::string text) {
-  impl_->toGLib([context, text = std::move(text)](Impl& i) {
+  impl_->toIBus([context, text = std::move(text)](Impl& i) {
     IBusEngine* e = i.engine(context);
     auto* s = e ? i.state(e) : nullptr;
     if (!s || !s->focused) return;
@@ -686,11 +686,11 @@ void IBusEngineHost::showAuxiliary(std::uint64_t context, std::string text) {
 
 void IBusEngineHost::afterEdits(std::function<void()> then) {
   if (impl_->stopped) return boost::asio::post(impl_->keyboard, std::move(then));
-  impl_->toGLib([then = std::move(then)](Impl& i) mutable { boost::asio::post(i.keyboard, std::move(then)); });
+  impl_->toIBus([then = std::move(then)](Impl& i) mutable { boost::asio::post(i.keyboard, std::move(then)); });
 }
 
 void IBusEngineHost::setHotKey(IBusHotKey key) {
-  impl_->toGLib([key](Impl& i) { i.options.hotKey = key; });
+  impl_->toIBus([key](Impl& i) { i.options.hotKey = key; });
 }
 
 }  // namespace orvale::keyboard
