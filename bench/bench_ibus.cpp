@@ -157,7 +157,8 @@ struct IBusBench {
     // The dictionary loads on the pool, on the same core: timed keys that overlap its load
     // measure the load. The floor runs after it in any case.
     const auto loading = Steady::now();
-    while (MultiLanguageSpellChecker::shared().correction("teh", "en") != std::optional<std::string>("the") &&
+    while (onLoop([] { return MultiLanguageSpellChecker::shared().correction("teh", "en"); }) !=
+               std::optional<std::string>("the") &&
            Steady::now() - loading < std::chrono::seconds(60))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::fprintf(stderr, "dictionary ready after %.0f ms more\n",
