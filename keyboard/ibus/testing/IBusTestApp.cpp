@@ -124,8 +124,9 @@ bool IBusTestApp::press(unsigned keyval, unsigned modifiers) {
     IBusTestThreadDefault scope(glib_);
     taken = ibus_input_context_process_key_event(context_, keyval, 0, modifiers);
   } else {
-    // The answer arrives on a context of its own, as a sync call's does: what the engine sends
-    // meanwhile waits on the app's context for `pump`.
+    // The answer arrives on a context of its own, as a sync call's does; when it comes, what the
+    // engine sent before it is taken, and what it sends after waits on the app's context for
+    // `pump`.
     struct Answer {
       IBusTestApp* app;
       bool done = false;
