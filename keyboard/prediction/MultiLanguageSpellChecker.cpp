@@ -578,6 +578,32 @@ std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::st
   return std::nullopt;
 }
 
+std::optional<std::string> MultiLanguageSpellChecker::doubledLetterWord(std::string_view word, std::string_view language) {
+  if (text::characterCount(word) < kCountedEnglishLetters) return std::nullopt;
+  const auto code = checkerLanguageCode(language);
+  // Only a language written in Latin letters spells an English word so.
+  if (!code || !markedLetters(*code)) return std::nullopt;
+  const auto platformLanguage = resolvePlatformLanguage(*code);
+  if (!platformLanguage || checker_.readiness(*platformLanguage) != platform::TextChecker::Readiness::ready) return std::nullopt;
+  const auto misspelled = checker_.rangeOfMisspelledWord(word, {0, platform::utf16Length(word)}, 0, false, *platformLanguage);
+  if (misspelled != platform::TextRange{0, platform::utf16Length(word)}) return std::nullopt;
+  // The checker's first guess, when it is the word with one letter doubled.
+  const auto found = checker_.guesses(misspelled, word, *platformLanguage, kFirstPlatformGuesses);
+  if (found.empty()) return std::nullopt;
+  const std::string lowerWord = text::lowercased(word);
+  const std::vector<std::string_view> typed = text::characters(lowerWord);
+  const std::string lowerGuess = text::lowercased(found.front());
+  const std::vector<std::string_view> guess = text::characters(lowerGuess);
+  if (guess.size() != typed.size() + 1) return std::nullopt;
+  std::size_t i = 0;
+  while (i < typed.size() && typed[i] == guess[i]) ++i;
+  const bool doubled = i > 0 && guess[i] == guess[i - 1] &&
+                       std::equal(typed.begin() + static_cast<std::ptrdiff_t>(i), typed.end(),
+                                  guess.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  if (!doubled) return std::nullopt;
+  return found.front();
+}
+
 bool MultiLanguageSpellChecker::isKnownAsTyped(std::string_view word, std::string_view language) {
   const auto code = checkerLanguageCode(language);
   const auto platformLanguage = code ? resolvePlatformLanguage(*code) : std::nullopt;
@@ -735,6 +761,12 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
            !farGuessKept) &&
           slipCost(lowerWord, lowerGuess) >= kFarSlipCost && editsBetween(lowerWord, lowerGuess, 1) > 1)
         return std::nullopt;
+      // A word the dictionary spells in more than one case ("UNIX", "Unix") is put in the
+      // spelling that keeps the case typed ("Uhnix" -> "Unix").
+      if (const std::string typedCase = typedInLowerCase ? std::string() : matchCase(word, lowerGuess);
+          !typedInLowerCase && typedCase != matchCase(word, guess) &&
+          !checker_.rangeOfMisspelledWord(typedCase, {0, platform::utf16Length(typedCase)}, 0, false, *language).found())
+        return typedCase;
       return guess;
     }
     if (found.size() < asked || asked >= kMaxPlatformGuesses) return std::nullopt;
@@ -786,6 +818,15 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
         return !scalars.empty() && text::isLetter(scalars.front());
       };
       if (lower[k + 1] != i + 1 || letters[i] == letters[i + 1] || !isLetter(i) || !isLetter(i + 1)) continue;
+      std::string candidate;
+      for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
+      if (known(candidate)) return candidate;
+    }
+    // Or with a letter in lower case and one in capitals swapped, each keeping the case it was
+    // typed in ("yMSQL" -> "MySQL": the shift went with its key).
+    for (std::size_t i = 0; i + 1 < letters.size(); ++i) {
+      if (isUpperCaseLetter(letters[i]) == isUpperCaseLetter(letters[i + 1])) continue;
+      if (text::lowercased(letters[i]) == text::lowercased(letters[i + 1])) continue;
       std::string candidate;
       for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
       if (known(candidate)) return candidate;
@@ -844,6 +885,9 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   // ("Security Bug Tracker"), even one too short to be taken as English elsewhere.
   const bool englishTerm = place == Place::inSentence && word != lowerWord && isCountedEnglishTerm(word, language);
   if (englishTerm || isFrequentEnglish(word, language)) {
+    // ... unless it is the language's own word with a letter doubled ("Program" is German's
+    // "Programm"): one the language spells so is meant, the commonest slip of all undone.
+    if (auto doubled = doubledLetterWord(word, language)) return matchCase(word, *doubled);
     log("SpellCheck: " + wordChars(word) + " is a frequent English word", kCascadeCategory);
     return std::nullopt;
   }

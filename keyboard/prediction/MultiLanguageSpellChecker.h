@@ -10,8 +10,9 @@
 //
 // Words are taken as people write them: a word of English typed among another language's
 // words ("hardware", "device", "mirror") is left alone when it is one of English's frequent
-// words, and a word with a capital inside a sentence is a name (in German, a noun) that only a
-// word the dictionary writes with a capital may replace.
+// words (unless the language writes it with a letter doubled: German "Programm"), and a word
+// with a capital inside a sentence is a name (in German, a noun) that only a word the
+// dictionary writes with a capital may replace.
 //
 // A typo row whose typed form is itself a word of the language ("que", "schon") is dropped once
 // the language's dictionary can say so; until the dictionary has loaded no row applies.
@@ -140,6 +141,9 @@ private:
   // with the same two-letter prefix.
   std::optional<std::string> resolvePlatformLanguage(std::string_view code);
   const std::unordered_map<std::string, std::string>& polishDiacritics();
+  // The checker's first guess for a word of five letters or more the dictionary lacks, when it
+  // is the word with one of its letters doubled ("Program" -> German "Programm"); else nothing.
+  std::optional<std::string> doubledLetterWord(std::string_view word, std::string_view language);
   // Whether the keyboard language's dictionary has loaded and takes the word as typed.
   bool isKnownAsTyped(std::string_view word, std::string_view language);
   // The typo rows of the language that apply, or null while its dictionary is still loading.

@@ -261,7 +261,8 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   const fs::path counts = home.path() / "wordfreq";
   fs::create_directories(counts);
   std::ofstream(counts / "en.tsv") << "# counts\nhardware\t348\nMirror\t900\nmt\t5000\nrare\t3\narrays\t5\n"
-                                       "array\t108\nsparse\t4\nsome\t9000\nrepo\t12\nof\t590439\nbug\t1068\nmop\t12\n";
+                                       "array\t108\nsparse\t4\nsome\t9000\nrepo\t12\nof\t590439\nbug\t1068\nmop\t12\n"
+                                       "program\t2000\nget\t242000\naddress\t900\n";
   MultiLanguageSpellChecker withCounts{platformChecker, {}, logWriter, {}, [&](std::string_view code) -> std::optional<fs::path> {
                                          const fs::path file = counts / (std::string(code) + ".tsv");
                                          if (fs::exists(file)) return file;
@@ -392,20 +393,35 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   // Another language than German keeps a lower-case word from a name.
   platformChecker.misspelled["es_ES"].insert("wetl");
   EXPECT_EQ(withCounts.correction("wetl", "es", Place::inSentence), "wet");
+  // An English word the language writes with a letter doubled is the language's word
+  // ("Program" is German's "Programm"); a short one is English's own ("get" is no "gett").
+  platformChecker.misspelled["de_DE"].insert({"Program", "get", "Address"});
+  platformChecker.guessesFor["Program"] = {"Programm"};
+  platformChecker.guessesFor["get"] = {"gett"};
+  platformChecker.guessesFor["Address"] = {"Adresse"};  // more than a letter doubled: English's word stays
+  EXPECT_EQ(withCounts.correction("Program", "de", Place::sentenceStart), "Programm");
+  EXPECT_EQ(withCounts.correction("get", "de", Place::inSentence), std::nullopt);
+  EXPECT_EQ(withCounts.correction("Address", "de", Place::inSentence), std::nullopt);
 }
 
 // A word in capitals is an abbreviation or a name the dictionary may lack: only one slip of the
-// shift key, a letter struck twice or, in a name, two lower-case letters swapped or one too many is undone. A word typed without its capital first letter
-// becomes the word with it.
+// shift key, a letter struck twice or, in a name, two letters swapped (a capital and a
+// lower-case one, or two lower-case ones) or one too many is undone. A word typed without its
+// capital first letter becomes the word with it; a guess the dictionary knows in two cases is
+// given in the case typed.
 TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwiceOrSwapped) {
   platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl", "LbireOffice", "URL's",
-                                         "GunPG", "LibreOffrice", "CDss"};
+                                         "GunPG", "LibreOffrice", "CDss", "yMSQL", "Uhnix", "Nsaa"};
   platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
   for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen", "LbireOffice", "URL's",
                            "LibreOffrice", "CDss"})
     platformChecker.guessesFor[word] = {"Wrong"};
   // Only the words meant are English words here, so that no other slip undone makes one.
-  platformChecker.knownOnly["en_US"] = {"USB", "GPL", "LibreOffice", "Ethernet", "Wrong", "Model", "CDs"};
+  platformChecker.knownOnly["en_US"] = {"USB", "GPL", "LibreOffice", "Ethernet", "Wrong", "Model", "CDs", "MySQL",
+                                        "UNIX", "Unix", "NASA"};
+  platformChecker.guessesFor["yMSQL"] = {"Wrong"};
+  platformChecker.guessesFor["Uhnix"] = {"UNIX"};
+  platformChecker.guessesFor["Nsaa"] = {"NASA"};
   platformChecker.guessesFor["thernet"] = {"Ethernet"};
   platformChecker.guessesFor["odul"] = {"Modul"};
   platformChecker.guessesFor["modl"] = {"Model"};
@@ -422,6 +438,9 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"LibreOffrice", "en", "LibreOffice"},         // a lower-case letter typed too many
       {"CDss", "en", std::nullopt},                  // but not at the end, where an ending is typed on purpose
       {"URL's", "en", std::nullopt},                 // an apostrophe is no letter to swap
+      {"yMSQL", "en", "MySQL"},                      // a capital and a lower-case letter swapped, the shift with its key
+      {"Uhnix", "en", "Unix"},                       // a word known in two cases keeps the case typed
+      {"Nsaa", "en", "NASA"},                        // one known in capitals only keeps them
       {"thernet", "en", "Ethernet"},                 // the capital first letter left out
       {"odul", "de", "Modul"},
       {"modl", "en", std::nullopt},                  // a lower-case word never becomes a name otherwise
@@ -673,6 +692,8 @@ TEST_F(RealDictionaryTest, GermanNounsAndFirstLettersAreCorrectedToTheWordMeant)
       // So does one typed without its capital, and a word in capitals gets a shift slip undone.
       {"odul", "de", "Modul"}, {"nderung", "de", "\u00C4nderung"}, {"AArchitekturen", "de", "Architekturen"},
       {"USgB", "de", "USB"},
+      // A word known in two cases is kept in the case typed ("UNIX" and "Unix").
+      {"Uhnix", "de", "Unix"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language), c.expected) << c.word;
 }

@@ -95,6 +95,7 @@ std::string_view languageCode(std::string_view language) { return language.subst
 struct HunspellTextChecker::Dictionary {
   std::mutex mutex;  // Hunspell, the converter and the word breaker are not thread-safe
   std::unique_ptr<Hunspell> hunspell;
+  bool compounds = false;  // the dictionary makes words of other words (German compounds)
   UConverter* converter = nullptr;  // nothing for UTF-8 dictionaries
   std::unique_ptr<icu::BreakIterator> words;
   TextCheckerLexicon lexicon;  // read-only once built
@@ -400,6 +401,8 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     return U_SUCCESS(s) ? text : icu::UnicodeString();
   };
   const icu::UnicodeString affUnits = decoded(*affText);
+  dictionary->compounds = affText->find("\nCOMPOUNDFLAG") != std::string::npos ||
+                          affText->find("\nCOMPOUNDBEGIN") != std::string::npos;
   const TextCheckerAffixes affixes =
       TextCheckerAffixes::parse(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())));
   // The counted words, read first: over the budget, they say which stems keep their forms.
@@ -627,6 +630,8 @@ namespace {
 // built the same way, of a few syllables: each of two or more gets the same look-ups.
 constexpr int32_t kCompoundLetters = 8;
 constexpr int32_t kHangulSyllables = 2;
+// The most one slip costs inside a word (a letter for one that is no neighbour).
+constexpr double kOneSlip = 1.0;
 
 bool isHangulSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 }  // namespace
@@ -677,6 +682,17 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
   const auto reach = [&](std::u16string_view k, int32_t from) {
     return from + static_cast<int32_t>(lexicon.knownPrefixLength(k.substr(static_cast<std::size_t>(from))));
   };
+  // Whether the word goes on two letters past where the typed one stopped, walking on from the
+  // end of a word of the lexicon where the walk stops sooner ("Quell|code").
+  const auto goesOn = [&](std::u16string_view candidate, int32_t from, int32_t stop) {
+    const auto length = static_cast<int32_t>(candidate.size());
+    const int32_t walked = reach(candidate, from);
+    if (walked >= std::min(length, stop + 2)) return true;
+    for (int32_t b = walked; b > stop && b >= from + kPart; --b)
+      if (lexicon.hasKey(candidate.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(b - from))))
+        return reach(candidate, b) >= std::min(length, b + 2);
+    return false;
+  };
   int32_t start = 0;
   for (int part = 0; part < kParts && start < n; ++part) {
     const int32_t stop = reach(key, start);
@@ -696,8 +712,7 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
             candidate.insert(static_cast<std::size_t>(at), 1, letter);
           else
             candidate[static_cast<std::size_t>(at)] = letter;
-          const auto length = static_cast<int32_t>(candidate.size());
-          if (reach(candidate, start) < std::min(length, stop + 2)) continue;
+          if (!goesOn(candidate, start, stop)) continue;
           icu::UnicodeString word = typed;
           const bool capital = at == 0 && u_isupper(typed.char32At(0));
           const char16_t written = capital ? static_cast<char16_t>(u_toupper(letter)) : letter;
@@ -723,7 +738,9 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
       if (lexicon.hasKey(std::u16string_view(key).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(b - start))))
         next = b;
     if (next == 0) return out;
-    if (next < n && key[static_cast<std::size_t>(next)] == u's' && reach(key, next) <= next + 1) ++next;
+    // A linking "s" belongs to neither part: the next begins after it when the walk from there
+    // goes further ("Hilfs|progamme").
+    if (next + 1 < n && key[static_cast<std::size_t>(next)] == u's' && reach(key, next + 1) > reach(key, next)) ++next;
     start = next;
   }
   return out;
@@ -769,7 +786,21 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   if (!dictionary->hangul.empty() && !jamoAlone) found = hangulGuesses(*dictionary, *word);
   if (found.empty() && !jamoAlone)
     found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
-  if (found.empty() && !jamoAlone) found = compoundGuesses(*dictionary, *word);
+  if (found.empty() && !jamoAlone) {
+    found = compoundGuesses(*dictionary, *word);
+  } else if (dictionary->compounds && !jamoAlone &&
+             TextCheckerLexicon::correctionCost(key, dictionary->lexicon.keyOf(found.front())) > kOneSlip) {
+    // The lexicon lists few of the compounds the dictionary makes: a long word whose nearest
+    // listed word is more than one slip away is likelier a compound with one ("Netzwetke" is
+    // "Netzwerke", not "Netzwerkes").
+    std::vector<std::string> nearer = compoundGuesses(*dictionary, *word);
+    if (!nearer.empty()) {
+      for (auto& guess : found)
+        if (nearer.size() < kMaxGuesses && std::find(nearer.begin(), nearer.end(), guess) == nearer.end())
+          nearer.push_back(std::move(guess));
+      found = std::move(nearer);
+    }
+  }
   dictionary->remember(std::move(key), kMaxGuesses, found);
   if (found.size() > wanted) found.resize(wanted);
   return found;

@@ -73,11 +73,15 @@ constexpr double kSlipSilentH = 0.4;
 // A letter left out is the commonest slip of all, a vowel most; one typed too many is rarer.
 constexpr double kSlipVowelLeftOut = 0.5;
 constexpr double kSlipLetterLeftOut = 0.6;
-constexpr double kSlipVowelAdded = 0.75;
 constexpr double kSlipLetterAdded = 1.0;
 constexpr double kSlipVowel = 0.8;
 constexpr double kSlipNeighbourKey = 0.8;
 constexpr double kSlipFirstLetter = 0.6;
+// A letter typed too many is mostly one whose key neighbours a letter beside it (two keys struck
+// at once): that costs a little more than the neighbour's key struck instead of the letter, a
+// vowel less; any other letter typed too many, a vowel too, a whole edit.
+constexpr double kSlipNeighbourAdded = 0.85;
+constexpr double kSlipVowelAdded = 0.75;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
 // A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
@@ -146,7 +150,8 @@ double slipSubstitution(char16_t typed, char16_t meant) {
   if (typed == meant) return 0;
   if (slipBaseLetter(typed) == slipBaseLetter(meant)) return kSlipAccent;
   if (slipSoundAlike(typed, meant)) return kSlipSound;
-  if (slipIsVowel(typed) && slipIsVowel(meant)) return kSlipVowel;
+  // A vowel for another is a sound spelt wrong, but "y" sounds like none but "i" (a pair above).
+  if (slipIsVowel(typed) && slipIsVowel(meant) && typed != u'y' && meant != u'y') return kSlipVowel;
   if (slipNeighbourKeys(typed, meant)) return kSlipNeighbourKey;
   return 1.0;
 }
@@ -161,7 +166,8 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
   std::vector<double> d((n + 1) * width, 0.0);
   // A letter one word has and the other lacks: half an edit where it doubles a neighbour, less
   // for a silent "h"; otherwise a letter left out (`typed` false: the meant word has it) costs
-  // less than one typed too many, a vowel less than another letter.
+  // less than one typed too many, a vowel less than another letter, and one typed too many
+  // less beside a neighbouring key's letter.
   const auto doubles = [](std::u16string_view w, std::size_t i) {
     return (i > 0 && w[i - 1] == w[i]) || (i + 1 < w.size() && w[i + 1] == w[i]);
   };
@@ -169,12 +175,21 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
     const char16_t c = w[i];
     if (doubles(w, i)) return kSlipDoubled;
     if (c == u'h') return kSlipSilentH;
-    if (slipIsVowel(c)) return typed ? kSlipVowelAdded : kSlipVowelLeftOut;
-    return typed ? kSlipLetterAdded : kSlipLetterLeftOut;
+    if (typed) {
+      const bool besideNeighbour =
+          (i > 0 && slipNeighbourKeys(c, w[i - 1])) || (i + 1 < w.size() && slipNeighbourKeys(c, w[i + 1]));
+      if (!besideNeighbour) return kSlipLetterAdded;
+      return slipIsVowel(c) ? kSlipVowelAdded : kSlipNeighbourAdded;
+    }
+    return slipIsVowel(c) ? kSlipVowelLeftOut : kSlipLetterLeftOut;
   };
   const auto endingS = [&](std::size_t i) { return i + 1 == n && t[i] == u's' ? kSlipEndingS : 0.0; };
-  const auto dropped = [&](std::size_t i) { return extra(t, i, true) + endingS(i); };  // the typed letter i is not meant
-  const auto missing = [&](std::size_t j) { return extra(m, j, false); };               // the meant letter j is not typed
+  // What each letter costs left out or typed too many, worked out once for the table below.
+  std::vector<double> droppedCost(n), missingCost(k);
+  for (std::size_t i = 0; i < n; ++i) droppedCost[i] = extra(t, i, true) + endingS(i);
+  for (std::size_t j = 0; j < k; ++j) missingCost[j] = extra(m, j, false);
+  const auto dropped = [&](std::size_t i) { return droppedCost[i]; };  // the typed letter i is not meant
+  const auto missing = [&](std::size_t j) { return missingCost[j]; };  // the meant letter j is not typed
   // A first letter typed where none is meant, or the meant one left out, is a wrong first
   // letter too (people rarely miss how a word begins), unless it only doubles its neighbour or
   // is a silent "h".

@@ -64,7 +64,8 @@ public:
   // doubled or not, two letters swapped, a sound spelt another way (b/v, c/s, s/z, c/k, i/y,
   // g/j, m/n), a silent "h" left out or added, or a letter left out (a vowel least) cost about
   // half an edit; a vowel for another vowel or a neighbouring key a little less than an edit,
-  // a letter typed too many about one; a wrong first letter (another letter, one too many or
+  // about as much a letter typed too many beside a neighbouring key's letter (two keys struck at
+  // once), any other letter typed too many one; a wrong first letter (another letter, one too many or
   // one left out before the rest, unless it only doubles the next) or a changed final "s"
   // (where a word's ending was typed on purpose) more. Hangul is measured in the keys of its
   // layout instead (hangulSlipCost).

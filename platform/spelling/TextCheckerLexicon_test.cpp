@@ -221,6 +221,13 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
       {u"familys", u"families", u"family"},    // the ending typed is meant
       {u"samled", u"sampled", u"sailed"},      // a letter left out before one mistyped
       {u"lauching", u"launching", u"laughing"},
+      // A letter typed too many beside its neighbour's key (two keys struck at once) is likelier
+      // than a key far from the one meant, and than any other letter typed too many.
+      {u"portg", u"port", u"porti"},
+      {u"angreifet", u"angreifer", u"angreift"},
+      {u"mainb", u"main", u"mainz"},
+      // "y" for a vowel other than "i" is a key far off, no sound spelt wrong.
+      {u"lisy", u"list", u"lisa"},
   };
   for (const auto& c : cases)
     EXPECT_LT(cost(c.typed, c.likelier), cost(c.typed, c.lessLikely))

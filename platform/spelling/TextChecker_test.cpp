@@ -332,9 +332,9 @@ TEST(TextChecker, GermanNounsAreOfferedWithTheirCapital) {
 }
 
 // A compound the dictionary builds from its parts is in no list the lexicon holds: a long word
-// the lexicon finds nothing near gets the slips that keep its letters, two swapped or one too
-// many, as the dictionary takes them, then a letter left out or mistyped where its parts stop
-// being words; a Hangul word its syllables swapped. The Korean row runs
+// the lexicon finds nothing near, or nothing nearer than two slips, gets the slips that keep
+// its letters, two swapped or one too many, as the dictionary takes them, then a letter left
+// out or mistyped where its parts stop being words; a Hangul word its syllables swapped. The Korean row runs
 // in the optimised configuration only: the whole Korean dictionary takes 80 s to load under the
 // sanitizers (5 s optimised), and the German rows run the same code there.
 TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsExtraLettersAndLettersLeftOutOrMistyped) {
@@ -355,6 +355,11 @@ TEST(TextChecker, LongCompoundsAndHangulWordsGetTheirSwapsExtraLettersAndLetters
       {"Vetsionsnummer", "de_DE", "Versionsnummer"},                // one mistyped
       {"Arbeitslatzrechner", "de_DE", "Arbeitsplatzrechner"},      // one left out of a later part
       {"Protokolldateieh", "de_DE", "Protokolldateien"},
+      {"Quelcode", "de_DE", "Quellcode"},              // the letter left out ends a part ("Quell|code")
+      {"Hilfsprogamme", "de_DE", "Hilfsprogramme"},    // after a linking "s"
+      // The lexicon lists a word two slips away, the dictionary takes a compound one slip away.
+      {"Netzwetke", "de_DE", "Netzwerke"},
+      {"Seitenoeiste", "de_DE", "Seitenleiste"},
       {"\uB85C\uD504\uC81D\uD2B8", "ko_KR", "\uD504\uB85C\uC81D\uD2B8"},  // 로프젝트 -> 프로젝트
   };
   for (const auto& c : cases) {
