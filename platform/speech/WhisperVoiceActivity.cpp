@@ -42,6 +42,9 @@ std::unique_ptr<WhisperVoiceActivity> WhisperVoiceActivity::load(const std::file
     const std::string why = speechEngineLastError();
     throw std::runtime_error("The voice-activity model " + file.filename().string() + " could not be loaded" + (why.empty() ? "" : ": " + why));
   }
+  // The detector's state is allocated, not cleared: without this the first window after a load
+  // is heard through whatever that memory held (a tone came out as quiet about one load in 30).
+  whisper_vad_reset_state(vad);
   return std::unique_ptr<WhisperVoiceActivity>(new WhisperVoiceActivity(new Context{vad}));
 }
 
