@@ -1,14 +1,15 @@
 // Typing into other apps through IBus, on a private session bus and IBus daemon: the keyboard's
-// IBus side with the process's spell checker and prediction engine on the keyboard's loop (a
-// thread of its own, as in `orvale-keyboard`), the engine on its GLib thread, and a libibus app
+// IBus side with the process's spell checker and prediction engine, and the engine, on the
+// keyboard's loop (a thread of its own, as the main loop of `orvale-keyboard`), and a libibus app
 // on the bench's thread, so the app sees an edit when it arrives, not when the keyboard is done.
 // Each latency benchmark reports p50 and p99 (p95 for dictation) in milliseconds.
 //  - a key: from the app's key event to the app holding the edit (letters, and the space that
 //    corrects "teh"); the candidate window waits for a pause in the typing, which keys typed
 //    back to back on a clock that stands still never make, so each key carries its edits alone
 //    (as it does for a user typing on); and the same key hop by hop (the app's
-//    key event to the engine, the post to the keyboard's loop, the typing code, the post back to
-//    the GLib thread, the edits handed to IBus, IBus to the app's loop), printed as a table;
+//    key event to the engine, the engine to the typing code, the typing code, its edits queued
+//    to their hand-over to IBus, the edits handed to IBus, IBus to the app's loop), printed as a
+//    table;
 //  - the floor: the same keys answered by an engine that commits each key unchanged at once on
 //    its GLib thread (IBus's own hops, nothing of the keyboard);
 //  - the same keys through the page's own field (the typing code over `HostTextField`);
@@ -78,8 +79,8 @@ std::int64_t nanosOf(Steady::time_point t) {
 // The hops of the keys typed, one column each, printed as p50/p99 rows.
 struct HopTable {
   static constexpr std::array<const char*, 9> kNames = {
-      "app key event answered", "app -> engine (daemon)", "engine -> keyboard loop", "typing code (edits out)",
-      "keyboard loop -> GLib",  "edits handed to IBus",    "IBus -> app's loop",       "key in -> edit in app",
+      "app key event answered", "app -> engine (daemon)", "engine -> typing code",   "typing code (edits out)",
+      "edits queued -> IBus",   "edits handed to IBus",    "IBus -> app's loop",       "key in -> edit in app",
       "suggestions after edits"};
   std::array<std::vector<double>, kNames.size()> hops;
   // Which key each total was (its place in the sentence), for the slowest keys' line.
@@ -150,9 +151,18 @@ struct IBusBench {
       loop.restart();
       loop.run();
     });
-    app = std::make_unique<keyboard::testing::IBusTestApp>(appLoop, keyboard::testing::IBusTestApp::Options{});
+    app = std::make_unique<keyboard::testing::IBusTestApp>(appLoop, keyboard::testing::IBusTestApp::Options{.keyboardElsewhere = true});
     // The first keys make the prediction engine and load its sources: not what a key waits for.
     if (auto e = typeSentence(nullptr); !e.empty()) std::fprintf(stderr, "warm-up: %s\n", e.c_str());
+    // The dictionary loads on the pool, on the same core: timed keys that overlap its load
+    // measure the load. The floor runs after it in any case.
+    const auto loading = Steady::now();
+    while (onLoop([] { return MultiLanguageSpellChecker::shared().correction("teh", "en"); }) !=
+               std::optional<std::string>("the") &&
+           Steady::now() - loading < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::fprintf(stderr, "dictionary ready after %.0f ms more\n",
+                 std::chrono::duration<double, std::milli>(Steady::now() - loading).count());
   }
 
   void stop() {
@@ -239,8 +249,8 @@ double threadCpuMicros(std::thread& t) {
 void BM_IBusKeyToCommit(benchmark::State& state) {
   auto& b = ibusBench();
   HopTable table;
-  // The keyboard loop's own work per key (the typing code, and the field's answer to each
-  // edit), steadier than the latencies on a loaded machine.
+  // The keyboard loop's own work per key (the engine's D-Bus side, the typing code, and the
+  // field's answer to each edit), steadier than the latencies on a loaded machine.
   const double cpuBefore = threadCpuMicros(b.keyboardThread);
   for (auto _ : state)
     if (auto e = b.typeSentence(&table); !e.empty()) {
@@ -417,7 +427,7 @@ struct BareEngine {
 void BM_IBusBareEngineFloor(benchmark::State& state) {
   auto& b = ibusBench();
   BareEngine bare;
-  keyboard::testing::IBusTestApp app(b.appLoop, {.client = "floor", .surroundingText = true, .engine = "orvale-bare"});
+  keyboard::testing::IBusTestApp app(b.appLoop, {.client = "floor", .surroundingText = true, .engine = "orvale-bare", .keyboardElsewhere = true});
   HopTable table;
   IBusKeyHops::install(&b.hops);
   const auto keys = platform::text::toScalars(kSentence);

@@ -1,7 +1,9 @@
 // How well the space bar's correction serves each keyboard language, beside Hunspell's first
 // suggestion on the same words: rule-made one-edit slips of frequent words (capitalised ones
-// counted apart), English real misspellings, and correct prose (how many of its words a
-// correction would change, and whether one the dictionary knows is ever among them). The sets
+// counted apart), English real misspellings, and correct prose (how many of its correct words a
+// correction would change, and whether one the dictionary knows is ever among them; the
+// prose's own misspellings, marked in the sets, are counted apart: put right, changed to
+// another word, left as written). The sets
 // come from scripts/make-spelling-sets (the build target bench_spelling_sets writes them;
 // ORVALE_SPELLING_SETS names another folder); each has a tuning half and a
 // held-out half, reported apart: the slip costs and the frequency weight are tuned on half 0
@@ -39,7 +41,7 @@ std::filesystem::path setsFolder() {
 
 struct Row {
   std::string typed;  // a prose word: the word as written
-  std::string meant;  // empty for prose
+  std::string meant;  // prose: empty for a correct word, the word meant for a misspelt one
   int half = 0;
   std::string hunspell;  // Hunspell's first suggestion, empty for none
   bool startsSentence = true;  // prose: the word begins a sentence (a slip: not known)
@@ -64,7 +66,8 @@ std::optional<std::vector<Row>> readSet(const std::string& name, bool prose) {
   std::string line;
   while (std::getline(in, line)) {
     const auto f = fields(line);
-    if (prose && f.size() >= 3) rows.push_back({f[0], "", std::atoi(f[1].c_str()), f[2], f.size() < 4 || f[3] != "0"});
+    if (prose && f.size() >= 3)
+      rows.push_back({f[0], f.size() >= 5 ? f[4] : "", std::atoi(f[1].c_str()), f[2], f.size() < 4 || f[3] != "0"});
     if (!prose && f.size() >= 4) rows.push_back({f[0], f[1], std::atoi(f[2].c_str()), f[3]});
   }
   return rows;
@@ -182,14 +185,26 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
     mistakes(*slips, "slips");
     if (real) mistakes(*real, "real");
     for (int half = 0; half < 2; ++half) {
+      // Correct words: how many a correction changed (the figure that must stay low), and how
+      // many of those the dictionary knows. The prose's own misspellings apart: put right,
+      // changed to another word, left as written.
       std::size_t words = 0, changed = 0, known = 0, theirs = 0;
+      std::size_t misspelt = 0, putRight = 0, another = 0, theirsRight = 0;
       std::string examples;
       for (const auto& r : *prose) {
         if (r.half != half) continue;
-        ++words;
         const auto corrected = correct(r.typed, r.startsSentence ? Place::sentenceStart : Place::inSentence);
         record("prose", r, corrected);
-        if (corrected && *corrected != r.typed) {
+        const bool isChanged = corrected && *corrected != r.typed;
+        if (!r.meant.empty()) {
+          ++misspelt;
+          putRight += corrected == r.meant;
+          another += isChanged && corrected != r.meant;
+          theirsRight += r.hunspell == r.meant;
+          continue;
+        }
+        ++words;
+        if (isChanged) {
           ++changed;
           const bool isKnown = checker->isCorrect(r.typed, language);
           known += isKnown;
@@ -199,12 +214,14 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
         }
         theirs += !r.hunspell.empty() && r.hunspell != r.typed;
       }
-      std::printf("%-3s %-5s prose %5zu  ours changed %4.2f %% (known %zu) | hunspell %4.2f %%;%s\n", code,
-                  half == 0 ? "tune" : "held", words, percent(changed, words), known, percent(theirs, words),
-                  examples.c_str());
+      std::printf("%-3s %-5s prose %5zu  ours changed %4.2f %% (known %zu), misspelt %zu: right %zu another %zu "
+                  "left %zu | hunspell %4.2f %%, misspelt right %zu;%s\n",
+                  code, half == 0 ? "tune" : "held", words, percent(changed, words), known, misspelt, putRight, another,
+                  misspelt - putRight - another, percent(theirs, words), theirsRight, examples.c_str());
       const std::string key = std::string("prose") + (half == 0 ? "_tune" : "_held");
       state.counters[key + "_changed"] = percent(changed, words);
       state.counters[key + "_known"] = static_cast<double>(known);
+      state.counters[key + "_misspelt_right"] = static_cast<double>(putRight);
     }
     state.counters["p50_us"] = percentile(micros, 0.5);
     state.counters["p99_us"] = percentile(micros, 0.99);

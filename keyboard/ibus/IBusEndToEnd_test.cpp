@@ -55,7 +55,7 @@ TEST(IBusEndToEnd, AGtkEntryUnderXvfbGetsTypedAndDictatedText) {
   // The user picks Orvale as the input source: IBus's global engine.
   IBusBus* bus = ibus_bus_new();
   ASSERT_TRUE(ibus_bus_is_connected(bus));
-  ASSERT_TRUE(ibus_bus_set_global_engine(bus, "orvale"));
+  ASSERT_TRUE(rig.pickGlobalEngine(bus));
   auto pump = [&](const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
     return rig.home.home.waitFor(done, limit);
   };

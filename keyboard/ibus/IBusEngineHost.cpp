@@ -4,14 +4,14 @@
 #include "keyboard/ibus/IBusKeyHops.h"
 #include "platform/ipc/Subprocess.h"
 
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <ibus.h>
 
+#include <exception>
 #include <functional>
-#include <future>
 #include <map>
-#include <mutex>
-#include <thread>
 
 namespace orvale::keyboard {
 
@@ -97,15 +97,36 @@ struct IBusEngineHost::Impl {
     }
   };
 
+  // The engine's GLib context, turned on the keyboard's loop: its sources are waited for with
+  // the loop's own waits (the context's file descriptors and its next time-out), and each turn
+  // prepares, polls, checks and dispatches it as GLib's own loop would. Its handlers may run
+  // after the host is gone: they find `impl` cleared.
+  struct Pump {
+    Impl* impl = nullptr;
+    GMainContext* context = nullptr;
+    boost::asio::any_io_executor loop;
+    boost::asio::steady_timer timer;
+    std::vector<GPollFD> fds;
+    std::vector<std::unique_ptr<boost::asio::posix::stream_descriptor>> watches;
+    std::uint64_t waits = 0;  // a wake-up for an earlier wait is dropped
+    gint priority = 0;
+    bool acquired = false;
+    bool queried = false;
+
+    Pump(Impl* i, GMainContext* c, boost::asio::any_io_executor l) : impl(i), context(c), loop(l), timer(l) {}
+    void arm(const std::shared_ptr<Pump>& self);
+    void dispatch();
+    void forgetWatches();
+  };
+
   Options options;
   std::shared_ptr<IBusEngineEvents> events;
   boost::asio::any_io_executor keyboard;
   GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  std::thread thread;
+  std::shared_ptr<Pump> pump;
   bool stopped = false;
 
-  // Only on the GLib thread.
+  // Only on the keyboard's loop, as is everything below.
   IBusBus* bus = nullptr;
   IBusFactory* factory = nullptr;
   std::map<IBusEngine*, EngineState> engines;
@@ -113,41 +134,49 @@ struct IBusEngineHost::Impl {
   std::vector<std::uint64_t> issued;                // every id handed to the keyboard
   std::uint64_t nextId = 1;
 
-  // The one hand-off to the keyboard's loop.
+  // What IBus tells goes to the keyboard at once: the engine's signals are dispatched on the
+  // keyboard's loop, so a key is handled while IBus waits for the engine's answer and its
+  // edits go out before that answer, with no thread between. An exception is not let through
+  // GLib's frames: it is thrown again from the loop, as a handler's would be. After the host
+  // stopped (the engines go with the factory), what is still told is posted.
   template <class F>
   void toKeyboard(F f) {
-    boost::asio::post(keyboard, [events = events, f = std::move(f)]() mutable { f(*events); });
+    if (stopped) {
+      boost::asio::post(keyboard, [events = events, f = std::move(f)]() mutable { f(*events); });
+      return;
+    }
+    try {
+      f(*events);
+    } catch (...) {
+      boost::asio::post(keyboard, [failed = std::current_exception()] { std::rethrow_exception(failed); });
+    }
   }
-  // The one hand-off to the GLib loop: calls and edits queued in order, and one wake-up of the
-  // GLib loop for all that arrive before it runs, so the edits of one key (an autocorrection's
-  // deletes and commits) reach the app in one turn instead of one loop turn each.
+  // What the keyboard sends IBus: calls and edits queued in order and sent together, at the
+  // end of the key being handled or in one turn of the loop after, so the edits of one key (an
+  // autocorrection's deletes and commits) reach the app together.
   struct Posted {
     std::uint64_t context = 0;
     std::optional<IBusEdit> edit;
     std::function<void(Impl&)> call;
   };
-  std::mutex postedMutex;
-  std::vector<Posted> posted;  // guarded by postedMutex
-  // The GLib thread's: what one turn runs, kept with its room for the next so that a key's
-  // edits cost no allocation to hand over.
+  std::vector<Posted> posted;
+  bool handlingKey = false;  // its edits go when the key is handled
+  bool sendScheduled = false;
+  // What one turn runs, kept with its room for the next so that a key's edits cost no
+  // allocation to hand over.
   std::vector<Posted> running;
   std::vector<IBusEdit> runEdits;
-  // From the keyboard's loop only; nothing goes once the host stopped.
-  void toGLib(Posted p) {
+  // Nothing goes once the host stopped.
+  void toIBus(Posted p) {
     if (stopped) return;
-    bool wake = false;
-    {
-      std::lock_guard lock(postedMutex);
-      wake = posted.empty();
-      posted.push_back(std::move(p));
-    }
-    if (wake)
-      g_main_context_invoke(context, [](gpointer impl) -> gboolean {
-        static_cast<Impl*>(impl)->runPosted();
-        return G_SOURCE_REMOVE;
-      }, this);
+    posted.push_back(std::move(p));
+    if (handlingKey || sendScheduled) return;
+    sendScheduled = true;
+    boost::asio::post(keyboard, [pump = pump] {
+      if (pump->impl) pump->impl->runPosted();
+    });
   }
-  void toGLib(std::function<void(Impl&)> f) { toGLib(Posted{0, std::nullopt, std::move(f)}); }
+  void toIBus(std::function<void(Impl&)> f) { toIBus(Posted{0, std::nullopt, std::move(f)}); }
   void runPosted();
 
   EngineState* state(IBusEngine* e) {
@@ -170,7 +199,7 @@ struct IBusEngineHost::Impl {
     return nextId++;
   }
 
-  // ---- on the GLib thread ----
+  // ---- the engine's side ----
   std::string connect();
   bool serve();
   void forgetEngines();
@@ -392,7 +421,10 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
     // The keyboard hides the window after such a key; the number keys that follow before that
     // arrives type digits already.
     if (k.endsWord()) s->candidates = 0;
+    handlingKey = true;
     toKeyboard([id, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(id, std::move(k)); });
+    handlingKey = false;
+    runPosted();
     return TRUE;
   };
   // The shortcut is the keyboard's everywhere; in a password field the keyboard refuses it.
@@ -435,12 +467,11 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
 }
 
 void IBusEngineHost::Impl::runPosted() {
+  sendScheduled = false;
+  if (posted.empty()) return;
   std::vector<Posted> now = std::move(running);
   now.clear();
-  {
-    std::lock_guard lock(postedMutex);
-    now.swap(posted);
-  }
+  now.swap(posted);
   for (std::size_t i = 0; i < now.size();) {
     if (!now[i].edit) {
       now[i++].call(*this);
@@ -493,6 +524,83 @@ void IBusEngineHost::Impl::applyEdits(std::uint64_t id, std::vector<IBusEdit>& e
   }
 }
 
+void IBusEngineHost::Impl::Pump::forgetWatches() {
+  // The descriptors are GLib's: each is let go, not closed.
+  for (auto& w : watches) {
+    boost::system::error_code ignored;
+    w->cancel(ignored);
+    w->release();
+  }
+  watches.clear();
+}
+
+// Prepares the context and waits for what it polls, or dispatches at once what is ready.
+void IBusEngineHost::Impl::Pump::arm(const std::shared_ptr<Pump>& self) {
+  gint timeout = -1;
+  for (int ready = 0; impl; ++ready) {
+    if (!acquired && !(acquired = g_main_context_acquire(context) != FALSE)) return;
+    const bool due = g_main_context_prepare(context, &priority) != FALSE;
+    timeout = -1;
+    gint n = 0;
+    while ((n = g_main_context_query(context, priority, &timeout, fds.data(), static_cast<gint>(fds.size()))) >
+           static_cast<gint>(fds.size()))
+      fds.resize(static_cast<std::size_t>(n));
+    fds.resize(static_cast<std::size_t>(n));
+    queried = true;
+    // A wake-up of the context between the query and the wait is seen by this poll.
+    if (!due && timeout != 0 && (fds.empty() || g_poll(fds.data(), static_cast<guint>(fds.size()), 0) == 0)) break;
+    dispatch();
+    // Sources that stay ready let the loop's other handlers run between their turns.
+    if (ready == 8) return boost::asio::post(loop, [self] { self->arm(self); });
+  }
+  if (!impl) return;
+  const auto wait = ++waits;
+  // Watches for the same descriptors are kept from one turn to the next.
+  bool same = watches.size() == fds.size();
+  for (std::size_t i = 0; same && i < fds.size(); ++i) same = watches[i]->native_handle() == fds[i].fd;
+  if (!same) {
+    forgetWatches();
+    for (auto& f : fds) watches.push_back(std::make_unique<boost::asio::posix::stream_descriptor>(loop, f.fd));
+  }
+  auto woke = [self, wait](const boost::system::error_code& error) {
+    if (error == boost::asio::error::operation_aborted || !self->impl || wait != self->waits) return;
+    ++self->waits;
+    // The other waits of this turn are done with.
+    for (auto& w : self->watches) {
+      boost::system::error_code ignored;
+      w->cancel(ignored);
+    }
+    self->timer.cancel();
+    if (!self->fds.empty()) g_poll(self->fds.data(), static_cast<guint>(self->fds.size()), 0);
+    self->dispatch();
+    self->arm(self);
+  };
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].events & (G_IO_IN | G_IO_PRI | G_IO_HUP | G_IO_ERR))
+      watches[i]->async_wait(boost::asio::posix::stream_descriptor::wait_read, woke);
+    if (fds[i].events & G_IO_OUT) watches[i]->async_wait(boost::asio::posix::stream_descriptor::wait_write, woke);
+  }
+  if (timeout > 0) {
+    timer.expires_after(std::chrono::milliseconds(timeout));
+    timer.async_wait(woke);
+  } else {
+    timer.cancel();
+  }
+}
+
+// Checks what the poll found and runs the sources that are ready, the context the thread's
+// default meanwhile (the engines it makes take their calls on it).
+void IBusEngineHost::Impl::Pump::dispatch() {
+  if (!queried) return;
+  queried = false;
+  const bool any = g_main_context_check(context, priority, fds.data(), static_cast<gint>(fds.size())) != FALSE;
+  for (auto& f : fds) f.revents = 0;
+  if (!any) return;
+  g_main_context_push_thread_default(context);
+  g_main_context_dispatch(context);
+  g_main_context_pop_thread_default(context);
+}
+
 IBusEngineHost::IBusEngineHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<IBusEngineHost> IBusEngineHost::start(Options options, std::shared_ptr<IBusEngineEvents> events,
@@ -502,30 +610,20 @@ std::unique_ptr<IBusEngineHost> IBusEngineHost::start(Options options, std::shar
   impl->events = std::move(events);
   impl->keyboard = std::move(keyboardLoop);
   impl->context = g_main_context_new();
-  impl->loop = g_main_loop_new(impl->context, FALSE);
-  std::promise<std::string> started;
-  auto result = started.get_future();
-  Impl* raw = impl.get();
-  impl->thread = std::thread([raw, started = std::move(started)]() mutable {
-    g_main_context_push_thread_default(raw->context);
-    std::string error = raw->connect();
-    const bool ok = error.empty();
-    started.set_value(std::move(error));
-    if (ok) g_main_loop_run(raw->loop);
-    raw->engines.clear();
-    if (raw->factory) g_object_unref(raw->factory);
-    raw->factory = nullptr;
-    if (raw->bus) g_object_unref(raw->bus);
-    raw->bus = nullptr;
-    g_main_context_pop_thread_default(raw->context);
-  });
-  if (auto error = result.get(); !error.empty()) {
-    impl->thread.join();
-    g_main_loop_unref(impl->loop);
-    g_main_context_unref(impl->context);
+  impl->pump = std::make_shared<Impl::Pump>(impl.get(), impl->context, impl->keyboard);
+  // The bus, the factory and the engines take their calls and signals on the engine's context.
+  g_main_context_push_thread_default(impl->context);
+  std::string error = impl->connect();
+  g_main_context_pop_thread_default(impl->context);
+  if (!error.empty()) {
     impl->stopped = true;
+    impl->pump->impl = nullptr;
+    if (impl->factory) g_object_unref(impl->factory);
+    if (impl->bus) g_object_unref(impl->bus);
+    g_main_context_unref(impl->context);
     throw IBusUnavailable(error);
   }
+  boost::asio::post(impl->keyboard, [pump = impl->pump] { pump->arm(pump); });
   return std::unique_ptr<IBusEngineHost>(new IBusEngineHost(std::move(impl)));
 }
 
@@ -533,17 +631,29 @@ IBusEngineHost::~IBusEngineHost() { stop(); }
 
 void IBusEngineHost::stop() {
   if (!impl_ || impl_->stopped) return;
-  impl_->toGLib([](Impl& i) { g_main_loop_quit(i.loop); });
-  impl_->stopped = true;
-  impl_->thread.join();
-  g_main_loop_unref(impl_->loop);
-  g_main_context_unref(impl_->context);
+  auto& i = *impl_;
+  i.stopped = true;
+  auto& pump = *i.pump;
+  pump.impl = nullptr;
+  pump.forgetWatches();
+  pump.timer.cancel();
+  g_main_context_push_thread_default(i.context);
+  i.engines.clear();
+  if (i.factory) g_object_unref(i.factory);
+  i.factory = nullptr;
+  if (i.bus) g_object_unref(i.bus);
+  i.bus = nullptr;
+  g_main_context_pop_thread_default(i.context);
+  if (pump.acquired) g_main_context_release(i.context);
+  pump.acquired = false;
+  g_main_context_unref(i.context);
+  i.context = nullptr;
 }
 
-void IBusEngineHost::apply(std::uint64_t context, IBusEdit edit) { impl_->toGLib(Impl::Posted{context, std::move(edit), {}}); }
+void IBusEngineHost::apply(std::uint64_t context, IBusEdit edit) { impl_->toIBus(Impl::Posted{context, std::move(edit), {}}); }
 
 void IBusEngineHost::showCandidates(std::uint64_t context, std::vector<std::string> candidates, bool numberKeysPick) {
-  impl_->toGLib([context, candidates = std::move(candidates), numberKeysPick](Impl& i) {
+  impl_->toIBus([context, candidates = std::move(candidates), numberKeysPick](Impl& i) {
     IBusEngine* e = i.engine(context);
     auto* s = e ? i.state(e) : nullptr;
     if (!s || !s->focused || s->isPrivate) return;
@@ -565,7 +675,7 @@ void IBusEngineHost::showCandidates(std::uint64_t context, std::vector<std::stri
 }
 
 void IBusEngineHost::showAuxiliary(std::uint64_t context, std::string text) {
-  impl_->toGLib([context, text = std::move(text)](Impl& i) {
+  impl_->toIBus([context, text = std::move(text)](Impl& i) {
     IBusEngine* e = i.engine(context);
     auto* s = e ? i.state(e) : nullptr;
     if (!s || !s->focused) return;
@@ -576,11 +686,11 @@ void IBusEngineHost::showAuxiliary(std::uint64_t context, std::string text) {
 
 void IBusEngineHost::afterEdits(std::function<void()> then) {
   if (impl_->stopped) return boost::asio::post(impl_->keyboard, std::move(then));
-  impl_->toGLib([then = std::move(then)](Impl& i) mutable { boost::asio::post(i.keyboard, std::move(then)); });
+  impl_->toIBus([then = std::move(then)](Impl& i) mutable { boost::asio::post(i.keyboard, std::move(then)); });
 }
 
 void IBusEngineHost::setHotKey(IBusHotKey key) {
-  impl_->toGLib([key](Impl& i) { i.options.hotKey = key; });
+  impl_->toIBus([key](Impl& i) { i.options.hotKey = key; });
 }
 
 }  // namespace orvale::keyboard

@@ -1,11 +1,12 @@
 #pragma once
-// The IBus side of the keyboard: a GLib main loop on a thread of its own that holds the
-// connection to the IBus daemon, the engine factory and one engine per input context (one text
-// field of one app). It decides at once which keys the keyboard takes (the rest reach the app
-// untouched: shortcuts, arrows, every key of a password field) and hands each event to the
-// keyboard's loop through `Events`, posted there; the keyboard's edits and what the candidate
-// window and auxiliary text show come back through `apply`/`show…`, posted to the GLib loop. Those
-// two posts are the only way between the loops.
+// The IBus side of the keyboard: the connection to the IBus daemon, the engine factory and one
+// engine per input context (one text field of one app), on a GLib context of their own that is
+// turned on the keyboard's loop. It decides at once which keys the keyboard takes (the rest reach
+// the app untouched: shortcuts, arrows, every key of a password field) and tells each event to
+// `Events` as it comes, so a key is typed while IBus waits for the engine's answer to it; the
+// keyboard's edits and what the candidate window and auxiliary text show come back through
+// `apply`/`show…`, queued and sent together when the key is handled (or in one turn of the loop,
+// for what comes outside a key). Nothing here runs on another thread.
 
 #include "keyboard/ibus/IBusEdit.h"
 
@@ -88,14 +89,15 @@ public:
   };
 
   // Connects and serves; throws IBusUnavailable with one line saying why. `events` is called on
-  // `keyboardLoop` only, and must outlive the host.
+  // `keyboardLoop` only, and must outlive the host. Everything below is called on that loop (or,
+  // for `stop`, once it no longer runs).
   static std::unique_ptr<IBusEngineHost> start(Options options, std::shared_ptr<IBusEngineEvents> events,
                                                boost::asio::any_io_executor keyboardLoop);
   ~IBusEngineHost();
   IBusEngineHost(const IBusEngineHost&) = delete;
   IBusEngineHost& operator=(const IBusEngineHost&) = delete;
 
-  // From the keyboard's loop; each is posted to the GLib loop.
+  // Queued, and sent to IBus at the end of the key being handled or in the loop's next turn.
   void apply(std::uint64_t context, IBusEdit edit);
   // Up to nine candidates in IBus's candidate window; none hides it. With `numberKeysPick` the
   // keys 1 to 9 choose one (a word is being typed); otherwise they type digits.
@@ -106,7 +108,7 @@ public:
   // Posts `then` back to the keyboard's loop once every edit applied before it went to IBus (at
   // once when the host stopped): what follows a key waits for its edits, not they for it.
   void afterEdits(std::function<void()> then);
-  // Stops the GLib loop and disconnects; also done by the destructor.
+  // Disconnects and stops turning the engine's context; also done by the destructor.
   void stop();
 
   struct Impl;

@@ -94,6 +94,73 @@ TEST(IBusEngine, OnlyTheKeysASettingDecidesReadTheSettings) {
   platform::InputStageRecorder::install(nullptr);
 }
 
+// A key is handled while IBus waits for the engine's answer to it: every edit it makes (an
+// autocorrection's deletes and commits, an undo, a forwarded BackSpace where the field sends no
+// text) reaches the app before that answer, so the app holds the key's text when its key event
+// returns, and nothing waits for a later turn of the keyboard.
+TEST(IBusEngine, AKeysEditsReachTheAppBeforeTheEnginesAnswerToTheKey) {
+  struct Case {
+    unsigned keyval;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {IBUS_KEY_t, "t"},
+      {IBUS_KEY_e, "te"},
+      {IBUS_KEY_h, "teh"},
+      {IBUS_KEY_space, "the "},      // corrected: the word deleted and committed again
+      {IBUS_KEY_BackSpace, "teh "},  // the correction undone
+      {IBUS_KEY_BackSpace, "teh"},   // a plain delete
+      {IBUS_KEY_period, "teh."},     // the word put back is kept
+      {IBUS_KEY_Return, "teh.\n"},
+      {IBUS_KEY_a, "teh.\na"},
+  };
+  for (const bool surrounding : {true, false}) {
+    SCOPED_TRACE(surrounding ? "a field that sends its text" : "a field that sends none");
+    IBusRig rig;
+    rig.home.corrections["teh"] = "the";
+    auto app = rig.app({.surroundingText = surrounding, .multiLine = true});
+    for (const auto& c : cases) {
+      EXPECT_TRUE(app->press(c.keyval));
+      EXPECT_EQ(app->text(), c.expected);
+      // The app's answers (its surrounding text) are taken before the next key, as typing allows.
+      ASSERT_TRUE(app->pump([&] { return app->text() == c.expected; }));
+    }
+  }
+}
+
+// A key asks whether the settings file changed once at most, however many of the settings and
+// of what autocorrect leaves alone it reads (the word-ending keys read both); the next key asks
+// again, so a change the app made between two keys is seen by the second.
+TEST(IBusEngine, EachKeyAsksTheSuitesVersionOnceAndTheNextKeySeesTheAppsChange) {
+  struct Case {
+    unsigned keyval;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {IBUS_KEY_t, "t"},          {IBUS_KEY_e, "te"},          {IBUS_KEY_h, "teh"},
+      {IBUS_KEY_space, "the "},  // corrected
+      {IBUS_KEY_BackSpace, "teh "}, {IBUS_KEY_h, "teh h"},    {IBUS_KEY_period, "teh h."},
+      {IBUS_KEY_Return, "teh h.\n"},
+  };
+  IBusRig rig;
+  rig.home.corrections["teh"] = "the";
+  auto app = rig.app({.multiLine = true});
+  int handled = 0;
+  auto counting = rig.keyboard->keyHandled().connect([&] { ++handled; });
+  const auto& cache = *rig.home.services->settingsCache;
+  for (const auto& c : cases) {
+    const auto asked = cache.versionsAsked();
+    const int before = handled;
+    EXPECT_TRUE(app->press(c.keyval));
+    ASSERT_TRUE(app->pump([&] { return handled > before && app->text() == c.expected; })) << app->text();
+    EXPECT_LE(cache.versionsAsked(), asked + 1) << c.expected << ": the key asked more than once";
+  }
+  // The app keeps the word: the very next word-ending key sees it.
+  rig.home.setApp("personalDictionaryWords", std::vector<std::string>{"teh"});
+  app->type(" teh ");
+  ASSERT_TRUE(app->pump([&] { return app->text() == "teh h.\n teh "; })) << app->text();
+}
+
 TEST(IBusEngine, SuggestionsShowInTheCandidateWindowAndANumberKeyTakesOne) {
   IBusRig rig;
   std::vector<std::string> accepted;

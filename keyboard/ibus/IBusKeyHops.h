@@ -1,9 +1,9 @@
 #pragma once
 // Where a key's time goes between an app and the keyboard, hop by hop: the benchmark installs a
-// recorder and each hop notes when it was last passed (the engine taking the key on the GLib
-// thread, the keyboard's loop starting and finishing it, the GLib thread handing its edits to
-// IBus). The hops run on two threads, so the marks are atomics. Without a recorder (the program
-// itself, the tests) a mark reads one atomic pointer and no clock.
+// recorder and each hop notes when it was last passed (the engine taking the key, the typing code
+// starting and finishing it, its edits handed to IBus). The benchmark reads them from another
+// thread (and a bare engine of its own marks them on its thread), so the marks are atomics.
+// Without a recorder (the program itself, the tests) a mark reads one atomic pointer and no clock.
 
 #include <array>
 #include <atomic>
@@ -14,12 +14,12 @@
 namespace orvale::keyboard {
 
 enum class IBusKeyHop : std::uint8_t {
-  engineTook,     // GLib thread: the engine took the key event and posted it to the keyboard
-  keyboardTook,   // keyboard's loop: the key's handling starts
-  editsPosted,    // keyboard's loop: the key's edits are posted to the GLib thread
-  firstApplied,   // GLib thread: the key's first edit handed to IBus
-  lastApplied,    // GLib thread: its last edit handed to IBus
-  keyDone,        // keyboard's loop: the key's suggestions are shown and the key is done
+  engineTook,     // the engine took the key event and hands it to the keyboard
+  keyboardTook,   // the key's handling starts
+  editsPosted,    // the key's edits are queued for IBus
+  firstApplied,   // the key's first edit handed to IBus
+  lastApplied,    // its last edit handed to IBus
+  keyDone,        // the key's suggestions are shown (or wait for the pause) and the key is done
   count
 };
 

@@ -4,6 +4,7 @@
 #include "keyboard/ibus/IBusKeyHops.h"
 #include "keyboard/typing/AutocorrectUndo.h"
 #include "keyboard/typing/KeyboardSettings.h"
+#include "keyboard/typing/KeyboardSettingsCache.h"
 #include "keyboard/typing/KeyboardTyping.h"
 #include "keyboard/typing/PredictionRow.h"
 #include "keyboard/typing/TypingContext.h"
@@ -193,7 +194,12 @@ boost::asio::awaitable<void> IBusKeyboard::drainKeys(std::shared_ptr<IBusKeyboar
         d_.viewModel->showFullAccessNotice = false;
         updateAuxiliary();
       }
-      handleKey(next.context, next.key);
+      {
+        // The key's reads of the settings and of what autocorrect leaves alone ask whether the
+        // suite changed once between them, as a key of the keyboard's own does.
+        const KeyboardSettingsCache::KeyEvent event(d_.services ? d_.services->settingsCache.get() : nullptr);
+        handleKey(next.context, next.key);
+      }
       ++keysHandled_;
       // A key that ends the word (or takes a candidate) leaves the window nothing to offer for
       // it: it goes at once, after the key's edits, so that a number key typed before the pause

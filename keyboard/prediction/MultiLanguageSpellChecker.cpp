@@ -47,6 +47,8 @@ constexpr double kFarSlipCost = 1.5;
 // another word that begins with the same letters.
 constexpr std::size_t kPrefixedWordLetters = 6;
 constexpr std::size_t kPrefixedWordLettersAfterTwo = 8;  // after "re", "ri", "dé"
+// The shortest English word taken as a term when it has a capital inside a sentence.
+constexpr std::size_t kEnglishTermLetters = 3;
 
 using Table = std::unordered_map<std::string_view, std::string_view>;
 
@@ -275,6 +277,23 @@ bool hasForeignLetter(std::string_view lowerWord, std::string_view platformLangu
   return false;
 }
 
+// Polish declines names by their endings ("Falcon", "Falconu", "Falconowi"): two lower-case
+// words that differ only in such an ending, after a stem of a few letters.
+bool differOnlyInPolishEnding(std::string_view lowerWord, std::string_view lowerGuess) {
+  static constexpr std::u32string_view endings[] = {U"",   U"a",   U"u",   U"y",   U"i",   U"e",   U"\u0119", U"\u0105",
+                                                    U"ie", U"owi", U"em", U"om", U"ami", U"ach", U"\u00F3w", U"ego",
+                                                    U"emu"};
+  constexpr std::size_t kStem = 3;
+  const std::u32string a = text::toScalars(lowerWord), b = text::toScalars(lowerGuess);
+  std::size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  if (common < kStem || (a.size() == b.size() && common == a.size())) return false;
+  const auto isEnding = [&](std::u32string_view rest) {
+    return std::find(std::begin(endings), std::end(endings), rest) != std::end(endings);
+  };
+  return isEnding(std::u32string_view(a).substr(common)) && isEnding(std::u32string_view(b).substr(common));
+}
+
 // Spanish joins its pronouns to an imperative, infinitive or gerund and then writes the
 // stress with an accent ("configúrelos", "dígame"): the word without them and the accent is a
 // form of the verb the dictionary knows.
@@ -407,6 +426,13 @@ bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::st
   if (it == englishCounts_.end()) return false;
   if (letters >= kCountedEnglishLetters) return it->second >= kCountedEnglishCount;
   return it->second >= (letters >= kFrequentEnglishLetters ? kFrequentEnglishCount : kCommonEnglishCount);
+}
+
+bool MultiLanguageSpellChecker::isCountedEnglishTerm(std::string_view word, std::string_view language) {
+  if (language == "en" || language == "de" || text::characterCount(word) < kEnglishTermLetters) return false;
+  isFrequentEnglish("", language);  // reads the table
+  const auto it = englishCounts_.find(text::lowercased(word));
+  return it != englishCounts_.end() && it->second >= kFrequentEnglishCount;
 }
 
 void MultiLanguageSpellChecker::log(std::string message, const char* category) {
@@ -595,6 +621,27 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     if (hasLetter(before) || hasLetter(after)) {
       // The piece is a word of its own: an English one stays, as it would alone ("RAID-Volumes").
       if (isFrequentEnglish(piece, std::string_view(*language).substr(0, 2))) return std::nullopt;
+      // With another piece the language does not know either, the word is no compound of its
+      // own: a package or a command ("debian-archive-keyring", "firefox-esr") or another
+      // language's, typed as it is written.
+      const auto misspeltPieceIn = [&](std::string_view part) {
+        constexpr std::string_view hyphen = "\u2010";
+        for (std::size_t start = 0; start < part.size();) {
+          std::size_t cut = part.find('-', start), length = 1;
+          if (const std::size_t at = part.find(hyphen, start); at < cut) {
+            cut = at;
+            length = hyphen.size();
+          }
+          const std::string_view other = part.substr(start, cut == std::string_view::npos ? cut : cut - start);
+          if (hasLetter(other) &&
+              checker_.rangeOfMisspelledWord(other, {0, platform::utf16Length(other)}, 0, false, *language).found())
+            return true;
+          if (cut == std::string_view::npos) break;
+          start = cut + length;
+        }
+        return false;
+      };
+      if (misspeltPieceIn(before) || misspeltPieceIn(after)) return std::nullopt;
       const auto corrected = platformCorrection(piece, platformLanguage, before.empty() ? place : Place::inSentence);
       if (!corrected) return std::nullopt;
       return before + *corrected + after;
@@ -670,12 +717,23 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
+      // A name inside a Polish sentence is declined: one the dictionary knows with another
+      // ending is the name in another case, or another name, never the one the sentence needs
+      // ("Falconu" is no "Falcone", "Linuks" no "Linuksa").
+      if (capitalInSentence && language->starts_with("pl") && differOnlyInPolishEnding(lowerWord, lowerGuess))
+        return std::nullopt;
       // A short word two slips or more from the nearest word, neither of them cheap, is more
       // often a name, a command or a word of another language than a slip ("tzdata",
-      // "systemd", "mdadm"): it stays as typed. Long words keep their far guesses (real
-      // misspellings of long words are often two slips away).
-      if (text::characterCount(lowerWord) < kFarSlipLetters && slipCost(lowerWord, lowerGuess) >= kFarSlipCost &&
-          editsBetween(lowerWord, lowerGuess, 1) > 1)
+      // "systemd", "mdadm"): it stays as typed. So is a name inside a sentence that far from a
+      // name the dictionary knows ("Firewire" is no "Freire"; a German noun is no name), and
+      // a long word outside English, whose dictionaries lack many a long word made by the
+      // language's rules ("virtualización" is no "vitalización"). English long words keep
+      // their far guesses: real misspellings of them are often two slips away. Korean's
+      // syllables are no letters: a slip of one key may change two.
+      const bool farGuessKept = language->starts_with("en") || language->starts_with("ko");
+      if ((text::characterCount(lowerWord) < kFarSlipLetters || (capitalInSentence && !nounsTakeCapitals) ||
+           !farGuessKept) &&
+          slipCost(lowerWord, lowerGuess) >= kFarSlipCost && editsBetween(lowerWord, lowerGuess, 1) > 1)
         return std::nullopt;
       return guess;
     }
@@ -782,7 +840,10 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
     return matchCase(word, *corrected);
   }
 
-  if (isFrequentEnglish(word, language)) {
+  // Inside a sentence a capital marks a name or a term: an English word there is one
+  // ("Security Bug Tracker"), even one too short to be taken as English elsewhere.
+  const bool englishTerm = place == Place::inSentence && word != lowerWord && isCountedEnglishTerm(word, language);
+  if (englishTerm || isFrequentEnglish(word, language)) {
     log("SpellCheck: " + wordChars(word) + " is a frequent English word", kCascadeCategory);
     return std::nullopt;
   }

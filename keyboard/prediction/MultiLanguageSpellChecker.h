@@ -128,6 +128,10 @@ public:
   // ("l'array", "dell'array") the word after the apostrophe is taken. The table is read once,
   // on first use or by prepare().
   bool isFrequentEnglish(std::string_view word, std::string_view language);
+  // Whether a word written with a capital inside a sentence of a language other than English
+  // or German (whose nouns take capitals) is an English word the counts hold often enough to
+  // be a term ("Bug" in "Security Bug Tracker"), at any length from three letters.
+  bool isCountedEnglishTerm(std::string_view word, std::string_view language);
   // The platform checker's guesses for a misspelled word, unfiltered, at most `limit`.
   std::vector<std::string> guesses(std::string_view word, std::string_view platformLanguage, std::size_t limit);
 

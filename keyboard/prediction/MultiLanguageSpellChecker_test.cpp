@@ -261,7 +261,7 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   const fs::path counts = home.path() / "wordfreq";
   fs::create_directories(counts);
   std::ofstream(counts / "en.tsv") << "# counts\nhardware\t348\nMirror\t900\nmt\t5000\nrare\t3\narrays\t5\n"
-                                       "array\t108\nsparse\t4\nsome\t9000\nrepo\t12\nof\t590439\n";
+                                       "array\t108\nsparse\t4\nsome\t9000\nrepo\t12\nof\t590439\nbug\t1068\nmop\t12\n";
   MultiLanguageSpellChecker withCounts{platformChecker, {}, logWriter, {}, [&](std::string_view code) -> std::optional<fs::path> {
                                          const fs::path file = counts / (std::string(code) + ".tsv");
                                          if (fs::exists(file)) return file;
@@ -278,6 +278,18 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   platformChecker.guessesFor["rare"] = {"rara"};
   platformChecker.guessesFor["Debian"] = {"deb\u00EDan"};
   platformChecker.guessesFor["Lodnres"] = {"lodones", "Londres"};
+  platformChecker.misspelled["es_ES"].insert({"Bug", "Mop", "Firewire", "virtualizaci\u00F3n"});
+  platformChecker.guessesFor["Bug"] = {"Buga"};
+  platformChecker.guessesFor["Mop"] = {"Mon"};
+  platformChecker.guessesFor["Firewire"] = {"Freire"};
+  platformChecker.guessesFor["virtualizaci\u00F3n"] = {"vitalizaci\u00F3n"};
+  platformChecker.misspelled["en_US"].insert("Musgrove");
+  platformChecker.guessesFor["Musgrove"] = {"Mangrove"};
+  platformChecker.misspelled["de_DE"].insert("Bug");
+  platformChecker.misspelled["pl_PL"].insert({"Falconu", "Linuks", "Warszawz"});
+  platformChecker.guessesFor["Falconu"] = {"Falcone"};
+  platformChecker.guessesFor["Linuks"] = {"Linuksa"};
+  platformChecker.guessesFor["Warszawz"] = {"Warszawa"};
   platformChecker.guessesFor["wetl"] = {"Welt", "wet"};
   platformChecker.guessesFor["Wetl"] = {"Welt"};
   platformChecker.guessesFor["hnen"] = {"H\u00FCnen", "ihnen"};
@@ -345,6 +357,26 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"Lodnres", "es", Place::inSentence, "Londres"},
       {"Stabel", "de", Place::inSentence, "Stapel"},
       {"Wetl", "de", Place::inSentence, "Welt"},
+      // An English word with a capital inside a sentence is a term, even a short one
+      // ("Security Bug Tracker"), when English counts it often; at a sentence's start, or
+      // counted seldom, it is corrected as ever. German writes its nouns so: not there.
+      {"Bug", "es", Place::inSentence, std::nullopt},
+      {"Bug", "es", Place::sentenceStart, "Buga"},
+      {"Mop", "es", Place::inSentence, "Mon"},
+      {"Bug", "de", Place::inSentence, "Buga"},
+      // A name inside a sentence two costly slips from the nearest known one is another name,
+      // and so is a long word outside English: the dictionary lacks it. A long English word
+      // elsewhere keeps its far guess.
+      {"Firewire", "es", Place::inSentence, std::nullopt},
+      {"Musgrove", "en", Place::inSentence, std::nullopt},
+      {"virtualizaci\u00F3n", "es", Place::sentenceStart, std::nullopt},
+      {"Musgrove", "en", Place::sentenceStart, "Mangrove"},
+      // A Polish name inside a sentence is declined: a known one with another ending is no
+      // slip of it; a slip that makes no ending is corrected, and so is a sentence's first word.
+      {"Falconu", "pl", Place::inSentence, std::nullopt},
+      {"Linuks", "pl", Place::inSentence, std::nullopt},
+      {"Warszawz", "pl", Place::inSentence, "Warszawa"},
+      {"Falconu", "pl", Place::sentenceStart, "Falcone"},
       // A name with letters its language does not write is another language's, typed as it is
       // written there; a lower-case word with one is a slip of the accent keys.
       {"S\u00E9bastien", "pl", Place::inSentence, std::nullopt},
@@ -433,6 +465,10 @@ TEST_F(SpellCheckerTest, FormsThatTheLanguagesRulesMakeOfAKnownWordStayAsTyped) 
                                          "\u0627\u0644\u062D\u0627\u0648\u064A\u0627\u0627\u062A"};
   for (const auto& word : platformChecker.misspelled["es_ES"]) platformChecker.guessesFor[word] = {"particionados"};
   for (const auto& word : platformChecker.misspelled["ar_SA"]) platformChecker.guessesFor[word] = {"\u0645\u0646\u0647"};
+  // The words corrected get a guess one slip away (a far one of a long word stays unused).
+  platformChecker.guessesFor["configurelos"] = {"configureles"};
+  platformChecker.guessesFor["\u0627\u0644\u062D\u0627\u0648\u064A\u0627\u0627\u062A"] = {
+      "\u0627\u0644\u062D\u0627\u0648\u064A\u0627\u062A"};
   // Words the dictionary does not know, for the forms above to be made of.
   platformChecker.misspelled["es_ES"].insert("particiona");
   // Words made with a prefix of the language from a known word of enough letters.
@@ -445,7 +481,7 @@ TEST_F(SpellCheckerTest, FormsThatTheLanguagesRulesMakeOfAKnownWordStayAsTyped) 
   const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
       {"config\u00FArelos", "es", std::nullopt},      // "configure" and "los"
       {"d\u00EDgamelo", "es", std::nullopt},          // "diga", "me" and "lo"
-      {"configurelos", "es", "particionados"},   // no accent: no such form
+      {"configurelos", "es", "configureles"},    // no accent: no such form
       {"partici\u00F3nalos", "es", "particionados"},  // nor of a word the dictionary lacks
       {"recompilaciones", "es", std::nullopt},        // "re" and "compilaciones"
       {"pr\u00E9compil\u00E9s", "fr", std::nullopt},  // "pré" and "compilés"
@@ -454,28 +490,38 @@ TEST_F(SpellCheckerTest, FormsThatTheLanguagesRulesMakeOfAKnownWordStayAsTyped) 
       {"\u0646\u062D\u062A\u0627\u062C\u0647", "ar", std::nullopt},                      // "نحتاج" and "ه"
       {"\u0636\u063A\u0637\u0627\u062A", "ar", std::nullopt},                              // "ضغطة" in the plural
       {"\u0628\u0627\u0644\u062D\u064A\u0632\u0627\u062A", "ar", std::nullopt},          // "بال", "حيز" in the plural
-      {"\u0627\u0644\u062D\u0627\u0648\u064A\u0627\u0627\u062A", "ar", "\u0645\u0646\u0647"},  // "اات": a letter struck twice
+      {"\u0627\u0644\u062D\u0627\u0648\u064A\u0627\u0627\u062A", "ar", "\u0627\u0644\u062D\u0627\u0648\u064A\u0627\u062A"},  // "اات": a letter struck twice
   };
   for (const auto& [word, language, expected] : cases) EXPECT_EQ(checker.correction(word, language), expected) << word;
 }
 
 // A word of several pieces joined by hyphens has only its misspelled piece corrected; the
-// others stay as typed. Marks before or after a word are no pieces of their own.
+// others stay as typed, and with two misspelled pieces all of it does. Marks before or after a
+// word are no pieces of their own.
 TEST_F(SpellCheckerTest, APieceOfAHyphenatedWordIsCorrectedAndTheOthersKept) {
   platformChecker.languages.push_back("pt_PT");
   platformChecker.misspelledPiece = {{"transform\u00E1-lx", {11, 2}}, {"guarda-chuvx", {7, 5}},
                                      {"'linstallation", {1, 13}}, {"Jean-Pierrx", {5, 6}}};
   platformChecker.misspelled["pt_PT"] = {"lx", "chuvx"};
   platformChecker.misspelled["fr_FR"] = {"Pierrx", "linstallation"};
+  // Package names: every piece but "firefox" is no Spanish word, and "firefox" is "Firefox".
+  platformChecker.misspelledPiece.insert({{"debian-archive-keyring", {0, 6}}, {"firefox-esr", {0, 7}}});
+  platformChecker.misspelled["es_ES"] = {"debian", "archive", "keyring", "firefox", "esr"};
   // A checker asked for the guesses of the whole word answers those of its misspelled piece.
   platformChecker.guessesFor = {{"lx", {"lo"}}, {"transform\u00E1-lx", {"lo"}}, {"chuvx", {"chuva"}},
                                 {"guarda-chuvx", {"chuva"}}, {"'linstallation", {"l'installation"}},
                                 {"linstallation", {"installation"}}, {"Pierrx", {"pierre", "Pierre"}}};
+  platformChecker.guessesFor.insert({{"debian", {"deb\u00EDan"}}, {"debian-archive-keyring", {"deb\u00EDan"}},
+                                     {"firefox", {"Firefox"}}, {"firefox-esr", {"Firefox"}}});
   const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
       {"transform\u00E1-lx", "pt", "transform\u00E1-lo"},
       {"guarda-chuvx", "pt", "guarda-chuva"},
       {"'linstallation", "fr", "l'installation"},
       {"Jean-Pierrx", "fr", "Jean-Pierre"},  // a later piece with a capital is a name
+      // With another piece the language does not know, the word is a package's or a
+      // command's name, typed as it is written.
+      {"debian-archive-keyring", "es", std::nullopt},
+      {"firefox-esr", "es", std::nullopt},
   };
   for (const auto& [word, language, expected] : cases) EXPECT_EQ(checker.correction(word, language), expected) << word;
 }
@@ -582,6 +628,10 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   // sentence (it became "Perlą"), the word without its marks is corrected.
   EXPECT_EQ(checker.correction("Perla", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
   EXPECT_EQ(checker.correction("perla", "pl", MultiLanguageSpellChecker::Place::inSentence), "perl\u0105");
+  // A package's name of pieces Polish does not know stays (it became "Debian-installer"), and
+  // so does a long word two costly slips from any the dictionary knows (it became "ludowego").
+  EXPECT_EQ(checker.correction("debian-installer", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
+  EXPECT_EQ(checker.correction("logowego", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
   // Egyptian Arabic reaches the Arabic dictionary under "ar_EG": "مدرسة" with a doubled end.
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629\u0629", "arz"), "\u0645\u062F\u0631\u0633\u0629");
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629", "arz"), std::nullopt);

@@ -211,7 +211,7 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
     if (c.weston) ASSERT_TRUE(xdotool({"search", "--sync", "--class", "weston", "windowfocus", "--sync"}));
     IBusBus* bus = ibus_bus_new();
     ASSERT_TRUE(ibus_bus_is_connected(bus));
-    ASSERT_TRUE(ibus_bus_set_global_engine(bus, "orvale"));
+    ASSERT_TRUE(rig.pickGlobalEngine(bus));
     ASSERT_TRUE(pump([&] { return rig.keyboard->focusedContext().has_value(); })) << entry.err << compositor->output();
 
     // The first key may reach the compositor before its focus reached the entry: one typed and

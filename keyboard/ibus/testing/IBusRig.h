@@ -1,6 +1,6 @@
 #pragma once
 // The keyboard serving a private IBus for one test: the typing home (view model, services, spell
-// checker table, logs), the keyboard's IBus side and the engine host on its GLib thread. Apps
+// checker table, logs), the keyboard's IBus side and the engine host on the keyboard's loop. Apps
 // are `IBusTestApp`s made with `app()`.
 
 #include "keyboard/ibus/IBusEngineHost.h"
@@ -9,8 +9,11 @@
 #include "keyboard/ibus/testing/IBusTestBus.h"
 #include "keyboard/typing/TypingTestSupport.h"
 
+#include <ibus.h>
+
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace orvale::keyboard::testing {
@@ -47,6 +50,15 @@ struct IBusRig {
   ~IBusRig() {
     host.reset();
     home.home.pump();
+  }
+
+  // Picks `engine` as IBus's global engine, as the user does. The daemon answers once it made
+  // the engine, which this process makes on the keyboard's loop: the loop turns meanwhile.
+  bool pickGlobalEngine(IBusBus* bus, const char* engine = "orvale") {
+    auto picked = std::async(std::launch::async, [bus, engine] { return ibus_bus_set_global_engine(bus, engine) != FALSE; });
+    home.home.waitFor([&] { return picked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                      std::chrono::seconds(30));
+    return picked.get();
   }
 
   std::unique_ptr<IBusTestApp> app(IBusTestApp::Options o = {}) {

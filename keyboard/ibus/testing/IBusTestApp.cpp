@@ -120,9 +120,46 @@ void IBusTestApp::settle(std::chrono::milliseconds d) {
 
 bool IBusTestApp::press(unsigned keyval, unsigned modifiers) {
   gboolean taken = FALSE;
-  {
+  if (options_.keyboardElsewhere) {
     IBusTestThreadDefault scope(glib_);
     taken = ibus_input_context_process_key_event(context_, keyval, 0, modifiers);
+  } else {
+    // The answer arrives on a context of its own, as a sync call's does; when it comes, what the
+    // engine sent before it is taken, and what it sends after waits on the app's context for
+    // `pump`.
+    struct Answer {
+      IBusTestApp* app;
+      bool done = false;
+      gboolean taken = FALSE;
+    } answer{this};
+    GMainContext* answers = g_main_context_new();
+    {
+      IBusTestThreadDefault scope(answers);
+      ibus_input_context_process_key_event_async(
+          context_, keyval, 0, modifiers, -1, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer p) {
+            auto* a = static_cast<Answer*>(p);
+            a->taken = ibus_input_context_process_key_event_async_finish(IBUS_INPUT_CONTEXT(source), result, nullptr);
+            a->done = true;
+            // What the engine sent before its answer is in: the app takes it now.
+            IBusTestThreadDefault scope(a->app->glib_);
+            while (g_main_context_iteration(a->app->glib_, FALSE)) {
+            }
+          },
+          &answer);
+    }
+    while (!answer.done) {
+      g_main_context_iteration(answers, FALSE);
+      if (answer.done) break;
+      loop_.restart();
+      loop_.poll();
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    g_main_context_unref(answers);
+    taken = answer.taken;
+  }
+  {
+    IBusTestThreadDefault scope(glib_);
     // The release's answer changes nothing here: it is not waited for.
     ibus_input_context_process_key_event_async(context_, keyval, 0, modifiers | IBUS_RELEASE_MASK, -1, nullptr, nullptr,
                                                nullptr);

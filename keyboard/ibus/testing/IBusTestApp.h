@@ -30,6 +30,12 @@ public:
     // A text view: Return breaks the line. A one-line entry acts on it instead (`activations`)
     // and keeps its text as it is.
     bool multiLine = false;
+    // Each press waits for the engine's answer as a toolkit in sync mode does, without turning
+    // `loop`: for a keyboard that runs on another thread or in another process. Otherwise the
+    // keyboard's loop (which serves the engine) turns while the answer is awaited, and when it
+    // comes the app takes what the engine sent before it (so a key's edits that came first are
+    // in `text()` when `press` returns, without `pump`).
+    bool keyboardElsewhere = false;
   };
   // `loop` is the keyboard's loop, turned with the app's so both sides make progress.
   IBusTestApp(boost::asio::io_context& loop, Options options);
