@@ -270,9 +270,9 @@ private:
   // missed audio, turned into the delivered result; never throws.
   boost::asio::awaitable<void> stopStreaming();
   boost::asio::awaitable<std::string> waitForStableTranscript(std::shared_ptr<StreamingTranscriptionProvider> provider);
-  // The device's recogniser ends its session itself once its last words are decoded.
-  boost::asio::awaitable<void> waitForOnDeviceFinal(std::shared_ptr<StreamingTranscriptionProvider> provider,
-                                                    std::shared_ptr<std::atomic<bool>> ended);
+  // Tells the device's recogniser the audio has ended and waits for it to end its session,
+  // which it does once its last words are decoded.
+  boost::asio::awaitable<void> waitForOnDeviceFinal(std::shared_ptr<StreamingTranscriptionProvider> provider);
   // The capture's end: the accumulated audio taken, recording off, stream state released.
   platform::Bytes endStreamingCapture();
   std::optional<std::filesystem::path> saveStreamingAudioAsWAV(const platform::Bytes& audio, int sampleRate);

@@ -19,6 +19,7 @@
 #include "platform/store/UserDefaults.h"
 
 #include <algorithm>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -160,17 +161,24 @@ boost::asio::awaitable<std::string> TethraSessionManager::waitForStableTranscrip
   co_return last;
 }
 
-boost::asio::awaitable<void> TethraSessionManager::waitForOnDeviceFinal(std::shared_ptr<StreamingTranscriptionProvider> provider,
-                                                                       std::shared_ptr<std::atomic<bool>> ended) {
-  // Looked at every 5 ms of real time (the decode runs on the pool, not on the injected
-  // clock), for at most kOnDeviceFinalLimit: a recogniser that failed ends in an error state.
-  boost::asio::steady_timer tick(deps_.executor);
+boost::asio::awaitable<void> TethraSessionManager::waitForOnDeviceFinal(std::shared_ptr<StreamingTranscriptionProvider> provider) {
+  // The session's end wakes the wait at once. A recogniser that failed ends in an error state
+  // instead, looked at every 5 ms of real time (the decode runs on the pool, not on the injected
+  // clock), for at most kOnDeviceFinalLimit.
+  auto tick = std::make_shared<boost::asio::steady_timer>(deps_.executor);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  platform::ScopedConnection watch = provider->sessionEndedPublisher().connect([ended, tick, executor = deps_.executor] {
+    ended->store(true);
+    // At once when the service notifies on this loop; otherwise the timer's own loop does it.
+    boost::asio::dispatch(executor, [tick] { tick->cancel(); });
+  });
+  provider->finishAudio();
   const auto deadline = std::chrono::steady_clock::now() + kOnDeviceFinalLimit;
   while (!ended->load() && std::chrono::steady_clock::now() < deadline) {
     if (std::holds_alternative<StreamingConnectionState::Error>(provider->connectionState().value)) break;
-    tick.expires_after(std::chrono::milliseconds(5));
+    tick->expires_after(std::chrono::milliseconds(5));
     boost::system::error_code ec;
-    co_await tick.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    co_await tick->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
   }
   if (!ended->load()) log("The on-device recogniser did not end its session", LogEntry::LogLevel::warning);
 }
@@ -229,10 +237,7 @@ boost::asio::awaitable<void> TethraSessionManager::stopStreaming() {
   if (isOnDeviceEngine(provider->providerId())) {
     // On the device the session says when its last words are in: no polling for a stable
     // transcript and no wait for a network buffer, so the stop only finishes the last words.
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    platform::ScopedConnection watch = provider->sessionEndedPublisher().connect([ended] { ended->store(true); });
-    provider->finishAudio();
-    co_await waitForOnDeviceFinal(provider, ended);
+    co_await waitForOnDeviceFinal(provider);
   } else {
     provider->finishAudio();
     co_await waitForStableTranscript(provider);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace orvale {
@@ -454,9 +455,20 @@ TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
     return false;
   };
   ASSERT_TRUE(h.pump(heardSomething, 60s, 2ms));
-  h.manager->stopDictation();
   // The recogniser answers the end of the audio in its own time: the stop waits for the end of
-  // its session.
+  // its session, and that end wakes it. The final words and the end come in one delivery; the
+  // text is delivered in the same turn of the loop, with no timer's look in between.
+  std::atomic<bool> finalHeard = false;
+  h.home.log.hook = [&](const testing::LogLine& line) {
+    if (line.message.starts_with("Final transcript: ")) finalHeard = true;
+  };
+  h.manager->stopDictation();
+  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  while (!finalHeard && std::chrono::steady_clock::now() < deadline) h.ctx.poll_one();
+  h.home.log.hook = nullptr;
+  ASSERT_TRUE(finalHeard);
+  h.ctx.poll();
+  EXPECT_EQ(h.status(), "complete") << "the stop did not deliver the text as the session ended";
   ASSERT_TRUE(h.pump([&] { return h.answered(); }, 40s, 1ms));
   ASSERT_EQ(h.status(), "complete") << h.result() << "\n" << [&] {
     std::string lines;

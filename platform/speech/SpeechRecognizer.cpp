@@ -44,9 +44,16 @@ SpeechRecognizer::SpeechRecognizer(const SpeechRecognizerModel& model) : engine_
   // cost 250 ms at the end of a 3.5 s sentence against 36 ms without it, a stop that waits on
   // audio heard long before, for a word error rate of 0.468 against 0.454 over twenty spoken
   // sentences.
+  // The word-exit beam and the cap on active models per frame are narrower than the engine's
+  // defaults (7e-29 and 30,000): the default kept so many unlikely word ends that the lattice
+  // built when an utterance ends, and so the stop, took up to 128 ms (40 ms on average) for a
+  // spoken sentence; with these 54 ms at most (22 on average), and the slowest 0.1 s of audio
+  // while speaking costs less too. Over 122 spoken sentences (three voices) the word error rate
+  // is 0.517 against 0.517 fed live and 0.622 against 0.635 in one pass.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
                                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
-                                 "/dev/null", "-samprate", "16000", "-fwdflat", "no", nullptr);
+                                 "/dev/null", "-samprate", "16000", "-fwdflat", "no", "-wbeam", "1e-24", "-maxhmmpf",
+                                 "10000", nullptr);
   if (config == nullptr) throw SpeechRecognizerError(RecognizerErrorKind::engineFailed, "the speech recogniser could not be configured");
   engine_->decoder = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
