@@ -1,6 +1,7 @@
 // How well the space bar's correction serves each keyboard language, beside Hunspell's first
-// suggestion on the same words: rule-made one-edit slips of frequent words (capitalised ones
-// counted apart), English real misspellings, and correct prose (how many of its correct words a
+// suggestion on the same words: rule-made one-edit slips of frequent words, each typed where
+// the handbook writes its word (capitalised words counted apart, and a set of the most frequent
+// of them alone), English real misspellings, and correct prose (how many of its correct words a
 // correction would change, and whether one the dictionary knows is ever among them; the
 // prose's own misspellings, marked in the sets, are counted apart: put right, changed to
 // another word, left as written). The sets
@@ -44,7 +45,8 @@ struct Row {
   std::string meant;  // prose: empty for a correct word, the word meant for a misspelt one
   int half = 0;
   std::string hunspell;  // Hunspell's first suggestion, empty for none
-  bool startsSentence = true;  // prose: the word begins a sentence (a slip: not known)
+  bool startsSentence = true;  // the word begins a sentence
+  bool capital = false;        // a slip: the dictionary takes the word meant only with its capital
 };
 
 std::vector<std::string> fields(const std::string& line) {
@@ -59,6 +61,11 @@ std::vector<std::string> fields(const std::string& line) {
   return out;
 }
 
+bool startsWithCapital(const std::string& word) {
+  const icu::UnicodeString w = icu::UnicodeString::fromUTF8(word);
+  return w.length() > 0 && u_isupper(w.char32At(0));
+}
+
 std::optional<std::vector<Row>> readSet(const std::string& name, bool prose) {
   std::ifstream in(setsFolder() / name);
   if (!in) return std::nullopt;
@@ -68,14 +75,13 @@ std::optional<std::vector<Row>> readSet(const std::string& name, bool prose) {
     const auto f = fields(line);
     if (prose && f.size() >= 3)
       rows.push_back({f[0], f.size() >= 5 ? f[4] : "", std::atoi(f[1].c_str()), f[2], f.size() < 4 || f[3] != "0"});
-    if (!prose && f.size() >= 4) rows.push_back({f[0], f[1], std::atoi(f[2].c_str()), f[3]});
+    // A real misspelling's place is not known: it is taken as a sentence's first word, where a
+    // capital says nothing.
+    if (!prose && f.size() >= 4)
+      rows.push_back({f[0], f[1], std::atoi(f[2].c_str()), f[3], f.size() < 5 || f[4] != "0",
+                      f.size() >= 6 ? f[5] == "1" : startsWithCapital(f[1])});
   }
   return rows;
-}
-
-bool startsWithCapital(const std::string& word) {
-  const icu::UnicodeString w = icu::UnicodeString::fromUTF8(word);
-  return w.length() > 0 && u_isupper(w.char32At(0));
 }
 
 double percent(std::size_t part, std::size_t whole) {
@@ -138,8 +144,6 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
     std::unique_ptr<std::ofstream> dump;
     if (const char* folder = std::getenv("ORVALE_SPELLING_DUMP"))
       dump = std::make_unique<std::ofstream>(std::filesystem::path(folder) / (std::string(code) + ".tsv"));
-    // A slip's place in its sentence is not known: it is taken as a sentence's first word, the
-    // place where a capital says nothing.
     using Place = keyboard::MultiLanguageSpellChecker::Place;
     const auto correct = [&](const std::string& word, Place place = Place::sentenceStart) {
       const auto start = std::chrono::steady_clock::now();
@@ -165,9 +169,9 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
         std::size_t shown = 0, shownCapitals = 0;
         for (const auto& r : rows) {
           if (r.half != half) continue;
-          const auto corrected = correct(r.typed);
+          const auto corrected = correct(r.typed, r.startsSentence ? Place::sentenceStart : Place::inSentence);
           record(set, r, corrected);
-          const bool capital = startsWithCapital(r.meant);
+          const bool capital = r.capital;
           ours.add(corrected == r.meant, !corrected || *corrected == r.typed, capital);
           theirs.add(r.hunspell == r.meant, r.hunspell.empty(), capital);
           if (half == 0 && corrected != r.meant && (capital ? shownCapitals++ : shown++) < 10)
@@ -183,6 +187,8 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
       }
     };
     mistakes(*slips, "slips");
+    if (const auto capitals = readSet(std::string(code) + ".capitals.tsv", false); capitals && !capitals->empty())
+      mistakes(*capitals, "capitals");
     if (real) mistakes(*real, "real");
     for (int half = 0; half < 2; ++half) {
       // Correct words: how many a correction changed (the figure that must stay low), and how

@@ -39,6 +39,11 @@ constexpr const char* kDiacriticsCategory = "SpellCheck";
 // letters swapped or an accent ("wetl" -> "Welt"); any other slip more often meant a lower-case
 // word ("hnen" is "ihnen", not "Hünen").
 constexpr double kLowerCaseNounSlip = 0.5;
+// A word with capitals inside is put right by the checker's first guesses only from this
+// length, to a guess no dearer than one slip.
+constexpr std::size_t kCapitalsSlipLetters = 4;
+constexpr std::size_t kCapitalsGuesses = 4;
+constexpr double kCapitalsSlipCost = 1.0;
 // Under this many letters, a word is corrected to one more than an edit away only when the
 // slips cost less than this together.
 constexpr std::size_t kFarSlipLetters = 8;
@@ -200,6 +205,38 @@ bool isNewlineAt(std::string_view s, std::size_t i, std::size_t& length) {
 bool isNounSpelling(std::string_view word, std::string_view lowerWord) {
   const std::string_view first = text::prefix(word, 1);
   return isUpperCaseLetter(first) && word.substr(first.size()) == lowerWord.substr(text::prefix(lowerWord, 1).size());
+}
+
+// Whether a guess one slip from a typed word has its capitals where they were typed: each
+// letter the two share in the same case, whichever letter the slip left out, added or changed
+// ("MySQ" -> "MySQL", "LibreOtfice" -> "LibreOffice"; not "GnuPG" -> "GNUPG").
+bool capitalsKept(std::string_view typed, std::string_view guess) {
+  const std::vector<std::string_view> a = text::characters(typed), b = text::characters(guess);
+  const auto caseOf = [](std::string_view c) { return isUpperCaseLetter(c); };
+  // The longer with its letter `skip` left out is the shorter, letter for letter and case for case.
+  const auto sameCase = [&](const std::vector<std::string_view>& longer, std::size_t skip,
+                            const std::vector<std::string_view>& shorter) {
+    for (std::size_t i = 0, j = 0; j < shorter.size(); ++i, ++j) {
+      if (i == skip) ++i;
+      if (text::lowercased(longer[i]) != text::lowercased(shorter[j]) || caseOf(longer[i]) != caseOf(shorter[j]))
+        return false;
+    }
+    return true;
+  };
+  if (a.size() == b.size()) {
+    // A letter changed or two swapped: the others keep their case.
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (text::lowercased(a[i]) == text::lowercased(b[i]) && caseOf(a[i]) != caseOf(b[i])) return false;
+    return true;
+  }
+  const auto& longer = a.size() > b.size() ? a : b;
+  const auto& shorter = a.size() > b.size() ? b : a;
+  if (longer.size() != shorter.size() + 1) return false;
+  // A capital typed is never the letter too many: the shift was pressed for it ("CHangelog",
+  // "AppleShare").
+  for (std::size_t k = 0; k < longer.size(); ++k)
+    if ((&longer == &b || !caseOf(longer[k])) && sameCase(longer, k, shorter)) return true;
+  return false;
 }
 
 // The lexicon's slip cost between two lower-case words.
@@ -689,6 +726,17 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     i = next;
   }
   if (capitals >= 2) return capitalsSlip(word, *language);
+  // A name whose first two letters were swapped, the shift going with its key ("oGto" ->
+  // "Goto", "иУльяма" -> "Уильяма").
+  if (capitals == 1) {
+    const std::vector<std::string_view> letters = text::characters(word);
+    if (letters.size() >= 3 && !isUpperCaseLetter(letters[0]) && isUpperCaseLetter(letters[1])) {
+      std::string swapped = std::string(letters[1]) + std::string(letters[0]);
+      swapped += word.substr(letters[0].size() + letters[1].size());
+      if (!checker_.rangeOfMisspelledWord(swapped, {0, platform::utf16Length(swapped)}, 0, false, *language).found())
+        return swapped;
+    }
+  }
   // A name with a letter its language does not write ("Sébastien" among Polish words) is
   // another language's name, typed as it is written there.
   if (!typedInLowerCase && hasForeignLetter(lowerWord, *language)) return std::nullopt;
@@ -842,8 +890,32 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
       if (known(candidate)) return candidate;
     }
   }
-  if (form.empty() || !known(form)) return std::nullopt;
-  return form;
+  // An ending typed after the capitals ("SSDs", "LV's", "d'APT") is meant.
+  const bool endingTyped = word.find('\'') != std::string_view::npos || word.find("\u2019") != std::string_view::npos ||
+                           (!lower.empty() && lower.back() + 1 == letters.size() && letters.size() >= 2 &&
+                            isUpperCaseLetter(letters[letters.size() - 2]));
+  if (!form.empty() && known(form)) return form;
+  if (!endingTyped && letters.size() >= kCapitalsSlipLetters) {
+    // Or the word the dictionary writes with its capitals where they were typed, one slip from
+    // it ("LibreOtfice", "GjuPG", "CMOW"). A shorter word of capitals stays: three of them are
+    // as often an abbreviation the dictionary lacks ("LVM"); and in capitals alone, never two
+    // letters swapped (an abbreviation the dictionary lacks too often swaps to one it has,
+    // "SATA" -> "ASTA").
+    const platform::TextRange all{0, platform::utf16Length(word)};
+    const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, language);
+    const std::string lowerWord = text::lowercased(word);
+    if (misspelled.found())
+      for (const std::string& guess : checker_.guesses(misspelled, word, language, kCapitalsGuesses)) {
+        const std::string lowerGuess = text::lowercased(guess);
+        if (!capitalsKept(word, guess) || editsBetween(lowerWord, lowerGuess, 1) != 1 ||
+            slipCost(lowerWord, lowerGuess) > kCapitalsSlipCost)
+          continue;
+        if (lower.empty() && std::is_permutation(lowerWord.begin(), lowerWord.end(), lowerGuess.begin(), lowerGuess.end()))
+          continue;
+        if (known(guess)) return guess;
+      }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> MultiLanguageSpellChecker::guesses(std::string_view word, std::string_view platformLanguage,

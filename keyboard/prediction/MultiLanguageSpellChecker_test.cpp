@@ -406,19 +406,31 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
 
 // A word in capitals is an abbreviation or a name the dictionary may lack: only one slip of the
 // shift key, a letter struck twice or, in a name, two letters swapped (a capital and a
-// lower-case one, or two lower-case ones) or one too many is undone. A word typed without its
-// capital first letter becomes the word with it; a guess the dictionary knows in two cases is
-// given in the case typed.
+// lower-case one, or two lower-case ones) or one too many is undone, or, in a word of four
+// letters or more, one slip that leaves its capitals where they were typed. A word typed
+// without its capital first letter becomes the word with it; a guess the dictionary knows in
+// two cases is given in the case typed.
 TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwiceOrSwapped) {
   platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl", "LbireOffice", "URL's",
-                                         "GunPG", "LibreOffrice", "CDss", "yMSQL", "Uhnix", "Nsaa"};
+                                         "GunPG", "LibreOffrice", "CDss", "yMSQL", "Uhnix", "Nsaa", "LibreOtfice",
+                                         "MySQ", "CMOW", "AppleShare", "SSDs", "GnuPH", "oGto"};
   platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
-  for (const char* word : {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "AArchitekturen", "LbireOffice", "URL's",
+  for (const char* word : {"USgB", "GPLL", "AAAA", "PVs", "GnuPG", "AArchitekturen", "LbireOffice", "URL's",
                            "LibreOffrice", "CDss"})
     platformChecker.guessesFor[word] = {"Wrong"};
+  platformChecker.guessesFor["LVM"] = {"LVN"};
+  platformChecker.guessesFor["SATA"] = {"ASTA"};
   // Only the words meant are English words here, so that no other slip undone makes one.
   platformChecker.knownOnly["en_US"] = {"USB", "GPL", "LibreOffice", "Ethernet", "Wrong", "Model", "CDs", "MySQL",
-                                        "UNIX", "Unix", "NASA"};
+                                        "UNIX", "Unix", "NASA", "CMOS", "LVN", "ASTA", "Applehare", "SSS",
+                                        "GNUPG", "Goto"};
+  // The checker's guesses one slip away, taken only where the capitals stay as typed.
+  platformChecker.guessesFor["LibreOtfice"] = {"LibreOffice"};
+  platformChecker.guessesFor["MySQ"] = {"MySQL"};
+  platformChecker.guessesFor["CMOW"] = {"CMOS"};
+  platformChecker.guessesFor["AppleShare"] = {"Applehare"};
+  platformChecker.guessesFor["SSDs"] = {"SSS"};
+  platformChecker.guessesFor["GnuPH"] = {"GNUPG"};
   platformChecker.guessesFor["yMSQL"] = {"Wrong"};
   platformChecker.guessesFor["Uhnix"] = {"UNIX"};
   platformChecker.guessesFor["Nsaa"] = {"NASA"};
@@ -430,7 +442,7 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"GPLL", "en", "GPL"},                         // a letter struck twice
       {"AArchitekturen", "de", "Architekturen"},     // the shifted first letter struck twice
       {"AAAA", "en", std::nullopt},                  // a longer run is meant
-      {"LVM", "en", std::nullopt},                   // no slip to undo: the checker's guess is not taken
+      {"LVM", "en", std::nullopt},                   // three capitals: the checker's guess is not taken
       {"PVs", "en", std::nullopt},                   // a plural, not a slip
       {"SATA", "en", std::nullopt},                  // nor are two letters swapped ("ASTA")
       {"GnuPG", "en", std::nullopt},                 // no swap of its lower-case letters is a word
@@ -441,6 +453,13 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"yMSQL", "en", "MySQL"},                      // a capital and a lower-case letter swapped, the shift with its key
       {"Uhnix", "en", "Unix"},                       // a word known in two cases keeps the case typed
       {"Nsaa", "en", "NASA"},                        // one known in capitals only keeps them
+      {"LibreOtfice", "en", "LibreOffice"},          // the checker's guess, its capitals where they were typed
+      {"MySQ", "en", "MySQL"},                       //   a capital left out
+      {"CMOW", "en", "CMOS"},                        //   four capitals
+      {"GnuPH", "en", std::nullopt},                 // not where the capitals move
+      {"AppleShare", "en", std::nullopt},            // nor where a capital typed is left out
+      {"SSDs", "en", std::nullopt},                  // nor where an ending was typed
+      {"oGto", "en", "Goto"},                        // a name's first two letters swapped, the shift with its key
       {"thernet", "en", "Ethernet"},                 // the capital first letter left out
       {"odul", "de", "Modul"},
       {"modl", "en", std::nullopt},                  // a lower-case word never becomes a name otherwise
@@ -642,6 +661,10 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.correction("Wrold", "en"), "World");
   EXPECT_EQ(checker.platformCorrection("recieve", "en_US"), "receive");
   EXPECT_EQ(checker.correction("receive", "en"), std::nullopt);
+  // A name with capitals inside, one slip off; an abbreviation of three capitals stays, another
+  // known one being as near ("LVN").
+  EXPECT_EQ(checker.correction("LibreOtfice", "en", MultiLanguageSpellChecker::Place::inSentence), "LibreOffice");
+  EXPECT_EQ(checker.correction("LVM", "en", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
   EXPECT_EQ(checker.correction("wczorja", "pl"), "wczoraj");
   // The diacritics list has "perla": a name the dictionary knows keeps its letters inside a
   // sentence (it became "Perlą"), the word without its marks is corrected.
