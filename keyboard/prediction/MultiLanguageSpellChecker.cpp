@@ -39,11 +39,12 @@ constexpr const char* kDiacriticsCategory = "SpellCheck";
 // letters swapped or an accent ("wetl" -> "Welt"); any other slip more often meant a lower-case
 // word ("hnen" is "ihnen", not "Hünen").
 constexpr double kLowerCaseNounSlip = 0.5;
-// A word with capitals inside is put right by the checker's first guesses only from this
-// length, to a guess no dearer than one slip.
+// A word with capitals inside is put right by the checker's first guesses, to a guess no
+// dearer than one slip (a neighbouring key for its first letter); under this length, only to
+// one with two letters swapped.
 constexpr std::size_t kCapitalsSlipLetters = 4;
 constexpr std::size_t kCapitalsGuesses = 4;
-constexpr double kCapitalsSlipCost = 1.0;
+constexpr double kCapitalsSlipCost = 1.4;
 // Under this many letters, a word is corrected to one more than an edit away only when the
 // slips cost less than this together.
 constexpr std::size_t kFarSlipLetters = 8;
@@ -832,6 +833,11 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
     // One letter in lower case inside capitals ("USgB", "URfL"): typed between two shifted ones.
     for (std::size_t i = 0; i < letters.size(); ++i)
       if (i != lower.front()) form += letters[i];
+  } else if (lower.size() == 1 && lower.front() + 1 == letters.size() && letters.size() >= 4 &&
+             letters.back() != "s") {
+    // A lower-case letter after the capitals that is no plural's "s" ("GPLo", "CPUi"): a key
+    // struck as the shift was let go.
+    form = word.substr(0, word.size() - letters.back().size());
   } else if (letters.size() >= 3 && letters[0] == letters[1] && lower.size() == letters.size() - 2) {
     // The first capital twice, the rest in lower case ("AArchitekturen"): the shifted key
     // struck twice.
@@ -850,8 +856,6 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
       // A letter of an abbreviation struck twice ("UUSB", "GPLL"; a longer run, "AAAA", is meant).
       const bool twice = letters[i] == letters[i + 1] && (i == 0 || letters[i - 1] != letters[i]) &&
                          (i + 2 == letters.size() || letters[i + 2] != letters[i]);
-      // Not two swapped: abbreviations the dictionary lacks too often swap to one it has
-      // ("SATA" -> "ASTA", "APT" -> "PAT").
       if (twice)
         if (std::string candidate = joined(0, i) + joined(i + 1, letters.size()); known(candidate)) return candidate;
     }
@@ -895,12 +899,13 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
                            (!lower.empty() && lower.back() + 1 == letters.size() && letters.size() >= 2 &&
                             isUpperCaseLetter(letters[letters.size() - 2]));
   if (!form.empty() && known(form)) return form;
-  if (!endingTyped && letters.size() >= kCapitalsSlipLetters) {
+  if (!endingTyped && letters.size() >= 3) {
     // Or the word the dictionary writes with its capitals where they were typed, one slip from
-    // it ("LibreOtfice", "GjuPG", "CMOW"). A shorter word of capitals stays: three of them are
-    // as often an abbreviation the dictionary lacks ("LVM"); and in capitals alone, never two
-    // letters swapped (an abbreviation the dictionary lacks too often swaps to one it has,
-    // "SATA" -> "ASTA").
+    // it ("LibreOtfice", "GjuPG", "CMOW"). Three letters take only two of them swapped ("GLP"
+    // -> "GPL"): any other slip of three capitals is as often an abbreviation the dictionary
+    // lacks ("LVM" is no "LVN"). Four capitals or more take any slip but a swap: of so many
+    // letters, an abbreviation the dictionary lacks too often swaps to one it has ("SATA" is
+    // no "ASTA").
     const platform::TextRange all{0, platform::utf16Length(word)};
     const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, language);
     const std::string lowerWord = text::lowercased(word);
@@ -910,8 +915,8 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
         if (!capitalsKept(word, guess) || editsBetween(lowerWord, lowerGuess, 1) != 1 ||
             slipCost(lowerWord, lowerGuess) > kCapitalsSlipCost)
           continue;
-        if (lower.empty() && std::is_permutation(lowerWord.begin(), lowerWord.end(), lowerGuess.begin(), lowerGuess.end()))
-          continue;
+        const bool swap = std::is_permutation(lowerWord.begin(), lowerWord.end(), lowerGuess.begin(), lowerGuess.end());
+        if (letters.size() < kCapitalsSlipLetters ? !swap : lower.empty() && swap) continue;
         if (known(guess)) return guess;
       }
   }
@@ -954,8 +959,11 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   }
 
   // Inside a sentence a capital marks a name or a term: an English word there is one
-  // ("Security Bug Tracker"), even one too short to be taken as English elsewhere.
-  const bool englishTerm = place == Place::inSentence && word != lowerWord && isCountedEnglishTerm(word, language);
+  // ("Security Bug Tracker"), even one too short to be taken as English elsewhere; so is an
+  // English word in capitals anywhere ("APT" begins a Polish sentence).
+  const bool inCapitals = text::characterCount(word) >= 2 && text::uppercased(word) == word && word != lowerWord;
+  const bool englishTerm =
+      (place == Place::inSentence || inCapitals) && word != lowerWord && isCountedEnglishTerm(word, language);
   if (englishTerm || isFrequentEnglish(word, language)) {
     // ... unless it is the language's own word with a letter doubled ("Program" is German's
     // "Programm"): one the language spells so is meant, the commonest slip of all undone.

@@ -282,6 +282,9 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   platformChecker.misspelled["es_ES"].insert({"Bug", "Mop", "Firewire", "virtualizaci\u00F3n"});
   platformChecker.guessesFor["Bug"] = {"Buga"};
   platformChecker.guessesFor["Mop"] = {"Mon"};
+  platformChecker.misspelled["pl_PL"].insert({"BUG", "MOP"});
+  platformChecker.guessesFor["BUG"] = {"BGU"};
+  platformChecker.guessesFor["MOP"] = {"MPO"};
   platformChecker.guessesFor["Firewire"] = {"Freire"};
   platformChecker.guessesFor["virtualizaci\u00F3n"] = {"vitalizaci\u00F3n"};
   platformChecker.misspelled["en_US"].insert("Musgrove");
@@ -365,6 +368,9 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"Bug", "es", Place::sentenceStart, "Buga"},
       {"Mop", "es", Place::inSentence, "Mon"},
       {"Bug", "de", Place::inSentence, "Buga"},
+      // In capitals it is a term anywhere ("APT" begins a Polish sentence).
+      {"BUG", "pl", Place::sentenceStart, std::nullopt},
+      {"MOP", "pl", Place::sentenceStart, "MPO"},
       // A name inside a sentence two costly slips from the nearest known one is another name,
       // and so is a long word outside English: the dictionary lacks it. A long English word
       // elsewhere keeps its far guess.
@@ -413,7 +419,8 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
 TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwiceOrSwapped) {
   platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl", "LbireOffice", "URL's",
                                          "GunPG", "LibreOffrice", "CDss", "yMSQL", "Uhnix", "Nsaa", "LibreOtfice",
-                                         "MySQ", "CMOW", "AppleShare", "SSDs", "GnuPH", "oGto"};
+                                         "MySQ", "CMOW", "AppleShare", "SSDs", "GnuPH", "oGto", "GLP", "WDSL", "GPLo",
+                                         "GPLs"};
   platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
   for (const char* word : {"USgB", "GPLL", "AAAA", "PVs", "GnuPG", "AArchitekturen", "LbireOffice", "URL's",
                            "LibreOffrice", "CDss"})
@@ -423,7 +430,7 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
   // Only the words meant are English words here, so that no other slip undone makes one.
   platformChecker.knownOnly["en_US"] = {"USB", "GPL", "LibreOffice", "Ethernet", "Wrong", "Model", "CDs", "MySQL",
                                         "UNIX", "Unix", "NASA", "CMOS", "LVN", "ASTA", "Applehare", "SSS",
-                                        "GNUPG", "Goto"};
+                                        "GNUPG", "Goto", "ADSL"};
   // The checker's guesses one slip away, taken only where the capitals stay as typed.
   platformChecker.guessesFor["LibreOtfice"] = {"LibreOffice"};
   platformChecker.guessesFor["MySQ"] = {"MySQL"};
@@ -431,6 +438,8 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
   platformChecker.guessesFor["AppleShare"] = {"Applehare"};
   platformChecker.guessesFor["SSDs"] = {"SSS"};
   platformChecker.guessesFor["GnuPH"] = {"GNUPG"};
+  platformChecker.guessesFor["GLP"] = {"GPL"};
+  platformChecker.guessesFor["WDSL"] = {"ADSL"};
   platformChecker.guessesFor["yMSQL"] = {"Wrong"};
   platformChecker.guessesFor["Uhnix"] = {"UNIX"};
   platformChecker.guessesFor["Nsaa"] = {"NASA"};
@@ -442,7 +451,8 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"GPLL", "en", "GPL"},                         // a letter struck twice
       {"AArchitekturen", "de", "Architekturen"},     // the shifted first letter struck twice
       {"AAAA", "en", std::nullopt},                  // a longer run is meant
-      {"LVM", "en", std::nullopt},                   // three capitals: the checker's guess is not taken
+      {"LVM", "en", std::nullopt},                   // three capitals: the checker's guess one slip away is not taken
+      {"GLP", "en", "GPL"},                          //   save two of them swapped
       {"PVs", "en", std::nullopt},                   // a plural, not a slip
       {"SATA", "en", std::nullopt},                  // nor are two letters swapped ("ASTA")
       {"GnuPG", "en", std::nullopt},                 // no swap of its lower-case letters is a word
@@ -456,6 +466,9 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"LibreOtfice", "en", "LibreOffice"},          // the checker's guess, its capitals where they were typed
       {"MySQ", "en", "MySQL"},                       //   a capital left out
       {"CMOW", "en", "CMOS"},                        //   four capitals
+      {"WDSL", "en", "ADSL"},                        //   a neighbouring key for the first letter
+      {"GPLo", "en", "GPL"},                         // a lower-case letter after the capitals
+      {"GPLs", "en", std::nullopt},                  //   but a plural's "s" is meant
       {"GnuPH", "en", std::nullopt},                 // not where the capitals move
       {"AppleShare", "en", std::nullopt},            // nor where a capital typed is left out
       {"SSDs", "en", std::nullopt},                  // nor where an ending was typed
@@ -662,9 +675,10 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.platformCorrection("recieve", "en_US"), "receive");
   EXPECT_EQ(checker.correction("receive", "en"), std::nullopt);
   // A name with capitals inside, one slip off; an abbreviation of three capitals stays, another
-  // known one being as near ("LVN").
+  // known one being as near ("LVN"), save one with two letters swapped.
   EXPECT_EQ(checker.correction("LibreOtfice", "en", MultiLanguageSpellChecker::Place::inSentence), "LibreOffice");
   EXPECT_EQ(checker.correction("LVM", "en", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
+  EXPECT_EQ(checker.correction("UPD", "pl", MultiLanguageSpellChecker::Place::sentenceStart), "UDP");
   EXPECT_EQ(checker.correction("wczorja", "pl"), "wczoraj");
   // The diacritics list has "perla": a name the dictionary knows keeps its letters inside a
   // sentence (it became "Perlą"), the word without its marks is corrected.
