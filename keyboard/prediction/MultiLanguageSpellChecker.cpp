@@ -39,9 +39,8 @@ constexpr const char* kDiacriticsCategory = "SpellCheck";
 // letters swapped or an accent ("wetl" -> "Welt"); any other slip more often meant a lower-case
 // word ("hnen" is "ihnen", not "Hünen").
 constexpr double kLowerCaseNounSlip = 0.5;
-// A word with capitals inside is put right by the checker's first guesses, to a guess no
-// dearer than one slip (a neighbouring key for its first letter); under this length, only to
-// one with two letters swapped.
+// A name with capitals inside this long or longer is put right by the checker's first
+// guesses, to one no dearer than one slip (a neighbouring key for its first letter included).
 constexpr std::size_t kCapitalsSlipLetters = 4;
 constexpr std::size_t kCapitalsGuesses = 4;
 constexpr double kCapitalsSlipCost = 1.4;
@@ -605,11 +604,11 @@ const std::unordered_map<std::string, std::string>& MultiLanguageSpellChecker::p
 }
 
 std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::string_view lowerWord,
-                                                                         std::string_view language) {
+                                                                         std::string_view language, bool diacritics) {
   if (const TypoRows* rows = typoRows(language)) {
     if (auto hit = rows->find(lowerWord); hit != rows->end()) return std::string(hit->second);
   }
-  if (language == "pl") {
+  if (language == "pl" && diacritics) {
     const auto& diacritics = polishDiacritics();
     if (auto hit = diacritics.find(std::string(lowerWord)); hit != diacritics.end()) return hit->second;
   }
@@ -833,11 +832,6 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
     // One letter in lower case inside capitals ("USgB", "URfL"): typed between two shifted ones.
     for (std::size_t i = 0; i < letters.size(); ++i)
       if (i != lower.front()) form += letters[i];
-  } else if (lower.size() == 1 && lower.front() + 1 == letters.size() && letters.size() >= 4 &&
-             letters.back() != "s") {
-    // A lower-case letter after the capitals that is no plural's "s" ("GPLo", "CPUi"): a key
-    // struck as the shift was let go.
-    form = word.substr(0, word.size() - letters.back().size());
   } else if (letters.size() >= 3 && letters[0] == letters[1] && lower.size() == letters.size() - 2) {
     // The first capital twice, the rest in lower case ("AArchitekturen"): the shifted key
     // struck twice.
@@ -894,31 +888,24 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
       if (known(candidate)) return candidate;
     }
   }
-  // An ending typed after the capitals ("SSDs", "LV's", "d'APT") is meant.
-  const bool endingTyped = word.find('\'') != std::string_view::npos || word.find("\u2019") != std::string_view::npos ||
-                           (!lower.empty() && lower.back() + 1 == letters.size() && letters.size() >= 2 &&
-                            isUpperCaseLetter(letters[letters.size() - 2]));
   if (!form.empty() && known(form)) return form;
-  if (!endingTyped && letters.size() >= 3) {
-    // Or the word the dictionary writes with its capitals where they were typed, one slip from
-    // it ("LibreOtfice", "GjuPG", "CMOW"). Three letters take only two of them swapped ("GLP"
-    // -> "GPL"): any other slip of three capitals is as often an abbreviation the dictionary
-    // lacks ("LVM" is no "LVN"). Four capitals or more take any slip but a swap: of so many
-    // letters, an abbreviation the dictionary lacks too often swaps to one it has ("SATA" is
-    // no "ASTA").
-    const platform::TextRange all{0, platform::utf16Length(word)};
-    const auto misspelled = checker_.rangeOfMisspelledWord(word, all, 0, false, language);
-    const std::string lowerWord = text::lowercased(word);
-    if (misspelled.found())
-      for (const std::string& guess : checker_.guesses(misspelled, word, language, kCapitalsGuesses)) {
-        const std::string lowerGuess = text::lowercased(guess);
-        if (!capitalsKept(word, guess) || editsBetween(lowerWord, lowerGuess, 1) != 1 ||
-            slipCost(lowerWord, lowerGuess) > kCapitalsSlipCost)
-          continue;
-        const bool swap = std::is_permutation(lowerWord.begin(), lowerWord.end(), lowerGuess.begin(), lowerGuess.end());
-        if (letters.size() < kCapitalsSlipLetters ? !swap : lower.empty() && swap) continue;
-        if (known(guess)) return guess;
-      }
+  // Or a name of capitals and lower case the dictionary knows one slip away, with its capitals
+  // where they were typed ("LibreOtfice", "GjuPG", "MySQ"), unless a lower-case ending was
+  // typed after them ("SSDs", "PCIe"). A word in capitals alone keeps to the slips above: an
+  // abbreviation the dictionary lacks is typed far more often than one slipped, and one slip
+  // of it is too often another ("UEFI" is no "UEFA", "TCP" no "TPC").
+  const bool endingTyped = word.find('\'') != std::string_view::npos || word.find("\u2019") != std::string_view::npos ||
+                           (!lower.empty() && lower.back() + 1 == letters.size() &&
+                            isUpperCaseLetter(letters[letters.size() - 2]));
+  if (lower.empty() || endingTyped || letters.size() < kCapitalsSlipLetters) return std::nullopt;
+  const auto misspelled = checker_.rangeOfMisspelledWord(word, {0, platform::utf16Length(word)}, 0, false, language);
+  if (!misspelled.found()) return std::nullopt;
+  const std::string lowerWord = text::lowercased(word);
+  for (const std::string& guess : checker_.guesses(misspelled, word, language, kCapitalsGuesses)) {
+    const std::string lowerGuess = text::lowercased(guess);
+    if (capitalsKept(word, guess) && editsBetween(lowerWord, lowerGuess, 1) == 1 &&
+        slipCost(lowerWord, lowerGuess) <= kCapitalsSlipCost && known(guess))
+      return guess;
   }
   return std::nullopt;
 }
@@ -950,7 +937,10 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   }
 
   log("SpellCheck: checking priority corrections...", kCascadeCategory);
-  if (auto corrected = priorityCorrection(lowerWord, language)) {
+  // A word in capitals is an abbreviation: no Polish word typed without its marks ("LAN" is
+  // no "LAŃ", "IDE" no "IDĘ", at a sentence's start too).
+  const bool inCapitals = text::characterCount(word) >= 2 && text::uppercased(word) == word && word != lowerWord;
+  if (auto corrected = priorityCorrection(lowerWord, language, !inCapitals)) {
     // A capital inside a sentence marks a name: one the dictionary knows ("Perla") is no word
     // typed without its marks ("perlą").
     if (place == Place::inSentence && word != lowerWord && isKnownAsTyped(word, language)) return std::nullopt;
@@ -959,11 +949,8 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   }
 
   // Inside a sentence a capital marks a name or a term: an English word there is one
-  // ("Security Bug Tracker"), even one too short to be taken as English elsewhere; so is an
-  // English word in capitals anywhere ("APT" begins a Polish sentence).
-  const bool inCapitals = text::characterCount(word) >= 2 && text::uppercased(word) == word && word != lowerWord;
-  const bool englishTerm =
-      (place == Place::inSentence || inCapitals) && word != lowerWord && isCountedEnglishTerm(word, language);
+  // ("Security Bug Tracker"), even one too short to be taken as English elsewhere.
+  const bool englishTerm = place == Place::inSentence && word != lowerWord && isCountedEnglishTerm(word, language);
   if (englishTerm || isFrequentEnglish(word, language)) {
     // ... unless it is the language's own word with a letter doubled ("Program" is German's
     // "Programm"): one the language spells so is meant, the commonest slip of all undone.

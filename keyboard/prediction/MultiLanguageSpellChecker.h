@@ -101,8 +101,10 @@ public:
   static std::unordered_map<std::string, std::string> parsePolishDiacritics(std::string_view text);
 
   // The steps of the cascade, for callers that need one alone.
-  // The typo table's or the diacritics list's correction of a lower-cased word, as stored.
-  std::optional<std::string> priorityCorrection(std::string_view lowerWord, std::string_view language);
+  // The typo table's or (unless `diacritics` is false) the diacritics list's correction of a
+  // lower-cased word, as stored.
+  std::optional<std::string> priorityCorrection(std::string_view lowerWord, std::string_view language,
+                                                bool diacritics = true);
   // The platform checker's first acceptable guess for a misspelled word: a guess that differs
   // from it only in case (the word is known, in other capitals); otherwise a correctly spelled
   // guess that is another word, but never one with capitals of its own for a word typed in

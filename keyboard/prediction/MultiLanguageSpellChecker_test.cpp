@@ -282,9 +282,6 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
   platformChecker.misspelled["es_ES"].insert({"Bug", "Mop", "Firewire", "virtualizaci\u00F3n"});
   platformChecker.guessesFor["Bug"] = {"Buga"};
   platformChecker.guessesFor["Mop"] = {"Mon"};
-  platformChecker.misspelled["pl_PL"].insert({"BUG", "MOP"});
-  platformChecker.guessesFor["BUG"] = {"BGU"};
-  platformChecker.guessesFor["MOP"] = {"MPO"};
   platformChecker.guessesFor["Firewire"] = {"Freire"};
   platformChecker.guessesFor["virtualizaci\u00F3n"] = {"vitalizaci\u00F3n"};
   platformChecker.misspelled["en_US"].insert("Musgrove");
@@ -368,9 +365,6 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"Bug", "es", Place::sentenceStart, "Buga"},
       {"Mop", "es", Place::inSentence, "Mon"},
       {"Bug", "de", Place::inSentence, "Buga"},
-      // In capitals it is a term anywhere ("APT" begins a Polish sentence).
-      {"BUG", "pl", Place::sentenceStart, std::nullopt},
-      {"MOP", "pl", Place::sentenceStart, "MPO"},
       // A name inside a sentence two costly slips from the nearest known one is another name,
       // and so is a long word outside English: the dictionary lacks it. A long English word
       // elsewhere keeps its far guess.
@@ -412,15 +406,16 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
 
 // A word in capitals is an abbreviation or a name the dictionary may lack: only one slip of the
 // shift key, a letter struck twice or, in a name, two letters swapped (a capital and a
-// lower-case one, or two lower-case ones) or one too many is undone, or, in a word of four
-// letters or more, one slip that leaves its capitals where they were typed. A word typed
+// lower-case one, or two lower-case ones) or one too many is undone, or, in a name of
+// capitals and lower case four letters long or more, one slip that leaves its capitals where
+// they were typed. A word typed
 // without its capital first letter becomes the word with it; a guess the dictionary knows in
 // two cases is given in the case typed.
 TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwiceOrSwapped) {
   platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl", "LbireOffice", "URL's",
                                          "GunPG", "LibreOffrice", "CDss", "yMSQL", "Uhnix", "Nsaa", "LibreOtfice",
-                                         "MySQ", "CMOW", "AppleShare", "SSDs", "GnuPH", "oGto", "GLP", "WDSL", "GPLo",
-                                         "GPLs"};
+                                         "MySQ", "CMOW", "AppleShare", "SSDs", "GnuPH", "oGto", "GLP", "KibreOffice",
+                                         "PCIe"};
   platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
   for (const char* word : {"USgB", "GPLL", "AAAA", "PVs", "GnuPG", "AArchitekturen", "LbireOffice", "URL's",
                            "LibreOffrice", "CDss"})
@@ -430,7 +425,7 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
   // Only the words meant are English words here, so that no other slip undone makes one.
   platformChecker.knownOnly["en_US"] = {"USB", "GPL", "LibreOffice", "Ethernet", "Wrong", "Model", "CDs", "MySQL",
                                         "UNIX", "Unix", "NASA", "CMOS", "LVN", "ASTA", "Applehare", "SSS",
-                                        "GNUPG", "Goto", "ADSL"};
+                                        "GNUPG", "Goto", "PCI"};
   // The checker's guesses one slip away, taken only where the capitals stay as typed.
   platformChecker.guessesFor["LibreOtfice"] = {"LibreOffice"};
   platformChecker.guessesFor["MySQ"] = {"MySQL"};
@@ -439,7 +434,8 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
   platformChecker.guessesFor["SSDs"] = {"SSS"};
   platformChecker.guessesFor["GnuPH"] = {"GNUPG"};
   platformChecker.guessesFor["GLP"] = {"GPL"};
-  platformChecker.guessesFor["WDSL"] = {"ADSL"};
+  platformChecker.guessesFor["KibreOffice"] = {"LibreOffice"};
+  platformChecker.guessesFor["PCIe"] = {"PCI"};
   platformChecker.guessesFor["yMSQL"] = {"Wrong"};
   platformChecker.guessesFor["Uhnix"] = {"UNIX"};
   platformChecker.guessesFor["Nsaa"] = {"NASA"};
@@ -451,8 +447,8 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"GPLL", "en", "GPL"},                         // a letter struck twice
       {"AArchitekturen", "de", "Architekturen"},     // the shifted first letter struck twice
       {"AAAA", "en", std::nullopt},                  // a longer run is meant
-      {"LVM", "en", std::nullopt},                   // three capitals: the checker's guess one slip away is not taken
-      {"GLP", "en", "GPL"},                          //   save two of them swapped
+      {"LVM", "en", std::nullopt},                   // no slip to undo: the checker's guess is not taken
+      {"GLP", "en", std::nullopt},                   //   nor one with two capitals swapped
       {"PVs", "en", std::nullopt},                   // a plural, not a slip
       {"SATA", "en", std::nullopt},                  // nor are two letters swapped ("ASTA")
       {"GnuPG", "en", std::nullopt},                 // no swap of its lower-case letters is a word
@@ -463,13 +459,12 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"yMSQL", "en", "MySQL"},                      // a capital and a lower-case letter swapped, the shift with its key
       {"Uhnix", "en", "Unix"},                       // a word known in two cases keeps the case typed
       {"Nsaa", "en", "NASA"},                        // one known in capitals only keeps them
-      {"LibreOtfice", "en", "LibreOffice"},          // the checker's guess, its capitals where they were typed
+      {"LibreOtfice", "en", "LibreOffice"},          // a name's guess one slip away, its capitals where they were typed
       {"MySQ", "en", "MySQL"},                       //   a capital left out
-      {"CMOW", "en", "CMOS"},                        //   four capitals
-      {"WDSL", "en", "ADSL"},                        //   a neighbouring key for the first letter
-      {"GPLo", "en", "GPL"},                         // a lower-case letter after the capitals
-      {"GPLs", "en", std::nullopt},                  //   but a plural's "s" is meant
-      {"GnuPH", "en", std::nullopt},                 // not where the capitals move
+      {"KibreOffice", "en", "LibreOffice"},          //   a neighbouring key for the first letter
+      {"CMOW", "en", std::nullopt},                  // not a word in capitals alone
+      {"GnuPH", "en", std::nullopt},                 // nor where the capitals move
+      {"PCIe", "en", std::nullopt},                  // nor after a lower-case ending
       {"AppleShare", "en", std::nullopt},            // nor where a capital typed is left out
       {"SSDs", "en", std::nullopt},                  // nor where an ending was typed
       {"oGto", "en", "Goto"},                        // a name's first two letters swapped, the shift with its key
@@ -674,11 +669,13 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.correction("Wrold", "en"), "World");
   EXPECT_EQ(checker.platformCorrection("recieve", "en_US"), "receive");
   EXPECT_EQ(checker.correction("receive", "en"), std::nullopt);
-  // A name with capitals inside, one slip off; an abbreviation of three capitals stays, another
-  // known one being as near ("LVN"), save one with two letters swapped.
+  // A name with capitals inside, one slip off; an abbreviation stays, another known one being as
+  // near ("LVN"), and no Polish word typed without its marks takes one's place, at a sentence's
+  // start either (it became "LAŃ").
   EXPECT_EQ(checker.correction("LibreOtfice", "en", MultiLanguageSpellChecker::Place::inSentence), "LibreOffice");
   EXPECT_EQ(checker.correction("LVM", "en", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
-  EXPECT_EQ(checker.correction("UPD", "pl", MultiLanguageSpellChecker::Place::sentenceStart), "UDP");
+  EXPECT_EQ(checker.correction("LAN", "pl", MultiLanguageSpellChecker::Place::sentenceStart), std::nullopt);
+  EXPECT_EQ(checker.correction("Zrodla", "pl", MultiLanguageSpellChecker::Place::sentenceStart), "\u0179r\u00F3d\u0142a");
   EXPECT_EQ(checker.correction("wczorja", "pl"), "wczoraj");
   // The diacritics list has "perla": a name the dictionary knows keeps its letters inside a
   // sentence (it became "Perlą"), the word without its marks is corrected.
