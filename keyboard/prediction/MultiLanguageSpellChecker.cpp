@@ -850,6 +850,8 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
       // A letter of an abbreviation struck twice ("UUSB", "GPLL"; a longer run, "AAAA", is meant).
       const bool twice = letters[i] == letters[i + 1] && (i == 0 || letters[i - 1] != letters[i]) &&
                          (i + 2 == letters.size() || letters[i + 2] != letters[i]);
+      // Not two swapped: abbreviations the dictionary lacks too often swap to one it has
+      // ("SATA" -> "ASTA", "APT" -> "PAT").
       if (twice)
         if (std::string candidate = joined(0, i) + joined(i + 1, letters.size()); known(candidate)) return candidate;
     }
