@@ -79,7 +79,14 @@ TEST(IBusDictation, TheDevicesRecogniserTypesIntoTheFocusedApp) {
 TEST(IBusDictation, AResultWhileFocusIsElsewhereWaitsAndGoesInOnReturn) {
   IBusDictationRun r;
   r.run.speak("one two three four five");
-  ASSERT_TRUE(r.start({AIProvider::appleSpeech, false}));
+  // The service answers two seconds after the upload, so the move below comes while the words
+  // are recognised: the device's streaming recogniser has them by the stop, sooner than any
+  // move a test can make after the key.
+  FakePeer peer;
+  peer.on("POST", "/v1/audio/transcriptions",
+          Reply::json(200, R"({"text":"one two three four five"})").afterDelay(std::chrono::milliseconds(2000)));
+  ASSERT_TRUE(r.start({AIProvider::openAI, false},
+                      {std::string(ProviderEndpoints::kBaseURLsVariable) + "=openai=" + peer.baseURL()}));
   auto first = r.app("first");
   std::unique_ptr<IBusTestApp> second;
   int presses = 0;
