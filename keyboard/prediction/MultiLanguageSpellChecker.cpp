@@ -239,6 +239,13 @@ bool capitalsKept(std::string_view typed, std::string_view guess) {
   return false;
 }
 
+// The letters with the two at `i` and `i + 1` swapped, each keeping the case it was typed in.
+std::string swappedAt(const std::vector<std::string_view>& letters, std::size_t i) {
+  std::string out;
+  for (std::size_t j = 0; j < letters.size(); ++j) out += letters[j == i ? i + 1 : j == i + 1 ? i : j];
+  return out;
+}
+
 // The lexicon's slip cost between two lower-case words.
 double slipCost(std::string_view typed, std::string_view meant) {
   const auto units = [](std::string_view s) {
@@ -725,14 +732,13 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     capitals += isUpperCaseLetter(word.substr(i, next - i));
     i = next;
   }
-  if (capitals >= 2) return capitalsSlip(word, *language);
+  if (capitals >= 2) return capitalsSlip(word, misspelled, *language);
   // A name whose first two letters were swapped, the shift going with its key ("oGto" ->
   // "Goto", "иУльяма" -> "Уильяма").
   if (capitals == 1) {
     const std::vector<std::string_view> letters = text::characters(word);
     if (letters.size() >= 3 && !isUpperCaseLetter(letters[0]) && isUpperCaseLetter(letters[1])) {
-      std::string swapped = std::string(letters[1]) + std::string(letters[0]);
-      swapped += word.substr(letters[0].size() + letters[1].size());
+      const std::string swapped = swappedAt(letters, 0);
       if (!checker_.rangeOfMisspelledWord(swapped, {0, platform::utf16Length(swapped)}, 0, false, *language).found())
         return swapped;
     }
@@ -822,7 +828,9 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   }
 }
 
-std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_view word, const std::string& language) {
+std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_view word,
+                                                                   const platform::TextRange& misspelled,
+                                                                   const std::string& language) {
   const std::vector<std::string_view> letters = text::characters(word);
   std::vector<std::size_t> lower;
   for (std::size_t i = 0; i < letters.size(); ++i)
@@ -866,18 +874,14 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
         return !scalars.empty() && text::isLetter(scalars.front());
       };
       if (lower[k + 1] != i + 1 || letters[i] == letters[i + 1] || !isLetter(i) || !isLetter(i + 1)) continue;
-      std::string candidate;
-      for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
-      if (known(candidate)) return candidate;
+      if (std::string candidate = swappedAt(letters, i); known(candidate)) return candidate;
     }
     // Or with a letter in lower case and one in capitals swapped, each keeping the case it was
     // typed in ("yMSQL" -> "MySQL": the shift went with its key).
     for (std::size_t i = 0; i + 1 < letters.size(); ++i) {
       if (isUpperCaseLetter(letters[i]) == isUpperCaseLetter(letters[i + 1])) continue;
       if (text::lowercased(letters[i]) == text::lowercased(letters[i + 1])) continue;
-      std::string candidate;
-      for (std::size_t j = 0; j < letters.size(); ++j) candidate += letters[j == i ? i + 1 : j == i + 1 ? i : j];
-      if (known(candidate)) return candidate;
+      if (std::string candidate = swappedAt(letters, i); known(candidate)) return candidate;
     }
     // Or with a lower-case letter typed too many between two others ("LibreOffrice"); never
     // the last ones, an ending typed on purpose ("PVs", "URLs").
@@ -900,8 +904,6 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
                            (!lower.empty() && lower.back() + 1 == letters.size() &&
                             isUpperCaseLetter(letters[letters.size() - 2]));
   if (lower.empty() || endingTyped || letters.size() < kCapitalsSlipLetters) return std::nullopt;
-  const auto misspelled = checker_.rangeOfMisspelledWord(word, {0, platform::utf16Length(word)}, 0, false, language);
-  if (!misspelled.found()) return std::nullopt;
   const std::string lowerWord = text::lowercased(word);
   for (const std::string& guess : checker_.guesses(misspelled, word, language, kCapitalsGuesses)) {
     const std::string lowerGuess = text::lowercased(guess);

@@ -38,6 +38,7 @@
 
 namespace orvale::platform {
 class TextChecker;
+struct TextRange;
 }
 
 namespace orvale::keyboard {
@@ -123,9 +124,12 @@ public:
   // capital twice before lower-case letters ("AArchitekturen" -> "Architekturen"), or in a word
   // of four capitals or more a letter struck twice ("GPLL" -> "GPL"), or in a name of capitals
   // and lower-case letters two lower-case letters swapped ("LbireOffice" -> "LibreOffice") or
-  // one typed too many between two others ("LibreOffrice").
-  // Nothing else: such a word is mostly an abbreviation or a name the dictionary lacks.
-  std::optional<std::string> capitalsSlip(std::string_view word, const std::string& language);
+  // one typed too many between two others ("LibreOffrice"), or, in such a name four letters
+  // long or more, the checker's guess one slip away with its capitals where they were typed
+  // ("LibreOtfice"). Nothing else: such a word is mostly an abbreviation or a name the
+  // dictionary lacks. `misspelled` is the checker's range for the whole word.
+  std::optional<std::string> capitalsSlip(std::string_view word, const platform::TextRange& misspelled,
+                                          const std::string& language);
   // Whether the word is an English word (in any case) the counts hold often enough for its
   // length, for a language other than English; after an elided article or preposition
   // ("l'array", "dell'array") the word after the apostrophe is taken. The table is read once,
