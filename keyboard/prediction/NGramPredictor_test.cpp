@@ -140,7 +140,8 @@ TEST_F(NGramPredictorTest, ABurstOfLearningIsWrittenOnceTwoSecondsAfterItsLastCa
   clock.advance(1800ms);  // 1.9 s after the last call
   EXPECT_FALSE(stored());
   clock.advance(100ms);
-  ASSERT_TRUE(orvale::testing::eventually([&] { return stored().has_value(); }));
+  // The save writes the counts, then its log line: both are waited for.
+  ASSERT_TRUE(orvale::testing::eventually([&] { return stored().has_value() && saves() == 1u; }));
   EXPECT_EQ(stored()->unigramsByLanguage.at("en").at("burst"), 10);
   clock.advance(10s);
   EXPECT_EQ(saves(), 1u);
