@@ -1,7 +1,8 @@
 #pragma once
 // Where the keyboard types when it serves other apps (through the desktop's input method) rather
-// than its page's own field: the program name of the app whose field has focus, "" when no field
-// has focus or the app gave none. The page shows it in place of its field.
+// than its page's own field: whether a field has focus, the program name of its app ("" when the
+// app gave none, as a Wayland compositor never does) and the way into the apps it serves ("IBus",
+// "the Wayland compositor"). The page shows them in place of its field.
 
 #include "platform/Published.h"
 
@@ -12,7 +13,9 @@ namespace orvale::keyboard {
 class FocusedAppSource : public platform::ObservableObject {
 public:
   virtual std::string focusedAppName() const = 0;
-  // False while the input method is away (its daemon restarts).
+  virtual bool fieldHasFocus() const = 0;
+  virtual std::string route() const = 0;
+  // False while the input method is away (its daemon or compositor restarts).
   virtual bool isConnected() const = 0;
 };
 

@@ -6,6 +6,8 @@
 #include "keyboard/views/KeyboardView.h"
 #include "platform/store/UserDefaults.h"
 
+#include <cctype>
+
 namespace orvale::keyboard {
 
 using namespace ui;
@@ -76,12 +78,17 @@ struct KeyboardPage {
     if (auto other = c->otherApps()) {
       ctx.observe(*other);
       const std::string app = other->focusedAppName();
-      column.push_back(Text("Typing into other apps: click into a text field and type, or dictate with the shortcut.")
+      const std::string route = other->route();
+      std::string gone = route + " went away: waiting for it to come back...";
+      gone[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(gone[0])));
+      column.push_back(Text("Typing into other apps through " + route +
+                            ": click into a text field and type, or dictate with the shortcut.")
                            .font(Font::footnote())
                            .foregroundStyle(Color::secondary()));
-      column.push_back(Text(!other->isConnected() ? "IBus is restarting..."
-                            : app.empty()         ? "No app's field has focus"
-                                                  : "Typing into " + app)
+      column.push_back(Text(!other->isConnected()    ? gone
+                            : !other->fieldHasFocus() ? std::string("No app's field has focus")
+                            : app.empty()             ? std::string("Typing into the field that has focus")
+                                                      : "Typing into " + app)
                            .accessibilityIdentifier("host.focusedApp"));
     } else {
       column.push_back(

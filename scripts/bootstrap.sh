@@ -51,8 +51,9 @@ packages=(
   # the desktop clipboard (Wayland and X11), and a headless X server to test it under
   wl-clipboard xclip xvfb
   # typing into other apps through IBus (its daemon and library), and for the end-to-end test of
-  # that a GTK 3 entry (with IBus's GTK module) and synthetic key presses under Xvfb
-  ibus libibus-1.0-dev ibus-gtk3 libgtk-3-dev xdotool
+  # that a GTK 3 entry (with IBus's GTK module) and synthetic key presses under Xvfb, and a Qt 5
+  # line edit (Qt's own IBus module comes with its GUI library; qtwayland5 makes it a Wayland client)
+  ibus libibus-1.0-dev ibus-gtk3 libgtk-3-dev xdotool qtbase5-dev qtwayland5
   # the keyboard as a Wayland compositor's input method (wayland-client, its scanner, xkbcommon),
   # and the compositors its end-to-end tests run: headless sway, weston inside Xvfb, wtype's keys
   libwayland-dev wayland-protocols libxkbcommon-dev sway weston wtype

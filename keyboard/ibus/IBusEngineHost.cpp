@@ -84,6 +84,12 @@ struct IBusEngineHost::Impl {
     std::size_t candidates = 0;
     bool numberKeysPick = false;
     std::uint64_t applied = 0;
+    // The field's last text as it told it: text selected (the cursor away from the anchor), or
+    // the cursor at its start. The keys that act on a selection, and BackSpace with nothing
+    // before it, are the field's own: they go to it as the user pressed them. The keyboard's
+    // own edits end both.
+    bool selection = false;
+    bool atStart = false;
     // What the candidate window was last sent, so that a key whose candidates did not change
     // sends IBus nothing for them (every message there queues before the key's commit).
     bool tableShown = false;
@@ -339,10 +345,12 @@ IBusEngine* IBusEngineHost::Impl::createEngine(const char* name) {
                      }
                    }),
                    this);
-  g_signal_connect(e, "set-surrounding-text", G_CALLBACK(+[](IBusEngine* en, IBusText* t, guint cursor, guint, gpointer p) {
+  g_signal_connect(e, "set-surrounding-text", G_CALLBACK(+[](IBusEngine* en, IBusText* t, guint cursor, guint anchor, gpointer p) {
                      auto* impl = static_cast<Impl*>(p);
                      auto* s = impl->state(en);
                      if (!s || !s->focused || s->isPrivate) return;  // a password's text is never read
+                     s->selection = anchor != cursor;
+                     s->atStart = cursor == 0 && !s->selection;
                      std::string text = t && t->text ? t->text : "";
                      const auto id = s->id;
                      const auto applied = s->applied;
@@ -386,15 +394,34 @@ void IBusEngineHost::Impl::focusIn(IBusEngine* e, const char* objectPath, const 
     const auto previous = s->id;
     toKeyboard([previous](IBusEngineEvents& ev) { ev.focusOut(previous); });
   }
+  // IBus's stand-in context while no app's field has focus is no field: the keyboard hears
+  // that focus left.
+  if (client && std::string_view(client) == "fake") {
+    s->focused = false;
+    s->forgetTable();
+    return;
+  }
+  // One field has focus at a time, served by the engine that got it last: an engine IBus
+  // made for it earlier (as it does when the engine is picked while the field has focus) that
+  // still counts itself focused would take the keyboard's edits where they go nowhere.
+  for (auto& [other, o] : engines) {
+    if (other == e || !o.focused) continue;
+    o.focused = false;
+    o.forgetTable();
+    if (o.id != id) {
+      const auto gone = o.id;
+      toKeyboard([gone](IBusEngineEvents& ev) { ev.focusOut(gone); });
+    }
+  }
   s->focused = true;
   s->id = id;
+  s->selection = s->atStart = false;
   s->forgetTable();
   const bool surrounding = (e->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0;
   guint purpose = 0, hints = 0;
   ibus_engine_get_content_type(e, &purpose, &hints);
   s->isPrivate = IBusFieldKind::of(purpose, hints).isPrivate;
-  // IBus's stand-in context while no field has focus is no app.
-  std::string program = client && std::string_view(client) == "fake" ? "" : programOfClient(client);
+  std::string program = programOfClient(client);
   toKeyboard([id, surrounding, purpose, hints, program = std::move(program)](IBusEngineEvents& ev) mutable {
     ev.capabilities(id, surrounding);
     ev.contentType(id, purpose, hints);
@@ -435,7 +462,9 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
     return take(std::move(k));
   }
   if (s->isPrivate) return FALSE;  // a password field gets its keys as they are
-  if ((mods & kIBusShortcutMask) != 0) {
+  // Over a selection every key is the field's (BackSpace deletes it, a letter replaces it), as
+  // is BackSpace at its start.
+  if ((mods & kIBusShortcutMask) != 0 || s->selection || (keyval == IBUS_KEY_BackSpace && s->atStart)) {
     toKeyboard([id](IBusEngineEvents& ev) { ev.keyPassed(id); });
     return FALSE;
   }
@@ -498,6 +527,7 @@ void IBusEngineHost::Impl::applyEdits(std::uint64_t id, std::vector<IBusEdit>& e
   }
   // The surrounding text the app sends back is matched against every edit sent, merged or not.
   s->applied += edits.size();
+  s->selection = s->atStart = false;
   for (std::size_t i = 0; i < edits.size();) {
     IBusEdit& edit = edits[i++];
     switch (edit.kind) {

@@ -91,6 +91,7 @@ void IBusKeyboard::focusIn(std::uint64_t context, std::string client) {
   }
   focused_ = context;
   focusedApp = p->client();
+  fieldFocused = true;
   readShortcut();
   lastCorrection_.reset();
   handOverProxy();
@@ -116,6 +117,7 @@ void IBusKeyboard::focusOut(std::uint64_t context) {
   if (focused_ == context) {
     focused_.reset();
     focusedApp = "";
+    fieldFocused = false;
   }
   candidates_.clear();
   candidatesPause_.reset();
@@ -131,6 +133,7 @@ void IBusKeyboard::contextGone(std::uint64_t context) {
   if (focused_ == context) {
     focused_.reset();
     focusedApp = "";
+    fieldFocused = false;
   }
   if (dictationContext_ == context && !dictationActive_) dictationContext_.reset();
   handOverProxy();
@@ -171,7 +174,13 @@ void IBusKeyboard::bounced(std::uint64_t context, std::vector<IBusEdit> edits) {
 
 void IBusKeyboard::connectionChanged(bool on) {
   connected = on;
-  log(on ? "IBus connected again" : "IBus disconnected; waiting for it to come back");
+  if (!on) {
+    // Every field went with it.
+    focused_.reset();
+    focusedApp = "";
+    fieldFocused = false;
+  }
+  log(on ? d_.route + " connected again" : d_.route + " disconnected; waiting for it to come back");
 }
 
 void IBusKeyboard::key(std::uint64_t context, IBusKeyPress k) {

@@ -59,6 +59,8 @@ public:
     // where the user can still paste it. None: it is only logged.
     std::function<void(const std::string& text)> keepResult;
     platform::Clock::Duration pendingTimeout = platform::seconds(30);
+    // The way into the apps, as the page and the log name it.
+    std::string route = "IBus";
   };
 
   static constexpr std::size_t kCandidateCount = 3;
@@ -74,8 +76,11 @@ public:
 
   // The focused app's program name ("" when no field has focus or the app gave none).
   platform::Published<std::string> focusedApp{this, ""};
+  platform::Published<bool> fieldFocused{this, false};
   platform::Published<bool> connected{this, true};
   std::string focusedAppName() const override { return focusedApp.get(); }
+  bool fieldHasFocus() const override { return fieldFocused.get(); }
+  std::string route() const override { return d_.route; }
   bool isConnected() const override { return connected.get(); }
   // Emitted after a key's edits went out (tests and benchmarks); its suggestions follow the pause.
   platform::Signal<>& keyHandled() { return keyHandled_; }

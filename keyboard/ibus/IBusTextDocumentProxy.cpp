@@ -127,10 +127,13 @@ bool IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t c
   // The client may have sent a text before it saw this keyboard's edits that reached it since:
   // each edit can leave one such text behind. Up to that many texts that differ from what the
   // edits made are taken for those; the next one is the field's own change.
-  if (!matches && afterKnown_ && sent_ > sentAtLastText_ && staleSkipped_ < sent_ - sentAtLastText_) {
+  // After a BackSpace the field decided on itself, its next text is what it made of it.
+  if (!matches && afterKnown_ && !fieldDecided_ && sent_ > sentAtLastText_ &&
+      staleSkipped_ < sent_ - sentAtLastText_) {
     ++staleSkipped_;
     return false;
   }
+  fieldDecided_ = false;
   before_ = std::move(before);
   after_ = std::move(after);
   const bool changed = !matches;
@@ -167,6 +170,8 @@ void IBusTextDocumentProxy::focusIn(std::string client) {
 void IBusTextDocumentProxy::focusOut() { focused_ = false; }
 
 void IBusTextDocumentProxy::forgetCommitted() {
+  // The key may have selected text (Shift+Home, Ctrl+A), which not every field reports.
+  keyUnseen_ = true;
   if (surrounding_ && afterKnown_) return;  // the client sends its text again
   before_.clear();
   after_.clear();
@@ -219,17 +224,24 @@ void IBusTextDocumentProxy::insertText(std::string_view t) {
   } else {
     emit(IBusEdit::commit(text::fromScalars(text::toScalars(t))));
   }
+  keyUnseen_ = false;  // what is typed replaces a selection in every toolkit
   before_ += t;
   clipBefore();
 }
 
 void IBusTextDocumentProxy::deleteBackward() {
   const std::string_view last = text::suffix(before_, 1);
-  if (surrounding_) {
-    const auto scalars = std::max<std::size_t>(1, text::toScalars(last).size());
-    emit(IBusEdit::deleteBefore(static_cast<unsigned>(scalars)));
+  // The field deletes for itself where the keyboard cannot say what goes: nothing known before
+  // the cursor (its start, or a text not told yet), a field that does not tell its text, or a
+  // key since the keyboard's last edit that may have selected text the field does not report
+  // (GTK 3 reports none): BackSpace then is the key itself, and the field's next text tells
+  // what it did.
+  if (surrounding_ && !last.empty() && !keyUnseen_) {
+    emit(IBusEdit::deleteBefore(static_cast<unsigned>(text::toScalars(last).size())));
   } else {
     emit(IBusEdit::forwardKey(IBusKeys::backSpace));
+    if (surrounding_) fieldDecided_ = true;
+    keyUnseen_ = false;
   }
   before_.resize(before_.size() - last.size());
 }

@@ -54,7 +54,8 @@ public:
   void focusIn(std::string client);
   void focusOut();
   // A key went to the field unseen (an arrow, a shortcut): without surrounding text what this
-  // keyboard committed no longer ends at the cursor.
+  // keyboard committed no longer ends at the cursor, and the next BackSpace is the field's to
+  // decide (the key may have selected text).
   void forgetCommitted();
   // Edits the IBus side could not apply (the field lost focus first): they wait again, ahead of
   // any that came after them.
@@ -86,6 +87,8 @@ private:
   std::uint64_t sent_ = 0;
   std::uint64_t sentAtLastText_ = 0;  // sent_ when the client's text was last taken
   std::uint64_t staleSkipped_ = 0;    // texts passed over since then
+  bool keyUnseen_ = false;     // a key reached the field since this keyboard's last edit
+  bool fieldDecided_ = false;  // a BackSpace went as the key: the field's next text is taken
   std::vector<IBusEdit> pending_;
   std::size_t bouncedAhead_ = 0;  // pending_'s first edits that came back bounced, in order
 };

@@ -42,5 +42,5 @@ orvale_add_tests(NAME keyboard_wayland_tests
                  SERIAL_SUITES WaylandEndToEnd)
 if(TARGET keyboard_wayland_tests)
   target_link_libraries(keyboard_wayland_tests PRIVATE orvale_wayland_protocols PkgConfig::XKBCOMMON)
-  add_dependencies(keyboard_wayland_tests orvale-keyboard ibus_gtk_entry)
+  add_dependencies(keyboard_wayland_tests orvale-keyboard ibus_gtk_entry ibus_qt_entry)
 endif()
