@@ -7,7 +7,8 @@
 // method: the keyboard then types into the field of whichever app has focus, and its page
 // shows which app that is. With --wayland it is instead the input method of a Wayland compositor
 // that offers one (sway and the other wlroots compositors), for the apps there that type through
-// the compositor rather than IBus.
+// the compositor rather than IBus; a compositor that goes away is waited for, and the program
+// ends with 1 when none comes back.
 //
 //   orvale-keyboard [--port N] [--ibus | --wayland]
 #include "core/Constants.h"
@@ -64,8 +65,7 @@ struct KeyboardArguments {
   bool wayland = false;
 };
 
-// The keyboard's side reaches whichever front end serves it through the same calls; `slot` holds
-// the host once started, as the host's events go to the keyboard's side made before it.
+// The keyboard's side reaches whichever front end serves it through the same calls.
 template <class Host>
 void reachHost(keyboard::IBusKeyboard::Dependencies& k, std::shared_ptr<Host*> slot) {
   k.apply = [slot](std::uint64_t c, keyboard::IBusEdit e) {
@@ -85,6 +85,50 @@ void reachHost(keyboard::IBusKeyboard::Dependencies& k, std::shared_ptr<Host*> s
     if (*slot) (*slot)->setHotKey(key);
   };
 }
+
+// The front end starts before the keyboard's side exists (a front end that cannot serve ends the
+// program before the data folder is touched); what it tells in the meantime waits on the loop,
+// which runs once the keyboard's side is there.
+struct LaterKeyboard final : keyboard::IBusEngineEvents {
+  std::shared_ptr<keyboard::IBusKeyboard> to;
+  template <class F>
+  void with(F f) {
+    if (to) f(*to);  // none when the program ended before it was made
+  }
+  void focusIn(std::uint64_t c, std::string client) override {
+    with([&](auto& k) { k.focusIn(c, std::move(client)); });
+  }
+  void focusOut(std::uint64_t c) override {
+    with([&](auto& k) { k.focusOut(c); });
+  }
+  void contextGone(std::uint64_t c) override {
+    with([&](auto& k) { k.contextGone(c); });
+  }
+  void capabilities(std::uint64_t c, bool surrounding) override {
+    with([&](auto& k) { k.capabilities(c, surrounding); });
+  }
+  void contentType(std::uint64_t c, unsigned purpose, unsigned hints) override {
+    with([&](auto& k) { k.contentType(c, purpose, hints); });
+  }
+  void surroundingText(std::uint64_t c, std::string t, std::size_t cursor, std::uint64_t applied) override {
+    with([&](auto& k) { k.surroundingText(c, std::move(t), cursor, applied); });
+  }
+  void key(std::uint64_t c, keyboard::IBusKeyPress press) override {
+    with([&](auto& k) { k.key(c, std::move(press)); });
+  }
+  void keyPassed(std::uint64_t c) override {
+    with([&](auto& k) { k.keyPassed(c); });
+  }
+  void candidateClicked(std::uint64_t c, unsigned index) override {
+    with([&](auto& k) { k.candidateClicked(c, index); });
+  }
+  void bounced(std::uint64_t c, std::vector<keyboard::IBusEdit> edits) override {
+    with([&](auto& k) { k.bounced(c, std::move(edits)); });
+  }
+  void connectionChanged(bool on) override {
+    with([&](auto& k) { k.connectionChanged(on); });
+  }
+};
 
 std::optional<KeyboardArguments> parseArguments(int argc, char** argv) {
   KeyboardArguments args;
@@ -124,6 +168,38 @@ int main(int argc, char** argv) {
   if (!arguments) return 2;
   const auto port = &arguments->port;
   std::signal(SIGPIPE, SIG_IGN);
+
+  // Typing into other apps: the front end starts before anything else, so a missing daemon or
+  // compositor ends the program with one line, before the data folder is touched. Both it and
+  // the keyboard's side live on the main loop.
+  auto later = std::make_shared<LaterKeyboard>();
+  std::unique_ptr<keyboard::IBusEngineHost> ibus;
+  std::unique_ptr<keyboard::WaylandInputMethodHost> wayland;
+  int exitCode = 0;
+  std::function<void()> shutDown;  // set once everything it ends exists
+  if (arguments->ibus) {
+    try {
+      ibus = keyboard::IBusEngineHost::start({}, later, platform::MainLoop::executor());
+    } catch (const keyboard::IBusUnavailable& e) {
+      std::cerr << "orvale-keyboard: " << e.what() << "\n";
+      return 1;
+    }
+  } else if (arguments->wayland) {
+    keyboard::WaylandInputMethodHost::Options o;
+    o.told = [&](keyboard::WaylandConnection what, const std::string& line) {
+      std::cerr << "orvale-keyboard: " << line << "\n";
+      if (what != keyboard::WaylandConnection::gaveUp) return;
+      exitCode = 1;
+      if (shutDown) shutDown();
+    };
+    try {
+      wayland = keyboard::WaylandInputMethodHost::start(o, later, platform::MainLoop::executor());
+    } catch (const keyboard::WaylandUnavailable& e) {
+      std::cerr << "orvale-keyboard: " << e.what() << "\n";
+      return 1;
+    }
+  }
+
   auto& paths = platform::ContainerPaths::shared();
 
   keyboard::KeyboardViewController::Dependencies d;
@@ -170,55 +246,33 @@ int main(int argc, char** argv) {
 
   auto controller = keyboard::KeyboardViewController::create(std::move(d));
 
-  // Typing into other apps: the IBus side starts before anything is served, so a missing daemon
-  // ends the program with one line. The keyboard's side lives on the main loop, the engine on
-  // its GLib thread; each reaches the other only through the host's posts.
   std::shared_ptr<keyboard::IBusKeyboard> otherApps;
-  std::unique_ptr<keyboard::IBusEngineHost> ibus;
-  std::unique_ptr<keyboard::WaylandInputMethodHost> wayland;
-  if (arguments->ibus || arguments->wayland) {
+  if (ibus || wayland) {
     keyboard::IBusKeyboard::Dependencies k;
     k.viewModel = controller->viewModel;
     k.services = keyboard::TypingServices::forProcess(controller->sharedDefaults());
     k.keepResult = [pasteboard](const std::string& t) { pasteboard->setString(t); };
-    keyboard::IBusHotKey hotKey;
+    if (ibus) {
+      reachHost(k, std::make_shared<keyboard::IBusEngineHost*>(ibus.get()));
+    } else {
+      reachHost(k, std::make_shared<keyboard::WaylandInputMethodHost*>(wayland.get()));
+      k.route = "the Wayland compositor";
+    }
+    otherApps = keyboard::IBusKeyboard::create(std::move(k));
+    later->to = otherApps;
     if (auto key = keyboard::IBusHotKey::parse(
-            keyboard::KeyboardSettings::load(controller->sharedDefaults().get()).dictationShortcut))
-      hotKey = *key;
-    if (arguments->ibus) {
-      auto hostSlot = std::make_shared<keyboard::IBusEngineHost*>(nullptr);
-      reachHost(k, hostSlot);
-      otherApps = keyboard::IBusKeyboard::create(std::move(k));
-      keyboard::IBusEngineHost::Options o;
-      o.hotKey = hotKey;
-      try {
-        ibus = keyboard::IBusEngineHost::start(o, otherApps, platform::MainLoop::executor());
-      } catch (const keyboard::IBusUnavailable& e) {
-        std::cerr << "orvale-keyboard: " << e.what() << "\n";
-        return 1;
-      }
-      *hostSlot = ibus.get();
-      // Serving IBus is no use where the session's apps never reach it: the user hears how.
+            keyboard::KeyboardSettings::load(controller->sharedDefaults().get()).dictationShortcut)) {
+      if (ibus) ibus->setHotKey(*key);
+      else wayland->setHotKey(*key);
+    }
+    // Serving IBus is no use where the session's apps never reach it: the user hears how.
+    if (ibus)
       if (auto hint = keyboard::ibusUnreachableHint([](const char* name) -> std::optional<std::string> {
             const char* v = std::getenv(name);
             if (!v) return std::nullopt;
             return std::string(v);
           }))
         std::cerr << "orvale-keyboard: " << *hint << "\n";
-    } else {
-      auto hostSlot = std::make_shared<keyboard::WaylandInputMethodHost*>(nullptr);
-      reachHost(k, hostSlot);
-      otherApps = keyboard::IBusKeyboard::create(std::move(k));
-      keyboard::WaylandInputMethodHost::Options o;
-      o.hotKey = hotKey;
-      try {
-        wayland = keyboard::WaylandInputMethodHost::start(o, otherApps, platform::MainLoop::executor());
-      } catch (const keyboard::WaylandUnavailable& e) {
-        std::cerr << "orvale-keyboard: " << e.what() << "\n";
-        return 1;
-      }
-      *hostSlot = wayland.get();
-    }
     controller->typeIntoOtherApps(otherApps);
   }
   controller->viewDidLoad();
@@ -246,9 +300,7 @@ int main(int argc, char** argv) {
   std::printf("Orvale Keyboard is running at %s\n", server.url().c_str());
   std::fflush(stdout);
 
-  asio::signal_set signals(platform::MainLoop::context(), SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code& ec, int) {
-    if (ec) return;
+  shutDown = [&] {
     // A dictionary still loading would hold the exit until it is done.
     platform::HunspellTextChecker::shared().stopLoading();
     // Learning waits 2 s before it is saved; the last words typed are written now.
@@ -261,6 +313,10 @@ int main(int argc, char** argv) {
     if (ibus) ibus->stop();
     if (wayland) wayland->stop();
     platform::MainLoop::stop();
+  };
+  asio::signal_set signals(platform::MainLoop::context(), SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (!ec) shutDown();
   });
   platform::MainLoop::run();
   auto& loop = platform::MainLoop::context();
@@ -270,5 +326,5 @@ int main(int argc, char** argv) {
   keyboard::flushPredictionStores();  // what the last handlers learned
   keyboard::CorrectionQualityLogService::shared().flush();  // its saves wait two seconds
   keyboard::KeyboardLogWriter::shared().flush();
-  return 0;
+  return exitCode;
 }

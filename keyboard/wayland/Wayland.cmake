@@ -1,5 +1,5 @@
 # The keyboard's Wayland input method (orvale_keyboard_wayland): the input-method and
-# virtual-keyboard protocols through wayland-scanner, wayland-client and xkbcommon. It drives the
+# virtual-keyboard protocols through wayland-scanner, wayland-client, xkbcommon and cairo. It drives the
 # same keyboard side as the IBus engine, so it links that library.
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
@@ -28,7 +28,7 @@ file(GLOB KEYBOARD_WAYLAND_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/w
      ${CMAKE_CURRENT_SOURCE_DIR}/wayland/testing/*.cpp)
 orvale_library(orvale_keyboard_wayland ${KEYBOARD_WAYLAND_SOURCES})
 target_link_libraries(orvale_keyboard_wayland PUBLIC orvale_keyboard_ibus
-                      PRIVATE orvale_wayland_protocols PkgConfig::XKBCOMMON orvale_options)
+                      PRIVATE orvale_wayland_protocols PkgConfig::XKBCOMMON PkgConfig::CAIRO orvale_options)
 
 # Under real compositors: headless sway (its input method) and weston inside Xvfb (IBus), see
 # wayland/testing/.

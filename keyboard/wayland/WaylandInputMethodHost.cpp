@@ -6,19 +6,27 @@
 #include "input-method-unstable-v2-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
+#include "platform/text/Text.h"
+
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cairo.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -95,18 +103,31 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   Options options;
   std::shared_ptr<IBusEngineEvents> events;
   boost::asio::any_io_executor keyboard;
-  bool stopped = false;
+  bool stopped = false;       // stop() was called: nothing more is done
+  bool disconnected = false;  // the compositor went away; connecting again is tried
 
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
   wl_seat* seat = nullptr;
+  wl_compositor* compositor = nullptr;
+  wl_shm* shm = nullptr;
   zwp_input_method_manager_v2* manager = nullptr;
   zwp_virtual_keyboard_manager_v1* virtualManager = nullptr;
   zwp_input_method_v2* inputMethod = nullptr;
   zwp_input_method_keyboard_grab_v2* grab = nullptr;
   zwp_virtual_keyboard_v1* virtualKeyboard = nullptr;
-  std::optional<boost::asio::posix::stream_descriptor> socket;
   bool unavailable = false;
+
+  // The socket's reader: a thread that reads what the compositor sends into libwayland's queue
+  // as it comes (through a queue of its own that stays empty, so it may always read), and wakes
+  // the keyboard's loop, which dispatches it.
+  std::thread reader;
+  wl_event_queue* readerQueue = nullptr;
+  int wakeFd = -1, stopFd = -1;
+  std::atomic<bool> readFailed{false};
+  std::optional<boost::asio::posix::stream_descriptor> wake;
+  std::optional<boost::asio::steady_timer> retryTimer;
+  std::chrono::steady_clock::time_point giveUpAt;
 
   // The keymap of the grabbed keyboard's keys, and the one the keyboard's own keys (BackSpace,
   // Return, the arrows) use when that one lacks them. The virtual keyboard has one at a time.
@@ -131,7 +152,7 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   struct Pending {
     bool activate = false, deactivate = false;
     std::optional<std::string> text;
-    std::uint32_t cursor = 0;
+    std::uint32_t cursor = 0, anchor = 0;
     std::optional<WaylandContentType> contentType;
   } pending;
   std::uint32_t doneCount = 0;
@@ -147,7 +168,41 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   std::string text;  // its surrounding text as last told, with this keyboard's edits applied since
   std::size_t cursor = 0;  // in bytes
   std::uint64_t applied = 0;
+  // The field's last text: text selected, or the cursor at its start (the keys that act on a
+  // selection, and BackSpace there, are the field's own). The keyboard's own edits end both.
+  bool selection = false;
+  bool atStart = false;
   IBusHotKey hotKey;
+
+  // Of a burst of surrounding texts the keyboard is told the newest, once.
+  struct Told {
+    std::uint64_t field;
+    std::string text;
+    std::size_t scalars;
+    std::uint64_t applied;
+  };
+  std::optional<Told> newestText;
+
+  // A field that applied a commit and not the deletion that came with it: the text its next
+  // answer would show then, and what mends it (BackSpace over both, the commit again). Such a
+  // field deletes with BackSpace keys from then on. While BackSpace keys are on their way its
+  // texts on the way there are not the keyboard's business: up to `passOver` of them are
+  // passed over until one shows the text the keyboard knows.
+  struct Unapplied {
+    std::string text;
+    std::size_t cursor;
+    std::size_t characters;  // the deleted text's and the commit's
+    std::string commit;
+    int answers = 0;  // texts seen since
+  };
+  std::optional<Unapplied> unapplied;
+  bool deletesByKeys = false;
+  int passOver = 0;
+
+  // The popup surface the predictions are shown in, made when the first are shown.
+  wl_surface* popupSurface = nullptr;
+  zwp_input_popup_surface_v2* popup = nullptr;
+  std::vector<std::string> popupWords;
 
   // Edits of one key go out together, in one turn of the loop.
   struct Queued {
@@ -161,19 +216,32 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   void toKeyboard(F f) {
     boost::asio::post(keyboard, [events = events, f = std::move(f)]() mutable { f(*events); });
   }
+  void tell(WaylandConnection what, const std::string& line) {
+    if (options.told) options.told(what, line);
+  }
+  std::string socketName() const {
+    if (!options.display.empty()) return options.display;
+    const char* env = std::getenv("WAYLAND_DISPLAY");
+    return env ? env : "";
+  }
 
   ~Impl() { close(); }
 
   void connect();
   void close();
-  void wait();
-  void readable();
+  void startReader();
+  void stopReader();
+  void waitWake();
+  void woke();
   void lost();
+  void tryAgain();
   void flush() {
     if (display) wl_display_flush(display);
   }
 
   void done();
+  void tellNewestText();
+  void mendUnappliedDeletion();
   void grabKeyboard();
   void releaseGrab();
   void keymap(std::uint32_t format, int fd, std::uint32_t size);
@@ -183,6 +251,7 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   void forwardOwnKey(unsigned keysym);
   bool useVirtualKeymap(VirtualKeymap which);
   void flushEdits();
+  void showPopup(const std::vector<std::string>& words);
   void startRepeat(std::uint32_t key, const IBusKeyPress& press);
   void repeatAfter(std::int32_t ms);
   void cancelRepeat() {
@@ -199,6 +268,10 @@ const wl_registry_listener registryListener = {
       const std::string_view i = interface;
       if (i == wl_seat_interface.name && !impl->seat)
         impl->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+      else if (i == wl_compositor_interface.name && !impl->compositor)
+        impl->compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+      else if (i == wl_shm_interface.name && !impl->shm)
+        impl->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
       else if (i == zwp_input_method_manager_v2_interface.name)
         impl->manager = static_cast<zwp_input_method_manager_v2*>(
             wl_registry_bind(registry, name, &zwp_input_method_manager_v2_interface, 1));
@@ -221,10 +294,11 @@ const zwp_input_method_v2_listener inputMethodListener = {
       impl->pending = {};
       impl->pending.deactivate = true;
     },
-    [](void* data, zwp_input_method_v2*, const char* text, std::uint32_t cursor, std::uint32_t) {
+    [](void* data, zwp_input_method_v2*, const char* text, std::uint32_t cursor, std::uint32_t anchor) {
       auto* impl = static_cast<WaylandInputMethodHost::Impl*>(data);
       impl->pending.text = text ? text : "";
       impl->pending.cursor = cursor;
+      impl->pending.anchor = anchor;
     },
     [](void*, zwp_input_method_v2*, std::uint32_t) {},
     [](void* data, zwp_input_method_v2*, std::uint32_t hint, std::uint32_t purpose) {
@@ -247,6 +321,16 @@ const zwp_input_method_keyboard_grab_v2_listener grabListener = {
       impl->repeatRate = rate;
       impl->repeatDelay = delay;
     },
+};
+
+// Where the compositor puts the popup is its business.
+const zwp_input_popup_surface_v2_listener popupListener = {
+    [](void*, zwp_input_popup_surface_v2*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {},
+};
+
+// A drawn popup's buffer goes once the compositor is done with it.
+const wl_buffer_listener popupBufferListener = {
+    [](void*, wl_buffer* buffer) { wl_buffer_destroy(buffer); },
 };
 
 // A keymap as the protocol hands it over: a sealed-off file of its text.
@@ -304,69 +388,183 @@ void WaylandInputMethodHost::Impl::connect() {
   if (wl_display_roundtrip(display) < 0) throw WaylandUnavailable("the Wayland compositor closed the connection");
   if (unavailable)
     throw WaylandUnavailable("another input method already serves this Wayland seat: end it first");
-  socket.emplace(keyboard, wl_display_get_fd(display));
   repeatTimer.emplace(keyboard);
-  wait();
+  startReader();
 }
 
 void WaylandInputMethodHost::Impl::close() {
   cancelRepeat();
   repeatTimer.reset();
-  if (socket) {
-    boost::system::error_code ignored;
-    socket->cancel(ignored);
-    socket->release();  // the connection's own, closed with it
-    socket.reset();
-  }
+  stopReader();
   if (display) {
     releaseGrab();
+    if (popup) zwp_input_popup_surface_v2_destroy(popup);
+    if (popupSurface) wl_surface_destroy(popupSurface);
     if (virtualKeyboard) zwp_virtual_keyboard_v1_destroy(virtualKeyboard);
     if (inputMethod) zwp_input_method_v2_destroy(inputMethod);
     if (manager) zwp_input_method_manager_v2_destroy(manager);
     if (virtualManager) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(virtualManager));
+    if (shm) wl_shm_destroy(shm);
+    if (compositor) wl_compositor_destroy(compositor);
     if (seat) wl_seat_destroy(seat);
     if (registry) wl_registry_destroy(registry);
+    if (readerQueue) wl_event_queue_destroy(readerQueue);
     wl_display_flush(display);
     wl_display_disconnect(display);
     display = nullptr;
   }
+  popup = nullptr;
+  popupSurface = nullptr;
+  popupWords.clear();
+  virtualKeyboard = nullptr;
+  inputMethod = nullptr;
+  manager = nullptr;
+  virtualManager = nullptr;
+  shm = nullptr;
+  compositor = nullptr;
+  seat = nullptr;
+  registry = nullptr;
+  readerQueue = nullptr;
+  grab = nullptr;
+  unavailable = false;
   if (grabState) xkb_state_unref(grabState);
   if (grabKeymap) xkb_keymap_unref(grabKeymap);
   if (ownKeymap) xkb_keymap_unref(ownKeymap);
   if (xkb) xkb_context_unref(xkb);
   grabState = nullptr;
   grabKeymap = ownKeymap = nullptr;
+  grabKeymapText.clear();
+  ownKeymapText.clear();
+  virtualKeymap = VirtualKeymap::none;
+  forwardedDown.clear();
   xkb = nullptr;
 }
 
-void WaylandInputMethodHost::Impl::wait() {
-  // Events read along with a roundtrip wait in the queue, not on the socket.
-  if (wl_display_dispatch_pending(display) < 0) return lost();
-  flush();
-  socket->async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                     [weak = weak_from_this()](const boost::system::error_code& ec) {
-                       auto self = weak.lock();
-                       if (!self || ec || self->stopped) return;
-                       self->readable();
-                     });
+void WaylandInputMethodHost::Impl::startReader() {
+  readerQueue = wl_display_create_queue(display);
+  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (!readerQueue || wakeFd < 0 || stopFd < 0) throw WaylandUnavailable("the keyboard cannot watch the compositor's socket");
+  wake.emplace(keyboard, wakeFd);
+  readFailed = false;
+  reader = std::thread([display = display, queue = readerQueue, wakeFd = wakeFd, stopFd = stopFd, failed = &readFailed] {
+    const int fd = wl_display_get_fd(display);
+    auto wakeLoop = [wakeFd] {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+    };
+    while (true) {
+      // The queue of its own never holds an event, so the read is always this thread's to make.
+      if (wl_display_prepare_read_queue(display, queue) != 0) {
+        wl_display_dispatch_queue_pending(display, queue);
+        continue;
+      }
+      pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+      const int n = ::poll(fds, 2, -1);
+      if (n < 0 && errno == EINTR) {
+        wl_display_cancel_read(display);
+        continue;
+      }
+      if (n < 0 || fds[1].revents != 0) {
+        wl_display_cancel_read(display);
+        return;
+      }
+      if (wl_display_read_events(display) < 0) {
+        *failed = true;
+        wakeLoop();
+        return;
+      }
+      wakeLoop();
+    }
+  });
+  waitWake();
+  // Events read along with the roundtrips wait in the queue already.
+  boost::asio::post(keyboard, [weak = weak_from_this()] {
+    if (auto self = weak.lock(); self && self->display && !self->stopped) self->woke();
+  });
 }
 
-void WaylandInputMethodHost::Impl::readable() {
-  if (wl_display_dispatch(display) < 0) return lost();
-  wait();
+void WaylandInputMethodHost::Impl::stopReader() {
+  if (reader.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(stopFd, &one, sizeof one);
+    reader.join();
+  }
+  if (wake) {
+    boost::system::error_code ignored;
+    wake->cancel(ignored);
+    wake.reset();  // closes wakeFd
+    wakeFd = -1;
+  }
+  if (wakeFd >= 0) ::close(wakeFd);
+  if (stopFd >= 0) ::close(stopFd);
+  wakeFd = stopFd = -1;
+}
+
+void WaylandInputMethodHost::Impl::waitWake() {
+  wake->async_wait(boost::asio::posix::stream_descriptor::wait_read, [weak = weak_from_this()](const boost::system::error_code& ec) {
+    auto self = weak.lock();
+    if (!self || ec || self->stopped || !self->wake) return;
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = ::read(self->wakeFd, &count, sizeof count);
+    self->woke();
+    if (self->wake && self->display) self->waitWake();
+  });
+}
+
+void WaylandInputMethodHost::Impl::woke() {
+  if (!display) return;
+  if (wl_display_dispatch_pending(display) < 0 || readFailed) return lost();
+  flush();
 }
 
 void WaylandInputMethodHost::Impl::lost() {
-  if (stopped) return;
-  stopped = true;
+  if (stopped || disconnected) return;
+  disconnected = true;
   for (const auto i : issued) toKeyboard([i](IBusEngineEvents& ev) { ev.contextGone(i); });
   issued.clear();
   active = false;
+  deactivating = false;
+  hasText = false;
+  pending = {};
+  newestText.reset();
+  unapplied.reset();
   toKeyboard([](IBusEngineEvents& ev) { ev.connectionChanged(false); });
-  if (socket) {
-    boost::system::error_code ignored;
-    socket->cancel(ignored);
-  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.comeBackWithin).count();
+  tell(WaylandConnection::lost, "the Wayland compositor at " + socketName() +
+                                    " went away; the keyboard connects again when one answers there within " +
+                                    std::to_string(seconds) + " s");
+  // The reader ended with the connection; everything made on it goes with it.
+  close();
+  giveUpAt = std::chrono::steady_clock::now() + options.comeBackWithin;
+  retryTimer.emplace(keyboard);
+  tryAgain();
+}
+
+void WaylandInputMethodHost::Impl::tryAgain() {
+  retryTimer->expires_after(std::chrono::milliseconds(200));
+  retryTimer->async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+    auto self = weak.lock();
+    if (!self || ec || self->stopped) return;
+    try {
+      self->connect();
+    } catch (const WaylandUnavailable& e) {
+      self->close();
+      // Another keyboard took the seat (the compositor started its own): that one serves.
+      const bool taken = std::string_view(e.what()).find("another input method") != std::string_view::npos;
+      if (taken || std::chrono::steady_clock::now() >= self->giveUpAt) {
+        self->tell(WaylandConnection::gaveUp, taken ? std::string(e.what())
+                                                    : "no Wayland compositor answered at " + self->socketName() +
+                                                          " again: the keyboard ends");
+        return;
+      }
+      return self->tryAgain();
+    }
+    self->disconnected = false;
+    self->toKeyboard([](IBusEngineEvents& ev) { ev.connectionChanged(true); });
+    self->tell(WaylandConnection::back, "the Wayland compositor at " + self->socketName() +
+                                            " answers again: the keyboard types into its apps");
+  });
 }
 
 void WaylandInputMethodHost::Impl::done() {
@@ -412,6 +610,11 @@ void WaylandInputMethodHost::Impl::done() {
     hasText = p.text.has_value() && !isPrivate;
     text.clear();
     cursor = 0;
+    selection = atStart = false;
+    unapplied.reset();
+    deletesByKeys = false;
+    passOver = 0;
+    popupWords.clear();
     const auto field = id;
     const bool surrounding = hasText;
     // The compositor names no app: the page shows none.
@@ -433,14 +636,50 @@ void WaylandInputMethodHost::Impl::done() {
       const auto field = id;
       toKeyboard([field](IBusEngineEvents& ev) { ev.capabilities(field, true); });
     }
+    const std::size_t at = std::min<std::size_t>(p.cursor, p.text->size());
+    selection = p.anchor != p.cursor;
+    atStart = at == 0 && !selection;
+    if (unapplied) {
+      if (*p.text == unapplied->text && at == unapplied->cursor) return mendUnappliedDeletion();
+      // A text that crossed the edit may come first; the field's answer follows it.
+      if (*p.text == text || ++unapplied->answers >= 3) unapplied.reset();
+    }
+    if (passOver > 0) {
+      // BackSpace keys are on their way: the field's texts on the way to what the keyboard
+      // knows tell it nothing.
+      --passOver;
+      if (*p.text != text || at != cursor) return;
+      passOver = 0;
+    }
     text = std::move(*p.text);
-    cursor = std::min<std::size_t>(p.cursor, text.size());
-    const auto field = id;
-    const auto scalars = scalarsIn(std::string_view(text).substr(0, cursor));
-    toKeyboard([field, t = text, scalars, applied = applied](IBusEngineEvents& ev) mutable {
-      ev.surroundingText(field, std::move(t), scalars, applied);
-    });
+    cursor = at;
+    const bool posted = newestText.has_value();
+    newestText = Told{id, text, scalarsIn(std::string_view(text).substr(0, cursor)), applied};
+    if (!posted)
+      boost::asio::post(keyboard, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->tellNewestText();
+      });
   }
+}
+
+void WaylandInputMethodHost::Impl::tellNewestText() {
+  if (!newestText) return;
+  auto t = std::move(*newestText);
+  newestText.reset();
+  events->surroundingText(t.field, std::move(t.text), t.scalars, t.applied);
+}
+
+// The field took the commit and left what was to be deleted before it: BackSpace over both,
+// then the commit again; its deletions go as BackSpace keys from now on.
+void WaylandInputMethodHost::Impl::mendUnappliedDeletion() {
+  const auto mend = std::move(*unapplied);
+  unapplied.reset();
+  deletesByKeys = true;
+  for (std::size_t i = 0; i < mend.characters; ++i) forwardOwnKey(XKB_KEY_BackSpace);
+  zwp_input_method_v2_commit_string(inputMethod, mend.commit.c_str());
+  zwp_input_method_v2_commit(inputMethod, doneCount);
+  passOver = static_cast<int>(mend.characters) + 2;
+  flush();
 }
 
 void WaylandInputMethodHost::Impl::grabKeyboard() {
@@ -548,7 +787,9 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
     return take(std::move(k));
   }
   if (isPrivate) return forwardGrabKey(time, key);  // a password field gets its keys as they are
-  if ((mods & kShortcutBits) != 0) return pass();
+  // Over a selection every key is the field's (BackSpace deletes it, a letter replaces it), as
+  // is BackSpace at its start.
+  if ((mods & kShortcutBits) != 0 || selection || (sym == XKB_KEY_BackSpace && atStart)) return pass();
   if (sym == XKB_KEY_BackSpace || sym == XKB_KEY_Return || sym == XKB_KEY_KP_Enter)
     return take(IBusKeyPress::of(sym == XKB_KEY_KP_Enter ? unsigned(XKB_KEY_Return) : unsigned(sym)));
   const std::uint32_t u = xkb_state_key_get_utf32(grabState, code);
@@ -624,16 +865,27 @@ void WaylandInputMethodHost::Impl::flushEdits() {
       continue;
     }
     applied += edits.size();
+    selection = atStart = false;
     // One commit of the protocol deletes before the cursor, then inserts: a run of deletions
     // followed by a run of commits is one, anything else starts the next.
     std::uint32_t deleteBytes = 0;
+    std::string deleted;  // the text known to go with them
     std::string insert;
     auto send = [&] {
       if (deleteBytes == 0 && insert.empty()) return;
       if (deleteBytes) zwp_input_method_v2_delete_surrounding_text(inputMethod, deleteBytes, 0);
       if (!insert.empty()) zwp_input_method_v2_commit_string(inputMethod, insert.c_str());
       zwp_input_method_v2_commit(inputMethod, doneCount);
+      // Should the field take the commit and leave the deletion, its next text shows this.
+      if (deleteBytes && !insert.empty() && deleted.size() == deleteBytes) {
+        std::string ifUnapplied = text;
+        const std::size_t at = cursor - insert.size();
+        ifUnapplied.insert(at, deleted);
+        unapplied = Unapplied{std::move(ifUnapplied), cursor + deleted.size(),
+                              platform::text::characterCount(deleted) + platform::text::characterCount(insert), insert};
+      }
       deleteBytes = 0;
+      deleted.clear();
       insert.clear();
     };
     for (auto& edit : edits) {
@@ -647,9 +899,19 @@ void WaylandInputMethodHost::Impl::flushEdits() {
           if (!insert.empty()) send();
           const auto bytes = bytesOfLastScalars(std::string_view(text).substr(0, cursor), edit.characters);
           const auto known = std::min(bytes, cursor);
+          if (deletesByKeys) {
+            // A field that does not apply deletions gets the keys: one per character.
+            const std::size_t characters =
+                known == bytes ? platform::text::characterCount(std::string_view(text).substr(cursor - known, known))
+                               : edit.characters;
+            for (std::size_t k = 0; k < characters; ++k) forwardOwnKey(XKB_KEY_BackSpace);
+            passOver += static_cast<int>(characters) + 1;
+          } else {
+            deleted.insert(0, text, cursor - known, known);
+            deleteBytes += static_cast<std::uint32_t>(bytes);
+          }
           text.erase(cursor - known, known);
           cursor -= known;
-          deleteBytes += static_cast<std::uint32_t>(bytes);
           break;
         }
         case IBusEdit::Kind::forwardKey:
@@ -661,6 +923,72 @@ void WaylandInputMethodHost::Impl::flushEdits() {
     }
     send();
   }
+  flush();
+}
+
+// The predictions in one row, light on dark, in the popup surface the compositor places by the
+// field; an empty list hides it.
+void WaylandInputMethodHost::Impl::showPopup(const std::vector<std::string>& words) {
+  if (!display || !inputMethod || !compositor || !shm) return;
+  if (words.empty()) {
+    if (!popupSurface || popupWords.empty()) return;
+    wl_surface_attach(popupSurface, nullptr, 0, 0);
+    wl_surface_commit(popupSurface);
+    popupWords.clear();
+    return flush();
+  }
+  if (words == popupWords) return;
+  if (!popupSurface) {
+    popupSurface = wl_compositor_create_surface(compositor);
+    popup = zwp_input_method_v2_get_input_popup_surface(inputMethod, popupSurface);
+    zwp_input_popup_surface_v2_add_listener(popup, &popupListener, this);
+  }
+  std::string line;
+  for (const auto& w : words) line += (line.empty() ? "" : "   ") + w;
+  constexpr double kFontSize = 15, kPadding = 8;
+  constexpr int kHeight = 28;
+  cairo_surface_t* measure = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* m = cairo_create(measure);
+  cairo_select_font_face(m, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(m, kFontSize);
+  cairo_text_extents_t extents{};
+  cairo_text_extents(m, line.c_str(), &extents);
+  cairo_destroy(m);
+  cairo_surface_destroy(measure);
+  const int width = static_cast<int>(extents.x_advance + 2 * kPadding) + 1;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  const std::size_t size = static_cast<std::size_t>(stride) * kHeight;
+  const int fd = memfd_create("orvale-popup", MFD_CLOEXEC);
+  if (fd < 0) return;
+  void* data = ftruncate(fd, static_cast<off_t>(size)) == 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                                           : MAP_FAILED;
+  if (data == MAP_FAILED) {
+    ::close(fd);
+    return;
+  }
+  cairo_surface_t* image =
+      cairo_image_surface_create_for_data(static_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32, width, kHeight, stride);
+  cairo_t* c = cairo_create(image);
+  cairo_set_source_rgb(c, 0.18, 0.18, 0.18);
+  cairo_paint(c);
+  cairo_set_source_rgb(c, 1, 1, 1);
+  cairo_select_font_face(c, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(c, kFontSize);
+  cairo_move_to(c, kPadding, (kHeight + kFontSize) / 2 - 2);
+  cairo_show_text(c, line.c_str());
+  cairo_destroy(c);
+  cairo_surface_flush(image);
+  cairo_surface_destroy(image);
+  munmap(data, size);
+  wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
+  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, width, kHeight, stride, WL_SHM_FORMAT_ARGB8888);
+  wl_shm_pool_destroy(pool);
+  ::close(fd);
+  wl_buffer_add_listener(buffer, &popupBufferListener, nullptr);
+  wl_surface_attach(popupSurface, buffer, 0, 0);
+  wl_surface_damage(popupSurface, 0, 0, width, kHeight);
+  wl_surface_commit(popupSurface);
+  popupWords = words;
   flush();
 }
 
@@ -684,6 +1012,7 @@ void WaylandInputMethodHost::stop() {
   if (!impl_) return;
   if (!impl_->queued.empty()) impl_->flushEdits();
   impl_->stopped = true;
+  if (impl_->retryTimer) impl_->retryTimer->cancel();
   impl_->close();
   impl_.reset();
 }
@@ -702,6 +1031,19 @@ void WaylandInputMethodHost::afterEdits(std::function<void()> then) {
   // The edits so far leave now; what follows them runs on the loop's next turn.
   if (impl_ && !impl_->queued.empty()) impl_->flushEdits();
   boost::asio::post(loop_, std::move(then));
+}
+
+void WaylandInputMethodHost::showCandidates(std::uint64_t context, std::vector<std::string> candidates, bool) {
+  if (!impl_ || impl_->stopped) return;
+  // Only the field that has focus shows any; the popup follows the edits already queued.
+  if (!impl_->queued.empty()) impl_->flushEdits();
+  if (!impl_->active || context != impl_->id || impl_->isPrivate) candidates.clear();
+  impl_->showPopup(candidates);
+}
+
+const std::vector<std::string>& WaylandInputMethodHost::popupShows() const {
+  static const std::vector<std::string> none;
+  return impl_ ? impl_->popupWords : none;
 }
 
 void WaylandInputMethodHost::setHotKey(IBusHotKey key) {
