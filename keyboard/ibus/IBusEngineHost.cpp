@@ -448,6 +448,8 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
     // The keyboard hides the window after such a key; the number keys that follow before that
     // arrives type digits already.
     if (k.endsWord()) s->candidates = 0;
+    // What the field last told no longer holds once the keyboard acts on a key.
+    if (!k.dictationShortcut) s->selection = s->atStart = false;
     handlingKey = true;
     toKeyboard([id, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(id, std::move(k)); });
     handlingKey = false;

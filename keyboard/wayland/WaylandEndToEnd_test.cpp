@@ -4,6 +4,7 @@
 // weston's X11 backend inside Xvfb, keys from xdotool there. Each corrects what is typed,
 // dictates with the shortcut and reads the entry's text back from its own program. Where a
 // compositor cannot start here the test skips with its words.
+#include "keyboard/ibus/testing/FieldCases.h"
 #include "keyboard/ibus/testing/IBusRig.h"
 #include "keyboard/wayland/testing/TestCompositor.h"
 #include "keyboard/wayland/testing/TestKeyboard.h"
@@ -20,6 +21,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+
+#include <unistd.h>
+
+// The popup's text is drawn through fontconfig, which keeps its configuration for the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace orvale::keyboard::testing {
 namespace {
@@ -47,6 +54,53 @@ std::string entryText(ChildProcess& entry) {
 }
 
 const std::vector<std::string> kDictationShortcut = {"-M", "ctrl", "-M", "alt", "-k", "space", "-m", "alt", "-m", "ctrl"};
+
+// Each key 40 ms after the last, as `xdotool type --delay 40` types (`between` turns the
+// keyboard's loop meanwhile).
+void play(TestKeyboard& keys, const std::vector<FieldPress>& presses, const std::function<void()>& between) {
+  for (const auto& p : presses) {
+    if (!p.key.empty()) {
+      keys.key(p.key, p.control, p.shift);
+      between();
+    }
+    for (char c : p.text) {
+      keys.type(std::string(1, c));
+      between();
+    }
+  }
+}
+
+// Chromium as a Wayland client of `compositor` with its Wayland IME (text-input-v3), showing one
+// field that logs its text to standard error ("text:…") on each change and is emptied by Escape.
+std::unique_ptr<ChildProcess> chromiumField(const TestCompositor& compositor, const fs::path& folder) {
+  const auto program = platform::findProgramOnPath("chromium");
+  if (!program) return nullptr;
+  const fs::path page = folder / "field.html";
+  std::ofstream(page) << "<!doctype html><body><input id=f autofocus>"
+                         "<script>const f=document.getElementById('f');"
+                         "f.addEventListener('input',()=>console.log('text:'+f.value));"
+                         "f.addEventListener('keydown',e=>{if(e.key==='Escape'){f.value='';console.log('text:')}});"
+                         "window.addEventListener('load',()=>{f.focus();console.log('ready')});</script>";
+  auto environment = compositor.clientEnvironment();
+  environment.insert({{"DISPLAY", std::nullopt}, {"HOME", folder.string()}});
+  std::vector<std::string> args = {"--ozone-platform=wayland", "--enable-wayland-ime", "--wayland-text-input-version=3",
+                                   "--no-first-run", "--no-default-browser-check", "--disable-gpu",
+                                   "--disable-features=Translate,MediaRouter", "--password-store=basic",
+                                   "--enable-logging=stderr", "--user-data-dir=" + (folder / "profile").string(),
+                                   "--app=file://" + page.string()};
+  if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
+  return std::make_unique<ChildProcess>(*program, args, environment);
+}
+
+// The last text Chromium's field logged ("" before any), and whether it logged one at all.
+std::optional<std::string> chromiumText(ChildProcess& browser) {
+  browser.drain();
+  const auto at = browser.err.rfind("\"text:");
+  if (at == std::string::npos) return std::nullopt;
+  const auto end = browser.err.find("\", source:", at);
+  if (end == std::string::npos) return std::nullopt;
+  return browser.err.substr(at + 6, end - at - 6);
+}
 
 TEST(WaylandEndToEnd, AGtkEntryUnderSwayGetsCorrectedAndDictatedTextThroughTheInputMethod) {
   std::unique_ptr<TestCompositor> sway;
@@ -98,6 +152,111 @@ TEST(WaylandEndToEnd, AGtkEntryUnderSwayGetsCorrectedAndDictatedTextThroughTheIn
   // the entry's cursor, and the next letter goes in there, before the last.
   ASSERT_TRUE(wtype(*sway, {"-k", "Left", "x"}));
   ASSERT_TRUE(pump([&] { return entryText(*entry) == before.substr(0, before.size() - 1) + "x" + before.back(); })) << entryText(*entry);
+  entry->signal(SIGTERM);
+  entry->wait(std::chrono::seconds(5));
+}
+
+// The keyboard as sway's input method: each case's keys in a fresh GTK 3 entry (GTK's own Wayland
+// module) and in one Chromium field (its Wayland IME), and the text each holds after them; then a
+// burst of surrounding texts from the entry, after which the keyboard still types, and the
+// predictions drawn into the input method's popup surface (sway 1.7 takes it and draws none).
+TEST(WaylandEndToEnd, KeysDoInGtkAndChromiumUnderSwayWhatTheUserDid) {
+  std::unique_ptr<TestCompositor> sway;
+  try {
+    sway = TestCompositor::headlessSway();
+  } catch (const CompositorUnavailable& e) {
+    GTEST_SKIP() << e.what();
+  }
+  WaylandRig rig(sway->socket());
+  rig.home.corrections["teh"] = "the";
+  auto pump = [&](const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return rig.home.home.waitFor(done, limit);
+  };
+  // On the seat before any field has focus, as a user's keyboard is.
+  TestKeyboard keys(sway->socket());
+  keys.becomeActive();
+  auto between = [&] { rig.home.home.settle(std::chrono::milliseconds(40)); };
+  auto focusedAnew = [&](std::optional<std::uint64_t> before) {
+    return pump([&] { return rig.keyboard->focusedContext().has_value() && rig.keyboard->focusedContext() != before; });
+  };
+  // The field holds `expected` and keeps it a while (a late deletion would show).
+  auto holds = [&](const std::function<std::optional<std::string>()>& text, const std::string& expected) {
+    if (!pump([&] { return text() == expected; })) return false;
+    rig.home.home.waitFor([] { return false; }, std::chrono::milliseconds(300));
+    return text() == expected;
+  };
+
+  for (const auto& c : fieldCases()) {
+    SCOPED_TRACE(std::string("GTK: ") + c.name);
+    const auto before = rig.keyboard->focusedContext();
+    auto entry = waylandEntry(*sway, "wayland");
+    ASSERT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
+    ASSERT_TRUE(focusedAnew(before)) << entry->err << sway->output();
+    play(keys, c.presses, between);
+    EXPECT_TRUE(holds([&] { return std::optional(entryText(*entry)); }, c.expected)) << entryText(*entry);
+    entry->signal(SIGTERM);
+    entry->wait(std::chrono::seconds(5));
+  }
+
+  orvale::testing::TempHome chromiumHome;
+  if (auto browser = chromiumField(*sway, chromiumHome.path())) {
+    const auto before = rig.keyboard->focusedContext();
+    ASSERT_TRUE(pump([&] {
+      browser->drain();
+      return browser->err.find("\"ready\"") != std::string::npos;
+    }, std::chrono::seconds(60))) << browser->err;
+    ASSERT_TRUE(focusedAnew(before)) << browser->err;
+    for (const auto& c : fieldCases()) {
+      SCOPED_TRACE(std::string("Chromium: ") + c.name);
+      play(keys, c.presses, between);
+      EXPECT_TRUE(holds([&] { return chromiumText(*browser); }, c.expected)) << chromiumText(*browser).value_or("(none)");
+      keys.key("Escape");
+      ASSERT_TRUE(pump([&] { return chromiumText(*browser) == ""; })) << chromiumText(*browser).value_or("(none)");
+    }
+    browser->signal(SIGTERM);
+    browser->wait(std::chrono::seconds(10));
+  } else {
+    std::printf("skipped Chromium's cases: chromium is not installed\n");
+  }
+
+  // A burst of 300 surrounding texts of 2,000 characters, sent as fast as the entry sets them:
+  // the compositor keeps the keyboard, which then types as before.
+  const auto before = rig.keyboard->focusedContext();
+  auto entry = waylandEntry(*sway, "wayland");
+  ASSERT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
+  ASSERT_TRUE(focusedAnew(before));
+  entry->signal(SIGUSR2);
+  ASSERT_TRUE(pump([&] {
+    entry->drain();
+    return entry->out.find("burst\n") != std::string::npos;
+  }, std::chrono::seconds(30)));
+  keys.type("teh ");
+  EXPECT_TRUE(pump([&] { return entryText(*entry) == "the "; })) << entryText(*entry) << sway->output();
+  EXPECT_EQ(sway->output().find("error in client communication"), std::string::npos) << sway->output();
+
+  // Predictions after a pause in the typing fill the popup surface; sway accepts it, and the
+  // keyboard types on.
+  rig.home.services->predict = [](PredictionInput, std::optional<std::string>,
+                                  std::string) -> boost::asio::awaitable<std::vector<Prediction>> {
+    std::vector<Prediction> out;
+    for (const char* w : {"cat", "car", "cap"}) {
+      Prediction p;
+      p.id = platform::UUID::random();
+      p.text = w;
+      out.push_back(p);
+    }
+    co_return out;
+  };
+  keys.type("ca");
+  ASSERT_TRUE(pump([&] {
+    rig.home.clock.advance(platform::seconds(IBusKeyboard::kCandidatePause));
+    return !rig.host->popupShows().empty();
+  })) << entryText(*entry);
+  EXPECT_EQ(rig.host->popupShows(), (std::vector<std::string>{"cat", "car", "cap"}));
+  keys.type("t ");
+  EXPECT_TRUE(pump([&] { return entryText(*entry) == "the cat "; })) << entryText(*entry);
+  EXPECT_TRUE(pump([&] { return rig.host->popupShows().empty(); }));  // a word's end hides it
+  EXPECT_TRUE(rig.told.empty());
   entry->signal(SIGTERM);
   entry->wait(std::chrono::seconds(5));
 }
@@ -241,6 +400,75 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
     ASSERT_TRUE(pump([&] { return entryText(entry) == "the cat sat on the mat."; })) << entryText(entry);
     std::printf("%s, IBus: dictation result to text %.1f ms\n", c.name,
                 std::chrono::duration<double, std::milli>(Clock::now() - stopped).count());
+    g_object_unref(bus);
+    entry.signal(SIGTERM);
+    entry.wait(std::chrono::seconds(5));
+  }
+  if (skipped.size() == 2) GTEST_SKIP() << skipped[0] << "; " << skipped[1];
+  for (const auto& s : skipped) std::printf("skipped: %s\n", s.c_str());
+}
+
+// Qt through its IBus module (Debian's Qt 5.15 has no text-input-v3, so on sway as on weston its
+// apps reach the keyboard through IBus): each case's keys in one Qt line edit (emptied by Escape
+// between them), a Wayland client of weston (its X11 backend in Xvfb, keys from xdotool) and of
+// headless sway (keys from a virtual keyboard), and the text it holds after them.
+TEST(WaylandEndToEnd, KeysDoInQtThroughItsIBusModuleUnderWestonAndSwayWhatTheUserDid) {
+  std::vector<std::string> skipped;
+  for (const bool weston : {true, false}) {
+    SCOPED_TRACE(weston ? "weston" : "sway");
+    std::optional<orvale::testing::VirtualDisplay> display;
+    std::unique_ptr<TestCompositor> compositor;
+    try {
+      if (weston) display.emplace();
+      compositor = weston ? TestCompositor::westonInX() : TestCompositor::headlessSway();
+    } catch (const CompositorUnavailable& e) {
+      skipped.push_back(e.what());
+      continue;
+    }
+    std::optional<TestKeyboard> keys;
+    if (!weston) {
+      keys.emplace(compositor->socket());
+      keys->becomeActive();
+    }
+    IBusRig rig(weston);
+    rig.home.corrections["teh"] = "the";
+    auto pump = [&](const std::function<bool()>& done) { return rig.home.home.waitFor(done, std::chrono::seconds(10)); };
+    auto xdotool = [](std::vector<std::string> args) {
+      args.insert(args.begin(), "xdotool");
+      return platform::runSubprocess(args, "", std::chrono::seconds(20), 1 << 16).succeeded();
+    };
+    auto press = [&](const FieldPress& p) {
+      if (weston) {
+        EXPECT_TRUE(xdotool(p.xdotoolArgs()));
+      } else if (!p.key.empty()) {
+        keys->key(p.key, p.control, p.shift);
+      } else {
+        for (char ch : p.text) {
+          keys->type(std::string(1, ch));
+          rig.home.home.settle(std::chrono::milliseconds(40));
+        }
+      }
+      rig.home.home.settle(std::chrono::milliseconds(40));
+    };
+    auto environment = compositor->clientEnvironment();
+    environment.insert({{"QT_QPA_PLATFORM", "wayland"}, {"QT_IM_MODULE", "ibus"}, {"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"},
+                        {"IBUS_ADDRESS_FILE", rig.ibus.addressFile().string()}});
+    ChildProcess entry(IBusTestBus::buildFolder() / "keyboard" / "ibus_qt_entry", {}, environment);
+    ASSERT_EQ(entry.firstLine(std::chrono::seconds(30)), "ready") << entry.err;
+    if (weston) ASSERT_TRUE(xdotool({"search", "--sync", "--class", "weston", "windowfocus", "--sync"}));
+    IBusBus* bus = ibus_bus_new();
+    ASSERT_TRUE(ibus_bus_is_connected(bus));
+    ASSERT_TRUE(rig.pickGlobalEngine(bus));
+    ASSERT_TRUE(pump([&] { return rig.keyboard->focusedContext().has_value(); })) << entry.err << compositor->output();
+    for (const auto& c : fieldCases()) {
+      SCOPED_TRACE(c.name);
+      for (const auto& p : c.presses) press(p);
+      EXPECT_TRUE(pump([&] { return entryText(entry) == c.expected; })) << entryText(entry) << entry.err;
+      rig.home.home.settle(std::chrono::milliseconds(300));
+      EXPECT_EQ(entryText(entry), c.expected);
+      press(pressed("Escape"));
+      ASSERT_TRUE(pump([&] { return entryText(entry).empty(); })) << entryText(entry);
+    }
     g_object_unref(bus);
     entry.signal(SIGTERM);
     entry.wait(std::chrono::seconds(5));

@@ -772,6 +772,8 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
   const auto field = id;
   auto take = [&](IBusKeyPress k) {
     IBusKeyHops::mark(IBusKeyHop::engineTook);
+    // What the field last told no longer holds once the keyboard acts on a key.
+    if (!k.dictationShortcut) selection = atStart = false;
     if (!k.dictationShortcut) startRepeat(key, k);
     toKeyboard([field, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(field, std::move(k)); });
   };

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -93,6 +94,14 @@ void IBusTestBus::startDaemon() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   throw std::runtime_error("ibus-daemon did not answer within 10 s: " + daemon_->err);
+}
+
+fs::path IBusTestBus::addressFile() const {
+  const fs::path file = ibusTestFolders() / ("address-" + std::to_string(daemon_ ? daemon_->pid() : 0));
+  const gchar* address = ibus_get_address();
+  std::ofstream(file) << "IBUS_ADDRESS=" << (address ? address : "") << "\nIBUS_DAEMON_PID=" << (daemon_ ? daemon_->pid() : 0)
+                      << "\n";
+  return file;
 }
 
 void IBusTestBus::stopDaemon() {

@@ -29,6 +29,10 @@ public:
   // clone's path is compiled into the tests. Throws std::runtime_error when there is none.
   static std::filesystem::path buildFolder();
 
+  // A file naming the daemon as IBus's own address files do, for clients that read the address
+  // from a file rather than IBUS_ADDRESS (Qt's IBus module: IBUS_ADDRESS_FILE names it).
+  std::filesystem::path addressFile() const;
+
   // Ends the daemon (SIGTERM, then waits) and starts a new one at the same address.
   void restartDaemon();
   void stopDaemon();

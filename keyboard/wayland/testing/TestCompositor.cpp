@@ -36,15 +36,40 @@ void TestCompositor::start(const std::string& name, const fs::path& program, std
   runtime_ = runtimeFolder(name, asNobody);
   environment["XDG_RUNTIME_DIR"] = runtime_.string();
   environment["WAYLAND_DISPLAY"] = std::nullopt;
-  fs::path run = program;
+  fs::path runAs = program;
   if (asNobody) {
     args.insert(args.begin(), {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups",
                                program.string()});
     auto setpriv = platform::findProgramOnPath("setpriv");
     if (!setpriv) throw CompositorUnavailable("setpriv is not installed (util-linux), so sway cannot run as nobody");
-    run = *setpriv;
+    runAs = *setpriv;
   }
-  process_ = std::make_unique<ChildProcess>(run, args, environment);
+  name_ = name;
+  program_ = runAs;
+  args_ = std::move(args);
+  environment_ = std::move(environment);
+  run();
+}
+
+void TestCompositor::end(bool crash) {
+  if (!process_) return;
+  process_->signal(crash ? SIGKILL : SIGTERM);
+  process_->wait(std::chrono::seconds(10));
+  process_.reset();
+}
+
+void TestCompositor::startAgain() {
+  end();
+  // What the last one left (its socket and lock, when it crashed) goes as a new session's would.
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(runtime_, ignored))
+    if (entry.path().filename().string().rfind("wayland-", 0) == 0) fs::remove(entry.path(), ignored);
+  run();
+}
+
+void TestCompositor::run() {
+  const std::string& name = name_;
+  process_ = std::make_unique<ChildProcess>(program_, args_, environment_);
   // Up once its socket is there (the lock file beside it comes first).
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < until) {

@@ -42,11 +42,21 @@ public:
   std::map<std::string, std::optional<std::string>> clientEnvironment() const;
   // The compositor's output so far (for a failure's message).
   std::string output();
+  // Ends the compositor (SIGTERM, as a user ends it; SIGKILL as it crashes), and starts it
+  // again in the same runtime folder, where it makes the same socket.
+  void end(bool crash = false);
+  void startAgain();
 
 private:
   TestCompositor() = default;
   void start(const std::string& name, const std::filesystem::path& program, std::vector<std::string> args,
              std::map<std::string, std::optional<std::string>> environment, bool asNobody);
+  void run();
+
+  std::string name_;
+  std::filesystem::path program_;
+  std::vector<std::string> args_;
+  std::map<std::string, std::optional<std::string>> environment_;
 
   std::filesystem::path runtime_;
   std::filesystem::path configFolder_;  // sway's config, readable by nobody

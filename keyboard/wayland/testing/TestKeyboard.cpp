@@ -89,6 +89,33 @@ void TestKeyboard::controlAlt(char c) {
   wl_display_flush(display_);
 }
 
+void TestKeyboard::key(std::string_view name, bool control, bool shift) {
+  const xkb_keysym_t sym = xkb_keysym_from_name(std::string(name).c_str(), XKB_KEYSYM_NO_FLAGS);
+  std::uint32_t code = 0;
+  for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap_); k <= xkb_keymap_max_keycode(keymap_) && code == 0; ++k) {
+    const xkb_keysym_t* syms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap_, k, 0, 0, &syms) > 0 && syms[0] == sym) code = k - 8;
+  }
+  if (code == 0) throw std::runtime_error("no key " + std::string(name));
+  std::uint32_t mods = 0;
+  if (control) {
+    mods |= 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_CTRL);
+    zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftControl, WL_KEYBOARD_KEY_STATE_PRESSED);
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, mods, 0, 0, 0);
+  }
+  if (shift) {
+    mods |= 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
+    zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_PRESSED);
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, mods, 0, 0, 0);
+  }
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+  zwp_virtual_keyboard_v1_key(keyboard_, time_++, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+  if (shift) zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_RELEASED);
+  if (control) zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftControl, WL_KEYBOARD_KEY_STATE_RELEASED);
+  if (mods) zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
+  wl_display_flush(display_);
+}
+
 void TestKeyboard::becomeActive() {
   const auto shift = 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
   zwp_virtual_keyboard_v1_key(keyboard_, time_++, kLeftShift, WL_KEYBOARD_KEY_STATE_PRESSED);

@@ -34,6 +34,8 @@ public:
   void release(char c);
   // Ctrl+Alt+`c` (the dictation shortcut with ' ').
   void controlAlt(char c);
+  // A key by its keysym name ("Home", "BackSpace", "a"), with Ctrl and Shift held as asked.
+  void key(std::string_view name, bool control = false, bool shift = false);
   // Presses and releases Shift: the seat takes this keyboard as its active one, which a client
   // may hear of only after the key that did it.
   void becomeActive();

@@ -1,7 +1,9 @@
 // A GTK 3 window with one text entry, for the end-to-end test of typing into other apps: it
 // types through whatever input method GTK is given (GTK_IM_MODULE=ibus). It prints "ready" once
 // the window is on the screen (without a window manager the test gives it the focus) and "text:<the entry's text>" after every change; SIGUSR1 saves the window
-// as a PNG at the path given as its one argument and prints "saved"; SIGTERM ends it.
+// as a PNG at the path given as its one argument and prints "saved"; SIGUSR2 sets the entry's
+// text 300 times at once, each a different line of 2,000 characters (a burst of surrounding
+// texts for the input method), then empties it and prints "burst"; SIGTERM ends it.
 //
 //   ibus_gtk_entry <screenshot.png>
 #include <glib-unix.h>
@@ -9,13 +11,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 namespace {
 
 GtkWidget* gtkEntryWindow = nullptr;
 const char* gtkEntryShotPath = nullptr;
+bool gtkEntryBursting = false;  // its texts are not printed
 
 void gtkEntryChanged(GtkEditable* editable, gpointer) {
+  if (gtkEntryBursting) return;
   std::printf("text:%s\n", gtk_entry_get_text(GTK_ENTRY(editable)));
   std::fflush(stdout);
 }
@@ -57,6 +62,21 @@ gboolean gtkEntryShot(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean gtkEntryBurst(gpointer entry) {
+  std::string line(2'000, 'x');
+  gtkEntryBursting = true;
+  for (int i = 0; i < 300; ++i) {
+    line[static_cast<std::size_t>(i)] = 'a' + static_cast<char>(i % 26);
+    gtk_entry_set_text(GTK_ENTRY(entry), line.c_str());
+    gtk_editable_set_position(GTK_EDITABLE(entry), i);
+  }
+  gtkEntryBursting = false;
+  gtk_entry_set_text(GTK_ENTRY(entry), "");
+  std::printf("burst\n");
+  std::fflush(stdout);
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean gtkEntryQuit(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -81,6 +101,7 @@ int main(int argc, char** argv) {
   g_signal_connect(gtkEntryWindow, "map-event", G_CALLBACK(gtkEntryMapped), nullptr);
   g_signal_connect(entry, "changed", G_CALLBACK(gtkEntryChanged), nullptr);
   g_unix_signal_add(SIGUSR1, gtkEntryShot, nullptr);
+  g_unix_signal_add(SIGUSR2, gtkEntryBurst, entry);
   g_unix_signal_add(SIGTERM, gtkEntryQuit, nullptr);
   gtk_widget_show_all(gtkEntryWindow);
   gtk_widget_grab_focus(entry);
