@@ -4,6 +4,7 @@
 // own program, and a screenshot of it (build/test/ibus/gtk-entry.png) taken once the entry has
 // drawn its last text. Also the process itself: without IBus `orvale-keyboard --ibus` says so
 // in one line and ends with 1, and the keyboard's page is unaffected.
+#include "keyboard/ibus/testing/FieldCases.h"
 #include "keyboard/ibus/testing/IBusRig.h"
 
 #include "platform/ipc/Subprocess.h"
@@ -80,6 +81,53 @@ TEST(IBusEndToEnd, AGtkEntryUnderXvfbGetsTypedAndDictatedText) {
   g_object_unref(bus);
   entry.signal(SIGTERM);
   entry.wait(std::chrono::seconds(5));
+}
+
+// Each case's keys (xdotool's, 40 ms apart) in a GTK 3 entry and then in a Qt 5 line edit under
+// Xvfb, both through their IBus modules, each emptied by Escape between cases, and the text each
+// holds after them.
+TEST(IBusEndToEnd, KeysDoInGtkAndQtUnderXvfbWhatTheUserDid) {
+  orvale::testing::VirtualDisplay display;
+  IBusRig rig(true);
+  rig.home.corrections["teh"] = "the";
+  auto pump = [&](const std::function<bool()>& done) { return rig.home.home.waitFor(done, std::chrono::seconds(10)); };
+  IBusBus* bus = ibus_bus_new();
+  ASSERT_TRUE(ibus_bus_is_connected(bus));
+  struct Client {
+    const char* name;
+    const char* program;
+    const char* window;
+    std::map<std::string, std::optional<std::string>> environment;
+  };
+  const Client clients[] = {
+      {"GTK", "ibus_gtk_entry", "OrvaleEntry",
+       {{"GTK_IM_MODULE", "ibus"}, {"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}}},
+      {"Qt", "ibus_qt_entry", "OrvaleQtEntry",
+       {{"QT_IM_MODULE", "ibus"}, {"QT_QPA_PLATFORM", "xcb"}, {"IBUS_ADDRESS_FILE", rig.ibus.addressFile().string()}}},
+  };
+  bool picked = false;
+  for (const auto& client : clients) {
+    SCOPED_TRACE(client.name);
+    const auto before = rig.keyboard->focusedContext();
+    ChildProcess entry((IBusTestBus::buildFolder() / "keyboard" / client.program).string(), {"/dev/null"}, client.environment);
+    ASSERT_EQ(entry.firstLine(std::chrono::seconds(30)), "ready") << entry.err;
+    ASSERT_TRUE(xdotool({"search", "--sync", "--name", client.window, "windowfocus", "--sync"})) << entry.err;
+    if (!picked) ASSERT_TRUE(picked = rig.pickGlobalEngine(bus));
+    ASSERT_TRUE(pump([&] { return rig.keyboard->focusedContext().has_value() && rig.keyboard->focusedContext() != before; }))
+        << entry.err;
+    for (const auto& c : fieldCases()) {
+      SCOPED_TRACE(c.name);
+      for (const auto& p : c.presses) ASSERT_TRUE(xdotool(p.xdotoolArgs()));
+      EXPECT_TRUE(pump([&] { return gtkEntryText(entry) == c.expected; })) << gtkEntryText(entry) << entry.err;
+      rig.home.home.settle(std::chrono::milliseconds(300));
+      EXPECT_EQ(gtkEntryText(entry), c.expected);
+      ASSERT_TRUE(xdotool({"key", "Escape"}));
+      ASSERT_TRUE(pump([&] { return gtkEntryText(entry).empty(); })) << gtkEntryText(entry);
+    }
+    entry.signal(SIGTERM);
+    entry.wait(std::chrono::seconds(5));
+  }
+  g_object_unref(bus);
 }
 
 fs::path keyboardProgram() {

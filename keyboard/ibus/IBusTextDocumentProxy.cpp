@@ -231,11 +231,12 @@ void IBusTextDocumentProxy::insertText(std::string_view t) {
 
 void IBusTextDocumentProxy::deleteBackward() {
   const std::string_view last = text::suffix(before_, 1);
-  // The field deletes for itself where the keyboard cannot say what goes: nothing known before
-  // the cursor (its start, or a text not told yet), a field that does not tell its text, or a
-  // key since the keyboard's last edit that may have selected text the field does not report
-  // (GTK 3 reports none): BackSpace then is the key itself, and the field's next text tells
-  // what it did.
+  // The field deletes for itself where the keyboard cannot say what goes: a field that does not
+  // tell its text or has not told it yet, or a key since the keyboard's last edit that may have
+  // selected text the field has not reported: BackSpace then is the key itself, and the field's
+  // next text tells what it did. At the field's start there is nothing to delete (a deletion
+  // asked for there takes the next character in Qt).
+  if (surrounding_ && afterKnown_ && last.empty() && !keyUnseen_) return;
   if (surrounding_ && !last.empty() && !keyUnseen_) {
     emit(IBusEdit::deleteBefore(static_cast<unsigned>(text::toScalars(last).size())));
   } else {

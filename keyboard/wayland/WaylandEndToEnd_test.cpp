@@ -13,6 +13,7 @@
 #include "platform/ipc/Subprocess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/UIClient.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -69,6 +71,8 @@ void play(TestKeyboard& keys, const std::vector<FieldPress>& presses, const std:
     }
   }
 }
+
+fs::path keyboardProgram() { return IBusTestBus::buildFolder() / "keyboard" / "orvale-keyboard"; }
 
 // Chromium as a Wayland client of `compositor` with its Wayland IME (text-input-v3), showing one
 // field that logs its text to standard error ("text:…") on each change and is emptied by Escape.
@@ -477,7 +481,120 @@ TEST(WaylandEndToEnd, KeysDoInQtThroughItsIBusModuleUnderWestonAndSwayWhatTheUse
   for (const auto& s : skipped) std::printf("skipped: %s\n", s.c_str());
 }
 
-fs::path keyboardProgram() { return IBusTestBus::buildFolder() / "keyboard" / "orvale-keyboard"; }
+
+// The program itself with its compositor ended under it: it says in one line which compositor
+// went away and its page says so; when a compositor answers at the same socket again it says so
+// and types into the new session's apps (not raw keys); the compositor ended as a user ends it,
+// it goes on the same way. SIGTERM still ends it with 0.
+TEST(WaylandEndToEnd, AKeyboardWhoseCompositorWentAwaySaysSoAndTypesAgainWhenOneIsBack) {
+  std::unique_ptr<TestCompositor> sway;
+  try {
+    sway = TestCompositor::headlessSway();
+  } catch (const CompositorUnavailable& e) {
+    GTEST_SKIP() << e.what();
+  }
+  orvale::testing::TempHome home;
+  auto environment = sway->clientEnvironment();
+  environment.insert({{"ORVALE_HOME", home.path().string()}, {"DISPLAY", std::nullopt}});
+  // The popup's text is drawn through fontconfig, which keeps its configuration to the end.
+  environment["ASAN_OPTIONS"] = "detect_leaks=0";
+  ChildProcess keyboard(keyboardProgram(), {"--wayland"}, environment);
+  const std::string line = keyboard.firstLine(std::chrono::seconds(60));
+  const std::string running = "Orvale Keyboard is running at ";
+  ASSERT_EQ(line.rfind(running, 0), 0u) << line << keyboard.err;
+  auto page = orvale::testing::UIClient::connect(line.substr(running.size()));
+  auto focusLine = [&] {
+    auto n = page->findById("host.focusedApp");
+    return n ? page->textOf(n->id) : std::string();
+  };
+  EXPECT_TRUE(page->waitUntil([&](const orvale::testing::UIClient&) { return focusLine() == "No app's field has focus"; }))
+      << focusLine();
+  auto saidLines = [&](const std::string& what) {
+    keyboard.drain();
+    return std::count(keyboard.err.begin(), keyboard.err.end(), '\n') > 0 && keyboard.err.find(what) != std::string::npos;
+  };
+  auto until = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+  for (const bool crash : {true, false}) {
+    SCOPED_TRACE(crash ? "sway crashed" : "sway ended");
+    keyboard.drain();
+    const auto from = keyboard.err.size();
+    sway->end(crash);
+    const std::string lost = "orvale-keyboard: the Wayland compositor at " + sway->socket().string() +
+                             " went away; the keyboard connects again when one answers there within 30 s\n";
+    ASSERT_TRUE(until([&] { return saidLines(lost); }, std::chrono::seconds(20))) << keyboard.err;
+    EXPECT_TRUE(page->waitUntil([&](const orvale::testing::UIClient&) {
+      return focusLine() == "The Wayland compositor went away: waiting for it to come back...";
+    })) << focusLine();
+    sway->startAgain();
+    ASSERT_TRUE(until([&] { return saidLines("orvale-keyboard: the Wayland compositor at " + sway->socket().string() +
+                                             " answers again: the keyboard types into its apps\n"); },
+                      std::chrono::seconds(20)))
+        << keyboard.err;
+    EXPECT_EQ(keyboard.err.substr(from).find("IBus"), std::string::npos) << keyboard.err.substr(from);
+
+    // A window of the new session gets the keyboard's typing: a correction, and the page names
+    // the field that has focus.
+    TestKeyboard keys(sway->socket());
+    keys.becomeActive();
+    auto entry = waylandEntry(*sway, "wayland");
+    ASSERT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
+    EXPECT_TRUE(page->waitUntil([&](const orvale::testing::UIClient&) {
+      return focusLine() == "Typing into the field that has focus";
+    })) << focusLine();
+    // The keyboard's first key makes it the seat's active one, which the entry may hear of
+    // after that key: one typed and taken back first shows the keys arrive.
+    bool arrives = false;
+    for (int i = 0; i < 20 && !arrives; ++i) {
+      keys.type("x");
+      arrives = until([&] { return entryText(*entry) == "x"; }, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(arrives) << entryText(*entry);
+    keys.type("\b");
+    ASSERT_TRUE(until([&] { return entryText(*entry).empty(); }, std::chrono::seconds(10))) << entryText(*entry);
+    // The keyboard corrects once its dictionary has loaded (it loads as the program starts).
+    bool corrected = false;
+    for (int i = 0; i < 30 && !corrected; ++i) {
+      for (char c : std::string("teh ")) {
+        keys.type(std::string(1, c));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+      corrected = until([&] { return entryText(*entry).ends_with("the "); }, std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(corrected) << entryText(*entry) << keyboard.err;
+    entry->signal(SIGTERM);
+    entry->wait(std::chrono::seconds(5));
+  }
+  page.reset();
+  keyboard.signal(SIGTERM);
+  EXPECT_EQ(keyboard.wait(std::chrono::seconds(20)), 0) << keyboard.err;
+}
+
+// The host gives up on a compositor that does not come back within its time, saying so once.
+TEST(WaylandEndToEnd, TheInputMethodGivesUpOnACompositorThatDoesNotComeBack) {
+  std::unique_ptr<TestCompositor> sway;
+  try {
+    sway = TestCompositor::headlessSway();
+  } catch (const CompositorUnavailable& e) {
+    GTEST_SKIP() << e.what();
+  }
+  WaylandRig rig(sway->socket(), std::chrono::milliseconds(600));
+  rig.home.home.settle(std::chrono::milliseconds(50));
+  sway->end();
+  ASSERT_TRUE(rig.home.home.waitFor([&] { return rig.told.size() == 2; }, std::chrono::seconds(10))) << rig.told.size();
+  EXPECT_EQ(rig.told[0].first, WaylandConnection::lost);
+  EXPECT_EQ(rig.told[1].first, WaylandConnection::gaveUp);
+  EXPECT_EQ(rig.told[1].second, "no Wayland compositor answered at " + sway->socket().string() + " again: the keyboard ends");
+  EXPECT_FALSE(rig.keyboard->isConnected());
+  rig.home.home.settle(std::chrono::milliseconds(300));
+  EXPECT_EQ(rig.told.size(), 2u);
+}
 
 // The program itself: `orvale-keyboard --wayland` where it cannot serve says why in one line and
 // ends with 1; `--ibus` in a sway session whose apps have no IBus module says so in one line and
@@ -515,10 +632,16 @@ TEST(WaylandEndToEnd, TheKeyboardSaysInOneLineWhereItsAppsWillNotReachIt) {
                      "with GTK_IM_MODULE=ibus, run orvale-keyboard --ibus\n"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // No ORVALE_HOME: the keyboard refuses before it makes the data folder of the user's home.
+    orvale::testing::TempHome userHome;
     auto environment = base;
     environment["WAYLAND_DISPLAY"] = c.display;
+    environment["ORVALE_HOME"] = std::nullopt;
+    environment["HOME"] = userHome.path().string();
+    environment["XDG_DATA_HOME"] = std::nullopt;
     ChildProcess keyboard(keyboardProgram(), {"--wayland"}, environment);
     EXPECT_EQ(keyboard.wait(std::chrono::seconds(30)), 1);
+    EXPECT_TRUE(fs::is_empty(userHome.path())) << fs::begin(fs::directory_iterator(userHome.path()))->path();
     keyboard.drain();
     if (c.line) EXPECT_EQ(keyboard.err, c.line);
     else EXPECT_EQ(keyboard.err.rfind("orvale-keyboard: no Wayland compositor answers at " + *c.display + ": ", 0), 0u)

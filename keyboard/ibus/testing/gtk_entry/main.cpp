@@ -3,7 +3,8 @@
 // the window is on the screen (without a window manager the test gives it the focus) and "text:<the entry's text>" after every change; SIGUSR1 saves the window
 // as a PNG at the path given as its one argument and prints "saved"; SIGUSR2 sets the entry's
 // text 300 times at once, each a different line of 2,000 characters (a burst of surrounding
-// texts for the input method), then empties it and prints "burst"; SIGTERM ends it.
+// texts for the input method), then empties it and prints "burst"; Escape empties it (a test's
+// next case starts on the same entry); SIGTERM ends it.
 //
 //   ibus_gtk_entry <screenshot.png>
 #include <glib-unix.h>
@@ -77,6 +78,12 @@ gboolean gtkEntryBurst(gpointer entry) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean gtkEntryKey(GtkWidget* entry, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  gtk_entry_set_text(GTK_ENTRY(entry), "");
+  return TRUE;
+}
+
 gboolean gtkEntryQuit(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
   g_signal_connect(gtkEntryWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(gtkEntryWindow, "map-event", G_CALLBACK(gtkEntryMapped), nullptr);
   g_signal_connect(entry, "changed", G_CALLBACK(gtkEntryChanged), nullptr);
+  g_signal_connect(entry, "key-press-event", G_CALLBACK(gtkEntryKey), nullptr);
   g_unix_signal_add(SIGUSR1, gtkEntryShot, nullptr);
   g_unix_signal_add(SIGUSR2, gtkEntryBurst, entry);
   g_unix_signal_add(SIGTERM, gtkEntryQuit, nullptr);
