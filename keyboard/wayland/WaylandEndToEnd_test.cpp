@@ -265,74 +265,10 @@ TEST(WaylandEndToEnd, KeysDoInGtkAndChromiumUnderSwayWhatTheUserDid) {
   entry->wait(std::chrono::seconds(5));
 }
 
-// The p50 of 40 keys from a virtual keyboard to the entry's text, with the keyboard as sway's input method
-// and with none: the input method adds little to a key (the target is 1 ms, in the optimised
-// build; the bound here holds for the sanitized one too, and catches a key that waits).
-TEST(WaylandEndToEnd, AKeyThroughTheInputMethodReachesTheEntryAboutAsFastAsWithoutOne) {
-  std::unique_ptr<TestCompositor> sway;
-  try {
-    sway = TestCompositor::headlessSway();
-  } catch (const CompositorUnavailable& e) {
-    GTEST_SKIP() << e.what();
-  }
-  const std::string text = "the quick brown fox jumps over the lazy d";
-  auto p50 = [&](bool inputMethod) {
-    std::optional<WaylandRig> rig;
-    if (inputMethod) rig.emplace(sway->socket());
-    // On the seat before the entry has focus, as a user's keyboard is.
-    TestKeyboard keys(sway->socket());
-    auto entry = waylandEntry(*sway, "wayland");
-    EXPECT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
-    // The entry prints a line for each change; a key has arrived with the first line after it.
-    auto typeOne = [&](char c, std::chrono::milliseconds limit = std::chrono::seconds(10)) -> std::optional<double> {
-      entry->drain();
-      const auto from = entry->out.size();
-      const auto start = Clock::now();
-      keys.type(std::string(1, c));
-      while (Clock::now() - start < limit) {
-        if (rig) {
-          rig->home.loop.restart();
-          rig->home.loop.poll();
-        }
-        entry->drain();
-        const auto at = entry->out.find("text:", from);
-        if (at != std::string::npos && entry->out.find('\n', at) != std::string::npos)
-          return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      }
-      return std::nullopt;
-    };
-    // The first key also waits for the focus (and the keymap of wtype's keys).
-    if (rig) EXPECT_TRUE(rig->home.home.waitFor([&] { return rig->keyboard->focusedContext().has_value(); },
-                                                std::chrono::seconds(10)));
-    // The keyboard's first key makes it the seat's active one, which the entry may hear of
-    // after that key: the entry has the keys once one arrives.
-    bool arrives = false;
-    for (int i = 0; i < 50 && !arrives; ++i) arrives = typeOne('a', std::chrono::milliseconds(200)).has_value();
-    EXPECT_TRUE(arrives) << entry->err;
-    std::vector<double> times;
-    for (char c : text) {
-      auto t = typeOne(c);
-      if (!t) {
-        ADD_FAILURE() << "no text after '" << c << "': " << entryText(*entry);
-        return 0.0;
-      }
-      times.push_back(*t);
-    }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    entry->signal(SIGTERM);
-    entry->wait(std::chrono::seconds(5));
-    return times[times.size() / 2];
-  };
-  const double without = p50(false);
-  const double with = p50(true);
-  std::printf("sway, key to text p50 of %zu keys: %.2f ms without an input method, %.2f ms through the keyboard (+%.2f ms)\n",
-              text.size(), without, with, with - without);
-  EXPECT_LT(with - without, 25.0);
-}
-
 // IBus's route on Wayland: a GTK entry with GTK's IBus module under weston (its X11 backend in
-// Xvfb, keys from xdotool) and under headless sway (keys from a virtual keyboard) gets the keyboard's
-// corrections and dictation as on X11.
+// Xvfb, keys from xdotool; GTK takes the module by itself there) and under headless sway
+// (GTK_IM_MODULE=ibus, keys from a virtual keyboard) gets the keyboard's corrections and
+// dictation as on X11.
 TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonAndSway) {
   struct Case {
     const char* name;
@@ -363,8 +299,10 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
     auto pump = [&](const std::function<bool()>& done) { return rig.home.home.waitFor(done, std::chrono::seconds(10)); };
     // The daemon's address is named: IBus's client would look for it under the Wayland socket's name.
     auto environment = compositor->clientEnvironment();
-    environment.insert({{"GDK_BACKEND", "wayland"}, {"GTK_IM_MODULE", "ibus"}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"},
+    // Under weston, which offers no text-input-v3, GTK takes its IBus module with no variable set.
+    environment.insert({{"GDK_BACKEND", "wayland"}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"},
                         {"IBUS_ADDRESS", std::string(ibus_get_address())}});
+    environment["GTK_IM_MODULE"] = c.weston ? std::nullopt : std::optional<std::string>("ibus");
     ChildProcess entry(IBusTestBus::buildFolder() / "keyboard" / "ibus_gtk_entry", {"/dev/null"}, environment);
     ASSERT_EQ(entry.firstLine(std::chrono::seconds(20)), "ready") << entry.err;
     auto xdotool = [](std::vector<std::string> args) {

@@ -5,6 +5,7 @@
 // removed, the first key after the field was emptied typed, the correction's deletion applied.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvale::keyboard::testing {
