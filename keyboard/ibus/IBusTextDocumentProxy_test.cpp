@@ -155,6 +155,38 @@ TEST(IBusTextDocumentProxy, WithoutSurroundingTextKnowsOnlyWhatItCommitted) {
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), std::nullopt);
 }
 
+// BackSpace deletes what the keyboard knows is before the cursor; at the field's known start it
+// sends nothing; where the field may hold a selection it did not report (a key reached it
+// unseen) or has not told its text, it is the key itself, and the field's next text is taken
+// for what it did.
+TEST(IBusTextDocumentProxy, BackSpaceIsTheFieldsOwnWhereTheKeyboardCannotSayWhatGoes) {
+  SentEdits s;
+  s.proxy.setSupportsSurroundingText(true);
+  s.proxy.focusIn("");
+  s.proxy.deleteBackward();  // no text told yet
+  EXPECT_EQ(s.edits, std::vector<IBusEdit>{IBusEdit::forwardKey(IBusKeys::backSpace)});
+  s.edits.clear();
+  s.proxy.setSurroundingText("ab", 0, s.proxy.editsSent());
+  s.proxy.deleteBackward();  // at the start
+  EXPECT_TRUE(s.edits.empty());
+  s.proxy.setSurroundingText("zebra", 5, s.proxy.editsSent());
+  s.proxy.deleteBackward();
+  EXPECT_EQ(s.edits, std::vector<IBusEdit>{IBusEdit::deleteBefore(1)});
+  s.edits.clear();
+  s.proxy.setSurroundingText("zebr", 4, s.proxy.editsSent());
+  s.proxy.forgetCommitted();  // Ctrl+A went to the field
+  s.proxy.deleteBackward();
+  EXPECT_EQ(s.edits, std::vector<IBusEdit>{IBusEdit::forwardKey(IBusKeys::backSpace)});
+  // The field deleted the whole selection: its next text says so, and is taken.
+  EXPECT_TRUE(s.proxy.setSurroundingText("", 0, s.proxy.editsSent()));
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "");
+  // The keyboard's next edit makes BackSpace its own again.
+  s.proxy.insertText("x");
+  s.edits.clear();
+  s.proxy.deleteBackward();
+  EXPECT_EQ(s.edits, std::vector<IBusEdit>{IBusEdit::deleteBefore(1)});
+}
+
 TEST(IBusTextDocumentProxy, EditsWaitWhileTheFieldHasNoFocusAndGoOutInOrderOnItsReturn) {
   SentEdits s;
   s.proxy.setSupportsSurroundingText(true);
