@@ -59,6 +59,26 @@ TEST(IBusEngine, TypingCorrectsTheWordAndBackSpaceUndoesTheCorrection) {
   }
 }
 
+// The engine picked again while a field has focus (as `ibus engine orvale` does): IBus makes a
+// new engine for the field, and the keys that follow are typed through it as before, none lost
+// to the one it replaces.
+TEST(IBusEngine, KeysAfterTheEngineIsPickedAgainGoWhereTheFieldIs) {
+  IBusRig rig;
+  rig.home.corrections["teh"] = "the";
+  auto app = rig.app();
+  IBusBus* bus = ibus_bus_new();
+  ASSERT_TRUE(ibus_bus_is_connected(bus));
+  std::string expected;
+  for (const char* words : {"teh cat ", "sat on ", "teh mat "}) {
+    ASSERT_TRUE(rig.pickGlobalEngine(bus));
+    app->type(words);
+    expected += std::string(words) == "teh cat " ? "the cat " : std::string(words) == "teh mat " ? "the mat " : words;
+    ASSERT_TRUE(app->pump([&] { return app->text() == expected; })) << app->text();
+  }
+  EXPECT_EQ(app->passedKeys, 0u);
+  g_object_unref(bus);
+}
+
 // A key's commit waits on nothing it does not need: a letter or a mark that ends no word goes
 // out without reading the settings (each read asks the settings file whether it changed); the
 // keys whose text a setting decides read it.

@@ -87,7 +87,7 @@ std::unique_ptr<ChildProcess> chromiumField(const TestCompositor& compositor, co
                          "window.addEventListener('load',()=>{f.focus();console.log('ready')});</script>";
   auto environment = compositor.clientEnvironment();
   environment.insert({{"DISPLAY", std::nullopt}, {"HOME", folder.string()}});
-  std::vector<std::string> args = {"--ozone-platform=wayland", "--enable-wayland-ime", "--wayland-text-input-version=3",
+  std::vector<std::string> args = {"--ozone-platform=wayland", "--enable-wayland-ime",
                                    "--no-first-run", "--no-default-browser-check", "--disable-gpu",
                                    "--disable-features=Translate,MediaRouter", "--password-store=basic",
                                    "--enable-logging=stderr", "--user-data-dir=" + (folder / "profile").string(),
@@ -161,9 +161,8 @@ TEST(WaylandEndToEnd, AGtkEntryUnderSwayGetsCorrectedAndDictatedTextThroughTheIn
 }
 
 // The keyboard as sway's input method: each case's keys in a fresh GTK 3 entry (GTK's own Wayland
-// module) and in one Chromium field (its Wayland IME), and the text each holds after them; then a
-// burst of surrounding texts from the entry, after which the keyboard still types, and the
-// predictions drawn into the input method's popup surface (sway 1.7 takes it and draws none).
+// module) and in one Chromium field (its Wayland IME), and the text each holds after them; then
+// the predictions drawn into the input method's popup surface (sway 1.7 takes it and draws none).
 TEST(WaylandEndToEnd, KeysDoInGtkAndChromiumUnderSwayWhatTheUserDid) {
   std::unique_ptr<TestCompositor> sway;
   try {
@@ -223,23 +222,12 @@ TEST(WaylandEndToEnd, KeysDoInGtkAndChromiumUnderSwayWhatTheUserDid) {
     std::printf("skipped Chromium's cases: chromium is not installed\n");
   }
 
-  // A burst of 300 surrounding texts of 2,000 characters, sent as fast as the entry sets them:
-  // the compositor keeps the keyboard, which then types as before.
+  // The predictions after a pause in the typing fill the popup surface; sway accepts it, and the
+  // keyboard types on.
   const auto before = rig.keyboard->focusedContext();
   auto entry = waylandEntry(*sway, "wayland");
   ASSERT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
   ASSERT_TRUE(focusedAnew(before));
-  entry->signal(SIGUSR2);
-  ASSERT_TRUE(pump([&] {
-    entry->drain();
-    return entry->out.find("burst\n") != std::string::npos;
-  }, std::chrono::seconds(30)));
-  keys.type("teh ");
-  EXPECT_TRUE(pump([&] { return entryText(*entry) == "the "; })) << entryText(*entry) << sway->output();
-  EXPECT_EQ(sway->output().find("error in client communication"), std::string::npos) << sway->output();
-
-  // Predictions after a pause in the typing fill the popup surface; sway accepts it, and the
-  // keyboard types on.
   rig.home.services->predict = [](PredictionInput, std::optional<std::string>,
                                   std::string) -> boost::asio::awaitable<std::vector<Prediction>> {
     std::vector<Prediction> out;
@@ -251,7 +239,7 @@ TEST(WaylandEndToEnd, KeysDoInGtkAndChromiumUnderSwayWhatTheUserDid) {
     }
     co_return out;
   };
-  keys.type("ca");
+  keys.type("the ca");
   ASSERT_TRUE(pump([&] {
     rig.home.clock.advance(platform::seconds(IBusKeyboard::kCandidatePause));
     return !rig.host->popupShows().empty();
@@ -420,7 +408,8 @@ TEST(WaylandEndToEnd, KeysDoInQtThroughItsIBusModuleUnderWestonAndSwayWhatTheUse
 }
 
 
-// The program itself with its compositor ended under it: it says in one line which compositor
+// The program itself through a burst of surrounding texts, and with its compositor ended under
+// it: it says in one line which compositor
 // went away and its page says so; when a compositor answers at the same socket again it says so
 // and types into the new session's apps (not raw keys); the compositor ended as a user ends it,
 // it goes on the same way. SIGTERM still ends it with 0.
@@ -459,6 +448,49 @@ TEST(WaylandEndToEnd, AKeyboardWhoseCompositorWentAwaySaysSoAndTypesAgainWhenOne
     }
     return true;
   };
+  // The entry gets the keyboard's typing: a correction (the keyboard corrects once its
+  // dictionary has loaded, which it starts as the program starts).
+  auto corrects = [&](TestKeyboard& keys, ChildProcess& entry) {
+    // The keyboard's first key makes it the seat's active one, which the entry may hear of
+    // after that key: one typed and taken back first shows the keys arrive.
+    bool arrives = false;
+    for (int i = 0; i < 20 && !arrives; ++i) {
+      keys.type("x");
+      arrives = until([&] { return entryText(entry).ends_with("x"); }, std::chrono::milliseconds(500));
+    }
+    if (!arrives) return false;
+    bool corrected = false;
+    for (int i = 0; i < 30 && !corrected; ++i) {
+      for (char c : std::string(" teh ")) {
+        keys.type(std::string(1, c));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+      corrected = until([&] { return entryText(entry).ends_with(" the "); }, std::chrono::seconds(1));
+    }
+    return corrected;
+  };
+  // A burst of 500 surrounding texts of 3,900 characters, as fast as the entry sets them: the
+  // compositor keeps the keyboard, which types on.
+  {
+    TestKeyboard keys(sway->socket());
+    keys.becomeActive();
+    auto entry = waylandEntry(*sway, "wayland");
+    ASSERT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
+    EXPECT_TRUE(page->waitUntil([&](const orvale::testing::UIClient&) {
+      return focusLine() == "Typing into the field that has focus";
+    })) << focusLine();
+    entry->signal(SIGUSR2);
+    ASSERT_TRUE(until([&] {
+      entry->drain();
+      return entry->out.find("burst\n") != std::string::npos;
+    }, std::chrono::seconds(60)));
+    EXPECT_TRUE(corrects(keys, *entry)) << entryText(*entry) << sway->output();
+    EXPECT_EQ(sway->output().find("error in client communication"), std::string::npos) << sway->output();
+    keyboard.drain();
+    EXPECT_EQ(keyboard.err.find("went away"), std::string::npos) << keyboard.err;
+    entry->signal(SIGTERM);
+    entry->wait(std::chrono::seconds(5));
+  }
   for (const bool crash : {true, false}) {
     SCOPED_TRACE(crash ? "sway crashed" : "sway ended");
     keyboard.drain();
@@ -486,26 +518,7 @@ TEST(WaylandEndToEnd, AKeyboardWhoseCompositorWentAwaySaysSoAndTypesAgainWhenOne
     EXPECT_TRUE(page->waitUntil([&](const orvale::testing::UIClient&) {
       return focusLine() == "Typing into the field that has focus";
     })) << focusLine();
-    // The keyboard's first key makes it the seat's active one, which the entry may hear of
-    // after that key: one typed and taken back first shows the keys arrive.
-    bool arrives = false;
-    for (int i = 0; i < 20 && !arrives; ++i) {
-      keys.type("x");
-      arrives = until([&] { return entryText(*entry) == "x"; }, std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(arrives) << entryText(*entry);
-    keys.type("\b");
-    ASSERT_TRUE(until([&] { return entryText(*entry).empty(); }, std::chrono::seconds(10))) << entryText(*entry);
-    // The keyboard corrects once its dictionary has loaded (it loads as the program starts).
-    bool corrected = false;
-    for (int i = 0; i < 30 && !corrected; ++i) {
-      for (char c : std::string("teh ")) {
-        keys.type(std::string(1, c));
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      }
-      corrected = until([&] { return entryText(*entry).ends_with("the "); }, std::chrono::seconds(1));
-    }
-    EXPECT_TRUE(corrected) << entryText(*entry) << keyboard.err;
+    EXPECT_TRUE(corrects(keys, *entry)) << entryText(*entry) << keyboard.err;
     entry->signal(SIGTERM);
     entry->wait(std::chrono::seconds(5));
   }

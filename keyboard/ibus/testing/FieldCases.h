@@ -37,7 +37,7 @@ struct FieldCase {
 
 inline const std::vector<FieldCase>& fieldCases() {
   static const std::vector<FieldCase> cases = {
-      {"a selection of all, BackSpace", {typed("zebra"), pressed("a", true), pressed("BackSpace")}, ""},
+      {"a selection of all, BackSpace, typed", {typed("zebra"), pressed("a", true), pressed("BackSpace"), typed("x")}, "x"},
       {"a selection to the start, BackSpace", {typed("red fox"), pressed("Home", false, true), pressed("BackSpace")}, ""},
       {"BackSpace at the start", {typed("ab"), pressed("Home"), pressed("BackSpace")}, "ab"},
       {"emptied, then typed", {typed("ab"), pressed("BackSpace"), pressed("BackSpace"), pressed("BackSpace"), typed("x")}, "x"},

@@ -2,7 +2,7 @@
 // types through whatever input method GTK is given (GTK_IM_MODULE=ibus). It prints "ready" once
 // the window is on the screen (without a window manager the test gives it the focus) and "text:<the entry's text>" after every change; SIGUSR1 saves the window
 // as a PNG at the path given as its one argument and prints "saved"; SIGUSR2 sets the entry's
-// text 300 times at once, each a different line of 2,000 characters (a burst of surrounding
+// text 500 times at once, each a different line of 3,900 characters (a burst of surrounding
 // texts for the input method), then empties it and prints "burst"; Escape empties it (a test's
 // next case starts on the same entry); SIGTERM ends it.
 //
@@ -64,9 +64,9 @@ gboolean gtkEntryShot(gpointer) {
 }
 
 gboolean gtkEntryBurst(gpointer entry) {
-  std::string line(2'000, 'x');
+  std::string line(3'900, 'x');
   gtkEntryBursting = true;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 500; ++i) {
     line[static_cast<std::size_t>(i)] = 'a' + static_cast<char>(i % 26);
     gtk_entry_set_text(GTK_ENTRY(entry), line.c_str());
     gtk_editable_set_position(GTK_EDITABLE(entry), i);
