@@ -183,17 +183,20 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   };
   std::optional<Told> newestText;
 
-  // A field that applied a commit and not the deletion that came with it: the text its next
-  // answer would show then, and what mends it (BackSpace over both, the commit again). Such a
-  // field deletes with BackSpace keys from then on. While BackSpace keys are on their way its
-  // texts on the way there are not the keyboard's business: up to `passOver` of them are
-  // passed over until one shows the text the keyboard knows.
+  // What the field would hold had it left every deletion since the last it was seen to apply
+  // (Chromium takes a commit and leaves a deletion of surrounding text, alone or with it). A
+  // text of the field that matches it, and holds a commit sent after the last such deletion (so
+  // it cannot be one the field sent before it saw the deletion), shows the deletions were left:
+  // BackSpace keys then take the field back to where its text and the keyboard's part, the
+  // keyboard's text goes in again from there, and the field deletes with BackSpace keys from
+  // then on. While BackSpace keys are on their way the field's texts on the way there are not
+  // the keyboard's business: up to `passOver` of them are passed over until one shows the text
+  // the keyboard knows.
   struct Unapplied {
     std::string text;
     std::size_t cursor;
-    std::size_t characters;  // the deleted text's and the commit's
-    std::string commit;
-    int answers = 0;  // texts seen since
+    bool committedSince = false;
+    int answers = 0;  // texts seen since that showed neither
   };
   std::optional<Unapplied> unapplied;
   bool deletesByKeys = false;
@@ -640,9 +643,9 @@ void WaylandInputMethodHost::Impl::done() {
     selection = p.anchor != p.cursor;
     atStart = at == 0 && !selection;
     if (unapplied) {
-      if (*p.text == unapplied->text && at == unapplied->cursor) return mendUnappliedDeletion();
-      // A text that crossed the edit may come first; the field's answer follows it.
-      if (*p.text == text || ++unapplied->answers >= 3) unapplied.reset();
+      if (unapplied->committedSince && *p.text == unapplied->text && at == unapplied->cursor)
+        return mendUnappliedDeletion();
+      if ((*p.text == text && at == cursor) || ++unapplied->answers >= 8) unapplied.reset();
     }
     if (passOver > 0) {
       // BackSpace keys are on their way: the field's texts on the way to what the keyboard
@@ -669,16 +672,28 @@ void WaylandInputMethodHost::Impl::tellNewestText() {
   events->surroundingText(t.field, std::move(t.text), t.scalars, t.applied);
 }
 
-// The field took the commit and left what was to be deleted before it: BackSpace over both,
-// then the commit again; its deletions go as BackSpace keys from now on.
+// The field left the deletions: BackSpace keys back to where its text and the keyboard's part,
+// then the keyboard's text from there; its deletions go as BackSpace keys from now on.
 void WaylandInputMethodHost::Impl::mendUnappliedDeletion() {
-  const auto mend = std::move(*unapplied);
+  const auto shown = std::move(*unapplied);
   unapplied.reset();
   deletesByKeys = true;
-  for (std::size_t i = 0; i < mend.characters; ++i) forwardOwnKey(XKB_KEY_BackSpace);
-  zwp_input_method_v2_commit_string(inputMethod, mend.commit.c_str());
-  zwp_input_method_v2_commit(inputMethod, doneCount);
-  passOver = static_cast<int>(mend.characters) + 2;
+  const std::string_view theirs = std::string_view(shown.text).substr(0, shown.cursor);
+  const std::string_view ours = std::string_view(text).substr(0, cursor);
+  std::size_t common = 0;
+  while (common < theirs.size() && common < ours.size() && theirs[common] == ours[common]) ++common;
+  // Back to a whole character of both.
+  auto inside = [](std::string_view t, std::size_t at) {
+    return at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80;
+  };
+  while (common > 0 && (inside(ours, common) || inside(theirs, common))) --common;
+  const std::size_t backSpaces = platform::text::characterCount(theirs.substr(common));
+  for (std::size_t i = 0; i < backSpaces; ++i) forwardOwnKey(XKB_KEY_BackSpace);
+  if (common < ours.size()) {
+    zwp_input_method_v2_commit_string(inputMethod, std::string(ours.substr(common)).c_str());
+    zwp_input_method_v2_commit(inputMethod, doneCount);
+  }
+  passOver = static_cast<int>(backSpaces) + 2;
   flush();
 }
 
@@ -871,23 +886,13 @@ void WaylandInputMethodHost::Impl::flushEdits() {
     // One commit of the protocol deletes before the cursor, then inserts: a run of deletions
     // followed by a run of commits is one, anything else starts the next.
     std::uint32_t deleteBytes = 0;
-    std::string deleted;  // the text known to go with them
     std::string insert;
     auto send = [&] {
       if (deleteBytes == 0 && insert.empty()) return;
       if (deleteBytes) zwp_input_method_v2_delete_surrounding_text(inputMethod, deleteBytes, 0);
       if (!insert.empty()) zwp_input_method_v2_commit_string(inputMethod, insert.c_str());
       zwp_input_method_v2_commit(inputMethod, doneCount);
-      // Should the field take the commit and leave the deletion, its next text shows this.
-      if (deleteBytes && !insert.empty() && deleted.size() == deleteBytes) {
-        std::string ifUnapplied = text;
-        const std::size_t at = cursor - insert.size();
-        ifUnapplied.insert(at, deleted);
-        unapplied = Unapplied{std::move(ifUnapplied), cursor + deleted.size(),
-                              platform::text::characterCount(deleted) + platform::text::characterCount(insert), insert};
-      }
       deleteBytes = 0;
-      deleted.clear();
       insert.clear();
     };
     for (auto& edit : edits) {
@@ -896,9 +901,18 @@ void WaylandInputMethodHost::Impl::flushEdits() {
           text.insert(cursor, edit.text);
           cursor += edit.text.size();
           insert += edit.text;
+          if (unapplied) {
+            unapplied->text.insert(unapplied->cursor, edit.text);
+            unapplied->cursor += edit.text.size();
+            unapplied->committedSince = true;
+          }
           break;
         case IBusEdit::Kind::deleteBefore: {
           if (!insert.empty()) send();
+          if (!deletesByKeys) {
+            if (!unapplied) unapplied = Unapplied{text, cursor};
+            unapplied->committedSince = false;
+          }
           const auto bytes = bytesOfLastScalars(std::string_view(text).substr(0, cursor), edit.characters);
           const auto known = std::min(bytes, cursor);
           if (deletesByKeys) {
@@ -909,7 +923,6 @@ void WaylandInputMethodHost::Impl::flushEdits() {
             for (std::size_t k = 0; k < characters; ++k) forwardOwnKey(XKB_KEY_BackSpace);
             passOver += static_cast<int>(characters) + 1;
           } else {
-            deleted.insert(0, text, cursor - known, known);
             deleteBytes += static_cast<std::uint32_t>(bytes);
           }
           text.erase(cursor - known, known);
