@@ -2,7 +2,8 @@
 # virtual-keyboard protocols through wayland-scanner, wayland-client, xkbcommon and cairo. It drives the
 # same keyboard side as the IBus engine, so it links that library.
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
-pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+# Global: the Wayland benchmark presses keys with it too.
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET GLOBAL xkbcommon)
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 
 set(_wayland_generated ${CMAKE_CURRENT_BINARY_DIR}/wayland)
