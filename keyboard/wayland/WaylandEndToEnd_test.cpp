@@ -87,7 +87,7 @@ std::unique_ptr<ChildProcess> chromiumField(const TestCompositor& compositor, co
                          "window.addEventListener('load',()=>{f.focus();console.log('ready')});</script>";
   auto environment = compositor.clientEnvironment();
   environment.insert({{"DISPLAY", std::nullopt}, {"HOME", folder.string()}});
-  std::vector<std::string> args = {"--ozone-platform=wayland", "--enable-wayland-ime", "--wayland-text-input-version=3",
+  std::vector<std::string> args = {"--ozone-platform=wayland", "--enable-wayland-ime",
                                    "--no-first-run", "--no-default-browser-check", "--disable-gpu",
                                    "--disable-features=Translate,MediaRouter", "--password-store=basic",
                                    "--enable-logging=stderr", "--user-data-dir=" + (folder / "profile").string(),

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -183,24 +184,20 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   };
   std::optional<Told> newestText;
 
-  // What the field would hold had it left every deletion since the last it was seen to apply
-  // (Chromium takes a commit and leaves a deletion of surrounding text, alone or with it). A
-  // text of the field that matches it, and holds a commit sent after the last such deletion (so
-  // it cannot be one the field sent before it saw the deletion), shows the deletions were left:
-  // BackSpace keys then take the field back to where its text and the keyboard's part, the
-  // keyboard's text goes in again from there, and the field deletes with BackSpace keys from
-  // then on. While BackSpace keys are on their way the field's texts on the way there are not
-  // the keyboard's business: up to `passOver` of them are passed over until one shows the text
-  // the keyboard knows.
-  struct Unapplied {
+  // The field's text after each of the keyboard's commits of the protocol not yet answered, the
+  // oldest first, beginning with the text before them: a field may answer a commit with the
+  // text it held before it (Chromium answers each one a step behind), which is no change of its
+  // own, and the text that matches the newest is the field caught up.
+  struct Known {
     std::string text;
     std::size_t cursor;
-    bool committedSince = false;
-    int answers = 0;  // texts seen since that showed neither
   };
-  std::optional<Unapplied> unapplied;
-  bool deletesByKeys = false;
-  int passOver = 0;
+  std::deque<Known> sent;
+  // A field that answers its one outstanding commit with the text it held before it (Chromium
+  // does, and leaves the deletions of surrounding text it is sent) has its texts left unread:
+  // the keyboard then knows what it committed, and deletes with BackSpace keys.
+  int answersBehind = 0, answersCaughtUp = 0;
+  bool answersLate = false;
 
   // The popup surface the predictions are shown in, made when the first are shown.
   wl_surface* popupSurface = nullptr;
@@ -244,7 +241,6 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
 
   void done();
   void tellNewestText();
-  void mendUnappliedDeletion();
   void grabKeyboard();
   void releaseGrab();
   void keymap(std::uint32_t format, int fd, std::uint32_t size);
@@ -531,7 +527,7 @@ void WaylandInputMethodHost::Impl::lost() {
   hasText = false;
   pending = {};
   newestText.reset();
-  unapplied.reset();
+  sent.clear();
   toKeyboard([](IBusEngineEvents& ev) { ev.connectionChanged(false); });
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.comeBackWithin).count();
   tell(WaylandConnection::lost, "the Wayland compositor at " + socketName() +
@@ -614,9 +610,9 @@ void WaylandInputMethodHost::Impl::done() {
     text.clear();
     cursor = 0;
     selection = atStart = false;
-    unapplied.reset();
-    deletesByKeys = false;
-    passOver = 0;
+    sent.clear();
+    answersBehind = answersCaughtUp = 0;
+    answersLate = false;
     popupWords.clear();
     const auto field = id;
     const bool surrounding = hasText;
@@ -633,7 +629,7 @@ void WaylandInputMethodHost::Impl::done() {
     const auto field = id;
     toKeyboard([field, type](IBusEngineEvents& ev) { ev.contentType(field, type.purpose, type.hints); });
   }
-  if (active && p.text && !isPrivate) {  // a password's text is never read
+  if (active && p.text && !isPrivate && !answersLate) {  // a password's text is never read
     if (!hasText) {
       hasText = true;
       const auto field = id;
@@ -642,18 +638,29 @@ void WaylandInputMethodHost::Impl::done() {
     const std::size_t at = std::min<std::size_t>(p.cursor, p.text->size());
     selection = p.anchor != p.cursor;
     atStart = at == 0 && !selection;
-    if (unapplied) {
-      if (unapplied->committedSince && *p.text == unapplied->text && at == unapplied->cursor)
-        return mendUnappliedDeletion();
-      if ((*p.text == text && at == cursor) || ++unapplied->answers >= 8) unapplied.reset();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].text != *p.text || sent[i].cursor != at) continue;
+      // Counted where one commit was outstanding: the field answered it with its text before
+      // it, or with the text it made.
+      if (sent.size() == 2) ++(i == 0 ? answersBehind : answersCaughtUp);
+      if (answersBehind >= 3 && answersCaughtUp * 2 < answersBehind) {
+        answersLate = true;
+        hasText = false;
+        sent.clear();
+        const auto field = id;
+        toKeyboard([field](IBusEngineEvents& ev) { ev.capabilities(field, false); });
+        return;
+      }
+      if (i + 1 < sent.size()) {
+        // The field has not caught up with the keyboard's later commits yet; it answered the
+        // commit after this text.
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return;
+      }
+      sent.clear();
+      break;
     }
-    if (passOver > 0) {
-      // BackSpace keys are on their way: the field's texts on the way to what the keyboard
-      // knows tell it nothing.
-      --passOver;
-      if (*p.text != text || at != cursor) return;
-      passOver = 0;
-    }
+    if (!sent.empty()) sent.clear();  // the field's own change (or caught up)
     text = std::move(*p.text);
     cursor = at;
     const bool posted = newestText.has_value();
@@ -670,31 +677,6 @@ void WaylandInputMethodHost::Impl::tellNewestText() {
   auto t = std::move(*newestText);
   newestText.reset();
   events->surroundingText(t.field, std::move(t.text), t.scalars, t.applied);
-}
-
-// The field left the deletions: BackSpace keys back to where its text and the keyboard's part,
-// then the keyboard's text from there; its deletions go as BackSpace keys from now on.
-void WaylandInputMethodHost::Impl::mendUnappliedDeletion() {
-  const auto shown = std::move(*unapplied);
-  unapplied.reset();
-  deletesByKeys = true;
-  const std::string_view theirs = std::string_view(shown.text).substr(0, shown.cursor);
-  const std::string_view ours = std::string_view(text).substr(0, cursor);
-  std::size_t common = 0;
-  while (common < theirs.size() && common < ours.size() && theirs[common] == ours[common]) ++common;
-  // Back to a whole character of both.
-  auto inside = [](std::string_view t, std::size_t at) {
-    return at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80;
-  };
-  while (common > 0 && (inside(ours, common) || inside(theirs, common))) --common;
-  const std::size_t backSpaces = platform::text::characterCount(theirs.substr(common));
-  for (std::size_t i = 0; i < backSpaces; ++i) forwardOwnKey(XKB_KEY_BackSpace);
-  if (common < ours.size()) {
-    zwp_input_method_v2_commit_string(inputMethod, std::string(ours.substr(common)).c_str());
-    zwp_input_method_v2_commit(inputMethod, doneCount);
-  }
-  passOver = static_cast<int>(backSpaces) + 2;
-  flush();
 }
 
 void WaylandInputMethodHost::Impl::grabKeyboard() {
@@ -887,11 +869,14 @@ void WaylandInputMethodHost::Impl::flushEdits() {
     // followed by a run of commits is one, anything else starts the next.
     std::uint32_t deleteBytes = 0;
     std::string insert;
+    if (sent.empty() && !answersLate) sent.push_back({text, cursor});
     auto send = [&] {
       if (deleteBytes == 0 && insert.empty()) return;
       if (deleteBytes) zwp_input_method_v2_delete_surrounding_text(inputMethod, deleteBytes, 0);
       if (!insert.empty()) zwp_input_method_v2_commit_string(inputMethod, insert.c_str());
       zwp_input_method_v2_commit(inputMethod, doneCount);
+      if (!answersLate) sent.push_back({text, cursor});
+      if (sent.size() > 32) sent.pop_front();
       deleteBytes = 0;
       insert.clear();
     };
@@ -901,30 +886,12 @@ void WaylandInputMethodHost::Impl::flushEdits() {
           text.insert(cursor, edit.text);
           cursor += edit.text.size();
           insert += edit.text;
-          if (unapplied) {
-            unapplied->text.insert(unapplied->cursor, edit.text);
-            unapplied->cursor += edit.text.size();
-            unapplied->committedSince = true;
-          }
           break;
         case IBusEdit::Kind::deleteBefore: {
           if (!insert.empty()) send();
-          if (!deletesByKeys) {
-            if (!unapplied) unapplied = Unapplied{text, cursor};
-            unapplied->committedSince = false;
-          }
           const auto bytes = bytesOfLastScalars(std::string_view(text).substr(0, cursor), edit.characters);
           const auto known = std::min(bytes, cursor);
-          if (deletesByKeys) {
-            // A field that does not apply deletions gets the keys: one per character.
-            const std::size_t characters =
-                known == bytes ? platform::text::characterCount(std::string_view(text).substr(cursor - known, known))
-                               : edit.characters;
-            for (std::size_t k = 0; k < characters; ++k) forwardOwnKey(XKB_KEY_BackSpace);
-            passOver += static_cast<int>(characters) + 1;
-          } else {
-            deleteBytes += static_cast<std::uint32_t>(bytes);
-          }
+          deleteBytes += static_cast<std::uint32_t>(bytes);
           text.erase(cursor - known, known);
           cursor -= known;
           break;
@@ -932,6 +899,7 @@ void WaylandInputMethodHost::Impl::flushEdits() {
         case IBusEdit::Kind::forwardKey:
           send();
           forwardOwnKey(edit.keyval);
+          sent.clear();  // what the key does is the field's to tell
           break;
       }
       IBusKeyHops::markApplied();

@@ -12,9 +12,10 @@
 // keyboard takes (as the IBus engine does: shortcuts, arrows and every key of a password field
 // are not); the others go back to the app through a virtual keyboard with the keymap they came
 // with. Over a selection the field reports, and for BackSpace at the field's start, the key is
-// the field's own too. A field that applies a commit but not the deletion sent with it (Chromium)
-// is mended as soon as its next text shows it, and deletes through BackSpace keys from then on.
-// A key it takes repeats while held, at the compositor's rate.
+// the field's own too. A field that answers the keyboard's commits with the text it held before
+// them (Chromium does, and leaves the deletions of surrounding text it is sent) has its texts
+// left unread from then on: the keyboard knows what it committed there and deletes with
+// BackSpace keys. A key it takes repeats while held, at the compositor's rate.
 //
 // A thread of its own only reads the compositor's socket as it fills (the compositor drops a
 // client that lets it fill); everything it read is dispatched on the keyboard's loop, so nothing
