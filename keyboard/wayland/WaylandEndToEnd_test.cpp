@@ -57,6 +57,40 @@ std::string entryText(ChildProcess& entry) {
 
 const std::vector<std::string> kDictationShortcut = {"-M", "ctrl", "-M", "alt", "-k", "space", "-m", "alt", "-m", "ctrl"};
 
+bool xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return platform::runSubprocess(args, "", std::chrono::seconds(20), 1 << 16).succeeded();
+}
+
+// A compositor for IBus's route: weston's X11 backend in an Xvfb of its own (keys from xdotool),
+// or headless sway with a keyboard of its seat that is its active one before any field has focus.
+struct IBusSession {
+  bool weston = false;
+  std::optional<orvale::testing::VirtualDisplay> display;
+  std::unique_ptr<TestCompositor> compositor;
+  std::optional<TestKeyboard> keys;
+
+  // Nothing when the compositor cannot start here; its words go to `skipped`.
+  static std::unique_ptr<IBusSession> start(bool weston, std::vector<std::string>& skipped) {
+    auto s = std::make_unique<IBusSession>();
+    s->weston = weston;
+    try {
+      if (weston) s->display.emplace();
+      s->compositor = weston ? TestCompositor::westonInX() : TestCompositor::headlessSway();
+    } catch (const CompositorUnavailable& e) {
+      skipped.push_back(e.what());
+      return nullptr;
+    }
+    if (!weston) {
+      s->keys.emplace(s->compositor->socket());
+      s->keys->becomeActive();
+    }
+    return s;
+  }
+  // Weston's window has the X server's focus, so the keys xdotool presses reach its clients.
+  bool focus() const { return !weston || xdotool({"search", "--sync", "--class", "weston", "windowfocus", "--sync"}); }
+};
+
 // Each key 40 ms after the last, as `xdotool type --delay 40` types (`between` turns the
 // keyboard's loop meanwhile).
 void play(TestKeyboard& keys, const std::vector<FieldPress>& presses, const std::function<void()>& between) {
@@ -258,30 +292,14 @@ TEST(WaylandEndToEnd, KeysDoInGtkAndChromiumUnderSwayWhatTheUserDid) {
 // (GTK_IM_MODULE=ibus, keys from a virtual keyboard) gets the keyboard's corrections and
 // dictation as on X11.
 TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonAndSway) {
-  struct Case {
-    const char* name;
-    bool weston;
-  };
   std::vector<std::string> skipped;
-  for (const Case c : {Case{"weston", true}, Case{"sway", false}}) {
-    SCOPED_TRACE(c.name);
-    std::optional<orvale::testing::VirtualDisplay> display;
-    std::unique_ptr<TestCompositor> compositor;
-    try {
-      if (c.weston) display.emplace();
-      compositor = c.weston ? TestCompositor::westonInX() : TestCompositor::headlessSway();
-    } catch (const CompositorUnavailable& e) {
-      skipped.push_back(e.what());
-      continue;
-    }
-    // Under sway the keys come from a keyboard of the seat that is its active one before the
-    // entry has focus.
-    std::optional<TestKeyboard> keys;
-    if (!c.weston) {
-      keys.emplace(compositor->socket());
-      keys->becomeActive();
-    }
-    IBusRig rig(c.weston);
+  for (const bool weston : {true, false}) {
+    SCOPED_TRACE(weston ? "weston" : "sway");
+    auto session = IBusSession::start(weston, skipped);
+    if (!session) continue;
+    auto& compositor = session->compositor;
+    auto& keys = session->keys;
+    IBusRig rig(weston);
     rig.home.corrections["teh"] = "the";
     rig.dictationReady();
     auto pump = [&](const std::function<bool()>& done) { return rig.home.home.waitFor(done, std::chrono::seconds(10)); };
@@ -290,14 +308,10 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
     // Under weston, which offers no text-input-v3, GTK takes its IBus module with no variable set.
     environment.insert({{"GDK_BACKEND", "wayland"}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"},
                         {"IBUS_ADDRESS", std::string(ibus_get_address())}});
-    environment["GTK_IM_MODULE"] = c.weston ? std::nullopt : std::optional<std::string>("ibus");
+    environment["GTK_IM_MODULE"] = weston ? std::nullopt : std::optional<std::string>("ibus");
     ChildProcess entry(IBusTestBus::buildFolder() / "keyboard" / "ibus_gtk_entry", {"/dev/null"}, environment);
     ASSERT_EQ(entry.firstLine(std::chrono::seconds(20)), "ready") << entry.err;
-    auto xdotool = [](std::vector<std::string> args) {
-      args.insert(args.begin(), "xdotool");
-      return platform::runSubprocess(args, "", std::chrono::seconds(20), 1 << 16).succeeded();
-    };
-    if (c.weston) ASSERT_TRUE(xdotool({"search", "--sync", "--class", "weston", "windowfocus", "--sync"}));
+    ASSERT_TRUE(session->focus());
     IBusBus* bus = ibus_bus_new();
     ASSERT_TRUE(ibus_bus_is_connected(bus));
     ASSERT_TRUE(rig.pickGlobalEngine(bus));
@@ -307,20 +321,20 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
     // taken back first shows the keys arrive.
     bool arrives = false;
     for (int i = 0; i < 20 && !arrives; ++i) {
-      if (c.weston) ASSERT_TRUE(xdotool({"type", "x"}));
+      if (weston) ASSERT_TRUE(xdotool({"type", "x"}));
       else keys->type("x");
       arrives = rig.home.home.waitFor([&] { return entryText(entry) == "x"; }, std::chrono::milliseconds(500));
     }
     ASSERT_TRUE(arrives) << entryText(entry) << entry.err;
-    if (c.weston) ASSERT_TRUE(xdotool({"key", "BackSpace"}));
+    if (weston) ASSERT_TRUE(xdotool({"key", "BackSpace"}));
     else keys->type("\b");
     ASSERT_TRUE(pump([&] { return entryText(entry).empty(); })) << entryText(entry);
-    if (c.weston) ASSERT_TRUE(xdotool({"type", "--delay", "40", "teh cat sat "}));
+    if (weston) ASSERT_TRUE(xdotool({"type", "--delay", "40", "teh cat sat "}));
     else keys->type("teh cat sat ");
     ASSERT_TRUE(pump([&] { return entryText(entry) == "the cat sat "; })) << entryText(entry) << entry.err;
 
     for (int press = 0; press < 2; ++press) {
-      if (c.weston) ASSERT_TRUE(xdotool({"key", "ctrl+alt+space"}));
+      if (weston) ASSERT_TRUE(xdotool({"key", "ctrl+alt+space"}));
       else keys->controlAlt(' ');
       if (press == 0) ASSERT_TRUE(pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
     }
@@ -328,7 +342,7 @@ TEST(WaylandEndToEnd, AWaylandGtkEntryWithIBusModuleTypesThroughIBusUnderWestonA
     const auto stopped = Clock::now();
     rig.home.home.appAnswers("complete", "on the mat.");
     ASSERT_TRUE(pump([&] { return entryText(entry) == "the cat sat on the mat."; })) << entryText(entry);
-    std::printf("%s, IBus: dictation result to text %.1f ms\n", c.name,
+    std::printf("%s, IBus: dictation result to text %.1f ms\n", weston ? "weston" : "sway",
                 std::chrono::duration<double, std::milli>(Clock::now() - stopped).count());
     g_object_unref(bus);
     entry.signal(SIGTERM);
@@ -346,27 +360,13 @@ TEST(WaylandEndToEnd, KeysDoInQtThroughItsIBusModuleUnderWestonAndSwayWhatTheUse
   std::vector<std::string> skipped;
   for (const bool weston : {true, false}) {
     SCOPED_TRACE(weston ? "weston" : "sway");
-    std::optional<orvale::testing::VirtualDisplay> display;
-    std::unique_ptr<TestCompositor> compositor;
-    try {
-      if (weston) display.emplace();
-      compositor = weston ? TestCompositor::westonInX() : TestCompositor::headlessSway();
-    } catch (const CompositorUnavailable& e) {
-      skipped.push_back(e.what());
-      continue;
-    }
-    std::optional<TestKeyboard> keys;
-    if (!weston) {
-      keys.emplace(compositor->socket());
-      keys->becomeActive();
-    }
+    auto session = IBusSession::start(weston, skipped);
+    if (!session) continue;
+    auto& compositor = session->compositor;
+    auto& keys = session->keys;
     IBusRig rig(weston);
     rig.home.corrections["teh"] = "the";
     auto pump = [&](const std::function<bool()>& done) { return rig.home.home.waitFor(done, std::chrono::seconds(10)); };
-    auto xdotool = [](std::vector<std::string> args) {
-      args.insert(args.begin(), "xdotool");
-      return platform::runSubprocess(args, "", std::chrono::seconds(20), 1 << 16).succeeded();
-    };
     auto press = [&](const FieldPress& p) {
       if (weston) {
         EXPECT_TRUE(xdotool(p.xdotoolArgs()));
@@ -385,7 +385,7 @@ TEST(WaylandEndToEnd, KeysDoInQtThroughItsIBusModuleUnderWestonAndSwayWhatTheUse
                         {"IBUS_ADDRESS_FILE", rig.ibus.addressFile().string()}});
     ChildProcess entry(IBusTestBus::buildFolder() / "keyboard" / "ibus_qt_entry", {}, environment);
     ASSERT_EQ(entry.firstLine(std::chrono::seconds(30)), "ready") << entry.err;
-    if (weston) ASSERT_TRUE(xdotool({"search", "--sync", "--class", "weston", "windowfocus", "--sync"}));
+    ASSERT_TRUE(session->focus());
     IBusBus* bus = ibus_bus_new();
     ASSERT_TRUE(ibus_bus_is_connected(bus));
     ASSERT_TRUE(rig.pickGlobalEngine(bus));
