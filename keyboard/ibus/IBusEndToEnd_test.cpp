@@ -117,7 +117,22 @@ TEST(IBusEndToEnd, KeysDoInGtkAndQtUnderXvfbWhatTheUserDid) {
         << entry.err;
     for (const auto& c : fieldCases()) {
       SCOPED_TRACE(c.name);
-      for (const auto& p : c.presses) ASSERT_TRUE(xdotool(p.xdotoolArgs()));
+      // Each step's effect shows before the next (the user sees the field): GTK's IBus module
+      // hands a key the engine passes back to GTK through GDK's queue, after commits that
+      // arrive meanwhile, so a key typed while a loaded GTK still holds one overtakes it.
+      for (const auto& p : c.presses) {
+        ASSERT_TRUE(xdotool(p.xdotoolArgs()));
+        std::string last = gtkEntryText(entry);
+        auto steadySince = std::chrono::steady_clock::now();
+        pump([&] {
+          const auto now = gtkEntryText(entry);
+          if (now != last) {
+            last = now;
+            steadySince = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - steadySince > std::chrono::milliseconds(150);
+        });
+      }
       EXPECT_TRUE(pump([&] { return gtkEntryText(entry) == c.expected; })) << gtkEntryText(entry) << entry.err;
       rig.home.home.settle(std::chrono::milliseconds(300));
       EXPECT_EQ(gtkEntryText(entry), c.expected);

@@ -90,6 +90,11 @@ struct IBusEngineHost::Impl {
     // own edits end both.
     bool selection = false;
     bool atStart = false;
+    // A key went to the field since the keyboard's last commit: it may have selected text the
+    // field does not report (GTK 3 reports it late or not at all), so BackSpace is the field's
+    // until the keyboard commits again. Passed, the key keeps its place among the field's keys
+    // (a forwarded one would come after the next commit in GTK).
+    bool keyUnseen = false;
     // What the candidate window was last sent, so that a key whose candidates did not change
     // sends IBus nothing for them (every message there queues before the key's commit).
     bool tableShown = false;
@@ -415,7 +420,7 @@ void IBusEngineHost::Impl::focusIn(IBusEngine* e, const char* objectPath, const 
   }
   s->focused = true;
   s->id = id;
-  s->selection = s->atStart = false;
+  s->selection = s->atStart = s->keyUnseen = false;
   s->forgetTable();
   const bool surrounding = (e->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0;
   guint purpose = 0, hints = 0;
@@ -450,6 +455,7 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
     if (k.endsWord()) s->candidates = 0;
     // What the field last told no longer holds once the keyboard acts on a key.
     if (!k.dictationShortcut) s->selection = s->atStart = false;
+    if (!k.text.empty()) s->keyUnseen = false;
     handlingKey = true;
     toKeyboard([id, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(id, std::move(k)); });
     handlingKey = false;
@@ -466,7 +472,9 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
   if (s->isPrivate) return FALSE;  // a password field gets its keys as they are
   // Over a selection every key is the field's (BackSpace deletes it, a letter replaces it), as
   // is BackSpace at its start.
-  if ((mods & kIBusShortcutMask) != 0 || s->selection || (keyval == IBUS_KEY_BackSpace && s->atStart)) {
+  if ((mods & kIBusShortcutMask) != 0 || s->selection ||
+      (keyval == IBUS_KEY_BackSpace && (s->atStart || s->keyUnseen))) {
+    s->keyUnseen = true;
     toKeyboard([id](IBusEngineEvents& ev) { ev.keyPassed(id); });
     return FALSE;
   }
@@ -493,6 +501,7 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
     const int n = g_unichar_to_utf8(u, buf);
     return take(IBusKeyPress::of(keyval, std::string(buf, static_cast<std::size_t>(n))));
   }
+  s->keyUnseen = true;
   toKeyboard([id](IBusEngineEvents& ev) { ev.keyPassed(id); });
   return FALSE;
 }

@@ -173,6 +173,10 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   // selection, and BackSpace there, are the field's own). The keyboard's own edits end both.
   bool selection = false;
   bool atStart = false;
+  // A key went to the field since the keyboard's last commit: it may have selected text the
+  // field does not report (GTK 3 reports none), so BackSpace is the field's until the keyboard
+  // types again.
+  bool keyUnseen = false;
   IBusHotKey hotKey;
 
   // Of a burst of surrounding texts the keyboard is told the newest, once.
@@ -609,7 +613,7 @@ void WaylandInputMethodHost::Impl::done() {
     hasText = p.text.has_value() && !isPrivate;
     text.clear();
     cursor = 0;
-    selection = atStart = false;
+    selection = atStart = keyUnseen = false;
     sent.clear();
     answersBehind = answersCaughtUp = 0;
     answersLate = false;
@@ -771,10 +775,12 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
     IBusKeyHops::mark(IBusKeyHop::engineTook);
     // What the field last told no longer holds once the keyboard acts on a key.
     if (!k.dictationShortcut) selection = atStart = false;
+    if (!k.text.empty()) keyUnseen = false;
     if (!k.dictationShortcut) startRepeat(key, k);
     toKeyboard([field, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(field, std::move(k)); });
   };
   auto pass = [&] {
+    keyUnseen = true;
     toKeyboard([field](IBusEngineEvents& ev) { ev.keyPassed(field); });
     forwardGrabKey(time, key);
   };
@@ -788,7 +794,7 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
   if (isPrivate) return forwardGrabKey(time, key);  // a password field gets its keys as they are
   // Over a selection every key is the field's (BackSpace deletes it, a letter replaces it), as
   // is BackSpace at its start.
-  if ((mods & kShortcutBits) != 0 || selection || (sym == XKB_KEY_BackSpace && atStart)) return pass();
+  if ((mods & kShortcutBits) != 0 || selection || (sym == XKB_KEY_BackSpace && (atStart || keyUnseen))) return pass();
   if (sym == XKB_KEY_BackSpace || sym == XKB_KEY_Return || sym == XKB_KEY_KP_Enter)
     return take(IBusKeyPress::of(sym == XKB_KEY_KP_Enter ? unsigned(XKB_KEY_Return) : unsigned(sym)));
   const std::uint32_t u = xkb_state_key_get_utf32(grabState, code);
