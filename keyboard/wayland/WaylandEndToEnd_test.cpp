@@ -1,9 +1,11 @@
-// The keyboard typing into a real GTK 3 entry under real Wayland compositors: headless sway with
-// the keyboard as its input method (GTK's own Wayland module, text-input-v3), keys from wtype
-// (and, for timing, a virtual keyboard of the test's own); and IBus's route, GTK's IBus module in a Wayland entry, under sway and under
-// weston's X11 backend inside Xvfb, keys from xdotool there. Each corrects what is typed,
-// dictates with the shortcut and reads the entry's text back from its own program. Where a
-// compositor cannot start here the test skips with its words.
+// The keyboard typing into real apps under real Wayland compositors: headless sway with the
+// keyboard as its input method (a GTK 3 entry through GTK's own Wayland module, Chromium through
+// its Wayland IME; keys from wtype and from a virtual keyboard of the test's own), and IBus's
+// route (the GTK entry and a Qt line edit through their IBus modules) under sway and under
+// weston's X11 backend inside Xvfb, keys from xdotool there. Each plays the table of
+// `FieldCases.h` or corrects and dictates, and reads the field's text back from its own
+// program; the program itself is run with its compositor ended under it. Where a compositor
+// cannot start here the test skips with its words.
 #include "keyboard/ibus/testing/FieldCases.h"
 #include "keyboard/ibus/testing/IBusRig.h"
 #include "keyboard/wayland/testing/TestCompositor.h"
@@ -407,12 +409,11 @@ TEST(WaylandEndToEnd, KeysDoInQtThroughItsIBusModuleUnderWestonAndSwayWhatTheUse
   for (const auto& s : skipped) std::printf("skipped: %s\n", s.c_str());
 }
 
-
 // The program itself through a burst of surrounding texts, and with its compositor ended under
-// it: it says in one line which compositor
-// went away and its page says so; when a compositor answers at the same socket again it says so
-// and types into the new session's apps (not raw keys); the compositor ended as a user ends it,
-// it goes on the same way. SIGTERM still ends it with 0.
+// it: it says in one line which compositor went away and its page says so; when a compositor
+// answers at the same socket again it says so and types into the new session's apps (not raw
+// keys); the compositor ended as a user ends it, it goes on the same way. SIGTERM still ends it
+// with 0.
 TEST(WaylandEndToEnd, AKeyboardWhoseCompositorWentAwaySaysSoAndTypesAgainWhenOneIsBack) {
   std::unique_ptr<TestCompositor> sway;
   try {
