@@ -640,8 +640,6 @@ void WaylandInputMethodHost::Impl::done() {
       toKeyboard([field](IBusEngineEvents& ev) { ev.capabilities(field, true); });
     }
     const std::size_t at = std::min<std::size_t>(p.cursor, p.text->size());
-    selection = p.anchor != p.cursor;
-    atStart = at == 0 && !selection;
     for (std::size_t i = 0; i < sent.size(); ++i) {
       if (sent[i].text != *p.text || sent[i].cursor != at) continue;
       // Counted where one commit was outstanding: the field answered it with its text before
@@ -665,6 +663,8 @@ void WaylandInputMethodHost::Impl::done() {
       break;
     }
     if (!sent.empty()) sent.clear();  // the field's own change (or caught up)
+    selection = p.anchor != p.cursor;
+    atStart = at == 0 && !selection;
     text = std::move(*p.text);
     cursor = at;
     const bool posted = newestText.has_value();
@@ -781,6 +781,7 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
   };
   auto pass = [&] {
     keyUnseen = true;
+    sent.clear();  // what the key does is the field's to tell
     toKeyboard([field](IBusEngineEvents& ev) { ev.keyPassed(field); });
     forwardGrabKey(time, key);
   };
