@@ -471,7 +471,7 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
   }
   if (s->isPrivate) return FALSE;  // a password field gets its keys as they are
   // Over a selection every key is the field's (BackSpace deletes it, a letter replaces it), as
-  // is BackSpace at its start.
+  // is BackSpace at its start or after a key passed to it.
   if ((mods & kIBusShortcutMask) != 0 || s->selection ||
       (keyval == IBUS_KEY_BackSpace && (s->atStart || s->keyUnseen))) {
     s->keyUnseen = true;

@@ -794,7 +794,7 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
   }
   if (isPrivate) return forwardGrabKey(time, key);  // a password field gets its keys as they are
   // Over a selection every key is the field's (BackSpace deletes it, a letter replaces it), as
-  // is BackSpace at its start.
+  // is BackSpace at its start or after a key passed to it.
   if ((mods & kShortcutBits) != 0 || selection || (sym == XKB_KEY_BackSpace && (atStart || keyUnseen))) return pass();
   if (sym == XKB_KEY_BackSpace || sym == XKB_KEY_Return || sym == XKB_KEY_KP_Enter)
     return take(IBusKeyPress::of(sym == XKB_KEY_KP_Enter ? unsigned(XKB_KEY_Return) : unsigned(sym)));
