@@ -2,13 +2,14 @@
 
 import { markBarsDirty } from "./bars.js";
 import { paint } from "./format.js";
-import { attachGestures, attachRefresh, attachTouches, frameObserver, reportFrame, widthObserver } from "./gestures.js";
+import { attachGestures, attachRefresh, attachTouches, frameObserver, markTappable, reportFrame, widthObserver } from "./gestures.js";
 import { placePopup, popup } from "./layers.js";
-import { nodeOf } from "./node.js";
+import { make, nodeOf } from "./node.js";
 import { kindProps } from "./props-kinds.js";
 import { layoutProps } from "./props-layout.js";
 import { lookProps } from "./props-look.js";
 import { showSwipe, swiped } from "./sections.js";
+import { send } from "./socket.js";
 import { styleDraft } from "./styles.js";
 
 // Classes that a redraw of a node's properties keeps: its slot and layers, and what the page set
@@ -42,10 +43,19 @@ export function applyProps(el, p, h) {
     Object.keys(p).some((key) => key.startsWith("padding.") || key.startsWith("margin"));
   if (base === "contents" && styled) { el.classList.remove("contents"); el.classList.add("box"); }
   if (node.slot === "overlay" || node.slot === "background") {
-    const a = p.alignment || "center";
-    s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
-    s.justifyContent = a.toLowerCase().includes("leading") ? "flex-start" : a.toLowerCase().includes("trailing") ? "flex-end" : "center";
+    const a = p.alignment || "center", side = a.toLowerCase();
+    if (el instanceof HTMLButtonElement) {
+      // A control laid over a view keeps its own size at its place (a close button at a card's
+      // corner), so that its box, its focus ring and its clicks are its own.
+      el.classList.add("layer-control");
+      s.marginTop = side.includes("top") ? "0" : "auto"; s.marginBottom = side.includes("bottom") ? "0" : "auto";
+      s.marginLeft = side.includes("leading") ? "0" : "auto"; s.marginRight = side.includes("trailing") ? "0" : "auto";
+    } else {
+      s.alignItems = a.includes("top") ? "flex-start" : a.includes("bottom") ? "flex-end" : "center";
+      s.justifyContent = side.includes("leading") ? "flex-start" : side.includes("trailing") ? "flex-end" : "center";
+    }
   }
+  if (k === "DisclosureGroup") drawDisclosure(el, p);
 
   // A toolbar item's place in its page's bar follows its placement.
   if (k === "ToolbarItem" && node.placement !== p.placement) { node.placement = p.placement; markBarsDirty(); }
@@ -60,6 +70,7 @@ export function applyProps(el, p, h) {
   if (p.reportsWidth && widthObserver && !node.observedWidth) { node.observedWidth = true; widthObserver.observe(el); }
   if (p.tracksTouches) attachTouches(el);
   if (h.includes("refresh")) attachRefresh(el);
+  if (h.includes("tap") && !svg && !(el instanceof HTMLButtonElement) && k !== "Tab") markTappable(el);
   if (p.reportsFrame && frameObserver && !node.observedFrame) {
     node.observedFrame = true;
     frameObserver.observe(el);
@@ -74,4 +85,23 @@ export function applyProps(el, p, h) {
   // What a gesture or a popup set on the element outlives a redraw of its properties.
   if (popup && popup.box === el) placePopup();
   if (swiped && (swiped.row === el || swiped.row === node.up)) showSwipe();
+}
+
+// A disclosure group: its label is the button that opens and closes it, always above what it
+// shows, with a chevron that turns; a click on what it shows is no click on the label.
+function drawDisclosure(el, p) {
+  const node = nodeOf(el);
+  if (!node.summary) {
+    node.summary = make("button", "disclosure-label");
+    node.summary.type = "button";
+    node.summary.addEventListener("click", (e) => { e.stopPropagation(); send(node.id, "tap"); });
+    node.content = make("div", "disclosure-content");
+    node.content.addEventListener("click", (e) => e.stopPropagation());
+    el.prepend(node.summary);
+    el.append(node.content);
+  }
+  node.summary.setAttribute("aria-expanded", String(!!p.isExpanded));
+  node.content.hidden = !p.isExpanded;
+  const label = node.children && node.children.find((c) => nodeOf(c).slot === "label");
+  if (label && label.parentNode !== node.summary) node.summary.append(label);
 }
