@@ -106,7 +106,11 @@ Node predictionsSection(const EditorDraft& draft, const SharedSettings& settings
                VStack({Text("Word Autocomplete").font(Font::subheadline().weighted("medium")),
                        Text(std::string(description(source))).font(Font::caption()).foregroundStyle(Color::secondary())},
                       2, "leading"),
-               Spacer(), Picker("", sourceTag, std::move(sources)).tint(tint).accessibilityIdentifier("contextEditor.autocomplete")},
+               Spacer(),
+               Picker("", sourceTag, std::move(sources))
+                   .tint(tint)
+                   .accessibilityLabel("Word Autocomplete")
+                   .accessibilityIdentifier("contextEditor.autocomplete")},
               12)},
       12, "leading"));
 

@@ -115,8 +115,13 @@ Node QuickActionsEditor::body(Context& ctx) const {
                       },
                       Symbol("chevron.right").font(Font::caption().weighted("semibold")).foregroundStyle(Color::tertiary()))
                       .buttonStyle("plain")
+                      .accessibilityLabel("Edit " + action.label)
                       .accessibilityIdentifier("quickActions.edit." + key),
-                  Toggle("", enabled).tint(tint).set("labelsHidden", true).accessibilityIdentifier("quickActions.toggle." + key),
+                  Toggle("", enabled)
+                      .tint(tint)
+                      .set("labelsHidden", true)
+                      .accessibilityLabel(action.label)
+                      .accessibilityIdentifier("quickActions.toggle." + key),
                   Button(
                       [list, id] {
                         haptics::selection();
@@ -126,6 +131,7 @@ Node QuickActionsEditor::body(Context& ctx) const {
                       },
                       Symbol("trash").font(Font::caption()).foregroundStyle(Color::named("red")))
                       .buttonStyle("plain")
+                      .accessibilityLabel("Delete " + action.label)
                       .accessibilityIdentifier("quickActions.delete." + key)},
                  8)
               .padding("horizontal", 12)
