@@ -99,10 +99,11 @@ Node QuickActionsEditor::body(Context& ctx) const {
       rows.push_back(
           HStack({Symbol("line.3.horizontal").font(Font::caption()).foregroundStyle(Color::tertiary()),
                   Symbol(std::string(icon(action.type))).font(Font::body()).foregroundStyle(on ? tint : Color::secondary()).frame(28, std::nullopt),
-                  // The title on one line; under it what the kind does, or the kind when the
-                  // user renamed it (the kind's name under its own name said it twice).
+                  // The title on a line (two where a narrow window leaves the texts little room,
+                  // rather than cut to its first word); under it what the kind does, or the kind
+                  // when the user renamed it (the kind's name under its own name said it twice).
                   VStack({Text(action.label).font(Font::subheadline().weighted("medium")).foregroundStyle(on ? Color::primary() : Color::secondary())
-                              .lineLimit(1).truncationMode("tail"),
+                              .lineLimit(2).truncationMode("tail"),
                           Text(std::string(action.label == displayName(action.type) ? description(action.type) : displayName(action.type)))
                               .font(Font::caption()).foregroundStyle(Color::tertiary())},
                          2, "leading"),

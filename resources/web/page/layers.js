@@ -23,11 +23,23 @@ export function layerRoot() {
   }
   return layer;
 }
+// A sheet keeps the height it has reached while it is shown: a short page pushed in it (or a
+// list that empties) does not shrink it and uncover the screen behind.
+const sheetHeights = typeof ResizeObserver !== "undefined" ? new ResizeObserver((entries) => {
+  for (const { target } of entries) {
+    if (!target.isConnected) { sheetHeights.unobserve(target); continue; }
+    const h = Math.ceil(target.getBoundingClientRect().height);
+    if (h <= (nodeOf(target).tallest || 0)) continue;
+    nodeOf(target).tallest = h;
+    target.style.minHeight = `min(${h}px, ${target.classList.contains("detent-medium") ? 50 : 90}vh)`;
+  }
+}) : null;
 export function present(el, owner) {
   nodeOf(el).owner = owner;
   if (!presented.has(el)) {
     presented.add(el);
     nodeOf(el).presentedOrder = ++presentedCount;
+    if (nodeOf(el).kind === "Sheet" && sheetHeights) sheetHeights.observe(nodeOf(el).modal);
   }
   if (el.parentNode !== layerRoot()) layerRoot().append(el);
   layersDirty = true;
