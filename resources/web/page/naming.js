@@ -59,7 +59,10 @@ function nameControl(c) {
   if (c.hasAttribute("aria-label") && !nodeOf(c).autoNamed) return;
   let name = "";
   const field = c.matches("input, textarea");
-  if (field ? !c.placeholder : !spokenText(c)) {
+  // A switch whose label is hidden is still named by it.
+  const hiddenLabel = c.matches("label.toggle") && nodeOf(c).content && nodeOf(c).content.hidden ? spokenText(nodeOf(c).content) : "";
+  if (hiddenLabel) name = hiddenLabel;
+  else if (field ? !c.placeholder : !spokenText(c)) {
     const named = field ? null : c.querySelector("[aria-label]");
     const symbol = field ? null : c.querySelector("[data-symbol]");
     name = named ? named.getAttribute("aria-label") : symbol ? symbolName(symbol.dataset.symbol) : rowTitleOf(c);

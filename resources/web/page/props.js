@@ -56,6 +56,8 @@ export function applyProps(el, p, h) {
     }
   }
   if (k === "DisclosureGroup") drawDisclosure(el, p);
+  // A switch whose label is hidden keeps no room (nor a gap) for it.
+  if (k === "Toggle" && node.content.hidden !== !!p.labelsHidden) node.content.hidden = !!p.labelsHidden;
 
   // A toolbar item's place in its page's bar follows its placement.
   if (k === "ToolbarItem" && node.placement !== p.placement) { node.placement = p.placement; markBarsDirty(); }
