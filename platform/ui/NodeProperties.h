@@ -73,6 +73,7 @@ inline constexpr NodeProperty kNodeProperties[] = {
     {"inactive"}, {"title"}, {"message"}, {"detents"}, {"dragIndicator"}, {"accept"}, {"maximumBytes"},
     // ---- accessibility and identity ----
     {"accessibilityIdentifier"}, {"accessibilityLabel"}, {"id"},
+    {"inert"},  // drawn, but out of reach: no focus, key, click or screen reader (a face slid aside)
     // ---- shapes and charts ----
     {"points"}, {"closed"}, {"canvasSize"}, {"mark"}, {"xValue"}, {"y"}, {"angle"}, {"innerRadiusRatio"},
     {"angularInset"}, {"symbolSize"}, {"strokeWidth"},

@@ -25,7 +25,7 @@ function rowTitleOf(c) {
     let text = "";
     const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      if (c.contains(n) || n.parentElement.closest("[data-symbol], button, label.toggle, .popup")) continue;
+      if (c.contains(n) || n.parentElement.closest("[data-symbol], button, label.toggle, .popup, [role=button], [tabindex]")) continue;
       text += " " + n.textContent;
     }
     text = text.trim().replace(/\s+/g, " ");

@@ -56,6 +56,9 @@ export function applyProps(el, p, h) {
     }
   }
   if (k === "DisclosureGroup") drawDisclosure(el, p);
+  // A view drawn but out of reach (a face of the keyboard slid aside): no focus, key, click or
+  // screen reader gets to it.
+  if (!svg && el.inert !== !!p.inert) el.inert = !!p.inert;
   // A switch whose label is hidden keeps no room (nor a gap) for it.
   if (k === "Toggle" && node.content.hidden !== !!p.labelsHidden) node.content.hidden = !!p.labelsHidden;
 
