@@ -46,14 +46,18 @@ function toneWAV(file, seconds = 4, rate = 16000) {
 }
 
 // The OpenAI-style service as far as the sweep needs it: the models list for the key, a
-// transcription, and chat completions (plain or streamed) that answer with the text.
+// transcription, and chat completions (plain or streamed) that answer with the text; and
+// Deepgram's check of the same key, for a provider added by hand.
 function startFakeOpenAI() {
   const server = createServer((req, res) => {
     let body = "";
     req.on("data", (d) => { body += d; });
     req.on("end", () => {
       const json = (status, value) => res.writeHead(status, { "content-type": "application/json" }).end(JSON.stringify(value));
-      if (req.headers.authorization !== `Bearer ${KEY}`) {
+      if (req.url.startsWith("/v1/projects")) {
+        if (req.headers.authorization === `Token ${KEY}`) json(200, { projects: [{ project_id: "sweep", name: "Sweep" }] });
+        else json(401, { err_code: "INVALID_AUTH", err_msg: "Invalid credentials." });
+      } else if (req.headers.authorization !== `Bearer ${KEY}`) {
         json(401, { error: { message: "Incorrect API key provided.", type: "invalid_request_error", code: "invalid_api_key" } });
       } else if (req.method === "GET" && req.url.startsWith("/v1/models")) {
         json(200, { object: "list", data: ["gpt-4o-mini", "gpt-4o", "whisper-1"].map((id) => ({ id, object: "model", created: 1715367049, owned_by: "system" })) });
@@ -63,6 +67,7 @@ function startFakeOpenAI() {
         if (body.includes('"stream":true')) {
           res.writeHead(200, { "content-type": "text/event-stream" });
           res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: SPOKEN } }] })}\n\n`);
+          res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: {}, finish_reason: "stop" }] })}\n\n`);
           res.end("data: [DONE]\n\n");
         } else {
           json(200, { id: "chatcmpl-sweep", object: "chat.completion", model: "gpt-4o-mini",
@@ -268,6 +273,7 @@ function pageChecks() {
 
 // `orvale` on a fresh home of its own, with the stand-in service and a microphone; `close()`
 // ends it and removes the home.
+export { KEY as SWEEP_KEY, SPOKEN as SWEEP_SPOKEN };
 export async function startFreshApp(program, label) {
   const fake = await startFakeOpenAI();
   const home = mkdtempSync(join(tmpdir(), `orvale-sweep-${label}-`));
@@ -280,7 +286,8 @@ export async function startFreshApp(program, label) {
   toneWAV(microphone);
   const env = {
     ...process.env, ORVALE_HOME: home, XDG_CONFIG_HOME: join(home, "config"), PATH: `${bin}:${process.env.PATH}`,
-    ORVALE_PROVIDER_URLS: `openai=http://127.0.0.1:${fake.address().port}`, ORVALE_AUDIO_INPUT: `file:${microphone}`, BROWSER: "true",
+    ORVALE_PROVIDER_URLS: `openai=http://127.0.0.1:${fake.address().port} deepgram=http://127.0.0.1:${fake.address().port}`,
+    ORVALE_AUDIO_INPUT: `file:${microphone}`, BROWSER: "true",
   };
   delete env.ORVALE_CLOUD_FOLDER;
   delete env.DISPLAY;
@@ -296,6 +303,21 @@ export async function startFreshApp(program, label) {
 // then one dictation transcribed by the service, so that History has a record. `visit(name)`
 // is called on each screen on the way.
 export async function firstRun(page, visit) {
+  await onboard(page, visit);
+  const byId = (id) => page.locator(`[data-testid="${id}"]`).first();
+  await byId("home.record").click();
+  await byId("recording.screen").waitFor({ timeout: 15000 });
+  await page.waitForTimeout(1500);
+  await visit("Record › Dictation");
+  await byId("recording.status").click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="recording.status"]')?.textContent === "Done!", null, { timeout: 60000 });
+  await visit("Record › Dictation done");
+  await byId("recording.card").click();  // a tap on the finished card closes the screen
+  await byId("recording.screen").waitFor({ state: "detached", timeout: 15000 });
+}
+
+// The onboarding's pages, the OpenAI key checked against the stand-in; ends on the home screen.
+export async function onboard(page, visit = async () => {}) {
   const byId = (id) => page.locator(`[data-testid="${id}"]`).first();
   await byId("onboarding").waitFor({ timeout: 30000 });
   await visit("Onboarding › Welcome");
@@ -320,16 +342,6 @@ export async function firstRun(page, visit) {
   await visit("Onboarding › All Set");
   await byId("allSet.getStarted").click();
   await byId("home").waitFor({ timeout: 15000 });
-
-  await byId("home.record").click();
-  await byId("recording.screen").waitFor({ timeout: 15000 });
-  await page.waitForTimeout(1500);
-  await visit("Record › Dictation");
-  await byId("recording.status").click();
-  await page.waitForFunction(() => document.querySelector('[data-testid="recording.status"]')?.textContent === "Done!", null, { timeout: 60000 });
-  await visit("Record › Dictation done");
-  await byId("recording.card").click();  // a tap on the finished card closes the screen
-  await byId("recording.screen").waitFor({ state: "detached", timeout: 15000 });
 }
 
 export async function sweep({ program, screenshot, width, height }) {
