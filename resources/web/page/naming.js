@@ -25,7 +25,10 @@ function rowTitleOf(c) {
     let text = "";
     const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      if (c.contains(n) || n.parentElement.closest("[data-symbol], button, label.toggle, .popup, [role=button], [tabindex]")) continue;
+      if (c.contains(n) || n.parentElement.closest("[data-symbol], button, label.toggle, .popup")) continue;
+      // Nor another control's words in the row (a key, a card that takes taps).
+      const other = n.parentElement.closest("[role=button], [tabindex]:not([tabindex='-1'])");
+      if (other && row.contains(other)) continue;
       text += " " + n.textContent;
     }
     text = text.trim().replace(/\s+/g, " ");

@@ -59,6 +59,8 @@ export function applyProps(el, p, h) {
   // A view drawn but out of reach (a face of the keyboard slid aside): no focus, key, click or
   // screen reader gets to it.
   if (!svg && el.inert !== !!p.inert) el.inert = !!p.inert;
+  // A button that shows whether it is chosen (an icon picker's cell) says so to a screen reader.
+  if (k === "Button") { if ("selected" in p) el.setAttribute("aria-pressed", String(!!p.selected)); else el.removeAttribute("aria-pressed"); }
   // A switch whose label is hidden keeps no room (nor a gap) for it.
   if (k === "Toggle" && node.content.hidden !== !!p.labelsHidden) node.content.hidden = !!p.labelsHidden;
 
