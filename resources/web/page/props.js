@@ -68,6 +68,14 @@ export function applyProps(el, p, h) {
   if (k === "ToolbarItem" && node.placement !== p.placement) { node.placement = p.placement; markBarsDirty(); }
 
   layoutProps(el, p, k, s);
+  if (el.classList.contains("layer-control") && (node.slot === "overlay" || node.slot === "background")) {
+    // Its padding insets it from the corner it keeps to (padding around a button is no part of
+    // the button): a margin on those sides, not room inside its box and its focus ring.
+    for (const e of ["Top", "Bottom", "Left", "Right"]) {
+      const pad = s["padding" + e] || s.padding;
+      if (pad && s["margin" + e] === "0") { s["margin" + e] = pad; s["padding" + e] = "0px"; }
+    }
+  }
   lookProps(el, p, k, s, svg);
 
   // content of each kind; a field sizes itself to its lines on its drawn style
