@@ -195,7 +195,7 @@ Node KeyboardView::body(Context& ctx) const {
                                   },
                                   onRefreshHeight, typingServices.services})
           .opacity(mode == KeyboardDisplayMode::typing ? 1 : 0)
-          .set("inert", mode != KeyboardDisplayMode::typing)
+          .set("inert", mode != KeyboardDisplayMode::typing || picker != KeyboardPickerMode::none)
           .offset(typingX, 0)
           .animation(voice::springB)
           .accessibilityIdentifier("keyboard.typingFace");
@@ -243,6 +243,9 @@ Node KeyboardView::body(Context& ctx) const {
       break;
     case KeyboardPickerMode::none: break;
   }
+  // A picker holds the keyboard while it is open (the faces under it are out of reach); Escape
+  // closes it as its Cancel does.
+  if (picker != KeyboardPickerMode::none) layers.back().onExitCommand(closePicker);
 
   // ---- the streaming overlay ----
   if (shouldShowStreamingOverlay(*vm))

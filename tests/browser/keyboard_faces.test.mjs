@@ -6,7 +6,8 @@
 // 390 the voice face's arches lie inside the keyboard and clear of its top row. The typing face
 // is worked with the desktop's keys too: Tab from the field goes round the toolbar, the
 // prediction row and every key, each a button with a name (none of the voice face slid aside),
-// and Enter or Space on a key types it.
+// Enter or Space on a key types it, and a picker opened from the toolbar holds the keyboard
+// until Escape closes it.
 // usage: node keyboard_faces.test.mjs <orvale-keyboard> <screenshot.png>
 import { rmSync } from "node:fs";
 import { check, dragPath, fail, launchBrowser, slideToTypingFace, startKeyboard, touch } from "./harness.mjs";
@@ -83,6 +84,21 @@ try {
   for (let i = 0; i < 3; i++) await page.keyboard.press("Enter");
   await page.waitForFunction((sel) => document.querySelector(sel).value === "", id("host.field"), { timeout: 10000 })
     .catch(async () => fail(`Enter on Delete left "${await field.inputValue()}"`));
+
+  // A picker opened from the toolbar holds the keyboard: Tab reaches its controls and no key
+  // under it, and Escape closes it.
+  await page.locator(id("toolbar.translation")).focus();
+  await page.keyboard.press("Enter");
+  await page.locator(id("picker.cancel")).waitFor({ timeout: 10000 });
+  const underPicker = [];
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press("Tab");
+    underPicker.push(await page.evaluate(() => document.activeElement?.closest("[data-testid]")?.dataset.testid || document.activeElement?.tagName));
+  }
+  check(underPicker.includes("picker.cancel") && !underPicker.some((s) => /^(letter|key|toolbar|prediction)/.test(s)),
+    `Tab with the picker open went ${underPicker.join(" ")}`);
+  await page.keyboard.press("Escape");
+  await page.locator(id("picker.cancel")).waitFor({ state: "detached", timeout: 10000 });
 
   step = "the typing face's mic";
   await page.locator(id("toolbar.transcribe")).click();

@@ -182,10 +182,25 @@ function exitTarget(el, top) {
   }
   return null;
 }
+// Without a presentation, the first view of the page in reach that takes Escape gets it (a picker
+// laid over the keyboard's keys).
+function pageExitTarget(el) {
+  if (el.inert || (!el.classList.contains("contents") && !el.checkVisibility())) return null;  // a box-less view has no visibility of its own
+  if (nodeOf(el).h && nodeOf(el).h.includes("dismiss")) return el;
+  for (const child of el.children) {
+    const found = pageExitTarget(child);
+    if (found) return found;
+  }
+  return null;
+}
 document.addEventListener("keydown", (e) => {
   if (e.key !== "Escape" || e.defaultPrevented) return;
   const layers = document.querySelectorAll(".modal-backdrop");
-  if (!layers.length) return;
+  if (!layers.length) {
+    const target = pageExitTarget(document.getElementById("root"));
+    if (target) { e.preventDefault(); send(nodeOf(target).id, "dismiss"); }
+    return;
+  }
   const layer = layers[layers.length - 1];
   e.preventDefault();
   // A notice of the page's own (a file that did not arrive) closes by its one button.
