@@ -192,9 +192,15 @@ void RecordingSession::backgroundTap() {
   }
 }
 
-// Escape on the screen: only a dictation that has ended closes this way.
+// Escape on the screen does what its way out does: an ended dictation closes as its Close or a
+// tap on its card closes it, a running one is given up as its cross gives it up (nothing is kept),
+// and one whose words are on their way, which shows no way out, is left alone.
 void RecordingSession::exitCommand() {
-  if (isStreamingSession.get()) closeEnded("Escape");
+  if (!isStreamingSession.get() || closeEnded("Escape") || hiding || stopping_) return;
+  const RecordingState card = isStreaming() ? streamingCardState() : batch().state.get();
+  if (!std::holds_alternative<RecordingState::Recording>(card.value)) return;
+  log("Escape - cancelling the dictation", isStreaming() ? "Streaming" : "Recording");
+  cancel();
 }
 
 // A failed dictation's card retries, which fails again while its cause lasts (no

@@ -249,8 +249,18 @@ TEST(ParakeetCard, SectionsByStatus) {
   int checks = 0, resets = 0, downloads = 0, files = 0, cancels = 0;
   TestHost host(ParakeetCard<S>{s, [&] { ++checks; }, [&] { ++resets; }, [&] { ++downloads; }, [&] { ++files; }, [&] { ++cancels; },
                                 std::nullopt});
-  // The install section names the model file the engine runs and offers both ways to get it.
+  // The install section names the model file the engine runs and offers both ways to get it;
+  // its Copy button puts the name on the clipboard.
   EXPECT_TRUE(host.exists(byText("parakeet-tdt-0.6b-v3-f16.bin")));
+  std::vector<std::string> copied;
+  host.runtime().environment().copyText = [&copied](const std::string& text) {
+    copied.push_back(text);
+    return true;
+  };
+  host.runtime().invalidate();
+  host.pump();
+  host.tap(byId("parakeet.copyFileName"));
+  EXPECT_EQ(copied, std::vector<std::string>{"parakeet-tdt-0.6b-v3-f16.bin"});
   host.tap(byText("Check Installation"));
   host.tap(byText("Download Model"));
   host.tap(byText("Use a Model File..."));

@@ -79,8 +79,10 @@ struct ParakeetCard {
             .padding("vertical", 6)
             .background(ColorView(Color::secondary().opacity(0.1)))
             .clipShape("roundedRectangle", 6);
-        Node copy = Button([] {}, Symbol("doc.on.doc").font(Font::caption()).foregroundStyle(Color::secondary()));
-        copy.buttonStyle("plain");
+        // Copies the file's name, to look for it or to name a file that was downloaded elsewhere.
+        Node copy = Button([copyText = ctx.environment().copyText] { copyText(kParakeetCardModelFile); },
+                           Symbol("doc.on.doc").font(Font::caption()).foregroundStyle(Color::secondary()));
+        copy.buttonStyle("plain").accessibilityLabel("Copy the model file's name").accessibilityIdentifier("parakeet.copyFileName");
         std::vector<Node> rows{
             LocalizedText("Download the Parakeet model to enable on-device transcription with Parakeet TDT v3.")
                 .font(Font::subheadline())

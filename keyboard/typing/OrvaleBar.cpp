@@ -31,6 +31,7 @@ struct Pill {
   std::string impact = "light";  // "" for none
   std::function<void()> action;
   std::string identifier;
+  std::string name;  // what a screen reader calls it; its symbol's name when empty
 
   Node body(Context& ctx) const {
     auto isPressed = ctx.state<bool>("isPressed", false);
@@ -39,6 +40,7 @@ struct Pill {
     Node n = width > 0 ? ZStack({std::move(shape), label}).frame(width, height) : ZStack({std::move(shape), label});
     const std::string style = impact;
     auto act = action;
+    if (!name.empty()) n.accessibilityLabel(name);
     return n.scaleEffect(down ? 0.92 : 1)
         .animation("easeOut(duration: 0.1)")
         .onTouch([isPressed, style, act](const Touch& t) {
@@ -115,6 +117,7 @@ struct TranscribeButton {
           }
         })
         .set(typing::kSharesTouches, true)
+        .accessibilityLabel(isEditMode ? "Dictate an edit" : isConfigured ? "Dictate" : "Set up dictation")
         .accessibilityIdentifier("toolbar.transcribe");
   }
 };
@@ -197,7 +200,7 @@ Node OrvaleBar::body(Context& ctx) const {
   const bool compact = sizing.themeSize == KeyboardThemeSize::compact;
   const double big = compact ? 28 : 40, small = compact ? 26 : 36;
   const double symbolSize = compact ? 12 : 16, textSize = compact ? 14 : 18, smallSymbol = compact ? 11 : 15;
-  auto pill = [&](Node label, double size, Color idle, Color pressed, std::function<void()> action, std::string id) {
+  auto pill = [&](Node label, double size, Color idle, Color pressed, std::function<void()> action, std::string id, std::string name) {
     Pill p;
     p.label = std::move(label);
     p.width = p.height = size;
@@ -205,6 +208,7 @@ Node OrvaleBar::body(Context& ctx) const {
     p.pressed = pressed;
     p.action = std::move(action);
     p.identifier = std::move(id);
+    p.name = std::move(name);
     return view(p);
   };
   auto symbol = [](const std::string& name, double size, const char* weight, Color color) {
@@ -214,18 +218,19 @@ Node OrvaleBar::body(Context& ctx) const {
   std::vector<Node> items;
   if (vm->isTranslationEnabled.get())
     items.push_back(pill(Text(flag(vm->selectedLanguage.get())).font(Font::system(textSize)), big, Color::named("blue", 0.3),
-                         Color::named("blue", 0.5), onTranslationTap, "toolbar.translation"));
+                         Color::named("blue", 0.5), onTranslationTap, "toolbar.translation",
+                         "Translation: " + std::string(displayName(vm->selectedLanguage.get()))));
   else
     items.push_back(pill(symbol("globe", symbolSize, "semibold", Color::white(1, 0.5)), big, Color::white(1, 0.1),
-                         Color::white(1, 0.2), onTranslationTap, "toolbar.translation"));
+                         Color::white(1, 0.2), onTranslationTap, "toolbar.translation", "Translation"));
   if (auto context = vm->activeContext.get())
     items.push_back(pill(Text(context->icon).font(Font::system(textSize)), big, Color::named("purple", 0.3),
-                         Color::named("purple", 0.5), onContextTap, "toolbar.context"));
+                         Color::named("purple", 0.5), onContextTap, "toolbar.context", "Context: " + context->name));
   else
     items.push_back(pill(symbol("person.crop.circle", symbolSize, "semibold", Color::white(1, 0.5)), big,
-                         Color::white(1, 0.1), Color::white(1, 0.2), onContextTap, "toolbar.context"));
+                         Color::white(1, 0.1), Color::white(1, 0.2), onContextTap, "toolbar.context", "Context"));
   items.push_back(pill(symbol(vm->modeIcon(), symbolSize, "semibold", Color::white(1)), big, Color::white(1, 0.15),
-                       Color::white(1, 0.25), onModeTap, "toolbar.mode"));
+                       Color::white(1, 0.25), onModeTap, "toolbar.mode", "Mode"));
   auto s = services;
   items.push_back(pill(symbol("doc.on.clipboard", smallSymbol, "medium", Color::white(1, 0.6)), small, Color::white(1, 0.1),
                        Color::white(1, 0.2),
@@ -233,15 +238,16 @@ Node OrvaleBar::body(Context& ctx) const {
                          if (s) s->playSound(KeyboardHaptics::lightSoundID);
                          vm->showClipboardPanel = true;
                        },
-                       "toolbar.clipboard"));
+                       "toolbar.clipboard", "Clipboard"));
   if (!vm->undoStack.items.get().empty())
     items.push_back(pill(symbol("arrow.uturn.backward", smallSymbol, "medium", Color::white(1)), small,
-                         Color::named("orange", 0.3), Color::named("orange", 0.5), [vm] { vm->undo(); }, "toolbar.undo"));
+                         Color::named("orange", 0.3), Color::named("orange", 0.5), [vm] { vm->undo(); }, "toolbar.undo", "Undo"));
   items.push_back(Spacer());
   const bool tethra = vm->isTethraSessionActive.get();
   items.push_back(pill(symbol("link.circle.fill", symbolSize, "semibold", tethra ? Color::white(1) : Color::white(1, 0.6)),
                        big, tethra ? Color::named("orange", 0.4) : Color::white(1, 0.1),
-                       tethra ? Color::named("orange", 0.6) : Color::white(1, 0.2), onTethraTap, "toolbar.tethra"));
+                       tethra ? Color::named("orange", 0.6) : Color::white(1, 0.2), onTethraTap, "toolbar.tethra",
+                       tethra ? "End the Tethra session" : "Tethra session"));
   items.push_back(view(AIProcessPill{vm, compact, onAIProcessTap}));
   items.push_back(view(TranscribeButton{vm->hasProvider(), vm->isEditModeEnabled.get(), onTranscribeTap,
                                         [vm] { vm->toggleEditMode(); }, compact}));

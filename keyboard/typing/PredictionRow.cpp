@@ -213,6 +213,7 @@ Node PredictionRow::body(Context& ctx) const {
                             Symbol("gearshape.fill").font(Font::system(compact ? 11 : 14, "medium"))
                                 .foregroundStyle(Color::white(1, 0.5)).frame(button, button))
                             .buttonStyle("plain")
+                            .accessibilityLabel("Quick settings")
                             .accessibilityIdentifier("predictionRow.settings");
   Node root = HStack({std::move(settingsButton), divider(),
                       // The suggestions scroll inside the row; they never widen it.
@@ -266,6 +267,7 @@ Node ProgrammableButton::body(Context&) const {
   const ProgrammableButton self = *this;
   return Button([self] { self.performAction(); }, std::move(label).frame(side, side))
       .buttonStyle("plain")
+      .accessibilityLabel(std::string(displayName(action)))
       .accessibilityIdentifier("predictionRow.programmable");
 }
 

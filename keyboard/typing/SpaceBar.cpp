@@ -98,6 +98,7 @@ Node SpaceBar::body(Context& ctx) const {
   return ZStack(std::move(layers))
       .frameLimits({}, infinity, 42, 42)
       .onTouch(std::move(onTouch))
+      .accessibilityLabel("Space")
       .accessibilityIdentifier(cursorMode ? "key.space.cursorMode" : "key.space");
 }
 

@@ -174,6 +174,8 @@ Node KeyboardView::body(Context& ctx) const {
                            VStack({std::move(topRow), Spacer(), std::move(bottomRow)}).frameLimits({}, infinity, {}, infinity),
                            std::move(controlColumn)})
                        .opacity(mode == KeyboardDisplayMode::voice && picker == KeyboardPickerMode::none ? 1 : 0)
+                       // The face not shown takes no key, click or screen reader.
+                       .set("inert", !(mode == KeyboardDisplayMode::voice && picker == KeyboardPickerMode::none))
                        .offset(voiceX, 0)
                        .animation(voice::springB)
                        .accessibilityIdentifier("keyboard.voiceFace");
@@ -193,6 +195,7 @@ Node KeyboardView::body(Context& ctx) const {
                                   },
                                   onRefreshHeight, typingServices.services})
           .opacity(mode == KeyboardDisplayMode::typing ? 1 : 0)
+          .set("inert", mode != KeyboardDisplayMode::typing || picker != KeyboardPickerMode::none)
           .offset(typingX, 0)
           .animation(voice::springB)
           .accessibilityIdentifier("keyboard.typingFace");
@@ -240,6 +243,9 @@ Node KeyboardView::body(Context& ctx) const {
       break;
     case KeyboardPickerMode::none: break;
   }
+  // A picker holds the keyboard while it is open (the faces under it are out of reach); Escape
+  // closes it as its Cancel does.
+  if (picker != KeyboardPickerMode::none) layers.back().onExitCommand(closePicker);
 
   // ---- the streaming overlay ----
   if (shouldShowStreamingOverlay(*vm))

@@ -122,6 +122,9 @@ Node MainActionButton::body(Context& ctx) const {
                                           voice::firmSound();
                                           if (longPress) longPress();
                                         })
+                    .accessibilityLabel(recording ? "Stop dictation" : !isConfigured ? "Set up dictation"
+                                                                     : isEditMode    ? "Dictate an edit"
+                                                                                     : "Dictate")
                     .accessibilityIdentifier("voice.main");
   button.onAppear([recording, start] {
     if (recording) start();

@@ -32,7 +32,7 @@ inline constexpr NodeProperty kNodeProperties[] = {
     {"listStyle"}, {"rowInset.top"}, {"rowInset.leading"}, {"rowInset.bottom"}, {"rowInset.trailing"}, {"listRowSeparator"},
     {"footer"}, {"edge"}, {"allowsFullSwipe"}, {"lazy", "the runtime builds only the rows shown; the page sizes the rest from count and built"},
     {"count"}, {"built"}, {"estimatedRowHeight"},
-    {"isExpanded", "the runtime sends a disclosure group's content only while it is expanded, so what the page draws shows it"},
+    {"isExpanded"},
     // ---- look ----
     {"background"}, {"foreground"}, {"tint"}, {"fill"}, {"stroke"}, {"lineWidth"}, {"dash"}, {"opacity"}, {"blur"},
     {"mask"}, {"shadow"}, {"shadowColor"}, {"cornerRadius"}, {"clipShape"}, {"shape"}, {"scale"}, {"scaleY"},
@@ -73,6 +73,7 @@ inline constexpr NodeProperty kNodeProperties[] = {
     {"inactive"}, {"title"}, {"message"}, {"detents"}, {"dragIndicator"}, {"accept"}, {"maximumBytes"},
     // ---- accessibility and identity ----
     {"accessibilityIdentifier"}, {"accessibilityLabel"}, {"id"},
+    {"inert"},  // drawn, but out of reach: no focus, key, click or screen reader (a face slid aside)
     // ---- shapes and charts ----
     {"points"}, {"closed"}, {"canvasSize"}, {"mark"}, {"xValue"}, {"y"}, {"angle"}, {"innerRadiusRatio"},
     {"angularInset"}, {"symbolSize"}, {"strokeWidth"},

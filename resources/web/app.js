@@ -4,7 +4,7 @@
 
 import { resetBars, settleBars } from "./page/bars.js";
 import { apply, build, els } from "./page/build.js";
-import { refreshEnded, refreshing } from "./page/gestures.js";
+import { refreshEnded, refreshing, settleTaps } from "./page/gestures.js";
 import { closePopup, layerRoot, presented, settleLayers } from "./page/layers.js";
 import { lazyLists, queueVisible } from "./page/lazy.js";
 import { settleScrolls } from "./page/scroll.js";
@@ -14,12 +14,14 @@ import { connect } from "./page/socket.js";
 // Controls are named for a screen reader as the page changes: the module watches the page itself.
 import "./page/naming.js";
 
-// What a message changed beyond its nodes: the layers' order, the bars, the sections' rows and
-// (at the next frame) the scroll positions of pages shown again.
+// What a message changed beyond its nodes: the bars, the sections' rows, the views that take taps
+// as buttons, the layers' order and the focus, and (at the next frame) the scroll positions of
+// pages shown again.
 function afterRender() {
-  settleLayers();
   settleBars();
   settleSections();
+  settleTaps();
+  settleLayers();
   settleScrolls();
 }
 

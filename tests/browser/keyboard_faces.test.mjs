@@ -3,7 +3,11 @@
 // the Full Access notice and asks the app nothing; a swipe to the right that begins on the keys
 // goes back to the voice face and types nothing, and the voice face is what a reload shows; the
 // voice face's main button shows the notice too, and switching Full Access on takes it away. At
-// 390 the voice face's arches lie inside the keyboard and clear of its top row.
+// 390 the voice face's arches lie inside the keyboard and clear of its top row. The typing face
+// is worked with the desktop's keys too: Tab from the field goes round the toolbar, the
+// prediction row and every key, each a button with a name (none of the voice face slid aside),
+// Enter or Space on a key types it, and a picker opened from the toolbar holds the keyboard
+// until Escape closes it.
 // usage: node keyboard_faces.test.mjs <orvale-keyboard> <screenshot.png>
 import { rmSync } from "node:fs";
 import { check, dragPath, fail, launchBrowser, slideToTypingFace, startKeyboard, touch } from "./harness.mjs";
@@ -43,6 +47,59 @@ try {
 
   await slideToTypingFace(page);
 
+  step = "the typing face with the desktop's keys";
+  const field = page.locator(id("host.field"));
+  await field.focus();
+  const stops = [];
+  for (let i = 0; i < 90; i++) {
+    await page.keyboard.press("Tab");
+    const where = await page.evaluate(() => {
+      const a = document.activeElement;
+      return { id: a?.closest("[data-testid]")?.dataset.testid || a?.tagName || "", voice: !!a?.closest('[data-testid="keyboard.voiceFace"]') };
+    });
+    if (where.id === "host.field") break;  // round the page once
+    if (where.id === "BODY") continue;  // past the page's end, before its start again
+    stops.push({ ...where, said: where.id.startsWith("host.") ? "" : await page.locator(":focus").ariaSnapshot() });
+  }
+  const ids = stops.map((s) => s.id);
+  check(!stops.some((s) => s.voice), `Tab reaches the voice face behind the typing face: ${stops.filter((s) => s.voice).map((s) => s.id).join(", ")}`);
+  for (const want of ["toolbar.translation", "toolbar.clipboard", "toolbar.transcribe", "predictionRow.settings", "predictionRow.programmable",
+    "letter.q", "letter.p", "letter.m", "key.shift", "key.delete", "key.space", "key.return"])
+    check(ids.includes(want), `Tab never reaches ${want} (it went ${ids.join(" ")})`);
+  check(ids.indexOf("toolbar.translation") < ids.indexOf("predictionRow.settings") && ids.indexOf("predictionRow.settings") < ids.indexOf("letter.q"),
+    `Tab goes toolbar, prediction row, keys: ${ids.join(" ")}`);
+  const unnamed = stops.filter((s) => s.said && !/^- (button|switch) "[^"]+"/.test(s.said));
+  check(unnamed.length === 0, `stops without a button's role and name: ${unnamed.map((s) => `${s.id} ${s.said}`).join("; ")}`);
+  for (const [key, said] of [["key.space", "Space"], ["key.delete", "Delete"], ["toolbar.clipboard", "Clipboard"], ["letter.q", "q"]]) {
+    const got = stops.find((s) => s.id === key)?.said || "";
+    check(got.startsWith(`- button "${said}"`), `${key} is read as ${got}`);
+  }
+  for (const [key, press] of [["letter.h", "Enter"], ["letter.i", " "], ["key.space", "Enter"]]) {
+    await page.locator(id(key)).focus();
+    await page.keyboard.press(press);
+  }
+  await page.waitForFunction((sel) => document.querySelector(sel).value === "hi ", id("host.field"), { timeout: 10000 })
+    .catch(async () => fail(`Enter and Space on the keys typed "${await field.inputValue()}", not "hi "`));
+  await page.locator(id("key.delete")).focus();
+  for (let i = 0; i < 3; i++) await page.keyboard.press("Enter");
+  await page.waitForFunction((sel) => document.querySelector(sel).value === "", id("host.field"), { timeout: 10000 })
+    .catch(async () => fail(`Enter on Delete left "${await field.inputValue()}"`));
+
+  // A picker opened from the toolbar holds the keyboard: Tab reaches its controls and no key
+  // under it, and Escape closes it.
+  await page.locator(id("toolbar.translation")).focus();
+  await page.keyboard.press("Enter");
+  await page.locator(id("picker.cancel")).waitFor({ timeout: 10000 });
+  const underPicker = [];
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press("Tab");
+    underPicker.push(await page.evaluate(() => document.activeElement?.closest("[data-testid]")?.dataset.testid || document.activeElement?.tagName));
+  }
+  check(underPicker.includes("picker.cancel") && !underPicker.some((s) => /^(letter|key|toolbar|prediction)/.test(s)),
+    `Tab with the picker open went ${underPicker.join(" ")}`);
+  await page.keyboard.press("Escape");
+  await page.locator(id("picker.cancel")).waitFor({ state: "detached", timeout: 10000 });
+
   step = "the typing face's mic";
   await page.locator(id("toolbar.transcribe")).click();
   const notice = page.locator(id("fullAccessNotice"));
@@ -56,7 +113,6 @@ try {
   await notice.waitFor({ state: "detached", timeout: 10000 });
 
   step = "a swipe to the right over the keys";
-  const field = page.locator(id("host.field"));
   await touch(page, `${id("key.a")}, ${id("key.A")}`, { path: dragPath(8, 20) });
   await shown("keyboard.voiceFace");
   await page.waitForTimeout(500);

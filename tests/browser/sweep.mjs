@@ -11,8 +11,14 @@
 //   - no symbol is one the page has no icon for;
 //   - every clickable element has a name a screen reader can say (its label or its text, an
 //     icon's ligature not counted);
+//   - every clickable element is in the keyboard's order, and every view that takes clicks
+//     without being a button of its own (a card, a row) is one for the keyboard: focusable,
+//     with a role and a name, or the backdrop of controls it holds;
 // and that every sheet closes through its own visible control and through Escape, and every
-// menu closes on Escape, on a click outside it and on a second click of its label. It saves a
+// menu closes on Escape, on a click outside it and on a second click of its label. Each sheet
+// and menu is also opened with the keyboard alone (Enter on its opener): the focus must be in
+// it, Tab and Shift+Tab must go round inside it, the page behind must take no key or click
+// (inert), and Escape must close it and give the focus back to its opener. It saves a
 // screenshot of each screen in `browser-artifacts/sweep/<size>/` of the build folder, prints
 // the number of screens it visited and each defect it found, and fails when it found any.
 // SWEEP_DEBUG=1 also prints each thing it opens and where the walk stood.
@@ -40,14 +46,18 @@ function toneWAV(file, seconds = 4, rate = 16000) {
 }
 
 // The OpenAI-style service as far as the sweep needs it: the models list for the key, a
-// transcription, and chat completions (plain or streamed) that answer with the text.
+// transcription, and chat completions (plain or streamed) that answer with the text; and
+// Deepgram's check of the same key, for a provider added by hand.
 function startFakeOpenAI() {
   const server = createServer((req, res) => {
     let body = "";
     req.on("data", (d) => { body += d; });
     req.on("end", () => {
       const json = (status, value) => res.writeHead(status, { "content-type": "application/json" }).end(JSON.stringify(value));
-      if (req.headers.authorization !== `Bearer ${KEY}`) {
+      if (req.url.startsWith("/v1/projects")) {
+        if (req.headers.authorization === `Token ${KEY}`) json(200, { projects: [{ project_id: "sweep", name: "Sweep" }] });
+        else json(401, { err_code: "INVALID_AUTH", err_msg: "Invalid credentials." });
+      } else if (req.headers.authorization !== `Bearer ${KEY}`) {
         json(401, { error: { message: "Incorrect API key provided.", type: "invalid_request_error", code: "invalid_api_key" } });
       } else if (req.method === "GET" && req.url.startsWith("/v1/models")) {
         json(200, { object: "list", data: ["gpt-4o-mini", "gpt-4o", "whisper-1"].map((id) => ({ id, object: "model", created: 1715367049, owned_by: "system" })) });
@@ -57,6 +67,7 @@ function startFakeOpenAI() {
         if (body.includes('"stream":true')) {
           res.writeHead(200, { "content-type": "text/event-stream" });
           res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: SPOKEN } }] })}\n\n`);
+          res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: {}, finish_reason: "stop" }] })}\n\n`);
           res.end("data: [DONE]\n\n");
         } else {
           json(200, { id: "chatcmpl-sweep", object: "chat.completion", model: "gpt-4o-mini",
@@ -230,6 +241,24 @@ function pageChecks() {
       const symbols = [...el.querySelectorAll("[data-symbol]")].map((s) => s.dataset.symbol);
       found.push(["unnamed", `${name(el)}${symbols.length ? ` showing ${symbols.join(", ")}` : ""} has no accessible name`]);
     }
+    const control = el.matches("label.toggle") ? el.querySelector("input") : el;
+    if (!el.disabled && control && (control.tabIndex < 0 || control.closest("[inert]")))
+      found.push(["keyboard", `${name(el)} cannot be reached with Tab`]);
+  }
+  // A view that takes clicks (the page marks it data-taps) is a button for the keyboard, named,
+  // unless it is the backdrop of controls of its own or draws nothing (a dimming colour).
+  for (const el of top.querySelectorAll("[data-taps]")) {
+    if (!shown(el)) continue;
+    const b = el.getBoundingClientRect();
+    if (b.width < 2 || b.height < 2) continue;
+    const holds = el.querySelector('button, [href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])');
+    const draws = !!el.textContent.trim() || !!el.querySelector(".icon, .image, svg");
+    if (el.getAttribute("role") === "button") {
+      if (el.tabIndex < 0) found.push(["keyboard", `${name(el)} takes clicks but not the focus`]);
+      if (!nameOf(el)) found.push(["unnamed", `${name(el)} takes clicks and has no accessible name`]);
+    } else if (!holds && draws) {
+      found.push(["keyboard", `${name(el)} takes clicks but is no control (no role, no focus)`]);
+    }
   }
   // Symbols the page has no icon for: marked by the page, or drawn with its stand-in glyph.
   for (const el of top.querySelectorAll("[data-symbol]")) {
@@ -244,6 +273,7 @@ function pageChecks() {
 
 // `orvale` on a fresh home of its own, with the stand-in service and a microphone; `close()`
 // ends it and removes the home.
+export { KEY as SWEEP_KEY, SPOKEN as SWEEP_SPOKEN };
 export async function startFreshApp(program, label) {
   const fake = await startFakeOpenAI();
   const home = mkdtempSync(join(tmpdir(), `orvale-sweep-${label}-`));
@@ -256,7 +286,8 @@ export async function startFreshApp(program, label) {
   toneWAV(microphone);
   const env = {
     ...process.env, ORVALE_HOME: home, XDG_CONFIG_HOME: join(home, "config"), PATH: `${bin}:${process.env.PATH}`,
-    ORVALE_PROVIDER_URLS: `openai=http://127.0.0.1:${fake.address().port}`, ORVALE_AUDIO_INPUT: `file:${microphone}`, BROWSER: "true",
+    ORVALE_PROVIDER_URLS: `openai=http://127.0.0.1:${fake.address().port} deepgram=http://127.0.0.1:${fake.address().port}`,
+    ORVALE_AUDIO_INPUT: `file:${microphone}`, BROWSER: "true",
   };
   delete env.ORVALE_CLOUD_FOLDER;
   delete env.DISPLAY;
@@ -272,6 +303,21 @@ export async function startFreshApp(program, label) {
 // then one dictation transcribed by the service, so that History has a record. `visit(name)`
 // is called on each screen on the way.
 export async function firstRun(page, visit) {
+  await onboard(page, visit);
+  const byId = (id) => page.locator(`[data-testid="${id}"]`).first();
+  await byId("home.record").click();
+  await byId("recording.screen").waitFor({ timeout: 15000 });
+  await page.waitForTimeout(1500);
+  await visit("Record › Dictation");
+  await byId("recording.status").click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="recording.status"]')?.textContent === "Done!", null, { timeout: 60000 });
+  await visit("Record › Dictation done");
+  await byId("recording.card").click();  // a tap on the finished card closes the screen
+  await byId("recording.screen").waitFor({ state: "detached", timeout: 15000 });
+}
+
+// The onboarding's pages, the OpenAI key checked against the stand-in; ends on the home screen.
+export async function onboard(page, visit = async () => {}) {
   const byId = (id) => page.locator(`[data-testid="${id}"]`).first();
   await byId("onboarding").waitFor({ timeout: 30000 });
   await visit("Onboarding › Welcome");
@@ -296,16 +342,6 @@ export async function firstRun(page, visit) {
   await visit("Onboarding › All Set");
   await byId("allSet.getStarted").click();
   await byId("home").waitFor({ timeout: 15000 });
-
-  await byId("home.record").click();
-  await byId("recording.screen").waitFor({ timeout: 15000 });
-  await page.waitForTimeout(1500);
-  await visit("Record › Dictation");
-  await byId("recording.status").click();
-  await page.waitForFunction(() => document.querySelector('[data-testid="recording.status"]')?.textContent === "Done!", null, { timeout: 60000 });
-  await visit("Record › Dictation done");
-  await byId("recording.card").click();  // a tap on the finished card closes the screen
-  await byId("recording.screen").waitFor({ state: "detached", timeout: 15000 });
 }
 
 export async function sweep({ program, screenshot, width, height }) {
@@ -448,8 +484,81 @@ export async function sweep({ program, screenshot, width, height }) {
       return true;
     };
 
-    // A sheet opened by `open`: visited, closed by its own control, opened again and closed by Escape.
-    const sheet = async (screen, open, depth) => {
+    // ---- the keyboard alone ----
+    // Focuses `handle`, which must be in the keyboard's order, marks it as the opener and presses
+    // Enter on it; false (and a defect) when it cannot take the focus.
+    const pressOpener = async (screen, handle) => {
+      const ok = await handle.evaluate((el) => {
+        for (const e of document.querySelectorAll("[data-sweep-opener]")) e.removeAttribute("data-sweep-opener");
+        el.setAttribute("data-sweep-opener", el.dataset.testid || (el.textContent || "").trim());
+        el.focus();
+        return document.activeElement === el && el.tabIndex >= 0 && !el.closest("[inert]");
+      }).catch(() => false);
+      if (!ok) { note("keyboard", screen, "what opens it cannot take the focus"); return false; }
+      await page.keyboard.press("Enter");
+      return true;
+    };
+    // Where the focus is: in the layer in front (the open popup, else the top sheet), whether what
+    // lies under the top sheet is inert, and on its opener (or what draws the opener's view again).
+    const focusState = () => page.evaluate(() => {
+      const popup = document.querySelector("#layers > .popup");
+      const layers = [...document.querySelectorAll(".modal-backdrop")].filter((l) => l.checkVisibility());
+      const sheet = layers[layers.length - 1] || null, front = popup || sheet;
+      const a = document.activeElement;
+      const behind = sheet ? [document.getElementById("root"), ...document.getElementById("layers").children]
+        .filter((e) => e !== sheet && e !== popup && !e.inert).map((e) => e.id || e.className) : [];
+      const opener = document.querySelector("[data-sweep-opener]");
+      const was = opener ? opener.getAttribute("data-sweep-opener") : null;
+      const same = !!a && a !== document.body && (a === opener || (was !== null && !opener?.isConnected &&
+        (a.dataset.testid || (a.textContent || "").trim()) === was));
+      const what = a ? `${a.dataset?.kind || a.tagName.toLowerCase()} "${(a.getAttribute("aria-label") || a.textContent || "").trim().slice(0, 30)}"` : "nothing";
+      return { inside: !!front && !!a && front.contains(a), behind, onOpener: a === opener || same, what };
+    });
+    // Tab and Shift+Tab go round the controls of the layer in front: three steps stay inside it,
+    // and from its last control Tab comes to its first, Shift+Tab back to its last.
+    const tabsGoRound = async (screen) => {
+      for (let i = 0; i < 3; i++) {
+        await page.keyboard.press("Tab");
+        const st = await focusState();
+        if (!st.inside) { note("keyboard", screen, `Tab took the focus out of it, to ${st.what}`); return; }
+      }
+      const ends = await page.evaluate(() => {
+        const popup = document.querySelector("#layers > .popup");
+        const layers = [...document.querySelectorAll(".modal-backdrop")].filter((l) => l.checkVisibility());
+        const front = popup || layers[layers.length - 1];
+        const items = [...front.querySelectorAll("button, [href], input, select, textarea, summary, [tabindex]")].filter((el) =>
+          el.tabIndex >= 0 && !el.disabled && !el.closest("[inert]") && el.checkVisibility({ visibilityProperty: true }));
+        for (const e of document.querySelectorAll("[data-sweep-end]")) e.removeAttribute("data-sweep-end");
+        if (!items.length) return 0;
+        items[items.length - 1].setAttribute("data-sweep-end", "last");
+        items[0].setAttribute("data-sweep-end", items.length > 1 ? "first" : "last");  // one control: the focus stays on it
+        items[items.length - 1].focus();
+        return items.length;
+      });
+      if (!ends) return;
+      const at = () => page.evaluate(() => document.activeElement?.getAttribute("data-sweep-end") || "");
+      await page.keyboard.press("Tab");
+      if ((await at()) !== (ends > 1 ? "first" : "last")) note("keyboard", screen, `Tab from its last control does not come to its first (${(await focusState()).what})`);
+      await page.keyboard.press("Shift+Tab");
+      if ((await at()) !== "last") note("keyboard", screen, `Shift+Tab from its first control does not come to its last (${(await focusState()).what})`);
+    };
+    // A layer just opened with the keyboard: the focus in it, the page behind inert, Tab going
+    // round; then Escape must close it (`closed()`) and give the focus back to its opener.
+    const keyboardWalk = async (screen, closed) => {
+      const st = await focusState();
+      if (!st.inside) note("keyboard", screen, `the focus is not in it when it opens (it is on ${st.what})`);
+      if (st.behind.length) note("keyboard", screen, `what lies behind it still takes keys and clicks: ${st.behind.join(", ")}`);
+      await tabsGoRound(screen);
+      await answered(() => page.keyboard.press("Escape"));
+      if (!(await closed())) { note("sheet", screen, "Escape did not close it"); return; }
+      await settle();
+      const back = await focusState();
+      if (!back.onOpener) note("keyboard", screen, `closed, the focus is not back on what opened it (it is on ${back.what})`);
+    };
+
+    // A sheet opened by `open`: visited, closed by its own control, opened again with the keyboard
+    // and walked with it (keyboardWalk), which closes it with Escape.
+    const sheet = async (screen, open, opener, depth) => {
       await visit(screen);
       const control = await closeControl();
       if (!control) note("sheet", screen, "no visible Cancel, Done, Close or close symbol");
@@ -458,15 +567,13 @@ export async function sweep({ program, screenshot, width, height }) {
         if (!(await layersDropTo(depth))) note("sheet", screen, `"${control}" did not close it`);
       }
       await closeLayersTo(depth);
-      await open();
-      await page.waitForFunction((d) => [...document.querySelectorAll(".modal-backdrop")].filter((l) => l.checkVisibility()).length > d,
+      const opened = () => page.waitForFunction((d) => [...document.querySelectorAll(".modal-backdrop")].filter((l) => l.checkVisibility()).length > d,
         depth, { timeout: 5000 }).catch(() => {});
+      if (!(await pressOpener(screen, opener))) await open();
+      await opened();
       await settle();
-      if ((await layerCount()) <= depth) note("sheet", screen, "it did not open again");
-      else {
-        await answered(() => page.keyboard.press("Escape"));
-        if (!(await layersDropTo(depth))) note("sheet", screen, "Escape did not close it");
-      }
+      if ((await layerCount()) <= depth) note("sheet", screen, "it did not open again with the keyboard");
+      else await keyboardWalk(screen, () => layersDropTo(depth));
       await closeLayersTo(depth);
     };
 
@@ -508,7 +615,14 @@ export async function sweep({ program, screenshot, width, height }) {
       if (await menuOpen(c)) {
         note("menu", screen, "a second click on its label does not close it");
         await locate(c).evaluate((el) => { if (el.tagName === "DETAILS") el.open = false; el.classList.remove("open"); });
+        return;
       }
+      // The keyboard alone: Enter on its label opens it, the focus is on an item, Tab goes round
+      // its items, Escape closes it and the focus is on its label again.
+      if (!(await pressOpener(screen, o))) return;
+      await settle();
+      if (!(await menuOpen(c))) { note("menu", screen, "Enter on its label does not open it"); return; }
+      await keyboardWalk(screen, async () => !(await menuOpen(c)));
     };
 
     // The screen shown now and what opens from it: links (while `links` levels remain), the
@@ -538,7 +652,7 @@ export async function sweep({ program, screenshot, width, height }) {
           const title = now.title || c.text;
           await sheet(`${screen} › sheet ${title}`, async () => {
             await locate(c).click({ timeout: CLICK_WAIT }).catch(() => {});
-          }, here.layers);
+          }, locate(c), here.layers);
         } else if (now.pages > here.pages || now.stack > here.stack || now.title !== here.title || now.backs > here.backs) {
           const title = now.title || c.text;
           await visit(`${screen} › ${title}`);

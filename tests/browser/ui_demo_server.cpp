@@ -212,6 +212,68 @@ struct LayoutPage {
   }
 };
 
+// What the keyboard works on the page besides buttons: a card that takes taps and a backdrop
+// around a button, a row with swipe actions, a view with a context menu, an alert whose cancel
+// button acts, a sheet whose bar's Cancel acts and which holds a menu picker, a disclosure group
+// and a card with a close button laid over its corner. "Last:" says what acted last.
+struct KeysPage {
+  Node body(Context& ctx) const {
+    auto last = ctx.state<std::string>("last", "nothing");
+    auto taps = ctx.state<int>("taps", 0);
+    auto alerting = ctx.state<bool>("alerting", false);
+    auto editing = ctx.state<bool>("editing", false);
+    auto sort = ctx.state<std::string>("sort", "newest");
+    auto more = ctx.state<bool>("more", false);
+    auto said = [last](std::string what) { return [last, what] { last.set(what); }; };
+    Node card = VStack({Text("A card that takes taps"), Text("Taps: " + std::to_string(taps.get())).accessibilityIdentifier("keys.taps")})
+                    .padding(16)
+                    .background(Color::named("blue").opacity(0.2))
+                    .onTapGesture([taps] { taps.set(taps.get() + 1); })
+                    .accessibilityIdentifier("keys.card");
+    Node backdrop = HStack({Text("Around a button"), Button("Inner", said("inner")).accessibilityIdentifier("keys.inner")})
+                        .padding(16)
+                        .onTapGesture(said("backdrop"))
+                        .accessibilityIdentifier("keys.backdrop");
+    Node closable = VStack({Text("A card with a close button"), Text("at its corner")})
+                        .padding(40)
+                        .background(Color::named("green").opacity(0.2))
+                        .onTapGesture(said("closable card"))
+                        .accessibilityIdentifier("keys.closable");
+    closable.overlay(Button(said("closed"), Symbol("xmark").padding(8)).padding("top", 4).padding("trailing", 4).accessibilityIdentifier("keys.close"),
+                     "topTrailing");
+    Node swiped = Button(said("row"), Text("A row with swipe actions"))
+                      .accessibilityIdentifier("keys.row")
+                      .swipeActions("trailing", {Button("Delete", said("deleted"), "destructive").accessibilityIdentifier("keys.rowDelete")})
+                      .swipeActions("leading", {Button("Pin", said("pinned")).accessibilityIdentifier("keys.rowPin")});
+    Node menued = Button(said("menu row"), Text("A row with a menu"))
+                      .accessibilityIdentifier("keys.menuRow")
+                      .contextMenu({Button(said("copied"), Label("Copy", "doc.on.doc")), Button(said("removed"), Label("Remove", "trash")).role("destructive")});
+    Node list = List({Section({std::move(card), std::move(backdrop), std::move(closable)}, "Taps"),
+                      Section({std::move(swiped), std::move(menued)}, "Rows"),
+                      Section({Button("Ask", [alerting] { alerting.set(true); }).accessibilityIdentifier("keys.ask"),
+                               Button("Edit", [editing] { editing.set(true); }).accessibilityIdentifier("keys.edit"),
+                               DisclosureGroup("More", more.binding(), {Text("Disclosed text").accessibilityIdentifier("keys.disclosed")})
+                                   .accessibilityIdentifier("keys.more")},
+                              "Layers"),
+                      Section({Text("Last: " + last.get()).accessibilityIdentifier("keys.last")}, "State")})
+                    .navigationTitle("Keys");
+    list.alert("Leave?", alerting.binding(), {Button("Stay", said("stayed"), "cancel"), Button("Leave", said("left"), "destructive")},
+               "The keyboard's Escape is the alert's cancel.");
+    list.sheet(editing.binding(), [editing, said, sort](Context&) {
+      return NavigationStack(Form({Section({Picker("Sort", sort.binding(), {{"newest", "Newest first", ""}, {"oldest", "Oldest first", ""}})
+                                                .pickerStyle("menu")
+                                                .accessibilityIdentifier("keys.sort"),
+                                            Button("Inside", said("inside")).accessibilityIdentifier("keys.inside")})})
+                                 .navigationTitle("Edit")
+                                 .toolbar("cancellationAction", Button("Cancel", [editing, said] {
+                                                                  said("sheet cancelled")();
+                                                                  editing.set(false);
+                                                                }).accessibilityIdentifier("keys.cancel")));
+    });
+    return NavigationStack(std::move(list));
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +291,7 @@ int main(int argc, char** argv) {
         if (mode == "--refresh") return c.view(RefreshPage{});
         if (mode == "--sharing") return c.view(SharingPage{copied, report.string()});
         if (mode == "--layout") return c.view(LayoutPage{});
+        if (mode == "--keys") return c.view(KeysPage{});
         return c.view(DemoPage{});
       },
       loop.get_executor(), clock);

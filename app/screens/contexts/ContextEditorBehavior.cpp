@@ -3,6 +3,7 @@
 #include "app/screens/powermodes/AppAssignmentSection.h"
 #include "app/screens/root/RootScreens.h"
 #include "app/screens/contexts/ContextEditorSections.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
 #include "core/ui/ProviderOverridesSection.h"
@@ -106,7 +107,11 @@ Node predictionsSection(const EditorDraft& draft, const SharedSettings& settings
                VStack({Text("Word Autocomplete").font(Font::subheadline().weighted("medium")),
                        Text(std::string(description(source))).font(Font::caption()).foregroundStyle(Color::secondary())},
                       2, "leading"),
-               Spacer(), Picker("", sourceTag, std::move(sources)).tint(tint).accessibilityIdentifier("contextEditor.autocomplete")},
+               Spacer(),
+               Picker("", sourceTag, std::move(sources))
+                   .tint(tint)
+                   .accessibilityLabel("Word Autocomplete")
+                   .accessibilityIdentifier("contextEditor.autocomplete")},
               12)},
       12, "leading"));
 
@@ -133,7 +138,12 @@ Node predictionsSection(const EditorDraft& draft, const SharedSettings& settings
           Binding<std::vector<QuickAction>> actions(
               [draft, store] { return draft.get().effectiveQuickActions(store->quickActions.get()); },
               [draft](std::vector<QuickAction> list) { draft.modify([&](ContextEditorDraft& x) { x.contextQuickActions = std::move(list); }); });
-          return RootScreens::of(c).showQuickActionsEditor(c, actions);
+          // A page of its own: titled, inset from the edges, on the editor's ground.
+          return ScrollView(RootScreens::of(c).showQuickActionsEditor(c, actions).padding(16))
+              .background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+              .navigationTitle("Quick Actions")
+              .set("navigationBarTitleDisplayMode", std::string("inline"))
+              .accessibilityIdentifier("contextEditor.quickActionsPage");
         });
     sentence.push_back(link.padding("leading", 52).accessibilityIdentifier("contextEditor.quickActions"));
     if (d.contextQuickActions) {

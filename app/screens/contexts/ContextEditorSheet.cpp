@@ -124,9 +124,9 @@ Node ContextEditorSheet::body(Context& ctx) const {
   Node content = ScrollView(VStack(std::move(form), 24).padding(16)).set("showsIndicators", true);
   content.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
       .navigationTitle(isNew ? "New Context" : "Edit Context")
-      .set("navigationBarTitleDisplayMode", std::string("inline"))
-      .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("contextEditor.cancel"))
-      .toolbar("confirmationAction", Button([draft, original, save, store, clock] {
+      .set("navigationBarTitleDisplayMode", std::string("inline"));
+  if (!pushed) content.toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("contextEditor.cancel"));
+  content.toolbar("confirmationAction", Button([draft, original, save, store, clock] {
                                              const ContextEditorDraft& now = draft.get();
                                              if (!now.canSave()) return;
                                              const ConversationContext* stored = nullptr;

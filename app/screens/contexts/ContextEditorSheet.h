@@ -16,6 +16,9 @@ struct ContextEditorSheet {
   bool isNew = false;
   std::function<void(ConversationContext)> onSave;
   std::function<void()> onDelete;
+  // Pushed onto another screen's stack rather than presented: the stack's Back is its way out,
+  // and a Cancel beside it would be a second one.
+  bool pushed = false;
 
   ui::Node body(ui::Context& ctx) const;
 };

@@ -23,10 +23,10 @@ struct EditorCalls {
 
 struct EditorHome : ContextsHome {
   EditorCalls calls;
-  TestHost& open(const ConversationContext& c, bool isNew) {
+  TestHost& open(const ConversationContext& c, bool isNew, bool pushed = false) {
     EditorCalls* out = &calls;
     return show(ContextEditorSheet{c, isNew, [out](ConversationContext s) { out->saved.push_back(std::move(s)); },
-                                   [out] { ++out->deletes; }});
+                                   [out] { ++out->deletes; }, pushed});
   }
   ConversationContext save() {
     const auto before = calls.saved.size();
@@ -433,6 +433,17 @@ TEST(ContextEditorSheet, DeleteOnlyForAStoredOwnContextAfterConfirmation) {
   host.tap(byId("contextEditor.cancel"));
   EXPECT_EQ(home.calls.deletes, 1);
   EXPECT_TRUE(home.calls.saved.empty());
+}
+
+// Pushed onto another screen's stack (the dictation's context picker), the editor is left by
+// the stack's Back alone: no Cancel beside it, its Save as presented.
+TEST(ContextEditorSheet, APushedEditorHasNoCancelBesideItsBack) {
+  EditorHome home;
+  auto& host = home.open(ConversationContext::empty(home.settingsHome.clock.now()), true, true);
+  EXPECT_FALSE(host.exists(byId("contextEditor.cancel")));
+  EXPECT_EQ(testing::toolbarPlacementOf(host, "contextEditor.save"), "confirmationAction");
+  host.type(byId("contextEditor.name"), "Family");
+  EXPECT_EQ(home.save().name, "Family");
 }
 
 TEST(ContextEditorSheet, EverySymbolDrawnIsOnThePage) {

@@ -67,9 +67,11 @@ Node SwipeableContextCard::body(Context& ctx) const {
                                           },
                                           "contextCard.delete")
                           .frame(actionButtonWidth, std::nullopt);
-  Node actions = HStack({HStack({std::move(editButton)}, 0).opacity(shift > 0 ? 1 : 0).frameLimits({}, {}, {}, infinity),
+  // The buttons under the card are out of reach (hidden) until a swipe uncovers them; the card's
+  // menu (a right-click, the menu key) offers both without a pointer.
+  Node actions = HStack({HStack({std::move(editButton)}, 0).opacity(shift > 0 ? 1 : 0).hidden(!(shift > 0)).frameLimits({}, {}, {}, infinity),
                          Spacer(),
-                         HStack({std::move(deleteButton)}, 0).opacity(shift < 0 ? 1 : 0).frameLimits({}, {}, {}, infinity)},
+                         HStack({std::move(deleteButton)}, 0).opacity(shift < 0 ? 1 : 0).hidden(!(shift < 0)).frameLimits({}, {}, {}, infinity)},
                         0)
                      .frameLimits({}, infinity, {}, infinity);
 
@@ -125,6 +127,21 @@ Node SwipeableContextCard::body(Context& ctx) const {
       .opacity(isUnavailable ? 0.7 : 1)
       .offset(shift, 0);
   if (!isUnavailable) {
+    face.contextMenu({Button(
+                          [onEditAction] {
+                            HapticManager::lightTap();
+                            if (onEditAction) onEditAction();
+                          },
+                          Label("Edit", "pencil"))
+                          .accessibilityIdentifier("contextCard.menu.edit"),
+                      Button(
+                          [onDeleteAction] {
+                            HapticManager::warning();
+                            if (onDeleteAction) onDeleteAction();
+                          },
+                          Label("Delete", "trash.fill"))
+                          .role("destructive")
+                          .accessibilityIdentifier("contextCard.menu.delete")});
     face.onDragGesture(
         10, [offset](const DragValue& v) { offset.set(draggingOffset(v.translationX)); },
         [offset](const DragValue& v) { offset.set(restingOffset(v.translationX)); });

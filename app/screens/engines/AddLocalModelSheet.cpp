@@ -10,6 +10,7 @@
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/models/AIProvider.h"
 #include "core/ui/HapticManager.h"
+#include "platform/ui/FlowLayout.h"
 
 namespace orvale {
 
@@ -40,7 +41,8 @@ Node AddLocalModelOptionLabel::body(Context&) const {
   const Color tint = Color::named(tile.tint);
   Node icon = Symbol(tile.symbol).font(Font::title3()).foregroundStyle(tint).frame(40, 40);
   icon.background(RoundedRectangle(10).fill(tint.opacity(0.15)));
-  // The name on one line beside its badge; the description whole, on as many lines as it takes.
+  // The name on one line, its badge beside it or under it where a narrow window leaves no room
+  // beside (the row would pass its card); the description whole, on as many lines as it takes.
   std::vector<Node> titleLine{
       Text(title).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()).set("fixedSizeHorizontal", true)};
   if (badge) {
@@ -49,7 +51,7 @@ Node AddLocalModelOptionLabel::body(Context&) const {
     titleLine.push_back(std::move(b));
   }
   return HStack({std::move(icon),
-                 VStack({HStack(std::move(titleLine), 6), Text(description).font(Font::caption()).foregroundStyle(Color::secondary()).set("fixedSizeVertical", true)},
+                 VStack({FlowLayout(6, std::move(titleLine)), Text(description).font(Font::caption()).foregroundStyle(Color::secondary()).set("fixedSizeVertical", true)},
                         4, "leading"),
                  Spacer()},
                 12);

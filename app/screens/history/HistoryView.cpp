@@ -129,7 +129,11 @@ Node HistoryView::body(Context& ctx) const {
   auto copyText = ctx.environment().copyText;
   const bool selecting = *isSelecting;
   // Records are stored but none is shown: the list says so under its search field.
-  Node noResults = ui::view(HistoryNoResultsView{*searchText})
+  // A history of one mode or context that has none yet says so: nothing the user chose hides
+  // its records (it has no filter button of its own), so "match the filters" would be untrue.
+  const bool narrowedByUser = !searchText->empty() || query.hasActiveFilters();
+  Node noResults = ((filterPowerModeId || filterContextId) && !narrowedByUser ? ui::view(EmptyHistoryView{})
+                                                                             : ui::view(HistoryNoResultsView{*searchText}))
                        .maxWidthInfinity()
                        .listRowBackground(ColorView(Color::clear()))
                        .set("listRowSeparator", std::string("hidden"));

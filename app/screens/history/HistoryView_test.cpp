@@ -404,6 +404,12 @@ TEST(HistoryView, TheFilterButtonIsFilledOnlyForUserFiltersAndHiddenWithoutTheFi
   auto& narrowed = h.show(HistoryView{std::nullopt, historyTestId(5), false});
   EXPECT_FALSE(narrowed.exists(byId("history.filterButton")));
   EXPECT_TRUE(narrowed.exists(byId("history.menu")));
+  // A context with no record yet: its history says it has none, not that filters the user
+  // never set match nothing; a search that finds nothing still says so.
+  EXPECT_TRUE(narrowed.exists(byId("emptyHistory")));
+  EXPECT_FALSE(narrowed.exists(byId("history.noResults")));
+  narrowed.type(byKind(NodeKind::TextField), "a");
+  EXPECT_EQ(narrowed.textOf(narrowed.get(byId("history.noResults"))), "No Results No transcriptions contain \u201Ca\u201D.");
 }
 
 TEST(HistoryView, SelectionCountsAlertTextsAndSelectAllUnderASearch) {

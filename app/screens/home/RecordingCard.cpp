@@ -277,7 +277,12 @@ Node RecordingCard::body(Context&) const {
   if (const auto* done = std::get_if<RecordingState::Complete>(&state.value)) children.push_back(resultBlock(done->text));
   if (std::holds_alternative<RecordingState::Error>(state.value)) children.push_back(errorActions());
   if (isRecording) {
-    children.push_back(Text("Click to finish").font(Font::subheadline()).foregroundStyle(Color::secondary()));
+    // A click anywhere on the card finishes; the line that says so is the button that does it,
+    // for the keyboard and a screen reader.
+    auto tap = onTap;
+    children.push_back(Button([tap] { if (tap) tap(); }, Text("Click to finish").font(Font::subheadline()).foregroundStyle(Color::secondary()))
+                           .buttonStyle("plain")
+                           .accessibilityIdentifier("recording.finish"));
     children.push_back(providerLines());
   }
 

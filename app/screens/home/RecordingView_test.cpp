@@ -519,7 +519,9 @@ TEST_F(RecordingScreen, AFailedTranscriptionKeepsItsRecordingWhichTheCardSendsAg
   EXPECT_FALSE(presenter.shown.get());
 }
 
-TEST_F(RecordingScreen, EscapeAndATapBesideTheCardLeaveARunningDictationAlone) {
+// Escape does what the screen's way out does: a running dictation is given up as its cross
+// gives it up, while one whose words are on their way shows no way out and is left alone.
+TEST_F(RecordingScreen, EscapeGivesUpARunningDictationAsItsCrossDoesAndLeavesOneOnItsWayAlone) {
   h.configure(testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"));
   s().providers().selectedTranscriptionProvider = AIProvider::openAI;
   s().transcriptionStreamingEnabled = false;
@@ -528,10 +530,26 @@ TEST_F(RecordingScreen, EscapeAndATapBesideTheCardLeaveARunningDictationAlone) {
           Reply::chunks(200, {BodyStep::pause(300ms), BodyStep::chunk(R"({"text":"kept words"})")}, "application/json"));
   present();
   ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); })) << host->dump();
-  host->pressEscape();
-  host->advance(0.5);
-  EXPECT_TRUE(presenter.shown.get());
-  EXPECT_EQ(batchState(), RecordingState::recording());
+  EXPECT_TRUE(host->pressEscape());
+  host->advance(0.31);
+  EXPECT_FALSE(presenter.shown.get());
+  EXPECT_TRUE(log.contains("Escape - cancelling the dictation"));
+  EXPECT_TRUE(peer.requests().empty()) << "nothing was sent";
+  EXPECT_TRUE(pasted().empty());
+  EXPECT_TRUE(h.records.transcriptionHistory().empty());
+
+  present();
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); })) << host->dump();
+  host->tap(byId("recording.finish"));  // the card's line that says a click finishes is a button that does
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::processing(); }));
+  EXPECT_TRUE(log.contains("Recording -> stopping recording"));
+  ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Complete>(batchState().value); })) << host->dump();
+  tapCard();
+  host->advance(0.31);
+  ASSERT_FALSE(presenter.shown.get());
+
+  present();
+  ASSERT_TRUE(until([&] { return batchState() == RecordingState::recording(); })) << host->dump();
   host->tap(byId("recording.background"));  // a tap beside the card stops it, as the card does
   ASSERT_TRUE(until([&] { return batchState() == RecordingState::processing(); }));
   host->pressEscape();
@@ -539,7 +557,7 @@ TEST_F(RecordingScreen, EscapeAndATapBesideTheCardLeaveARunningDictationAlone) {
   host->advance(0.5);
   EXPECT_TRUE(presenter.shown.get()) << "the text on its way is not given up";
   ASSERT_TRUE(until([&] { return std::holds_alternative<RecordingState::Complete>(batchState().value); })) << host->dump();
-  EXPECT_EQ(pasted(), std::vector<std::string>{"kept words"});
+  EXPECT_EQ(pasted(), (std::vector<std::string>{"kept words", "kept words"}));
 }
 
 // A finished dictation has delivered its text: a tap beside its card or Escape closes it as

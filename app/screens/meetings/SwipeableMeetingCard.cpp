@@ -69,7 +69,9 @@ Node SwipeableMeetingCard::body(Context& ctx) const {
   const Color statusColor = meetingStatusColor(meeting.status);
   const auto card = *this;
 
-  std::vector<Node> actions;
+  // The buttons under the card are out of reach (hidden) until a swipe uncovers them; the card's
+  // menu (a right-click, the menu key) offers them without a pointer.
+  std::vector<Node> actions, menu;
   if (retryAvailable()) {
     auto retry = [offset, animation, onRetry = onRetry] {
       HapticManager::lightTap();
@@ -79,7 +81,9 @@ Node SwipeableMeetingCard::body(Context& ctx) const {
     };
     actions.push_back(ui::view(MeetingActionButton{"arrow.clockwise", "Retry", Color::named("orange"), retry})
                           .frame(actionButtonWidth, std::nullopt)
-                          .opacity(offset.get() > 0 ? 1.0 : 0.0));
+                          .opacity(offset.get() > 0 ? 1.0 : 0.0)
+                          .hidden(!(offset.get() > 0)));
+    menu.push_back(Button(retry, Label("Retry", "arrow.clockwise")).accessibilityIdentifier("meetingCard.menu.retry"));
   }
   actions.push_back(Spacer());
   if (deleteAvailable()) {
@@ -91,7 +95,9 @@ Node SwipeableMeetingCard::body(Context& ctx) const {
     };
     actions.push_back(ui::view(MeetingActionButton{"trash.fill", "Delete", Color::named("red"), remove})
                           .frame(actionButtonWidth, std::nullopt)
-                          .opacity(offset.get() < 0 ? 1.0 : 0.0));
+                          .opacity(offset.get() < 0 ? 1.0 : 0.0)
+                          .hidden(!(offset.get() < 0)));
+    menu.push_back(Button(remove, Label("Delete", "trash.fill")).role("destructive").accessibilityIdentifier("meetingCard.menu.delete"));
   }
 
   const bool inProgress = !(meeting.status == CardStatus::transcriptionFailed || meeting.status == CardStatus::completed ||
@@ -147,6 +153,7 @@ Node SwipeableMeetingCard::body(Context& ctx) const {
                          offset.set(card.restingOffset(v.translationX));
                        })
                    .accessibilityIdentifier("meetingCard.front");
+  if (!menu.empty()) front.contextMenu(std::move(menu));
   if (!animation->empty()) front.animation(animation.get());
 
   return ZStack({HStack(std::move(actions), 0), std::move(front)})

@@ -135,6 +135,23 @@ TEST(SwipeablePowerModeCard, ButtonsGiveTheirHapticCloseThenCallBack) {
                                                                      {"impact", "medium", 1}}));
 }
 
+// Without a pointer: the buttons under a closed card are out of reach until a swipe uncovers
+// them, its menu offers the same four, and its play button names the mode it runs.
+TEST(SwipeablePowerModeCard, TheKeyboardsWayIsTheCardsMenuAndItsPlayButtonNamesItsMode) {
+  PowerModeCardHost card(PowerMode::make("Meeting Notes", "Do"));
+  auto& host = *card.host;
+  EXPECT_EQ(host.get(byId("powerModeCard.play")).string("accessibilityLabel"), "Run Meeting Notes");
+  EXPECT_TRUE(host.get(byId("powerModeCard.leading")).flag("hidden"));
+  EXPECT_TRUE(host.get(byId("powerModeCard.trailing")).flag("hidden"));
+  host.drag(byId("powerModeCard.face"), 80, 0);
+  EXPECT_FALSE(host.get(byId("powerModeCard.leading")).flag("hidden"));
+  EXPECT_TRUE(host.get(byId("powerModeCard.trailing")).flag("hidden"));
+  host.tap(byId("powerModeCard.run"));
+  for (const char* item : {"edit", "run", "archive", "delete"}) host.tap(byId(std::string("powerModeCard.menu.") + item));
+  EXPECT_EQ(card.calls, (std::vector<std::string>{"run", "edit", "run", "archive", "delete"}));
+  EXPECT_EQ(host.get(byId("powerModeCard.menu.delete")).string("role"), "destructive");
+}
+
 TEST(SwipeablePowerModeCard, ArchivedCardOffersRestore) {
   auto m = PowerMode::make("Mode", "Do");
   m.isArchived = true;

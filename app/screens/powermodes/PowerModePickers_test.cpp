@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace orvale {
 namespace {
 
@@ -188,6 +190,28 @@ TEST(UnifiedIconPicker, PreviewColourBoxAndTabs) {
   host.select(byId("iconPicker.tabs"), "Symbols");
   EXPECT_EQ(host.get(byId("iconPicker.search")).string("value"), "xyz");
   EXPECT_TRUE(sectionNames(host).empty());
+}
+
+// A screen reader says what each cell pictures: a name for every symbol, no two symbols sharing
+// one, none of them a button's action word; an emoji cell is read by the emoji itself.
+TEST(UnifiedIconPicker, EverySymbolCellIsNamedForItsOwnPicture) {
+  std::map<std::string, std::string> symbolOf;
+  for (const auto& c : UnifiedIconPicker::symbolCategories())
+    for (const auto& s : c.icons) {
+      const std::string name(UnifiedIconPicker::pictureName(s));
+      EXPECT_FALSE(name.empty()) << s;
+      const auto [at, fresh] = symbolOf.emplace(name, s);
+      EXPECT_TRUE(fresh || at->second == s) << name << " names both " << at->second << " and " << s;
+    }
+  for (const char* action : {"Close", "Done", "Stop", "Play", "Pause", "Record", "Document", "Settings", "Add"})
+    EXPECT_FALSE(symbolOf.contains(action)) << action;
+  IconPickerHome home;
+  auto& host = home.open(false);
+  const auto cells = host.findAll(byId("iconPicker.cell"));
+  ASSERT_EQ(cells.size(), 94u);
+  for (const auto& cell : cells) EXPECT_EQ(cell.string("accessibilityLabel"), UnifiedIconPicker::pictureName(cell.string("id")));
+  host.select(byId("iconPicker.tabs"), "Emojis");
+  for (const auto& cell : host.findAll(byId("iconPicker.cell"))) EXPECT_FALSE(cell.has("accessibilityLabel"));
 }
 
 TEST(UnifiedIconPicker, SelectionWritesThroughAndMarksEveryCopy) {

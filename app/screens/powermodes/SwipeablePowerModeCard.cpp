@@ -89,10 +89,13 @@ Node SwipeablePowerModeCard::body(Context& ctx) const {
     };
   };
   const bool archived = powerMode.isArchived;
+  // The buttons under the card are out of reach (hidden) until a swipe uncovers them; the card's
+  // menu (a right-click, the menu key) offers the same four without a pointer.
   Node leading = HStack({powerModeSwipeActionButton("pencil", "Edit", Color::named("blue"), action(&HapticManager::lightTap, onEdit), "powerModeCard.edit"),
                          powerModeSwipeActionButton("play.fill", "Run", Color::named("green"), action(&HapticManager::mediumTap, onRun), "powerModeCard.run")},
                         0)
                      .opacity(shift > 0 ? 1 : 0)
+                     .hidden(!(shift > 0))
                      .frameLimits({}, {}, {}, infinity)
                      .accessibilityIdentifier("powerModeCard.leading");
   Node trailing = HStack({powerModeSwipeActionButton(archived ? "tray.and.arrow.up.fill" : "archivebox.fill", archived ? "Restore" : "Archive",
@@ -101,8 +104,16 @@ Node SwipeablePowerModeCard::body(Context& ctx) const {
                                                      "powerModeCard.delete")},
                          0)
                       .opacity(shift < 0 ? 1 : 0)
+                      .hidden(!(shift < 0))
                       .frameLimits({}, {}, {}, infinity)
                       .accessibilityIdentifier("powerModeCard.trailing");
+  std::vector<Node> menu{Button(action(&HapticManager::lightTap, onEdit), Label("Edit", "pencil")).accessibilityIdentifier("powerModeCard.menu.edit"),
+                         Button(action(&HapticManager::mediumTap, onRun), Label("Run", "play.fill")).accessibilityIdentifier("powerModeCard.menu.run"),
+                         Button(action(&HapticManager::lightTap, onArchive), Label(archived ? "Restore" : "Archive", archived ? "tray.and.arrow.up.fill" : "archivebox.fill"))
+                             .accessibilityIdentifier("powerModeCard.menu.archive"),
+                         Button(action(&HapticManager::warning, onDelete), Label("Delete", "trash.fill"))
+                             .role("destructive")
+                             .accessibilityIdentifier("powerModeCard.menu.delete")};
   Node actions = HStack({std::move(leading), Spacer(), std::move(trailing)}, 0).frameLimits({}, infinity, {}, infinity);
 
   std::vector<Node> badgeRow;
@@ -128,7 +139,7 @@ Node SwipeablePowerModeCard::body(Context& ctx) const {
   Node play = Button(action(&HapticManager::mediumTap, onRun), Symbol("play.circle.fill").font(Font::title2()).foregroundStyle(iconGradient))
                   .buttonStyle("plain")
                   .accessibilityIdentifier("powerModeCard.play")
-                  .accessibilityLabel("Run");
+                  .accessibilityLabel("Run " + powerMode.name);
   Node tile = ZStack({RoundedRectangle(12).fill(presetGradient(powerMode.iconBackgroundColor)).opacity(0.2).frame(56, 56),
                       powerModeIcon(powerMode.icon, powerMode.iconColor, Font::title2())});
   Node row = HStack({std::move(tile),
@@ -159,6 +170,7 @@ Node SwipeablePowerModeCard::body(Context& ctx) const {
                         animation.set(powerModeCardReleaseSpring().name());
                         offset.set(restingOffset(v.translationX));
                       })
+                  .contextMenu(std::move(menu))
                   .accessibilityIdentifier("powerModeCard.face");
   if (!animation->empty()) face.animation(animation.get());
 

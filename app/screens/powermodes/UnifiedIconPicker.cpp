@@ -8,6 +8,8 @@
 #include "core/ui/PresetGradient.h"
 #include "platform/text/Text.h"
 
+#include <unordered_map>
+
 namespace orvale {
 
 using namespace ui;
@@ -41,6 +43,47 @@ const std::vector<UnifiedIconPicker::IconCategory>& UnifiedIconPicker::emojiCate
   };
   return table;
 }
+// What each symbol of the grid shows, as a screen reader says it: the picture, not what the
+// symbol means on a button ("xmark.circle.fill" is a cross in a circle here, not Close), one name
+// for each picture.
+std::string_view UnifiedIconPicker::pictureName(std::string_view symbol) {
+  static const std::unordered_map<std::string_view, std::string_view> names{
+      {"bolt.fill", "Lightning bolt"}, {"magnifyingglass.circle.fill", "Magnifying glass in a circle"}, {"lightbulb.fill", "Light bulb"},
+      {"target", "Target"}, {"doc.text.fill", "Page of text"}, {"envelope.fill", "Envelope"}, {"calendar", "Calendar"},
+      {"person.circle", "Person in a circle"}, {"heart.fill", "Heart"}, {"star.fill", "Star"},
+      {"doc.fill", "Blank page"}, {"folder.fill", "Folder"}, {"tray.fill", "Tray"}, {"archivebox.fill", "Archive box"},
+      {"chart.bar.fill", "Bar chart"}, {"chart.line.uptrend.xyaxis", "Rising line chart"}, {"list.bullet.clipboard.fill", "Clipboard with a list"},
+      {"checkmark.circle.fill", "Check mark in a circle"}, {"flag.fill", "Flag"}, {"bookmark.fill", "Bookmark"},
+      {"bubble.left.fill", "Speech bubble"}, {"bubble.left.and.bubble.right.fill", "Two speech bubbles"},
+      {"quote.bubble.fill", "Speech bubble with quotation marks"}, {"megaphone.fill", "Megaphone"}, {"bell.fill", "Bell"},
+      {"phone.fill", "Telephone"}, {"video.fill", "Video camera"}, {"envelope.open.fill", "Open envelope"},
+      {"chevron.left.forwardslash.chevron.right", "Code brackets"}, {"terminal.fill", "Terminal"}, {"cpu.fill", "Processor chip"},
+      {"memorychip.fill", "Memory chip"}, {"network", "Network"}, {"server.rack", "Server rack"}, {"externaldrive.fill", "External drive"},
+      {"wrench.and.screwdriver.fill", "Wrench and screwdriver"}, {"gearshape.fill", "Gear"}, {"command", "Command key"},
+      {"paintbrush.fill", "Paintbrush"}, {"pencil.tip", "Pencil tip"}, {"wand.and.stars", "Magic wand with stars"},
+      {"theatermasks.fill", "Theatre masks"}, {"film.fill", "Film strip"}, {"music.note", "Music note"}, {"camera.fill", "Camera"},
+      {"photo.fill", "Photo"}, {"paintpalette.fill", "Paint palette"},
+      {"globe", "Globe"}, {"house.fill", "House"}, {"building.2.fill", "Buildings"}, {"mountain.2.fill", "Mountains"}, {"leaf.fill", "Leaf"},
+      {"sun.max.fill", "Sun"}, {"moon.fill", "Moon"}, {"cloud.fill", "Cloud"}, {"drop.fill", "Water drop"}, {"airplane", "Aeroplane"},
+      {"car.fill", "Car"},
+      {"checkmark.seal.fill", "Seal with a check mark"}, {"xmark.circle.fill", "Cross in a circle"},
+      {"exclamationmark.triangle.fill", "Triangle with an exclamation mark"}, {"info.circle.fill", "Letter i in a circle"},
+      {"questionmark.circle.fill", "Question mark in a circle"}, {"hand.thumbsup.fill", "Thumbs up"}, {"sparkles", "Sparkles"},
+      {"flame.fill", "Flame"},
+      {"person.fill", "Person"}, {"person.2.fill", "Two people"}, {"figure.run", "Running figure"},
+      {"figure.mind.and.body", "Figure sitting in meditation"}, {"brain.head.profile", "Head with a brain"}, {"eye.fill", "Eye"},
+      {"hand.raised.fill", "Raised hand"}, {"sportscourt.fill", "Sports court"}, {"dumbbell.fill", "Dumbbell"}, {"trophy.fill", "Trophy"},
+      {"graduationcap.fill", "Graduation cap"},
+      {"play.fill", "Play triangle"}, {"pause.fill", "Two pause bars"}, {"stop.fill", "Stop square"}, {"forward.fill", "Fast-forward arrows"},
+      {"speaker.wave.3.fill", "Speaker with sound waves"}, {"mic.fill", "Microphone"}, {"waveform", "Sound wave"},
+      {"record.circle.fill", "Dot in a ring"},
+      {"creditcard.fill", "Credit card"}, {"banknote.fill", "Banknote"}, {"cart.fill", "Shopping cart"}, {"bag.fill", "Shopping bag"},
+      {"gift.fill", "Gift"}, {"tag.fill", "Price tag"}, {"percent", "Percent sign"},
+  };
+  const auto found = names.find(symbol);
+  return found == names.end() ? std::string_view{} : found->second;
+}
+
 std::string_view UnifiedIconPicker::tabLabel(IconTab tab) { return tab == IconTab::emojis ? "Emojis" : "Symbols"; }
 
 std::vector<UnifiedIconPicker::IconCategory> UnifiedIconPicker::filteredSymbolCategories(const std::string& searchText) {
@@ -65,11 +108,13 @@ Node iconPickerButton(const std::string& icon, bool isEmoji, bool isSelected, Co
   if (isSelected) label.background(ui::LinearGradient(Gradient{{accentColor, accentColor.opacity(0.8)}, "top", "bottom"}));
   else label.background(Color::primary().opacity(0.08));
   label.clipShape("roundedRectangle", 8).overlay(RoundedRectangle(8).stroke(isSelected ? Color::clear() : Color::primary().opacity(0.1), 1));
-  return Button(std::move(onTap), std::move(label))
-      .buttonStyle("plain")
-      .set("selected", isSelected)
-      .id(icon)
-      .accessibilityIdentifier("iconPicker.cell");
+  Node cell = Button(std::move(onTap), std::move(label)).buttonStyle("plain").set("selected", isSelected).id(icon);
+  // An emoji is read by its own name; a symbol by its picture.
+  if (!isEmoji) {
+    const std::string_view picture = UnifiedIconPicker::pictureName(icon);
+    cell.accessibilityLabel(picture.empty() ? icon : std::string(picture));
+  }
+  return cell.accessibilityIdentifier("iconPicker.cell");
 }
 
 Node iconPickerSection(const UnifiedIconPicker::IconCategory& category, bool isEmoji, const Binding<std::string>& selectedIcon, Color accent) {

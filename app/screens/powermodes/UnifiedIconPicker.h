@@ -27,6 +27,9 @@ struct UnifiedIconPicker {
   };
   static const std::vector<IconCategory>& symbolCategories();  // 94 symbol names in ten groups
   static const std::vector<IconCategory>& emojiCategories();   // 104 emoji in eight groups
+  // What a symbol of the grid pictures ("Cross in a circle"), its cell's name for a screen
+  // reader: one for each symbol, none shared; empty for a name the grid does not hold.
+  static std::string_view pictureName(std::string_view symbol);
 
   // The symbol groups that keep an icon containing `searchText` (untrimmed, any letter case;
   // all of them when it is empty), each with only those icons.

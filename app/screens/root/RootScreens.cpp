@@ -63,7 +63,7 @@ RootScreens RootScreens::standard() {
                          bool showFilterBar) { return c.view(HistoryView{powerModeId, contextId, showFilterBar}); };
   r.contextEditor = [](ui::Context& c, ConversationContext context, bool isNew, std::function<void(ConversationContext)> onSave,
                        std::function<void()> onDelete) {
-    return c.view(ContextEditorSheet{std::move(context), isNew, std::move(onSave), std::move(onDelete)});
+    return c.view(ContextEditorSheet{std::move(context), isNew, std::move(onSave), std::move(onDelete), true});
   };
   r.contextsList = [](ui::Context& c) { return c.view(ContextsListContent{}); };
   r.powerModeList = [](ui::Context& c) { return c.view(PowerModeListContent{}); };

@@ -37,6 +37,8 @@ struct RootScreens {
   // The import of an item the share extension left.
   std::function<ui::Node(ui::Context&, std::string shareId, std::optional<SharedContentType> contentType)> shareImport;
   Screen keyboardActionOverlay;  // the keyboard action's progress, over everything
+  // The context editor pushed onto another area's stack (the dictation's context picker), left
+  // by the stack's Back.
   std::function<ui::Node(ui::Context&, ConversationContext context, bool isNew,
                          std::function<void(ConversationContext)> onSave, std::function<void()> onDelete)>
       contextEditor;

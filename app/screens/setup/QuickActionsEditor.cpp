@@ -99,10 +99,11 @@ Node QuickActionsEditor::body(Context& ctx) const {
       rows.push_back(
           HStack({Symbol("line.3.horizontal").font(Font::caption()).foregroundStyle(Color::tertiary()),
                   Symbol(std::string(icon(action.type))).font(Font::body()).foregroundStyle(on ? tint : Color::secondary()).frame(28, std::nullopt),
-                  // The title on one line; under it what the kind does, or the kind when the
-                  // user renamed it (the kind's name under its own name said it twice).
+                  // The title on a line (two where a narrow window leaves the texts little room,
+                  // rather than cut to its first word); under it what the kind does, or the kind
+                  // when the user renamed it (the kind's name under its own name said it twice).
                   VStack({Text(action.label).font(Font::subheadline().weighted("medium")).foregroundStyle(on ? Color::primary() : Color::secondary())
-                              .lineLimit(1).truncationMode("tail"),
+                              .lineLimit(2).truncationMode("tail"),
                           Text(std::string(action.label == displayName(action.type) ? description(action.type) : displayName(action.type)))
                               .font(Font::caption()).foregroundStyle(Color::tertiary())},
                          2, "leading"),
@@ -115,8 +116,13 @@ Node QuickActionsEditor::body(Context& ctx) const {
                       },
                       Symbol("chevron.right").font(Font::caption().weighted("semibold")).foregroundStyle(Color::tertiary()))
                       .buttonStyle("plain")
+                      .accessibilityLabel("Edit " + action.label)
                       .accessibilityIdentifier("quickActions.edit." + key),
-                  Toggle("", enabled).tint(tint).set("labelsHidden", true).accessibilityIdentifier("quickActions.toggle." + key),
+                  Toggle("", enabled)
+                      .tint(tint)
+                      .set("labelsHidden", true)
+                      .accessibilityLabel(action.label)
+                      .accessibilityIdentifier("quickActions.toggle." + key),
                   Button(
                       [list, id] {
                         haptics::selection();
@@ -126,6 +132,7 @@ Node QuickActionsEditor::body(Context& ctx) const {
                       },
                       Symbol("trash").font(Font::caption()).foregroundStyle(Color::named("red")))
                       .buttonStyle("plain")
+                      .accessibilityLabel("Delete " + action.label)
                       .accessibilityIdentifier("quickActions.delete." + key)},
                  8)
               .padding("horizontal", 12)

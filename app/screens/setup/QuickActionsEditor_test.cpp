@@ -54,6 +54,18 @@ TEST_F(QuickActionsEditorTest, ARowsSubtitleNeverRepeatsItsTitle) {
   EXPECT_EQ(subtitle(1), "Decline Politely");
 }
 
+// A screen reader hears which suggestion a row's buttons and switch act on, not three "Open"s.
+TEST_F(QuickActionsEditorTest, EachRowsControlsNameTheSuggestionTheyActOn) {
+  *list = {QuickAction::neutral(0), QuickAction::negative(1, "No thanks")};
+  show();
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const std::string label = (*list)[i].label;
+    EXPECT_EQ(host->get(byId("quickActions.edit." + key(i))).string("accessibilityLabel"), "Edit " + label);
+    EXPECT_EQ(host->get(byId("quickActions.delete." + key(i))).string("accessibilityLabel"), "Delete " + label);
+    EXPECT_EQ(host->get(byId("quickActions.toggle." + key(i))).string("accessibilityLabel"), label);
+  }
+}
+
 TEST_F(QuickActionsEditorTest, OrdersAreTheCountBeforeAddingAndDeletionNeverRenumbers) {
   *list = {QuickAction::make(platform::UUID::random(), QuickActionType::positive, true, "A", std::nullopt, 0),
            QuickAction::make(platform::UUID::random(), QuickActionType::neutral, true, "B", std::nullopt, 1),

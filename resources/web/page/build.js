@@ -196,8 +196,9 @@ function setChildren(el, specs) {
     box.insertBefore(c, cursor);
   }
   if (node.kind === "Picker") applyProps(el, node.p, node.h);
-  // A menu's label goes to its summary once it is built (the first build sets props first).
-  if (node.kind === "Menu") applyProps(el, node.p, node.h);
+  // A menu's or a disclosure group's label goes to its button once it is built (the first build
+  // sets props first).
+  if (node.kind === "Menu" || node.kind === "DisclosureGroup") applyProps(el, node.p, node.h);
   if (node.kind === "TabView") buildTabBar(el);
   if (node.kind === "Chart") queueChart(el);
   const layered = next.some((c) => nodeOf(c).slot === "overlay" || nodeOf(c).slot === "background" || nodeOf(c).slot === "rowBackground");

@@ -1,5 +1,6 @@
-// The page's gestures: drags with a minimum distance, long presses, pull to refresh, the touches
-// of a node that tracks them, and the frames and widths the app asks to be told.
+// The page's gestures: taps of views that are no button of their own, drags with a minimum
+// distance, long presses, pull to refresh, the touches of a node that tracks them, and the frames
+// and widths the app asks to be told.
 
 import { make, nodeOf } from "./node.js";
 import { send } from "./socket.js";
@@ -7,6 +8,48 @@ import { send } from "./socket.js";
 // The pointer presses a node that tracks touches shares with a drag around it (sharesTouches):
 // no other node takes them as its touch, long press or pull.
 const sharedTouches = new WeakSet();
+
+// A view that takes taps (a card, a row, a chip) is a button for the keyboard and a screen reader
+// too: focusable, with the button's role, tapped by Enter and Space. Unless it is a backdrop: one
+// that holds controls of its own (a screen's background, a card around its buttons) or draws no
+// word or picture (a dimming colour); a tap there is a click beside what is in front, and its
+// controls (or Escape) are the keyboard's way. Decided after each message, as its content may
+// change without its properties.
+const tappables = new Set();
+export function markTappable(el) { tappables.add(el); }
+const CONTROL = "button, [href], input, select, textarea, summary, [tabindex]:not([tabindex='-1']), label.toggle";
+export function settleTaps() {
+  if (!tappables.size) return;
+  // A view that takes taps around another one is that one's backdrop, whichever is drawn first.
+  const around = new Set();
+  for (const el of tappables) {
+    if (!el.isConnected) { tappables.delete(el); continue; }
+    for (let a = el.parentElement; a; a = a.parentElement) if (tappables.has(a)) around.add(a);
+  }
+  for (const el of tappables) {
+    const node = nodeOf(el);
+    const taps = node.h.includes("tap") && !node.p.disabled;
+    const button = taps && !around.has(el) && !el.querySelector(CONTROL) && (!!el.textContent.trim() || !!el.querySelector(".icon, .image, svg"));
+    if (el.hasAttribute("data-taps") !== taps) el.toggleAttribute("data-taps", taps);  // marked for the tests' checks
+    if (button === !!node.tapButton) continue;
+    node.tapButton = button;
+    if (button) {
+      if (!el.hasAttribute("role")) { el.setAttribute("role", "button"); node.tapRole = true; }
+      el.tabIndex = 0;
+    } else {
+      if (node.tapRole) { el.removeAttribute("role"); node.tapRole = false; }
+      el.removeAttribute("tabindex");
+    }
+  }
+}
+document.addEventListener("keydown", (e) => {
+  if ((e.key !== "Enter" && e.key !== " ") || e.defaultPrevented || e.repeat || !(e.target instanceof Element)) return;
+  const node = nodeOf(e.target);
+  if (!node.tapButton || !node.h.includes("tap")) return;
+  e.preventDefault();
+  e.stopPropagation();
+  send(node.id, "tap");
+});
 
 // A pointer held on an element that takes drags or long presses; one at a time per element.
 export function attachGestures(el) {
@@ -170,6 +213,30 @@ export function attachTouches(el) {
   el.addEventListener("pointerup", (e) => report(e, "ended"));
   el.addEventListener("pointercancel", (e) => report(e, "cancelled"));
   el.addEventListener("contextmenu", (e) => e.preventDefault());
+  // The keyboard presses it too (a key of the keyboard's page, a toolbar button): focusable, a
+  // button for a screen reader, and Enter or Space is a touch at its middle, down while the key
+  // is held (a key held long shows its accents, as a finger held on it does).
+  if (!el.hasAttribute("role")) el.setAttribute("role", "button");
+  el.tabIndex = 0;
+  const KEYBOARD_POINTER = -1;
+  const keyTouch = (phase) => {
+    const f = pageFrame(el), x = f.fw / 2, y = f.fh / 2;
+    if (phase === "began") nodeOf(el).touches.set(KEYBOARD_POINTER, { x, y });
+    else nodeOf(el).touches.delete(KEYBOARD_POINTER);
+    send(nodeOf(el).id, "touch", { phase, pointer: KEYBOARD_POINTER, x, y, px: f.fx + x, py: f.fy + y, sx: x, sy: y, ...f });
+  };
+  el.addEventListener("keydown", (e) => {
+    if ((e.key !== "Enter" && e.key !== " ") || e.target !== el || !nodeOf(el).p.tracksTouches) return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (!e.repeat && !nodeOf(el).touches.has(KEYBOARD_POINTER)) keyTouch("began");
+  });
+  el.addEventListener("keyup", (e) => {
+    if ((e.key !== "Enter" && e.key !== " ") || !nodeOf(el).touches.has(KEYBOARD_POINTER)) return;
+    e.preventDefault();
+    keyTouch("ended");
+  });
+  el.addEventListener("blur", () => { if (nodeOf(el).touches.has(KEYBOARD_POINTER)) keyTouch("cancelled"); });
 }
 
 export const frameObserver = typeof ResizeObserver !== "undefined" ? new ResizeObserver((entries) => {

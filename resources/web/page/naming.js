@@ -6,7 +6,7 @@
 import { nodeOf } from "./node.js";
 import { symbolName } from "./symbols.js";
 
-const CONTROLS = "button, summary, a[href], label.toggle, input:not([type=checkbox]):not([type=file]), textarea";
+const CONTROLS = "button, summary, a[href], label.toggle, input:not([type=checkbox]):not([type=file]), textarea, [role=button]";
 const spokenText = (el) => {
   let text = "";
   const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
@@ -26,6 +26,9 @@ function rowTitleOf(c) {
     const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
       if (c.contains(n) || n.parentElement.closest("[data-symbol], button, label.toggle, .popup")) continue;
+      // Nor another control's words in the row (a key, a card that takes taps).
+      const other = n.parentElement.closest("[role=button], [tabindex]:not([tabindex='-1'])");
+      if (other && row.contains(other)) continue;
       text += " " + n.textContent;
     }
     text = text.trim().replace(/\s+/g, " ");
@@ -33,10 +36,23 @@ function rowTitleOf(c) {
   }
   return "";
 }
+const setName = (t, name) => { if (t.getAttribute("aria-label") !== name) t.setAttribute("aria-label", name); };
 function nameControl(c) {
   // A menu's or picker's button is drawn inside the node the view labelled.
   const owner = nodeOf(c).p ? c : c.parentElement;
   const own = owner && nodeOf(owner).p && nodeOf(owner).p.accessibilityLabel;
+  // A menu picker's button says what it chooses and its choice ("Word Autocomplete: System"):
+  // the picker's label, else its own title, else the row's words.
+  if (c.matches(".picker > .current")) {
+    if (c.getAttribute("aria-haspopup") !== "listbox") c.setAttribute("aria-haspopup", "listbox");
+    const title = own || (nodeOf(owner).p && nodeOf(owner).p.text) || rowTitleOf(owner);
+    const choice = c.textContent.trim();
+    if (title) setName(c, choice ? `${title}: ${choice}` : title);
+    else c.removeAttribute("aria-label");
+    nodeOf(c).autoNamed = false;
+    return;
+  }
+  if (c.matches(".menu > .menu-label") && c.getAttribute("aria-haspopup") !== "menu") c.setAttribute("aria-haspopup", "menu");
   if (own) {
     for (const t of c.matches("label.toggle") && nodeOf(c).input ? [c, nodeOf(c).input] : [c])
       if (t.getAttribute("aria-label") !== own) t.setAttribute("aria-label", own);
@@ -46,7 +62,10 @@ function nameControl(c) {
   if (c.hasAttribute("aria-label") && !nodeOf(c).autoNamed) return;
   let name = "";
   const field = c.matches("input, textarea");
-  if (field ? !c.placeholder : !spokenText(c)) {
+  // A switch whose label is hidden is still named by it.
+  const hiddenLabel = c.matches("label.toggle") && nodeOf(c).content && nodeOf(c).content.hidden ? spokenText(nodeOf(c).content) : "";
+  if (hiddenLabel) name = hiddenLabel;
+  else if (field ? !c.placeholder : !spokenText(c)) {
     const named = field ? null : c.querySelector("[aria-label]");
     const symbol = field ? null : c.querySelector("[data-symbol]");
     name = named ? named.getAttribute("aria-label") : symbol ? symbolName(symbol.dataset.symbol) : rowTitleOf(c);

@@ -3,7 +3,7 @@
 // corners rounded. A list's rows outside any section are one group too. And swipe
 // actions: a row's buttons for one edge, shown once the row is swiped from that edge.
 
-import { nodeOf } from "./node.js";
+import { make, nodeOf } from "./node.js";
 import { send } from "./socket.js";
 
 export const sectionsDirty = new Set();
@@ -51,7 +51,8 @@ function decorateSections() {
 // ---- swipe actions: a row's buttons for one edge show once the row is swiped from that edge
 // (its content slides aside, so that they sit beside it, not over it); a full swipe runs the
 // edge's first button where the row allows it. A click elsewhere, Escape or one of the buttons
-// closes them. ----
+// closes them. Without a pointer: the row's Delete key runs its destructive action, and its menu
+// (the menu key, a right-click: layers.js) offers all of them. ----
 export let swiped = null;  // { row, actions, offset }
 function swipeActionsOf(row, edge) {
   return nodeOf(row).children.find((c) => nodeOf(c).kind === "SwipeActions" && (nodeOf(c).p.edge || "trailing") === edge);
@@ -136,3 +137,39 @@ document.addEventListener("keydown", (e) => {
   e.stopPropagation();
   closeSwipe();
 }, true);
+
+// The row with swipe actions that `el` is or is inside.
+function swipeRowOf(el) {
+  for (let a = el; a && a !== document.body; a = a.parentElement) if (nodeOf(a).swipe) return a;
+  return null;
+}
+const swipeButtons = (row) => nodeOf(row).children.filter((c) => nodeOf(c).kind === "SwipeActions")
+  .sort((a, b) => ((nodeOf(a).p.edge || "trailing") === "leading") - ((nodeOf(b).p.edge || "trailing") === "leading"))
+  .flatMap((actions) => nodeOf(actions).children.filter((c) => nodeOf(c).kind === "Button" && !c.disabled));
+// The swipe actions of the row `el` is in as a menu: a copy of each button (the leading edge's
+// after the trailing's) that taps the row's own. Null for a row without them.
+export function swipeMenu(el) {
+  const row = swipeRowOf(el);
+  const buttons = row ? swipeButtons(row) : [];
+  if (!buttons.length) return null;
+  const box = make("div", "swipe-menu");
+  for (const b of buttons) {
+    const item = b.cloneNode(true);
+    item.classList.remove("n");
+    item.removeAttribute("data-kind");
+    item.removeAttribute("data-testid");
+    item.addEventListener("click", (e) => { e.stopPropagation(); send(nodeOf(b).id, "tap"); });
+    box.append(item);
+  }
+  return { row, box };
+}
+const editable = (el) => el instanceof Element && !!el.closest("input, textarea, select, [contenteditable]");
+document.addEventListener("keydown", (e) => {
+  if ((e.key !== "Delete" && e.key !== "Backspace") || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || editable(e.target)) return;
+  const row = swipeRowOf(e.target);
+  const remove = row && swipeButtons(row).find((b) => nodeOf(b).p.role === "destructive");
+  if (!remove) return;
+  e.preventDefault();
+  closeSwipe();
+  send(nodeOf(remove).id, "tap");
+});
