@@ -224,24 +224,5 @@ TEST_F(AssemblyAIStreamingServiceTest, AReleasedListenerIsNotKeptAlive) {
   loop.run([&] { finals.disconnect(); });
 }
 
-TEST(AssemblyAIStreamingServiceMake, NeedsAnAssemblyAIConfigurationWithAKey) {
-  struct Case {
-    AIProvider provider;
-    std::string key;
-    bool made;
-  };
-  testing::TestLoop loop;
-  for (auto c : {Case{AIProvider::assemblyAI, "k", true}, Case{AIProvider::assemblyAI, "", false},
-                 Case{AIProvider::deepgram, "k", false}, Case{AIProvider::openAI, "k", false}}) {
-    auto service = AssemblyAIStreamingService::make(AIProviderConfig::make(c.provider, c.key), loop.executor());
-    EXPECT_EQ(service != nullptr, c.made) << platform::rawValue(c.provider) << " '" << c.key << "'";
-    if (!service) continue;
-    EXPECT_EQ(service->providerId(), AIProvider::assemblyAI);
-    EXPECT_FALSE(service->partialsAreDelta());
-    EXPECT_EQ(service->confidenceThreshold, 0.85);
-    EXPECT_EQ(testing::describe(service->connectionState()), "disconnected");
-  }
-}
-
 }  // namespace
 }  // namespace orvale

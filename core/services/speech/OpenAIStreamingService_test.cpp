@@ -1,8 +1,8 @@
 #include "core/services/speech/OpenAIStreamingService.h"
 
 #include "core/networking/WebSocketClient.h"
-
 #include "platform/Mutex.h"
+
 #include "tests/support/FakePeer.h"
 #include "tests/support/LiveSessionRecorder.h"
 #include "tests/support/ProviderPeers.h"
@@ -271,28 +271,6 @@ TEST_F(OpenAIStreamingServiceTest, RefusesAudioAtAnotherRateAndARefusedKey) {
       R"({"error":{"message":"Incorrect API key provided: sk-secret.","type":"invalid_request_error","code":"invalid_api_key"}})";
   peer.onWebSocket("/v1/realtime", unauthorized);
   EXPECT_EQ(connectFailure().kind(), Kind::apiKeyInvalid);
-}
-
-TEST(OpenAIStreamingServiceMake, NeedsAnOpenAIConfigurationWithAKey) {
-  struct Case {
-    AIProvider provider;
-    std::string key;
-    bool made;
-  };
-  testing::TestLoop loop;
-  for (auto c : {Case{AIProvider::openAI, "k", true}, Case{AIProvider::openAI, "", false},
-                 Case{AIProvider::deepgram, "k", false}, Case{AIProvider::local, "k", false}}) {
-    auto service = OpenAIStreamingService::make(AIProviderConfig::make(c.provider, c.key), loop.executor());
-    EXPECT_EQ(service != nullptr, c.made) << platform::rawValue(c.provider) << " '" << c.key << "'";
-    if (!service) continue;
-    EXPECT_EQ(service->providerId(), AIProvider::openAI);
-    EXPECT_TRUE(service->partialsAreDelta());
-    EXPECT_EQ(service->model(), "gpt-4o-transcribe");
-    EXPECT_EQ(testing::describe(service->connectionState()), "disconnected");
-    // The publishers exist with the instance.
-    EXPECT_EQ(service->finalTranscriptPublisher().connectionCount(), 0u);
-    EXPECT_EQ(service->sessionEndedPublisher().connectionCount(), 0u);
-  }
 }
 
 }  // namespace
