@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { check, launchBrowser, startHost } from "./harness.mjs";
-import { answered, stillness } from "./waits.mjs";
+import { stillness } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
@@ -134,9 +134,10 @@ await withApp("failed", true, { ORVALE_AUDIO_INPUT: "file:/nonexistent/speech.wa
       /fail|cannot|error/i.test(document.querySelector('[data-testid="recording.status"]').textContent), null, { timeout: 15000 });
     const status = await byId("recording.status").textContent();
     if (close === "Escape") await page.screenshot({ path: shot("failed") });
-    await answered(page, () => byId("recording.card").click());  // the card retries, which fails the same way
-    // What must not follow is the screen closing or the failure changing: the test gives the
-    // retry's later answers the time they take before it looks.
+    await byId("recording.card").click();  // the card retries, which fails the same way
+    // What must not follow is the screen closing or the failure changing (a retry that fails as
+    // the first did may change nothing on the page at all), so the test gives the retry the time
+    // of the app's answer before it looks.
     await page.waitForTimeout(500);
     check(await byId("recording.screen").count() === 1, "a tap on the failed card closed the screen");
     check((await byId("recording.status").textContent()) === status, "the retry changed the failure");

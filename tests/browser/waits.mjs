@@ -1,7 +1,8 @@
 // What the browser tests wait for: a condition, never a fixed time. The page tells when the app
-// has answered (each message it applies counts in `document.body.dataset.renders`), when a
-// screen was pushed or left (the pages of the tab shown), and when what it drew has stopped
-// moving (its running animations); the test's side polls what only it sees (a file).
+// has sent something (each message it applies counts in `document.body.dataset.renders`), what
+// a message set (followMessages), when a screen was pushed or left (the pages of the tab shown),
+// and when what it drew has stopped moving (its running animations); the test's side polls what
+// only it sees (a file).
 // Where a test means time passing with nothing happening (that something does not follow),
 // it says so beside the wait, and keeps that wait as short as the check allows.
 
@@ -34,13 +35,6 @@ export async function pops(page, action, timeout = 10000) {
   await action();
   await page.waitForFunction((was) => !was.isConnected, before, { timeout });
   await before.dispose();
-}
-
-// Runs `action` and waits until the app has answered it: at least one message applied since.
-export async function answered(page, action, timeout = 10000) {
-  const before = await page.evaluate(() => document.body.dataset.renders || "0");
-  await action();
-  await page.waitForFunction((b) => (document.body.dataset.renders || "0") !== b, before, { timeout });
 }
 
 // The next frame the page draws.
