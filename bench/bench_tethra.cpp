@@ -17,6 +17,7 @@
 #include "keyboard/KeyboardTethraApp.h"
 #include "keyboard/KeyboardViewModel.h"
 #include "platform/Bundle.h"
+#include "platform/Mutex.h"
 #include "platform/ipc/DarwinNotificationCenter.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/URLOpener.h"
@@ -42,7 +43,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -357,11 +357,15 @@ BENCHMARK(BM_OnDeviceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 // A streamed dictation: every fifth audio frame the fake service sends a numbered partial.
 void BM_StreamingPartial(benchmark::State& state) {
   testing::FakePeer peer;
-  auto sent = std::make_shared<std::map<std::string, Steady::time_point>>();
-  auto lock = std::make_shared<std::mutex>();
+  // When each partial was sent, by its text: written on the peer's thread, read on the bench's.
+  struct Sent {
+    platform::Mutex mutex;
+    std::map<std::string, Steady::time_point> at ORVALE_GUARDED_BY(mutex);
+  };
+  auto sent = std::make_shared<Sent>();
   auto frames = std::make_shared<int>(0);
   testing::WebSocketScript script;
-  script.onFrame = [sent, lock, frames](const testing::WebSocketFrame& f) -> std::vector<testing::WebSocketAction> {
+  script.onFrame = [sent, frames](const testing::WebSocketFrame& f) -> std::vector<testing::WebSocketAction> {
     if (!f.binary) {
       if (f.payload.find("CloseStream") != std::string::npos)
         return {testing::WebSocketAction::sendText(testing::providers::deepgramResults("done", true)),
@@ -370,8 +374,8 @@ void BM_StreamingPartial(benchmark::State& state) {
     }
     if (++*frames % 5 != 0) return {};
     const std::string text = "partial " + std::to_string(*frames / 5);
-    std::lock_guard g(*lock);
-    (*sent)[text] = Steady::now();
+    platform::MutexLock lock(sent->mutex);
+    sent->at[text] = Steady::now();
     return {testing::WebSocketAction::sendText(testing::providers::deepgramResults(text, false))};
   };
   peer.onWebSocket("/v1/listen", script);
@@ -389,8 +393,8 @@ void BM_StreamingPartial(benchmark::State& state) {
         [&] {
           const auto& now = run.vm->tethraStreamingTranscript.get();
           if (now != seen && now.starts_with("partial ")) {
-            std::lock_guard g(*lock);
-            if (auto it = sent->find(now); it != sent->end()) partials.push_back(msSince(it->second));
+            platform::MutexLock lock(sent->mutex);
+            if (auto it = sent->at.find(now); it != sent->at.end()) partials.push_back(msSince(it->second));
             seen = now;
           }
           return Steady::now() > until;

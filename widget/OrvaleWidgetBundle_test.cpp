@@ -1,39 +1,49 @@
 #include "widget/OrvaleWidgetBundle.h"
 
 #include "core/Constants.h"
+#include "platform/activities/ActivityCenter.h"
 #include "platform/desktop/WidgetCenter.h"
+#include "platform/json/JSONCoding.h"
 #include "widget/ConfigurationAppIntent.h"
+#include "widget/MeetingRecordingAttributes.h"
+#include "widget/OrvaleWidgetLiveActivity.h"
 #include "widget/WidgetLiterals.h"
-#include "tests/support/TempHome.h"
+#include "widget/testing/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvale;
+using namespace orvale::ui;
 using namespace orvale::widget;
+using orvale::widget::testing::BundleHost;
+using orvale::widget::testing::within;
 namespace pw = orvale::platform::widgets;
 
-TEST(OrvaleWidgetBundle, DeclaresItsFourMembersInOrder) {
-  orvale::testing::TempHome home;
-  auto bundle = OrvaleWidgetBundle::make(home.paths());
-  ASSERT_EQ(bundle.members.size(), 4u);
-  EXPECT_EQ(bundle.members[0].name, "TethraWidget");
-  EXPECT_EQ(bundle.members[1].name, "OrvaleWidgetControl");
-  EXPECT_EQ(bundle.members[2].name, "OrvaleWidgetLiveActivity");
-  EXPECT_EQ(bundle.members[3].name, "MeetingRecordingLiveActivity");
+// The bundle as the desktop's widget host shows it: each member where a user looks for it, and
+// each Live Activity the app starts drawn by the member that declares its attributes.
+TEST(OrvaleWidgetBundle, EachMemberShowsWhereTheDesktopLooksForIt) {
+  BundleHost b;
+  const auto home = b.t.get(byId("page.home")), lock = b.t.get(byId("page.lock"));
+  for (const char* tile : {"systemSmall", "systemMedium"})
+    EXPECT_EQ(within(home, byId(std::string("widget.TethraWidget.") + tile)).size(), 1u) << tile;
+  for (const char* accessory : {"accessoryCircular", "accessoryRectangular"})
+    EXPECT_EQ(within(lock, byId(std::string("widget.TethraWidget.") + accessory)).size(), 1u) << accessory;
+  EXPECT_FALSE(b.t.exists(byId("widget.TethraWidget.systemLarge"))) << "a family the widget does not offer";
+  EXPECT_EQ(within(b.t.get(byId("page.controls")), byId("control.marrowfield.Orvale.OrvaleWidget")).size(), 1u);
+  const auto gallery = b.t.get(byId("page.gallery"));
+  for (const char* text : {"Orvale", "Quick access to Tethra, Meeting recording, and Power Modes", "Timer",
+                           "An example control that runs a timer."})
+    EXPECT_FALSE(within(gallery, byText(text)).empty()) << text;
 
-  const auto& tethra = std::get<pw::StaticConfiguration>(bundle.members[0].configuration);
-  EXPECT_EQ(tethra.kind, "TethraWidget");
-  EXPECT_EQ(tethra.displayName, "Orvale");
-  EXPECT_EQ(tethra.description, "Quick access to Tethra, Meeting recording, and Power Modes");
-  EXPECT_EQ(tethra.supportedFamilies,
-            (std::vector<pw::WidgetFamily>{pw::WidgetFamily::accessoryCircular, pw::WidgetFamily::accessoryRectangular,
-                                           pw::WidgetFamily::systemSmall, pw::WidgetFamily::systemMedium}));
-  const auto& control = std::get<pw::ControlConfiguration>(bundle.members[1].configuration);
-  EXPECT_EQ(control.kind, "marrowfield.Orvale.OrvaleWidget");
-  EXPECT_EQ(control.displayName, "Timer");
-  EXPECT_EQ(std::get<pw::ActivityConfiguration>(bundle.members[2].configuration).attributesType, "OrvaleWidgetAttributes");
-  EXPECT_EQ(std::get<pw::ActivityConfiguration>(bundle.members[3].configuration).attributesType, "MeetingRecordingAttributes");
-  EXPECT_EQ(bundle.containingAppURL, "orvale://");
+  platform::ActivityCenter center(b.container, [&](const std::string& name) { b.notifications->post(name); });
+  const auto demo = center.request(OrvaleWidgetAttributes::activityType, OrvaleWidgetAttributes{"demo"}.toJSON().dump(),
+                                   OrvaleWidgetAttributes::ContentState{"\xF0\x9F\x90\xA2"}.toJSON().dump());
+  const auto meeting = center.request(MeetingRecordingAttributes::activityType, MeetingRecordingAttributes{"Weekly sync"}.toJSON().dump(),
+                                      MeetingRecordingAttributes::ContentState{0, false, "Recording"}.toJSON().dump());
+  const std::string demoBanner = "activity." + demo + ".lockScreen", meetingBanner = "activity." + meeting + ".lockScreen";
+  ASSERT_TRUE(b.waitFor([&] { return b.t.exists(byId(demoBanner)) && b.t.exists(byId(meetingBanner)); })) << b.t.dump();
+  EXPECT_EQ(b.textOf(demoBanner), "Hello \xF0\x9F\x90\xA2");
+  EXPECT_EQ(b.textOf(meetingBanner), "Weekly sync 00:00 \xE2\x80\xA2 Recording");
 }
 
 TEST(OrvaleWidgetBundle, TheConfigurationIntentDefaultsToTheSmilingFace) {

@@ -1,5 +1,6 @@
 #include "widget/TethraWidget.h"
 
+#include "platform/Mutex.h"
 #include "platform/desktop/URLOpener.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/desktop/WidgetCenter.h"
@@ -18,7 +19,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 using namespace orvale;
@@ -243,7 +243,7 @@ public:
           line.append(buf, static_cast<std::size_t>(n));
         }
         {
-          std::lock_guard lock(mutex_);
+          platform::MutexLock lock(mutex_);
           lines_.push_back(line.substr(0, line.find('\n')));
         }
         ::send(c, "OK\n", 3, MSG_NOSIGNAL);
@@ -257,15 +257,15 @@ public:
     ::close(fd_);
   }
   std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return lines_;
   }
 
 private:
   int fd_ = -1;
   std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  mutable platform::Mutex mutex_;
+  std::vector<std::string> lines_ ORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace

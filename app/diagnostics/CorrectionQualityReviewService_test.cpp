@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -39,10 +38,9 @@ CorrectionQualityEntry correction(int second, std::string word, std::optional<Co
 struct CorrectionQualityFixture : ::testing::Test {
   testing::TempHome home;
   fs::path file = home.path() / "correction_quality_log.json";
-  std::mutex mutex;
+  // The service logs on the thread that calls it: the test's own.
   std::vector<LoggedLine> lines;
   CorrectionQualityReviewService service{file, [this](std::string m, std::string c, LogEntry::LogLevel l) {
-                                           std::lock_guard lock(mutex);
                                            lines.push_back({std::move(m), std::move(c), l});
                                          }};
 

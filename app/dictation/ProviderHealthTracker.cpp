@@ -45,6 +45,7 @@ ProviderHealthTracker::ProviderHealthTracker(platform::Clock& clock, boost::asio
 
 boost::asio::awaitable<void> ProviderHealthTracker::recordSuccess(AIProvider provider) {
   co_await isolated([this, provider]() -> boost::asio::awaitable<void> {
+    assertOnStrand();
     auto& h = healthStatus_[provider];
     h.consecutiveFailures = 0;
     h.totalSuccesses += 1;
@@ -59,6 +60,7 @@ boost::asio::awaitable<void> ProviderHealthTracker::recordSuccess(AIProvider pro
 
 boost::asio::awaitable<void> ProviderHealthTracker::recordFailure(AIProvider provider, std::string error) {
   co_await isolated([this, provider, error = std::move(error)]() -> boost::asio::awaitable<void> {
+    assertOnStrand();
     auto& h = healthStatus_[provider];
     const auto now = clock_.now();
     h.consecutiveFailures += 1;
@@ -78,6 +80,7 @@ boost::asio::awaitable<void> ProviderHealthTracker::recordFailure(AIProvider pro
 
 boost::asio::awaitable<bool> ProviderHealthTracker::canUse(AIProvider provider) {
   co_return co_await isolated([this, provider]() -> boost::asio::awaitable<bool> {
+    assertOnStrand();
     auto it = healthStatus_.find(provider);
     if (it == healthStatus_.end()) co_return true;
     auto& h = it->second;
@@ -104,6 +107,7 @@ boost::asio::awaitable<bool> ProviderHealthTracker::canUse(AIProvider provider) 
 boost::asio::awaitable<std::optional<ProviderHealthTracker::ProviderHealth>> ProviderHealthTracker::health(
     AIProvider provider) {
   co_return co_await isolated([this, provider]() -> boost::asio::awaitable<std::optional<ProviderHealth>> {
+    assertOnStrand();
     auto it = healthStatus_.find(provider);
     if (it == healthStatus_.end()) co_return std::nullopt;
     co_return it->second;

@@ -1,5 +1,6 @@
 #include "app/dictation/WhisperLiveTranscriptionService.h"
 
+#include "platform/Mutex.h"
 #include "platform/audio/PCMResampler.h"
 #include "tests/support/SpeechTestModels.h"
 #include "tests/support/SpokenAudio.h"
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <thread>
 
 namespace orvale {
@@ -29,9 +29,9 @@ struct ScriptedLiveEngine final : platform::WhisperPipeline {
   struct Tokenizer final : platform::WhisperTokenizer {
     std::vector<int> encode(const std::string& text) const override { return std::vector<int>(text.size(), 7); }
   } tok;
-  mutable std::mutex mutex;
-  std::vector<std::size_t> pieceSamples;
-  std::vector<platform::WhisperDecodingOptions> options;
+  mutable platform::Mutex mutex;
+  std::vector<std::size_t> pieceSamples ORVALE_GUARDED_BY(mutex);
+  std::vector<platform::WhisperDecodingOptions> options ORVALE_GUARDED_BY(mutex);
   std::atomic<bool> holdUntilCancelled = false, decoding = false;
   std::optional<std::string> failure;
 
@@ -43,7 +43,7 @@ struct ScriptedLiveEngine final : platform::WhisperPipeline {
                                                const platform::WhisperRunControl& control) override {
     std::size_t n = 0;
     {
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       pieceSamples.push_back(samples.size());
       options.push_back(o);
       n = pieceSamples.size();
@@ -57,7 +57,7 @@ struct ScriptedLiveEngine final : platform::WhisperPipeline {
     return {{" piece" + std::to_string(n) + " ", 0, 1}};
   }
   std::size_t pieces() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return pieceSamples.size();
   }
 };
@@ -189,7 +189,7 @@ TEST_F(WhisperLiveTest, PiecesAreDecodedWhileTheUserSpeaksAndTheStopDecodesOnlyT
     EXPECT_EQ(s->piecesDecoded(), 3);
     // Each piece is its sentence with a little quiet around it: shorter than the sentence with
     // its half seconds of silence, let alone the second's pause after it.
-    std::lock_guard lock(engine_->mutex);
+    platform::MutexLock lock(engine_->mutex);
     ASSERT_EQ(engine_->pieceSamples.size(), 3u);
     for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_LT(engine_->pieceSamples[i], words_->size()) << i;
@@ -227,7 +227,7 @@ TEST_F(WhisperLiveTest, TheVoiceActivityModelFindsThePausesWhenItLoads) {
     s->finishAudio();
     ASSERT_TRUE(pumpUntil([&] { return !listener_->events.empty() && listener_->events.back() == "ended"; }));
     EXPECT_EQ(s->fullTranscript(), "piece1 piece2");
-    std::lock_guard lock(engine_->mutex);
+    platform::MutexLock lock(engine_->mutex);
     ASSERT_EQ(engine_->pieceSamples.size(), 2u);
     for (std::size_t n : engine_->pieceSamples) {
       EXPECT_LT(n, words_->size() + 16000 / 2);

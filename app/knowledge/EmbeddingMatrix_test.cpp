@@ -1,6 +1,7 @@
 #include "app/knowledge/EmbeddingMatrix.h"
 
 #include "core/knowledge/VectorMath.h"
+#include "platform/Mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <random>
 
 namespace orvale {
@@ -103,8 +103,10 @@ TEST(EmbeddingMatrix, ASplitSearchGivesThePlainScansAnswerHoweverItsRunsAreShare
   ASSERT_GT(rows.size() * kMatrixTestDims / EmbeddingMatrix::kFloatsPerRun, 6U) << "the rows must be worth seven runs";
 
   boost::asio::thread_pool pool(4);
-  std::mutex lateMutex;
-  std::vector<std::function<void()>> late;
+  struct {
+    platform::Mutex mutex;
+    std::vector<std::function<void()>> jobs ORVALE_GUARDED_BY(mutex);
+  } late;
   struct Sharing {
     const char* what;
     EmbeddingMatrix::Workers workers;
@@ -115,8 +117,8 @@ TEST(EmbeddingMatrix, ASplitSearchGivesThePlainScansAnswerHoweverItsRunsAreShare
       {"helpers that never start", {[](std::function<void()>) {}, 7}},
       {"helpers that start after the search",
        {[&](std::function<void()> f) {
-          std::lock_guard lock(lateMutex);
-          late.push_back(std::move(f));
+          platform::MutexLock lock(late.mutex);
+          late.jobs.push_back(std::move(f));
         },
         5}},
   };
@@ -159,9 +161,9 @@ TEST(EmbeddingMatrix, ASplitSearchGivesThePlainScansAnswerHoweverItsRunsAreShare
           }
   }
   pool.join();
-  std::lock_guard lock(lateMutex);
-  EXPECT_FALSE(late.empty());
-  for (auto& f : late) f();  // each finds no run left and touches nothing of its search
+  platform::MutexLock lock(late.mutex);
+  EXPECT_FALSE(late.jobs.empty());
+  for (auto& f : late.jobs) f();  // each finds no run left and touches nothing of its search
 }
 
 }  // namespace

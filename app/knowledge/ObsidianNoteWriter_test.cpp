@@ -1,5 +1,6 @@
 #include "app/knowledge/ObsidianNoteWriter.h"
 
+#include "platform/Mutex.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
@@ -44,15 +45,20 @@ struct ObsidianNoteWriterTest : ::testing::Test {
     return ObsidianNoteWriter({platform::Formatters("en_US", "UTC"),
                                [] { return platform::dateFromSecondsSince1970(1'797'249'600); },  // 2026-12-14 12:00 UTC
                                [this](std::string m, std::string, LogEntry::LogLevel) {
-                                 std::lock_guard lock(mutex);
+                                 platform::MutexLock lock(mutex);
                                  lines.push_back(std::move(m));
                                }});
   }
   testing::TempHome home;
   fs::path root = home.path() / "Vault";
   ObsidianVault vault;
-  std::mutex mutex;
-  std::vector<std::string> lines;
+  // Whether the writer logged `line` (it logs on the pool thread that wrote the note).
+  bool logged(const std::string& line) {
+    platform::MutexLock lock(mutex);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  platform::Mutex mutex;
+  std::vector<std::string> lines ORVALE_GUARDED_BY(mutex);
 };
 
 TEST_F(ObsidianNoteWriterTest, DailyPathTemplates) {
@@ -81,7 +87,7 @@ TEST_F(ObsidianNoteWriterTest, AppendsToTheDailyNoteAndNamedNotes) {
   testing::runAsync(writer.appendToDailyNote("second", vault));
   const auto daily = writtenNoteText(root / "Daily Notes" / "2026-12-14.md");
   EXPECT_EQ(daily, "# 2026-12-14\n\n---\n*Added via Orvale at " + noonText() + "*\n\nfirst\n---\n*Added via Orvale at " + noonText() + "*\n\nsecond");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Appended 6 characters to Daily Notes/2026-12-14.md"), lines.end());
+  EXPECT_TRUE(logged("Appended 6 characters to Daily Notes/2026-12-14.md"));
 
   try {
     testing::runAsync(writer.appendToNote("x", "Projects/Missing", vault, false));
@@ -135,7 +141,7 @@ TEST_F(ObsidianNoteWriterTest, CreatedNotesFileNames) {
   vault.newNotesFolder = "Inbox";
   testing::runAsync(writer.createNote("second", "a/b:c", vault));
   EXPECT_EQ(writtenNoteText(root / "Inbox/a-b-c.md").find("second"), std::string("# a/b:c\n\n").size());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Created note: Inbox/a-b-c.md (53 characters)"), lines.end());
+  EXPECT_TRUE(logged("Created note: Inbox/a-b-c.md (53 characters)"));
   struct stat st {};
   ::stat((root / "Inbox/a-b-c.md").c_str(), &st);
   const mode_t mask = ::umask(0);

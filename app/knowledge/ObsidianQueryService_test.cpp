@@ -4,6 +4,7 @@
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/knowledge/EmbeddingError.h"
 #include "core/knowledge/ObsidianVaultManifest.h"
+#include "platform/Mutex.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
@@ -54,12 +55,12 @@ struct ObsidianQueryServiceTest : ::testing::Test {
   std::filesystem::path dbPath() const { return settingsHome.home.path() / "vaults.db"; }
   ObsidianQueryService::Dependencies deps() {
     return {dbPath(), &client, queryEmbeddingsAt(peer.baseURL()), [this](std::string m, std::string, LogEntry::LogLevel) {
-              std::lock_guard lock(mutex);
+              platform::MutexLock lock(mutex);
               lines.push_back(std::move(m));
             }};
   }
   bool logged(const std::string& line) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
@@ -68,8 +69,8 @@ struct ObsidianQueryServiceTest : ::testing::Test {
   HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
   testing::SettingsHome settingsHome;
   std::unique_ptr<SharedSettings> settings;
-  std::mutex mutex;
-  std::vector<std::string> lines;
+  platform::Mutex mutex;
+  std::vector<std::string> lines ORVALE_GUARDED_BY(mutex);
 };
 
 TEST_F(ObsidianQueryServiceTest, WithoutAKeyThereIsNoServiceAndNoFile) {

@@ -2,6 +2,7 @@
 
 #include "app/knowledge/ObsidianSyncError.h"
 #include "app/knowledge/ObsidianVectorStore.h"
+#include "platform/Mutex.h"
 #include "platform/store/UbiquityContainer.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <thread>
 
-#include <mutex>
 
 namespace orvale {
 namespace {
@@ -31,7 +31,7 @@ protected:
   ObsidianSyncServiceTest() : container(home.path() / "cloud") {
     service = ObsidianSyncService::make({&container, [this](std::string m, std::string category, LogEntry::LogLevel l) {
                                            EXPECT_EQ(category, "Obsidian");
-                                           std::lock_guard lock(mutex);
+                                           platform::MutexLock lock(mutex);
                                            lines.push_back({std::move(m), l});
                                          }});
     vaults = *service->iCloudURL();
@@ -41,7 +41,7 @@ protected:
   }
 
   bool logged(const std::string& message, LogEntry::LogLevel level) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.message == message && l.level == level; });
   }
 
@@ -61,8 +61,8 @@ protected:
   std::shared_ptr<ObsidianSyncService> service;
   fs::path vaults;
   std::shared_ptr<ObsidianVectorStore> store;
-  std::mutex mutex;
-  std::vector<SyncLogLine> lines;
+  platform::Mutex mutex;
+  std::vector<SyncLogLine> lines ORVALE_GUARDED_BY(mutex);
 };
 
 ObsidianVaultManifest syncManifest(double indexedAt, std::int64_t batches, std::vector<ObsidianNoteMetadata> notes = {}) {

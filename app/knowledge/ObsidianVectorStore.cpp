@@ -3,7 +3,6 @@
 #include "app/knowledge/ObsidianVectorStoreError.h"
 #include "core/Constants.h"
 #include "core/knowledge/ObsidianVaultManifest.h"
-#include "core/knowledge/VectorMath.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/store/Containers.h"
 #include "platform/text/Dates.h"
@@ -107,248 +106,187 @@ ObsidianVectorStore::ObsidianVectorStore(RAGEmbeddingModel model)
     : ObsidianVectorStore(model, vectorStoreFolder() / fileName, Logger(&SharedLogManager::logDetached)) {}
 
 ObsidianVectorStore::ObsidianVectorStore(RAGEmbeddingModel model, std::filesystem::path dbPath, Logger log)
-    : expectedDimensions_(dimensions(model)),
-      dbPath_(dbPath.string()),
-      log_(std::move(log)),
-      connection_(&ObsidianVectorStore::failDatabase),
-      matrix_(static_cast<std::size_t>(expectedDimensions_)) {
-  this->log("Obsidian vector store path: " + dbPath_);
-}
-
-void ObsidianVectorStore::failDatabase(const std::string& message) {
-  throw ObsidianVectorStoreError::databaseError(message);
+    : db_(model, dbPath), log_(std::move(log)) {
+  this->log("Obsidian vector store path: " + db_.path());
 }
 
 void ObsidianVectorStore::log(std::string message) const {
   if (log_) log_(std::move(message), std::string(kObsidianStoreCategory), LogEntry::LogLevel::info);
 }
 
-bool ObsidianVectorStore::isOpen() const {
-  platform::MutexLock lock(mutex_);
-  return connection_.isOpen();
-}
-
-void ObsidianVectorStore::requireOpen() const {
-  if (!connection_.isOpen()) throw ObsidianVectorStoreError::databaseNotOpen();
-}
-
 void ObsidianVectorStore::open() {
-  platform::MutexLock lock(mutex_);
-  if (connection_.isOpen()) return;
-  connection_.open(dbPath_, {vaultsScript, notesScript, chunksScript});
-  matrix_.markStale();
-  log("Obsidian vector store opened");
+  if (db_.open({vaultsScript, notesScript, chunksScript})) log("Obsidian vector store opened");
 }
 
 void ObsidianVectorStore::insertChunks(const std::vector<DocumentChunk>& chunks, const platform::UUID& vaultId,
                                        const platform::UUID& noteId) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  connection_.transaction([&] {
-    heldByTransaction();
-    for (const auto& chunk : chunks) {
-      VectorStoreStatement st(connection_, std::string(kObsidianInsertSQL));
-      st.bindId(1, chunk.id);
-      st.bindId(2, noteId);
-      st.bindId(3, vaultId);
-      st.bindInt32(4, chunk.index);
-      st.bindText(5, chunk.content);
-      st.bindInt32(6, chunk.startOffset);
-      st.bindInt32(7, chunk.endOffset);
-      st.bindText(8, chunk.metadata.toJSONText());
-      st.bindEmbedding(9, chunk.embedding);
-      st.bindDouble(10, platform::secondsSince1970(chunk.createdAt));
-      st.run();
-    }
+  db_.withOpen([&](VectorStoreConnection& connection, VectorStoreMatrix& matrix) {
+    connection.transaction([&] {
+      for (const auto& chunk : chunks) {
+        VectorStoreStatement st(connection, std::string(kObsidianInsertSQL));
+        st.bindId(1, chunk.id);
+        st.bindId(2, noteId);
+        st.bindId(3, vaultId);
+        st.bindInt32(4, chunk.index);
+        st.bindText(5, chunk.content);
+        st.bindInt32(6, chunk.startOffset);
+        st.bindInt32(7, chunk.endOffset);
+        st.bindText(8, chunk.metadata.toJSONText());
+        st.bindEmbedding(9, chunk.embedding);
+        st.bindDouble(10, platform::secondsSince1970(chunk.createdAt));
+        st.run();
+      }
+    });
+    matrix.markStale();
+    log("Stored " + std::to_string(chunks.size()) + " chunks for note " + noteId.uuidString());
   });
-  matrix_.markStale();
-  log("Stored " + std::to_string(chunks.size()) + " chunks for note " + noteId.uuidString());
 }
 
 std::vector<VectorStoreSearchResult> ObsidianVectorStore::search(
     const std::vector<float>& embedding, const std::optional<std::vector<platform::UUID>>& vaultIds,
     std::size_t limit, float minSimilarity) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  if (static_cast<std::int64_t>(embedding.size()) != expectedDimensions_)
-    throw ObsidianVectorStoreError::embeddingDimensionMismatch(expectedDimensions_,
-                                                               static_cast<std::int64_t>(embedding.size()));
-  matrix_.refresh(connection_, std::string(kObsidianMatrixSQL), &readObsidianMatrixRow);
   std::unordered_set<platform::UUID> owners;
   EmbeddingMatrix::Filter filter;
   if (vaultIds && !vaultIds->empty()) {
     owners.insert(vaultIds->begin(), vaultIds->end());
     filter.owners = &owners;
   }
-  const auto hits = matrix_.matrix().search(embedding, filter, limit, minSimilarity);
-  std::vector<VectorStoreSearchResult> results;
-  results.reserve(hits.size());
-  VectorStoreStatement st(connection_, std::string(kObsidianSearchSQL) + " AND c.rowid = ?");
-  for (const auto& hit : hits) {
-    st.reset();
-    st.bindInt64(1, hit.rowid);
-    if (!st.step()) continue;  // gone since the matrix was read
-    auto row = readObsidianSearchRow(st);
-    if (!row) continue;
-    row->score = hit.score;
-    results.push_back(std::move(*row));
-  }
-  return results;
+  return db_.search<VectorStoreSearchResult>(embedding, filter, limit, minSimilarity, kObsidianMatrixSQL,
+                                             &readObsidianMatrixRow, kObsidianSearchSQL, &readObsidianSearchRow);
 }
 
 std::vector<VectorStoreSearchResult> ObsidianVectorStore::searchByScan(
     const std::vector<float>& embedding, const std::optional<std::vector<platform::UUID>>& vaultIds,
     std::size_t limit, float minSimilarity) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  if (static_cast<std::int64_t>(embedding.size()) != expectedDimensions_)
-    throw ObsidianVectorStoreError::embeddingDimensionMismatch(expectedDimensions_,
-                                                               static_cast<std::int64_t>(embedding.size()));
   std::string sql(kObsidianSearchSQL);
   const bool filtered = vaultIds && !vaultIds->empty();
   if (filtered) sql += " AND c.vault_id" + vectorStoreInList(vaultIds->size());
-  VectorStoreStatement st(connection_, sql);
-  if (filtered)
-    for (std::size_t i = 0; i < vaultIds->size(); ++i) st.bindId(static_cast<int>(i + 1), (*vaultIds)[i]);
-  std::vector<VectorStoreSearchResult> kept;
-  while (st.step()) {
-    auto row = readObsidianSearchRow(st);
-    if (!row) continue;
-    row->score = VectorMath::cosineSimilarity(embedding, *row->chunk.embedding);
-    if (row->score >= minSimilarity) kept.push_back(std::move(*row));
-  }
-  keepBestByScore(kept, limit);
-  return kept;
+  auto bind = [&](VectorStoreStatement& st) {
+    if (filtered)
+      for (std::size_t i = 0; i < vaultIds->size(); ++i) st.bindId(static_cast<int>(i + 1), (*vaultIds)[i]);
+  };
+  return db_.searchByScan<VectorStoreSearchResult>(embedding, limit, minSimilarity, sql, bind, &readObsidianSearchRow);
 }
 
 std::vector<VectorStoreSearchResult> ObsidianVectorStore::listNotes(const std::vector<platform::UUID>& vaultIds,
                                                                     std::int32_t limit) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  if (vaultIds.empty()) return {};
-  std::string sql(kObsidianListHead);
-  for (std::size_t i = 0; i < vaultIds.size(); ++i) sql += i == 0 ? "?" : ", ?";
-  sql += kObsidianListTail;
-  VectorStoreStatement st(connection_, sql);
-  int index = 1;
-  for (const auto& id : vaultIds) st.bindId(index++, id);
-  st.bindInt32(index, limit);
-  std::vector<VectorStoreSearchResult> results;
-  while (st.step()) {
-    auto id = st.id(0);
-    auto noteId = st.id(1);
-    auto vaultId = st.id(2);
-    auto content = st.text(4);
-    if (!id || !noteId || !vaultId || !content) continue;
-    VectorStoreSearchResult r;
-    r.id = platform::UUID::random();
-    r.chunk = DocumentChunk{*id,          *noteId,     st.int32(3), std::move(*content), st.int32(5),
-                            st.int32(6),  ChunkMetadata{}, std::nullopt, std::chrono::system_clock::now()};
-    r.score = 1.0F;
-    r.noteTitle = st.text(9).value_or("Untitled");
-    r.notePath = st.text(10).value_or("");
-    r.vaultName = st.text(11).value_or("Unknown");
-    r.vaultId = *vaultId;
-    results.push_back(std::move(r));
-  }
-  return results;
+  return db_.withOpen([&](VectorStoreConnection& connection, VectorStoreMatrix&) {
+    std::vector<VectorStoreSearchResult> results;
+    if (vaultIds.empty()) return results;
+    std::string sql(kObsidianListHead);
+    for (std::size_t i = 0; i < vaultIds.size(); ++i) sql += i == 0 ? "?" : ", ?";
+    sql += kObsidianListTail;
+    VectorStoreStatement st(connection, sql);
+    int index = 1;
+    for (const auto& id : vaultIds) st.bindId(index++, id);
+    st.bindInt32(index, limit);
+    while (st.step()) {
+      auto id = st.id(0);
+      auto noteId = st.id(1);
+      auto vaultId = st.id(2);
+      auto content = st.text(4);
+      if (!id || !noteId || !vaultId || !content) continue;
+      VectorStoreSearchResult r;
+      r.id = platform::UUID::random();
+      r.chunk = DocumentChunk{*id,          *noteId,     st.int32(3), std::move(*content), st.int32(5),
+                              st.int32(6),  ChunkMetadata{}, std::nullopt, std::chrono::system_clock::now()};
+      r.score = 1.0F;
+      r.noteTitle = st.text(9).value_or("Untitled");
+      r.notePath = st.text(10).value_or("");
+      r.vaultName = st.text(11).value_or("Unknown");
+      r.vaultId = *vaultId;
+      results.push_back(std::move(r));
+    }
+    return results;
+  });
 }
 
 void ObsidianVectorStore::clearAll() {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  connection_.transaction([&] {
-    heldByTransaction();
-    connection_.exec("DELETE FROM chunks");
-    connection_.exec("DELETE FROM notes");
-    connection_.exec("DELETE FROM vaults");
+  db_.withOpen([&](VectorStoreConnection& connection, VectorStoreMatrix& matrix) {
+    connection.transaction([&] {
+      connection.exec("DELETE FROM chunks");
+      connection.exec("DELETE FROM notes");
+      connection.exec("DELETE FROM vaults");
+    });
+    matrix.markStale();
+    log("Cleared all Obsidian vault data");
   });
-  matrix_.markStale();
-  log("Cleared all Obsidian vault data");
 }
 
 void ObsidianVectorStore::storeVaultRecords(const ObsidianVaultManifest& manifest, const std::string& name,
                                             const std::string& iCloudPath) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  const double now = obsidianNowSince1970();
-  connection_.transaction([&] {
-    heldByTransaction();
-    VectorStoreStatement vault(connection_, R"(INSERT INTO vaults
+  db_.withOpen([&](VectorStoreConnection& connection, VectorStoreMatrix& matrix) {
+    const double now = obsidianNowSince1970();
+    connection.transaction([&] {
+      VectorStoreStatement vault(connection, R"(INSERT INTO vaults
 (id, name, icloud_path, last_indexed, note_count, chunk_count, embedding_model, created_at, updated_at)
 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
 ON CONFLICT(id) DO UPDATE SET name = excluded.name, icloud_path = excluded.icloud_path,
 last_indexed = excluded.last_indexed, note_count = excluded.note_count, chunk_count = excluded.chunk_count,
 embedding_model = excluded.embedding_model, updated_at = excluded.updated_at)");
-    vault.bindId(1, manifest.vaultId);
-    vault.bindText(2, name);
-    vault.bindText(3, iCloudPath);
-    vault.bindDouble(4, platform::secondsSince1970(manifest.indexedAt));
-    vault.bindInt64(5, manifest.noteCount);
-    vault.bindInt64(6, manifest.chunkCount);
-    vault.bindText(7, manifest.embeddingModel);
-    vault.bindDouble(8, now);
-    vault.bindDouble(9, now);
-    vault.run();
-    VectorStoreStatement note(connection_, R"(INSERT OR REPLACE INTO notes
+      vault.bindId(1, manifest.vaultId);
+      vault.bindText(2, name);
+      vault.bindText(3, iCloudPath);
+      vault.bindDouble(4, platform::secondsSince1970(manifest.indexedAt));
+      vault.bindInt64(5, manifest.noteCount);
+      vault.bindInt64(6, manifest.chunkCount);
+      vault.bindText(7, manifest.embeddingModel);
+      vault.bindDouble(8, now);
+      vault.bindDouble(9, now);
+      vault.run();
+      VectorStoreStatement note(connection, R"(INSERT OR REPLACE INTO notes
 (id, vault_id, relative_path, title, content_hash, last_modified, chunk_count, chunk_start_index, created_at)
 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?))");
-    for (const auto& n : manifest.notes) {
-      note.reset();
-      note.bindId(1, n.id);
-      note.bindId(2, manifest.vaultId);
-      note.bindText(3, n.relativePath);
-      note.bindText(4, n.title);
-      note.bindText(5, n.contentHash);
-      note.bindDouble(6, platform::secondsSince1970(n.lastModified));
-      note.bindInt32(7, n.chunkCount);
-      note.bindInt32(8, n.chunkStartIndex);
-      note.bindDouble(9, now);
-      note.run();
-    }
+      for (const auto& n : manifest.notes) {
+        note.reset();
+        note.bindId(1, n.id);
+        note.bindId(2, manifest.vaultId);
+        note.bindText(3, n.relativePath);
+        note.bindText(4, n.title);
+        note.bindText(5, n.contentHash);
+        note.bindDouble(6, platform::secondsSince1970(n.lastModified));
+        note.bindInt32(7, n.chunkCount);
+        note.bindInt32(8, n.chunkStartIndex);
+        note.bindDouble(9, now);
+        note.run();
+      }
+    });
+    matrix.markStale();
   });
-  matrix_.markStale();
 }
 
 void ObsidianVectorStore::removeVaultRowsExcept(const platform::UUID& vaultId,
                                                 const std::vector<platform::UUID>& keptNotes,
                                                 const std::vector<platform::UUID>& keptChunks) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  connection_.exec("CREATE TEMP TABLE IF NOT EXISTS kept_notes (id TEXT PRIMARY KEY)");
-  connection_.exec("CREATE TEMP TABLE IF NOT EXISTS kept_chunks (id TEXT PRIMARY KEY)");
-  connection_.transaction([&] {
-    heldByTransaction();
-    connection_.exec("DELETE FROM kept_notes");
-    connection_.exec("DELETE FROM kept_chunks");
-    auto fill = [&](const char* sql, const std::vector<platform::UUID>& ids) {
-      heldByTransaction();
-      VectorStoreStatement st(connection_, sql);
-      for (const auto& id : ids) {
-        st.reset();
-        st.bindId(1, id);
-        st.run();
-      }
-    };
-    fill("INSERT OR IGNORE INTO kept_notes (id) VALUES (?)", keptNotes);
-    fill("INSERT OR IGNORE INTO kept_chunks (id) VALUES (?)", keptChunks);
-    VectorStoreStatement chunks(connection_,
-                                "DELETE FROM chunks WHERE vault_id = ? AND id NOT IN (SELECT id FROM kept_chunks)");
-    chunks.bindId(1, vaultId);
-    chunks.run();
-    VectorStoreStatement notes(connection_,
-                               "DELETE FROM notes WHERE vault_id = ? AND id NOT IN (SELECT id FROM kept_notes)");
-    notes.bindId(1, vaultId);
-    notes.run();
-    connection_.exec("DELETE FROM kept_notes");
-    connection_.exec("DELETE FROM kept_chunks");
+  db_.withOpen([&](VectorStoreConnection& connection, VectorStoreMatrix& matrix) {
+    connection.exec("CREATE TEMP TABLE IF NOT EXISTS kept_notes (id TEXT PRIMARY KEY)");
+    connection.exec("CREATE TEMP TABLE IF NOT EXISTS kept_chunks (id TEXT PRIMARY KEY)");
+    connection.transaction([&] {
+      connection.exec("DELETE FROM kept_notes");
+      connection.exec("DELETE FROM kept_chunks");
+      auto fill = [&](const char* sql, const std::vector<platform::UUID>& ids) {
+        VectorStoreStatement st(connection, sql);
+        for (const auto& id : ids) {
+          st.reset();
+          st.bindId(1, id);
+          st.run();
+        }
+      };
+      fill("INSERT OR IGNORE INTO kept_notes (id) VALUES (?)", keptNotes);
+      fill("INSERT OR IGNORE INTO kept_chunks (id) VALUES (?)", keptChunks);
+      VectorStoreStatement chunks(connection,
+                                  "DELETE FROM chunks WHERE vault_id = ? AND id NOT IN (SELECT id FROM kept_chunks)");
+      chunks.bindId(1, vaultId);
+      chunks.run();
+      VectorStoreStatement notes(connection,
+                                 "DELETE FROM notes WHERE vault_id = ? AND id NOT IN (SELECT id FROM kept_notes)");
+      notes.bindId(1, vaultId);
+      notes.run();
+      connection.exec("DELETE FROM kept_notes");
+      connection.exec("DELETE FROM kept_chunks");
+    });
+    matrix.markStale();
   });
-  matrix_.markStale();
-}
-
-std::size_t ObsidianVectorStore::matrixRowCount() const {
-  platform::MutexLock lock(mutex_);
-  return matrix_.matrix().rowCount();
 }
 
 }  // namespace orvale

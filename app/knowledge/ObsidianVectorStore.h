@@ -6,11 +6,10 @@
 // search reads only the rows it returns. One mutex guards the connection: call the
 // operations from the shared pool (runBlocking), never from the main loop.
 
-#include "app/knowledge/VectorStoreConnection.h"
+#include "app/knowledge/VectorStoreDatabase.h"
 #include "core/knowledge/DocumentChunk.h"
 #include "core/models/LogEntry.h"
 #include "core/models/RAGConfiguration.h"
-#include "platform/Mutex.h"
 #include "platform/UUID.h"
 
 #include <cstdint>
@@ -24,6 +23,7 @@
 namespace orvale {
 
 struct ObsidianVaultManifest;
+class ObsidianVectorStoreError;
 
 struct VectorStoreSearchResult {
   platform::UUID id;  // fresh for every result
@@ -88,9 +88,9 @@ CREATE INDEX IF NOT EXISTS idx_chunks_vault ON chunks(vault_id);)";
   explicit ObsidianVectorStore(RAGEmbeddingModel model);
   ObsidianVectorStore(RAGEmbeddingModel model, std::filesystem::path dbPath, Logger log);
 
-  const std::string& dbPath() const { return dbPath_; }
-  std::int64_t expectedDimensions() const { return expectedDimensions_; }
-  bool isOpen() const;
+  const std::string& dbPath() const { return db_.path(); }
+  std::int64_t expectedDimensions() const { return db_.expectedDimensions(); }
+  bool isOpen() const { return db_.isOpen(); }
 
   void open();
   // One note's chunks in one transaction: all or none.
@@ -118,21 +118,13 @@ CREATE INDEX IF NOT EXISTS idx_chunks_vault ON chunks(vault_id);)";
                              const std::vector<platform::UUID>& keptChunks);
 
   // Rows of the in-memory matrix (0 before the first search).
-  std::size_t matrixRowCount() const;
+  std::size_t matrixRowCount() const { return db_.matrixRowCount(); }
 
 private:
-  [[noreturn]] static void failDatabase(const std::string& message);
-  void requireOpen() const ORVALE_REQUIRES(mutex_);
-  // A transaction's body runs under the lock its caller took; it says so first.
-  void heldByTransaction() const ORVALE_ASSERT_CAPABILITY(mutex_) {}
   void log(std::string message) const;
 
-  std::int64_t expectedDimensions_;
-  std::string dbPath_;
+  VectorStoreDatabase<ObsidianVectorStoreError> db_;
   Logger log_;
-  mutable platform::Mutex mutex_;
-  VectorStoreConnection connection_ ORVALE_GUARDED_BY(mutex_);
-  VectorStoreMatrix matrix_ ORVALE_GUARDED_BY(mutex_);
 };
 
 // The folder both vector stores' files lie in: the app-group container.

@@ -4,6 +4,7 @@
 #include "app/knowledge/ObsidianVectorStoreError.h"
 #include "core/knowledge/ObsidianVaultManifest.h"
 #include "core/knowledge/VectorMath.h"
+#include "platform/Mutex.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -21,18 +21,18 @@ namespace {
 using platform::UUID;
 
 struct CapturedStoreLog {
-  std::mutex mutex;
-  std::vector<std::string> lines;
+  platform::Mutex mutex;
+  std::vector<std::string> lines ORVALE_GUARDED_BY(mutex);
   ObsidianVectorStore::Logger logger() {
     return [this](std::string m, std::string category, LogEntry::LogLevel level) {
       EXPECT_EQ(category, "Obsidian");
       EXPECT_EQ(level, LogEntry::LogLevel::info);
-      std::lock_guard lock(mutex);
+      platform::MutexLock lock(mutex);
       lines.push_back(std::move(m));
     };
   }
   std::size_t count(const std::string& line) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
   }
 };

@@ -2,7 +2,6 @@
 
 #include "app/knowledge/ObsidianVectorStore.h"
 #include "core/knowledge/KnowledgeDocument.h"
-#include "core/knowledge/VectorMath.h"
 #include "core/knowledge/VectorStoreError.h"
 #include "platform/text/Dates.h"
 
@@ -73,80 +72,54 @@ std::optional<VectorStoreMatrix::Row> readDocumentMatrixRow(const VectorStoreSta
 
 VectorStore::VectorStore(RAGEmbeddingModel model) : VectorStore(model, vectorStoreFolder() / fileName) {}
 
-VectorStore::VectorStore(RAGEmbeddingModel model, std::filesystem::path dbPath)
-    : expectedDimensions_(dimensions(model)),
-      dbPath_(dbPath.string()),
-      connection_(&VectorStore::failDatabase),
-      matrix_(static_cast<std::size_t>(expectedDimensions_)) {}
+VectorStore::VectorStore(RAGEmbeddingModel model, std::filesystem::path dbPath) : db_(model, dbPath) {}
 
-void VectorStore::failDatabase(const std::string& message) { throw VectorStoreError::databaseError(message); }
-
-bool VectorStore::isOpen() const {
-  platform::MutexLock lock(mutex_);
-  return connection_.isOpen();
-}
-
-void VectorStore::requireOpen() const {
-  if (!connection_.isOpen()) throw VectorStoreError::databaseNotOpen();
-}
-
-void VectorStore::openDatabase() {
-  platform::MutexLock lock(mutex_);
-  if (connection_.isOpen()) return;
-  connection_.open(dbPath_, {documentsScript, chunksScript});
-  matrix_.markStale();
-}
+void VectorStore::openDatabase() { db_.open({documentsScript, chunksScript}); }
 
 void VectorStore::insertDocument(const KnowledgeDocument& document, const platform::UUID& powerModeId) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  VectorStoreStatement st(connection_, std::string(kDocumentInsertSQL));
-  st.bindId(1, document.id);
-  st.bindId(2, powerModeId);
-  st.bindText(3, document.name);
-  st.bindText(4, platform::rawValue(document.type));
-  if (document.sourceURL) st.bindText(5, *document.sourceURL);
-  else st.bindNull(5);
-  st.bindText(6, document.contentHash);
-  st.bindInt32(7, document.chunkCount);
-  st.bindInt64(8, document.fileSizeBytes);
-  st.bindDouble(9, platform::secondsSince1970(document.lastUpdated));
-  st.bindDouble(10, platform::secondsSince1970(std::chrono::system_clock::now()));
-  st.run();
-  matrix_.markStale();
+  db_.withOpen([&](VectorStoreConnection& connection, VectorStoreMatrix& matrix) {
+    VectorStoreStatement st(connection, std::string(kDocumentInsertSQL));
+    st.bindId(1, document.id);
+    st.bindId(2, powerModeId);
+    st.bindText(3, document.name);
+    st.bindText(4, platform::rawValue(document.type));
+    if (document.sourceURL) st.bindText(5, *document.sourceURL);
+    else st.bindNull(5);
+    st.bindText(6, document.contentHash);
+    st.bindInt32(7, document.chunkCount);
+    st.bindInt64(8, document.fileSizeBytes);
+    st.bindDouble(9, platform::secondsSince1970(document.lastUpdated));
+    st.bindDouble(10, platform::secondsSince1970(std::chrono::system_clock::now()));
+    st.run();
+    matrix.markStale();
+  });
 }
 
 void VectorStore::insertChunks(const std::vector<DocumentChunk>& chunks) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  connection_.transaction([&] {
-    heldByTransaction();
-    for (const auto& chunk : chunks) {
-      VectorStoreStatement st(connection_, std::string(kDocumentChunkInsertSQL));
-      st.bindId(1, chunk.id);
-      st.bindId(2, chunk.documentId);
-      st.bindInt32(3, chunk.index);
-      st.bindText(4, chunk.content);
-      st.bindInt32(5, chunk.startOffset);
-      st.bindInt32(6, chunk.endOffset);
-      st.bindText(7, chunk.metadata.toJSONText());
-      st.bindEmbedding(8, chunk.embedding);
-      st.bindDouble(9, platform::secondsSince1970(chunk.createdAt));
-      st.run();
-    }
+  db_.withOpen([&](VectorStoreConnection& connection, VectorStoreMatrix& matrix) {
+    connection.transaction([&] {
+      for (const auto& chunk : chunks) {
+        VectorStoreStatement st(connection, std::string(kDocumentChunkInsertSQL));
+        st.bindId(1, chunk.id);
+        st.bindId(2, chunk.documentId);
+        st.bindInt32(3, chunk.index);
+        st.bindText(4, chunk.content);
+        st.bindInt32(5, chunk.startOffset);
+        st.bindInt32(6, chunk.endOffset);
+        st.bindText(7, chunk.metadata.toJSONText());
+        st.bindEmbedding(8, chunk.embedding);
+        st.bindDouble(9, platform::secondsSince1970(chunk.createdAt));
+        st.run();
+      }
+    });
+    matrix.markStale();
   });
-  matrix_.markStale();
 }
 
 std::vector<SimilarityResult> VectorStore::search(const std::vector<float>& embedding,
                                                   const std::optional<std::vector<platform::UUID>>& documentIds,
                                                   std::size_t limit, float minSimilarity,
                                                   const std::optional<platform::UUID>& powerModeId) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  if (static_cast<std::int64_t>(embedding.size()) != expectedDimensions_)
-    throw VectorStoreError::embeddingDimensionMismatch(expectedDimensions_, static_cast<std::int64_t>(embedding.size()));
-  matrix_.refresh(connection_, std::string(kDocumentMatrixSQL), &readDocumentMatrixRow);
   std::unordered_set<platform::UUID> owners;
   EmbeddingMatrix::Filter filter;
   if (documentIds && !documentIds->empty()) {
@@ -155,62 +128,38 @@ std::vector<SimilarityResult> VectorStore::search(const std::vector<float>& embe
   } else {
     filter.group = powerModeId;
   }
-  const auto hits = matrix_.matrix().search(embedding, filter, limit, minSimilarity);
-  std::vector<SimilarityResult> results;
-  results.reserve(hits.size());
-  VectorStoreStatement st(connection_, std::string(kDocumentSearchSQL) + " AND c.rowid = ?");
-  for (const auto& hit : hits) {
-    st.reset();
-    st.bindInt64(1, hit.rowid);
-    if (!st.step()) continue;
-    auto row = readDocumentSearchRow(st);
-    if (!row) continue;
-    row->score = hit.score;
-    results.push_back(std::move(*row));
-  }
-  return results;
+  return db_.search<SimilarityResult>(embedding, filter, limit, minSimilarity, kDocumentMatrixSQL, &readDocumentMatrixRow,
+                                      kDocumentSearchSQL, &readDocumentSearchRow);
 }
 
 std::vector<SimilarityResult> VectorStore::searchByScan(const std::vector<float>& embedding,
                                                         const std::optional<std::vector<platform::UUID>>& documentIds,
                                                         std::size_t limit, float minSimilarity,
                                                         const std::optional<platform::UUID>& powerModeId) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  if (static_cast<std::int64_t>(embedding.size()) != expectedDimensions_)
-    throw VectorStoreError::embeddingDimensionMismatch(expectedDimensions_, static_cast<std::int64_t>(embedding.size()));
   std::string sql(kDocumentSearchSQL);
   const bool byDocument = documentIds && !documentIds->empty();
   if (byDocument) sql += " AND c.document_id" + vectorStoreInList(documentIds->size());
   else if (powerModeId) sql += " AND d.power_mode_id = ?";
-  VectorStoreStatement st(connection_, sql);
-  if (byDocument)
-    for (std::size_t i = 0; i < documentIds->size(); ++i) st.bindId(static_cast<int>(i + 1), (*documentIds)[i]);
-  else if (powerModeId) st.bindId(1, *powerModeId);
-  std::vector<SimilarityResult> kept;
-  while (st.step()) {
-    auto row = readDocumentSearchRow(st);
-    if (!row) continue;
-    row->score = VectorMath::cosineSimilarity(embedding, *row->chunk.embedding);
-    if (row->score >= minSimilarity) kept.push_back(std::move(*row));
-  }
-  keepBestByScore(kept, limit);
-  return kept;
+  auto bind = [&](VectorStoreStatement& st) {
+    if (byDocument)
+      for (std::size_t i = 0; i < documentIds->size(); ++i) st.bindId(static_cast<int>(i + 1), (*documentIds)[i]);
+    else if (powerModeId) st.bindId(1, *powerModeId);
+  };
+  return db_.searchByScan<SimilarityResult>(embedding, limit, minSimilarity, sql, bind, &readDocumentSearchRow);
 }
 
 void VectorStore::deleteDocument(const platform::UUID& id) {
-  platform::MutexLock lock(mutex_);
-  requireOpen();
-  connection_.transaction([&] {
-    heldByTransaction();
-    VectorStoreStatement chunks(connection_, "DELETE FROM chunks WHERE document_id = ?");
-    chunks.bindId(1, id);
-    chunks.run();
-    VectorStoreStatement document(connection_, "DELETE FROM documents WHERE id = ?");
-    document.bindId(1, id);
-    document.run();
+  db_.withOpen([&](VectorStoreConnection& connection, VectorStoreMatrix& matrix) {
+    connection.transaction([&] {
+      VectorStoreStatement chunks(connection, "DELETE FROM chunks WHERE document_id = ?");
+      chunks.bindId(1, id);
+      chunks.run();
+      VectorStoreStatement document(connection, "DELETE FROM documents WHERE id = ?");
+      document.bindId(1, id);
+      document.run();
+    });
+    matrix.markStale();
   });
-  matrix_.markStale();
 }
 
 }  // namespace orvale

@@ -4,10 +4,9 @@
 // searchable rows are kept in memory beside it (EmbeddingMatrix) and reloaded when the file
 // changes. One mutex guards the connection: call it from the shared pool (runBlocking).
 
-#include "app/knowledge/VectorStoreConnection.h"
+#include "app/knowledge/VectorStoreDatabase.h"
 #include "core/knowledge/DocumentChunk.h"
 #include "core/models/RAGConfiguration.h"
-#include "platform/Mutex.h"
 #include "platform/UUID.h"
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 namespace orvale {
 
 struct KnowledgeDocument;
+class VectorStoreError;
 
 class VectorStore {
 public:
@@ -55,9 +55,9 @@ CREATE INDEX IF NOT EXISTS idx_chunks_document ON chunks(document_id);)";
   explicit VectorStore(RAGEmbeddingModel model);  // the file in the app-group container
   VectorStore(RAGEmbeddingModel model, std::filesystem::path dbPath);
 
-  const std::string& dbPath() const { return dbPath_; }
-  std::int64_t expectedDimensions() const { return expectedDimensions_; }
-  bool isOpen() const;
+  const std::string& dbPath() const { return db_.path(); }
+  std::int64_t expectedDimensions() const { return db_.expectedDimensions(); }
+  bool isOpen() const { return db_.isOpen(); }
 
   void openDatabase();
   void insertDocument(const KnowledgeDocument& document, const platform::UUID& powerModeId);
@@ -79,16 +79,7 @@ CREATE INDEX IF NOT EXISTS idx_chunks_document ON chunks(document_id);)";
   void deleteDocument(const platform::UUID& id);
 
 private:
-  [[noreturn]] static void failDatabase(const std::string& message);
-  void requireOpen() const ORVALE_REQUIRES(mutex_);
-  // A transaction's body runs under the lock its caller took; it says so first.
-  void heldByTransaction() const ORVALE_ASSERT_CAPABILITY(mutex_) {}
-
-  std::int64_t expectedDimensions_;
-  std::string dbPath_;
-  mutable platform::Mutex mutex_;
-  VectorStoreConnection connection_ ORVALE_GUARDED_BY(mutex_);
-  VectorStoreMatrix matrix_ ORVALE_GUARDED_BY(mutex_);
+  VectorStoreDatabase<VectorStoreError> db_;
 };
 
 }  // namespace orvale

@@ -5,13 +5,13 @@
 #include "app/persistence/KeychainError.h"
 #include "app/persistence/SharedSettings.h"
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 #include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/store/UserDefaults.h"
 #include "tests/support/TempHome.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,13 +74,13 @@ class LogRecorder {
 public:
   SharedSettings::Logger logger() {
     return [this](std::string m, std::string c, LogEntry::LogLevel l) {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       lines_.push_back({std::move(m), std::move(c), l});
       if (hook) hook(lines_.back());
     };
   }
   std::vector<LogLine> lines() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return lines_;
   }
   std::vector<std::string> messages(std::string_view category = {}) const {
@@ -101,15 +101,15 @@ public:
     return n;
   }
   void clear() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     lines_.clear();
   }
   // Called with each line as it is logged (from the store's thread).
   std::function<void(const LogLine&)> hook;
 
 private:
-  mutable std::mutex mutex_;
-  std::vector<LogLine> lines_;
+  mutable platform::Mutex mutex_;
+  std::vector<LogLine> lines_ ORVALE_GUARDED_BY(mutex_);
 };
 
 // One home: its suite, the store's keychain double and the recorded log.

@@ -1,5 +1,7 @@
 #include "app/security/BiometricAuthError.h"
 
+#include "platform/desktop/LocalAuthentication.h"
+
 namespace orvale {
 
 using platform::LAErrorCode;

@@ -1,7 +1,7 @@
 #pragma once
 // Why an app-lock authentication failed, with the text shown on the locked screen.
 
-#include "platform/desktop/LocalAuthentication.h"
+#include "platform/ErrorValue.h"
 
 #include <optional>
 #include <string>

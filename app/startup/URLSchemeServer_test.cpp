@@ -1,5 +1,6 @@
 #include "app/startup/URLSchemeServer.h"
 
+#include "platform/Mutex.h"
 #include "platform/desktop/URLOpener.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
@@ -14,7 +15,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 using namespace orvale;
@@ -48,8 +48,9 @@ struct ServerFixture {
   TempHome home = TempHome::forSockets();
   TestLoop loop;
   fs::path socket = home.path() / "orvale.sock";
-  std::mutex mutex;
-  std::vector<std::string> urls, warnings;
+  platform::Mutex mutex;
+  std::vector<std::string> urls ORVALE_GUARDED_BY(mutex);
+  std::vector<std::string> warnings ORVALE_GUARDED_BY(mutex);
   std::unique_ptr<URLSchemeServer> server;
 
   explicit ServerFixture(std::optional<fs::path> at = std::nullopt) {
@@ -57,11 +58,11 @@ struct ServerFixture {
     server = std::make_unique<URLSchemeServer>(
         loop.executor(), socket,
         [this](std::string url) {
-          std::lock_guard lock(mutex);
+          platform::MutexLock lock(mutex);
           urls.push_back(std::move(url));
         },
         [this](std::string w) {
-          std::lock_guard lock(mutex);
+          platform::MutexLock lock(mutex);
           warnings.push_back(std::move(w));
         });
   }
@@ -69,7 +70,7 @@ struct ServerFixture {
     if (server) loop.run([this] { server->stop(); });
   }
   std::vector<std::string> received() {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return urls;
   }
 };
@@ -119,19 +120,21 @@ TEST(URLSchemeServer, TheAnswerComesAfterTheHandlerHadTheURL) {
   TempHome home = TempHome::forSockets();
   TestLoop loop;
   const fs::path socket = home.path() / "orvale.sock";
-  std::mutex mutex;
-  std::vector<std::string> handled;
+  struct {
+    platform::Mutex mutex;
+    std::vector<std::string> urls ORVALE_GUARDED_BY(mutex);
+  } handled;
   URLSchemeServer server(loop.executor(), socket, [&](std::string url) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::lock_guard lock(mutex);
-    handled.push_back(std::move(url));
+    platform::MutexLock lock(handled.mutex);
+    handled.urls.push_back(std::move(url));
   });
   loop.run([&] { server.start(); });
   for (const std::string url : {"orvale://share?type=text&file=1", "orvale://settings"}) {
     EXPECT_EQ(platform::sendURLToApp(socket, url), "OK");
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(handled.empty()) << url;
-    EXPECT_EQ(handled.back(), url);
+    platform::MutexLock lock(handled.mutex);
+    ASSERT_FALSE(handled.urls.empty()) << url;
+    EXPECT_EQ(handled.urls.back(), url);
   }
   loop.run([&] { server.stop(); });
 }

@@ -1,6 +1,7 @@
 #include "core/knowledge/EmbeddingService.h"
 
 #include "core/knowledge/EmbeddingError.h"
+#include "platform/Mutex.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProviderPeers.h"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace orvale {
 namespace {
@@ -94,11 +94,13 @@ TEST_F(EmbeddingServiceTest, BatchesOfAHundredOneAfterTheOther) {
 
 TEST_F(EmbeddingServiceTest, TheSecondBatchWaitsForTheFirstReply) {
   auto held = std::make_shared<LiveBody>();
-  std::mutex m;
-  int seen = 0;
+  struct {
+    platform::Mutex mutex;
+    int requests ORVALE_GUARDED_BY(mutex) = 0;
+  } seen;
   peer.on("POST", "/v1/embeddings", providers::openAIEmbeddings(kEmbeddingKey, [&, held](const RecordedRequest&, const std::vector<std::string>& in) {
-            std::lock_guard lock(m);
-            if (seen++ == 0) return Reply::live(held, 200, "application/json");
+            platform::MutexLock lock(seen.mutex);
+            if (seen.requests++ == 0) return Reply::live(held, 200, "application/json");
             return Reply::json(200, providers::openAIEmbeddingsBody(in, 2));
           }));
   testing::TestLoop loop;

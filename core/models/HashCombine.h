@@ -69,4 +69,13 @@ std::size_t hashFields(const Ts&... fields) {
   return h;
 }
 
+// A record's hash through its list of fields, the one its JSON coding goes through
+// (platform::json::encodeFields): `fields(record, field)` calls `field(key, member)` once per field.
+template <class T, class Fields>
+std::size_t hashListedFields(const T& record, const Fields& fields) {
+  std::size_t h = 0;
+  fields(record, [&h](std::string_view, const auto& member) { hashValue(h, member); });
+  return h;
+}
+
 }  // namespace orvale

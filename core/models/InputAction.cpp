@@ -170,7 +170,5 @@ InputAction InputAction::fromJSON(const Json& j) { return platform::json::decode
 }  // namespace orvale
 
 std::size_t std::hash<orvale::InputAction>::operator()(const orvale::InputAction& a) const noexcept {
-  std::size_t h = 0;
-  orvale::kFields(a, [&h](std::string_view, const auto& member) { orvale::hashValue(h, member); });
-  return h;
+  return orvale::hashListedFields(a, orvale::kFields);
 }

@@ -16,24 +16,25 @@ InputActionResult InputActionResult::failure(const InputAction& action, std::str
                            std::chrono::system_clock::now()};
 }
 
-Json InputActionResult::toJSON() const {
-  return platform::json::ObjectWriter()
-      .set("id", id)
-      .set("actionId", actionId)
-      .set("actionType", actionType)
-      .set("label", label)
-      .set("content", content)
-      .set("error", error)
-      .set("executedAt", executedAt)
-      .take();
-}
+namespace {
+
+// The fields in their stored keys: the JSON coding goes through them both ways.
+constexpr auto kInputResultFields = [](auto& r, auto&& field) {
+  field("id", r.id);
+  field("actionId", r.actionId);
+  field("actionType", r.actionType);
+  field("label", r.label);
+  field("content", r.content);
+  field("error", r.error);
+  field("executedAt", r.executedAt);
+};
+
+}  // namespace
+
+Json InputActionResult::toJSON() const { return platform::json::encodeFields(*this, kInputResultFields); }
 
 InputActionResult InputActionResult::fromJSON(const Json& j) {
-  platform::json::ObjectReader r(j);
-  return InputActionResult{r.required<UUID>("id"),           r.required<UUID>("actionId"),
-                           r.required<InputActionType>("actionType"), r.required<std::string>("label"),
-                           r.optional<std::string>("content"), r.optional<std::string>("error"),
-                           r.required<Date>("executedAt")};
+  return platform::json::decodeFields<InputActionResult>(j, kInputResultFields);
 }
 
 }  // namespace orvale

@@ -165,7 +165,5 @@ OutputAction OutputAction::fromJSON(const Json& j) { return platform::json::deco
 }  // namespace orvale
 
 std::size_t std::hash<orvale::OutputAction>::operator()(const orvale::OutputAction& a) const noexcept {
-  std::size_t h = 0;
-  orvale::kFields(a, [&h](std::string_view, const auto& member) { orvale::hashValue(h, member); });
-  return h;
+  return orvale::hashListedFields(a, orvale::kFields);
 }

@@ -16,24 +16,25 @@ OutputActionResult OutputActionResult::failure(const OutputAction& action, std::
                             std::chrono::system_clock::now()};
 }
 
-Json OutputActionResult::toJSON() const {
-  return platform::json::ObjectWriter()
-      .set("id", id)
-      .set("actionId", actionId)
-      .set("actionType", actionType)
-      .set("label", label)
-      .set("success", success)
-      .set("error", error)
-      .set("executedAt", executedAt)
-      .take();
-}
+namespace {
+
+// The fields in their stored keys: the JSON coding goes through them both ways.
+constexpr auto kOutputResultFields = [](auto& r, auto&& field) {
+  field("id", r.id);
+  field("actionId", r.actionId);
+  field("actionType", r.actionType);
+  field("label", r.label);
+  field("success", r.success);
+  field("error", r.error);
+  field("executedAt", r.executedAt);
+};
+
+}  // namespace
+
+Json OutputActionResult::toJSON() const { return platform::json::encodeFields(*this, kOutputResultFields); }
 
 OutputActionResult OutputActionResult::fromJSON(const Json& j) {
-  platform::json::ObjectReader r(j);
-  return OutputActionResult{r.required<UUID>("id"),           r.required<UUID>("actionId"),
-                            r.required<OutputActionType>("actionType"), r.required<std::string>("label"),
-                            r.required<bool>("success"),      r.optional<std::string>("error"),
-                            r.required<Date>("executedAt")};
+  return platform::json::decodeFields<OutputActionResult>(j, kOutputResultFields);
 }
 
 }  // namespace orvale

@@ -188,3 +188,28 @@ TEST(ActionResults, SuccessAndFailure) {
   EXPECT_EQ(back.actionType, OutputActionType::clipboard);
   EXPECT_EQ(back.error, "denied");
 }
+
+// What a stored run holds is read back as it was written: the keys, absent optionals left out.
+TEST(ActionResults, StoredFormsReadAndWriteBackTheSameObject) {
+  const char* input =
+      R"({"id":"1F0C2B7E-6A3D-4E51-9C8B-0A1B2C3D4E5F","actionId":"2C1F7E0A-9B3D-4C5E-8F6A-7B8C9D0E1F2A",)"
+      R"("actionType":"clipboard","label":"Clipboard","content":"copied text","executedAt":1000.25})";
+  const auto in = decodeJSONText<InputActionResult>(input);
+  EXPECT_EQ(in.content, "copied text");
+  EXPECT_FALSE(in.error);
+  EXPECT_EQ(in.toJSON(), parseJSON(input));
+  EXPECT_EQ(keysOf(in.toJSON()), (std::vector<std::string>{"actionId", "actionType", "content", "executedAt", "id", "label"}));
+
+  const char* output =
+      R"({"id":"1F0C2B7E-6A3D-4E51-9C8B-0A1B2C3D4E5F","actionId":"2C1F7E0A-9B3D-4C5E-8F6A-7B8C9D0E1F2A",)"
+      R"("actionType":"webhook","label":"Webhook","success":false,"error":"denied","executedAt":1000.25})";
+  const auto out = decodeJSONText<OutputActionResult>(output);
+  EXPECT_FALSE(out.success);
+  EXPECT_EQ(out.actionType, OutputActionType::webhook);
+  EXPECT_EQ(out.toJSON(), parseJSON(output));
+  for (const char* required : {"id", "actionId", "actionType", "label", "success", "executedAt"}) {
+    auto j = parseJSON(output);
+    j.erase(required);
+    EXPECT_THROW(decode<OutputActionResult>(j), DecodingError) << required;
+  }
+}

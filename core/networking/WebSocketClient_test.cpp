@@ -1,12 +1,12 @@
 #include "core/networking/WebSocketClient.h"
 
+#include "platform/Mutex.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestLoop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace orvale {
 namespace {
@@ -27,8 +27,8 @@ using WebSocketKind = WebSocketError::Kind;
 
 // Everything the client handed to its owner, in order, readable from the test thread.
 struct Received {
-  mutable std::mutex mutex;
-  std::vector<std::string> log;
+  mutable platform::Mutex mutex;
+  std::vector<std::string> log ORVALE_GUARDED_BY(mutex);
 
   WebSocketClient::Events events() {
     return {
@@ -39,11 +39,11 @@ struct Received {
     };
   }
   void add(std::string line) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     log.push_back(std::move(line));
   }
   std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return log;
   }
   bool waitForCount(std::size_t n) const {

@@ -64,6 +64,7 @@ std::optional<std::filesystem::path> SharedLogManager::logFileURL() const {
 
 asio::awaitable<void> SharedLogManager::setSource(LogEntry::LogSource source) {
   return isolated([this, source]() -> asio::awaitable<void> {
+    assertOnStrand();
     source_ = source;
     co_return;
   });
@@ -71,6 +72,7 @@ asio::awaitable<void> SharedLogManager::setSource(LogEntry::LogSource source) {
 
 asio::awaitable<void> SharedLogManager::log(std::string message, std::string category, LogEntry::LogLevel level) {
   return isolated([this, message = std::move(message), category = std::move(category), level]() -> asio::awaitable<void> {
+    assertOnStrand();
     try {
       appendNow(LogEntry{clock_.now(), source_, category, level, LogSanitizer::sanitize(message)});
     } catch (...) {
@@ -81,6 +83,7 @@ asio::awaitable<void> SharedLogManager::log(std::string message, std::string cat
 
 asio::awaitable<void> SharedLogManager::append(LogEntry entry) {
   return isolated([this, entry = std::move(entry)]() -> asio::awaitable<void> {
+    assertOnStrand();
     try {
       appendNow(entry);
     } catch (...) {
@@ -91,6 +94,7 @@ asio::awaitable<void> SharedLogManager::append(LogEntry entry) {
 
 asio::awaitable<std::vector<LogEntry>> SharedLogManager::readEntries() {
   return isolated([this]() -> asio::awaitable<std::vector<LogEntry>> {
+    assertOnStrand();
     try {
       co_return readNow();
     } catch (...) {
@@ -101,6 +105,7 @@ asio::awaitable<std::vector<LogEntry>> SharedLogManager::readEntries() {
 
 asio::awaitable<void> SharedLogManager::pruneIfNeeded() {
   return isolated([this]() -> asio::awaitable<void> {
+    assertOnStrand();
     try {
       pruneNow();
     } catch (...) {
@@ -111,6 +116,7 @@ asio::awaitable<void> SharedLogManager::pruneIfNeeded() {
 
 asio::awaitable<void> SharedLogManager::clearLogs() {
   return isolated([this]() -> asio::awaitable<void> {
+    assertOnStrand();
     if (auto url = logFileURL()) SharedLogFile(*url).remove();
     co_return;
   });
@@ -118,6 +124,7 @@ asio::awaitable<void> SharedLogManager::clearLogs() {
 
 asio::awaitable<std::int64_t> SharedLogManager::logFileSize() {
   return isolated([this]() -> asio::awaitable<std::int64_t> {
+    assertOnStrand();
     auto url = logFileURL();
     co_return url ? SharedLogFile(*url).size() : 0;
   });

@@ -87,6 +87,7 @@ asio::awaitable<std::vector<std::string>> AIWordPredictionService::predict(std::
   auto op = [this, prefix = std::move(prefix), context = std::move(context),
                                contextName = std::move(contextName),
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
+    assertOnStrand();
     const std::string cacheKeyText = cacheKey(context, prefix, language);
     if (auto it = cachedPredictions_.find(cacheKeyText);
         it != cachedPredictions_.end() && secondsSince(it->second.timestamp) < cacheDuration) {

@@ -134,6 +134,7 @@ asio::awaitable<void> AutocorrectHistoryService::recordCorrection(std::string or
                                                                   std::int64_t position) {
   co_await isolated([this, original = std::move(original), corrected = std::move(corrected),
                      position]() -> asio::awaitable<void> {
+    assertOnStrand();
     const auto now = clock_.now();
     platform::MutexLock lock(recentMutex_);
     const bool full = recentCorrections_.size() >= maxRecentCorrections;
@@ -158,12 +159,14 @@ std::optional<std::string> AutocorrectHistoryService::originalWordNow(std::strin
 
 asio::awaitable<std::optional<std::string>> AutocorrectHistoryService::originalWord(std::string word) {
   co_return co_await isolated([this, word = std::move(word)]() -> asio::awaitable<std::optional<std::string>> {
+    assertOnStrand();
     co_return originalWordNow(word);
   });
 }
 
 asio::awaitable<void> AutocorrectHistoryService::addToPersonalDictionary(std::string word) {
   co_await isolated([this, word = std::move(word)]() -> asio::awaitable<void> {
+    assertOnStrand();
     const std::string lower = text::lowercased(word);
     personalDictionary_.insert(lower);
     if (suite_) {
@@ -189,6 +192,7 @@ asio::awaitable<void> AutocorrectHistoryService::addToPersonalDictionary(std::st
 
 asio::awaitable<void> AutocorrectHistoryService::ignoreCorrection(std::string original, std::string corrected) {
   co_await isolated([this, original = std::move(original), corrected = std::move(corrected)]() -> asio::awaitable<void> {
+    assertOnStrand();
     const std::string key = text::lowercased(original);
     const std::string value = text::lowercased(corrected);
     ignoredCorrections_[key] = value;
@@ -213,6 +217,7 @@ asio::awaitable<void> AutocorrectHistoryService::ignoreCorrection(std::string or
 asio::awaitable<std::vector<AutocorrectEntry>> AutocorrectHistoryService::recentCorrections() {
   co_return co_await isolated(
       [this]() -> asio::awaitable<std::vector<AutocorrectEntry>> {
+        assertOnStrand();
         platform::MutexLock lock(recentMutex_);
         co_return recentCorrections_;
       });
@@ -221,6 +226,7 @@ asio::awaitable<std::vector<AutocorrectEntry>> AutocorrectHistoryService::recent
 asio::awaitable<void> AutocorrectHistoryService::changeRecentCorrections(
     std::function<void(std::vector<AutocorrectEntry>&)> change) {
   co_await isolated([this, change = std::move(change)]() -> asio::awaitable<void> {
+    assertOnStrand();
     platform::MutexLock lock(recentMutex_);
     if (change) change(recentCorrections_);
     if (recentCorrections_.size() > maxRecentCorrections)
@@ -231,12 +237,18 @@ asio::awaitable<void> AutocorrectHistoryService::changeRecentCorrections(
 }
 
 asio::awaitable<std::set<std::string>> AutocorrectHistoryService::personalDictionary() {
-  co_return co_await isolated([this]() -> asio::awaitable<std::set<std::string>> { co_return personalDictionary_; });
+  co_return co_await isolated([this]() -> asio::awaitable<std::set<std::string>> {
+    assertOnStrand();
+    co_return personalDictionary_;
+  });
 }
 
 asio::awaitable<std::map<std::string, std::string>> AutocorrectHistoryService::ignoredCorrections() {
   co_return co_await isolated(
-      [this]() -> asio::awaitable<std::map<std::string, std::string>> { co_return ignoredCorrections_; });
+      [this]() -> asio::awaitable<std::map<std::string, std::string>> {
+        assertOnStrand();
+        co_return ignoredCorrections_;
+      });
 }
 
 bool AutocorrectHistoryService::isInPersonalDictionary(std::string_view word) {

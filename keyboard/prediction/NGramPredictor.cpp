@@ -277,6 +277,7 @@ void NGramPredictor::learnLocked(std::string_view text, const std::string& langu
 
 asio::awaitable<void> NGramPredictor::learn(std::string text, std::string language) {
   auto op = [this, text = std::move(text), language = std::move(language)]() -> asio::awaitable<void> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     learnLocked(text, language);
     co_return;
@@ -286,6 +287,7 @@ asio::awaitable<void> NGramPredictor::learn(std::string text, std::string langua
 
 asio::awaitable<void> NGramPredictor::rememberLearnedHistory(std::vector<std::string> ids) {
   auto op = [this, ids = std::move(ids)]() mutable -> asio::awaitable<void> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     pendingHistoryIds_ = std::move(ids);
     scheduleSave();
@@ -296,6 +298,7 @@ asio::awaitable<void> NGramPredictor::rememberLearnedHistory(std::vector<std::st
 
 asio::awaitable<void> NGramPredictor::loadLanguage(std::string language) {
   auto op = [this, language = std::move(language)]() -> asio::awaitable<void> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     initialize();
     loadLanguageLocked(language);
@@ -401,6 +404,7 @@ asio::awaitable<std::vector<std::string>> NGramPredictor::predictNextWords(std::
                                                                           std::optional<std::string> language) {
   auto op = [this, words = std::move(words), limit,
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     co_return nextWords(words, limit, language);
   };
@@ -413,6 +417,7 @@ asio::awaitable<std::vector<std::string>> NGramPredictor::predictCompletions(std
                                                                             std::optional<std::string> language) {
   auto op = [this, prefix = std::move(prefix), previousWords = std::move(previousWords), limit,
                                language = std::move(language)]() -> asio::awaitable<std::vector<std::string>> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     co_return completions(prefix, previousWords, limit, language);
   };

@@ -201,6 +201,7 @@ PredictionFeedback::FeedbackData PredictionFeedback::snapshot() const {
 
 asio::awaitable<void> PredictionFeedback::recordAccepted(std::string word, std::optional<std::string> previousWord) {
   auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     loadFeedback();
     const std::string w = wordKey(word);
@@ -223,6 +224,7 @@ asio::awaitable<void> PredictionFeedback::recordRejected(std::vector<std::string
                                                          std::optional<std::string> previousWord) {
   auto op = [this, rejected = std::move(rejected), chosen = std::move(chosen),
                      previousWord = std::move(previousWord)]() -> asio::awaitable<void> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     loadFeedback();
     const std::string c = wordKey(chosen);
@@ -264,6 +266,7 @@ double PredictionFeedback::contextualBoostLocked(std::string_view word, std::str
 
 asio::awaitable<double> PredictionFeedback::boost(std::string word) {
   auto op = [this, word = std::move(word)]() -> asio::awaitable<double> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     loadFeedback();
     co_return boostLocked(word);
@@ -285,6 +288,7 @@ asio::awaitable<std::vector<PredictionFeedback::Multipliers>> PredictionFeedback
     std::vector<std::string> words, std::optional<std::string> previousWord) {
   auto op = [this, words = std::move(words),
              previousWord = std::move(previousWord)]() -> asio::awaitable<std::vector<Multipliers>> {
+    assertOnStrand();
     co_return multipliersNow(words, previousWord);
   };
   co_return co_await isolated(std::move(op));
@@ -317,6 +321,7 @@ std::vector<std::string> PredictionFeedback::contextualPredictionsNow(std::strin
 asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredictions(std::string previousWord,
                                                                                    std::size_t limit) {
   auto op = [this, previousWord = std::move(previousWord), limit]() -> asio::awaitable<std::vector<std::string>> {
+    assertOnStrand();
     co_return contextualPredictionsNow(previousWord, limit);
   };
   co_return co_await isolated(std::move(op));
@@ -324,6 +329,7 @@ asio::awaitable<std::vector<std::string>> PredictionFeedback::contextualPredicti
 
 asio::awaitable<double> PredictionFeedback::contextualBoost(std::string word, std::string previousWord) {
   auto op = [this, word = std::move(word), previousWord = std::move(previousWord)]() -> asio::awaitable<double> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     loadFeedback();
     co_return contextualBoostLocked(word, previousWord);

@@ -40,6 +40,7 @@ void SessionRecencyTracker::prune() {
 
 asio::awaitable<void> SessionRecencyTracker::record(std::string word) {
   auto op = [this, word = std::move(word)]() -> asio::awaitable<void> {
+    assertOnStrand();
     auto k = key(word);
     if (platform::text::characterCount(k) < 2) co_return;
     platform::MutexLock lock(mutex_);
@@ -64,6 +65,7 @@ std::vector<std::string> SessionRecencyTracker::completionsNow(std::string_view 
 
 asio::awaitable<std::vector<std::string>> SessionRecencyTracker::completions(std::string prefix, std::size_t limit) {
   auto op = [this, prefix = std::move(prefix), limit]() -> asio::awaitable<std::vector<std::string>> {
+    assertOnStrand();
     co_return completionsNow(prefix, limit);
   };
   co_return co_await isolated(std::move(op));
@@ -79,6 +81,7 @@ double SessionRecencyTracker::boostNow(std::string_view word) const {
 
 asio::awaitable<double> SessionRecencyTracker::recencyBoost(std::string word) {
   auto op = [this, word = std::move(word)]() -> asio::awaitable<double> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     co_return boostNow(word);
   };
@@ -94,12 +97,16 @@ std::vector<double> SessionRecencyTracker::recencyBoostsNow(const std::vector<st
 }
 
 asio::awaitable<std::vector<double>> SessionRecencyTracker::recencyBoosts(std::vector<std::string> words) {
-  auto op = [this, words = std::move(words)]() -> asio::awaitable<std::vector<double>> { co_return recencyBoostsNow(words); };
+  auto op = [this, words = std::move(words)]() -> asio::awaitable<std::vector<double>> {
+    assertOnStrand();
+    co_return recencyBoostsNow(words);
+  };
   co_return co_await isolated(std::move(op));
 }
 
 asio::awaitable<std::size_t> SessionRecencyTracker::trackedCount() {
   auto op = [this]() -> asio::awaitable<std::size_t> {
+    assertOnStrand();
     platform::MutexLock lock(mutex_);
     co_return recentWords_.size();
   };

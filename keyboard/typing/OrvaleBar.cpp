@@ -3,8 +3,8 @@
 #include "core/models/Language.h"
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
+#include "keyboard/OrvaleLogoView.h"
 #include "keyboard/typing/TypingStyle.h"
-#include "keyboard/views/VoiceButtons.h"
 #include "platform/ui/Haptics.h"
 
 #include <cmath>

@@ -2,11 +2,11 @@
 
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
+#include "keyboard/OrvaleLogoView.h"
 #include "keyboard/typing/KeyboardTyping.h"
 #include "keyboard/typing/ReturnProgrammableButton.h"
 #include "keyboard/typing/TypingContext.h"
 #include "keyboard/typing/TypingStyle.h"
-#include "keyboard/views/VoiceButtons.h"
 #include "platform/InputStageTimer.h"
 #include "platform/text/TextDocumentProxy.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
+#include "keyboard/OrvaleLogoView.h"
 #include "keyboard/typing/TypingStyle.h"
-#include "keyboard/views/VoiceButtons.h"
 
 namespace orvale::keyboard {
 

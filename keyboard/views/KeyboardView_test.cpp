@@ -1,6 +1,7 @@
 // The voice face and its controls, rendered headlessly with the view model over a host field.
 #include "keyboard/KeyboardTestSupport.h"
 #include "keyboard/KeyboardViewController.h"
+#include "keyboard/OrvaleLogoView.h"
 #include "keyboard/views/KeyboardView.h"
 #include "keyboard/views/MainActionButton.h"
 #include "keyboard/views/StatusBanner.h"

@@ -1,6 +1,6 @@
 #include "keyboard/views/MainActionButton.h"
 
-#include "keyboard/views/VoiceButtons.h"
+#include "keyboard/OrvaleLogoView.h"
 #include "keyboard/views/VoiceStyle.h"
 
 #include <cmath>

@@ -2,11 +2,8 @@
 
 #include "core/ui/IconText.h"
 #include "keyboard/views/VoiceStyle.h"
-#include "platform/Bundle.h"
 #include "platform/text/TextDocumentProxy.h"
 #include "platform/text/Text.h"
-
-#include <filesystem>
 
 namespace orvale::keyboard {
 
@@ -114,13 +111,6 @@ Node TethraCornerButton::body(Context&) const {
   return capsuleButton({"link", 10, "semibold", "Link", "medium", 10, 4, Color::named("orange", 0.8),
                         Color::named("orange", 0.1), 8, 5},
                        action, "voice.link");
-}
-
-Node OrvaleLogoView::body(Context&) const {
-  std::error_code ec;
-  if (std::filesystem::exists(platform::Bundle::main().folder() / "OrvaleLogo.png", ec))
-    return AssetImage("OrvaleLogo").set("renderingMode", std::string("template"));
-  return Symbol("mic.fill");
 }
 
 }  // namespace orvale::keyboard

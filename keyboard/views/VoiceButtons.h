@@ -1,6 +1,6 @@
 #pragma once
 // The small controls of the voice face: the arch's mode buttons, Enter and Clear beside the
-// main button, the capsule buttons of its corners, and the product logo.
+// main button and the capsule buttons of its corners.
 
 #include "platform/ui/Runtime.h"
 
@@ -52,10 +52,6 @@ struct PendingBadge {
 
 struct TethraCornerButton {
   std::function<void()> action;
-  ui::Node body(ui::Context&) const;
-};
-
-struct OrvaleLogoView {
   ui::Node body(ui::Context&) const;
 };
 

@@ -28,11 +28,6 @@ std::string_view laDescription(LAErrorCode code) {
 
 }  // namespace
 
-std::string ErrorValue::localizedDescription() const {
-  if (!description.empty()) return description;
-  return "The operation couldn\u2019t be completed. (" + domain + " error " + std::to_string(code) + ".)";
-}
-
 ErrorValue makeLAError(LAErrorCode code) {
   return ErrorValue{std::string(kLAErrorDomain), static_cast<int>(code), std::string(laDescription(code))};
 }

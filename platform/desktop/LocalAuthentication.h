@@ -5,6 +5,8 @@
 // has no biometry; it checks the owner through PAM (service "login", authentication only)
 // against the login password, which it asks for in a prompt the app draws over its scene.
 
+#include "platform/ErrorValue.h"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <functional>
@@ -35,17 +37,6 @@ enum class LAErrorCode : int {
   appCancel = -9,
   invalidContext = -10,
   notInteractive = -1004,
-};
-
-// An error as a value: a domain, a code and the text shown to a person.
-struct ErrorValue {
-  std::string domain;
-  int code = 0;
-  std::string description;  // empty: the generic text of the domain and code
-
-  // The description, or "The operation couldn’t be completed. (<domain> error <code>.)".
-  std::string localizedDescription() const;
-  bool operator==(const ErrorValue&) const = default;
 };
 
 inline constexpr std::string_view kLAErrorDomain = "LocalAuthentication";

@@ -122,8 +122,6 @@ TEST(LocalAuthentication, SystemContextHasNoBiometry) {
 
 TEST(LocalAuthentication, ErrorsDescribeThemselves) {
   EXPECT_EQ(makeLAError(LAErrorCode::userCancel).localizedDescription(), "Authentication was cancelled by the user.");
-  EXPECT_EQ((ErrorValue{"BiometricAuth", -1, ""}).localizedDescription(),
-            "The operation couldn\u2019t be completed. (BiometricAuth error -1.)");
   EXPECT_FALSE(laErrorCode(ErrorValue{"BiometricAuth", -2, ""}).has_value());
 }
 

@@ -1,5 +1,7 @@
 #include "platform/desktop/NetworkPathMonitor.h"
 
+#include "platform/Mutex.h"
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if_arp.h>
@@ -122,26 +124,33 @@ TEST(NetlinkRoutes, MeteredInterfacesByNameOrSysfs) {
 
 TEST(NetlinkPathMonitor, DeliversTheCurrentPathOnItsThreadAndStopsOnCancel) {
   NetlinkPathMonitor monitor;
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<NetworkPath> seen;
-  std::thread::id handlerThread;
+  struct Seen {
+    Mutex mutex;
+    std::condition_variable changed;
+    std::optional<NetworkPath> path ORVALE_GUARDED_BY(mutex);
+    std::thread::id handlerThread ORVALE_GUARDED_BY(mutex);
+  } seen;
   monitor.setUpdateHandler([&](const NetworkPath& p) {
-    std::lock_guard lock(m);
-    seen = p;
-    handlerThread = std::this_thread::get_id();
-    cv.notify_all();
+    MutexLock lock(seen.mutex);
+    seen.path = p;
+    seen.handlerThread = std::this_thread::get_id();
+    seen.changed.notify_all();
   });
   monitor.start();
   monitor.start();  // a second start does nothing
+  NetworkPath first;
   {
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return seen.has_value(); }));
-    EXPECT_NE(handlerThread, std::this_thread::get_id());
-    EXPECT_FALSE(seen->isConstrained);
-    EXPECT_EQ(seen->status == NetworkPath::Status::satisfied, seen->interfaceName.has_value());
+    MutexLock lock(seen.mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!seen.path && lock.waitUntil(seen.changed, deadline)) {
+    }
+    ASSERT_TRUE(seen.path.has_value());
+    EXPECT_NE(seen.handlerThread, std::this_thread::get_id());
+    first = *seen.path;
   }
-  EXPECT_EQ(*seen, monitor.currentPath());
+  EXPECT_FALSE(first.isConstrained);
+  EXPECT_EQ(first.status == NetworkPath::Status::satisfied, first.interfaceName.has_value());
+  EXPECT_EQ(first, monitor.currentPath());
   monitor.cancel();
   monitor.cancel();
 }

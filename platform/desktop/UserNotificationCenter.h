@@ -7,7 +7,7 @@
 // Nothing here throws: a missing bus or server is an answer (not granted, or an error).
 // Callers take the interface, so their tests hand in a recording centre instead.
 
-#include "platform/desktop/LocalAuthentication.h"
+#include "platform/ErrorValue.h"
 
 #include <boost/asio/awaitable.hpp>
 

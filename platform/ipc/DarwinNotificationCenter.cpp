@@ -2,6 +2,7 @@
 
 #include "platform/MainLoop.h"
 #include "platform/Mutex.h"
+#include "platform/store/Containers.h"
 
 #include <boost/asio/post.hpp>
 

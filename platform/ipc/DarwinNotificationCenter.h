@@ -7,8 +7,6 @@
 // observers too. Like the phone platform's, posts of one name in quick succession may
 // arrive as one; a reader should read the shared state when woken, not count wake-ups.
 
-#include "platform/store/Containers.h"
-
 #include <boost/asio/any_io_executor.hpp>
 
 #include <cstdint>
@@ -21,6 +19,8 @@
 #include <string_view>
 
 namespace orvale::platform {
+
+class ContainerPaths;
 
 // The name cannot be used (empty, or too long for a file name).
 class InvalidNotificationNameError : public std::invalid_argument {

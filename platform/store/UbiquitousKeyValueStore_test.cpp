@@ -1,5 +1,6 @@
 #include "platform/store/UbiquitousKeyValueStore.h"
 
+#include "platform/Mutex.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestLoop.h"
 
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <mutex>
 
 using namespace orvale::platform;
 using orvale::testing::eventually;
@@ -19,16 +19,16 @@ namespace {
 
 // The changes a store reported, as its handler saw them on the loop.
 struct Recorder {
-  std::mutex mutex;
-  std::vector<KeyValueStoreChange> changes;
+  Mutex mutex;
+  std::vector<KeyValueStoreChange> changes ORVALE_GUARDED_BY(mutex);
   void attach(UbiquitousKeyValueStore& store) {
     store.setExternalChangeHandler([this](const KeyValueStoreChange& c) {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       changes.push_back(c);
     });
   }
   std::vector<KeyValueStoreChange> snapshot() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return changes;
   }
 };

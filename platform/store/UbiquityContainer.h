@@ -4,7 +4,7 @@
 // there is no account: no container and no identity token. Asking for an item to be brought
 // down is recorded (a folder sync has nothing to fetch on request).
 
-#include "platform/desktop/LocalAuthentication.h"
+#include "platform/ErrorValue.h"
 #include "platform/Mutex.h"
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 #include "platform/ui/WebServer.h"
 
+#include "platform/Mutex.h"
 #include "platform/ui/TreeDiff.h"
 #include "tests/support/TempHome.h"
 
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -547,16 +547,18 @@ TEST_F(FileImportUploadTest, ACopyThatCannotBeStoredFailsWithTheReasonAndLeavesN
 // is visible, and inactive then background when the last visible one hides or goes.
 TEST(WebServerScenePhase, ActiveWhileAPageIsVisibleOtherwiseInactiveThenBackground) {
   boost::asio::io_context loop;
-  std::mutex mutex;
-  std::vector<std::string> phases;
+  struct {
+    platform::Mutex mutex;
+    std::vector<std::string> phases ORVALE_GUARDED_BY(mutex);
+  } recorded;
   auto name = [](ScenePhase p) {
     return p == ScenePhase::active ? "active" : p == ScenePhase::inactive ? "inactive" : "background";
   };
   Runtime runtime(
       [&](Context& ctx) {
         return Text("scene").onChange<ScenePhase>(ctx.scenePhase(), [&](const ScenePhase&, const ScenePhase& now) {
-          std::lock_guard lock(mutex);
-          phases.push_back(name(now));
+          platform::MutexLock lock(recorded.mutex);
+          recorded.phases.push_back(name(now));
         });
       },
       loop.get_executor());
@@ -567,9 +569,9 @@ TEST(WebServerScenePhase, ActiveWhileAPageIsVisibleOtherwiseInactiveThenBackgrou
   auto guard = boost::asio::make_work_guard(loop);
   std::thread thread([&] { loop.run(); });
   auto seen = [&] {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(recorded.mutex);
     std::string all;
-    for (auto& p : phases) all += (all.empty() ? "" : ",") + p;
+    for (auto& p : recorded.phases) all += (all.empty() ? "" : ",") + p;
     return all;
   };
   auto waitFor = [&](const std::string& expected) {

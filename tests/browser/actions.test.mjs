@@ -54,6 +54,8 @@ try {
   const greyed = openMenu.locator('[data-testid="outputActions.moveUp"]');
   check(await greyed.isDisabled(), "Move Up of the first row is not greyed");
   await greyed.click({ force: true });
+  // Nothing to wait for: a greyed item must do nothing, so the test gives a move of the rows the
+  // time of the app's answer before it looks.
   await page.waitForTimeout(200);
   check((await openMenu.count()) === 1, "a greyed item closed the menu");
   check((await text("demo.outputOrder")) === "Copy to Clipboard, Open URL, Notification", "a greyed item moved a row");
@@ -65,9 +67,8 @@ try {
   const box = await page.getByText("Notification", { exact: true }).first().boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
-  await page.waitForTimeout(650);
+  await openMenu.waitFor();  // the press opens it while held
   await page.mouse.up();
-  await openMenu.waitFor();
   check((await sheets()) === 1, "the press's release opened something");
   await page.mouse.click(5, 5);
   await page.waitForFunction(() => !document.querySelector(".context-menu.open"));

@@ -47,8 +47,10 @@ try {
   let hidden = false;
   const other = await context.newPage();
   await other.bringToFront();
-  await page.waitForTimeout(300);
-  hidden = await page.evaluate(() => document.visibilityState === "hidden");
+  // A browser with windows hides the page behind the one brought to the front; a headless one
+  // never does, so the wait for it is bounded.
+  hidden = await page.waitForFunction(() => document.visibilityState === "hidden", null, { timeout: 300 })
+    .then(() => true, () => false);
   if (!hidden) {
     // Headless windows never lose visibility: the page is told it was hidden, as a browser would.
     await page.evaluate(() => {
@@ -56,6 +58,8 @@ try {
       document.dispatchEvent(new Event("visibilitychange"));
     });
   }
+  // Nothing to wait for: hiding must not re-read the settings, so the test gives a re-read the
+  // time the app takes to answer the page's report before it checks that none came.
   await page.waitForTimeout(300);
   check(count(REFRESH) === 1, "hiding the page re-read the settings");
   if (hidden) await page.bringToFront();

@@ -59,7 +59,8 @@ try {
   const closedAfter = Date.now() - started;
   check(closedAfter >= 900, `the sheet closed ${closedAfter} ms after the start, before its second`);
   await completions(2);
-  // Nothing completes twice.
+  // Nothing completes twice: what must not come is a second completion, so the test gives one
+  // the time of the sheet's own close and a loaded machine's answer before it looks again.
   await page.waitForTimeout(1500);
   await completions(2);
   console.log(`capture sheet: skipped, started and closed after ${closedAfter} ms`);

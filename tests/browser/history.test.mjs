@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { check, launchBrowser, startHost } from "./harness.mjs";
+import { stillness } from "./waits.mjs";
 
 const [server, screenshot] = process.argv.slice(2);
 const home = mkdtempSync(join(tmpdir(), "orvale-history-"));
@@ -45,7 +46,7 @@ try {
 
   // The screenshot, decoded in the page: the category colour (blue) inside the plot, and
   // several colours in the ring.
-  await page.waitForTimeout(300);
+  await stillness(page);
   const shot = await page.screenshot({ path: screenshot, fullPage: false });
   const boxes = await page.evaluate(() => {
     const r = (sel) => {

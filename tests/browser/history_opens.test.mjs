@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { check, launchBrowser, startHost } from "./harness.mjs";
+import { settled } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const home = mkdtempSync(join(tmpdir(), "orvale-opens-"));
@@ -32,15 +33,7 @@ try {
   };
   // The page is settled once half a second passes without a message from the app. A list
   // that grew for a page that had not settled yet would still show in the next page's tree.
-  const settle = async (page) => {
-    let last = -1;
-    for (;;) {
-      const renders = await page.evaluate(() => document.body.dataset.renders || "0");
-      if (renders === last) return;
-      last = renders;
-      await page.waitForTimeout(500);
-    }
-  };
+  const settle = (page) => settled(page, { quiet: 500, most: 60000 });
   const historyTree = (page) => page.evaluate(() => {
     const view = document.querySelector('[data-testid="historyView"]');
     return { elements: view ? view.querySelectorAll("*").length : -1, rows: view ? view.querySelectorAll('[data-testid="history.row"]').length : -1 };

@@ -50,9 +50,8 @@ try {
   const main = await page.locator(id("voice.main")).boundingBox();
   await page.mouse.move(main.x + main.width / 2, main.y + main.height / 2);
   await page.mouse.down();
-  await page.waitForTimeout(700);
+  await page.getByText("Edit text").waitFor({ timeout: 5000 });  // the hold turns it on while held
   await page.mouse.up();
-  await page.getByText("Edit text").waitFor({ timeout: 5000 });
 
   check(errors.length === 0, `page errors: ${errors.join("; ")}`);
   await page.screenshot({ path: screenshot, fullPage: true });

@@ -12,6 +12,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { check, fail, launchBrowser, startHost } from "./harness.mjs";
+import { until } from "./waits.mjs";
 
 const [seeder, screenshot] = process.argv.slice(2);
 // The seeder lives in <build>/tests/e2e; the programs in <build>/app and <build>/keyboard.
@@ -82,11 +83,8 @@ try {
   await id("picker.confirm").click();
   await id("voice.endSession").waitFor({ timeout: 30000 });
   const sessionSeen = Date.now();
-  const deadline = Date.now() + 15000;
-  while (!(existsSync(returned) && readFileSync(returned, "utf8").split("\n").includes("whatsapp://"))) {
-    if (Date.now() > deadline) fail("the app never returned to whatsapp://");
-    await page.waitForTimeout(100);
-  }
+  await until(() => existsSync(returned) && readFileSync(returned, "utf8").split("\n").includes("whatsapp://"),
+    "the app's return to whatsapp://", 15000).catch(() => fail("the app never returned to whatsapp://"));
 
   // The main button starts the dictation; the overlay that then covers the keyboard stops it
   // once the words have played.
@@ -94,6 +92,8 @@ try {
   await id("overlay.stop").waitFor({ timeout: 15000 });
   await page.screenshot({ path: screenshot.replace(/\.png$/, "-recording.png") });
   const wordsEnd = sessionSeen + (leadIn + speechSeconds + 0.5) * 1000;
+  // The microphone is a file the app reads in real time from the session's start, and nothing
+  // shows how far: the words have been heard once their time has passed.
   await page.waitForTimeout(Math.max(wordsEnd - Date.now(), 1000));
   await id("overlay.stop").click();
 

@@ -11,6 +11,7 @@
 // usage: node keyboard_faces.test.mjs <orvale-keyboard> <screenshot.png>
 import { rmSync } from "node:fs";
 import { check, dragPath, fail, launchBrowser, slideToTypingFace, startKeyboard, touch } from "./harness.mjs";
+import { settled } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const { child, home, exited, url } = await startKeyboard(program, "orvale-keyboard-faces-");
@@ -31,7 +32,9 @@ try {
   // At a phone's width the voice face's arches lie inside the keyboard and clear of the top
   // row's pills (the Power arch was cut at the top, Translate/Context drawn over the pills).
   step = "the voice face's layout at 390";
-  await page.waitForTimeout(800);  // the face's spring settles
+  // The face's spring settles: the app has answered the frames the page reported and nothing
+  // moves any more.
+  await settled(page, { quiet: 300, most: 10000 });
   const layout = await page.evaluate(() => {
     const box = (el) => { const b = el.getBoundingClientRect(); return { l: b.left, t: b.top, r: b.right, b: b.bottom }; };
     const keyboard = box(document.querySelector('[data-testid="keyboard"]'));
@@ -115,6 +118,8 @@ try {
   step = "a swipe to the right over the keys";
   await touch(page, `${id("key.a")}, ${id("key.A")}`, { path: dragPath(8, 20) });
   await shown("keyboard.voiceFace");
+  // Nothing to wait for: the key under the swipe's start must type nothing, so the test gives its
+  // release, sent with the swipe's end, the time of an answer before it looks.
   await page.waitForTimeout(500);
   check((await field.inputValue()) === "", `the swipe typed "${await field.inputValue()}"`);
 

@@ -6,6 +6,7 @@
 // usage: node keyboard_keys.test.mjs <orvale-keyboard> <screenshot.png>
 import { rmSync } from "node:fs";
 import { centerOf, check, fail, launchBrowser, startKeyboard, touch } from "./harness.mjs";
+import { followMessages } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const { child, home, exited, url } = await startKeyboard(program, "orvale-keyboard-keys-");
@@ -17,6 +18,7 @@ try {
   const { page } = browser;
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
+  const messages = await followMessages(page);
   await page.goto(url);
   await page.locator(id("voice.main")).waitFor();
   await page.locator(id("voice.keyboardSwitch")).click();
@@ -29,6 +31,8 @@ try {
   const settlesAt = async (expected, what) => {
     await page.waitForFunction(([sel, v]) => document.querySelector(sel).value === v, [id("host.field"), expected],
       { timeout: 20000 }).catch(() => {});
+    // Nothing to wait for: what must not come is a late answer, so the test gives one the time
+    // of a loaded machine's answers before it looks again.
     await page.waitForTimeout(1500);
     const now = await value();
     check(now === expected, `${what}: the field holds ${JSON.stringify(now)} (${now.length} characters), not ${JSON.stringify(expected)} (${expected.length})`);
@@ -55,8 +59,10 @@ try {
   // selection whole, and Delete removes all of it.
   await page.keyboard.type("select all of this");
   await settlesAt("select all of this", "typing again");
+  const beforeSelect = await messages.mark();
   await page.keyboard.press("Control+A");
-  await page.waitForTimeout(1000);
+  // The keyboard's answer to the selection: the caret it reports back at the start.
+  await messages.fieldAnswer(beforeSelect, "host.field", { selection: 0 });
   const selected = await field.evaluate((e) => [e.selectionStart, e.selectionEnd]);
   check(selected[0] === 0 && selected[1] === "select all of this".length, `the selection became ${selected}`);
   await page.keyboard.press("Delete");

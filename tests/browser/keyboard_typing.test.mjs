@@ -66,7 +66,8 @@ try {
 
   step = "the accent";
   // Holding "e" offers its accents; clicking "é" inserts it as it is.
-  // The key measures the hold at its release.
+  // The key measures the hold at its release: a hold is a length of time, past the key's 0.4 s,
+  // and nothing on the page shows it before the release.
   await holdUntil("key.e", () => page.waitForTimeout(600));
   await page.locator(id("accentPopup")).waitFor({ timeout: 5000 });
   await page.locator(id("accent.0")).click();
@@ -83,6 +84,8 @@ try {
     [id("host.field"), longer.length - 4], { timeout: 10000 }).catch(() => {}));
   // Let go, it stops: once the keyboard has taken the release (a loaded machine takes it later
   // than a hand lets go), the text settles, and then it stays as it is.
+  // The keyboard shows nothing of having taken the release but the text's standing still: the
+  // test waits for a spell of time with no change, as often as the text still moved.
   let afterDelete = await value();
   for (const settleBy = Date.now() + 10000; Date.now() < settleBy; ) {
     await page.waitForTimeout(700);
@@ -92,6 +95,7 @@ try {
   }
   check(afterDelete.length > 0 && afterDelete.length <= longer.length - 4 && longer.startsWith(afterDelete),
     `a held delete key left "${afterDelete}"`);
+  // Nothing to wait for: a let-go key must not repeat, so the test gives a repeat a second.
   await page.waitForTimeout(1000);
   check((await value()) === afterDelete, `the delete key went on after it was let go: "${await value()}"`);
 
@@ -100,10 +104,7 @@ try {
   const caret = () => field.evaluate((e) => e.selectionStart);
   const before = await caret();
   await touch(page, id("key.space"), {
-    hold: async () => {
-      await page.waitForTimeout(700);
-      await page.locator(id("cursorModeOverlay")).waitFor({ timeout: 5000 });
-    },
+    hold: () => page.locator(id("cursorModeOverlay")).waitFor({ timeout: 5000 }),  // shown while held
     path: dragPath(6, -10),
   });
   await page.waitForFunction(([sel, was]) => document.querySelector(sel).selectionStart < was, [id("host.field"), before],

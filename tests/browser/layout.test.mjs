@@ -9,6 +9,7 @@
 // actions shown only by a swipe, beside the row; and a symbol without an icon marked.
 // usage: node layout.test.mjs <demo-server> <screenshot.png>
 import { check, launchBrowser, startHost } from "./harness.mjs";
+import { nextFrame } from "./waits.mjs";
 
 const [server, screenshot] = process.argv.slice(2);
 const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
@@ -151,10 +152,11 @@ try {
     const atFirstFrame = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(window.scrollY))));
     check(atFirstFrame === 0, `${size}: the pushed page opened scrolled down`);
     await page.mouse.wheel(0, 400);
-    await page.waitForTimeout(100);
+    await page.waitForFunction(() => window.scrollY > 0, null, { timeout: 5000 });  // the wheel scrolled the pushed page
     await page.locator(".page:not(.covered) > .navbar .back").click();
     await byId("layout.link").waitFor();
-    await page.waitForTimeout(100);
+    // The list's position is put back at the frame after it shows again.
+    await page.waitForFunction((s) => Math.abs(window.scrollY - s) < 2, scrolled, { timeout: 5000 }).catch(() => {});
     check(Math.abs((await page.evaluate(() => window.scrollY)) - scrolled) < 2, `${size}: back, the list is at ${await page.evaluate(() => window.scrollY)}, not ${scrolled}`);
     await page.evaluate(() => window.scrollTo(0, 0));
 
@@ -170,7 +172,7 @@ try {
     check(cancel.y + cancel.height <= sheetTitle.y + 1 && save.y + save.height <= sheetTitle.y + 1 && cancel.x < save.x,
       `${size}: Cancel ${JSON.stringify(cancel)} and Save ${JSON.stringify(save)} are not in a bar above the title ${JSON.stringify(sheetTitle)}`);
     await page.locator(".modal").evaluate((el) => { el.scrollTop = el.scrollHeight; });
-    await page.waitForTimeout(100);
+    await nextFrame(page);
     const modal = await page.locator(".modal").boundingBox(), saveLater = await box("layout.save");
     check(saveLater.y >= modal.y - 1 && saveLater.y + saveLater.height <= modal.y + modal.height && (await reaches("layout.save")),
       `${size}: Save scrolled away with the form: ${JSON.stringify(saveLater)} in ${JSON.stringify(modal)}`);

@@ -22,7 +22,11 @@ try {
   // Scroll the list down a page at a time: the page reports what it shows and gets more rows.
   for (let i = 0; i < 8; ++i) {
     await page.locator('[data-testid="lazy.scroll"]').evaluate((el) => { el.scrollTop += el.clientHeight; });
-    await page.waitForTimeout(150);
+    // The rows it reached are built: no filler standing in for rows shows in the view.
+    await page.waitForFunction(() => {
+      const scroll = document.querySelector('[data-testid="lazy.scroll"]'), filler = scroll.querySelector(".lazy-filler");
+      return !filler || filler.hidden || filler.getBoundingClientRect().top >= scroll.getBoundingClientRect().bottom - 1;
+    }, null, { timeout: 10000 });
   }
   await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="lazy.row."]').length > n, first);
   const later = await rows();

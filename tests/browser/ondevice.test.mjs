@@ -15,6 +15,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { check, fail, launchBrowser, startHost } from "./harness.mjs";
+import { until } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const seeder = join(dirname(program), "browser_seed_settings");
@@ -150,10 +151,8 @@ try {
   const installed = () => readdirSync(home, { recursive: true }).map(String)
     .filter((f) => f.includes("whisper") && !f.includes("big-model") && !f.includes("FileImports"))
     .some((f) => { try { return statSync(join(home, f)).isFile() && statSync(join(home, f)).size === bigSize; } catch { return false; } });
-  for (const end = Date.now() + 30000; !installed(); ) {
-    if (Date.now() > end) fail(`no model of ${bigSize} bytes was installed under ${home}`);
-    await page.waitForTimeout(100);
-  }
+  await until(installed, "the model's installation", 30000)
+    .catch(() => fail(`no model of ${bigSize} bytes was installed under ${home}`));
   await byId("whisperSetup.ready").waitFor({ timeout: 30000 });
   check(!(await byId("fileImporter.failure").count()), "a notice says the upload failed");
   await page.screenshot({ path: shot("uploaded-1280") });

@@ -6,10 +6,11 @@
 // stepping back to version 1 dims "Hide Diff"; Copy & Done leaves version 1 on the pasteboard.
 // usage: node powermode_run.test.mjs <powermode_run_demo_server> <screenshot.png>
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { check, launchBrowser, startHost } from "./harness.mjs";
+import { until } from "./waits.mjs";
 
 const [server, screenshot] = process.argv.slice(2);
 const home = mkdtempSync(join(tmpdir(), "orvale-powermode-"));
@@ -28,7 +29,11 @@ try {
   await page.getByText("Click to Speak", { exact: true }).waitFor();
   await byId("mainAction").click();
   await page.getByText("Click to Finish", { exact: true }).waitFor({ timeout: 15000 });
-  await page.waitForTimeout(2500);
+  // The request has been heard: the recording's own clock has passed the words' length.
+  await page.waitForFunction(() => {
+    const clock = document.body.innerText.match(/Listening\.\.\.\s*(\d+):(\d+\.\d)/);
+    return clock && Number(clock[1]) * 60 + Number(clock[2]) >= 2.5;
+  }, null, { timeout: 15000 });
   await byId("mainAction").click();
 
   // Streaming: the text grows and its end stays in view.
@@ -39,12 +44,13 @@ try {
     const e = document.querySelector('[data-testid="streamingText"]');
     return e && e.textContent.length > n + 100;
   }, first, { timeout: 20000 });
-  await page.waitForTimeout(400);
-  const atEnd = await byId("streamingScroll").evaluate((el) => {
+  // The view follows the text at the frames after it grew: the end comes into view.
+  const atEnd = await page.waitForFunction(() => {
+    const el = document.querySelector('[data-testid="streamingScroll"]');
     const s = el.querySelector(".scroll, [class*=scroll]") || el;
     const box = [s, ...s.querySelectorAll("*")].find((x) => x.scrollHeight > x.clientHeight + 4) || s;
     return box.scrollHeight - box.scrollTop - box.clientHeight < 48;
-  });
+  }, null, { timeout: 5000 }).then(() => true, () => false);
   check(atEnd, "the streamed text is not scrolled to its end");
 
   // The result as formatted text.
@@ -92,9 +98,11 @@ try {
   check((await page.locator(".text", { hasText: /^\+$/ }).count()) === 0, "version 1 still shows the diff");
 
   await page.getByText("Copy & Done", { exact: true }).click();
-  await page.waitForTimeout(500);
-  const pasted = readFileSync(join(home, "pasteboard.txt"), "utf8");
-  check(pasted.includes("Point 30") && pasted.includes("**three**") && !pasted.includes("[Generation"), `the pasteboard holds not version 1: ${pasted.slice(0, 80)}`);
+  const pasteboard = join(home, "pasteboard.txt");
+  const versionOne = (t) => t.includes("Point 30") && t.includes("**three**") && !t.includes("[Generation");
+  await until(() => existsSync(pasteboard) && versionOne(readFileSync(pasteboard, "utf8")), "the copy", 10000).catch(() => {});
+  const pasted = existsSync(pasteboard) ? readFileSync(pasteboard, "utf8") : "";
+  check(versionOne(pasted), `the pasteboard holds not version 1: ${pasted.slice(0, 80)}`);
   console.log("browser test passed; screenshot at", screenshot);
 } finally {
   if (browser) await browser.close();

@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { check, launchBrowser, startHost } from "./harness.mjs";
+import { stillness } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
@@ -77,7 +78,6 @@ try {
     await page.mouse.down();
     for (let i = 1; i <= 8; i++) await page.mouse.move(x + (dx * i) / 8, y);
     await page.mouse.up();
-    await page.waitForTimeout(400);
   };
   const visible = (inner) => page.waitForFunction(([card, id]) => {
     let e = document.querySelector(`[data-testid="${card}"] [data-testid="${id}"]`);
@@ -89,6 +89,7 @@ try {
   // 80 px right: Run, and the cover opens.
   await drag(80);
   await visible("powerModeCard.run");
+  await stillness(page);  // the card has slid open
   await page.screenshot({ path: shot("open-leading") });
   await card.locator('[data-testid="powerModeCard.run"]').click();
   await byId("powerModeExecution").waitFor();

@@ -11,6 +11,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { check, launchBrowser, startHost } from "./harness.mjs";
+import { stillness } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
@@ -85,7 +86,8 @@ await withApp("meeting", true, {}, async (page) => {
   const widths = [];
   for (const tab of ["History", "Power", "Settings", "Record"]) {
     await page.locator(".tabbar button", { hasText: tab }).click();
-    await page.waitForTimeout(200);
+    await page.locator(".tabbar button.selected", { hasText: tab }).waitFor();
+    await stillness(page);
     const bar = await page.locator(".tabbar").boundingBox();
     widths.push(Math.round(bar.width));
     if (tab === "Power") {
@@ -133,6 +135,9 @@ await withApp("failed", true, { ORVALE_AUDIO_INPUT: "file:/nonexistent/speech.wa
     const status = await byId("recording.status").textContent();
     if (close === "Escape") await page.screenshot({ path: shot("failed") });
     await byId("recording.card").click();  // the card retries, which fails the same way
+    // What must not follow is the screen closing or the failure changing (a retry that fails as
+    // the first did may change nothing on the page at all), so the test gives the retry the time
+    // of the app's answer before it looks.
     await page.waitForTimeout(500);
     check(await byId("recording.screen").count() === 1, "a tap on the failed card closed the screen");
     check((await byId("recording.status").textContent()) === status, "the retry changed the failure");

@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { check, launchBrowser, startHost } from "./harness.mjs";
+import { pops, pushes } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
@@ -53,10 +54,7 @@ try {
   await page.goto(url);
   await page.locator('[data-testid="home"]').waitFor();
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
-  const back = async () => {
-    await page.locator(".page:not(.covered) > .navbar .back").first().click();
-    await page.waitForTimeout(250);
-  };
+  const back = () => pops(page, () => page.locator(".page:not(.covered) > .navbar .back").first().click());
   await page.locator(".tabbar button", { hasText: "Settings" }).click();
   await byId("settings.root").waitFor();
   const root = await byId("settings.root").textContent();
@@ -71,8 +69,7 @@ try {
   // Every row of the root leads to a screen and back.
   for (const row of ["tethra", "voiceLanguage", "transcriptionAI", "personalization", "powerMode", "keyboard", "security", "usage",
                      "vaults", "diagnostics"]) {
-    await byId(`settings.${row}`).click();
-    await page.waitForTimeout(250);
+    await pushes(page, () => byId(`settings.${row}`).click());
     await back();
     await byId(`settings.${row}`).waitFor({ state: "visible", timeout: 5000 });
   }
@@ -124,7 +121,9 @@ try {
   await page.screenshot({ path: shot("microphone") });
   await byId("micTest.record").click();
   await page.locator('[data-testid="micTest.record"]', { hasText: "Stop" }).waitFor({ timeout: 10000 });
-  await page.waitForTimeout(1500);
+  // The clip has heard the tone: the meter, reset as the recording started, rises with it.
+  await page.waitForFunction(() => parseFloat(document.querySelector('[data-testid="micTest.decibels"]')?.textContent
+    .replace(/[^0-9.+-]/g, "")) > -20, null, { timeout: 10000 });
   await byId("micTest.record").click();
   await byId("micTest.saved").waitFor({ timeout: 10000 });
   const saved = await byId("micTest.saved").textContent();
@@ -154,11 +153,9 @@ try {
   await page.screenshot({ path: shot("retry") });
   await back();
   await byId("behavior.advanced").click();
-  await byId("behavior.tokenLimits").click();
-  await page.waitForTimeout(250);
+  await pushes(page, () => byId("behavior.tokenLimits").click());
   await back();
-  await byId("behavior.webhooks").click();
-  await page.waitForTimeout(250);
+  await pushes(page, () => byId("behavior.webhooks").click());
   await back();
   await back();
   await byId("settings.root").waitFor();

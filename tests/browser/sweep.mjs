@@ -27,6 +27,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { launchBrowser, startHost } from "./harness.mjs";
+import { settled, until } from "./waits.mjs";
 
 const KEY = "sk-proj-sweep-0123456789abcdef";
 // How long a click waits for its element to take it: long, as a loaded machine is slow, while a
@@ -307,7 +308,11 @@ export async function firstRun(page, visit) {
   const byId = (id) => page.locator(`[data-testid="${id}"]`).first();
   await byId("home.record").click();
   await byId("recording.screen").waitFor({ timeout: 15000 });
-  await page.waitForTimeout(1500);
+  // A second and a half of the tone recorded, by the dictation's own clock.
+  await page.waitForFunction(() => {
+    const clock = document.querySelector('[data-testid="recording.duration"]')?.textContent.match(/(\d+):(\d+\.\d)/);
+    return clock && Number(clock[1]) * 60 + Number(clock[2]) >= 1.5;
+  }, null, { timeout: 15000 });
   await visit("Record › Dictation");
   await byId("recording.status").click();
   await page.waitForFunction(() => document.querySelector('[data-testid="recording.status"]')?.textContent === "Done!", null, { timeout: 60000 });
@@ -363,17 +368,9 @@ export async function sweep({ program, screenshot, width, height }) {
     await page.setViewportSize({ width, height });
     const byId = (id) => page.locator(`[data-testid="${id}"]`).first();
 
-    // The page has settled once no render came for a while.
-    const settle = async (quiet = 200, most = 4000) => {
-      const end = Date.now() + most;
-      let last = await page.evaluate(() => document.body.dataset.renders || "0"), since = Date.now();
-      while (Date.now() < end) {
-        await page.waitForTimeout(50);
-        const now = await page.evaluate(() => document.body.dataset.renders || "0");
-        if (now !== last) { last = now; since = Date.now(); } else if (Date.now() - since >= quiet) break;
-      }
-      await page.waitForTimeout(120);  // transitions of what just appeared
-    };
+    // The page has settled once no render came for a while and what just appeared has stopped
+    // moving.
+    const settle = (quiet = 200, most = 4000) => settled(page, { quiet, most });
     // An action the app answers (a click that pushes, presents or dismisses), then the settling:
     // the answer may come later than a quiet spell on a busy machine.
     const renders = () => page.evaluate(() => document.body.dataset.renders || "0");
@@ -666,12 +663,9 @@ export async function sweep({ program, screenshot, width, height }) {
     // click on a loaded machine, so the walk waits a while for one before it takes the click to
     // have opened nothing.
     const ledTo = async (here) => {
-      const end = Date.now() + 5000;
-      let now = await where();
-      while (JSON.stringify(now) === JSON.stringify(here) && Date.now() < end) {
-        await page.waitForTimeout(100);
-        now = await where();
-      }
+      let now = here;
+      await until(async () => JSON.stringify(now = await where()) !== JSON.stringify(here), "a screen the click led to", 5000)
+        .catch(() => {});
       if (JSON.stringify(now) !== JSON.stringify(here)) { await settle(); now = await where(); }
       return now;
     };

@@ -9,6 +9,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { check, launchBrowser, startHost } from "./harness.mjs";
+import { pops, stillness, until } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const shot = (name) => screenshot.replace(/\.png$/, `-${name}.png`);
@@ -39,10 +40,7 @@ try {
   const { page } = browser;
   await page.setViewportSize({ width: 420, height: 860 });
   const byId = (id) => page.locator(`[data-testid="${id}"]`);
-  const back = async () => {
-    await page.locator(".page:not(.covered) > .navbar .back").first().click();
-    await page.waitForTimeout(250);
-  };
+  const back = () => pops(page, () => page.locator(".page:not(.covered) > .navbar .back").first().click());
   await page.goto(url);
   await byId("home").waitFor();
   await page.locator(".tabbar button", { hasText: "Settings" }).click();
@@ -52,7 +50,7 @@ try {
   for (const [row, screen] of [["keyboard", "keyboard.settings"], ["security", "security.lock"], ["diagnostics", "diagnostics.screen"]]) {
     await byId(`settings.${row}`).click();
     await byId(screen).first().waitFor();
-    await page.waitForTimeout(300);
+    await stillness(page);
     await page.screenshot({ path: shot(row) });
     await back();
   }
@@ -63,7 +61,7 @@ try {
   // A length of its own: the session then counts down.
   await byId("tethra.duration").locator(".current").click();
   await page.locator('[data-kind="PickerOption"]').getByText("5 minutes", { exact: true }).click();
-  await page.waitForTimeout(200);
+  await byId("tethra.duration").locator(".current", { hasText: "5 minutes" }).waitFor();
   await byId("tethra.addApp").click();
   await byId("appPicker").waitFor();
   await byId("appPicker.openSearch").click();
@@ -83,7 +81,8 @@ try {
   await byId("tethra.remaining").waitFor();
   const remaining = await byId("tethra.remaining").textContent();
   check(/^[45]:\d\d remaining$/.test(remaining), `the session shows "${remaining}"`);
-  for (let i = 0; i < 50 && !existsSync(opened); ++i) await page.waitForTimeout(100);
+  await until(() => existsSync(opened) && readFileSync(opened, "utf8").split("\n").includes("sms://"), "the stand-in's open",
+    5000).catch(() => {});
   const asked = existsSync(opened) ? readFileSync(opened, "utf8") : "";
   check(asked.split("\n").includes("sms://"), `the stand-in was asked to open ${JSON.stringify(asked)}, not sms://`);
   await page.screenshot({ path: shot("session") });

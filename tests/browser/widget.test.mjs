@@ -8,6 +8,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { check, fail, launchBrowser, startHost } from "./harness.mjs";
+import { until } from "./waits.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 
@@ -52,8 +53,9 @@ try {
     "the medium widget does not show the inactive look");
 
   await page.locator('[data-testid="widget.TethraWidget.systemSmall"]').getByText("Meeting", { exact: true }).click();
-  const end = Date.now() + 10000;
-  while (received.length === 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+  await until(() => received.length > 0, "the app's URL", 10000).catch(() => {});
+  // One URL and no more: a second would come right behind the first, so the test gives it that
+  // time before it looks.
   await new Promise((r) => setTimeout(r, 300));
   check(JSON.stringify(received) === JSON.stringify(["orvale://meeting"]), `the app received ${JSON.stringify(received)}`);
 

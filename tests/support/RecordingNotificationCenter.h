@@ -2,9 +2,8 @@
 // A notification centre for callers' tests: it records the permission requests and the
 // notifications added, and answers as scripted (granted by default).
 
+#include "platform/Mutex.h"
 #include "platform/desktop/UserNotificationCenter.h"
-
-#include <mutex>
 
 namespace orvale::testing {
 
@@ -12,17 +11,17 @@ class RecordingNotificationCenter final : public platform::UserNotificationCente
 public:
   boost::asio::awaitable<platform::NotificationAuthorization> requestAuthorization(
       platform::NotificationAuthorizationOptions options) override {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     authorizationRequests.push_back(options);
     co_return authorization;
   }
   boost::asio::awaitable<std::optional<platform::ErrorValue>> add(platform::NotificationRequest request) override {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     added.push_back(request);
     co_return addError;
   }
   std::vector<platform::NotificationRequest> deliveredNotifications() const override {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (addError) return {};
     std::vector<platform::NotificationRequest> out;
     for (const auto& request : added) {
@@ -40,7 +39,7 @@ public:
   std::vector<platform::NotificationRequest> added;
 
 private:
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
 };
 
 }  // namespace orvale::testing

@@ -8,6 +8,7 @@
 #include "app/screens/share/ShareImportTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "core/networking/URLSession.h"
+#include "platform/Mutex.h"
 #include "platform/audio/AudioCodec.h"
 #include "platform/Bytes.h"
 #include "platform/json/JSONCoding.h"
@@ -18,7 +19,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <mutex>
 
 namespace orvale {
 namespace {
@@ -41,8 +41,8 @@ struct ShareImportPeerRig {
   HTTPClient client{session, platform::Clock::system(), [](const std::string&) {}};
   testing::providers::AssemblyAIJobs jobs;
   // What the Google peer was sent, in order: each request's seconds of audio.
-  std::mutex googleMutex;
-  std::vector<double> googleSeconds;
+  platform::Mutex googleMutex;
+  std::vector<double> googleSeconds ORVALE_GUARDED_BY(googleMutex);
   int googleFailsAt = 0;  // the 1-based request answered with the service's 503
 
   ShareImportPeerRig() {
@@ -60,7 +60,7 @@ struct ShareImportPeerRig {
     });
     peer.on("POST", kPeerGooglePath, [this, recognize](const testing::RecordedRequest& request) {
       {
-        std::lock_guard lock(googleMutex);
+        platform::MutexLock lock(googleMutex);
         const auto body = platform::json::parseJSON(request.body);
         auto bytes = platform::base64Decode(body.at("content").get<std::string>());
         googleSeconds.push_back(bytes ? testing::providers::wavDurationSeconds(std::string(bytes->begin(), bytes->end())).value_or(-1)
@@ -80,6 +80,11 @@ struct ShareImportPeerRig {
     };
     testing::providers::serveAssemblyAIJobs(peer, jobs);
     h.handOff("audio");
+  }
+
+  std::vector<double> googleRequestSeconds() {
+    platform::MutexLock lock(googleMutex);
+    return googleSeconds;
   }
 
   std::shared_ptr<ShareImportViewModel> make() {
@@ -153,13 +158,14 @@ TEST(ShareImportTranscriptionPeers, EachPathSendsWhatTheServiceTakesAndKeepsNoTe
        }},
       {"Google override at 55.0 s: one WAV request, never compressed", AIProvider::google, kPeerRate * 55, nullptr,
        kPeerGooglePath, 1, selected, "part 1", 1, 1, 1,
-       [](ShareImportPeerRig& rig) { EXPECT_EQ(rig.googleSeconds, std::vector<double>{55.0}); }},
+       [](ShareImportPeerRig& rig) { EXPECT_EQ(rig.googleRequestSeconds(), std::vector<double>{55.0}); }},
       {"Google override at 55.1 s: split at 55 s", AIProvider::google, kPeerRate * 55 + kPeerRate / 10, nullptr,
        kPeerGooglePath, 2, selected, "part 1 part 2", 2, 2, 1,
        [](ShareImportPeerRig& rig) {
-         ASSERT_EQ(rig.googleSeconds.size(), 2u);
-         EXPECT_DOUBLE_EQ(rig.googleSeconds[0], 55.0);
-         EXPECT_NEAR(rig.googleSeconds[1], 0.1, 1e-9);
+         const auto seconds = rig.googleRequestSeconds();
+         ASSERT_EQ(seconds.size(), 2u);
+         EXPECT_DOUBLE_EQ(seconds[0], 55.0);
+         EXPECT_NEAR(seconds[1], 0.1, 1e-9);
        }},
       {"AssemblyAI with speakers, over 5 MiB: one diarized job on the compressed copy, labelled",
        AIProvider::assemblyAI, kPeerRate * 200,
@@ -181,7 +187,7 @@ TEST(ShareImportTranscriptionPeers, EachPathSendsWhatTheServiceTakesAndKeepsNoTe
        [](ShareImportPeerRig& rig, ShareImportViewModel&) { rig.googleFailsAt = 3; }, kPeerGooglePath, 3,
        ShareImportState::error("Transcription failed: Server error (503): The service is currently unavailable."), "", 5, 3, 0,
        [](ShareImportPeerRig& rig) {
-         EXPECT_EQ(rig.googleSeconds, (std::vector<double>{55.0, 55.0, 55.0})) << "no chunk after the failed one";
+         EXPECT_EQ(rig.googleRequestSeconds(), (std::vector<double>{55.0, 55.0, 55.0})) << "no chunk after the failed one";
        }},
   };
   for (const auto& row : rows) {

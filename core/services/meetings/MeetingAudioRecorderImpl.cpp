@@ -117,23 +117,36 @@ double MeetingAudioRecorderImpl::durationNow() const {
 }
 
 asio::awaitable<bool> MeetingAudioRecorderImpl::isRecording() {
-  co_return co_await isolated([this]() -> asio::awaitable<bool> { co_return isRecording_; });
+  co_return co_await isolated([this]() -> asio::awaitable<bool> {
+    assertOnStrand();
+    co_return isRecording_;
+  });
 }
 
 asio::awaitable<bool> MeetingAudioRecorderImpl::isPaused() {
-  co_return co_await isolated([this]() -> asio::awaitable<bool> { co_return isPaused_; });
+  co_return co_await isolated([this]() -> asio::awaitable<bool> {
+    assertOnStrand();
+    co_return isPaused_;
+  });
 }
 
 asio::awaitable<double> MeetingAudioRecorderImpl::currentDuration() {
-  co_return co_await isolated([this]() -> asio::awaitable<double> { co_return durationNow(); });
+  co_return co_await isolated([this]() -> asio::awaitable<double> {
+    assertOnStrand();
+    co_return durationNow();
+  });
 }
 
 asio::awaitable<float> MeetingAudioRecorderImpl::getCurrentLevel() {
-  co_return co_await isolated([this]() -> asio::awaitable<float> { co_return currentLevel_; });
+  co_return co_await isolated([this]() -> asio::awaitable<float> {
+    assertOnStrand();
+    co_return currentLevel_;
+  });
 }
 
 asio::awaitable<MeetingRecorderStats> MeetingAudioRecorderImpl::getRecordingStats() {
   co_return co_await isolated([this]() -> asio::awaitable<MeetingRecorderStats> {
+    assertOnStrand();
     co_return MeetingRecorderStats{buffersWritten_, writeErrors_, recordingURL_ ? recorderFileSize(*recordingURL_) : 0};
   });
 }
@@ -141,6 +154,7 @@ asio::awaitable<MeetingRecorderStats> MeetingAudioRecorderImpl::getRecordingStat
 asio::awaitable<void> MeetingAudioRecorderImpl::startRecording(fs::path url) {
   auto self = shared_from_this();
   co_await isolated([this, self, url]() -> asio::awaitable<void> {
+    assertOnStrand();
     // A refusal by the sound server reads as a denial, and nothing else is touched.
     if (!co_await meetingRecordPermission(session_)) throw MeetingRecordingError::recordingFailed("Microphone permission denied");
 
@@ -196,6 +210,7 @@ asio::awaitable<void> MeetingAudioRecorderImpl::startRecording(fs::path url) {
 
 asio::awaitable<void> MeetingAudioRecorderImpl::pauseRecording() {
   co_await isolated([this]() -> asio::awaitable<void> {
+    assertOnStrand();
     if (!isRecording_ || isPaused_) co_return;
     if (audioEngine_) audioEngine_->stop();
     isPaused_ = true;
@@ -205,6 +220,7 @@ asio::awaitable<void> MeetingAudioRecorderImpl::pauseRecording() {
 
 asio::awaitable<void> MeetingAudioRecorderImpl::resumeRecording() {
   co_await isolated([this]() -> asio::awaitable<void> {
+    assertOnStrand();
     if (!isRecording_ || !isPaused_) co_return;
     if (lastPauseTime_) pausedDuration_ += now() - *lastPauseTime_;
     try {
@@ -242,6 +258,7 @@ void MeetingAudioRecorderImpl::teardownCapture() {
 
 asio::awaitable<fs::path> MeetingAudioRecorderImpl::stopRecording() {
   co_return co_await isolated([this]() -> asio::awaitable<fs::path> {
+    assertOnStrand();
     teardownCapture();
     try {
       session_->setActive(false, platform::AudioSessionOptions::notifyOthersOnDeactivation);

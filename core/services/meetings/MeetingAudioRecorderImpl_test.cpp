@@ -1,6 +1,7 @@
 #include "core/services/meetings/MeetingAudioRecorderImpl.h"
 
 #include "core/models/MeetingRecordingError.h"
+#include "platform/Mutex.h"
 #include "platform/audio/AudioCodec.h"
 #include "platform/text/Dates.h"
 #include "tests/support/SyntheticAudioInput.h"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <numbers>
 
 namespace orvale {
@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 class CapturingRecorderLogger final : public MeetingRecorderLogger {
 public:
   void log(const std::string& message, const std::string& category, MeetingLogLevel level) override {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     lines_.push_back({message, category, level});
   }
   struct Line {
@@ -33,7 +33,7 @@ public:
     MeetingLogLevel level;
   };
   std::vector<Line> lines() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return lines_;
   }
   int count(std::string_view prefix, std::optional<MeetingLogLevel> level = std::nullopt) const {
@@ -44,8 +44,8 @@ public:
   }
 
 private:
-  mutable std::mutex mutex_;
-  std::vector<Line> lines_;
+  mutable platform::Mutex mutex_;
+  std::vector<Line> lines_ ORVALE_GUARDED_BY(mutex_);
 };
 
 // Writes through the real writer but fails the appends whose numbers (from 1) are listed.

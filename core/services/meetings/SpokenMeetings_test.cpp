@@ -11,6 +11,7 @@
 #include "core/services/meetings/TranscriptionProviderMeetingAdapter.h"
 #include "core/services/speech/AppleSpeechTranscriptionService.h"
 #include "core/services/speech/AudioChunker.h"
+#include "platform/Mutex.h"
 #include "platform/audio/AudioCodec.h"
 #include "platform/store/Containers.h"
 #include "platform/audio/WAV.h"
@@ -28,7 +29,6 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -225,8 +225,10 @@ TEST(LongSpokenMeeting, SeventyMinutesThroughTheRecorderAndChunkerComeBackAsOneT
 
   // The fake hears in each upload the turns it holds, where the upload is loud, in the
   // upload's own time; chunk k starts 900 s × k into the meeting.
-  std::mutex mutex;
-  std::vector<double> uploadSeconds;
+  struct {
+    platform::Mutex mutex;
+    std::vector<double> seconds ORVALE_GUARDED_BY(mutex);
+  } uploads;
   testing::FakePeer peer;
   testing::providers::AssemblyAIJobs jobs;
   jobs.key = "assemblyai-spoken-key";
@@ -237,8 +239,8 @@ TEST(LongSpokenMeeting, SeventyMinutesThroughTheRecorderAndChunkerComeBackAsOneT
     fs::remove(upload);
     const double seconds = static_cast<double>(samples.size()) / testing::SpokenMeeting::sampleRate;
     {
-      std::lock_guard lock(mutex);
-      uploadSeconds.push_back(seconds);
+      platform::MutexLock lock(uploads.mutex);
+      uploads.seconds.push_back(seconds);
     }
     const double offset = 900.0 * job;
     auto loud = [&](double from, double to) {
@@ -322,8 +324,9 @@ TEST(LongSpokenMeeting, SeventyMinutesThroughTheRecorderAndChunkerComeBackAsOneT
       << loop.run([&] { return orchestrator->state->statusText(); });
   // Five uploads, 902 s each but the last (the recording's last 600 s), as decoded.
   const double expected[] = {902, 902, 902, 902, meeting.seconds() - 3600};
-  ASSERT_EQ(uploadSeconds.size(), 5u);
-  for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(uploadSeconds[k], expected[k], 0.07) << "upload " << k;
+  platform::MutexLock lock(uploads.mutex);
+  ASSERT_EQ(uploads.seconds.size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(uploads.seconds[k], expected[k], 0.07) << "upload " << k;
 
   const auto record = loop.run([&] { return history.meetings->front(); });
   EXPECT_EQ(record.status, MeetingProcessingStatus::completed);

@@ -1,29 +1,15 @@
 #include "core/services/speech/AssemblyAIStreamingService.h"
 #include "core/networking/URLEncoding.h"
 
-#include "platform/MainLoop.h"
-
 #include <nlohmann/json.hpp>
 
 namespace orvale {
 
 using Json = nlohmann::json;
 
-std::unique_ptr<AssemblyAIStreamingService> AssemblyAIStreamingService::make(const AIProviderConfig& config,
-                                                                             asio::any_io_executor executor,
-                                                                             platform::Clock& clock) {
-  if (config.provider != AIProvider::assemblyAI || config.apiKey.empty()) return nullptr;
-  return std::make_unique<AssemblyAIStreamingService>(config.apiKey, std::string(defaultBaseURL), std::move(executor),
-                                                      clock);
-}
-
-std::unique_ptr<AssemblyAIStreamingService> AssemblyAIStreamingService::make(const AIProviderConfig& config) {
-  return make(config, platform::MainLoop::executor());
-}
-
 AssemblyAIStreamingService::AssemblyAIStreamingService(std::string apiKey, std::string baseURL,
                                                        asio::any_io_executor executor, platform::Clock& clock)
-    : WebSocketStreamingService(std::move(apiKey), std::move(executor), clock), baseURL_(std::move(baseURL)) {}
+    : WebSocketStreamingServiceOf(std::move(apiKey), std::move(baseURL), std::move(executor), clock) {}
 
 std::optional<std::string_view> AssemblyAIStreamingService::speechModel(std::optional<Language> language) {
   if (!language || *language == Language::english) return englishModel;
@@ -53,7 +39,7 @@ WebSocketStreamingService::Request AssemblyAIStreamingService::makeRequest(const
   };
   auto terms = promptTerms(options.transcriptionPrompt);
   if (!terms.empty()) query.emplace_back("keyterms_prompt", Json(terms).dump());
-  return {baseURL_ + queryString(query), {{"Authorization", apiKey()}}};
+  return {baseURL() + queryString(query), {{"Authorization", apiKey()}}};
 }
 
 void AssemblyAIStreamingService::handleText(const std::string& text) {

@@ -5,7 +5,6 @@
 // messages carry the turn being spoken (partials that replace each other) and, once the turn
 // is formatted, its final text; `Terminate` asks for the last turns and `Termination` ends it.
 
-#include "core/models/AIProviderConfig.h"
 #include "core/services/speech/WebSocketStreamingService.h"
 
 #include <memory>
@@ -14,22 +13,16 @@
 
 namespace orvale {
 
-class AssemblyAIStreamingService final : public WebSocketStreamingService {
+class AssemblyAIStreamingService final : public WebSocketStreamingServiceOf<AssemblyAIStreamingService> {
 public:
+  static constexpr AIProvider kProvider = AIProvider::assemblyAI;
   static constexpr std::string_view defaultBaseURL = "wss://streaming.assemblyai.com/v3/ws";
   static constexpr std::string_view englishModel = "universal-streaming-english";
   static constexpr std::string_view multilingualModel = "universal-streaming-multilingual";
 
-  // Nothing unless the configuration is AssemblyAI's and carries a key.
-  static std::unique_ptr<AssemblyAIStreamingService> make(const AIProviderConfig& config,
-                                                          asio::any_io_executor executor,
-                                                          platform::Clock& clock = platform::Clock::system());
-  static std::unique_ptr<AssemblyAIStreamingService> make(const AIProviderConfig& config);
-
   AssemblyAIStreamingService(std::string apiKey, std::string baseURL, asio::any_io_executor executor,
                              platform::Clock& clock = platform::Clock::system());
 
-  AIProvider providerId() const override { return AIProvider::assemblyAI; }
   bool partialsAreDelta() const override { return false; }
 
   // Kept with the service's settings; results are not filtered by it.
@@ -52,7 +45,6 @@ protected:
   void sendFinish() override;
 
 private:
-  std::string baseURL_;
   void publishUnformattedTurn();
 
   std::string lastPartial_;

@@ -1,5 +1,6 @@
 #include "core/services/speech/AssemblyAIStreamingService.h"
 
+#include "platform/Mutex.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/LiveSessionRecorder.h"
 #include "tests/support/TestLoop.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <mutex>
 
 namespace orvale {
 namespace {
@@ -204,40 +204,24 @@ TEST_F(AssemblyAIStreamingServiceTest, AReleasedListenerIsNotKeptAlive) {
   peer.onWebSocket("/v3/ws", assemblyOpening({WebSocketAction::sendText(begin),
                                      WebSocketAction::sendText(turn(0, "Still heard.", {{"Still", true}}, true, true))}));
   std::weak_ptr<LiveSessionRecorder> weak = recorder;
-  auto signalsOnly = std::make_shared<std::vector<std::string>>();
-  std::mutex mutex;
+  struct SignalsOnly {
+    platform::Mutex mutex;
+    std::vector<std::string> finals ORVALE_GUARDED_BY(mutex);
+  };
+  auto signalsOnly = std::make_shared<SignalsOnly>();
   platform::ScopedConnection finals = service->finalTranscriptPublisher().connect([&](const std::string& t) {
-    std::lock_guard lock(mutex);
-    signalsOnly->push_back(t);
+    platform::MutexLock lock(signalsOnly->mutex);
+    signalsOnly->finals.push_back(t);
   });
   recorder.reset();
   EXPECT_TRUE(weak.expired());
   connect();
   ASSERT_TRUE(testing::eventually([&] {
-    std::lock_guard lock(mutex);
-    return signalsOnly->size() == 1;
+    platform::MutexLock lock(signalsOnly->mutex);
+    return signalsOnly->finals.size() == 1;
   }));
   EXPECT_EQ(service->fullTranscript(), "Still heard.");
   loop.run([&] { finals.disconnect(); });
-}
-
-TEST(AssemblyAIStreamingServiceMake, NeedsAnAssemblyAIConfigurationWithAKey) {
-  struct Case {
-    AIProvider provider;
-    std::string key;
-    bool made;
-  };
-  testing::TestLoop loop;
-  for (auto c : {Case{AIProvider::assemblyAI, "k", true}, Case{AIProvider::assemblyAI, "", false},
-                 Case{AIProvider::deepgram, "k", false}, Case{AIProvider::openAI, "k", false}}) {
-    auto service = AssemblyAIStreamingService::make(AIProviderConfig::make(c.provider, c.key), loop.executor());
-    EXPECT_EQ(service != nullptr, c.made) << platform::rawValue(c.provider) << " '" << c.key << "'";
-    if (!service) continue;
-    EXPECT_EQ(service->providerId(), AIProvider::assemblyAI);
-    EXPECT_FALSE(service->partialsAreDelta());
-    EXPECT_EQ(service->confidenceThreshold, 0.85);
-    EXPECT_EQ(testing::describe(service->connectionState()), "disconnected");
-  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ AudioChunker::AudioChunker(std::int64_t maxChunkSizeBytes, double chunkDurationS
 
 asio::awaitable<bool> AudioChunker::needsChunking(fs::path audioURL) {
   return isolated([this, audioURL]() -> asio::awaitable<bool> {
+    assertOnStrand();
     auto size = static_cast<std::int64_t>(fs::file_size(audioURL));  // throws for a missing file
     co_return size > maxChunkSizeBytes_;
   });
@@ -43,6 +44,7 @@ asio::awaitable<bool> AudioChunker::needsChunking(fs::path audioURL) {
 asio::awaitable<std::vector<fs::path>> AudioChunker::chunkIfNeeded(fs::path audioURL,
                                                                    std::function<void(double)> progressHandler) {
   return isolated([this, audioURL, progressHandler]() -> asio::awaitable<std::vector<fs::path>> {
+    assertOnStrand();
     auto size = static_cast<std::int64_t>(fs::file_size(audioURL));
     if (size <= maxChunkSizeBytes_) {
       if (progressHandler) progressHandler(1.0);

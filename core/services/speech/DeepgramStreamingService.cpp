@@ -3,8 +3,6 @@
 #include "core/services/speech/DeepgramLanguage.h"
 #include "core/services/speech/SpeechServiceSupport.h"
 
-#include "platform/MainLoop.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/system/system_error.hpp>
@@ -14,24 +12,10 @@ namespace orvale {
 
 using Json = nlohmann::json;
 
-std::unique_ptr<DeepgramStreamingService> DeepgramStreamingService::make(const AIProviderConfig& config,
-                                                                         asio::any_io_executor executor,
-                                                                         platform::Clock& clock) {
-  if (config.provider != AIProvider::deepgram || config.apiKey.empty()) return nullptr;
-  return std::make_unique<DeepgramStreamingService>(config.apiKey,
-                                                    config.transcriptionModel.value_or(std::string(defaultModel)),
-                                                    std::string(defaultBaseURL), std::move(executor), clock);
-}
-
-std::unique_ptr<DeepgramStreamingService> DeepgramStreamingService::make(const AIProviderConfig& config) {
-  return make(config, platform::MainLoop::executor());
-}
-
 DeepgramStreamingService::DeepgramStreamingService(std::string apiKey, std::string model, std::string baseURL,
                                                    asio::any_io_executor executor, platform::Clock& clock)
-    : WebSocketStreamingService(std::move(apiKey), executor, clock),
+    : WebSocketStreamingServiceOf(std::move(apiKey), std::move(baseURL), executor, clock),
       model_(std::move(model)),
-      baseURL_(std::move(baseURL)),
       executor_(std::move(executor)),
       clock_(clock),
       pulse_(std::make_shared<Pulse>()) {
@@ -54,7 +38,7 @@ WebSocketStreamingService::Request DeepgramStreamingService::makeRequest(const S
   // Newer models take key terms, older ones boosted keywords.
   const char* termName = model_.starts_with("nova-3") ? "keyterm" : "keywords";
   for (auto& term : promptTerms(options.transcriptionPrompt)) query.emplace_back(termName, term);
-  return {baseURL_ + queryString(query), {{"Authorization", "Token " + apiKey()}}};
+  return {baseURL() + queryString(query), {{"Authorization", "Token " + apiKey()}}};
 }
 
 void DeepgramStreamingService::handleText(const std::string& text) {

@@ -6,31 +6,24 @@
 // replace each other; each final result is one segment. While audio pauses a `KeepAlive`
 // message goes every few seconds: the service closes a socket that hears nothing for ten.
 
-#include "core/models/AIProviderConfig.h"
 #include "core/services/speech/WebSocketStreamingService.h"
 
 #include <memory>
 
 namespace orvale {
 
-class DeepgramStreamingService final : public WebSocketStreamingService {
+class DeepgramStreamingService final : public WebSocketStreamingServiceOf<DeepgramStreamingService> {
 public:
+  static constexpr AIProvider kProvider = AIProvider::deepgram;
   static constexpr std::string_view defaultBaseURL = "wss://api.deepgram.com/v1/listen";
   static constexpr std::string_view defaultModel = "nova-3";
   // Seconds between keep-alive checks; one goes when no audio was sent in the last interval.
   static constexpr double keepAliveInterval = 4.0;
 
-  // Nothing unless the configuration is Deepgram's and carries a key.
-  static std::unique_ptr<DeepgramStreamingService> make(const AIProviderConfig& config,
-                                                        asio::any_io_executor executor,
-                                                        platform::Clock& clock = platform::Clock::system());
-  static std::unique_ptr<DeepgramStreamingService> make(const AIProviderConfig& config);
-
   DeepgramStreamingService(std::string apiKey, std::string model, std::string baseURL, asio::any_io_executor executor,
                            platform::Clock& clock = platform::Clock::system());
   ~DeepgramStreamingService() override;
 
-  AIProvider providerId() const override { return AIProvider::deepgram; }
   bool partialsAreDelta() const override { return false; }
   const std::string& model() const { return model_; }
 
@@ -53,7 +46,6 @@ private:
   static asio::awaitable<void> keepAlive(std::shared_ptr<Pulse> pulse, platform::Clock& clock, int session);
 
   std::string model_;
-  std::string baseURL_;
   asio::any_io_executor executor_;
   platform::Clock& clock_;
   std::shared_ptr<Pulse> pulse_;

@@ -321,29 +321,5 @@ TEST_F(DeepgramStreamingServiceTest, FinishDisconnectAndReleaseAtOnceStillSendTh
   EXPECT_EQ(session.clientCloseCode, 1001);
 }
 
-TEST(DeepgramStreamingServiceMake, NeedsADeepgramConfigurationWithAKey) {
-  struct Case {
-    AIProvider provider;
-    std::string key;
-    bool made;
-  };
-  for (auto c : {Case{AIProvider::deepgram, "k", true}, Case{AIProvider::deepgram, "", false},
-                 Case{AIProvider::openAI, "k", false}, Case{AIProvider::assemblyAI, "k", false}}) {
-    testing::TestLoop loop;
-    auto config = AIProviderConfig::make(c.provider, c.key);
-    auto service = DeepgramStreamingService::make(config, loop.executor());
-    EXPECT_EQ(service != nullptr, c.made) << platform::rawValue(c.provider) << " '" << c.key << "'";
-    if (!service) continue;
-    EXPECT_EQ(service->providerId(), AIProvider::deepgram);
-    EXPECT_TRUE(service->isConfigured());
-    EXPECT_FALSE(service->partialsAreDelta());
-    EXPECT_EQ(testing::describe(service->connectionState()), "disconnected");
-    EXPECT_EQ(service->fullTranscript(), "");
-  }
-  auto custom = AIProviderConfig::make(AIProvider::deepgram, "k", std::nullopt, std::nullopt, std::string("nova-3"));
-  testing::TestLoop loop;
-  EXPECT_EQ(DeepgramStreamingService::make(custom, loop.executor())->model(), "nova-3");
-}
-
 }  // namespace
 }  // namespace orvale

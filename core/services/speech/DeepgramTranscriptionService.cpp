@@ -10,12 +10,6 @@ namespace orvale {
 
 using Kind = TranscriptionError::Kind;
 
-std::unique_ptr<DeepgramTranscriptionService> DeepgramTranscriptionService::make(const AIProviderConfig& config,
-                                                                                 HTTPClient& httpClient,
-                                                                                 std::string baseURL) {
-  return makeFor<DeepgramTranscriptionService>(AIProvider::deepgram, config, httpClient, std::move(baseURL));
-}
-
 asio::awaitable<std::string> DeepgramTranscriptionService::transcribe(std::filesystem::path audioURL,
                                                                       std::optional<Language> language,
                                                                       std::optional<std::string>) {
@@ -23,7 +17,7 @@ asio::awaitable<std::string> DeepgramTranscriptionService::transcribe(std::files
   std::optional<std::string> code;
   if (language) code = deepgram::requireLanguageCode(*language, model_);
   auto bytes = speechservice::readAudioFile(audioURL);
-  std::string url = baseEndpoint() + "?model=" + percentEncode(model_) + "&smart_format=true";
+  std::string url = endpoint() + "?model=" + percentEncode(model_) + "&smart_format=true";
   if (code)
     url += "&language=" + percentEncode(*code);
   else
@@ -36,11 +30,6 @@ asio::awaitable<std::string> DeepgramTranscriptionService::transcribe(std::files
   if (!transcript) throw speechservice::unparsable("Deepgram");
   if (!speechservice::hasText(*transcript)) throw TranscriptionError(Kind::emptyResponse);
   co_return *transcript;
-}
-
-asio::awaitable<void> DeepgramTranscriptionService::checkAPIKey(std::string key) {
-  auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kProjectsPath), {{"Authorization", "Token " + key}});
-  co_await speechservice::checkKey(http_, key, std::move(request));
 }
 
 }  // namespace orvale

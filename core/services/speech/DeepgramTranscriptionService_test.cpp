@@ -39,7 +39,7 @@ TEST(DeepgramTranscriptionServiceMake, RefusalsAndModel) {
   auto service = DeepgramTranscriptionService::make(config);
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(service->model(), defaultSTTModel(AIProvider::deepgram));
-  EXPECT_EQ(service->baseEndpoint(), Constants::API::deepgram);
+  EXPECT_EQ(service->endpoint(), Constants::API::deepgram);
   EXPECT_EQ(service->providerId(), AIProvider::deepgram);
   config.transcriptionModel = "enhanced";
   EXPECT_EQ(DeepgramTranscriptionService::make(config)->model(), "enhanced");

@@ -11,12 +11,6 @@ namespace orvale {
 
 using Kind = TranscriptionError::Kind;
 
-std::unique_ptr<ElevenLabsTranscriptionService> ElevenLabsTranscriptionService::make(const AIProviderConfig& config,
-                                                                                     HTTPClient& httpClient,
-                                                                                     std::string baseURL) {
-  return makeFor<ElevenLabsTranscriptionService>(AIProvider::elevenLabs, config, httpClient, std::move(baseURL));
-}
-
 asio::awaitable<std::string> ElevenLabsTranscriptionService::transcribe(std::filesystem::path audioURL,
                                                                         std::optional<Language> language,
                                                                         std::optional<std::string>) {
@@ -29,18 +23,13 @@ asio::awaitable<std::string> ElevenLabsTranscriptionService::transcribe(std::fil
   const std::string boundary = platform::UUID::random().uuidString();
   auto form = HTTPClient::multipartBody(boundary, audioURL, bytes, "file", fields);
   const HTTPHeaders headers{{"xi-api-key", apiKey_}, {"Content-Type", form.contentType}};
-  auto request = speechservice::makeRequest("POST", baseEndpoint(), headers, std::move(form.bytes), timeout_);
+  auto request = speechservice::makeRequest("POST", endpoint(), headers, std::move(form.bytes), timeout_);
   std::string name = "ElevenLabs";  // not a temporary of the awaited call (GCC 12)
   auto reply = co_await speechservice::sendForJSON(http_, std::move(request), std::move(name));
   auto text = textservice::stringAt(reply, {"text"});
   if (!text) throw speechservice::unparsable("ElevenLabs");
   if (!speechservice::hasText(*text)) throw TranscriptionError(Kind::emptyResponse);
   co_return *text;
-}
-
-asio::awaitable<void> ElevenLabsTranscriptionService::checkAPIKey(std::string key) {
-  auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kUserPath), {{"xi-api-key", key}});
-  co_await speechservice::checkKey(http_, key, std::move(request));
 }
 
 }  // namespace orvale

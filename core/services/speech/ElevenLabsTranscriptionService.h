@@ -8,32 +8,22 @@
 
 namespace orvale {
 
-class ElevenLabsTranscriptionService : public KeyedTranscriptionService {
+class ElevenLabsTranscriptionService : public KeyedTranscriptionServiceOf<ElevenLabsTranscriptionService> {
 public:
+  static constexpr AIProvider kProvider = AIProvider::elevenLabs;
   static constexpr std::string_view kDefaultBaseURL = "https://api.elevenlabs.io";
   static constexpr std::string_view kPath = "/v1/speech-to-text";
-  static constexpr std::string_view kUserPath = "/v1/user";
+  // A key is checked by reading its user record.
+  static constexpr std::string_view kKeyCheckPath = "/v1/user";
+  static HTTPHeaders keyHeaders(const std::string& key) { return {{"xi-api-key", key}}; }
 
-  // Nothing unless the configuration is ElevenLabs' and its key is not empty. The model is
-  // the configuration's transcription model, else the catalogue's default.
-  static std::unique_ptr<ElevenLabsTranscriptionService> make(const AIProviderConfig& config,
-                                                              HTTPClient& httpClient = HTTPClient::shared(),
-                                                              std::string baseURL = std::string(kDefaultBaseURL));
-
-  ElevenLabsTranscriptionService(std::string apiKey, std::string model, HTTPClient& httpClient,
-                                 std::string baseURL = std::string(kDefaultBaseURL))
-      : KeyedTranscriptionService(std::move(apiKey), std::move(model), httpClient, std::move(baseURL)) {}
-
-  AIProvider providerId() const override { return AIProvider::elevenLabs; }
-  std::string baseEndpoint() const { return baseURL_ + std::string(kPath); }
+  using KeyedTranscriptionServiceOf::KeyedTranscriptionServiceOf;
 
   using TranscriptionProvider::transcribe;
   // Form fields: "model_id", "language_code" (the three-letter code, only with a language)
   // and the file as "file". The hint is not used: the endpoint takes no prompt.
   asio::awaitable<std::string> transcribe(std::filesystem::path audioURL, std::optional<Language> language,
                                           std::optional<std::string> promptHint) override;
-  // Reads the key's user record. Throws what the service's answer means (see speechservice::checkKey).
-  asio::awaitable<void> checkAPIKey(std::string key) override;
 };
 
 }  // namespace orvale

@@ -25,7 +25,7 @@ TEST(ElevenLabsTranscriptionServiceMake, RefusalsAndModel) {
   auto service = ElevenLabsTranscriptionService::make(config);
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(service->model(), defaultSTTModel(AIProvider::elevenLabs));
-  EXPECT_EQ(service->baseEndpoint(), Constants::API::elevenLabs);
+  EXPECT_EQ(service->endpoint(), Constants::API::elevenLabs);
   EXPECT_EQ(service->providerId(), AIProvider::elevenLabs);
 }
 

@@ -16,6 +16,11 @@ asio::awaitable<bool> KeyedTranscriptionService::validateAPIKey(std::string key)
   co_return co_await speechservice::accepts(checkAPIKey(std::move(key)));
 }
 
+asio::awaitable<void> KeyedTranscriptionService::checkKeyAt(std::string path, HTTPHeaders headers, std::string key) {
+  auto request = speechservice::keyCheckRequest(baseURL_ + path, headers);
+  co_await speechservice::checkKey(http_, key, std::move(request));
+}
+
 std::string KeyedTranscriptionService::configuredModel(const AIProviderConfig& config) {
   return speechservice::transcriptionModel(config);
 }

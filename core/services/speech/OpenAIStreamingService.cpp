@@ -1,7 +1,5 @@
 #include "core/services/speech/OpenAIStreamingService.h"
 
-#include "platform/MainLoop.h"
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -10,23 +8,10 @@ namespace orvale {
 
 using Json = nlohmann::json;
 
-std::unique_ptr<OpenAIStreamingService> OpenAIStreamingService::make(const AIProviderConfig& config,
-                                                                     asio::any_io_executor executor,
-                                                                     platform::Clock& clock) {
-  if (config.provider != AIProvider::openAI || config.apiKey.empty()) return nullptr;
-  return std::make_unique<OpenAIStreamingService>(config.apiKey, config.transcriptionModel.value_or(std::string(defaultModel)),
-                                                  std::string(defaultBaseURL), std::move(executor), clock);
-}
-
-std::unique_ptr<OpenAIStreamingService> OpenAIStreamingService::make(const AIProviderConfig& config) {
-  return make(config, platform::MainLoop::executor());
-}
-
 OpenAIStreamingService::OpenAIStreamingService(std::string apiKey, std::string model, std::string baseURL,
                                                asio::any_io_executor executor, platform::Clock& clock)
-    : WebSocketStreamingService(std::move(apiKey), std::move(executor), clock),
-      model_(std::move(model)),
-      baseURL_(std::move(baseURL)) {}
+    : WebSocketStreamingServiceOf(std::move(apiKey), std::move(baseURL), std::move(executor), clock),
+      model_(std::move(model)) {}
 
 void OpenAIStreamingService::validate(const SessionOptions& options) const {
   // Audio at another rate would be heard at the wrong speed and transcribed as noise.
@@ -38,7 +23,7 @@ void OpenAIStreamingService::validate(const SessionOptions& options) const {
 
 WebSocketStreamingService::Request OpenAIStreamingService::makeRequest(const SessionOptions&) const {
   // No beta header: the service closes sessions that ask for the retired beta interface.
-  return {baseURL_ + "?intent=transcription", {{"Authorization", "Bearer " + apiKey()}}};
+  return {baseURL() + "?intent=transcription", {{"Authorization", "Bearer " + apiKey()}}};
 }
 
 void OpenAIStreamingService::sessionOpened(const SessionOptions& options) {

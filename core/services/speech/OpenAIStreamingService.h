@@ -5,7 +5,6 @@
 // audio goes in as base64 `input_audio_buffer.append` events of 24 kHz PCM, and each turn
 // arrives as text deltas (partials, to be appended) and one completed transcript (the final).
 
-#include "core/models/AIProviderConfig.h"
 #include "core/services/speech/WebSocketStreamingService.h"
 
 #include <deque>
@@ -14,23 +13,17 @@
 
 namespace orvale {
 
-class OpenAIStreamingService final : public WebSocketStreamingService {
+class OpenAIStreamingService final : public WebSocketStreamingServiceOf<OpenAIStreamingService> {
 public:
+  static constexpr AIProvider kProvider = AIProvider::openAI;
   static constexpr std::string_view defaultBaseURL = "wss://api.openai.com/v1/realtime";
   static constexpr std::string_view defaultModel = "gpt-4o-transcribe";
   // The only PCM rate the realtime API takes.
   static constexpr int requiredSampleRate = 24000;
 
-  // Nothing unless the configuration is OpenAI's and carries a key.
-  static std::unique_ptr<OpenAIStreamingService> make(const AIProviderConfig& config,
-                                                      asio::any_io_executor executor,
-                                                      platform::Clock& clock = platform::Clock::system());
-  static std::unique_ptr<OpenAIStreamingService> make(const AIProviderConfig& config);
-
   OpenAIStreamingService(std::string apiKey, std::string model, std::string baseURL, asio::any_io_executor executor,
                          platform::Clock& clock = platform::Clock::system());
 
-  AIProvider providerId() const override { return AIProvider::openAI; }
   bool partialsAreDelta() const override { return true; }
   const std::string& model() const { return model_; }
 
@@ -50,7 +43,6 @@ private:
   void flushCompletedTurns();
 
   std::string model_;
-  std::string baseURL_;
   std::deque<std::string> committedItems_;
   std::map<std::string, std::optional<std::string>> completedItems_;  // text, or none when it failed
 };

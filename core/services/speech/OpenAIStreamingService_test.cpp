@@ -1,6 +1,7 @@
 #include "core/services/speech/OpenAIStreamingService.h"
 
 #include "core/networking/WebSocketClient.h"
+#include "platform/Mutex.h"
 
 #include "tests/support/FakePeer.h"
 #include "tests/support/LiveSessionRecorder.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <mutex>
 
 namespace orvale {
 namespace {
@@ -146,25 +146,25 @@ TEST_F(OpenAIStreamingServiceTest, TheServiceClosesSessionsThatSpeakTheRetiredBe
                         Case{"beta fields in the current event", bearer, flatUpdate, "unknown_parameter", std::nullopt}}) {
     SCOPED_TRACE(c.name);
     struct Heard {
-      std::mutex mutex;
-      std::vector<std::string> texts;
-      std::optional<int> closeCode;
+      platform::Mutex mutex;
+      std::vector<std::string> texts ORVALE_GUARDED_BY(mutex);
+      std::optional<int> closeCode ORVALE_GUARDED_BY(mutex);
     };
     auto heard = std::make_shared<Heard>();
     WebSocketClient::Events events;
     events.onText = [heard](std::string t) {
-      std::lock_guard lock(heard->mutex);
+      platform::MutexLock lock(heard->mutex);
       heard->texts.push_back(std::move(t));
     };
     events.onClose = [heard](int code, std::string) {
-      std::lock_guard lock(heard->mutex);
+      platform::MutexLock lock(heard->mutex);
       heard->closeCode = code;
     };
     auto client = WebSocketClient::make(loop.executor(), clock);
     loop.start(client->open(peer.webSocketURL("/v1/realtime") + "?intent=transcription", c.headers, events)).get();
     client->sendText(c.firstEvent);
     auto errorCode = [&]() -> std::optional<std::string> {
-      std::lock_guard lock(heard->mutex);
+      platform::MutexLock lock(heard->mutex);
       for (const auto& t : heard->texts) {
         auto j = Json::parse(t);
         if (j.value("type", "") == "error") return j["error"].value("code", "");
@@ -175,10 +175,10 @@ TEST_F(OpenAIStreamingServiceTest, TheServiceClosesSessionsThatSpeakTheRetiredBe
     EXPECT_EQ(errorCode(), c.expectedCode);
     if (c.closeCode) {
       ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(heard->mutex);
+        platform::MutexLock lock(heard->mutex);
         return heard->closeCode.has_value();
       }));
-      std::lock_guard lock(heard->mutex);
+      platform::MutexLock lock(heard->mutex);
       EXPECT_EQ(heard->closeCode, c.closeCode);
     }
     loop.run([&] { client->abort(); });
@@ -271,28 +271,6 @@ TEST_F(OpenAIStreamingServiceTest, RefusesAudioAtAnotherRateAndARefusedKey) {
       R"({"error":{"message":"Incorrect API key provided: sk-secret.","type":"invalid_request_error","code":"invalid_api_key"}})";
   peer.onWebSocket("/v1/realtime", unauthorized);
   EXPECT_EQ(connectFailure().kind(), Kind::apiKeyInvalid);
-}
-
-TEST(OpenAIStreamingServiceMake, NeedsAnOpenAIConfigurationWithAKey) {
-  struct Case {
-    AIProvider provider;
-    std::string key;
-    bool made;
-  };
-  testing::TestLoop loop;
-  for (auto c : {Case{AIProvider::openAI, "k", true}, Case{AIProvider::openAI, "", false},
-                 Case{AIProvider::deepgram, "k", false}, Case{AIProvider::local, "k", false}}) {
-    auto service = OpenAIStreamingService::make(AIProviderConfig::make(c.provider, c.key), loop.executor());
-    EXPECT_EQ(service != nullptr, c.made) << platform::rawValue(c.provider) << " '" << c.key << "'";
-    if (!service) continue;
-    EXPECT_EQ(service->providerId(), AIProvider::openAI);
-    EXPECT_TRUE(service->partialsAreDelta());
-    EXPECT_EQ(service->model(), "gpt-4o-transcribe");
-    EXPECT_EQ(testing::describe(service->connectionState()), "disconnected");
-    // The publishers exist with the instance.
-    EXPECT_EQ(service->finalTranscriptPublisher().connectionCount(), 0u);
-    EXPECT_EQ(service->sessionEndedPublisher().connectionCount(), 0u);
-  }
 }
 
 }  // namespace

@@ -12,12 +12,6 @@ namespace orvale {
 using platform::json::Json;
 using Kind = TranscriptionError::Kind;
 
-std::unique_ptr<OpenAITranscriptionService> OpenAITranscriptionService::make(const AIProviderConfig& config,
-                                                                             HTTPClient& httpClient,
-                                                                             std::string baseURL) {
-  return makeFor<OpenAITranscriptionService>(AIProvider::openAI, config, httpClient, std::move(baseURL));
-}
-
 asio::awaitable<std::string> OpenAITranscriptionService::transcribe(std::filesystem::path audioURL,
                                                                     std::optional<Language> language,
                                                                     std::optional<std::string> promptHint) {
@@ -59,11 +53,6 @@ asio::awaitable<std::string> OpenAITranscriptionService::transcribe(std::filesys
   std::string cleaned = TranscriptionPostProcessor::removeRepetitions(transcript);
   if (cleaned.empty()) throw TranscriptionError(Kind::emptyResponse);
   co_return cleaned;
-}
-
-asio::awaitable<void> OpenAITranscriptionService::checkAPIKey(std::string key) {
-  auto request = speechservice::keyCheckRequest(baseURL_ + std::string(kModelsPath), {{"Authorization", "Bearer " + key}});
-  co_await speechservice::checkKey(http_, key, std::move(request));
 }
 
 }  // namespace orvale

@@ -3,6 +3,7 @@
 #include "core/networking/SSEParser.h"
 #include "core/networking/URLEncoding.h"
 #include "core/services/speech/SpeechServiceSupport.h"
+#include "platform/MainLoop.h"
 #include "platform/Mutex.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -406,6 +407,8 @@ TranscriptionError WebSocketStreamingService::closeError(int code, const std::st
   if (!reason.empty()) return TranscriptionError::transcriptionFailed(reason);
   return TranscriptionError::transcriptionFailed("The service closed the session (code " + std::to_string(code) + ")");
 }
+
+asio::any_io_executor WebSocketStreamingService::mainLoopExecutor() { return platform::MainLoop::executor(); }
 
 std::vector<std::string> WebSocketStreamingService::promptTerms(const std::optional<std::string>& prompt) {
   std::vector<std::string> terms;

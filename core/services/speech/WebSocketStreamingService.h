@@ -4,10 +4,14 @@
 // the end of the session on the service's side, and reconnecting after a dropped connection.
 // Each service adds its own request, messages and replies through the hooks below.
 //
+// A service derives from WebSocketStreamingServiceOf<itself> (below), which makes it from a
+// provider's configuration.
+//
 // The service runs on the executor it is made with. `sendAudio` may be called from any thread
 // (the recorder calls it on its audio thread); `connectionState` and `fullTranscript` may be
 // read from any thread. Signals and the listener are notified on the executor.
 
+#include "core/models/AIProviderConfig.h"
 #include "core/networking/WebSocketClient.h"
 #include "core/protocols/StreamingTranscriptionProvider.h"
 #include "platform/Clock.h"
@@ -104,6 +108,8 @@ protected:
   const std::string& apiKey() const { return apiKey_; }
   // The comma-separated terms of a vocabulary prompt, trimmed, without empty ones.
   static std::vector<std::string> promptTerms(const std::optional<std::string>& prompt);
+  // The process's main loop, the executor of a service made without one.
+  static asio::any_io_executor mainLoopExecutor();
 
 private:
   struct Shared;
@@ -121,6 +127,40 @@ private:
   platform::Signal<std::string> finalSubject_;
   platform::Signal<> sessionEndedSubject_;
   std::shared_ptr<Shared> shared_;
+};
+
+// What each cloud live service repeats, written once over its own constants: `Service` names its
+// provider (kProvider), the address it opens sessions at (defaultBaseURL) and, when the
+// configuration chooses its model, the model taken without one (defaultModel). It is made from
+// the key, that model (only when it has one), the address, the executor and the clock.
+template <class Service>
+class WebSocketStreamingServiceOf : public WebSocketStreamingService {
+public:
+  // Nothing unless the configuration is the service's provider's and carries a key.
+  static std::unique_ptr<Service> make(const AIProviderConfig& config, asio::any_io_executor executor,
+                                       platform::Clock& clock = platform::Clock::system()) {
+    if (config.provider != Service::kProvider || config.apiKey.empty()) return nullptr;
+    if constexpr (requires { Service::defaultModel; })
+      return std::make_unique<Service>(config.apiKey, config.transcriptionModel.value_or(std::string(Service::defaultModel)),
+                                       std::string(Service::defaultBaseURL), std::move(executor), clock);
+    else
+      return std::make_unique<Service>(config.apiKey, std::string(Service::defaultBaseURL), std::move(executor), clock);
+  }
+  // The same on the main loop.
+  static std::unique_ptr<Service> make(const AIProviderConfig& config) { return make(config, mainLoopExecutor()); }
+
+  AIProvider providerId() const override { return Service::kProvider; }
+
+protected:
+  WebSocketStreamingServiceOf(std::string apiKey, std::string baseURL, asio::any_io_executor executor,
+                              platform::Clock& clock)
+      : WebSocketStreamingService(std::move(apiKey), std::move(executor), clock), baseURL_(std::move(baseURL)) {}
+
+  // The address sessions open at, without the session's query.
+  const std::string& baseURL() const { return baseURL_; }
+
+private:
+  std::string baseURL_;
 };
 
 }  // namespace orvale

@@ -1,6 +1,7 @@
 #include "core/services/text/OpenAIChat.h"
 
 #include "core/models/AIProvider.h"
+#include "core/services/text/TextServiceSupport.h"
 
 #include "platform/json/JSONCoding.h"
 

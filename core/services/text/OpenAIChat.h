@@ -2,7 +2,8 @@
 // The chat-completion wire format shared by the OpenAI services and the OpenAI-compatible
 // self-hosted servers: the request body, the reply's text and the streamed chunks.
 
-#include "core/services/text/TextServiceSupport.h"
+#include "core/services/text/StreamStep.h"
+#include "platform/json/JSONFwd.h"
 
 #include <string>
 #include <string_view>

@@ -7,6 +7,7 @@
 #include "core/models/PromptContext.h"
 #include "core/networking/HTTPClient.h"
 #include "core/protocols/FormattingProvider.h"
+#include "core/services/text/StreamStep.h"
 #include "platform/json/JSONFwd.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -68,16 +69,6 @@ std::optional<std::string> stringAt(const Json& root, std::initializer_list<Path
 // such counts or they are not whole, non-negative numbers.
 std::optional<TokenUsage> replyUsage(const Json& reply);
 
-// What one event of a streamed reply means to the reader.
-struct StreamStep {
-  std::optional<std::string> piece;  // text to hand on
-  bool end = false;                  // the reply is complete: nothing more is read
-  // The text is complete, but the service may still send events (its token counts); a reply
-  // that closes after this is whole.
-  bool finished = false;
-  // Token counts this event states; a later event's count replaces an earlier one.
-  std::optional<std::int64_t> inputTokens{}, outputTokens{};
-};
 // Reads one event; throws TranscriptionError for an event that is malformed or reports an error.
 using StreamEventReader = std::function<StreamStep(const std::string& data)>;
 
