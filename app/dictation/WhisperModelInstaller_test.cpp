@@ -329,6 +329,63 @@ TEST_F(WhisperInstaller, CancelEndsAPendingRequestAndTheNextRunKeepsItsFile) {
   EXPECT_EQ(installerTestBytes(installer->modelFile(WhisperModel::tiny)), modelBytes);
 }
 
+// A ready model stays chosen and in use while another is made ready: a change that fails, is
+// cancelled or gets a file that is no model leaves the record as it was; only success moves it.
+TEST_F(WhisperInstaller, AModelChangeThatDoesNotFinishKeepsTheReadyModel) {
+  serve([this](const testing::RecordedRequest&) { return installerTestReply(modelBytes, 0); });
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  settings->localModels().whisperKitConfig.modify([](auto& c) { c.isEnabled = true; });
+  const WhisperKitSettings ready = record();
+  ASSERT_EQ(ready.status, LocalModelStatus::ready) << installer->lastError.get().value_or("");
+
+  auto body = std::make_shared<testing::LiveBody>();
+  int baseRequests = 0;
+  peer.on("GET", "/models/ggml-base.bin", [&](const testing::RecordedRequest&) {
+    ++baseRequests;
+    if (baseRequests == 1) return Reply::text(404, "Entry not found");
+    if (baseRequests == 2) return Reply::live(body, 200, "application/octet-stream");
+    return installerTestReply(modelBytes, 0);
+  });
+  // Not published: the failure names the model it was for, and tiny is still the one in use.
+  ASSERT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::started);
+  EXPECT_EQ(record(), ready);
+  EXPECT_EQ(installer->download.get().value_or(WhisperModelDownload{}).model, WhisperModel::base);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(record(), ready);
+  EXPECT_TRUE(settings->localModels().whisperKitStatus());
+  EXPECT_NE(installer->lastError.get().value_or("").find("not published"), std::string::npos);
+  EXPECT_EQ(installer->failedModel.get(), WhisperModel::base);
+  EXPECT_EQ(installer->download.get(), std::nullopt);
+
+  // Cancelled part-way: the progress was the installer's, never the record's.
+  ASSERT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::started);
+  EXPECT_EQ(installer->failedModel.get(), std::nullopt);
+  body->send(modelBytes.substr(0, 100000));
+  ASSERT_TRUE(testing::pumpEngineLoop(io, [&] { return installer->download.get().value_or(WhisperModelDownload{}).downloadedBytes > 0; }));
+  installer->cancel(*settings);
+  EXPECT_EQ(record(), ready);
+  EXPECT_EQ(installer->download.get(), std::nullopt);
+
+  // A chosen file that is no model: refused, and tiny stays.
+  const fs::path cut = home.home.path() / "cut.bin";
+  std::ofstream(cut, std::ios::binary) << modelBytes.substr(0, 5000);
+  ASSERT_EQ(installer->startFromFile(*settings, WhisperModel::small, cut), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(record(), ready);
+  EXPECT_EQ(installer->failedModel.get(), WhisperModel::small);
+  for (const auto& r : records) EXPECT_NE(r.status, LocalModelStatus::error);
+
+  // Success moves the record to the new model, still switched on; tiny stays on disk.
+  ASSERT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  const auto changed = record();
+  EXPECT_EQ(changed.selectedModel, WhisperModel::base);
+  EXPECT_EQ(changed.status, LocalModelStatus::ready);
+  EXPECT_TRUE(changed.isEnabled);
+  EXPECT_EQ(installer->downloadedModels().size(), 2U);
+}
+
 TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {
   ASSERT_EQ(installer->startFromFile(*settings, WhisperModel::tiny, model), WhisperModelInstaller::StartResult::started);
   ASSERT_TRUE(waitIdle());
@@ -342,7 +399,8 @@ TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {
   std::ofstream(cut, std::ios::binary) << modelBytes.substr(0, 5000);
   ASSERT_EQ(installer->startFromFile(*settings, WhisperModel::base, cut), WhisperModelInstaller::StartResult::started);
   ASSERT_TRUE(waitIdle());
-  EXPECT_EQ(record().status, LocalModelStatus::error);
+  EXPECT_EQ(record().status, LocalModelStatus::ready);  // tiny, the model in use, stays
+  EXPECT_EQ(installer->failedModel.get(), WhisperModel::base);
   EXPECT_NE(installer->lastError.get().value_or("").find("cut short"), std::string::npos) << installer->lastError.get().value_or("");
   // The user chose the file: the reason speaks of it, not of a download, and it is kept.
   EXPECT_TRUE(installer->lastError.get().value_or("").starts_with("The chosen file is not a model")) << installer->lastError.get().value_or("");

@@ -433,11 +433,13 @@ TEST_F(TranscriptionHub, TheWhisperCardListsEveryDownloadedModelAndSaysWhyADownl
   EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::ready) << "the chosen model stays";
   EXPECT_EQ(installer->storageBytes(*settings), static_cast<std::int64_t>(model.size()));
 
-  // A download that fails shows its reason on the card.
+  // A download that fails shows its reason on the card, and base stays ready and in use.
   host->tap(byText("Change Model"));
   pick("small");
-  ASSERT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::error);
+  ASSERT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::ready);
+  EXPECT_EQ(settings->localModels().whisperKitConfig->selectedModel, WhisperModel::base);
   ASSERT_TRUE(host->exists(byId("whisperCard.failure")));
+  EXPECT_TRUE(host->textOf(host->get(byId("whisperCard.failure"))).starts_with("small: ")) << host->dump();
   EXPECT_TRUE(host->exists(byTextContaining("Download again to continue where it stopped"))) << host->dump();
   EXPECT_FALSE(host->exists(byText("Download failed. Tap to retry.")));
 
@@ -622,6 +624,16 @@ TEST_F(WhisperSetup, SelectionIsStoredOnlyWhenADownloadStartsAndReadySectionsFol
   EXPECT_TRUE(host->exists(byId("whisperSetup.enabled")));
   host->toggle(byId("whisperSetup.enabled"), true);
   EXPECT_TRUE(settings->localModels().whisperKitConfig->isEnabled);
+  // Another model chosen: the ready one stays in use until it is ready; the ready one is "Use".
+  host->tap(byId("whisperSetup.model.tiny"));
+  EXPECT_TRUE(host->exists(bySectionFooterContaining("base stays in use until tiny is ready.")));
+  EXPECT_TRUE(host->exists(byText("Download Model")));
+  fs::create_directories(installer->modelFolder(WhisperModel::small));
+  fs::copy_file(folder / "ggml-base.bin", installer->modelFile(WhisperModel::small));
+  host->tap(byId("whisperSetup.model.small"));
+  EXPECT_TRUE(host->exists(byText("Use Model"))) << host->dump();
+  EXPECT_TRUE(host->exists(byText("small is on this computer")));
+  host->tap(byId("whisperSetup.model.base"));
   host->tap(byId("whisperSetup.delete"));
   host->tap(byId("whisperSetup.confirmDelete"));
   EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::notConfigured);
