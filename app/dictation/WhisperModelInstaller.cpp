@@ -67,22 +67,6 @@ std::string_view publishedWhisperSha1(WhisperModel model) {
   return {};
 }
 
-// The published size of each model file, in bytes: a download stops there.
-std::int64_t publishedWhisperBytes(WhisperModel model) {
-  switch (model) {
-    case WhisperModel::tinyEn: return 77'704'715;
-    case WhisperModel::tiny: return 77'691'713;
-    case WhisperModel::base: return 147'951'465;
-    case WhisperModel::small: return 487'601'967;
-    case WhisperModel::medium: return 1'533'763'059;
-    case WhisperModel::large: return 3'094'623'691;
-    case WhisperModel::largeV2: return 3'094'623'691;
-    case WhisperModel::largeV3: return 3'095'033'483;
-    case WhisperModel::largeV3Turbo: return 1'624'555'275;
-  }
-  return kLargestSpeechModelBytes;
-}
-
 }  // namespace
 
 struct WhisperModelInstaller::Run {
@@ -162,7 +146,7 @@ SpeechModelSource WhisperModelInstaller::publishedSource(WhisperModel model) {
   } else {
     source.url = std::string(kPublishedModels) + "/" + published;
     source.sha1 = std::string(publishedWhisperSha1(model));
-    source.bytes = publishedWhisperBytes(model);
+    source.bytes = sizeBytes(model);  // a download stops there
   }
   return source;
 }

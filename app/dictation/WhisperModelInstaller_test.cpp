@@ -63,6 +63,7 @@ struct WhisperInstaller : ::testing::Test {
   std::optional<std::string> sha1 = SpeechModelDownload::sha1OfFile(model);
   std::optional<std::int64_t> knownBytes;                       // the source's size, when the test states one
   std::int64_t maximumBytes = kLargestSpeechModelBytes;         // the most a file of unknown size may have
+  std::optional<std::string> sourceURL;                         // where the source points instead of the fake peer
   std::optional<std::int64_t> freeBytes;                        // the disk's free space the run sees (none: unknown)
   std::unique_ptr<WhisperModelInstaller> installer;
   std::vector<WhisperKitSettings> records;  // every record the run stored
@@ -74,7 +75,7 @@ struct WhisperInstaller : ::testing::Test {
     deps.session = &session;
     deps.sources = [this](WhisperModel m) {
       SpeechModelSource s;
-      s.url = peer.url("/models/ggml-" + std::string(platform::rawValue(m)) + ".bin");
+      s.url = sourceURL.value_or(peer.url("/models/ggml-" + std::string(platform::rawValue(m)) + ".bin"));
       s.fileName = "ggml-" + std::string(platform::rawValue(m)) + ".bin";
       s.sha1 = sha1;
       s.bytes = knownBytes;
@@ -262,7 +263,7 @@ TEST_F(WhisperInstaller, ADownloadStopsAtTheModelsSizeAndRefusesLyingHeads) {
          return Reply::rawSteps({BodyStep::chunk("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 1000\r\n\r\n"),
                                  BodyStep::chunk("1000\r\n" + std::string(4096, 'y') + "\r\n0\r\n\r\n")});
        },
-       "more than the 1000 bytes it announced"},
+       "more than the 1 KB it announced"},
       {"two lengths", std::nullopt, kLargestSpeechModelBytes, std::nullopt,
        [&] { return flood("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 893732\r\nConnection: close\r\n\r\n"); },
        "two different lengths"},
@@ -384,6 +385,41 @@ TEST_F(WhisperInstaller, AModelChangeThatDoesNotFinishKeepsTheReadyModel) {
   EXPECT_EQ(changed.status, LocalModelStatus::ready);
   EXPECT_TRUE(changed.isEnabled);
   EXPECT_EQ(installer->downloadedModels().size(), 2U);
+}
+
+// What the user is told is true of what happened: a chosen file that fails a check is kept (only
+// the copy goes), sizes read as people read them, and a download that never started has nothing
+// to continue.
+TEST_F(WhisperInstaller, FailuresSayWhatHappenedToTheFileInSizesPeopleRead) {
+  const fs::path chosen = home.home.path() / "my-model.bin";
+  std::ofstream(chosen, std::ios::binary) << modelBytes.substr(0, 5000);
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> known;
+    std::function<WhisperModelInstaller::StartResult()> start;
+    const char* message;
+  };
+  const std::int64_t size = static_cast<std::int64_t>(modelBytes.size());
+  const std::vector<Case> cases = {
+      {"a chosen file of another size", size, [&] { return installer->startFromFile(*settings, WhisperModel::tiny, chosen); },
+       "The chosen file has 5 KB, not the model's 894 KB. Choose the model file again."},
+      {"a chosen file a few bytes short", 5003, [&] { return installer->startFromFile(*settings, WhisperModel::tiny, chosen); },
+       "The chosen file has 5,000 bytes, not the model's 5,003 bytes. Choose the model file again."},
+      {"a download from a host that does not answer", std::nullopt,
+       [&] {
+         sourceURL = "http://127.0.0.1:9/ggml-tiny.bin";
+         return installer->start(*settings, WhisperModel::tiny);
+       },
+       "The download from 127.0.0.1 could not start (Could not connect to the server.). Check the connection and download again."},
+  };
+  for (const auto& c : cases) {
+    knownBytes = c.known;
+    ASSERT_EQ(c.start(), WhisperModelInstaller::StartResult::started) << c.name;
+    ASSERT_TRUE(waitIdle()) << c.name;
+    EXPECT_EQ(installer->lastError.get().value_or(""), c.message) << c.name;
+    EXPECT_TRUE(fs::exists(chosen)) << c.name;
+    EXPECT_FALSE(fs::exists(installer->modelFile(WhisperModel::tiny))) << c.name;
+  }
 }
 
 TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {

@@ -161,10 +161,10 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   // seeded from the stored model; the button follows the picker at once
   EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
   EXPECT_EQ(host.findAll(byKind(NodeKind::PickerOption)).size(), 9u);
-  EXPECT_TRUE(host.exists(byText("All languages \u00B7 Balanced \u2022 466 MB")));
+  EXPECT_TRUE(host.exists(byText("All languages \u00B7 Balanced \u2022 465 MB")));
   host.select(byKind(NodeKind::Picker), "large-v3-turbo");
-  EXPECT_TRUE(host.exists(byText("Download (809 MB)")));
-  host.tap(byText("Download (809 MB)"));
+  EXPECT_TRUE(host.exists(byText("Download (1.5 GB)")));
+  host.tap(byText("Download (1.5 GB)"));
   EXPECT_EQ(downloads, std::vector<WhisperModel>{WhisperModel::largeV3Turbo});
   EXPECT_EQ(s->writes, 0);  // the download itself is the host's
   EXPECT_FALSE(host.exists(byText("Ready")));
@@ -185,7 +185,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   w.isEnabled = true;
   s->whisper = w;
   EXPECT_TRUE(host.exists(byText("Ready")));
-  EXPECT_TRUE(host.exists(byText("small \u2022 466 MB")));
+  EXPECT_TRUE(host.exists(byText("small \u2022 465 MB")));
   host.tap(byText("Delete"));
   EXPECT_EQ(deletes, 1);
   host.toggle(byKindAndText(NodeKind::Toggle, "Use for transcription"), false);
@@ -204,7 +204,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   EXPECT_EQ(downloads, std::vector<WhisperModel>{WhisperModel::largeV3Turbo});
   host.tap(byText("Change Model"));
   host.select(byKind(NodeKind::Picker), "base");
-  host.tap(byText("Download (142 MB)"));
+  host.tap(byText("Download (141 MB)"));
   EXPECT_EQ(downloads, (std::vector<WhisperModel>{WhisperModel::largeV3Turbo, WhisperModel::base}));
   EXPECT_TRUE(host.exists(byText("Change Model")));  // back to the model in use until the host follows the run
   w.status = LocalModelStatus::error;

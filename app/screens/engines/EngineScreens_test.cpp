@@ -440,7 +440,7 @@ TEST_F(TranscriptionHub, TheWhisperCardListsEveryDownloadedModelAndSaysWhyADownl
   EXPECT_EQ(settings->localModels().whisperKitConfig->selectedModel, WhisperModel::base);
   ASSERT_TRUE(host->exists(byId("whisperCard.failure")));
   EXPECT_TRUE(host->textOf(host->get(byId("whisperCard.failure"))).starts_with("small: ")) << host->dump();
-  EXPECT_TRUE(host->exists(byTextContaining("Download again to continue where it stopped"))) << host->dump();
+  EXPECT_TRUE(host->exists(byTextContaining("Check the connection and download again"))) << host->dump();
   EXPECT_FALSE(host->exists(byText("Download failed. Tap to retry.")));
 
   // The chosen model's Delete asks too, and clears its record.
