@@ -3,6 +3,7 @@
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/navigation/TethraFlows.h"
+#include "app/screens/home/TethraStatusText.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
 #include "app/screens/settings/SettingsView.h"
 #include "app/screens/setup/BroadcastPromptSheet.h"
@@ -79,12 +80,14 @@ Node TethraSetupView::body(Context& ctx) const {
   if (session->isSessionActive.get()) {
     std::vector<Node> status{Circle().fill(Color::named("green")).frame(12, 12),
                              Text("Session Active").font(Font::headline()).foregroundStyle(Color::named("green")), Spacer()};
-    if (auto remaining = session->sessionTimeRemaining.get())
-      status.push_back(Text(remainingText(*remaining))
-                           .font(Font::subheadline())
-                           .foregroundStyle(Color::secondary())
-                           .monospacedDigit()
-                           .accessibilityIdentifier("tethra.remaining"));
+    if (session->sessionEndTime.get())
+      status.push_back(tethraRemainingTime(*session, [](std::optional<double> remaining) {
+        return Text(remainingText(remaining.value_or(0)))
+            .font(Font::subheadline())
+            .foregroundStyle(Color::secondary())
+            .monospacedDigit()
+            .accessibilityIdentifier("tethra.remaining");
+      }));
     std::vector<Node> lines{HStack(std::move(status))};
     if (session->isRecording.get()) {
       char duration[32];
