@@ -366,7 +366,10 @@ void IBusKeyboard::toggleDictation(std::uint64_t context) {
   auto& vm = d_.viewModel;
   if (!vm) return;
   auto p = proxyFor(context);
-  if (!dictationActive_) {
+  // A dictation the keyboard records (whoever started it) is stopped by the press, and the log
+  // says so: only a keyboard with none running starts one.
+  const bool recording = vm->isTethraRecording.get() || vm->isTethraStreaming.get();
+  if (!dictationActive_ && !recording) {
     if (p->fieldKind().isPrivate) {
       log("Dictation refused: the focused field is a password field");
       return;
