@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioCodec.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@ public:
   template <class Decoded>
   FileCapture(std::shared_ptr<const Decoded> first, std::function<std::shared_ptr<const Decoded>()> current, CaptureHandler onBuffer)
       : thread_([this, first, current = std::move(current), onBuffer = std::move(onBuffer)] {
+          // Named, so that what it costs can be told from the rest of the process.
+          ::pthread_setname_np(::pthread_self(), "file-microphone");
           auto decoded = first;
           const int rate = decoded->sampleRate;
           const auto frames = static_cast<std::size_t>(rate * FileAudioSession::bufferSeconds);

@@ -120,28 +120,28 @@ TEST(NetlinkRoutes, MeteredInterfacesByNameOrSysfs) {
   std::filesystem::remove_all(root);
 }
 
-TEST(NetlinkPathMonitor, DeliversTheCurrentPathOnItsThreadAndStopsOnCancel) {
+// The first reading is there when start returns (a screen drawn right after knows whether
+// there is a route at all); changes come on the monitor's thread until cancel.
+TEST(NetlinkPathMonitor, DeliversTheCurrentPathBeforeStartReturnsAndStopsOnCancel) {
   NetlinkPathMonitor monitor;
   std::mutex m;
-  std::condition_variable cv;
   std::optional<NetworkPath> seen;
   std::thread::id handlerThread;
   monitor.setUpdateHandler([&](const NetworkPath& p) {
     std::lock_guard lock(m);
     seen = p;
     handlerThread = std::this_thread::get_id();
-    cv.notify_all();
   });
   monitor.start();
   monitor.start();  // a second start does nothing
   {
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return seen.has_value(); }));
-    EXPECT_NE(handlerThread, std::this_thread::get_id());
+    std::lock_guard lock(m);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(handlerThread, std::this_thread::get_id());
     EXPECT_FALSE(seen->isConstrained);
     EXPECT_EQ(seen->status == NetworkPath::Status::satisfied, seen->interfaceName.has_value());
+    EXPECT_EQ(*seen, monitor.currentPath());
   }
-  EXPECT_EQ(*seen, monitor.currentPath());
   monitor.cancel();
   monitor.cancel();
 }

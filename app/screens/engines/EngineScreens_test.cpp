@@ -491,16 +491,19 @@ TEST_F(AddLocalModel, RowsFollowTheEngineRecords) {
   });
   show(AddLocalModelSheet{}, 0);
   EXPECT_EQ(orvale::testing::phoneWording(host->textOf(host->tree())), std::nullopt);
+  // The Whisper row stays with a model ready: its screen changes the model or takes a file.
   struct Case {
     LocalModelStatus status;
-    bool whisperRow;
+    const char* badge;
   };
-  for (const Case& c : {Case{LocalModelStatus::notConfigured, true}, Case{LocalModelStatus::error, true}, Case{LocalModelStatus::ready, false}}) {
+  for (const Case& c : {Case{LocalModelStatus::notConfigured, "RECOMMENDED"}, Case{LocalModelStatus::error, "RECOMMENDED"},
+                        Case{LocalModelStatus::ready, "READY"}}) {
     auto w = settings->localModels().whisperKitConfig.get();
     w.status = c.status;
     settings->localModels().whisperKitConfig = w;
     host->pump();
-    EXPECT_EQ(host->exists(byId("addLocalModel.whisper")), c.whisperRow) << platform::rawValue(c.status);
+    ASSERT_TRUE(host->exists(byId("addLocalModel.whisper"))) << platform::rawValue(c.status);
+    EXPECT_NE(host->textOf(host->get(byId("addLocalModel.whisper"))).find(c.badge), std::string::npos) << platform::rawValue(c.status);
   }
   struct Intelligence {
     bool available, enabled, row;
