@@ -380,6 +380,7 @@ void IBusKeyboard::toggleDictation(std::uint64_t context) {
       log("Dictation refused: Full Access is off");
       vm->handleMainAction();
       updateAuxiliary();
+      if (d_.tellUser) d_.tellUser(std::string(kFullAccessTitle), std::string(kFullAccessHint));
       return;
     }
     dictationContext_ = context;
@@ -451,7 +452,7 @@ void IBusKeyboard::updateAuxiliary() {
   if (status == "recording" || status == "streaming") wanted = "Listening...";
   else if (status == "processing") wanted = "Processing...";
   else if (vm && vm->lastTethraError.get() && status == "error") wanted = *vm->lastTethraError.get();
-  else if (vm && vm->showFullAccessNotice.get()) wanted = std::string(KeyboardViewModel::kFullAccessMessage);
+  else if (vm && vm->showFullAccessNotice.get()) wanted = std::string(kFullAccessTitle) + ": " + std::string(kFullAccessHint);
   bool waiting = false;
   for (auto& [id, p] : proxies_)
     if (p->hasPending()) waiting = true;
