@@ -73,7 +73,7 @@ Node TethraSetupView::body(Context& ctx) const {
                        .font(Font::subheadline())
                        .foregroundStyle(Color::secondary()),
                    Divider(),
-                   Label("Works best with apps that have URL schemes", "info.circle").font(Font::caption()).foregroundStyle(Color::secondary())},
+                   Label("Going back to an app needs a program on this desktop that opens its links", "info.circle").font(Font::caption()).foregroundStyle(Color::secondary())},
                   12, "leading")
                .padding("vertical", 8))}).id("intro"));
 
@@ -142,7 +142,7 @@ Node TethraSetupView::body(Context& ctx) const {
     sections.push_back(Section(
         {settingsRow(ctx, VStack({Symbol("app.badge.checkmark").font(Font::largeTitle()).foregroundStyle(Color::secondary()),
                                   Text("No Apps Added").font(Font::headline()),
-                                  Text("Add apps you frequently use for dictation. When you start a Tethra session, you'll pick which app to return to.")
+                                  Text("Add the apps you dictate into. Starting a session for one of them opens it again through its link, when this desktop has a program for it.")
                                       .font(Font::caption())
                                       .foregroundStyle(Color::secondary())
                                       .multilineTextAlignment("center"),
