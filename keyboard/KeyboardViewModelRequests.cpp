@@ -233,6 +233,8 @@ void KeyboardViewModel::toggleEditMode() {
 void KeyboardViewModel::setHasFullAccess(bool on) {
   if (hasFullAccess.get() != on) hasFullAccess = on;
   if (on && showFullAccessNotice.get()) showFullAccessNotice = false;
+  // Full Access is turned on once the app is set up, as a rule: the face looks again.
+  if (on && !hasProvider()) loadConfiguredProviders();
   if (!on && !clipboard.recent->empty()) clipboard.recent = std::vector<ClipboardItem>{};  // the app's history: see loadClipboardItems
 }
 

@@ -95,6 +95,12 @@ TEST_F(RequestsTest, AKeyboardOpenWhileTheAppIsSetUpFollowsIt) {
   EXPECT_TRUE(vm->hasProvider());
   t.appSet(K::selectedTranscriptionProvider, std::string("openai"));
   vm->refreshState();
+  t.appSet(K::selectedTranscriptionProvider, std::string("applespeech"));
+  vm->setHasFullAccess(false);
+  vm->setHasFullAccess(true);
+  EXPECT_TRUE(vm->hasProvider()) << "Full Access turned on: the face looks again";
+  t.appSet(K::selectedTranscriptionProvider, std::string("openai"));
+  vm->refreshState();
   EXPECT_FALSE(vm->hasProvider());
   t.appSetRawJSON(K::configuredAIProviders, kOpenAI);
   vm->handleMainAction();
