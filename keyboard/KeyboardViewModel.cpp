@@ -545,6 +545,8 @@ void KeyboardViewModel::stopStatusChecks() { tethraStatusCheckTimer.reset(); }
 
 void KeyboardViewModel::performStatusCheck() {
   synchronize();
+  // A face that says the app is not set up follows the app once it is.
+  if (!hasProvider()) loadConfiguredProviders();
   const bool was = isTethraSessionActive.get();
   const bool active = boolValue(K::tethraSessionActive);
   const double start = doubleValue(K::tethraSessionStartTime);

@@ -110,6 +110,11 @@ void KeyboardViewModel::loadConfiguredProviders() {
   // provider, as the app's home counts it.
   const auto selected = stringValue(K::selectedTranscriptionProvider);
   const auto engine = selected ? platform::fromRawValue<AIProvider>(*selected) : std::nullopt;
+  if (engine == AIProvider::appleSpeech) {
+    // The device's recogniser (chosen in Default Providers) needs no record and no key.
+    transcriptionProvider = KeyboardAIProviderInfo{std::string(displayName(AIProvider::appleSpeech)), std::nullopt, true};
+    return;
+  }
   if (engine == AIProvider::whisperKit) {
     auto whisper = decodeText<WhisperKitSettings>(jsonText(K::whisperKitConfig));
     if (whisper && whisper->status == LocalModelStatus::ready && whisper->isEnabled) {
@@ -228,6 +233,8 @@ void KeyboardViewModel::toggleEditMode() {
 void KeyboardViewModel::setHasFullAccess(bool on) {
   if (hasFullAccess.get() != on) hasFullAccess = on;
   if (on && showFullAccessNotice.get()) showFullAccessNotice = false;
+  // Full Access is turned on once the app is set up, as a rule: the face looks again.
+  if (on && !hasProvider()) loadConfiguredProviders();
   if (!on && !clipboard.recent->empty()) clipboard.recent = std::vector<ClipboardItem>{};  // the app's history: see loadClipboardItems
 }
 
@@ -241,6 +248,9 @@ bool KeyboardViewModel::dictationNeedsFullAccess() {
 }
 
 void KeyboardViewModel::handleMainAction() {
+  // The app may have been set up since the keyboard last looked (its page open beside this
+  // one): look again before refusing.
+  if (!hasProvider()) loadConfiguredProviders();
   if (!(isTethraSessionActive.get() && isTethraRecording.get()) && dictationNeedsFullAccess()) return;
   if (!hasProvider()) {
     log("No provider configured, opening setup", "Action");

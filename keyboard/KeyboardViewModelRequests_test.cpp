@@ -83,6 +83,31 @@ TEST_F(RequestsTest, WithoutAProviderTheMainButtonOpensSetupEvenInASession) {
   EXPECT_EQ(vm->transcriptionProvider.get()->name, "Applespeech");
 }
 
+// The app set up while the keyboard's page stayed open beside it: the main button looks again
+// and dictates at once, and the periodic check puts the warning face away without a click; the
+// recogniser chosen in Default Providers needs no provider record.
+TEST_F(RequestsTest, AKeyboardOpenWhileTheAppIsSetUpFollowsIt) {
+  t.startSession();
+  auto vm = open();
+  EXPECT_FALSE(vm->hasProvider());
+  t.appSet(K::selectedTranscriptionProvider, std::string("applespeech"));
+  vm->performStatusCheck();
+  EXPECT_TRUE(vm->hasProvider());
+  t.appSet(K::selectedTranscriptionProvider, std::string("openai"));
+  vm->refreshState();
+  t.appSet(K::selectedTranscriptionProvider, std::string("applespeech"));
+  vm->setHasFullAccess(false);
+  vm->setHasFullAccess(true);
+  EXPECT_TRUE(vm->hasProvider()) << "Full Access turned on: the face looks again";
+  t.appSet(K::selectedTranscriptionProvider, std::string("openai"));
+  vm->refreshState();
+  EXPECT_FALSE(vm->hasProvider());
+  t.appSetRawJSON(K::configuredAIProviders, kOpenAI);
+  vm->handleMainAction();
+  EXPECT_NE(lastURL(), "orvale://setup");
+  EXPECT_TRUE(vm->isTethraRecording.get());
+}
+
 // A Whisper or Parakeet model chosen as the transcription provider counts once it is ready and
 // switched on, with no provider record at all; one still downloading, or switched off, does not.
 TEST_F(RequestsTest, AReadyOnDeviceEngineThatDictationUsesIsAProvider) {

@@ -29,10 +29,13 @@
 #include "platform/ShutdownAtExit.h"
 #include "platform/spelling/TextChecker.h"
 #include "platform/desktop/URLOpener.h"
+#include "platform/desktop/UserNotificationCenter.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/ui/Runtime.h"
 #include "platform/ui/WebServer.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -252,6 +255,16 @@ int main(int argc, char** argv) {
     k.viewModel = controller->viewModel;
     k.services = keyboard::TypingServices::forProcess(controller->sharedDefaults());
     k.keepResult = [pasteboard](const std::string& t) { pasteboard->setString(t); };
+    k.tellUser = [](const std::string& title, const std::string& message) {
+      platform::NotificationRequest request;
+      request.identifier = "orvale.keyboard.notice";
+      request.content.title = title;
+      request.content.body = message;
+      boost::asio::co_spawn(
+          platform::MainLoop::executor(),
+          [request]() -> boost::asio::awaitable<void> { co_await platform::UserNotificationCenter::shared().add(request); },
+          boost::asio::detached);
+    };
     if (ibus) {
       reachHost(k, std::make_shared<keyboard::IBusEngineHost*>(ibus.get()));
     } else {

@@ -16,6 +16,7 @@
 #include <random>
 #include <regex>
 #include <string_view>
+#include <utility>
 
 namespace orvale {
 
@@ -77,6 +78,22 @@ std::string speechModelBytesText(std::int64_t bytes) {
   else if (mb < 1000) std::snprintf(text, sizeof text, "%.0f MB", mb);
   else std::snprintf(text, sizeof text, "%.1f GB", mb / 1000);
   return text;
+}
+
+// Two sizes that must read apart ("6 MB, not the model's 78 MB"): when the rounded texts
+// would be the same, the exact counts, in groups of three digits.
+std::pair<std::string, std::string> speechModelSizesApart(std::int64_t a, std::int64_t b) {
+  std::pair<std::string, std::string> texts{speechModelBytesText(a), speechModelBytesText(b)};
+  if (texts.first != texts.second) return texts;
+  auto exact = [](std::int64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+      out += digits[i];
+    }
+    return out + " bytes";
+  };
+  return {exact(a), exact(b)};
 }
 
 // The bytes free for files in `folder`, or nothing when the system does not say.
@@ -163,7 +180,10 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
     request.timeoutInterval = 60;
     if (have > 0) request.setValue("bytes=" + std::to_string(have) + "-", "Range");
     const std::string host = speechModelHost(source.url);
-    auto cut = [&host](const std::string& why) {
+    // What arrived is kept for the next try; with nothing arrived there is nothing to continue.
+    auto cut = [&host, &have](const std::string& why) {
+      if (have == 0)
+        return SpeechModelDownloadError("The download from " + host + " could not start (" + why + "). Check the connection and download again.", false);
       return SpeechModelDownloadError("The download from " + host + " stopped (" + why + "). Download again to continue where it stopped.", true);
     };
     // The server's answer cannot be a model: nothing it sent is kept.
@@ -224,9 +244,8 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
     }
     if (source.bytes && announced && total != *source.bytes) {
       removeSpeechModelPartial(partial);
-      throw SpeechModelDownloadError("The server offers a file of " + std::to_string(total) + " bytes, not the model's " +
-                                         std::to_string(*source.bytes) + "; nothing was kept",
-                                     false);
+      const auto [offered, expected] = speechModelSizesApart(total, *source.bytes);
+      throw SpeechModelDownloadError("The server offers a file of " + offered + ", not the model's " + expected + "; nothing was kept", false);
     }
     if (announced && total > limit) throw refuse("offers a file of " + speechModelBytesText(total) + ", larger than any model");
 
@@ -284,7 +303,7 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::run(URLSession& sessio
         if (!piece) break;
         if (have + static_cast<std::int64_t>(piece->size()) > most) {
           stream.reset();
-          throw refuse(announced ? "sent more than the " + std::to_string(total) + " bytes it announced"
+          throw refuse(announced ? "sent more than the " + speechModelBytesText(total) + " it announced"
                                  : "sent more than the model's " + speechModelBytesText(limit));
         }
         have += static_cast<std::int64_t>(piece->size());
@@ -349,11 +368,13 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partia
   std::error_code sizeError;
   const auto size = static_cast<std::int64_t>(fs::file_size(partial, sizeError));
   if (sizeError) throw SpeechModelDownloadError(file + " cannot be read: " + sizeError.message(), false);
+  // A downloaded file that fails a check is deleted; a chosen one is the user's own and stays
+  // where it is (only this run's copy of it goes).
+  const std::string deleted = chosen ? ". " : ", so it was deleted. ";
   if (source.bytes && size != *source.bytes) {
     removeSpeechModelPartial(partial);
-    throw SpeechModelDownloadError(file + " has " + std::to_string(size) + " bytes, not the model's " +
-                                       std::to_string(*source.bytes) + ", so it was deleted. " + again,
-                                   false);
+    const auto [has, expected] = speechModelSizesApart(size, *source.bytes);
+    throw SpeechModelDownloadError(file + " has " + has + ", not the model's " + expected + deleted + again, false);
   }
   if (source.sha1) {
     auto job = [partial] { return sha1OfFile(partial); };
@@ -361,8 +382,7 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partia
     stopIfCancelled();
     if (sum != *source.sha1) {
       removeSpeechModelPartial(partial);
-      throw SpeechModelDownloadError(file + "'s checksum does not match the published one, so it was deleted. " + again,
-                                     false);
+      throw SpeechModelDownloadError(file + "'s checksum does not match the published one" + deleted + again, false);
     }
   }
   std::optional<std::string> layout;
@@ -380,7 +400,6 @@ boost::asio::awaitable<std::int64_t> SpeechModelDownload::verify(fs::path partia
   stopIfCancelled();
   if (layout) {
     removeSpeechModelPartial(partial);
-    // A chosen file is the user's own: the copy made of it goes, the file itself stays.
     throw SpeechModelDownloadError(file + " is not a model the engine can use (" + *layout + (chosen ? ")" : "), so it was deleted"),
                                    false);
   }

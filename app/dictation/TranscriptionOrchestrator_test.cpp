@@ -245,15 +245,19 @@ TEST_F(BatchTest, EachFailureEndsTheRunWithItsMessageAndKeepsTheRecordingForARet
            c.downloadedLanguages.clear();
          });
          s().providers().selectedTranslationProvider = AIProvider::local;
+         s().providers().providerDefaults.modify(
+             [](ProviderDefaults& d) { d.translation = ProviderSelection{ProviderType::local(LocalModelType::appleTranslation), std::nullopt}; });
          loop.run([&] { o->translateEnabled = true; });
        },
-       "No translation provider is configured. Please set one up in Settings.", PendingAudioStatus::partialSuccess},
+       "No translation provider is configured. Add a provider for translation, or an offline translation language, in Settings \u203A Transcription & AI.", PendingAudioStatus::partialSuccess},
       {"a translator that was never set up",
        [&] {
          s().providers().selectedTranslationProvider = AIProvider::google;
+         s().providers().providerDefaults.modify(
+             [](ProviderDefaults& d) { d.translation = ProviderSelection{ProviderType::cloud(AIProvider::google), std::nullopt}; });
          loop.run([&] { o->translateEnabled = true; });
        },
-       "No translation provider is configured. Please set one up in Settings.", PendingAudioStatus::partialSuccess},
+       "No translation provider is configured. Add a provider for translation, or an offline translation language, in Settings \u203A Transcription & AI.", PendingAudioStatus::partialSuccess},
       {"not kept when the setting is off",
        [&] {
          s().keepFailedRecordings = false;

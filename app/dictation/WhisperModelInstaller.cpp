@@ -67,22 +67,6 @@ std::string_view publishedWhisperSha1(WhisperModel model) {
   return {};
 }
 
-// The published size of each model file, in bytes: a download stops there.
-std::int64_t publishedWhisperBytes(WhisperModel model) {
-  switch (model) {
-    case WhisperModel::tinyEn: return 77'704'715;
-    case WhisperModel::tiny: return 77'691'713;
-    case WhisperModel::base: return 147'951'465;
-    case WhisperModel::small: return 487'601'967;
-    case WhisperModel::medium: return 1'533'763'059;
-    case WhisperModel::large: return 3'094'623'691;
-    case WhisperModel::largeV2: return 3'094'623'691;
-    case WhisperModel::largeV3: return 3'095'033'483;
-    case WhisperModel::largeV3Turbo: return 1'624'555'275;
-  }
-  return kLargestSpeechModelBytes;
-}
-
 }  // namespace
 
 struct WhisperModelInstaller::Run {
@@ -92,6 +76,9 @@ struct WhisperModelInstaller::Run {
   WhisperModel model = WhisperModel::largeV3;  // Whisper's
   std::string name;  // for the log: "On-device Whisper model base"
   Source from = Source::download;
+  // A ready Whisper model stays in the record while this run makes another one ready: only
+  // success changes it, and nothing of the run's progress is stored.
+  bool keepsReadyModel = false;
   fs::path folder;
   std::optional<fs::path> file;  // a file the user has, instead of a download
   bool moveFile = false;          // that file is a copy made for this run
@@ -159,7 +146,7 @@ SpeechModelSource WhisperModelInstaller::publishedSource(WhisperModel model) {
   } else {
     source.url = std::string(kPublishedModels) + "/" + published;
     source.sha1 = std::string(publishedWhisperSha1(model));
-    source.bytes = publishedWhisperBytes(model);
+    source.bytes = sizeBytes(model);  // a download stops there
   }
   return source;
 }
@@ -187,6 +174,8 @@ fs::path WhisperModelInstaller::modelFile(WhisperModel model) const {
 fs::path WhisperModelInstaller::modelFolder(WhisperModel model) const {
   return platform::whisperModelFolder(deps_.appSupport, std::string(platform::rawValue(model)));
 }
+
+bool WhisperModelInstaller::isParakeetDownloading() const { return runs_[1] && runs_[1]->from == Source::download; }
 
 fs::path WhisperModelInstaller::parakeetModelFile() const { return platform::parakeetModelFile(deps_.appSupport); }
 
@@ -221,6 +210,12 @@ WhisperModelInstaller::StartResult WhisperModelInstaller::begin(SharedSettings& 
     return loader(config);
   };
   lastError = std::nullopt;
+  failedModel = std::nullopt;
+  // The model in use stays so while its file is there to use.
+  const WhisperKitSettings current = settings.localModels().whisperKitConfig.get();
+  std::error_code ec;
+  run->keepsReadyModel = current.status == LocalModelStatus::ready &&
+                         fs::is_regular_file(fs::symlink_status(modelFile(current.selectedModel), ec));
   return launch(run);
 }
 
@@ -263,14 +258,17 @@ WhisperModelInstaller::StartResult WhisperModelInstaller::launch(const std::shar
   run->freeSpace = deps_.freeSpace;
   run->clock = deps_.clock;
   run->executor = deps_.executor;
-  // The Whisper model chosen is stored only now, as the run starts.
-  writeRecord(*run->settings, run->kind, [model = run->model](auto& c) {
-    if constexpr (requires { c.selectedModel; }) c.selectedModel = model;
-    c.status = LocalModelStatus::downloading;
-    c.downloadProgress = 0;
-    c.downloadedBytes = 0;
-    if constexpr (requires { c.errorMessage; }) c.errorMessage = std::nullopt;
-  });
+  // The Whisper model chosen is stored only now, as the run starts, unless a ready one stays in
+  // use until this one is ready.
+  if (!run->keepsReadyModel)
+    writeRecord(*run->settings, run->kind, [model = run->model](auto& c) {
+      if constexpr (requires { c.selectedModel; }) c.selectedModel = model;
+      c.status = LocalModelStatus::downloading;
+      c.downloadProgress = 0;
+      c.downloadedBytes = 0;
+      if constexpr (requires { c.errorMessage; }) c.errorMessage = std::nullopt;
+    });
+  if (run->kind == platform::SpeechModelKind::whisper) download = WhisperModelDownload{run->model, 0, 0};
   runs_[runIndex(run->kind)] = run;
   objectDidChange().emit();
   logInstaller("Getting " + run->name + " from " + (run->file ? run->file->string() : run->from == Source::installed ? run->folder.string() : run->source.url));
@@ -284,18 +282,23 @@ void WhisperModelInstaller::finish(const std::shared_ptr<Run>& run) {
   auto& slot = runs_[runIndex(run->kind)];
   if (slot != run) return;
   slot.reset();
+  if (run->kind == platform::SpeechModelKind::whisper) download = std::nullopt;
   objectDidChange().emit();
 }
 
 boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run> run) {
   auto fail = [run](std::string reason) {
     if (run->stopped()) return;
-    writeRecord(*run->settings, run->kind, [&reason](auto& c) {
-      c.status = LocalModelStatus::error;
-      if constexpr (requires { c.errorMessage; }) c.errorMessage = reason;
-    });
+    if (!run->keepsReadyModel)
+      writeRecord(*run->settings, run->kind, [&reason](auto& c) {
+        c.status = LocalModelStatus::error;
+        if constexpr (requires { c.errorMessage; }) c.errorMessage = reason;
+      });
     logInstaller(run->name + " failed: " + reason, LogEntry::LogLevel::error);
-    if (run->kind == platform::SpeechModelKind::whisper) run->owner->lastError = std::move(reason);
+    if (run->kind == platform::SpeechModelKind::whisper) {
+      run->owner->failedModel = run->model;
+      run->owner->lastError = std::move(reason);
+    }
     run->owner->finish(run);
   };
 
@@ -308,10 +311,12 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
     if (now - *lastWrite < kProgressInterval && p.received < p.total) return;
     *lastWrite = now;
     const double fraction = p.total > 0 ? std::min(0.99, static_cast<double>(p.received) / static_cast<double>(p.total) * 0.99) : 0.0;
-    writeRecord(*run->settings, run->kind, [fraction, p](auto& c) {
-      c.downloadProgress = fraction;
-      c.downloadedBytes = p.received;
-    });
+    if (run->kind == platform::SpeechModelKind::whisper) run->owner->download = WhisperModelDownload{run->model, fraction, p.received};
+    if (!run->keepsReadyModel)
+      writeRecord(*run->settings, run->kind, [fraction, p](auto& c) {
+        c.downloadProgress = fraction;
+        c.downloadedBytes = p.received;
+      });
   };
 
   std::optional<std::string> problem;
@@ -353,7 +358,8 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
     co_return;
   }
   const auto date = run->clock->now();
-  writeRecord(*run->settings, run->kind, [bytes, date](auto& c) {
+  writeRecord(*run->settings, run->kind, [bytes, date, model = run->model](auto& c) {
+    if constexpr (requires { c.selectedModel; }) c.selectedModel = model;
     c.status = LocalModelStatus::ready;
     c.downloadProgress = 1.0;
     c.downloadedBytes = bytes;
@@ -363,20 +369,23 @@ boost::asio::awaitable<void> WhisperModelInstaller::perform(std::shared_ptr<Run>
   run->owner->finish(run);
 }
 
-void WhisperModelInstaller::stopRun(platform::SpeechModelKind kind) {
+std::shared_ptr<WhisperModelInstaller::Run> WhisperModelInstaller::stopRun(platform::SpeechModelKind kind) {
   auto& slot = runs_[runIndex(kind)];
-  if (!slot) return;
+  if (!slot) return nullptr;
   auto run = slot;
   slot.reset();
   run->stop(run);
   // What a cancelled download kept is not kept.
   std::error_code ec;
   fs::remove(SpeechModelDownload::partialFile(run->folder, run->source.fileName), ec);
+  if (kind == platform::SpeechModelKind::whisper) download = std::nullopt;
   objectDidChange().emit();
+  return run;
 }
 
 void WhisperModelInstaller::cancel(SharedSettings& settings) {
-  stopRun(platform::SpeechModelKind::whisper);
+  const auto run = stopRun(platform::SpeechModelKind::whisper);
+  if (run && run->keepsReadyModel) return;
   writeRecord(settings, platform::SpeechModelKind::whisper, [](auto& c) {
     c.status = LocalModelStatus::notConfigured;
     c.downloadProgress = 0;

@@ -4,11 +4,14 @@
 // already has), with progress in the engine's settings record, resumes a download cut short,
 // checks the file's size, published SHA-1 (when there is one) and layout, and has the engine
 // load it: only a load that succeeded marks the model ready, with the bytes on disk. A failed
-// check marks nothing ready and says why. One run at a time per engine; cancelling stops it at
-// once and keeps nothing; removing deletes that model's folder and nothing it links to. The app
-// owns one installer, so a run outlives the screen that started it.
+// check marks nothing ready and says why. A Whisper model that is ready stays chosen and in use
+// while another is made ready: a change that fails or is cancelled leaves it as it was. One run
+// at a time per engine; cancelling stops it at once and keeps nothing; removing deletes that
+// model's folder and nothing it links to. The app owns one installer, so a run outlives the
+// screen that started it.
 
 #include "app/dictation/SpeechModelDownload.h"
+#include "core/models/LocalModelSettings.h"
 #include "core/models/WhisperModel.h"
 #include "platform/Clock.h"
 #include "platform/speech/ParakeetEngine.h"
@@ -88,12 +91,16 @@ public:
   std::filesystem::path modelFolder(WhisperModel model) const;
   bool isRunning() const { return runs_[0] != nullptr; }
 
-  // Set while a run is going (the fraction of the files verified) and the message of the
-  // last run that failed, for the screens.
+  // The message of the last Whisper run that failed and the model it was for, for the
+  // screens; both are cleared when the next run starts.
   platform::Published<std::optional<std::string>> lastError{this, std::nullopt};
+  platform::Published<std::optional<WhisperModel>> failedModel{this, std::nullopt};
+  // The Whisper run going, with its progress; none between runs.
+  platform::Published<std::optional<WhisperModelDownload>> download{this, std::nullopt};
 
-  // Stores `downloading` for the model and starts the run; refused without an engine and
-  // while a run is going. The store must outlive the run.
+  // Starts the run; refused without an engine and while a run is going. Without a ready model
+  // the record says `downloading` for the model at once and follows the run; with one, the
+  // record keeps it until the new model is ready. The store must outlive the run.
   StartResult start(SharedSettings& settings, WhisperModel model);
   // The same with a model file the user already has: it is copied into the model's folder
   // (the original is left as it is; a copy made for this, `move`, is moved) and checked like a
@@ -102,7 +109,8 @@ public:
   // The model's file in its folder.
   std::filesystem::path modelFile(WhisperModel model) const;
   // Stops the running run at once (nothing it does afterwards is written, the partial file is
-  // removed) and stores the model as not configured, with no progress.
+  // removed). A record that followed the run goes back to not configured, with no progress;
+  // a ready model the run would have replaced stays.
   void cancel(SharedSettings& settings);
   // Stops a run, deletes the stored model's folder (a symlink in it is removed, never
   // followed) and clears the record. On failure the record is left and the reason returned.
@@ -127,6 +135,8 @@ public:
   // progress and, when a run failed, the reason.
   bool hasParakeetEngine() const { return deps_.parakeetLoader.has_value(); }
   bool isParakeetRunning() const { return runs_[1] != nullptr; }
+  // Whether the Parakeet run going downloads the model (not a check, not a file the user has).
+  bool isParakeetDownloading() const;
   std::filesystem::path parakeetModelFile() const;
   StartResult startParakeet(SharedSettings& settings);
   StartResult startParakeetFromFile(SharedSettings& settings, std::filesystem::path file, bool move = false);
@@ -145,8 +155,9 @@ private:
   StartResult launch(const std::shared_ptr<Run>& run);
   static boost::asio::awaitable<void> perform(std::shared_ptr<Run> run);
   void finish(const std::shared_ptr<Run>& run);
-  // The engine's running run, if any, ends here: nothing it does afterwards is written.
-  void stopRun(platform::SpeechModelKind kind);
+  // The engine's running run, if any, ends here: nothing it does afterwards is written. Gives
+  // the run it stopped.
+  std::shared_ptr<Run> stopRun(platform::SpeechModelKind kind);
   std::optional<std::string> removeFolder(const std::filesystem::path& folder) const;
 
   Dependencies deps_;

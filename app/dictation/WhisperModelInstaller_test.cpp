@@ -63,6 +63,7 @@ struct WhisperInstaller : ::testing::Test {
   std::optional<std::string> sha1 = SpeechModelDownload::sha1OfFile(model);
   std::optional<std::int64_t> knownBytes;                       // the source's size, when the test states one
   std::int64_t maximumBytes = kLargestSpeechModelBytes;         // the most a file of unknown size may have
+  std::optional<std::string> sourceURL;                         // where the source points instead of the fake peer
   std::optional<std::int64_t> freeBytes;                        // the disk's free space the run sees (none: unknown)
   std::unique_ptr<WhisperModelInstaller> installer;
   std::vector<WhisperKitSettings> records;  // every record the run stored
@@ -74,7 +75,7 @@ struct WhisperInstaller : ::testing::Test {
     deps.session = &session;
     deps.sources = [this](WhisperModel m) {
       SpeechModelSource s;
-      s.url = peer.url("/models/ggml-" + std::string(platform::rawValue(m)) + ".bin");
+      s.url = sourceURL.value_or(peer.url("/models/ggml-" + std::string(platform::rawValue(m)) + ".bin"));
       s.fileName = "ggml-" + std::string(platform::rawValue(m)) + ".bin";
       s.sha1 = sha1;
       s.bytes = knownBytes;
@@ -262,7 +263,7 @@ TEST_F(WhisperInstaller, ADownloadStopsAtTheModelsSizeAndRefusesLyingHeads) {
          return Reply::rawSteps({BodyStep::chunk("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 1000\r\n\r\n"),
                                  BodyStep::chunk("1000\r\n" + std::string(4096, 'y') + "\r\n0\r\n\r\n")});
        },
-       "more than the 1000 bytes it announced"},
+       "more than the 1 KB it announced"},
       {"two lengths", std::nullopt, kLargestSpeechModelBytes, std::nullopt,
        [&] { return flood("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 893732\r\nConnection: close\r\n\r\n"); },
        "two different lengths"},
@@ -329,6 +330,98 @@ TEST_F(WhisperInstaller, CancelEndsAPendingRequestAndTheNextRunKeepsItsFile) {
   EXPECT_EQ(installerTestBytes(installer->modelFile(WhisperModel::tiny)), modelBytes);
 }
 
+// A ready model stays chosen and in use while another is made ready: a change that fails, is
+// cancelled or gets a file that is no model leaves the record as it was; only success moves it.
+TEST_F(WhisperInstaller, AModelChangeThatDoesNotFinishKeepsTheReadyModel) {
+  serve([this](const testing::RecordedRequest&) { return installerTestReply(modelBytes, 0); });
+  ASSERT_EQ(installer->start(*settings, WhisperModel::tiny), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  settings->localModels().whisperKitConfig.modify([](auto& c) { c.isEnabled = true; });
+  const WhisperKitSettings ready = record();
+  ASSERT_EQ(ready.status, LocalModelStatus::ready) << installer->lastError.get().value_or("");
+
+  auto body = std::make_shared<testing::LiveBody>();
+  int baseRequests = 0;
+  peer.on("GET", "/models/ggml-base.bin", [&](const testing::RecordedRequest&) {
+    ++baseRequests;
+    if (baseRequests == 1) return Reply::text(404, "Entry not found");
+    if (baseRequests == 2) return Reply::live(body, 200, "application/octet-stream");
+    return installerTestReply(modelBytes, 0);
+  });
+  // Not published: the failure names the model it was for, and tiny is still the one in use.
+  ASSERT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::started);
+  EXPECT_EQ(record(), ready);
+  EXPECT_EQ(installer->download.get().value_or(WhisperModelDownload{}).model, WhisperModel::base);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(record(), ready);
+  EXPECT_TRUE(settings->localModels().whisperKitStatus());
+  EXPECT_NE(installer->lastError.get().value_or("").find("not published"), std::string::npos);
+  EXPECT_EQ(installer->failedModel.get(), WhisperModel::base);
+  EXPECT_EQ(installer->download.get(), std::nullopt);
+
+  // Cancelled part-way: the progress was the installer's, never the record's.
+  ASSERT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::started);
+  EXPECT_EQ(installer->failedModel.get(), std::nullopt);
+  body->send(modelBytes.substr(0, 100000));
+  ASSERT_TRUE(testing::pumpEngineLoop(io, [&] { return installer->download.get().value_or(WhisperModelDownload{}).downloadedBytes > 0; }));
+  installer->cancel(*settings);
+  EXPECT_EQ(record(), ready);
+  EXPECT_EQ(installer->download.get(), std::nullopt);
+
+  // A chosen file that is no model: refused, and tiny stays.
+  const fs::path cut = home.home.path() / "cut.bin";
+  std::ofstream(cut, std::ios::binary) << modelBytes.substr(0, 5000);
+  ASSERT_EQ(installer->startFromFile(*settings, WhisperModel::small, cut), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(record(), ready);
+  EXPECT_EQ(installer->failedModel.get(), WhisperModel::small);
+  for (const auto& r : records) EXPECT_NE(r.status, LocalModelStatus::error);
+
+  // Success moves the record to the new model, still switched on; tiny stays on disk.
+  ASSERT_EQ(installer->start(*settings, WhisperModel::base), WhisperModelInstaller::StartResult::started);
+  ASSERT_TRUE(waitIdle());
+  const auto changed = record();
+  EXPECT_EQ(changed.selectedModel, WhisperModel::base);
+  EXPECT_EQ(changed.status, LocalModelStatus::ready);
+  EXPECT_TRUE(changed.isEnabled);
+  EXPECT_EQ(installer->downloadedModels().size(), 2U);
+}
+
+// What the user is told is true of what happened: a chosen file that fails a check is kept (only
+// the copy goes), sizes read as people read them, and a download that never started has nothing
+// to continue.
+TEST_F(WhisperInstaller, FailuresSayWhatHappenedToTheFileInSizesPeopleRead) {
+  const fs::path chosen = home.home.path() / "my-model.bin";
+  std::ofstream(chosen, std::ios::binary) << modelBytes.substr(0, 5000);
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> known;
+    std::function<WhisperModelInstaller::StartResult()> start;
+    const char* message;
+  };
+  const std::int64_t size = static_cast<std::int64_t>(modelBytes.size());
+  const std::vector<Case> cases = {
+      {"a chosen file of another size", size, [&] { return installer->startFromFile(*settings, WhisperModel::tiny, chosen); },
+       "The chosen file has 5 KB, not the model's 894 KB. Choose the model file again."},
+      {"a chosen file a few bytes short", 5003, [&] { return installer->startFromFile(*settings, WhisperModel::tiny, chosen); },
+       "The chosen file has 5,000 bytes, not the model's 5,003 bytes. Choose the model file again."},
+      {"a download from a host that does not answer", std::nullopt,
+       [&] {
+         sourceURL = "http://127.0.0.1:9/ggml-tiny.bin";
+         return installer->start(*settings, WhisperModel::tiny);
+       },
+       "The download from 127.0.0.1 could not start (Could not connect to the server.). Check the connection and download again."},
+  };
+  for (const auto& c : cases) {
+    knownBytes = c.known;
+    ASSERT_EQ(c.start(), WhisperModelInstaller::StartResult::started) << c.name;
+    ASSERT_TRUE(waitIdle()) << c.name;
+    EXPECT_EQ(installer->lastError.get().value_or(""), c.message) << c.name;
+    EXPECT_TRUE(fs::exists(chosen)) << c.name;
+    EXPECT_FALSE(fs::exists(installer->modelFile(WhisperModel::tiny))) << c.name;
+  }
+}
+
 TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {
   ASSERT_EQ(installer->startFromFile(*settings, WhisperModel::tiny, model), WhisperModelInstaller::StartResult::started);
   ASSERT_TRUE(waitIdle());
@@ -342,7 +435,8 @@ TEST_F(WhisperInstaller, AModelFileTheUserHasIsCopiedAndChecked) {
   std::ofstream(cut, std::ios::binary) << modelBytes.substr(0, 5000);
   ASSERT_EQ(installer->startFromFile(*settings, WhisperModel::base, cut), WhisperModelInstaller::StartResult::started);
   ASSERT_TRUE(waitIdle());
-  EXPECT_EQ(record().status, LocalModelStatus::error);
+  EXPECT_EQ(record().status, LocalModelStatus::ready);  // tiny, the model in use, stays
+  EXPECT_EQ(installer->failedModel.get(), WhisperModel::base);
   EXPECT_NE(installer->lastError.get().value_or("").find("cut short"), std::string::npos) << installer->lastError.get().value_or("");
   // The user chose the file: the reason speaks of it, not of a download, and it is kept.
   EXPECT_TRUE(installer->lastError.get().value_or("").starts_with("The chosen file is not a model")) << installer->lastError.get().value_or("");

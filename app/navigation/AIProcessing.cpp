@@ -175,7 +175,7 @@ asio::awaitable<std::string> AIProcessing::processWithContext(std::string text, 
 
 asio::awaitable<std::string> AIProcessing::translateAIResult(std::string text, Language target) {
   SharedSettings& settings = *deps_.settings;
-  auto translator = deps_.providers->createTranslationProvider(settings.providers().selectedTranslationProvider.get());
+  auto translator = deps_.providers->createTranslationProvider(settings.providers().translationProviderInUse());
   if (!translator) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   std::optional<Language> source = settings.effectiveDictationLanguage();
   co_return co_await translator->translate(std::move(text), source, target);

@@ -131,6 +131,15 @@ std::vector<AIProvider> ProviderSettingsStore::availableTranslationProviders() c
   return out;
 }
 
+AIProvider ProviderSettingsStore::translationProviderInUse() const {
+  const AIProvider selected = selectedTranslationProvider.get();
+  // A translator chosen under Default Providers is the one used, and a failure names it.
+  if (providerDefaults->translation) return selected;
+  const auto usable = availableTranslationProviders();
+  if (usable.empty() || std::find(usable.begin(), usable.end(), selected) != usable.end()) return selected;
+  return usable.front();
+}
+
 std::vector<AIProviderConfig> ProviderSettingsStore::powerModeProviders() const {
   return providersWhere(&AIProviderConfig::isConfiguredForPowerMode);
 }

@@ -53,6 +53,10 @@ public:
   // The translation choices that can translate now: each provider configured for translation
   // with its key, then the on-device translator (`local`) once a language of it is installed.
   std::vector<AIProvider> availableTranslationProviders() const;
+  // The translator dictation uses: the one chosen under Default Providers; under Auto the
+  // selected one while it can translate, else the first of `availableTranslationProviders`
+  // (as Default Providers names it), else the selected one, so the failure names it.
+  AIProvider translationProviderInUse() const;
   std::vector<AIProviderConfig> powerModeProviders() const;
   std::optional<AIProviderConfig> selectedTranscriptionProviderConfig() const;
   std::optional<AIProviderConfig> selectedTranslationProviderConfig() const;

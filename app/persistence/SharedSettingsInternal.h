@@ -172,7 +172,7 @@ public:
   ProviderDefaults providerDefaults() const override { return s_.providers().providerDefaults.get(); }
   bool transcriptionStreamingEnabled() const override { return s_.transcriptionStreamingEnabled.get(); }
   AIProvider selectedTranscriptionProvider() const override { return s_.providers().selectedTranscriptionProvider.get(); }
-  AIProvider selectedTranslationProvider() const override { return s_.providers().selectedTranslationProvider.get(); }
+  AIProvider selectedTranslationProvider() const override { return s_.providers().translationProviderInUse(); }
   AIProvider selectedFormattingProvider() const override { return s_.providers().selectedFormattingProvider.get(); }
   AIProvider selectedPowerModeProvider() const override { return s_.providers().selectedPowerModeProvider.get(); }
 

@@ -277,7 +277,7 @@ boost::asio::awaitable<std::string> KeyboardActionHandler::processWithPowerMode(
 }
 
 boost::asio::awaitable<std::string> KeyboardActionHandler::translateText(std::string text, Language target) {
-  auto provider = deps_.providers->createTranslationProvider(deps_.settings->providers().selectedTranslationProvider.get());
+  auto provider = deps_.providers->createTranslationProvider(deps_.settings->providers().translationProviderInUse());
   if (!provider) throw KeyboardActionError::providerNotConfigured();
   // No source language: the service detects it (the text need not be English).
   std::optional<Language> source;

@@ -61,6 +61,7 @@ void TethraSessionManager::startDictation() {
     log("Starting batch dictation");
     startBatchDictation();
   }
+  updateHeartbeat();
 }
 
 void TethraSessionManager::setCapturing(bool capturing) {
@@ -205,7 +206,7 @@ void TethraSessionManager::stopDictation() {
     withDefaults([](platform::UserDefaults& d) { d.set("processing", keyString(K::tethraProcessingStatus)); });
     synchronize();
     postNotification(N::streamingUpdate);
-    boost::asio::co_spawn(deps_.executor, stopStreaming(), boost::asio::detached);
+    boost::asio::co_spawn(deps_.executor, whileBusy(stopStreaming()), boost::asio::detached);
     return;
   }
   isRecording = false;
@@ -220,7 +221,7 @@ void TethraSessionManager::stopDictation() {
   });
   synchronize();
   auto url = stopSegmentRecording();
-  boost::asio::co_spawn(deps_.executor, processAudioSegment(std::move(url)), boost::asio::detached);
+  boost::asio::co_spawn(deps_.executor, whileBusy(processAudioSegment(std::move(url))), boost::asio::detached);
 }
 
 void TethraSessionManager::writeResult(std::string_view status, std::string_view text) {

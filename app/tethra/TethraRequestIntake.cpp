@@ -126,9 +126,9 @@ boost::asio::awaitable<void> TethraSessionManager::process(std::string text, std
       // service detects the source language.
       const auto target = platform::fromRawValue<Language>(*translateTo);
       if (!target) throw std::runtime_error("No valid target language for translation");
-      auto translator = deps_.providers->createTranslationProvider(settings.providers().selectedTranslationProvider.get());
+      auto translator = deps_.providers->createTranslationProvider(settings.providers().translationProviderInUse());
       if (!translator) throw std::runtime_error("No translation provider configured");
-      if (!context && !powerMode) recorded = settings.providers().selectedTranslationProvider.get();
+      if (!context && !powerMode) recorded = settings.providers().translationProviderInUse();
       std::optional<Language> source;
       result = co_await translator->translate(result, source, *target);
       translatedTo = target;

@@ -80,7 +80,7 @@ bool TethraSessionManager::formattingRequested() const {
 
 boost::asio::awaitable<std::string> TethraSessionManager::formatAndTranslate(std::string text) {
   auto& settings = *deps_.settings;
-  // Formatting and translation both use the provider chosen for translation.
+  // Formatting uses the provider chosen for translation; translation the translator in use.
   const auto provider = settings.providers().selectedTranslationProvider.get();
   if (formattingRequested()) {
     if (auto formatter = deps_.providers->createFormattingProvider(provider)) {
@@ -98,7 +98,7 @@ boost::asio::awaitable<std::string> TethraSessionManager::formatAndTranslate(std
   if (!source) source = settings.selectedDictationLanguage.get();
   const Language target = settings.selectedTargetLanguage.get();
   if (settings.isTranslationEnabled.get() && (!source || *source != target)) {
-    if (auto translator = deps_.providers->createTranslationProvider(provider)) {
+    if (auto translator = deps_.providers->createTranslationProvider(settings.providers().translationProviderInUse())) {
       std::optional<std::string> translated;
       std::string translationError;
       try {

@@ -367,23 +367,52 @@ void TethraSessionManager::startSessionTimer() {
   sessionTimer_.reset();
   const auto stored = storedSessionDuration();
   if (stored == 0) {
-    sessionTimeRemaining = std::nullopt;
+    sessionEndTime = std::nullopt;
     return;
   }
   const std::int64_t length = (stored == 300 || stored == 3600) ? stored : kFallbackSessionSeconds;
-  sessionTimeRemaining = static_cast<double>(length);
+  sessionEndTime = deps_.clock->now() + std::chrono::seconds(length);
   std::weak_ptr<TethraSessionManager> weak = weak_from_this();
-  sessionTimer_ = std::make_unique<RepeatingTimer>(deps_.executor, *deps_.clock, kSessionTimerInterval, [weak] {
-    if (auto self = weak.lock()) self->sessionTimerTick();
+  sessionTimer_ = std::make_unique<RepeatingTimer>(deps_.executor, *deps_.clock, std::chrono::seconds(length), [weak] {
+    auto self = weak.lock();
+    if (!self || !self->isSessionActive.get()) return;
+    self->log("Tethra session timed out");
+    self->endSession();
   });
 }
 
-void TethraSessionManager::startHeartbeat() {
+std::optional<double> TethraSessionManager::sessionTimeRemaining() const {
+  const auto end = sessionEndTime.get();
+  if (!end) return std::nullopt;
+  return std::max(0.0, std::chrono::duration<double>(*end - deps_.clock->now()).count());
+}
+
+void TethraSessionManager::updateHeartbeat() {
+  const bool busy = isSessionActive.get() && (isRecording.get() || processingRuns_ > 0);
+  if (!busy) {
+    heartbeatTimer_.reset();
+    return;
+  }
+  if (heartbeatTimer_) return;
   writeHeartbeat();
   std::weak_ptr<TethraSessionManager> weak = weak_from_this();
   heartbeatTimer_ = std::make_unique<RepeatingTimer>(deps_.executor, *deps_.clock, kHeartbeatInterval, [weak] {
     if (auto self = weak.lock()) self->writeHeartbeat();
   });
+}
+
+boost::asio::awaitable<void> TethraSessionManager::whileBusy(boost::asio::awaitable<void> work) {
+  ++processingRuns_;
+  updateHeartbeat();
+  std::exception_ptr failure;
+  try {
+    co_await std::move(work);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  --processingRuns_;
+  updateHeartbeat();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TethraSessionManager::writeHeartbeat() {
@@ -393,17 +422,6 @@ void TethraSessionManager::writeHeartbeat() {
   } catch (const std::exception&) {
     // a missed beat is told by the next one; a log line every second would say nothing more
   }
-}
-
-void TethraSessionManager::sessionTimerTick() {
-  if (!sessionTimeRemaining.get()) return;
-  const double next = *sessionTimeRemaining.get() - 1;
-  if (next > 0) {
-    sessionTimeRemaining = next;
-    return;
-  }
-  log("Tethra session timed out");
-  endSession();
 }
 
 // --- Start and end ---
@@ -422,7 +440,7 @@ std::optional<std::string> TethraSessionManager::startSession(const TethraApp& a
   sessionStartTime = deps_.clock->now();
   persistSessionState(true);
   startSessionTimer();
-  startHeartbeat();
+  writeHeartbeat();
   saveLastUsedApp(app);
   postNotification(N::sessionStarted);
   log("Tethra session started successfully");
@@ -450,7 +468,7 @@ void TethraSessionManager::startBackgroundSession() {
   persistSessionState(true);
   log("Session state persisted (active=true)");
   startSessionTimer();
-  startHeartbeat();
+  writeHeartbeat();
   postNotification(N::sessionStarted);
   log("Darwin notification posted: sessionStarted");
   log("Tethra background session started successfully");
@@ -477,7 +495,7 @@ void TethraSessionManager::endSession() {
   isSessionActive = false;
   isRecording = false;
   sessionStartTime = std::nullopt;
-  sessionTimeRemaining = std::nullopt;
+  sessionEndTime = std::nullopt;
   persistSessionState(false);
   postNotification(N::sessionEnded);
   log("Tethra session ended");

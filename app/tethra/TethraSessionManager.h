@@ -65,9 +65,9 @@ public:
   static constexpr std::string_view kWidgetTargetAppIcon = "message.fill";
   // Frames asked of the tap per buffer; the backend may deliver other lengths.
   static constexpr std::size_t kTapBufferFrames = 4096;
-  static constexpr platform::Clock::Duration kSessionTimerInterval = platform::seconds(1.0);
-  // How often a running session rewrites `tethraHeartbeat`, which tells a waiting keyboard
-  // that the app still works.
+  // How often `tethraHeartbeat` is rewritten while a dictation records or is processed: it
+  // tells the keyboard waiting for the result that the app still works. An idle session
+  // writes it once, at its start, and wakes for nothing.
   static constexpr platform::Clock::Duration kHeartbeatInterval = platform::seconds(1.0);
   // Mix with others, allow Bluetooth, default to the speaker.
   static constexpr unsigned kAudioSessionCategoryOptions = 1 | 4 | 8;
@@ -120,7 +120,11 @@ public:
   platform::Published<bool> isSessionActive{this, false};
   platform::Published<bool> isRecording{this, false};
   platform::Published<std::optional<platform::Clock::WallTime>> sessionStartTime{this, std::nullopt};
-  platform::Published<std::optional<double>> sessionTimeRemaining{this, std::nullopt};
+  // When a session with a time limit ends (none: no limit). One timer ends it there; nothing
+  // ticks in between.
+  platform::Published<std::optional<platform::Clock::WallTime>> sessionEndTime{this, std::nullopt};
+  // The seconds left of a session with a time limit, on the manager's clock.
+  std::optional<double> sessionTimeRemaining() const;
   platform::Published<double> currentDictationDuration{this, 0};
   platform::Published<bool> isEditMode{this, false};
   platform::Published<bool> isStreamingMode{this, false};
@@ -243,9 +247,12 @@ private:
   void persistSessionState(bool active);
   void reannounceRunningSession();
   void startSessionTimer();
-  void sessionTimerTick();
-  void startHeartbeat();
+  // Beats while a dictation records or a stopped one is processed, and stops when neither.
+  void updateHeartbeat();
   void writeHeartbeat();
+  // `work` (a stopped dictation's processing), counted as busy while it runs.
+  boost::asio::awaitable<void> whileBusy(boost::asio::awaitable<void> work);
+  int processingRuns_ = 0;
   void saveLastUsedApp(const TethraApp& app);
   void postNotification(std::string_view name);
   void reloadWidget();
@@ -324,7 +331,7 @@ private:
   Dependencies deps_;
   std::unique_ptr<platform::AudioEngine> audioEngine_;
   bool engineSuspended_ = false;
-  std::unique_ptr<RepeatingTimer> sessionTimer_;
+  std::unique_ptr<RepeatingTimer> sessionTimer_;  // fires once, at the session's end
   std::unique_ptr<RepeatingTimer> heartbeatTimer_;
   std::unique_ptr<RepeatingTimer> dictationTimer_;
   std::unique_ptr<RepeatingTimer> audioLevelUpdateTimer_;

@@ -44,7 +44,7 @@ TEST(TethraSessionManager, StartForAnAppWritesTheSessionKeysThenAnnouncesIt) {
   EXPECT_EQ(t.keyboard->stringForKey(t.key(K::tethraWidgetTargetAppName)), "Notes");
   EXPECT_EQ(t.keyboard->stringForKey(t.key(K::tethraWidgetTargetAppIcon)), "message.fill");
   EXPECT_EQ(manager->lastUsedApp(), noScheme);
-  EXPECT_EQ(manager->sessionTimeRemaining.get(), 300.0);
+  EXPECT_EQ(manager->sessionTimeRemaining(), 300.0);
   EXPECT_GE(t.widgetReloads, 2);
   t.settleUntil([&] { return t.seen[std::string(N::sessionStarted)] >= 1; });
   EXPECT_EQ(t.seen[std::string(N::sessionStarted)], 1);
@@ -67,12 +67,12 @@ TEST(TethraSessionManager, StoredDurationsGiveTheirTimersAndWidgetEndTimes) {
     if (c.stored) t.keyboard->set(*c.stored, t.key(K::tethraSessionDuration));
     auto manager = t.open();
     manager->startSession(kWhatsApp);
-    EXPECT_EQ(manager->sessionTimeRemaining.get(), c.remaining);
+    EXPECT_EQ(manager->sessionTimeRemaining(), c.remaining);
     EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraWidgetSessionEndTime)),
                      t.keyboard->doubleForKey(t.key(K::tethraSessionStartTime)) + c.widgetLength);
     // No limit: no timer at all.
     t.tick(3);
-    EXPECT_EQ(manager->sessionTimeRemaining.get(), c.remaining ? std::optional<double>(*c.remaining - 3) : std::nullopt);
+    EXPECT_EQ(manager->sessionTimeRemaining(), c.remaining ? std::optional<double>(*c.remaining - 3) : std::nullopt);
   }
 }
 
@@ -85,12 +85,12 @@ TEST(TethraSessionManager, AFiveMinuteSessionEndsOnItsThreeHundredthTick) {
   t.keyboard->set("complete", t.key(K::tethraProcessingStatus));
   t.tick(299);
   EXPECT_TRUE(manager->isSessionActive.get());
-  EXPECT_EQ(manager->sessionTimeRemaining.get(), 1.0);
+  EXPECT_EQ(manager->sessionTimeRemaining(), 1.0);
   t.tick(1);
   EXPECT_FALSE(manager->isSessionActive.get());
   EXPECT_EQ(t.home.log.count("Tethra session timed out"), 1u);
   EXPECT_FALSE(t.audio->capturing());
-  EXPECT_EQ(manager->sessionTimeRemaining.get(), std::nullopt);
+  EXPECT_EQ(manager->sessionTimeRemaining(), std::nullopt);
   EXPECT_EQ(manager->sessionStartTime.get(), std::nullopt);
 
   // Exactly the nine keys go; the last app stays for the next start.
@@ -106,24 +106,43 @@ TEST(TethraSessionManager, AFiveMinuteSessionEndsOnItsThreeHundredthTick) {
   EXPECT_EQ(t.home.log.count("Tethra session timed out"), 1u);
 }
 
-// A keyboard waiting for a result tells a working app from a dead one by this key changing.
-TEST(TethraSessionManager, ARunningSessionRewritesItsHeartbeatEverySecondUntilItEnds) {
+// A keyboard waiting for a result tells a working app from a dead one by this key changing: it
+// is rewritten every second while a dictation records and while it is processed, and an idle
+// session writes it once and then nothing (its time limit is one timer, not a tick a second).
+TEST(TethraSessionManager, TheHeartbeatBeatsWhileADictationIsWorkedOnAndAnIdleSessionWritesNothing) {
   TethraHome t;
+  t.keyboard->set(300, t.key(K::tethraSessionDuration));
   auto manager = t.open();
   auto beat = [&] { return t.keyboard->objectForKey(t.key(K::tethraHeartbeat)); };
   EXPECT_FALSE(beat());
-  manager->startSession(kWhatsApp);  // no time limit: the heartbeat does not need the session timer
+  manager->startSession(kWhatsApp);
+  const double started = seconds(t.home.clock.now());
+  EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraHeartbeat)), started);
+  int writes = 0;
+  t.settle();
+  auto watch = manager->objectDidChange().connect([&] { ++writes; });
+  t.tick(5);
+  EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraHeartbeat)), started) << "an idle session writes no beat";
+  EXPECT_EQ(writes, 0) << "and changes nothing a screen would draw";
+  EXPECT_EQ(manager->sessionTimeRemaining(), 295.0);
+
+  // A dictation: beats while it records...
+  manager->startDictation();
+  ASSERT_TRUE(manager->isRecording.get());
+  t.tick(1);
   EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraHeartbeat)), seconds(t.home.clock.now()));
   t.tick(1);
   EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraHeartbeat)), seconds(t.home.clock.now()));
-  t.tick(2);
-  EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraHeartbeat)), seconds(t.home.clock.now()));
+  // ...and until its result is handed over; then it stops.
+  manager->stopDictation();
+  t.settleUntil([&] { return t.keyboard->stringForKey(t.key(K::tethraProcessingStatus)).value_or("") != "processing"; });
+  const double last = t.keyboard->doubleForKey(t.key(K::tethraHeartbeat));
+  t.tick(3);
+  EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraHeartbeat)), last);
   manager->endSession();
   EXPECT_FALSE(beat());
-  t.tick(3);
-  EXPECT_FALSE(beat());
 
-  // A background session beats too; a beat left by a process that died goes at the next launch.
+  // A background session writes its beat too; a beat left by a process that died goes at the next launch.
   manager->startBackgroundSession();
   EXPECT_TRUE(beat());
   TethraHome crashed;
@@ -153,7 +172,7 @@ TEST(TethraSessionManager, AStartWhileActiveReannouncesTheSessionAndTouchesNothi
   EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraSessionStartTime)), seconds(t.home.clock.now()));
   EXPECT_DOUBLE_EQ(t.keyboard->doubleForKey(t.key(K::tethraWidgetSessionEndTime)), endTime);
   EXPECT_EQ(manager->lastUsedApp(), kWhatsApp);
-  EXPECT_EQ(manager->sessionTimeRemaining.get(), 200.0);
+  EXPECT_EQ(manager->sessionTimeRemaining(), 200.0);
   EXPECT_EQ(t.audio->calls("startCapture"), 1);
   EXPECT_EQ(t.home.log.count("Tethra session already active"), 1u);
   EXPECT_EQ(t.home.log.count("Tethra background session already active (isSessionActive=true)"), 1u);

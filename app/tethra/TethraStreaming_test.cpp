@@ -480,6 +480,26 @@ TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
     if (h.result().find(word) != std::string::npos) ++heard;
   EXPECT_GE(heard, 3) << h.result();
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
+
+  // The session's next dictation hears its own words as well.
+  h.seen.clear();
+  h.home.log.clear();
+  const auto again = testing::speakToPCM16k("six seven eight nine ten", h.home.home.path(), 170, "en-us+f2");
+  h.manager->startDictation();
+  ASSERT_TRUE(h.pump([&] { return h.manager->isStreamingMode.get() && h.home.log.contains("Streaming provider connected, forwarding audio from existing tap"); }));
+  h.play(again);
+  ASSERT_TRUE(h.pump(heardSomething, 60s, 2ms)) << [&] {
+    std::string lines;
+    for (const auto& m : h.home.log.messages()) lines += m + "\n";
+    return lines;
+  }();
+  h.manager->stopDictation();
+  ASSERT_TRUE(h.pump([&] { return h.answered(); }, 40s, 1ms));
+  ASSERT_EQ(h.status(), "complete") << h.result();
+  heard = 0;
+  for (const char* word : {"six", "seven", "eight", "nine", "ten"})
+    if (h.result().find(word) != std::string::npos) ++heard;
+  EXPECT_GE(heard, 3) << h.result();
 }
 
 // The model is set to be used and the streaming setting is off: on the device it decodes live

@@ -43,6 +43,15 @@ struct WhisperKitSettings {
   static WhisperKitSettings fromJSON(const platform::json::Json& j);
 };
 
+// A Whisper model being made ready, as far as it has come. It is not stored: while it runs,
+// the record above keeps the model that is ready, which stays in use until this one is.
+struct WhisperModelDownload {
+  WhisperModel model = WhisperModel::largeV3Turbo;
+  double progress = 0;  // fraction 0 to 1
+  std::int64_t downloadedBytes = 0;
+  bool operator==(const WhisperModelDownload&) const = default;
+};
+
 struct ParakeetMLXSettings {
   bool isEnabled = false;
   LocalModelStatus status = LocalModelStatus::notConfigured;

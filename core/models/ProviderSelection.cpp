@@ -52,6 +52,12 @@ ProviderType ProviderType::fromJSON(const Json& j) {
 
 std::string ProviderSelection::displayName() const {
   std::string out(providerType.displayName());
+  // An engine with one model and no choice (the device's recogniser, "on-device") is named
+  // alone: the model would only repeat it.
+  if (auto p = providerType.cloudProvider(); model && p && isOnDeviceEngine(*p)) {
+    const auto models = availableSTTModels(*p);
+    if (models.size() == 1 && models.front() == *model) return out;
+  }
   if (model) out += " " + *model;
   return out;
 }

@@ -66,6 +66,9 @@ TEST(ProviderSelection, DisplayNameJSONAndHashing) {
   EXPECT_EQ(empty.displayName(), "OpenAI ");
   EXPECT_EQ((ProviderSelection{ProviderType::cloud(AIProvider::openAI), "gpt-4o-mini"}).displayName(), "OpenAI gpt-4o-mini");
   EXPECT_EQ((ProviderSelection{ProviderType::local(LocalModelType::ollama), std::nullopt}).displayName(), "Ollama");
+  // The device's recogniser has one model: its name says nothing more.
+  EXPECT_EQ((ProviderSelection{ProviderType::cloud(AIProvider::appleSpeech), "on-device"}).displayName(),
+            std::string(displayName(AIProvider::appleSpeech)));
 
   auto s = decodeJSONText<ProviderSelection>(
       R"({"providerType":{"type":"local","localType":"lm_studio"},"model":"qwen2.5-7b-instruct"})");

@@ -58,7 +58,8 @@ std::string describe(const TranscriptionError& e) {
     case K::providerNotConfigured: return "No transcription provider is configured. Please set one up in Settings.";
     case K::cancelled: return "Operation was cancelled.";
     case K::translationProviderNotConfigured:
-      return "No translation provider is configured. Please set one up in Settings.";
+      return "No translation provider is configured. Add a provider for translation, or an offline translation language, in "
+             "Settings \u203A Transcription & AI.";
   }
   return "Operation was cancelled.";  // unreachable: every case returns above
 }
@@ -137,7 +138,7 @@ std::optional<std::string> TranscriptionError::recoverySuggestion() const {
     case K::apiKeyExpired: return "Open Settings in the app to configure your API key.";
     case K::quotaExceeded: return "Check your API provider's dashboard for usage limits.";
     case K::providerNotConfigured: return "Open Settings to add a transcription provider.";
-    case K::translationProviderNotConfigured: return "Open Settings to add a translation provider.";
+    case K::translationProviderNotConfigured: return "Open Settings \u203A Transcription & AI to add a translation provider.";
     default: return std::nullopt;
   }
 }

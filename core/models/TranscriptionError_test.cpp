@@ -76,8 +76,8 @@ std::vector<Row> rows() {
       {E(K::providerNotConfigured), "No transcription provider is configured. Please set one up in Settings.",
        "Open Settings to add a transcription provider.", true, false, false, warn},
       {E(K::cancelled), "Operation was cancelled.", nullptr, false, false, false, "xmark.circle.fill"},
-      {E(K::translationProviderNotConfigured), "No translation provider is configured. Please set one up in Settings.",
-       "Open Settings to add a translation provider.", true, false, false, warn},
+      {E(K::translationProviderNotConfigured), "No translation provider is configured. Add a provider for translation, or an offline translation language, in Settings \u203A Transcription & AI.",
+       "Open Settings \u203A Transcription & AI to add a translation provider.", true, false, false, warn},
   };
 }
 

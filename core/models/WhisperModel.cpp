@@ -8,27 +8,26 @@
 namespace orvale {
 namespace {
 
-constexpr std::int64_t kMiB = 1'048'576;
-
 struct ModelInfo {
   std::string_view description;
-  std::int64_t mebibytes;
+  // The size of the model's published whisper.cpp file, exactly: what a download brings and
+  // the disk keeps.
+  std::int64_t bytes;
   int minimumChip;
-  bool inGigabytes;
   LanguageSupportLevel baseLevel;  // of the multilingual models
 };
 
 // In declaration order. The separator is a middle dot.
 constexpr std::array<ModelInfo, 9> kModels{{
-    {"English only \u00B7 Fastest", 39, 12, false, LanguageSupportLevel::limited},
-    {"All languages \u00B7 Fastest", 39, 12, false, LanguageSupportLevel::limited},
-    {"All languages \u00B7 Fast", 142, 12, false, LanguageSupportLevel::limited},
-    {"All languages \u00B7 Balanced", 466, 14, false, LanguageSupportLevel::good},
-    {"All languages \u00B7 Good accuracy", 1500, 15, true, LanguageSupportLevel::good},
-    {"All languages \u00B7 High accuracy", 2900, 17, true, LanguageSupportLevel::excellent},
-    {"All languages \u00B7 Higher accuracy", 2900, 17, true, LanguageSupportLevel::excellent},
-    {"All languages \u00B7 Best accuracy", 1500, 16, true, LanguageSupportLevel::excellent},
-    {"All languages \u00B7 Fast & accurate", 809, 15, false, LanguageSupportLevel::excellent},
+    {"English only \u00B7 Fastest", 77'704'715, 12, LanguageSupportLevel::limited},
+    {"All languages \u00B7 Fastest", 77'691'713, 12, LanguageSupportLevel::limited},
+    {"All languages \u00B7 Fast", 147'951'465, 12, LanguageSupportLevel::limited},
+    {"All languages \u00B7 Balanced", 487'601'967, 14, LanguageSupportLevel::good},
+    {"All languages \u00B7 Good accuracy", 1'533'763'059, 15, LanguageSupportLevel::good},
+    {"All languages \u00B7 High accuracy", 3'094'623'691, 17, LanguageSupportLevel::excellent},
+    {"All languages \u00B7 Higher accuracy", 3'094'623'691, 17, LanguageSupportLevel::excellent},
+    {"All languages \u00B7 Best accuracy", 3'095'033'483, 16, LanguageSupportLevel::excellent},
+    {"All languages \u00B7 Fast & accurate", 1'624'555'275, 15, LanguageSupportLevel::excellent},
 }};
 
 const ModelInfo& info(WhisperModel m) { return kModels.at(static_cast<std::size_t>(m)); }
@@ -37,12 +36,12 @@ const ModelInfo& info(WhisperModel m) { return kModels.at(static_cast<std::size_
 
 std::string_view displayName(WhisperModel m) { return platform::rawValue(m); }
 std::string_view description(WhisperModel m) { return info(m).description; }
-std::int64_t sizeBytes(WhisperModel m) { return info(m).mebibytes * kMiB; }
+std::int64_t sizeBytes(WhisperModel m) { return info(m).bytes; }
 
 std::string sizeFormatted(WhisperModel m) {
-  const double bytes = static_cast<double>(sizeBytes(m));
-  if (info(m).inGigabytes) return platform::text::formatFixed(bytes / 1'073'741'824.0, 1) + " GB";
-  return platform::text::formatFixed(bytes / 1'048'576.0, 0) + " MB";
+  const double mebibytes = static_cast<double>(sizeBytes(m)) / 1'048'576.0;
+  if (mebibytes >= 1000) return platform::text::formatFixed(mebibytes / 1024.0, 1) + " GB";
+  return platform::text::formatFixed(mebibytes, 0) + " MB";
 }
 
 int minimumChipGeneration(WhisperModel m) { return info(m).minimumChip; }

@@ -20,8 +20,9 @@ ORVALE_RAW_ENUM(WhisperModel, {WhisperModel::tinyEn, "tiny.en"}, {WhisperModel::
 
 std::string_view displayName(WhisperModel m);  // the raw value
 std::string_view description(WhisperModel m);
+// The exact size of the model's published file, and that size for people ("141 MB", "1.4 GB").
 std::int64_t sizeBytes(WhisperModel m);
-std::string sizeFormatted(WhisperModel m);  // "142 MB", "1.5 GB"
+std::string sizeFormatted(WhisperModel m);
 int minimumChipGeneration(WhisperModel m);
 bool isEnglishOnly(WhisperModel m);
 

@@ -20,11 +20,11 @@ TEST(WhisperModel, SizesAndTexts) {
     int chip;
   };
   const Row rows[] = {
-      {W::tinyEn, "tiny.en", 40'894'464, "39 MB", 12},        {W::tiny, "tiny", 40'894'464, "39 MB", 12},
-      {W::base, "base", 148'897'792, "142 MB", 12},           {W::small, "small", 488'636'416, "466 MB", 14},
-      {W::medium, "medium", 1'572'864'000, "1.5 GB", 15},      {W::large, "large", 3'040'870'400, "2.8 GB", 17},
-      {W::largeV2, "large-v2", 3'040'870'400, "2.8 GB", 17},  {W::largeV3, "large-v3", 1'572'864'000, "1.5 GB", 16},
-      {W::largeV3Turbo, "large-v3-turbo", 848'297'984, "809 MB", 15},
+      {W::tinyEn, "tiny.en", 77'704'715, "74 MB", 12},          {W::tiny, "tiny", 77'691'713, "74 MB", 12},
+      {W::base, "base", 147'951'465, "141 MB", 12},             {W::small, "small", 487'601'967, "465 MB", 14},
+      {W::medium, "medium", 1'533'763'059, "1.4 GB", 15},       {W::large, "large", 3'094'623'691, "2.9 GB", 17},
+      {W::largeV2, "large-v2", 3'094'623'691, "2.9 GB", 17},   {W::largeV3, "large-v3", 3'095'033'483, "2.9 GB", 16},
+      {W::largeV3Turbo, "large-v3-turbo", 1'624'555'275, "1.5 GB", 15},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(rawValue(r.m), r.raw);

@@ -165,6 +165,10 @@ struct Transfer {
   std::function<void(HTTPURLResponse)> onHead;
   std::function<void(std::string_view)> onData;
   std::function<void(std::optional<URLError>)> onDone;
+  // Whether the reader holds as much as it may (a stream's buffer is full): the transfer then
+  // waits, paused, until `resume` says the reader has caught up.
+  std::function<bool()> readerFull;
+  bool paused = false;
 
   void touch() { lastActivity = Clock::now(); }
 };
@@ -282,6 +286,7 @@ struct URLSession::Impl {
   platform::Mutex mutex;
   std::vector<std::shared_ptr<Transfer>> toAdd ORVALE_GUARDED_BY(mutex);
   std::vector<std::uint64_t> toCancel ORVALE_GUARDED_BY(mutex);
+  std::vector<std::uint64_t> toResume ORVALE_GUARDED_BY(mutex);
   bool stopping ORVALE_GUARDED_BY(mutex) = false;
   std::atomic<std::uint64_t> nextId{1};
 
@@ -323,6 +328,15 @@ struct URLSession::Impl {
     {
       platform::MutexLock lock(mutex);
       toCancel.push_back(id);
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  // The reader of a paused transfer has caught up: it takes bytes again.
+  void resume(std::uint64_t id) {
+    {
+      platform::MutexLock lock(mutex);
+      toResume.push_back(id);
     }
     curl_multi_wakeup(multi);
   }
@@ -374,6 +388,11 @@ struct URLSession::Impl {
   static std::size_t onWrite(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     t.touch();
+    if (t.readerFull && t.readerFull()) {
+      // curl keeps these bytes and hands them over again once resumed.
+      t.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     t.received += size * n;
     if (t.maximumBody > 0 && t.received > t.maximumBody) {
       t.stopped = true;
@@ -501,16 +520,41 @@ struct URLSession::Impl {
     if (done) done(std::move(error));
   }
 
+  // How long the transfer thread may sleep: until curl's own next timer or the nearest idle
+  // time-out, at most a second while transfers run; with none it sleeps until woken (a new
+  // transfer, a cancel, a resume, the end), so an idle session costs no wake-ups.
+  int pollMilliseconds(Clock::time_point now) {
+    if (active.empty()) return kIdlePollMilliseconds;
+    long curlTimeout = -1;
+    curl_multi_timeout(multi, &curlTimeout);
+    long wait = curlTimeout >= 0 ? std::min(curlTimeout, 1000L) : 1000L;
+    for (auto& [id, t] : active) {
+      if (t->idle <= Clock::duration::zero() || t->paused) continue;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t->lastActivity + t->idle - now).count();
+      wait = std::min<long>(wait, std::max<long>(left + 1, 0));
+    }
+    return static_cast<int>(wait);
+  }
+  static constexpr int kIdlePollMilliseconds = 24 * 60 * 60 * 1000;
+
   void run() {
     for (;;) {
       std::vector<std::shared_ptr<Transfer>> adding;
-      std::vector<std::uint64_t> cancelling;
+      std::vector<std::uint64_t> cancelling, resuming;
       bool stop;
       {
         platform::MutexLock lock(mutex);
         adding.swap(toAdd);
         cancelling.swap(toCancel);
+        resuming.swap(toResume);
         stop = stopping;
+      }
+      for (auto id : resuming) {
+        auto it = active.find(id);
+        if (it == active.end() || !it->second->paused || !it->second->easy) continue;
+        it->second->paused = false;
+        it->second->touch();
+        curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
       }
       for (auto& t : adding) {
         active[t->id] = t;
@@ -549,12 +593,13 @@ struct URLSession::Impl {
       auto now = Clock::now();
       std::vector<std::shared_ptr<Transfer>> idle;
       for (auto& [id, t] : active) {
-        if (t->idle <= Clock::duration::zero() || now - t->lastActivity <= t->idle) continue;
+        // A paused transfer waits for its reader, not for the server.
+        if (t->idle <= Clock::duration::zero() || t->paused || now - t->lastActivity <= t->idle) continue;
         noteSocketActivity(*t, now);
         if (now - t->lastActivity > t->idle) idle.push_back(t);
       }
       for (auto& t : idle) finish(t, URLError(URLError::Code::timedOut, "The request timed out."));
-      curl_multi_poll(multi, nullptr, 0, 20, nullptr);
+      curl_multi_poll(multi, nullptr, 0, pollMilliseconds(Clock::now()), nullptr);
     }
   }
 
@@ -578,6 +623,8 @@ struct URLSession::Impl {
 struct ByteStream::State {
   platform::Mutex mutex;
   std::deque<std::string> chunks ORVALE_GUARDED_BY(mutex);
+  std::size_t buffered ORVALE_GUARDED_BY(mutex) = 0;
+  bool readerFull ORVALE_GUARDED_BY(mutex) = false;  // the transfer was told to wait
   bool finished ORVALE_GUARDED_BY(mutex) = false;
   std::optional<URLError> error ORVALE_GUARDED_BY(mutex);
   std::function<void()> waiter ORVALE_GUARDED_BY(mutex);
@@ -589,10 +636,31 @@ struct ByteStream::State {
     {
       platform::MutexLock lock(mutex);
       chunks.emplace_back(data);
+      buffered += data.size();
       w = std::move(waiter);
       waiter = nullptr;
     }
     if (w) w();
+  }
+
+  // Asked by the transfer before each piece: true makes it wait for the reader.
+  bool full() {
+    platform::MutexLock lock(mutex);
+    if (buffered < kBufferedBytes) return false;
+    readerFull = true;
+    return true;
+  }
+
+  // The front piece, taken; a waiting transfer resumes once a quarter of the buffer is left.
+  std::string take() ORVALE_REQUIRES(mutex) {
+    std::string chunk = std::move(chunks.front());
+    chunks.pop_front();
+    buffered -= chunk.size();
+    if (readerFull && buffered <= kBufferedBytes / 4) {
+      readerFull = false;
+      if (auto i = impl.lock()) i->resume(id);
+    }
+    return chunk;
   }
 
   void end(std::optional<URLError> e) {
@@ -624,6 +692,16 @@ ByteStream::~ByteStream() {
   if (running) state_->cancelTransfer();
 }
 
+std::size_t ByteStream::bufferedBytes() const {
+  platform::MutexLock lock(state_->mutex);
+  return state_->buffered;
+}
+
+bool ByteStream::isWaitingForReader() const {
+  platform::MutexLock lock(state_->mutex);
+  return state_->readerFull;
+}
+
 asio::awaitable<std::string> ByteStream::readPrefix(std::size_t limit) {
   std::string text;
   bool failed = false;
@@ -652,8 +730,7 @@ asio::awaitable<std::optional<std::string>> ByteStream::next() {
         auto tryDeliver = [state, completion]() -> bool {
           platform::MutexLock lock(state->mutex);
           if (!state->chunks.empty()) {
-            std::string chunk = std::move(state->chunks.front());
-            state->chunks.pop_front();
+            std::string chunk = state->take();
             lock.unlock();
             completion->complete(nullptr, std::move(chunk));
             return true;
@@ -771,6 +848,7 @@ asio::awaitable<std::pair<HTTPURLResponse, std::unique_ptr<ByteStream>>> URLSess
           completion->complete(nullptr, Result(std::move(r), std::make_unique<ByteStream>(state)));
         };
         t->onData = [state](std::string_view d) { state->push(d); };
+        t->readerFull = [state] { return state->full(); };
         t->onDone = [completion, state, headSent](std::optional<URLError> error) {
           if (!*headSent) {
             completion->complete(std::make_exception_ptr(error ? *error : cancelledError()), Result());

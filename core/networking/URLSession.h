@@ -92,9 +92,12 @@ private:
 
 class URLSession;
 
-// A response body read as it arrives, after its head. Dropping it cancels the transfer.
+// A response body read as it arrives, after its head. Dropping it cancels the transfer. What
+// arrived and was not read yet is held up to kBufferedBytes: past that the transfer waits
+// (nothing more is taken from the connection) until the reader has taken most of it.
 class ByteStream {
 public:
+  static constexpr std::size_t kBufferedBytes = std::size_t{4} << 20;
   struct State;
   explicit ByteStream(std::shared_ptr<State> state);
   ~ByteStream();
@@ -107,6 +110,10 @@ public:
   // The body's first `limit` bytes or fewer: what an error reply says. A transfer that fails
   // part-way gives what arrived before it; nothing is thrown.
   asio::awaitable<std::string> readPrefix(std::size_t limit);
+  // What arrived and waits to be read.
+  std::size_t bufferedBytes() const;
+  // Whether the transfer waits for the reader (the buffer is full).
+  bool isWaitingForReader() const;
 
 private:
   std::shared_ptr<State> state_;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace orvale {
 namespace {
 
@@ -166,6 +169,41 @@ TEST(URLSessionIdleTimeOut, BytesOfATricklingHeadKeepTheExchangeAlive) {
   peer.on("GET", "/silent", Reply::rawSteps({BodyStep::chunk("HTTP/1.1 200 OK\r\n"), BodyStep::pause(3000ms)}));
   request.url = peer.url("/silent");
   EXPECT_EQ(urlErrorOf(session, request).code(), URLError::Code::timedOut);
+}
+
+// A body that arrives faster than its reader takes it is held to a bound: the transfer waits
+// for the reader (taking nothing more from the connection) and goes on as the reader catches
+// up, every byte in order. A chunked body that states no size is held the same way.
+TEST(URLSessionStream, ABodyFasterThanItsReaderWaitsForIt) {
+  FakePeer peer;
+  URLSession session;
+  auto body = std::make_shared<testing::LiveBody>();
+  peer.on("GET", "/model", [body](const testing::RecordedRequest&) { return Reply::live(body, 200, "application/octet-stream"); });
+  URLRequest request;
+  request.url = peer.url("/model");
+  auto [head, stream] = runAsync(session.bytes(request));
+  ASSERT_EQ(head.statusCode, 200);
+  EXPECT_FALSE(head.value("Content-Length"));
+  constexpr std::size_t kPiece = 1 << 20, kPieces = 24;
+  auto piece = [](std::size_t i) { return std::string(kPiece, static_cast<char>('a' + i % 26)); };
+  for (std::size_t i = 0; i < kPieces; ++i) body->send(piece(i));
+  body->finish();
+  // Nothing is read: the stream fills to its bound and the transfer waits there.
+  for (int i = 0; i < 1000 && !stream->isWaitingForReader() && stream->bufferedBytes() < kPiece * kPieces; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(stream->isWaitingForReader());
+  const std::size_t bound = ByteStream::kBufferedBytes + 64 * 1024;  // the bound and one write of the transfer
+  EXPECT_LE(stream->bufferedBytes(), bound);
+
+  std::string received;
+  std::size_t most = 0;
+  while (auto next = runAsync(stream->next())) {
+    received += *next;
+    most = std::max(most, stream->bufferedBytes());
+  }
+  EXPECT_LE(most, bound);
+  ASSERT_EQ(received.size(), kPiece * kPieces);
+  for (std::size_t i = 0; i < kPieces; ++i) EXPECT_EQ(received.compare(i * kPiece, kPiece, piece(i)), 0) << "piece " << i;
 }
 
 }  // namespace

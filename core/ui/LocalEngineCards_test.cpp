@@ -54,8 +54,8 @@ TEST(LocalEngineCard, TheEnginesThatCannotRunHereSayWhatIsTrueOfThisComputer) {
   const Case cases[] = {
       {"language model", [s](Context& c) { return c.view(AppleIntelligenceCard<S>{s}); }},
       {"translation", [s](Context& c) { return c.view(AppleTranslationCard<S>{s, [] {}, std::nullopt}); }},
-      {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}, std::nullopt, std::nullopt, {}, {}}); }},
-      {"parakeet", [s](Context& c) { return c.view(ParakeetCard<S>{s, {}, {}, {}, {}, {}, std::nullopt}); }},
+      {"whisper", [s](Context& c) { return c.view(WhisperKitCard<S>{s, {}, {}, {}, std::nullopt, std::nullopt, {}, {}, std::nullopt, std::nullopt}); }},
+      {"parakeet", [s](Context& c) { return c.view(ParakeetCard<S>{s, {}, {}, {}, {}, {}, std::nullopt, false}); }},
   };
   for (const auto& c : cases) {
     TestHost host(c.build);
@@ -135,7 +135,7 @@ TEST(LocalEngineCard, AnEnginesReasonIsShownAsItStands) {
   EXPECT_FALSE(translation.exists(byText("Install Apertium and a language pair")));
 
   int downloads = 0;
-  TestHost whisper(WhisperKitCard<S>{s, [&](WhisperModel) { ++downloads; }, {}, {}, std::string("No on-device Whisper engine is installed"), std::nullopt, {}, {}});
+  TestHost whisper(WhisperKitCard<S>{s, [&](WhisperModel) { ++downloads; }, {}, {}, std::string("No on-device Whisper engine is installed"), std::nullopt, {}, {}, std::nullopt, std::nullopt});
   EXPECT_TRUE(whisper.exists(byText("No on-device Whisper engine is installed")));
   EXPECT_FALSE(whisper.exists(byKind(NodeKind::Button)));
   EXPECT_FALSE(whisper.exists(byTextContaining("Download")));
@@ -157,14 +157,14 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   std::vector<WhisperModel> downloads;
   int deletes = 0, cancels = 0;
   TestHost host(WhisperKitCard<S>{s, [&](WhisperModel m) { downloads.push_back(m); }, [&] { ++deletes; },
-                                  [&] { ++cancels; }, std::nullopt, std::nullopt, {}, {}});
+                                  [&] { ++cancels; }, std::nullopt, std::nullopt, {}, {}, std::nullopt, std::nullopt});
   // seeded from the stored model; the button follows the picker at once
   EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
   EXPECT_EQ(host.findAll(byKind(NodeKind::PickerOption)).size(), 9u);
-  EXPECT_TRUE(host.exists(byText("All languages \u00B7 Balanced \u2022 466 MB")));
+  EXPECT_TRUE(host.exists(byText("All languages \u00B7 Balanced \u2022 465 MB")));
   host.select(byKind(NodeKind::Picker), "large-v3-turbo");
-  EXPECT_TRUE(host.exists(byText("Download (809 MB)")));
-  host.tap(byText("Download (809 MB)"));
+  EXPECT_TRUE(host.exists(byText("Download (1.5 GB)")));
+  host.tap(byText("Download (1.5 GB)"));
   EXPECT_EQ(downloads, std::vector<WhisperModel>{WhisperModel::largeV3Turbo});
   EXPECT_EQ(s->writes, 0);  // the download itself is the host's
   EXPECT_FALSE(host.exists(byText("Ready")));
@@ -185,21 +185,28 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   w.isEnabled = true;
   s->whisper = w;
   EXPECT_TRUE(host.exists(byText("Ready")));
-  EXPECT_TRUE(host.exists(byText("small \u2022 466 MB")));
+  EXPECT_TRUE(host.exists(byText("small \u2022 465 MB")));
   host.tap(byText("Delete"));
   EXPECT_EQ(deletes, 1);
   host.toggle(byKindAndText(NodeKind::Toggle, "Use for transcription"), false);
   EXPECT_FALSE(s->whisper.get().isEnabled);
   host.toggle(byKindAndText(NodeKind::Toggle, "Use for transcription"), true);
+  // Change Model opens the choice on the card alone: the ready model stays stored and in use.
+  const int writesBefore = s->writes;
   host.tap(byText("Change Model"));
-  WhisperKitSettings after = s->whisper.get();
-  EXPECT_EQ(after.status, LocalModelStatus::notConfigured);
-  EXPECT_TRUE(after.isEnabled);  // only the status changes
-  EXPECT_EQ(after.downloadedBytes, 52'428'800);
-  EXPECT_FALSE(host.exists(byText("Ready")));
+  EXPECT_EQ(s->writes, writesBefore);
+  EXPECT_EQ(s->whisper.get().status, LocalModelStatus::ready);
   EXPECT_TRUE(host.exists(byKind(NodeKind::Picker)));
+  EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
   EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
-
+  host.tap(byText("Keep small"));
+  EXPECT_TRUE(host.exists(byText("Change Model")));
+  EXPECT_EQ(downloads, std::vector<WhisperModel>{WhisperModel::largeV3Turbo});
+  host.tap(byText("Change Model"));
+  host.select(byKind(NodeKind::Picker), "base");
+  host.tap(byText("Download (141 MB)"));
+  EXPECT_EQ(downloads, (std::vector<WhisperModel>{WhisperModel::largeV3Turbo, WhisperModel::base}));
+  EXPECT_TRUE(host.exists(byText("Change Model")));  // back to the model in use until the host follows the run
   w.status = LocalModelStatus::error;
   s->whisper = w;
   EXPECT_TRUE(host.exists(byText("Download failed. Tap to retry.")));
@@ -227,7 +234,9 @@ TEST(WhisperKitCard, TheFailureReasonAndTheModelsOnDisk) {
                          std::nullopt,
                          std::string("The model cannot be saved: No space left on device. Free some space and download again."),
                          {{WhisperModel::tiny, 77'691'713}, {WhisperModel::base, 147'951'465}},
-                         [&](WhisperModel m) { deleted.push_back(m); }};
+                         [&](WhisperModel m) { deleted.push_back(m); },
+                         std::nullopt,
+                         std::nullopt};
   TestHost host(card);
   EXPECT_TRUE(host.exists(byText("The model cannot be saved: No space left on device. Free some space and download again.")));
   EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
@@ -240,6 +249,43 @@ TEST(WhisperKitCard, TheFailureReasonAndTheModelsOnDisk) {
   EXPECT_FALSE(host.exists(byId("whisperCard.downloaded")));
 }
 
+// While another model is made ready the card follows the host's run and says the ready one
+// stays in use; a failure names the model it was for and goes once another size is chosen; a
+// model already on this computer is used, not downloaded again.
+TEST(WhisperKitCard, AModelChangeKeepsTheReadyModelInView) {
+  auto s = std::make_shared<S>();
+  WhisperKitSettings w;
+  w.selectedModel = WhisperModel::tiny;
+  w.status = LocalModelStatus::ready;
+  s->whisper = w;
+  std::vector<WhisperModel> downloads;
+  WhisperKitCard<S> card{s, [&](WhisperModel m) { downloads.push_back(m); }, {}, {}, std::nullopt, std::nullopt,
+                         {{WhisperModel::tiny, 77'691'713}, {WhisperModel::small, 487'601'967}}, {},
+                         WhisperModelDownload{WhisperModel::base, 0.25, 37'000'000}, std::nullopt};
+  {
+    TestHost host(card);
+    EXPECT_TRUE(host.exists(byText("Downloading base...")));
+    EXPECT_TRUE(host.exists(byText("25%")));
+    EXPECT_EQ(host.textOf(host.get(byId("whisperCard.stillInUse"))), "tiny stays in use until base is ready.");
+    EXPECT_TRUE(host.exists(byText("Ready")));  // the header: tiny is still ready
+  }
+  card.download = std::nullopt;
+  card.failureReason = "The model is not published at 127.0.0.1 (HTTP 404)";
+  card.failedModel = WhisperModel::base;
+  TestHost host(card);
+  EXPECT_EQ(host.textOf(host.get(byId("whisperCard.failure"))), "base: The model is not published at 127.0.0.1 (HTTP 404)");
+  host.tap(byText("Change Model"));
+  host.select(byKind(NodeKind::Picker), "base");
+  EXPECT_TRUE(host.exists(byId("whisperCard.failure")));
+  host.select(byKind(NodeKind::Picker), "medium");
+  EXPECT_FALSE(host.exists(byId("whisperCard.failure")));
+  host.select(byKind(NodeKind::Picker), "small");
+  EXPECT_FALSE(host.exists(byTextContaining("Download (")));
+  EXPECT_TRUE(host.exists(byText("All languages \u00B7 Balanced \u2022 on this computer")));
+  host.tap(byText("Use small"));
+  EXPECT_EQ(downloads, std::vector<WhisperModel>{WhisperModel::small});
+}
+
 TEST(ParakeetCard, SectionsByStatus) {
   EXPECT_EQ(parakeetModelName("mlx-community/parakeet-tdt-0.6b-v3"), "parakeet-tdt-0.6b-v3");
   EXPECT_EQ(parakeetModelName("ends/"), "");
@@ -247,8 +293,9 @@ TEST(ParakeetCard, SectionsByStatus) {
 
   auto s = std::make_shared<S>();
   int checks = 0, resets = 0, downloads = 0, files = 0, cancels = 0;
-  TestHost host(ParakeetCard<S>{s, [&] { ++checks; }, [&] { ++resets; }, [&] { ++downloads; }, [&] { ++files; }, [&] { ++cancels; },
-                                std::nullopt});
+  ParakeetCard<S> card{s, [&] { ++checks; }, [&] { ++resets; }, [&] { ++downloads; }, [&] { ++files; }, [&] { ++cancels; },
+                       std::nullopt, false};
+  TestHost host(card);
   // The install section names the model file the engine runs and offers both ways to get it;
   // its Copy button puts the name on the clipboard.
   EXPECT_TRUE(host.exists(byText("parakeet-tdt-0.6b-v3-f16.bin")));
@@ -274,6 +321,14 @@ TEST(ParakeetCard, SectionsByStatus) {
   p.status = LocalModelStatus::downloading;
   s->parakeet = p;
   EXPECT_TRUE(host.exists(byText("Checking installation...")));
+  {
+    // A download is one from its start, before its first bytes.
+    card.downloadRuns = true;
+    TestHost downloading(card);
+    EXPECT_FALSE(downloading.exists(byText("Checking installation...")));
+    EXPECT_TRUE(downloading.exists(byText("Downloading Parakeet TDT v3...")));
+    EXPECT_TRUE(downloading.exists(byText("0%")));
+  }
   // Bytes arriving: the download's progress, which can be cancelled.
   p.downloadProgress = 0.42;
   p.downloadedBytes = 5 * 1'048'576;

@@ -34,6 +34,8 @@ struct ParakeetCard {
   std::function<void()> onCancelDownload;
   // Why the engine cannot run here (the engine's own words), shown when it is not available.
   std::optional<std::string> unavailableReason;
+  // The host's run downloads the model: shown as a download from its start, before any byte.
+  bool downloadRuns = false;
 
   ui::Node body(ui::Context& ctx) const {
     using namespace ui;
@@ -97,7 +99,7 @@ struct ParakeetCard {
         break;
       }
       case LocalModelStatus::downloading:
-        if (config.downloadProgress > 0 || config.downloadedBytes > 0) {
+        if (downloadRuns || config.downloadProgress > 0 || config.downloadedBytes > 0) {
           section = localEngineDownloadProgress("Parakeet TDT v3", config.downloadProgress, config.downloadedBytes, orange, onCancelDownload)
                         .accessibilityIdentifier("parakeet.progress");
         } else {

@@ -1,14 +1,16 @@
 #pragma once
 // The Whisper engine here is whisper.cpp on the CPU.
-// The card of the on-device Whisper engine: pick a model and download it, follow or cancel
-// the download, switch the ready model on for transcription, go back to the choice, delete.
-// Downloading, cancelling and deleting are the host's callbacks; the card writes only the
-// switch and "Change Model".
+// The card of the on-device Whisper engine: pick a model and download it (or use one already
+// on this computer), follow or cancel the download, switch the ready model on for
+// transcription, choose another model, delete. Downloading, cancelling and deleting are the
+// host's callbacks; the card writes only the switch. "Change Model" opens the choice on the
+// card alone: the ready model stays in use until another one is ready.
 
 #include "core/models/AIProvider.h"
 #include "core/protocols/LocalModelSettingsProvider.h"
 #include "core/ui/LocalEngineCard.h"
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -41,6 +43,12 @@ struct WhisperKitCard {
   // before it removes anything).
   std::vector<std::pair<WhisperModel, std::int64_t>> downloadedModels;
   std::function<void(WhisperModel)> onDeleteModel;
+  // The run making a model ready, as the host follows it; while it goes the card shows its
+  // progress (without it, the stored record's).
+  std::optional<WhisperModelDownload> download;
+  // The model the failure reason is about: it is shown only while that model is the one
+  // chosen on the card. None: the reason is about the stored model.
+  std::optional<WhisperModel> failedModel;
 
   ui::Node body(ui::Context& ctx) const {
     using namespace ui;
@@ -52,8 +60,22 @@ struct WhisperKitCard {
     if (config.status == LocalModelStatus::ready) header.badge = LocalEngineStatusBadge{"Ready", green};
 
     auto s = settings;
+    // "Change Model" from a ready model: the choice is shown over it, on the card alone.
+    auto changing = ctx.state<bool>("changingModel", false);
+    const bool isReady = config.status == LocalModelStatus::ready;
+    auto onDisk = [this](WhisperModel m) {
+      return std::any_of(downloadedModels.begin(), downloadedModels.end(), [m](const auto& d) { return d.first == m; });
+    };
+    auto failureRow = [&](const std::string& prefix) {
+      Node message = failureReason ? Text(prefix + *failureReason) : LocalizedText("Download failed. Tap to retry.");
+      message.font(Font::caption()).foregroundStyle(Color::secondary());
+      return HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("orange")), std::move(message)}, 6)
+          .accessibilityIdentifier("whisperCard.failure");
+    };
     Node section;
-    const LocalModelStatus shown = unavailableReason ? LocalModelStatus::notAvailable : config.status;
+    LocalModelStatus shown = unavailableReason ? LocalModelStatus::notAvailable : config.status;
+    if (shown != LocalModelStatus::notAvailable && download) shown = LocalModelStatus::downloading;
+    else if (shown == LocalModelStatus::ready && changing.get()) shown = LocalModelStatus::notConfigured;
     switch (shown) {
       case LocalModelStatus::notConfigured:
       case LocalModelStatus::error: {
@@ -71,49 +93,70 @@ struct WhisperKitCard {
         picker.accessibilityLabel("Model");
         picker.accessibilityIdentifier("whisperCard.model");
         picker.tint(green);
+        // A model on this computer is used, not downloaded again; the ready one is kept.
+        const bool keeps = isReady && model == config.selectedModel;
+        const bool present = keeps || onDisk(model);
+        std::string title = keeps ? "Keep " + std::string(displayName(model))
+                            : present ? "Use " + std::string(displayName(model))
+                                      : "Download (" + sizeFormatted(model) + ")";
+        std::function<void()> action = [cb = onDownload, model, changing, keeps] {
+          changing.set(false);
+          if (!keeps && cb) cb(model);
+        };
         std::vector<Node> rows{
             VStack({LocalizedText("Model").font(Font::subheadline().weighted("medium")).foregroundStyle(Color::secondary()),
                     picker,
-                    Text(std::string(description(model)) + " \u2022 " + sizeFormatted(model))
+                    Text(std::string(description(model)) + " \u2022 " + (present ? std::string("on this computer") : sizeFormatted(model)))
                         .font(Font::caption())
                         .foregroundStyle(Color::secondary())},
                    6, "leading"),
-            piece(LocalEngineActionButton{"Download (" + sizeFormatted(model) + ")", Font::subheadline().weighted("semibold"),
-                                          "arrow.down.circle.fill", false, std::nullopt, Color::named("white"), 12, green, 10,
-                                          [cb = onDownload, model] {
-                                            if (cb) cb(model);
-                                          }},
+            piece(LocalEngineActionButton{std::move(title), Font::subheadline().weighted("semibold"),
+                                          present ? "checkmark.circle.fill" : "arrow.down.circle.fill", false, std::nullopt,
+                                          Color::named("white"), 12, green, 10, std::move(action)},
                   "LocalEngineActionButton")};
-        if (config.status == LocalModelStatus::error) {
-          Node message = failureReason ? Text(*failureReason) : LocalizedText("Download failed. Tap to retry.");
-          message.font(Font::caption()).foregroundStyle(Color::secondary());
-          rows.push_back(HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("orange")), std::move(message)}, 6)
-                             .accessibilityIdentifier("whisperCard.failure"));
-        }
+        // The failure shown is the chosen model's: choosing another size puts it away.
+        const bool failedHere = failedModel ? *failedModel == model : config.status == LocalModelStatus::error;
+        if (failedHere && (failureReason || config.status == LocalModelStatus::error)) rows.push_back(failureRow(""));
         section = VStack(std::move(rows), 12, "leading");
         break;
       }
-      case LocalModelStatus::downloading:
-        section = localEngineDownloadProgress(std::string(displayName(config.selectedModel)), config.downloadProgress,
-                                              config.downloadedBytes, green, onCancelDownload);
+      case LocalModelStatus::downloading: {
+        const WhisperModelDownload shownDownload =
+            download.value_or(WhisperModelDownload{config.selectedModel, config.downloadProgress, config.downloadedBytes});
+        std::vector<Node> rows{localEngineDownloadProgress(std::string(displayName(shownDownload.model)), shownDownload.progress,
+                                                           shownDownload.downloadedBytes, green, onCancelDownload)};
+        if (isReady && shownDownload.model != config.selectedModel)
+          rows.push_back(Text(std::string(displayName(config.selectedModel)) + " stays in use until " +
+                              std::string(displayName(shownDownload.model)) + " is ready.")
+                             .font(Font::caption())
+                             .foregroundStyle(Color::secondary())
+                             .accessibilityIdentifier("whisperCard.stillInUse"));
+        section = VStack(std::move(rows), 8, "leading");
         break;
+      }
       case LocalModelStatus::ready: {
         Binding<bool> isEnabled([s] { return s->whisperKitConfig().isEnabled; },
                                 [s](bool on) { s->modifyWhisperKitConfig([on](WhisperKitSettings& c) { c.isEnabled = on; }); });
-        auto changeModel = [s] { s->modifyWhisperKitConfig([](WhisperKitSettings& c) { c.status = LocalModelStatus::notConfigured; }); };
-        section = VStack(
-            {HStack({LocalizedText("Model").font(Font::subheadline()).foregroundStyle(Color::secondary()), Spacer(),
-                     Text(std::string(displayName(config.selectedModel)) + " \u2022 " + sizeFormatted(config.selectedModel))
-                         .font(Font::subheadline())}),
-             localEngineSwitch("Use for transcription", green, isEnabled),
-             HStack({piece(LocalEngineActionButton{"Change Model", Font::caption().weighted("medium"), std::nullopt, false,
-                                                   std::nullopt, green, 8, green.opacity(0.1), 8, changeModel},
-                           "LocalEngineActionButton"),
-                     piece(LocalEngineActionButton{"Delete", Font::caption().weighted("medium"), std::nullopt, false,
-                                                   std::nullopt, red, 8, red.opacity(0.1), 8, onDelete},
-                           "LocalEngineActionButton")},
-                    12)},
-            12, "leading");
+        auto changeModel = [changing, selected, s] {
+          selected.set(s->whisperKitConfig().selectedModel);
+          changing.set(true);
+        };
+        std::vector<Node> rows{
+            HStack({LocalizedText("Model").font(Font::subheadline()).foregroundStyle(Color::secondary()), Spacer(),
+                    Text(std::string(displayName(config.selectedModel)) + " \u2022 " + sizeFormatted(config.selectedModel))
+                        .font(Font::subheadline())}),
+            localEngineSwitch("Use for transcription", green, isEnabled),
+            HStack({piece(LocalEngineActionButton{"Change Model", Font::caption().weighted("medium"), std::nullopt, false,
+                                                  std::nullopt, green, 8, green.opacity(0.1), 8, changeModel},
+                          "LocalEngineActionButton"),
+                    piece(LocalEngineActionButton{"Delete", Font::caption().weighted("medium"), std::nullopt, false,
+                                                  std::nullopt, red, 8, red.opacity(0.1), 8, onDelete},
+                          "LocalEngineActionButton")},
+                   12)};
+        // Another model that could not be made ready: the one in use stayed.
+        if (failureReason && failedModel && *failedModel != config.selectedModel)
+          rows.push_back(failureRow(std::string(displayName(*failedModel)) + ": "));
+        section = VStack(std::move(rows), 12, "leading");
         break;
       }
       case LocalModelStatus::notAvailable:

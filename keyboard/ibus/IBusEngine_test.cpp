@@ -330,6 +330,21 @@ TEST(IBusEngine, APasswordFieldGetsItsKeysAsTheyAreAndNoDictation) {
   EXPECT_TRUE(rig.home.viewModel->undoStack.items.get().empty());
 }
 
+// Without Full Access the shortcut records nothing, and the user is told where to turn it on,
+// beside the field and on the desktop (an app may draw no auxiliary text).
+TEST(IBusEngine, DictationWithFullAccessOffSaysWhereToTurnItOn) {
+  IBusRig rig;
+  rig.dictationReady();
+  rig.home.viewModel->setHasFullAccess(false);
+  auto app = rig.app();
+  EXPECT_TRUE(app->press(IBUS_KEY_space, kCtrlAlt));
+  ASSERT_TRUE(app->pump([&] { return app->auxiliaryVisible; }));
+  EXPECT_NE(app->auxiliary.find("Allow Full Access"), std::string::npos) << app->auxiliary;
+  ASSERT_EQ(rig.told.size(), 1u);
+  EXPECT_EQ(rig.told[0], std::string(IBusKeyboard::kFullAccessTitle) + ": " + std::string(IBusKeyboard::kFullAccessHint));
+  EXPECT_FALSE(rig.home.viewModel->isTethraRecording.get());
+}
+
 TEST(IBusEngine, DictationByShortcutCommitsIntoTheFieldItStartedIn) {
   IBusRig rig;
   rig.dictationReady();

@@ -375,7 +375,10 @@ void IBusKeyboard::toggleDictation(std::uint64_t context) {
   auto& vm = d_.viewModel;
   if (!vm) return;
   auto p = proxyFor(context);
-  if (!dictationActive_) {
+  // A dictation the keyboard records (whoever started it) is stopped by the press, and the log
+  // says so: only a keyboard with none running starts one.
+  const bool recording = vm->isTethraRecording.get() || vm->isTethraStreaming.get();
+  if (!dictationActive_ && !recording) {
     if (p->fieldKind().isPrivate) {
       log("Dictation refused: the focused field is a password field");
       return;
@@ -386,6 +389,7 @@ void IBusKeyboard::toggleDictation(std::uint64_t context) {
       log("Dictation refused: Full Access is off");
       vm->handleMainAction();
       updateAuxiliary();
+      if (d_.tellUser) d_.tellUser(std::string(kFullAccessTitle), std::string(kFullAccessHint));
       return;
     }
     dictationContext_ = context;
@@ -457,7 +461,7 @@ void IBusKeyboard::updateAuxiliary() {
   if (status == "recording" || status == "streaming") wanted = "Listening...";
   else if (status == "processing") wanted = "Processing...";
   else if (vm && vm->lastTethraError.get() && status == "error") wanted = *vm->lastTethraError.get();
-  else if (vm && vm->showFullAccessNotice.get()) wanted = std::string(KeyboardViewModel::kFullAccessMessage);
+  else if (vm && vm->showFullAccessNotice.get()) wanted = std::string(kFullAccessTitle) + ": " + std::string(kFullAccessHint);
   bool waiting = false;
   for (auto& [id, p] : proxies_)
     if (p->hasPending()) waiting = true;

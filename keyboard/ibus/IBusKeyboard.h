@@ -58,6 +58,9 @@ public:
     // A dictation result whose field is gone (the app closed it, or IBus restarted): kept
     // where the user can still paste it. None: it is only logged.
     std::function<void(const std::string& text)> keepResult;
+    // What the field cannot show (many apps draw no auxiliary text): a desktop notification.
+    // None: the auxiliary text alone.
+    std::function<void(const std::string& title, const std::string& message)> tellUser;
     platform::Clock::Duration pendingTimeout = platform::seconds(30);
     // The way into the apps, as the page and the log name it.
     std::string route = "IBus";
@@ -69,6 +72,10 @@ public:
   // alone, since every message to the app queues before the next key's commit.
   static constexpr double kCandidatePause = 0.15;
   static constexpr std::string_view kTextReady = "Text ready";
+  // Dictation refused for want of Full Access, and where to turn it on.
+  static constexpr std::string_view kFullAccessTitle = "Voice dictation needs Full Access";
+  static constexpr std::string_view kFullAccessHint =
+      "Turn on \"Allow Full Access\" on the Orvale keyboard's page, then press the dictation shortcut again.";
   static constexpr std::string_view kDefaultShortcut = "Ctrl+Alt+Space";
 
   static std::shared_ptr<IBusKeyboard> create(Dependencies dependencies);

@@ -2,6 +2,9 @@
 
 #include "platform/audio/AudioCodec.h"
 
+#include <pthread.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -14,8 +17,11 @@ namespace {
 class FileCapture final : public CaptureStream {
 public:
   template <class Decoded>
-  FileCapture(std::shared_ptr<const Decoded> decoded, CaptureHandler onBuffer)
-      : thread_([this, decoded, onBuffer = std::move(onBuffer)] {
+  FileCapture(std::shared_ptr<const Decoded> first, std::function<std::shared_ptr<const Decoded>()> current, CaptureHandler onBuffer)
+      : thread_([this, first, current = std::move(current), onBuffer = std::move(onBuffer)] {
+          // Named, so that what it costs can be told from the rest of the process.
+          ::pthread_setname_np(::pthread_self(), "file-microphone");
+          auto decoded = first;
           const int rate = decoded->sampleRate;
           const auto frames = static_cast<std::size_t>(rate * FileAudioSession::bufferSeconds);
           const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -30,6 +36,10 @@ public:
             if (stopping_) break;
             next += period;
             lock.unlock();
+            if (auto now = current(); now != decoded) {
+              decoded = std::move(now);  // another file: it plays from its start
+              position = 0;
+            }
             std::fill(buffer.begin(), buffer.end(), 0.0f);
             if (position < decoded->samples.size()) {
               auto take = std::min(frames, decoded->samples.size() - position);
@@ -67,11 +77,28 @@ void FileAudioSession::requestRecordPermission(std::function<void(bool)> complet
   postToNotifications([completion = std::move(completion)] { completion(true); });
 }
 
+namespace {
+
+// The file's identity and state, read without opening it.
+template <class Decoded>
+bool sameFile(const Decoded& d, const struct stat& info) {
+  return d.inode == static_cast<std::uint64_t>(info.st_ino) && d.bytes == static_cast<std::uint64_t>(info.st_size) &&
+         d.modified == static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 std::shared_ptr<const FileAudioSession::Decoded> FileAudioSession::load() {
   MutexLock lock(mutex_);
   if (decoded_) return decoded_;
   try {
     auto decoded = std::make_shared<Decoded>();
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) == 0) {
+      decoded->inode = static_cast<std::uint64_t>(info.st_ino);
+      decoded->bytes = static_cast<std::uint64_t>(info.st_size);
+      decoded->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    }
     decoded->sampleRate = audioSampleRate(file_);
     auto pcm = decodePCM16Mono(file_, decoded->sampleRate);
     decoded->samples.reserve(pcm.size());
@@ -80,6 +107,31 @@ std::shared_ptr<const FileAudioSession::Decoded> FileAudioSession::load() {
     return decoded_;
   } catch (const std::exception& e) {
     throw AudioSessionError("ORVALE_AUDIO_INPUT file " + file_.string() + " cannot be played: " + e.what());
+  }
+}
+
+std::shared_ptr<const FileAudioSession::Decoded> FileAudioSession::current() {
+  std::shared_ptr<const Decoded> now;
+  {
+    MutexLock lock(mutex_);
+    now = decoded_;
+  }
+  struct stat info {};
+  if (!now || ::stat(file_.c_str(), &info) != 0 || sameFile(*now, info)) return now;
+  try {
+    auto next = std::make_shared<Decoded>();
+    next->sampleRate = now->sampleRate;  // the capture's rate stays the first file's
+    next->inode = static_cast<std::uint64_t>(info.st_ino);
+    next->bytes = static_cast<std::uint64_t>(info.st_size);
+    next->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    auto pcm = decodePCM16Mono(file_, next->sampleRate);
+    next->samples.reserve(pcm.size());
+    for (auto s : pcm) next->samples.push_back(static_cast<float>(s) / 32768.0f);
+    MutexLock lock(mutex_);
+    decoded_ = next;
+    return next;
+  } catch (const std::exception&) {
+    return now;  // not readable yet (being written): the next buffer looks again
   }
 }
 
@@ -92,7 +144,9 @@ void FileAudioSession::setActive(bool active, unsigned) {
 AudioStreamFormat FileAudioSession::inputFormat() { return AudioStreamFormat{static_cast<double>(load()->sampleRate), 1}; }
 
 std::unique_ptr<CaptureStream> FileAudioSession::startCapture(std::size_t, CaptureHandler onBuffer, CaptureFailureHandler) {
-  return std::make_unique<FileCapture>(load(), std::move(onBuffer));
+  auto first = load();
+  return std::make_unique<FileCapture>(first, std::function<std::shared_ptr<const Decoded>()>([this] { return current(); }),
+                                       std::move(onBuffer));
 }
 
 }  // namespace orvale::platform

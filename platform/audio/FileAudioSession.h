@@ -1,7 +1,10 @@
 #pragma once
 // An audio file played as the microphone, for headless runs: any file the codec decodes,
 // delivered in real time as 100 ms mono buffers at the file's own rate, then silence until
-// the capture stops. It lists no input port and never asks for permission.
+// the capture stops. A file put in its place while a capture runs (a new file renamed over
+// it, as a person speaking again) is played from its start at once, at the first file's rate,
+// so a capture held open across dictations (a keyboard session) hears each one. It lists no
+// input port and never asks for permission.
 
 #include "platform/Mutex.h"
 #include "platform/audio/AudioSession.h"
@@ -36,8 +39,15 @@ private:
   struct Decoded {
     int sampleRate = 0;
     std::vector<float> samples;
+    // The file it was read from, as the system names it: a change means another file.
+    std::uint64_t inode = 0;
+    std::int64_t modified = 0;
+    std::uint64_t bytes = 0;
   };
   std::shared_ptr<const Decoded> load();
+  // What plays now: the decoded file, read again when another file took its place (and kept
+  // as it was while the new one cannot be read yet).
+  std::shared_ptr<const Decoded> current();
 
   std::filesystem::path file_;
   Mutex mutex_;

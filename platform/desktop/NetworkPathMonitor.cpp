@@ -166,9 +166,23 @@ NetworkPath NetlinkPathMonitor::currentPath() const {
 }
 
 void NetlinkPathMonitor::start() {
+  UpdateHandler handler;
+  {
+    platform::MutexLock lock(mutex_);
+    if (started_) return;
+    started_ = true;
+    subscribe();
+    handler = handler_;
+  }
+  // The first reading before start returns: a caller that asks right after knows the path
+  // (a machine with no route says so at once, not after the watcher's first look).
+  NetworkPath first = currentPath();
+  if (handler) handler(first);
   platform::MutexLock lock(mutex_);
-  if (started_) return;
-  started_ = true;
+  watcher_ = std::thread([this, first] { run(first); });
+}
+
+void NetlinkPathMonitor::subscribe() {
   // Subscribe before the first reading, so that no change between the two is missed.
   eventSocket_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
   if (eventSocket_ >= 0) {
@@ -181,7 +195,6 @@ void NetlinkPathMonitor::start() {
     }
   }
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  watcher_ = std::thread([this] { run(); });
 }
 
 void NetlinkPathMonitor::cancel() {
@@ -202,7 +215,7 @@ void NetlinkPathMonitor::cancel() {
   eventSocket_ = wakeFd_ = -1;
 }
 
-void NetlinkPathMonitor::run() {
+void NetlinkPathMonitor::run(NetworkPath last) {
   UpdateHandler handler;
   int eventSocket, wakeFd;
   {
@@ -211,9 +224,7 @@ void NetlinkPathMonitor::run() {
     eventSocket = eventSocket_;
     wakeFd = wakeFd_;
   }
-  NetworkPath last = currentPath();
-  if (handler) handler(last);
-  if (wakeFd < 0) return;  // no way to be woken for cancel: deliver the one reading only
+  if (wakeFd < 0) return;  // no way to be woken for cancel: the first reading is the only one
 
   std::vector<unsigned char> buffer(16 * 1024);
   for (;;) {

@@ -50,6 +50,7 @@ public:
   NetlinkPathMonitor& operator=(const NetlinkPathMonitor&) = delete;
 
   void setUpdateHandler(UpdateHandler handler) override;
+  // Delivers the first reading before it returns, then watches for changes on a thread.
   void start() override;
   void cancel() override;
 
@@ -57,7 +58,8 @@ public:
   NetworkPath currentPath() const;
 
 private:
-  void run();
+  void subscribe() ORVALE_REQUIRES(mutex_);
+  void run(NetworkPath last);
   std::filesystem::path sysfsNetRoot_;
   platform::Mutex mutex_;
   UpdateHandler handler_ ORVALE_GUARDED_BY(mutex_);

@@ -122,11 +122,12 @@ TEST(NetlinkRoutes, MeteredInterfacesByNameOrSysfs) {
   std::filesystem::remove_all(root);
 }
 
-TEST(NetlinkPathMonitor, DeliversTheCurrentPathOnItsThreadAndStopsOnCancel) {
+// The first reading is there when start returns (a screen drawn right after knows whether
+// there is a route at all); changes come on the monitor's thread until cancel.
+TEST(NetlinkPathMonitor, DeliversTheCurrentPathBeforeStartReturnsAndStopsOnCancel) {
   NetlinkPathMonitor monitor;
   struct Seen {
     Mutex mutex;
-    std::condition_variable changed;
     std::optional<NetworkPath> path ORVALE_GUARDED_BY(mutex);
     std::thread::id handlerThread ORVALE_GUARDED_BY(mutex);
   } seen;
@@ -134,18 +135,14 @@ TEST(NetlinkPathMonitor, DeliversTheCurrentPathOnItsThreadAndStopsOnCancel) {
     MutexLock lock(seen.mutex);
     seen.path = p;
     seen.handlerThread = std::this_thread::get_id();
-    seen.changed.notify_all();
   });
   monitor.start();
   monitor.start();  // a second start does nothing
   NetworkPath first;
   {
     MutexLock lock(seen.mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!seen.path && lock.waitUntil(seen.changed, deadline)) {
-    }
     ASSERT_TRUE(seen.path.has_value());
-    EXPECT_NE(seen.handlerThread, std::this_thread::get_id());
+    EXPECT_EQ(seen.handlerThread, std::this_thread::get_id());
     first = *seen.path;
   }
   EXPECT_FALSE(first.isConstrained);

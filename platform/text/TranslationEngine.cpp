@@ -39,6 +39,28 @@ SubprocessResult runProcess(const std::vector<std::string>& args, const std::str
 
 }  // namespace
 
+std::string tidiedTranslation(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool blank = false;  // blanks seen since the last word on this line
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      blank = true;
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      blank = false;  // a line's trailing blanks go
+      out += c;
+      continue;
+    }
+    const bool lineStart = out.empty() || out.back() == '\n' || out.back() == '\r';
+    if (blank && !lineStart && c != ',' && c != '.') out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
 std::optional<TranslationPair> TranslationPair::fromMode(std::string_view mode) {
   const auto dash = mode.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
@@ -97,8 +119,9 @@ std::string ApertiumTranslationEngine::translate(const TranslationPair& pair, co
   if (result.timedOut) throw TranslationEngineError("Translation timed out");
   if (result.truncated) throw TranslationEngineError("The translation is too long");
   if (result.exitStatus != 0) throw TranslationEngineError("The on-device translator failed");
-  std::string out = std::move(result.out);
+  std::string out = tidiedTranslation(result.out);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  while (!out.empty() && (out.front() == '\n' || out.front() == '\r')) out.erase(out.begin());
   return out;
 }
 

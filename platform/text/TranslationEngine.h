@@ -31,6 +31,12 @@ struct TranslationPair {
 // locale identifier ("en", "zh-Hans", ...).
 bool codeMatchesLocale(std::string_view code, std::string_view localeIdentifier);
 
+// A machine translation as a person would write it: the engine keeps the blanks of its input
+// and leaves one where it drops a word ("  Es todo   sabemos ,"), so each line loses its
+// leading and trailing blanks, a run of blanks becomes one space and none stays before a comma
+// or a full stop. Line breaks stay.
+std::string tidiedTranslation(std::string_view text);
+
 struct TranslationEngineError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -77,6 +77,11 @@ std::string fileTooLargeMessage(std::uint64_t maximumBytes) {
          ", the most this screen takes.";
 }
 
+std::string fileTooLargeTogetherMessage(std::uint64_t maximumBytes) {
+  return "Another file is still arriving for this screen, and the two together are larger than " +
+         platform::Formatters::current().byteCount(static_cast<std::int64_t>(maximumBytes)) + ", the most it takes.";
+}
+
 std::string fileNotStoredMessage(const std::exception& e) {
   // The system's own reason ("No space left on device"), without the call and path it came from.
   if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return "The file could not be stored: " + system->code().message() + ".";

@@ -65,6 +65,9 @@ bool isImportableFileName(std::string_view name);
 std::optional<std::string> decodedImportFileName(std::string_view encoded);
 // The text of a failure for a file over the limit.
 std::string fileTooLargeMessage(std::uint64_t maximumBytes);
+// The text of an upload refused while others arrive for the same importer: together they
+// would pass its limit.
+std::string fileTooLargeTogetherMessage(std::uint64_t maximumBytes);
 // The text of a failure to store the copy (a full disk, above all), in the system's words.
 std::string fileNotStoredMessage(const std::exception& e);
 // Copies `contents` to a private file named `name` under `temporaryFolder` and completes the

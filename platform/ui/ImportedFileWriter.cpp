@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -18,13 +21,48 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFileImportFolder = "FileImports";
+constexpr std::string_view kImportPrefix = "import-";
 
-// A fresh 0700 folder under `parent` (mkdtemp), for one imported file.
+// A process as its folders name it: its id and when it started (clock ticks since boot), so
+// that a later process given the same id is not taken for it.
+std::string processStamp(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // The fields after the command's name, which may hold spaces and parentheses; the start
+  // time is the 22nd field, the 20th after the name.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 20 && fields >> field; ++i) {
+  }
+  if (!fields || field.empty()) return {};
+  return std::to_string(pid) + "." + field;
+}
+
+// A fresh 0700 folder under `parent` (mkdtemp), for one imported file, named for this process.
 fs::path makeImportFolder(const fs::path& parent) {
   platform::ensurePrivateDirectory(parent);
-  std::string pattern = (parent / "import-XXXXXX").string();
+  std::string pattern = (parent / (std::string(kImportPrefix) + processStamp(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
   return pattern;
+}
+
+// Whether the process an import folder's name gives still runs; a name without one (an
+// earlier version's) has none.
+bool ownerRuns(std::string_view name) {
+  name.remove_prefix(kImportPrefix.size());
+  const auto dash = name.rfind('-');
+  if (dash == std::string_view::npos) return false;
+  const std::string stamp(name.substr(0, dash));
+  const auto dot = stamp.find('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  pid_t pid = 0;
+  for (char c : stamp.substr(0, dot)) {
+    if (c < '0' || c > '9' || pid > 100'000'000) return false;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 && processStamp(pid) == stamp;
 }
 
 }  // namespace
@@ -67,6 +105,19 @@ ImportedFile ImportedFileWriter::finish() {
   }
   finished_ = true;
   return ImportedFile{path_};
+}
+
+std::size_t ImportedFileWriter::removeLeftovers(const fs::path& temporaryFolder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(temporaryFolder / kFileImportFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kImportPrefix) || ownerRuns(name)) continue;
+    std::error_code ignored;
+    // remove_all takes a link away as a link: nothing outside the folder is touched.
+    if (fs::remove_all(it->path(), ignored) > 0) ++removed;
+  }
+  return removed;
 }
 
 void ImportedFileWriter::discard() {

@@ -2,7 +2,9 @@
 // A chosen file as it arrives: a new private file (0600) under its own name in a fresh 0700
 // folder of the app's temporary folder, written piece by piece, so that a file of any size
 // is copied without being held in memory. Dropped before `finish`, it removes what it wrote
-// and its folder: a failed or broken upload leaves nothing behind.
+// and its folder: a failed or broken upload leaves nothing behind. The folder's name says
+// which process made it, so that what a process killed mid-upload left is removed at the next
+// start (`removeLeftovers`) while another process's uploads stay.
 
 #include "platform/ui/FileImport.h"
 
@@ -28,6 +30,11 @@ public:
   // when the close fails (the file is removed then).
   ImportedFile finish();
   std::uint64_t bytesWritten() const { return written_; }
+
+  // Removes every import folder under `temporaryFolder` that no running process owns (a
+  // process that ended before its copy was finished or taken, killed above all); gives how
+  // many went. Never throws.
+  static std::size_t removeLeftovers(const std::filesystem::path& temporaryFolder);
 
 private:
   void discard();

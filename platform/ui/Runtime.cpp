@@ -124,6 +124,9 @@ struct Runtime::StackRecord {
   std::uint64_t nextKey = 0;
   std::uint64_t generation = 0;
   std::string owner;  // the view whose body holds the stack
+  // What closes each state-bound destination the last drawing showed (a return to the root
+  // sets them off).
+  std::vector<std::function<void()>> shownDestinations;
 };
 
 // Where a node sits: what its views see and which stack it is in.
@@ -366,18 +369,29 @@ struct Runtime::Expander {
           const std::string tag = tab.string("tag");
           bool active = tag == selection;
           if (active) shown.tags.insert(tag);
+          const std::string tabPath = childPath(path, tab, i);
           // A tab never shown is its item in the bar only: its screens are built when it is
           // first selected and kept from then on, as the first screen is all a start needs.
           if (!shown.tags.contains(tag) && tab.kind() == NodeKind::Tab) tab.mutableData().children.clear();
           tab.set("inactive", !active);
           if (selectHandler)
-            tab.on(EventKind::Tap, [selectHandler, tag = tab.string("tag")](const Event&) {
+            tab.on(EventKind::Tap, [selectHandler, tag = tab.string("tag"), active, ip = &impl, r = &rt, tabPath](const Event&) {
+              // The tab that shows already: its screens go back to their first page.
+              if (active) {
+                for (auto& [stackPath, st] : ip->stacks) {
+                  if (!stackPath.starts_with(tabPath + "/") || (st.pages.empty() && st.shownDestinations.empty())) continue;
+                  st.pages.clear();
+                  for (const auto& close : std::exchange(st.shownDestinations, {}))
+                    if (close) close();
+                  r->invalidateView(st.owner);
+                }
+              }
               Event e;
               e.kind = EventKind::Select;
               e.text = tag;
               selectHandler(e);
             });
-          d.children.push_back(expand(tab, childPath(path, tab, i), scope, id));
+          d.children.push_back(expand(tab, tabPath, scope, id));
         }
         break;
       }
@@ -682,6 +696,7 @@ struct Runtime::Expander {
     auto& st = impl.stacks[path];
     st.generation = impl.generation;
     st.owner = current->path;
+    st.shownDestinations.clear();
     struct Shown {
       Node page;
       std::function<void()> pop;
@@ -707,7 +722,10 @@ struct Runtime::Expander {
           shown.push_back({expanded, pop});
           std::vector<BoundPage> bound;
           if (impl.pageDestinations) collectDestinations(expanded, path, bound);
-          for (auto& b : bound) addPage(ui::view(ContentHolder{b.content}, "destination"), b.key + ".Page", b.dismiss);
+          for (auto& b : bound) {
+            impl.stacks[path].shownDestinations.push_back(b.dismiss);
+            addPage(ui::view(ContentHolder{b.content}, "destination"), b.key + ".Page", b.dismiss);
+          }
         };
 
     addPage(inputs.empty() ? Node() : inputs.front(), path + "/root.Page", {});

@@ -406,6 +406,48 @@ TEST(UIRuntime, ATabIsBuiltWhenFirstShownAndKeptWhileHidden) {
   EXPECT_TRUE(host.exists(byText("Tapped 1"))) << "its state was kept";
 }
 
+// Clicking the tab that shows takes its screens back to their first page: pushed pages and
+// pages a state presents go, and the other tab's stay.
+TEST(UIRuntime, TheShownTabClickedAgainGoesBackToItsFirstPage) {
+  auto presented = std::make_shared<bool>(false);
+  TestHost host([presented](Context& ctx) {
+    auto tab = ctx.state<std::string>("tab", "settings");
+    Binding<bool> shown([presented] { return *presented; }, [presented](bool on) { *presented = on; });
+    Node settings = NavigationStack(VStack({Text("Settings root"),
+                                            NavigationLink(Text("Open General"), [](Context&) {
+                                              return VStack({Text("General page"), NavigationLink(Text("Open About"), [](Context&) {
+                                                               return Text("About page");
+                                                             })});
+                                            }),
+                                            Text("Bound").navigationDestination(shown, [](Context&) { return Text("Presented page"); })}));
+    Node other = NavigationStack(VStack({Text("Other root"), NavigationLink(Text("Open Other"), [](Context&) { return Text("Other page"); })}));
+    return TabView(tab.binding(), {Tab("settings", "Settings", "gear", std::move(settings)), Tab("other", "Other", "star", std::move(other))});
+  });
+  auto tabTagged = [](std::string tag) {
+    return byKind(NodeKind::Tab) && Query{"tag " + tag, [tag](const Node& n) { return n.string("tag") == tag; }};
+  };
+  host.select(byKind(NodeKind::TabView), "other");
+  host.tap(byText("Open Other"));
+  ASSERT_TRUE(host.exists(byText("Other page")));
+  host.select(byKind(NodeKind::TabView), "settings");
+  host.tap(byText("Open General"));
+  host.tap(byText("Open About"));
+  ASSERT_TRUE(host.exists(byText("About page")));
+  host.tap(tabTagged("settings"));
+  EXPECT_FALSE(host.exists(byText("About page"))) << host.dump();
+  EXPECT_FALSE(host.exists(byText("General page")));
+  EXPECT_TRUE(host.exists(byText("Settings root")));
+
+  *presented = true;
+  host.runtime().render();
+  ASSERT_TRUE(host.exists(byText("Presented page")));
+  host.tap(tabTagged("settings"));
+  EXPECT_FALSE(*presented);
+  EXPECT_FALSE(host.exists(byText("Presented page")));
+  host.select(byKind(NodeKind::TabView), "other");
+  EXPECT_TRUE(host.exists(byText("Other page"))) << "the other tab keeps its page";
+}
+
 TEST(UIRuntime, EnvironmentObjectsAndValues) {
   struct Store : platform::ObservableObject {
     platform::Published<std::string> name{this, "first"};

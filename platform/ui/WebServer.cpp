@@ -19,7 +19,13 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
 
 #include <algorithm>
 #include <charconv>
@@ -80,6 +86,40 @@ std::string readFile(const std::filesystem::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A file of the page's folder by its relative path ("page/app.js"), each step opened without
+// following a link: a link put in the folder serves nothing. Empty when it is not a plain file.
+std::string readServedFile(const std::filesystem::path& root, const std::string& relative) {
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return {};
+  std::string_view rest = relative;
+  std::string out;
+  for (;;) {
+    const auto slash = rest.find('/');
+    const std::string step(rest.substr(0, slash));
+    const bool last = slash == std::string_view::npos;
+    const int next = ::openat(dir, step.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+    ::close(dir);
+    if (next < 0) return {};
+    dir = next;
+    if (last) break;
+    rest.remove_prefix(slash + 1);
+  }
+  struct stat info {};
+  if (::fstat(dir, &info) == 0 && S_ISREG(info.st_mode)) {
+    char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(dir, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        out.clear();
+        break;
+      }
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(dir);
+  return out;
 }
 
 std::string contentType(const std::string& name) {
@@ -568,6 +608,20 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       fail(*importer, reason);
       co_return co_await answer(http::status::payload_too_large, reason, false);
     }
+    // The limit holds for what arrives at one importer at once, not for each upload alone:
+    // another upload that would pass it is refused unread, and the one arriving goes on.
+    if (arrivingImports[id] + *length > limit) {
+      if (arrivingImports[id] == 0) arrivingImports.erase(id);
+      co_return co_await answer(http::status::payload_too_large, fileTooLargeTogetherMessage(limit), false);
+    }
+    struct Arriving {
+      std::map<std::uint64_t, std::uint64_t>& all;
+      std::uint64_t id, bytes;
+      ~Arriving() {
+        if ((all[id] -= bytes) == 0) all.erase(id);
+      }
+    } arriving{arrivingImports, id, *length};
+    arrivingImports[id] += *length;
     const auto name = decodedImportFileName(std::string(parser.get()["X-File-Name"]));
     std::optional<ImportedFileWriter> writer;
     std::optional<std::string> failure;
@@ -633,6 +687,9 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     co_return co_await answer(http::status::ok, "Imported.", true);
   }
 
+  // The bytes still arriving for each importer (its id), uploads in progress summed.
+  std::map<std::uint64_t, std::uint64_t> arrivingImports;
+
   std::filesystem::path importFolder() const {
     return options.importFolder.empty() ? platform::ContainerPaths::shared().temporary() : options.importFolder;
   }
@@ -649,7 +706,7 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     std::smatch m;
     std::string name = path == "/" ? "/index.html" : path;
     if (!std::regex_match(name, m, allowed)) return reply(req, http::status::not_found, "Not found.\n");
-    auto body = readFile(options.webRoot / m[1].str());
+    auto body = readServedFile(options.webRoot, m[1].str());
     if (body.empty()) return reply(req, http::status::not_found, "Not found.\n");
     if (name != "/index.html") return reply(req, http::status::ok, std::move(body), contentType(name));
     // The page passes the token on to its modules (through its import map), its fonts and its
@@ -744,6 +801,8 @@ void WebServer::start() {
     throw std::runtime_error(e.code().message());
   }
   impl_->port = a.local_endpoint().port();
+  // A process killed while a file arrived left its copy behind; no one will take it now.
+  ImportedFileWriter::removeLeftovers(impl_->importFolder());
   std::weak_ptr<Impl> weak = impl_;
   impl_->renderConnection = impl_->runtime.didRender().connect([weak](const Node& tree) {
     if (auto s = weak.lock()) s->onRender(tree);

@@ -1,6 +1,7 @@
 #include "platform/ui/WebServer.h"
 
 #include "platform/Mutex.h"
+#include "platform/ui/ImportedFileWriter.h"
 #include "platform/ui/TreeDiff.h"
 #include "tests/support/TempHome.h"
 
@@ -23,6 +24,9 @@
 #include <limits>
 #include <regex>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvale::ui {
 namespace {
@@ -541,6 +545,138 @@ TEST_F(FileImportUploadTest, ACopyThatCannotBeStoredFailsWithTheReasonAndLeavesN
   EXPECT_TRUE(results[0].files.empty());
   EXPECT_NE(results[0].error.value_or("").find("could not be stored"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_regular_file(home.path() / "private" / "FileImports"));
+}
+
+// Uploads that arrive at once for one importer are held to its limit together: a second one
+// that would pass it is refused unread while the first goes on and completes the importer.
+TEST_F(FileImportUploadTest, UploadsArrivingAtOnceAreBoundedTogether) {
+  const std::string token = "?token=" + server->token();
+  show(true);
+  const std::string target = "/import/" + importerId() + token;
+  // The first: 10 bytes declared, 4 sent, the rest held back.
+  boost::asio::io_context io;
+  beast::tcp_stream first(io);
+  first.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->port()));
+  http::request<http::string_body> req{http::verb::post, target, 11};
+  req.set(http::field::host, host());
+  req.set(http::field::origin, "http://" + host());
+  req.set("X-File-Name", "first.md");
+  req.content_length(10);
+  http::request_serializer<http::string_body> sr{req};
+  http::write_header(first, sr);
+  boost::asio::write(first.socket(), boost::asio::buffer(std::string("abcd")));
+  // Its copy is being written: the server holds its 10 bytes.
+  const auto imports = home.path() / "private" / "FileImports";
+  auto arriving = [&] {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(imports, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file() && std::filesystem::file_size(it->path()) == 4) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !arriving(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(arriving());
+
+  auto second = post(target, "second.md", "0123456789");
+  EXPECT_EQ(second.result_int(), 413u);
+  EXPECT_NE(second.body().find("Another file is still arriving for this screen"), std::string::npos) << second.body();
+  EXPECT_TRUE(takeResults().empty()) << "the importer waits for the first";
+  EXPECT_TRUE(shown);
+  // Within the limit with the first: taken (and it completes the importer first).
+  EXPECT_EQ(post(target, "small.md", "xy").result_int(), 200u);
+  auto results = takeResults();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results[0].files.size(), 1u);
+  EXPECT_EQ(results[0].files[0].path.filename(), "small.md");
+  results[0].files[0].stopAccessing();
+
+  boost::asio::write(first.socket(), boost::asio::buffer(std::string("efghij")));
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  beast::error_code ec;
+  http::read(first, buffer, res, ec);
+  EXPECT_EQ(res.result_int(), 404u) << "the importer had closed: " << res.body();
+  // Nothing of either is left, and the next upload has the whole limit again.
+  show(true);
+  EXPECT_EQ(post("/import/" + importerId() + token, "whole.md", std::string(16, 'w')).result_int(), 200u);
+  results = takeResults();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results[0].files.size(), 1u) << results[0].error.value_or("");
+  results[0].files[0].stopAccessing();
+  EXPECT_TRUE(std::filesystem::is_empty(imports));
+}
+
+// A process killed while a file arrived leaves its copy; the next server to start removes it,
+// and leaves a copy of a process that still runs.
+class FileImportLeftoverTest : public FileImportUploadTest {
+protected:
+  void prepare() override {
+    const auto temporary = home.path() / "private";
+    kept.emplace(temporary, "running.bin");
+    kept->write("live", 4);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Killed mid-upload: no destructor runs.
+      ImportedFileWriter killed(temporary, "killed.bin");
+      killed.write("part", 4);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(temporary / "FileImports", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename() == "killed.bin") killedCopy = it->path();
+    // An earlier version's folder names no process.
+    std::filesystem::create_directories(temporary / "FileImports" / "import-Ab12Cd");
+    std::ofstream(temporary / "FileImports" / "import-Ab12Cd" / "old.bin") << "old";
+  }
+  std::optional<ImportedFileWriter> kept;
+  std::filesystem::path killedCopy;
+};
+
+TEST_F(FileImportLeftoverTest, AStartRemovesTheCopiesOfAProcessThatWasKilled) {
+  ASSERT_FALSE(killedCopy.empty()) << "the killed process wrote no copy";
+  EXPECT_FALSE(std::filesystem::exists(killedCopy.parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "private" / "FileImports" / "import-Ab12Cd"));
+  std::size_t left = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home.path() / "private" / "FileImports")) left += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(left, 1u) << "this process's own copy stays";
+  onLoop([&] { kept.reset(); });
+}
+
+// Only plain files of the page's folder are served: a link put there, to a file or a folder,
+// serves nothing.
+class WebServerLinkTest : public WebServerTest {
+protected:
+  void prepare() override {
+    const auto web = home.path() / "web";
+    std::filesystem::create_directories(web / "page");
+    std::ofstream(web / "index.html") << "<html>{{TOKEN}}</html>";
+    std::ofstream(web / "app.js") << "served();";
+    std::ofstream(web / "page" / "own.js") << "module();";
+    std::ofstream(home.path() / "secret.txt") << "not for the page";
+    std::filesystem::create_directories(home.path() / "elsewhere");
+    std::ofstream(home.path() / "elsewhere" / "other.js") << "not for the page";
+    std::filesystem::create_symlink(home.path() / "secret.txt", web / "leak.js");
+    std::filesystem::create_symlink(home.path() / "elsewhere", web / "linked");
+    std::filesystem::create_symlink(home.path() / "elsewhere" / "other.js", web / "page" / "other.js");
+  }
+  WebServer::Options options() override {
+    WebServer::Options o;
+    o.webRoot = home.path() / "web";
+    return o;
+  }
+  testing::TempHome home;
+};
+
+TEST_F(WebServerLinkTest, ALinkInThePagesFolderServesNothing) {
+  const std::string token = "?token=" + server->token();
+  EXPECT_EQ(get("/app.js" + token, host()).body(), "served();");
+  EXPECT_EQ(get("/page/own.js" + token, host()).body(), "module();");
+  for (const std::string path : {"/leak.js", "/page/other.js"}) {
+    auto res = get(path + token, host());
+    EXPECT_EQ(res.result_int(), 404u) << path;
+    EXPECT_EQ(res.body().find("not for the page"), std::string::npos) << path;
+  }
 }
 
 // The scene phase follows the pages: background with none, active while any connected page

@@ -64,7 +64,10 @@ fs::path writeMicrophone(const fs::path& dir, double leadInSeconds, const std::v
   std::vector<std::int16_t> samples(static_cast<std::size_t>(leadInSeconds * kMicrophoneRate), 0);
   samples.insert(samples.end(), speech.begin(), speech.end());
   const auto file = dir / "microphone.wav";
-  platform::writeWAVFile(file, samples, kMicrophoneRate);
+  // Written beside it and renamed over it: a running app's microphone sees the whole new file.
+  const auto next = dir / "microphone.next.wav";
+  platform::writeWAVFile(next, samples, kMicrophoneRate);
+  fs::rename(next, file);
   return file;
 }
 

@@ -117,6 +117,36 @@ TEST(IBusDictation, AResultWhileFocusIsElsewhereWaitsAndGoesInOnReturn) {
   ASSERT_TRUE(r.run.stop());
 }
 
+// Two dictations of one session, each with its own words: the second types what was said in
+// it (the microphone, a file, speaks again between them), and each shortcut press is logged as
+// what it does.
+TEST(IBusDictation, TheSecondDictationOfASessionTypesItsOwnWords) {
+  IBusDictationRun r;
+  r.run.speak("one two three four five");
+  ASSERT_TRUE(r.start({AIProvider::appleSpeech, false}));
+  auto field = r.app("gedit");
+  ASSERT_TRUE(r.run.dictate({}, [&] { return field->press(IBUS_KEY_space, kCtrlAlt); }));
+  ASSERT_TRUE(field->pump([&] { return numbersHeard(field->text()) >= 3; }, 120s)) << field->text() << "\n" << r.run.output();
+  const std::string first = field->text();
+  r.run.speak("six seven eight nine ten");
+  ASSERT_TRUE(r.run.dictate({}, [&] { return field->press(IBUS_KEY_space, kCtrlAlt); }));
+  auto laterWords = [](const std::string& text) {
+    int n = 0;
+    for (const char* w : {"six", "seven", "eight", "nine", "ten"}) n += text.find(w) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(field->pump([&] { return laterWords(field->text().substr(std::min(first.size(), field->text().size()))) >= 3; }, 120s))
+      << "the field holds \"" << field->text() << "\"\n" << r.run.output();
+  EXPECT_TRUE(field->text().starts_with(first)) << field->text();
+  const std::string log = r.run.sharedLog();
+  std::size_t starts = 0, stops = 0;
+  for (std::size_t at = 0; (at = log.find("Dictation shortcut: starting", at)) != std::string::npos; ++at) ++starts;
+  for (std::size_t at = 0; (at = log.find("Dictation shortcut: stopping", at)) != std::string::npos; ++at) ++stops;
+  EXPECT_EQ(starts, 2u) << log;
+  EXPECT_EQ(stops, 2u) << log;
+  ASSERT_TRUE(r.run.stop());
+}
+
 // A first dictation with no session running: the first shortcut starts the session and the
 // recording, the second stops it and the text goes in; the app was asked once and no other app
 // was opened.
@@ -201,3 +231,4 @@ TEST(IBusDictation, StopToTextWithAnInstantService) {
 
 }  // namespace
 }  // namespace orvale::testing::e2e
+

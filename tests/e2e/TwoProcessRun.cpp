@@ -77,6 +77,8 @@ double TwoProcessRun::speak(const std::string& words) {
   const auto speech = speakToPCM16k(words, path(), 150, "en-us+f2");
   microphone_ = writeMicrophone(path(), kLeadInSeconds, speech);
   speechSeconds_ = static_cast<double>(speech.size()) / kMicrophoneRate;
+  // With the app running, the new file plays from its start now.
+  if (app) spokenAt_ = std::chrono::steady_clock::now();
   return speechSeconds_;
 }
 
@@ -183,7 +185,8 @@ AssertionResult TwoProcessRun::dictate(const std::function<AssertionResult()>& d
   if (during)
     if (auto r = during(); !r) return r;
   // The words play from the engine's start (before the session was seen) plus the lead-in.
-  const auto wordsEnd = sessionSeen_ + std::chrono::milliseconds(static_cast<int>((kLeadInSeconds + speechSeconds_ + 0.5) * 1000));
+  const auto wordsEnd = std::max(sessionSeen_, spokenAt_) +
+                        std::chrono::milliseconds(static_cast<int>((kLeadInSeconds + speechSeconds_ + 0.5) * 1000));
   const auto earliest = std::chrono::steady_clock::now() + 1s;
   waitFor([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::max(wordsEnd, earliest) - std::chrono::steady_clock::now()));
@@ -277,6 +280,11 @@ std::vector<TranscriptionRecord> TwoProcessRun::history() const {
   CoreDataManager manager(std::move(m));
   loop.poll();
   return manager.transcriptionHistory.get();
+}
+
+std::string TwoProcessRun::sharedLog() {
+  std::ifstream log(home.paths().appGroupContainer(Constants::appGroupIdentifier) / std::string(sharedLogFileName));
+  return std::string(std::istreambuf_iterator<char>(log), {});
 }
 
 std::string TwoProcessRun::output() {

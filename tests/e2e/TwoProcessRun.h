@@ -54,7 +54,8 @@ public:
   TempHome home = TempHome::forSockets();
   const std::filesystem::path& path() const { return home.path(); }
 
-  // Speech made by espeak-ng, with the lead-in, as the microphone; its spoken seconds.
+  // Speech made by espeak-ng, with the lead-in, as the microphone; its spoken seconds. Said
+  // while the app runs, it plays from its start at once (the next dictation hears it).
   double speak(const std::string& words);
 
   // Starts `orvale` (the microphone file, `environment` added) and waits for its address.
@@ -93,6 +94,8 @@ public:
   std::vector<TranscriptionRecord> history() const;
   // The processes' own output so far, for failure messages.
   std::string output();
+  // The whole shared log both processes write.
+  std::string sharedLog();
 
   // Polls `done` every 20 ms (reading the children's output meanwhile) until `limit`.
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
@@ -108,6 +111,7 @@ private:
   std::filesystem::path microphone_;
   double speechSeconds_ = 0;
   std::chrono::steady_clock::time_point sessionSeen_;
+  std::chrono::steady_clock::time_point spokenAt_;  // a file put in place while the app ran
 };
 
 }  // namespace orvale::testing::e2e

@@ -88,13 +88,16 @@ Node AddLocalModelSheet::body(Context& ctx) const {
   };
 
   std::vector<Node> onDevice;
-  if (settings.localModels().whisperKitConfig->status != LocalModelStatus::ready)
-    onDevice.push_back(withProviderRowBackground(
-        ctx, NavigationLink(option(LocalModelType::whisperKit, std::string(kOnDeviceWhisperName),
-                                   "On-device speech recognition using OpenAI's Whisper model. Free and private.", "RECOMMENDED",
-                                   Color::named("green")),
-                            [services](Context& c) { return c.view(WhisperKitSetupView{services, std::nullopt}); })
-                 .accessibilityIdentifier("addLocalModel.whisper")));
+  // Offered with a model ready too: its screen changes the model or takes a model file.
+  const bool whisperReady = settings.localModels().whisperKitConfig->status == LocalModelStatus::ready;
+  onDevice.push_back(withProviderRowBackground(
+      ctx, NavigationLink(option(LocalModelType::whisperKit, std::string(kOnDeviceWhisperName),
+                                 whisperReady ? "A model is ready. Choose another model, or use a model file you have."
+                                              : "On-device speech recognition using OpenAI's Whisper model. Free and private.",
+                                 whisperReady ? std::optional<std::string>("READY") : std::optional<std::string>("RECOMMENDED"),
+                                 Color::named("green")),
+                          [services](Context& c) { return c.view(WhisperKitSetupView{services, std::nullopt}); })
+               .accessibilityIdentifier("addLocalModel.whisper")));
   if (settings.localModels().appleIntelligenceConfig->isAvailable && !settings.localModels().appleIntelligenceConfig->isEnabled)
     onDevice.push_back(withProviderRowBackground(
         ctx, NavigationLink(option(LocalModelType::appleIntelligence, std::string(displayName(LocalModelType::appleIntelligence)),

@@ -433,12 +433,14 @@ TEST_F(TranscriptionHub, TheWhisperCardListsEveryDownloadedModelAndSaysWhyADownl
   EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::ready) << "the chosen model stays";
   EXPECT_EQ(installer->storageBytes(*settings), static_cast<std::int64_t>(model.size()));
 
-  // A download that fails shows its reason on the card.
+  // A download that fails shows its reason on the card, and base stays ready and in use.
   host->tap(byText("Change Model"));
   pick("small");
-  ASSERT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::error);
+  ASSERT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::ready);
+  EXPECT_EQ(settings->localModels().whisperKitConfig->selectedModel, WhisperModel::base);
   ASSERT_TRUE(host->exists(byId("whisperCard.failure")));
-  EXPECT_TRUE(host->exists(byTextContaining("Download again to continue where it stopped"))) << host->dump();
+  EXPECT_TRUE(host->textOf(host->get(byId("whisperCard.failure"))).starts_with("small: ")) << host->dump();
+  EXPECT_TRUE(host->exists(byTextContaining("Check the connection and download again"))) << host->dump();
   EXPECT_FALSE(host->exists(byText("Download failed. Tap to retry.")));
 
   // The chosen model's Delete asks too, and clears its record.
@@ -489,16 +491,19 @@ TEST_F(AddLocalModel, RowsFollowTheEngineRecords) {
   });
   show(AddLocalModelSheet{}, 0);
   EXPECT_EQ(orvale::testing::phoneWording(host->textOf(host->tree())), std::nullopt);
+  // The Whisper row stays with a model ready: its screen changes the model or takes a file.
   struct Case {
     LocalModelStatus status;
-    bool whisperRow;
+    const char* badge;
   };
-  for (const Case& c : {Case{LocalModelStatus::notConfigured, true}, Case{LocalModelStatus::error, true}, Case{LocalModelStatus::ready, false}}) {
+  for (const Case& c : {Case{LocalModelStatus::notConfigured, "RECOMMENDED"}, Case{LocalModelStatus::error, "RECOMMENDED"},
+                        Case{LocalModelStatus::ready, "READY"}}) {
     auto w = settings->localModels().whisperKitConfig.get();
     w.status = c.status;
     settings->localModels().whisperKitConfig = w;
     host->pump();
-    EXPECT_EQ(host->exists(byId("addLocalModel.whisper")), c.whisperRow) << platform::rawValue(c.status);
+    ASSERT_TRUE(host->exists(byId("addLocalModel.whisper"))) << platform::rawValue(c.status);
+    EXPECT_NE(host->textOf(host->get(byId("addLocalModel.whisper"))).find(c.badge), std::string::npos) << platform::rawValue(c.status);
   }
   struct Intelligence {
     bool available, enabled, row;
@@ -622,6 +627,16 @@ TEST_F(WhisperSetup, SelectionIsStoredOnlyWhenADownloadStartsAndReadySectionsFol
   EXPECT_TRUE(host->exists(byId("whisperSetup.enabled")));
   host->toggle(byId("whisperSetup.enabled"), true);
   EXPECT_TRUE(settings->localModels().whisperKitConfig->isEnabled);
+  // Another model chosen: the ready one stays in use until it is ready; the ready one is "Use".
+  host->tap(byId("whisperSetup.model.tiny"));
+  EXPECT_TRUE(host->exists(bySectionFooterContaining("base stays in use until tiny is ready.")));
+  EXPECT_TRUE(host->exists(byText("Download Model")));
+  fs::create_directories(installer->modelFolder(WhisperModel::small));
+  fs::copy_file(folder / "ggml-base.bin", installer->modelFile(WhisperModel::small));
+  host->tap(byId("whisperSetup.model.small"));
+  EXPECT_TRUE(host->exists(byText("Use Model"))) << host->dump();
+  EXPECT_TRUE(host->exists(byText("small is on this computer")));
+  host->tap(byId("whisperSetup.model.base"));
   host->tap(byId("whisperSetup.delete"));
   host->tap(byId("whisperSetup.confirmDelete"));
   EXPECT_EQ(settings->localModels().whisperKitConfig->status, LocalModelStatus::notConfigured);

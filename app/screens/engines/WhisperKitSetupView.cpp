@@ -8,6 +8,8 @@
 #include "core/ui/HapticManager.h"
 #include "core/ui/WhisperKitCard.h"
 
+#include <algorithm>
+
 namespace orvale {
 
 using namespace ui;
@@ -65,7 +67,9 @@ Node WhisperKitSetupView::body(Context& ctx) const {
   auto showFilePicker = ctx.state<bool>("showFilePicker", false);
   const WhisperKitSettings stored = settings.localModels().whisperKitConfig.get();
   const bool isModelDownloaded = stored.status == LocalModelStatus::ready;
-  const bool isDownloading = installer.isRunning() && stored.status == LocalModelStatus::downloading;
+  // The run making a model ready; a ready model stays in use meanwhile.
+  const std::optional<WhisperModelDownload> running = installer.download.get();
+  const bool isDownloading = running.has_value();
   const WhisperModel selected = selectedModel.get();
   const Color green = Color::named("green");
   const std::string engineName(kOnDeviceWhisperName);
@@ -103,12 +107,12 @@ Node WhisperKitSetupView::body(Context& ctx) const {
   } else if (isDownloading) {
     Font digits = Font::callout();
     digits.monospacedDigit = true;
-    const double progress = stored.downloadProgress;
-    downloadRow = VStack({HStack({Text("Downloading " + std::string(displayName(stored.selectedModel)) + "...").font(Font::callout()), Spacer(),
+    const double progress = running->progress;
+    downloadRow = VStack({HStack({Text("Downloading " + std::string(displayName(running->model)) + "...").font(Font::callout()), Spacer(),
                                   Text(whisperPercentText(progress)).font(digits).foregroundStyle(Color::secondary())}),
                           ProgressView(progress, 1.0).tint(green),
-                          HStack({Text(formatBytes(stored.downloadedBytes)).font(Font::caption()).foregroundStyle(Color::secondary()), Spacer(),
-                                  Text(sizeFormatted(stored.selectedModel)).font(Font::caption()).foregroundStyle(Color::secondary())}),
+                          HStack({Text(formatBytes(running->downloadedBytes)).font(Font::caption()).foregroundStyle(Color::secondary()), Spacer(),
+                                  Text(sizeFormatted(running->model)).font(Font::caption()).foregroundStyle(Color::secondary())}),
                           Button("Cancel", [store, &installer] { installer.cancel(*store); }).accessibilityIdentifier("whisperSetup.cancel")},
                          12)
                       .accessibilityIdentifier("whisperSetup.progress");
@@ -120,11 +124,18 @@ Node WhisperKitSetupView::body(Context& ctx) const {
                          12)
                       .accessibilityIdentifier("whisperSetup.ready");
   } else {
-    Node pill = Text("Download").font(Font::subheadline().weighted("semibold")).foregroundStyle(Color::named("white")).padding("horizontal", 16).padding("vertical", 8);
+    // A model already on this computer is used from there, not downloaded again.
+    const auto onDisk = installer.downloadedModels();
+    const bool present = std::any_of(onDisk.begin(), onDisk.end(), [selected](const auto& m) { return m.model == selected; });
+    Node pill = Text(present ? "Use" : "Download").font(Font::subheadline().weighted("semibold")).foregroundStyle(Color::named("white")).padding("horizontal", 16).padding("vertical", 8);
     pill.background(Capsule().fill(green));
-    std::vector<Node> lines{Text("Download Model").font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()),
-                            Text(sizeFormatted(selected) + " required").font(Font::caption()).foregroundStyle(Color::secondary())};
-    if (stored.status == LocalModelStatus::error && stored.selectedModel == selected)
+    std::vector<Node> lines{Text(present ? "Use Model" : "Download Model").font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()),
+                            Text(present ? std::string(displayName(selected)) + " is on this computer" : sizeFormatted(selected) + " required")
+                                .font(Font::caption())
+                                .foregroundStyle(Color::secondary())};
+    // The failure shown is the selected model's.
+    const auto failed = installer.failedModel.get();
+    if (failed ? *failed == selected : stored.status == LocalModelStatus::error && stored.selectedModel == selected)
       lines.push_back(Text(installer.lastError.get().value_or("Download failed. Click to retry."))
                           .font(Font::caption())
                           .foregroundStyle(Color::named("orange"))
@@ -139,7 +150,9 @@ Node WhisperKitSetupView::body(Context& ctx) const {
                              12))
                       .buttonStyle("plain")
                       .accessibilityIdentifier("whisperSetup.download");
-    if (!isModelDownloaded) downloadFooter = "Models are downloaded from Hugging Face. Download size: " + sizeFormatted(selected);
+    if (!isModelDownloaded && !present) downloadFooter = "Models are downloaded from Hugging Face. Download size: " + sizeFormatted(selected);
+    if (isModelDownloaded && stored.selectedModel != selected)
+      downloadFooter = std::string(displayName(stored.selectedModel)) + " stays in use until " + std::string(displayName(selected)) + " is ready.";
   }
   std::vector<Node> downloadRows{withProviderRowBackground(ctx, std::move(downloadRow))};
   if (!installer.unavailableReason() && !isDownloading) {

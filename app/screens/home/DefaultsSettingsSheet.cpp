@@ -28,7 +28,7 @@ std::string DefaultsSettingsSheet::transcriptionModelText(const SharedSettings& 
 }
 
 std::string DefaultsSettingsSheet::translationModelText(const SharedSettings& settings) {
-  const AIProvider selected = settings.providers().selectedTranslationProvider.get();
+  const AIProvider selected = settings.providers().translationProviderInUse();
   const auto available = settings.providers().availableTranslationProviders();
   // A choice that cannot translate is not shown as if it could.
   if (std::find(available.begin(), available.end(), selected) == available.end()) return "Not set up";

@@ -1,6 +1,7 @@
 #include "app/screens/home/HomeView.h"
 
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/home/ContextPickerSheet.h"
@@ -18,17 +19,22 @@
 #include "core/ui/HapticManager.h"
 #include "core/ui/PrivacyModeIndicator.h"
 
+#include <algorithm>
+
 namespace orvale {
 
 using namespace ui;
 
 bool HomeView::hasConfiguredProvider(SharedSettings& settings) {
-  // An on-device engine that dictation uses needs no provider record: its ready model is its
-  // set-up (the Whisper model chosen under Default Providers, above all).
+  // An on-device engine that dictation uses needs no provider record: its ready model (the
+  // device's recogniser: its installed language) is its set-up, whichever screen chose it.
   const AIProvider selected = settings.providers().selectedTranscriptionProvider.get();
-  if ((selected == AIProvider::whisperKit || selected == AIProvider::parakeetMLX) &&
-      ProviderFactory(settings).canCreateTranscriptionProvider(AIProviderConfig::make(selected, "")))
-    return true;
+  if (isOnDeviceEngine(selected)) {
+    const auto runnable = settings.localModels().onDeviceTranscriptionProviders();
+    if (std::find(runnable.begin(), runnable.end(), selected) != runnable.end() &&
+        ProviderFactory(settings).canCreateTranscriptionProvider(AIProviderConfig::make(selected, "")))
+      return true;
+  }
   const auto providers = settings.providers().transcriptionProviders();
   if (providers.empty()) return false;
   // Only the first is examined; it must also be one the factory can serve.

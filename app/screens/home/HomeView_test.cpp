@@ -128,6 +128,8 @@ TEST(HomeView, AReadyOnDeviceEngineThatDictationUsesCountsAsSetUp) {
       {"the Whisper model still downloading", AIProvider::whisperKit, LocalModelStatus::downloading, true, false},
       {"a ready Whisper model while dictation uses a provider without a key", AIProvider::openAI, LocalModelStatus::ready, true, false},
       {"a ready Parakeet model chosen for dictation", AIProvider::parakeetMLX, LocalModelStatus::ready, true, true},
+      // Default Providers' "On-Device Speech" stores the choice and no provider record.
+      {"the device's recogniser chosen for dictation", AIProvider::appleSpeech, LocalModelStatus::notConfigured, false, true},
   };
   for (const auto& c : cases) {
     Home h;

@@ -108,7 +108,10 @@ Node RecordingCard::header() const {
                              .foregroundStyle(Color::primary()),
                          Color::named("blue", 0.15))
                         .accessibilityIdentifier("recording.translation"));
-  return HStack(std::move(chips), 8).accessibilityIdentifier("recording.header");
+  Node row = HStack(std::move(chips), 8).accessibilityIdentifier("recording.header");
+  // The close button sits over the card's top right while recording: the chips keep clear of it.
+  if (recording()) row.padding("trailing", 28);
+  return row;
 }
 
 Node RecordingCard::originalTextBlock() const {
@@ -194,13 +197,16 @@ Node RecordingCard::resultBlock(const std::string& text) const {
                   },
                   Text("Stay in Orvale").font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()))
                   .accessibilityIdentifier("recording.stay");
-  std::vector<Node> parts{Text(text)
-                              .font(Font::subheadline())
-                              .foregroundStyle(Color::secondary())
-                              .lineLimit(3)
-                              .multilineTextAlignment("center")
-                              .padding("horizontal", 16)
-                              .accessibilityIdentifier("recording.result")};
+  // A long result scrolls inside the card: all of it can be read before it is pasted.
+  std::vector<Node> parts{ScrollView(Text(text)
+                                         .font(Font::subheadline())
+                                         .foregroundStyle(Color::secondary())
+                                         .multilineTextAlignment("center")
+                                         .padding("horizontal", 16)
+                                         .accessibilityIdentifier("recording.result"),
+                                     "vertical", 120)
+                              .set("showsIndicators", true)
+                              .accessibilityIdentifier("recording.resultScroll")};
   if (translationNote)
     parts.push_back(Label("Not translated. " + *translationNote, "exclamationmark.triangle.fill")
                         .font(Font::caption())

@@ -68,7 +68,7 @@ RecordingSession::Pricing livePricing(SharedSettings& settings, RemoteConfigMana
     estimate.durationSeconds = result.recordedSeconds;
     estimate.formattingProvider = result.formattingProvider;
     estimate.translationEnabled = result.translated;
-    estimate.translationProvider = settings.providers().selectedTranslationProvider.get();
+    estimate.translationProvider = settings.providers().translationProviderInUse();
     return estimate.breakdown(catalogue);
   };
 }
@@ -184,7 +184,7 @@ Node RecordingView::body(Context& ctx) const {
     card.targetLanguage = settings.selectedTargetLanguage.get();
     card.transcriptionProvider = settings.providers().selectedTranscriptionProvider.get();
     card.modeProvider = settings.providers().selectedPowerModeProvider.get();
-    card.translationProvider = settings.providers().selectedTranslationProvider.get();
+    card.translationProvider = settings.providers().translationProviderInUse();
     card.waveformType = screenState.selectedWaveform.get();
     if (streaming) {
       const auto bars = TranscriptionOrchestrator::waveform(session.streaming().audioLevel.get(), services.jitter);

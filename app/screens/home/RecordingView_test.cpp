@@ -353,8 +353,8 @@ TEST_F(RecordingScreen, TheFinishedCardShowsTheDeliveredTextAndSaysWhenItCouldNo
   EXPECT_EQ(host->textOf(host->get(byId("recording.result"))), delivered);
   ASSERT_TRUE(host->exists(byId("recording.translationNote"))) << host->dump();
   EXPECT_NE(host->textOf(host->get(byId("recording.translationNote"))).find("No translation provider is configured"), std::string::npos);
-  EXPECT_TRUE(log.contains("Translation not made, the text is delivered untranslated: No translation provider is configured. Please set "
-                           "one up in Settings."));
+  EXPECT_TRUE(log.contains("Translation not made, the text is delivered untranslated: No translation provider is configured. Add a "
+                           "provider for translation, or an offline translation language, in Settings \u203A Transcription & AI."));
   auto records = h.records.transcriptionHistory();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].text, delivered);

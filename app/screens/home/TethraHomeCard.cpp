@@ -32,7 +32,7 @@ Node TethraHomeCard::body(Context& ctx) const {
       parts.push_back(Text(*app));
       parts.push_back(Text("•"));
     }
-    parts.push_back(Text(tethraRemainingTimeText(manager.sessionTimeRemaining.get())));
+    parts.push_back(tethraRemainingTime(manager, [](std::optional<double> left) { return Text(tethraRemainingTimeText(left)); }));
     if (manager.isRecording.get()) {
       parts.push_back(Text("•"));
       parts.push_back(Circle().fill(red).frame(6, 6).accessibilityIdentifier("tethraCard.recording"));

@@ -1,5 +1,6 @@
 #include "app/screens/home/TethraStatusText.h"
 
+#include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
 #include "platform/store/UserDefaults.h"
 
@@ -24,6 +25,12 @@ std::string tethraRemainingTimeText(std::optional<double> secondsRemaining) {
   char out[32];
   std::snprintf(out, sizeof out, "%lld:%02lld", whole / 60, whole % 60);
   return out;
+}
+
+ui::Node tethraRemainingTime(const TethraSessionManager& session, std::function<ui::Node(std::optional<double>)> draw) {
+  if (!session.sessionEndTime.get()) return draw(std::nullopt);
+  const TethraSessionManager* s = &session;
+  return ui::TimelineView(1, [s, draw = std::move(draw)](ui::Context&, double) { return draw(s->sessionTimeRemaining()); });
 }
 
 }  // namespace orvale

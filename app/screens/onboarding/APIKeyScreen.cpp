@@ -242,6 +242,28 @@ Node APIKeyScreen::body(Context& ctx) const {
 
   // The buttons take no part in the entrance.
   Node buttons = EmptyView();
+  // Dictation without any key: the on-device recogniser, chosen at once. Offered beside the
+  // choice of provider, where a user without a key looks, not under the fold.
+  Node onDeviceChoice = EmptyView();
+  if (page->apiKey.get().empty()) {
+    auto onDevice = [store, onContinue] {
+      HapticManager::lightTap();
+      if (store) store->providers().useOnDeviceSpeech();
+      if (onContinue) onContinue();
+    };
+    onDeviceChoice = Button(onDevice, HStack({Symbol("desktopcomputer").font(Font::callout()),
+                                              Text("On-Device (Free)").font(Font::callout().weighted("medium")),
+                                              Text("- no key needed").font(Font::callout()).foregroundStyle(Color::secondary())},
+                                             8)
+                                          .foregroundStyle(Color::primary())
+                                          .maxWidthInfinity()
+                                          .frame(std::nullopt, 44)
+                                          .background(MaterialView("ultraThinMaterial"))
+                                          .clipShape("roundedRectangle", 12))
+                         .buttonStyle("plain")
+                         .padding("horizontal", 24)
+                         .accessibilityIdentifier("apiKey.onDevice");
+  }
   if (page->apiKey.get().empty()) {
     buttons = Button(skip, HStack({Text("Skip for now").font(Font::callout().weighted("medium")), Symbol("arrow.right").font(Font::callout())}, 8)
                                .foregroundStyle(Color::secondary())
@@ -251,21 +273,6 @@ Node APIKeyScreen::body(Context& ctx) const {
                                .clipShape("roundedRectangle", 12))
                   .buttonStyle("plain")
                   .accessibilityIdentifier("apiKey.skip");
-    // Dictation without any key: the on-device recogniser, chosen at once.
-    auto onDevice = [store, onContinue] {
-      HapticManager::lightTap();
-      if (store) store->providers().useOnDeviceSpeech();
-      if (onContinue) onContinue();
-    };
-    buttons = VStack({std::move(buttons),
-                      Button(onDevice, HStack({Symbol("desktopcomputer").font(Font::caption()),
-                                               Text("On-Device (Free)").font(Font::caption().weighted("medium")),
-                                               Text("- no key needed").font(Font::caption()).foregroundStyle(Color::secondary())},
-                                              6)
-                                           .foregroundStyle(Color::primary()))
-                          .buttonStyle("plain")
-                          .accessibilityIdentifier("apiKey.onDevice")},
-                     10);
   } else {
     const bool valid = page->isValid.get(), checking = page->isValidating.get();
     Node testIcon = checking ? ProgressView().scaleEffect(0.7)
@@ -309,6 +316,7 @@ Node APIKeyScreen::body(Context& ctx) const {
                             .opacity(visible ? 1 : 0)
                             .animation(AppTheme::smoothSpring().name())
                             .accessibilityIdentifier("apiKey.selector"),
+                        std::move(onDeviceChoice),
                         VStack(std::move(keySection), 12)
                             .padding("horizontal", 24)
                             .opacity(visible ? 1 : 0)

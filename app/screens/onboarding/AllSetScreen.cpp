@@ -6,6 +6,7 @@
 #include "app/screens/onboarding/ModernConfettiView.h"
 #include "app/screens/onboarding/OnboardingDictationLanguageSheet.h"
 #include "app/screens/onboarding/OnboardingStyle.h"
+#include "app/screens/settings/VoiceLanguageSettingsView.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ButtonStyles.h"
 #include "core/ui/HapticManager.h"
@@ -105,7 +106,7 @@ Node AllSetScreen::body(Context& ctx) const {
   // The language the chosen engine will listen for: the on-device recogniser knows US English
   // only, whatever the choice; Auto-detect is the cloud providers' and Whisper's.
   const bool recogniser = settings.providers().selectedTranscriptionProvider.get() == AIProvider::appleSpeech && providerReady;
-  const std::string languageText = recogniser ? "English (US), the on-device recogniser's language"
+  const std::string languageText = recogniser ? std::string(VoiceLanguageSettingsView::kRecogniserLanguage)
                                    : language  ? std::string(displayName(*language))
                                                : "Auto-detect";
   Node languageCard = allSetCard("mic.fill", allSetAccent(), "Dictation Language", languageText,

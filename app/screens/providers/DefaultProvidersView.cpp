@@ -134,7 +134,16 @@ Node DefaultProvidersView::body(Context& ctx) const {
     Binding<std::optional<ProviderSelection>> selection([store, category] { return store->providers().providerDefaults.get().*defaultsField(category); },
                                                         [store, category](std::optional<ProviderSelection> s) { choose(*store, category, std::move(s)); });
     Node header = HStack({Symbol(t.symbol).foregroundStyle(ProviderPickerRow::color(category)), Text(t.title)}, 6);
-    Node row = ctx.view(ProviderPickerRow{category, selection, availableProviders(settings, category), ctx.colorScheme()});
+    auto offered = availableProviders(settings, category);
+    // Auto translates with the translator dictation uses, and says which.
+    std::optional<ProviderSelection> automatic;
+    if (category == ProviderUsageCategory::translation) {
+      const AIProvider used = settings.providers().translationProviderInUse();
+      for (const auto& o : offered)
+        if (used == AIProvider::local ? o.providerType == ProviderType::local(LocalModelType::appleTranslation) : o.providerType.cloudProvider() == used)
+          automatic = o;
+    }
+    Node row = ctx.view(ProviderPickerRow{category, selection, std::move(offered), ctx.colorScheme(), std::move(automatic)});
     sections.push_back(Section({withProviderRowBackground(ctx, std::move(row))}, std::move(header), Text(t.footer)));
   }
   Binding<bool> offline([store] { return store->providers().providerDefaults.get().useLocalWhenOffline; },

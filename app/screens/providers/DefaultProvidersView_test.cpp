@@ -151,9 +151,29 @@ TEST_F(DefaultProviders, TheInstalledOnDeviceTranslatorCanBeChosenAndIsWhatDicta
   EXPECT_EQ(settings->providers().availableTranslationProviders(), std::vector<AIProvider>{AIProvider::local});
   const auto onDevice = engineChoice(LocalModelType::appleTranslation, std::nullopt);
   EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::translation), std::vector<ProviderSelection>{onDevice});
-  EXPECT_FALSE(ProviderFactory(*settings).createEffectiveTranslationProvider()) << "OpenAI without a key translates nothing";
+  // Auto uses what it names: OpenAI without a key translates nothing, so the on-device
+  // translator does, on every screen that says which.
+  EXPECT_EQ(settings->providers().translationProviderInUse(), AIProvider::local);
+  EXPECT_TRUE(ProviderFactory(*settings).createEffectiveTranslationProvider());
+  EXPECT_EQ(DefaultsSettingsSheet::translationModelText(*settings), "On-Device Translation");
 
   auto host = show([](Context& c) { return c.view(DefaultProvidersView{}); });
+  EXPECT_EQ(host->textOf(host->get(byId("providerPicker.translation.automatic"))),
+            "Uses first configured provider: " + onDevice.displayName());
+  // A translator with a key configured later comes first, and Auto follows what it says.
+  auto deepL = AIProviderConfig::make(AIProvider::deepL, "deepl-auto-test-4713", std::nullopt, std::set<DefaultsCat>{DefaultsCat::translation});
+  configure({deepL});
+  host->pump();
+  EXPECT_EQ(settings->providers().translationProviderInUse(), AIProvider::deepL);
+  EXPECT_EQ(host->textOf(host->get(byId("providerPicker.translation.automatic"))),
+            "Uses first configured provider: " + DefaultProvidersView::availableProviders(*settings, DefaultsCat::translation).front().displayName());
+  // A translator chosen that can translate is kept, and Auto names it.
+  settings->providers().selectedTranslationProvider = AIProvider::local;
+  host->pump();
+  EXPECT_EQ(host->textOf(host->get(byId("providerPicker.translation.automatic"))), "Uses " + onDevice.displayName());
+  configure({});
+  settings->providers().selectedTranslationProvider = AIProvider::openAI;
+  host->pump();
   host->tap(byId("providerPicker.translation.option." + onDevice.displayName()));
   EXPECT_EQ(settings->providers().providerDefaults->translation, onDevice);
   EXPECT_EQ(settings->providers().selectedTranslationProvider.get(), AIProvider::local);

@@ -31,8 +31,13 @@ Node ProviderPickerRow::body(Context&) const {
   const auto current = selection.get();
   const Color tint = color(category);
   std::vector<Node> lines{Text(current ? current->displayName() : std::string("Automatic")).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
-  if (!current)
-    lines.push_back(Text("Uses first configured provider: " + availableProviders.front().displayName()).font(Font::caption()).foregroundStyle(Color::secondary()));
+  if (!current) {
+    const ProviderSelection& used = automatic.value_or(availableProviders.front());
+    lines.push_back(Text(used == availableProviders.front() ? "Uses first configured provider: " + used.displayName() : "Uses " + used.displayName())
+                        .font(Font::caption())
+                        .foregroundStyle(Color::secondary())
+                        .accessibilityIdentifier(id + ".automatic"));
+  }
   else if (current->runsOnDevice())
     lines.push_back(HStack({Symbol("lock.shield.fill").font(Font::caption2()), Text("Private").font(Font::caption())}, 4)
                         .foregroundStyle(Color::named("green")));

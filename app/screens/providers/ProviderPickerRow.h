@@ -17,6 +17,8 @@ struct ProviderPickerRow {
   ui::Binding<std::optional<ProviderSelection>> selection;
   std::vector<ProviderSelection> availableProviders;
   ui::ColorScheme colorScheme = ui::ColorScheme::light;
+  // What Auto uses now, when the caller knows; none: the first of `availableProviders`.
+  std::optional<ProviderSelection> automatic = std::nullopt;
 
   // Where a provider is added, named as the screens name it.
   static constexpr std::string_view kAddProviderHint = "Add a provider in Settings \u203A Transcription & AI";

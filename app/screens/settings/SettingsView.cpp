@@ -58,10 +58,7 @@ std::string SettingsView::tethraAppsSummary(const SharedSettings& s) {
   return n == 0 ? "Click to set up" : countText(n, "app") + " configured";
 }
 
-std::string SettingsView::voiceLanguageSummary(const SharedSettings& s) {
-  const auto language = s.selectedDictationLanguage.get();
-  return language ? std::string(displayName(*language)) : "Auto-detect";
-}
+std::string SettingsView::voiceLanguageSummary(const SharedSettings& s) { return VoiceLanguageSettingsView::dictationLanguageText(s); }
 
 std::string SettingsView::transcriptionSummary(const SharedSettings& s) {
   std::vector<std::string> parts;

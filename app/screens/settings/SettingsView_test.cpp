@@ -236,7 +236,9 @@ TEST_F(SettingsRoot, CardTimeAndTargetApp) {
   const std::vector<TethraCardTimeCase> cases{{59, "Time remaining: 0:59"}, {125, "Time remaining: 2:05"}, {600, "Time remaining: 10:00"},
                                               {59.9, "Time remaining: 0:59"}, {std::nullopt, "No time limit"}};
   for (const auto& c : cases) {
-    manager->sessionTimeRemaining = c.remaining;
+    manager->sessionEndTime = c.remaining ? std::optional(t.home.clock.now() + std::chrono::duration_cast<platform::Clock::Duration>(
+                                                                                   std::chrono::duration<double>(*c.remaining)))
+                                          : std::nullopt;
     host->pump();
     EXPECT_EQ(host->textOf(host->get(byId("settings.tethraCard.time"))), c.text);
   }

@@ -79,12 +79,15 @@ Node TethraStatusCard::body(Context& ctx) const {
     rows.push_back(HStack({Symbol("app.fill").font(Font::caption()).foregroundStyle(Color::secondary()),
                            Text(*app).font(Font::caption()).foregroundStyle(Color::secondary()).accessibilityIdentifier("settings.tethraCard.app")},
                           8));
-  const auto remaining = session->sessionTimeRemaining.get();
   rows.push_back(HStack({Symbol("timer").font(Font::caption()).foregroundStyle(Color::secondary()),
-                         Text(remaining ? "Time remaining: " + tethraRemainingTimeText(remaining) : tethraRemainingTimeText(remaining))
-                             .font(Font::caption())
-                             .foregroundStyle(Color::secondary())
-                             .accessibilityIdentifier("settings.tethraCard.time")},
+                         tethraRemainingTime(*session,
+                                             [](std::optional<double> remaining) {
+                                               return Text(remaining ? "Time remaining: " + tethraRemainingTimeText(remaining)
+                                                                     : tethraRemainingTimeText(remaining))
+                                                   .font(Font::caption())
+                                                   .foregroundStyle(Color::secondary())
+                                                   .accessibilityIdentifier("settings.tethraCard.time");
+                                             })},
                         8));
   rows.push_back(Divider().padding("vertical", 4));
   rows.push_back(VStack({tethraCardIndicator(recording ? "mic.fill" : "mic.slash.fill", recording, "Microphone",

@@ -128,7 +128,9 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
       installer.unavailableReason(),
       installer.lastError.get(),
       std::move(downloadedModels),
-      [deletingWhisperModel](WhisperModel m) { deletingWhisperModel.set(m); }};
+      [deletingWhisperModel](WhisperModel m) { deletingWhisperModel.set(m); },
+      installer.download.get(),
+      installer.failedModel.get()};
   // Parakeet's model comes the way Whisper's do: downloaded with its progress, or a file the
   // user has; "Check Installation" has the installer look for it and load it.
   auto noteStart = [](WhisperModelInstaller::StartResult r) {
@@ -141,7 +143,8 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
       [store, &installer, noteStart] { noteStart(installer.startParakeet(*store)); },
       [showParakeetFile] { showParakeetFile.set(true); },
       [store, &installer] { installer.cancelParakeet(*store); },
-      installer.hasParakeetEngine() ? std::nullopt : platform::whisperEngineUnavailableReason()};
+      installer.hasParakeetEngine() ? std::nullopt : platform::whisperEngineUnavailableReason(),
+      installer.isParakeetDownloading()};
   AppleTranslationCard<LocalModelSettingsProvider> translationCard{local, [showAppleTranslationSetup] { showAppleTranslationSetup.set(true); },
                                                                    status.translationReason.get()};
   std::vector<Node> localRows{

@@ -1,6 +1,7 @@
 #include "app/screens/settings/VoiceLanguageSettingsView.h"
 
 #include "app/audio/AudioDeviceManager.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/settings/SettingsRow.h"
 #include "app/screens/settings/DictationLanguagePickerView.h"
@@ -16,7 +17,16 @@ using namespace ui;
 
 bool VoiceLanguageSettingsView::showsFrancoArabic(const SharedSettings& s) { return isArabicLanguage(s.effectiveDictationLanguage()); }
 
+std::string VoiceLanguageSettingsView::dictationLanguageText(const SharedSettings& s) {
+  if (s.providers().selectedTranscriptionProvider.get() == AIProvider::appleSpeech) return std::string(kRecogniserLanguage);
+  const auto language = s.selectedDictationLanguage.get();
+  return language ? std::string(displayName(*language)) : "Auto-detect";
+}
+
 std::string VoiceLanguageSettingsView::dictationFooter(const SharedSettings& s) {
+  if (s.providers().selectedTranscriptionProvider.get() == AIProvider::appleSpeech)
+    return "The on-device recogniser transcribes US English only. The language chosen here is used by the other transcription "
+           "providers.";
   if (showsFrancoArabic(s) && s.outputArabizi.get())
     return "Set your primary speaking language for more accurate transcription. Franco-Arabic (Arabizi) converts Arabic script to "
            "Latin letters with numbers (e.g., 3=ع, 7=ح).";
@@ -56,6 +66,7 @@ Node VoiceLanguageSettingsView::body(Context& ctx) const {
   std::shared_ptr<AudioDeviceManager> devices = holder;
   ctx.observe(*devices);
   ctx.observe(settings.selectedDictationLanguage);
+  ctx.observe(settings.providers().selectedTranscriptionProvider);
   ctx.observe(settings.outputArabizi);
   ctx.observe(settings.selectedTargetLanguage);
   ctx.observe(settings.activeContextId);
@@ -87,10 +98,8 @@ Node VoiceLanguageSettingsView::body(Context& ctx) const {
   // --- Dictation ---
   Binding<std::optional<Language>> dictation([store] { return store->selectedDictationLanguage.get(); },
                                              [store](std::optional<Language> l) { store->selectedDictationLanguage = l; });
-  const auto language = settings.selectedDictationLanguage.get();
   std::vector<Node> dictationRows{settingsRow(
-      ctx, NavigationLink(ctx.view(SettingsRow{"mic.fill", Color::named("blue"), "Dictation Language",
-                                               language ? std::string(displayName(*language)) : "Auto-detect"}),
+      ctx, NavigationLink(ctx.view(SettingsRow{"mic.fill", Color::named("blue"), "Dictation Language", dictationLanguageText(settings)}),
                           [dictation](Context& c) { return c.view(DictationLanguagePickerView{dictation, platform::allCases<Language>()}); })
                .accessibilityIdentifier("voice.dictationLanguage"))};
   if (showsFrancoArabic(settings))

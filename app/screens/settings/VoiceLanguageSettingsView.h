@@ -23,6 +23,10 @@ struct VoiceLanguageSettingsView {
   // The Franco-Arabic row shows for an effective dictation language of Arabic or Egyptian Arabic.
   static bool showsFrancoArabic(const SharedSettings& settings);
   static std::string dictationFooter(const SharedSettings& settings);
+  // The language dictation listens for, as the screens say it: the device's recogniser knows
+  // US English only, whatever is chosen; otherwise the choice, or Auto-detect.
+  static constexpr std::string_view kRecogniserLanguage = "English (US), the on-device recogniser's language";
+  static std::string dictationLanguageText(const SharedSettings& settings);
   static std::string vocabularySummary(const SharedSettings& settings);
 };
 

@@ -1,9 +1,11 @@
 #include "app/screens/settings/VoiceLanguageSettingsView.h"
 
 #include "app/audio/AudioDeviceManager.h"
+#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "app/screens/settings/DictationLanguagePickerView.h"
 #include "app/screens/settings/LanguagePickerView.h"
+#include "app/screens/settings/SettingsView.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
@@ -65,6 +67,19 @@ TEST_F(VoiceLanguage, DevicesAndSelection) {
   host->select(byId("voice.inputDevice"), "mic-1");
   EXPECT_EQ(text("voice.recordingFrom"), "Recording from: Built-in Microphone");
   EXPECT_EQ(appDefaults.stringForKey(std::string(AudioDeviceManager::selectedDeviceKey)), "mic-1");
+}
+
+// The device's recogniser listens for US English whatever is chosen, and the screen says so.
+TEST_F(VoiceLanguage, TheRecognisersLanguageIsTheOneShownWhileItTranscribes) {
+  settings->providers().selectedTranscriptionProvider = AIProvider::appleSpeech;
+  showScreen();
+  EXPECT_NE(text("voice.dictationLanguage").find("English (US), the on-device recogniser's language"), std::string::npos)
+      << text("voice.dictationLanguage");
+  EXPECT_TRUE(hasFooter("The on-device recogniser transcribes US English only."));
+  EXPECT_EQ(SettingsView::voiceLanguageSummary(*settings), VoiceLanguageSettingsView::kRecogniserLanguage);
+  settings->providers().selectedTranscriptionProvider = AIProvider::openAI;
+  host->pump();
+  EXPECT_NE(text("voice.dictationLanguage").find("Auto-detect"), std::string::npos);
 }
 
 TEST_F(VoiceLanguage, DictationRowFrancoArabicAndFooter) {

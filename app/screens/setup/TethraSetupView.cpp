@@ -3,6 +3,7 @@
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/navigation/TethraFlows.h"
+#include "app/screens/home/TethraStatusText.h"
 #include "app/screens/settings/SettingsScreenFrame.h"
 #include "app/screens/settings/SettingsView.h"
 #include "app/screens/setup/BroadcastPromptSheet.h"
@@ -72,19 +73,21 @@ Node TethraSetupView::body(Context& ctx) const {
                        .font(Font::subheadline())
                        .foregroundStyle(Color::secondary()),
                    Divider(),
-                   Label("Works best with apps that have URL schemes", "info.circle").font(Font::caption()).foregroundStyle(Color::secondary())},
+                   Label("Going back to an app needs a program on this desktop that opens its links", "info.circle").font(Font::caption()).foregroundStyle(Color::secondary())},
                   12, "leading")
                .padding("vertical", 8))}).id("intro"));
 
   if (session->isSessionActive.get()) {
     std::vector<Node> status{Circle().fill(Color::named("green")).frame(12, 12),
                              Text("Session Active").font(Font::headline()).foregroundStyle(Color::named("green")), Spacer()};
-    if (auto remaining = session->sessionTimeRemaining.get())
-      status.push_back(Text(remainingText(*remaining))
-                           .font(Font::subheadline())
-                           .foregroundStyle(Color::secondary())
-                           .monospacedDigit()
-                           .accessibilityIdentifier("tethra.remaining"));
+    if (session->sessionEndTime.get())
+      status.push_back(tethraRemainingTime(*session, [](std::optional<double> remaining) {
+        return Text(remainingText(remaining.value_or(0)))
+            .font(Font::subheadline())
+            .foregroundStyle(Color::secondary())
+            .monospacedDigit()
+            .accessibilityIdentifier("tethra.remaining");
+      }));
     std::vector<Node> lines{HStack(std::move(status))};
     if (session->isRecording.get()) {
       char duration[32];
@@ -139,7 +142,7 @@ Node TethraSetupView::body(Context& ctx) const {
     sections.push_back(Section(
         {settingsRow(ctx, VStack({Symbol("app.badge.checkmark").font(Font::largeTitle()).foregroundStyle(Color::secondary()),
                                   Text("No Apps Added").font(Font::headline()),
-                                  Text("Add apps you frequently use for dictation. When you start a Tethra session, you'll pick which app to return to.")
+                                  Text("Add the apps you dictate into. Starting a session for one of them opens it again through its link, when this desktop has a program for it.")
                                       .font(Font::caption())
                                       .foregroundStyle(Color::secondary())
                                       .multilineTextAlignment("center"),

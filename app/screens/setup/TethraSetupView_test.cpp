@@ -144,7 +144,10 @@ TEST_F(TethraSetup, TheCountdownRunsFromFifteenMinutesToOneSecondThenTheSectionG
   EXPECT_EQ(host->textOf(host->get(byId("tethra.remaining"))), "15:00 remaining");
   EXPECT_FALSE(host->exists(byId("tethra.start")));
   t.tick(899);
+  // Nothing in the session ticks: the shown time is drawn again each second the page shows it.
   host->pump();
+  EXPECT_EQ(host->textOf(host->get(byId("tethra.remaining"))), "15:00 remaining");
+  host->advance(1.0);
   EXPECT_EQ(host->textOf(host->get(byId("tethra.remaining"))), "0:01 remaining");
   t.tick(1);
   settle();

@@ -31,7 +31,8 @@ class SharedSettings;
 class SentencePredictionService {
 public:
   static constexpr std::string_view kLogCategory = "Tethra";
-  static constexpr std::string_view kNoProviderMessage = "No AI provider configured";
+  static constexpr std::string_view kNoProviderMessage =
+      "No AI provider configured. Add one for Power Mode in the Orvale app, under Settings \u203A Transcription & AI.";
   static constexpr double kScreenContextTimeoutSeconds = 3;
   // The price model when the configuration and the provider name none.
   static constexpr std::string_view kFallbackPriceModel = "gpt-4o-mini";

@@ -249,7 +249,7 @@ TEST(SentencePredictionService, StopsAndFailuresAnswerOnceWithoutARecord) {
          h.settings->providers().selectedPowerModeProvider = AIProvider::anthropic;
          return std::nullopt;
        },
-       "No AI provider configured", 0},
+       "No AI provider configured. Add one for Power Mode in the Orvale app, under Settings \u203A Transcription & AI.", 0},
       {"a Power Mode provider the requests do not serve",
        [](SentenceHome& h) -> std::optional<std::string> {
          h.configure(DictationSettings::bare(AIProvider::deepL, "dl"));

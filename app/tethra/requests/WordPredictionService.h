@@ -24,7 +24,7 @@ class RemoteConfigManager;
 class WordPredictionService {
 public:
   static constexpr std::string_view kLogCategory = "AIPrediction";
-  static constexpr std::string_view kNoProviderMessage = "Configure an AI provider in Settings";
+  static constexpr std::string_view kNoProviderMessage = "Configure an AI provider in the Orvale app, under Settings \u203A Transcription & AI";
   // The fixed share of a request's prompt in its input-token estimate (characters).
   static constexpr std::size_t kPromptOverheadCharacters = 200;
 

@@ -112,7 +112,7 @@ TEST(WordPredictionService, FailuresAnswerWithTheirMessageAndRecordNothing) {
   const std::vector<Case> cases = {
       {"nothing configured",
        [](WordHome& h) { h.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{}; },
-       "Configure an AI provider in Settings", 0},
+       "Configure an AI provider in the Orvale app, under Settings \u203A Transcription & AI", 0},
       {"a self-hosted server chosen for formatting",
        [](WordHome& h) {
          auto local = DictationSettings::bare(AIProvider::local, "");

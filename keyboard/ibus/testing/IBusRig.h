@@ -22,6 +22,7 @@ struct IBusRig {
   IBusTestBus ibus;
   TypingHome home;
   std::vector<std::string> kept;  // results kept on the clipboard
+  std::vector<std::string> told;  // what the user was told outside the field (title: message)
   std::shared_ptr<IBusKeyboard> keyboard;
   std::unique_ptr<IBusEngineHost> host;
 
@@ -44,6 +45,7 @@ struct IBusRig {
       else then();
     };
     d.keepResult = [this](const std::string& t) { kept.push_back(t); };
+    d.tellUser = [this](const std::string& title, const std::string& message) { told.push_back(title + ": " + message); };
     keyboard = IBusKeyboard::create(std::move(d));
     host = IBusEngineHost::start({}, keyboard, home.loop.get_executor());
   }
