@@ -22,7 +22,10 @@ std::string RecordingState::statusText() const {
                         [](const Retrying& r) -> std::string {
                           return "Retrying (" + std::to_string(r.attempt) + "/" + std::to_string(r.maxAttempts) + ")...";
                         },
-                        [](const Complete& c) -> std::string { return c.notSaved ? notSavedText(*c.notSaved) : "Done!"; },
+                        [](const Complete& c) -> std::string {
+                          std::string done = c.notSaved ? notSavedText(*c.notSaved) : "Done!";
+                          return c.providerNotice ? done + "\n" + *c.providerNotice : done;
+                        },
                         [](const Error& e) -> std::string { return e.message; },
                     },
                     value);

@@ -265,7 +265,7 @@ bool ProviderModelDiscovery::isServerRefusal(const std::exception& failure) {
 }
 
 bool ProviderModelDiscovery::listsModels(AIProvider provider) {
-  return provider == AIProvider::openAI || provider == AIProvider::google || provider == AIProvider::anthropic;
+  return listsAccountModels(provider, ProviderUsageCategory::powerMode);
 }
 
 bool ProviderModelDiscovery::isKeyRejection(const std::exception& failure) {
