@@ -14,7 +14,7 @@ std::string RecordingState::notSavedText(const std::string& why) { return "Done,
 
 std::string RecordingState::statusText() const {
   return std::visit(RecordingStateVisitor{
-                        [](const Idle&) -> std::string { return "Tap to record"; },
+                        [](const Idle&) -> std::string { return "Click to record"; },
                         [](const Recording&) -> std::string { return "Listening..."; },
                         [](const Processing&) -> std::string { return "Transcribing..."; },
                         [](const Formatting&) -> std::string { return "Formatting..."; },

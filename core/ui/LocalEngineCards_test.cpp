@@ -198,11 +198,11 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   EXPECT_EQ(after.downloadedBytes, 52'428'800);
   EXPECT_FALSE(host.exists(byText("Ready")));
   EXPECT_TRUE(host.exists(byKind(NodeKind::Picker)));
-  EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
+  EXPECT_FALSE(host.exists(byText("Download failed. Click Download to try again.")));
 
   w.status = LocalModelStatus::error;
   s->whisper = w;
-  EXPECT_TRUE(host.exists(byText("Download failed. Tap to retry.")));
+  EXPECT_TRUE(host.exists(byText("Download failed. Click Download to try again.")));
   EXPECT_TRUE(host.exists(byTextContaining("Download (")));
 
   w.status = LocalModelStatus::notAvailable;
@@ -230,7 +230,7 @@ TEST(WhisperKitCard, TheFailureReasonAndTheModelsOnDisk) {
                          [&](WhisperModel m) { deleted.push_back(m); }};
   TestHost host(card);
   EXPECT_TRUE(host.exists(byText("The model cannot be saved: No space left on device. Free some space and download again.")));
-  EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
+  EXPECT_FALSE(host.exists(byText("Download failed. Click Download to try again.")));
   EXPECT_EQ(host.textOf(host.get(byId("whisperCard.downloaded.tiny"))), "tiny 74 MB Delete");
   host.tap(byId("whisperCard.delete.base"));
   EXPECT_EQ(deleted, std::vector<WhisperModel>{WhisperModel::base});

@@ -85,7 +85,7 @@ struct WhisperKitCard {
                                           }},
                   "LocalEngineActionButton")};
         if (config.status == LocalModelStatus::error) {
-          Node message = failureReason ? Text(*failureReason) : LocalizedText("Download failed. Tap to retry.");
+          Node message = failureReason ? Text(*failureReason) : LocalizedText("Download failed. Click Download to try again.");
           message.font(Font::caption()).foregroundStyle(Color::secondary());
           rows.push_back(HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("orange")), std::move(message)}, 6)
                              .accessibilityIdentifier("whisperCard.failure"));
