@@ -30,7 +30,11 @@ Node ProviderPickerRow::body(Context&) const {
   }
   const auto current = selection.get();
   const Color tint = color(category);
-  std::vector<Node> lines{Text(current ? currentName : std::string("Automatic")).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
+  // A long name wraps under its own start, not centred as the menu's button would have it.
+  std::vector<Node> lines{Text(current ? currentName : std::string("Automatic"))
+                              .font(Font::callout().weighted("medium"))
+                              .foregroundStyle(Color::primary())
+                              .multilineTextAlignment("leading")};
   if (!current)
     lines.push_back(Text(autoSummary).font(Font::caption()).foregroundStyle(Color::secondary()));
   else if (current->runsOnDevice())
