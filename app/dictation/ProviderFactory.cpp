@@ -282,6 +282,8 @@ std::shared_ptr<TranscriptionProvider> ProviderFactory::createEffectiveTranscrip
 std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(const ProviderType& type) const {
   if (auto cloud = type.cloudProvider()) return createFormattingProvider(*cloud);
   if (type.localType() == LocalModelType::appleIntelligence) return makeAppleIntelligenceProvider();
+  // An older copy names the user's server by its engine.
+  if (ProviderChoices::isSelfHosted(ProviderSelection{type, std::nullopt})) return createFormattingProvider(ProviderSelection{type, std::nullopt});
   return nullptr;
 }
 

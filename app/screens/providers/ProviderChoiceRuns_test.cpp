@@ -5,6 +5,7 @@
 // screen that says so.
 
 #include "app/dictation/CatalogueTestSupport.h"
+#include "app/dictation/ProviderChoices.h"
 #include "app/dictation/TranscriptionOrchestrator.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
@@ -250,6 +251,38 @@ TEST(ProvidersTheScreensChose, AKeylessChoiceIsPassedOverAndSaysSo) {
   EXPECT_EQ(none->errorMessage.get(), std::string(PowerModeOrchestrator::kNoAIProviderMessage));
   ASSERT_FALSE(none->providerNotices.get().empty());
   EXPECT_EQ(none->providerNotices.get().front(), "Anthropic Claude claude-sonnet-4-5 has no API key.");
+}
+
+// A self-hosted OpenAI-compatible server chosen as a Power Mode's provider answers the run, with
+// its token and the chosen model; an older copy's engine name for it reaches the same server.
+TEST(ProvidersTheScreensChose, TheSelfHostedServerAnswersWithItsTokenAndModel) {
+  ChosenProviders f;
+  testing::FakePeer server;
+  server.on("POST", "/v1/chat/completions", peers::openAIChatStream({"From the server."}, 12, 3));
+  auto entry = AIProviderConfig::make(AIProvider::local, "", std::nullopt, std::set<ProviderUsageCategory>{ProviderUsageCategory::powerMode});
+  entry.localConfig = LocalProviderConfig::make(LocalProviderType::openAICompatible, server.baseURL(), std::string("tok-self-hosted"),
+                                                std::nullopt, true, 10);
+  entry.cachedModels = std::vector<std::string>{"dall-e-3", "tts-1", "llama-3.1-8b"};
+  f.home.dictation.configure(entry);
+  const auto offered = ProviderChoices(f.s()).options(ProviderUsageCategory::powerMode, true);
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.back().label(), "Other OpenAI-compatible llama-3.1-8b");
+  for (const auto& own : {offered.back().selection, ProviderSelection{ProviderType::local(LocalModelType::ollama), "llama-3.1-8b"}}) {
+    PowerMode mode = PowerMode::make("Local", "Rewrite the request.");
+    mode.outputActions.clear();
+    mode.providerOverride = own;
+    auto run = f.run(mode);
+    f.home.await(run->processExistingText("meet at three", std::set<platform::UUID>{}));
+    ASSERT_TRUE(run->session.get().currentResult()) << run->errorMessage.get().value_or("");
+    EXPECT_EQ(run->session.get().currentResult()->markdownOutput, "From the server.");
+    EXPECT_TRUE(run->providerNotices.get().empty());
+  }
+  ASSERT_EQ(server.requests().size(), 2u);
+  for (const auto& r : server.requests()) {
+    EXPECT_EQ(r.header("Authorization"), "Bearer tok-self-hosted");
+    EXPECT_EQ(Json::parse(r.body).value("model", ""), "llama-3.1-8b");
+  }
+  EXPECT_TRUE(f.modelsAsked(f.openAI, "/v1/chat/completions").empty());
 }
 
 }  // namespace
