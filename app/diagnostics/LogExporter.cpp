@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -72,6 +74,29 @@ std::string_view LogExporter::label(MinLevel minimum) {
   return "";
 }
 
+std::string LogExporter::withFoldersNamed(std::string text, const fs::path& dataFolder, const fs::path& userHome) {
+  auto name = [&text](std::string folder, std::string_view as) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || folder == "/") return;
+    // Only the folder itself or a path inside it: "/home/ann" is not in "/home/anna".
+    auto continuesName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'; };
+    std::size_t at = 0;
+    while ((at = text.find(folder, at)) != std::string::npos) {
+      const auto end = at + folder.size();
+      if (end < text.size() && continuesName(text[end])) {
+        at = end;
+        continue;
+      }
+      text.replace(at, folder.size(), as);
+      at += as.size();
+    }
+  };
+  // The data folder first: it usually lies inside the home.
+  name(dataFolder.string(), "<data folder>");
+  name(userHome.string(), "~");
+  return text;
+}
+
 LogEntry LogExporter::masked(LogEntry entry) {
   entry.category = LogSanitizer::sanitize(entry.category);
   entry.message = LogSanitizer::sanitize(entry.message);
@@ -131,7 +156,10 @@ std::string LogExporter::generateLogText(const std::vector<LogEntry>& entries, T
                                  doubleRule,
                                  ""};
   if (entries.empty()) lines.emplace_back("(No log entries in the selected time range)");
-  for (const auto& e : entries) lines.push_back(masked(e).formattedLine());
+  const fs::path data = deps_.dataFolder ? *deps_.dataFolder : platform::ContainerPaths::shared().home();
+  const char* home = std::getenv("HOME");
+  const fs::path user = deps_.userHome ? *deps_.userHome : fs::path(home ? home : "");
+  for (const auto& e : entries) lines.push_back(withFoldersNamed(masked(e).formattedLine(), data, user));
   for (std::string line : {std::string(), doubleRule, reportTitle(22, "End of Log File"), doubleRule}) lines.push_back(std::move(line));
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -35,6 +35,8 @@ public:
     platform::Clock* clock = nullptr;                       // none: the system's
     std::optional<std::filesystem::path> temporaryFolder;   // none: the app's
     std::optional<platform::Formatters> formatters;         // none: the user's locale and zone
+    std::optional<std::filesystem::path> dataFolder;        // none: the app's ($ORVALE_HOME)
+    std::optional<std::filesystem::path> userHome;          // none: $HOME
   };
 
   LogExporter();
@@ -66,6 +68,9 @@ public:
 
   // The record with its category and message masked.
   static LogEntry masked(LogEntry entry);
+  // `text` with this computer's folders named by what they are, not where they are: the data
+  // folder as "<data folder>", the rest of the user's home as "~".
+  static std::string withFoldersNamed(std::string text, const std::filesystem::path& dataFolder, const std::filesystem::path& userHome);
 
 private:
   SharedLogManager& log() const;

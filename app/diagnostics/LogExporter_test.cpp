@@ -37,7 +37,7 @@ TEST(LogExporterFilters, ACutOffAdmitsARecordAtItsBoundAndLevelsCountFromTheMini
       {now - seconds(10), LogEntry::LogSource::keyboard, "Keyboard", Level::error, "just now"},
   };
   for (const auto& e : written) loop.start(log.append(e)).get();
-  LogExporter exporter({&log, &clock, home.path() / "tmp", platform::Formatters("en_US", "UTC")});
+  LogExporter exporter({&log, &clock, home.path() / "tmp", platform::Formatters("en_US", "UTC"), std::nullopt, std::nullopt});
 
   struct Case {
     TimeRange range;
@@ -69,6 +69,34 @@ TEST(LogExporterFilters, ACutOffAdmitsARecordAtItsBoundAndLevelsCountFromTheMini
   EXPECT_NE(text.str().find("Entries: 2\n"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("just now"), std::string::npos);
   EXPECT_EQ(text.str().find("an hour and a second"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvale
+
+namespace orvale {
+namespace {
+
+// A report holds no path of this computer's: a folder of the data folder reads relative to it,
+// any other in the user's home relative to "~"; a longer name beside the home stays as it is.
+TEST(LogExporterReport, FoldersAreNamedByWhatTheyAreNotWhereTheyAre) {
+  platform::ManualClock clock;
+  LogExporter::Dependencies d;
+  d.clock = &clock;
+  d.formatters = platform::Formatters("en_US", "UTC");
+  d.dataFolder = fs::path("/home/ann/.local/share/orvale/");
+  d.userHome = fs::path("/home/ann");
+  LogExporter exporter(std::move(d));
+  const std::vector<LogEntry> entries{
+      {clock.now(), LogEntry::LogSource::app, "Models", Level::info,
+       "Loaded /home/ann/.local/share/orvale/app-support/Models/ggml-base.bin"},
+      {clock.now(), LogEntry::LogSource::app, "Notes", Level::info, "Wrote \"/home/ann/Notes/today.md\", kept /home/anna/x"},
+  };
+  const std::string report = exporter.generateLogText(entries, TimeRange::allTime, MinLevel::all);
+  EXPECT_NE(report.find("Loaded <data folder>/app-support/Models/ggml-base.bin"), std::string::npos) << report;
+  EXPECT_NE(report.find("Wrote \"~/Notes/today.md\""), std::string::npos) << report;
+  EXPECT_NE(report.find("/home/anna/x"), std::string::npos) << "another user's folder is not this home";
+  EXPECT_EQ(report.find("/home/ann/"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -50,11 +50,10 @@ std::pair<bool, std::optional<std::string>> AppleIntelligenceFormattingService::
   switch (model_.availability()) {
     case A::available: return {true, std::nullopt};
     case A::deviceNotEligible:
-      return {false,
-              "This device doesn't support Apple Intelligence. Requires iPhone 15 Pro or later, or iPad/Mac with M-series chip."};
+      return {false, "this computer cannot run an on-device language model"};
     case A::intelligenceNotEnabled:
-      return {false, "Apple Intelligence is not enabled. Turn it on in Settings > Apple Intelligence & Siri."};
-    case A::modelNotReady: return {false, "Apple Intelligence is still setting up. Please wait and try again."};
+      return {false, "it is switched off. Switch it on in Settings \u203A Transcription & AI."};
+    case A::modelNotReady: return {false, "it is still loading. Please wait and try again."};
     case A::unavailableOtherReason: break;
   }
   return {false, "no on-device language model is installed on this computer"};

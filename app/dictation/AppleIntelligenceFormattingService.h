@@ -61,7 +61,7 @@ private:
 // request fails.
 class AppleIntelligenceFormattingServiceFallback final : public FormattingProvider {
 public:
-  static constexpr const char* kReason = "Requires iOS 26.0+ and a device with Apple Intelligence support";
+  static constexpr const char* kReason = "no on-device language model is installed on this computer";
   AIProvider providerId() const override { return AIProvider::local; }
   bool isConfigured() const override { return false; }
   std::string model() const override { return "Apple Intelligence (Unavailable)"; }

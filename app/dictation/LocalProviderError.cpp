@@ -78,9 +78,9 @@ std::string LocalProviderError::errorDescription() const {
     case Kind::modelCorrupted: return "Model '" + text_ + "' is corrupted. Please re-download it.";
     case Kind::appleTranslationNotAvailable: return std::string(kOnDeviceTranslationName) + " is not available on this computer.";
     case Kind::appleIntelligenceNotEnabled:
-      return "Apple Intelligence is not enabled. Turn it on in Settings > Apple Intelligence & Siri.";
+      return std::string(kOnDeviceLanguageModelName) + " is switched off. Switch it on in Settings \u203A Transcription & AI.";
     case Kind::appleIntelligenceModelNotReady:
-      return "Apple Intelligence model is not ready. Please wait for setup to complete.";
+      return std::string(kOnDeviceLanguageModelName) + " is not ready. Please wait for it to finish loading.";
   }
   return {};
 }
@@ -94,8 +94,8 @@ std::optional<std::string> LocalProviderError::recoverySuggestion() const {
       return "Go to Settings > General > Language & Region > Translation Languages.";
     case Kind::deviceNotSupported: return "This feature requires a newer device with Apple Silicon.";
     case Kind::insufficientMemory: return "Close other apps to free up memory.";
-    case Kind::appleIntelligenceNotEnabled: return "Open Settings > Apple Intelligence & Siri and enable Apple Intelligence.";
-    case Kind::appleIntelligenceModelNotReady: return "Apple Intelligence is still setting up. Please wait and try again.";
+    case Kind::appleIntelligenceNotEnabled: return "Open Settings \u203A Transcription & AI and switch on " + std::string(kOnDeviceLanguageModelName) + ".";
+    case Kind::appleIntelligenceModelNotReady: return std::string(kOnDeviceLanguageModelName) + " is still loading. Please wait and try again.";
     default: return std::nullopt;
   }
 }

@@ -36,10 +36,10 @@ TEST(LocalProviderError, EveryCaseDescribesItselfAndSomeSuggestARecovery) {
       {E::modelDownloadFailed("net"), "Model download failed: net", std::nullopt},
       {E::modelCorrupted("m"), "Model 'm' is corrupted. Please re-download it.", std::nullopt},
       {E::appleTranslationNotAvailable(), "On-Device Translation is not available on this computer.", std::nullopt},
-      {E::appleIntelligenceNotEnabled(), "Apple Intelligence is not enabled. Turn it on in Settings > Apple Intelligence & Siri.",
-       "Open Settings > Apple Intelligence & Siri and enable Apple Intelligence."},
-      {E::appleIntelligenceModelNotReady(), "Apple Intelligence model is not ready. Please wait for setup to complete.",
-       "Apple Intelligence is still setting up. Please wait and try again."},
+      {E::appleIntelligenceNotEnabled(), std::string(kOnDeviceLanguageModelName) + " is switched off. Switch it on in Settings \u203A Transcription & AI.",
+       "Open Settings \u203A Transcription & AI and switch on " + std::string(kOnDeviceLanguageModelName) + "."},
+      {E::appleIntelligenceModelNotReady(), std::string(kOnDeviceLanguageModelName) + " is not ready. Please wait for it to finish loading.",
+       std::string(kOnDeviceLanguageModelName) + " is still loading. Please wait and try again."},
   };
   ASSERT_EQ(cases.size(), 16u);
   for (const auto& c : cases) {

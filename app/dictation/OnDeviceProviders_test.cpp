@@ -79,13 +79,12 @@ TEST(OnDeviceFormatting, AvailabilityIsCheckedBeforeTheSwitchAndEveryFailureHasI
   };
   const std::vector<Case> cases = {
       {A::deviceNotEligible, off,
-       LocalProviderError::appleIntelligenceNotAvailable("This device doesn't support Apple Intelligence. Requires iPhone 15 Pro or "
-                                                         "later, or iPad/Mac with M-series chip.")},
+       LocalProviderError::appleIntelligenceNotAvailable("this computer cannot run an on-device language model")},
       {A::intelligenceNotEnabled, on,
        LocalProviderError::appleIntelligenceNotAvailable(
-           "Apple Intelligence is not enabled. Turn it on in Settings > Apple Intelligence & Siri.")},
+           "it is switched off. Switch it on in Settings \u203A Transcription & AI.")},
       {A::modelNotReady, on,
-       LocalProviderError::appleIntelligenceNotAvailable("Apple Intelligence is still setting up. Please wait and try again.")},
+       LocalProviderError::appleIntelligenceNotAvailable("it is still loading. Please wait and try again.")},
       {A::unavailableOtherReason, on, LocalProviderError::appleIntelligenceNotAvailable("no on-device language model is installed on this computer")},
       {A::available, off, LocalProviderError::appleIntelligenceNotEnabled()},
   };
@@ -117,7 +116,7 @@ TEST(OnDeviceFormatting, AvailabilityIsCheckedBeforeTheSwitchAndEveryFailureHasI
   EXPECT_FALSE(fallback.isConfigured());
   EXPECT_EQ(fallback.model(), "Apple Intelligence (Unavailable)");
   EXPECT_EQ(localFailure(fallback.format("x", FormattingMode::raw, std::nullopt, std::nullopt)),
-            LocalProviderError::appleIntelligenceNotAvailable("Requires iOS 26.0+ and a device with Apple Intelligence support"));
+            LocalProviderError::appleIntelligenceNotAvailable("no on-device language model is installed on this computer"));
 }
 
 struct StreamingFormatting : ::testing::Test {

@@ -1,6 +1,7 @@
 #include "app/dictation/ProviderFactory.h"
 
 #include "app/dictation/AppleIntelligenceFormattingService.h"
+#include "app/dictation/ProviderChoices.h"
 #include "app/dictation/AppleTranslationService.h"
 #include "app/dictation/ParakeetTranscriptionService.h"
 #include "app/dictation/WhisperKitTranscriptionService.h"
@@ -25,6 +26,7 @@
 #include "core/services/text/DeepLTranslationService.h"
 #include "core/services/text/GeminiService.h"
 #include "core/services/text/GoogleTranslationService.h"
+#include "core/services/text/LocalLLMService.h"
 #include "core/services/text/OpenAIFormattingService.h"
 #include "core/services/text/OpenAITranslationService.h"
 #include "platform/store/Containers.h"
@@ -137,6 +139,12 @@ std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvi
   }
   auto config = settings_->providers().getAIProviderConfig(provider);
   if (!config) return nullptr;
+  return transcriptionService(*config);
+}
+
+std::shared_ptr<TranscriptionProvider> ProviderFactory::transcriptionService(const AIProviderConfig& stored) const {
+  const AIProvider provider = stored.provider;
+  const AIProviderConfig* const config = &stored;
   auto& http = endpoints_.http();
   switch (provider) {
     case AIProvider::openAI:
@@ -185,23 +193,36 @@ std::string catalogueModel(AIProvider provider) { return defaultLLMModel(provide
 
 // ---- Table F ----
 
+// The provider editor offers one language model per provider, its Power Mode model: every
+// language-model task uses it (the formatting field only stands in for a record without one).
 std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(AIProvider provider) const {
+  if (provider == AIProvider::local) {
+    // The configured `local` provider is the user's own server; without one, this computer's
+    // language model.
+    if (auto entry = settings_->providers().localProviderEntry(); entry && entry->isLocalProviderConfigured())
+      return makeSelfHostedProvider(std::nullopt);
+    if (!settings_->providers().getAIProviderConfig(provider)) return nullptr;
+    return makeAppleIntelligenceProvider();
+  }
   auto config = settings_->providers().getAIProviderConfig(provider);
   if (!config) return nullptr;
+  const std::optional<std::string> model = config->powerModeModel ? config->powerModeModel : config->formattingModel;
   auto& http = endpoints_.http();
   switch (provider) {
-    case AIProvider::openAI:
-      return shared(OpenAIFormattingService::make(*config, http,
+    case AIProvider::openAI: {
+      AIProviderConfig chosen = *config;
+      chosen.formattingModel = model;
+      return shared(OpenAIFormattingService::make(chosen, http,
                                                   endpoints_.baseURL(provider, OpenAIFormattingService::kDefaultBaseURL)));
+    }
     case AIProvider::anthropic:
       if (config->apiKey.empty()) return nullptr;
-      return std::make_shared<AnthropicService>(config->apiKey, config->powerModeModel.value_or(catalogueModel(provider)), http,
+      return std::make_shared<AnthropicService>(config->apiKey, model.value_or(catalogueModel(provider)), http,
                                                 endpoints_.baseURL(provider, AnthropicService::kDefaultBaseURL));
     case AIProvider::google:
       if (config->apiKey.empty()) return nullptr;
-      return std::make_shared<GeminiService>(config->apiKey, config->powerModeModel.value_or(catalogueModel(provider)), http,
+      return std::make_shared<GeminiService>(config->apiKey, model.value_or(catalogueModel(provider)), http,
                                              endpoints_.baseURL(provider, GeminiService::kDefaultBaseURL));
-    case AIProvider::local: return makeAppleIntelligenceProvider();
     default: return nullptr;
   }
 }
@@ -261,11 +282,123 @@ std::shared_ptr<TranscriptionProvider> ProviderFactory::createEffectiveTranscrip
 std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(const ProviderType& type) const {
   if (auto cloud = type.cloudProvider()) return createFormattingProvider(*cloud);
   if (type.localType() == LocalModelType::appleIntelligence) return makeAppleIntelligenceProvider();
+  // An older copy names the user's server by its engine.
+  if (ProviderChoices::isSelfHosted(ProviderSelection{type, std::nullopt})) return createFormattingProvider(ProviderSelection{type, std::nullopt});
   return nullptr;
 }
 
+std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider(const ProviderSelection& selection) const {
+  if (ProviderChoices::isSelfHosted(selection)) {
+    if (auto entry = settings_->providers().localProviderEntry(); entry && entry->isLocalProviderConfigured())
+      return makeSelfHostedProvider(selection.model);
+    // Without a server the `local` provider is this computer's language model.
+    return selection.providerType.cloudProvider() == AIProvider::local ? createFormattingProvider(AIProvider::local) : nullptr;
+  }
+  const auto cloud = selection.providerType.cloudProvider();
+  if (!cloud || !selection.model) return createFormattingProvider(selection.providerType);
+  auto config = settings_->providers().getAIProviderConfig(*cloud);
+  if (!config) return nullptr;
+  // The configuration's service with the chosen model in place of its own.
+  auto& http = endpoints_.http();
+  switch (*cloud) {
+    case AIProvider::openAI: {
+      AIProviderConfig chosen = *config;
+      chosen.formattingModel = selection.model;
+      return shared(OpenAIFormattingService::make(chosen, http, endpoints_.baseURL(*cloud, OpenAIFormattingService::kDefaultBaseURL)));
+    }
+    case AIProvider::anthropic:
+      if (config->apiKey.empty()) return nullptr;
+      return std::make_shared<AnthropicService>(config->apiKey, *selection.model, http,
+                                                endpoints_.baseURL(*cloud, AnthropicService::kDefaultBaseURL));
+    case AIProvider::google:
+      if (config->apiKey.empty()) return nullptr;
+      return std::make_shared<GeminiService>(config->apiKey, *selection.model, http, endpoints_.baseURL(*cloud, GeminiService::kDefaultBaseURL));
+    default: return createFormattingProvider(*cloud);
+  }
+}
+
+std::shared_ptr<TranscriptionProvider> ProviderFactory::createTranscriptionProvider(const ProviderSelection& selection) const {
+  const auto cloud = selection.providerType.cloudProvider();
+  // The recognisers of this computer keep the model they are set up with.
+  if (!cloud || !selection.model || isOnDeviceEngine(*cloud) || isLocalProvider(*cloud))
+    return createTranscriptionProvider(selection.providerType);
+  auto config = settings_->providers().getAIProviderConfig(*cloud);
+  if (!config) return nullptr;
+  // The configuration with the chosen model, served as the configuration itself would be.
+  config->transcriptionModel = selection.model;
+  return transcriptionService(*config);
+}
+
 std::shared_ptr<FormattingProvider> ProviderFactory::createFormattingProvider() const {
-  return createFormattingProvider(settings_->contextProviderManager().effectiveFormattingProvider().providerType);
+  auto& manager = settings_->contextProviderManager();
+  return chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, manager.activeContext()).service;
+}
+
+ChosenProvider<FormattingProvider> ProviderFactory::chooseFormattingProvider(ProviderUsageCategory task,
+                                                                             const std::optional<ProviderSelection>& own,
+                                                                             const std::optional<ConversationContext>& context) const {
+  const auto choices = settings_->contextProviderManager().languageModelChoices(task, own, context);
+  const ProviderChoices names(*settings_);
+  std::optional<std::string> passedOver;
+  auto served = [&](std::shared_ptr<FormattingProvider> service, const ProviderSelection& selection) {
+    std::optional<std::string> notice;
+    if (passedOver) {
+      // Named with the model the service asks for, which the selection may leave to the provider.
+      const std::string model = service->model();
+      notice = ProviderChoices::fallbackNotice(
+          *passedOver, names.name({selection.providerType, model.empty() ? selection.model : std::optional(model)}, task));
+      log("Provider choice passed over: " + *notice);
+    }
+    return ChosenProvider<FormattingProvider>{std::move(service), std::move(notice)};
+  };
+  for (const auto& choice : choices) {
+    const auto& selection = choice.selection;
+    const auto why = names.unavailableReason(selection, task);
+    // The selected provider is Auto's first pick: when it was never set up, Auto goes on to
+    // the first provider that can serve, as its screen says, without a word.
+    const bool unset = choice.origin == ProviderChoiceOrigin::selected && why == "is not set up";
+    std::shared_ptr<FormattingProvider> service;
+    if (!why) service = createFormattingProvider(selection);
+    if (service) return served(std::move(service), selection);
+    if (!passedOver && !unset) passedOver = names.name(selection, task) + " " + why.value_or("is not set up");
+  }
+  for (const auto& option : names.options(task, false)) {
+    if (names.unavailableReason(option.selection, task)) continue;
+    if (auto service = createFormattingProvider(option.selection)) return served(std::move(service), option.selection);
+  }
+  if (passedOver) log("No provider could serve: " + *passedOver);
+  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt};
+}
+
+ChosenProvider<TranscriptionProvider> ProviderFactory::chooseTranscriptionProvider(const std::optional<ProviderSelection>& own,
+                                                                                   const std::optional<ConversationContext>& context) const {
+  const auto choices = settings_->contextProviderManager().transcriptionChoices(own, context);
+  const ProviderChoices names(*settings_);
+  std::optional<std::string> passedOver;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const auto& selection = choices[i].selection;
+    const bool last = i + 1 == choices.size();
+    if (!last) {
+      if (auto why = names.unavailableReason(selection, ProviderUsageCategory::transcription)) {
+        if (!passedOver) passedOver = names.name(selection, ProviderUsageCategory::transcription) + " " + *why;
+        continue;
+      }
+    }
+    auto service = createTranscriptionProvider(selection);
+    if (!service) {
+      if (!passedOver)
+        passedOver = names.name(selection, ProviderUsageCategory::transcription) + " " +
+                     names.unavailableReason(selection, ProviderUsageCategory::transcription).value_or("is not set up");
+      continue;
+    }
+    std::optional<std::string> notice;
+    if (passedOver) {
+      notice = ProviderChoices::fallbackNotice(*passedOver, names.name(selection, ProviderUsageCategory::transcription));
+      log("Provider choice passed over: " + *notice);
+    }
+    return {std::move(service), std::move(notice)};
+  }
+  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt};
 }
 
 std::shared_ptr<TranslationProvider> ProviderFactory::createEffectiveTranslationProvider() const {
@@ -370,6 +503,15 @@ std::shared_ptr<FormattingProvider> ProviderFactory::makeAppleIntelligenceProvid
   return std::make_shared<AppleIntelligenceFormattingService>(
       settings_->localModels().appleIntelligenceConfig.get(),
       endpoints_.languageModel ? *endpoints_.languageModel : platform::OnDeviceLanguageModel::systemDefault());
+}
+
+std::shared_ptr<FormattingProvider> ProviderFactory::makeSelfHostedProvider(const std::optional<std::string>& model) const {
+  auto entry = settings_->providers().localProviderEntry();
+  if (!entry || !entry->localConfig) return nullptr;
+  LocalProviderConfig server = *entry->localConfig;
+  if (model) server.defaultModel = model;
+  else if (entry->powerModeModel) server.defaultModel = entry->powerModeModel;
+  return std::make_shared<LocalLLMService>(std::move(server), endpoints_.http().session());
 }
 
 std::shared_ptr<TranslationProvider> ProviderFactory::makeAppleTranslationProvider() const {

@@ -4,9 +4,15 @@
 // key, a missing project id or region, a provider that does not offer the task, an on-device
 // engine that is not ready). Services are made anew on every request, except the on-device
 // Whisper and Parakeet services, which are kept for the model last asked for.
+//
+// The choose… operations walk a task's choices in the order the screens state (a Power
+// Mode's own, the context's override, Default Providers, the selected provider): a choice
+// that cannot serve (no key, switched off, not set up) is passed over, and what was passed
+// over is said in a notice for the run's screen, never silently.
 
 #include "app/dictation/ProviderEndpoints.h"
 #include "core/models/AIProviderConfig.h"
+#include "core/models/ConversationContext.h"
 #include "core/models/ProviderSelection.h"
 #include "core/protocols/FormattingProvider.h"
 #include "core/protocols/StreamingTranscriptionProvider.h"
@@ -14,11 +20,22 @@
 #include "core/protocols/TranslationProvider.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace orvale {
 
 class SharedSettings;
 class WhisperKitTranscriptionService;
+
+// The service that serves a task, and, when a choice above it could not, what the run's
+// screen says about it ("Anthropic Claude has no API key: OpenAI gpt-4o-mini was used
+// instead."). No service: nothing could serve; the notice says what was passed over.
+template <class Service>
+struct ChosenProvider {
+  std::shared_ptr<Service> service;
+  std::optional<std::string> notice;
+};
 
 // What Power Mode runs use of the factory.
 class ProviderFactoryProtocol {
@@ -27,6 +44,21 @@ public:
   virtual std::shared_ptr<TranscriptionProvider> createTranscriptionProvider() const = 0;
   virtual std::shared_ptr<FormattingProvider> createFormattingProvider() const = 0;
   virtual std::shared_ptr<TranscriptionProvider> createTranscriptionProvider(const ProviderType& type) const = 0;
+  // A language-model task's service over its choices: `own` (a Power Mode's), then `context`'s
+  // override, Default Providers and the selected provider. By default the formatting choice.
+  virtual ChosenProvider<FormattingProvider> chooseFormattingProvider(ProviderUsageCategory task,
+                                                                      const std::optional<ProviderSelection>& own,
+                                                                      const std::optional<ConversationContext>& context) const {
+    (void)task, (void)own, (void)context;
+    return {createFormattingProvider(), std::nullopt};
+  }
+  // A Power Mode's transcription service: `own`, then `context`'s override, then the selected
+  // provider. By default the selected provider.
+  virtual ChosenProvider<TranscriptionProvider> chooseTranscriptionProvider(const std::optional<ProviderSelection>& own,
+                                                                            const std::optional<ConversationContext>& context) const {
+    (void)own, (void)context;
+    return {createTranscriptionProvider(), std::nullopt};
+  }
 };
 
 class ProviderFactory final : public ProviderFactoryProtocol {
@@ -52,9 +84,19 @@ public:
   std::shared_ptr<TranscriptionProvider> createTranscriptionProvider(const ProviderType& type) const override;
   std::shared_ptr<TranscriptionProvider> createEffectiveTranscriptionProvider() const;
   std::shared_ptr<FormattingProvider> createFormattingProvider(const ProviderType& type) const;
-  // The effective formatting selection (the active context's override, else the global one).
+  // The choice with its model: the selection's when it names one, else the one the provider
+  // is set up with for language-model work. The self-hosted server (the configured `local`
+  // provider, or the engine an older copy names it by) is spoken to itself.
+  std::shared_ptr<FormattingProvider> createFormattingProvider(const ProviderSelection& selection) const;
+  std::shared_ptr<TranscriptionProvider> createTranscriptionProvider(const ProviderSelection& selection) const;
+  // The formatting service of the choices over the active context.
   std::shared_ptr<FormattingProvider> createFormattingProvider() const override;
   std::shared_ptr<TranslationProvider> createEffectiveTranslationProvider() const;
+
+  ChosenProvider<FormattingProvider> chooseFormattingProvider(ProviderUsageCategory task, const std::optional<ProviderSelection>& own,
+                                                              const std::optional<ConversationContext>& context) const override;
+  ChosenProvider<TranscriptionProvider> chooseTranscriptionProvider(const std::optional<ProviderSelection>& own,
+                                                                    const std::optional<ConversationContext>& context) const override;
 
   // The live service for a stored configuration: OpenAI, Deepgram or AssemblyAI when the
   // configuration is theirs and carries a key; none otherwise.
@@ -70,9 +112,12 @@ public:
   static void clearWhisperCacheForTesting();
 
 private:
+  // The cloud transcription service of a configuration (table T below its first three rows).
+  std::shared_ptr<TranscriptionProvider> transcriptionService(const AIProviderConfig& config) const;
   std::shared_ptr<TranscriptionProvider> makeWhisperKitService() const;
   std::shared_ptr<TranscriptionProvider> makeParakeetService() const;
   std::shared_ptr<FormattingProvider> makeAppleIntelligenceProvider() const;
+  std::shared_ptr<FormattingProvider> makeSelfHostedProvider(const std::optional<std::string>& model) const;
   std::shared_ptr<TranslationProvider> makeAppleTranslationProvider() const;
   void log(std::string message) const;
 

@@ -20,6 +20,7 @@
 #include "core/services/text/DeepLTranslationService.h"
 #include "core/services/text/GeminiService.h"
 #include "core/services/text/GoogleTranslationService.h"
+#include "core/services/text/LocalLLMService.h"
 #include "core/services/text/OpenAIFormattingService.h"
 #include "core/services/text/OpenAITranslationService.h"
 #include "core/services/text/TextServiceTestSupport.h"
@@ -97,8 +98,11 @@ TEST_F(FactoryTest, EachProviderGivesItsServiceOrNone) {
       {"apple speech, nothing stored", AIProvider::appleSpeech, std::nullopt, nameOf<AppleSpeechTranscriptionService>(), none,
        none},
       {"parakeet", AIProvider::parakeetMLX, keep, none, none, none},
-      // The on-device engines are switched off here: local gives none for every task.
-      {"local, engines off", AIProvider::local, keep, none, none, none},
+      // The on-device engines are switched off here: local transcribes and translates nothing;
+      // its formatting is the user's own server, which the entry names.
+      {"local, engines off", AIProvider::local, keep, none, nameOf<LocalLLMService>(), none},
+      {"local without a server, engines off", AIProvider::local, Edit([](AIProviderConfig& c) { c.localConfig = std::nullopt; }),
+       none, none, none},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -164,10 +168,18 @@ TEST_F(FactoryTest, OnDeviceEnginesNeedTheirSettingsAndTheLocalPathsNeedAStoredE
   // choice is the on-device translator, whose installed languages are its whole set-up.
   EXPECT_EQ(kind(f.createFormattingProvider(AIProvider::local)), "none");
   EXPECT_EQ(kind(f.createTranslationProvider(AIProvider::local)), nameOf<AppleTranslationService>());
-  d.configure(DictationSettings::bare(AIProvider::local, ""));
+  // A stored entry without a server formats on this computer; with one, on the server.
+  auto noServer = DictationSettings::bare(AIProvider::local, "");
+  noServer.localConfig = std::nullopt;
+  d.configure(noServer);
   EXPECT_EQ(kind(f.createFormattingProvider(AIProvider::local)), nameOf<AppleIntelligenceFormattingService>());
   EXPECT_EQ(kind(f.createTranslationProvider(AIProvider::local)), nameOf<AppleTranslationService>());
   EXPECT_EQ(f.createFormattingProvider(AIProvider::local)->providerId(), AIProvider::local);
+  d.configure(DictationSettings::bare(AIProvider::local, ""));
+  EXPECT_EQ(kind(f.createFormattingProvider(AIProvider::local)), nameOf<LocalLLMService>());
+  EXPECT_EQ(kind(f.createFormattingProvider(ProviderType::local(LocalModelType::lmStudio))), nameOf<LocalLLMService>())
+      << "an older copy's engine name is the same server";
+  d.configure(noServer);
 
   // Switched off or not ready: none.
   s.localModels().appleTranslationConfig = AppleTranslationConfig{true, {}};

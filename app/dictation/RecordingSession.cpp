@@ -57,7 +57,8 @@ RecordingState RecordingSession::streamingCardState() const {
     case Streaming::streaming: return RecordingState::recording();
     case Streaming::processing: return RecordingState::formatting();
     case Streaming::complete:
-      return RecordingState::complete(deliveredText.get().value_or(streaming().fullTranscript.get()), streamNotSaved.get());
+      return RecordingState::complete(deliveredText.get().value_or(streaming().fullTranscript.get()), streamNotSaved.get(),
+                                      streaming().providerNotice());
     case Streaming::error: break;
   }
   const auto& e = streaming().error.get();

@@ -170,6 +170,7 @@ boost::asio::awaitable<void> StreamingTranscriptionOrchestrator::startStreaming(
   const int run = token_.begin();
   formattedBy_.reset();
   translationFailure_.reset();
+  providerNotice_.reset();
   state = StreamState::connecting;
   logLine("State changed to: connecting");
   error = std::nullopt;
@@ -399,13 +400,19 @@ boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchest
 
 boost::asio::awaitable<std::optional<std::string>> StreamingTranscriptionOrchestrator::applyFormatting(int run, std::string text) {
   const auto life = token_.watch();
-  // The formatting selection first, then the transcription and translation selections.
-  ProviderType used = settings_.contextProviderManager().effectiveFormattingProvider().providerType;
-  auto service = providerFactory_.createFormattingProvider(used);
+  // The formatting choices first, then the transcription and translation selections.
+  auto chosen = providerFactory_.chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, settings_.activeContext());
+  auto service = chosen.service;
+  ProviderType used = service ? ProviderType::cloud(service->providerId()) : ProviderType::cloud(AIProvider::openAI);
   for (AIProvider fallback : {settings_.providers().selectedTranscriptionProvider.get(), settings_.providers().selectedTranslationProvider.get()}) {
     if (service) break;
     used = ProviderType::cloud(fallback);
-    service = providerFactory_.createFormattingProvider(fallback);
+    if ((service = providerFactory_.createFormattingProvider(fallback)) && chosen.notice)
+      chosen.notice = chosen.notice->substr(0, chosen.notice->size() - 1) + ": " + std::string(displayName(fallback)) + " was used instead.";
+  }
+  if (chosen.notice) {
+    providerNotice_ = chosen.notice;
+    logLine("Formatting choice passed over: " + *chosen.notice, Level::warning);
   }
   if (!service) co_return std::nullopt;
   std::optional<std::string> customPrompt;
@@ -466,6 +473,7 @@ void StreamingTranscriptionOrchestrator::reset() {
   token_.end();
   formattedBy_.reset();
   translationFailure_.reset();
+  providerNotice_.reset();
   // A reset must not leave the microphone streaming to the cloud.
   releaseSession();
   state = StreamState::idle;

@@ -73,6 +73,8 @@ public:
   // translator's failure, an empty answer): the text is delivered as dictated. None when it
   // was translated or no translation was asked for.
   const std::optional<std::string>& translationFailure() const { return translationFailure_; }
+  // Which formatting choice of the last dictation could not serve and what served instead.
+  const std::optional<std::string>& providerNotice() const { return providerNotice_; }
 
   const std::shared_ptr<StreamingTranscriptionProvider>& streamingProvider() const { return streamingProvider_; }
   const std::shared_ptr<StreamingAudioRecorder>& streamingAudioRecorder() const { return streamingAudioRecorder_; }
@@ -103,6 +105,7 @@ private:
   RunToken token_;
   std::optional<ProviderType> formattedBy_;
   std::optional<std::string> translationFailure_;
+  std::optional<std::string> providerNotice_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -100,6 +100,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::startRecording() {
   errorMessage = std::nullopt;
   operationStartTime_ = now();
   processingSteps_.clear();
+  providerNotice_.reset();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
   processingStartTime_ = std::nullopt;
@@ -176,6 +177,7 @@ void TranscriptionOrchestrator::reset() {
   audioLevels = std::array<float, 12>{};
   operationStartTime_ = processingStartTime_ = std::nullopt;
   processingSteps_.clear();
+  providerNotice_.reset();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
 }
@@ -391,6 +393,7 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryRecord(PendingAudio
   errorMessage = std::nullopt;
   operationStartTime_ = now();
   processingSteps_.clear();
+  providerNotice_.reset();
   lastTranscriptionPromptHint_ = lastFormattingPrompt_ = lastTranslationPrompt_ = lastEditPrompt_ = std::nullopt;
   capturedMemorySources_ = std::nullopt;
   processingStartTime_ = std::nullopt;
@@ -441,10 +444,22 @@ boost::asio::awaitable<void> TranscriptionOrchestrator::retryRecord(PendingAudio
   logLine("Retry of kept recording delivered");
 }
 
-std::shared_ptr<FormattingProvider> TranscriptionOrchestrator::formattingService() const {
-  // The formatting selection first; the translation selection only when it gives none.
-  if (auto service = providerFactory_.createFormattingProvider()) return service;
-  return providerFactory_.createFormattingProvider(settings_.providers().selectedTranslationProvider.get());
+std::shared_ptr<FormattingProvider> TranscriptionOrchestrator::formattingService() {
+  // The dictation's context as its screen shows it, else the one the settings hold active.
+  auto chosen = providerFactory_.chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt,
+                                                          activeContext ? activeContext : settings_.activeContext());
+  // The translation selection only when no formatting choice gives a service.
+  if (!chosen.service) {
+    const AIProvider translation = settings_.providers().selectedTranslationProvider.get();
+    if ((chosen.service = providerFactory_.createFormattingProvider(translation)) && chosen.notice)
+      chosen.notice = chosen.notice->substr(0, chosen.notice->size() - 1) + ": " + std::string(displayName(translation)) +
+                      " was used instead.";
+  }
+  if (chosen.notice) {
+    providerNotice_ = chosen.notice;
+    logLine("Formatting choice passed over: " + *chosen.notice, LogEntry::LogLevel::warning);
+  }
+  return std::move(chosen.service);
 }
 
 boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::format(int run, std::string text) {

@@ -145,7 +145,9 @@ private:
   boost::asio::awaitable<std::optional<std::string>> format(int run, std::string text);
   boost::asio::awaitable<std::optional<std::string>> translate(int run, std::string text);
   boost::asio::awaitable<std::string> applyEdit(int run, std::string originalText, std::string instructions);
-  std::shared_ptr<FormattingProvider> formattingService() const;
+  // The formatting choices over the dictation's context, then the translation selection; what
+  // could not serve goes to providerNotice_.
+  std::shared_ptr<FormattingProvider> formattingService();
   // The service, or `missing` thrown when there is none; privacy mode refuses a cloud one.
   template <class P>
   std::shared_ptr<P> guardProvider(std::shared_ptr<P> service,
@@ -184,6 +186,8 @@ private:
   std::vector<ProcessingStepInfo> processingSteps_;
   // Why this run's record could not be kept in the history; the completed state says it.
   std::optional<std::string> notSaved_;
+  // Which formatting choice could not serve and what served instead; the completed state says it.
+  std::optional<std::string> providerNotice_;
   std::optional<std::string> lastTranscriptionPromptHint_;
   std::optional<std::string> lastFormattingPrompt_;
   std::optional<std::string> lastTranslationPrompt_;

@@ -20,9 +20,10 @@ using Level = LogEntry::LogLevel;
 namespace {
 std::int64_t recordChars(std::string_view text) { return static_cast<std::int64_t>(platform::text::characterCount(text)); }
 bool isPresentText(const std::optional<std::string>& s) { return s && !s->empty(); }
+// The text whole, or its first 200 characters marked as cut.
 std::string inputBlock(const std::string& text) {
-  return "Input Text (" + std::to_string(platform::text::characterCount(text)) + " chars):\n" +
-         std::string(platform::text::prefix(text, 200)) + "...";
+  const auto count = platform::text::characterCount(text);
+  return "Input Text (" + std::to_string(count) + " chars):\n" + std::string(platform::text::prefix(text, 200)) + (count > 200 ? "..." : "");
 }
 }  // namespace
 
@@ -46,7 +47,9 @@ std::optional<std::vector<std::string>> TranscriptionOrchestrator::memorySources
 
 std::string TranscriptionOrchestrator::buildPrompt(FormattingMode mode, const std::optional<std::string>& customPrompt,
                                                    const PromptContext& context, const std::string& text) {
-  std::string out = "Mode: " + std::string(platform::rawValue(mode)) + "\n";
+  // A prompt is recorded only for a call that rewrites the text: in the raw mode that is the
+  // template's or the context's doing, and the record's history shows it as formatted.
+  std::string out = "Mode: " + (mode == FormattingMode::raw ? std::string("formatted") : std::string(platform::rawValue(mode))) + "\n";
   if (customPrompt) out += "Custom Template:\n" + *customPrompt + "\n\n";
   if (isPresentText(context.globalMemory)) out += "Global Memory:\n" + *context.globalMemory + "\n\n";
   if (isPresentText(context.contextMemory))
@@ -229,7 +232,7 @@ void TranscriptionOrchestrator::completeWorkflow() {
     logLine("Set lastResultWasEdit=true for keyboard");
   }
   // The text is delivered either way; a record the history did not keep is said so.
-  state = RecordingState::complete(text, std::exchange(notSaved_, std::nullopt));
+  state = RecordingState::complete(text, std::exchange(notSaved_, std::nullopt), std::exchange(providerNotice_, std::nullopt));
   logLine("Transcription workflow complete, copied to clipboard");
   audioRecorder_.deleteRecording();
   recordingFile_ = std::nullopt;

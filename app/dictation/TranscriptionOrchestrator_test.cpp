@@ -123,7 +123,7 @@ TEST_F(BatchTest, TranscribesFormatsTranslatesStoresAndHandsOver) {
     EXPECT_EQ(o->processingSteps()[2].stepType, ProcessingStepType::translation);
     EXPECT_EQ(o->processingSteps()[2].provider, AIProvider::deepL);
     EXPECT_EQ(o->lastTranslationPrompt(),
-              "Source: en\nTarget: es\nFormality: neutral\nInput Text (13 chars):\nHello, world....");
+              "Source: en\nTarget: es\nFormality: neutral\nInput Text (13 chars):\nHello, world.");
   });
   auto history = h.records.transcriptionHistory();
   ASSERT_EQ(history.size(), 1u);
@@ -198,7 +198,7 @@ TEST_F(BatchTest, FormattingIsSkippedOnlyWithoutTemplateRawModeAndContextContent
   EXPECT_EQ(state(), RecordingState::complete("Hello, world."));
   ASSERT_EQ(requestsTo("/v1/messages"), 1u);
   loop.run([&] {
-    EXPECT_EQ(*o->lastFormattingPrompt(), "Mode: raw\nCustom Template:\nBullet points\n\nInput Text (11 chars):\nhello world...");
+    EXPECT_EQ(*o->lastFormattingPrompt(), "Mode: formatted\nCustom Template:\nBullet points\n\nInput Text (11 chars):\nhello world");
   });
   // An empty model answer keeps the text before the step.
   peer.on("POST", "/v1/messages", Reply::json(200, messageReply("")));
@@ -430,13 +430,15 @@ TEST(PromptRecords, FormattingAndTranslationRecordsAndMemorySources) {
   PromptContext c;
   c.globalMemory = "Prefers short answers";
   EXPECT_EQ(TranscriptionOrchestrator::buildPrompt(FormattingMode::raw, std::string("T"), c, "hello"),
-            "Mode: raw\nCustom Template:\nT\n\nGlobal Memory:\nPrefers short answers\n\nInput Text (5 chars):\nhello...");
+            "Mode: formatted\nCustom Template:\nT\n\nGlobal Memory:\nPrefers short answers\n\nInput Text (5 chars):\nhello");
   PromptContext unnamed;
   unnamed.contextMemory = "Works on Orvale";
   unnamed.customInstructions = "No emoji";
   EXPECT_EQ(TranscriptionOrchestrator::buildPrompt(FormattingMode::email, std::nullopt, unnamed, "x"),
-            "Mode: email\nContext Memory (Unknown):\nWorks on Orvale\n\nCustom Instructions:\nNo emoji\n\nInput Text (1 chars):\nx...");
-  const std::string long300(300, 'a');
+            "Mode: email\nContext Memory (Unknown):\nWorks on Orvale\n\nCustom Instructions:\nNo emoji\n\nInput Text (1 chars):\nx");
+  const std::string long300(300, 'a'), exactly200(200, 'b');
+  EXPECT_EQ(TranscriptionOrchestrator::buildTranslationPromptRecord(Language::english, Language::german, Formality::formal, exactly200),
+            "Source: en\nTarget: de\nFormality: formal\nInput Text (200 chars):\n" + exactly200) << "a text shown whole is not marked as cut";
   EXPECT_EQ(TranscriptionOrchestrator::buildTranslationPromptRecord(std::nullopt, Language::german, Formality::formal, long300),
             "Source: auto-detect\nTarget: de\nFormality: formal\nInput Text (300 chars):\n" + std::string(200, 'a') + "...");
 

@@ -905,7 +905,7 @@ TEST(PersistenceControllerTest, ADamagedStoreIsLoggedOnceAndLeftAsItIsWhileTheAp
   std::size_t loadErrors = 0;
   for (const auto& l : h.log.lines()) loadErrors += l.message.starts_with("Core Data load error: ") ? 1 : 0;
   EXPECT_EQ(loadErrors, 1u);
-  EXPECT_FALSE(h.log.contains("Core Data store loaded with CloudKit: Orvale.sqlite"));
+  EXPECT_FALSE(h.log.contains("Record store loaded: Orvale.sqlite"));
   h.manager->saveTranscription(record("kept in memory", 100));
   EXPECT_EQ(texts(h.manager->transcriptionHistory), (std::vector<std::string>{"kept in memory"}));
   EXPECT_EQ(platform::readFileBytes(h.storeFile()), before);
@@ -914,7 +914,7 @@ TEST(PersistenceControllerTest, ADamagedStoreIsLoggedOnceAndLeftAsItIsWhileTheAp
 TEST(PersistenceControllerTest, LoadsFromTheContainerAndSavingNothingTouchesNoFile) {
   RecordHome h;
   h.open();
-  EXPECT_TRUE(h.log.contains("Core Data store loaded with CloudKit: Orvale.sqlite"));
+  EXPECT_TRUE(h.log.contains("Record store loaded: Orvale.sqlite"));
   EXPECT_EQ(h.persistence->storeFile(), h.storeFile());
   h.pump();
   std::map<std::filesystem::path, std::optional<platform::Bytes>> before;

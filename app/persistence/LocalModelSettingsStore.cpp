@@ -51,8 +51,9 @@ ConversationContext::LocalProviderAvailability LocalModelSettingsStore::localPro
   a.appleIntelligenceAvailable = appleIntelligenceConfig->isAvailable;
   a.appleIntelligenceReason = appleIntelligenceConfig->unavailableReason;
   a.appleTranslationAvailable = appleTranslationConfig->isAvailable;
-  a.ollamaAvailable = false;
-  a.lmStudioAvailable = false;
+  // A context that names either server is served by the self-hosted server the user set up.
+  const auto server = s_.providers().localProviderEntry();
+  a.ollamaAvailable = a.lmStudioAvailable = server && server->isLocalProviderConfigured();
   return a;
 }
 

@@ -51,7 +51,7 @@ PersistenceController::PersistenceController(Dependencies deps)
   // 5. Load.
   try {
     store_->load();
-    log("Core Data store loaded with CloudKit: " + store_->file().filename().string(), Level::info);
+    log("Record store loaded: " + store_->file().filename().string(), Level::info);
   } catch (const std::exception& e) {
     log("Core Data load error: " + LogSanitizer::sanitizeError(e), Level::error);
     loadFailure_ = LogSanitizer::sanitizeError(e);

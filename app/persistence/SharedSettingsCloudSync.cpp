@@ -83,20 +83,20 @@ std::string reasonName(std::int64_t reason) {
 
 void SharedSettings::setupiCloudSync() {
   if (!iCloud_) {
-    log("iCloud KVS disabled, skipping sync setup", kCloud, Level::info);
+    log("Cloud folder disabled, skipping sync setup", kCloud, Level::info);
     return;
   }
-  log("Setting up iCloud KVS sync...", kCloud, Level::info);
+  log("Setting up the cloud folder sync...", kCloud, Level::info);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch()).count();
   const std::string probe = std::string(CloudKeys::probePrefix) + std::to_string(seconds);
   iCloud_->set(PropertyListValue("test"), probe);
-  log(std::string("iCloud KVS sync test: synchronize() returned ") + text(iCloud_->synchronize()), kCloud, Level::info);
+  log(std::string("Cloud folder sync test: synchronize() returned ") + text(iCloud_->synchronize()), kCloud, Level::info);
   iCloud_->removeObject(probe);
   std::vector<std::string> keys;
   for (const auto& [k, v] : iCloud_->dictionaryRepresentation()) keys.push_back(k);
-  log("iCloud KVS current keys: " + joined(keys), kCloud, Level::info);
+  log("Cloud folder current keys: " + joined(keys), kCloud, Level::info);
   iCloud_->setExternalChangeHandler([this](const platform::KeyValueStoreChange& change) { handleExternalChange(change); });
-  log(std::string("iCloud sync initialized, initial synchronize() returned ") + text(iCloud_->synchronize()), kCloud,
+  log(std::string("Cloud folder sync initialized, initial synchronize() returned ") + text(iCloud_->synchronize()), kCloud,
       Level::info);
   loadFromiCloud();
   // Clear keys taken from the cloud are replaced there by markers at once, initialising or not.
@@ -107,14 +107,14 @@ void SharedSettings::setupiCloudSync() {
 }
 
 void SharedSettings::handleExternalChange(const platform::KeyValueStoreChange& change) {
-  log("iCloud KVS: Received external change notification!", kCloud, Level::info);
+  log("Cloud folder: Received external change notification!", kCloud, Level::info);
   if (!change.reason) {
-    log("iCloud KVS: No reason in notification userInfo", kCloud, Level::error);
+    log("Cloud folder: No reason in notification userInfo", kCloud, Level::error);
     return;
   }
   const auto reason = *change.reason;
-  log("iCloud KVS change reason: " + reasonName(reason), kCloud, Level::info);
-  if (change.changedKeys) log("iCloud KVS changed keys: " + joined(*change.changedKeys), kCloud, Level::info);
+  log("Cloud folder change reason: " + reasonName(reason), kCloud, Level::info);
+  if (change.changedKeys) log("Cloud folder changed keys: " + joined(*change.changedKeys), kCloud, Level::info);
   if (reason == 0 || reason == 1 || reason == 3) {
     isSyncing_ = true;
     loadFromiCloud();
@@ -124,7 +124,7 @@ void SharedSettings::handleExternalChange(const platform::KeyValueStoreChange& c
       syncToiCloud();
     }
   } else if (reason == 2) {
-    log("iCloud storage quota exceeded", kCloud, Level::error);
+    log("Cloud folder storage quota exceeded", kCloud, Level::error);
   }
 }
 
@@ -133,11 +133,11 @@ void SharedSettings::handleExternalChange(const platform::KeyValueStoreChange& c
 void SharedSettings::syncToiCloud() {
   if (isInitializing_) return;
   if (isSyncing_) {
-    log("syncToiCloud: Skipped (already syncing)", kCloud, Level::info);
+    log("Sync to the cloud folder: Skipped (already syncing)", kCloud, Level::info);
     return;
   }
   if (!iCloud_) return;
-  log("syncToiCloud: Starting sync to iCloud KVS...", kCloud, Level::info);
+  log("Sync to the cloud folder: Starting sync to the cloud folder...", kCloud, Level::info);
   pushToiCloud();
 }
 
@@ -148,7 +148,7 @@ void SharedSettings::pushToiCloud() {
 
   const auto providers = jsonData(safeProviderCopies());
   kvs.set(providers, std::string(CloudKeys::providers));
-  log("syncToiCloud: Synced " + std::to_string(providers_->configuredAIProviders->size()) + " providers (" +
+  log("Sync to the cloud folder: Synced " + std::to_string(providers_->configuredAIProviders->size()) + " providers (" +
           std::to_string(providers.asData()->size()) + " bytes)",
       kCloud, Level::info);
   setData(CloudKeys::contexts, jsonData(contexts.get()));
@@ -180,16 +180,16 @@ void SharedSettings::pushToiCloud() {
   else
     kvs.removeObject(std::string(CloudKeys::historyMemory));
   setData(CloudKeys::lastSyncTimestamp, PropertyListValue(platform::secondsSince1970(clock_->now())));
-  log(std::string("syncToiCloud: synchronize() returned ") + text(kvs.synchronize()), kCloud, Level::info);
+  log(std::string("Sync to the cloud folder: synchronize() returned ") + text(kvs.synchronize()), kCloud, Level::info);
 }
 
 // --- Pull ---
 
 void SharedSettings::loadFromiCloud() {
-  log("loadFromiCloud: Starting to load from iCloud KVS...", kCloud, Level::info);
+  log("Load from the cloud folder: Starting to load from the cloud folder...", kCloud, Level::info);
   if (!iCloud_) {
-    log("loadFromiCloud: No providers data in iCloud KVS", kCloud, Level::info);
-    log("loadFromiCloud: No contexts data in iCloud KVS", kCloud, Level::info);
+    log("Load from the cloud folder: No providers data in the cloud folder", kCloud, Level::info);
+    log("Load from the cloud folder: No contexts data in the cloud folder", kCloud, Level::info);
     return;
   }
   auto& kvs = *iCloud_;
@@ -197,10 +197,10 @@ void SharedSettings::loadFromiCloud() {
 
   // Providers.
   if (auto bytes = data(CloudKeys::providers)) {
-    log("loadFromiCloud: Found providers data (" + std::to_string(bytes->size()) + " bytes)", kCloud, Level::info);
+    log("Load from the cloud folder: Found providers data (" + std::to_string(bytes->size()) + " bytes)", kCloud, Level::info);
     auto list = decodeWholeList<AIProviderConfig>(*bytes);
     if (!list) {
-      log("loadFromiCloud: Failed to decode providers data", kCloud, Level::error);
+      log("Load from the cloud folder: Failed to decode providers data", kCloud, Level::error);
     } else {
       for (auto& entry : *list) {
         // A clear key from an earlier release is kept only when this device has none: the
@@ -235,10 +235,10 @@ void SharedSettings::loadFromiCloud() {
       for (const auto& e : *list) names.emplace_back(displayName(e.provider));
       const auto count = list->size();
       providers_->configuredAIProviders.set(std::move(*list));
-      log("loadFromiCloud: Loaded " + std::to_string(count) + " providers: " + joined(names), kCloud, Level::info);
+      log("Load from the cloud folder: Loaded " + std::to_string(count) + " providers: " + joined(names), kCloud, Level::info);
     }
   } else {
-    log("loadFromiCloud: No providers data in iCloud KVS", kCloud, Level::info);
+    log("Load from the cloud folder: No providers data in the cloud folder", kCloud, Level::info);
   }
 
   // Contexts.
@@ -247,9 +247,9 @@ void SharedSettings::loadFromiCloud() {
   if (pulledContexts) {
     const auto count = pulledContexts->size();
     contexts.set(std::move(*pulledContexts));
-    log("loadFromiCloud: Loaded " + std::to_string(count) + " contexts", kCloud, Level::info);
+    log("Load from the cloud folder: Loaded " + std::to_string(count) + " contexts", kCloud, Level::info);
   } else {
-    log("loadFromiCloud: No contexts data in iCloud KVS", kCloud, Level::info);
+    log("Load from the cloud folder: No contexts data in the cloud folder", kCloud, Level::info);
   }
 
   // The rest, in table order.
@@ -294,7 +294,7 @@ void SharedSettings::loadFromiCloud() {
     }
     if (pulled && (!memory_->historyMemory.get() || pulled->lastUpdated > memory_->historyMemory.get()->lastUpdated)) {
       memory_->historyMemory.set(std::move(pulled));  // saved and pushed by its effect
-      log("loadFromiCloud: Loaded history memory from iCloud", kCloud, Level::info);
+      log("Load from the cloud folder: Loaded history memory from the cloud folder", kCloud, Level::info);
     }
   }
 }
@@ -310,7 +310,7 @@ void SharedSettings::refreshQuickActionsFromiCloud() {
   if (pulled && *pulled != quickActions.get()) {
     const auto count = pulled->size();
     quickActions.set(std::move(*pulled));
-    log("refreshQuickActionsFromiCloud: Updated " + std::to_string(count) + " quick actions from iCloud", kCloud,
+    log("Quick actions from the cloud folder: Updated " + std::to_string(count) + " quick actions from the cloud folder", kCloud,
         Level::info);
   }
   if (suggestions && *suggestions != quickSuggestionsEnabled.get()) quickSuggestionsEnabled.set(*suggestions);

@@ -23,7 +23,8 @@ namespace json = platform::json;
 
 inline constexpr std::string_view kSettings = "Settings";
 inline constexpr std::string_view kContext = "Context";
-inline constexpr std::string_view kCloud = "iCloud";
+// The log category of the settings' sync through the cloud folder.
+inline constexpr std::string_view kCloud = "Cloud Folder";
 inline constexpr std::string_view kData = "Data";
 inline constexpr std::string_view kPowerMode = "PowerMode";
 

@@ -66,15 +66,15 @@ TEST(SharedSettingsCloud, SetUpProbesLogsAndPullsWithoutPushing) {
   EXPECT_EQ(settings->selectedMode.get(), FormattingMode::formal);
   EXPECT_EQ(settings->memory().globalMemoryLimit.get(), 2000);  // 0 leaves the local limit
   EXPECT_EQ(h.suite()->stringForKey("selectedMode"), "formal");
-  auto lines = h.log.messages("iCloud");
+  auto lines = h.log.messages("Cloud Folder");
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "Setting up iCloud KVS sync...");
-  EXPECT_EQ(lines[1], "iCloud KVS sync test: synchronize() returned true");
-  EXPECT_TRUE(lines[2].starts_with("iCloud KVS current keys: "));
-  EXPECT_EQ(lines[3], "iCloud sync initialized, initial synchronize() returned true");
-  EXPECT_EQ(lines[4], "loadFromiCloud: Starting to load from iCloud KVS...");
+  EXPECT_EQ(lines[0], "Setting up the cloud folder sync...");
+  EXPECT_EQ(lines[1], "Cloud folder sync test: synchronize() returned true");
+  EXPECT_TRUE(lines[2].starts_with("Cloud folder current keys: "));
+  EXPECT_EQ(lines[3], "Cloud folder sync initialized, initial synchronize() returned true");
+  EXPECT_EQ(lines[4], "Load from the cloud folder: Starting to load from the cloud folder...");
   for (const auto& l : lines) {
-    EXPECT_FALSE(l.starts_with("syncToiCloud")) << l;  // no push and no "Skipped" while constructing
+    EXPECT_FALSE(l.starts_with("Sync to the cloud folder")) << l;  // no push and no "Skipped" while constructing
   }
   for (const auto& [k, v] : kvs->values) EXPECT_FALSE(k.starts_with("icloud_test_")) << k;
   EXPECT_FALSE(kvs->values.contains("icloud_lastSyncTimestamp"));
@@ -87,9 +87,9 @@ TEST(SharedSettingsCloud, SetUpProbesLogsAndPullsWithoutPushing) {
   EXPECT_TRUE(kvs->values.at("icloud_lastSyncTimestamp").isReal());
   EXPECT_FALSE(kvs->values.contains("icloud_globalMemory"));
   EXPECT_EQ(kvs->values.at("icloud_hiddenContextIds"), PropertyListValue(std::vector<std::string>{}));
-  EXPECT_TRUE(h.log.contains("syncToiCloud: Starting sync to iCloud KVS..."));
-  EXPECT_TRUE(h.log.contains("syncToiCloud: Synced 0 providers (2 bytes)"));
-  EXPECT_TRUE(h.log.contains("syncToiCloud: synchronize() returned true"));
+  EXPECT_TRUE(h.log.contains("Sync to the cloud folder: Starting sync to the cloud folder..."));
+  EXPECT_TRUE(h.log.contains("Sync to the cloud folder: Synced 0 providers (2 bytes)"));
+  EXPECT_TRUE(h.log.contains("Sync to the cloud folder: synchronize() returned true"));
 }
 
 TEST(SharedSettingsCloud, ChangeReasonsAndPullRules) {
@@ -112,25 +112,25 @@ TEST(SharedSettingsCloud, ChangeReasonsAndPullRules) {
   EXPECT_EQ(settings->memory().globalMemory.get(), "local memory");
   EXPECT_EQ(settings->selectedMode.get(), FormattingMode::raw);
   EXPECT_EQ(settings->hiddenContextIds.get(), (std::set<UUID>{*UUID::parse("5F2B1C3D-0000-4000-8000-000000000001")}));
-  EXPECT_TRUE(h.log.contains("iCloud KVS: Received external change notification!"));
-  EXPECT_TRUE(h.log.contains("iCloud KVS change reason: ServerChange"));
-  EXPECT_TRUE(h.log.contains("iCloud KVS changed keys: icloud_selectedMode, icloud_hiddenContextIds"));
-  EXPECT_TRUE(h.log.contains("syncToiCloud: Skipped (already syncing)"));
+  EXPECT_TRUE(h.log.contains("Cloud folder: Received external change notification!"));
+  EXPECT_TRUE(h.log.contains("Cloud folder change reason: ServerChange"));
+  EXPECT_TRUE(h.log.contains("Cloud folder changed keys: icloud_selectedMode, icloud_hiddenContextIds"));
+  EXPECT_TRUE(h.log.contains("Sync to the cloud folder: Skipped (already syncing)"));
 
   struct ReasonCase {
     std::optional<std::int64_t> reason;
     std::string line;
     bool pulls;
   };
-  for (const auto& c : std::vector<ReasonCase>{{1, "iCloud KVS change reason: InitialSyncChange", true},
-                                               {3, "iCloud KVS change reason: AccountChange", true},
-                                               {2, "iCloud storage quota exceeded", false},
-                                               {7, "iCloud KVS change reason: Unknown(7)", false},
-                                               {std::nullopt, "iCloud KVS: No reason in notification userInfo", false}}) {
+  for (const auto& c : std::vector<ReasonCase>{{1, "Cloud folder change reason: InitialSyncChange", true},
+                                               {3, "Cloud folder change reason: AccountChange", true},
+                                               {2, "Cloud folder storage quota exceeded", false},
+                                               {7, "Cloud folder change reason: Unknown(7)", false},
+                                               {std::nullopt, "Cloud folder: No reason in notification userInfo", false}}) {
     h.log.clear();
     kvs->deliver({c.reason, std::nullopt});
     EXPECT_TRUE(h.log.contains(c.line)) << c.line;
-    EXPECT_EQ(h.log.contains("loadFromiCloud: Starting to load from iCloud KVS..."), c.pulls) << c.line;
+    EXPECT_EQ(h.log.contains("Load from the cloud folder: Starting to load from the cloud folder..."), c.pulls) << c.line;
   }
 
   // History memory: only a strictly later one wins.
@@ -143,7 +143,7 @@ TEST(SharedSettingsCloud, ChangeReasonsAndPullRules) {
       syncJsonData(platform::json::dumpJSON(HistoryMemory{"cloud", t + std::chrono::seconds(1), 5, {}}.toJSON()));
   kvs->deliver({std::int64_t{0}, std::nullopt});
   EXPECT_EQ(settings->memory().historyMemory.get()->summary, "cloud");
-  EXPECT_TRUE(h.log.contains("loadFromiCloud: Loaded history memory from iCloud"));
+  EXPECT_TRUE(h.log.contains("Load from the cloud folder: Loaded history memory from the cloud folder"));
 
   // A list with one element this build cannot read is not applied.
   const auto before = settings->powerModes.get();
@@ -185,7 +185,7 @@ TEST(SharedSettingsCloud, TakingQuickActionsFromTheCloudKeepsTheOtherDevicesSugg
     EXPECT_EQ(kvs->boolForKey("icloud_quickSuggestionsEnabled"), theirSwitch);
     EXPECT_EQ(platform::json::decodeJSONText<std::vector<QuickAction>>(syncTextOf(kvs->objectForKey("icloud_quickActions"))),
               theirs);
-    EXPECT_EQ(h.log.contains("refreshQuickActionsFromiCloud: Updated 2 quick actions from iCloud"), c.listDiffers);
+    EXPECT_EQ(h.log.contains("Quick actions from the cloud folder: Updated 2 quick actions from the cloud folder"), c.listDiffers);
   }
 }
 
@@ -205,16 +205,16 @@ TEST(SharedSettingsCloud, AChangeOnOneDeviceReachesTheOtherThroughTheSharedFolde
   ASSERT_TRUE(d.until([&] { return d.second->selectedTargetLanguage.get() == Language::japanese; }));
   ASSERT_TRUE(d.until([&] { return d.second->memory().globalMemory.get() == "prefers short answers"; }));
   EXPECT_EQ(d.b.suite()->stringForKey("selectedTargetLanguage"), "ja");
-  EXPECT_TRUE(d.b.log.contains("iCloud KVS change reason: ServerChange"));
-  EXPECT_TRUE(d.b.log.contains("syncToiCloud: Skipped (already syncing)"));
+  EXPECT_TRUE(d.b.log.contains("Cloud folder change reason: ServerChange"));
+  EXPECT_TRUE(d.b.log.contains("Sync to the cloud folder: Skipped (already syncing)"));
   // The second device's pull did not push back: the first device saw no change notice of its own.
-  EXPECT_FALSE(d.a.log.contains("iCloud KVS: Received external change notification!"));
+  EXPECT_FALSE(d.a.log.contains("Cloud folder: Received external change notification!"));
 
   // Quota: a push that would pass the limit is refused and reported on the same device.
   d.a.log.clear();
   d.first->memory().globalMemory = std::string(platform::FileKeyValueStore::kMaximumTotalBytes, 'm');
-  EXPECT_TRUE(d.a.log.contains("syncToiCloud: synchronize() returned false"));
-  ASSERT_TRUE(d.until([&] { return d.a.log.contains("iCloud storage quota exceeded"); }));
+  EXPECT_TRUE(d.a.log.contains("Sync to the cloud folder: synchronize() returned false"));
+  ASSERT_TRUE(d.until([&] { return d.a.log.contains("Cloud folder storage quota exceeded"); }));
   EXPECT_EQ(d.second->memory().globalMemory.get(), "prefers short answers");
 }
 
@@ -235,7 +235,7 @@ TEST(SharedSettingsCloud, ClearKeysFromTheCloudNeverOverwriteTheDevicesOwnAndAre
   const auto pushed = syncTextOf(kvs->values.at("icloud_configuredAIProviders"));
   EXPECT_EQ(pushed.find("clear"), std::string::npos) << pushed;
   EXPECT_NE(pushed.find("\"configured\""), std::string::npos);
-  EXPECT_TRUE(h.log.contains("loadFromiCloud: Loaded 2 providers: OpenAI, Deepgram"));
+  EXPECT_TRUE(h.log.contains("Load from the cloud folder: Loaded 2 providers: OpenAI, Deepgram"));
 
   // An empty provider list in the cloud empties the local list; the keychain items stay.
   kvs->values["icloud_configuredAIProviders"] = syncJsonData("[]");

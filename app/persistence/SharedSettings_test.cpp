@@ -67,7 +67,7 @@ TEST(SharedSettings, AFirstLaunchWritesExactlyTheSettingsTheLoadAssigns) {
   EXPECT_EQ(suite->stringForKey("activeContextWordAutocompleteSource"), "system");
   EXPECT_TRUE(h.log.contains("loadFromDefaults: saved activeContextId string = 'nil'"));
   EXPECT_TRUE(h.log.contains("loadFromDefaults: no valid saved context, defaulting to Work"));
-  EXPECT_TRUE(h.log.contains("iCloud KVS disabled, skipping sync setup"));
+  EXPECT_TRUE(h.log.contains("Cloud folder disabled, skipping sync setup"));
 }
 
 // Every setting of the table survives a restart: set on one store, read by the next.

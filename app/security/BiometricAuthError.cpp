@@ -31,7 +31,7 @@ std::string BiometricAuthError::errorDescription() const {
   switch (kind_) {
     case Kind::unknown: return underlying_ ? underlying_->localizedDescription() : std::string();
     case Kind::biometryNotAvailable: return "Biometric authentication is not available on this device.";
-    case Kind::biometryNotEnrolled: return "No biometric data is enrolled. Please set up Face ID or Touch ID in Settings.";
+    case Kind::biometryNotEnrolled: return "No biometric sign-in is set up on this computer. Please use your login password.";
     case Kind::biometryLockout: return "Biometric authentication is locked. Please use your login password.";
     case Kind::userCancel: return "Authentication was cancelled.";
     case Kind::userFallback: return "Please use your login password.";

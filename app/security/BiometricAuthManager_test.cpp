@@ -70,7 +70,7 @@ TEST(BiometricAuthManager, FlowsThroughBothPrompts) {
        LAErrorCode::appCancel, "Authentication was cancelled by the application."},
       {"not enrolled, from the owner prompt", false, {LAScript::failure(LAErrorCode::biometryNotEnrolled)}, {kOwner},
        Kind::biometryNotEnrolled, std::nullopt,
-       "No biometric data is enrolled. Please set up Face ID or Touch ID in Settings."},
+       "No biometric sign-in is set up on this computer. Please use your login password."},
       {"not available, from the owner prompt", false, {LAScript::failure(LAErrorCode::biometryNotAvailable)}, {kOwner},
        Kind::biometryNotAvailable, std::nullopt, "Biometric authentication is not available on this device."},
       {"locked out, from the owner prompt", true,

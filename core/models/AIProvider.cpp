@@ -218,6 +218,11 @@ bool takesOnlyDefaultTemperature(std::string_view model) {
   return i > gpt.size() && major >= 5;
 }
 
+bool listsAccountModels(AIProvider p, ProviderUsageCategory category) {
+  if (p == AIProvider::google) return category != ProviderUsageCategory::transcription;
+  return p == AIProvider::openAI || p == AIProvider::anthropic;
+}
+
 std::vector<std::string> availableLLMModels(AIProvider p) { return strings(info(p).llmModels); }
 std::optional<std::string> defaultLLMModel(AIProvider p) { return nonEmpty(info(p).defaultLLM); }
 std::optional<std::string> apiKeyHelpURL(AIProvider p) { return nonEmpty(info(p).helpURL); }

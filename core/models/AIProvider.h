@@ -102,6 +102,9 @@ bool supportsTranscription(AIProvider p);
 bool supportsTranslation(AIProvider p);
 bool supportsPowerMode(AIProvider p);
 bool supportsStreamingTranscription(AIProvider p);
+// Whether the provider's own listing tells an account's models (OpenAI, Gemini, Anthropic),
+// rather than its catalogue names standing for them; of Google it lists the language models.
+bool listsAccountModels(AIProvider p, ProviderUsageCategory category);
 
 // Transcription, translation and Power Mode as the provider supports them; never formatting,
 // which is configured per provider record rather than being a catalogue capability.

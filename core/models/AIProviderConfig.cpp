@@ -93,13 +93,29 @@ std::optional<std::string> AIProviderConfig::model(ProviderUsageCategory categor
 }
 
 namespace {
-bool namesSpeechModel(const std::string& model) {
-  std::string lower = model;
+std::string lowered(std::string_view text) {
+  std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch); });
+  return lower;
+}
+bool namesSpeechModel(const std::string& model) {
+  const std::string lower = lowered(model);
   return lower.find("whisper") != std::string::npos || lower.find("transcribe") != std::string::npos;
 }
 }  // namespace
+
+bool AIProviderConfig::servesChat(std::string_view model) {
+  const std::string lower = lowered(model);
+  // Speech, pictures, embeddings, live audio sessions and moderation have endpoints of their
+  // own; the completion-only and response-only models refuse a chat request.
+  static constexpr std::string_view kNotChat[] = {"whisper", "transcribe", "tts", "embed", "rerank", "dall-e", "image",
+                                                 "realtime", "moderation", "davinci", "babbage", "sora", "codex",
+                                                 "computer-use", "deep-research", "gpt-3.5-turbo-instruct"};
+  for (auto word : kNotChat)
+    if (lower.find(word) != std::string::npos) return false;
+  return !lower.starts_with("o1-pro") && !lower.starts_with("o3-pro");
+}
 
 std::vector<std::string> AIProviderConfig::listedModels(AIProvider provider, const std::vector<std::string>& listed,
                                                         ProviderUsageCategory category) {
@@ -110,19 +126,24 @@ std::vector<std::string> AIProviderConfig::listedModels(AIProvider provider, con
   std::vector<std::string> kept;
   for (const auto& m : listed) {
     const bool isSpeech = speechOnly || (!noSpeech && namesSpeechModel(m));
-    if (isSpeech == speech) kept.push_back(m);
+    if (isSpeech != speech) continue;
+    if (!speech && !servesChat(m)) continue;
+    kept.push_back(m);
   }
   return kept;
 }
 
+bool AIProviderConfig::hasListedModels() const { return cachedModels && !cachedModels->empty(); }
+
+bool AIProviderConfig::listsModelsFor(ProviderUsageCategory category) const {
+  // Google's listing is Gemini's: its speech models are not in it.
+  return hasListedModels() && !(provider == AIProvider::google && category == ProviderUsageCategory::transcription);
+}
+
 std::vector<std::string> AIProviderConfig::availableModels(ProviderUsageCategory category) const {
-  if (cachedModels && !cachedModels->empty()) {
-    auto kept = listedModels(provider, *cachedModels, category);
-    if (!kept.empty()) return kept;
-    // A local server lists speech and language models together: its whole list when the
-    // names do not tell.
-    if (isLocalProvider(provider)) return *cachedModels;
-  }
+  // Once the provider has listed the account's models, those are the choices: the catalogue's
+  // names stand in only before that. A self-hosted server has no catalogue names at all.
+  if (listsModelsFor(category) || (isLocalProvider(provider) && cachedModels)) return listedModels(provider, *cachedModels, category);
   return category == ProviderUsageCategory::transcription ? availableSTTModels(provider) : availableLLMModels(provider);
 }
 

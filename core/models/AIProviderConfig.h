@@ -68,14 +68,23 @@ struct AIProviderConfig {
   bool isConfiguredForPowerMode() const;
 
   std::optional<std::string> model(ProviderUsageCategory category) const;
+  // Whether `cachedModels` holds the provider's listing of the account's models.
+  bool hasListedModels() const;
+  // Whether that listing names the account's models of the category (Google's lists Gemini's
+  // language models, not its speech models).
+  bool listsModelsFor(ProviderUsageCategory category) const;
   // The models offered for `category`: those of the provider's listing that serve it (kept in
-  // `cachedModels`), else the built-in catalogue. A self-hosted server's whole listing stands
-  // in when none of its names tells.
+  // `cachedModels`), else, before any listing, the built-in catalogue.
   std::vector<std::string> availableModels(ProviderUsageCategory category) const;
   // The models of `listed` that serve `category`: all of them for a provider of that kind
-  // only, else those whose names say speech ("whisper", "transcribe") or do not.
+  // only, else those whose names say speech ("whisper", "transcribe") or do not; a language
+  // model only when a chat request can use it (servesChat).
   static std::vector<std::string> listedModels(AIProvider provider, const std::vector<std::string>& listed,
                                                ProviderUsageCategory category);
+  // Whether a chat-completion request can use the model, judged by its name: not a speech,
+  // speech-synthesis, picture, embedding, live-session or moderation model, nor one of the
+  // models that only take a completion or a response request.
+  static bool servesChat(std::string_view model);
   // The distinct configured models joined by ", ", or "Not configured".
   std::string modelSummary() const;
   std::vector<std::pair<ProviderUsageCategory, std::string>> detailedModelSummary() const;

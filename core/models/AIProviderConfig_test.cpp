@@ -199,17 +199,26 @@ TEST(AIProviderConfig, AvailableModelsAndSummaries) {
   local.cachedModels = std::vector<std::string>{"Whisper-Large-V3", "llama3.2"};
   EXPECT_EQ(local.availableModels(C::transcription), (std::vector<std::string>{"Whisper-Large-V3"}));
   EXPECT_EQ(local.availableModels(C::translation), (std::vector<std::string>{"llama3.2"}));
-  local.cachedModels = std::vector<std::string>{"llama3.2", "qwen2.5"};
-  EXPECT_EQ(local.availableModels(C::transcription), (std::vector<std::string>{"llama3.2", "qwen2.5"}));
+  // A server's listing offers for chat only what a chat request can use, and nothing for speech
+  // that its names do not call speech.
+  local.cachedModels = std::vector<std::string>{"llama3.2", "qwen2.5", "nomic-embed-text", "dall-e-3", "tts-1"};
+  EXPECT_TRUE(local.availableModels(C::transcription).empty());
+  EXPECT_EQ(local.availableModels(C::powerMode), (std::vector<std::string>{"llama3.2", "qwen2.5"}));
   local.cachedModels = std::vector<std::string>{};
   EXPECT_TRUE(local.availableModels(C::powerMode).empty());
 
-  // A cloud provider's stored listing is what it offers; the catalogue only for what the
-  // listing has none of.
+  // A cloud provider's stored listing is all it offers: the catalogue only before any listing
+  // (Google's listing is Gemini's, so its speech models stay the catalogue's).
   auto openAI = AIProviderConfig::make(AIProvider::openAI, "k");
-  openAI.cachedModels = std::vector<std::string>{"gpt-4.1"};
-  EXPECT_EQ(openAI.availableModels(C::transcription), availableSTTModels(AIProvider::openAI));
+  openAI.cachedModels = std::vector<std::string>{"gpt-4.1", "gpt-image-1", "gpt-4o-mini-tts", "gpt-4o-realtime-preview", "o3-pro"};
+  EXPECT_TRUE(openAI.availableModels(C::transcription).empty());
   EXPECT_EQ(openAI.availableModels(C::formatting), (std::vector<std::string>{"gpt-4.1"}));
+  auto google = AIProviderConfig::make(AIProvider::google, "k");
+  google.cachedModels = std::vector<std::string>{"gemini-3.8-flash", "gemini-embedding-001"};
+  EXPECT_EQ(google.availableModels(C::transcription), availableSTTModels(AIProvider::google));
+  EXPECT_EQ(google.availableModels(C::powerMode), (std::vector<std::string>{"gemini-3.8-flash"}));
+  EXPECT_FALSE(google.listsModelsFor(C::transcription));
+  EXPECT_TRUE(google.listsModelsFor(C::powerMode));
   openAI.cachedModels = std::vector<std::string>{"whisper-1", "gpt-4o-transcribe", "gpt-4o"};
   EXPECT_EQ(openAI.availableModels(C::transcription), (std::vector<std::string>{"whisper-1", "gpt-4o-transcribe"}));
   EXPECT_EQ(openAI.availableModels(C::powerMode), (std::vector<std::string>{"gpt-4o"}));

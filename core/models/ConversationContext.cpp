@@ -229,8 +229,9 @@ std::string ConversationContext::LocalProviderAvailability::unavailableReason(Lo
     case LocalModelType::appleIntelligence:
       return appleIntelligenceReason.value_or(engineName(type) + " is not available on this computer");
     case LocalModelType::appleTranslation: return engineName(type) + " needs Apertium and its language pairs";
-    case LocalModelType::ollama: return "Ollama is only available on macOS";
-    case LocalModelType::lmStudio: return "LM Studio is only available on macOS";
+    // The server is the configured self-hosted provider, which this record cannot see.
+    case LocalModelType::ollama: return "Ollama is not set up: add it in Settings \u203A Transcription & AI";
+    case LocalModelType::lmStudio: return "LM Studio is not set up: add it in Settings \u203A Transcription & AI";
   }
   return "";
 }

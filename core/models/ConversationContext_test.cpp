@@ -280,13 +280,13 @@ TEST(ConversationContext, UnavailableProviders) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].category, "AI Provider");
   EXPECT_EQ(list[0].providerName, "Ollama");
-  EXPECT_EQ(list[0].reason, "Ollama is only available on macOS");
+  EXPECT_EQ(list[0].reason, "Ollama is not set up: add it in Settings \u203A Transcription & AI");
   EXPECT_TRUE(d.hasUnavailableProviders(noServers));
   EXPECT_FALSE(d.hasUnavailableProviders(Availability::macOSDefault()));
 
   Availability none{false, false, std::nullopt, false, false, false};
   EXPECT_EQ(none.unavailableReason(LocalModelType::appleTranslation), "On-Device Translation needs Apertium and its language pairs");
-  EXPECT_EQ(Availability::macOSDefault().unavailableReason(LocalModelType::lmStudio), "LM Studio is only available on macOS");
+  EXPECT_EQ(Availability::macOSDefault().unavailableReason(LocalModelType::lmStudio), "LM Studio is not set up: add it in Settings \u203A Transcription & AI");
   EXPECT_TRUE(none.unavailableReason(LocalModelType::whisperKit).ends_with(" is not available on this device"));
   EXPECT_FALSE(none.isAvailable(LocalModelType::whisperKit));
   EXPECT_TRUE(noServers.isAvailable(LocalModelType::appleTranslation));

@@ -18,7 +18,7 @@ const InputActionInfo& info(InputActionType t) {
       {"Selected Text", "text.cursor", "Read selected text from active app"},
       {"Fetch URL", "globe", "Download and parse webpage content"},
       {"Pick File", "doc", "Select a file to include as context"},
-      {"Run Shortcut", "apps.iphone", "Run a shortcut through the desktop's shortcuts: handler and use its output"},
+      {"Run Shortcut", "apps.iphone", "Run a shortcut by name through the program your desktop opens shortcuts links with, and use its output"},
       {"Webhook", "link", "Fetch data from a configured webhook"},
       {"Screen Context", "text.viewfinder", "Capture text from your screen via OCR"},
       {"Share Audio", "waveform.badge.plus", "Accept audio files shared from other apps"},

@@ -17,11 +17,11 @@ const OutputActionInfo& info(OutputActionType t) {
       {"Insert at Cursor", "keyboard", "Paste result into current text field"},
       {"Insert & Send", "paperplane.fill", "Insert and press Enter to send"},
       {"Save to Obsidian", "note.text", "Save result to Obsidian vault"},
-      {"Run Shortcut", "apps.iphone", "Pass result to a shortcut through the desktop's shortcuts: handler"},
+      {"Run Shortcut", "apps.iphone", "Pass the result to a shortcut through the program your desktop opens shortcuts links with"},
       {"Webhook", "link", "Send result to a configured webhook"},
       {"Notification", "bell", "Show result as a notification"},
       {"Text to Speech", "speaker.wave.2", "Read the result aloud"},
-      {"Share", "square.and.arrow.up", "Open share sheet with result"},
+      {"Share", "square.and.arrow.up", "Copy the result, ready to paste where you share it"},
       {"Open URL", "globe", "Open a URL with result as parameter"},
       {"Chain Power Mode", "bolt.horizontal", "Pass result to another Power Mode"},
   };

@@ -14,7 +14,7 @@ using S = PowerModeExecutionState;
 
 const char* stepText(S::Step step) {
   switch (step) {
-    case S::Step::idle: return "Tap to speak";
+    case S::Step::idle: return "Click to speak";
     case S::Step::contextPreview: return "Configure context";
     case S::Step::obsidianSearch: return "Search Obsidian notes";
     case S::Step::recording: return "Listening...";

@@ -116,7 +116,7 @@ TEST(PowerModeExecutionState, TextsFlagsAndEquality) {
       {S::complete(PowerModeSession::make(UUID::random())), "Complete", false},
       {S::error(""), "", false},
       {S::error("Network down"), "Network down", false},
-      {S::idle(), "Tap to speak", false},
+      {S::idle(), "Click to speak", false},
       {S::step(S::Step::contextPreview), "Configure context", false},
       {S::step(S::Step::obsidianSearch), "Search Obsidian notes", false},
       {S::step(S::Step::recording), "Listening...", false},

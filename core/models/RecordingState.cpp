@@ -14,7 +14,7 @@ std::string RecordingState::notSavedText(const std::string& why) { return "Done,
 
 std::string RecordingState::statusText() const {
   return std::visit(RecordingStateVisitor{
-                        [](const Idle&) -> std::string { return "Tap to record"; },
+                        [](const Idle&) -> std::string { return "Click to record"; },
                         [](const Recording&) -> std::string { return "Listening..."; },
                         [](const Processing&) -> std::string { return "Transcribing..."; },
                         [](const Formatting&) -> std::string { return "Formatting..."; },
@@ -22,7 +22,10 @@ std::string RecordingState::statusText() const {
                         [](const Retrying& r) -> std::string {
                           return "Retrying (" + std::to_string(r.attempt) + "/" + std::to_string(r.maxAttempts) + ")...";
                         },
-                        [](const Complete& c) -> std::string { return c.notSaved ? notSavedText(*c.notSaved) : "Done!"; },
+                        [](const Complete& c) -> std::string {
+                          std::string done = c.notSaved ? notSavedText(*c.notSaved) : "Done!";
+                          return c.providerNotice ? done + "\n" + *c.providerNotice : done;
+                        },
                         [](const Error& e) -> std::string { return e.message; },
                     },
                     value);

@@ -35,6 +35,8 @@ struct RecordingState {
     std::string text;
     // Why the dictation could not be kept in the history (its text is still delivered).
     std::optional<std::string> notSaved;
+    // Which provider choice could not serve and what served instead.
+    std::optional<std::string> providerNotice;
     bool operator==(const Complete&) const = default;
   };
   struct Error {
@@ -54,8 +56,9 @@ struct RecordingState {
   static RecordingState retrying(std::int64_t attempt, std::int64_t maxAttempts, std::string reason) {
     return {Retrying{attempt, maxAttempts, std::move(reason)}};
   }
-  static RecordingState complete(std::string text, std::optional<std::string> notSaved = std::nullopt) {
-    return {Complete{std::move(text), std::move(notSaved)}};
+  static RecordingState complete(std::string text, std::optional<std::string> notSaved = std::nullopt,
+                                 std::optional<std::string> providerNotice = std::nullopt) {
+    return {Complete{std::move(text), std::move(notSaved), std::move(providerNotice)}};
   }
   static RecordingState error(std::string message) { return {Error{std::move(message)}}; }
 

@@ -11,7 +11,7 @@ TEST(RecordingState, TextsAndActivity) {
     bool active;
   };
   const Case cases[] = {
-      {RecordingState::idle(), "Tap to record", false},
+      {RecordingState::idle(), "Click to record", false},
       {RecordingState::recording(), "Listening...", true},
       {RecordingState::processing(), "Transcribing...", true},
       {RecordingState::formatting(), "Formatting...", true},

@@ -41,6 +41,8 @@ public:
 
   explicit HTTPClient(URLSession& session, platform::Clock& clock = platform::Clock::system(), Console console = {});
   static HTTPClient& shared();
+  // The session the client's requests go through, for a service that speaks over it itself.
+  URLSession& session() const { return session_; }
 
   // JSON POST: `body.toJSON()` with keys in snake case; a 2xx answer is decoded with keys in
   // camel case into `Response::fromJSON`. Throws TranscriptionError (transport, status) or

@@ -3,6 +3,12 @@
 // and the rules that decide which provider serves each task once the active context's
 // overrides are taken into account. The app's settings store is the conformer.
 //
+// A language-model task (formatting dictated text, a Power Mode's answer) is served by the
+// first usable of, in this order, as the screens tell the user: the Power Mode's own choice,
+// the context's override, the Default Providers choice, then the provider selected for the
+// task. Default Providers' transcription and translation choices are written to the selected
+// providers when made, so those tasks read only the override and the selection.
+//
 // The contract is written over the context record it reads (an identifier and four optional
 // provider overrides), so that it does not depend on the full context record; the app's
 // contract is BasicContextProviderManager<ConversationContext>.
@@ -18,6 +24,15 @@
 #include <vector>
 
 namespace orvale {
+
+// Where a provider choice comes from, in the order the choices apply.
+enum class ProviderChoiceOrigin { powerMode, context, defaults, selected };
+
+struct ProviderChoice {
+  ProviderSelection selection;
+  ProviderChoiceOrigin origin = ProviderChoiceOrigin::selected;
+  bool operator==(const ProviderChoice&) const = default;
+};
 
 template <class Context>
 concept ProviderOverridingContext = requires(const Context& c) {
@@ -64,10 +79,42 @@ public:
     return overrideOr(&Context::translationProviderOverride, selectedTranslationProvider());
   }
   ProviderSelection effectiveFormattingProvider() const {
-    return overrideOr(&Context::formattingProviderOverride, selectedFormattingProvider());
+    return languageModelChoices(ProviderUsageCategory::formatting, std::nullopt, activeContext()).front().selection;
   }
   ProviderSelection effectiveAIProvider() const {
-    return overrideOr(&Context::aiProviderOverride, selectedPowerModeProvider());
+    return languageModelChoices(ProviderUsageCategory::powerMode, std::nullopt, activeContext()).front().selection;
+  }
+
+  // The choices for a language-model task (`formatting`, or `powerMode` for every other use of
+  // a language model), most specific first: `own` (a Power Mode's), the context's override (its
+  // formatting override for formatting, its AI override otherwise), the Default Providers
+  // choice, then the selected provider, which is always there. Absent layers are left out.
+  std::vector<ProviderChoice> languageModelChoices(ProviderUsageCategory task, const std::optional<ProviderSelection>& own,
+                                                   const std::optional<Context>& context) const {
+    const bool formatting = task == ProviderUsageCategory::formatting;
+    std::vector<ProviderChoice> out;
+    if (own) out.push_back({*own, ProviderChoiceOrigin::powerMode});
+    if (context) {
+      const auto& o = formatting ? context->formattingProviderOverride : context->aiProviderOverride;
+      if (o) out.push_back({*o, ProviderChoiceOrigin::context});
+    }
+    const auto defaults = providerDefaults();
+    if (const auto& d = formatting ? defaults.formatting : defaults.powerMode) out.push_back({*d, ProviderChoiceOrigin::defaults});
+    out.push_back({cloudSelection(formatting ? selectedFormattingProvider() : selectedPowerModeProvider()), ProviderChoiceOrigin::selected});
+    return out;
+  }
+
+  // The choices for a Power Mode's transcription: `own`, the context's override, then the
+  // selected provider. A Power Mode records a whole take, so the override holds whether or not
+  // dictation streams.
+  std::vector<ProviderChoice> transcriptionChoices(const std::optional<ProviderSelection>& own,
+                                                   const std::optional<Context>& context) const {
+    std::vector<ProviderChoice> out;
+    if (own) out.push_back({*own, ProviderChoiceOrigin::powerMode});
+    if (context && context->transcriptionProviderOverride)
+      out.push_back({*context->transcriptionProviderOverride, ProviderChoiceOrigin::context});
+    out.push_back({cloudSelection(selectedTranscriptionProvider()), ProviderChoiceOrigin::selected});
+    return out;
   }
 
 private:

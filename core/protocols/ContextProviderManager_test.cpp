@@ -28,12 +28,8 @@ public:
     active = id;
     ++activeChanges;
   }
-  ProviderDefaults providerDefaults() const override {
-    ProviderDefaults d;  // must take no part in the effective providers
-    d.transcription = ProviderSelection{ProviderType::cloud(AIProvider::google), "latest_long"};
-    d.formatting = ProviderSelection{ProviderType::cloud(AIProvider::google), std::nullopt};
-    return d;
-  }
+  ProviderDefaults defaults;
+  ProviderDefaults providerDefaults() const override { return defaults; }
   bool transcriptionStreamingEnabled() const override { return streaming; }
   AIProvider selectedTranscriptionProvider() const override { return AIProvider::deepgram; }
   AIProvider selectedTranslationProvider() const override { return AIProvider::deepL; }
@@ -42,6 +38,7 @@ public:
 };
 
 ProviderSelection cloud(AIProvider p) { return {ProviderType::cloud(p), std::nullopt}; }
+ProviderSelection cloud(AIProvider p, std::string model) { return {ProviderType::cloud(p), std::move(model)}; }
 
 const UUID kWork = *UUID::parse("8F14E45F-CEEA-467F-A0E6-7E3E2F1A2B3C");
 const UUID kOther = *UUID::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
@@ -88,3 +85,38 @@ TEST(ContextProviderManager, TheActiveContextsOverridesServeAsStored) {
 
 // The store's contract works over the real context record.
 static_assert(ProviderOverridingContext<ConversationContext>);
+
+// A language-model task is served by the Power Mode's own choice, then the context's override,
+// then Default Providers, then the selected provider; the transcription and translation
+// defaults take no part (they are written to the selected providers when chosen).
+TEST(ContextProviderManager, LanguageModelChoicesComeInTheOrderTheScreensState) {
+  using O = ProviderChoiceOrigin;
+  using Cat = ProviderUsageCategory;
+  TestSettings s;
+  s.defaults.transcription = cloud(AIProvider::google, "latest_long");
+  s.defaults.formatting = cloud(AIProvider::anthropic, "claude-haiku-4-5");
+  s.defaults.powerMode = cloud(AIProvider::google, "gemini-3.8-flash");
+  const auto own = cloud(AIProvider::openAI, "gpt-4.1");
+  const TestContext context{kWork, {}, {}, cloud(AIProvider::google), cloud(AIProvider::anthropic)};
+
+  EXPECT_EQ(s.languageModelChoices(Cat::powerMode, own, context),
+            (std::vector<ProviderChoice>{{own, O::powerMode}, {cloud(AIProvider::anthropic), O::context},
+                                         {cloud(AIProvider::google, "gemini-3.8-flash"), O::defaults}, {cloud(AIProvider::anthropic), O::selected}}));
+  EXPECT_EQ(s.languageModelChoices(Cat::formatting, std::nullopt, context),
+            (std::vector<ProviderChoice>{{cloud(AIProvider::google), O::context}, {cloud(AIProvider::anthropic, "claude-haiku-4-5"), O::defaults},
+                                         {cloud(AIProvider::openAI), O::selected}}));
+  EXPECT_EQ(s.languageModelChoices(Cat::formatting, std::nullopt, std::nullopt),
+            (std::vector<ProviderChoice>{{cloud(AIProvider::anthropic, "claude-haiku-4-5"), O::defaults}, {cloud(AIProvider::openAI), O::selected}}));
+  // The effective choices are the first of those over the active context.
+  EXPECT_EQ(s.effectiveFormattingProvider(), cloud(AIProvider::anthropic, "claude-haiku-4-5"));
+  EXPECT_EQ(s.effectiveAIProvider(), cloud(AIProvider::google, "gemini-3.8-flash"));
+  EXPECT_EQ(s.effectiveTranscriptionProvider(), cloud(AIProvider::deepgram));
+  s.defaults = {};
+  EXPECT_EQ(s.effectiveFormattingProvider(), cloud(AIProvider::openAI)) << "Auto: the selected provider";
+
+  // A Power Mode's transcription: its own, the context's override (streaming or not), the selection.
+  s.streaming = true;
+  const TestContext speaking{kWork, cloud(AIProvider::elevenLabs), {}, {}, {}};
+  EXPECT_EQ(s.transcriptionChoices(std::nullopt, speaking),
+            (std::vector<ProviderChoice>{{cloud(AIProvider::elevenLabs), O::context}, {cloud(AIProvider::deepgram), O::selected}}));
+}

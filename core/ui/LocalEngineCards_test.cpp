@@ -198,7 +198,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   EXPECT_EQ(s->whisper.get().status, LocalModelStatus::ready);
   EXPECT_TRUE(host.exists(byKind(NodeKind::Picker)));
   EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
-  EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
+  EXPECT_FALSE(host.exists(byText("Download failed. Click Download to try again.")));
   host.tap(byText("Keep small"));
   EXPECT_TRUE(host.exists(byText("Change Model")));
   EXPECT_EQ(downloads, std::vector<WhisperModel>{WhisperModel::largeV3Turbo});
@@ -209,7 +209,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   EXPECT_TRUE(host.exists(byText("Change Model")));  // back to the model in use until the host follows the run
   w.status = LocalModelStatus::error;
   s->whisper = w;
-  EXPECT_TRUE(host.exists(byText("Download failed. Tap to retry.")));
+  EXPECT_TRUE(host.exists(byText("Download failed. Click Download to try again.")));
   EXPECT_TRUE(host.exists(byTextContaining("Download (")));
 
   w.status = LocalModelStatus::notAvailable;
@@ -239,7 +239,7 @@ TEST(WhisperKitCard, TheFailureReasonAndTheModelsOnDisk) {
                          std::nullopt};
   TestHost host(card);
   EXPECT_TRUE(host.exists(byText("The model cannot be saved: No space left on device. Free some space and download again.")));
-  EXPECT_FALSE(host.exists(byText("Download failed. Tap to retry.")));
+  EXPECT_FALSE(host.exists(byText("Download failed. Click Download to try again.")));
   EXPECT_EQ(host.textOf(host.get(byId("whisperCard.downloaded.tiny"))), "tiny 74 MB Delete");
   host.tap(byId("whisperCard.delete.base"));
   EXPECT_EQ(deleted, std::vector<WhisperModel>{WhisperModel::base});

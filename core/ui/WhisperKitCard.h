@@ -67,7 +67,7 @@ struct WhisperKitCard {
       return std::any_of(downloadedModels.begin(), downloadedModels.end(), [m](const auto& d) { return d.first == m; });
     };
     auto failureRow = [&](const std::string& prefix) {
-      Node message = failureReason ? Text(prefix + *failureReason) : LocalizedText("Download failed. Tap to retry.");
+      Node message = failureReason ? Text(prefix + *failureReason) : LocalizedText("Download failed. Click Download to try again.");
       message.font(Font::caption()).foregroundStyle(Color::secondary());
       return HStack({Symbol("exclamationmark.triangle.fill").foregroundStyle(Color::named("orange")), std::move(message)}, 6)
           .accessibilityIdentifier("whisperCard.failure");

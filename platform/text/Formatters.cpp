@@ -180,7 +180,7 @@ std::string Formatters::ago(Date date, Date now, RelativeUnits units) const {
 }
 
 std::string Formatters::byteCount(std::int64_t bytes) const {
-  if (bytes == 0) return "Zero KB";
+  if (bytes == 0) return "0 bytes";
   const icu::Locale locale = formattersLocale(locale_);
   const std::string sign = bytes < 0 ? "-" : "";
   const double size = std::fabs(static_cast<double>(bytes));

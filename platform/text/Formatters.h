@@ -54,7 +54,7 @@ public:
   // How long ago a past moment was ("now", "5 min. ago"): a moment after `now` (stamped by
   // another process's clock, or a rounding) reads as now, never "in 2 sec.".
   std::string ago(Date date, Date now, RelativeUnits units = RelativeUnits::wide) const;
-  // A file size in decimal units: "Zero KB", "1 byte", "999 bytes", whole KB ("1 KB",
+  // A file size in decimal units: "0 bytes", "1 byte", "999 bytes", whole KB ("1 KB",
   // "999 KB"), MB with up to one decimal ("10.5 MB"), GB and above with up to two ("1.25 GB");
   // the number in this locale's digits and separators ("10,5 MB" in German).
   std::string byteCount(std::int64_t bytes) const;

@@ -147,7 +147,7 @@ TEST(Formatters, FileStyleByteCountsUseDecimalUnits) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "Zero KB"},
+      {0, "0 bytes"},
       {1, "1 byte"},
       {999, "999 bytes"},
       {1000, "1 KB"},

@@ -136,11 +136,11 @@ try {
   await byId("whisperSetup.chooseFile").click();
   await byId("fileImporter.input").waitFor({ state: "attached" });
   const limitText = (await byId("fileImporter.limit").textContent()).trim();
-  check(limitText === "Files up to 4.3 GB.", `the chooser's limit reads "${limitText}"`);
+  check(limitText === "Files up to 4 GiB.", `the chooser's limit reads "${limitText}"`);
   await byId("fileImporter.input").setInputFiles(huge);
   await byId("fileImporter.failure").waitFor({ timeout: 5000 });
   const refusal = (await byId("fileImporter.failure").textContent()).trim();
-  check(refusal.includes("larger than 4.3 GB"), `the refusal reads "${refusal}"`);
+  check(refusal.includes("larger than 4 GiB"), `the refusal reads "${refusal}"`);
   await page.screenshot({ path: shot("upload-refused-1280") });
   await byId("fileImporter.failureOK").click();
   await byId("fileImporter.input").setInputFiles(bigModel);

@@ -42,6 +42,9 @@ test("sizes read as the app writes them", () => {
   const cases = [[0, "0 bytes"], [999, "999 bytes"], [1000, "1 KB"], [1500, "1.5 KB"], [99_949, "99.9 KB"],
     [150_000, "150 KB"], [893_000, "893 KB"], [4_300_000_000, "4.3 GB"], [2e15, "2000 TB"]];
   for (const [n, want] of cases) assert.equal(byteText(n), want, `${n}`);
+  // a limit counted in units of 1024 reads as it was set
+  const binary = [[10 * 1024 * 1024, "10 MiB"], [1536, "1.5 KiB"], [1000, "1000 bytes"], [11_010_048, "10.5 MiB"]];
+  for (const [n, want] of binary) assert.equal(byteText(n, true), want, `${n}`);
 });
 
 test("characters and UTF-16 offsets agree on grapheme clusters", () => {

@@ -4,6 +4,8 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "core/Constants.h"
+#include "core/knowledge/HTMLTextExtractor.h"
+#include "platform/MainLoop.h"
 #include "core/networking/SSEParser.h"
 #include "core/networking/URLSession.h"
 #include "core/services/SharedLogManager.h"
@@ -194,6 +196,16 @@ asio::awaitable<InputActionExecutor::Outcome> InputActionExecutor::run(const Inp
   co_return Outcome{std::nullopt, InputError::unsupportedPlatform(action.type).errorDescription()};
 }
 
+bool InputActionExecutor::isHTML(std::string_view contentType, std::string_view body) {
+  if (contentType.find("text/html") != std::string_view::npos || contentType.find("application/xhtml") != std::string_view::npos) return true;
+  if (!contentType.empty()) return false;
+  // A server that names no type: a page says what it is at its start.
+  const auto start = body.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  const std::string head = platform::text::lowercased(body.substr(start, 15));
+  return head.starts_with("<!doctype html") || head.starts_with("<html");
+}
+
 asio::awaitable<InputActionExecutor::Outcome> InputActionExecutor::fetchURL(const InputAction& action) {
   // Only the web: a file: or any other URL would put local data into the prompt.
   if (!action.urlToFetch || !isFetchableWebURL(*action.urlToFetch)) co_return Outcome{std::nullopt, "Invalid or missing URL"};
@@ -204,6 +216,7 @@ asio::awaitable<InputActionExecutor::Outcome> InputActionExecutor::fetchURL(cons
 
   struct Fetched {
     int status = 0;
+    std::string contentType;
     std::string body;
     bool cut = false;
   };
@@ -211,6 +224,7 @@ asio::awaitable<InputActionExecutor::Outcome> InputActionExecutor::fetchURL(cons
     Fetched out;
     auto [head, stream] = co_await session->bytes(req);
     out.status = head.statusCode;
+    out.contentType = platform::text::lowercased(head.value("Content-Type").value_or(""));
     if (out.status < 200 || out.status > 299) co_return out;
     while (auto piece = co_await stream->next()) {
       out.body += *piece;
@@ -232,6 +246,13 @@ asio::awaitable<InputActionExecutor::Outcome> InputActionExecutor::fetchURL(cons
   if (fetched->status < 200 || fetched->status > 299) co_return Outcome{std::nullopt, "HTTP " + std::to_string(fetched->status)};
   if (fetched->cut) dropPartialCharacter(fetched->body);
   if (!isValidUTF8(fetched->body)) co_return Outcome{std::nullopt, "Could not decode response as text"};
+  // A web page reaches the prompt as its readable text, as a shared page does; any other
+  // answer as the text it is.
+  if (isHTML(fetched->contentType, fetched->body)) {
+    auto extract = [page = std::move(fetched->body)] { return HTMLTextExtractor::extractMainContent(page); };
+    fetched->body = co_await platform::runBlockingCancellable(std::move(extract));
+    if (fetched->body.empty()) co_return Outcome{std::nullopt, "The page holds no text"};
+  }
   const std::size_t bodyCharacters = platform::text::characterCount(fetched->body);
   std::string text = truncated(std::move(fetched->body), kMaximumURLCharacters);
   // A body cut at the byte cap is marked even when its characters would have fitted.

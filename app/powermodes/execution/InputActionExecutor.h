@@ -20,6 +20,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
+#include <string_view>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +96,8 @@ public:
 
   // The text cut to `maximum` characters with the marker appended; unchanged when it fits.
   static std::string truncated(std::string text, std::size_t maximum);
+  // Whether a fetched answer is a web page: its type says HTML, or it names none and starts as one.
+  static bool isHTML(std::string_view contentType, std::string_view body);
 
   const std::shared_ptr<WebhookExecutor>& webhookExecutor() const { return webhookExecutor_; }
   const std::shared_ptr<ShortcutBridge>& shortcutBridge() const { return shortcutBridge_; }

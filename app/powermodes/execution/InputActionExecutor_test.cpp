@@ -1,7 +1,9 @@
 #include "app/powermodes/execution/InputActionExecutor.h"
 
+
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
+#include "core/knowledge/URLContentFetcher.h"
 #include "core/networking/URLSession.h"
 #include "tests/support/FakePeer.h"
 
@@ -125,6 +127,29 @@ TEST(InputActionExecutor, AFetchedPageIsCutAtFiftyThousandCharacters) {
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->size(), 50'015u);
   EXPECT_EQ(f.requiredFailure({InputAction::urlFetch(f.peer.url("/missing"), true)}), "Required action failed: HTTP 404");
+}
+
+// A web page reaches the prompt as the text a share import of the same address extracts, never
+// as its markup; any other answer as the text it is.
+TEST(InputActionExecutor, AFetchedWebPageGivesItsTextAsASharedPageDoes) {
+  InputFixture f;
+  const std::string page =
+      "<!DOCTYPE html><html><head><title>Launch notes</title><style>p{color:red}</style><script>var tracking = 1;</script></head>"
+      "<body><nav><a href=\"/\">Home</a></nav><h1>Launch notes</h1><p>We ship on Friday at three.</p>"
+      "<p>Bring the &amp; slides.</p><footer>Contact</footer></body></html>";
+  f.peer.on("GET", "/notes", Reply::html(200, page));
+  f.peer.on("GET", "/plain", Reply::text(200, "a <b> c, as sent"));
+  f.peer.on("GET", "/blank", Reply::html(200, "<html><body><script>x()</script></body></html>"));
+  const auto fetched = f.one(InputAction::urlFetch(f.peer.url("/notes"), false));
+  ASSERT_TRUE(fetched.content) << fetched.error.value_or("");
+  EXPECT_EQ(fetched.content->find('<'), std::string::npos) << *fetched.content;
+  EXPECT_EQ(fetched.content->find("tracking"), std::string::npos) << *fetched.content;
+  EXPECT_NE(fetched.content->find("We ship on Friday at three."), std::string::npos) << *fetched.content;
+  EXPECT_NE(fetched.content->find("Bring the & slides."), std::string::npos) << *fetched.content;
+  URLContentFetcher shared(URLContentFetcher::defaultTimeoutInterval, URLSession::shared(), f.home.clock);
+  EXPECT_EQ(*fetched.content, f.home.await(shared.fetchContent(f.peer.url("/notes"))).text);
+  EXPECT_EQ(f.one(InputAction::urlFetch(f.peer.url("/plain"), false)).content, "a <b> c, as sent");
+  EXPECT_EQ(f.one(InputAction::urlFetch(f.peer.url("/blank"), false)).error, "The page holds no text");
 }
 
 TEST(InputActionExecutor, AFetchEndsAtItsTotalTimeOut) {

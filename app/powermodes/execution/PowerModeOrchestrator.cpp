@@ -203,6 +203,7 @@ asio::awaitable<void> PowerModeOrchestrator::startRecording(bool refinement) {
   refining_ = std::nullopt;
   if (refinement)
     if (auto current = session.get().currentResult()) refining_ = current->markdownOutput;
+  providerNotices = std::vector<std::string>{};
   transcribedText = std::string();
   errorMessage = std::nullopt;
   startTime_ = clock_.now();
@@ -256,9 +257,11 @@ asio::awaitable<void> PowerModeOrchestrator::stopRecording() {
 
 asio::awaitable<std::string> PowerModeOrchestrator::transcribe(std::filesystem::path audioURL) {
   auto self = shared_from_this();
-  auto provider = providers_->createTranscriptionProvider();
-  if (!provider) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   const auto context = activeContext();
+  auto chosen = providers_->chooseTranscriptionProvider(powerMode_.transcriptionProviderOverride, context);
+  noteProviderChoice(chosen.notice, "Transcription");
+  auto provider = std::move(chosen.service);
+  if (!provider) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   std::vector<TranscriptionRecord> recent;
   if (context) recent = history_->transcriptionsInContext(context->id);
   const auto hint = PromptContext::from(context, powerMode_, settings_.memory().globalMemory.get(), settings_.vocabularyEntries(), recent)
@@ -311,6 +314,7 @@ void PowerModeOrchestrator::reset() {
   session = PowerModeSession::make(platform::UUID::random());
   transcribedText = std::string();
   errorMessage = std::nullopt;
+  providerNotices = std::vector<std::string>{};
   recordingDuration = 0.0;
   audioLevel = 0.0f;
   audioLevels = std::array<float, 12>{};

@@ -138,6 +138,10 @@ public:
   platform::Published<std::set<platform::UUID>> selectedObsidianResultIds{this, {}};
   platform::Published<bool> isDictatingSearchQuery{this, false};
   platform::Published<std::optional<PendingObsidianAction>> pendingObsidianAction{this, std::nullopt};
+  // Which provider choices of the run could not serve and what served instead ("Anthropic
+  // Claude has no API key: OpenAI gpt-4o-mini was used instead."), one line each; the run's
+  // screens show them. Emptied as a run starts.
+  platform::Published<std::vector<std::string>> providerNotices{this, {}};
   // What became of the run's note: where it was written, or why it was not (no such vault here,
   // a vault without a folder on this device, a failed write). The result screen shows it.
   platform::Published<std::optional<std::string>> noteActionMessage{this, std::nullopt};
@@ -243,6 +247,10 @@ private:
   boost::asio::awaitable<void> finishFollowUp(int run, std::string userInput, bool isRegeneration, bool countUsage);
   boost::asio::awaitable<std::shared_ptr<PowerModeNoteSearch>> noteSearch();
   std::shared_ptr<FormattingProvider> checkedProvider(std::shared_ptr<FormattingProvider> provider) const;
+  // The run's language model over its choices (the mode's own, the run's context's override,
+  // Default Providers, the selected provider); what could not serve goes to providerNotice.
+  std::shared_ptr<FormattingProvider> chosenLanguageModel();
+  void noteProviderChoice(const std::optional<std::string>& notice, const std::string& task);
   std::pair<std::string, std::string> prompts(const std::string& userInput, bool isRegeneration) const;
   PowerModeResult makeResult(const std::string& userInput, const std::string& output) const;
   // The message a failure shows; typed errors keep their text.

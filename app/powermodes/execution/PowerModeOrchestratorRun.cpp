@@ -269,6 +269,7 @@ asio::awaitable<void> PowerModeOrchestrator::processExistingText(std::string tex
   const int run = token_.begin();
   transcribedText = text;
   errorMessage = std::nullopt;
+  providerNotices = std::vector<std::string>{};
   startTime_ = clock_.now();
   refining_ = std::nullopt;
   generationRefines_ = false;
@@ -381,6 +382,21 @@ std::shared_ptr<FormattingProvider> PowerModeOrchestrator::checkedProvider(std::
   return provider;
 }
 
+std::shared_ptr<FormattingProvider> PowerModeOrchestrator::chosenLanguageModel() {
+  auto chosen = providers_->chooseFormattingProvider(ProviderUsageCategory::powerMode, powerMode_.providerOverride, activeContext());
+  noteProviderChoice(chosen.notice, "Language model");
+  return std::move(chosen.service);
+}
+
+void PowerModeOrchestrator::noteProviderChoice(const std::optional<std::string>& notice, const std::string& task) {
+  if (!notice) return;
+  auto lines = providerNotices.get();
+  if (std::find(lines.begin(), lines.end(), *notice) != lines.end()) return;
+  lines.push_back(*notice);
+  providerNotices = std::move(lines);
+  log(task + " choice passed over: " + *notice, "PowerMode", LogEntry::LogLevel::warning);
+}
+
 asio::awaitable<std::string> PowerModeOrchestrator::runGenerationTask(std::string userInput) {
   auto self = shared_from_this();
   auto task = std::make_shared<PowerModeGenerationTask>(co_await asio::this_coro::executor);
@@ -396,7 +412,7 @@ asio::awaitable<std::optional<std::string>> PowerModeOrchestrator::generateStrea
   using namespace asio::experimental::awaitable_operators;
   auto self = shared_from_this();
   if (!settings_.powerModeStreamingEnabled.get()) co_return std::nullopt;
-  auto provider = providers_->createFormattingProvider();
+  auto provider = chosenLanguageModel();
   if (!provider) co_return std::nullopt;
   auto streaming = std::dynamic_pointer_cast<StreamingFormattingProvider>(provider);
   if (!streaming || !streaming->supportsStreaming()) co_return std::nullopt;
@@ -452,7 +468,7 @@ asio::awaitable<std::optional<std::string>> PowerModeOrchestrator::generateStrea
 
 asio::awaitable<std::string> PowerModeOrchestrator::generateOutput(std::string userInput, bool isRegeneration) {
   auto self = shared_from_this();
-  auto provider = providers_->createFormattingProvider();
+  auto provider = chosenLanguageModel();
   if (!provider) throw PowerModeRunFailure(kNoAIProviderMessage);
   checkedProvider(provider);
   auto [system, user] = prompts(userInput, isRegeneration);

@@ -921,7 +921,7 @@ struct PeerRunFixture {
     anthropic.powerModeModel = anthropic.formattingModel = "claude-sonnet-4-5";
     run.home.dictation.configure(anthropic);
     s.providers().selectedTranscriptionProvider = AIProvider::openAI;
-    s.providers().selectedFormattingProvider = AIProvider::anthropic;
+    s.providers().selectedPowerModeProvider = AIProvider::anthropic;
     peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"draft a note to the team"})"));
     peer.on("POST", "/v1/messages",
             testing::providers::anthropicMessages(anthropicStream({"Dear team,", " the launch", " moves to Friday."})));
@@ -1055,7 +1055,7 @@ TEST(PowerModeOrchestratorOverPeers, ARunIsCostedByTheTokensTheServiceCounted) {
     auto config = testing::DictationSettings::bare(c.provider, "sk-usage-peer");
     config.powerModeModel = config.formattingModel = c.model;
     f.run.home.dictation.configure(config);
-    f.run.home.settings.providers().selectedFormattingProvider = c.provider;
+    f.run.home.settings.providers().selectedPowerModeProvider = c.provider;
     f.peer.on("POST", c.path, c.answer);
     ProviderEndpoints e;
     e.httpClient = &f.client;

@@ -50,7 +50,7 @@ Node keyboardBehaviorSection(const EditorDraft& draft) {
                           .id(std::string(platform::rawValue(behavior)))
                           .accessibilityIdentifier("contextEditor.enterKey." + std::string(platform::rawValue(behavior))));
   }
-  return VStack({editorSmallCard(editorSettingRow("paperplane", "Auto-send after voice input", "Automatically tap send after text is inserted",
+  return VStack({editorSmallCard(editorSettingRow("paperplane", "Auto-send after voice input", "Press Return after the text is inserted (the keyboard does not do this here yet)",
                                                   draftField(draft, &ContextEditorDraft::autoSendAfterInsert), tint,
                                                   "contextEditor.autoSend")),
                  VStack(std::move(options), 8, "leading").maxWidthInfinity("leading")},

@@ -441,7 +441,7 @@ TEST_F(TranscriptionHub, TheWhisperCardListsEveryDownloadedModelAndSaysWhyADownl
   ASSERT_TRUE(host->exists(byId("whisperCard.failure")));
   EXPECT_TRUE(host->textOf(host->get(byId("whisperCard.failure"))).starts_with("small: ")) << host->dump();
   EXPECT_TRUE(host->exists(byTextContaining("Check the connection and download again"))) << host->dump();
-  EXPECT_FALSE(host->exists(byText("Download failed. Tap to retry.")));
+  EXPECT_FALSE(host->exists(byText("Download failed. Click Download to try again.")));
 
   // The chosen model's Delete asks too, and clears its record.
   settings->localModels().whisperKitConfig.modify([](auto& c) {

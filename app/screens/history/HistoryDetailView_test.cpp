@@ -1,3 +1,4 @@
+#include "app/dictation/TranscriptionOrchestrator.h"
 #include "app/screens/history/HistoryDetailView.h"
 
 #include "app/persistence/RecordStoreTestSupport.h"
@@ -209,6 +210,28 @@ TEST(HistoryDetailView, PromptsShowTheConfigurationAndEachPromptVerbatim) {
   EXPECT_EQ(d.host->textOf(d.host->get(byId("config.Predictions"))), "Predictions 3 sentences");
   EXPECT_TRUE(d.host->exists(byText("SENTENCE PREDICTION")));
   EXPECT_FALSE(d.has("prompts.config"));
+}
+
+// A dictation in the raw mode that its context had rewritten reads "Formatted" on both tabs
+// that name its mode, and its recorded prompt shows a short text whole, without a cut mark.
+TEST(HistoryDetailView, ARewrittenRawDictationIsFormattedOnEveryTab) {
+  DetailHost d;
+  auto r = detailRecord();
+  r.mode = FormattingMode::raw;
+  const std::string input = "let's meet at three tomorrow to go over the launch notes with the whole team";
+  ProcessingMetadata m;
+  m.steps = {detailStep(ProcessingStepType::formatting, 10, TranscriptionOrchestrator::buildPrompt(FormattingMode::raw, std::nullopt, PromptContext{}, input))};
+  r.processingMetadata = m;
+  d.show(r);
+  d.tab("1");
+  EXPECT_EQ(d.host->textOf(d.host->get(byId("setting.Formatting Mode"))), "Formatting Mode Formatted");
+  d.tab("2");
+  EXPECT_EQ(d.host->textOf(d.host->get(byId("config.Mode"))), "Mode Formatted");
+  const auto prompt = d.host->textOf(d.host->get(byId("prompt.text")));
+  EXPECT_NE(prompt.find("Mode: formatted"), std::string::npos) << prompt;
+  EXPECT_EQ(prompt.find("raw"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find(input), std::string::npos);
+  EXPECT_EQ(prompt.find("..."), std::string::npos) << "a text shown whole is not marked as cut";
 }
 
 TEST(HistoryDetailView, CostsListPresentPartsTheTotalAndTokens) {

@@ -1,6 +1,7 @@
 #include "app/screens/history/HistoryPromptsTab.h"
 
 #include "app/screens/history/HistoryDetailRows.h"
+#include "app/screens/history/HistoryFormattingLabel.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ProviderIcon.h"
 #include "platform/text/Text.h"
@@ -55,8 +56,10 @@ Node HistoryPromptsTab::body(Context&) const {
     blocks.push_back(promptPanel("sparkles", "SENTENCE PREDICTION", true, purple, p.prompt, 200));
     return VStack(std::move(blocks), 16, "leading").accessibilityIdentifier("detail.promptsTab");
   }
+  const auto formatting = HistoryFormattingLabel::of(r);
   std::vector<Node> rows{promptConfigRow("waveform", AppTheme::accent(), "Transcription", std::string(displayName(r.provider))),
-                         promptConfigRow(std::string(icon(r.mode)), AppTheme::accent(), "Mode", std::string(displayName(r.mode))),
+                         // Named as the record's other tabs name it: a raw-mode text that was rewritten is formatted.
+                         promptConfigRow(formatting.icon, AppTheme::accent(), "Mode", formatting.name),
                          promptConfigRow(r.contextIcon.value_or("person.crop.circle.dashed"), purple, "Context", r.contextName.value_or("No context"))};
   if (r.powerModeName) rows.push_back(promptConfigRow("bolt.fill", Color::named("orange"), "Power Mode", *r.powerModeName));
   if (r.translated && r.targetLanguage)

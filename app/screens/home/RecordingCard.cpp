@@ -66,8 +66,8 @@ std::string RecordingCard::statusText() const {
         } else if constexpr (std::is_same_v<S, RecordingState::Retrying>) {
           return "Retrying (" + std::to_string(s.attempt) + "/" + std::to_string(s.maxAttempts) + ")...\n" + s.reason;
         } else {
-          if (s.notSaved) return RecordingState::notSavedText(*s.notSaved);
-          return isEditMode ? "Text edited!" : "Done!";
+          std::string done = s.notSaved ? RecordingState::notSavedText(*s.notSaved) : isEditMode ? "Text edited!" : "Done!";
+          return s.providerNotice ? done + "\n" + *s.providerNotice : done;
         }
       },
       state.value);

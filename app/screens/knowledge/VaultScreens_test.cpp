@@ -158,7 +158,10 @@ TEST_F(VaultScreensTest, AnEmptyCloudFolderSaysWhereVaultsArePublished) {
   ASSERT_TRUE(pumpUntil(*host, [&] { return host->exists(vaultScreenId("vaults.status")) && !host->exists(vaultScreenId("vaults.loading")); }));
   EXPECT_EQ(host->textOf(host->get(vaultScreenId("vaults.status"))), "Connected");
   EXPECT_FALSE(host->exists(vaultScreenId("vaults.signIn")));
-  EXPECT_TRUE(host->exists(ui::byText("It publishes the vault into " + vaults.string()))) << host->dump();
+  EXPECT_TRUE(host->exists(ui::byText("It publishes the vault into Orvale's Obsidian folder in the cloud folder"))) << host->dump();
+  // No path of this computer's, no container's name, no size spelled in words.
+  for (const std::string& raw : {home.path().string(), std::string("iCloud"), std::string("Zero KB")})
+    EXPECT_TRUE(host->findAll(ui::byTextContaining(raw)).empty()) << raw;
   EXPECT_TRUE(host->exists(ui::byText(std::string(VaultsSettingsView::kAppearStep))));
 }
 

@@ -45,7 +45,8 @@ std::string VaultsSettingsView::footerText(std::size_t count) {
 }
 
 std::string VaultsSettingsView::publishStepText(const std::optional<std::filesystem::path>& vaultsFolder) {
-  if (vaultsFolder) return "It publishes the vault into " + vaultsFolder->string();
+  // The folder as the cloud folder holds it, not this computer's path to it.
+  if (vaultsFolder) return "It publishes the vault into Orvale's Obsidian folder in the cloud folder";
   return "It publishes the vault into a folder of its own inside the synced folder";
 }
 

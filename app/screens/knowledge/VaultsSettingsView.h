@@ -58,8 +58,8 @@ struct VaultsSettingsView {
       "The vault appears here once the folder has synced: download it, and Power Modes can search it";
   static constexpr std::string_view kNoCloudFolderText =
       "No cloud folder is set, so no vault can be found: start Orvale with one (the README says how)";
-  // "It publishes the vault into <folder>", the vaults folder itself when known, else that it
-  // has a folder of its own in the synced one.
+  // Where the companion publishes a vault: Orvale's Obsidian folder in the cloud folder when
+  // there is one (never this computer's path to it), else a folder of its own in the synced one.
   static std::string publishStepText(const std::optional<std::filesystem::path>& vaultsFolder);
   // Where Power Modes write notes into a downloaded vault: <notes folder>/<vault name> when
   // ORVALE_NOTES_FOLDER names one, else that a vault takes no notes without it.

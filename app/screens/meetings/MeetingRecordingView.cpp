@@ -198,7 +198,7 @@ private:
 
   void saveToCoreData(const MeetingRecord& record) {
     services_.saveRecord(record);
-    log("Meeting saved to Core Data for iCloud sync: " + record.title);
+    log("Meeting saved to the record store: " + record.title);
   }
 
   void startStatsTimer() {

@@ -192,7 +192,7 @@ TEST(MeetingRecordingView, TheLiveActivityAndTheStatisticsFollowOnlyRealChanges)
   ASSERT_EQ(rig.home.saved.size(), 1u);
   EXPECT_EQ(rig.home.saved[0].status, MeetingProcessingStatus::completed);
   EXPECT_EQ(rig.home.saved[0].speakerCount(), 2);
-  EXPECT_TRUE(rig.home.log.contains("Meeting saved to Core Data for iCloud sync: " + rig.home.saved[0].title));
+  EXPECT_TRUE(rig.home.log.contains("Meeting saved to the record store: " + rig.home.saved[0].title));
   EXPECT_EQ(rig.status(), "Complete");
   ASSERT_TRUE(rig.host->presentedSheet());
   EXPECT_TRUE(rig.host->exists(byId("meetingResult.tabs")));

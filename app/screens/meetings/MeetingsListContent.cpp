@@ -119,7 +119,7 @@ Node MeetingsListContent::body(Context& ctx) const {
   } else {
     column.push_back(VStack({Symbol("calendar.badge.clock").font(Font::system(48)).foregroundStyle(AppTheme::accentGradient()),
                              Text("No Meetings").font(Font::headline()),
-                             Text("Start a meeting recording from the home screen")
+                             Text("Start a meeting recording with Meeting on the Record tab")
                                  .font(Font::subheadline())
                                  .foregroundStyle(Color::secondary())
                                  .multilineTextAlignment("center")},

@@ -2,6 +2,7 @@
 
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
+#include "core/models/AIProviderConfig.h"
 #include "core/networking/URLSession.h"
 #include "core/services/text/TextServiceSupport.h"
 
@@ -42,8 +43,9 @@ APIKeyModels sortDiscoveredModels(const std::vector<std::string>& ids) {
       out.transcription.push_back(id);
       continue;
     }
-    if (textToSpeech) continue;
-    if (id.starts_with("gpt-") || id.starts_with("o1") || id.starts_with("o3") || id.starts_with("chatgpt-")) out.chat.push_back(id);
+    if (textToSpeech || !AIProviderConfig::servesChat(id)) continue;
+    if (id.starts_with("gpt-") || id.starts_with("o1") || id.starts_with("o3") || id.starts_with("o4") || id.starts_with("chatgpt-"))
+      out.chat.push_back(id);
   }
   std::sort(out.transcription.begin(), out.transcription.end());
   std::sort(out.chat.begin(), out.chat.end(), std::greater<>());
@@ -79,14 +81,23 @@ boost::asio::awaitable<void> validateGeminiKey(URLSession& session, platform::Cl
     throw APIKeyCheckError("Gemini", 2, "Invalid API key", response.statusCode, apiKeyRefused(response.statusCode, body));
 }
 
-void applyDiscoveredModels(SharedSettings& settings, const APIKeyModels& models) {
+void applyDiscoveredModels(SharedSettings& settings, const APIKeyModels& models, const std::string& preferredChat) {
   const auto configured = settings.providers().configuredAIProviders.get();
   auto it = std::find_if(configured.begin(), configured.end(), [](const AIProviderConfig& c) { return c.provider == AIProvider::openAI; });
   if (it == configured.end()) return;
   AIProviderConfig config = *it;
-  if (!config.transcriptionModel && !models.transcription.empty()) config.transcriptionModel = models.transcription.front();
-  if (!config.translationModel && !models.chat.empty()) config.translationModel = models.chat.front();
-  if (!config.powerModeModel && !models.chat.empty()) config.powerModeModel = models.chat.front();
+  const auto listed = [](const std::vector<std::string>& list, const std::optional<std::string>& model) {
+    return model && std::find(list.begin(), list.end(), *model) != list.end();
+  };
+  // A model the account does not list would be refused: a listed one takes its place.
+  const auto keepListed = [&](std::optional<std::string>& model, const std::vector<std::string>& list, const std::string& preferred) {
+    if (list.empty() || listed(list, model)) return;
+    model = listed(list, preferred) ? preferred : list.front();
+  };
+  keepListed(config.transcriptionModel, models.transcription, "");
+  keepListed(config.translationModel, models.chat, preferredChat);
+  keepListed(config.powerModeModel, models.chat, preferredChat);
+  keepListed(config.formattingModel, models.chat, config.powerModeModel.value_or(preferredChat));
   std::vector<std::string> cached = models.transcription;
   cached.insert(cached.end(), models.chat.begin(), models.chat.end());
   config.cachedModels = std::move(cached);

@@ -46,7 +46,7 @@ struct APIKeyModels {
 inline constexpr platform::Clock::Duration kAPIKeyCheckTimeout = platform::seconds(15);
 
 // Transcription models contain "whisper" or "transcribe"; chat models start with "gpt-", "o1",
-// "o3" or "chatgpt-" and are neither speech-to-text nor text-to-speech ("tts"); case counts.
+// "o3", "o4" or "chatgpt-" and take a chat request (AIProviderConfig::servesChat); case counts.
 APIKeyModels sortDiscoveredModels(const std::vector<std::string>& ids);
 
 // GET {base}/v1/models with "Authorization: Bearer KEY". Throws the session's URLError (a
@@ -59,8 +59,9 @@ boost::asio::awaitable<APIKeyModels> validateOpenAIKey(URLSession& session, plat
 boost::asio::awaitable<void> validateGeminiKey(URLSession& session, platform::Clock& clock, std::string baseURL,
                                                std::string key);
 
-// Fills the first stored OpenAI configuration's absent models from the lists and replaces its
-// cached models with them; nothing when none is stored.
-void applyDiscoveredModels(SharedSettings& settings, const APIKeyModels& models);
+// Keeps the lists as the first stored OpenAI configuration's listing (its cached models) and
+// gives each of its models that is absent or not listed a listed one: `preferredChat` for the
+// language models when the account has it, else the first listed. Nothing when none is stored.
+void applyDiscoveredModels(SharedSettings& settings, const APIKeyModels& models, const std::string& preferredChat = "");
 
 }  // namespace orvale

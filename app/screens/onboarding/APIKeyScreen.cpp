@@ -59,10 +59,13 @@ void storeTypedKey(SharedSettings& settings, const APIKeyPageState& page) {
   settings.providers().addAIProvider(config);
 }
 
-// Next: the typed key stored, the selections set, the pager moved on.
+// Next: the typed key stored with the models its check listed, the selections set, the pager
+// moved on.
 void saveAndContinue(SharedSettings* settings, const APIKeyPageState& page, const std::function<void()>& onContinue) {
   if (settings) {
     storeTypedKey(*settings, page);
+    if (page.checkedModels && page.checkedKey == trimmedKeyText(page.apiKey.get()))
+      applyDiscoveredModels(*settings, *page.checkedModels, info(page.selectedProvider.get()).chatModel);
     applyDefaultProviders(*settings, info(page.selectedProvider.get()).aiProvider);
   }
   if (onContinue) onContinue();
@@ -76,13 +79,12 @@ boost::asio::awaitable<void> runKeyCheck(std::shared_ptr<APIKeyPageState> page, 
   const auto option = page->selectedProvider.get();
   const std::string key = trimmedKeyText(page->apiKey.get());
   bool valid = false, refused = false;
-  std::optional<APIKeyModels> models;
   try {
     if (option == FreeProviderOption::gemini) {
       co_await validateGeminiKey(services->session(), *clock, services->geminiBaseURL, key);
     } else {
-      models = co_await validateOpenAIKey(services->session(), *clock, services->openAIBaseURL, key);
-      if (settings != nullptr) applyDiscoveredModels(*settings, *models);
+      page->checkedModels = co_await validateOpenAIKey(services->session(), *clock, services->openAIBaseURL, key);
+      page->checkedKey = key;
     }
     valid = true;
   } catch (const APIKeyCheckError& e) {
@@ -103,7 +105,6 @@ boost::asio::awaitable<void> runKeyCheck(std::shared_ptr<APIKeyPageState> page, 
   // The key may have changed while the check ran: only the key that was checked moves on.
   if (refused || trimmedKeyText(page->apiKey.get()) != key) co_return;
   saveAndContinue(settings, *page, onContinue);
-  if (models && settings != nullptr) applyDiscoveredModels(*settings, *models);
 }
 
 }  // namespace

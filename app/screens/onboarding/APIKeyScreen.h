@@ -4,6 +4,7 @@
 // stores the key, or a skip. Every exit makes the chosen provider the transcription,
 // translation and Power Mode provider.
 
+#include "app/screens/onboarding/APIKeyCheck.h"
 #include "app/screens/onboarding/FreeProviderOption.h"
 #include "app/screens/onboarding/OnboardingServices.h"
 #include "platform/Published.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvale {
@@ -31,6 +33,10 @@ struct APIKeyPageState : platform::ObservableObject {
   // Next was pressed before the key was tested: the check runs, and the page moves on when it
   // ends unless the provider refused the key.
   platform::Published<bool> continueAfterCheck{this, false};
+  // The models the last successful check listed, and the key it checked: Next stores them
+  // with that key, whenever it comes.
+  std::optional<APIKeyModels> checkedModels;
+  std::string checkedKey;
 };
 
 struct APIKeyScreen {

@@ -2,6 +2,7 @@
 // against fakes of the providers' models lists, the models sorted from OpenAI's answer and
 // how they fill a stored configuration.
 
+#include "app/dictation/ProviderChoices.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/onboarding/APIKeyCheck.h"
@@ -114,7 +115,7 @@ TEST(APIKeyPage, NextStoresEachOptionsConfigurationTheKeyOnlyInTheKeychainAndThe
     if (!c.project.empty()) ASSERT_TRUE(p.host->type(byId("apiKey.projectField"), c.project));
     // A pasted key with a line break is stored without it.
     const std::string key = "secret-key-" + std::string(c.option) + "-0123456789";
-    p.peer.on("GET", "/v1/models", keyPeers::openAIModels(key, {"gpt-4o", "whisper-1"}));
+    p.peer.on("GET", "/v1/models", keyPeers::openAIModels(key, {"gpt-4o", "gpt-4o-mini", "whisper-1"}));
     p.peer.on("GET", "/v1beta/models", keyPeers::geminiModels(key));
     p.typeKey("  " + key + "\n");
     haptics.clear();
@@ -129,7 +130,8 @@ TEST(APIKeyPage, NextStoresEachOptionsConfigurationTheKeyOnlyInTheKeychainAndThe
     EXPECT_EQ(stored->transcriptionModel, c.transcription);
     EXPECT_EQ(stored->translationModel, c.chat);
     EXPECT_EQ(stored->powerModeModel, c.chat);
-    EXPECT_EQ(stored->formattingModel, AIProviderConfig::make(c.provider, "").formattingModel);
+    // OpenAI's check listed the account's models: one it lacks gives way to the chat model.
+    EXPECT_EQ(stored->formattingModel, c.provider == AIProvider::openAI ? std::optional(c.chat) : AIProviderConfig::make(c.provider, "").formattingModel);
     EXPECT_EQ(stored->usageCategories, AIProviderConfig::make(c.provider, "").usageCategories);
     EXPECT_EQ(stored->googleProjectId, c.storedProject) << c.option;
     EXPECT_EQ(p.home.home.keychain.items[AIProviderConfig::apiKeyKeychainAccount(c.provider)], key);
@@ -152,7 +154,7 @@ TEST(APIKeyPage, NextPutsTheKeyIntoAnExistingConfigurationAndSkipsStoreNothing) 
   existing.transcriptionModel = "gpt-4o-transcribe";
   existing.translationModel = "gpt-4.1";
   p.s().providers().addAIProvider(existing);
-  p.peer.on("GET", "/v1/models", keyPeers::openAIModels("new-key", {"gpt-4o", "whisper-1"}));
+  p.peer.on("GET", "/v1/models", keyPeers::openAIModels("new-key", {"gpt-4o", "gpt-4.1", "whisper-1", "gpt-4o-transcribe"}));
   p.typeKey("new-key");
   p.test();
   // A tested key moves on at once, with no second check.
@@ -162,7 +164,7 @@ TEST(APIKeyPage, NextPutsTheKeyIntoAnExistingConfigurationAndSkipsStoreNothing) 
   auto stored = p.config(AIProvider::openAI);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->apiKey, "new-key");
-  EXPECT_EQ(stored->transcriptionModel, "gpt-4o-transcribe") << "its other fields stay";
+  EXPECT_EQ(stored->transcriptionModel, "gpt-4o-transcribe") << "its other fields stay while the account has them";
   EXPECT_EQ(stored->translationModel, "gpt-4.1");
   EXPECT_EQ(p.s().providers().configuredAIProviders.get().size(), 1u);
 
@@ -332,13 +334,14 @@ TEST(APIKeyPage, AKeyEditedWhileNextChecksItDoesNotMoveOn) {
 TEST(APIKeyCheck, SortsSpeechModelsApartFromChatModelsCaseSensitively) {
   const auto sorted = sortDiscoveredModels(
       {"gpt-4o", "whisper-1", "text-embedding-3-small", "gpt-4o-transcribe", "gpt-4o-mini", "gpt-4o-mini-tts", "o3-mini", "o1",
-       "chatgpt-4o-latest", "GPT-4O", "Whisper-2", "dall-e-3", "gpt-4o-mini-transcribe"});
+       "chatgpt-4o-latest", "GPT-4O", "Whisper-2", "dall-e-3", "gpt-4o-mini-transcribe", "o4-mini", "gpt-image-1",
+       "gpt-4o-realtime-preview", "o1-pro"});
   EXPECT_EQ(sorted.transcription, (std::vector<std::string>{"gpt-4o-mini-transcribe", "gpt-4o-transcribe", "whisper-1"}));
-  EXPECT_EQ(sorted.chat, (std::vector<std::string>{"o3-mini", "o1", "gpt-4o-mini", "gpt-4o", "chatgpt-4o-latest"}));
+  EXPECT_EQ(sorted.chat, (std::vector<std::string>{"o4-mini", "o3-mini", "o1", "gpt-4o-mini", "gpt-4o", "chatgpt-4o-latest"}));
   EXPECT_EQ(sortDiscoveredModels({}), APIKeyModels{});
 }
 
-TEST(APIKeyCheck, DiscoveredModelsFillOnlyTheAbsentFieldsOfTheFirstOpenAIConfiguration) {
+TEST(APIKeyCheck, DiscoveredModelsBecomeTheListingAndReplaceWhatTheAccountLacks) {
   const APIKeyModels models{{"whisper-1"}, {"gpt-4o-mini", "gpt-4o"}};
   {
     OnboardingHome none;
@@ -348,23 +351,49 @@ TEST(APIKeyCheck, DiscoveredModelsFillOnlyTheAbsentFieldsOfTheFirstOpenAIConfigu
   OnboardingHome home;
   auto openAI = AIProviderConfig::make(AIProvider::openAI, "sk-test");
   openAI.powerModeModel = std::nullopt;
-  openAI.transcriptionModel = "gpt-4o-transcribe";
-  openAI.translationModel = std::string();  // a value, even an empty one, stays
-  openAI.formattingModel = std::nullopt;
+  openAI.transcriptionModel = "gpt-4o-transcribe";  // not listed: replaced
+  openAI.translationModel = "gpt-4o";               // listed: kept
+  openAI.formattingModel = "gpt-6.1-sol";           // not listed: the Power Mode model
   openAI.cachedModels = std::vector<std::string>{"old"};
   home.settings->providers().addAIProvider(openAI);
   home.settings->providers().addAIProvider(AIProviderConfig::make(AIProvider::deepgram, "dg"));
-  applyDiscoveredModels(*home.settings, models);
+  applyDiscoveredModels(*home.settings, models, "gpt-4o");
   const auto stored = home.settings->providers().configuredAIProviders.get();
   ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[0].transcriptionModel, "gpt-4o-transcribe");
-  EXPECT_EQ(stored[0].translationModel, "");
-  EXPECT_EQ(stored[0].powerModeModel, "gpt-4o-mini");
-  EXPECT_EQ(stored[0].formattingModel, std::nullopt);
+  EXPECT_EQ(stored[0].transcriptionModel, "whisper-1");
+  EXPECT_EQ(stored[0].translationModel, "gpt-4o");
+  EXPECT_EQ(stored[0].powerModeModel, "gpt-4o") << "the option's own model, which the account has";
+  EXPECT_EQ(stored[0].formattingModel, "gpt-4o");
   EXPECT_EQ(stored[0].cachedModels, (std::vector<std::string>{"whisper-1", "gpt-4o-mini", "gpt-4o"}));
   EXPECT_EQ(stored[0].apiKey, openAI.apiKey);
   applyDiscoveredModels(*home.settings, APIKeyModels{});
   EXPECT_EQ(home.settings->providers().configuredAIProviders.get()[0].cachedModels, std::vector<std::string>{});
+  EXPECT_EQ(home.settings->providers().configuredAIProviders.get()[0].powerModeModel, "gpt-4o") << "an empty listing replaces nothing";
+}
+
+// Test, then Next: the models the check listed are what every list offers afterwards (the
+// provider editor's, the Power Mode editor's, Default Providers'), not the catalogue's.
+TEST(APIKeyPage, TestThenNextKeepsTheListedModelsForEveryList) {
+  KeyPage p;
+  p.peer.on("GET", "/v1/models", keyPeers::openAIModels("sk-listed", {"gpt-4o-mini", "whisper-1", "gpt-4.1", "tts-1", "dall-e-3"}));
+  p.typeKey("sk-listed");
+  p.test();
+  ASSERT_TRUE(p.shown("apiKey.validMark"));
+  ASSERT_TRUE(p.host->tap(byId("apiKey.next")));
+  ASSERT_TRUE(p.waitUntilContinued());
+  const auto stored = p.config(AIProvider::openAI);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->cachedModels, (std::vector<std::string>{"whisper-1", "gpt-4o-mini", "gpt-4.1"}));
+  EXPECT_EQ(stored->powerModeModel, "gpt-4o-mini");
+  EXPECT_EQ(stored->transcriptionModel, "whisper-1");
+  for (auto category : {ProviderUsageCategory::transcription, ProviderUsageCategory::powerMode})
+    for (const auto& option : ProviderChoices(p.s()).options(category, true)) {
+      if (option.group != ProviderOption::Group::cloud) continue;
+      SCOPED_TRACE(option.label());
+      EXPECT_FALSE(option.fromCatalogue);
+      ASSERT_TRUE(option.selection.model);
+      EXPECT_NE(std::find(stored->cachedModels->begin(), stored->cachedModels->end(), *option.selection.model), stored->cachedModels->end());
+    }
 }
 
 }  // namespace

@@ -271,12 +271,23 @@ Node emptyListState(std::string title, std::string subtitle) {
   return HStack({Spacer(), VStack(std::move(lines), 4), Spacer()}).padding("vertical", 20).accessibilityIdentifier("actionSheet.emptyList");
 }
 
+std::string rowDetail(const std::optional<std::string>& what, std::string_view kindName) {
+  return what && !what->empty() ? *what : std::string(kindName);
+}
+
+std::optional<std::string> webhookName(const std::optional<platform::UUID>& id, const std::vector<Webhook>& webhooks) {
+  if (!id) return std::nullopt;
+  for (const auto& w : webhooks)
+    if (w.id == *id) return w.name;
+  return std::nullopt;
+}
+
 Node noSyncedVaultsNotice() {
   const Color orange = Color::named("orange");
   return HStack({Spacer(),
                  VStack({Symbol("exclamationmark.triangle").font(Font::title2()).foregroundStyle(orange),
                          Text("No Obsidian vaults connected").font(Font::caption()).foregroundStyle(Color::secondary()),
-                         Text("Connect vaults in Settings → Obsidian").font(Font::caption2()).foregroundStyle(Color::tertiary())},
+                         Text("Connect vaults in Settings › Vaults").font(Font::caption2()).foregroundStyle(Color::tertiary())},
                         8),
                  Spacer()})
       .padding("vertical", 20)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvale::actionparts {
@@ -96,6 +97,11 @@ struct ActionRowLook {
 // kind name, the chevron that opens the sheet and the enabled switch.
 ui::Node actionRow(ui::Node leading, const ActionRowLook& look, std::function<void()> onEdit, ui::Binding<bool> isOn,
                    std::string idPrefix);
+// What a row names an action by beside its label: `what` when the action has it (an address, a
+// name), else the kind's name.
+std::string rowDetail(const std::optional<std::string>& what, std::string_view kindName);
+// The name of the webhook with `id` among `webhooks`; none when there is no such webhook.
+std::optional<std::string> webhookName(const std::optional<platform::UUID>& id, const std::vector<Webhook>& webhooks);
 
 // The configuration sheet's presentation. An action added just now whose sheet closes other
 // than by Done (Cancel, a swipe) was never configured: closing removes it through `remove`

@@ -15,7 +15,7 @@ std::string_view InputActionTypePicker::typeDescription(InputActionType type) {
     case InputActionType::selectedText: return "Read selected text (not available on Linux)";
     case InputActionType::urlFetch: return "Download and parse webpage content";
     case InputActionType::filePicker: return "Select a file to include as context";
-    case InputActionType::shortcutResult: return "Run a shortcut through the desktop's shortcuts: handler and use its output";
+    case InputActionType::shortcutResult: return "Run a shortcut by name through the program your desktop opens shortcuts links with, and use its output";
     case InputActionType::webhook: return "Fetch data from a configured webhook";
     case InputActionType::screenContext: return "Capture text from your screen via OCR";
     case InputActionType::shareAudioImport: return "Accept audio files shared from other apps";

@@ -13,7 +13,19 @@ namespace orvale {
 
 using namespace ui;
 
-Node InputActionRow::body(Context&) const {
+std::string InputActionRow::detail(const InputAction& action, const SharedSettings& settings) {
+  std::optional<std::string> what;
+  switch (action.type) {
+    case InputActionType::urlFetch: what = action.urlToFetch; break;
+    case InputActionType::webhook: what = actionparts::webhookName(action.webhookId, settings.webhooks.get()); break;
+    case InputActionType::shortcutResult: what = action.shortcutName; break;
+    default: break;
+  }
+  return actionparts::rowDetail(what, displayName(action.type));
+}
+
+Node InputActionRow::body(Context& ctx) const {
+  const auto& settings = ctx.environmentObject<SharedSettings>();
   const std::string idPrefix = "inputActions.row";
   auto set = setEnabled;
   Binding<bool> isOn([on = action.isEnabled] { return on; }, [set](bool v) {
@@ -23,7 +35,7 @@ Node InputActionRow::body(Context&) const {
   auto remove = onDelete;
   Node row = actionparts::actionRow(
       Symbol("line.3.horizontal").font(Font::caption()).foregroundStyle(Color::tertiary()),
-      {std::string(actionIcon(action.type)), actionColor(action.type), action.label, std::string(displayName(action.type)),
+      {std::string(actionIcon(action.type)), actionColor(action.type), action.label, detail(action, settings),
        action.isEnabled, action.isRequired},
       [edit] {
         if (edit) edit();

@@ -7,9 +7,12 @@
 #include "platform/ui/Runtime.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace orvale {
+
+class SharedSettings;
 
 // One row: the handle glyph (no gesture), the kind, the label and badge, chevron and switch.
 struct InputActionRow {
@@ -19,6 +22,10 @@ struct InputActionRow {
   std::function<void()> onDelete;
 
   ui::Node body(ui::Context& ctx) const;
+
+  // The row's second line: what the action reads (the address, the webhook's name, the
+  // shortcut), else the kind's name.
+  static std::string detail(const InputAction& action, const SharedSettings& settings);
 };
 
 struct InputActionsEditor {

@@ -5,6 +5,8 @@
 #include "app/screens/powermodes/ActionKindStyle.h"
 #include "app/screens/powermodes/InputActionConfigSheet.h"
 #include "app/screens/powermodes/InputActionTypePicker.h"
+#include "app/screens/powermodes/InputActionsEditor.h"
+#include "app/screens/powermodes/OutputActionsEditor.h"
 #include "platform/RawEnum.h"
 #include "platform/ui/Haptics.h"
 #include "tests/support/OtherPlatformNames.h"
@@ -118,7 +120,7 @@ TEST(InputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
       {InputActionType::selectedText, "Read selected text (not available on Linux)", "Reads the currently selected text (not available on Linux)"},
       {InputActionType::urlFetch, "Download and parse webpage content", "URL to Fetch"},
       {InputActionType::filePicker, "Select a file to include as context", "Allowed File Types"},
-      {InputActionType::shortcutResult, "Run a shortcut through the desktop's shortcuts: handler and use its output", "Shortcut Name"},
+      {InputActionType::shortcutResult, "Run a shortcut by name through the program your desktop opens shortcuts links with, and use its output", "Shortcut Name"},
       {InputActionType::webhook, "Fetch data from a configured webhook", "Select Webhook"},
       {InputActionType::screenContext, "Capture text from your screen via OCR", "Screen recording must be active"},
       {InputActionType::shareAudioImport, "Accept audio files shared from other apps",
@@ -198,6 +200,39 @@ TEST(InputActionsEditor, RowsShowTheirStateAndTheirWordsOrChevronOpenTheSheet) {
   EXPECT_TRUE(t.inputs().empty());
   EXPECT_TRUE(t.host.exists(byText("No Input Actions")));
   EXPECT_TRUE(haptics.events().empty());
+}
+
+// A row names what its action reads, not its kind twice over: the address, the webhook, the
+// shortcut; an action without one names its kind. So do the output rows.
+TEST(InputActionsEditor, RowsNameTheAddressTheWebhookOrTheShortcut) {
+  ActionEditorStore store;
+  const auto& s = *store.settings;
+  const auto kind = [](InputActionType t) { return InputAction::make(platform::UUID::random(), t, true, false, std::string(displayName(t))); };
+  auto fetch = kind(InputActionType::urlFetch);
+  EXPECT_EQ(InputActionRow::detail(fetch, s), "Fetch URL") << "no address yet";
+  fetch.urlToFetch = "https://example.com/launch-notes";
+  auto hook = kind(InputActionType::webhook);
+  hook.webhookId = store.contextHook.id;
+  auto gone = kind(InputActionType::webhook);
+  gone.webhookId = platform::UUID::random();
+  auto shortcut = kind(InputActionType::shortcutResult);
+  shortcut.shortcutName = "Today's agenda";
+  EXPECT_EQ(InputActionRow::detail(fetch, s), "https://example.com/launch-notes");
+  EXPECT_EQ(InputActionRow::detail(hook, s), "Weather");
+  EXPECT_EQ(InputActionRow::detail(gone, s), std::string(displayName(InputActionType::webhook)));
+  EXPECT_EQ(InputActionRow::detail(shortcut, s), "Today's agenda");
+  ActionEditorsUnderTest t(store, {fetch, hook});
+  EXPECT_TRUE(t.host.exists(byText("https://example.com/launch-notes"))) << t.host.dump();
+  EXPECT_TRUE(t.host.exists(byText("Weather")));
+
+  auto out = OutputAction::webhook(store.outputHook.id, "Webhook", 1, false);
+  EXPECT_EQ(OutputActionRow::detail(out, s), "Team channel");
+  auto open = OutputAction::make(platform::UUID::random(), OutputActionType::openURL, true, false, std::nullopt, 2);
+  open.urlTemplate = "https://search.example/?q={{output}}";
+  EXPECT_EQ(OutputActionRow::detail(open, s), "https://search.example/?q={{output}}");
+  auto chain = OutputAction::make(platform::UUID::random(), OutputActionType::chainPowerMode, true, false, std::nullopt, 3);
+  chain.chainedPowerModeId = store.active.id;
+  EXPECT_EQ(OutputActionRow::detail(chain, s), "Email writer");
 }
 
 TEST(InputActionsEditor, TheSheetFollowsItsElementByIdAndEmptiesWhenItIsGone) {
@@ -298,7 +333,9 @@ TEST(InputActionSections, WebhookListOffersContextSourcesOnlyAndFollowsTheStore)
   auto retyped = store.disabledContextHook;
   retyped.type = WebhookType::outputDestination;
   store.settings->updateWebhook(retyped);
-  EXPECT_FALSE(t.host.exists(byText("Calendar")));
+  // (The row behind the sheet still names the webhook it reads.)
+  ASSERT_TRUE(t.host.presentedSheet());
+  EXPECT_EQ(t.host.textOf(*t.host.presentedSheet()).find("Calendar"), std::string::npos);
   EXPECT_FALSE(t.host.exists(bySymbol("checkmark.circle.fill")));
   EXPECT_EQ(t.inputs()[0], expected);
 

@@ -15,7 +15,22 @@ namespace orvale {
 
 using namespace ui;
 
-Node OutputActionRow::body(Context&) const {
+std::string OutputActionRow::detail(const OutputAction& action, const SharedSettings& settings) {
+  std::optional<std::string> what;
+  switch (action.type) {
+    case OutputActionType::webhook: what = actionparts::webhookName(action.webhookId, settings.webhooks.get()); break;
+    case OutputActionType::openURL: what = action.urlTemplate; break;
+    case OutputActionType::triggerShortcut: what = action.shortcutName; break;
+    case OutputActionType::chainPowerMode:
+      for (const auto& m : settings.powerModes.get())
+        if (action.chainedPowerModeId == m.id) what = m.name;
+      break;
+    default: break;
+  }
+  return actionparts::rowDetail(what, displayName(action.type));
+}
+
+Node OutputActionRow::body(Context& ctx) const {
   auto set = setEnabled;
   Binding<bool> isOn([on = action.isEnabled] { return on; }, [set](bool v) {
     if (set) set(v);
@@ -32,7 +47,7 @@ Node OutputActionRow::body(Context&) const {
                     .accessibilityIdentifier("outputActions.row.order");
   Node row = actionparts::actionRow(std::move(number),
                                     {std::string(actionIcon(action.type)), actionColor(action.type), action.label,
-                                     std::string(displayName(action.type)), action.isEnabled, action.isRequired},
+                                     detail(action, ctx.environmentObject<SharedSettings>()), action.isEnabled, action.isRequired},
                                     call(onEdit), std::move(isOn), "outputActions.row");
   row.contextMenu({Button(call(onMoveUp), Label("Move Up", "arrow.up")).disabled(action.order < 2).accessibilityIdentifier("outputActions.moveUp"),
                    Button(call(onMoveDown), Label("Move Down", "arrow.down"))

@@ -10,9 +10,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace orvale {
+
+class SharedSettings;
 
 // One row: the number, the kind, the label and badge, chevron and switch, and its menu.
 struct OutputActionRow {
@@ -25,6 +28,10 @@ struct OutputActionRow {
   std::function<void()> onDelete;
 
   ui::Node body(ui::Context& ctx) const;
+
+  // The row's second line: where the result goes (the webhook's name, the address, the
+  // shortcut, the chained Power Mode), else the kind's name.
+  static std::string detail(const OutputAction& action, const SharedSettings& settings);
 };
 
 struct OutputActionsEditor {

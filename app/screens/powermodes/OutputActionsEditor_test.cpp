@@ -118,11 +118,11 @@ TEST(OutputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
       {OutputActionType::insertAtCursor, "Paste result into current text field", "Pastes the result at the current cursor position"},
       {OutputActionType::insertAndSend, "Insert and press Enter to send", "Not available on Linux"},
       {OutputActionType::obsidianSave, "Save result to Obsidian vault", "Save Action"},
-      {OutputActionType::triggerShortcut, "Pass result to a shortcut through the desktop's shortcuts: handler", "Wait for Shortcut to complete before continuing"},
+      {OutputActionType::triggerShortcut, "Pass the result to a shortcut through the program your desktop opens shortcuts links with", "Wait for Shortcut to complete before continuing"},
       {OutputActionType::webhook, "Send result to a configured webhook", "Select Webhook"},
       {OutputActionType::notification, "Show result as a notification", "Notification Title"},
       {OutputActionType::textToSpeech, "Read the result aloud", "Leave empty for default voice, or enter a voice identifier"},
-      {OutputActionType::shareSheet, "Open share sheet with result", "Opens the share sheet with the result"},
+      {OutputActionType::shareSheet, "Copy the result, ready to paste where you share it", "Opens the share sheet with the result"},
       {OutputActionType::openURL, "Open a URL with result as parameter", "Use {{output}} as placeholder for the result"},
       {OutputActionType::chainPowerMode, "Pass result to another Power Mode", "Chain to Power Mode"},
   };

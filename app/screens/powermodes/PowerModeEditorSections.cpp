@@ -1,7 +1,5 @@
 #include "app/screens/powermodes/PowerModeEditorSections.h"
 
-#include "app/persistence/LocalModelSettingsStore.h"
-#include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/AppAssignmentSection.h"
 #include "core/ui/AppTheme.h"
@@ -15,45 +13,6 @@ namespace orvale {
 using namespace ui;
 
 namespace {
-
-// The task a candidate list is for: its category, its cloud models, the on-device entry and
-// which of a self-hosted server's models belong to it.
-enum class PowerModeCandidateTask { transcription, aiProcessing };
-
-std::vector<ProviderSelection> powerModeCandidates(const SharedSettings& settings, PowerModeCandidateTask task) {
-  const bool stt = task == PowerModeCandidateTask::transcription;
-  const ProviderUsageCategory category = stt ? ProviderUsageCategory::transcription : ProviderUsageCategory::powerMode;
-  std::vector<ProviderSelection> out;
-  const auto configs = settings.providers().configuredAIProviders.get();
-  for (const auto& c : configs) {
-    if (!c.usageCategories.contains(category) || c.provider == AIProvider::local) continue;
-    // The account's models as the provider's listing gave them (the catalogue only for a
-    // provider that lists none).
-    for (auto& model : c.availableModels(category)) out.push_back({ProviderType::cloud(c.provider), std::move(model)});
-  }
-  if (stt) {
-    const auto whisper = settings.localModels().whisperKitConfig.get();
-    if (whisper.status == LocalModelStatus::ready && whisper.isEnabled)
-      out.push_back({ProviderType::local(LocalModelType::whisperKit), std::nullopt});
-  } else {
-    const auto apple = settings.localModels().appleIntelligenceConfig.get();
-    if (apple.isAvailable && apple.isEnabled) out.push_back({ProviderType::local(LocalModelType::appleIntelligence), std::nullopt});
-  }
-  // Only the first self-hosted server is offered.
-  const auto server = std::find_if(configs.begin(), configs.end(), [](const AIProviderConfig& c) { return c.provider == AIProvider::local; });
-  if (server == configs.end() || !server->usageCategories.contains(category)) return out;
-  const LocalModelType type =
-      server->localConfig && server->localConfig->type == LocalProviderType::lmStudio ? LocalModelType::lmStudio : LocalModelType::ollama;
-  if (server->cachedModels) {
-    for (const auto& model : *server->cachedModels) {
-      const bool isWhisper = platform::text::lowercased(model).find("whisper") != std::string::npos;
-      if (isWhisper == stt) out.push_back({ProviderType::local(type), model});
-    }
-  } else if (const auto& fallback = stt ? server->transcriptionModel : server->powerModeModel) {
-    out.push_back({ProviderType::local(type), *fallback});
-  }
-  return out;
-}
 
 Node powerModeSectionHeader(std::string title) {
   return Text(std::move(title)).font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary());
@@ -70,10 +29,11 @@ Node powerModeCheckMark(bool selected) {
                   : Symbol("circle").font(Font::title3()).foregroundStyle(Color::secondary().opacity(0.3));
 }
 
-// A provider section: the default row, then one row per candidate. A stored override that is
-// no longer a candidate checks no row, not even the default.
+// A provider section: the default row, then the candidates by group (cloud, self-hosted,
+// on-device), each group under its name. A stored override that is no longer a candidate checks
+// no row, not even the default.
 Node powerModeProviderSection(const PowerModeDraftState& draft, std::optional<ProviderSelection> PowerModeEditorDraft::*member,
-                              std::vector<ProviderSelection> candidates, std::string header, std::string defaultSymbol,
+                              std::vector<ProviderOption> candidates, std::string header, std::string defaultSymbol,
                               std::string footer, std::string id) {
   const auto current = draft.get().*member;
   auto choose = [draft, member](std::optional<ProviderSelection> v) {
@@ -99,37 +59,63 @@ Node powerModeProviderSection(const PowerModeDraftState& draft, std::optional<Pr
           .buttonStyle("plain")
           .set("selected", defaultSelected)
           .accessibilityIdentifier(id + ".default")};
-  for (const auto& candidate : candidates) {
-    const bool selected = current && *current == candidate;
-    const bool local = candidate.isLocal();
-    Color symbolColor = selected ? Color::named("white") : local ? Color::named("green") : accent;
-    Color tileColor = selected ? accent : local ? Color::named("green").opacity(0.15) : accent.opacity(0.15);
-    std::vector<Node> title{Text(candidate.displayName()).font(Font::subheadline().weighted("medium")).foregroundStyle(Color::primary())};
-    if (local)
-      title.push_back(Text("ON-DEVICE")
-                          .font(Font::caption2().weighted("bold"))
-                          .foregroundStyle(Color::named("white"))
-                          .padding("horizontal", 5)
-                          .padding("vertical", 1)
-                          .background(Color::named("green"))
-                          .clipShape("capsule"));
-    std::vector<Node> column{HStack(std::move(title), 6)};
-    if (candidate.model) column.push_back(Text(*candidate.model).font(Font::caption()).foregroundStyle(Color::secondary()));
-    rows.push_back(Button(choose(candidate),
-                          HStack({ZStack({RoundedRectangle(10).fill(tileColor).frame(40, 40),
-                                          Symbol(std::string(candidate.icon())).font(Font::title3()).foregroundStyle(symbolColor)}),
-                                  VStack(std::move(column), 2, "leading"), Spacer(), powerModeCheckMark(selected)},
-                                 12)
-                              .padding("horizontal", 12)
-                              .padding("vertical", 12)
-                              .background(selected ? accent.opacity(0.1) : Color::primary().opacity(0.05))
-                              .clipShape("roundedRectangle", 8))
-                       .buttonStyle("plain")
-                       .set("selected", selected)
-                       .accessibilityIdentifier(id + ".candidate"));
+  bool anyCatalogue = false;
+  for (auto group : {ProviderOption::Group::cloud, ProviderOption::Group::selfHosted, ProviderOption::Group::onDevice}) {
+    bool titled = false;
+    for (const auto& candidate : candidates) {
+      if (candidate.group != group) continue;
+      if (!titled) {
+        rows.push_back(Text(std::string(ProviderChoices::groupTitle(group)))
+                           .font(Font::caption2().weighted("semibold"))
+                           .foregroundStyle(Color::secondary())
+                           .padding("top", 4)
+                           .maxWidthInfinity("leading")
+                           .accessibilityIdentifier(id + ".group"));
+        titled = true;
+      }
+      const bool selected = current && ProviderChoices::same(*current, candidate.selection);
+      const bool onDevice = group == ProviderOption::Group::onDevice;
+      const bool selfHosted = group == ProviderOption::Group::selfHosted;
+      const Color tint = onDevice ? Color::named("green") : selfHosted ? Color::named("orange") : accent;
+      Color symbolColor = selected ? Color::named("white") : tint;
+      Color tileColor = selected ? accent : tint.opacity(0.15);
+      std::vector<Node> title{Text(candidate.title).font(Font::subheadline().weighted("medium")).foregroundStyle(Color::primary())};
+      if (onDevice || selfHosted)
+        title.push_back(Text(onDevice ? "ON-DEVICE" : "SELF-HOSTED")
+                            .font(Font::caption2().weighted("bold"))
+                            .foregroundStyle(Color::named("white"))
+                            .padding("horizontal", 5)
+                            .padding("vertical", 1)
+                            .background(tint)
+                            .clipShape("capsule"));
+      std::vector<Node> column{HStack(std::move(title), 6)};
+      if (candidate.selection.model) {
+        std::string model = *candidate.selection.model;
+        if (candidate.fromCatalogue) model += " " + std::string(ProviderChoices::kCatalogueMark);
+        anyCatalogue = anyCatalogue || candidate.fromCatalogue;
+        column.push_back(Text(std::move(model)).font(Font::caption()).foregroundStyle(Color::secondary()));
+      }
+      const std::string symbol = selfHosted ? "server.rack" : std::string(candidate.selection.icon());
+      rows.push_back(Button(choose(candidate.selection),
+                            HStack({ZStack({RoundedRectangle(10).fill(tileColor).frame(40, 40),
+                                            Symbol(symbol).font(Font::title3()).foregroundStyle(symbolColor)}),
+                                    VStack(std::move(column), 2, "leading"), Spacer(), powerModeCheckMark(selected)},
+                                   12)
+                                .padding("horizontal", 12)
+                                .padding("vertical", 12)
+                                .background(selected ? accent.opacity(0.1) : Color::primary().opacity(0.05))
+                                .clipShape("roundedRectangle", 8))
+                         .buttonStyle("plain")
+                         .set("selected", selected)
+                         .accessibilityIdentifier(id + ".candidate"));
+    }
   }
-  return powerModeSection({powerModeSectionHeader(std::move(header)), VStack(std::move(rows), 8), powerModeSectionFooter(std::move(footer))},
-                          std::move(id));
+  std::vector<Node> parts{powerModeSectionHeader(std::move(header)), VStack(std::move(rows), 8), powerModeSectionFooter(std::move(footer))};
+  if (anyCatalogue)
+    parts.push_back(powerModeSectionFooter("Models marked " + std::string(ProviderChoices::kCatalogueMark) +
+                                           " are the catalogue's: check the provider's key in Transcription & AI to list your account's models.")
+                        .accessibilityIdentifier(id + ".catalogueNote"));
+  return powerModeSection(std::move(parts), std::move(id));
 }
 
 // A switch row of sections 9 and 10.
@@ -148,12 +134,12 @@ Node powerModeSwitchRow(std::string symbol, bool lit, std::string title, std::st
 
 }  // namespace
 
-std::vector<ProviderSelection> transcriptionCandidates(const SharedSettings& settings) {
-  return powerModeCandidates(settings, PowerModeCandidateTask::transcription);
+std::vector<ProviderOption> transcriptionCandidates(const SharedSettings& settings) {
+  return ProviderChoices(settings).options(ProviderUsageCategory::transcription, true);
 }
 
-std::vector<ProviderSelection> aiProcessingCandidates(const SharedSettings& settings) {
-  return powerModeCandidates(settings, PowerModeCandidateTask::aiProcessing);
+std::vector<ProviderOption> aiProcessingCandidates(const SharedSettings& settings) {
+  return ProviderChoices(settings).options(ProviderUsageCategory::powerMode, true);
 }
 
 bool showsArabiziSection(const SharedSettings& settings) {

@@ -3,6 +3,7 @@
 // draft; the frame (`PowerModeEditorView`) places them in order. The provider sections' rows
 // are the candidate lists, computed from the store on every draw.
 
+#include "app/dictation/ProviderChoices.h"
 #include "app/screens/powermodes/PowerModeEditorDraft.h"
 #include "core/models/InputAction.h"
 #include "core/models/OutputAction.h"
@@ -27,11 +28,10 @@ ui::Binding<T> powerModeDraftField(const PowerModeDraftState& draft, T PowerMode
 ui::Node inputActionsSection(ui::Binding<std::vector<InputAction>> actions);
 ui::Node outputActionsSection(ui::Binding<std::vector<OutputAction>> actions);
 
-// The speech-to-text and the language-model choices a mode can override the defaults with, in
-// the store's order: each configured provider's models for the task, the on-device engine when
-// it is ready, then the models of the first self-hosted server.
-std::vector<ProviderSelection> transcriptionCandidates(const SharedSettings& settings);
-std::vector<ProviderSelection> aiProcessingCandidates(const SharedSettings& settings);
+// The speech-to-text and the language-model choices a mode can override the defaults with:
+// every model of each provider's list for the task (ProviderChoices), grouped on screen.
+std::vector<ProviderOption> transcriptionCandidates(const SharedSettings& settings);
+std::vector<ProviderOption> aiProcessingCandidates(const SharedSettings& settings);
 
 // The Arabic output section is offered while dictation is set to Arabic or Egyptian Arabic.
 bool showsArabiziSection(const SharedSettings& settings);

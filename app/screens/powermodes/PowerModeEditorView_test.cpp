@@ -331,77 +331,81 @@ TEST(PowerModeEditorSections, ProviderCandidatesOverStoredConfigurations) {
     c.cachedModels = std::move(cached);
     return c;
   };
-  auto names = [](const std::vector<ProviderSelection>& list) {
+  // Each row as the section shows it: its group, its name, its model and the catalogue's mark.
+  auto rows = [](const std::vector<ProviderOption>& list) {
     std::vector<std::string> out;
-    for (const auto& s : list) out.push_back(s.displayName());
+    for (const auto& o : list) {
+      if (o.group == ProviderOption::Group::onDevice) continue;  // what this machine has installed
+      out.push_back(std::string(ProviderChoices::groupTitle(o.group)) + ": " + o.label() + (o.fromCatalogue ? " (catalogue)" : ""));
+    }
     return out;
   };
-  const auto openAISTT = availableSTTModels(AIProvider::openAI);
-  struct Case {
-    const char* name;
-    std::vector<AIProviderConfig> configs;
-    bool whisperReady, whisperEnabled;
-    std::vector<ProviderSelection> stt;  // empty: only the default row
-    std::vector<std::string> sttNames, llmNames;
+  auto catalogueRows = [](AIProvider p, const std::vector<std::string>& models) {
+    std::vector<std::string> out;
+    for (const auto& m : models) out.push_back("Cloud: " + std::string(displayName(p)) + " " + m + " (catalogue)");
+    return out;
   };
-  std::vector<std::string> openAIRows;
-  for (const auto& m : openAISTT) openAIRows.push_back(ProviderSelection{ProviderType::cloud(AIProvider::openAI), m}.displayName());
+  auto listedRows = [](AIProvider p, const std::vector<std::string>& models) {
+    std::vector<std::string> out;
+    for (const auto& m : models) out.push_back("Cloud: " + std::string(displayName(p)) + " " + m);
+    return out;
+  };
   // A provider whose listing answered offers the account's models, not the catalogue's.
   auto listed = [](AIProvider p, std::vector<std::string> models, std::set<Cat> categories) {
     auto c = AIProviderConfig::make(p, "k", std::nullopt, categories);
     c.cachedModels = std::move(models);
     return c;
   };
-  auto rowsOf = [](AIProvider p, std::vector<std::string> models) {
-    std::vector<std::string> out;
-    for (auto& m : models) out.push_back(ProviderSelection{ProviderType::cloud(p), m}.displayName());
-    return out;
+  struct Case {
+    const char* name;
+    std::vector<AIProviderConfig> configs;
+    std::vector<std::string> stt, llm;
   };
-  const std::string ollama(ProviderType::local(LocalModelType::ollama).displayName());
-  const std::string lmStudio(ProviderType::local(LocalModelType::lmStudio).displayName());
   const std::vector<Case> cases{
-      {"nothing configured", {}, false, false, {}, {}, {}},
-      {"whisper enabled but not ready", {}, false, true, {}, {}, {}},
-      {"openai for transcription", {AIProviderConfig::make(AIProvider::openAI, "k", std::nullopt, std::set<Cat>{Cat::transcription})}, false, false, {}, openAIRows, {}},
-      {"openai without the category", {AIProviderConfig::make(AIProvider::openAI, "k", std::nullopt, std::set<Cat>{Cat::translation})}, false, false, {}, {}, {}},
-      {"openai with the account's listing",
-       {listed(AIProvider::openAI, {"gpt-4o-transcribe", "whisper-1", "gpt-4.1", "gpt-4o"}, {Cat::transcription, Cat::powerMode})}, false, false, {},
-       rowsOf(AIProvider::openAI, {"gpt-4o-transcribe", "whisper-1"}), rowsOf(AIProvider::openAI, {"gpt-4.1", "gpt-4o"})},
-      {"anthropic with the account's listing", {listed(AIProvider::anthropic, {"claude-haiku-4-5"}, {Cat::powerMode})}, false, false, {}, {},
-       rowsOf(AIProvider::anthropic, {"claude-haiku-4-5"})},
+      {"nothing configured", {}, {}, {}},
+      {"openai for transcription, not listed yet",
+       {AIProviderConfig::make(AIProvider::openAI, "k", std::nullopt, std::set<Cat>{Cat::transcription})},
+       catalogueRows(AIProvider::openAI, availableSTTModels(AIProvider::openAI)), {}},
+      {"openai without the category", {AIProviderConfig::make(AIProvider::openAI, "k", std::nullopt, std::set<Cat>{Cat::translation})}, {}, {}},
+      {"openai with the account's listing: chat models only for language work",
+       {listed(AIProvider::openAI, {"gpt-4o-transcribe", "whisper-1", "gpt-4.1", "tts-1", "dall-e-3", "text-embedding-3-small", "gpt-4o"},
+               {Cat::transcription, Cat::powerMode})},
+       listedRows(AIProvider::openAI, {"gpt-4o-transcribe", "whisper-1"}), listedRows(AIProvider::openAI, {"gpt-4.1", "gpt-4o"})},
+      {"anthropic with the account's listing", {listed(AIProvider::anthropic, {"claude-haiku-4-5"}, {Cat::powerMode})}, {},
+       listedRows(AIProvider::anthropic, {"claude-haiku-4-5"})},
       {"google: its listing for the language models, the catalogue for speech",
-       {listed(AIProvider::google, {"gemini-3.8-flash"}, {Cat::transcription, Cat::powerMode})}, false, false, {},
-       rowsOf(AIProvider::google, availableSTTModels(AIProvider::google)), rowsOf(AIProvider::google, {"gemini-3.8-flash"})},
-      {"self-hosted, compatible", {server(LocalProviderType::openAICompatible, std::vector<std::string>{"Big-WHISPER", "llama"}, {Cat::transcription, Cat::powerMode})},
-       false, false, {}, {ollama + " Big-WHISPER"}, {ollama + " llama"}},
+       {listed(AIProvider::google, {"gemini-3.8-flash"}, {Cat::transcription, Cat::powerMode})},
+       // no check lists Google's speech models: they are not marked
+       listedRows(AIProvider::google, availableSTTModels(AIProvider::google)), listedRows(AIProvider::google, {"gemini-3.8-flash"})},
+      {"self-hosted, compatible: named as its kind, its chat models only, no speech",
+       {server(LocalProviderType::openAICompatible, std::vector<std::string>{"dall-e-3", "tts-1", "text-embedding-3-small", "gpt-4o-transcribe", "Big-WHISPER", "llama"},
+               {Cat::transcription, Cat::powerMode})},
+       {}, {"Self-Hosted: Other OpenAI-compatible llama"}},
       {"self-hosted, lm studio", {server(LocalProviderType::lmStudio, std::vector<std::string>{"whisper", "llama"}, {Cat::transcription, Cat::powerMode})},
-       false, false, {}, {lmStudio + " whisper"}, {lmStudio + " llama"}},
-      {"cached list empty", {server(LocalProviderType::ollama, std::vector<std::string>{}, {Cat::transcription, Cat::powerMode})}, false, false, {}, {}, {}},
-      {"no cached list: the fallbacks", {server(LocalProviderType::ollama, std::nullopt, {Cat::transcription, Cat::powerMode})}, false, false, {},
-       {ollama + " whisper-fallback"}, {ollama + " llm-fallback"}},
-      {"only the first server", {server(LocalProviderType::ollama, std::vector<std::string>{"whisper"}, {Cat::powerMode}),
-                                 server(LocalProviderType::ollama, std::vector<std::string>{"whisper"}, {Cat::transcription})},
-       false, false, {}, {}, {}},
+       {}, {"Self-Hosted: LM Studio llama"}},
+      {"cached list empty", {server(LocalProviderType::ollama, std::vector<std::string>{}, {Cat::transcription, Cat::powerMode})}, {}, {}},
+      {"no cached list: the model it was saved with", {server(LocalProviderType::ollama, std::nullopt, {Cat::transcription, Cat::powerMode})}, {},
+       {"Self-Hosted: Ollama llm-fallback"}},
+      {"only the first server", {server(LocalProviderType::ollama, std::vector<std::string>{"llama"}, {Cat::transcription}),
+                                 server(LocalProviderType::ollama, std::vector<std::string>{"llama"}, {Cat::powerMode})},
+       {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PowerModesHome home;
     home.settings->providers().configuredAIProviders.set(c.configs);
-    auto whisper = home.settings->localModels().whisperKitConfig.get();
-    whisper.status = c.whisperReady ? LocalModelStatus::ready : LocalModelStatus::notConfigured;
-    whisper.isEnabled = c.whisperEnabled;
-    home.settings->localModels().whisperKitConfig.set(whisper);
-    EXPECT_EQ(names(transcriptionCandidates(*home.settings)), c.sttNames);
-    EXPECT_EQ(names(aiProcessingCandidates(*home.settings)), c.llmNames);
+    EXPECT_EQ(rows(transcriptionCandidates(*home.settings)), c.stt);
+    EXPECT_EQ(rows(aiProcessingCandidates(*home.settings)), c.llm);
   }
-  // The ready and enabled engine is offered without a model.
+  // The ready engine is offered with its model; a stored choice of it is still this row.
   PowerModesHome home;
   auto whisper = home.settings->localModels().whisperKitConfig.get();
   whisper.status = LocalModelStatus::ready;
   whisper.isEnabled = true;
   home.settings->localModels().whisperKitConfig.set(whisper);
-  EXPECT_EQ(transcriptionCandidates(*home.settings),
-            (std::vector<ProviderSelection>{{ProviderType::local(LocalModelType::whisperKit), std::nullopt}}));
+  const auto stt = transcriptionCandidates(*home.settings);
+  const ProviderSelection engine{ProviderType::local(LocalModelType::whisperKit), std::string(platform::rawValue(whisper.selectedModel))};
+  EXPECT_TRUE(std::any_of(stt.begin(), stt.end(), [&](const ProviderOption& o) { return o.selection == engine && o.group == ProviderOption::Group::onDevice; }));
 }
 
 TEST(PowerModeEditorSections, SelectionRuleAndTaps) {
@@ -418,7 +422,7 @@ TEST(PowerModeEditorSections, SelectionRuleAndTaps) {
   // A stale override checks no row, not even the default.
   EXPECT_EQ(selected("powerModeEditor.transcriptionProvider.default"), (std::vector<bool>{false}));
   const auto rows = selected("powerModeEditor.transcriptionProvider.candidate");
-  EXPECT_EQ(rows, std::vector<bool>(availableSTTModels(AIProvider::openAI).size(), false));
+  EXPECT_EQ(rows, std::vector<bool>(transcriptionCandidates(*home.settings).size(), false));
   home.haptics.clear();
   host.tap(byId("powerModeEditor.transcriptionProvider.candidate"));
   EXPECT_EQ(selected("powerModeEditor.transcriptionProvider.candidate").front(), true);

@@ -1,5 +1,7 @@
 #include "app/screens/providers/AIProviderEditorSheet.h"
 
+#include "app/dictation/ProviderChoices.h"
+
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/models/TranscriptionError.h"
@@ -188,9 +190,11 @@ std::vector<std::string> AIProviderEditorSheet::modelOptions(AIProvider provider
                                                              ProviderUsageCategory category) {
   const bool speech = category == ProviderUsageCategory::transcription;
   if (isLocalProvider(provider) && !s.cachedModels.empty()) {
+    // A server's chat choices are its models a chat request can use, never its others.
+    if (!speech) return AIProviderConfig::listedModels(provider, s.cachedModels, category);
     std::vector<std::string> picked;
     for (const auto& name : s.cachedModels)
-      if (editorContainsWhisper(name) == speech) picked.push_back(name);
+      if (editorContainsWhisper(name)) picked.push_back(name);
     return picked.empty() ? s.cachedModels : picked;
   }
   if (speech && s.refreshedSTTModels) return *s.refreshedSTTModels;
@@ -199,6 +203,12 @@ std::vector<std::string> AIProviderEditorSheet::modelOptions(AIProvider provider
   AIProviderConfig stored = AIProviderConfig::make(provider, "");
   stored.cachedModels = s.cachedModels;
   return stored.availableModels(category);
+}
+
+bool AIProviderEditorSheet::offersCatalogueNames(AIProvider provider, const ProviderEditorState& s, ProviderUsageCategory category) {
+  if (isLocalProvider(provider) || !listsAccountModels(provider, category)) return false;
+  const bool speech = category == ProviderUsageCategory::transcription;
+  return !(speech ? s.refreshedSTTModels : s.refreshedLLMModels) && s.cachedModels.empty();
 }
 
 void AIProviderEditorSheet::selectServerType(ProviderEditorState& s, LocalProviderType type) {
@@ -560,6 +570,13 @@ struct EditorParts {
         row.push_back(Picker("Model", editorField(state, member), std::move(options), "menu")
                           .padding("leading", 32)
                           .accessibilityIdentifier("providerEditor.model." + std::string(platform::rawValue(category))));
+        if (AIProviderEditorSheet::offersCatalogueNames(provider, s(), category))
+          row.push_back(Text("Names from the catalogue " + std::string(ProviderChoices::kCatalogueMark) +
+                             ": Validate API Key to list the models your account has.")
+                            .font(Font::caption())
+                            .foregroundStyle(Color::secondary())
+                            .padding("leading", 32)
+                            .accessibilityIdentifier("providerEditor.catalogueNote." + std::string(platform::rawValue(category))));
         if (streams) {
           const bool live = modelSupportsStreaming(provider, s().transcriptionModel);
           const Color tone = live ? Color::named("green") : Color::secondary();

@@ -81,6 +81,9 @@ struct AIProviderEditorSheet {
   static AIProviderConfig savedConfiguration(const AIProviderConfig& config, const ProviderEditorState& state);
   static std::vector<std::string> modelOptions(AIProvider provider, const ProviderEditorState& state,
                                                ProviderUsageCategory category);
+  // Whether the model choices of the category are the catalogue's names because the account's
+  // list has not been read yet (a provider that lists its models, before its key was checked).
+  static bool offersCatalogueNames(AIProvider provider, const ProviderEditorState& state, ProviderUsageCategory category);
   // The server type chosen: the address follows it unless the user typed one; the last test's
   // outcome and models are dropped.
   static void selectServerType(ProviderEditorState& state, LocalProviderType type);

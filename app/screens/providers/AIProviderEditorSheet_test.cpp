@@ -158,10 +158,18 @@ TEST(ProviderEditorRules, ModelOptionsAndServerType) {
   EXPECT_EQ(AIProviderEditorSheet::modelOptions(AIProvider::local, s, Cat::powerMode), (std::vector<std::string>{"llama3", "mistral"}));
   s.cachedModels = {"llama3"};
   EXPECT_EQ(AIProviderEditorSheet::modelOptions(AIProvider::local, s, Cat::transcription), std::vector<std::string>{"llama3"});
+  // A server's chat choices leave out what no chat request can use.
+  s.cachedModels = {"dall-e-3", "tts-1", "text-embedding-3-small", "gpt-4o-transcribe", "gpt-4o-mini"};
+  EXPECT_EQ(AIProviderEditorSheet::modelOptions(AIProvider::local, s, Cat::powerMode), std::vector<std::string>{"gpt-4o-mini"});
+  EXPECT_FALSE(AIProviderEditorSheet::offersCatalogueNames(AIProvider::local, s, Cat::powerMode));
+  // Before the key is checked a listing provider offers the catalogue's names, and says so.
   s.cachedModels.clear();
   EXPECT_EQ(AIProviderEditorSheet::modelOptions(AIProvider::openAI, s, Cat::transcription), availableSTTModels(AIProvider::openAI));
+  EXPECT_TRUE(AIProviderEditorSheet::offersCatalogueNames(AIProvider::openAI, s, Cat::translation));
+  EXPECT_FALSE(AIProviderEditorSheet::offersCatalogueNames(AIProvider::deepgram, s, Cat::transcription)) << "no check lists Deepgram's";
   s.refreshedLLMModels = std::vector<std::string>{"o3"};
   EXPECT_EQ(AIProviderEditorSheet::modelOptions(AIProvider::openAI, s, Cat::translation), std::vector<std::string>{"o3"});
+  EXPECT_FALSE(AIProviderEditorSheet::offersCatalogueNames(AIProvider::openAI, s, Cat::translation));
 
   struct Case {
     std::string address;

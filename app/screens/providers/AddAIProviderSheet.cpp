@@ -16,6 +16,14 @@ namespace orvale {
 
 using namespace ui;
 
+namespace {
+// Formatting is language-model work: the providers that serve Power Mode format text too.
+ProviderUsageCategory servedAs(ProviderUsageCategory c) {
+  return c == ProviderUsageCategory::formatting ? ProviderUsageCategory::powerMode : c;
+}
+bool serves(AIProvider p, ProviderUsageCategory c) { return supportedCategories(p).contains(servedAs(c)); }
+}  // namespace
+
 std::vector<AIProvider> AddAIProviderSheet::filteredProviders(const std::vector<AIProvider>& available,
                                                               std::optional<ProviderUsageCategory> filter,
                                                               std::optional<Language> language,
@@ -23,17 +31,17 @@ std::vector<AIProvider> AddAIProviderSheet::filteredProviders(const std::vector<
   std::vector<AIProvider> out;
   for (auto p : available) {
     if (isLocalProvider(p)) continue;
-    if (filter && !supportedCategories(p).contains(*filter)) continue;
-    if (filter && language && supportLevel(p, *language, *filter, catalogue) == LanguageSupportLevel::unsupported) continue;
+    if (filter && !serves(p, *filter)) continue;
+    if (filter && language && supportLevel(p, *language, servedAs(*filter), catalogue) == LanguageSupportLevel::unsupported) continue;
     out.push_back(p);
   }
   return out;
 }
 
 int AddAIProviderSheet::chipCount(const std::vector<AIProvider>& available, std::optional<ProviderUsageCategory> filter) {
-  if (!filter) return static_cast<int>(available.size());
+  // What the chip's list shows: the cloud providers that serve it.
   return static_cast<int>(std::count_if(available.begin(), available.end(),
-                                        [&](AIProvider p) { return supportedCategories(p).contains(*filter); }));
+                                        [&](AIProvider p) { return !isLocalProvider(p) && (!filter || serves(p, *filter)); }));
 }
 
 std::vector<ProviderUsageCategory> AddAIProviderSheet::capabilityOrder(AIProvider provider) {

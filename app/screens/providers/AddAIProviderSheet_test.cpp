@@ -46,8 +46,9 @@ TEST(AddAIProviderSheet, CountsAndRowsOnAFreshStore) {
     int count;
     std::size_t rows;
   };
-  for (auto& c : std::vector<Case>{{std::nullopt, 12, 8}, {AddCat::transcription, 9, 5}, {AddCat::translation, 6, 5},
-                                   {AddCat::formatting, 0, 0}, {AddCat::powerMode, 4, 3}}) {
+  // Each chip counts the rows it lists; formatting is served by the language-model providers.
+  for (auto& c : std::vector<Case>{{std::nullopt, 8, 8}, {AddCat::transcription, 5, 5}, {AddCat::translation, 5, 5},
+                                   {AddCat::formatting, 3, 3}, {AddCat::powerMode, 3, 3}}) {
     EXPECT_EQ(AddAIProviderSheet::chipCount(all, c.filter), c.count);
     EXPECT_EQ(AddAIProviderSheet::filteredProviders(all, c.filter, std::nullopt, *catalogue.manager).size(), c.rows);
   }
@@ -61,7 +62,7 @@ TEST(AddAIProviderSheet, CountsAndRowsOnAFreshStore) {
   HapticRecorder haptics;
   TestHost host(AddAIProviderSheet{all, [&](AIProvider p) { picked.push_back(p); }, catalogue.manager.get()});
   EXPECT_EQ(rowsOf(host).size(), 8u);
-  for (const char* count : {"12", "9", "6", "0", "4"}) EXPECT_TRUE(host.exists(byText(count))) << count;
+  for (const char* count : {"8", "5", "3"}) EXPECT_TRUE(host.exists(byText(count))) << count;
   EXPECT_FALSE(host.exists(byId("addProvider.languageFilter")));
   host.tap(byId("addProvider.row.deepgram"));
   EXPECT_EQ(picked, std::vector<AIProvider>{AIProvider::deepgram});

@@ -1,5 +1,6 @@
 #include "app/screens/providers/DefaultProvidersView.h"
 
+#include "app/dictation/ProviderChoices.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
@@ -26,54 +27,22 @@ std::optional<ProviderSelection> ProviderDefaults::*defaultsField(ProviderUsageC
 
 }  // namespace
 
-std::vector<ProviderSelection> DefaultProvidersView::availableProviders(const SharedSettings& settings, ProviderUsageCategory category) {
-  const auto filter = category == ProviderUsageCategory::formatting ? ProviderUsageCategory::powerMode : category;
-  std::vector<ProviderSelection> out;
-  const auto configured = settings.providers().configuredAIProviders.get();
-  for (const auto& c : configured) {
-    if (c.usageCategories.empty() || !c.usageCategories.contains(filter)) continue;
-    // The row's own model: the formatting row filters by Power Mode but names the formatting model.
-    std::optional<std::string> model;
-    switch (category) {
-      case ProviderUsageCategory::transcription: model = c.transcriptionModel; break;
-      case ProviderUsageCategory::translation: model = c.translationModel; break;
-      case ProviderUsageCategory::formatting: model = c.formattingModel; break;
-      case ProviderUsageCategory::powerMode: model = c.powerModeModel; break;
-    }
-    out.push_back(ProviderSelection{ProviderType::cloud(c.provider), model});
-  }
-  switch (category) {
-    case ProviderUsageCategory::transcription: {
-      // The on-device recognisers need no set-up: each is offered once it can run.
-      for (AIProvider p : settings.localModels().onDeviceTranscriptionProviders()) {
-        if (p == AIProvider::whisperKit) {
-          out.push_back(ProviderSelection{ProviderType::local(LocalModelType::whisperKit),
-                                          std::string(platform::rawValue(settings.localModels().whisperKitConfig->selectedModel))});
-          continue;
-        }
-        const bool listed = std::any_of(out.begin(), out.end(), [p](const ProviderSelection& s) { return s.providerType.cloudProvider() == p; });
-        if (!listed) out.push_back(ProviderSelection{ProviderType::cloud(p), defaultSTTModel(p)});
-      }
-      break;
-    }
-    case ProviderUsageCategory::translation:
-      if (settings.localModels().isAppleTranslationEnabled()) out.push_back(ProviderSelection{ProviderType::local(LocalModelType::appleTranslation), std::nullopt});
-      break;
-    case ProviderUsageCategory::formatting:
-    case ProviderUsageCategory::powerMode: {
-      if (settings.localModels().isAppleIntelligenceEnabled())
-        out.push_back(ProviderSelection{ProviderType::local(LocalModelType::appleIntelligence), std::nullopt});
-      for (const auto& c : configured) {
-        if (c.provider != AIProvider::local) continue;
-        // The first self-hosted entry, whatever its server type, is offered as the local server engine.
-        if (c.usageCategories.contains(ProviderUsageCategory::powerMode))
-          out.push_back(ProviderSelection{ProviderType::local(LocalModelType::ollama), c.powerModeModel});
-        break;
-      }
-      break;
-    }
-  }
-  return out;
+std::vector<ProviderOption> DefaultProvidersView::availableProviders(const SharedSettings& settings, ProviderUsageCategory category) {
+  // A language model is picked with its model, from the account's list; speech and
+  // translation providers with the model they are set up with.
+  const bool everyModel = category == ProviderUsageCategory::formatting || category == ProviderUsageCategory::powerMode;
+  return ProviderChoices(settings).options(category, everyModel);
+}
+
+std::string DefaultProvidersView::automaticSummary(const SharedSettings& settings, ProviderUsageCategory category) {
+  const ProviderChoices choices(settings);
+  const auto chosen = choices.automatic(category);
+  if (!chosen) return "No provider set up for this yet";
+  const auto options = availableProviders(settings, category);
+  for (std::size_t i = 0; i < options.size(); ++i)
+    if (ProviderChoices::same(options[i].selection, *chosen))
+      return (i == 0 ? "Uses first configured provider: " : "Uses ") + options[i].label();
+  return "Uses " + choices.name(*chosen, category);
 }
 
 void DefaultProvidersView::choose(SharedSettings& settings, ProviderUsageCategory category, std::optional<ProviderSelection> selection) {
@@ -100,6 +69,12 @@ void DefaultProvidersView::choose(SharedSettings& settings, ProviderUsageCategor
     else if (auto provider = selection->providerType.cloudProvider())
       settings.providers().selectedTranslationProvider = *provider;
   }
+  // A language model chosen here is also the selected provider, which the keyboard's requests
+  // and the memory's rewrites read; its model comes with the choice where that is read.
+  if ((category == ProviderUsageCategory::formatting || category == ProviderUsageCategory::powerMode) && selection)
+    if (auto provider = selection->providerType.cloudProvider())
+      (category == ProviderUsageCategory::formatting ? settings.providers().selectedFormattingProvider
+                                                      : settings.providers().selectedPowerModeProvider) = *provider;
   // The transcription default is what dictation uses: without this, an on-device engine chosen
   // here (which no other picker lists) would be switched on and never heard. Auto keeps the
   // provider dictation has.
@@ -134,16 +109,15 @@ Node DefaultProvidersView::body(Context& ctx) const {
     Binding<std::optional<ProviderSelection>> selection([store, category] { return store->providers().providerDefaults.get().*defaultsField(category); },
                                                         [store, category](std::optional<ProviderSelection> s) { choose(*store, category, std::move(s)); });
     Node header = HStack({Symbol(t.symbol).foregroundStyle(ProviderPickerRow::color(category)), Text(t.title)}, 6);
-    auto offered = availableProviders(settings, category);
-    // Auto translates with the translator dictation uses, and says which.
-    std::optional<ProviderSelection> automatic;
-    if (category == ProviderUsageCategory::translation) {
-      const AIProvider used = settings.providers().translationProviderInUse();
-      for (const auto& o : offered)
-        if (used == AIProvider::local ? o.providerType == ProviderType::local(LocalModelType::appleTranslation) : o.providerType.cloudProvider() == used)
-          automatic = o;
+    const auto options = availableProviders(settings, category);
+    const auto current = selection.get();
+    std::string currentName;
+    if (current) {
+      currentName = ProviderChoices(settings).name(*current, category);
+      for (const auto& o : options)
+        if (ProviderChoices::same(o.selection, *current)) currentName = o.label();
     }
-    Node row = ctx.view(ProviderPickerRow{category, selection, std::move(offered), ctx.colorScheme(), std::move(automatic)});
+    Node row = ctx.view(ProviderPickerRow{category, selection, options, ctx.colorScheme(), automaticSummary(settings, category), currentName});
     sections.push_back(Section({withProviderRowBackground(ctx, std::move(row))}, std::move(header), Text(t.footer)));
   }
   Binding<bool> offline([store] { return store->providers().providerDefaults.get().useLocalWhenOffline; },

@@ -43,6 +43,19 @@ struct ProviderSettingsFixture : ::testing::Test {
 ProviderSelection cloudChoice(AIProvider p, std::optional<std::string> model) { return {ProviderType::cloud(p), std::move(model)}; }
 ProviderSelection engineChoice(LocalModelType t, std::optional<std::string> model) { return {ProviderType::local(t), std::move(model)}; }
 
+std::vector<ProviderSelection> choicesOf(const SharedSettings& settings, ProviderUsageCategory category) {
+  std::vector<ProviderSelection> out;
+  for (const auto& o : DefaultProvidersView::availableProviders(settings, category)) out.push_back(o.selection);
+  return out;
+}
+// Each option as its menu shows it: the group, the label, and the catalogue's mark.
+std::vector<std::string> menuLines(const SharedSettings& settings, ProviderUsageCategory category) {
+  std::vector<std::string> out;
+  for (const auto& o : DefaultProvidersView::availableProviders(settings, category))
+    out.push_back(std::string(ProviderChoices::groupTitle(o.group)) + ": " + o.label() + (o.fromCatalogue ? " (catalogue)" : ""));
+  return out;
+}
+
 // ---- default providers ----
 
 using DefaultProviders = ProviderSettingsFixture;
@@ -51,7 +64,7 @@ TEST_F(DefaultProviders, Options) {
   // The device's recogniser needs no set-up: it is offered from the start (its model is
   // installed on this machine), and the Whisper model once it is ready.
   const auto recogniser = cloudChoice(AIProvider::appleSpeech, defaultSTTModel(AIProvider::appleSpeech));
-  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription), std::vector<ProviderSelection>{recogniser});
+  EXPECT_EQ(choicesOf(*settings, DefaultsCat::transcription), std::vector<ProviderSelection>{recogniser});
   auto openAI = AIProviderConfig::make(AIProvider::openAI, "sk-defaults-test-4711", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode}, std::nullopt, std::nullopt,
                                        "fmt-model", "pm-model");
   auto none = AIProviderConfig::make(AIProvider::deepgram, "dg-defaults-test-4712", std::nullopt, std::set<DefaultsCat>{});
@@ -62,33 +75,66 @@ TEST_F(DefaultProviders, Options) {
   auto whisper = settings->localModels().whisperKitConfig.get();
   whisper.status = LocalModelStatus::downloading;
   settings->localModels().whisperKitConfig = whisper;
-  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription), std::vector<ProviderSelection>{recogniser});
+  EXPECT_EQ(choicesOf(*settings, DefaultsCat::transcription), std::vector<ProviderSelection>{recogniser});
   whisper.status = LocalModelStatus::ready;
   whisper.selectedModel = WhisperModel::small;
   settings->localModels().whisperKitConfig = whisper;
-  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription),
+  EXPECT_EQ(choicesOf(*settings, DefaultsCat::transcription),
             (std::vector<ProviderSelection>{recogniser, engineChoice(LocalModelType::whisperKit, "small")}));
   // Parakeet once its model is ready.
   settings->localModels().parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::ready; });
-  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription),
+  EXPECT_EQ(choicesOf(*settings, DefaultsCat::transcription),
             (std::vector<ProviderSelection>{recogniser, engineChoice(LocalModelType::whisperKit, "small"),
                                             cloudChoice(AIProvider::parakeetMLX, std::nullopt)}));
   settings->localModels().parakeetMLXConfig.modify([](auto& c) { c.status = LocalModelStatus::notConfigured; });
   // Stored as a provider as well, it is listed once.
   configure({openAI, none, server, AIProviderConfig::make(AIProvider::appleSpeech, "")});
-  const auto listed = DefaultProvidersView::availableProviders(*settings, DefaultsCat::transcription);
+  const auto listed = choicesOf(*settings, DefaultsCat::transcription);
   EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
                           [](const ProviderSelection& s) { return s.providerType.cloudProvider() == AIProvider::appleSpeech; }),
             1);
+  // Before any listing a language model's list is the catalogue's, marked so; the
+  // self-hosted server is offered once, in its own group, under the name of its kind, with the
+  // model it was saved with.
   configure({openAI, none, server});
-  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::formatting),
-            (std::vector<ProviderSelection>{cloudChoice(AIProvider::openAI, "fmt-model"), cloudChoice(AIProvider::local, std::nullopt),
-                                            engineChoice(LocalModelType::ollama, "llama3")}));
-  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::powerMode),
-            (std::vector<ProviderSelection>{cloudChoice(AIProvider::openAI, "pm-model"), cloudChoice(AIProvider::local, "llama3"),
-                                            engineChoice(LocalModelType::ollama, "llama3")}));
-  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::translation),
-            std::vector<ProviderSelection>{cloudChoice(AIProvider::local, "t")});
+  std::vector<std::string> expected;
+  for (const auto& m : availableLLMModels(AIProvider::openAI)) expected.push_back("Cloud: OpenAI " + m + " (catalogue)");
+  expected.push_back("Self-Hosted: LM Studio llama3");
+  EXPECT_EQ(menuLines(*settings, DefaultsCat::formatting), expected);
+  EXPECT_EQ(menuLines(*settings, DefaultsCat::powerMode), expected);
+  EXPECT_EQ(choicesOf(*settings, DefaultsCat::powerMode).back(), cloudChoice(AIProvider::local, "llama3"));
+  // The server translates nothing: the `local` translator is this computer's.
+  EXPECT_TRUE(choicesOf(*settings, DefaultsCat::translation).empty());
+}
+
+// Once the providers have listed the account's models, the language-model menus hold those of
+// them a chat request can use, and nothing of the catalogue; a server of the OpenAI-compatible
+// kind is named so, once, whatever it lists beside its chat models.
+TEST_F(DefaultProviders, TheMenusHoldTheAccountsChatModelsAndTheServerOnceUnderItsName) {
+  auto openAI = AIProviderConfig::make(AIProvider::openAI, "sk-listed", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode});
+  openAI.cachedModels = std::vector<std::string>{"whisper-1", "gpt-4o-mini", "gpt-4o-mini-tts", "dall-e-3", "gpt-image-1", "o4-mini"};
+  auto anthropic = AIProviderConfig::make(AIProvider::anthropic, "sk-ant", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode});
+  anthropic.cachedModels = std::vector<std::string>{"claude-haiku-4-5"};
+  auto server = AIProviderConfig::make(AIProvider::local, "", std::nullopt, std::set<DefaultsCat>{DefaultsCat::powerMode});
+  server.localConfig->type = LocalProviderType::openAICompatible;
+  server.localConfig->baseURL = "http://127.0.0.1:8080";
+  server.cachedModels = std::vector<std::string>{"dall-e-3", "tts-1", "text-embedding-3-small", "gpt-4o-transcribe", "gpt-4o-mini"};
+  configure({openAI, anthropic, server});
+  const std::vector<std::string> expected{"Cloud: OpenAI gpt-4o-mini", "Cloud: OpenAI o4-mini", "Cloud: Anthropic Claude claude-haiku-4-5",
+                                          "Self-Hosted: Other OpenAI-compatible gpt-4o-mini"};
+  EXPECT_EQ(menuLines(*settings, DefaultsCat::formatting), expected);
+  EXPECT_EQ(menuLines(*settings, DefaultsCat::powerMode), expected);
+
+  // The menu shows them so, the server's group once; Auto names what it uses.
+  settings->providers().selectedPowerModeProvider = AIProvider::anthropic;
+  settings->providers().configuredAIProviders.modify([](auto& list) { list[1].powerModeModel = "claude-haiku-4-5"; });
+  auto host = show([](Context& c) { return c.view(DefaultProvidersView{}); });
+  const auto menu = host->textOf(host->get(byId("providerPicker.power_mode")));
+  EXPECT_EQ(menu.find("Ollama"), std::string::npos) << menu;
+  EXPECT_EQ(menu.find("Local AI"), std::string::npos) << menu;
+  EXPECT_EQ(menu.find("dall-e"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("Self-Hosted"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("Uses Anthropic Claude claude-haiku-4-5"), std::string::npos) << menu;
 }
 
 TEST_F(DefaultProviders, ChoosingWritesAtOnce) {
@@ -150,7 +196,7 @@ TEST_F(DefaultProviders, TheInstalledOnDeviceTranslatorCanBeChosenAndIsWhatDicta
   });
   EXPECT_EQ(settings->providers().availableTranslationProviders(), std::vector<AIProvider>{AIProvider::local});
   const auto onDevice = engineChoice(LocalModelType::appleTranslation, std::nullopt);
-  EXPECT_EQ(DefaultProvidersView::availableProviders(*settings, DefaultsCat::translation), std::vector<ProviderSelection>{onDevice});
+  EXPECT_EQ(choicesOf(*settings, DefaultsCat::translation), std::vector<ProviderSelection>{onDevice});
   // Auto uses what it names: OpenAI without a key translates nothing, so the on-device
   // translator does, on every screen that says which.
   EXPECT_EQ(settings->providers().translationProviderInUse(), AIProvider::local);
@@ -166,7 +212,7 @@ TEST_F(DefaultProviders, TheInstalledOnDeviceTranslatorCanBeChosenAndIsWhatDicta
   host->pump();
   EXPECT_EQ(settings->providers().translationProviderInUse(), AIProvider::deepL);
   EXPECT_EQ(host->textOf(host->get(byId("providerPicker.translation.automatic"))),
-            "Uses first configured provider: " + DefaultProvidersView::availableProviders(*settings, DefaultsCat::translation).front().displayName());
+            "Uses first configured provider: " + DefaultProvidersView::availableProviders(*settings, DefaultsCat::translation).front().label());
   // A translator chosen that can translate is kept, and Auto names it.
   settings->providers().selectedTranslationProvider = AIProvider::local;
   host->pump();

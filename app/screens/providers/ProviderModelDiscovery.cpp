@@ -1,5 +1,7 @@
 #include "app/screens/providers/ProviderModelDiscovery.h"
 
+#include "core/models/AIProviderConfig.h"
+
 #include "core/networking/HTTPClient.h"
 #include "core/networking/URLEncoding.h"
 #include "core/services/speech/AssemblyAITranscriptionService.h"
@@ -143,11 +145,10 @@ DiscoveredModels ProviderModelDiscovery::splitOpenAIModels(const std::vector<std
   for (const auto& id : ids)
     if (discoveryContains(id, "whisper") || discoveryContains(id, "transcribe")) out.speech.push_back(id);
   std::sort(out.speech.begin(), out.speech.end());
-  for (const char* front : {"gpt-4o-transcribe", "gpt-4o-mini-transcribe"})
-    if (std::find(out.speech.begin(), out.speech.end(), front) == out.speech.end()) out.speech.insert(out.speech.begin(), front);
   for (const auto& id : ids) {
-    const bool family = id.starts_with("gpt-") || id.starts_with("o1") || id.starts_with("o3") || id.starts_with("chatgpt-");
-    if (family && !discoveryContains(id, "transcribe")) out.language.push_back(id);
+    const bool family =
+        id.starts_with("gpt-") || id.starts_with("o1") || id.starts_with("o3") || id.starts_with("o4") || id.starts_with("chatgpt-");
+    if (family && AIProviderConfig::servesChat(id)) out.language.push_back(id);
   }
   std::sort(out.language.begin(), out.language.end(), std::greater<>());
   return out;
@@ -157,7 +158,7 @@ std::vector<std::string> ProviderModelDiscovery::geminiLanguageModels(const std:
   std::vector<std::string> out;
   for (auto name : names) {
     for (auto at = name.find("models/"); at != std::string::npos; at = name.find("models/")) name.erase(at, 7);
-    if (discoveryContains(name, "gemini")) out.push_back(std::move(name));
+    if (discoveryContains(name, "gemini") && AIProviderConfig::servesChat(name)) out.push_back(std::move(name));
   }
   return out;
 }
@@ -265,7 +266,7 @@ bool ProviderModelDiscovery::isServerRefusal(const std::exception& failure) {
 }
 
 bool ProviderModelDiscovery::listsModels(AIProvider provider) {
-  return provider == AIProvider::openAI || provider == AIProvider::google || provider == AIProvider::anthropic;
+  return listsAccountModels(provider, ProviderUsageCategory::powerMode);
 }
 
 bool ProviderModelDiscovery::isKeyRejection(const std::exception& failure) {

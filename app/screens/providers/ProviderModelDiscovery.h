@@ -106,11 +106,11 @@ public:
   boost::asio::awaitable<DiscoveredModels> fetchModels(AIProvider provider, std::string key, std::string azureRegion);
   boost::asio::awaitable<DiscoveredModels> fetchOpenAIModels(std::string key);
   boost::asio::awaitable<DiscoveredModels> fetchGeminiModels(std::string key);
-  // Speech: ids holding "whisper" or "transcribe", ascending, with "gpt-4o-transcribe" then
-  // "gpt-4o-mini-transcribe" put in front when missing. Language: ids beginning "gpt-", "o1",
-  // "o3" or "chatgpt-" without "transcribe", descending. Case-sensitive.
+  // Speech: ids holding "whisper" or "transcribe", ascending. Language: ids beginning "gpt-",
+  // "o1", "o3", "o4" or "chatgpt-" that a chat request can use (AIProviderConfig::servesChat),
+  // descending. Case-sensitive. Only what the account listed: nothing is added.
   static DiscoveredModels splitOpenAIModels(const std::vector<std::string>& ids);
-  // "models/" removed from each name; those holding "gemini" kept in order.
+  // "models/" removed from each name; those holding "gemini" that serve chat kept in order.
   static std::vector<std::string> geminiLanguageModels(const std::vector<std::string>& names);
 
   // Whether a refresh failed because the provider refused the key (not because it could not be

@@ -164,27 +164,29 @@ TEST(ProviderModelDiscoveryRules, SecretsAndCleartext) {
 
 // ---- cloud listings ----
 
+// Only what the account listed, and for chat only what a chat request can use.
 TEST(ProviderModelDiscoveryRules, OpenAIOrdering) {
   auto split = ProviderModelDiscovery::splitOpenAIModels(
       {"whisper-1", "gpt-4o", "o1-mini", "chatgpt-4o-latest", "o3", "o4-mini", "Whisper-X", "dall-e-3", "gpt-4o-transcribe",
-       "gpt-3.5-turbo"});
-  EXPECT_EQ(split.speech, (std::vector<std::string>{"gpt-4o-mini-transcribe", "gpt-4o-transcribe", "whisper-1"}));
-  EXPECT_EQ(split.language, (std::vector<std::string>{"o3", "o1-mini", "gpt-4o", "gpt-3.5-turbo", "chatgpt-4o-latest"}));
+       "gpt-3.5-turbo", "gpt-image-1", "gpt-4o-mini-tts", "gpt-4o-realtime-preview", "o1-pro"});
+  EXPECT_EQ(split.speech, (std::vector<std::string>{"gpt-4o-transcribe", "whisper-1"}));
+  EXPECT_EQ(split.language, (std::vector<std::string>{"o4-mini", "o3", "o1-mini", "gpt-4o", "gpt-3.5-turbo", "chatgpt-4o-latest"}));
 
   auto both = ProviderModelDiscovery::splitOpenAIModels({"whisper-1", "gpt-4o-transcribe", "gpt-4o-mini-transcribe"});
   EXPECT_EQ(both.speech, (std::vector<std::string>{"gpt-4o-mini-transcribe", "gpt-4o-transcribe", "whisper-1"}));
   EXPECT_TRUE(both.language.empty());
   auto none = ProviderModelDiscovery::splitOpenAIModels({});
-  EXPECT_EQ(none.speech, (std::vector<std::string>{"gpt-4o-mini-transcribe", "gpt-4o-transcribe"}));
+  EXPECT_TRUE(none.speech.empty()) << "no model the account did not list is added";
 
-  EXPECT_EQ(ProviderModelDiscovery::geminiLanguageModels({"models/gemini-2.5-flash", "models/embedding-001", "models/gemma-3"}),
+  EXPECT_EQ(ProviderModelDiscovery::geminiLanguageModels(
+                {"models/gemini-2.5-flash", "models/embedding-001", "models/gemma-3", "models/gemini-embedding-001"}),
             std::vector<std::string>{"gemini-2.5-flash"});
 }
 
 TEST_F(DiscoveryTest, OpenAIListing) {
   peer.on("GET", "/v1/models", peers::openAIModels(kDiscoveryKey, {"gpt-4o", "whisper-1", "gpt-4o-transcribe"}));
   auto models = testing::runAsync(discovery->fetchModels(AIProvider::openAI, kDiscoveryKey, ""));
-  EXPECT_EQ(models.speech, (std::vector<std::string>{"gpt-4o-mini-transcribe", "gpt-4o-transcribe", "whisper-1"}));
+  EXPECT_EQ(models.speech, (std::vector<std::string>{"gpt-4o-transcribe", "whisper-1"}));
   EXPECT_EQ(models.language, std::vector<std::string>{"gpt-4o"});
   EXPECT_EQ(peer.requests().back().header("Authorization"), std::string("Bearer ") + kDiscoveryKey);
 

@@ -30,14 +30,13 @@ Node ProviderPickerRow::body(Context&) const {
   }
   const auto current = selection.get();
   const Color tint = color(category);
-  std::vector<Node> lines{Text(current ? current->displayName() : std::string("Automatic")).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary())};
-  if (!current) {
-    const ProviderSelection& used = automatic.value_or(availableProviders.front());
-    lines.push_back(Text(used == availableProviders.front() ? "Uses first configured provider: " + used.displayName() : "Uses " + used.displayName())
-                        .font(Font::caption())
-                        .foregroundStyle(Color::secondary())
-                        .accessibilityIdentifier(id + ".automatic"));
-  }
+  // A long name wraps under its own start, not centred as the menu's button would have it.
+  std::vector<Node> lines{Text(current ? currentName : std::string("Automatic"))
+                              .font(Font::callout().weighted("medium"))
+                              .foregroundStyle(Color::primary())
+                              .multilineTextAlignment("leading")};
+  if (!current)
+    lines.push_back(Text(autoSummary).font(Font::caption()).foregroundStyle(Color::secondary()).accessibilityIdentifier(id + ".automatic"));
   else if (current->runsOnDevice())
     lines.push_back(HStack({Symbol("lock.shield.fill").font(Font::caption2()), Text("Private").font(Font::caption())}, 4)
                         .foregroundStyle(Color::named("green")));
@@ -57,14 +56,16 @@ Node ProviderPickerRow::body(Context&) const {
                       12);
 
   auto write = selection;
-  auto option = [&](const ProviderSelection& s) {
+  auto option = [&](const ProviderOption& o) {
+    const ProviderSelection s = o.selection;
+    const std::string text = o.fromCatalogue ? o.label() + " " + std::string(ProviderChoices::kCatalogueMark) : o.label();
     return Button(
                [write, s] {
                  HapticManager::selection();
                  write.set(s);
                },
                HStack({ui::view(ProviderSelectionIcon{s, ProviderIcon::IconSize::small, ProviderIcon::IconStyle::filled, Color::named("blue")}),
-                       Text(s.displayName())}))
+                       Text(text)}))
         .accessibilityIdentifier(id + ".option." + s.displayName());
   };
   std::vector<Node> items{Button(
@@ -75,10 +76,12 @@ Node ProviderPickerRow::body(Context&) const {
                               Label("Auto (First Available)", "sparkles"))
                               .accessibilityIdentifier(id + ".auto"),
                           Divider()};
-  std::vector<Node> cloud, onDevice;
-  for (const auto& s : availableProviders) (s.runsOnDevice() ? onDevice : cloud).push_back(option(s));
-  if (!cloud.empty()) items.push_back(Section(std::move(cloud), "Cloud"));
-  if (!onDevice.empty()) items.push_back(Section(std::move(onDevice), "On-Device"));
+  for (auto group : {ProviderOption::Group::cloud, ProviderOption::Group::selfHosted, ProviderOption::Group::onDevice}) {
+    std::vector<Node> options;
+    for (const auto& o : availableProviders)
+      if (o.group == group) options.push_back(option(o));
+    if (!options.empty()) items.push_back(Section(std::move(options), std::string(ProviderChoices::groupTitle(group))));
+  }
   return Menu(std::move(label), std::move(items)).buttonStyle("plain").accessibilityIdentifier(id);
 }
 

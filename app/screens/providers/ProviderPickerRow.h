@@ -1,7 +1,9 @@
 #pragma once
-// The menu of one capability's default provider: Auto, then the cloud options and the
-// on-device ones. Shows the current choice; writes only through `selection`.
+// The menu of one capability's default provider: Auto, then the cloud options, the self-hosted
+// server's and the on-device ones, each group under its name. Shows the current choice; writes
+// only through `selection`.
 
+#include "app/dictation/ProviderChoices.h"
 #include "core/models/AIProvider.h"
 #include "core/models/ProviderSelection.h"
 #include "platform/ui/Runtime.h"
@@ -15,10 +17,12 @@ namespace orvale {
 struct ProviderPickerRow {
   ProviderUsageCategory category = ProviderUsageCategory::transcription;
   ui::Binding<std::optional<ProviderSelection>> selection;
-  std::vector<ProviderSelection> availableProviders;
+  std::vector<ProviderOption> availableProviders;
   ui::ColorScheme colorScheme = ui::ColorScheme::light;
-  // What Auto uses now, when the caller knows; none: the first of `availableProviders`.
-  std::optional<ProviderSelection> automatic = std::nullopt;
+  // What Auto uses, said under "Automatic" ("Uses first configured provider: OpenAI gpt-4o-mini").
+  std::string autoSummary;
+  // The current choice as the user knows it (the option's label, else the choice's own name).
+  std::string currentName;
 
   // Where a provider is added, named as the screens name it.
   static constexpr std::string_view kAddProviderHint = "Add a provider in Settings \u203A Transcription & AI";

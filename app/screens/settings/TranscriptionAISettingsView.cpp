@@ -100,6 +100,8 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
   // 1. Cloud models.
   std::vector<Node> cloudRows, onDeviceRows;
   for (const auto& config : settings.providers().configuredAIProviders.get()) {
+    // The self-hosted server is no cloud model: its own card below shows it.
+    if (config.provider == AIProvider::local) continue;
     Node row = ctx.view(ConfiguredAIProviderRow{config, ctx.colorScheme(), [isAddingNewAIProvider, editingAIProviderConfig, config] {
                                                   isAddingNewAIProvider.set(false);
                                                   editingAIProviderConfig.set(config);

@@ -32,7 +32,7 @@ std::shared_ptr<DiagnosticsServices> DiagnosticsServices::of(Context& ctx) {
 }
 
 LogExporter DiagnosticsServices::exporter(platform::Clock& clock) const {
-  return LogExporter({log, &clock, temporaryFolder, formatters});
+  return LogExporter({log, &clock, temporaryFolder, formatters, std::nullopt, std::nullopt});
 }
 
 namespace {

@@ -111,7 +111,7 @@ TEST(DiagnosticsText, ThePlainTextPadsItsColumnsAndFiltersByItsOwnBounds) {
 TEST(DiagnosticsText, TheReportOfNoRecordsHasItsTwentySevenLines) {
   platform::ManualClock clock;  // 2027-01-15 08:00:00 UTC
   testing::TempHome home;
-  LogExporter exporter({nullptr, &clock, home.path() / "tmp", kUTC});
+  LogExporter exporter({nullptr, &clock, home.path() / "tmp", kUTC, std::nullopt, std::nullopt});
   const std::string dbl = [] {
     std::string s;
     for (int i = 0; i < 59; ++i) s += "\u2550";

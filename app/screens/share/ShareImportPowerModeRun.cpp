@@ -15,6 +15,7 @@ public:
   }
   std::optional<PowerModeResult> currentResult() const override { return run_->session.get().currentResult(); }
   std::optional<std::string> errorMessage() const override { return run_->errorMessage.get(); }
+  std::vector<std::string> providerNotices() const override { return run_->providerNotices.get(); }
   void cancel() override { run_->cancel(); }
 
 private:
@@ -24,11 +25,17 @@ private:
 }  // namespace
 
 std::shared_ptr<ShareImportPowerModeRun> ShareImportPowerModeRun::orchestrated(const PowerMode& mode, SharedSettings& settings,
-                                                                          std::optional<platform::UUID> context) {
+                                                                          std::optional<platform::UUID> context,
+                                                                          std::shared_ptr<ProviderFactoryProtocol> providers) {
   PowerModeOrchestrator::Dependencies deps;
   deps.settings = &settings;
+  deps.providers = std::move(providers);
   deps.context.emplace(context);  // none stays none: never the active context in its place
-  return std::make_shared<OrchestratedShareImportRun>(PowerModeOrchestrator::make(mode, std::move(deps)));
+  return over(PowerModeOrchestrator::make(mode, std::move(deps)));
+}
+
+std::shared_ptr<ShareImportPowerModeRun> ShareImportPowerModeRun::over(std::shared_ptr<PowerModeOrchestrator> run) {
+  return std::make_shared<OrchestratedShareImportRun>(std::move(run));
 }
 
 }  // namespace orvale

@@ -48,11 +48,27 @@ Node loadingView() {
       .accessibilityIdentifier("shareImport.loading");
 }
 
-Node errorView(const std::string& message, std::function<void()> exit) {
+// The lines saying which provider choices of the run could not serve; none when all could.
+std::optional<Node> providerNoticeLines(const ShareImportViewModel& m) {
+  if (m.providerNotices.get().empty()) return std::nullopt;
+  std::vector<Node> lines;
+  for (const auto& notice : m.providerNotices.get())
+    lines.push_back(HStack({Symbol("exclamationmark.triangle").font(Font::caption()).foregroundStyle(Color::named("orange")),
+                            Text(notice).font(Font::caption()).foregroundStyle(Color::secondary())},
+                           6, "top")
+                        .maxWidthInfinity("leading"));
+  return VStack(std::move(lines), 4, "leading").accessibilityIdentifier("shareImport.providerNotice");
+}
+
+Node errorView(const ShareImportViewModel& m, const std::string& message, std::function<void()> exit) {
+  std::optional<Node> lines = providerNoticeLines(m);
+  Node notice = lines ? std::move(*lines) : EmptyView();
+  if (lines) notice.padding("horizontal", 16);
   return VStack({Spacer(), Symbol("exclamationmark.triangle.fill").font(Font::system(64)).foregroundStyle(Color::named("red")),
                  Text("Error").font(Font::title2()).fontWeight("semibold"),
                  Text(message).font(Font::body()).foregroundStyle(Color::secondary()).multilineTextAlignment("center").padding("horizontal", 16)
                      .accessibilityIdentifier("shareImport.errorMessage"),
+                 std::move(notice),
                  Button(std::move(exit), Text("Dismiss").foregroundStyle(Color::white(1)).frame(200, 50)
                                              .background(RoundedRectangle(12).fill(AppTheme::darkElevated())))
                      .buttonStyle("plain")
@@ -363,6 +379,7 @@ Node resultView(const ModelPtr& model, Context& ctx, std::function<void()> exit)
                                  12)
                               .padding("top", 32)
                               .maxWidthInfinity()};
+  if (auto notice = providerNoticeLines(m)) parts.push_back(std::move(*notice));
   if (m.result.get())
     parts.push_back(VStack({Text("Result").font(Font::headline()),
                             shareCard(Text(m.result.get()->markdownOutput).font(Font::body()).textSelection(true).maxWidthInfinity("leading"))
@@ -445,7 +462,7 @@ Node ShareImportView::body(Context& ctx) const {
     case shareImportView::StateKind::selectOutput: content = shareImportView::outputSelection(owned); break;
     case shareImportView::StateKind::processing: content = shareImportView::processingView(model); break;
     case shareImportView::StateKind::complete: content = shareImportView::resultView(owned, ctx, exit); break;
-    case shareImportView::StateKind::error: content = shareImportView::errorView(state.message, exit); break;
+    case shareImportView::StateKind::error: content = shareImportView::errorView(model, state.message, exit); break;
   }
   Node cancel = Button(exit, Text("Cancel")).accessibilityIdentifier("shareImport.cancel");
   Node root = NavigationStack(ZStack({screenBackground(ctx), content.maxWidthInfinity().frameLimits({}, ui::infinity, {}, ui::infinity)})

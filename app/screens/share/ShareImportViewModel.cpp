@@ -77,7 +77,7 @@ ShareImportViewModel::ShareImportViewModel(MadeByMake, std::string shareId, std:
       executor_(deps.executor ? *deps.executor : platform::MainLoop::executor()) {
   if (!makeRun_)
     makeRun_ = [this](const PowerMode& mode, std::optional<platform::UUID> context) {
-      return ShareImportPowerModeRun::orchestrated(mode, settings_, context);
+      return ShareImportPowerModeRun::orchestrated(mode, settings_, context, providers_);
     };
   if (!recognizeText_)
     recognizeText_ = [](fs::path file) -> asio::awaitable<std::string> {
@@ -590,6 +590,7 @@ asio::awaitable<void> ShareImportViewModel::processWithPowerMode() {
   const int run = run_;
   const PowerMode mode = *selectedPowerMode.get();
   state = ShareImportState::of(ShareImportState::Kind::processing);
+  providerNotices = std::vector<std::string>{};
   // The context the screen shows: a chosen one that still exists, else none.
   const auto context = selectedContext();
   orchestrator_ = makeRun_(mode, context ? std::optional(context->id) : std::nullopt);
@@ -600,6 +601,7 @@ asio::awaitable<void> ShareImportViewModel::processWithPowerMode() {
     if (!stillCurrent(run)) co_return;
   }
   if (!stillCurrent(run)) co_return;  // ended by the screen: nothing is saved
+  providerNotices = orchestrator->providerNotices();
   if (auto current = orchestrator->currentResult()) {
     result = *current;
     savePowerModeResultToHistory(mode, *current);

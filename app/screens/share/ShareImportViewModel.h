@@ -101,6 +101,8 @@ public:
   platform::Published<int> totalChunks{this, 0};
   platform::Published<std::optional<platform::Date>> transcriptionStartTime{this, std::nullopt};
   platform::Published<std::string> extractionStatus{this, {}};
+  // Which provider choices of the Power Mode run could not serve and what served instead.
+  platform::Published<std::vector<std::string>> providerNotices{this, {}};
 
   const std::string& shareId() const { return shareId_; }
   const std::optional<std::filesystem::path>& contentFileURL() const { return contentFileURL_; }

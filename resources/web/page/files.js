@@ -98,7 +98,7 @@ export function buildFileImporter() {
     // A file over the screen's limit is refused here, before any of it is sent.
     const limit = nodeOf(el).maximumBytes || 0;
     if (limit && file.size > limit) {
-      uploadFailed(`“${file.name}” is ${byteText(file.size)}, larger than ${byteText(limit)}, the most this screen takes. Choose a smaller file.`);
+      uploadFailed(`“${file.name}” is ${byteText(file.size, true)}, larger than ${byteText(limit, true)}, the most this screen takes. Choose a smaller file.`);
       return;
     }
     input.disabled = cancel.disabled = true;

@@ -37,10 +37,12 @@ export const px = (v) => (v === "inf" ? "100%" : `${v}px`);
 export const SECRET_MASK = "\u2022".repeat(8);
 
 // A size as the app writes it: "893 KB", "4.3 GB" (decimal units).
-export function byteText(n) {
-  const units = ["bytes", "KB", "MB", "GB", "TB"];
+// `binary`: in units of 1024 (KiB, MiB…), as the limits the app sets are counted.
+export function byteText(n, binary = false) {
+  const units = binary ? ["bytes", "KiB", "MiB", "GiB", "TiB"] : ["bytes", "KB", "MB", "GB", "TB"];
+  const step = binary ? 1024 : 1000;
   let i = 0;
-  while (n >= 1000 && i < units.length - 1) { n /= 1000; i++; }
+  while (n >= step && i < units.length - 1) { n /= step; i++; }
   return i === 0 ? `${n} bytes` : `${n >= 100 ? Math.round(n) : n.toFixed(1).replace(/\.0$/, "")} ${units[i]}`;
 }
 

@@ -134,7 +134,7 @@ export function kindProps(el, p, h, k, s) {
       break;
     case "ShareSheet": drawShareSheet(el, p); break;
     case "FileImporter": node.input.accept = (p.accept || []).join(","); node.maximumBytes = p.maximumBytes || 0;
-      node.limitLine.textContent = node.maximumBytes ? `Files up to ${byteText(node.maximumBytes)}.` : ""; break;
+      node.limitLine.textContent = node.maximumBytes ? `Files up to ${byteText(node.maximumBytes, true)}.` : ""; break;
     case "Section":
       if (p.footer && typeof p.footer === "string") {
         if (!node.footer) { node.footer = make("div", "section-footer"); el.append(node.footer); }

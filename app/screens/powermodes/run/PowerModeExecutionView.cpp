@@ -96,6 +96,22 @@ ui::Node PowerModeRunScreen::header() const {
   return HStack(std::move(items)).padding("horizontal", 16).padding("top", 8);
 }
 
+std::optional<ui::Node> PowerModeRunScreen::providerNoticeView() const {
+  using namespace ui;
+  const auto& notices = run->providerNotices.get();
+  if (notices.empty() || *isEditing) return std::nullopt;
+  std::vector<Node> lines;
+  for (const auto& notice : notices)
+    lines.push_back(HStack({Symbol("exclamationmark.triangle").font(Font::caption()).foregroundStyle(Color::named("orange")),
+                            Text(notice).font(Font::caption()).foregroundStyle(Color::secondary())},
+                           6, "top")
+                        .maxWidthInfinity("leading"));
+  return VStack(std::move(lines), 4, "leading")
+      .padding("horizontal", 16)
+      .padding("top", 8)
+      .accessibilityIdentifier("providerNotice");
+}
+
 ui::Node PowerModeRunScreen::content() const {
   using namespace ui;
   if (*isEditing) return VStack({resultEditorView()}, 16);
@@ -195,7 +211,9 @@ ui::Node PowerModeExecutionView::body(ui::Context& ctx) const {
                             ctx.state<std::string>("editedText"),
                             ctx.state<std::uint64_t>("streamingRevision", 0),
                             ctx.runtime().executor()};
-  std::vector<Node> column{screen.header(), Spacer(), screen.content(), Spacer()};
+  std::vector<Node> column{screen.header()};
+  if (auto notice = screen.providerNoticeView()) column.push_back(std::move(*notice));
+  column.insert(column.end(), {Spacer(), screen.content(), Spacer()});
   if (!*screen.isEditing) column.push_back(screen.mainActionButton());
   auto run = screen.run;
   const bool fromKeyboard = isFromKeyboard;

@@ -50,7 +50,8 @@ ui::Node PowerModeResultView::body(ui::Context& ctx) const {
                           .foregroundStyle(Color::secondary()));
     if (current->usedRAG) {
       details.push_back(dot());
-      details.push_back(LocalizedText("%lld documents used", {static_cast<long long>(current->ragDocumentIds.size())})
+      const auto used = static_cast<long long>(current->ragDocumentIds.size());
+      details.push_back(LocalizedText(used == 1 ? "%lld document used" : "%lld documents used", {used})
                             .font(Font::caption())
                             .foregroundStyle(Color::secondary()));
     }

@@ -23,7 +23,7 @@ TEST(PowerModeResultView, HeaderTexts) {
     std::size_t documents;
     std::string timing, documentsText;
   };
-  for (const auto& c : std::vector<Case>{{0.04, true, 1, "Completed in 0.0s", "1 documents used"},
+  for (const auto& c : std::vector<Case>{{0.04, true, 1, "Completed in 0.0s", "1 document used"},
                                          {3.0, true, 0, "Completed in 3.0s", "0 documents used"},
                                          {2.5, false, 4, "Completed in 2.5s", ""}}) {
     auto s = f.run->session.get();
@@ -33,7 +33,7 @@ TEST(PowerModeResultView, HeaderTexts) {
     f.run->session = s;
     host.pump();
     EXPECT_TRUE(host.exists(byText(c.timing))) << c.timing;
-    EXPECT_EQ(host.exists(ui::byTextContaining("documents used")), !c.documentsText.empty());
+    EXPECT_EQ(host.exists(ui::byTextContaining(" used")), !c.documentsText.empty());
     if (!c.documentsText.empty()) EXPECT_TRUE(host.exists(byText(c.documentsText)));
   }
   // No current result: "Power Mode", no timing.

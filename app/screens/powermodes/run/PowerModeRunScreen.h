@@ -24,6 +24,8 @@ struct PowerModeRunScreen {
   void spawn(std::function<boost::asio::awaitable<void>(std::shared_ptr<PowerModeOrchestrator>)> task) const;
 
   ui::Node header() const;
+  // The lines saying which provider choices of the run could not serve; none when all could.
+  std::optional<ui::Node> providerNoticeView() const;
   ui::Node content() const;
   ui::Node mainActionButton() const;
   ui::Node resultView() const;
