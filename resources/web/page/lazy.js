@@ -20,9 +20,10 @@ function boxOf(row) {
   return bottom > top ? { top, bottom } : { top: r.top, bottom: r.top };
 }
 const heightOf = (row) => { const b = boxOf(row); return b.bottom - b.top; };
+
 // The rows' height: as the list said (or 44 points) until the page has drawn some, then what
-// the first of them measured. It stays that from then on: the spacers before a window deep in
-// the list are that height times thousands of rows, and a new measure would move the rows in
+// the first of them measured. It stays that from then on: the spacer before a window deep in
+// the list is that height times thousands of rows, and a new measure would move the rows in
 // view by as much. The rows themselves keep their own heights; when a window moves, the page's
 // scroll anchoring keeps the rows in view where they were.
 function rowHeightOf(el) {
@@ -30,6 +31,14 @@ function rowHeightOf(el) {
   if (node.rowHeight) return node.rowHeight;
   const estimate = node.p && node.p.estimatedRowHeight;
   return typeof estimate === "number" && estimate >= 1 ? estimate : 44;
+}
+// The height the spacers give a row: the rows' height, unless the list is so long that its
+// spacers would pass what the browser can lay out (a box is at most some 33 million pixels
+// high): then less, the same for every row, so that a million rows still end within reach.
+const kLongestSpacers = 16_000_000;
+function spacerRowHeight(el, count) {
+  const h = rowHeightOf(el);
+  return count * h > kLongestSpacers ? kLongestSpacers / count : h;
 }
 function measure(el) {
   const node = nodeOf(el);
@@ -59,17 +68,29 @@ function rowsOf(el) {
   const first = Math.min(Math.max(0, p.first || 0), count);
   return { count, first, built: Math.min(Math.max(0, p.built || 0), count - first) };
 }
+// The spacers: each row they stand for at the spacers' row height. A window that reaches an end
+// of the list leaves the list as tall as all its rows at that height, whatever the height of the
+// rows built (once measured): the spacer on the other side takes the difference. So a jump to
+// the end, which lands at the foot of the list, stays there when the last rows are built, and a
+// jump back to the top finds the first rows at the top.
 export function sizeFiller(el) {
   const node = nodeOf(el);
   const { count, first, built } = rowsOf(el);
-  const h = rowHeightOf(el);
-  setHeight(node.head, first * h);
-  setHeight(node.filler, (count - first - built) * h);
+  const h = spacerRowHeight(el, count);
+  const key = `${count}/${first}/${built}`;
+  const builtHeight = node.measuredWindow === key ? node.builtHeight : built * h;
+  let head = first * h, tail = (count - first - built) * h;
+  if (first > 0 && tail === 0) head = Math.max(0, count * h - builtHeight);
+  else if (first === 0 && tail > 0) tail = Math.max(0, count * h - builtHeight);
+  node.headRowHeight = first ? head / first : h;
+  node.tailRowHeight = count - first - built ? tail / (count - first - built) : h;
+  setHeight(node.head, head);
+  setHeight(node.filler, tail);
 }
 
 // The rows in view of each list: where the visible part of its scroll container (or the window)
-// meets the list, in rows: through the spacers by the rows' height, through the built rows by
-// their own.
+// meets the list, in rows: through the spacers by the height they give a row, through the built
+// rows by their own.
 function reportVisible() {
   for (const el of lazyLists) {
     const node = nodeOf(el);
@@ -91,14 +112,22 @@ function reportVisible() {
       }
     }
     const rows = node.children;
-    const head = edgesOf(node.head, rows[0], true), tail = edgesOf(node.filler, rows[rows.length - 1], false);
+    let head = edgesOf(node.head, rows[0], true), tail = edgesOf(node.filler, rows[rows.length - 1], false);
+    const builtHeight = tail.top - head.bottom;
+    const key = `${count}/${first}/${built}`;
+    if (built && (node.measuredWindow !== key || Math.abs(node.builtHeight - builtHeight) > 1)) {
+      // The window's rows as drawn: the spacer across from an end of the list follows them.
+      node.measuredWindow = key;
+      node.builtHeight = builtHeight;
+      sizeFiller(el);
+      head = edgesOf(node.head, rows[0], true);
+      tail = edgesOf(node.filler, rows[rows.length - 1], false);
+    }
     const from = Math.max(top, head.top), to = Math.min(bottom, tail.bottom);
     if (to <= from) continue;  // the list is not in view
-    const h = rowHeightOf(el);
-    const builtHeight = tail.top - head.bottom;
     const rowAt = (y) => {
-      if (y < head.bottom || !built) return Math.floor((y - head.top) / h);
-      if (y >= tail.top) return first + built + Math.floor((y - tail.top) / h);
+      if (y < head.bottom || !built) return Math.floor((y - head.top) / node.headRowHeight);
+      if (y >= tail.top) return first + built + Math.floor((y - tail.top) / node.tailRowHeight);
       return first + Math.floor(((y - head.bottom) / builtHeight) * built);
     };
     const clamp = (i) => Math.max(0, Math.min(count, i));
