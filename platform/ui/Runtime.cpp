@@ -201,7 +201,9 @@ struct Runtime::Impl {
     // The rows to build for what the page shows now.
     RowWindow wanted() const {
       if (everything) return {0, count};
-      if (!reported) return {0, std::min(count, firstPage + margin)};
+      // Before the page has said what it shows: what fills a tall window, no more (the page asks
+      // for the margin as soon as it has drawn them).
+      if (!reported) return {0, std::min(count, firstPage)};
       const RowWindow s = shown();
       const std::size_t end = std::min(count, s.end + margin);
       if (growsOnly) return {0, std::max(end, std::min(built.end, count))};

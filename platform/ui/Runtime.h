@@ -24,8 +24,8 @@
 //     page stands spacers of the rows' height in for the rest, so a jump to the end of a long
 //     list builds the rows there, not every row on the way. Before the page has shown any, it
 //     builds what fills a tall window of rows of its estimatedRowHeight (44 points unless it
-//     says). In a LazyVGrid, whose cells keep their columns only from the first, it builds the
-//     rows up to what the page shows plus the margin;
+//     says), without the margin. In a LazyVGrid, whose cells keep their columns only from the
+//     first, it builds the rows up to what the page shows plus the margin;
 //   - a TabView builds a tab's content from the first time the tab is selected on (until then
 //     the tab is its item in the bar); a tab once shown keeps its screens and their state.
 

@@ -130,8 +130,20 @@ function reportVisible() {
       if (y >= tail.top) return first + built + Math.floor((y - tail.top) / node.tailRowHeight);
       return first + Math.floor(((y - head.bottom) / builtHeight) * built);
     };
+    // How many rows a stretch of spacer in view stands for: the rows' own height, which the
+    // spacers' may be well under in a long list, so a jump into a spacer asks for the rows a
+    // window of that height shows, not for all the places it spans.
+    const rowsIn = (px) => Math.ceil(px / rowHeightOf(el));
+    // A view at the foot of the list (a jump to the end) shows its last rows.
     const clamp = (i) => Math.max(0, Math.min(count, i));
-    const shownFirst = clamp(rowAt(from)), shownEnd = clamp(rowAt(to - 0.5) + 1);
+    let shownFirst = clamp(rowAt(from)), shownEnd;
+    if (built && from >= tail.top && to >= tail.bottom - 1) {
+      shownEnd = count;
+      shownFirst = Math.max(first + built, count - rowsIn(to - from));
+    } else if (!built || to <= head.bottom) shownEnd = shownFirst + rowsIn(to - from);
+    else if (to > tail.top) shownEnd = (from >= tail.top ? shownFirst : first + built) + rowsIn(to - Math.max(from, tail.top));
+    else shownEnd = rowAt(to - 0.5) + 1;
+    shownEnd = Math.max(shownFirst, clamp(shownEnd));
     if (shownFirst === node.reportedFirst && shownEnd === node.reportedEnd) continue;
     node.reportedFirst = shownFirst;
     node.reportedEnd = shownEnd;
