@@ -5,7 +5,8 @@
 // arrive. The history list is the app's one history, newest first; the settings store reaches
 // it through historyStore().
 //
-// Rows whose blob is absent or unreadable are skipped, never deleted. Each list holds one
+// Rows whose blob is absent or unreadable are skipped, never deleted; the history's are counted
+// and logged (unreadableHistoryRecords()), so the History tab can say so. Each list holds one
 // record per id (the row changed last by `updatedAt`, else the first in the list's order).
 // Saving a history record replaces the row of its id; deleting removes every row of the id.
 // Presets are seeded only into an entity that has no rows at all.
@@ -14,7 +15,10 @@
 // its index (ids, the keys the filters compare, the texts a search reads, the totals, each
 // record's costs and row) is read at start on the shared pool rather than before the first
 // screen, a batch of rows at a time; the records the History tab shows are read from their rows
-// as they are shown, a page of neighbours at a time, a few pages kept. The whole list
+// as they are shown, a page of neighbours at a time, a few pages kept. Until the start's read is
+// in, the tab lists the store's rows themselves, newest first through the store's index of the
+// rows' times, a page at a time; a change meanwhile has the read made again on the pool rather
+// than waited for on the main loop. The whole list
 // (`transcriptionHistory`) is read at its first read and from then on kept. A save, an edit or a
 // delete made here is followed in the index (and the list when held) in place when it was the
 // store's one write since they were read (the store counts its writes in the file); after any
