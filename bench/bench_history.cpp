@@ -269,6 +269,18 @@ static void BM_IdIndexFirstOpen1M(benchmark::State& state) {
 }
 BENCHMARK(BM_IdIndexFirstOpen1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+namespace {
+// The dependencies of a manager over the store, as the app gives them at start.
+CoreDataManager::Dependencies startDependencies(BenchStore& store) {
+  CoreDataManager::Dependencies md;
+  md.persistence = store.persistence.get();
+  md.clock = &store.clock;
+  md.executor = store.io.get_executor();
+  md.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  return md;
+}
+}  // namespace
+
 // The record store's manager made as the app makes it at start, over `range(0)` records.
 static void BM_RecordStoreStart(benchmark::State& state) {
   const auto records = testing::seedHistory({static_cast<std::size_t>(state.range(0)), 365, kBenchNow});
@@ -276,11 +288,7 @@ static void BM_RecordStoreStart(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     store.manager.reset();
-    CoreDataManager::Dependencies md;
-    md.persistence = store.persistence.get();
-    md.clock = &store.clock;
-    md.executor = store.io.get_executor();
-    md.log = [](std::string, std::string, LogEntry::LogLevel) {};
+    auto md = startDependencies(store);
     state.ResumeTiming();
     store.manager = std::make_unique<CoreDataManager>(std::move(md));
   }
@@ -321,12 +329,7 @@ static void BM_HistoryFirstRowsBeforeTheRead(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     store.manager.reset();
-    CoreDataManager::Dependencies md;
-    md.persistence = store.persistence.get();
-    md.clock = &store.clock;
-    md.executor = store.io.get_executor();
-    md.log = [](std::string, std::string, LogEntry::LogLevel) {};
-    store.manager = std::make_unique<CoreDataManager>(std::move(md));
+    store.manager = std::make_unique<CoreDataManager>(startDependencies(store));
     state.ResumeTiming();
     if (store.manager->arrivingHistoryCount() != records.size()) state.SkipWithError("not counted");
     for (std::size_t i = 0; i < 10; ++i) benchmark::DoNotOptimize(store.manager->arrivingHistoryRecord(i));

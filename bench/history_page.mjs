@@ -23,7 +23,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const { launchBrowser } = await import(join(here, "../tests/browser/harness.mjs"));
+const { countSockets, launchBrowser } = await import(join(here, "../tests/browser/harness.mjs"));
 
 const [program, seeder, sizeList] = process.argv.slice(2);
 if (!program || !seeder) {
@@ -137,16 +137,7 @@ const rssMiB = (pid) => {
 const browser = await launchBrowser();
 const { context } = browser;
 // Every socket the page opens is counted: a page that stays connected opens one.
-await context.addInitScript(() => {
-  const Native = window.WebSocket;
-  window.__sockets = 0;
-  window.WebSocket = class extends Native {
-    constructor(...args) {
-      super(...args);
-      window.__sockets += 1;
-    }
-  };
-});
+await countSockets(context);
 const newPage = async () => { const p = await context.newPage(); await p.setViewportSize({ width: 390, height: 844 }); return p; };
 
 // The floor: a static page served by python's http.server, from its start to the page drawn.

@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { check, launchBrowser, startHost } from "./harness.mjs";
+import { check, countSockets, launchBrowser, startHost } from "./harness.mjs";
 
 const [program, screenshot] = process.argv.slice(2);
 const kRecords = 10_000;
@@ -31,16 +31,7 @@ let browser;
 try {
   browser = await launchBrowser();
   const { context, page } = browser;
-  await context.addInitScript(() => {
-    const Native = window.WebSocket;
-    window.__sockets = 0;
-    window.WebSocket = class extends Native {
-      constructor(...args) {
-        super(...args);
-        window.__sockets += 1;
-      }
-    };
-  });
+  await countSockets(context);
   await page.setViewportSize({ width: 390, height: 844 });
   await page.goto(url);
   await page.locator('[data-testid="home"]').waitFor();
