@@ -304,11 +304,12 @@ try {
     // records is there), the page cache warm.
     await appOnce(home, { withHistory: size > 0 });
     const floors = [], apps = [];
-    const n = size >= 1_000_000 ? Math.min(runs, 2) : runs;
+    const n = runs;
     const afterStarts = [];
     for (let i = 0; i < n; ++i) {
       floors.push(await floorOnce());
       apps.push(await appOnce(home, { withHistory: size > 0, withOpens: i === 0 && size > 0 && size <= 100_000 }));
+      console.error(`${size} run ${i}: ${JSON.stringify(apps[apps.length - 1])}`);
       if (size > 0) afterStarts.push((await appOnce(home, { afterStart: true })).historyAfterStart);
     }
     // The scroll to the end and back, once the app has settled; then a start with the figures
