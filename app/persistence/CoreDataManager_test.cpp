@@ -117,7 +117,9 @@ TEST_F(CoreDataManagerTest, HistoryIsNewestFirstAndSkipsUnreadableRowsWithoutDel
 
   // Counted and logged, by a read of the index and of the whole list alike, never removed.
   h.log.clear();
-  manager().loadTranscriptionHistory();
+  manager().loadTranscriptionHistory();  // made beside, when the start's read is still on its way
+  ASSERT_TRUE(h.runUntil([&] { return !manager().isHistoryArriving(); }));
+  EXPECT_EQ(manager().historyIndex().size(), 3u);
   EXPECT_EQ(manager().unreadableHistoryRecords(), 3u);
   EXPECT_EQ(h.log.count(said), 1u);
   EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"newest", "middle", "oldest"}));
@@ -718,11 +720,19 @@ TEST_F(CoreDataManagerTest, TheTotalsAtAStartAreThoseOfTheStoredRowsBeforeTheHis
     h.manager = std::make_unique<CoreDataManager>(h.managerDependencies());  // the read not taken yet
     return manager().historyTotals();
   };
+  // Changes made before the start's read is in are read again beside it; the figures are kept
+  // once that read is in.
+  const auto readAgain = [&] {
+    const bool in = h.runUntil([&] { return !manager().isHistoryArriving(); });
+    manager().historyIndex();  // taken now, if its arrival is still to run on the loop
+    return in;
+  };
   auto a = record("one two three", 100), b = record("four", 200), c = record("five six", 300);
   a.duration = 2.5;
   manager().saveTranscription(a);
   manager().saveTranscription(b);
   manager().saveTranscription(c);
+  ASSERT_TRUE(readAgain());
   EXPECT_EQ(restart(), (HistoryIndex::Totals{3, 4.5, 6})) << "added";
 
   // A change made before the start's read is in: a new record's figures are added to those
@@ -733,7 +743,6 @@ TEST_F(CoreDataManagerTest, TheTotalsAtAStartAreThoseOfTheStoredRowsBeforeTheHis
   EXPECT_EQ(manager().historyTotals(), (HistoryIndex::Totals{4, 5.5, 8})) << "a new record's figures added";
   EXPECT_EQ(restart(), (HistoryIndex::Totals{4, 5.5, 8})) << "added before the read";
   manager().deleteTranscription(d0.id);
-  const auto readAgain = [&] { return h.runUntil([&] { return !manager().isHistoryArriving(); }); };
 
   b.text = "four and more words";
   manager().updateTranscription(b);
