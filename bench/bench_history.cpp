@@ -4,7 +4,8 @@
 // "Month" and "All Time", and its first render; deleting 1,000 selected records of 10,000
 // through the store; the record store's manager made as the app starts, a whole load of the
 // history list, and the read of the history's index with the first page of rows the History tab
-// shows (what the app reads at start and after a change), over 10,000 and 100,000 records;
+// shows (what the app reads at start and after a change), over 10,000 and 100,000 records, beside
+// the first rows it shows straight from the store before that read is in;
 // clearing 100,000 records; the first open of a 1,000,000-record file made before the history's
 // id column was indexed, and that index made (once, after the open).
 
@@ -268,6 +269,18 @@ static void BM_IdIndexFirstOpen1M(benchmark::State& state) {
 }
 BENCHMARK(BM_IdIndexFirstOpen1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+namespace {
+// The dependencies of a manager over the store, as the app gives them at start.
+CoreDataManager::Dependencies startDependencies(BenchStore& store) {
+  CoreDataManager::Dependencies md;
+  md.persistence = store.persistence.get();
+  md.clock = &store.clock;
+  md.executor = store.io.get_executor();
+  md.log = [](std::string, std::string, LogEntry::LogLevel) {};
+  return md;
+}
+}  // namespace
+
 // The record store's manager made as the app makes it at start, over `range(0)` records.
 static void BM_RecordStoreStart(benchmark::State& state) {
   const auto records = testing::seedHistory({static_cast<std::size_t>(state.range(0)), 365, kBenchNow});
@@ -275,11 +288,7 @@ static void BM_RecordStoreStart(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     store.manager.reset();
-    CoreDataManager::Dependencies md;
-    md.persistence = store.persistence.get();
-    md.clock = &store.clock;
-    md.executor = store.io.get_executor();
-    md.log = [](std::string, std::string, LogEntry::LogLevel) {};
+    auto md = startDependencies(store);
     state.ResumeTiming();
     store.manager = std::make_unique<CoreDataManager>(std::move(md));
   }
@@ -310,6 +319,23 @@ static void BM_HistoryIndexRead(benchmark::State& state) {
   if (store.manager->transcriptionHistory.isFilled()) state.SkipWithError("the whole list was read");
 }
 BENCHMARK(BM_HistoryIndexRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What the History tab reads when it is opened before the start's read of the history is in:
+// the store's rows counted and the first ten read through the index of their times, over
+// `range(0)` records; the start's read itself (BM_HistoryIndexRead) is what it does not wait for.
+static void BM_HistoryFirstRowsBeforeTheRead(benchmark::State& state) {
+  const auto records = testing::seedHistory({static_cast<std::size_t>(state.range(0)), 365, kBenchNow});
+  BenchStore store(records);
+  for (auto _ : state) {
+    state.PauseTiming();
+    store.manager.reset();
+    store.manager = std::make_unique<CoreDataManager>(startDependencies(store));
+    state.ResumeTiming();
+    if (store.manager->arrivingHistoryCount() != records.size()) state.SkipWithError("not counted");
+    for (std::size_t i = 0; i < 10; ++i) benchmark::DoNotOptimize(store.manager->arrivingHistoryRecord(i));
+  }
+}
+BENCHMARK(BM_HistoryFirstRowsBeforeTheRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One new record saved with `range(0)` records stored and their index held, as after a
 // dictation: the index follows the save in place (it used to be read again in full).

@@ -1,5 +1,6 @@
 // The UI layer's hot paths: rendering, diffing and encoding a 1,000-row list, the time from an
 // event to the patch the web renderer sends (1,000 rows, and 10,000 rows in a lazy list), a
+// jump to the end of a lazy list of 1,000 to 1,000,000 rows and back (flat in the length), a
 // streamed partial transcript on a dictation-sized screen, and a key press on a keyboard.
 
 #include "platform/ui/Runtime.h"
@@ -154,6 +155,54 @@ BENCHMARK(BM_EventToPatchRowState)->Unit(benchmark::kMillisecond);
 
 void BM_EventToPatchLazy10000(benchmark::State& state) { eventToPatch<LazyList>(state, "star.20"); }
 BENCHMARK(BM_EventToPatchLazy10000)->Unit(benchmark::kMillisecond);
+
+// A lazy list of `count` rows the page jumps to the end of and back to the top (as a drag of
+// its scroll bar does): the page's report, the re-render and the patch, which build the rows
+// there (a window of them) whatever the list's length. Rows without a state of the screen's, so
+// the list's length costs nothing else.
+struct LongList {
+  std::size_t count;
+  bool operator==(const LongList&) const = default;
+  Node body(Context&) const {
+    return List({Section({ForEach(count, [](std::size_t i) {
+                    return view(OwnRow{static_cast<int>(i)}).id(std::to_string(i));
+                  })},
+                         "Rows")},
+                "plain");
+  }
+};
+
+void BM_LazyListJump(benchmark::State& state) {
+  boost::asio::io_context loop;
+  const auto count = static_cast<std::size_t>(state.range(0));
+  Runtime rt([count](Context& c) { return c.view(LongList{count}); }, loop.get_executor());
+  Node last = rt.render();
+  std::uint64_t list = 0;
+  std::function<void(const Node&)> find = [&](const Node& n) {
+    if (n.kind() == NodeKind::ForEach) list = n.id();
+    for (const auto& c : n.children()) find(c);
+  };
+  find(last);
+  if (list == 0) state.SkipWithError("no list");
+  std::size_t bytes = 0;
+  platform::ScopedConnection conn = rt.didRender().connect([&](const Node& tree) {
+    bytes = diffTrees(last, tree).size();
+    last = tree;
+  });
+  bool toEnd = true;
+  for (auto _ : state) {
+    Event e;
+    e.kind = EventKind::Visible;
+    e.first = toEnd ? static_cast<double>(count - 12) : 0;
+    e.value = toEnd ? static_cast<double>(count) : 12;
+    rt.send(list, e);
+    loop.restart();
+    loop.poll();
+    toEnd = !toEnd;
+  }
+  state.counters["patch_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LazyListJump)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // ---- a dictation-sized screen: header, controls, 20 waveform bars and the live transcript ----
 

@@ -6,6 +6,7 @@
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 #include "platform/SplitWork.h"
 #include "platform/json/JSONCoding.h"
 
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <numeric>
 #include <set>
 #include <unordered_map>
@@ -44,9 +44,10 @@ using platform::SortDescriptor;
 
 namespace {
 
-std::mutex sharedMutex;
-std::optional<CoreDataManager::Dependencies> sharedDependencies;
-bool sharedMade = false;
+// What configureShared() gave shared() (either may be called from any thread).
+platform::Mutex sharedMutex;
+std::optional<CoreDataManager::Dependencies> sharedDependencies ORVALE_GUARDED_BY(sharedMutex);
+bool sharedMade ORVALE_GUARDED_BY(sharedMutex) = false;
 
 // The record's blob, or nothing when it cannot be written as JSON.
 template <class Record>
@@ -158,11 +159,11 @@ struct HistoryRowPlace {
 // Reads every history row a batch at a time in row order, decoding each batch's blobs side by
 // side on the pool, and hands each readable record with its row's key and the time it is ordered
 // by (none: no timestamp) to `take` (in row order, on the calling thread), which gives where it
-// put it. Then the places in the order the main
-// context's fetch lists them (stably by timestamp, newest first), one per id (the first in that
-// order, as the history keeps no change time), unreadable rows left out.
+// put it. Then the places in the order the main context's fetch lists them (stably by
+// timestamp, newest first), one per id (the first in that order, as the history keeps no change
+// time), unreadable rows left out: their keys go to `unreadable`.
 template <class Take>
-std::vector<std::size_t> readHistoryRows(platform::ObjectStore& store, Take&& take) {
+std::vector<std::size_t> readHistoryRows(platform::ObjectStore& store, Take&& take, std::vector<std::int64_t>* unreadable) {
   const HistoryColumns columns(store);
   std::vector<HistoryRowPlace> places;
   std::int64_t after = 0;
@@ -182,6 +183,7 @@ std::vector<std::size_t> readHistoryRows(platform::ObjectStore& store, Take&& ta
       HistoryRowPlace place;
       place.timestamp = std::move(rows[i].values[columns.timestamp]);
       if (const auto* v = std::get_if<platform::UUID>(&rows[i].values[columns.id])) place.id = *v;
+      if (!records[i] && unreadable != nullptr) unreadable->push_back(rows[i].key);
       if (records[i]) {
         place.readable = true;
         const auto* orderedAt = std::get_if<platform::Date>(&place.timestamp);
@@ -210,14 +212,18 @@ std::vector<std::size_t> readHistoryRows(platform::ObjectStore& store, Take&& ta
 
 // The history as the main context's fetch lists it, read straight from the store, which any
 // thread may use; with its index when `index` is given.
-std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& store, HistoryIndex* index = nullptr) {
+std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& store, HistoryIndex* index,
+                                                      std::vector<std::int64_t>* unreadable) {
   std::vector<TranscriptionRecord> decoded;
   std::vector<std::pair<std::int64_t, std::optional<platform::Date>>> rowsOf;  // per decoded record
-  const auto listed = readHistoryRows(store, [&](TranscriptionRecord&& r, std::int64_t key, std::optional<platform::Date> orderedAt) {
-    decoded.push_back(std::move(r));
-    if (index != nullptr) rowsOf.emplace_back(key, orderedAt);
-    return decoded.size() - 1;
-  });
+  const auto listed = readHistoryRows(
+      store,
+      [&](TranscriptionRecord&& r, std::int64_t key, std::optional<platform::Date> orderedAt) {
+        decoded.push_back(std::move(r));
+        if (index != nullptr) rowsOf.emplace_back(key, orderedAt);
+        return decoded.size() - 1;
+      },
+      unreadable);
   std::vector<TranscriptionRecord> list;
   list.reserve(listed.size());
   if (index != nullptr) {
@@ -233,14 +239,17 @@ std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& sto
 
 // The index of that list, read the same way without keeping the records: each batch's records
 // go into an index in row order, then into the history's order.
-HistoryIndex readHistoryIndexFromStore(platform::ObjectStore& store) {
+HistoryIndex readHistoryIndexFromStore(platform::ObjectStore& store, std::vector<std::int64_t>* unreadable) {
   HistoryIndex inRowOrder;
   std::vector<HistoryIndex::Totals> figures;  // per record of inRowOrder
-  const auto listed = readHistoryRows(store, [&](TranscriptionRecord&& r, std::int64_t key, std::optional<platform::Date> orderedAt) {
-    inRowOrder.add(r, key, orderedAt);
-    figures.push_back({1, r.duration, HistoryIndex::words(r)});
-    return inRowOrder.size() - 1;
-  });
+  const auto listed = readHistoryRows(
+      store,
+      [&](TranscriptionRecord&& r, std::int64_t key, std::optional<platform::Date> orderedAt) {
+        inRowOrder.add(r, key, orderedAt);
+        figures.push_back({1, r.duration, HistoryIndex::words(r)});
+        return inRowOrder.size() - 1;
+      },
+      unreadable);
   HistoryIndex index;
   index.reserve(listed.size());
   for (auto i : listed) index.addFrom(inRowOrder, i, figures[i]);
@@ -264,47 +273,106 @@ platform::Date asStored(platform::Date t) {
 // begun, never for one that has not.
 struct CoreDataManager::HistoryRead {
   enum class Stage { waiting, reading, done, dropped };
-  std::mutex mutex;
-  std::condition_variable finished;
-  Stage stage = Stage::waiting;
-  std::optional<HistoryIndex> index;  // none: the read failed
-  std::uint64_t generation = 0;  // the store's, taken before the rows were read
+  struct Result {
+    std::optional<HistoryIndex> index;  // none: the read failed, or is stale
+    // The store was written while the rows were read: the read is no history of one generation
+    // and is made again (on the pool, as the first).
+    bool stale = false;
+    std::uint64_t generation = 0;          // the store's, taken before the rows were read
+    std::vector<std::int64_t> unreadable;  // the rows without a readable record
+  };
 
+  // The pool job takes the read: false when it was given up first.
+  bool begin() {
+    platform::MutexLock lock(mutex_);
+    if (stage_ != Stage::waiting) return false;
+    stage_ = Stage::reading;
+    return true;
+  }
+  // The pool job's result; `announce` runs while the read still counts as reading, so a manager
+  // that waits for it to end is still there to be told.
+  template <class Announce>
+  void finish(Result result, Announce&& announce) {
+    {
+      platform::MutexLock lock(mutex_);
+      result_ = std::move(result);
+      announce();
+      stage_ = Stage::done;
+    }
+    finished_.notify_all();
+  }
   // Gives the read up when it has not begun; waits for it when it has. True when it was done.
   bool settle() {
-    std::unique_lock lock(mutex);
-    if (stage == Stage::waiting) stage = Stage::dropped;
-    finished.wait(lock, [this] { return stage != Stage::reading; });
-    return stage == Stage::done;
+    platform::MutexLock lock(mutex_);
+    if (stage_ == Stage::waiting) stage_ = Stage::dropped;
+    while (stage_ == Stage::reading) lock.wait(finished_);
+    return stage_ == Stage::done;
   }
+  // Given up if not begun; a result in is let go (one still reading is dropped when it arrives).
+  void drop() {
+    platform::MutexLock lock(mutex_);
+    if (stage_ == Stage::waiting) stage_ = Stage::dropped;
+    if (stage_ == Stage::done) result_ = {};
+  }
+  Stage stage() const {
+    platform::MutexLock lock(mutex_);
+    return stage_;
+  }
+  // The result of a read that is done (taken once: nothing after).
+  std::optional<Result> take() {
+    platform::MutexLock lock(mutex_);
+    if (stage_ != Stage::done) return std::nullopt;
+    return std::exchange(result_, std::nullopt);
+  }
+  // The generation a done read's index holds, without taking it; none without one.
+  std::optional<std::uint64_t> doneGeneration() const {
+    platform::MutexLock lock(mutex_);
+    if (stage_ != Stage::done || !result_ || !result_->index) return std::nullopt;
+    return result_->generation;
+  }
+  bool isStale() const {
+    platform::MutexLock lock(mutex_);
+    return result_ && result_->stale;
+  }
+
+private:
+  mutable platform::Mutex mutex_;
+  std::condition_variable finished_;
+  Stage stage_ ORVALE_GUARDED_BY(mutex_) = Stage::waiting;
+  std::optional<Result> result_ ORVALE_GUARDED_BY(mutex_);
 };
 
 // Work on the shared pool that uses the store: given up when it has not begun by the time the
 // manager goes, waited for when it has.
 struct CoreDataManager::PoolWork {
-  enum class Stage { waiting, running, done, dropped };
-  std::mutex mutex;
-  std::condition_variable finished;
-  Stage stage = Stage::waiting;
-
   bool begin() {
-    std::lock_guard lock(mutex);
-    if (stage != Stage::waiting) return false;
-    stage = Stage::running;
+    platform::MutexLock lock(mutex_);
+    if (stage_ != Stage::waiting) return false;
+    stage_ = Stage::running;
     return true;
   }
   void finish() {
     {
-      std::lock_guard lock(mutex);
-      stage = Stage::done;
+      platform::MutexLock lock(mutex_);
+      stage_ = Stage::done;
     }
-    finished.notify_all();
+    finished_.notify_all();
   }
   void settle() {
-    std::unique_lock lock(mutex);
-    if (stage == Stage::waiting) stage = Stage::dropped;
-    finished.wait(lock, [this] { return stage != Stage::running; });
+    platform::MutexLock lock(mutex_);
+    if (stage_ == Stage::waiting) stage_ = Stage::dropped;
+    while (stage_ == Stage::running) lock.wait(finished_);
   }
+  bool over() const {
+    platform::MutexLock lock(mutex_);
+    return stage_ == Stage::done || stage_ == Stage::dropped;
+  }
+
+private:
+  enum class Stage { waiting, running, done, dropped };
+  mutable platform::Mutex mutex_;
+  std::condition_variable finished_;
+  Stage stage_ ORVALE_GUARDED_BY(mutex_) = Stage::waiting;
 };
 
 // What untilHistoryIsIn() waits on: a timer that never expires, cancelled when the read is in.
@@ -357,7 +425,7 @@ CoreDataManager& CoreDataManager::shared() {
   static CoreDataManager* instance = [] {
     Dependencies deps;
     {
-      std::lock_guard lock(sharedMutex);
+      platform::MutexLock lock(sharedMutex);
       sharedMade = true;
       if (sharedDependencies) deps = std::move(*sharedDependencies);
     }
@@ -367,7 +435,7 @@ CoreDataManager& CoreDataManager::shared() {
 }
 
 void CoreDataManager::configureShared(Dependencies deps) {
-  std::lock_guard lock(sharedMutex);
+  platform::MutexLock lock(sharedMutex);
   if (sharedMade) throw std::logic_error("CoreDataManager::shared() is already in use");
   sharedDependencies = std::move(deps);
 }
@@ -384,7 +452,7 @@ void CoreDataManager::log(std::string message, Level level) const {
 
 template <class Record, class Entity>
 std::optional<std::vector<Record>> CoreDataManager::readList(const char* failureText, std::vector<SortDescriptor> order,
-                                                             std::size_t* rowsFetched) {
+                                                             std::size_t* rowsFetched, std::size_t* unreadable) {
   auto request = Entity::fetchRequest();
   request.sortDescriptors = std::move(order);
   std::vector<std::shared_ptr<ManagedObject>> rows;
@@ -404,6 +472,8 @@ std::optional<std::vector<Record>> CoreDataManager::readList(const char* failure
     listed.push_back(std::move(r));
   }
   if (rowsFetched != nullptr) *rowsFetched = rows.size();
+  if (unreadable != nullptr)
+    *unreadable = static_cast<std::size_t>(std::count_if(listed.begin(), listed.end(), [](const auto& r) { return !r.record; }));
   return uniqueRecords(listed);
 }
 
@@ -437,7 +507,13 @@ constexpr const char* kHistoryLoadFailure = "Failed to load transcription histor
 }  // namespace
 
 void CoreDataManager::loadTranscriptionHistory() {
-  if (historyRead_) dropHistoryRead();  // what the store holds now replaces the start's read
+  if (historyReadPending_ && !historyIndex_ && !transcriptionHistory.isFilled() && persistence_.isStoreLoaded()) {
+    // The start's read is on its way and nobody has the history yet: it is read again beside
+    // (the History tab shows the store's rows meanwhile) rather than here on the main loop.
+    rereadHistoryBeside();
+    return;
+  }
+  if (historyRead_) historyRead_->drop();  // what the store holds now replaces the start's read
   historyReadSettled();
   keptTotals_.reset();
   if (!transcriptionHistory.isFilled()) {
@@ -470,16 +546,32 @@ std::optional<std::vector<TranscriptionRecord>> CoreDataManager::readHistoryList
   if (persistence_.isStoreLoaded() && !persistence_.viewContext().hasChanges()) {
     try {
       HistoryIndex read;
-      auto list = readHistoryFromStore(persistence_.viewContext().store(), index != nullptr ? &read : nullptr);
+      std::vector<std::int64_t> unreadable;
+      auto list = readHistoryFromStore(persistence_.viewContext().store(), index != nullptr ? &read : nullptr, &unreadable);
       if (index != nullptr) *index = std::move(read);
+      setUnreadableRows(std::move(unreadable));
       return list;
     } catch (const std::exception& e) {
       log(kHistoryLoadFailure + LogSanitizer::sanitizeError(e), Level::error);
       return std::nullopt;
     }
   }
-  return readList<TranscriptionRecord, TranscriptionRecordEntity>(kHistoryLoadFailure, {{"timestamp", false}}, nullptr);
+  std::size_t unreadable = 0;
+  auto list = readList<TranscriptionRecord, TranscriptionRecordEntity>(kHistoryLoadFailure, {{"timestamp", false}}, nullptr, &unreadable);
+  // Through the context the rows' keys are not known (0): the count is what is shown.
+  if (list) setUnreadableRows(std::vector<std::int64_t>(unreadable, 0));
+  return list;
 }
+
+void CoreDataManager::setUnreadableRows(std::vector<std::int64_t> rows) {
+  if (rows.size() != unreadableRows_.size() && !rows.empty())
+    log(std::to_string(rows.size()) + (rows.size() == 1 ? " history record" : " history records") +
+            " could not be read (no readable record in the row); the rows are kept as they are",
+        Level::warning);
+  unreadableRows_ = std::move(rows);
+}
+
+std::size_t CoreDataManager::unreadableHistoryRecords() const { return unreadableRows_.size(); }
 
 void CoreDataManager::historyRowsChanged() {
   if (!followingInPlace_) {
@@ -503,10 +595,32 @@ bool CoreDataManager::followHistoryChange(std::uint64_t before, const std::vecto
   // Only a change that was the store's one write since the index was read is followed: any
   // other write (another device's records, another program on the same file, rows written past
   // this manager) may have changed rows the index does not know of.
+  // Rows that go (or take a readable record) are no longer rows that cannot be read.
+  std::erase_if(unreadableRows_, [&](std::int64_t key) {
+    return key != 0 && std::find(removedRows.begin(), removedRows.end(), key) != removedRows.end();
+  });
   if (put && !putRow) return false;
-  // The start's read, when it read the store as it was before this change, is taken and followed.
-  if (!historyIndex_ && historyReadPending_ && historyRead_->settle() && historyRead_->index && historyRead_->generation == before)
+  if (!historyIndex_ && historyReadPending_ && !transcriptionHistory.isFilled()) {
+    // The start's read, when it is in and read the store as it was before this change, is taken
+    // and followed; one still on its way is not waited for: it is read again beside.
+    if (historyRead_->doneGeneration() != before) {
+      if (!persistence_.isStoreLoaded()) return false;
+      // The home screen's figures meanwhile: a new record adds its own; after any other change
+      // they are not known until the read is in.
+      if (keptTotals_ && put && removedRows.empty()) {
+        const auto figures = HistoryIndex::totalsOf({*put});
+        keptTotals_->records += figures.records;
+        keptTotals_->seconds += figures.seconds;
+        keptTotals_->words += figures.words;
+        keepHistoryTotals(*keptTotals_, storeGeneration());
+      } else {
+        keptTotals_.reset();
+      }
+      rereadHistoryBeside();
+      return true;
+    }
     historyIndex();
+  }
   if (!historyIndex_ || historyIndexGeneration_ == 0 || before != historyIndexGeneration_) return false;
   if (persistence_.viewContext().hasChanges() || storeGeneration() != before + 1) return false;
   const bool listHeld = transcriptionHistory.isFilled();
@@ -564,41 +678,50 @@ void CoreDataManager::startHistoryRead() {
   auto read = std::make_shared<HistoryRead>();
   historyRead_ = read;
   historyReadPending_ = true;
+  rereadWanted_ = false;
   platform::ObjectStore* store = &persistence_.viewContext().store();
   std::weak_ptr<CoreDataManager*> weak = alive_;
   asio::post(platform::sharedPool(), [read, store, weak, executor = executor_] {
-    {
-      std::lock_guard lock(read->mutex);
-      if (read->stage != HistoryRead::Stage::waiting) return;
-      read->stage = HistoryRead::Stage::reading;
-    }
-    std::optional<HistoryIndex> index;
-    std::uint64_t generation = 0;
+    if (!read->begin()) return;
+    HistoryRead::Result result;
     try {
-      // An older file's indexes (the history's ids) are made here, once, not before the first page.
+      // An older file's indexes (the history's ids and times) are made here, once, not before
+      // the first page.
       store->makeMissingIndexes();
-      generation = store->generation();
-      index = readHistoryIndexFromStore(*store);
+      result.generation = store->generation();
+      result.index = readHistoryIndexFromStore(*store, &result.unreadable);
       // The rows are read a batch at a time: a write between two batches (a save on the main
       // loop) may be in the read or not, so it is no history of one generation and is set aside
-      // (the main loop reads again).
-      if (store->generation() != generation) index.reset();
+      // (the main loop has it read again).
+      if (store->generation() != result.generation) {
+        result.index.reset();
+        result.stale = true;
+      }
     } catch (const std::exception&) {
-      index.reset();  // the main loop reads it again as before, logging what fails there
+      result.index.reset();  // the main loop reads it again as before, logging what fails there
     }
-    {
-      std::lock_guard lock(read->mutex);
-      read->index = std::move(index);
-      read->generation = generation;
-      // Posted while the read still counts as reading: a manager that waits for the read to
-      // end is still there, and so is its loop.
+    read->finish(std::move(result), [&] {
       asio::post(executor, [weak, read] {
         if (auto self = weak.lock()) (**self).historyReadArrived(read);
       });
-      read->stage = HistoryRead::Stage::done;
-    }
-    read->finished.notify_all();
+    });
   });
+}
+
+void CoreDataManager::rereadHistoryBeside() {
+  arrivingChanged();
+  switch (historyRead_->stage()) {
+    case HistoryRead::Stage::waiting:
+      return;  // it reads the store as it is now
+    case HistoryRead::Stage::reading:
+      rereadWanted_ = true;  // read again when it is in (its generation may not show the change)
+      return;
+    case HistoryRead::Stage::done:
+    case HistoryRead::Stage::dropped:
+      historyRead_->drop();
+      startHistoryRead();
+      return;
+  }
 }
 
 // The whole list, at its first read. A start's read under way is waited for (it holds the
@@ -608,7 +731,7 @@ void CoreDataManager::fillHistory(std::vector<TranscriptionRecord>& list) {
     historyReadSettled();
     keptTotals_.reset();  // the list's own figures from now on
     historyRead_->settle();
-    dropHistoryRead();
+    historyRead_->drop();
   }
   const auto generation = storeGeneration();
   std::optional<HistoryIndex> index;
@@ -674,11 +797,26 @@ void CoreDataManager::historyReadArrived(const std::shared_ptr<HistoryRead>& rea
   if (historyIndex_ || transcriptionHistory.isFilled()) {
     // Read or loaded meanwhile.
     historyReadSettled();
-    read->index.reset();
+    read->take();
+    return;
+  }
+  if (read->isStale() || std::exchange(rereadWanted_, false)) {
+    // The store changed under the read: read again beside, the store's rows shown meanwhile.
+    read->drop();
+    startHistoryRead();
+    arrivingChanged();
     return;
   }
   historyIndex();  // takes it
   historyVersion.set(historyVersion.get() + 1);  // announced: the screens that wait for it draw it
+}
+
+void CoreDataManager::whenHistoryIsIn(std::function<void()> run) {
+  if (!isHistoryArriving()) {
+    run();
+    return;
+  }
+  afterHistoryRead_.push_back(std::move(run));
 }
 
 asio::awaitable<void> CoreDataManager::untilHistoryIsIn() {
@@ -690,6 +828,8 @@ asio::awaitable<void> CoreDataManager::untilHistoryIsIn() {
 
 void CoreDataManager::historyReadSettled() {
   historyReadPending_ = false;
+  arrivingCount_.reset();
+  arrivingPages_.clear();
   if (arrivalWait_) std::exchange(arrivalWait_, nullptr)->timer.cancel();
   if (afterHistoryRead_.empty()) return;
   std::weak_ptr<CoreDataManager*> weak = alive_;
@@ -702,12 +842,6 @@ void CoreDataManager::historyReadSettled() {
   });
 }
 
-void CoreDataManager::dropHistoryRead() {
-  std::lock_guard lock(historyRead_->mutex);
-  if (historyRead_->stage == HistoryRead::Stage::waiting) historyRead_->stage = HistoryRead::Stage::dropped;
-  if (historyRead_->stage == HistoryRead::Stage::done) historyRead_->index.reset();  // one still reading is dropped when it arrives
-}
-
 const HistoryIndex& CoreDataManager::historyIndex() {
   if (historyIndex_) return *historyIndex_;
   historyIndexGeneration_ = 0;  // an index of the list as it stands follows no change in place
@@ -717,19 +851,26 @@ const HistoryIndex& CoreDataManager::historyIndex() {
   if (historyReadPending_) {
     historyReadSettled();
     keptTotals_.reset();  // the index's own figures from now on
-    if (historyRead_->settle() && historyRead_->index && !persistence_.viewContext().hasChanges()) {
-      takeHistoryIndex(std::move(*historyRead_->index), historyRead_->generation);
-      historyRead_->index.reset();
-      keepHistoryTotals(historyIndex_->totals(), historyRead_->generation);
-      return *historyIndex_;
+    // A read the store changed under (after its last batch) is no history of now.
+    const bool changedSince = std::exchange(rereadWanted_, false);
+    if (historyRead_->settle()) {
+      auto result = historyRead_->take();
+      if (result && result->index && !changedSince && !persistence_.viewContext().hasChanges()) {
+        const auto generation = result->generation;
+        takeHistoryIndex(std::move(result->index), generation);
+        setUnreadableRows(std::move(result->unreadable));
+        keepHistoryTotals(historyIndex_->totals(), generation);
+        return *historyIndex_;
+      }
     }
-    historyRead_->index.reset();
   }
   keptTotals_.reset();
   if (persistence_.isStoreLoaded() && !persistence_.viewContext().hasChanges()) {
     const auto generation = storeGeneration();
     try {
-      takeHistoryIndex(readHistoryIndexFromStore(persistence_.viewContext().store()), generation);
+      std::vector<std::int64_t> unreadable;
+      takeHistoryIndex(readHistoryIndexFromStore(persistence_.viewContext().store(), &unreadable), generation);
+      setUnreadableRows(std::move(unreadable));
       keepHistoryTotals(historyIndex_->totals(), generation);
       return *historyIndex_;
     } catch (const std::exception& e) {
@@ -744,8 +885,11 @@ const HistoryIndex& CoreDataManager::historyIndex() {
 
 bool CoreDataManager::isHistoryArriving() const {
   if (!historyReadPending_ || historyIndex_ || transcriptionHistory.isFilled()) return false;
-  std::lock_guard lock(historyRead_->mutex);
-  return historyRead_->stage == HistoryRead::Stage::waiting || historyRead_->stage == HistoryRead::Stage::reading;
+  const auto stage = historyRead_->stage();
+  // A read in but not yet taken (its arrival is posted) that the store changed under is read
+  // again: still on its way.
+  return stage == HistoryRead::Stage::waiting || stage == HistoryRead::Stage::reading ||
+         (stage == HistoryRead::Stage::done && (rereadWanted_ || historyRead_->isStale()));
 }
 
 std::optional<HistoryIndex::Totals> CoreDataManager::historyTotals() {
@@ -789,6 +933,14 @@ std::optional<TranscriptionRecord> CoreDataManager::historyRecord(const platform
 
 std::vector<TranscriptionRecord> CoreDataManager::recentHistory(std::size_t count) {
   std::vector<TranscriptionRecord> out;
+  if (isHistoryArriving()) {
+    // The newest rows straight from the store: the start's read is not waited for.
+    const std::size_t n = std::min(count, arrivingHistoryCount());
+    std::unordered_set<platform::UUID> seen;
+    for (std::size_t i = 0; i < n; ++i)
+      if (auto r = arrivingHistoryRecord(i); r && seen.insert(r->id).second) out.push_back(std::move(*r));
+    return out;
+  }
   const std::size_t n = std::min(count, historyIndex().size());
   for (std::size_t i = 0; i < n; ++i)
     if (auto r = historyRecord(i)) out.push_back(std::move(*r));
@@ -1054,10 +1206,7 @@ void CoreDataManager::deleteRecordedUpTo(platform::Date cutoff, std::function<vo
   // Many rows may go (a long history, a short period): the delete holds the store, not the
   // main loop, which follows it in the index when it is done.
   auto work = std::make_shared<PoolWork>();
-  std::erase_if(poolWork_, [](const auto& w) {
-    std::lock_guard lock(w->mutex);
-    return w->stage == PoolWork::Stage::done || w->stage == PoolWork::Stage::dropped;
-  });
+  std::erase_if(poolWork_, [](const auto& w) { return w->over(); });
   poolWork_.push_back(work);
   platform::ObjectStore* store = &persistence_.viewContext().store();
   std::weak_ptr<CoreDataManager*> weak = alive_;
@@ -1113,6 +1262,7 @@ void CoreDataManager::clearHistory() {
     saved = persistence_.save();
   }
   keptTotals_.reset();
+  if (saved) unreadableRows_.clear();
   const auto generation = saved ? storeGeneration() : 0;
   if (saved) keepHistoryTotals({}, generation);
   transcriptionHistory.set({});
@@ -1144,6 +1294,72 @@ void CoreDataManager::updateTranscription(const TranscriptionRecord& record) {
   const bool saved = persistence_.save();
   if (!saved || !key || !followHistoryChange(before, {*key}, record, key)) loadTranscriptionHistory();
   removedOrRewritten_.emit();
+}
+
+// --- The history's rows while the start's read is on its way ---
+
+std::size_t CoreDataManager::arrivingHistoryCount() {
+  if (!arrivingCount_) {
+    try {
+      auto& store = persistence_.viewContext().store();
+      arrivingCount_ = store.countRows(historyEntityOf(store));
+    } catch (const std::exception& e) {
+      log(kHistoryLoadFailure + LogSanitizer::sanitizeError(e), Level::error);
+      arrivingCount_ = 0;
+    }
+  }
+  return *arrivingCount_;
+}
+
+std::optional<TranscriptionRecord> CoreDataManager::arrivingHistoryRecord(std::size_t position) {
+  const std::size_t count = arrivingHistoryCount();
+  if (position >= count) return std::nullopt;
+  const std::size_t page = position / kHistoryPageRecords;
+  auto it = std::find_if(arrivingPages_.begin(), arrivingPages_.end(), [page](const auto& p) { return p.first == page; });
+  if (it == arrivingPages_.end()) {
+    arrivingPages_.emplace_front(page, readArrivingPage(page, count));
+    if (arrivingPages_.size() > kHistoryPagesKept) arrivingPages_.pop_back();
+    it = arrivingPages_.begin();
+  } else if (it != arrivingPages_.begin()) {
+    arrivingPages_.splice(arrivingPages_.begin(), arrivingPages_, it);
+    it = arrivingPages_.begin();
+  }
+  const std::size_t at = position - page * kHistoryPageRecords;
+  return at < it->second.size() ? it->second[at] : std::nullopt;
+}
+
+std::vector<std::optional<TranscriptionRecord>> CoreDataManager::readArrivingPage(std::size_t page, std::size_t count) {
+  const std::size_t first = page * kHistoryPageRecords, n = std::min(kHistoryPageRecords, count - first);
+  std::vector<std::optional<TranscriptionRecord>> records(n);
+  try {
+    auto& store = persistence_.viewContext().store();
+    const auto& entity = historyEntityOf(store);
+    const std::string by(TranscriptionRecordEntity::timestamp.name);
+    // Newest first through the index of the rows' times; a page past the middle from the
+    // oldest end, so no page walks more than half the index.
+    std::vector<std::int64_t> keys;
+    if (first > count / 2) {
+      keys = store.keysOrderedBy(entity, by, false, count - first - n, n);
+      std::reverse(keys.begin(), keys.end());
+    } else {
+      keys = store.keysOrderedBy(entity, by, true, first, n);
+    }
+    const auto blob = *entity.indexOf(TranscriptionRecordEntity::jsonData.name);
+    std::unordered_map<std::int64_t, platform::Bytes> blobs;
+    for (auto& row : store.fetchRowsWithKeys(entity, keys))
+      if (auto* bytes = std::get_if<platform::Bytes>(&row.values[blob])) blobs.emplace(row.key, std::move(*bytes));
+    for (std::size_t i = 0; i < keys.size() && i < n; ++i)
+      if (const auto found = blobs.find(keys[i]); found != blobs.end()) records[i] = recordOf<TranscriptionRecord>(found->second);
+  } catch (const std::exception& e) {
+    log(kHistoryLoadFailure + LogSanitizer::sanitizeError(e), Level::error);
+  }
+  return records;
+}
+
+void CoreDataManager::arrivingChanged() {
+  arrivingCount_.reset();
+  arrivingPages_.clear();
+  historyVersion.set(historyVersion.get() + 1);
 }
 
 // --- Meetings ---

@@ -5,7 +5,8 @@
 // arrive. The history list is the app's one history, newest first; the settings store reaches
 // it through historyStore().
 //
-// Rows whose blob is absent or unreadable are skipped, never deleted. Each list holds one
+// Rows whose blob is absent or unreadable are skipped, never deleted; the history's are counted
+// and logged (unreadableHistoryRecords()), so the History tab can say so. Each list holds one
 // record per id (the row changed last by `updatedAt`, else the first in the list's order).
 // Saving a history record replaces the row of its id; deleting removes every row of the id.
 // Presets are seeded only into an entity that has no rows at all.
@@ -14,7 +15,10 @@
 // its index (ids, the keys the filters compare, the texts a search reads, the totals, each
 // record's costs and row) is read at start on the shared pool rather than before the first
 // screen, a batch of rows at a time; the records the History tab shows are read from their rows
-// as they are shown, a page of neighbours at a time, a few pages kept. The whole list
+// as they are shown, a page of neighbours at a time, a few pages kept. Until the start's read is
+// in, the tab lists the store's rows themselves, newest first through the store's index of the
+// rows' times, a page at a time; a change meanwhile has the read made again on the pool rather
+// than waited for on the main loop. The whole list
 // (`transcriptionHistory`) is read at its first read and from then on kept. A save, an edit or a
 // delete made here is followed in the index (and the list when held) in place when it was the
 // store's one write since they were read (the store counts its writes in the file); after any
@@ -133,8 +137,22 @@ public:
   // Completes once the start's read of the history is in (at once when it is), without holding
   // the main loop meanwhile: work that reads the history at start (memory updates) waits here.
   boost::asio::awaitable<void> untilHistoryIsIn();
+  // Runs `run` once the start's read of the history is in: now when it is, else on the main loop
+  // after its arrival (not at all when the manager goes first).
+  void whenHistoryIsIn(std::function<void()> run);
   std::optional<TranscriptionRecord> historyRecord(const platform::UUID& id);
-  // The newest `count` records, and those of one conversation context, through the index.
+  // While the start's read is on its way (isHistoryArriving()): the store's history rows newest
+  // first by their time, read through the store's index of the times a page at a time as they
+  // are asked for, none of the rest decoded. How many there are (rows without a readable record
+  // and copies of an id, which the read leaves out, included), and the record at a position
+  // (none for a row without one). The History tab lists these until the read is in.
+  std::size_t arrivingHistoryCount();
+  std::optional<TranscriptionRecord> arrivingHistoryRecord(std::size_t position);
+  // How many history rows the last full read found without a readable record (the blob absent or
+  // damaged): they are kept in the store, left out of the history and logged when found.
+  std::size_t unreadableHistoryRecords() const;
+  // The newest `count` records (while the start's read is on its way, from the store's rows
+  // without waiting for it), and those of one conversation context, through the index.
   std::vector<TranscriptionRecord> recentHistory(std::size_t count);
   std::vector<TranscriptionRecord> historyInContext(const platform::UUID& contextId);
   // The newest `count` records whose position `keeps` answers true for, through the index.
@@ -241,12 +259,19 @@ private:
   // The list's decodable records, as loadList publishes them; nothing when the fetch failed.
   template <class Record, class Entity>
   std::optional<std::vector<Record>> readList(const char* failureText, std::vector<platform::SortDescriptor> order,
-                                              std::size_t* rowsFetched);
+                                              std::size_t* rowsFetched, std::size_t* unreadable = nullptr);
   // The history read of the start: begun on the pool, taken when it is in or when the list is read first.
   void startHistoryRead();
   void historyReadArrived(const std::shared_ptr<HistoryRead>& read);
+  // The store's history changed while the start's read is pending and nobody holds the history:
+  // the read is made again on the pool (now, or once the one under way is in), not waited for.
+  void rereadHistoryBeside();
   void fillHistory(std::vector<TranscriptionRecord>& list);
-  void dropHistoryRead();
+  std::vector<std::optional<TranscriptionRecord>> readArrivingPage(std::size_t page, std::size_t count);
+  // The store's rows shown meanwhile changed: read again when next asked for, and announced.
+  void arrivingChanged();
+  // The rows a full read found without a readable record (logged when their number changes).
+  void setUnreadableRows(std::vector<std::int64_t> rows);
   // The whole list as a load publishes it; nothing when the read failed (logged).
   std::optional<std::vector<TranscriptionRecord>> readHistoryList(std::optional<HistoryIndex>* index = nullptr);
   // Holds `index` (when there is one) as the history's, read at the store's `generation`.
@@ -287,6 +312,11 @@ private:
   std::shared_ptr<Pending> cloudSyncDebounceTask_;
   std::shared_ptr<HistoryRead> historyRead_;  // the start's read of the history
   bool historyReadPending_ = false;            // that read is neither taken nor set aside yet
+  bool rereadWanted_ = false;                  // the store changed while the read was under way
+  // While it is pending: the store's history rows, their number and pages of them by date.
+  std::optional<std::size_t> arrivingCount_;
+  std::list<std::pair<std::size_t, std::vector<std::optional<TranscriptionRecord>>>> arrivingPages_;
+  std::vector<std::int64_t> unreadableRows_;  // keys of the rows without a readable record (0: not known)
   std::optional<HistoryIndex> historyIndex_;   // of the history as it is; none after a change
   // The store's generation historyIndex_ was read at or has followed to; 0: not known, so no
   // change is followed in place.

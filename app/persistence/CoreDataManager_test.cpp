@@ -107,10 +107,34 @@ TEST_F(CoreDataManagerTest, HistoryIsNewestFirstAndSkipsUnreadableRowsWithoutDel
   broken->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString("{\"id\": 3}")));
   h.persistence->save();
 
-  manager().loadTranscriptionHistory();
+  const auto damagedId = UUID::random();
+  auto damaged = TranscriptionRecordEntity::insert(context());
+  damaged->set(TranscriptionRecordEntity::id, std::optional(damagedId));
+  damaged->set(TranscriptionRecordEntity::timestamp, std::optional(at(250)));
+  damaged->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString("{\"text\": \"cut off")));
+  h.persistence->save();
+  const std::string said = "3 history records could not be read (no readable record in the row); the rows are kept as they are";
+
+  // Counted and logged, by a read of the index and of the whole list alike, never removed.
+  h.log.clear();
+  manager().loadTranscriptionHistory();  // made beside, when the start's read is still on its way
+  ASSERT_TRUE(h.runUntil([&] { return !manager().isHistoryArriving(); }));
+  EXPECT_EQ(manager().historyIndex().size(), 3u);
+  EXPECT_EQ(manager().unreadableHistoryRecords(), 3u);
+  EXPECT_EQ(h.log.count(said), 1u);
   EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"newest", "middle", "oldest"}));
+  EXPECT_EQ(manager().unreadableHistoryRecords(), 3u);
+  EXPECT_EQ(h.log.count(said), 1u) << "said again for the same rows";
+  h.log.clear();
   h.open();
   EXPECT_EQ(texts(manager().transcriptionHistory), (std::vector<std::string>{"newest", "middle", "oldest"}));
+  EXPECT_EQ(manager().unreadableHistoryRecords(), 3u);
+  EXPECT_EQ(h.log.count(said), 1u);
+  EXPECT_EQ(rowCount(context(), TranscriptionRecordEntity::entityName), 6u);
+
+  // A damaged row the user deletes (by its id) is no longer counted.
+  manager().deleteTranscription(damagedId);
+  EXPECT_EQ(manager().unreadableHistoryRecords(), 2u);
   EXPECT_EQ(rowCount(context(), TranscriptionRecordEntity::entityName), 5u);
 }
 
@@ -696,18 +720,37 @@ TEST_F(CoreDataManagerTest, TheTotalsAtAStartAreThoseOfTheStoredRowsBeforeTheHis
     h.manager = std::make_unique<CoreDataManager>(h.managerDependencies());  // the read not taken yet
     return manager().historyTotals();
   };
+  // Changes made before the start's read is in are read again beside it; the figures are kept
+  // once that read is in.
+  const auto readAgain = [&] {
+    const bool in = h.runUntil([&] { return !manager().isHistoryArriving(); });
+    manager().historyIndex();  // taken now, if its arrival is still to run on the loop
+    return in;
+  };
   auto a = record("one two three", 100), b = record("four", 200), c = record("five six", 300);
   a.duration = 2.5;
   manager().saveTranscription(a);
   manager().saveTranscription(b);
   manager().saveTranscription(c);
+  ASSERT_TRUE(readAgain());
   EXPECT_EQ(restart(), (HistoryIndex::Totals{3, 4.5, 6})) << "added";
+
+  // A change made before the start's read is in: a new record's figures are added to those
+  // kept; after an edit or a delete they are not known until the read (made again beside, not
+  // waited for) is in, and kept then.
+  const auto d0 = record("one more", 50);
+  manager().saveTranscription(d0);
+  EXPECT_EQ(manager().historyTotals(), (HistoryIndex::Totals{4, 5.5, 8})) << "a new record's figures added";
+  EXPECT_EQ(restart(), (HistoryIndex::Totals{4, 5.5, 8})) << "added before the read";
+  manager().deleteTranscription(d0.id);
 
   b.text = "four and more words";
   manager().updateTranscription(b);
+  ASSERT_TRUE(readAgain());
   EXPECT_EQ(restart(), (HistoryIndex::Totals{3, 4.5, 9})) << "edited";
 
   manager().deleteTranscription(a.id);
+  ASSERT_TRUE(readAgain());
   EXPECT_EQ(restart(), (HistoryIndex::Totals{2, 2.0, 6})) << "deleted";
   EXPECT_EQ(manager().historyTotals(), HistoryIndex::totalsOf(manager().transcriptionHistory.get())) << "the list agrees";
 

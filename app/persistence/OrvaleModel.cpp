@@ -24,7 +24,7 @@ const platform::ManagedObjectModel& orvaleModel() {
       "Orvale",
       1,
       {
-          {"TranscriptionRecordEntity", {{"id", kUUID, true}, {"timestamp", kDate}, {"jsonData", kBinaryData}}},
+          {"TranscriptionRecordEntity", {{"id", kUUID, true}, {"timestamp", kDate, true}, {"jsonData", kBinaryData}}},
           namedRecord("ConversationContextEntity"),
           namedRecord("PowerModeEntity"),
           namedRecord("CustomTemplateEntity"),

@@ -8,10 +8,10 @@
 #include "platform/store/CloudMirror.h"
 #include "platform/store/Containers.h"
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 
 #include <boost/asio/post.hpp>
 
-#include <mutex>
 #include <stdexcept>
 
 namespace orvale {
@@ -21,9 +21,10 @@ using Level = LogEntry::LogLevel;
 
 namespace {
 
-std::mutex sharedControllerMutex;
-std::optional<PersistenceController::Dependencies> sharedControllerDependencies;
-bool sharedControllerMade = false;
+// What configureShared() gave shared() (either may be called from any thread).
+platform::Mutex sharedControllerMutex;
+std::optional<PersistenceController::Dependencies> sharedControllerDependencies ORVALE_GUARDED_BY(sharedControllerMutex);
+bool sharedControllerMade ORVALE_GUARDED_BY(sharedControllerMutex) = false;
 
 // The folder of the store: the container when it exists or can be made, else the fallback.
 fs::path storeFolder(const PersistenceController::Dependencies& deps) {
@@ -83,7 +84,7 @@ PersistenceController& PersistenceController::shared() {
   static PersistenceController* instance = [] {
     Dependencies deps;
     {
-      std::lock_guard lock(sharedControllerMutex);
+      platform::MutexLock lock(sharedControllerMutex);
       sharedControllerMade = true;
       if (sharedControllerDependencies) deps = std::move(*sharedControllerDependencies);
     }
@@ -100,7 +101,7 @@ PersistenceController& PersistenceController::shared() {
 }
 
 void PersistenceController::configureShared(Dependencies deps) {
-  std::lock_guard lock(sharedControllerMutex);
+  platform::MutexLock lock(sharedControllerMutex);
   if (sharedControllerMade) throw std::logic_error("PersistenceController::shared() is already in use");
   sharedControllerDependencies = std::move(deps);
 }

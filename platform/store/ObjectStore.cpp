@@ -495,6 +495,39 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescrip
   return rows;
 }
 
+std::vector<std::int64_t> ObjectStore::keysOrderedBy(const EntityDescription& entity, const std::string& attribute, bool descending,
+                                                     std::size_t offset, std::size_t limit) {
+  if (!entity.indexOf(attribute)) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + attribute);
+  MutexLock lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  // SQLite orders absent values first, so in the descending order they come last; rows of
+  // equal values in row order both ways, so that one order is the other read backwards. Keys
+  // only: an index of the attribute holds them, and the rows passed over are never read.
+  const std::string sql = "SELECT Z_PK FROM " + sqlName(entity.name) + " ORDER BY " + sqlName(attribute) +
+                          (descending ? " DESC, Z_PK ASC" : " ASC, Z_PK DESC") + " LIMIT ?1 OFFSET ?2";
+  SQLiteReset u(impl_->statement(sql));
+  constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<sqlite3_int64>::max());
+  sqlite3_bind_int64(*u, 1, static_cast<sqlite3_int64>(std::min(limit, largest)));
+  sqlite3_bind_int64(*u, 2, static_cast<sqlite3_int64>(std::min(offset, largest)));
+  std::vector<std::int64_t> keys;
+  keys.reserve(std::min<std::size_t>(limit, 4096));
+  for (;;) {
+    int rc = sqlite3_step(*u);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    keys.push_back(sqlite3_column_int64(*u, 0));
+  }
+  return keys;
+}
+
+std::size_t ObjectStore::countRows(const EntityDescription& entity) {
+  MutexLock lock(impl_->mutex);
+  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+  SQLiteReset u(impl_->statement("SELECT count(*) FROM " + sqlName(entity.name)));
+  if (sqlite3_step(*u) != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+  return static_cast<std::size_t>(sqlite3_column_int64(*u, 0));
+}
+
 std::optional<std::int64_t> ObjectStore::keyOf(const EntityDescription& entity, const std::string& recordName) {
   MutexLock lock(impl_->mutex);
   if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");

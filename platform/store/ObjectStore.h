@@ -83,6 +83,14 @@ public:
   std::vector<Row> fetchRowsAfter(const EntityDescription& entity, std::int64_t afterKey, std::size_t limit);
   // The rows of the given keys that are there, in the keys' order.
   std::vector<Row> fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys);
+  // The keys of at most `limit` rows of the entity from place `offset` of its order by
+  // `attribute`: greatest first when `descending` (absent values last, rows of equal values in
+  // row order), else that order backwards. From the attribute's index when it is indexed, so a
+  // page of a large table costs a walk of the index, no row read. Throws ObjectStoreError.
+  std::vector<std::int64_t> keysOrderedBy(const EntityDescription& entity, const std::string& attribute, bool descending,
+                                          std::size_t offset, std::size_t limit);
+  // How many rows the entity has (from the smallest of its indexes, no row is read).
+  std::size_t countRows(const EntityDescription& entity);
   // The key of the row of this record name, if the file holds it.
   std::optional<std::int64_t> keyOf(const EntityDescription& entity, const std::string& recordName);
 

@@ -389,3 +389,45 @@ TEST_F(ObjectStoreTest, BatchesAndKeysReachEveryRowOnceInRowOrder) {
   ASSERT_EQ(later.size(), 1u);
   EXPECT_GT(later[0].key, all.back().key);
 }
+
+// Pages of the rows by an attribute, newest first and backwards: equal values in row order (so
+// one order is the other read backwards), absent values last, any page from any place; and the
+// rows counted. Through the attribute's index, which holds the keys: no row is read for them.
+TEST_F(ObjectStoreTest, KeysInTheOrderOfAnAttributeComePageByPageFromEitherEnd) {
+  auto model = testModel();
+  model.entities[0].attributes[2].indexed = true;  // Note's when
+  auto store = open(model);
+  ObjectContext context(store);
+  const std::vector<std::optional<double>> whens{300, 100, 200, std::nullopt, 200, 400, 100, 250};
+  for (std::size_t i = 0; i < whens.size(); ++i) {
+    auto n = note(context, "n" + std::to_string(i));
+    if (whens[i]) n->set(kWhen, std::optional(dateFromSecondsSinceReferenceDate(*whens[i])));
+  }
+  context.save();
+  const auto& entity = *store->model().entity("Note");
+  const auto rows = store->fetchRows(entity, std::nullopt);
+  ASSERT_EQ(rows.size(), whens.size());
+  EXPECT_EQ(store->countRows(entity), whens.size());
+  auto named = [&](const std::vector<std::int64_t>& keys) {
+    std::vector<std::string> out;
+    for (auto k : keys)
+      for (const auto& r : rows)
+        if (r.key == k) out.push_back(std::get<std::string>(r.values[1]));
+    return out;
+  };
+  const std::vector<std::string> newestFirst{"n5", "n0", "n7", "n2", "n4", "n1", "n6", "n3"};
+  const auto readBefore = store->rowsRead();
+  EXPECT_EQ(named(store->keysOrderedBy(entity, "when", true, 0, 100)), newestFirst);
+  std::vector<std::string> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
+  EXPECT_EQ(named(store->keysOrderedBy(entity, "when", false, 0, 100)), oldestFirst);
+  for (std::size_t offset = 0; offset < whens.size(); ++offset)
+    for (std::size_t limit : {1u, 3u}) {
+      const auto page = named(store->keysOrderedBy(entity, "when", true, offset, limit));
+      const auto end = std::min(newestFirst.size(), offset + limit);
+      EXPECT_EQ(page, std::vector<std::string>(newestFirst.begin() + static_cast<long>(offset), newestFirst.begin() + static_cast<long>(end)))
+          << offset << "+" << limit;
+    }
+  EXPECT_TRUE(store->keysOrderedBy(entity, "when", true, 8, 5).empty());
+  EXPECT_EQ(store->rowsRead(), readBefore) << "rows were read for their keys";
+  EXPECT_THROW(store->keysOrderedBy(entity, "nothing", true, 0, 1), std::invalid_argument);
+}

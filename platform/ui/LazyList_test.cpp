@@ -1,5 +1,6 @@
-// Lazy lists: only the rows the page has shown plus a margin are built; life-cycle hooks fire
-// as rows come into and leave the built list; finds and the test host can build every row.
+// Lazy lists: only a window of rows around those the page shows (plus a margin) is built, the
+// rows passed go; life-cycle hooks fire as rows come into and leave the window; finds and the
+// test host can build every row.
 
 #include "platform/ui/TestHost.h"
 
@@ -145,6 +146,81 @@ TEST(LazyList, AListOfTallRowsBuildsWhatFillsAWindowOfThem) {
     EXPECT_EQ(first, plainFirst) << nonsense;
     EXPECT_EQ(after, plainAfter) << nonsense;
   }
+}
+
+Event visible(std::size_t first, std::size_t end) {
+  Event e;
+  e.kind = EventKind::Visible;
+  e.first = static_cast<double>(first);
+  e.value = static_cast<double>(end);
+  return e;
+}
+
+// Whether the tree as built holds the text (a find would build the rows it misses).
+bool holds(const Node& n, const std::string& text) {
+  if (n.kind() == NodeKind::Text && n.string("text") == text) return true;
+  for (const auto& c : n.children())
+    if (holds(c, text)) return true;
+  return false;
+}
+
+const Node* forEachOf(const Node& n) {
+  if (n.kind() == NodeKind::ForEach) return &n;
+  for (const auto& c : n.children())
+    if (const auto* f = forEachOf(c)) return f;
+  return nullptr;
+}
+
+// A jump to the end of a long list builds the rows there and a margin before them, not every
+// row on the way; the rows passed go (their hooks say so, their tasks end), a scroll within the
+// margin builds nothing, and a jump back to the top builds the top again.
+TEST(LazyList, AJumpBuildsTheRowsThereAndLetsThePassedOnesGo) {
+  platform::Published<std::size_t> count{std::size_t{100'000}};
+  Hooks hooks;
+  TestHost host(Rows{&count, &hooks});
+  const auto list = listId(host.tree());
+  const std::size_t first = built(host.tree());
+
+  ASSERT_TRUE(host.runtime().send(list, visible(99'990, 100'000)));
+  host.pump();
+  EXPECT_TRUE(holds(host.tree(), "Row 99999"));
+  EXPECT_FALSE(holds(host.tree(), "Row 0"));
+  const std::size_t atEnd = built(host.tree());
+  EXPECT_LT(atEnd, 100u);
+  EXPECT_LT(static_cast<std::size_t>(hooks.rowsBuilt), first + 100) << "rows on the way were built";
+  const Node* rows = forEachOf(host.tree());
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->number("first").value_or(0) + rows->number("built").value_or(0), 100'000.0);
+  EXPECT_GT(rows->number("first").value_or(0), 99'900.0);
+  EXPECT_TRUE(hooks.disappeared.contains(0));
+  EXPECT_EQ(hooks.tasksRunning.size(), atEnd) << "the passed rows' tasks still run";
+
+  // A few rows up, within the margin: nothing is built again.
+  const int before = hooks.rowsBuilt;
+  ASSERT_TRUE(host.runtime().send(list, visible(99'986, 99'996)));
+  host.pump();
+  EXPECT_EQ(hooks.rowsBuilt, before);
+
+  ASSERT_TRUE(host.runtime().send(list, visible(0, 10)));
+  host.pump();
+  EXPECT_TRUE(holds(host.tree(), "Row 0"));
+  EXPECT_FALSE(holds(host.tree(), "Row 99999"));
+  EXPECT_LT(built(host.tree()), 100u);
+  EXPECT_EQ(forEachOf(host.tree())->number("first").value_or(-1), 0.0);
+  EXPECT_EQ(hooks.tasksRunning.size(), built(host.tree()));
+}
+
+// A grid's cells keep their columns only from the first cell on: its rows grow to what the page
+// shows and are not let go.
+TEST(LazyList, AGridBuildsFromItsFirstCell) {
+  TestHost host([](Context&) {
+    return LazyVGrid({GridItem{}, GridItem{}}, {ForEach(10'000, [](std::size_t i) { return Text("Cell " + std::to_string(i)); })});
+  });
+  host.runtime().send(listId(host.tree()), visible(5'000, 5'020));
+  host.pump();
+  EXPECT_TRUE(holds(host.tree(), "Cell 0"));
+  EXPECT_TRUE(holds(host.tree(), "Cell 5019"));
+  EXPECT_EQ(forEachOf(host.tree())->number("first").value_or(-1), 0.0);
 }
 
 TEST(LazyList, ForEachOutsideALazyContainerBuildsEveryRow) {

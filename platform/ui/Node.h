@@ -146,7 +146,7 @@ std::string_view slotName(Slot slot);
 enum class EventKind : std::uint8_t {
   Tap, LongPress, Drag, DragEnd, PressDown, PressUp, TextChange, Submit, Toggle, Select, Increment, Decrement,
   SetValue, Dismiss, Back, Focus, Blur, Expand,
-  Visible,  // the page shows a lazy list's rows up to `value`
+  Visible,  // the page shows a lazy list's rows from `first` up to (not with) `value`
   Geometry,  // the page measured the node: its width in `value`
   Touch,     // a finger (pointer) on a node that tracks touches: `touch`
   Frame,     // the page laid the node out at `frame`
@@ -191,6 +191,7 @@ struct Event {
   EventKind kind = EventKind::Tap;
   std::string text;          // text change, select (the tag)
   double value = 0;          // slider value
+  double first = 0;          // visible: the first row shown
   bool flag = false;         // toggle's new value, focus
   double dx = 0, dy = 0;     // drag translation; long press: how far the pointer moved
   // drag end: where the drag would come to rest at its release speed (the translation when unknown)

@@ -31,7 +31,7 @@ inline constexpr NodeProperty kNodeProperties[] = {
     // ---- lists, sections and rows ----
     {"listStyle"}, {"rowInset.top"}, {"rowInset.leading"}, {"rowInset.bottom"}, {"rowInset.trailing"}, {"listRowSeparator"},
     {"footer"}, {"edge"}, {"allowsFullSwipe"}, {"lazy", "the runtime builds only the rows shown; the page sizes the rest from count and built"},
-    {"count"}, {"built"}, {"estimatedRowHeight"},
+    {"count"}, {"first"}, {"built"}, {"estimatedRowHeight"},
     {"isExpanded"},
     // ---- look ----
     {"background"}, {"foreground"}, {"tint"}, {"fill"}, {"stroke"}, {"lineWidth"}, {"dash"}, {"opacity"}, {"blur"},

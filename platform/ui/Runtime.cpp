@@ -20,8 +20,8 @@ namespace asio = boost::asio;
 namespace {
 
 // The height a lazy list fills before the page reports what it shows (a tall window), and how
-// far beyond what it shows it builds, in points; in rows of kDefaultRowHeight unless the list
-// says how high its rows are (estimatedRowHeight), so a list of tall rows builds fewer at first.
+// far before and beyond what it shows it builds, in points; in rows of kDefaultRowHeight unless
+// the list says how high its rows are (estimatedRowHeight), so a list of tall rows builds fewer.
 constexpr double kDefaultRowHeight = 44;
 constexpr double kFirstPageHeight = 30 * kDefaultRowHeight;
 constexpr double kRowMarginHeight = 20 * kDefaultRowHeight;
@@ -29,6 +29,12 @@ constexpr double kRowMarginHeight = 20 * kDefaultRowHeight;
 std::size_t rowsFilling(double height, double rowHeight) {
   return static_cast<std::size_t>(std::ceil(height / rowHeight));
 }
+
+// The rows [first, end) of a lazy list that are built.
+struct RowWindow {
+  std::size_t first = 0, end = 0;
+  bool operator==(const RowWindow&) const = default;
+};
 
 std::uint64_t hashPath(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
@@ -173,11 +179,52 @@ struct Runtime::Impl {
     std::uint64_t generation = 0;
   };
   std::unordered_map<std::uint64_t, Entry> index;
+  // A lazy list: the rows the page last said it shows, and the window of rows built around them
+  // (the margin on either side); the rows outside it are the page's spacers. In a grid, whose
+  // cells must keep their columns, the window starts at the first row and only grows.
   struct LazyRows {
-    std::size_t shown = 0, count = 0, built = 0;
+    bool reported = false;  // the page has said what it shows
+    bool everything = false;  // every row, as a headless find needs them
+    bool growsOnly = false;
+    std::size_t shownFirst = 0, shownEnd = 0;
+    std::size_t count = 0;
+    std::size_t firstPage = rowsFilling(kFirstPageHeight, kDefaultRowHeight);
     std::size_t margin = rowsFilling(kRowMarginHeight, kDefaultRowHeight);
+    RowWindow built;
     std::string owner;
     std::uint64_t generation = 0;
+
+    // The rows the page shows, within the rows there are: when there are fewer now than it
+    // showed (a narrower search), as many at the new end.
+    RowWindow shown() const {
+      if (shownFirst < count) return {shownFirst, std::min(shownEnd, count)};
+      const std::size_t span = std::max<std::size_t>(1, shownEnd - shownFirst);
+      return {count > span ? count - span : 0, count};
+    }
+    // The rows to build for what the page shows now.
+    RowWindow wanted() const {
+      if (everything) return {0, count};
+      // Before the page has said what it shows: what fills a tall window, no more (the page asks
+      // for the margin as soon as it has drawn them).
+      if (!reported) return {0, std::min(count, firstPage)};
+      const RowWindow s = shown();
+      const std::size_t end = std::min(count, s.end + margin);
+      if (growsOnly) return {0, std::max(end, std::min(built.end, count))};
+      return {s.first > margin ? s.first - margin : 0, end};
+    }
+    // Whether the rows built serve what the page shows: every row it shows is built, with at
+    // least half a margin of rows beyond them wherever the list goes on, and not much more than
+    // a margin (the rows passed go). So a window moves in steps of half a margin or more, and a
+    // scroll is not a render per row.
+    bool serves() const {
+      const RowWindow want = wanted();
+      if (everything || !reported) return built == want;
+      const RowWindow s = shown();
+      if (s.first < built.first || s.end > built.end) return false;
+      const std::size_t slack = margin / 2;
+      if (built.first > want.first + slack || built.end + slack < want.end) return false;
+      return growsOnly || (built.first + margin >= want.first && built.end <= want.end + margin);
+    }
   };
   std::unordered_map<std::string, LazyRows> lazy;
   std::unordered_map<std::uint64_t, std::string> lazyById;
@@ -255,9 +302,15 @@ struct Runtime::Expander {
     return p;
   }
 
-  static bool lazyContainer(const Node& n) {
-    return n.kind() == NodeKind::List || n.kind() == NodeKind::Section || n.kind() == NodeKind::Grid ||
-           (n.kind() == NodeKind::VStack && n.flag("lazy"));
+  // How a ForEach among a node's children builds its rows: all of them, a window around what the
+  // page shows (lists and lazy stacks), or those up to what it shows (grids, whose cells keep
+  // their columns only when they start at the first).
+  enum class RowBuilding : std::uint8_t { all, window, growing };
+  static RowBuilding rowBuildingIn(const Node& n) {
+    if (n.kind() == NodeKind::Grid) return RowBuilding::growing;
+    return n.kind() == NodeKind::List || n.kind() == NodeKind::Section || (n.kind() == NodeKind::VStack && n.flag("lazy"))
+               ? RowBuilding::window
+               : RowBuilding::all;
   }
 
   // The scope below a node that sets its page's title: a stack joined below keeps quiet.
@@ -269,7 +322,7 @@ struct Runtime::Expander {
   }
 
   Node expand(const Node& in, const std::string& path, const std::shared_ptr<const Scope>& outer, std::uint64_t parent,
-              bool lazySlot = false) {
+              RowBuilding rowBuilding = RowBuilding::all) {
     if (isView(in)) return expandView(in, path, outer, parent, false);
     Node out = in;
     auto& d = out.mutableData();
@@ -308,7 +361,7 @@ struct Runtime::Expander {
           out.on(EventKind::PressUp, [setPressed](const Event&) { setPressed(false); });
           for (std::size_t i = 1; i < inputs.size(); ++i) d.children.push_back(expand(inputs[i], childPath(path, inputs[i], i), scope, id));
         } else {
-          expandChildren(d, inputs, path, scope, id, false);
+          expandChildren(d, inputs, path, scope, id, RowBuilding::all);
         }
         break;
       }
@@ -322,7 +375,7 @@ struct Runtime::Expander {
           st.pages.push_back({st.nextKey++, destination});
           r->invalidateView(owner);
         });
-        expandChildren(d, inputs, path, scope, id, false);
+        expandChildren(d, inputs, path, scope, id, RowBuilding::all);
         break;
       }
       case NodeKind::NavigationStack: {
@@ -337,7 +390,7 @@ struct Runtime::Expander {
             quiet->joinedUntitled = true;
             inner = quiet;
           }
-          expandChildren(d, inputs, path, inner, id, false);
+          expandChildren(d, inputs, path, inner, id, RowBuilding::all);
         } else {
           expandStack(out, inputs, path, scope, id);
         }
@@ -354,7 +407,7 @@ struct Runtime::Expander {
           if (items[index].kind != ShareItem::Kind::text) return;
           if (copy && copy(items[index].value) && dismiss) dismiss();
         });
-        expandChildren(d, inputs, path, scope, id, false);
+        expandChildren(d, inputs, path, scope, id, RowBuilding::all);
         break;
       }
       case NodeKind::TabView: {
@@ -397,35 +450,41 @@ struct Runtime::Expander {
       }
       case NodeKind::ForEach: {
         const auto count = static_cast<std::size_t>(std::max(0.0, in.number("count").value_or(0)));
-        std::size_t built = count;
-        if (lazySlot && !impl.allRows) {
+        RowWindow window{0, count};
+        if (rowBuilding != RowBuilding::all && !impl.allRows) {
           auto& rows = impl.lazy[path];
           rows.owner = current->path;
           rows.count = count;
           rows.generation = impl.generation;
+          rows.growsOnly = rowBuilding == RowBuilding::growing;
           const auto estimate = in.number("estimatedRowHeight");
           const double rowHeight = estimate && *estimate >= 1 && std::isfinite(*estimate) ? *estimate : kDefaultRowHeight;
           rows.margin = rowsFilling(kRowMarginHeight, rowHeight);
-          built = std::min(count, std::max(rows.shown, rowsFilling(kFirstPageHeight, rowHeight)) + rows.margin);
-          rows.built = built;
+          rows.firstPage = rowsFilling(kFirstPageHeight, rowHeight);
+          // The window moves only when it no longer serves what the page shows: a render of the
+          // list for another reason keeps the rows it has.
+          if (rows.built.end > count || !rows.serves()) rows.built = rows.wanted();
+          window = rows.built;
           impl.lazyById[id] = path;
         }
-        out.set("built", static_cast<double>(built));
-        d.children.reserve(built);
-        for (std::size_t i = 0; i < built; ++i) {
+        // The page gives the rows before `first` and after first + built the height of rows.
+        out.set("first", static_cast<double>(window.first));
+        out.set("built", static_cast<double>(window.end - window.first));
+        d.children.reserve(window.end - window.first);
+        for (std::size_t i = window.first; i < window.end; ++i) {
           Node row = src.rowBuilder ? src.rowBuilder(i) : Node();
           d.children.push_back(expand(row, childPath(path, row, i), scope, id));
         }
-        if (built < count)
+        if (window.first > 0 || window.end < count)
           out.on(EventKind::Visible, [r = &rt, id, count](const Event& e) {
-            // The page's count of shown rows, within the rows there are (NaN and negatives: none).
-            const double shown = e.value > 0 ? std::min(e.value, static_cast<double>(count)) : 0.0;
-            r->showRows(id, static_cast<std::size_t>(shown));
+            // The page's rows in view, within the rows there are (NaN and negatives: none).
+            auto row = [count](double v) { return v > 0 ? static_cast<std::size_t>(std::min(v, static_cast<double>(count))) : std::size_t{0}; };
+            r->showRows(id, row(e.first), row(e.value));
           });
         break;
       }
       default:
-        expandChildren(d, inputs, path, scope, id, lazyContainer(in));
+        expandChildren(d, inputs, path, scope, id, rowBuildingIn(in));
     }
 
     expandPresentations(src, d, path, scope, id);
@@ -434,10 +493,10 @@ struct Runtime::Expander {
   }
 
   void expandChildren(NodeData& d, const std::vector<Node>& inputs, const std::string& path, const std::shared_ptr<const Scope>& scope,
-                      std::uint64_t id, bool lazy) {
+                      std::uint64_t id, RowBuilding rowBuilding) {
     d.children.reserve(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i)
-      d.children.push_back(expand(inputs[i], childPath(path, inputs[i], i), scope, id, lazy));
+      d.children.push_back(expand(inputs[i], childPath(path, inputs[i], i), scope, id, rowBuilding));
   }
 
   // Presentations: state-bound pages stay on the node for the enclosing stack to find; the rest
@@ -904,23 +963,25 @@ void Runtime::setBuildsAllRows(bool all) {
 bool Runtime::buildPendingRows() {
   bool any = false;
   for (auto& [path, rows] : impl_->lazy) {
-    if (rows.built >= rows.count) continue;
-    rows.shown = rows.count;
+    if (rows.built.first == 0 && rows.built.end >= rows.count) continue;
+    rows.everything = true;
     any = true;
     invalidateView(rows.owner);
   }
   return any;
 }
 
-void Runtime::showRows(std::uint64_t listId, std::size_t end) {
+void Runtime::showRows(std::uint64_t listId, std::size_t first, std::size_t end) {
   auto byId = impl_->lazyById.find(listId);
   if (byId == impl_->lazyById.end()) return;
   auto it = impl_->lazy.find(byId->second);
   if (it == impl_->lazy.end()) return;
   auto& rows = it->second;
-  if (end <= rows.shown) return;
-  rows.shown = std::min(end, rows.count);
-  if (rows.shown + rows.margin > rows.built && rows.built < rows.count) invalidateView(rows.owner);
+  rows.reported = true;
+  rows.everything = false;
+  rows.shownFirst = std::min(first, end);
+  rows.shownEnd = end;
+  if (!rows.serves()) invalidateView(rows.owner);
 }
 
 const Node* Runtime::findById(std::uint64_t id) const {

@@ -19,9 +19,13 @@
 //   - a timeline tick re-renders the timeline's content only;
 //   - a change of the object a node's props follow (`Node::propsFollow`) patches those props
 //     of that node in the tree and runs no view's body;
-//   - a ForEach inside a List, Section, LazyVStack or LazyVGrid builds only the rows the page
-//     has shown (the web page reports them) plus a margin; before the page has shown any, what
-//     fills a tall window of rows of its estimatedRowHeight (44 points unless it says);
+//   - a ForEach inside a List, Section or LazyVStack builds only the rows the page shows (the
+//     web page reports them) plus a margin before and after, and lets the rows it passed go: the
+//     page stands spacers of the rows' height in for the rest, so a jump to the end of a long
+//     list builds the rows there, not every row on the way. Before the page has shown any, it
+//     builds what fills a tall window of rows of its estimatedRowHeight (44 points unless it
+//     says), without the margin. In a LazyVGrid, whose cells keep their columns only from the
+//     first, it builds the rows up to what the page shows plus the margin;
 //   - a TabView builds a tab's content from the first time the tab is selected on (until then
 //     the tab is its item in the bar); a tab once shown keeps its screens and their state.
 
@@ -212,11 +216,11 @@ public:
 
   // Lazy lists build every row (headless tests that look at whole lists), or only the shown ones.
   void setBuildsAllRows(bool all);
-  // Builds the rows every lazy list holds back (as if the page had scrolled to its end), at the
-  // next render. False when there were none.
+  // Builds every row of every lazy list that holds some back (a headless find looks at all),
+  // at the next render, until the page reports what it shows. False when there were none.
   bool buildPendingRows();
-  // The page shows the rows of the lazy list `listId` up to `end`.
-  void showRows(std::uint64_t listId, std::size_t end);
+  // The page shows the rows [first, end) of the lazy list `listId`.
+  void showRows(std::uint64_t listId, std::size_t first, std::size_t end);
   bool renderPending() const { return scheduled_; }
   // How many view bodies have run so far (tests tell by it what a change built again).
   std::uint64_t bodiesRun() const;

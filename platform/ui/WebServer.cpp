@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <functional>
 #include <list>
 #include <fstream>
 #include <limits>
@@ -137,9 +138,10 @@ std::string contentType(const std::string& name) {
 constexpr std::size_t kLargestPageMessage = 4u << 20;
 // The largest body of any other request (the page's requests carry none).
 constexpr std::size_t kLargestPlainBody = 64u << 10;
-// The most a page may have waiting to be sent (its tree, patches and answers): a page that
-// does not read its socket is closed past it, instead of the program's memory growing with
-// every patch. It gets the whole tree when it reconnects.
+// The most a page may have waiting to be sent (its tree, patches and answers). A page that
+// falls this far behind (it reads slower than the app changes, or one patch is this large) has
+// what waits dropped and gets the whole tree as it is once it reads again, instead of the
+// program's memory growing with every patch; the patches after it follow from that tree.
 constexpr std::size_t kLargestPageQueue = 32u << 20;
 // Descriptors kept for the program's own files (stores, logs, watchers) below the open-file
 // limit: connections never take the last of them.
@@ -214,6 +216,7 @@ std::optional<PageEvent> parseEvent(const nlohmann::json& j) {
   e.kind = *kind;
   e.text = pageString(j, "text");
   e.value = pageNumber(j, "value");
+  e.first = pageNumber(j, "first");
   if (auto* flag = pageMember(j, "flag"); flag && flag->is_boolean()) e.flag = flag->get<bool>();
   e.dx = pageNumber(j, "dx");
   e.dy = pageNumber(j, "dy");
@@ -258,21 +261,44 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   bool writing = false;
   bool closed = false;
   bool visible = false;  // what the page last reported of its visibility
+  // Messages were dropped: the page gets the whole tree next (from wholeTree, the server's
+  // tree as it is then) and nothing is queued before it.
+  bool behind = false;
+  std::function<PageMessage()> wholeTree;
   asio::steady_timer writeDeadline;
   std::chrono::milliseconds writeLimit;
   std::uint64_t writes = 0;
 
   void send(std::string message) { send(std::make_shared<const std::string>(std::move(message))); }
   void send(PageMessage message) {
-    if (closed) return;
-    // A page that lets this much wait unread is not reading: it is closed rather than held.
+    if (closed || behind) return;  // what falls behind waits for the whole tree
     if (queuedBytes + message->size() > kLargestPageQueue) {
-      end();
+      fallBehind();
       return;
     }
     queuedBytes += message->size();
     outbox.push_back(std::move(message));
     if (!writing) writeNext();
+  }
+  // Drops what waits (all but a message on its way, which the page gets whole) and sends the
+  // whole tree once the socket is free.
+  void fallBehind() {
+    behind = true;
+    const std::size_t keep = writing ? 1 : 0;
+    while (outbox.size() > keep) {
+      queuedBytes -= outbox.back()->size();
+      outbox.pop_back();
+    }
+    if (!writing) catchUp();
+  }
+  void catchUp() {
+    behind = false;
+    if (!wholeTree) return;
+    PageMessage tree = wholeTree();
+    if (!tree) return;
+    queuedBytes += tree->size();
+    outbox.push_back(std::move(tree));
+    writeNext();
   }
   // A page that takes no message for `writeLimit` while one waits is gone or does not read:
   // its socket is closed. This also ends a read that waits to send its close or pong behind
@@ -297,10 +323,12 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
         self->writing = false;
         return;
       }
-      if (self->outbox.empty())
-        self->writing = false;
-      else
+      if (!self->outbox.empty()) {
         self->writeNext();
+        return;
+      }
+      self->writing = false;
+      if (self->behind) self->catchUp();
     });
   }
   // Closes the socket: the page's pending read and write end with an error.
@@ -732,6 +760,11 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       lastSent = runtime.tree();
       haveTree = true;
     }
+    ws->wholeTree = [weak = weak_from_this()]() -> PageMessage {
+      auto self = weak.lock();
+      if (!self || self->stopped) return nullptr;
+      return std::make_shared<const std::string>(self->treeMessage(self->lastSent));
+    };
     ws->send(treeMessage(lastSent));
     beast::flat_buffer buffer;
     for (;;) {

@@ -1168,14 +1168,17 @@ TEST_F(WebServerCrowdedTest, ConnectionsPastTheCapGoOldestFirstAndThePageGetsIn)
   ASSERT_FALSE(second.read(tree));
 }
 
-// A page that reads nothing while large patches come: the server closes it once what waits for
-// it passes the queue's bound, long before the write time limit, instead of holding every patch.
+// A page that reads nothing while large patches come falls behind: what waits for it is
+// dropped once it passes the queue's bound, and when the page reads again it gets the whole
+// tree as it is then, followed by patches from there; it is never closed for it, so it does
+// not come back for the whole tree again and again.
 class WebServerUnreadPageTest : public WebServerTest {
 protected:
   Builder content() override {
     return [](Context& ctx) {
       auto grown = ctx.state<int>("grown", 0);
       return VStack({Button("Grow", [grown] { grown.set(grown.get() + 1); }).accessibilityIdentifier("grow"),
+                     Text("Grown " + std::to_string(grown.get()) + "."),
                      Text(std::string(3u << 20, static_cast<char>('a' + grown.get() % 26)))});
     };
   }
@@ -1186,7 +1189,7 @@ protected:
   }
 };
 
-TEST_F(WebServerUnreadPageTest, APageThatLetsItsQueuePassTheBoundIsClosed) {
+TEST_F(WebServerUnreadPageTest, APageThatFallsBehindGetsTheWholeTreeOnceAndStaysConnected) {
   WebServerBoundedPage stalled(server->port(), server->token(), 64 << 10);
   std::string treeText;
   ASSERT_FALSE(stalled.read(treeText));
@@ -1199,21 +1202,34 @@ TEST_F(WebServerUnreadPageTest, APageThatLetsItsQueuePassTheBoundIsClosed) {
   walk(nlohmann::json::parse(treeText)["root"]);
   ASSERT_FALSE(growId.empty());
   const auto tap = nlohmann::json{{"type", "event"}, {"id", growId}, {"kind", "tap"}}.dump();
-  // Each tap queues a 3 MiB patch the page does not read: the bound (32 MiB) is passed by the
-  // twelfth or so; the page's own writes then find the socket closed.
-  const auto start = std::chrono::steady_clock::now();
-  beast::error_code ended;
-  for (int i = 0; i < 60 && !ended; ++i) {
-    ended = stalled.write(tap);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Each tap queues a 3 MiB patch the page does not read: 180 MiB in all, past the bound
+  // (32 MiB) by the twelfth or so.
+  constexpr int kTaps = 60;
+  for (int i = 0; i < kTaps; ++i) ASSERT_FALSE(stalled.write(tap)) << "tap " << i;
+  // Reading again: what was on its way, then the tree as it is, with every tap in it.
+  std::size_t bytes = 0, trees = 0;
+  std::string message;
+  const std::string last = "Grown " + std::to_string(kTaps) + ".";
+  for (;;) {
+    ASSERT_FALSE(stalled.read(message));
+    bytes += message.size();
+    const bool tree = message.find(R"("type":"tree")") != std::string::npos;
+    trees += tree ? 1 : 0;
+    if (message.find(last) != std::string::npos) {
+      EXPECT_TRUE(tree) << "the last tap came as a patch: no patch was dropped";
+      break;
+    }
   }
-  if (!ended) ended = stalled.readToTheEnd();
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(ended && ended != boost::asio::error::timed_out) << ended.message();
-  EXPECT_LT(took, std::chrono::seconds(60)) << "closed by the time limit, not the queue's bound";
-  std::size_t clients = 1;
+  EXPECT_EQ(trees, 1u) << "the whole tree more than once";
+  EXPECT_LT(bytes, 48u << 20) << "every patch was kept for the page";
+  // From that tree on the page gets patches again, and it was never closed.
+  ASSERT_FALSE(stalled.write(tap));
+  ASSERT_FALSE(stalled.read(message));
+  EXPECT_NE(message.find(R"("type":"patch")"), std::string::npos);
+  EXPECT_NE(message.find("Grown " + std::to_string(kTaps + 1) + "."), std::string::npos);
+  std::size_t clients = 0;
   onLoop([&] { clients = server->connectedClients(); });
-  EXPECT_EQ(clients, 0u);
+  EXPECT_EQ(clients, 1u);
 }
 
 // An event a handler throws on is not dropped in silence: the runtime hears what it said, and

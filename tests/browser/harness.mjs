@@ -68,6 +68,21 @@ export async function launchBrowser({ allowUnknownSymbols = false, keepPolicy = 
   }
 }
 
+// Counts the sockets every page of `context` opens (window.__sockets): a page that stays
+// connected opens one, one dropped by the app and reconnecting opens more.
+export async function countSockets(context) {
+  await context.addInitScript(() => {
+    const Native = window.WebSocket;
+    window.__sockets = 0;
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        window.__sockets += 1;
+      }
+    };
+  });
+}
+
 // `orvale-keyboard` on a fresh home whose PATH finds no app (the keyboard's URLs have nowhere
 // to go); resolves with the child, its page address, the home and a promise of its exit.
 export async function startKeyboard(program, prefix = "orvale-keyboard-") {

@@ -3,7 +3,7 @@
 // sector per cost part, the axes carry labels; "Week" and "Transcription" give 8 points under
 // weekday labels; a screenshot decoded in the page shows the category colour in the plot and
 // several colours in the ring. On History a typed search narrows the rows and scrolling
-// builds more. usage: node history.test.mjs <history_demo_server> <screenshot.png>
+// builds the rows it reaches. usage: node history.test.mjs <history_demo_server> <screenshot.png>
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -107,7 +107,12 @@ try {
     const scroller = [...document.querySelectorAll("*")].find((e) => e.scrollHeight > e.clientHeight + 100 && getComputedStyle(e).overflowY !== "visible");
     (scroller || document.scrollingElement).scrollTop = 1e6;
   });
-  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="history.row"]').length > n, before);
+  // The end's rows are built in place of the first ones.
+  const firstText = await page.locator('[data-testid="row.text"]').first().textContent();
+  await page.waitForFunction((t) => {
+    const texts = [...document.querySelectorAll('[data-testid="row.text"]')].map((e) => e.textContent);
+    return texts.length && !texts.includes(t);
+  }, firstText);
   const search = page.locator('input[type="search"]');
   await search.click();
   await page.keyboard.type("Entry 12", { delay: 20 });

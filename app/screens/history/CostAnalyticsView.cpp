@@ -136,10 +136,12 @@ Node CostAnalyticsView::body(Context& ctx) const {
   const std::string loc = locale.empty() ? platform::Formatters::environmentLocale() : locale;
   const platform::Calendar calendar(zone, loc);
   const auto now = ctx.clock().now();
-  // Opened before the start's read of the history is in: it shows it is loading, and the figures
-  // when the read arrives (historyVersion moves), without holding up the main loop meanwhile.
+  // Opened before the start's read of the history is in: it says it is counting, and shows the
+  // figures when the read arrives (historyVersion moves), without holding up the main loop.
   if (store.isHistoryArriving())
-    return ScrollView(VStack({ProgressView().accessibilityIdentifier("analytics.loading")}, 20).maxWidthInfinity().padding(16))
+    return ScrollView(VStack({ProgressView(std::nullopt, 1, "Counting…").accessibilityIdentifier("analytics.loading")}, 20)
+                          .maxWidthInfinity()
+                          .padding(16))
         .background(ColorView(Color::named("systemGroupedBackground")).set("ignoresSafeArea", std::string("all")))
         .navigationTitle("Usage & Costs")
         .set("navigationBarTitleDisplayMode", std::string("large"))

@@ -7,6 +7,7 @@
 #include "app/screens/history/HistoryDetailView.h"
 #include "app/screens/history/HistoryFilterSheet.h"
 #include "app/screens/history/HistoryRowView.h"
+#include "app/screens/history/HistoryUnreadableNotice.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 
@@ -52,19 +53,39 @@ namespace history_view {
 
 using IdSet = std::set<platform::UUID>;
 
-// What the row builders of one drawing see: where each shown record stood in the store's
-// history and its id, so a row built after the history changed (before the next drawing) builds
-// nothing rather than another record. Only the rows built are read from the store.
+// What the row builders of one drawing see: which of the store's records each row shows, at the
+// history's version of that drawing, so a row built after the history changed (before the next
+// drawing) builds nothing rather than another record. Only the rows built are read from the
+// store. While the start's read of the history is on its way the rows are the store's own, by
+// position in its order by date.
 struct ShownRecords {
   CoreDataManager* store = nullptr;
-  std::vector<std::pair<std::size_t, platform::UUID>> rows;
+  std::uint64_t version = 0;
+  bool arriving = false;
+  std::shared_ptr<const std::vector<std::size_t>> positions;  // none: every position of the index
+  std::size_t count = 0;
   std::optional<TranscriptionRecord> at(std::size_t row) const {
-    if (row >= rows.size()) return std::nullopt;
-    const auto& [index, id] = rows[row];
-    auto record = store->historyRecord(index);
-    if (!record || record->id != id) return std::nullopt;
-    return record;
+    if (row >= count || store->historyVersion.get() != version) return std::nullopt;
+    if (arriving) return store->arrivingHistoryRecord(row);
+    return store->historyRecord(positions ? (*positions)[row] : row);
   }
+  // The ids of every row shown (from the index: none are read).
+  IdSet ids() const {
+    IdSet out;
+    if (arriving || store->historyVersion.get() != version) return out;
+    const auto& index = store->historyIndex();
+    for (std::size_t row = 0; row < count; ++row) out.insert(index.id(positions ? (*positions)[row] : row));
+    return out;
+  }
+};
+
+// The rows a query kept, kept for as long as neither it nor the history changes: a scroll that
+// moves the list's window draws the list again, and a search over a large history is not made
+// again for it.
+struct FilterCache {
+  std::optional<HistoryQuery> query;
+  std::uint64_t version = 0;
+  std::shared_ptr<const std::vector<std::size_t>> positions;
 };
 
 void toggle(const State<IdSet>& selected, const platform::UUID& id) {
@@ -96,33 +117,58 @@ Node HistoryView::body(Context& ctx) const {
   std::vector<Node> layers{std::move(background)};
   Node content;
 
-  // Opened before the start's read of the history is in: a loading state now, the list when the
-  // read arrives (its arrival moves historyVersion), rather than a wait on the main loop.
-  if (store.isHistoryArriving()) {
+  HistoryQuery query{filterPowerModeId, filterContextId, *powerModeFilter, *contextFilter, *sourceFilter, *searchText};
+  const bool narrowed = query.fixedPowerModeId || query.fixedContextId || query.hasActiveFilters() || !query.searchText.empty();
+  // Opened before the start's read of the history is in: the store's newest rows at once, read
+  // through its index of their times (the rest as the list reaches them), and the whole list as
+  // the read makes it when it arrives (its arrival moves historyVersion); a search or a filter,
+  // which needs the read, shows that it is loading meanwhile. Never a wait on the main loop.
+  const bool arriving = store.isHistoryArriving();
+  auto title = [](Node n) { return n.navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large")); };
+  if (arriving && (query.fixedPowerModeId || query.fixedContextId)) {
     layers.push_back(ProgressView().accessibilityIdentifier("history.loading"));
-    content = ZStack(std::move(layers)).navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large"));
-    return NavigationStack(std::move(content)).accessibilityIdentifier("historyView");
+    return NavigationStack(title(ZStack(std::move(layers)))).accessibilityIdentifier("historyView");
   }
-  if (store.historyIndex().size() == 0) {
-    layers.push_back(ui::view(EmptyHistoryView{}));
-    content = ZStack(std::move(layers)).navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large"));
-    return NavigationStack(std::move(content)).accessibilityIdentifier("historyView");
+  const std::size_t unreadable = arriving ? 0 : store.unreadableHistoryRecords();
+  const std::size_t stored = arriving ? store.arrivingHistoryCount() : store.historyIndex().size();
+  if (stored == 0) {
+    Node empty = ui::view(EmptyHistoryView{});
+    if (unreadable > 0) empty = VStack({std::move(empty), ui::view(HistoryUnreadableNotice{unreadable}).padding("horizontal", 20)}, 8);
+    layers.push_back(std::move(empty));
+    return NavigationStack(title(ZStack(std::move(layers)))).accessibilityIdentifier("historyView");
   }
 
-  HistoryQuery query{filterPowerModeId, filterContextId, *powerModeFilter, *contextFilter, *sourceFilter, *searchText};
   auto shown = std::make_shared<ShownRecords>();
   shown->store = &store;
-  {
-    const auto& index = store.historyIndex();
-    const auto kept = filteredHistory(index, query);
-    shown->rows.reserve(kept.size());
-    for (auto i : kept) shown->rows.emplace_back(i, index.id(i));
+  shown->version = store.historyVersion.get();
+  shown->arriving = arriving;
+  if (arriving) {
+    shown->count = narrowed ? 0 : stored;
+  } else if (!narrowed) {
+    shown->count = stored;
+  } else {
+    auto cache = ctx.state<std::shared_ptr<FilterCache>>("filtered", std::make_shared<FilterCache>());
+    FilterCache& kept = **cache;
+    if (!kept.positions || kept.version != shown->version || kept.query != query) {
+      kept.positions = std::make_shared<const std::vector<std::size_t>>(filteredHistory(store.historyIndex(), query));
+      kept.version = shown->version;
+      kept.query = query;
+    }
+    shown->positions = kept.positions;
+    shown->count = kept.positions->size();
   }
   // Only what is both selected and shown is counted and deleted: hidden records stay selected
   // and untouched, as the user cannot see them.
   std::vector<platform::UUID> shownSelected;
-  for (const auto& [index, id] : shown->rows)
-    if (selectedRecords->contains(id)) shownSelected.push_back(id);
+  if (!selectedRecords->empty()) {
+    if (arriving || !narrowed) {
+      for (const auto& id : *selectedRecords) shownSelected.push_back(id);
+    } else {
+      const auto& index = store.historyIndex();
+      for (auto i : *shown->positions)
+        if (selectedRecords->contains(index.id(i))) shownSelected.push_back(index.id(i));
+    }
+  }
   const auto selectedCount = static_cast<long long>(shownSelected.size());
 
   const ColorScheme scheme = ctx.colorScheme();
@@ -137,7 +183,17 @@ Node HistoryView::body(Context& ctx) const {
                        .maxWidthInfinity()
                        .listRowBackground(ColorView(Color::clear()))
                        .set("listRowSeparator", std::string("hidden"));
-  Node list = List({shown->rows.empty() ? std::move(noResults) : ForEach(shown->rows.size(),
+  // A search or a filter before the start's read is in: it is made when the read arrives.
+  Node searching = HStack({Spacer(), ProgressView().accessibilityIdentifier("history.loading"), Spacer()})
+                       .padding("vertical", 24)
+                       .listRowBackground(ColorView(Color::clear()))
+                       .set("listRowSeparator", std::string("hidden"));
+  std::vector<Node> rows;
+  if (unreadable > 0)
+    rows.push_back(ui::view(HistoryUnreadableNotice{unreadable})
+                       .listRowBackground(ColorView(Color::clear()))
+                       .set("listRowSeparator", std::string("hidden")));
+  rows.push_back(arriving && narrowed ? std::move(searching) : shown->count == 0 ? std::move(noResults) : ForEach(shown->count,
                             [shown, scheme, copyText, selecting, selectedRecords, selectedRecord, &store](std::size_t i) -> Node {
                               auto shownRecord = shown->at(i);
                               if (!shownRecord) return EmptyView();
@@ -188,8 +244,8 @@ Node HistoryView::body(Context& ctx) const {
                                                      .accessibilityIdentifier("history.swipeDetails")},
                                                 false)
                                   .accessibilityIdentifier("history.row");
-                            }).estimatedRowHeight(HistoryRowView::kEstimatedHeight)},
-                   "plain")
+                            }).estimatedRowHeight(HistoryRowView::kEstimatedHeight));
+  Node list = List(std::move(rows), "plain")
                   .scrollContentBackground("hidden")
                   .searchable(searchText.binding(), "Search transcriptions")
                   .accessibilityIdentifier("history.list");
@@ -198,11 +254,20 @@ Node HistoryView::body(Context& ctx) const {
   if (selecting && selectedCount > 0) {
     Node bar =
         HStack({Button(
-                    [selectedRecords, shown] {
+                    [selectedRecords, shown, &store] {
                       HapticManager::lightTap();
-                      IdSet all;
-                      for (const auto& row : shown->rows) all.insert(row.second);
-                      selectedRecords.set(std::move(all));
+                      if (!shown->arriving) {
+                        selectedRecords.set(shown->ids());
+                        return;
+                      }
+                      // Every record is shown, and only the start's read knows them all: they
+                      // are selected when it is in.
+                      store.whenHistoryIsIn([selected = selectedRecords.binding(), &store] {
+                        IdSet all;
+                        const auto& index = store.historyIndex();
+                        for (std::size_t i = 0; i < index.size(); ++i) all.insert(index.id(i));
+                        selected.set(std::move(all));
+                      });
                     },
                     LocalizedText("Select All").font(Font::footnote().weighted("medium")).foregroundStyle(AppTheme::accent()))
                     .accessibilityIdentifier("history.selectAll"),

@@ -30,6 +30,7 @@ struct HistoryQuery {
 
   // A user filter is set (the fixed narrowing and the search do not count).
   bool hasActiveFilters() const { return powerModeFilter || contextFilter || sourceFilter; }
+  bool operator==(const HistoryQuery&) const = default;
 };
 
 struct HistoryView {

@@ -1,11 +1,13 @@
 #include "app/screens/history/HistoryView.h"
 
+#include "app/persistence/OrvaleModel.h"
 #include "app/persistence/RecordStoreTestSupport.h"
 #include "app/screens/contexts/ContextDetailView.h"
 #include "app/screens/history/CostAnalyticsView.h"
 #include "app/screens/powermodes/PowerModeDetailView.h"
 #include "core/models/CostBreakdown.h"
 #include "app/screens/history/HistoryRowView.h"
+#include "app/screens/history/HistoryUnreadableNotice.h"
 #include "platform/json/JSONCoding.h"
 #include "platform/ui/Haptics.h"
 #include "platform/ui/TestHost.h"
@@ -76,7 +78,8 @@ struct HistoryHome {
   void saveAll(const std::vector<TranscriptionRecord>& rs) {
     for (const auto& r : rs) save(r);
   }
-  TestHost& show(HistoryView v = {}) {
+  // Every row built (a find would build those it needs anyway), or as a page first shows it.
+  TestHost& show(HistoryView v = {}, bool allRows = true) {
     v.records = records.manager.get();
     host = std::make_unique<TestHost>(v);
     host->setEnvironmentObject(std::shared_ptr<SharedSettings>(settings.get(), [](SharedSettings*) {}));
@@ -84,7 +87,7 @@ struct HistoryHome {
       copied.push_back(t);
       return true;
     };
-    host->showAllRows();
+    if (allRows) host->showAllRows();
     return *host;
   }
   std::vector<std::string> shownTexts() {
@@ -222,39 +225,53 @@ TEST(HistoryView, ALongHistoryIsShownSearchedAndNarrowedWithoutReadingItWhole) {
 }
 
 // Opened before the start's read of the history is in (the pool busy, so the read has not even
-// begun), the tab shows it is loading at once instead of waiting for the read or reading the
-// store on the main loop itself; the rows come when the read arrives.
-TEST(HistoryView, OpenedBeforeTheStartsReadIsInItShowsItIsLoadingAndTheRowsWhenTheReadArrives) {
+// begun), the tab shows the store's newest rows at once, read through the store's index of their
+// times (a page of rows, not the history), neither waiting for the read nor reading it on the
+// main loop; a search, which needs the read, shows it is loading; a delete meanwhile does not
+// wait for it either; and the read's arrival lists the same rows, then searched.
+TEST(HistoryView, OpenedBeforeTheStartsReadIsInItShowsTheStoresNewestRowsAtOnceAndTheWholeListWhenTheReadArrives) {
   HistoryHome h;
-  for (int i = 30; i >= 0; --i) h.save(historyRecord(i + 1, "note " + std::to_string(i), h.now - std::chrono::minutes(i)));
-
-  // Every pool thread is kept busy until released; the start's read queues behind them.
-  auto gate = std::make_shared<std::promise<void>>();
-  std::shared_future<void> open = gate->get_future().share();
-  for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()) + 2; ++i)
-    boost::asio::post(platform::sharedPool(), [open] { open.wait(); });
-  h.restart(false);
-  const auto version = h.records.manager->historyVersion.get();
-  auto& host = h.show();
-  const bool loading = host.exists(byId("history.loading"));
-  const auto shownWhileLoading = h.shownTexts();
-  gate->set_value();
-  EXPECT_TRUE(loading) << host.dump();
-  EXPECT_TRUE(shownWhileLoading.empty()) << "the history was read on the main loop";
-  EXPECT_FALSE(host.exists(byId("emptyHistory"))) << "an unread history is not an empty one";
-
-  // The read's arrival is announced on the main loop.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (h.records.manager->historyVersion.get() == version && std::chrono::steady_clock::now() < deadline) {
-    h.records.loop.run_one_for(std::chrono::milliseconds(50));
-    h.records.loop.restart();
+  // Written in one save, as a long history stands in the store.
+  auto& context = h.records.persistence->viewContext();
+  for (int i = 299; i >= 0; --i) {
+    const auto r = historyRecord(i + 1, "note " + std::to_string(i), h.now - std::chrono::minutes(i));
+    auto row = TranscriptionRecordEntity::insert(context);
+    row->set(TranscriptionRecordEntity::id, std::optional(r.id));
+    row->set(TranscriptionRecordEntity::timestamp, std::optional(r.timestamp));
+    row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(platform::json::encodeJSONText(r))));
   }
-  ASSERT_NE(h.records.manager->historyVersion.get(), version) << "the read never arrived";
-  host.showAllRows();
+  ASSERT_TRUE(h.records.persistence->save());
+
+  testing::PoolGate gate;
+  h.restart(false);
+  auto& store = h.records.persistence->viewContext().store();
+  const auto readBefore = store.rowsRead();
+  auto& host = h.show({}, false);  // as a page shows it: the first rows only
+  const auto first = h.shownTexts();
+  ASSERT_FALSE(first.empty()) << host.dump();
+  EXPECT_EQ(first.front(), "note 0");
+  EXPECT_EQ(first.at(1), "note 1");
+  EXPECT_LT(first.size(), 60u);
+  EXPECT_LE(store.rowsRead() - readBefore, 128u) << "more than the rows shown were read";
+  EXPECT_TRUE(h.records.manager->isHistoryArriving()) << "the history was read on the main loop";
   EXPECT_FALSE(host.exists(byId("history.loading")));
-  const auto shown = h.shownTexts();
-  ASSERT_EQ(shown.size(), 31u);
-  EXPECT_EQ(shown.front(), "note 0");
+
+  host.type(byKind(NodeKind::TextField), "note 12");
+  EXPECT_TRUE(host.exists(byId("history.loading"))) << host.dump();
+  host.type(byKind(NodeKind::TextField), "");
+
+  host.send(h.rowAction("note 0", "history.swipeDelete"), Event{});
+  EXPECT_EQ(h.shownTexts().front(), "note 1");
+  EXPECT_TRUE(h.records.manager->isHistoryArriving()) << "the delete waited for the read, or read the history itself";
+
+  gate.release();
+  ASSERT_TRUE(h.records.runUntil([&] { return !h.records.manager->isHistoryArriving(); })) << "the read never arrived";
+  h.records.pump();
+  EXPECT_EQ(h.records.manager->historyIndex().size(), 299u);
+  host.type(byKind(NodeKind::TextField), "note 12");
+  host.showAllRows();
+  EXPECT_EQ(h.shownTexts(), (std::vector<std::string>{"note 12", "note 120", "note 121", "note 122", "note 123", "note 124", "note 125",
+                                                      "note 126", "note 127", "note 128", "note 129"}));
   EXPECT_FALSE(h.records.manager->transcriptionHistory.isFilled());
 }
 
@@ -347,6 +364,42 @@ TEST(HistoryView, TheHistorysOtherScreensOpenedBeforeTheStartsReadShowTheyAreLoa
     c.drawn(*host);
     EXPECT_FALSE(h.records.manager->transcriptionHistory.isFilled());
   }
+}
+
+// History rows the store cannot read are said on the tab, above the rows it can ("3 records
+// could not be read"), and kept in the store; with none readable the tab is the empty one with
+// the notice. Once the rows are gone the notice goes too.
+TEST(HistoryView, RowsTheStoreCannotReadAreCountedOnTheTabAndKept) {
+  HistoryHome h;
+  h.saveAll({historyRecord(1, "kept one", h.now - std::chrono::hours(1)), historyRecord(2, "kept two", h.now)});
+  auto& context = h.records.persistence->viewContext();
+  for (const char* blob : {"{\"text\": \"cut", "[]", ""}) {
+    auto row = TranscriptionRecordEntity::insert(context);
+    row->set(TranscriptionRecordEntity::id, std::optional(platform::UUID::random()));
+    row->set(TranscriptionRecordEntity::timestamp, std::optional(h.now - std::chrono::minutes(30)));
+    if (*blob) row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(blob)));
+  }
+  ASSERT_TRUE(h.records.persistence->save());
+  h.restart();
+  auto& host = h.show();
+  EXPECT_EQ(host.get(byId("history.unreadable.text")).string("text"), "3 records could not be read") << host.dump();
+  EXPECT_EQ(h.shownTexts(), (std::vector<std::string>{"kept two", "kept one"}));
+  EXPECT_EQ(HistoryUnreadableNotice::text(1), "1 record could not be read");
+
+  h.settings->clearHistory();
+  EXPECT_TRUE(host.exists(byId("emptyHistory")));
+  EXPECT_FALSE(host.exists(byId("history.unreadable")));
+
+  // Only unreadable rows: the empty tab, and what it could not read.
+  auto& reopened = h.records.persistence->viewContext();
+  auto row = TranscriptionRecordEntity::insert(reopened);
+  row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString("not json")));
+  ASSERT_TRUE(h.records.persistence->save());
+  h.restart();
+  auto& again = h.show();
+  EXPECT_TRUE(again.exists(byId("emptyHistory")));
+  EXPECT_EQ(again.get(byId("history.unreadable.text")).string("text"), "1 record could not be read");
+  EXPECT_EQ(h.records.persistence->viewContext().fetch(TranscriptionRecordEntity::fetchRequest()).size(), 1u) << "nothing is removed";
 }
 
 TEST(HistoryView, AnEmptyHistoryShowsTheEmptyViewWithoutSearchOrToolbarAndARecordSavedLaterShows) {

@@ -32,7 +32,8 @@ std::int64_t QuickStatsCard::words(const TranscriptionRecord& record) { return H
 Node QuickStatsCard::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   // The app's record store keeps the totals with its history; while that is still being read at
-  // start the three history figures stay blank, and they are drawn when it is in.
+  // start (and the store kept none) the three history figures stay blank and the card says it
+  // is counting; they are drawn when the read is in.
   std::optional<HistoryIndex::Totals> totals;
   if (history) {
     totals = HistoryIndex::totalsOf(history->transcriptionHistory());
@@ -55,6 +56,12 @@ Node QuickStatsCard::body(Context& ctx) const {
                     0)
                  .padding("vertical", 16)
                  .padding("horizontal", 12);
+  // A home whose figures were never kept has them counted at start, beside the first screen.
+  if (!totals)
+    row = VStack({std::move(row), Text("Counting…").font(Font::caption()).foregroundStyle(Color::secondary())
+                                      .padding("bottom", 10)
+                                      .accessibilityIdentifier("quickStats.counting")},
+                 0);
   return glassBackground(std::move(row), 16, false).accessibilityIdentifier("quickStats");
 }
 

@@ -17,6 +17,7 @@
 #include <boost/asio/detached.hpp>
 
 #include <algorithm>
+#include <memory>
 
 namespace orvale {
 
@@ -156,11 +157,17 @@ Node KnowledgeBaseView::body(Context& ctx) const {
   if (const auto& message = session.errorMessage.get())
     items.push_back(knowledgeErrorBanner(*message, [shared] { shared->errorMessage.set(std::nullopt); }));
   if (!attached.empty()) {
-    for (const auto& d : attached)
-      items.push_back(documentRowView(d, [documentToDelete, showingDeleteConfirmation, d] {
-        documentToDelete.set(d);
-        showingDeleteConfirmation.set(true);
-      }));
+    // A long list of documents builds the rows in view (and a margin), not every one.
+    auto docs = std::make_shared<const std::vector<KnowledgeDocument>>(attached);
+    items.push_back(LazyVStack({ForEach(docs->size(), [docs, documentToDelete, showingDeleteConfirmation](std::size_t i) {
+                                 const KnowledgeDocument& d = (*docs)[i];
+                                 return documentRowView(d, [documentToDelete, showingDeleteConfirmation, d] {
+                                          documentToDelete.set(d);
+                                          showingDeleteConfirmation.set(true);
+                                        }).id(d.id.uuidString());
+                               })},
+                               16)
+                        .maxWidthInfinity());
     items.push_back(Text("Click the trash icon to delete. Click the banner above for privacy details.")
                         .font(Font::caption())
                         .foregroundStyle(Color::tertiary())

@@ -106,11 +106,12 @@ export function build(spec) {
       break;
     }
     case "ForEach": {
-      // The built rows, then a filler standing in for the rows not built yet.
+      // The built rows between two spacers standing in for the rows before and after them.
       el = make("div");
+      nodeOf(el).head = make("div", "lazy-filler");
       nodeOf(el).content = make("div", "contents");
       nodeOf(el).filler = make("div", "lazy-filler");
-      el.append(nodeOf(el).content, nodeOf(el).filler);
+      el.append(nodeOf(el).head, nodeOf(el).content, nodeOf(el).filler);
       lazyLists.add(el);
       break;
     }

@@ -79,18 +79,24 @@ function nameControl(c) {
   }
   nodeOf(c).autoNamed = !!name;
 }
+// The work of one batch of changes is in proportion to what changed: each changed element is
+// looked at once however many records name it (a patch of a thousand rows into one list is a
+// thousand records on that list), and a changed element inside another one is covered by it.
 const namingObserver = typeof MutationObserver !== "undefined" ? new MutationObserver((records) => {
   const controls = new Set();
-  const collect = (node) => {
-    const el = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
-    if (!el) return;
+  const changed = new Set();
+  for (const r of records) {
+    const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+    if (el) changed.add(el);
+    for (const n of r.addedNodes) if (n.nodeType === Node.ELEMENT_NODE) changed.add(n);
+  }
+  for (const el of changed) {
+    if (!el.isConnected) continue;
     const c = el.closest(CONTROLS);
     if (c) controls.add(c);
-    if (node.nodeType === Node.ELEMENT_NODE && node.firstElementChild) for (const d of node.querySelectorAll(CONTROLS)) controls.add(d);
-  };
-  for (const r of records) {
-    collect(r.target);
-    for (const n of r.addedNodes) collect(n);
+    let covered = false;
+    for (let a = el.parentElement; a && !covered; a = a.parentElement) covered = changed.has(a);
+    if (!covered && el.firstElementChild) for (const d of el.querySelectorAll(CONTROLS)) controls.add(d);
   }
   for (const c of controls) if (c.isConnected) nameControl(c);
 }) : null;
