@@ -4,6 +4,7 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardViewModel.h"
 #include "keyboard/typing/TypingStyle.h"
+#include "keyboard/views/MainActionButton.h"
 #include "keyboard/views/VoiceButtons.h"
 #include "platform/ui/Haptics.h"
 
@@ -118,6 +119,7 @@ struct TranscribeButton {
         })
         .set(typing::kSharesTouches, true)
         .accessibilityLabel(isEditMode ? "Dictate an edit" : isConfigured ? "Dictate" : "Set up dictation")
+        .accessibilityHint(MainActionButton::editModeHint(isEditMode))
         .accessibilityIdentifier("toolbar.transcribe");
   }
 };

@@ -1,6 +1,6 @@
 // The page's gestures: taps of views that are no button of their own, drags with a minimum
-// distance, long presses, pull to refresh, the touches of a node that tracks them, and the frames
-// and widths the app asks to be told.
+// distance, long presses (a key held too), pull to refresh, the touches of a node that tracks
+// them, and the frames and widths the app asks to be told.
 
 import { make, nodeOf } from "./node.js";
 import { send } from "./socket.js";
@@ -9,12 +9,12 @@ import { send } from "./socket.js";
 // no other node takes them as its touch, long press or pull.
 const sharedTouches = new WeakSet();
 
-// A view that takes taps (a card, a row, a chip) is a button for the keyboard and a screen reader
-// too: focusable, with the button's role, tapped by Enter and Space. Unless it is a backdrop: one
-// that holds controls of its own (a screen's background, a card around its buttons) or draws no
-// word or picture (a dimming colour); a tap there is a click beside what is in front, and its
-// controls (or Escape) are the keyboard's way. Decided after each message, as its content may
-// change without its properties.
+// A view that takes taps (a card, a row, a chip) or long presses is a button for the keyboard and
+// a screen reader too: focusable, with the button's role, tapped by Enter and Space. Unless it is
+// a backdrop: one that holds controls of its own (a screen's background, a card around its
+// buttons) or draws no word or picture (a dimming colour); a tap there is a click beside what is
+// in front, and its controls (or Escape) are the keyboard's way. Decided after each message, as
+// its content may change without its properties.
 const tappables = new Set();
 export function markTappable(el) { tappables.add(el); }
 const CONTROL = "button, [href], input, select, textarea, summary, [tabindex]:not([tabindex='-1']), label.toggle";
@@ -28,7 +28,7 @@ export function settleTaps() {
   }
   for (const el of tappables) {
     const node = nodeOf(el);
-    const taps = node.h.includes("tap") && !node.p.disabled;
+    const taps = (node.h.includes("tap") || node.h.includes("longPress")) && !node.p.disabled;
     const button = taps && !around.has(el) && !el.querySelector(CONTROL) && (!!el.textContent.trim() || !!el.querySelector(".icon, .image, svg"));
     if (el.hasAttribute("data-taps") !== taps) el.toggleAttribute("data-taps", taps);  // marked for the tests' checks
     if (button === !!node.tapButton) continue;
@@ -42,6 +42,45 @@ export function settleTaps() {
     }
   }
 }
+// A long press with the keyboard: Enter or Space held on a control that takes long presses for as
+// long as its long press lasts is that long press (the control's hint tells a screen reader what
+// it does); let go sooner, it is the control's click, as a shorter press of the pointer is. A node
+// that tracks touches times its presses itself: its touch lasts while the key is held.
+const LONG_PRESS = 0.5;  // seconds, where the view set no minimum of its own
+let keyPress = null;  // { el, key, long, timer } while a key is held on such a control
+function endKeyPress() {
+  const press = keyPress;
+  keyPress = null;
+  if (press.timer) clearTimeout(press.timer);
+  if (nodeOf(press.el).h.includes("pressUp")) send(nodeOf(press.el).id, "pressUp");
+  return press;
+}
+document.addEventListener("keydown", (e) => {
+  if ((e.key !== "Enter" && e.key !== " ") || e.defaultPrevented || !(e.target instanceof Element)) return;
+  const el = e.target, node = nodeOf(el);
+  if (!node.h || !node.h.includes("longPress") || node.touches || node.p.disabled) return;
+  // Neither a button's own click (Enter's comes at once, Space's at its release) nor a tap yet.
+  e.preventDefault();
+  e.stopPropagation();
+  if (e.repeat || keyPress) return;  // the press is timed from the key's first going down
+  const start = performance.now();
+  const press = { el, key: e.key, long: false, timer: null };
+  press.timer = setTimeout(() => {
+    press.timer = null;
+    press.long = true;
+    send(node.id, "longPress", { value: (performance.now() - start) / 1000, dx: 0, dy: 0 });
+  }, (node.p.longPressMinimumDuration ?? LONG_PRESS) * 1000);
+  keyPress = press;
+  if (node.h.includes("pressDown")) send(node.id, "pressDown");
+  // The focus going elsewhere ends the press as a pointer's leaving does: no tap.
+  el.addEventListener("blur", () => { if (keyPress === press) endKeyPress(); }, { once: true });
+});
+document.addEventListener("keyup", (e) => {
+  if (!keyPress || e.key !== keyPress.key) return;
+  e.preventDefault();
+  const { el, long } = endKeyPress();
+  if (!long && el.isConnected) el.click();
+});
 document.addEventListener("keydown", (e) => {
   if ((e.key !== "Enter" && e.key !== " ") || e.defaultPrevented || e.repeat || !(e.target instanceof Element)) return;
   const node = nodeOf(e.target);
@@ -58,13 +97,14 @@ export function attachGestures(el) {
   node.gestures = true;
   let start = null, samples = [], dragging = false, pressTimer = null, moved = 0, suppressClick = false;
   el.addEventListener("pointerdown", (e) => {
-    if (!node.p.dragMinimumDistance && node.p.longPressMinimumDuration === undefined) return;
+    const longPress = node.h.includes("longPress");
+    if (!node.p.dragMinimumDistance && !longPress) return;
     if (sharedTouches.has(e) && !node.p.dragMinimumDistance) return;  // a shared touch: only a drag sees it
     start = { x: e.clientX, y: e.clientY, t: performance.now() };
     samples = [{ x: 0, y: 0, t: start.t }];
     dragging = false; moved = 0;
-    if (node.p.longPressMinimumDuration !== undefined && node.h.includes("longPress") && !sharedTouches.has(e)) {
-      const ms = node.p.longPressMinimumDuration * 1000;
+    if (longPress && !sharedTouches.has(e)) {
+      const ms = (node.p.longPressMinimumDuration ?? LONG_PRESS) * 1000;
       pressTimer = setTimeout(() => {
         pressTimer = null;
         if (!start) return;
