@@ -215,14 +215,17 @@ struct LayoutPage {
 // What the keyboard works on the page besides buttons: a card that takes taps and a backdrop
 // around a button, a card that takes taps and long presses, a row with swipe actions, a view with
 // a context menu, an alert whose cancel button acts, a sheet whose bar's Cancel acts and which
-// holds a menu picker, a disclosure group and a card with a close button laid over its corner.
-// "Last:" says what acted last.
+// holds a menu picker, a disclosure group, a card with a close button laid over its corner, and a
+// pull to refresh of the whole list (its action takes a second and a half). "Last:" says what
+// acted last.
 struct KeysPage {
   Node body(Context& ctx) const {
     auto last = ctx.state<std::string>("last", "nothing");
     auto taps = ctx.state<int>("taps", 0);
     auto pressTaps = ctx.state<int>("pressTaps", 0);
     auto holds = ctx.state<int>("holds", 0);
+    auto refreshes = ctx.state<int>("refreshes", 0);
+    platform::Clock& clock = ctx.clock();
     auto alerting = ctx.state<bool>("alerting", false);
     auto editing = ctx.state<bool>("editing", false);
     auto sort = ctx.state<std::string>("sort", "newest");
@@ -266,8 +269,15 @@ struct KeysPage {
                                DisclosureGroup("More", more.binding(), {Text("Disclosed text").accessibilityIdentifier("keys.disclosed")})
                                    .accessibilityIdentifier("keys.more")},
                               "Layers"),
-                      Section({Text("Last: " + last.get()).accessibilityIdentifier("keys.last")}, "State")})
-                    .navigationTitle("Keys");
+                      Section({Text("Last: " + last.get()).accessibilityIdentifier("keys.last"),
+                               Text("Refreshed " + std::to_string(refreshes.get())).accessibilityIdentifier("keys.refreshes")},
+                              "State")})
+                    .navigationTitle("Keys")
+                    .refreshable([refreshes, &clock]() -> boost::asio::awaitable<void> {
+                      co_await clock.sleepFor(std::chrono::milliseconds(1500));
+                      refreshes.set(refreshes.get() + 1);
+                    })
+                    .accessibilityIdentifier("keys.list");
     list.alert("Leave?", alerting.binding(), {Button("Stay", said("stayed"), "cancel"), Button("Leave", said("left"), "destructive")},
                "The keyboard's Escape is the alert's cancel.");
     list.sheet(editing.binding(), [editing, said, sort](Context&) {

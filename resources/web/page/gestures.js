@@ -1,7 +1,8 @@
 // The page's gestures: taps of views that are no button of their own, drags with a minimum
-// distance, long presses (a key held too), pull to refresh, the touches of a node that tracks
-// them, and the frames and widths the app asks to be told.
+// distance, long presses (a key held too), pull to refresh (and its Refresh button), the touches
+// of a node that tracks them, and the frames and widths the app asks to be told.
 
+import { announce } from "./naming.js";
 import { make, nodeOf } from "./node.js";
 import { send } from "./socket.js";
 
@@ -152,8 +153,11 @@ export function attachGestures(el) {
 // Pull to refresh: a pointer pulled down over a refreshable node while what scrolls it is at its
 // top shows the indicator; let go past the threshold and the node's action runs, the spinner
 // turning until the app says the action ended ("refreshed"). A pull while one runs starts none.
+// The keyboard's and a screen reader's way is the node's Refresh button, first inside it and out
+// of sight until it has the focus (the pointer pulls instead), which starts the same refresh; a
+// refresh begun either way tells a screen reader so.
 const PULL_THRESHOLD = 60;
-export const refreshing = new Map();  // node id -> its spinner, while the app's action runs
+export const refreshing = new Map();  // node id -> { spinner, control }, while the app's action runs
 function scrollerOf(el) {
   for (let e = el; e && e !== document.body; e = e.parentElement) {
     const o = getComputedStyle(e).overflowY;
@@ -161,10 +165,42 @@ function scrollerOf(el) {
   }
   return document.scrollingElement;
 }
+const refreshIndicator = () => {
+  const indicator = make("div", "refresh-indicator");
+  indicator.append(make("div", "refresh-spinner"));
+  return indicator;
+};
+function beginRefresh(el, indicator) {
+  const node = nodeOf(el);
+  indicator.style.height = "";
+  indicator.classList.add("spinning");
+  if (!indicator.isConnected) el.prepend(indicator);
+  const control = node.refreshControl;
+  control.textContent = "Refreshing…";
+  control.setAttribute("aria-disabled", "true");
+  refreshing.set(node.id, { spinner: indicator, control });
+  send(node.id, "refresh");
+  announce("Refreshing");
+}
 export function attachRefresh(el) {
   const node = nodeOf(el);
-  if (node.refresh) return;
-  node.refresh = true;
+  if (!node.refresh) {
+    node.refresh = true;
+    const control = make("button", "refresh-control");
+    control.type = "button";
+    control.textContent = "Refresh";
+    control.addEventListener("click", (e) => {
+      e.stopPropagation();
+      if (node.h.includes("refresh") && !refreshing.has(node.id)) beginRefresh(el, refreshIndicator());
+    });
+    node.refreshControl = control;
+    el.prepend(control);
+    attachPull(el);
+  }
+  node.refreshControl.hidden = !node.h.includes("refresh");
+}
+function attachPull(el) {
+  const node = nodeOf(el);
   let start = null, indicator = null, suppressClick = false;
   const drop = () => { if (indicator) indicator.remove(); indicator = null; start = null; };
   el.addEventListener("pointerdown", (e) => {
@@ -177,8 +213,7 @@ export function attachRefresh(el) {
     const dy = e.clientY - start.y;
     if (!indicator) {
       if (dy < 8 || Math.abs(e.clientX - start.x) > dy) return;
-      indicator = make("div", "refresh-indicator");
-      indicator.append(make("div", "refresh-spinner"));
+      indicator = refreshIndicator();
       el.prepend(indicator);
     }
     indicator.style.height = `${Math.max(0, Math.min(dy, PULL_THRESHOLD * 1.5)) * 0.6}px`;
@@ -189,12 +224,9 @@ export function attachRefresh(el) {
     const dy = e.clientY - start.y;
     if (indicator) suppressClick = true;
     if (indicator && dy >= PULL_THRESHOLD && e.type === "pointerup") {
-      indicator.style.height = "";
-      indicator.classList.add("spinning");
-      refreshing.set(node.id, indicator);
+      beginRefresh(el, indicator);
       indicator = null;
       start = null;
-      send(node.id, "refresh");
       return;
     }
     drop();
@@ -213,9 +245,12 @@ export function attachRefresh(el) {
   el.addEventListener("click", (e) => { if (suppressClick) { suppressClick = false; e.stopImmediatePropagation(); e.preventDefault(); } }, true);
 }
 export function refreshEnded(id) {
-  const spinner = refreshing.get(id);
+  const run = refreshing.get(id);
   refreshing.delete(id);
-  if (spinner) spinner.remove();
+  if (!run) return;
+  run.spinner.remove();
+  run.control.textContent = "Refresh";
+  run.control.removeAttribute("aria-disabled");
 }
 
 // A node that tracks touches: every pointer on it is one touch (several may overlap), captured

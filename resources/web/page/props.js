@@ -86,7 +86,7 @@ export function applyProps(el, p, h) {
   if (p.tracksTouches) attachTouches(el);
   // A menu the view draws itself (the accents over a held key) is one for the keyboard too.
   if (p.popupMenu || node.drawnMenu) { node.drawnMenu = !!p.popupMenu; markDrawnMenu(el, node.drawnMenu); }
-  if (h.includes("refresh")) attachRefresh(el);
+  if (h.includes("refresh") || node.refresh) attachRefresh(el);
   if ((h.includes("tap") || h.includes("longPress")) && !svg && !(el instanceof HTMLButtonElement) && k !== "Tab") markTappable(el);
   if (p.reportsFrame && frameObserver && !node.observedFrame) {
     node.observedFrame = true;
