@@ -272,7 +272,7 @@ const isUp = (entry) => (entry.popup ? !!popup && popup.box === entry.layer
 // Whether the focus is left where it is when `layer` is in front: a popup's opener keeps it until
 // the popup takes it, and a field being typed in keeps it from a menu a view draws.
 const leavesFocus = (layer, focus) => (!!popup && layer === popup.box) || (drawnMenus.has(layer) && isField(focus));
-let fronts = [];  // { layer, opener, openerId, popup } for each layer that came to the front, bottom first
+let fronts = [];  // { layer, opener, openerId, popup, drawn } for each layer that came to the front, bottom first
 let focusQueued = false;
 function queueFocus() {
   if (focusQueued) return;
