@@ -107,17 +107,18 @@ try {
   await page.waitForFunction((sel) => document.querySelector(sel).value === "", id("host.field"), { timeout: 10000 })
     .catch(async () => fail(`Enter on Delete left "${await field.inputValue()}"`));
 
-  // A key held with Enter or Space offers its accents (the key measures the hold at its release:
-  // it is held until the page's clock says half a second, the input itself, not a wait for an
-  // answer); the focus goes to the first, the arrows, Home and End go through them, each read as
-  // a menu's item; Enter or Space types the one chosen, Escape none; the focus is back on the key.
+  // A key held with Enter or Space offers its accents (the key measures the hold, 0.4 s, at its
+  // release, as the app receives the two: it is held until the page's clock says 0.7 s, the input
+  // itself, not a wait for an answer); the focus goes to the first, the arrows, Home and End go
+  // through them, each read as a menu's item; Enter or Space types the one chosen, Escape none;
+  // the focus is back on the key.
   step = "the accents with the keyboard";
   const popup = page.locator(id("accentPopup"));
   const holdKey = async (key) => {
     await page.locator(id("letter.e")).focus();
     await page.keyboard.down(key);
     const since = await page.evaluate(() => performance.now());
-    await page.waitForFunction((t) => performance.now() - t >= 500, since);
+    await page.waitForFunction((t) => performance.now() - t >= 700, since);
     await page.keyboard.up(key);
     await popup.waitFor({ timeout: 10000 });
     await page.waitForFunction(() => document.activeElement?.dataset.testid === "accent.0", null, { timeout: 5000 })
