@@ -46,12 +46,22 @@ Node AccentPopup::body(Context& ctx) const {
     if (isSelected)
       bubble.background(RoundedRectangle(6).fill(typing::keyboardAccentBlue()).shadow(Color::rgb(0, 0, 0, 0.3), 4, 0, 2));
     bubble.scaleEffect(isSelected ? 1.15 : 1).animation("spring(response: 0.2, dampingFraction: 0.7)");
+    // The keyboard's way to commit it: Enter or Space on the bubble. (A pointer commits by its
+    // touch on the popup, which holds the pointer: the click that ends it is the popup's.)
+    bubble.onTapGesture([select = onSelect, accent = accents[i]] {
+      if (select) select(accent);
+    });
     bubbles.push_back(std::move(bubble.accessibilityIdentifier("accent." + std::to_string(i))));
   }
   const double w = rowWidth();
   Node row = HStack(std::move(bubbles), bubbleSpacing)
                  .background(RoundedRectangle(8).fill(typing::actionKeyGrey()).shadow(typing::keyShadow(), 8, 0, 4))
-                 .offset(centerX(keyboardFrame.width) - w / 2, centerY() - bubbleHeight / 2);
+                 .offset(centerX(keyboardFrame.width) - w / 2, centerY() - bubbleHeight / 2)
+                 .set("popupMenu", true)
+                 .accessibilityLabel("Variants of " + letter)
+                 .onExitCommand([cancel = onCancel] {
+                   if (cancel) cancel();
+                 });
   const AccentPopup self = *this;
   return ZStack({ColorView(Color::clear()).frameLimits({}, infinity, {}, infinity).onTapGesture([cancel = onCancel] {
                    if (cancel) cancel();

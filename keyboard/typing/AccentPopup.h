@@ -2,7 +2,8 @@
 // The row of accent bubbles drawn above a long-pressed key, over the whole keyboard (its
 // coordinate space is the keyboard's frame). A touch on it highlights the bubble under the
 // finger (which may stray 30 points above or below the row) and commits it on release; a
-// release anywhere else cancels.
+// release anywhere else cancels. For the keyboard and a screen reader the row is a menu named
+// for its letter: the arrows go through its bubbles, Enter or Space commits one, Escape cancels.
 
 #include "keyboard/typing/ShiftState.h"
 #include "platform/ui/Runtime.h"
@@ -15,6 +16,7 @@ namespace orvale::keyboard {
 
 struct AccentPopup {
   std::vector<std::string> accents;
+  std::string letter;  // the key's, as shown: the menu's name
   ui::Bounds keyFrame;  // the pressed key, page coordinates
   ShiftState shiftState = ShiftState::lowercase;
   std::function<void(const std::string& variant)> onSelect;

@@ -5,6 +5,7 @@
 #include "keyboard/KeyboardViewModel.h"
 #include "keyboard/OrvaleLogoView.h"
 #include "keyboard/typing/TypingStyle.h"
+#include "keyboard/views/MainActionButton.h"
 #include "platform/ui/Haptics.h"
 
 #include <cmath>
@@ -118,6 +119,7 @@ struct TranscribeButton {
         })
         .set(typing::kSharesTouches, true)
         .accessibilityLabel(isEditMode ? "Dictate an edit" : isConfigured ? "Dictate" : "Set up dictation")
+        .accessibilityHint(MainActionButton::editModeHint(isEditMode))
         .accessibilityIdentifier("toolbar.transcribe");
   }
 };

@@ -205,6 +205,7 @@ Node QWERTYKeyboard::body(Context& ctx) const {
     if (const auto* accents = accentsFor(p.letter)) {
       AccentPopup pop;
       pop.accents = *accents;
+      pop.letter = p.letter;
       pop.keyFrame = p.keyFrame;
       pop.shiftState = shift->state.get();
       pop.keyboardFrame = keyboardFrame.get();

@@ -39,6 +39,8 @@ Gradient MainActionButton::buttonGradient() const {
   return pair(Color::named("orange"), Color::named("red", 0.8));
 }
 
+std::string MainActionButton::editModeHint(bool isEditMode) { return isEditMode ? "Hold to leave edit mode" : "Hold for edit mode"; }
+
 Node MainActionButton::body(Context& ctx) const {
   auto wavePhase = ctx.state<double>("wavePhase", 0);
   auto pulseScale = ctx.state<double>("pulseScale", 1.0);
@@ -125,6 +127,7 @@ Node MainActionButton::body(Context& ctx) const {
                     .accessibilityLabel(recording ? "Stop dictation" : !isConfigured ? "Set up dictation"
                                                                      : isEditMode    ? "Dictate an edit"
                                                                                      : "Dictate")
+                    .accessibilityHint(editModeHint(isEditMode))
                     .accessibilityIdentifier("voice.main");
   button.onAppear([recording, start] {
     if (recording) start();

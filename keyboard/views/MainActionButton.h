@@ -5,6 +5,7 @@
 #include "platform/ui/Runtime.h"
 
 #include <functional>
+#include <string>
 
 namespace orvale::keyboard {
 
@@ -26,6 +27,8 @@ struct MainActionButton {
 
   static constexpr double kLongPressDuration = 0.5;
   static constexpr double kLongPressMovement = 10;
+  // What holding it does, for a screen reader (the typing face's transcribe button does the same).
+  static std::string editModeHint(bool isEditMode);
 
   // The glow and shadow colour, and the face's two gradient colours, first match by state.
   ui::Color stateColor() const;

@@ -293,6 +293,33 @@ TEST_F(TypingFaceTest, AHeldLetterOffersItsAccentsAndTheChosenOneIsInsertedAsIs)
   EXPECT_FALSE(host.exists(byId("accentPopup")));
 }
 
+// For the keyboard and a screen reader the accents are a menu named for the letter: a bubble's
+// tap (Enter or Space on it) types its variant, and Escape (its exit command) closes it typing
+// nothing.
+TEST_F(TypingFaceTest, TheAccentsAreAMenuOfTheLetterThatTypesABubbleOrClosesOnEscape) {
+  host.tree();
+  host.setFrame(byId("qwerty"), Bounds{0, 400, 375, 216});
+  host.setFrame(byId("letter.e"), Bounds{80, 410, 31, 42});
+  const Query menu{"the accents' menu", [](const Node& n) { return n.flag("popupMenu"); }};
+  const auto hold = [&] {
+    host.touchDown(byId("key.e"), 5, 5);
+    host.advance(0.5);
+    host.touchUp(5, 5);
+  };
+  hold();
+  ASSERT_TRUE(host.exists(menu));
+  EXPECT_EQ(host.get(menu).string("accessibilityLabel"), "Variants of e");
+  Event escape;
+  escape.kind = EventKind::Dismiss;
+  EXPECT_TRUE(host.send(host.get(menu), escape));
+  EXPECT_FALSE(host.exists(menu));
+  EXPECT_EQ(proxy->text(), "");
+  hold();
+  EXPECT_TRUE(host.tap(byId("accent.2")));
+  EXPECT_EQ(proxy->text(), "\u00EA");
+  EXPECT_FALSE(host.exists(menu));
+}
+
 using orvale::testing::pageSymbols;
 
 TEST_F(TypingFaceTest, EverySymbolTheKeysDrawHasAnIconOnThePage) {

@@ -269,6 +269,7 @@ Node& Node::disabled(bool d) { return set("disabled", d); }
 Node& Node::hidden(bool h) { return set("hidden", h); }
 Node& Node::accessibilityIdentifier(std::string id) { return set("accessibilityIdentifier", std::move(id)); }
 Node& Node::accessibilityLabel(std::string label) { return set("accessibilityLabel", std::move(label)); }
+Node& Node::accessibilityHint(std::string hint) { return set("accessibilityHint", std::move(hint)); }
 Node& Node::id(std::string explicitId) { return set("id", std::move(explicitId)); }
 Node& Node::tag(std::string t) { return set("tag", std::move(t)); }
 Node& Node::animation(std::string name) { return set("animation", std::move(name)); }

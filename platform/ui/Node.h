@@ -356,6 +356,8 @@ public:
   Node& hidden(bool h = true);
   Node& accessibilityIdentifier(std::string id);
   Node& accessibilityLabel(std::string label);
+  // What acting on the view does beyond its name says (a long press: "Hold for edit mode").
+  Node& accessibilityHint(std::string hint);
   Node& id(std::string explicitId);
   Node& tag(std::string t);
   Node& animation(std::string name);   // jumps to the end value headlessly; named for the renderer

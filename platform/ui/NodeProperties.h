@@ -72,8 +72,9 @@ inline constexpr NodeProperty kNodeProperties[] = {
     {"navigationTitle"}, {"navigationBarTitleDisplayMode"}, {"placement"}, {"tabViewStyle"}, {"covered"},
     {"inactive"}, {"title"}, {"message"}, {"detents"}, {"dragIndicator"}, {"accept"}, {"maximumBytes"},
     // ---- accessibility and identity ----
-    {"accessibilityIdentifier"}, {"accessibilityLabel"}, {"id"},
+    {"accessibilityIdentifier"}, {"accessibilityLabel"}, {"accessibilityHint"}, {"id"},
     {"inert"},  // drawn, but out of reach: no focus, key, click or screen reader (a face slid aside)
+    {"popupMenu"},  // a menu the view draws in place: the keyboard's and a screen reader's as the page's popups are
     // ---- shapes and charts ----
     {"points"}, {"closed"}, {"canvasSize"}, {"mark"}, {"xValue"}, {"y"}, {"angle"}, {"innerRadiusRatio"},
     {"angularInset"}, {"symbolSize"}, {"strokeWidth"},

@@ -5,7 +5,10 @@
 // menu picker opens on Enter, its choices go by the arrows and the choice names its button; a
 // row's Delete key runs its destructive swipe action and its menu key offers its swipe actions,
 // a view's menu key its context menu; a disclosure group's label is a button above what it shows;
-// a close button laid over a card is as big as it draws; and the focused control is marked.
+// a close button laid over a card is as big as it draws; and the focused control is marked. Enter
+// or Space held on a view that takes long presses is its long press, and a shorter press its tap;
+// a refreshable list has a Refresh button, out of sight until Tab reaches it, that refreshes the
+// list as a pull does and tells a screen reader so.
 // usage: node focus.test.mjs <demo-server> <screenshot.png>
 import { check, fail, launchBrowser, startHost } from "./harness.mjs";
 
@@ -50,6 +53,42 @@ try {
   check(backdrop.role === null && backdrop.tab < 0, `${step}: a backdrop around a button is a control too: ${JSON.stringify(backdrop)}`);
   await page.keyboard.press("Tab");
   await focusIs("keys.inner");
+
+  step = "a card that takes long presses";
+  // A press taps it; a key held past its long press is the long press and no tap when let go
+  // (the second hold's count comes after what the first release sent).
+  const held = page.locator(id("keys.held"));
+  const counted = (want) => page.waitForFunction(([sel, w]) => document.querySelector(sel)?.textContent === w, [id("keys.holds"), want],
+    { timeout: 5000 }).catch(async () => fail(`${step}: ${await page.locator(id("keys.holds")).textContent()}, not "${want}"`));
+  await held.focus();
+  check((await said()).startsWith('- button "A card that takes long presses'), `${step}: the card is read as ${await said()}`);
+  check((await held.getAttribute("aria-description")) === "Hold to count a hold", `${step}: its hint is ${await held.getAttribute("aria-description")}`);
+  await page.keyboard.press(" ");
+  await counted("Taps: 1, holds: 0");
+  for (const [key, holds] of [[" ", 1], ["Enter", 2]]) {
+    await page.keyboard.down(key);
+    await counted(`Taps: 1, holds: ${holds}`);
+    await page.keyboard.up(key);
+  }
+
+  step = "a pull to refresh";
+  // The list's Refresh is the first stop of its Tab order, drawn only while it has the focus.
+  const refresh = page.locator(`${id("keys.list")} > .refresh-control`);
+  check((await refresh.boundingBox()).width <= 1, `${step}: the Refresh button is drawn without the focus`);
+  await page.locator(id("keys.card")).focus();
+  await page.keyboard.press("Shift+Tab");
+  check(await refresh.evaluate((el) => el === document.activeElement), `${step}: Shift+Tab from the first card went to ${await focusedId()}`);
+  check((await said()) === '- button "Refresh"', `${step}: the Refresh button is read as ${await said()}`);
+  check((await refresh.boundingBox()).width > 40, `${step}: the focused Refresh button is not drawn`);
+  await page.keyboard.press("Enter");
+  check((await refresh.textContent()) === "Refreshing…" && (await refresh.getAttribute("aria-disabled")) === "true" &&
+    (await page.locator(".refresh-indicator.spinning").count()) === 1, `${step}: Enter started no refresh`);
+  await page.waitForFunction(() => document.querySelector(".page-status")?.textContent === "Refreshing", null, { timeout: 5000 })
+    .catch(() => fail(`${step}: a screen reader is not told of the refresh`));
+  await page.waitForFunction((sel) => document.querySelector(sel)?.textContent === "Refreshed 1", id("keys.refreshes"), { timeout: 10000 })
+    .catch(() => fail(`${step}: the list's refresh never ran`));
+  await page.waitForFunction((sel) => !document.querySelector(".refresh-indicator") && document.querySelector(sel)?.textContent === "Refresh",
+    `${id("keys.list")} > .refresh-control`, { timeout: 10000 }).catch(() => fail(`${step}: the refresh never ended on the page`));
 
   step = "a close button over a card's corner";
   const card = await page.locator(id("keys.closable")).boundingBox(), close = await page.locator(id("keys.close")).boundingBox();

@@ -7,7 +7,10 @@
 // is worked with the desktop's keys too: Tab from the field goes round the toolbar, the
 // prediction row and every key, each a button with a name (none of the voice face slid aside),
 // Enter or Space on a key types it, and a picker opened from the toolbar holds the keyboard
-// until Escape closes it.
+// until Escape closes it. A key held with Enter offers its accents as a menu the arrows go
+// through: Enter or Space types the one chosen, Escape closes it typing nothing, and the focus
+// goes back to the key. Enter held on the voice face's main button is its long press (edit
+// mode), and a shorter press its tap.
 // usage: node keyboard_faces.test.mjs <orvale-keyboard> <screenshot.png>
 import { rmSync } from "node:fs";
 import { check, dragPath, fail, launchBrowser, slideToTypingFace, startKeyboard, touch } from "./harness.mjs";
@@ -47,6 +50,25 @@ try {
   check(layout.count === 3, `the voice face shows ${layout.count} arches`);
   check(layout.outside.length === 0, `arches cut by the keyboard's edge: ${layout.outside.join(", ")}`);
   check(layout.over.length === 0, `arches drawn over the top row: ${layout.over.join(", ")}`);
+
+  // Enter held past the main button's long press switches edit mode and taps nothing when let
+  // go (the Full Access notice is the tap's; the second hold's answer comes after the first
+  // release's); a shorter press is the tap.
+  step = "the main button's long press with the keyboard";
+  const main = page.locator(id("voice.main"));
+  const notice = page.locator(id("fullAccessNotice"));
+  await main.focus();
+  check((await main.getAttribute("aria-description")) === "Hold for edit mode", `${step}: its hint is ${await main.getAttribute("aria-description")}`);
+  for (const state of ["attached", "detached"]) {
+    await page.keyboard.down("Enter");
+    await main.getByText("Edit text").waitFor({ state, timeout: 10000 });
+    await page.keyboard.up("Enter");
+  }
+  check((await notice.count()) === 0, `${step}: letting go of the held main button tapped it`);
+  await page.keyboard.press("Enter");
+  await notice.waitFor({ timeout: 10000 });
+  await page.locator(id("fullAccessNotice.dismiss")).click();
+  await notice.waitFor({ state: "detached", timeout: 10000 });
 
   await slideToTypingFace(page);
 
@@ -88,6 +110,58 @@ try {
   await page.waitForFunction((sel) => document.querySelector(sel).value === "", id("host.field"), { timeout: 10000 })
     .catch(async () => fail(`Enter on Delete left "${await field.inputValue()}"`));
 
+  // A key held with Enter or Space offers its accents (the key measures the hold, 0.4 s, at its
+  // release, as the app receives the two: it is held until the page's clock says 0.7 s, the input
+  // itself, not a wait for an answer); the focus goes to the first, the arrows, Home and End go
+  // through them, each read as a menu's item; Enter or Space types the one chosen, Escape none;
+  // the focus is back on the key.
+  step = "the accents with the keyboard";
+  const popup = page.locator(id("accentPopup"));
+  const holdKey = async (key) => {
+    await page.locator(id("letter.e")).focus();
+    await page.keyboard.down(key);
+    const since = await page.evaluate(() => performance.now());
+    await page.waitForFunction((t) => performance.now() - t >= 700, since);
+    await page.keyboard.up(key);
+    await popup.waitFor({ timeout: 10000 });
+    await page.waitForFunction(() => document.activeElement?.dataset.testid === "accent.0", null, { timeout: 5000 })
+      .catch(async () => fail(`${step}: the focus is not on the first accent: ${await page.locator(":focus").ariaSnapshot()}`));
+  };
+  const focusSaid = async () => (await page.locator(":focus").ariaSnapshot()).split("\n")[0];
+  const typed = (want) => page.waitForFunction(([sel, w]) => document.querySelector(sel).value === w, [id("host.field"), want], { timeout: 10000 })
+    .catch(async () => fail(`${step}: the field holds "${await field.inputValue()}", not "${want}"`));
+  const backOnKey = async () => {
+    await popup.waitFor({ state: "detached", timeout: 10000 });
+    await page.waitForFunction(() => document.activeElement?.dataset.testid === "letter.e", null, { timeout: 5000 })
+      .catch(async () => fail(`${step}: the focus went to ${await page.evaluate(() => document.activeElement?.dataset.testid || document.activeElement?.tagName)}`));
+  };
+  // A first letter, so that the shift is off: the accents are lower case.
+  await page.locator(id("letter.h")).focus();
+  await page.keyboard.press("Enter");
+  await typed("H");
+  await holdKey("Enter");
+  check((await page.locator('[role="menu"]').ariaSnapshot()).startsWith('- menu "Variants of e"'), `${step}: the accents are no menu named for their key: ${await page.locator('[role="menu"]').ariaSnapshot()}`);
+  for (const [key, want] of [["ArrowRight", "è"], ["ArrowRight", "ê"], ["ArrowRight", "ë"], ["ArrowLeft", "ê"]]) {
+    await page.keyboard.press(key);
+    check((await focusSaid()) === `- menuitem "${want}"`, `${step}: ${key} went to ${await focusSaid()}, not ${want}`);
+  }
+  await page.keyboard.press("Enter");
+  await typed("Hê");
+  await backOnKey();
+  await holdKey(" ");
+  await page.keyboard.press("Escape");
+  await backOnKey();
+  check((await field.inputValue()) === "Hê", `${step}: Escape typed "${await field.inputValue()}"`);
+  await holdKey("Enter");
+  await page.keyboard.press("End");
+  check((await focusSaid()) === '- menuitem "ė"', `${step}: End went to ${await focusSaid()}`);
+  await page.keyboard.press(" ");
+  await typed("Hêė");
+  await backOnKey();
+  await page.locator(id("key.delete")).focus();
+  for (let i = 0; i < 3; i++) await page.keyboard.press("Enter");
+  await typed("");
+
   // A picker opened from the toolbar holds the keyboard: Tab reaches its controls and no key
   // under it, and Escape closes it.
   await page.locator(id("toolbar.translation")).focus();
@@ -105,7 +179,6 @@ try {
 
   step = "the typing face's mic";
   await page.locator(id("toolbar.transcribe")).click();
-  const notice = page.locator(id("fullAccessNotice"));
   await notice.waitFor({ timeout: 10000 });
   const title = await page.locator(id("fullAccessNotice.title")).textContent();
   const message = await page.locator(id("fullAccessNotice.message")).textContent();

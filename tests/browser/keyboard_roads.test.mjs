@@ -4,7 +4,8 @@
 // the focus back on the Record button when its cover closes; a provider added (Deepgram, its
 // key checked by the stand-in); a Power Mode created and run from its card's play button; a
 // History record copied from its row, its details opened and closed, and the record deleted by
-// the row's Delete key. Every step reaches its control by pressing Tab, never by a click.
+// the row's Delete key; Diagnostics' recent entries refreshed by its Refresh button, as a pull
+// refreshes them. Every step reaches its control by pressing Tab, never by a click.
 // usage: node keyboard_roads.test.mjs <orvale> <screenshot.png>
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -156,6 +157,27 @@ try {
   await page.keyboard.press("Delete");
   await page.waitForFunction(([sel, n]) => document.querySelectorAll(sel).length === n - 1, [byId("history.row"), before], { timeout: 10000 })
     .catch(async () => fail(`${step}: the Delete key left ${await records()} of ${before} records`));
+
+  // ---- Diagnostics' recent entries refreshed without a pull ----
+  step = "Diagnostics refreshed";
+  await tab("Settings");
+  await page.waitForFunction(() => document.querySelector(".tabbar button.selected")?.textContent.includes("Settings"), null, { timeout: 10000 });
+  // The tab shows the page left open in it: back to its first.
+  const backs = () => page.evaluate(() => [...document.querySelectorAll(".back")].filter((b) => b.checkVisibility()).length);
+  for (let shown = await backs(); shown > 0; shown = await backs()) {
+    await tabTo(".back");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((n) => [...document.querySelectorAll(".back")].filter((b) => b.checkVisibility()).length < n, shown, { timeout: 10000 });
+  }
+  await tabTo('[data-kind="NavigationLink"]', "Diagnostics");
+  await page.keyboard.press("Enter");
+  await page.locator(byId("diagnostics.screen")).waitFor({ timeout: 10000 });
+  await tabTo(".refresh-control", "Refresh", { most: 20 });
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.querySelector(".page-status")?.textContent === "Refreshing", null, { timeout: 5000 })
+    .catch(() => fail(`${step}: the Refresh button said nothing of a refresh`));
+  await page.waitForFunction(() => !document.querySelector(".refresh-indicator") && document.activeElement?.textContent === "Refresh", null,
+    { timeout: 10000 }).catch(async () => fail(`${step}: the refresh never ended (the focus is on ${await focused()})`));
 
   if (screenshot) await page.screenshot({ path: screenshot });
   check(errors.length === 0, `page errors: ${errors.join("; ")}`);

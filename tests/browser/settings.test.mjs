@@ -1,6 +1,7 @@
 // The Settings tab in a browser: `orvale` on a home past the first-run pages. The root shows
 // its summaries; every screen it pushes (and the ones those push) can be left with the back
-// button; a vocabulary word is added and shown; the retry settings' stepper keeps its bounds.
+// button; a vocabulary word is added and shown; the retry settings' stepper keeps its bounds; the
+// keyboard's autocomplete suggestions read whole at a phone's width and in a wide window.
 // The microphone is a WAV file of a steady tone: the microphone test's level rises with it, and
 // a clip recorded and stopped is saved and can be played.
 // usage: node settings.test.mjs <orvale> <screenshot.png>
@@ -73,6 +74,22 @@ try {
     await back();
     await byId(`settings.${row}`).waitFor({ state: "visible", timeout: 5000 });
   }
+
+  // The autocomplete suggestions read whole: at a phone's width each title on a line and what it
+  // does on two at most (the longest had taken three), in a wide window each on one.
+  for (const [width, height, most] of [[390, 844, 2], [1280, 800, 1]]) {
+    await page.setViewportSize({ width, height });
+    await byId("settings.keyboard").click();
+    await page.locator('[data-testid^="quickActions.row."]').first().waitFor();
+    // Each row's lines: its title's and its subtitle's.
+    const lines = () => [...document.querySelectorAll('[data-testid^="quickActions.row."]')].map((row) =>
+      [...row.querySelectorAll(".text")].map((t) => Math.round(t.getBoundingClientRect().height / parseFloat(getComputedStyle(t).lineHeight))));
+    await page.waitForFunction(`(${lines})().every(([title, subtitle]) => title === 1 && subtitle <= ${most})`, null, { timeout: 5000 })
+      .catch(async () => check(false, `at ${width} the suggestions' titles and subtitles take ${JSON.stringify(await page.evaluate(lines))} lines`));
+    await back();
+    await byId("settings.keyboard").waitFor({ state: "visible", timeout: 5000 });
+  }
+  await page.setViewportSize({ width: 420, height: 860 });
 
   // Voice & Language and the screens below it.
   await byId("settings.voiceLanguage").click();

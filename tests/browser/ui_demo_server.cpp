@@ -213,13 +213,19 @@ struct LayoutPage {
 };
 
 // What the keyboard works on the page besides buttons: a card that takes taps and a backdrop
-// around a button, a row with swipe actions, a view with a context menu, an alert whose cancel
-// button acts, a sheet whose bar's Cancel acts and which holds a menu picker, a disclosure group
-// and a card with a close button laid over its corner. "Last:" says what acted last.
+// around a button, a card that takes taps and long presses, a row with swipe actions, a view with
+// a context menu, an alert whose cancel button acts, a sheet whose bar's Cancel acts and which
+// holds a menu picker, a disclosure group, a card with a close button laid over its corner, and a
+// pull to refresh of the whole list (its action takes a second and a half). "Last:" says what
+// acted last.
 struct KeysPage {
   Node body(Context& ctx) const {
     auto last = ctx.state<std::string>("last", "nothing");
     auto taps = ctx.state<int>("taps", 0);
+    auto pressTaps = ctx.state<int>("pressTaps", 0);
+    auto holds = ctx.state<int>("holds", 0);
+    auto refreshes = ctx.state<int>("refreshes", 0);
+    platform::Clock& clock = ctx.clock();
     auto alerting = ctx.state<bool>("alerting", false);
     auto editing = ctx.state<bool>("editing", false);
     auto sort = ctx.state<std::string>("sort", "newest");
@@ -234,6 +240,14 @@ struct KeysPage {
                         .padding(16)
                         .onTapGesture(said("backdrop"))
                         .accessibilityIdentifier("keys.backdrop");
+    Node held = VStack({Text("A card that takes long presses"),
+                        Text("Taps: " + std::to_string(pressTaps.get()) + ", holds: " + std::to_string(holds.get()))
+                            .accessibilityIdentifier("keys.holds")})
+                    .padding(16)
+                    .onTapGesture([pressTaps] { pressTaps.set(pressTaps.get() + 1); })
+                    .onLongPressGesture(0.5, 10, [holds] { holds.set(holds.get() + 1); })
+                    .accessibilityHint("Hold to count a hold")
+                    .accessibilityIdentifier("keys.held");
     Node closable = VStack({Text("A card with a close button"), Text("at its corner")})
                         .padding(40)
                         .background(Color::named("green").opacity(0.2))
@@ -248,15 +262,22 @@ struct KeysPage {
     Node menued = Button(said("menu row"), Text("A row with a menu"))
                       .accessibilityIdentifier("keys.menuRow")
                       .contextMenu({Button(said("copied"), Label("Copy", "doc.on.doc")), Button(said("removed"), Label("Remove", "trash")).role("destructive")});
-    Node list = List({Section({std::move(card), std::move(backdrop), std::move(closable)}, "Taps"),
+    Node list = List({Section({std::move(card), std::move(backdrop), std::move(held), std::move(closable)}, "Taps"),
                       Section({std::move(swiped), std::move(menued)}, "Rows"),
                       Section({Button("Ask", [alerting] { alerting.set(true); }).accessibilityIdentifier("keys.ask"),
                                Button("Edit", [editing] { editing.set(true); }).accessibilityIdentifier("keys.edit"),
                                DisclosureGroup("More", more.binding(), {Text("Disclosed text").accessibilityIdentifier("keys.disclosed")})
                                    .accessibilityIdentifier("keys.more")},
                               "Layers"),
-                      Section({Text("Last: " + last.get()).accessibilityIdentifier("keys.last")}, "State")})
-                    .navigationTitle("Keys");
+                      Section({Text("Last: " + last.get()).accessibilityIdentifier("keys.last"),
+                               Text("Refreshed " + std::to_string(refreshes.get())).accessibilityIdentifier("keys.refreshes")},
+                              "State")})
+                    .navigationTitle("Keys")
+                    .refreshable([refreshes, &clock]() -> boost::asio::awaitable<void> {
+                      co_await clock.sleepFor(std::chrono::milliseconds(1500));
+                      refreshes.set(refreshes.get() + 1);
+                    })
+                    .accessibilityIdentifier("keys.list");
     list.alert("Leave?", alerting.binding(), {Button("Stay", said("stayed"), "cancel"), Button("Leave", said("left"), "destructive")},
                "The keyboard's Escape is the alert's cancel.");
     list.sheet(editing.binding(), [editing, said, sort](Context&) {

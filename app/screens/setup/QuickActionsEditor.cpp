@@ -35,6 +35,7 @@ Node QuickActionsEditor::body(Context& ctx) const {
   auto showingAddSheet = ctx.state<bool>("showingAddSheet", false);
   auto editingAction = ctx.state<std::optional<QuickAction>>("editingAction");
   auto showingEditSheet = ctx.state<bool>("showingEditSheet", false);
+  auto narrow = ctx.state<bool>("narrow", false);
   const auto list = actions;
 
   auto add = [showingAddSheet] {
@@ -96,45 +97,47 @@ Node QuickActionsEditor::body(Context& ctx) const {
           },
           [list, id](bool value) { changeQuickAction(list, id, [value](QuickAction& a) { a.isEnabled = value; }); });
       const std::string key = id.uuidString();
+      std::vector<Node> parts;
+      if (!narrow.get()) parts.push_back(Symbol("line.3.horizontal").font(Font::caption()).foregroundStyle(Color::tertiary()));
+      parts.push_back(Symbol(std::string(icon(action.type))).font(Font::body()).foregroundStyle(on ? tint : Color::secondary()).frame(28, std::nullopt));
+      // The title on a line (two where a narrow window leaves the texts little room, rather than
+      // cut to its first word); under it what the kind does, or the kind when the user renamed it
+      // (the kind's name under its own name said it twice). The texts take the room the controls
+      // leave (a spacer beside them would take a gap of it).
+      parts.push_back(VStack({Text(action.label).font(Font::subheadline().weighted("medium")).foregroundStyle(on ? Color::primary() : Color::secondary())
+                                  .lineLimit(2).truncationMode("tail"),
+                              Text(std::string(action.label == displayName(action.type) ? description(action.type) : displayName(action.type)))
+                                  .font(Font::caption()).foregroundStyle(Color::tertiary())},
+                             2, "leading")
+                          .maxWidthInfinity("leading"));
+      parts.push_back(Button(
+                          [editingAction, showingEditSheet, action] {
+                            haptics::selection();
+                            editingAction.set(action);
+                            showingEditSheet.set(true);
+                          },
+                          Symbol("chevron.right").font(Font::caption().weighted("semibold")).foregroundStyle(Color::tertiary()))
+                          .buttonStyle("plain")
+                          .accessibilityLabel("Edit " + action.label)
+                          .accessibilityIdentifier("quickActions.edit." + key));
+      parts.push_back(Toggle("", enabled)
+                          .tint(tint)
+                          .set("labelsHidden", true)
+                          .accessibilityLabel(action.label)
+                          .accessibilityIdentifier("quickActions.toggle." + key));
+      parts.push_back(Button(
+                          [list, id] {
+                            haptics::selection();
+                            auto all = list.get();
+                            std::erase_if(all, [&](const QuickAction& a) { return a.id == id; });
+                            list.set(std::move(all));
+                          },
+                          Symbol("trash").font(Font::caption()).foregroundStyle(Color::named("red")))
+                          .buttonStyle("plain")
+                          .accessibilityLabel("Delete " + action.label)
+                          .accessibilityIdentifier("quickActions.delete." + key));
       rows.push_back(
-          HStack({Symbol("line.3.horizontal").font(Font::caption()).foregroundStyle(Color::tertiary()),
-                  Symbol(std::string(icon(action.type))).font(Font::body()).foregroundStyle(on ? tint : Color::secondary()).frame(28, std::nullopt),
-                  // The title on a line (two where a narrow window leaves the texts little room,
-                  // rather than cut to its first word); under it what the kind does, or the kind
-                  // when the user renamed it (the kind's name under its own name said it twice).
-                  VStack({Text(action.label).font(Font::subheadline().weighted("medium")).foregroundStyle(on ? Color::primary() : Color::secondary())
-                              .lineLimit(2).truncationMode("tail"),
-                          Text(std::string(action.label == displayName(action.type) ? description(action.type) : displayName(action.type)))
-                              .font(Font::caption()).foregroundStyle(Color::tertiary())},
-                         2, "leading"),
-                  Spacer(),
-                  Button(
-                      [editingAction, showingEditSheet, action] {
-                        haptics::selection();
-                        editingAction.set(action);
-                        showingEditSheet.set(true);
-                      },
-                      Symbol("chevron.right").font(Font::caption().weighted("semibold")).foregroundStyle(Color::tertiary()))
-                      .buttonStyle("plain")
-                      .accessibilityLabel("Edit " + action.label)
-                      .accessibilityIdentifier("quickActions.edit." + key),
-                  Toggle("", enabled)
-                      .tint(tint)
-                      .set("labelsHidden", true)
-                      .accessibilityLabel(action.label)
-                      .accessibilityIdentifier("quickActions.toggle." + key),
-                  Button(
-                      [list, id] {
-                        haptics::selection();
-                        auto all = list.get();
-                        std::erase_if(all, [&](const QuickAction& a) { return a.id == id; });
-                        list.set(std::move(all));
-                      },
-                      Symbol("trash").font(Font::caption()).foregroundStyle(Color::named("red")))
-                      .buttonStyle("plain")
-                      .accessibilityLabel("Delete " + action.label)
-                      .accessibilityIdentifier("quickActions.delete." + key)},
-                 8)
+          HStack(std::move(parts), 8)
               .padding("horizontal", 12)
               .padding("vertical", 10)
               .background(RoundedRectangle(8).fill(on ? tint.opacity(0.1) : Color::primary().opacity(0.03)))
@@ -144,7 +147,11 @@ Node QuickActionsEditor::body(Context& ctx) const {
     stack.push_back(VStack(std::move(rows), 6));
   }
 
-  Node content = VStack(std::move(stack), 12, "leading").accessibilityIdentifier("quickActions");
+  Node content = VStack(std::move(stack), 12, "leading")
+                     .onWidthChange([narrow](double width) {
+                       if ((width < kNarrowWidth) != narrow.get()) narrow.set(width < kNarrowWidth);
+                     })
+                     .accessibilityIdentifier("quickActions");
   content.sheet(showingAddSheet.binding(), [addAction](Context& c) { return c.view(QuickActionTypePicker{addAction}); });
   content.sheet(showingEditSheet.binding(), [list, editingAction, showingEditSheet](Context& c) -> Node {
     const auto& editing = editingAction.get();

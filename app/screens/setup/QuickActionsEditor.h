@@ -14,6 +14,10 @@ namespace orvale {
 struct QuickActionsEditor {
   ui::Binding<std::vector<QuickAction>> actions;
 
+  // Narrower than this (a phone-wide window), a row leaves out its handle glyph, which only
+  // decorates: its room goes to the texts, so that what each kind does takes two lines at most.
+  static constexpr double kNarrowWidth = 360;
+
   ui::Node body(ui::Context& ctx) const;
 
   // The actions by ascending `order`, equal orders in list order.

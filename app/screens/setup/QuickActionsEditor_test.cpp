@@ -54,6 +54,22 @@ TEST_F(QuickActionsEditorTest, ARowsSubtitleNeverRepeatsItsTitle) {
   EXPECT_EQ(subtitle(1), "Decline Politely");
 }
 
+// In a phone-wide window a row's handle glyph, which only decorates, leaves its room to the
+// texts; every control stays, and a wider window has the handle again.
+TEST_F(QuickActionsEditorTest, ANarrowEditorLeavesOutOnlyItsRowsHandles) {
+  *list = {QuickAction::positive(0), QuickAction::neutral(1)};
+  show();
+  const auto handles = [&] { return host->findAll(bySymbol("line.3.horizontal")).size(); };
+  EXPECT_EQ(handles(), 2u);
+  ASSERT_TRUE(host->reportWidth(byId("quickActions"), 326));
+  EXPECT_EQ(handles(), 0u);
+  for (std::size_t i = 0; i < list->size(); ++i)
+    for (const std::string control : {"edit", "toggle", "delete"}) EXPECT_TRUE(host->exists(byId("quickActions." + control + "." + key(i)))) << control;
+  EXPECT_EQ(host->textOf(host->get(byId("quickActions.row." + key(0)))), "Positive Response Generate an enthusiastic, agreeable reply");
+  ASSERT_TRUE(host->reportWidth(byId("quickActions"), QuickActionsEditor::kNarrowWidth));
+  EXPECT_EQ(handles(), 2u);
+}
+
 // A screen reader hears which suggestion a row's buttons and switch act on, not three "Open"s.
 TEST_F(QuickActionsEditorTest, EachRowsControlsNameTheSuggestionTheyActOn) {
   *list = {QuickAction::neutral(0), QuickAction::negative(1, "No thanks")};

@@ -1,7 +1,8 @@
 // The page's gestures: taps of views that are no button of their own, drags with a minimum
-// distance, long presses, pull to refresh, the touches of a node that tracks them, and the frames
-// and widths the app asks to be told.
+// distance, long presses (a key held too), pull to refresh (and its Refresh button), the touches
+// of a node that tracks them, and the frames and widths the app asks to be told.
 
+import { announce } from "./naming.js";
 import { make, nodeOf } from "./node.js";
 import { send } from "./socket.js";
 
@@ -9,12 +10,12 @@ import { send } from "./socket.js";
 // no other node takes them as its touch, long press or pull.
 const sharedTouches = new WeakSet();
 
-// A view that takes taps (a card, a row, a chip) is a button for the keyboard and a screen reader
-// too: focusable, with the button's role, tapped by Enter and Space. Unless it is a backdrop: one
-// that holds controls of its own (a screen's background, a card around its buttons) or draws no
-// word or picture (a dimming colour); a tap there is a click beside what is in front, and its
-// controls (or Escape) are the keyboard's way. Decided after each message, as its content may
-// change without its properties.
+// A view that takes taps (a card, a row, a chip) or long presses is a button for the keyboard and
+// a screen reader too: focusable, with the button's role, tapped by Enter and Space. Unless it is
+// a backdrop: one that holds controls of its own (a screen's background, a card around its
+// buttons) or draws no word or picture (a dimming colour); a tap there is a click beside what is
+// in front, and its controls (or Escape) are the keyboard's way. Decided after each message, as
+// its content may change without its properties.
 const tappables = new Set();
 export function markTappable(el) { tappables.add(el); }
 const CONTROL = "button, [href], input, select, textarea, summary, [tabindex]:not([tabindex='-1']), label.toggle";
@@ -28,7 +29,7 @@ export function settleTaps() {
   }
   for (const el of tappables) {
     const node = nodeOf(el);
-    const taps = node.h.includes("tap") && !node.p.disabled;
+    const taps = (node.h.includes("tap") || node.h.includes("longPress")) && !node.p.disabled;
     const button = taps && !around.has(el) && !el.querySelector(CONTROL) && (!!el.textContent.trim() || !!el.querySelector(".icon, .image, svg"));
     if (el.hasAttribute("data-taps") !== taps) el.toggleAttribute("data-taps", taps);  // marked for the tests' checks
     if (button === !!node.tapButton) continue;
@@ -42,6 +43,45 @@ export function settleTaps() {
     }
   }
 }
+// A long press with the keyboard: Enter or Space held on a control that takes long presses for as
+// long as its long press lasts is that long press (the control's hint tells a screen reader what
+// it does); let go sooner, it is the control's click, as a shorter press of the pointer is. A node
+// that tracks touches times its presses itself: its touch lasts while the key is held.
+const LONG_PRESS = 0.5;  // seconds, where the view set no minimum of its own
+let keyPress = null;  // { el, key, long, timer } while a key is held on such a control
+function endKeyPress() {
+  const press = keyPress;
+  keyPress = null;
+  if (press.timer) clearTimeout(press.timer);
+  if (nodeOf(press.el).h.includes("pressUp")) send(nodeOf(press.el).id, "pressUp");
+  return press;
+}
+document.addEventListener("keydown", (e) => {
+  if ((e.key !== "Enter" && e.key !== " ") || e.defaultPrevented || !(e.target instanceof Element)) return;
+  const el = e.target, node = nodeOf(el);
+  if (!node.h || !node.h.includes("longPress") || node.touches || node.p.disabled) return;
+  // Neither a button's own click (Enter's comes at once, Space's at its release) nor a tap yet.
+  e.preventDefault();
+  e.stopPropagation();
+  if (e.repeat || keyPress) return;  // the press is timed from the key's first going down
+  const start = performance.now();
+  const press = { el, key: e.key, long: false, timer: null };
+  press.timer = setTimeout(() => {
+    press.timer = null;
+    press.long = true;
+    send(node.id, "longPress", { value: (performance.now() - start) / 1000, dx: 0, dy: 0 });
+  }, (node.p.longPressMinimumDuration ?? LONG_PRESS) * 1000);
+  keyPress = press;
+  if (node.h.includes("pressDown")) send(node.id, "pressDown");
+  // The focus going elsewhere ends the press as a pointer's leaving does: no tap.
+  el.addEventListener("blur", () => { if (keyPress === press) endKeyPress(); }, { once: true });
+});
+document.addEventListener("keyup", (e) => {
+  if (!keyPress || e.key !== keyPress.key) return;
+  e.preventDefault();
+  const { el, long } = endKeyPress();
+  if (!long && el.isConnected) el.click();
+});
 document.addEventListener("keydown", (e) => {
   if ((e.key !== "Enter" && e.key !== " ") || e.defaultPrevented || e.repeat || !(e.target instanceof Element)) return;
   const node = nodeOf(e.target);
@@ -58,13 +98,14 @@ export function attachGestures(el) {
   node.gestures = true;
   let start = null, samples = [], dragging = false, pressTimer = null, moved = 0, suppressClick = false;
   el.addEventListener("pointerdown", (e) => {
-    if (!node.p.dragMinimumDistance && node.p.longPressMinimumDuration === undefined) return;
+    const longPress = node.h.includes("longPress");
+    if (!node.p.dragMinimumDistance && !longPress) return;
     if (sharedTouches.has(e) && !node.p.dragMinimumDistance) return;  // a shared touch: only a drag sees it
     start = { x: e.clientX, y: e.clientY, t: performance.now() };
     samples = [{ x: 0, y: 0, t: start.t }];
     dragging = false; moved = 0;
-    if (node.p.longPressMinimumDuration !== undefined && node.h.includes("longPress") && !sharedTouches.has(e)) {
-      const ms = node.p.longPressMinimumDuration * 1000;
+    if (longPress && !sharedTouches.has(e)) {
+      const ms = (node.p.longPressMinimumDuration ?? LONG_PRESS) * 1000;
       pressTimer = setTimeout(() => {
         pressTimer = null;
         if (!start) return;
@@ -112,8 +153,11 @@ export function attachGestures(el) {
 // Pull to refresh: a pointer pulled down over a refreshable node while what scrolls it is at its
 // top shows the indicator; let go past the threshold and the node's action runs, the spinner
 // turning until the app says the action ended ("refreshed"). A pull while one runs starts none.
+// The keyboard's and a screen reader's way is the node's Refresh button, first inside it and out
+// of sight until it has the focus (the pointer pulls instead), which starts the same refresh; a
+// refresh begun either way tells a screen reader so.
 const PULL_THRESHOLD = 60;
-export const refreshing = new Map();  // node id -> its spinner, while the app's action runs
+export const refreshing = new Map();  // node id -> { spinner, control }, while the app's action runs
 function scrollerOf(el) {
   for (let e = el; e && e !== document.body; e = e.parentElement) {
     const o = getComputedStyle(e).overflowY;
@@ -121,10 +165,42 @@ function scrollerOf(el) {
   }
   return document.scrollingElement;
 }
+const refreshIndicator = () => {
+  const indicator = make("div", "refresh-indicator");
+  indicator.append(make("div", "refresh-spinner"));
+  return indicator;
+};
+function beginRefresh(el, indicator) {
+  const node = nodeOf(el);
+  indicator.style.height = "";
+  indicator.classList.add("spinning");
+  if (!indicator.isConnected) el.prepend(indicator);
+  const control = node.refreshControl;
+  control.textContent = "Refreshing…";
+  control.setAttribute("aria-disabled", "true");
+  refreshing.set(node.id, { spinner: indicator, control });
+  send(node.id, "refresh");
+  announce("Refreshing");
+}
 export function attachRefresh(el) {
   const node = nodeOf(el);
-  if (node.refresh) return;
-  node.refresh = true;
+  if (!node.refresh) {
+    node.refresh = true;
+    const control = make("button", "refresh-control");
+    control.type = "button";
+    control.textContent = "Refresh";
+    control.addEventListener("click", (e) => {
+      e.stopPropagation();
+      if (node.h.includes("refresh") && !refreshing.has(node.id)) beginRefresh(el, refreshIndicator());
+    });
+    node.refreshControl = control;
+    el.prepend(control);
+    attachPull(el);
+  }
+  node.refreshControl.hidden = !node.h.includes("refresh");
+}
+function attachPull(el) {
+  const node = nodeOf(el);
   let start = null, indicator = null, suppressClick = false;
   const drop = () => { if (indicator) indicator.remove(); indicator = null; start = null; };
   el.addEventListener("pointerdown", (e) => {
@@ -137,8 +213,7 @@ export function attachRefresh(el) {
     const dy = e.clientY - start.y;
     if (!indicator) {
       if (dy < 8 || Math.abs(e.clientX - start.x) > dy) return;
-      indicator = make("div", "refresh-indicator");
-      indicator.append(make("div", "refresh-spinner"));
+      indicator = refreshIndicator();
       el.prepend(indicator);
     }
     indicator.style.height = `${Math.max(0, Math.min(dy, PULL_THRESHOLD * 1.5)) * 0.6}px`;
@@ -149,12 +224,9 @@ export function attachRefresh(el) {
     const dy = e.clientY - start.y;
     if (indicator) suppressClick = true;
     if (indicator && dy >= PULL_THRESHOLD && e.type === "pointerup") {
-      indicator.style.height = "";
-      indicator.classList.add("spinning");
-      refreshing.set(node.id, indicator);
+      beginRefresh(el, indicator);
       indicator = null;
       start = null;
-      send(node.id, "refresh");
       return;
     }
     drop();
@@ -173,9 +245,12 @@ export function attachRefresh(el) {
   el.addEventListener("click", (e) => { if (suppressClick) { suppressClick = false; e.stopImmediatePropagation(); e.preventDefault(); } }, true);
 }
 export function refreshEnded(id) {
-  const spinner = refreshing.get(id);
+  const run = refreshing.get(id);
   refreshing.delete(id);
-  if (spinner) spinner.remove();
+  if (!run) return;
+  run.spinner.remove();
+  run.control.textContent = "Refresh";
+  run.control.removeAttribute("aria-disabled");
 }
 
 // A node that tracks touches: every pointer on it is one touch (several may overlap), captured

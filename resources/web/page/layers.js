@@ -59,6 +59,7 @@ function presentationDepth(el) {
 // where the layer in front wants it.
 export function settleLayers() {
   if (layersDirty) orderLayers();
+  if (drawnMenus.size) settleDrawnMenus();
   settleFocus();
 }
 function orderLayers() {
@@ -195,6 +196,12 @@ function pageExitTarget(el) {
 }
 document.addEventListener("keydown", (e) => {
   if (e.key !== "Escape" || e.defaultPrevented) return;
+  const menu = drawnMenu();
+  if (menu) {
+    const target = exitTarget(menu, true);
+    if (target) { e.preventDefault(); send(nodeOf(target).id, "dismiss"); }
+    return;
+  }
   const layers = document.querySelectorAll(".modal-backdrop");
   if (!layers.length) {
     const target = pageExitTarget(document.getElementById("root"));
@@ -213,6 +220,38 @@ document.addEventListener("keydown", (e) => {
   if (target) send(nodeOf(target).id, "dismiss");
 });
 
+// ---- a menu a view draws in place itself (`popupMenu`: the accents over a held key of the
+// keyboard's page). For the keyboard and a screen reader it is a popup as the page's own are: a
+// menu whose controls are its items, the layer in front while it is shown, whose items the arrows
+// (all four: its items may lie in a row), Home and End go through, and which Escape closes by its
+// view's own way out (onExitCommand); but the view places, draws and removes it. It takes the
+// focus from a control (a key pressed with the keyboard opened it), not from a field being typed
+// in: the pointer opened it then, chooses in it, and leaves the caret in the field. ----
+const drawnMenus = new Set();
+export function markDrawnMenu(el, on) {
+  if (on) drawnMenus.add(el);
+  else if (drawnMenus.delete(el)) el.removeAttribute("role");
+}
+// The one in front: shown and in reach (none under a presentation over it).
+function drawnMenu() {
+  for (const el of drawnMenus) {
+    if (!el.isConnected) { drawnMenus.delete(el); continue; }
+    if (!el.closest("[inert]") && el.checkVisibility()) return el;
+  }
+  return null;
+}
+// Its role and its items', after each message (its items may change with it).
+function settleDrawnMenus() {
+  for (const el of drawnMenus) {
+    if (!el.isConnected) { drawnMenus.delete(el); continue; }
+    if (el.getAttribute("role") !== "menu") el.setAttribute("role", "menu");
+    const across = nodeOf(el).kind === "HStack" ? "horizontal" : "vertical";
+    if (el.getAttribute("aria-orientation") !== across) el.setAttribute("aria-orientation", across);
+    for (const item of focusables(el)) if (item.getAttribute("role") !== "menuitem") item.setAttribute("role", "menuitem");
+  }
+}
+const isField = (el) => !!el && el.matches("input:not([type=checkbox]):not([type=range]), textarea, [contenteditable]");
+
 // ---- the focus: the layer in front (the open popup, else the top-most presentation) holds it.
 // When one comes to the front the focus moves into it: to an alert's cancel button (else its
 // first), a popup's chosen item (else its first), else to the presentation itself, which a screen
@@ -226,9 +265,14 @@ export function focusables(root) {
     el.checkVisibility({ visibilityProperty: true }));
 }
 const topPresentation = () => [...layerRoot().children].reverse().find((el) => el.classList.contains("modal-backdrop")) || null;
-const frontLayer = () => (popup ? popup.box : topPresentation());
-const isUp = (entry) => (entry.popup ? !!popup && popup.box === entry.layer : entry.layer.parentNode === layerRoot());
-let fronts = [];  // { layer, opener, openerId, popup } for each layer that came to the front, bottom first
+const frontLayer = () => (popup ? popup.box : drawnMenu() || topPresentation());
+// A popup of the page's, a menu a view draws, a presentation: each is up while it is so.
+const isUp = (entry) => (entry.popup ? !!popup && popup.box === entry.layer
+  : entry.drawn ? drawnMenu() === entry.layer : entry.layer.parentNode === layerRoot());
+// Whether the focus is left where it is when `layer` is in front: a popup's opener keeps it until
+// the popup takes it, and a field being typed in keeps it from a menu a view draws.
+const leavesFocus = (layer, focus) => (!!popup && layer === popup.box) || (drawnMenus.has(layer) && isField(focus));
+let fronts = [];  // { layer, opener, openerId, popup, drawn } for each layer that came to the front, bottom first
 let focusQueued = false;
 function queueFocus() {
   if (focusQueued) return;
@@ -247,7 +291,7 @@ function modalOf(layer) {
 }
 function focusInto(layer) {
   let target = null;
-  if (popup && layer === popup.box) {
+  if ((popup && layer === popup.box) || drawnMenus.has(layer)) {
     const items = focusables(layer);
     target = items.find((b) => b.classList.contains("selected")) || items[0];
   } else if (layer.classList.contains("alert")) {
@@ -284,25 +328,30 @@ function settleFocus() {
   const focus = document.activeElement && document.activeElement !== document.body ? document.activeElement : null;
   if (front && !fronts.some((f) => f.layer === front)) {
     const opener = gone.length ? gone[0].opener : focus;
-    fronts.push({ layer: front, opener, openerId: gone.length ? gone[0].openerId : nodeIdOf(opener), popup: !!popup && front === popup.box });
-    if (!focus || !front.contains(focus)) focusInto(front);
+    fronts.push({ layer: front, opener, openerId: gone.length ? gone[0].openerId : nodeIdOf(opener), popup: !!popup && front === popup.box,
+      drawn: drawnMenus.has(front) });
+    if ((!focus || !front.contains(focus)) && !(drawnMenus.has(front) && isField(focus))) focusInto(front);
     return;
   }
   // The focus was in a layer that went, or on what is now hidden or inert.
   const lost = !focus || !focus.isConnected || !!focus.closest("[inert]") || gone.some((g) => g.layer.contains(focus)) || !focus.checkVisibility();
   if (gone.length && lost) {
     if (!focusBack(gone[0]) && front) focusInto(front);
-  } else if (front && (!focus || !front.contains(focus)) && !(popup && front === popup.box)) {
+  } else if (front && (!focus || !front.contains(focus)) && !leavesFocus(front, focus)) {
     focusInto(front);  // what had the focus in front was drawn away
   }
 }
 // Tab and Shift+Tab go round the controls of the layer in front; the arrow keys, Home and End
-// also go through a popup's items.
+// also go through a popup's items (a drawn menu's: left and right too).
 document.addEventListener("keydown", (e) => {
   const front = frontLayer();
   if (!front || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey) return;
-  const inPopup = !!popup && front === popup.box;
-  const step = e.key === "Tab" ? (e.shiftKey ? -1 : 1) : !inPopup ? 0 : e.key === "ArrowDown" ? 1 : e.key === "ArrowUp" ? -1 :
+  // A field that keeps the focus from a drawn menu keeps its keys too.
+  if (drawnMenus.has(front) && !front.contains(document.activeElement)) return;
+  const inPopup = (!!popup && front === popup.box) || drawnMenus.has(front);
+  const forward = e.key === "ArrowDown" || (drawnMenus.has(front) && e.key === "ArrowRight");
+  const back = e.key === "ArrowUp" || (drawnMenus.has(front) && e.key === "ArrowLeft");
+  const step = e.key === "Tab" ? (e.shiftKey ? -1 : 1) : !inPopup ? 0 : forward ? 1 : back ? -1 :
     e.key === "Home" ? "first" : e.key === "End" ? "last" : 0;
   if (!step) return;
   e.preventDefault();

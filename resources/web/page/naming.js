@@ -3,7 +3,7 @@
 // name of the symbol it shows (SYMBOL_NAMES). Kept up to date as the page changes, whoever
 // changed it (a patch, a bar's layout, a drawn option).
 
-import { nodeOf } from "./node.js";
+import { make, nodeOf } from "./node.js";
 import { symbolName } from "./symbols.js";
 
 const CONTROLS = "button, summary, a[href], label.toggle, input:not([type=checkbox]):not([type=file]), textarea, [role=button]";
@@ -102,3 +102,17 @@ const namingObserver = typeof MutationObserver !== "undefined" ? new MutationObs
 }) : null;
 if (namingObserver) namingObserver.observe(document.body, { subtree: true, childList: true, characterData: true,
   attributes: true, attributeFilter: ["data-symbol", "aria-label"] });
+
+// What the page itself says to a screen reader (a refresh begun): a polite status out of sight,
+// there from the start (a live region made at the moment it speaks is not heard). The same words
+// again are said again: the status is emptied first.
+const status = typeof document !== "undefined" ? make("div", "page-status") : null;
+if (status) {
+  status.setAttribute("role", "status");
+  document.body.append(status);
+}
+export function announce(text) {
+  if (!status) return;
+  status.textContent = "";
+  requestAnimationFrame(() => { status.textContent = text; });
+}

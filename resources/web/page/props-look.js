@@ -73,6 +73,8 @@ export function lookProps(el, p, k, s, svg) {
   if (p.hidden) s.visibility = "hidden";
   if (p.accessibilityIdentifier) el.dataset.testid = p.accessibilityIdentifier; else delete el.dataset.testid;
   if (p.accessibilityLabel) el.setAttribute("aria-label", p.accessibilityLabel);
+  // What acting on it does beyond its name (a long press): read after the name and role.
+  if (p.accessibilityHint) el.setAttribute("aria-description", p.accessibilityHint); else el.removeAttribute("aria-description");
   if (p.navigationTitle) el.dataset.title = p.navigationTitle; else delete el.dataset.title;
   const titleMode = p.navigationBarTitleDisplayMode || "";
   if (p.navigationTitle !== node.barTitle || titleMode !== node.barTitleMode) {

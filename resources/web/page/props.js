@@ -3,7 +3,7 @@
 import { markBarsDirty } from "./bars.js";
 import { paint } from "./format.js";
 import { attachGestures, attachRefresh, attachTouches, frameObserver, markTappable, reportFrame, widthObserver } from "./gestures.js";
-import { placePopup, popup } from "./layers.js";
+import { markDrawnMenu, placePopup, popup } from "./layers.js";
 import { make, nodeOf } from "./node.js";
 import { kindProps } from "./props-kinds.js";
 import { layoutProps } from "./props-layout.js";
@@ -81,11 +81,13 @@ export function applyProps(el, p, h) {
   // content of each kind; a field sizes itself to its lines on its drawn style
   if (!svg && (k === "TextField" || k === "TextEditor")) s.flush();
   kindProps(el, p, h, k, s);
-  if (p.dragMinimumDistance !== undefined || p.longPressMinimumDuration !== undefined) attachGestures(el);
+  if (p.dragMinimumDistance !== undefined || p.longPressMinimumDuration !== undefined || h.includes("longPress")) attachGestures(el);
   if (p.reportsWidth && widthObserver && !node.observedWidth) { node.observedWidth = true; widthObserver.observe(el); }
   if (p.tracksTouches) attachTouches(el);
-  if (h.includes("refresh")) attachRefresh(el);
-  if (h.includes("tap") && !svg && !(el instanceof HTMLButtonElement) && k !== "Tab") markTappable(el);
+  // A menu the view draws itself (the accents over a held key) is one for the keyboard too.
+  if (p.popupMenu || node.drawnMenu) { node.drawnMenu = !!p.popupMenu; markDrawnMenu(el, node.drawnMenu); }
+  if (h.includes("refresh") || node.refresh) attachRefresh(el);
+  if ((h.includes("tap") || h.includes("longPress")) && !svg && !(el instanceof HTMLButtonElement) && k !== "Tab") markTappable(el);
   if (p.reportsFrame && frameObserver && !node.observedFrame) {
     node.observedFrame = true;
     frameObserver.observe(el);
