@@ -358,6 +358,11 @@ bool HunspellTextChecker::isCorrect(std::string_view word, std::string_view lang
   return dictionary && dictionary->spell(word);
 }
 
+bool HunspellTextChecker::isListed(std::string_view word, std::string_view language) {
+  auto dictionary = impl_->ready(language);
+  return dictionary && dictionary->lexicon.hasKey(dictionary->lexicon.keyOf(word));
+}
+
 std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::loadDictionary(const std::string& language) {
   const auto started = std::chrono::steady_clock::now();
   if (stopped) return nullptr;

@@ -128,6 +128,9 @@ public:
   bool isLoaded(std::string_view language);
   // Whether Hunspell accepts the word; false until the language is loaded.
   bool isCorrect(std::string_view word, std::string_view language);
+  // Whether the lexicon holds the word in some case, so that a guess may be it; false until the
+  // language is loaded.
+  bool isListed(std::string_view word, std::string_view language);
   // For a process that is ending: a load under way gives up within a few thousand lines (the
   // language is then unavailable), so the pool it runs on need not wait for it; no load
   // starts after.
